@@ -1,0 +1,36 @@
+# Tolvar Browser: the commands of the README.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all run test test-asan bench deps build build-asan clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+build-asan: deps
+	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DTOLVAR_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+
+run: build
+	@bash scripts/run.sh $(BUILD)
+
+clean:
+	rm -rf build build-asan
