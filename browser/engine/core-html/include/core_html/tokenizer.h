@@ -1,0 +1,112 @@
+#pragma once
+// HTML tokenizer: turns a whole HTML text into the complete token list before
+// tree construction starts. Because nothing flows back from the tree builder,
+// the tokenizer itself switches into RCDATA, RAWTEXT, script data and PLAINTEXT
+// after the start tags that need it, and decides where CDATA sections may open
+// from its own count of open svg/math tags.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace core_html::tokenizer {
+
+// All texts are UTF-8.
+struct Attribute {
+  std::string name;   // ASCII-lowercased
+  std::string value;  // character references already resolved
+
+  bool operator==(const Attribute&) const = default;
+};
+
+struct Doctype {
+  std::optional<std::string> name;  // ASCII-lowercased
+  std::optional<std::string> public_id;
+  std::optional<std::string> system_id;
+  bool force_quirks = false;
+
+  bool operator==(const Doctype&) const = default;
+};
+
+struct StartTag {
+  std::string name;               // ASCII-lowercased
+  std::vector<Attribute> attrs;   // source order; no two share a name (the first wins)
+  bool self_closing = false;
+
+  bool operator==(const StartTag&) const = default;
+};
+
+// Attributes and a trailing solidus of an end tag are dropped.
+struct EndTag {
+  std::string name;  // ASCII-lowercased
+
+  bool operator==(const EndTag&) const = default;
+};
+
+struct Comment {
+  std::string text;
+
+  bool operator==(const Comment&) const = default;
+};
+
+// A run of consecutive characters; never empty, never next to another Character.
+struct Character {
+  std::string text;
+
+  bool operator==(const Character&) const = default;
+};
+
+// Always the last token, exactly once.
+struct Eof {
+  bool operator==(const Eof&) const = default;
+};
+
+// Alternatives in this order: Doctype 0, StartTag 1, EndTag 2, Comment 3,
+// Character 4, Eof 5.
+using Token = std::variant<Doctype, StartTag, EndTag, Comment, Character, Eof>;
+
+// Initial states accepted by Tokenizer::build.
+inline constexpr std::uint8_t STATE_DATA = 0;
+inline constexpr std::uint8_t STATE_RCDATA = 1;
+inline constexpr std::uint8_t STATE_RAWTEXT = 2;
+inline constexpr std::uint8_t STATE_SCRIPT_DATA = 3;
+inline constexpr std::uint8_t STATE_PLAINTEXT = 4;
+
+class Tokenizer {
+ public:
+  // Normalises newlines (CR LF and lone CR become LF), decodes the UTF-8 text
+  // (invalid sequences become U+FFFD) and positions the tokenizer at the first
+  // character in `initial_state` (STATE_DATA .. STATE_PLAINTEXT; any other value
+  // is treated as STATE_DATA). `tracking` enables the start-tag state switching
+  // and the svg/math counters; `scripting` is the scripting flag.
+  static Tokenizer build(std::string_view input, std::uint8_t initial_state,
+                         std::optional<std::string> last_start_tag, bool tracking,
+                         bool scripting);
+
+  // The tokenizer for parsing a fragment in the context of an element named
+  // `context_name` (in an HTML namespace unless `context_is_foreign`).
+  static Tokenizer new_fragment(std::string_view input, std::string_view context_name,
+                                bool context_is_foreign, bool scripting);
+
+  // Runs the tokenizer over the whole input; the list always ends with Eof.
+  std::vector<Token> tokenize() &&;
+
+ private:
+  Tokenizer() = default;
+
+  std::u32string input_;
+  std::uint8_t state_ = STATE_DATA;
+  std::optional<std::string> last_start_tag_;
+  std::size_t foreign_depth_ = 0;
+  std::size_t integration_depth_ = 0;
+  bool tracking_ = true;
+  bool scripting_ = true;
+};
+
+// The document entry: data state, no last start tag, tracking and scripting on.
+std::vector<Token> tokenize(std::string_view input);
+
+}  // namespace core_html::tokenizer
