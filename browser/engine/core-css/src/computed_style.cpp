@@ -1,0 +1,76 @@
+#include "core_css/computed_style.h"
+
+namespace core_css::cascade {
+
+std::optional<std::string_view> VarSet::get(std::string_view name) const {
+  for (const VarSet* s = this; s != nullptr; s = s->parent.get()) {
+    auto it = s->map.find(name);
+    if (it != s->map.end()) return std::string_view(it->second);
+  }
+  return std::nullopt;
+}
+
+std::vector<PropEntry> VarSet::iter() const {
+  std::vector<PropEntry> out;
+  core_base::FxStringSet seen_names;
+  bool first = true;
+  for (const VarSet* s = this; s != nullptr; s = s->parent.get()) {
+    for (const auto& [k, v] : s->map) {
+      // The nearest set's names cannot repeat within itself: skip the lookup.
+      if (!first && seen_names.count(std::string_view(k)) != 0) continue;
+      out.emplace_back(k, v);
+    }
+    if (s->parent) {
+      for (const auto& [k, v] : s->map) seen_names.insert(k);
+    }
+    first = false;
+  }
+  return out;
+}
+
+bool is_inherited_property(std::string_view name) {
+  for (std::string_view p : INHERITED_PROPERTIES) {
+    if (p == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> ComputedStyle::get(std::string_view name) const {
+  if (name.size() >= 2 && name[0] == '-' && name[1] == '-') {
+    if (!vars) return std::nullopt;
+    return vars->get(name);
+  }
+  auto it = props.find(name);
+  if (it == props.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+std::string_view ComputedStyle::display() const {
+  auto it = props.find(std::string_view("display"));
+  if (it == props.end()) return "inline";
+  return it->second;
+}
+
+std::vector<PropEntry> ComputedStyle::iter_all() const {
+  std::vector<PropEntry> out;
+  out.reserve(props.size());
+  for (const auto& [k, v] : props) out.emplace_back(k, v);
+  if (vars) {
+    auto vs = vars->iter();
+    out.insert(out.end(), vs.begin(), vs.end());
+  }
+  return out;
+}
+
+namespace next_vars_id {
+namespace {
+thread_local std::uint32_t NEXT = 0;
+}
+std::uint32_t fresh() {
+  NEXT += 1;  // unsigned: wraps to 0 after 4294967295
+  if (NEXT == 0) NEXT = 1;
+  return NEXT;
+}
+}  // namespace next_vars_id
+
+}  // namespace core_css::cascade

@@ -1,0 +1,101 @@
+#include "core_css/computed_style.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace core_css::cascade;
+
+namespace {
+
+VarSetRef make_set(std::initializer_list<std::pair<const char*, const char*>> kv,
+                   VarSetRef parent = nullptr) {
+  auto s = std::make_shared<VarSet>();
+  for (auto& [k, v] : kv) s->map[k] = v;
+  s->parent = std::move(parent);
+  return s;
+}
+
+}  // namespace
+
+TEST(ComputedStyle, HasherIsTheFxHasherWithCheckValues) {
+  EXPECT_EQ(FxHasher::hash_str("abc"), 0xb971a64cf73ac71eULL);
+  EXPECT_EQ(FxHasher::hash_str("display"), 0xdb7b82ef10481778ULL);
+  EXPECT_EQ(FxHasher::hash_str("font-size"), 0xbd540d1c92f8fda0ULL);
+  EXPECT_EQ(FxHasher::hash_str("width"), 0xaf331fc17dd89511ULL);
+  EXPECT_EQ(PropMap().hash_function()("width"), 0xaf331fc17dd89511ULL);
+}
+
+TEST(ComputedStyle, VarLookupFallsBackToParentSet) {
+  auto root = make_set({{"--a", "1"}, {"--b", "2"}});
+  auto child = make_set({{"--b", "3"}}, root);
+  ComputedStyle s;
+  s.vars = child;
+  EXPECT_EQ(s.get("--a"), "1");
+  EXPECT_EQ(s.get("--b"), "3");
+  EXPECT_EQ(s.get("--c"), std::nullopt);
+  auto all = s.iter_all();
+  std::map<std::string_view, std::string_view> m(all.begin(), all.end());
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_EQ(m["--b"], "3");
+  EXPECT_EQ(m["--a"], "1");
+}
+
+TEST(ComputedStyle, DeepChainIterYieldsEachNameOnce) {
+  auto a = make_set({{"--x", "a"}, {"--y", "a"}});
+  auto b = make_set({{"--x", "b"}}, a);
+  auto c = make_set({{"--z", "c"}}, b);
+  auto all = c->iter();
+  std::map<std::string_view, std::string_view> m(all.begin(), all.end());
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_EQ(m["--x"], "b");
+  EXPECT_EQ(m["--y"], "a");
+  EXPECT_EQ(m["--z"], "c");
+}
+
+TEST(ComputedStyle, DashNamesAndPropsAreSeparate) {
+  ComputedStyle s;
+  s.props["--a"] = "in-props";
+  s.props["-"] = "dash";
+  s.props["a--b"] = "x";
+  s.props["color"] = "red";
+  s.vars = make_set({{"color", "from-vars"}});
+  EXPECT_EQ(s.get("--a"), std::nullopt);
+  EXPECT_EQ(s.get("-"), "dash");
+  EXPECT_EQ(s.get("a--b"), "x");
+  EXPECT_EQ(s.get("color"), "red");
+}
+
+TEST(ComputedStyle, DisplayDefaultsToInline) {
+  ComputedStyle s;
+  EXPECT_EQ(s.display(), "inline");
+  s.props["display"] = "block";
+  EXPECT_EQ(s.display(), "block");
+}
+
+TEST(ComputedStyle, EmptyStyleIteratesNothing) {
+  ComputedStyle s;
+  EXPECT_TRUE(s.iter_all().empty());
+  s.vars = std::make_shared<VarSet>();
+  EXPECT_TRUE(s.iter_all().empty());
+  EXPECT_EQ(s.get("--x"), std::nullopt);
+}
+
+TEST(ComputedStyle, InheritedPropertyList) {
+  EXPECT_EQ(INHERITED_PROPERTIES.front(), "color");
+  EXPECT_EQ(INHERITED_PROPERTIES.back(), "text-decoration-color");
+  EXPECT_TRUE(is_inherited_property("list-style"));
+  EXPECT_TRUE(is_inherited_property("pointer-events"));
+  EXPECT_FALSE(is_inherited_property("margin-top"));
+  EXPECT_FALSE(is_inherited_property("display"));
+  EXPECT_EQ(GUARANTEED_INVALID.size(), 4u);
+  EXPECT_EQ(GUARANTEED_INVALID[1], 'g');
+}
+
+TEST(ComputedStyle, FreshVarsIdsAreNonZeroAndIncreasing) {
+  auto a = next_vars_id::fresh();
+  auto b = next_vars_id::fresh();
+  EXPECT_NE(a, 0u);
+  EXPECT_EQ(b, a + 1);
+}
