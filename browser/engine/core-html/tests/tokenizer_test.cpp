@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core_html/tokenizer.h"
+
+namespace {
+
+using namespace core_html::tokenizer;
+
+// Compact text form of a token list: one item per token, joined by " | ".
+// Doctype: D(name,public,system,quirks) with "-" for a missing value;
+// StartTag: <name a="v"/>; EndTag: </name>; Comment: !{text}; Character: "text".
+std::string dump(const std::vector<Token>& tokens) {
+  std::string out;
+  for (const auto& t : tokens) {
+    if (!out.empty()) out += " | ";
+    if (auto* d = std::get_if<Doctype>(&t)) {
+      auto opt = [](const std::optional<std::string>& s) { return s ? *s : std::string("-"); };
+      out += "D(" + opt(d->name) + "," + opt(d->public_id) + "," + opt(d->system_id) + "," +
+             (d->force_quirks ? "q" : "nq") + ")";
+    } else if (auto* s = std::get_if<StartTag>(&t)) {
+      out += "<" + s->name;
+      for (const auto& a : s->attrs) out += " " + a.name + "=\"" + a.value + "\"";
+      out += s->self_closing ? "/>" : ">";
+    } else if (auto* e = std::get_if<EndTag>(&t)) {
+      out += "</" + e->name + ">";
+    } else if (auto* c = std::get_if<Comment>(&t)) {
+      out += "!{" + c->text + "}";
+    } else if (auto* ch = std::get_if<Character>(&t)) {
+      out += "\"" + ch->text + "\"";
+    } else {
+      out += "EOF";
+    }
+  }
+  return out;
+}
+
+std::string run(std::string_view input) { return dump(tokenize(input)); }
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DocumentTokenizing : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DocumentTokenizing, ProducesTokens) {
+  const Case& c = GetParam();
+  EXPECT_EQ(run(c.input), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentTokenizing,
+    ::testing::Values(
+        Case{"empty", "", "EOF"},
+        Case{"newlines", "a\r\nb\rc\n\rd", "\"a\nb\nc\n\nd\" | EOF"},
+        Case{"invalid utf8", "a\xff" "b\xe2\x82", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\" | EOF"},
+        Case{"leading bom kept", "\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\" | EOF"},
+        Case{"nul in data passes", std::string("a\0b", 3), std::string("\"a\0b\" | EOF", 11)},
+        Case{"title is rcdata", "<title><b>x</b>&amp;</title>",
+             "<title> | \"<b>x</b>&\" | </title> | EOF"},
+        Case{"textarea is rcdata", "<textarea></TEXTAREA >", "<textarea> | </textarea> | EOF"},
+        Case{"style is rawtext", "<style>&amp;<b></style>", "<style> | \"&amp;<b>\" | </style> | EOF"},
+        Case{"self-closing script stays markup", "<script/><b>", "<script/> | <b> | EOF"},
+        Case{"script data", "<script>a<b>&amp;</script>", "<script> | \"a<b>&amp;\" | </script> | EOF"},
+        Case{"script escaped", "<script><!--<script></script>--></script>x",
+             "<script> | \"<!--<script></script>-->\" | </script> | \"x\" | EOF"},
+        Case{"plaintext never ends", "<plaintext></plaintext><b>", "<plaintext> | \"</plaintext><b>\" | EOF"},
+        Case{"noscript with scripting", "<noscript><b></noscript>", "<noscript> | \"<b>\" | </noscript> | EOF"},
+        Case{"style in svg is data", "<svg><style>&amp;</style></svg>",
+             "<svg> | <style> | \"&\" | </style> | </svg> | EOF"},
+        Case{"style in svg title switches", "<svg><title><style><b></style></title></svg>",
+             "<svg> | <title> | <style> | \"<b>\" | </style> | </title> | </svg> | EOF"},
+        Case{"title in svg is data", "<svg><title><b>", "<svg> | <title> | <b> | EOF"},
+        Case{"cdata in svg", "<svg><![CDATA[a<b>]]]></svg>", "<svg> | \"a<b>]\" | </svg> | EOF"},
+        Case{"cdata in html", "<![CDATA[a<b>]]>", "!{[CDATA[a<b} | \"]]>\" | EOF"},
+        Case{"cdata after self-closing svg", "<svg/><![CDATA[x]]>", "<svg/> | !{[CDATA[x]]} | EOF"},
+        Case{"cdata in foreignobject", "<svg><foreignObject><![CDATA[x]]>",
+             "<svg> | <foreignobject> | !{[CDATA[x]]} | EOF"},
+        Case{"counters count tags", "<svg><math></svg><![CDATA[x]]>",
+             "<svg> | <math> | </svg> | \"x\" | EOF"},
+        Case{"foreign depth back to zero", "<svg></svg><![CDATA[x]]>", "<svg> | </svg> | !{[CDATA[x]]} | EOF"},
+        Case{"stray svg end tag", "</svg><![CDATA[x]]>", "</svg> | !{[CDATA[x]]} | EOF"},
+        Case{"duplicate attributes", "<a b=1 b=2 B=3 c>", "<a b=\"1\" c=\"\"> | EOF"},
+        Case{"end tag attributes dropped", "</a b=1 c/>", "</a> | EOF"},
+        Case{"eof in attribute", "x<a b=\"1", "\"x\" | EOF"},
+        Case{"eof in tag name", "x<ab", "\"x\" | EOF"},
+        Case{"eof after lt", "x<", "\"x<\" | EOF"},
+        Case{"eof after end tag open", "x</", "\"x</\" | EOF"},
+        Case{"eof in rcdata end tag", "<title>a</tit", "<title> | \"a</tit\" | EOF"},
+        Case{"eof in comment", "<!--abc", "!{abc} | EOF"},
+        Case{"eof in bogus comment", "<?abc", "!{?abc} | EOF"},
+        Case{"eof in doctype", "<!DOCTYPE html", "D(html,-,-,q) | EOF"},
+        Case{"eof in bogus doctype", "<!DOCTYPE html x", "D(html,-,-,q) | EOF"},
+        Case{"doctype full", "<!doctype HTML PUBLIC \"-//W3C\" 'x.dtd'>", "D(html,-//W3C,x.dtd,nq) | EOF"},
+        Case{"doctype system", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
+             "D(html,-,about:legacy-compat,nq) | EOF"},
+        Case{"doctype no name", "<!DOCTYPE>", "D(-,-,-,q) | EOF"},
+        Case{"comments", "<!---->a<!-- x -- y --!>b<!-->", "!{} | \"a\" | !{ x -- y } | \"b\" | !{} | EOF"},
+        Case{"nested comment", "<!-- <!-- x -->", "!{ <!-- x } | EOF"},
+        Case{"lt not a tag", "a < b <3", "\"a < b <3\" | EOF"},
+        Case{"end tag with no name", "a</>b", "\"ab\" | EOF"},
+        Case{"character runs coalesce", "a&amp;b&#65;c", "\"a&bAc\" | EOF"},
+        Case{"upper-case names lowered", "<DIV ID=X></DIV>", "<div id=\"X\"> | </div> | EOF"},
+        Case{"nul in tag name", std::string("<a\0>", 4), "<a\xEF\xBF\xBD> | EOF"},
+        Case{"unquoted attribute refs", "<a href=x&amp;y&ampz>", "<a href=\"x&y&ampz\"> | EOF"}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      std::string n = info.param.name;
+      for (char& ch : n) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return n;
+    });
+
+std::string run_fragment(std::string_view input, std::string_view context, bool foreign) {
+  return dump(Tokenizer::new_fragment(input, context, foreign, true).tokenize());
+}
+
+TEST(FragmentTokenizer, InitialStateFollowsContext) {
+  EXPECT_EQ(run_fragment("<b></textarea>", "textarea", false), "\"<b></textarea>\" | EOF");
+  EXPECT_EQ(run_fragment("&amp;</title>", "TITLE", false), "\"&</title>\" | EOF");
+  EXPECT_EQ(run_fragment("&amp;<b>", "style", false), "\"&amp;<b>\" | EOF");
+  EXPECT_EQ(run_fragment("<b>", "noscript", false), "\"<b>\" | EOF");
+  EXPECT_EQ(run_fragment("a<!--b", "script", false), "\"a<!--b\" | EOF");
+  EXPECT_EQ(run_fragment("</plaintext>", "plaintext", false), "\"</plaintext>\" | EOF");
+  EXPECT_EQ(run_fragment("<b>", "div", false), "<b> | EOF");
+  // No start tag is ever emitted in RCDATA, so no end tag becomes appropriate.
+  EXPECT_EQ(run_fragment("</textarea><textarea>x</textarea>y", "textarea", false),
+            "\"</textarea><textarea>x</textarea>y\" | EOF");
+}
+
+TEST(FragmentTokenizer, ForeignContexts) {
+  EXPECT_EQ(run_fragment("<![CDATA[x]]>", "svg", true), "\"x\" | EOF");
+  EXPECT_EQ(run_fragment("<style>&amp;", "svg", true), "<style> | \"&\" | EOF");
+  EXPECT_EQ(run_fragment("<style>&amp;", "foreignobject", true), "<style> | \"&amp;\" | EOF");
+  // The mixed-case spelling is not an integration point.
+  EXPECT_EQ(run_fragment("<style>&amp;", "foreignObject", true), "<style> | \"&\" | EOF");
+  EXPECT_EQ(run_fragment("<style>&amp;", "annotation-xml", true), "<style> | \"&amp;\" | EOF");
+}
+
+TEST(BuildTokenizer, InitialStateAndLastStartTag) {
+  auto run_state = [](std::string_view in, std::uint8_t st, std::optional<std::string> last) {
+    return dump(Tokenizer::build(in, st, std::move(last), false, true).tokenize());
+  };
+  EXPECT_EQ(run_state("a</xmp>b", STATE_RAWTEXT, std::nullopt), "\"a</xmp>b\" | EOF");
+  EXPECT_EQ(run_state("a</xmp>b", STATE_RAWTEXT, "xmp"), "\"a\" | </xmp> | \"b\" | EOF");
+  EXPECT_EQ(run_state("a</XMP x=1/>b", STATE_RAWTEXT, "xmp"), "\"a\" | </xmp> | \"b\" | EOF");
+  EXPECT_EQ(run_state("\0", STATE_PLAINTEXT, std::nullopt), "EOF");
+  EXPECT_EQ(run_state(std::string("\0", 1), STATE_PLAINTEXT, std::nullopt), "\"\xEF\xBF\xBD\" | EOF");
+  // Without tracking nothing switches.
+  EXPECT_EQ(run_state("<title><b>", STATE_DATA, std::nullopt), "<title> | <b> | EOF");
+  // States outside the text states fall back to data.
+  EXPECT_EQ(run_state("<b>", 77, std::nullopt), "<b> | EOF");
+}
+
+TEST(TokenizerRobustness, EveryInputEndsWithOneEof) {
+  const char* inputs[] = {"<", "</", "<!", "<!-", "<!--", "<!--->", "<!DOCTYPE", "<a", "<a ", "<a b",
+                          "<a b=", "<a b='", "&", "&#", "&#x", "&#x1", "&am", "<script><!--<script>",
+                          "<svg><![CDATA[", "<svg><![CDATA[]", "<svg><![CDATA[]]"};
+  for (const char* in : inputs) {
+    auto tokens = tokenize(in);
+    ASSERT_FALSE(tokens.empty()) << in;
+    EXPECT_TRUE(std::holds_alternative<Eof>(tokens.back())) << in;
+    std::size_t eofs = 0;
+    bool prev_char = false;
+    for (const auto& t : tokens) {
+      eofs += std::holds_alternative<Eof>(t);
+      bool is_char = std::holds_alternative<Character>(t);
+      EXPECT_FALSE(is_char && prev_char) << in;
+      if (is_char) {
+        EXPECT_FALSE(std::get<Character>(t).text.empty()) << in;
+      }
+      prev_char = is_char;
+    }
+    EXPECT_EQ(eofs, 1u) << in;
+  }
+}
+
+TEST(TokenizerRobustness, HostileInputsFinish) {
+  // Many attributes, all duplicates but the first.
+  std::string many = "<a";
+  for (int i = 0; i < 100000; ++i) many += " x" + std::to_string(i % 50000) + "=1";
+  many += ">";
+  auto tokens = tokenize(many);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(std::get<StartTag>(tokens[0]).attrs.size(), 50000u);
+  EXPECT_EQ(std::get<StartTag>(tokens[0]).attrs.front().name, "x0");
+
+  // Deep nesting of foreign and raw-text tags is just counting.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<svg><title>";
+  deep += std::string(100000, '&');
+  EXPECT_TRUE(std::holds_alternative<Eof>(tokenize(deep).back()));
+
+  std::string refs;
+  for (int i = 0; i < 20000; ++i) refs += "&CounterClockwiseContourIntegra&#99999999999999";
+  EXPECT_TRUE(std::holds_alternative<Eof>(tokenize(refs).back()));
+}
+
+}  // namespace
