@@ -229,18 +229,40 @@ void Document::detach(NodeId id) {
   unlink(id);
 }
 
+// True when `anc` is `node` or one of its ancestors (parent links, which lead
+// from a shadow root to its host). Walks up from `node` and down through the
+// subtree of `anc` (children and shadow roots) in lockstep and stops when either
+// walk ends, so the cost is the smaller of the two: moving a childless node is
+// O(1) however deep the parent sits.
+bool Document::is_ancestor_or_self(NodeId anc, NodeId node_id) const {
+  if (anc == node_id) return true;
+  auto push_below = [this](std::vector<NodeId>& out, NodeId x) {
+    const NodeData& n = node(x);
+    out.insert(out.end(), n.children.begin(), n.children.end());
+    if (auto it = shadows_.find(x); it != shadows_.end()) out.push_back(it->second);
+  };
+  std::vector<NodeId> down;
+  push_below(down, anc);
+  std::optional<NodeId> up = node(node_id).parent;
+  // Each walk visits every node at most once in an acyclic tree; the bound only
+  // guards against that ever being broken (then the answer errs on refusing).
+  for (std::size_t steps = 0; steps <= nodes_.size(); ++steps) {
+    if (!up || down.empty()) return false;
+    if (*up == anc) return true;
+    up = node(*up).parent;
+    NodeId x = down.back();
+    down.pop_back();
+    if (x == node_id) return true;
+    push_below(down, x);
+  }
+  return true;
+}
+
 std::expected<void, TreeError> Document::check_insert(NodeId parent, NodeId child) const {
   if (!contains(parent) || !contains(child)) return std::unexpected(TreeError::UnknownNode);
   if (child == root()) return std::unexpected(TreeError::ChildIsDocument);
   if (shadow_host(child)) return std::unexpected(TreeError::ChildIsShadowRoot);
-  // Walk from the parent up to the top; meeting the child means a cycle. The
-  // chain is acyclic by construction; the step bound only guards against that
-  // ever being broken.
-  std::optional<NodeId> cur = parent;
-  for (std::size_t steps = 0; cur && steps <= nodes_.size(); ++steps) {
-    if (*cur == child) return std::unexpected(TreeError::ChildIsAncestor);
-    cur = node(*cur).parent;
-  }
+  if (is_ancestor_or_self(child, parent)) return std::unexpected(TreeError::ChildIsAncestor);
   return {};
 }
 

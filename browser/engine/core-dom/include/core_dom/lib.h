@@ -229,6 +229,7 @@ class Document {
   NodeId push_node(NodeKind::Value kind);
   void set_attr_impl(NodeId node, std::string_view name, std::string_view value);
   std::expected<void, TreeError> check_insert(NodeId parent, NodeId child) const;
+  bool is_ancestor_or_self(NodeId anc, NodeId node_id) const;
   void unlink(NodeId node);
   void bump() { ++generation_; }
 
