@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "core_base/utf8.h"
 
 #include "core_html/tokenizer.h"
 
@@ -200,6 +203,46 @@ TEST(TokenizerRobustness, HostileInputsFinish) {
   std::string refs;
   for (int i = 0; i < 20000; ++i) refs += "&CounterClockwiseContourIntegra&#99999999999999";
   EXPECT_TRUE(std::holds_alternative<Eof>(tokenize(refs).back()));
+}
+
+TEST(TokenizerRobustness, RandomMarkupKeepsInvariants) {
+  // Pieces chosen to reach every state: tag and comment syntax, references,
+  // raw-text and foreign tags, CDATA, NUL, CR and invalid UTF-8.
+  const std::vector<std::string> pieces = {
+      "<", ">", "/", "!", "-", "--", "?", "=", "\"", "'", "`", "&", "#", "x", ";", "a", "Z", "9", " ",
+      "\n", "\r", std::string(1, '\0'), "\xff", "\xe2\x82", "\xC3\xA9", "[CDATA[", "]]", "]",
+      "DOCTYPE", "PUBLIC", "SYSTEM", "script", "<script>", "</script>", "<!--", "-->", "<svg>", "</svg>",
+      "<math>", "<title>", "</title>", "<textarea>", "<style>", "<plaintext>", "<noscript>",
+      "<foreignObject>", "</foreignObject>", "&amp", "&notit", "&#x", "&#", "amp", "lt;"};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> len(0, 60);
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    for (int i = len(rng); i > 0; --i) in += pieces[pick(rng)];
+    std::vector<std::vector<Token>> runs;
+    runs.push_back(tokenize(in));
+    runs.push_back(Tokenizer::new_fragment(in, "svg", true, true).tokenize());
+    runs.push_back(Tokenizer::build(in, static_cast<std::uint8_t>(round % 5), "script", false, true).tokenize());
+    for (const auto& tokens : runs) {
+      ASSERT_FALSE(tokens.empty());
+      ASSERT_TRUE(std::holds_alternative<Eof>(tokens.back())) << in;
+      for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        ASSERT_FALSE(std::holds_alternative<Eof>(tokens[i])) << in;
+        if (auto* c = std::get_if<Character>(&tokens[i])) {
+          ASSERT_FALSE(c->text.empty()) << in;
+          ASSERT_FALSE(std::holds_alternative<Character>(tokens[i + 1])) << in;
+          ASSERT_TRUE(core_base::is_valid_utf8(c->text)) << in;
+        }
+        if (auto* t = std::get_if<StartTag>(&tokens[i])) {
+          ASSERT_FALSE(t->name.empty()) << in;
+          for (std::size_t a = 0; a < t->attrs.size(); ++a) {
+            for (std::size_t b = a + 1; b < t->attrs.size(); ++b) ASSERT_NE(t->attrs[a].name, t->attrs[b].name);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
