@@ -1,0 +1,40 @@
+#pragma once
+// PNG writer: RGBA frames to PNG files (colour type 6, 8 bits, no filtering),
+// the image data stored uncompressed in a zlib stream of stored DEFLATE blocks.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace core_paint::png {
+
+enum class PngError {
+  SizeMismatch,  // the byte count is not width * 4 * height
+  EmptyImage,    // width or height is 0 (PNG has no empty images)
+  TooLarge,      // a side above 2^31 - 1
+};
+
+// Largest data length of one chunk.
+inline constexpr std::size_t MAX_CHUNK_DATA = 0x7FFFFFFF;
+
+// The PNG file of width x height straight-alpha RGBA pixels, rows top-down.
+std::expected<std::vector<std::uint8_t>, PngError> encode_rgba(std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              std::span<const std::uint8_t> rgba);
+// The same with a smaller IDAT chunk limit (for tests of the chunk split).
+std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_split(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+    std::size_t max_idat);
+
+// Appends one chunk: length, type, data, CRC-32 of type and data. Returns
+// false (and appends nothing) when the data is longer than MAX_CHUNK_DATA or
+// the type is not 4 bytes.
+bool chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
+
+// The PNG CRC-32 and the zlib Adler-32 of some bytes.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+std::uint32_t adler32(std::span<const std::uint8_t> bytes);
+
+}  // namespace core_paint::png

@@ -1,0 +1,180 @@
+#pragma once
+// Helpers shared by the rasteriser's source files: saturating float-to-integer
+// conversions, the clamp and min/max rules, the integer blend on a raw pixel,
+// and the rounded-rectangle coverage rules in prepared form.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "core_paint/raster.h"
+
+namespace core_paint::raster::detail {
+
+// Float-to-integer conversions saturate: NaN gives 0, out-of-range values give
+// the end of the target range; the fraction is truncated toward zero.
+inline std::int32_t to_i32(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+inline std::uint32_t to_u32(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+inline std::int64_t to_i64(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 9.2233720368547758e18f) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2233720368547758e18f) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+inline std::uint8_t to_u8(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(v);
+}
+
+// clamp keeps NaN (as the comparisons fail); min and max ignore a NaN side.
+inline float clampf(float v, float lo, float hi) {
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return v;
+}
+inline float fmaxf_(float a, float b) { return std::fmax(a, b); }
+inline float fminf_(float a, float b) { return std::fmin(a, b); }
+
+// trunc(clamp(c * 255, 0, 255)) for a float coverage.
+inline std::uint8_t cov_byte(float c) { return to_u8(clampf(c * 255.0f, 0.0f, 255.0f)); }
+
+// The blend arithmetic on one pixel (coverage already known to matter or not).
+// The owner rule applies from k >= 3,315 (effective alpha 13).
+inline void blend_px(std::uint8_t* px, Color c, std::uint32_t coverage, std::uint32_t* owner_slot,
+                     std::uint32_t owner) {
+  const std::uint32_t k = coverage * c.a;
+  if (k < 255) return;
+  const std::uint32_t m = k / 255u;
+  const std::uint32_t o = (255u - m) * px[3];
+  const std::uint32_t a2 = m + o / 255u;
+  const std::uint32_t r = (std::uint32_t(c.r) * m + (o * px[0]) / 255u) / a2;
+  const std::uint32_t g = (std::uint32_t(c.g) * m + (o * px[1]) / 255u) / a2;
+  const std::uint32_t b = (std::uint32_t(c.b) * m + (o * px[2]) / 255u) / a2;
+  px[0] = std::uint8_t(r > 255 ? 255 : r);
+  px[1] = std::uint8_t(g > 255 ? 255 : g);
+  px[2] = std::uint8_t(b > 255 ? 255 : b);
+  px[3] = std::uint8_t(a2);
+  if (owner_slot && k >= 3315) *owner_slot = owner;
+}
+
+// A view of a consistent frame for the per-pixel loops.
+struct Target {
+  std::uint8_t* pixels = nullptr;
+  std::uint32_t* owners = nullptr;  // null when the frame has no owner map
+  std::uint32_t owner = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  // Null target for an inconsistent frame: every loop then has an empty span.
+  static Target of(Framebuffer& f) {
+    Target t;
+    if (!f.consistent()) return t;
+    t.pixels = f.pixels.data();
+    if (f.owners && f.owners->size() == std::size_t(f.width) * f.height) t.owners = f.owners->data();
+    t.owner = f.owner;
+    t.width = f.width;
+    t.height = f.height;
+    return t;
+  }
+  void blend(std::uint32_t x, std::uint32_t y, Color c, std::uint32_t coverage) const {
+    const std::size_t i = std::size_t(x) + std::size_t(y) * width;
+    blend_px(pixels + i * 4, c, coverage, owners ? owners + i : nullptr, owner);
+  }
+  // Bounds-checked form for signed coordinates.
+  void blend_checked(std::int64_t x, std::int64_t y, Color c, std::uint32_t coverage) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    blend(std::uint32_t(x), std::uint32_t(y), c, coverage);
+  }
+};
+
+// A half-open range of columns or rows.
+struct Span {
+  std::uint32_t lo = 0;
+  std::uint32_t hi = 0;
+  bool empty() const { return hi <= lo; }
+};
+// trunc(max(start, 0)) .. trunc(min(end, limit)).
+inline Span span_trunc(float start, float end, std::uint32_t limit) {
+  Span s{to_u32(fmaxf_(start, 0.0f)), to_u32(fminf_(end, float(limit)))};
+  if (s.hi > limit) s.hi = limit;
+  return s;
+}
+// trunc(max(start, 0)) .. ceil(min(end, limit)); the end is also kept within
+// the limit as an integer (float(limit) may round up).
+inline Span span_ceil(float start, float end, std::uint32_t limit) {
+  Span s{to_u32(fmaxf_(start, 0.0f)), to_u32(std::ceil(fminf_(end, float(limit))))};
+  if (s.hi > limit) s.hi = limit;
+  return s;
+}
+
+// Uniform circular rule with the radius already limited: r = max(0, min(r0, w/2, h/2)).
+inline float uniform_radius(float r0, float w, float h) {
+  const float r1 = (r0 == r0) ? r0 : w * 0.5f;
+  return fmaxf_(0.0f, fminf_(fminf_(r1, w * 0.5f), h * 0.5f));
+}
+inline float uniform_coverage(float r, float px, float py, float x, float y, float w, float h) {
+  float cx;
+  float cy;
+  if (px < x + r) {
+    cx = x + r;
+  } else if (px > x + w - r) {
+    cx = x + w - r;
+  } else {
+    return 1.0f;
+  }
+  if (py < y + r) {
+    cy = y + r;
+  } else if (py > y + h - r) {
+    cy = y + h - r;
+  } else {
+    return 1.0f;
+  }
+  const float dx = px - cx;
+  const float dy = py - cy;
+  return clampf(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+}
+
+// Radii made non-negative (NaN counts as 0) and scaled by the CSS overlap rule
+// against (w, h) when the factor is finite and below 1.
+Radii normalized_radii(const Radii& radius, float w, float h);
+// The general corner rule with radii already normalised.
+float general_coverage(const Radii& r, float px, float py, float x, float y, float w, float h);
+// Signed distance of the quadrant form (radii already normalised).
+float quadrant_distance(const Radii& r, float px, float py, float x, float y, float w, float h);
+
+// Prepared stop lookup: binary search when the positions are sorted, the
+// linear walk otherwise; both give what gradient_color_at gives.
+class StopLookup {
+ public:
+  explicit StopLookup(std::span<const GradientStop> stops);
+  Color at(float t) const;
+
+ private:
+  std::span<const GradientStop> stops_;
+  bool sorted_ = false;
+};
+Color interpolate_stops(const GradientStop& a, const GradientStop& b, float t);
+
+// Painting with nesting depth (the public raster_items starts at 0).
+void raster_items_at(Framebuffer& frame, std::span<const DisplayItem> items, Fonts fonts,
+                     std::size_t depth);
+Framebuffer layer_of(std::span<const DisplayItem> children, float shift_x, float shift_y,
+                     std::uint32_t w, std::uint32_t h, Fonts fonts, std::size_t depth);
+// ceil(v) as a layer side when it lies in 1..MAX_LAYER_SIDE.
+bool layer_side(float v, std::uint32_t& out);
+
+void paint_filtered(Framebuffer& frame, const Filtered& item, Fonts fonts, std::size_t depth);
+void paint_backdrop(Framebuffer& frame, const BackdropFilter& item);
+void paint_blended(Framebuffer& frame, const Blended& item, Fonts fonts, std::size_t depth);
+
+}  // namespace core_paint::raster::detail

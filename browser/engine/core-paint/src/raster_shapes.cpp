@@ -1,0 +1,226 @@
+// Anti-aliased rounded rectangles and rings, polygons, outer and inset shadows.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core_paint/raster.h"
+#include "raster_internal.h"
+
+namespace core_paint::raster {
+
+using namespace detail;
+
+void Framebuffer::fill_round_rect(Color c, const Radii& radius, float x, float y, float w, float h) {
+  const std::optional<float> uni = radius.uniform_circular();
+  float r = 0;
+  if (uni) {
+    r = uniform_radius(*uni, w, h);
+    if (r <= 0.5f) {
+      fill_rect(c, x, y, w, h);
+      return;
+    }
+  } else {
+    bool all_nonpositive = true;
+    for (const Point& p : radius.c) {
+      if (!(p.x <= 0) || !(p.y <= 0)) all_nonpositive = false;
+    }
+    if (all_nonpositive) {
+      fill_rect(c, x, y, w, h);
+      return;
+    }
+  }
+  Target t = Target::of(*this);
+  if (!t.pixels) return;
+  const Span rows = span_ceil(y, y + h, t.height);
+  const Span cols = span_ceil(x, x + w, t.width);
+  if (rows.empty() || cols.empty()) return;
+  const Radii gr = uni ? Radii{} : normalized_radii(radius, w, h);
+  for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
+    const float py = float(yy) + 0.5f;
+    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
+      const float px = float(xx) + 0.5f;
+      const float cov =
+          uni ? uniform_coverage(r, px, py, x, y, w, h) : general_coverage(gr, px, py, x, y, w, h);
+      if (cov == 0.0f) continue;
+      t.blend(xx, yy, c, cov_byte(cov));
+    }
+  }
+}
+
+void Framebuffer::fill_round_ring(const Radii& radius, Color c, float x, float y, float w, float h,
+                                  float inset) {
+  const float th = fmaxf_(inset, 0.0f);
+  if (th == 0.0f) return;
+  Target t = Target::of(*this);
+  if (!t.pixels) return;
+  const Span rows = span_ceil(y, y + h, t.height);
+  const Span cols = span_ceil(x, x + w, t.width);
+  if (rows.empty() || cols.empty()) return;
+  const Radii outer = normalized_radii(radius, w, h);
+  const float ix = x + th;
+  const float iy = y + th;
+  const float iw = fmaxf_(w - 2.0f * th, 0.0f);
+  const float ih = fmaxf_(h - 2.0f * th, 0.0f);
+  const bool has_inner = iw > 0 && ih > 0;
+  Radii inner_raw;
+  for (int i = 0; i < 4; ++i) {
+    inner_raw.c[i].x = fmaxf_(radius.c[i].x - th, 0.0f);
+    inner_raw.c[i].y = fmaxf_(radius.c[i].y - th, 0.0f);
+  }
+  const Radii inner = normalized_radii(inner_raw, iw, ih);
+  for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
+    const float py = float(yy) + 0.5f;
+    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
+      const float px = float(xx) + 0.5f;
+      const float oc = general_coverage(outer, px, py, x, y, w, h);
+      float ic = 0.0f;
+      if (has_inner && ix <= px && px <= ix + iw && iy <= py && py <= iy + ih) {
+        ic = general_coverage(inner, px, py, ix, iy, iw, ih);
+      }
+      const float cov = clampf(oc - ic, 0.0f, 1.0f);
+      if (cov == 0.0f) continue;
+      t.blend(xx, yy, c, cov_byte(cov));
+    }
+  }
+}
+
+void Framebuffer::fill_polygon(std::span<const Point> pts, Color c) {
+  if (pts.size() < 3) return;
+  Target t = Target::of(*this);
+  if (!t.pixels) return;
+  float minx = std::numeric_limits<float>::infinity();
+  float miny = minx;
+  float maxx = -minx;
+  float maxy = -minx;
+  for (const Point& p : pts) {
+    minx = fminf_(minx, p.x);
+    maxx = fmaxf_(maxx, p.x);
+    miny = fminf_(miny, p.y);
+    maxy = fmaxf_(maxy, p.y);
+  }
+  const Span rows = span_trunc(fmaxf_(std::floor(miny), 0.0f), std::ceil(maxy), t.height);
+  const Span cols = span_trunc(fmaxf_(std::floor(minx), 0.0f), std::ceil(maxx), t.width);
+  if (rows.empty() || cols.empty()) return;
+  // Even-odd sampling on a 4 x 4 grid per pixel. For one sample row every
+  // counting edge toggles the samples left of its crossing x, so the crossings
+  // are computed once per sample row, sorted, and swept along the row; the
+  // crossing values are the same floats the per-sample test would compute.
+  static constexpr float offs[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+  const std::size_t n = pts.size();
+  std::vector<float> xs;
+  xs.reserve(n);
+  std::vector<std::uint8_t> counts(cols.hi - cols.lo);
+  for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (float b : offs) {
+      const float sy = float(yy) + b;
+      xs.clear();
+      for (std::size_t k = 0; k < n; ++k) {
+        const Point& pk = pts[k];
+        const Point& pp = pts[k == 0 ? n - 1 : k - 1];
+        if ((pk.y > sy) != (pp.y > sy)) {
+          const float xc = (sy - pk.y) * (pp.x - pk.x) / (pp.y - pk.y) + pk.x;
+          if (xc == xc) xs.push_back(xc);  // a NaN crossing never toggles
+        }
+      }
+      if (xs.empty()) continue;
+      std::sort(xs.begin(), xs.end());
+      std::size_t at_or_left = 0;  // crossings with xc <= sx
+      for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
+        for (float a : offs) {
+          const float sx = float(xx) + a;
+          while (at_or_left < xs.size() && xs[at_or_left] <= sx) ++at_or_left;
+          if ((xs.size() - at_or_left) & 1u) ++counts[xx - cols.lo];
+        }
+      }
+    }
+    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
+      const std::uint32_t inside = counts[xx - cols.lo];
+      if (inside == 0) continue;
+      t.blend(xx, yy, c, (inside * 255u) >> 4);
+    }
+  }
+}
+
+void Framebuffer::fill_box_shadow(Color c, const Radii& radius,
+                                  const std::optional<Knockout>& knockout, float x, float y,
+                                  float w, float h, float blur) {
+  Target t = Target::of(*this);
+  if (!t.pixels) return;
+  const float s = fmaxf_(blur, 0.5f);
+  const Span rows = span_ceil(y - s, y + h + s, t.height);
+  const Span cols = span_ceil(x - s, x + w + s, t.width);
+  if (rows.empty() || cols.empty()) return;
+  const std::optional<float> uni = radius.uniform_circular();
+  const float ur = uni ? uniform_radius(*uni, w, h) : 0.0f;
+  const Radii qr = uni ? Radii{} : normalized_radii(radius, w, h);
+  Radii kr;
+  if (knockout) kr = normalized_radii(knockout->radius, knockout->rect.width, knockout->rect.height);
+  const float alpha = float(c.a);
+  for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
+    const float py = float(yy) + 0.5f;
+    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
+      const float px = float(xx) + 0.5f;
+      float d;
+      if (uni) {
+        const float dx = fmaxf_(fmaxf_(x + ur - px, px - (x + w - ur)), 0.0f);
+        const float dy = fmaxf_(fmaxf_(y + ur - py, py - (y + h - ur)), 0.0f);
+        d = std::sqrt(dx * dx + dy * dy) - ur;
+      } else {
+        d = quadrant_distance(qr, px, py, x, y, w, h);
+      }
+      const float u = (clampf(d / s, -1.0f, 1.0f) + 1.0f) / 2.0f;
+      float a = 1.0f - u * u * (3.0f - 2.0f * u);
+      if (knockout) {
+        const Rect& kb = knockout->rect;
+        const float kd = quadrant_distance(kr, px, py, kb.x, kb.y, kb.width, kb.height);
+        a *= 1.0f - clampf(0.5f - kd, 0.0f, 1.0f);
+      }
+      if (!(a > 0.0f)) continue;
+      t.blend(xx, yy, c, to_u8(clampf(a * alpha, 0.0f, 255.0f)));
+    }
+  }
+}
+
+void Framebuffer::fill_inset_shadow(Color c, const Radii& radius, float x, float y, float w,
+                                    float h, float blur) {
+  Target t = Target::of(*this);
+  if (!t.pixels) return;
+  const float s = fmaxf_(blur, 0.5f);
+  const Span rows = span_ceil(y, y + h, t.height);
+  const Span cols = span_ceil(x, x + w, t.width);
+  if (rows.empty() || cols.empty()) return;
+  const std::optional<float> uni = radius.uniform_circular();
+  const float ur = uni ? uniform_radius(*uni, w, h) : 0.0f;
+  const Radii qr = uni ? Radii{} : normalized_radii(radius, w, h);
+  const float alpha = float(c.a);
+  for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
+    const float py = float(yy) + 0.5f;
+    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
+      const float px = float(xx) + 0.5f;
+      float l;
+      if (uni) {
+        const float dx = fmaxf_(fmaxf_(x + ur - px, px - (x + w - ur)), 0.0f);
+        const float dy = fmaxf_(fmaxf_(y + ur - py, py - (y + h - ur)), 0.0f);
+        const float e = std::sqrt(dx * dx + dy * dy) - ur;
+        if (e > 0.0f) continue;
+        if (x + ur <= px && px <= x + w - ur && y + ur <= py && py <= y + h - ur) {
+          l = fminf_(fminf_(px - x, x + w - px), fminf_(py - y, y + h - py));
+        } else {
+          l = -e;
+        }
+      } else {
+        const float d = quadrant_distance(qr, px, py, x, y, w, h);
+        if (d > 0.0f) continue;
+        l = -d;
+      }
+      const float v = clampf(1.0f - l / s, 0.0f, 1.0f);
+      const float m = v * v * (3.0f - 2.0f * v);
+      if (!(m > 0.0f)) continue;
+      t.blend(xx, yy, c, to_u8(clampf(m * alpha, 0.0f, 255.0f)));
+    }
+  }
+}
+
+}  // namespace core_paint::raster
