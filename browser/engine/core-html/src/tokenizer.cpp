@@ -114,6 +114,8 @@ bool is_integration_name(std::string_view name) {
   return name == "desc" || name == "title" || name == "foreignobject" || name == "annotation-xml";
 }
 
+constexpr std::size_t MAX_RECORDED_ERRORS = 64;
+
 // Above this many attributes the duplicate test switches from a linear scan to a
 // hash set, so a tag with a huge number of attributes stays linear.
 constexpr std::size_t DUPLICATE_SCAN_LIMIT = 16;
@@ -155,7 +157,11 @@ class Machine {
   }
 
   // --- output ---
-  void error(const char* code) { errors_.emplace_back(code); }
+  // Parse errors never change the output and no caller reads them; only the
+  // first few are kept so that hostile input cannot grow the list without bound.
+  void error(std::string_view code) {
+    if (errors_.size() < MAX_RECORDED_ERRORS) errors_.push_back(code);
+  }
   void emit_char(char32_t c) { append_utf8(pending_text_, c); }
   void emit_text(std::string_view s) { pending_text_.append(s); }
   void emit_token(Token token) {
@@ -1299,7 +1305,9 @@ void Machine::step() {
     }
 
     case NUMERIC_CHAR_REF_END: {
-      char32_t ch = entities::numeric_to_char(char_ref_code_, errors_);
+      std::vector<std::string_view> found;
+      char32_t ch = entities::numeric_to_char(char_ref_code_, found);
+      for (auto e : found) error(e);
       temp_buffer_.clear();
       append_utf8(temp_buffer_, ch);
       flush_char_ref();
