@@ -57,10 +57,13 @@ struct Rule {
 // into at most MAX_NESTED_SELECTORS selectors.
 inline constexpr std::size_t MAX_COMBINED_SELECTOR_BYTES = 4096;
 inline constexpr std::size_t MAX_SHEET_SELECTORS = std::size_t{1} << 18;
-inline constexpr std::size_t MAX_SHEET_SELECTOR_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t MAX_SHEET_SELECTOR_BYTES = std::size_t{32} << 20;
 inline constexpr std::size_t MAX_AT_RULE_DEPTH = 64;
 inline constexpr std::size_t MAX_RULE_NESTING = 16;
 inline constexpr std::size_t MAX_NESTED_SELECTORS = 64;
+// Nesting bound of media, calc(), @supports and container conditions
+// (parentheses, negations, and/or groups). Deeper input evaluates to false.
+inline constexpr std::size_t MAX_CONDITION_DEPTH = 64;
 
 // Parses a style sheet at a viewport width of 1e9 px.
 std::vector<Rule> parse_stylesheet(std::string_view css);
