@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core_layout/canvas.h"
+
+using namespace core_layout::canvas;
+
+namespace {
+
+using Px = std::array<int, 4>;
+
+constexpr float PI = std::numbers::pi_v<float>;
+
+// Records every text call and marks the anchor pixel with the text colour.
+class RecordingText : public CanvasText {
+ public:
+  struct Call {
+    std::string text;
+    float x, y, size;
+    std::array<std::uint8_t, 4> color;
+    std::string align, family;
+  };
+  std::vector<Call> calls;
+
+  void fill_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, std::string_view text,
+                 float x, float y, float size, std::array<std::uint8_t, 4> color, std::string_view align,
+                 std::string_view family) override {
+    calls.push_back({std::string(text), x, y, size, color, std::string(align), std::string(family)});
+    auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
+    if (ix >= 0 && iy >= 0 && ix < width && iy < height) {
+      std::uint8_t* p = pixels.data() + (iy * width + ix) * 4;
+      for (int i = 0; i < 4; ++i) p[i] = color[i];
+    }
+  }
+  float text_width(std::string_view text, std::string_view, float size) override {
+    return static_cast<float>(text.size()) * size * 0.5f;
+  }
+};
+
+std::vector<std::uint8_t> run(const std::vector<CanvasOp>& ops, std::uint32_t w, std::uint32_t h,
+                              const ImageLookup& images = {}) {
+  RecordingText text;
+  return rasterize_canvas(ops, w, h, text, images);
+}
+
+Px at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+SharedPixels pixels(std::vector<std::uint8_t> v) { return std::make_shared<const std::vector<std::uint8_t>>(std::move(v)); }
+
+DrawImage image_op(SharedPixels px, std::uint32_t w, std::uint32_t h, float dx, float dy, std::optional<float> dw,
+                   std::optional<float> dh, float sx = 0, float sy = 0, std::optional<float> sw = {},
+                   std::optional<float> sh = {}) {
+  return DrawImage{std::move(px), w, h, sx, sy, sw, sh, dx, dy, dw, dh};
+}
+
+struct Probe {
+  std::uint32_t x, y;
+  Px want;
+};
+
+struct Golden {
+  const char* name;
+  std::uint32_t w, h;
+  std::vector<CanvasOp> ops;
+  std::vector<Probe> probes;
+  std::uint64_t checksum;
+};
+
+constexpr Px RED{255, 0, 0, 255};
+constexpr Px BLUE{0, 0, 255, 255};
+constexpr Px BLACK{0, 0, 0, 255};
+constexpr Px NONE{0, 0, 0, 0};
+
+std::vector<Golden> goldens() {
+  std::vector<Golden> g;
+  g.push_back({"fill_rect_full", 10, 10,
+               {FillStyle{"red"}, FillRect{0, 0, 10, 10}},
+               {{0, 0, RED}, {9, 0, RED}, {0, 9, RED}, {9, 9, RED}},
+               0x501e527afb7e565dull});
+  g.push_back({"fill_rect_half_pixel", 10, 10,
+               {FillStyle{"#f00"}, FillRect{0.5f, 0, 10, 10}},
+               {{0, 0, {127, 0, 0, 127}}, {0, 9, {127, 0, 0, 127}}, {1, 0, RED}, {9, 9, RED}},
+               0x698e58304bc1545dull});
+  g.push_back({"global_alpha_rounds", 4, 4,
+               {GlobalAlpha{0.5f}, FillStyle{"blue"}, FillRect{0, 0, 4, 4}},
+               {{0, 0, {0, 0, 255, 128}}, {3, 3, {0, 0, 255, 128}}},
+               0xf60e9006ea3befa5ull});
+  g.push_back({"stroke_line", 10, 10,
+               {MoveTo{0, 5}, LineTo{10, 5}, LineWidth{2}, Stroke{}},
+               {{0, 4, BLACK}, {9, 5, BLACK}, {5, 3, NONE}, {5, 6, NONE}},
+               0xf68ad814300e7345ull});
+  g.push_back({"arc_fill_circle", 20, 20,
+               {FillStyle{"#00ff00"}, Arc{10, 10, 8, 0, 2 * PI, false}, Fill{}},
+               {{10, 10, {0, 255, 0, 255}}, {3, 10, {0, 255, 0, 255}}, {0, 0, NONE}, {17, 17, NONE}},
+               0x70ef0b6708487865ull});
+  g.push_back({"translate_scale", 8, 8,
+               {Translate{2, 3}, Scale{2, 2}, FillRect{0, 0, 1, 1}},
+               {{2, 3, BLACK}, {3, 4, BLACK}, {4, 3, NONE}, {1, 3, NONE}, {2, 5, NONE}},
+               0xe6e0bd00723a3685ull});
+  g.push_back({"rotate_quarter_turn", 10, 10,
+               {Rotate{PI / 2}, FillStyle{"teal"}, FillRect{0, -10, 5, 10}},
+               {{5, 2, {0, 128, 128, 255}}, {0, 0, {0, 128, 128, 255}}, {9, 4, {0, 128, 128, 255}}, {5, 7, NONE}},
+               0xb5f5c9100789e895ull});
+  g.push_back({"save_restore_colour", 2, 2,
+               {FillStyle{"red"}, Save{}, FillStyle{"blue"}, Restore{}, Restore{}, FillRect{0, 0, 2, 2}},
+               {{0, 0, RED}, {1, 1, RED}},
+               0xbcc941082279871dull});
+  g.push_back({"close_path_strokes_closing_edge", 10, 10,
+               {MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, ClosePath{}, Stroke{}},
+               {{5, 5, BLACK}, {3, 3, BLACK}, {2, 7, NONE}},
+               0xb5329d6762465b85ull});
+  g.push_back({"rect_stroke_closing_edge", 10, 10,
+               {AddRect{2, 2, 6, 6}, Stroke{}},
+               {{1, 5, {0, 0, 0, 127}}, {2, 5, {0, 0, 0, 127}}, {5, 1, {0, 0, 0, 127}}, {5, 5, NONE}},
+               0xe31dc60a7d838105ull});
+  g.push_back({"clear_rect", 10, 10,
+               {FillStyle{"red"}, FillRect{0, 0, 10, 10}, ClearRect{2, 2, 3, 3}},
+               {{2, 2, NONE}, {4, 4, NONE}, {5, 5, RED}, {1, 1, RED}},
+               0x53b924d7b07cf0cfull});
+  g.push_back({"clear_rect_rotated_bounding_box", 20, 20,
+               {FillStyle{"red"}, FillRect{0, 0, 20, 20}, Translate{10, 10}, Rotate{PI / 4}, ClearRect{-2, -2, 4, 4}},
+               {{7, 7, NONE}, {10, 7, NONE}, {12, 12, {191, 0, 0, 191}}, {6, 6, RED}},
+               0x8449c206dc7e3e17ull});
+  g.push_back({"draw_image_1x1_to_4x4", 4, 4,
+               {image_op(pixels({0, 0, 255, 255}), 1, 1, 0, 0, 4, 4)},
+               {{0, 0, BLUE}, {3, 0, BLUE}, {0, 3, BLUE}, {3, 3, BLUE}},
+               0x10e65762d0e55085ull});
+  g.push_back({"draw_image_edge_repeat", 4, 2,
+               {image_op(pixels({255, 0, 0, 255, 0, 0, 255, 255}), 2, 1, 0, 0, 4, 1, 1, 0, 4, 1),
+                image_op(pixels({255, 0, 0, 255, 0, 0, 255, 255}), 2, 1, 0, 1, 4, 1, -2, 0, 2, 1)},
+               {{0, 0, BLUE}, {3, 0, BLUE}, {0, 1, RED}, {3, 1, RED}},
+               0x50e98da50316dc75ull});
+  g.push_back({"quadratic_and_bezier", 20, 20,
+               {LineWidth{2}, StrokeStyle{"navy"}, MoveTo{2, 16}, QuadraticCurveTo{10, 0, 18, 16}, Stroke{},
+                BeginPath{}, FillStyle{"orange"}, MoveTo{2, 18}, BezierCurveTo{6, 10, 14, 10, 18, 18}, Fill{}},
+               {{10, 7, {0, 0, 128, 255}}, {10, 8, {0, 0, 128, 255}}, {10, 10, NONE}, {10, 13, {255, 165, 0, 255}},
+                {10, 5, NONE}},
+               0xc5ad849d1c8b466dull});
+  g.push_back({"arc_anticlockwise_long_way", 10, 10,
+               {Arc{5, 5, 4, 0, PI / 2, true}, Fill{}},
+               {{7, 7, NONE}, {8, 8, NONE}, {2, 2, BLACK}, {7, 3, BLACK}, {2, 7, BLACK}, {7, 6, {0, 0, 0, 191}}},
+               0x086271bde7df0e38ull});
+  g.push_back({"two_point_fill_then_stroke", 10, 10,
+               {MoveTo{1, 5}, LineTo{9, 5}, Fill{}, Stroke{}},
+               {{5, 4, {0, 0, 0, 127}}, {5, 5, {0, 0, 0, 127}}, {5, 3, NONE}},
+               0xc21eaadb4edbcfe5ull});
+  g.push_back({"image_alpha_truncates_shape_alpha_rounds", 2, 2,
+               {GlobalAlpha{0.5f}, image_op(pixels({255, 0, 0, 255}), 1, 1, 0, 0, 1, 1), FillStyle{"blue"},
+                FillRect{1, 0, 1, 1}, GlobalAlpha{2}, image_op(pixels({0, 255, 0, 100}), 1, 1, 0, 1, 1, 1),
+                FillStyle{"rgba(0, 255, 0, 0.5)"}, FillRect{1, 1, 1, 1}},
+               {{0, 0, {255, 0, 0, 127}}, {1, 0, {0, 0, 255, 128}}, {0, 1, {0, 255, 0, 200}}, {1, 1, {0, 255, 0, 128}}},
+               0x0277fa844ad31a5cull});
+  return g;
+}
+
+}  // namespace
+
+TEST(CanvasReplay, GoldenPixels) {
+  for (const Golden& g : goldens()) {
+    SCOPED_TRACE(g.name);
+    auto px = run(g.ops, g.w, g.h);
+    ASSERT_EQ(px.size(), std::size_t(g.w) * g.h * 4);
+    for (const Probe& p : g.probes) EXPECT_EQ(at(px, g.w, p.x, p.y), p.want) << "at " << p.x << "," << p.y;
+    EXPECT_EQ(fnv1a(px), g.checksum) << std::hex << "0x" << fnv1a(px);
+  }
+}
+
+TEST(CanvasReplay, SizesClamp) {
+  EXPECT_EQ(run({}, 3, 2), std::vector<std::uint8_t>(3 * 2 * 4, 0));
+  EXPECT_EQ(run({}, 0, 0), std::vector<std::uint8_t>(4, 0));
+  EXPECT_EQ(run({FillRect{0, 0, 1, 1}}, 5000, 1).size(), 4096u * 4);
+}
+
+TEST(CanvasReplay, TextDeferredAboveShapes) {
+  RecordingText text;
+  std::vector<CanvasOp> ops{FillStyle{"rgba(255, 0, 0, 1)"},
+                            GlobalAlpha{0.5f},
+                            Font{"serif", 12},
+                            TextAlign{"center"},
+                            Translate{2, 1},
+                            Scale{2, 2},
+                            FillText{"hi", 1, 2},
+                            StrokeText{"yo", 0, 0},
+                            SetTransform{1, 0, 0, 1, 0, 0},
+                            GlobalAlpha{1},
+                            FillStyle{"blue"},
+                            FillRect{0, 0, 10, 10},
+                            ClearRect{0, 0, 10, 10}};
+  auto px = rasterize_canvas(ops, 10, 10, text, {});
+  ASSERT_EQ(text.calls.size(), 2u);
+  const auto& c = text.calls[0];
+  EXPECT_EQ(c.text, "hi");
+  EXPECT_FLOAT_EQ(c.x, 4);
+  EXPECT_FLOAT_EQ(c.y, 5);
+  EXPECT_FLOAT_EQ(c.size, 24);
+  EXPECT_EQ(c.color, (std::array<std::uint8_t, 4>{255, 0, 0, 128}));
+  EXPECT_EQ(c.align, "center");
+  EXPECT_EQ(c.family, "serif");
+  // strokeText draws filled text in the fill colour, like fillText.
+  EXPECT_EQ(text.calls[1].text, "yo");
+  EXPECT_EQ(text.calls[1].color, c.color);
+  EXPECT_FLOAT_EQ(text.calls[1].x, 2);
+  // The text marker survives the later fillRect and clearRect.
+  EXPECT_EQ(at(px, 10, 4, 5), (Px{255, 0, 0, 128}));
+  EXPECT_EQ(at(px, 5, 5, 5), NONE);
+}
+
+TEST(CanvasReplay, DefaultTextState) {
+  RecordingText text;
+  std::vector<CanvasOp> ops{FillText{"a", 0, 0}};
+  rasterize_canvas(ops, 4, 4, text, {});
+  ASSERT_EQ(text.calls.size(), 1u);
+  EXPECT_EQ(text.calls[0].family, "sans-serif");
+  EXPECT_EQ(text.calls[0].align, "start");
+  EXPECT_FLOAT_EQ(text.calls[0].size, 10);
+  EXPECT_EQ(text.calls[0].color, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+}
+
+TEST(CanvasReplay, ArcSegmentCount) {
+  // arc(0, 0, 1, 0, 2pi) is a hexagon: under scale(40) a point 37 px out at 30
+  // degrees (between the inradius 34.6 and the radius 40) stays empty, while
+  // one 38 px out along a vertex direction is filled.
+  std::vector<CanvasOp> ops{Translate{50, 50}, Scale{40, 40}, Arc{0, 0, 1, 0, 2 * PI, false}, Fill{}};
+  auto px = run(ops, 100, 100);
+  const float c30 = std::cos(PI / 6) * 37, s30 = std::sin(PI / 6) * 37;
+  EXPECT_EQ(at(px, 100, static_cast<std::uint32_t>(50 + c30), static_cast<std::uint32_t>(50 + s30))[3], 0);
+  EXPECT_EQ(at(px, 100, 88, 50)[3], 255);
+  // With a real radius the same point is inside.
+  std::vector<CanvasOp> big{Translate{50, 50}, Arc{0, 0, 40, 0, 2 * PI, false}, Fill{}};
+  auto bp = run(big, 100, 100);
+  EXPECT_EQ(at(bp, 100, static_cast<std::uint32_t>(50 + c30), static_cast<std::uint32_t>(50 + s30))[3], 255);
+}
+
+TEST(CanvasReplay, StylesAndStateEdges) {
+  // A gradient's string form does not parse: the colour stays.
+  auto px = run({FillStyle{"red"}, FillStyle{"[object CanvasGradient]"}, Restore{}, FillRect{0, 0, 2, 2}}, 2, 2);
+  EXPECT_EQ(at(px, 2, 0, 0), RED);
+  // Negative line widths still give a 0.7 device pixel line.
+  px = run({LineWidth{-5}, MoveTo{0, 1.2f}, LineTo{4, 1.2f}, Stroke{}}, 4, 4);
+  int painted = 0;
+  for (std::size_t i = 3; i < px.size(); i += 4) painted += px[i] != 0;
+  EXPECT_GT(painted, 0);
+  // beginPath discards the path: a later fill paints nothing.
+  px = run({AddRect{0, 0, 2, 2}, BeginPath{}, Fill{}}, 2, 2);
+  EXPECT_EQ(px, std::vector<std::uint8_t>(16, 0));
+  // Transform multiplies on the right; setTransform replaces.
+  px = run({Translate{1, 0}, Transform{1, 0, 0, 1, 1, 0}, FillRect{0, 0, 1, 1}, SetTransform{1, 0, 0, 1, 0, 1},
+            FillRect{0, 0, 1, 1}},
+           3, 2);
+  EXPECT_EQ(at(px, 3, 2, 0), BLACK);
+  EXPECT_EQ(at(px, 3, 0, 1), BLACK);
+  EXPECT_EQ(at(px, 3, 0, 0), NONE);
+}
+
+TEST(CanvasReplay, ClosedContoursStrokeTheirClosingEdge) {
+  // The closing edge from (9, 9) back to (1, 1) is stroked after closePath();
+  // the same path left open has no diagonal.
+  std::vector<CanvasOp> closed{MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, ClosePath{}, Stroke{}};
+  std::vector<CanvasOp> open{MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, Stroke{}};
+  EXPECT_EQ(at(run(closed, 10, 10), 10, 5, 5), BLACK);
+  EXPECT_EQ(at(run(open, 10, 10), 10, 5, 5), NONE);
+  // A subpath finished by moveTo stays open.
+  std::vector<CanvasOp> moved{MoveTo{1, 1}, LineTo{9, 1}, LineTo{9, 9}, MoveTo{0, 0}, Stroke{}};
+  EXPECT_EQ(at(run(moved, 10, 10), 10, 5, 5), NONE);
+  // rect() gets all four sides; strokeRect always had them.
+  auto r = run({AddRect{2, 2, 6, 6}, Stroke{}}, 10, 10);
+  auto sr = run({StrokeRect{2, 2, 6, 6}}, 10, 10);
+  EXPECT_EQ(r, sr);
+}
+
+TEST(CanvasReplay, DrawElementUsesLookup) {
+  auto img = pixels({0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 255, 255, 255, 255});
+  int calls = 0;
+  ImageLookup lookup = [&](std::size_t node) -> std::optional<CanvasImage> {
+    ++calls;
+    if (node != 7) return std::nullopt;
+    return CanvasImage{2, 2, img};
+  };
+  std::vector<CanvasOp> ops{DrawElement{3, 0, 0, {}, {}, 0, 0, {}, {}}, DrawElement{7, 0, 0, {}, {}, 1, 1, {}, {}}};
+  auto px = run(ops, 3, 3, lookup);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(at(px, 3, 0, 0), NONE);
+  EXPECT_EQ(at(px, 3, 1, 1), (Px{0, 255, 0, 255}));
+  EXPECT_EQ(at(px, 3, 2, 1), BLUE);
+  EXPECT_EQ(at(px, 3, 1, 2), RED);
+  EXPECT_EQ(at(px, 3, 2, 2), (Px{255, 255, 255, 255}));
+  // No lookup at all, and an image whose pixel list is short, draw nothing.
+  EXPECT_EQ(run(ops, 3, 3), std::vector<std::uint8_t>(36, 0));
+  auto short_list = run({image_op(pixels({1, 2, 3}), 2, 2, 0, 0, {}, {})}, 2, 2);
+  EXPECT_EQ(short_list, std::vector<std::uint8_t>(16, 0));
+  // A zero-area destination draws nothing.
+  EXPECT_EQ(run({image_op(img, 2, 2, 0, 0, 0, 2)}, 2, 2), std::vector<std::uint8_t>(16, 0));
+}
+
+TEST(CanvasReplay, HostileNumbersFinish) {
+  std::vector<CanvasOp> ops{Scale{NAN, 1e30f},  Arc{0, 0, INFINITY, 0, 1e30f, false}, Fill{},
+                            Stroke{},           SetTransform{1e30f, 0, 0, 1e30f, -1e30f, 1e30f},
+                            FillRect{0, 0, 1, 1}, ClearRect{-1e30f, -1e30f, 2e30f, 2e30f},
+                            image_op(pixels({1, 2, 3, 4}), 1, 1, 0, 0, 1e30f, 1e30f),
+                            LineWidth{INFINITY}, StrokeRect{0, 0, 1, 1}, BezierCurveTo{NAN, 0, 0, NAN, 1, 1},
+                            QuadraticCurveTo{1, 1, INFINITY, -INFINITY}, Stroke{}, Fill{}};
+  auto px = run(ops, 16, 16);
+  EXPECT_EQ(px.size(), 16u * 16 * 4);
+}
