@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "core_css/selectors.h"
 #include "selectors_fixture.h"
@@ -280,4 +281,15 @@ TEST(SelectorsMatch, ClassWordsKeepDuplicatesAndSplitOnUnicodeSpace) {
   const Fixture f = build("<div n=a class='p\u00a0q  p'></div>");
   EXPECT_EQ(select(f, ".p.q"), "a");
   EXPECT_EQ(select(f, ".p\u00a0q"), "");
+}
+
+TEST(SelectorsMatch, HoverSetIsPerThread) {
+  const Fixture f = build("<div n=a></div>");
+  const std::size_t hovered[] = {f["a"]};
+  set_hover_set(hovered);
+  bool other_thread_sees = true;
+  std::thread([&] { other_thread_sees = matches(f.doc, f["a"], ":hover"); }).join();
+  EXPECT_FALSE(other_thread_sees);
+  EXPECT_TRUE(matches(f.doc, f["a"], ":hover"));
+  set_hover_set({});
 }
