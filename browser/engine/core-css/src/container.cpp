@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "core_base/utf8.h"
+
 #include "core_css/lib.h"
 #include "lib_internal.h"
 
@@ -25,6 +27,23 @@ ContainerQuery ContainerQuery::parse(std::string_view prelude) {
   q.name = core_base::to_ascii_lower(name_part);
   if (paren != std::string_view::npos) q.condition = std::string(trim(t.substr(paren)));
   return q;
+}
+
+bool has_container_name(std::string_view names, std::string_view name) {
+  // Names are separated by any White_Space character.
+  std::size_t i = 0;
+  std::size_t start = 0;
+  while (i <= names.size()) {
+    std::size_t next = i;
+    bool at_space = i < names.size() && core_base::is_white_space(core_base::decode_utf8_at(names, next));
+    if (i == names.size() || at_space) {
+      if (i > start && names.substr(start, i - start) == name) return true;
+      if (i == names.size()) break;
+      start = next;
+    }
+    i = next;
+  }
+  return false;
 }
 
 bool is_keyword_at(std::string_view text, std::size_t pos, std::string_view keyword) {

@@ -127,6 +127,16 @@ TEST(ContainerHelpers, SplitAndKeywords) {
   EXPECT_EQ(core_css::container::axis_of("aspect-ratio"), Axis::None);
 }
 
+TEST(ContainerHelpers, ContainerNames) {
+  using core_css::container::has_container_name;
+  EXPECT_TRUE(has_container_name("card", "card"));
+  EXPECT_TRUE(has_container_name("  main\tcard ", "card"));
+  EXPECT_TRUE(has_container_name("a\u00a0card", "card"));
+  EXPECT_FALSE(has_container_name("cards", "card"));
+  EXPECT_FALSE(has_container_name("", "card"));
+  EXPECT_FALSE(has_container_name("Card", "card"));
+}
+
 TEST(ContainerHelpers, Lengths) {
   using core_css::container::length_px;
   EXPECT_EQ(length_px("10px", 20), 10.0f);

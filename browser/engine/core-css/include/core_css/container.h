@@ -25,6 +25,11 @@ struct ContainerQuery {
   bool operator==(const ContainerQuery&) const = default;
 };
 
+// True when one of the white-space-separated names in `names` (a container's
+// lowercased container-name) equals the query name exactly. The cascade uses
+// it to pick the nearest container a named query targets.
+bool has_container_name(std::string_view names, std::string_view name);
+
 // True when the condition holds for a container of the given size. A height
 // of NaN (an inline-size container) makes every block-axis test fail. em and ch
 // in the condition use `font_size`. Too deeply nested conditions are false.
