@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core_layout/svg.h"
+#include "svg_internal.h"
 #include "vector_num.h"
 
 namespace core_layout::svg {
@@ -12,6 +13,10 @@ namespace {
 
 using vec_detail::clamp_index;
 using vec_detail::round_byte;
+using detail::Crossing;
+using detail::row_range;
+using detail::sort_crossings;
+using detail::span_columns;
 
 // Straight-alpha source-over of `color` onto one RGBA pixel.
 inline void composite(std::uint8_t* p, std::uint32_t color) {
@@ -38,48 +43,11 @@ bool pixels_ok(const Canvas& c) {
   return c.pixels.size() >= static_cast<std::size_t>(c.width) * c.height * 4;
 }
 
-// Paints the columns of one inside interval [xa, xb) of row y.
-void fill_span(Canvas& c, std::int64_t y, float xa, float xb, std::uint32_t color) {
-  const float w = static_cast<float>(c.width);
-  std::int64_t c0 = clamp_index(std::round(std::fmax(xa, 0.0f)), c.width);
-  std::int64_t c1 = clamp_index(std::round(std::fmin(xb, w)), c.width);
+// Paints the columns [c0, c1) of row y.
+void fill_columns(Canvas& c, std::int64_t y, std::int64_t c0, std::int64_t c1, std::uint32_t color) {
   std::uint8_t* row = c.pixels.data() + static_cast<std::size_t>(y) * c.width * 4;
   for (std::int64_t x = c0; x < c1; ++x)
     if (clip_allows(c, x, y)) composite(row + x * 4, color);
-}
-
-struct Crossing {
-  float x;
-  int winding;
-};
-
-// Stable ascending sort by x: insertion sort for short lists.
-void sort_crossings(std::vector<Crossing>& v) {
-  if (v.size() <= 20) {
-    for (std::size_t i = 1; i < v.size(); ++i) {
-      Crossing key = v[i];
-      std::size_t j = i;
-      while (j > 0 && v[j - 1].x > key.x) {
-        v[j] = v[j - 1];
-        --j;
-      }
-      v[j] = key;
-    }
-  } else {
-    std::stable_sort(v.begin(), v.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
-  }
-}
-
-struct Edge {
-  float y_min, y_max, x_at_min, slope;
-  int winding;
-};
-
-// Row range [first, last) covering [lo, hi), clamped to the canvas.
-std::pair<std::int64_t, std::int64_t> row_range(float lo, float hi, std::uint32_t height) {
-  std::int64_t first = clamp_index(std::floor(std::fmax(lo, 0.0f)), height);
-  std::int64_t last = clamp_index(std::ceil(std::fmin(hi, static_cast<float>(height))), height);
-  return {first, last};
 }
 
 constexpr float COS30[12] = {1.0f, 0.8660254f, 0.5f, 0.0f, -0.5f, -0.8660254f,
@@ -176,44 +144,9 @@ std::vector<std::uint8_t> Canvas::downsample(std::uint32_t out_w, std::uint32_t 
 
 void fill_contours(Canvas& canvas, std::span<const Contour> contours, std::uint32_t color, bool even_odd) {
   if ((color >> 24) == 0 || !pixels_ok(canvas)) return;
-  std::vector<Edge> edges;
-  float lo = INFINITY, hi = -INFINITY;
-  for (const Contour& contour : contours) {
-    if (contour.size() < 2) continue;
-    for (std::size_t i = 0; i < contour.size(); ++i) {
-      const Point& a = contour[i];
-      const Point& b = contour[(i + 1) % contour.size()];
-      float xa = a.first * canvas.scale + canvas.offset_x, ya = a.second * canvas.scale + canvas.offset_y;
-      float xb = b.first * canvas.scale + canvas.offset_x, yb = b.second * canvas.scale + canvas.offset_y;
-      if (std::fabs(yb - ya) < 0.000001f) continue;
-      Edge e;
-      if (ya < yb) e = {ya, yb, xa, (xb - xa) / (yb - ya), 1};
-      else e = {yb, ya, xb, (xa - xb) / (ya - yb), -1};
-      if (e.y_min < lo) lo = e.y_min;
-      if (e.y_max > hi) hi = e.y_max;
-      edges.push_back(e);
-    }
-  }
-  if (edges.empty()) return;
-  auto [first, last] = row_range(lo, hi, canvas.height);
-  std::vector<Crossing> xs;
-  for (std::int64_t y = first; y < last; ++y) {
-    const float yc = static_cast<float>(y) + 0.5f;
-    xs.clear();
-    for (const Edge& e : edges)
-      if (e.y_min <= yc && yc < e.y_max) {
-        float x = (yc - e.y_min) * e.slope + e.x_at_min;
-        if (!std::isnan(x)) xs.push_back({x, e.winding});
-      }
-    if (xs.size() < 2) continue;
-    sort_crossings(xs);
-    int sum = 0;
-    for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
-      sum += xs[k].winding;
-      bool inside = even_odd ? (sum & 1) != 0 : sum != 0;
-      if (inside) fill_span(canvas, y, xs[k].x, xs[k + 1].x, color);
-    }
-  }
+  detail::scan_contours(canvas, contours, even_odd, [&](std::int64_t y, std::int64_t c0, std::int64_t c1) {
+    fill_columns(canvas, y, c0, c1, color);
+  });
 }
 
 void fill_device_polygon(Canvas& canvas, std::span<const Point> pts, std::uint32_t color) {
@@ -237,7 +170,10 @@ void fill_device_polygon(Canvas& canvas, std::span<const Point> pts, std::uint32
       }
     }
     sort_crossings(xs);
-    for (std::size_t k = 0; k + 1 < xs.size(); k += 2) fill_span(canvas, y, xs[k].x, xs[k + 1].x, color);
+    for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+      auto [c0, c1] = span_columns(xs[k].x, xs[k + 1].x, canvas.width);
+      fill_columns(canvas, y, c0, c1, color);
+    }
   }
 }
 
