@@ -1,0 +1,38 @@
+#include "core_html/lib.h"
+
+#include <array>
+
+#include "core_html/tokenizer.h"
+#include "core_html/tree.h"
+
+namespace core_html {
+
+core_dom::Document parse(std::string_view html) {
+  auto tokens = tokenizer::Tokenizer::build(html, tokenizer::STATE_DATA, std::nullopt, true, true).tokenize();
+  return tree::TreeBuilder::build(tree::TreeBuilder(), std::move(tokens));
+}
+
+core_dom::Document parse_fragment(std::string_view html, std::string_view context_tag, std::uint8_t context_ns) {
+  auto tokens =
+      tokenizer::Tokenizer::new_fragment(html, context_tag, context_ns != core_dom::NS_HTML, true).tokenize();
+  return tree::TreeBuilder::build(tree::TreeBuilder::new_fragment(context_tag, context_ns), std::move(tokens));
+}
+
+std::optional<core_dom::NodeId> fragment_root(const core_dom::Document& doc) {
+  for (core_dom::NodeId child : doc.node(doc.root()).children) {
+    const auto* e = doc.element(child);
+    if (e && e->tag == "html") return child;
+  }
+  return std::nullopt;
+}
+
+bool is_void_element(std::string_view tag) {
+  static constexpr std::array<std::string_view, 14> VOID = {"area", "base",  "br",   "col",   "embed",
+                                                            "hr",   "img",   "input", "link", "meta",
+                                                            "param", "source", "track", "wbr"};
+  for (auto v : VOID)
+    if (v == tag) return true;
+  return false;
+}
+
+}  // namespace core_html

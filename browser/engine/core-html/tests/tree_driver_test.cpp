@@ -1,0 +1,95 @@
+// The driver, the dispatcher, the selected-content pass and deep inputs.
+#include <gtest/gtest.h>
+
+#include "core_html/tree.h"
+#include "tree_test_util.h"
+
+namespace {
+
+using tree_test::body;
+using tree_test::doc;
+
+TEST(Driver, SkipsOnlyTheNewlineDirectlyAfterPre) {
+  EXPECT_EQ(body("<pre>\nx"), R"(pre("x"))");
+  EXPECT_EQ(body("<pre>\n\nx"), "pre(\"\nx\")");
+  EXPECT_EQ(body("<pre><!--c-->\nx"), "pre(<!c>,\"\nx\")");
+  EXPECT_EQ(body("<pre>x\ny"), "pre(\"x\ny\")");
+  // The flag is cleared by the next token of any kind.
+  EXPECT_EQ(body("<pre></pre>\nx"), "pre,\"\nx\"");
+}
+
+TEST(Driver, StopsAtEndOfFrameset) {
+  EXPECT_EQ(doc("<frameset></frameset><p>x"), R"(html(head,frameset))");
+}
+
+TEST(Driver, DispatcherUsesContextForAdjustedCurrentNode) {
+  // With the stack holding only html, the adjusted current node is the context.
+  EXPECT_EQ(tree_test::fragment("<circle><g/></circle>", "svg", 1), R"(svg:circle(svg:g))");
+  EXPECT_EQ(tree_test::fragment("<circle>", "div", 0), R"(circle)");
+}
+
+TEST(SelectedContent, CopiesTheLastSelectedOption) {
+  EXPECT_EQ(body("<select><button><selectedcontent></selectedcontent></button>"
+                 "<option>a<option selected>b<option selected><i>c</i></select>"),
+            R"(select(button(selectedcontent(i("c"))),option("a"),option[selected=]("b"),option[selected=](i("c"))))");
+}
+
+TEST(SelectedContent, FallsBackToTheFirstOption) {
+  EXPECT_EQ(body("<select><selectedcontent>k</selectedcontent><option>a<option>b</select>"),
+            R"(select(selectedcontent("k","a"),option("a"),option("b")))");
+}
+
+TEST(SelectedContent, NothingWithoutOptions) {
+  EXPECT_EQ(body("<select><selectedcontent></selectedcontent></select>"), R"(select(selectedcontent))");
+}
+
+// Depth of the deepest element below the root, found without recursion.
+std::size_t max_depth(const core_dom::Document& d) {
+  std::size_t best = 0;
+  std::vector<std::pair<core_dom::NodeId, std::size_t>> work{{d.root(), 0}};
+  while (!work.empty()) {
+    auto [id, depth] = work.back();
+    work.pop_back();
+    best = std::max(best, depth);
+    for (auto k : d.node(id).children) work.emplace_back(k, depth + 1);
+  }
+  return best;
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(DeepInput, TwoHundredThousandNestedDivs) {
+  {
+    core_dom::Document d = core_html::parse(repeat("<div>", 200000) + "x");
+    EXPECT_EQ(max_depth(d), 200000 + 3);  // html, body, the divs and the text
+  }  // dropped here
+  SUCCEED();
+}
+
+TEST(DeepInput, NestedTemplatesCloseAtEndOfInput) {
+  core_dom::Document d = core_html::parse(repeat("<template><div>", 50000));
+  EXPECT_GT(max_depth(d), 100000u);
+}
+
+TEST(DeepInput, DeepSelectedContentCopy) {
+  core_dom::Document d =
+      core_html::parse("<select><selectedcontent></selectedcontent><option>" + repeat("<span>", 50000) + "x");
+  EXPECT_EQ(max_depth(d), 4 + 50000u + 1);  // html, body, select, option; the spans; the text
+  // The copy under selectedcontent is as deep as the option's content.
+  EXPECT_GT(d.size(), 100000u);
+}
+
+TEST(DeepInput, DeepForeignAndFormatting) {
+  core_html::parse(repeat("<svg>", 100000));
+  core_html::parse(repeat("<b>", 100000) + "<p>x");
+  core_html::parse(repeat("<table><td>", 20000));
+  core_html::parse_fragment(repeat("<math><mi>", 50000), "td", 0);
+  SUCCEED();
+}
+
+}  // namespace
