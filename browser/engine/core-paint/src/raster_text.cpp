@@ -34,7 +34,9 @@ void draw_deco_line(Framebuffer& frame, Color c, std::uint8_t style, float x0, f
     case 2:
     case 3: {
       const float len = style == 2 ? t : fmaxf_(3.0f * t, 3.0f);
-      const float step = 2.0f * len;
+      // Dots step by at least one pixel: text runs pass a thickness of at
+      // least 0.5, so this only bounds the dot count of thinner lines.
+      const float step = fmaxf_(2.0f * len, 1.0f);
       for (float x = x0; x < x1 && x < right;) {
         frame.fill_rect(c, x, y, fminf_(x1 - x, len), t);
         const float next = x + step;
