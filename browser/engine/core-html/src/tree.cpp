@@ -141,19 +141,7 @@ core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Toke
   for (auto& token : tokens) {
     if (b.stopped) break;
     if (auto* run = std::get_if<tokenizer::Character>(&token)) {
-      std::string_view text = run->text;
-      std::size_t pos = 0;
-      Tok tok{Tok::Char{0}};
-      while (pos < text.size()) {
-        char32_t c = core_base::decode_utf8_at(text, pos);
-        if (b.skip_lf) {
-          b.skip_lf = false;
-          if (c == U'\n') continue;
-        }
-        tok.v.emplace<Tok::Char>(Tok::Char{c});
-        b.dispatch(tok);
-        if (b.stopped) break;
-      }
+      b.process_text_run(run->text);
       continue;
     }
     b.skip_lf = false;
@@ -172,6 +160,62 @@ core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Toke
     b.dispatch(tok);
   }
   return std::move(b).finish();
+}
+
+void TreeBuilder::process_text_run(std::string_view text) {
+  std::size_t pos = 0;
+  Tok tok{Tok::Char{0}};
+  while (pos < text.size()) {
+    if (!skip_lf && text_run_fast_path() && core_base::is_valid_utf8(text.substr(pos))) {
+      insert_text_run(text.substr(pos));
+      return;
+    }
+    char32_t c = core_base::decode_utf8_at(text, pos);
+    if (skip_lf) {
+      skip_lf = false;
+      if (c == U'\n') continue;
+    }
+    tok.v.emplace<Tok::Char>(Tok::Char{c});
+    dispatch(tok);
+    if (stopped) return;
+  }
+}
+
+// Whether every character of a run would be handled alike: the in body or text
+// rules reached through the HTML branch of the dispatcher, so the characters
+// only ever land in one text node at one place.
+bool TreeBuilder::text_run_fast_path() const {
+  if (stopped || foster || open.empty()) return false;
+  if (mode != InsertionMode::InBody && mode != InsertionMode::Text) return false;
+  const OpenMeta& m = context && open.size() == 1 ? context_meta_ : open_meta_.back();
+  return m.ns == core_dom::NS_HTML;
+}
+
+// The rest of a character run in the in body or text mode at once: the same
+// result as one character at a time (in body: U+0000 dropped, reconstruction
+// before the first kept character, frameset-ok cleared by non-whitespace).
+void TreeBuilder::insert_text_run(std::string_view text) {
+  if (mode == InsertionMode::Text) {
+    if (!text.empty()) append_text_at_place(text);
+    return;
+  }
+  std::string kept;
+  std::string_view chunk = text;
+  if (text.find('\0') != std::string_view::npos) {
+    kept.reserve(text.size());
+    for (char ch : text)
+      if (ch != '\0') kept += ch;
+    chunk = kept;
+  }
+  if (chunk.empty()) return;
+  for (char ch : chunk) {
+    if (!is_ws(static_cast<unsigned char>(ch))) {
+      frameset_ok = false;
+      break;
+    }
+  }
+  reconstruct_fmt();
+  append_text_at_place(chunk);
 }
 
 core_dom::Document TreeBuilder::finish() && {
@@ -196,8 +240,9 @@ void TreeBuilder::count_out(OpenMeta m) {
   if (m.ns == core_dom::NS_HTML) --html_count_[m.atom];
 }
 
-void TreeBuilder::push_open(NodeId node) {
-  OpenMeta m = meta_of(node);
+void TreeBuilder::push_open(NodeId node) { push_open_meta(node, meta_of(node)); }
+
+void TreeBuilder::push_open_meta(NodeId node, OpenMeta m) {
   open.push_back(node);
   open_meta_.push_back(m);
   count_in(m);
@@ -507,15 +552,6 @@ void TreeBuilder::insert_node_at(Place place, NodeId node) {
 }
 
 void TreeBuilder::insert_char(char32_t c) {
-  Place pl = insertion_place();
-  std::optional<NodeId> prev;
-  const auto& kids = doc.node(pl.parent).children;
-  if (pl.before) {
-    auto it = std::find(kids.begin(), kids.end(), *pl.before);
-    if (it != kids.end() && it != kids.begin()) prev = *(it - 1);
-  } else if (!kids.empty()) {
-    prev = kids.back();
-  }
   char buf[4];
   std::size_t n;
   if (c < 0x80) {
@@ -527,7 +563,19 @@ void TreeBuilder::insert_char(char32_t c) {
     n = tmp.size();
     std::copy(tmp.begin(), tmp.end(), buf);
   }
-  std::string_view s(buf, n);
+  append_text_at_place(std::string_view(buf, n));
+}
+
+void TreeBuilder::append_text_at_place(std::string_view s) {
+  Place pl = insertion_place();
+  std::optional<NodeId> prev;
+  const auto& kids = doc.node(pl.parent).children;
+  if (pl.before) {
+    auto it = std::find(kids.begin(), kids.end(), *pl.before);
+    if (it != kids.end() && it != kids.begin()) prev = *(it - 1);
+  } else if (!kids.empty()) {
+    prev = kids.back();
+  }
   if (prev && doc.node(*prev).kind.is_text()) {
     doc.append_text(*prev, s);
     return;
@@ -537,15 +585,27 @@ void TreeBuilder::insert_char(char32_t c) {
 }
 
 NodeId TreeBuilder::insert_html_element(std::string_view tag, const std::vector<Attribute>& attrs) {
-  if (tag == "selectedcontent") saw_selectedcontent = true;
+  return insert_html_element_atom(tag, attrs, A::lookup(tag));
+}
+
+NodeId TreeBuilder::insert_html_element_atom(std::string_view tag, const std::vector<Attribute>& attrs,
+                                             std::uint16_t atom) {
+  if (atom == A::selectedcontent) saw_selectedcontent = true;
   NodeId id = doc.create_element(tag);
   for (const auto& a : attrs) doc.set_attribute(id, a.name, a.value);
   insert_node_at(insertion_place(), id);
-  push_open(id);
+  // An interned name is all lower case, so it is the stored tag too; any other
+  // name is looked up again from the stored (lowercased) tag.
+  if (atom != A::OTHER) {
+    push_open_meta(id, OpenMeta{atom, core_dom::NS_HTML});
+  } else {
+    if (tag == "selectedcontent" || doc.element(id)->tag == "selectedcontent") saw_selectedcontent = true;
+    push_open(id);
+  }
   return id;
 }
 
-NodeId TreeBuilder::insert_for(Tok::StartTag& t) { return insert_html_element(t.name, t.attrs); }
+NodeId TreeBuilder::insert_for(Tok::StartTag& t) { return insert_html_element_atom(t.name, t.attrs, atom_of(t)); }
 
 void TreeBuilder::insert_comment(std::string_view text) {
   NodeId c = doc.create_comment(text);

@@ -18,6 +18,16 @@ TEST(Driver, SkipsOnlyTheNewlineDirectlyAfterPre) {
   EXPECT_EQ(body("<pre></pre>\nx"), "pre,\"\nx\"");
 }
 
+TEST(Driver, CharacterRunsMatchOneAtATime) {
+  // Whole runs of text are appended at once where every character would land in
+  // the same text node; NUL is still dropped and only non-whitespace clears
+  // frameset-ok.
+  EXPECT_EQ(doc(std::string("<p>\0 \0\n<frameset>", 17)), R"(html(head,frameset))");
+  EXPECT_EQ(doc("<p> x<frameset>"), R"(html(head,body(p(" x"))))");
+  EXPECT_EQ(doc("<p><b>x</p>yz"), R"(html(head,body(p(b("x")),b("yz"))))");
+  EXPECT_EQ(doc(std::string("<title>a\0b</title>", 18)), "html(head(title(\"a\xEF\xBF\xBD" "b\")),body)");
+}
+
 TEST(Driver, StopsAtEndOfFrameset) {
   EXPECT_EQ(doc("<frameset></frameset><p>x"), R"(html(head,frameset))");
 }

@@ -221,6 +221,12 @@ class TreeBuilder {
   void count_in(OpenMeta m);
   void count_out(OpenMeta m);
   OpenMeta meta_of(NodeId node) const;
+  void push_open_meta(NodeId node, OpenMeta m);
+  NodeId insert_html_element_atom(std::string_view tag, const std::vector<Attribute>& attrs, std::uint16_t atom);
+  void insert_text_run(std::string_view text);
+  void append_text_at_place(std::string_view text);
+  bool text_run_fast_path() const;
+  void process_text_run(std::string_view text);
   bool html_at(std::size_t index, std::uint16_t atom) const;
   enum class Scope : std::uint8_t { Default, Button, ListItem, Table, Select };
   bool scope_walk(std::uint16_t atom, Scope kind) const;
