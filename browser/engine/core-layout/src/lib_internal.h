@@ -1,0 +1,28 @@
+#pragma once
+// Small text and number helpers shared by the box-tree, length and font code.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core_base/text.h"
+
+namespace core_layout::detail {
+
+// Reads the whole text as an f32 in the standard decimal syntax: optional sign,
+// digits with an optional fraction (one side of the point may be empty, not
+// both), optional exponent; or inf, infinity, nan in any letter case. No
+// surrounding white space. Out-of-range values become infinity or zero.
+std::optional<float> parse_f32(std::string_view text);
+// The same reading in f64.
+std::optional<double> parse_f64(std::string_view text);
+
+inline std::string_view trim(std::string_view s) { return core_base::trim_white_space(s); }
+
+// True when the text begins with the six letters "inline".
+inline bool starts_inline(std::string_view display) { return display.starts_with("inline"); }
+
+// Minimum and maximum that ignore an operand that is not a number.
+float fmin_num(float a, float b);
+float fmax_num(float a, float b);
+
+}  // namespace core_layout::detail

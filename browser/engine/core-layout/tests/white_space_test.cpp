@@ -1,0 +1,138 @@
+#include "core_layout/white_space.h"
+
+#include <gtest/gtest.h>
+
+#include "core_css/computed_style.h"
+
+namespace {
+
+using namespace core_layout;
+using core_dom::Document;
+using core_dom::NodeId;
+
+TEST(WhiteSpace, ModeOf) {
+  EXPECT_EQ(ws_mode_of("normal"), WsMode::Collapse);
+  EXPECT_EQ(ws_mode_of("nowrap"), WsMode::Collapse);
+  EXPECT_EQ(ws_mode_of("pre"), WsMode::Pre);
+  EXPECT_EQ(ws_mode_of("  pre-wrap  "), WsMode::PreWrap);
+  EXPECT_EQ(ws_mode_of("break-spaces"), WsMode::PreWrap);
+  EXPECT_EQ(ws_mode_of("pre-line"), WsMode::PreLine);
+  EXPECT_EQ(ws_mode_of("PRE"), std::nullopt);
+  EXPECT_EQ(ws_mode_of(""), std::nullopt);
+}
+
+TEST(WhiteSpace, CollapseWs) {
+  EXPECT_EQ(collapse_ws("  a \t\n b  "), " a b ");
+  EXPECT_EQ(collapse_ws("a \xC2\xA0 b"), "a \xC2\xA0 b");
+  EXPECT_EQ(collapse_ws("a\xE2\x80\x87\xE2\x80\xAF" "b"), "a\xE2\x80\x87\xE2\x80\xAF" "b");
+  EXPECT_EQ(collapse_ws("x\xE3\x80\x80y"), "x y");  // U+3000 collapses
+  EXPECT_EQ(collapse_ws(""), "");
+}
+
+struct TextBoxes : ::testing::Test {
+  Document doc;
+  std::optional<LayoutBox> box(std::string_view text, WsMode mode) {
+    NodeId t = doc.create_text(text);
+    return build_text_box(doc, t, mode);
+  }
+};
+
+TEST_F(TextBoxes, Collapse) {
+  EXPECT_EQ(box("\n\t ", WsMode::Collapse), std::nullopt);
+  EXPECT_EQ(box("", WsMode::Collapse), std::nullopt);
+  auto nbsp = box("\xC2\xA0", WsMode::Collapse);
+  ASSERT_TRUE(nbsp);
+  EXPECT_EQ(nbsp->text, "\xC2\xA0");
+  EXPECT_EQ(nbsp->box_type, BoxType::Inline);
+  EXPECT_FALSE(nbsp->preserve_newlines);
+  auto t = box(" a  b ", WsMode::Collapse);
+  EXPECT_EQ(t->text, " a b ");
+  EXPECT_TRUE(t->node.has_value());
+}
+
+TEST_F(TextBoxes, Preserving) {
+  auto pre = box("a\r\nb\rc", WsMode::Pre);
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->text, "a\nb\nc");
+  EXPECT_TRUE(pre->preserve_newlines);
+  EXPECT_FALSE(pre->pre_wrap);
+  auto line = box("a   b \n  c", WsMode::PreLine);
+  EXPECT_EQ(line->text, "a b \n c");
+  EXPECT_TRUE(line->pre_wrap);
+  auto wrap = box("   ", WsMode::PreWrap);
+  ASSERT_TRUE(wrap);
+  EXPECT_EQ(wrap->text, "   ");
+  EXPECT_TRUE(wrap->pre_wrap);
+  EXPECT_EQ(box("", WsMode::Pre), std::nullopt);
+}
+
+NodeId add(Document& d, NodeId parent, NodeId child) {
+  (void)d.append_child(parent, child);
+  return child;
+}
+
+TEST(WhiteSpace, CollectText) {
+  Document d;
+  NodeId div = add(d, d.root(), d.create_element("div"));
+  add(d, div, d.create_text("a"));
+  NodeId b = add(d, div, d.create_element("b"));
+  add(d, b, d.create_text(" b "));
+  add(d, div, d.create_comment("no"));
+  add(d, div, d.create_text("c"));
+  EXPECT_EQ(collect_text(d, div), "a b c");
+}
+
+TEST(WhiteSpace, WhitespaceOnlyElement) {
+  Document d;
+  StyleMap styles;
+  NodeId p = add(d, d.root(), d.create_element("p"));
+  NodeId spaces = add(d, p, d.create_element("span"));
+  add(d, spaces, d.create_text("  "));
+  NodeId letter = add(d, p, d.create_element("span"));
+  add(d, letter, d.create_text("a "));
+  NodeId img_span = add(d, p, d.create_element("span"));
+  add(d, img_span, d.create_element("img"));
+  add(d, img_span, d.create_text(" "));
+  NodeId empty = add(d, p, d.create_element("span"));
+  NodeId nested = add(d, p, d.create_element("span"));
+  NodeId inner = add(d, nested, d.create_element("em"));
+  add(d, inner, d.create_text("\n"));
+  NodeId block = add(d, p, d.create_element("div"));
+  add(d, block, d.create_text(" "));
+  NodeId img = add(d, p, d.create_element("img"));
+  NodeId nbsp = add(d, p, d.create_element("span"));
+  add(d, nbsp, d.create_text("\xC2\xA0"));
+
+  core_css::cascade::ComputedStyle block_style;
+  block_style.props["display"] = "block";
+  styles[block.index] = block_style;
+
+  EXPECT_TRUE(whitespace_only_element(d, spaces, styles));
+  EXPECT_FALSE(whitespace_only_element(d, letter, styles));
+  EXPECT_TRUE(whitespace_only_element(d, img_span, styles));
+  EXPECT_FALSE(whitespace_only_element(d, empty, styles));  // no white space seen
+  EXPECT_TRUE(whitespace_only_element(d, nested, styles));
+  EXPECT_FALSE(whitespace_only_element(d, block, styles));  // not inline
+  EXPECT_FALSE(whitespace_only_element(d, img, styles));
+  EXPECT_FALSE(whitespace_only_element(d, nbsp, styles));
+  EXPECT_FALSE(whitespace_only_element(d, d.create_text(" "), styles));
+
+  bool saw = false;
+  EXPECT_TRUE(walk_for_ink(d, block, styles, saw));
+  EXPECT_TRUE(saw);
+  saw = false;
+  EXPECT_FALSE(walk_for_ink(d, p, styles, saw));
+}
+
+TEST(WhiteSpace, InkOfDeepNestIsIterative) {
+  Document d;
+  NodeId cur = d.root();
+  for (int i = 0; i < 100000; ++i) cur = add(d, cur, d.create_element("span"));
+  add(d, cur, d.create_text(" "));
+  NodeId first = d.node(d.root()).children[0];
+  InkCache cache(d, StyleMap{});
+  EXPECT_TRUE(cache.whitespace_only_element(first));
+  EXPECT_TRUE(whitespace_only_element(d, first, StyleMap{}));
+}
+
+}  // namespace
