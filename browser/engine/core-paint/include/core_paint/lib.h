@@ -139,16 +139,18 @@ const char* blend_mode_name(BlendMode m);
 float blend_channel(BlendMode mode, float cb, float cs);
 
 // The gradient of a CSS mask image; only the stops' alpha is used.
+struct MaskLinear {
+  float angle = 0;
+  Stops stops;
+  friend bool operator==(const MaskLinear&, const MaskLinear&) = default;
+};
+struct MaskRadial {
+  Stops stops;
+  friend bool operator==(const MaskRadial&, const MaskRadial&) = default;
+};
 struct MaskGradient {
-  struct Linear {
-    float angle = 0;
-    Stops stops;
-    friend bool operator==(const Linear&, const Linear&) = default;
-  };
-  struct Radial {
-    Stops stops;
-    friend bool operator==(const Radial&, const Radial&) = default;
-  };
+  using Linear = MaskLinear;
+  using Radial = MaskRadial;
   std::variant<Linear, Radial> v;
   const Stops& stops() const;
   friend bool operator==(const MaskGradient&, const MaskGradient&) = default;
@@ -156,24 +158,27 @@ struct MaskGradient {
 
 // A gradient that fills glyphs instead of the text colour, laid out over
 // `rect` (the box whose background the text shows).
+struct TextFillLinear {
+  Rect rect;
+  float angle = 0;
+  Stops stops;
+  friend bool operator==(const TextFillLinear&, const TextFillLinear&) = default;
+};
+struct TextFillRadial {
+  Rect rect;
+  Stops stops;
+  friend bool operator==(const TextFillRadial&, const TextFillRadial&) = default;
+};
+struct TextFillConic {
+  Rect rect;
+  float from_deg = 0;
+  Stops stops;
+  friend bool operator==(const TextFillConic&, const TextFillConic&) = default;
+};
 struct TextFill {
-  struct Linear {
-    Rect rect;
-    float angle = 0;
-    Stops stops;
-    friend bool operator==(const Linear&, const Linear&) = default;
-  };
-  struct Radial {
-    Rect rect;
-    Stops stops;
-    friend bool operator==(const Radial&, const Radial&) = default;
-  };
-  struct Conic {
-    Rect rect;
-    float from_deg = 0;
-    Stops stops;
-    friend bool operator==(const Conic&, const Conic&) = default;
-  };
+  using Linear = TextFillLinear;
+  using Radial = TextFillRadial;
+  using Conic = TextFillConic;
   std::variant<Linear, Radial, Conic> v;
   Rect& rect();
   const Rect& rect() const;
