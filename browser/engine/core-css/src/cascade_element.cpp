@@ -1,0 +1,373 @@
+// The per-element cascade: for every element, inherit, apply presentational
+// hints, match the candidate rules from the index, sort and apply their
+// declarations, apply the style attribute, resolve custom properties, run the
+// fix-ups, store the style and style the pseudo-elements.
+//
+// The tree is walked with an explicit stack of frames, so a deeply nested
+// document costs heap memory per level, never call stack. Children read their
+// parent's style from the result map, where it was stored before them.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "cascade_internal.h"
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_css/custom_properties.h"
+#include "core_css/hints.h"
+#include "core_css/shorthands.h"
+
+namespace core_css::cascade {
+
+using core_dom::Document;
+using core_dom::NodeId;
+
+namespace detail {
+
+std::uint32_t rule_weight(const ScopedRule& rule, bool important) {
+  if (rule.first.kind == RuleScope::Kind::UserAgent) return 0;
+  const std::uint32_t layer = rule.second.layer == 0 ? 0xffff : rule.second.layer;
+  return important ? 0x10000 - layer : layer;
+}
+
+bool keys_present(const RuleIndex& index, std::uint32_t start, std::uint32_t len, const AncestorFilter& filter) {
+  for (std::uint32_t i = 0; i < len; ++i) {
+    if (!filter.contains(index.keys[start + i])) return false;
+  }
+  return true;
+}
+
+bool containers_hold(const core_css::Rule& rule, const ContainerChain* chain) {
+  if (!rule.containers) return true;
+  return ContainerChain::satisfies(chain, *rule.containers);
+}
+
+void push_declarations(std::vector<MatchedDecl>& out, const RuleList& rules, std::uint32_t rule,
+                       const Specificity& spec) {
+  const ScopedRule& r = rules[rule];
+  for (const core_css::Declaration& d : r.second.declarations) {
+    out.push_back({rule, rule_weight(r, d.important), spec, &d});
+  }
+}
+
+void sort_and_apply(std::vector<MatchedDecl>& matched, PropMap& props,
+                    std::vector<const core_css::Declaration*>& custom) {
+  std::stable_sort(matched.begin(), matched.end(), [](const MatchedDecl& x, const MatchedDecl& y) {
+    if (x.decl->important != y.decl->important) return !x.decl->important;
+    if (x.weight != y.weight) return x.weight < y.weight;
+    if (x.specificity != y.specificity) return x.specificity < y.specificity;
+    return x.position < y.position;
+  });
+  for (const MatchedDecl& m : matched) {
+    if (m.decl->name.starts_with("--")) {
+      custom.push_back(m.decl);
+    } else {
+      set_prop(props, m.decl->name, m.decl->value);
+    }
+  }
+}
+
+}  // namespace detail
+
+bool ContainerChain::satisfies(const ContainerChain* chain, std::span<const container::ContainerQuery> queries) {
+  if (chain == nullptr) return queries.empty();
+  for (const container::ContainerQuery& q : queries) {
+    const ContainerChain* c = chain;
+    if (q.name) {
+      while (c != nullptr && !container::has_container_name(c->names, *q.name)) c = c->parent;
+      if (c == nullptr) return false;
+    }
+    if (!container::cond_matches(q.condition, c->width, c->height, c->font_size)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+using detail::ElementInfo;
+using detail::MatchedDecl;
+using detail::PhaseTimer;
+
+// Splits at Unicode white space, dropping empty words.
+std::vector<std::string_view> ws_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  std::size_t start = 0;
+  bool open = false;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    if (core_base::is_white_space(core_base::decode_utf8_at(text, pos))) {
+      if (open) words.push_back(text.substr(start, at - start));
+      open = false;
+    } else if (!open) {
+      open = true;
+      start = at;
+    }
+  }
+  if (open) words.push_back(text.substr(start));
+  return words;
+}
+
+void append_entries(std::vector<const IndexEntry*>& out, const BucketMap<std::vector<IndexEntry>>& map,
+                    std::string_view key) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  for (const IndexEntry& e : it->second) out.push_back(&e);
+}
+
+// Step 10: declarations of the style attribute, applied after every rule.
+void apply_style_attribute(std::string_view attr, ComputedStyle& s) {
+  for (std::string_view piece : core_css::split_declarations(attr)) {
+    const std::size_t colon = piece.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = core_base::trim_white_space(piece.substr(0, colon));
+    std::string_view value = core_base::trim_white_space(piece.substr(colon + 1));
+    constexpr std::string_view IMPORTANT = "!important";
+    if (value.size() >= IMPORTANT.size() &&
+        core_base::eq_ignore_ascii_case(value.substr(value.size() - IMPORTANT.size()), IMPORTANT)) {
+      value = core_base::trim_white_space_end(value.substr(0, value.size() - IMPORTANT.size()));
+    }
+    if (name.empty() || value.empty()) continue;
+    if (name.starts_with("--")) {
+      s.inline_vars.emplace_back(std::string(name), std::string(value));
+    } else {
+      set_prop(s.props, core_base::to_ascii_lower(name), value);
+    }
+  }
+}
+
+std::string lower_trim(std::string_view v) { return core_base::to_ascii_lower(core_base::trim_white_space(v)); }
+
+// Step 18: the container entry the element makes for its children, if any.
+std::optional<ContainerChain> container_entry(const ComputedStyle& s, std::size_t node, const ContainerChain* parent) {
+  const auto shorthand = s.get("container");
+  std::string type;
+  if (auto t = s.get("container-type")) {
+    type = lower_trim(*t);
+  } else if (shorthand) {
+    const std::size_t slash = shorthand->find('/');
+    if (slash != std::string_view::npos) type = lower_trim(shorthand->substr(slash + 1));
+  }
+  if (type != "size" && type != "inline-size") return std::nullopt;
+  const auto size = container::container_size(node);
+  if (!size) return std::nullopt;
+  ContainerChain c;
+  if (auto n = s.get("container-name")) {
+    c.names = lower_trim(*n);
+  } else if (shorthand) {
+    c.names = lower_trim(shorthand->substr(0, shorthand->find('/')));
+  }
+  if (c.names == "none") c.names.clear();
+  c.parent = parent;
+  c.width = size->first;
+  c.height = type == "inline-size" ? std::nanf("") : size->second;
+  c.font_size = detail::pixel_value(s.get("font-size")).value_or(16.0f);
+  return c;
+}
+
+// What a node hands to its children.
+struct Frame {
+  const ComputedStyle* style = nullptr;
+  float root_font_size = 16.0f;
+  AncestorFilter filter;
+  const ContainerChain* chain = nullptr;
+  std::optional<ContainerChain> own_chain;
+  std::optional<std::size_t> shadow_context;  // of the light children
+  std::optional<std::size_t> table;           // nearest "table" element at or above the node
+  // Children still to visit: light children, then the shadow root's children.
+  const std::vector<NodeId>* light = nullptr;
+  const std::vector<NodeId>* shadow = nullptr;
+  std::size_t shadow_root = 0;
+  std::size_t next = 0;
+};
+
+class Walker {
+ public:
+  Walker(const Document& doc, const RuleList& rules, const RuleIndex& index, StyleMap& out)
+      : doc_(doc), rules_(rules), index_(index), out_(out) {}
+
+  void run(std::size_t start, const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,
+           const ContainerChain* chain) {
+    std::optional<std::size_t> ctx;
+    if (auto r = doc_.containing_shadow_root(NodeId{start})) ctx = r->index;
+    std::optional<std::size_t> table;
+    for (auto p = doc_.node(NodeId{start}).parent; p; p = doc_.node(*p).parent) {
+      const auto* el = doc_.element(*p);
+      if (el != nullptr && el->tag == "table") {
+        table = p->index;
+        break;
+      }
+    }
+    visit(start, parent, root_font_size, filter, chain, ctx, table);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      std::size_t child = 0;
+      std::optional<std::size_t> ctx_child;
+      if (f.next < f.light->size()) {
+        child = (*f.light)[f.next++].index;
+        ctx_child = f.shadow_context;
+      } else if (f.shadow != nullptr && f.next - f.light->size() < f.shadow->size()) {
+        child = (*f.shadow)[f.next++ - f.light->size()].index;
+        ctx_child = f.shadow_root;
+      } else {
+        stack_.pop_back();
+        continue;
+      }
+      // A deque keeps `f` in place while frames are pushed behind it.
+      visit(child, *f.style, f.root_font_size, f.filter, f.chain, ctx_child, f.table);
+    }
+  }
+
+ private:
+  void visit(std::size_t node, const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,
+             const ContainerChain* chain, std::optional<std::size_t> ctx, std::optional<std::size_t> table) {
+    const NodeId id{node};
+    if (!doc_.contains(id)) return;
+    const core_dom::NodeData& data = doc_.node(id);
+    const auto* el = data.kind.element();
+    if (el == nullptr) {
+      if (data.children.empty()) return;
+      Frame f;
+      f.style = &parent;
+      f.root_font_size = root_font_size;
+      f.filter = filter;
+      f.chain = chain;
+      f.shadow_context = ctx;
+      f.table = table;
+      f.light = &data.children;
+      stack_.push_back(std::move(f));
+      return;
+    }
+
+    ElementInfo info;
+    info.node = node;
+    info.tag = el->tag;
+    info.lower_tag = core_base::to_ascii_lower(el->tag);
+    info.id = doc_.get_attribute(id, "id");
+    if (auto cls = doc_.get_attribute(id, "class")) info.classes = ws_words(*cls);
+    info.shadow_context = ctx;
+    info.filter = &filter;
+    info.chain = chain;
+
+    const ComputedStyle* table_style = nullptr;
+    if (table && (el->tag == "td" || el->tag == "th")) {
+      if (auto it = out_.find(*table); it != out_.end()) table_style = &it->second;
+    }
+    const ComputedStyle& s = style_element(info, parent, root_font_size, table_style);
+
+    const auto shadow_root = doc_.shadow_root(id);
+    const std::vector<NodeId>* shadow_children =
+        shadow_root ? &doc_.node(*shadow_root).children : nullptr;
+    if (data.children.empty() && (shadow_children == nullptr || shadow_children->empty())) return;
+
+    Frame f;
+    f.style = &s;
+    f.root_font_size = root_font_size;
+    if (el->tag == "html") {
+      if (auto fs = detail::pixel_value(s.get("font-size"))) f.root_font_size = *fs;
+    }
+    f.filter = filter;
+    f.filter.add(ancestor_key(0, el->tag));
+    if (info.id) f.filter.add(ancestor_key(2, *info.id));
+    for (std::string_view c : info.classes) f.filter.add(ancestor_key(1, c));
+    f.chain = chain;
+    f.shadow_context = ctx;
+    f.table = el->tag == "table" ? std::optional<std::size_t>(node) : table;
+    f.light = &data.children;
+    f.shadow = shadow_children;
+    f.shadow_root = shadow_root ? shadow_root->index : 0;
+    stack_.push_back(std::move(f));
+    Frame& pushed = stack_.back();
+    pushed.own_chain = container_entry(s, node, chain);
+    if (pushed.own_chain) pushed.chain = &*pushed.own_chain;
+  }
+
+  const ComputedStyle& style_element(const ElementInfo& info, const ComputedStyle& parent, float root_font_size,
+                                     const ComputedStyle* table_style) {
+    const NodeId id{info.node};
+    // Steps 1-2: inherit.
+    ComputedStyle s;
+    {
+      PhaseTimer t(detail::NS_INHERIT);
+      s.vars = parent.vars;
+      s.vars_id = parent.vars_id;
+      for (std::string_view name : INHERITED_PROPERTIES) {
+        if (auto it = parent.props.find(name); it != parent.props.end()) s.props.emplace(it->first, it->second);
+      }
+    }
+    // Step 4: presentational hints, and the snapshot the text-area fix-up reads.
+    apply_presentational_hints(doc_, id, info.tag, s.props);
+    std::optional<PropMap> snapshot;
+    if (info.tag == "textarea") snapshot = s.props;
+
+    // Steps 5-7: candidates and matching.
+    matched_.clear();
+    {
+      PhaseTimer t(detail::NS_MATCH);
+      cands_.clear();
+      cands_.reserve(index_.universal.size() + 32);
+      for (const IndexEntry& e : index_.universal) cands_.push_back(&e);
+      append_entries(cands_, index_.tags, info.lower_tag);
+      if (info.id) append_entries(cands_, index_.ids, *info.id);
+      for (std::string_view c : info.classes) append_entries(cands_, index_.classes, c);
+      for (const IndexEntry* e : cands_) {
+        if (!detail::keys_present(index_, e->keys_start, e->keys_len, *info.filter)) continue;
+        const ScopedRule& rule = rules_[e->rule];
+        if (!detail::containers_hold(rule.second, info.chain)) continue;
+        if (!scoped_match(doc_, info.node, info.shadow_context, rule.first, rule.second.selectors[e->selector],
+                          *index_.parsed[e->parsed])) {
+          continue;
+        }
+        detail::push_declarations(matched_, rules_, e->rule, index_.specificities[e->parsed]);
+      }
+    }
+    // Steps 8-9: sort and apply.
+    custom_.clear();
+    {
+      PhaseTimer t(detail::NS_SET_PROP);
+      detail::sort_and_apply(matched_, s.props, custom_);
+    }
+    // Step 10: the style attribute.
+    if (auto attr = doc_.get_attribute(id, "style")) apply_style_attribute(*attr, s);
+    // Step 11: collapsed table borders.
+    if (info.tag == "td" || info.tag == "th") detail::fix_collapsed_borders(s.props, table_style);
+    // Step 12: custom properties and var().
+    {
+      PhaseTimer t(detail::NS_VARS);
+      resolve_vars(s, custom_, parent);
+    }
+    // Step 13: fix-ups.
+    detail::apply_fixups(doc_, info.node, info.tag, s, parent, snapshot ? &*snapshot : nullptr, root_font_size);
+    // Step 14: store.
+    ComputedStyle* stored = nullptr;
+    {
+      PhaseTimer t(detail::NS_CLONE);
+      stored = &out_.insert_or_assign(info.node, std::move(s)).first->second;
+    }
+    // Step 15: pseudo-elements.
+    {
+      PhaseTimer t(detail::NS_PSEUDO);
+      detail::style_pseudo_elements(doc_, rules_, index_, info, *stored, out_);
+    }
+    return *stored;
+  }
+
+  const Document& doc_;
+  const RuleList& rules_;
+  const RuleIndex& index_;
+  StyleMap& out_;
+  std::deque<Frame> stack_;
+  std::vector<const IndexEntry*> cands_;
+  std::vector<MatchedDecl> matched_;
+  std::vector<const core_css::Declaration*> custom_;
+};
+
+}  // namespace
+
+void cascade_node(const Document& doc, std::size_t node, const RuleList& rules, const RuleIndex& index,
+                  const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,
+                  const ContainerChain* chain, StyleMap& out) {
+  Walker(doc, rules, index, out).run(node, parent, root_font_size, filter, chain);
+}
+
+}  // namespace core_css::cascade

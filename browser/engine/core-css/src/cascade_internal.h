@@ -1,0 +1,111 @@
+#pragma once
+// Shared by the per-element cascade, its fix-ups, the pseudo-element styles and
+// the driver; not part of the library's interface.
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core_css/cascade.h"
+
+namespace core_css::cascade::detail {
+
+// ---- profiling ----
+
+enum NsPhase : std::size_t {
+  NS_INHERIT = 0,
+  NS_MATCH = 1,
+  NS_SET_PROP = 2,
+  NS_VARS = 3,
+  NS_CLONE = 4,
+  NS_PSEUDO = 5,
+};
+
+void add_ns(std::size_t counter, std::uint64_t ns);
+
+// Adds the lifetime of the timer to one counter when profiling is on.
+class PhaseTimer {
+ public:
+  explicit PhaseTimer(std::size_t counter)
+      : counter_(counter), on_(cascade_profile::on()) {
+    if (on_) start_ = std::chrono::steady_clock::now();
+  }
+  ~PhaseTimer() { stop(); }
+  void stop() {
+    if (!on_) return;
+    on_ = false;
+    const auto d = std::chrono::steady_clock::now() - start_;
+    add_ns(counter_, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
+  }
+  PhaseTimer(const PhaseTimer&) = delete;
+  PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+ private:
+  std::size_t counter_;
+  bool on_;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+// ---- matching ----
+
+// What the candidate matching needs to know about one element.
+struct ElementInfo {
+  std::size_t node = 0;
+  std::string_view tag;        // as stored
+  std::string lower_tag;       // ASCII-lowercased
+  std::optional<std::string_view> id;
+  std::vector<std::string_view> classes;  // white-space separated, in attribute order
+  std::optional<std::size_t> shadow_context;
+  const AncestorFilter* filter = nullptr;  // the element's ancestors
+  const ContainerChain* chain = nullptr;   // the element's container ancestors
+};
+
+// One declaration of a matching rule.
+struct MatchedDecl {
+  std::uint64_t position = 0;
+  std::uint32_t weight = 0;
+  Specificity specificity;
+  const core_css::Declaration* decl = nullptr;
+};
+
+// Origin and layer weight: user-agent rules 0; otherwise the layer L (0xffff
+// outside every layer), or 0x10000 - L for an important declaration.
+std::uint32_t rule_weight(const ScopedRule& rule, bool important);
+
+// Every required key of the range is in the filter.
+bool keys_present(const RuleIndex& index, std::uint32_t start, std::uint32_t len, const AncestorFilter& filter);
+
+// The rule's container conditions (if any) hold on the chain.
+bool containers_hold(const core_css::Rule& rule, const ContainerChain* chain);
+
+// Appends every declaration of `rule` with its weight and the specificity.
+void push_declarations(std::vector<MatchedDecl>& out, const RuleList& rules, std::uint32_t rule,
+                       const Specificity& spec);
+
+// Stable sort by (importance, weight, specificity, position), then applies in
+// that order: custom properties go to `custom`, the others through set_prop.
+void sort_and_apply(std::vector<MatchedDecl>& matched, PropMap& props,
+                    std::vector<const core_css::Declaration*>& custom);
+
+// ---- fix-ups ----
+
+// A trimmed "<number>px" text.
+std::optional<float> pixel_value(std::optional<std::string_view> text);
+
+// Table cells in a table whose border-collapse is "collapse" lose their right
+// and bottom borders. `table_style` is the nearest table ancestor's stored
+// style, if any.
+void fix_collapsed_borders(PropMap& props, const ComputedStyle* table_style);
+
+// Font sizes, select paddings and line height, inherited keywords, text-area
+// and input sizes, and blockification of flex and grid items.
+void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_view tag, ComputedStyle& style,
+                  const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size);
+
+// ---- pseudo-elements ----
+
+// Styles the pseudo-elements of one element whose stored style is `style`.
+void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules, const RuleIndex& index,
+                           const ElementInfo& el, const ComputedStyle& style, StyleMap& out);
+
+}  // namespace core_css::cascade::detail

@@ -1,0 +1,225 @@
+// Computed-value fix-ups: rewrite a few values of an element's style into the
+// form layout and painting expect (pixel font sizes, resolved inherit / unset /
+// initial keywords, collapsed cell borders, text-area sizes that follow their
+// font, blockified flex and grid items).
+#include <algorithm>
+#include <cmath>
+
+#include "cascade_internal.h"
+#include "core_base/float_text.h"
+#include "core_base/text.h"
+
+namespace core_css::cascade::detail {
+
+namespace {
+
+using core_base::trim_white_space;
+
+// The size the user-agent sheet and the hints give form controls.
+constexpr float CONTROL_FONT_PX = 13.3333f;
+constexpr float TOLERANCE = 0.01f;
+
+std::string px_text(float v) {
+  std::string s = core_base::float_text(v);
+  s += "px";
+  return s;
+}
+
+std::optional<std::string_view> prop(const PropMap& props, std::string_view name) {
+  auto it = props.find(name);
+  if (it == props.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+void set(PropMap& props, std::string_view name, std::string value) {
+  props.insert_or_assign(std::string(name), std::move(value));
+}
+
+std::optional<float> number_before(std::string_view v, std::size_t suffix_len) {
+  return core_css::parse_number(trim_white_space(v.substr(0, v.size() - suffix_len)));
+}
+
+void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_size) {
+  auto it = props.find("font-size");
+  if (it == props.end()) return;
+  const std::string_view v = trim_white_space(it->second);
+  const float fp = pixel_value(parent.get("font-size")).value_or(16.0f);
+  std::optional<float> size;
+  if (v == "xx-small") size = 9.0f;
+  else if (v == "x-small") size = 10.0f;
+  else if (v == "small") size = 13.0f;
+  else if (v == "medium") size = 16.0f;
+  else if (v == "large") size = 18.0f;
+  else if (v == "x-large") size = 24.0f;
+  else if (v == "xx-large") size = 32.0f;
+  else if (v == "smaller") size = fp * 0.83f;
+  else if (v == "larger") size = fp * 1.2f;
+  else if (v == "inherit" || v == "unset") size = fp;
+  else if (v == "initial") size = 16.0f;
+  else if (v == "0") size = 0.0f;
+  else if (v.ends_with("px")) size = number_before(v, 2);
+  else if (v.ends_with("rem")) {
+    if (auto n = number_before(v, 3)) size = *n * root_font_size;
+  } else if (v.ends_with("em")) {
+    if (auto n = number_before(v, 2)) size = *n * fp;
+  } else if (v.ends_with('%')) {
+    if (auto n = number_before(v, 1)) size = *n / 100.0f * fp;
+  } else {
+    size = core_css::parse_absolute_len(v);
+  }
+  if (size) it->second = px_text(*size);
+}
+
+bool appearance_none(const PropMap& props) {
+  auto a = prop(props, "appearance");
+  if (!a) a = prop(props, "-webkit-appearance");
+  return a && core_base::eq_ignore_ascii_case(trim_white_space(*a), "none");
+}
+
+bool trimmed_is(const PropMap& props, std::string_view name, std::string_view value) {
+  auto v = prop(props, name);
+  return v && trim_white_space(*v) == value;
+}
+
+void fix_select_padding(PropMap& props) {
+  if (!appearance_none(props)) return;
+  if (!trimmed_is(props, "padding-left", "4px") || !trimmed_is(props, "padding-right", "16px")) return;
+  for (std::string_view name : {"padding-left", "padding-right", "padding-top", "padding-bottom"}) set(props, name, "0");
+}
+
+void fix_inherited_keywords(PropMap& props, const ComputedStyle& parent) {
+  for (std::string_view name : INHERITED_PROPERTIES) {
+    auto it = props.find(name);
+    if (it == props.end()) continue;
+    const std::string_view v = trim_white_space(it->second);
+    if (v == "inherit" || v == "unset") {
+      if (auto pv = parent.props.find(name); pv != parent.props.end()) {
+        it->second = pv->second;
+      } else {
+        props.erase(it);
+      }
+    } else if (v == "initial") {
+      props.erase(it);
+    }
+  }
+}
+
+float pixel_or_zero(const PropMap& props, std::string_view name) {
+  return pixel_value(prop(props, name)).value_or(0.0f);
+}
+
+// A number attribute used when at least 1.
+float count_attribute(const core_dom::Document& doc, std::size_t node, std::string_view name, float fallback) {
+  auto a = doc.get_attribute(core_dom::NodeId{node}, name);
+  if (!a) return fallback;
+  auto n = core_css::parse_number(trim_white_space(*a));
+  return n && *n >= 1.0f ? *n : fallback;
+}
+
+void fix_textarea(const core_dom::Document& doc, std::size_t node, PropMap& props, const PropMap* snapshot) {
+  static const PropMap EMPTY;
+  const PropMap& hints = snapshot ? *snapshot : EMPTY;
+
+  // Border-box sizing: a size the hints gave grows by the padding and border.
+  if (auto bs = prop(props, "box-sizing"); bs && core_base::eq_ignore_ascii_case(trim_white_space(*bs), "border-box")) {
+    struct Axis {
+      std::string_view size, a, b, c, d;
+    };
+    for (const Axis& ax : {Axis{"width", "padding-left", "padding-right", "border-left-width", "border-right-width"},
+                           Axis{"height", "padding-top", "padding-bottom", "border-top-width", "border-bottom-width"}}) {
+      const float h = pixel_or_zero(props, ax.a) + pixel_or_zero(props, ax.b) + pixel_or_zero(props, ax.c) +
+                      pixel_or_zero(props, ax.d);
+      if (!(h > 0.0f)) continue;
+      auto w0 = pixel_value(prop(hints, ax.size));
+      auto w = pixel_value(prop(props, ax.size));
+      if (w0 && w && std::fabs(*w - *w0) < TOLERANCE) set(props, ax.size, px_text(*w + h));
+    }
+  }
+
+  // Sizes derived from cols and rows follow the font size.
+  auto f = pixel_value(prop(props, "font-size"));
+  if (!f || !(std::fabs(*f - CONTROL_FONT_PX) > TOLERANCE)) return;
+  const float cols = count_attribute(doc, node, "cols", 20.0f);
+  const float rows = count_attribute(doc, node, "rows", 2.0f);
+  struct Size {
+    std::string_view name;
+    float old_size, new_size;
+  };
+  for (const Size& sz : {Size{"width", cols * 8.0f + 16.0f, std::round(0.6f * *f) * cols + 16.0f},
+                         Size{"height", rows * 15.0f, rows * std::round(1.125f * *f)}}) {
+    auto v = pixel_value(prop(props, sz.name));
+    if (!v) continue;
+    const float d = *v - sz.old_size;
+    bool rescale = std::fabs(d) < TOLERANCE;
+    if (!rescale && d > 0.0f && d < 40.0f) {
+      auto hv = pixel_value(prop(hints, sz.name));
+      rescale = hv && std::fabs(*hv - sz.old_size) < TOLERANCE;
+    }
+    if (rescale) set(props, sz.name, px_text(sz.new_size + std::max(d, 0.0f)));
+  }
+}
+
+// A width equal to the default computed for the control font follows a
+// different font size.
+void fix_input_width(const core_dom::Document& doc, std::size_t node, PropMap& props) {
+  auto f = pixel_value(prop(props, "font-size"));
+  auto w = pixel_value(prop(props, "width"));
+  if (!f || !w) return;
+  const float size = count_attribute(doc, node, "size", 20.0f);
+  const float expected = CONTROL_FONT_PX * size * 0.528f - 1.0f;
+  if (std::fabs(*w - expected) < TOLERANCE && std::fabs(*f - CONTROL_FONT_PX) > TOLERANCE) {
+    set(props, "width", px_text(*f * size * 0.528f - 1.0f));
+  }
+}
+
+void blockify(PropMap& props, const ComputedStyle& parent) {
+  auto pd = parent.get("display");
+  if (!pd) return;
+  const std::string_view p = trim_white_space(*pd);
+  if (p != "flex" && p != "grid" && p != "inline-flex" && p != "inline-grid") return;
+  auto it = props.find("display");
+  if (it == props.end()) {
+    set(props, "display", "block");
+    return;
+  }
+  if (trimmed_is(props, "position", "absolute") || trimmed_is(props, "position", "fixed")) return;
+  const std::string_view d = trim_white_space(it->second);
+  if (d == "inline" || d == "inline-block") it->second = "block";
+  else if (d == "inline-table") it->second = "table";
+  else if (d == "inline-flex") it->second = "flex";
+  else if (d == "inline-grid") it->second = "grid";
+}
+
+}  // namespace
+
+std::optional<float> pixel_value(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = trim_white_space(*text);
+  if (!t.ends_with("px")) return std::nullopt;
+  return core_css::parse_number(trim_white_space(t.substr(0, t.size() - 2)));
+}
+
+void fix_collapsed_borders(PropMap& props, const ComputedStyle* table_style) {
+  if (table_style == nullptr) return;
+  auto bc = table_style->get("border-collapse");
+  if (!bc || trim_white_space(*bc) != "collapse") return;
+  set(props, "border-right-width", "0");
+  set(props, "border-right-style", "none");
+  set(props, "border-bottom-width", "0");
+  set(props, "border-bottom-style", "none");
+}
+
+void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_view tag, ComputedStyle& style,
+                  const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size) {
+  PropMap& props = style.props;
+  fix_font_size(props, parent, root_font_size);
+  const bool is_select = tag == "select";
+  if (is_select) fix_select_padding(props);
+  fix_inherited_keywords(props, parent);
+  if (is_select && !appearance_none(props)) set(props, "line-height", "normal");
+  if (tag == "textarea") fix_textarea(doc, node, props, hint_snapshot);
+  if (tag == "input") fix_input_width(doc, node, props);
+  blockify(props, parent);
+}
+
+}  // namespace core_css::cascade::detail
