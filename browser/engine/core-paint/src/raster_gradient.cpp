@@ -9,59 +9,10 @@ namespace core_paint::raster {
 
 using namespace detail;
 
-namespace detail {
 
-Color interpolate_stops(const GradientStop& a, const GradientStop& b, float t) {
-  const float d = b.pos - a.pos;
-  const float f = std::fabs(d) < 1e-6f ? 0.0f : (t - a.pos) / d;
-  const Color& ca = a.color;
-  const Color& cb = b.color;
-  if (ca.a == 255 && cb.a == 255) {
-    auto lerp = [f](std::uint8_t x, std::uint8_t y) {
-      return to_u8(clampf(float(x) + f * (float(y) - float(x)), 0.0f, 255.0f));
-    };
-    return Color{lerp(ca.r, cb.r), lerp(ca.g, cb.g), lerp(ca.b, cb.b), 255};
-  }
-  const float aa = float(ca.a);
-  const float ab = float(cb.a);
-  const float alpha = aa + f * (ab - aa);
-  if (alpha <= 0.5f) return Color{0, 0, 0, 0};
-  auto ch = [&](std::uint8_t x, std::uint8_t y) {
-    const float pa = float(x) * aa / 255.0f;
-    const float pb = float(y) * ab / 255.0f;
-    return to_u8(clampf((pa + f * (pb - pa)) * 255.0f / alpha, 0.0f, 255.0f));
-  };
-  return Color{ch(ca.r, cb.r), ch(ca.g, cb.g), ch(ca.b, cb.b),
-               to_u8(clampf(alpha, 0.0f, 255.0f))};
+Color detail::gradient_color_at_linear(std::span<const GradientStop> stops, float t) {
+  return gradient_color_at(stops, t);
 }
-
-StopLookup::StopLookup(std::span<const GradientStop> stops) : stops_(stops) {
-  sorted_ = true;
-  for (std::size_t i = 0; i < stops.size(); ++i) {
-    const float p = stops[i].pos;
-    if (!(p == p) || (i > 0 && !(stops[i - 1].pos <= p))) {
-      sorted_ = false;
-      break;
-    }
-  }
-}
-
-Color StopLookup::at(float t) const {
-  if (stops_.empty()) return Color{0, 0, 0, 0};
-  if (!sorted_) return gradient_color_at(stops_, t);
-  const GradientStop& first = stops_.front();
-  const GradientStop& last = stops_.back();
-  if (t <= first.pos) return first.color;
-  if (t >= last.pos) return last.color;
-  if (!(t == t)) return last.color;
-  // First j with pos >= t; the pair (j - 1, j) is the first pair around t.
-  const auto it = std::lower_bound(stops_.begin(), stops_.end(), t,
-                                   [](const GradientStop& s, float v) { return s.pos < v; });
-  const std::size_t j = std::size_t(it - stops_.begin());
-  return interpolate_stops(stops_[j - 1], stops_[j], t);
-}
-
-}  // namespace detail
 
 Color gradient_color_at(std::span<const GradientStop> stops, float t) {
   if (stops.empty()) return Color{0, 0, 0, 0};

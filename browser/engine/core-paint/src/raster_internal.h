@@ -42,8 +42,16 @@ inline float clampf(float v, float lo, float hi) {
   if (v > hi) return hi;
   return v;
 }
-inline float fmaxf_(float a, float b) { return std::fmax(a, b); }
-inline float fminf_(float a, float b) { return std::fmin(a, b); }
+inline float fmaxf_(float a, float b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a > b ? a : b;
+}
+inline float fminf_(float a, float b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a < b ? a : b;
+}
 
 // trunc(clamp(c * 255, 0, 255)) for a float coverage.
 inline std::uint8_t cov_byte(float c) { return to_u8(clampf(c * 255.0f, 0.0f, 255.0f)); }
@@ -55,15 +63,32 @@ inline void blend_px(std::uint8_t* px, Color c, std::uint32_t coverage, std::uin
   const std::uint32_t k = coverage * c.a;
   if (k < 255) return;
   const std::uint32_t m = k / 255u;
-  const std::uint32_t o = (255u - m) * px[3];
-  const std::uint32_t a2 = m + o / 255u;
-  const std::uint32_t r = (std::uint32_t(c.r) * m + (o * px[0]) / 255u) / a2;
-  const std::uint32_t g = (std::uint32_t(c.g) * m + (o * px[1]) / 255u) / a2;
-  const std::uint32_t b = (std::uint32_t(c.b) * m + (o * px[2]) / 255u) / a2;
-  px[0] = std::uint8_t(r > 255 ? 255 : r);
-  px[1] = std::uint8_t(g > 255 ? 255 : g);
-  px[2] = std::uint8_t(b > 255 ? 255 : b);
-  px[3] = std::uint8_t(a2);
+  const std::uint32_t da = px[3];
+  if (m == 255 || da == 0) {
+    // Full source alpha, or nothing underneath: the general formula gives the
+    // source colour exactly (o = 0), with alpha m.
+    px[0] = c.r;
+    px[1] = c.g;
+    px[2] = c.b;
+    px[3] = std::uint8_t(m);
+  } else if (da == 255) {
+    // Opaque destination: o = (255 - m) * 255, so (o * D) div 255 is exactly
+    // (255 - m) * D and the new alpha is 255; only constant divisions remain.
+    const std::uint32_t n = 255u - m;
+    px[0] = std::uint8_t((std::uint32_t(c.r) * m + n * px[0]) / 255u);
+    px[1] = std::uint8_t((std::uint32_t(c.g) * m + n * px[1]) / 255u);
+    px[2] = std::uint8_t((std::uint32_t(c.b) * m + n * px[2]) / 255u);
+  } else {
+    const std::uint32_t o = (255u - m) * da;
+    const std::uint32_t a2 = m + o / 255u;
+    const std::uint32_t r = (std::uint32_t(c.r) * m + (o * px[0]) / 255u) / a2;
+    const std::uint32_t g = (std::uint32_t(c.g) * m + (o * px[1]) / 255u) / a2;
+    const std::uint32_t b = (std::uint32_t(c.b) * m + (o * px[2]) / 255u) / a2;
+    px[0] = std::uint8_t(r > 255 ? 255 : r);
+    px[1] = std::uint8_t(g > 255 ? 255 : g);
+    px[2] = std::uint8_t(b > 255 ? 255 : b);
+    px[3] = std::uint8_t(a2);
+  }
   if (owner_slot && k >= 3315) *owner_slot = owner;
 }
 
@@ -152,18 +177,74 @@ float general_coverage(const Radii& r, float px, float py, float x, float y, flo
 // Signed distance of the quadrant form (radii already normalised).
 float quadrant_distance(const Radii& r, float px, float py, float x, float y, float w, float h);
 
-// Prepared stop lookup: binary search when the positions are sorted, the
-// linear walk otherwise; both give what gradient_color_at gives.
+Color gradient_color_at_linear(std::span<const GradientStop> stops, float t);
+
+// The colour between two neighbouring stops at t.
+[[gnu::always_inline]] inline Color interpolate_stops(const GradientStop& a, const GradientStop& b, float t) {
+  const float d = b.pos - a.pos;
+  const float f = std::fabs(d) < 1e-6f ? 0.0f : (t - a.pos) / d;
+  const Color& ca = a.color;
+  const Color& cb = b.color;
+  if (ca.a == 255 && cb.a == 255) {
+    auto lerp = [f](std::uint8_t x, std::uint8_t y) {
+      return to_u8(clampf(float(x) + f * (float(y) - float(x)), 0.0f, 255.0f));
+    };
+    return Color{lerp(ca.r, cb.r), lerp(ca.g, cb.g), lerp(ca.b, cb.b), 255};
+  }
+  const float aa = float(ca.a);
+  const float ab = float(cb.a);
+  const float alpha = aa + f * (ab - aa);
+  if (alpha <= 0.5f) return Color{0, 0, 0, 0};
+  auto ch = [&](std::uint8_t x, std::uint8_t y) {
+    const float pa = float(x) * aa / 255.0f;
+    const float pb = float(y) * ab / 255.0f;
+    return to_u8(clampf((pa + f * (pb - pa)) * 255.0f / alpha, 0.0f, 255.0f));
+  };
+  return Color{ch(ca.r, cb.r), ch(ca.g, cb.g), ch(ca.b, cb.b), to_u8(clampf(alpha, 0.0f, 255.0f))};
+}
+
+// Prepared stop lookup: for positions in ascending order the first pair
+// around t is found by binary search (or a short scan for short lists);
+// otherwise the plain walk runs. Both give what gradient_color_at gives.
 class StopLookup {
  public:
-  explicit StopLookup(std::span<const GradientStop> stops);
-  Color at(float t) const;
+  explicit StopLookup(std::span<const GradientStop> stops) : stops_(stops) {
+    sorted_ = true;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      const float p = stops[i].pos;
+      if (!(p == p) || (i > 0 && !(stops[i - 1].pos <= p))) {
+        sorted_ = false;
+        break;
+      }
+    }
+  }
+
+  [[gnu::always_inline]] Color at(float t) const {
+    if (stops_.empty()) return Color{0, 0, 0, 0};
+    if (!sorted_) return gradient_color_at_linear(stops_, t);
+    const GradientStop& first = stops_.front();
+    const GradientStop& last = stops_.back();
+    if (t <= first.pos) return first.color;
+    if (t >= last.pos) return last.color;
+    if (!(t == t)) return last.color;
+    // The first j with pos >= t; (j - 1, j) is the first pair around t.
+    std::size_t lo = 1;
+    std::size_t hi = stops_.size() - 1;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (stops_[mid].pos < t) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return interpolate_stops(stops_[lo - 1], stops_[lo], t);
+  }
 
  private:
   std::span<const GradientStop> stops_;
   bool sorted_ = false;
 };
-Color interpolate_stops(const GradientStop& a, const GradientStop& b, float t);
 
 // Painting with nesting depth (the public raster_items starts at 0).
 void raster_items_at(Framebuffer& frame, std::span<const DisplayItem> items, Fonts fonts,

@@ -158,20 +158,25 @@ void Framebuffer::fill_box_shadow(Color c, const Radii& radius,
   Radii kr;
   if (knockout) kr = normalized_radii(knockout->radius, knockout->rect.width, knockout->rect.height);
   const float alpha = float(c.a);
+  auto intensity = [s](float d) {
+    const float u = (clampf(d / s, -1.0f, 1.0f) + 1.0f) / 2.0f;
+    return 1.0f - u * u * (3.0f - 2.0f * u);
+  };
+  const float interior = intensity(std::sqrt(0.0f) - ur);
   for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
     const float py = float(yy) + 0.5f;
     for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
       const float px = float(xx) + 0.5f;
-      float d;
+      float a;
       if (uni) {
         const float dx = fmaxf_(fmaxf_(x + ur - px, px - (x + w - ur)), 0.0f);
         const float dy = fmaxf_(fmaxf_(y + ur - py, py - (y + h - ur)), 0.0f);
-        d = std::sqrt(dx * dx + dy * dy) - ur;
+        // Inside the rectangle inset by r the distance is always -r, so the
+        // intensity there is computed once.
+        a = (dx == 0.0f && dy == 0.0f) ? interior : intensity(std::sqrt(dx * dx + dy * dy) - ur);
       } else {
-        d = quadrant_distance(qr, px, py, x, y, w, h);
+        a = intensity(quadrant_distance(qr, px, py, x, y, w, h));
       }
-      const float u = (clampf(d / s, -1.0f, 1.0f) + 1.0f) / 2.0f;
-      float a = 1.0f - u * u * (3.0f - 2.0f * u);
       if (knockout) {
         const Rect& kb = knockout->rect;
         const float kd = quadrant_distance(kr, px, py, kb.x, kb.y, kb.width, kb.height);

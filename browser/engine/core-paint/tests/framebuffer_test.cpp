@@ -83,6 +83,33 @@ TEST(Framebuffer, BlendTable) {
   }
 }
 
+// The blend's shortcuts (full source alpha, transparent or opaque backdrop)
+// agree with the general formula everywhere.
+TEST(Framebuffer, BlendMatchesTheFormulaExhaustively) {
+  auto reference = [](Px d, Color c, std::uint32_t cov) {
+    const std::uint32_t k = cov * c.a;
+    if (k < 255) return d;
+    const std::uint32_t m = k / 255, o = (255 - m) * d[3], a2 = m + o / 255;
+    const std::uint32_t s[3] = {c.r, c.g, c.b};
+    Px out;
+    for (int i = 0; i < 3; ++i) out[i] = std::uint8_t(std::min<std::uint32_t>(255, (s[i] * m + (o * d[i]) / 255) / a2));
+    out[3] = std::uint8_t(a2);
+    return out;
+  };
+  Framebuffer f = Framebuffer::transparent(1, 1);
+  for (std::uint32_t cov = 0; cov < 256; ++cov) {
+    for (std::uint8_t a : {0, 1, 2, 12, 13, 100, 127, 128, 200, 254, 255}) {
+      for (std::uint32_t da = 0; da < 256; da += (da < 4 || da > 250) ? 1 : 7) {
+        const Px d{200, 17, 90, std::uint8_t(da)};
+        const Color c{3, 250, 128, a};
+        std::copy(d.begin(), d.end(), f.pixels.begin());
+        f.blend(0, 0, c, std::uint8_t(cov));
+        ASSERT_EQ(px(f, 0, 0), reference(d, c, cov)) << cov << " " << int(a) << " " << da;
+      }
+    }
+  }
+}
+
 TEST(Framebuffer, BlendOutsideFrameDoesNothing) {
   Framebuffer f(2, 2);
   for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {INT32_MIN, INT32_MAX}}) {
