@@ -244,8 +244,12 @@ bool walk(const Document& doc, NodeId node) {
         if (content && core_base::to_ascii_lower(*content).find("dark") != std::string::npos) return true;
       }
     }
+    // Template contents (a fragment child of the template) are inert and
+    // not searched, like shadow trees.
     const auto& children = doc.node(n).children;
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (!doc.node(*it).kind.is_fragment()) stack.push_back(*it);
+    }
   }
   return false;
 }

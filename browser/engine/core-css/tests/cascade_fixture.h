@@ -45,10 +45,21 @@ struct Page {
   }
 };
 
-inline Page page(std::string_view html, std::string_view css = "", float width = 1000.0f) {
-  Page p{core_html::parse(html), {}};
+inline Page page_of(core_dom::Document doc, std::string_view css = "", float width = 1000.0f) {
+  Page p{std::move(doc), {}};
   p.styles = core_css::cascade::cascade_vw(p.doc, css, width);
   return p;
+}
+
+inline Page page(std::string_view html, std::string_view css = "", float width = 1000.0f) {
+  return page_of(core_html::parse(html), css, width);
+}
+
+// Parses with declarative shadow roots applied.
+inline core_dom::Document parse_dsd(std::string_view html) {
+  core_dom::Document doc = core_html::parse(html);
+  doc.apply_declarative_shadow_dom();
+  return doc;
 }
 
 }  // namespace cascade_test

@@ -1,0 +1,113 @@
+// Computed-value fix-ups.
+#include <gtest/gtest.h>
+
+#include "cascade_fixture.h"
+
+namespace {
+
+using cascade_test::page;
+
+TEST(CascadeFixups, FontSizes) {
+  struct Case {
+    const char* parent;
+    const char* child;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"20px", "larger", "24px"},
+      {"16px", "smaller", "13.28px"},
+      {"10px", "150%", "15px"},
+      {"2em", "2em", "64px"},  // the parent is itself resolved to 32px first
+      {"10px", "x-large", "24px"},
+      {"10px", "initial", "16px"},
+      {"10px", "inherit", "10px"},
+      {"10px", "unset", "10px"},
+      {"10px", "0", "0px"},
+      {"10px", "12pt", "16px"},
+      {"10px", "1in", "96px"},
+      {"10px", " 7px ", "7px"},
+      {"10px", "calc(1px + 2px)", "calc(1px + 2px)"},
+      {"10px", "bogus", "bogus"},
+      {"10px", "3rem", "48px"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.child);
+    auto p = page("<!DOCTYPE html><div id=p><span id=c>x</span></div>",
+                  std::string("#p { font-size: ") + c.parent + " } #c { font-size: " + c.child + " }");
+    EXPECT_EQ(p.get("#c", "font-size"), c.expect);
+  }
+}
+
+TEST(CascadeFixups, FontSizeAgainstNonPixelParent) {
+  // A parent whose font size is no pixel value counts as 16px.
+  auto p = page("<!DOCTYPE html><div id=p><span id=c>x</span><b id=d>y</b></div>",
+                "#p { font-size: calc(5px) } #c { font-size: 2em } #d { font-size: inherit }");
+  EXPECT_EQ(p.get("#c", "font-size"), "32px");
+  EXPECT_EQ(p.get("#d", "font-size"), "16px");
+}
+
+TEST(CascadeFixups, InheritedKeywords) {
+  auto p = page("<!DOCTYPE html><div id=p><span id=c>x</span><i id=i>y</i><b id=b>z</b></div>",
+                "#p { cursor: pointer } #c { cursor: inherit; margin-top: inherit; visibility: inherit }"
+                "#i { cursor: initial } #b { cursor: unset; color: inherit }");
+  EXPECT_EQ(p.get("#c", "cursor"), "pointer");
+  EXPECT_EQ(p.get("#c", "margin-top"), "inherit");
+  EXPECT_EQ(p.get("#c", "visibility"), "<none>");  // the parent has none
+  EXPECT_EQ(p.get("#i", "cursor"), "<none>");
+  EXPECT_EQ(p.get("#b", "cursor"), "pointer");
+  EXPECT_EQ(p.get("#b", "color"), "#000000");
+}
+
+TEST(CascadeFixups, CollapsedTableBorders) {
+  auto p = page(
+      "<!DOCTYPE html><table id=t><tr><td id=a>x<table id=n><tr><td id=b>y</table></td></tr></table>",
+      "#t { border-collapse: collapse } #n { border-collapse: separate } td { border: 2px solid red }");
+  EXPECT_EQ(p.get("#a", "border-right-width"), "0");
+  EXPECT_EQ(p.get("#a", "border-right-style"), "none");
+  EXPECT_EQ(p.get("#a", "border-bottom-width"), "0");
+  EXPECT_EQ(p.get("#a", "border-bottom-style"), "none");
+  EXPECT_EQ(p.get("#a", "border-left-width"), "2px");
+  // The nested table decides for its own cells.
+  EXPECT_EQ(p.get("#b", "border-right-width"), "2px");
+}
+
+TEST(CascadeFixups, SelectPaddingAndLineHeight) {
+  auto p = page("<!DOCTYPE html><select id=a></select><select id=b></select><select id=c></select>",
+                "#a { appearance: NONE; line-height: 3 } #b { -webkit-appearance: none; padding-left: 5px }"
+                "#c { line-height: 3 }");
+  for (const char* side : {"padding-left", "padding-right", "padding-top", "padding-bottom"}) {
+    EXPECT_EQ(p.get("#a", side), "0") << side;
+  }
+  EXPECT_EQ(p.get("#a", "line-height"), "3");
+  EXPECT_EQ(p.get("#b", "padding-left"), "5px");
+  EXPECT_EQ(p.get("#b", "padding-right"), "16px");
+  EXPECT_EQ(p.get("#c", "line-height"), "normal");
+}
+
+TEST(CascadeFixups, TextAreaFollowsItsFont) {
+  auto p = page("<!DOCTYPE html><textarea id=t cols=10 rows=3></textarea><textarea id=u></textarea>",
+                "#t { font-size: 20px } #u { box-sizing: border-box }");
+  EXPECT_EQ(p.get("#t", "width"), "136px");
+  EXPECT_EQ(p.get("#t", "height"), "69px");
+  // Border-box: the hinted size grows by padding (2px + 2px) and border (1px + 1px).
+  const auto w = p.get("#u", "width");
+  const auto h = p.get("#u", "height");
+  auto plain = page("<!DOCTYPE html><textarea id=u></textarea>");
+  auto px = [](const std::string& s) { return std::stof(s.substr(0, s.size() - 2)); };
+  EXPECT_FLOAT_EQ(px(w), px(plain.get("#u", "width")) + 6.0f);
+  EXPECT_FLOAT_EQ(px(h), px(plain.get("#u", "height")) + 6.0f);
+}
+
+TEST(CascadeFixups, Blockification) {
+  auto p = page("<!DOCTYPE html><div id=f><span id=s>a</span><b id=a>b</b><i id=n>c</i><em id=t>d</em></div>",
+                "#f { display: flex } #a { display: inline-block; position: absolute }"
+                "#n { position: fixed; display: revert } #t { display: inline-table }");
+  EXPECT_EQ(p.get("#s", "display"), "block");
+  EXPECT_EQ(p.get("#a", "display"), "inline-block");
+  EXPECT_EQ(p.get("#n", "display"), "revert");
+  EXPECT_EQ(p.get("#t", "display"), "table");
+  auto q = page("<!DOCTYPE html><div id=g><i id=n>c</i></div>", "#g { display: inline-grid } #n { position: absolute }");
+  EXPECT_EQ(q.get("#n", "display"), "block");
+}
+
+}  // namespace
