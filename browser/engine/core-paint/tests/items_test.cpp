@@ -118,9 +118,11 @@ TEST(Groups, OversizedLayersPaintNothing) {
   EXPECT_EQ(painted(paint(10, 10, {Transformed{wide, {1, 0, 0, 1, 0, 0}}})), 0u);
   EXPECT_EQ(painted(paint(10, 10, {Transformed3D{wide, {1, 0, 0, 0, 1, 0, 0, 0, 1}}})), 0u);
   EXPECT_EQ(painted(paint(10, 10, {Filtered{wide, {}}})), 0u);
-  EXPECT_EQ(painted(paint(10, 10, {Masked{wide, rect(0, 0, 30000, 10),
-                                          MaskGradient{MaskGradient::Radial{{{0, BLACK}, {1, BLACK}}}}}})),
-            0u);
+  Masked masked;
+  masked.list = wide;
+  masked.rect = rect(0, 0, 30000, 10);
+  masked.mask.v = MaskGradient::Radial{{{0, BLACK}, {1, BLACK}}};
+  EXPECT_EQ(painted(paint(10, 10, {masked})), 0u);
   // 20,000 is still allowed: 19,996 + the 4-pixel margin.
   const std::vector<DisplayItem> edge{solid(0, 0, 19996, 1, RED)};
   EXPECT_GT(painted(paint(4, 4, {Transformed{edge, {1, 0, 0, 1, 0, 0}}})), 0u);

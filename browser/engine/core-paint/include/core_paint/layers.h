@@ -16,6 +16,10 @@ namespace core_paint::layers {
 
 using raster::Framebuffer;
 
+// The page pipeline's band height and eviction margin (in bands).
+inline constexpr std::uint32_t BAND_HEIGHT = 512;
+inline constexpr std::uint32_t EVICT_MARGIN_BANDS = 2;
+
 // SipHash-1-3 (both key words 0) of: the item count as 8 little-endian bytes,
 // then each item's canonical text followed by the byte 0xFF.
 std::uint64_t content_key(std::span<const DisplayItem> items);
