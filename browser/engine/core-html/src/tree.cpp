@@ -233,11 +233,28 @@ TreeBuilder::OpenMeta TreeBuilder::meta_of(NodeId node) const {
   return {A::lookup(e->tag), e->ns};
 }
 
-void TreeBuilder::count_in(OpenMeta m) {
-  if (m.ns == core_dom::NS_HTML) ++html_count_[m.atom];
+void TreeBuilder::count_in(NodeId node, OpenMeta m) {
+  if (m.ns != core_dom::NS_HTML) return;
+  ++html_count_[m.atom];
+  if (m.atom == A::OTHER) {
+    if (const auto* e = doc.element(node)) ++other_count_[e->tag];
+  }
 }
-void TreeBuilder::count_out(OpenMeta m) {
-  if (m.ns == core_dom::NS_HTML) --html_count_[m.atom];
+
+void TreeBuilder::count_out(NodeId node, OpenMeta m) {
+  if (m.ns != core_dom::NS_HTML) return;
+  --html_count_[m.atom];
+  if (m.atom == A::OTHER) {
+    if (const auto* e = doc.element(node)) {
+      auto it = other_count_.find(e->tag);
+      if (it != other_count_.end() && --it->second == 0) other_count_.erase(it);
+    }
+  }
+}
+
+bool TreeBuilder::html_named_on_stack(std::uint16_t atom, std::string_view name) const {
+  if (atom != A::OTHER) return atom < A::COUNT && html_count_[atom] > 0;
+  return other_count_.find(name) != other_count_.end();
 }
 
 void TreeBuilder::push_open(NodeId node) { push_open_meta(node, meta_of(node)); }
@@ -245,19 +262,19 @@ void TreeBuilder::push_open(NodeId node) { push_open_meta(node, meta_of(node)); 
 void TreeBuilder::push_open_meta(NodeId node, OpenMeta m) {
   open.push_back(node);
   open_meta_.push_back(m);
-  count_in(m);
+  count_in(node, m);
 }
 
 void TreeBuilder::pop() {
   if (open.empty()) return;
-  count_out(open_meta_.back());
+  count_out(open.back(), open_meta_.back());
   open.pop_back();
   open_meta_.pop_back();
 }
 
 void TreeBuilder::remove_open_at(std::size_t index) {
   if (index >= open.size()) return;
-  count_out(open_meta_[index]);
+  count_out(open[index], open_meta_[index]);
   open.erase(open.begin() + static_cast<std::ptrdiff_t>(index));
   open_meta_.erase(open_meta_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -267,16 +284,16 @@ void TreeBuilder::insert_open_at(std::size_t index, NodeId node) {
   OpenMeta m = meta_of(node);
   open.insert(open.begin() + static_cast<std::ptrdiff_t>(index), node);
   open_meta_.insert(open_meta_.begin() + static_cast<std::ptrdiff_t>(index), m);
-  count_in(m);
+  count_in(node, m);
 }
 
 void TreeBuilder::replace_open_at(std::size_t index, NodeId node) {
   if (index >= open.size()) return;
-  count_out(open_meta_[index]);
+  count_out(open[index], open_meta_[index]);
   OpenMeta m = meta_of(node);
   open[index] = node;
   open_meta_[index] = m;
-  count_in(m);
+  count_in(node, m);
 }
 
 std::optional<std::size_t> TreeBuilder::open_index_of(NodeId node) const {
@@ -286,11 +303,7 @@ std::optional<std::size_t> TreeBuilder::open_index_of(NodeId node) const {
 }
 
 bool TreeBuilder::has_html_on_stack(std::string_view tag) const {
-  std::uint16_t a = A::lookup(tag);
-  if (a != A::OTHER) return html_count_[a] > 0;
-  for (std::size_t i = 0; i < open.size(); ++i)
-    if (html_named_at(i, a, tag)) return true;
-  return false;
+  return html_named_on_stack(A::lookup(tag), tag);
 }
 
 NodeId TreeBuilder::current_node() const { return open.empty() ? doc.root() : open.back(); }
@@ -773,6 +786,14 @@ bool TreeBuilder::run_mode(Tok& tok) {
 void TreeBuilder::process_using(InsertionMode m, Tok tok) { using_rules(m, tok); }
 
 bool TreeBuilder::using_rules(InsertionMode m, Tok& tok) {
+  if (is_eof(tok)) {
+    // The end of input always ends with `stopped`, so there is nothing to restore
+    // afterwards: switch to M and let the caller's loop reprocess. Nesting a call
+    // here would recurse once per open template (each reprocessing round can
+    // nest again), which deep inputs turn into a stack overflow.
+    mode = m;
+    return true;
+  }
   InsertionMode outer = mode;
   mode = m;
   run_mode(tok);

@@ -378,6 +378,9 @@ bool TreeBuilder::body_end_tag(Tok& tok) {
 
 void TreeBuilder::any_other_end_tag(std::string_view tag) {
   const std::uint16_t a = atom::lookup(tag);
+  // The walk only ever acts on an HTML element with the token's name; without
+  // one on the stack the token is ignored whatever the walk would meet.
+  if (!html_named_on_stack(a, tag)) return;
   for (std::size_t i = open.size(); i > 0; --i) {
     if (html_named_at(i - 1, a, tag)) {
       generate_implied_end_tags_atom(a == A::OTHER ? std::uint16_t(0xFFFF) : a);

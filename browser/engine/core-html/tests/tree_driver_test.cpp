@@ -86,6 +86,15 @@ TEST(DeepInput, NestedTemplatesCloseAtEndOfInput) {
   EXPECT_GT(max_depth(d), 100000u);
 }
 
+TEST(DeepInput, NestedTemplatesInTablesCloseWithoutRecursion) {
+  // Closing each template at the end of input goes through the in table body,
+  // in table, in body and in template rules; none of that may nest per template.
+  core_dom::Document d = core_html::parse(repeat("<template><table><tbody><tr>", 100000));
+  EXPECT_GT(max_depth(d), 400000u);
+  core_dom::Document e = core_html::parse(repeat("<template><table><caption><select>", 50000));
+  EXPECT_GT(max_depth(e), 200000u);
+}
+
 TEST(DeepInput, DeepSelectedContentCopy) {
   core_dom::Document d =
       core_html::parse("<select><selectedcontent></selectedcontent><option>" + repeat("<span>", 50000) + "x");

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "core_base/fx_hash.h"
 #include "core_dom/lib.h"
 #include "core_html/tokenizer.h"
 
@@ -215,11 +216,14 @@ class TreeBuilder {
   // Number of HTML elements per interned name on the stack; lets the scope tests
   // answer "not there" without walking a deep stack.
   std::vector<std::uint32_t> html_count_;
+  // The same for names that are not interned, by tag.
+  core_base::FxStringMap<std::uint32_t> other_count_;
   OpenMeta context_meta_{0, 0xFF};
 
   friend struct BuilderAccess;
-  void count_in(OpenMeta m);
-  void count_out(OpenMeta m);
+  void count_in(NodeId node, OpenMeta m);
+  void count_out(NodeId node, OpenMeta m);
+  bool html_named_on_stack(std::uint16_t atom, std::string_view name) const;
   OpenMeta meta_of(NodeId node) const;
   void push_open_meta(NodeId node, OpenMeta m);
   NodeId insert_html_element_atom(std::string_view tag, const std::vector<Attribute>& attrs, std::uint16_t atom);
