@@ -135,9 +135,11 @@ TEST(Transformed3D, AveragesFourSamples) {
   EXPECT_EQ(px(f, 0, 0), (Px{0, 0, 0, 255}));
   EXPECT_EQ(px(f, 1, 0), (Px{128, 128, 128, 255}));  // half the samples: k = 127
   EXPECT_EQ(px(f, 2, 0), WHITE_PX);
-  // A projection with a corner behind the eye scans the whole frame.
-  Framebuffer g = paint(8, 8, {Transformed3D{{solid(0, 0, 8, 8, BLACK)}, {1, 0, 0, 0, 1, 0, 0.2f, 0, -1.0f}}});
-  (void)g;
+  // A projection with a corner behind the eye (w = 0.2 x - 1) still paints,
+  // scanning the whole frame: only x > 5 is in front, and lands at X > 13.
+  Framebuffer g = paint(20, 8, {Transformed3D{{solid(0, 0, 8, 8, BLACK)}, {1, 0, 0, 0, 1, 0, 0.2f, 0, -1.0f}}});
+  EXPECT_EQ(px(g, 15, 2), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(px(g, 5, 2), WHITE_PX);
   // Shifting by (5, 0) moves the output 5 pixels to the right.
   const Transformed3D p{{solid(0, 0, 3, 3, BLACK)}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
   Framebuffer a = paint(12, 4, {shift_item(p, 5, 0)});
