@@ -798,7 +798,12 @@ bool TreeBuilder::using_rules(InsertionMode m, Tok& tok) {
   mode = m;
   run_mode(tok);
   if (mode == m) mode = outer;
-  if (m == InsertionMode::InHead && mode == InsertionMode::Text) original_mode = outer;
+  // A raw-text element opened by the borrowed rules returns to the mode that
+  // borrowed them, as it would had the rules been run without switching modes.
+  // Besides the in head case this covers the in table rules borrowed by in table
+  // body and in row (a script or style between table rows, a fostered textarea):
+  // returning to in table there would close the table body at the next row.
+  if (mode == InsertionMode::Text) original_mode = outer;
   if (m == InsertionMode::InTable && mode == InsertionMode::InTableText && original_mode == InsertionMode::InTable)
     original_mode = outer;
   return false;

@@ -40,6 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"end_tr_in_cell", "<table><tr><td>a</tr>b", R"("b",table(tbody(tr(td("a")))))"},
         Case{"fostered_formatting", "<table><b>x<tr>", R"(b("x"),table(tbody(tr)))"},
         Case{"script_in_table_stays", "<table><script>a</script>", R"(table(script("a")))"},
+        Case{"script_between_rows_keeps_tbody", "<table><tr><td>1</td></tr><script>s</script><tr><td>2",
+             R"(table(tbody(tr(td("1")),script("s"),tr(td("2")))))"},
+        Case{"style_in_tbody_keeps_tbody", "<table><tbody><style>x</style><tr>",
+             R"(table(tbody(style("x"),tr)))"},
+        Case{"fostered_textarea_returns_to_table_body", "<table><tbody><textarea>a</textarea><tr>",
+             R"(textarea("a"),table(tbody(tr)))"},
+        Case{"fostered_xmp_returns_to_row", "<table><tr><xmp>x</xmp><td>", R"(xmp("x"),table(tbody(tr(td))))"},
+        Case{"script_in_select_in_table", "<table><tr><td><select><script>s</script><option>o",
+             R"(table(tbody(tr(td(select(script("s"),option("o")))))))"},
         Case{"end_tbody_in_row", "<table><tr><td>x</tbody>y", R"("y",table(tbody(tr(td("x")))))"}));
 
 INSTANTIATE_TEST_SUITE_P(
