@@ -1,0 +1,36 @@
+#version 450
+// Module "box-raster", vertex entry point: vs
+// One instance per box item; the quad is the rectangle grown by PAD pixels
+// on every side, room for the one-pixel anti-aliasing ramp.
+layout(set = 0, binding = 0) uniform VP { vec4 dims; } vp;
+
+layout(location = 0) in vec4 rect;
+layout(location = 1) in vec4 radius;
+layout(location = 2) in vec4 color;
+layout(location = 3) in vec4 params;
+
+layout(location = 0) out vec2 world;
+layout(location = 1) flat out vec2 center;
+layout(location = 2) flat out vec2 half_size;
+layout(location = 3) flat out vec4 o_radius;
+layout(location = 4) flat out vec4 o_color;
+layout(location = 5) flat out vec4 o_params;
+
+const vec2 QUAD[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                             vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
+const float PAD = 2.0;
+
+void main() {
+  vec2 q = QUAD[gl_VertexIndex];
+  vec2 lo = rect.xy - vec2(PAD, PAD);
+  vec2 hi = rect.xy + rect.zw + vec2(PAD, PAD);
+  world = mix(lo, hi, q);
+  // Pixel position to clip space, y up; the pass's negative-height viewport
+  // turns it back into top-down rows.
+  gl_Position = vec4(world.x / vp.dims.x * 2.0 - 1.0, 1.0 - world.y / vp.dims.y * 2.0, 0.0, 1.0);
+  center = rect.xy + rect.zw * 0.5;
+  half_size = rect.zw * 0.5;
+  o_radius = radius;
+  o_color = color;
+  o_params = params;
+}
