@@ -1,0 +1,274 @@
+#pragma once
+// Block and inline layout: `layout_block`, the one recursive entry of layout,
+// with block flow and margin collapsing, floats and clearance, inline content
+// (words, line breaking, line boxes, text overflow and line clamping, atomic
+// inlines and image words) and the intrinsic sizes that shrink-to-fit boxes,
+// floats and the other layout modes ask for.
+//
+// Everything runs on the caller's thread; the per-page state lives in the
+// thread-local tables declared below. Lengths are CSS px in f32, page
+// coordinates, y growing downwards.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core_css/computed_style.h"
+#include "core_layout/font_registry.h"
+#include "core_layout/lib.h"
+
+namespace core_layout::block {
+
+using core_css::cascade::ComputedStyle;
+
+// Computed styles of a document by node key (node index, or a pseudo-element key).
+using StyleMap = std::unordered_map<std::size_t, ComputedStyle>;
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+// One placed float.
+struct FloatEntry {
+  float top = 0.0f;     // page y of the float's margin-box top
+  float bottom = 0.0f;  // top + margin-box height
+  float width = 0.0f;   // content width used for placement (no padding, border, margin)
+  bool right = false;   // "float: right"
+
+  friend bool operator==(const FloatEntry&, const FloatEntry&) = default;
+};
+
+// One item of inline content: a word of text, a spacer, a forced break, an
+// image or an atomic inline box already laid out at the origin.
+struct InlineWord {
+  std::optional<std::uint64_t> node;       // whose computed style applies
+  std::optional<std::uint64_t> inline_cb;  // copy of the generating box's inline_cb
+  std::string text;                        // empty but for text words
+  std::pair<float, float> content_size{0.0f, 0.0f};  // image words: used content size
+  // Present exactly for image words; the inner value is the box's `replaced`.
+  std::optional<std::optional<std::string>> image;
+  std::optional<float> baseline;  // atomic words: margin-box top to baseline
+  // Image words: margins and insets (padding + border), left, right, top, bottom.
+  float margins[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float insets[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  std::optional<Image> pixels;  // image words: the box's first image, shared
+  // Atomic words and positioned placeholders: the laid-out box and its margin-box height.
+  std::optional<std::pair<LayoutBox, float>> atomic;
+  FontFamily family = FontFamily::sans();
+  float word_spacing = 0.0f;
+  float font_size = 0.0f;
+  float width = 0.0f;  // advance on the line
+  bool nbsp_start = false;
+  bool nbsp_end = false;
+  bool broken_image = false;
+  bool baseline_at_bottom = false;
+  bool is_img = false;
+  bool hard_break = false;    // a line must end before this word
+  bool glued = false;         // no space between the previous word and this one
+  bool space_before = false;  // a break opportunity precedes this word
+  std::uint8_t float_side = 2;  // image words: 0 left, 1 right, 2 not floated
+
+  // A content word (text, image or atomic box) as opposed to a spacer or break.
+  bool is_content() const { return !text.empty() || image.has_value() || atomic.has_value(); }
+};
+
+// Break opportunities and unbreakable run widths of a word list.
+struct BreakAnalysis {
+  std::vector<bool> break_before;  // a line may break between word k-1 and word k
+  std::vector<float> run_width;    // width of the unbreakable run that starts at word k
+};
+
+// Counters of the layout statistics switch.
+struct LayoutStats {
+  std::uint64_t calls = 0;
+  std::uint64_t collect_words = 0;
+  std::vector<std::uint32_t> per_box;  // layout_block calls by box_id
+};
+
+struct IntrinsicMemoEntry {
+  std::uint32_t key = 0xFFFFFFFFu;  // bits of the parent font size
+  float value = 0.0f;               // max-content width
+};
+
+struct FlexProbeMemoEntry {
+  std::uint64_t key = ~std::uint64_t{0};  // low: bits of the cb height (or all ones), high: bits of the width
+  float value = 0.0f;                     // probe height
+};
+
+// What dump mode records when a max-content width is stored.
+struct IntrinsicSig {
+  std::string box;                 // intrinsic_signature of the box
+  std::vector<std::string> words;  // signature of every collected word
+};
+
+// ---------------------------------------------------------------------------
+// Thread-local state of the rendering thread
+// ---------------------------------------------------------------------------
+
+// One-shot: the next layout_block call ignores the box's own "width" (a spanning table cell).
+extern thread_local bool CELL_FILL_ASSIGNED;
+// One-shot: a content width the next layout_block call must use.
+extern thread_local std::optional<float> FORCE_CONTENT_WIDTH;
+// Whether the containing block of the box being laid out is right-to-left.
+extern thread_local bool CB_RTL;
+// layout_block calls on this thread while the guard switch is on.
+extern thread_local std::uint64_t LAYOUT_CALLS;
+extern thread_local LayoutStats LAYOUT_STATS;
+
+// Floats of the formatting context being laid out (read for clearance only).
+extern thread_local std::vector<FloatEntry> BFC_FLOATS;
+// Floats published upward to the enclosing block-flow pass.
+extern thread_local std::vector<FloatEntry> ESCAPED_FLOATS;
+// Content width of the block whose inline content is being collected.
+extern thread_local std::optional<float> INLINE_AVAIL;
+
+// Containing blocks of positioned boxes.
+extern thread_local Rect ABS_CB;
+extern thread_local std::optional<Rect> FIXED_CB;
+extern thread_local std::unordered_map<std::uint64_t, Rect> INLINE_CB_RECTS;
+
+// Intrinsic-size memos, indexed by box_id (reset by reset_intrinsic_memos).
+extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
+extern thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
+extern thread_local bool INTRINSIC_BYPASS;
+extern thread_local std::uint64_t INTRINSIC_DIVERGENCES;
+extern thread_local std::unordered_map<std::uint32_t, IntrinsicSig> INTRINSIC_SIGS;
+
+// ---------------------------------------------------------------------------
+// Process-wide switches (read once; "set" when the variable exists at all)
+// ---------------------------------------------------------------------------
+
+bool layout_guard_on();           // TOLVAR_LAYOUT_GUARD
+bool layout_stats_on();           // TOLVAR_LAYOUT_STATS
+bool intrinsic_memo_enabled();    // not TOLVAR_NO_INTRINSIC_MEMO
+bool intrinsic_verify();          // TOLVAR_VERIFY_INTRINSIC
+bool intrinsic_dump();            // TOLVAR_VERIFY_INTRINSIC_DUMP
+bool flex_probe_memo_enabled();   // not TOLVAR_NO_FLEX_PROBE_MEMO
+bool flex_probe_verify();         // TOLVAR_VERIFY_FLEX_PROBE
+
+// ---------------------------------------------------------------------------
+// Depth bound
+// ---------------------------------------------------------------------------
+
+// Layout and the intrinsic-size walks recurse down the box tree. To keep any
+// document from exhausting the thread's stack, they descend at most this many
+// nested levels (counted over layout_block, the intrinsic-size walks, word
+// collection and top-margin collapsing together). A box reached below the bound
+// is left as it is (its subtree is not laid out: its content box sits at the
+// content edge of where it would start, with zero width and height) and measures
+// as empty. Real pages stay far above it.
+inline constexpr int MAX_NEST_DEPTH = 600;
+
+// The current nesting count of this thread and whether the bound was hit since
+// the counter was last reset (used to keep truncated values out of the memos).
+int nest_depth();
+bool nest_truncated();
+
+// ---------------------------------------------------------------------------
+// Block layout frame
+// ---------------------------------------------------------------------------
+
+// The style of a box: `node`'s entry, else `style_node`'s, else none.
+const ComputedStyle* box_style(const LayoutBox& box, const StyleMap& styles);
+// The entry of `key` in the map, or none.
+const ComputedStyle* style_for(const StyleMap& styles, std::optional<std::uint64_t> key);
+// The trimmed value of a property, or none.
+std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name);
+
+// Lays out `box` and its subtree in place: margin box at (x, y), `avail_width`
+// available; `floats` are the floats of the enclosing formatting context that
+// its content flows around.
+void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                  std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
+                  float avail_width, float parent_font_size);
+
+// The entry for table cells: no containing-block height, no floats; a td/th
+// spanning two or more columns fills the width it is given.
+void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
+                     float avail_width, float parent_font_size);
+
+// max-width then min-width applied to a content width chosen by float or
+// out-of-flow placement.
+float clamp_used_width(const ComputedStyle* style, float width, float font_size, float percent_base);
+
+// ---------------------------------------------------------------------------
+// Block flow and margin collapsing
+// ---------------------------------------------------------------------------
+
+// Moves the box and every descendant (through `children`).
+void offset_subtree(LayoutBox& box, float dx, float dy);
+// Moves a subtree down by dy, except fixed boxes and absolute boxes without a
+// positioned ancestor inside the moved subtree.
+void offset_inflow_subtree(LayoutBox& box, const StyleMap& styles, bool positioned_ancestor, float dy);
+
+bool establishes_bfc(const ComputedStyle* style, const LayoutBox& box);
+bool establishes_bfc_for_margins(const ComputedStyle* style, const LayoutBox& box);
+bool collapses_with_parent(const ComputedStyle* style);
+bool is_self_collapsing(const LayoutBox& box, const ComputedStyle* style);
+// Index of the first in-flow, non-floating child, or none.
+std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles);
+// The top margin the box presents to its parent after collapsing with its first children.
+float collapsed_top_margin(const LayoutBox& box, const StyleMap& styles, float used_font_size, float avail_width);
+
+// ---------------------------------------------------------------------------
+// Inline content
+// ---------------------------------------------------------------------------
+
+// Appends the inline words of `box` and its subtree to `words`.
+void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_style_node, const StyleMap& styles,
+                   const TextMeasurer& measurer, float font_size, std::vector<InlineWord>& words,
+                   bool& pending_space, bool top_level);
+
+BreakAnalysis inline_break_analysis(const std::vector<InlineWord>& words, const TextMeasurer& measurer);
+
+// text-transform: "uppercase", "lowercase", "capitalize"; anything else copies.
+std::string transform_case(std::string_view text, std::optional<std::string_view> transform);
+
+// The used line height of a style for a font (`family` absent: no font known).
+float resolve_line_height_with(const ComputedStyle* style, const TextMeasurer& measurer,
+                               std::optional<FontFamily> family, bool exact, float font_size);
+
+// Distance from the top of the word's line-height box to its baseline.
+float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const StyleMap& styles,
+                  const TextMeasurer& measurer, bool exact);
+
+// The longest prefix of `text`, in whole characters, whose `text_width` (not
+// bold, `family`, `size`) is at most `limit`: (byte length, measured width).
+// Measures O(log n) prefixes; prefix widths are taken to grow with length.
+std::pair<std::size_t, float> fitting_prefix(std::string_view text, const TextMeasurer& measurer,
+                                             FontFamily family, float size, float limit);
+
+// ---------------------------------------------------------------------------
+// Intrinsic sizes (content-box widths)
+// ---------------------------------------------------------------------------
+
+float max_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                        float parent_font_size);
+float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                 float parent_font_size);
+float min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                        float parent_font_size);
+std::optional<float> flex_row_min_content(const LayoutBox& box, const StyleMap& styles,
+                                          const TextMeasurer& measurer, float parent_font_size);
+// Content height of a copy of the box laid out at the given width.
+float flex_probe_height(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                        std::optional<float> cb_height, float avail_width, float parent_font_size);
+std::string intrinsic_signature(const LayoutBox& box);
+void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                             float parent_font_size);
+// Children of a display:table box that are not captions (anonymous children
+// walked through); `captions` counts the captions left out.
+void split_captions(const LayoutBox& box, const StyleMap& styles, std::vector<const LayoutBox*>& out,
+                    std::size_t& captions);
+
+// Sizes both memos to `box_count` + 1 empty entries (called after every box-tree build).
+void reset_intrinsic_memos(std::size_t box_count);
+// Reads and zeroes the divergence count; writes the per-pass line when it was
+// not 0 (only while TOLVAR_VERIFY_INTRINSIC is set).
+void report_intrinsic_divergences();
+
+}  // namespace core_layout::block

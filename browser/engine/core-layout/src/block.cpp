@@ -1,0 +1,556 @@
+// The frame of layout_block: guard and statistics, style and font size, the
+// fieldset legend, edges, box sizing, width, min/max, forced width, auto
+// margins, direction, heights, replaced content, the dispatch to the layout
+// modes, the final height and the placement of set-aside children.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "block_internal.h"
+#include "core_base/env.h"
+#include "core_layout/length.h"
+
+namespace core_layout::block {
+
+thread_local bool CELL_FILL_ASSIGNED = false;
+thread_local std::optional<float> FORCE_CONTENT_WIDTH;
+thread_local bool CB_RTL = false;
+thread_local std::uint64_t LAYOUT_CALLS = 0;
+thread_local LayoutStats LAYOUT_STATS;
+thread_local std::vector<FloatEntry> BFC_FLOATS;
+thread_local std::vector<FloatEntry> ESCAPED_FLOATS;
+thread_local std::optional<float> INLINE_AVAIL;
+thread_local Rect ABS_CB;
+thread_local std::optional<Rect> FIXED_CB;
+thread_local std::unordered_map<std::uint64_t, Rect> INLINE_CB_RECTS;
+
+namespace {
+
+thread_local int NEST_DEPTH = 0;
+thread_local bool NEST_TRUNCATED = false;
+// Set once the guard stopped a runaway layout: layout no longer runs on this thread.
+thread_local bool LAYOUT_HALTED = false;
+
+bool switch_set(const char* name) { return core_base::env_value_once(name).has_value(); }
+
+// Rust-style debug form of an optional text: Some("div") or None.
+std::string debug_opt_text(const std::optional<std::string>& s) {
+  if (!s) return "None";
+  std::string out = "Some(\"";
+  for (unsigned char c : *s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out += "\")";
+  return out;
+}
+
+std::string debug_opt_node(const std::optional<std::uint64_t>& n) {
+  return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
+}
+
+std::string fixed0(float v) {
+  if (std::isnan(v)) return "NaN";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(v));
+  return buf;
+}
+
+// Phase 1: the runaway-layout guard. Returns false when layout must stop.
+bool guard_step(const LayoutBox& box, float avail_width) {
+  std::uint64_t n = ++LAYOUT_CALLS;
+  if (n % 1000000 == 0) {
+    std::string line = "[layout-guard] " + std::to_string(n / 1000000) + "M calls; tag=" +
+                       debug_opt_text(box.tag) + " node=" + debug_opt_node(box.node) +
+                       " children=" + std::to_string(box.children.size()) + " w=" + fixed0(avail_width) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  if (n == 30000000) {
+    std::string line = "[layout-guard] runaway layout: 30M calls at tag=" + debug_opt_text(box.tag) + "\n";
+    std::fputs(line.c_str(), stderr);
+    LAYOUT_HALTED = true;
+    return false;
+  }
+  return true;
+}
+
+void stats_step(const LayoutBox& box) {
+  LAYOUT_STATS.calls += 1;
+  if (box.box_id != 0) {
+    auto& v = LAYOUT_STATS.per_box;
+    if (v.size() <= box.box_id) v.resize(static_cast<std::size_t>(box.box_id) + 1, 0);
+    v[box.box_id] += 1;
+  }
+}
+
+// Intrinsic width keywords of "width", "min-width" and "max-width".
+enum class Keyword { None, Min, Max, Fit };
+Keyword keyword_of(std::string_view v) {
+  if (v == "min-content") return Keyword::Min;
+  if (v == "max-content") return Keyword::Max;
+  if (v == "fit-content") return Keyword::Fit;
+  return Keyword::None;
+}
+
+// Lazily computed intrinsic widths of the box being laid out.
+struct Intrinsics {
+  const LayoutBox& box;
+  const StyleMap& styles;
+  const TextMeasurer& measurer;
+  float font_size;
+  std::optional<float> min_v, max_v;
+  float min() {
+    if (!min_v) min_v = min_content_width(box, styles, measurer, font_size);
+    return *min_v;
+  }
+  float max() {
+    if (!max_v) max_v = max_content_width(box, styles, measurer, font_size);
+    return *max_v;
+  }
+  float fit(float avail) { return detail::nmax(min(), detail::nmin(avail, max())); }
+};
+
+// Phase 5: a fieldset with a legend. Lays out the fieldset without the legend,
+// then the legend across the top border.
+void layout_fieldset(LayoutBox& box, std::size_t legend_index, const StyleMap& styles,
+                     const TextMeasurer& measurer, std::optional<float> cb_height,
+                     const std::vector<FloatEntry>& floats, float x, float y, float avail_width,
+                     float parent_font_size, float used_font_size) {
+  LayoutBox legend = std::move(box.children[legend_index]);
+  box.children.erase(box.children.begin() + static_cast<std::ptrdiff_t>(legend_index));
+  layout_block(box, styles, measurer, cb_height, floats, x, y, avail_width, parent_font_size);
+
+  const ComputedStyle* ls = box_style(legend, styles);
+  float lfs = resolve_font_size(prop(ls, "font-size"), used_font_size);
+  float cw = box.rect.width;
+  float extras = std::fmax(0.0f, detail::side_len(ls, "padding", "left", lfs, cw)) +
+           std::fmax(0.0f, detail::side_len(ls, "padding", "right", lfs, cw));
+  extras += border_width(ls, "left", used_font_size) + border_width(ls, "right", used_font_size);
+  float mc = max_content_width(legend, styles, measurer, used_font_size);
+  float lw = detail::nmin(extras + mc + 1.0f, std::fmax(0.0f, cw - 4.0f));
+  float lx = box.rect.x;
+  float ly = box.rect.y - box.padding.top - box.border.top;
+  layout_block(legend, styles, measurer, cb_height, {}, lx, ly, lw, used_font_size);
+
+  float shift = std::fmax(0.0f, detail::margin_box_height(legend) - box.border.top);
+  if (shift > 0.0f) {
+    for (auto& c : box.children) offset_subtree(c, 0.0f, shift);
+    box.rect.y += shift;
+    box.padding.top += shift;
+  }
+  box.children.insert(box.children.begin() + static_cast<std::ptrdiff_t>(legend_index), std::move(legend));
+}
+
+// The children decide between inline content and block flow (dispatch step 4).
+bool lays_out_inline(const LayoutBox& box, const StyleMap& styles) {
+  if (box.box_type == BoxType::Anonymous) return true;
+  bool any_inflow = false;
+  for (const auto& c : box.children) {
+    const ComputedStyle* cs = style_for(styles, c.node);
+    if (cs != nullptr && detail::is_abs_or_fixed(cs)) continue;
+    any_inflow = true;
+    if (c.box_type != BoxType::Block) continue;
+    if (!styles.empty() && cs != nullptr) {
+      std::string_view d = cs->display();
+      if (d == "inline-block" || d == "inline-flex") continue;
+    }
+    return false;  // a block-level in-flow child
+  }
+  return any_inflow;
+}
+
+}  // namespace
+
+bool layout_guard_on() {
+  static const bool v = switch_set("TOLVAR_LAYOUT_GUARD");
+  return v;
+}
+bool layout_stats_on() {
+  static const bool v = switch_set("TOLVAR_LAYOUT_STATS");
+  return v;
+}
+bool intrinsic_memo_enabled() {
+  static const bool v = !switch_set("TOLVAR_NO_INTRINSIC_MEMO");
+  return v;
+}
+bool intrinsic_verify() {
+  static const bool v = switch_set("TOLVAR_VERIFY_INTRINSIC");
+  return v;
+}
+bool intrinsic_dump() {
+  static const bool v = switch_set("TOLVAR_VERIFY_INTRINSIC_DUMP");
+  return v;
+}
+bool flex_probe_memo_enabled() {
+  static const bool v = !switch_set("TOLVAR_NO_FLEX_PROBE_MEMO");
+  return v;
+}
+bool flex_probe_verify() {
+  static const bool v = switch_set("TOLVAR_VERIFY_FLEX_PROBE");
+  return v;
+}
+
+int nest_depth() { return NEST_DEPTH; }
+bool nest_truncated() { return NEST_TRUNCATED; }
+
+namespace detail {
+
+void set_nest_truncated(bool v) { NEST_TRUNCATED = v; }
+
+NestGuard::NestGuard() {
+  ++NEST_DEPTH;
+  ok_ = NEST_DEPTH <= MAX_NEST_DEPTH;
+  if (!ok_) NEST_TRUNCATED = true;
+}
+NestGuard::~NestGuard() { --NEST_DEPTH; }
+
+float side_len(const ComputedStyle* style, std::string_view base, std::string_view side, float font_size,
+               float percent_base) {
+  if (style == nullptr) return 0.0f;
+  if (auto v = side_prop(*style, base, side)) {
+    if (auto r = resolve_len(*v, font_size, percent_base)) return *r;
+  }
+  if (auto v = style->get(base)) {
+    if (auto r = resolve_len(*v, font_size, percent_base)) return *r;
+  }
+  return 0.0f;
+}
+
+}  // namespace detail
+
+const ComputedStyle* style_for(const StyleMap& styles, std::optional<std::uint64_t> key) {
+  if (!key) return nullptr;
+  auto it = styles.find(static_cast<std::size_t>(*key));
+  return it == styles.end() ? nullptr : &it->second;
+}
+
+const ComputedStyle* box_style(const LayoutBox& box, const StyleMap& styles) {
+  if (const ComputedStyle* s = style_for(styles, box.node)) return s;
+  return style_for(styles, box.style_node);
+}
+
+std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name) {
+  if (style == nullptr) return std::nullopt;
+  auto v = style->get(name);
+  if (!v) return std::nullopt;
+  return detail::trim(*v);
+}
+
+float clamp_used_width(const ComputedStyle* style, float width, float font_size, float percent_base) {
+  if (style == nullptr) return width;
+  bool border_box = false;
+  if (auto bs = prop(style, "box-sizing")) border_box = core_base::eq_ignore_ascii_case(*bs, "border-box");
+  auto hpb = [&] {
+    return std::fmax(0.0f, detail::side_len(style, "padding", "left", font_size, percent_base)) +
+           std::fmax(0.0f, detail::side_len(style, "padding", "right", font_size, percent_base)) +
+           border_width(style, "left", font_size) + border_width(style, "right", font_size);
+  };
+  auto limit = [&](std::string_view name) -> std::optional<float> {
+    auto v = prop(style, name);
+    if (!v) return std::nullopt;
+    auto r = resolve_len(*v, font_size, percent_base);
+    if (!r) return std::nullopt;
+    if (border_box) return std::fmax(0.0f, *r - hpb());
+    return r;
+  };
+  if (auto mx = limit("max-width")) width = detail::nmin(width, *mx);
+  if (auto mn = limit("min-width")) width = detail::nmax(width, *mn);
+  return width;
+}
+
+void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
+                     float avail_width, float parent_font_size) {
+  FORCE_CONTENT_WIDTH.reset();
+  if (box.colspan >= 2 && box.tag && (*box.tag == "td" || *box.tag == "th")) CELL_FILL_ASSIGNED = true;
+  layout_block(box, styles, measurer, std::nullopt, {}, x, y, avail_width, parent_font_size);
+}
+
+void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                  std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
+                  float avail_width, float parent_font_size) {
+  using detail::nmax;
+  using detail::nmin;
+
+  // A layout that cannot run still consumes the one-shot cells meant for it.
+  auto consume_cells = [] {
+    CELL_FILL_ASSIGNED = false;
+    FORCE_CONTENT_WIDTH.reset();
+  };
+
+  // 1. Guard.
+  if (LAYOUT_HALTED) {
+    consume_cells();
+    return;
+  }
+  if (layout_guard_on() && !guard_step(box, avail_width)) {
+    consume_cells();
+    return;
+  }
+  // 2. Statistics.
+  if (layout_stats_on()) stats_step(box);
+
+  detail::NestGuard nest;
+  if (!nest.ok()) {
+    // Below the depth bound: leave the subtree unlaid at the box's position.
+    consume_cells();
+    box.rect = Rect{x, y, 0.0f, 0.0f};
+    box.padding = box.border = box.margin = Edges{};
+    return;
+  }
+
+  // 3. Style. Anonymous boxes take their style from the box they belong to, but
+  // only for what that box hands down: its own box model (margins, paddings,
+  // borders, sizes) and its font size belong to it, not to the wrapper.
+  const ComputedStyle* style = box_style(box, styles);
+  const bool anonymous = !box.node.has_value();
+  const ComputedStyle* model = anonymous ? nullptr : style;
+
+  // 4. Font size.
+  const float used_font_size =
+      anonymous ? parent_font_size : resolve_font_size(prop(style, "font-size"), parent_font_size);
+
+  // 5. Fieldset.
+  if (box.tag && *box.tag == "fieldset") {
+    for (std::size_t i = 0; i < box.children.size(); ++i) {
+      if (box.children[i].tag && *box.children[i].tag == "legend") {
+        layout_fieldset(box, i, styles, measurer, cb_height, floats, x, y, avail_width, parent_font_size,
+                        used_font_size);
+        return;
+      }
+    }
+  }
+
+  // 6. Consume CELL_FILL_ASSIGNED.
+  const bool cell_fill = CELL_FILL_ASSIGNED;
+  CELL_FILL_ASSIGNED = false;
+
+  // 7. Edges.
+  Edges margin, padding, border;
+  {
+    auto side = [&](std::string_view base, std::string_view s) {
+      return detail::side_len(model, base, s, used_font_size, avail_width);
+    };
+    margin = Edges{side("margin", "top"), side("margin", "right"), side("margin", "bottom"), side("margin", "left")};
+    padding = Edges{std::fmax(0.0f, side("padding", "top")), std::fmax(0.0f, side("padding", "right")),
+                    std::fmax(0.0f, side("padding", "bottom")), std::fmax(0.0f, side("padding", "left"))};
+    // A padding that is not a number counts as 0.
+    for (float* p : {&padding.top, &padding.right, &padding.bottom, &padding.left}) {
+      if (std::isnan(*p)) *p = 0.0f;
+    }
+    border = Edges{border_width(model, "top", used_font_size), border_width(model, "right", used_font_size),
+                   border_width(model, "bottom", used_font_size), border_width(model, "left", used_font_size)};
+  }
+
+  // 8. Box sizing.
+  bool border_box = false;
+  if (auto bs = prop(model, "box-sizing")) border_box = core_base::eq_ignore_ascii_case(*bs, "border-box");
+  const float hpb = padding.left + padding.right + border.left + border.right;
+  const float vpb = padding.top + padding.bottom + border.top + border.bottom;
+  const float fill = std::fmax(0.0f, avail_width - margin.left - margin.right - hpb);
+
+  // Intrinsic widths of the box itself are asked with its parent's font size:
+  // they resolve the box's own font-size against it.
+  Intrinsics intr{box, styles, measurer, parent_font_size, std::nullopt, std::nullopt};
+
+  // 9. Width.
+  float width = fill;
+  bool explicit_width = false;
+  if (!cell_fill) {
+    if (auto wv = prop(model, "width")) {
+      Keyword k = keyword_of(*wv);
+      if (k == Keyword::Min) {
+        width = intr.min();
+        explicit_width = true;
+      } else if (k == Keyword::Max) {
+        width = intr.max();
+        explicit_width = true;
+      } else if (k == Keyword::Fit) {
+        width = intr.fit(fill);
+        explicit_width = true;
+      } else if (wv->starts_with("fit-content(")) {
+        float l = fill;
+        if (wv->ends_with(")")) {
+          std::string_view inner = detail::trim(wv->substr(12, wv->size() - 13));
+          if (auto r = resolve_len(inner, used_font_size, avail_width)) l = *r;
+        }
+        width = intr.fit(l);
+        explicit_width = true;
+      } else if (auto r = resolve_len(*wv, used_font_size, avail_width)) {
+        width = border_box ? std::fmax(0.0f, *r - hpb) : *r;
+        explicit_width = true;
+      }
+    }
+  }
+  if (!explicit_width) {
+    std::optional<float> ratio_width;
+    if (auto ar = prop(model, "aspect-ratio")) {
+      if (auto r = parse_aspect_ratio(*ar)) {
+        if (auto hv = prop(model, "height")) {
+          if (auto h = parse_len(*hv, used_font_size); h && *r > 0.0f && *h > 0.0f) ratio_width = *r * *h;
+        }
+      }
+    }
+    if (ratio_width) {
+      width = *ratio_width;
+    } else {
+      bool shrink = false;
+      if (model != nullptr) {
+        std::string_view d = model->display();
+        shrink = d == "table" || d == "inline-table" || d == "inline-flex" || d == "inline-grid";
+      }
+      if (box.tag && *box.tag == "button") shrink = true;
+      width = shrink ? intr.fit(fill) : fill;
+    }
+  }
+
+  // 10. Max and min width.
+  for (std::string_view name : {std::string_view{"max-width"}, std::string_view{"min-width"}}) {
+    auto v = prop(model, name);
+    if (!v) continue;
+    std::optional<float> lim;
+    switch (keyword_of(*v)) {
+      case Keyword::Min: lim = intr.min(); break;
+      case Keyword::Max: lim = intr.max(); break;
+      case Keyword::Fit: lim = intr.fit(fill); break;
+      case Keyword::None:
+        if (auto r = resolve_len(*v, used_font_size, avail_width)) lim = border_box ? std::fmax(0.0f, *r - hpb) : *r;
+        break;
+    }
+    if (!lim) continue;
+    width = name == "max-width" ? nmin(width, *lim) : nmax(width, *lim);
+  }
+
+  // 11. Forced width.
+  if (FORCE_CONTENT_WIDTH) width = *FORCE_CONTENT_WIDTH;
+  FORCE_CONTENT_WIDTH.reset();
+
+  // 12. Auto margins (the borders are not part of the used space).
+  {
+    bool left_auto = detail::prop_is(model, "margin-left", "auto");
+    bool right_auto = detail::prop_is(model, "margin-right", "auto");
+    float free = std::fmax(0.0f, avail_width - (padding.left + width + padding.right));
+    if (left_auto && right_auto) {
+      margin.left = margin.right = free / 2.0f;
+    } else if (left_auto) {
+      margin.left = free;
+    } else if (right_auto) {
+      margin.right = free;
+    } else if (free > 0.0f && CB_RTL) {
+      margin.left = free;
+      margin.right = 0.0f;
+    }
+  }
+
+  // 13. Direction (restored on return).
+  const bool saved_rtl = CB_RTL;
+  if (style != nullptr) CB_RTL = detail::prop_is(style, "direction", "rtl");
+  struct RtlRestore {
+    bool v;
+    ~RtlRestore() { CB_RTL = v; }
+  } rtl_restore{saved_rtl};
+
+  // 14. Edges and horizontal geometry.
+  box.margin = margin;
+  box.padding = padding;
+  box.border = border;
+  box.rect.x = x + margin.left + border.left + padding.left;
+  box.rect.y = y + margin.top + border.top + padding.top;
+  box.rect.width = width;
+
+  // 15. Heights.
+  auto height_of = [&](std::string_view name) -> std::optional<float> {
+    if (model == nullptr) return std::nullopt;
+    auto v = model->get(name);
+    auto r = resolve_height(v, used_font_size, cb_height.value_or(0.0f), cb_height.has_value());
+    if (r && border_box) r = std::fmax(0.0f, *r - vpb);
+    return r;
+  };
+  const std::optional<float> definite_height = height_of("height");
+  const std::optional<float> min_height = height_of("min-height");
+  const std::optional<float> max_height = height_of("max-height");
+  auto clamp_height = [&](float h) {
+    if (max_height) h = nmin(h, *max_height);
+    if (min_height) h = nmax(h, *min_height);
+    return h;
+  };
+
+  // 16. Replaced content.
+  if (box.natural_size) {
+    auto [nw, nh] = *box.natural_size;
+    float ratio = nw > 0.0f ? nh / nw : 0.0f;
+    float w, h;
+    if (explicit_width) {
+      w = width;
+      h = definite_height ? *definite_height : ratio * width;
+    } else if (definite_height) {
+      w = nh > 0.0f ? nw * *definite_height / nh : nw;
+      h = *definite_height;
+    } else {
+      w = nmin(nw, fill);
+      h = std::fabs(w - nw) > 0.5f ? ratio * w : nh;
+    }
+    box.rect.width = w;
+    box.rect.height = clamp_height(h);
+    return;
+  }
+
+  detail::Frame frame{styles, measurer, model, floats, cb_height, definite_height, used_font_size, explicit_width, border_box};
+  // Anonymous boxes still hand their owner's inherited properties to line layout.
+  detail::Frame inline_frame{styles, measurer, style, floats, cb_height, definite_height, used_font_size, explicit_width,
+                     border_box};
+
+  // 17. Dispatch.
+  std::string_view display = model ? model->display() : std::string_view{"block"};
+  float content_height = 0.0f;
+  std::vector<LayoutBox> set_aside;
+  bool done = false;
+  if (box.tag && *box.tag == "table") {
+    // Table layout hook: the table module lays out tables (it sets the height
+    // itself and skips step 18). Until it exists, tables flow as blocks.
+  }
+  if (!done && (display == "grid" || display == "inline-grid") && !box.children.empty()) {
+    // Grid layout hook: take the out-of-flow children out and run the grid
+    // layout. Until the grid module exists, grids flow as blocks.
+  }
+  if (!done && (display == "flex" || display == "inline-flex") && !box.children.empty()) {
+    // Flex container hook: take the out-of-flow children out and run the flex
+    // container driver. Until the flex module exists, flex containers flow as blocks.
+  }
+  if (!done) {
+    // A box last laid out as inline content holds its built children aside;
+    // they come back before the children are looked at again.
+    if (box.extra_children) box.children = box.extra_children.take();
+    if (lays_out_inline(box, styles)) {
+      if (box.box_type != BoxType::Anonymous) set_aside = detail::take_inset_positioned(box, styles);
+      float bottom = detail::layout_inline_content(box, inline_frame);
+      content_height = std::fmax(0.0f, bottom - box.rect.y);
+    } else {
+      // Multi-column hook: with "column-count" or "column-width" and only Block
+      // children the multi-column module distributes the children; until it
+      // exists they flow as one column.
+      content_height = detail::block_flow(box, frame);
+    }
+  }
+
+  // 18. Final height, then the set-aside children.
+  float h = definite_height ? *definite_height : std::fmax(0.0f, content_height);
+  box.rect.height = clamp_height(h);
+  if (!set_aside.empty()) detail::place_out_of_flow_children(box, std::move(set_aside), frame);
+  // 19. CB_RTL is restored by rtl_restore.
+}
+
+}  // namespace core_layout::block

@@ -1,0 +1,327 @@
+// Block flow: stacking the children of a block container with margin
+// collapsing (between siblings, through empty boxes, with the first and last
+// in-flow child), relative offsets, and the horizontal stacking of vertical
+// writing modes. Also the predicates margin collapsing and floats share and
+// the subtree movers.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "block_internal.h"
+#include "core_layout/length.h"
+
+namespace core_layout::block {
+
+using detail::nmax;
+using detail::nmin;
+
+void offset_subtree(LayoutBox& box, float dx, float dy) {
+  std::vector<LayoutBox*> stack{&box};
+  while (!stack.empty()) {
+    LayoutBox* b = stack.back();
+    stack.pop_back();
+    b->rect.x += dx;
+    b->rect.y += dy;
+    for (auto& c : b->children) stack.push_back(&c);
+  }
+}
+
+void offset_inflow_subtree(LayoutBox& box, const StyleMap& styles, bool positioned_ancestor, float dy) {
+  std::vector<std::pair<LayoutBox*, bool>> stack{{&box, positioned_ancestor}};
+  while (!stack.empty()) {
+    auto [b, pa] = stack.back();
+    stack.pop_back();
+    const ComputedStyle* s = style_for(styles, b->node);
+    auto pos = prop(s, "position");
+    if (pos && *pos == "fixed") continue;
+    if (pos && *pos == "absolute" && !pa) continue;
+    b->rect.y += dy;
+    bool child_pa = pa || (pos && *pos != "static");
+    for (auto& c : b->children) stack.push_back({&c, child_pa});
+  }
+}
+
+bool establishes_bfc(const ComputedStyle* style, const LayoutBox& box) {
+  if (box.forced_bfc) return true;
+  if (style == nullptr) return !box.node && !box.tag;
+  if (detail::is_float_lr(style)) return true;
+  if (detail::is_abs_or_fixed(style)) return true;
+  for (std::string_view o : {"overflow", "overflow-x", "overflow-y"}) {
+    auto v = prop(style, o);
+    if (v && !v->empty() && *v != "visible" && *v != "clip") return true;
+  }
+  std::string_view d = style->display();
+  for (std::string_view k : {"flex", "grid", "table", "flow-root", "table-cell", "table-caption", "inline-flex",
+                             "inline-grid", "inline-block", "inline-table"}) {
+    if (d == k) return true;
+  }
+  return box.tag && (*box.tag == "html" || *box.tag == "body");
+}
+
+bool establishes_bfc_for_margins(const ComputedStyle* style, const LayoutBox& box) {
+  if (box.tag && (*box.tag == "html" || *box.tag == "body")) {
+    LayoutBox bare(box.box_type);
+    bare.node = box.node;
+    return establishes_bfc(style, bare);
+  }
+  return establishes_bfc(style, box);
+}
+
+bool collapses_with_parent(const ComputedStyle* style) {
+  if (style == nullptr) return true;
+  std::string_view pos = prop(style, "position").value_or("static");
+  std::string_view flt = prop(style, "float").value_or("none");
+  if (!(pos == "static" || pos == "relative") || flt != "none") return false;
+  if (auto d = style->get("display")) {
+    std::string_view v = *d;
+    if (v.starts_with("inline") || v == "none" || v == "contents" || v == "table-row" || v == "table-cell" ||
+        v == "table-row-group") {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_self_collapsing(const LayoutBox& box, const ComputedStyle* style) {
+  if (!collapses_with_parent(style) || establishes_bfc(style, box)) return false;
+  if (auto c = prop(style, "clear"); c && (*c == "left" || *c == "right" || *c == "both")) return false;
+  return box.rect.height == 0.0f && box.padding.top == 0.0f && box.padding.bottom == 0.0f &&
+         box.border.top == 0.0f && box.border.bottom == 0.0f && box.children.empty() && !box.text &&
+         !box.natural_size;
+}
+
+std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const ComputedStyle* s = style_for(styles, children[i].node);
+    if (s == nullptr) return i;
+    std::string_view pos = prop(s, "position").value_or("static");
+    std::string_view flt = prop(s, "float").value_or("none");
+    if (pos != "fixed" && pos != "absolute" && flt == "none") return i;
+  }
+  return std::nullopt;
+}
+
+float collapsed_top_margin(const LayoutBox& box, const StyleMap& styles, float used_font_size, float avail_width) {
+  const ComputedStyle* style = style_for(styles, box.node);
+  if (style == nullptr) return 0.0f;
+  const float fs = resolve_font_size(prop(style, "font-size"), used_font_size);
+  const float own = detail::side_len(style, "margin", "top", fs, avail_width);
+  if (border_width(style, "top", fs) != 0.0f) return own;
+  if (std::fmax(0.0f, detail::side_len(style, "padding", "top", fs, avail_width)) != 0.0f) return own;
+  if (establishes_bfc_for_margins(style, box)) return own;
+  auto idx = first_inflow_child(box.children, styles);
+  if (!idx) return own;
+  const LayoutBox& child = box.children[*idx];
+  if (!child.node || child.box_type != BoxType::Block) return own;
+  if (!collapses_with_parent(style_for(styles, child.node))) return own;
+
+  auto hpb = [&] {
+    return std::fmax(0.0f, detail::side_len(style, "padding", "left", fs, avail_width)) +
+           std::fmax(0.0f, detail::side_len(style, "padding", "right", fs, avail_width)) +
+           border_width(style, "left", fs) + border_width(style, "right", fs);
+  };
+  float child_width = std::fmax(0.0f, avail_width - hpb());
+  if (auto wv = prop(style, "width"); wv && !wv->empty() && *wv != "auto") {
+    if (auto r = resolve_len(*wv, fs, avail_width)) {
+      child_width = *r;
+      if (auto bs = prop(style, "box-sizing"); bs && *bs == "border-box") child_width = std::fmax(0.0f, *r - hpb());
+    }
+  }
+  detail::NestGuard nest;
+  if (!nest.ok()) return own;
+  return nmax(own, nmax(0.0f, collapsed_top_margin(child, styles, fs, child_width)));
+}
+
+namespace detail {
+
+namespace {
+
+bool is_vertical_mode(std::string_view wm) {
+  return wm == "vertical-rl" || wm == "vertical-lr" || wm == "sideways-rl" || wm == "sideways-lr";
+}
+
+// Vertical writing modes: the Block children side by side.
+float vertical_flow(LayoutBox& box, const Frame& f, std::string_view wm) {
+  std::vector<float> widths;
+  float tallest = 0.0f;
+  for (auto& c : box.children) {
+    layout_block(c, f.styles, f.measurer, f.definite_height, {}, box.rect.x, box.rect.y, box.rect.width,
+                 f.used_font_size);
+    widths.push_back(margin_box_width(c));
+    tallest = nmax(tallest, margin_box_height(c));
+  }
+  if (!f.explicit_width) {
+    float sum = 0.0f;
+    for (float w : widths) sum += w;
+    box.rect.width = sum;
+  }
+  const bool ltr = wm == "vertical-lr" || wm == "sideways-lr";
+  float pen = ltr ? box.rect.x : box.rect.x + box.rect.width;
+  for (std::size_t i = 0; i < box.children.size(); ++i) {
+    LayoutBox& c = box.children[i];
+    float left = ltr ? pen : pen - widths[i];
+    float cur_left = c.rect.x - c.padding.left - c.border.left - c.margin.left;
+    offset_subtree(c, left - cur_left, box.rect.y - margin_box_top(c));
+    pen = ltr ? pen + widths[i] : pen - widths[i];
+  }
+  return tallest;
+}
+
+// The child's margin-box bottom.
+float margin_bottom_edge(const LayoutBox& c) { return margin_box_top(c) + margin_box_height(c); }
+
+}  // namespace
+
+float block_flow(LayoutBox& box, const Frame& f) {
+  const ComputedStyle* style = f.style;
+  const StyleMap& styles = f.styles;
+
+  if (auto wm = prop(style, "writing-mode"); wm && is_vertical_mode(*wm) && !box.children.empty()) {
+    bool all_block = true;
+    for (const auto& c : box.children) all_block = all_block && c.box_type == BoxType::Block;
+    if (all_block) return vertical_flow(box, f, *wm);
+  }
+
+  // 1. Float context (and, with positioning, the containing-block slots).
+  const bool is_bfc = establishes_bfc(style, box);
+  FloatPass fp;
+  float_pass_begin(fp, is_bfc, box.rect.y);
+
+  // 2. Working state.
+  const bool is_html = box.tag && *box.tag == "html";
+  const bool margins_closed = box.border.top != 0.0f || box.padding.top != 0.0f || is_html ||
+                              establishes_bfc_for_margins(style, box);
+  float pending = margins_closed ? 0.0f : INF;
+  float cursor = box.rect.y;
+
+  std::vector<FloatEntry> child_floats;
+
+  // 3. Children in order.
+  for (auto& child : box.children) {
+    const ComputedStyle* cs = style_for(styles, child.node);
+    const bool positioned = is_abs_or_fixed(cs);
+    if (!positioned) cursor = float_clearance(fp, cs, cursor);
+
+    if (is_float_lr(cs) && !positioned) {
+      place_float(child, cs, f, box, fp, cursor);
+      continue;
+    }
+    if (positioned) {
+      place_positioned_in_flow(child, f, box, cursor);
+      continue;
+    }
+    const bool relative = prop_is(cs, "position", "relative");
+
+    // 4.1 - 4.6 (shared by static and relative children).
+    const bool holds_inline = [&] {
+      if (child.box_type == BoxType::Anonymous) return true;
+      if (child.children.empty()) return false;
+      for (const auto& g : child.children) {
+        if (g.box_type == BoxType::Block) return false;
+      }
+      return true;
+    }();
+    const float m = collapsed_top_margin(child, styles, f.used_font_size, box.rect.width);
+    if (std::isinf(pending) && ((child.tag && *child.tag == "html") || !collapses_with_parent(cs))) pending = 0.0f;
+    const float overlap = std::fmax(0.0f, nmin(m, pending));
+    const float prev = std::isinf(pending) ? 0.0f : pending;
+    const float y = cursor - overlap;
+    const float cursor_before = cursor;
+
+    if (relative) {
+      // 5. Relative child: full width, no floats, shifted afterwards.
+      layout_block(child, styles, f.measurer, f.definite_height, {}, box.rect.x, y, box.rect.width,
+                   f.used_font_size);
+    } else {
+      // 4.2, 4.3, 4.7: the child's floats, or room beside them.
+      child_floats.clear();
+      child_floats.insert(child_floats.end(), f.floats.begin(), f.floats.end());
+      child_floats.insert(child_floats.end(), fp.local.begin(), fp.local.end());
+      const bool avoids = child_floats.empty() || (!holds_inline && establishes_bfc(cs, child));
+      float cx = box.rect.x;
+      float avail = box.rect.width;
+      if (avoids) {
+        Intrusion in = intrusion_at(child_floats, nullptr, cursor);
+        cx = box.rect.x + in.left;
+        avail = std::fmax(0.0f, box.rect.width - in.left - in.right);
+        child_floats.clear();
+      }
+      // 4.8
+      layout_block(child, styles, f.measurer, f.definite_height, child_floats, cx, y, avail, f.used_font_size);
+      // 4.9
+      float_collect_escaped(fp);
+    }
+
+    // 4.10, 4.11
+    cursor = margin_bottom_edge(child);
+    pending = child.margin.bottom;
+    if (is_self_collapsing(child, cs)) {
+      pending = nmax(prev, nmax(child.margin.top, child.margin.bottom));
+      cursor = cursor_before - prev + pending;
+    }
+
+    if (relative) {
+      float dx = 0.0f, dy = 0.0f;
+      if (auto l = prop(cs, "left")) dx = parse_len(*l, f.used_font_size).value_or(0.0f);
+      if (auto t = prop(cs, "top")) dy = parse_len(*t, f.used_font_size).value_or(0.0f);
+      if (dx != 0.0f || dy != 0.0f) offset_subtree(child, dx, dy);
+    }
+  }
+
+  // 6. A formatting-context root contains its floats.
+  if (is_bfc) {
+    float lowest = fp.max_float_bottom;
+    for (const auto& e : fp.local) lowest = nmax(lowest, e.bottom);
+    cursor = nmax(cursor, lowest);
+  }
+  float_pass_end(fp);
+
+  // 7. First-child collapse.
+  if (box.border.top == 0.0f && box.padding.top == 0.0f && !is_html && !establishes_bfc_for_margins(style, box)) {
+    if (auto idx = first_inflow_child(box.children, styles)) {
+      const LayoutBox& first = box.children[*idx];
+      if (first.node && first.box_type == BoxType::Block && collapses_with_parent(style_for(styles, first.node))) {
+        float mt = std::fmax(0.0f, first.margin.top);
+        if (mt > box.margin.top) {
+          float delta = mt - box.margin.top;
+          box.margin.top = mt;
+          box.rect.y += delta;
+          auto pos = prop(style, "position");
+          bool p = pos && *pos != "static";
+          for (auto& c : box.children) offset_inflow_subtree(c, styles, p, delta);
+          cursor += delta;
+        }
+      }
+    }
+  }
+
+  // 8. Height.
+  if (f.definite_height) return *f.definite_height;
+  std::optional<float> ratio_height;
+  if (auto ar = prop(style, "aspect-ratio")) {
+    if (auto r = parse_aspect_ratio(*ar)) ratio_height = box.rect.width / *r;
+  }
+  if (box.border.bottom == 0.0f && box.padding.bottom == 0.0f && !establishes_bfc_for_margins(style, box) &&
+      !box.children.empty()) {
+    for (auto it = box.children.rbegin(); it != box.children.rend(); ++it) {
+      const ComputedStyle* cs = style_for(styles, it->node);
+      if (is_abs_or_fixed(cs) || is_float_lr(cs)) continue;
+      if (!it->node && margin_box_height(*it) == 0.0f) continue;
+      if (it->node && it->box_type == BoxType::Block && collapses_with_parent(cs)) {
+        float mb = std::fmax(0.0f, it->margin.bottom);
+        if (mb > 0.0f) {
+          cursor -= mb;
+          box.margin.bottom = std::fmax(mb, box.margin.bottom);
+        }
+      }
+      break;
+    }
+  }
+  float h = std::fmax(0.0f, cursor - box.rect.y);
+  if (ratio_height) h = std::fmax(h, *ratio_height);
+  return h;
+}
+
+}  // namespace detail
+
+}  // namespace core_layout::block

@@ -1,0 +1,166 @@
+#pragma once
+// Helpers shared by the block, float, inline, line and intrinsic-size sources.
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_base/text.h"
+#include "core_layout/block.h"
+#include "core_layout/length.h"
+
+namespace core_layout::block::detail {
+
+inline constexpr float INF = std::numeric_limits<float>::infinity();
+
+inline std::string_view trim(std::string_view s) { return core_base::trim_white_space(s); }
+
+// Minimum and maximum that return the other operand when one is not a number.
+inline float nmin(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? a : b;
+}
+inline float nmax(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
+// The property value exactly as stored (untrimmed), or none.
+inline std::optional<std::string_view> raw(const ComputedStyle* style, std::string_view name) {
+  if (style == nullptr) return std::nullopt;
+  return style->get(name);
+}
+// The trimmed value equals `want`.
+inline bool prop_is(const ComputedStyle* style, std::string_view name, std::string_view want) {
+  auto v = prop(style, name);
+  return v && *v == want;
+}
+inline bool is_abs_or_fixed(const ComputedStyle* style) {
+  auto v = prop(style, "position");
+  return v && (*v == "absolute" || *v == "fixed");
+}
+inline bool is_float_lr(const ComputedStyle* style) {
+  auto v = prop(style, "float");
+  return v && (*v == "left" || *v == "right");
+}
+// "display" as stored (untrimmed), "inline" when absent.
+inline std::string_view display_of(const ComputedStyle* style) {
+  return style ? style->display() : std::string_view{"inline"};
+}
+
+// The used edges of one side as the block frame resolves them: the longhand,
+// else the shorthand as one length, else 0.
+float side_len(const ComputedStyle* style, std::string_view base, std::string_view side, float font_size,
+               float percent_base);
+
+// Margin-box height and width of a laid-out box.
+inline float margin_box_height(const LayoutBox& b) {
+  return b.margin.top + b.border.top + b.padding.top + b.rect.height + b.padding.bottom + b.border.bottom +
+         b.margin.bottom;
+}
+inline float margin_box_width(const LayoutBox& b) {
+  return b.margin.left + b.border.left + b.padding.left + b.rect.width + b.padding.right + b.border.right +
+         b.margin.right;
+}
+inline float margin_box_top(const LayoutBox& b) {
+  return b.rect.y - b.padding.top - b.border.top - b.margin.top;
+}
+
+// Counts one level of nesting for the depth bound (see MAX_NEST_DEPTH).
+class NestGuard {
+ public:
+  NestGuard();
+  ~NestGuard();
+  NestGuard(const NestGuard&) = delete;
+  NestGuard& operator=(const NestGuard&) = delete;
+  // False when this level lies below the bound: the caller must not descend.
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+// Runs `f` with the truncation flag cleared and returns whether the bound was
+// hit inside; the flag is then set again if it was set before or got set.
+template <typename F>
+bool runs_truncated(F&& f);
+
+void set_nest_truncated(bool v);
+
+template <typename F>
+bool runs_truncated(F&& f) {
+  bool before = nest_truncated();
+  set_nest_truncated(false);
+  f();
+  bool hit = nest_truncated();
+  set_nest_truncated(before || hit);
+  return hit;
+}
+
+// ---- the modes of layout_block ----
+
+// What the frame of layout_block hands to the mode that lays out the children.
+struct Frame {
+  const StyleMap& styles;
+  const TextMeasurer& measurer;
+  const ComputedStyle* style;  // the box's style (none for anonymous boxes)
+  const std::vector<FloatEntry>& floats;
+  std::optional<float> cb_height;
+  std::optional<float> definite_height;  // the box's own definite content height
+  float used_font_size;
+  bool explicit_width;
+  bool border_box;
+};
+
+// Block flow of the children (after the frame wrote the edges and x, y, width).
+// Returns the content height before min/max clamping.
+float block_flow(LayoutBox& box, const Frame& f);
+
+// Line layout of inline content. Returns the content bottom (page y).
+float layout_inline_content(LayoutBox& box, const Frame& f);
+
+// ---- floats ----
+
+// Left and right intrusion at page y `v` of the entries of `a` and then `b`.
+struct Intrusion {
+  float left = 0.0f;
+  float right = 0.0f;
+};
+Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v);
+
+// The float bookkeeping of one block-flow pass.
+struct FloatPass {
+  std::vector<FloatEntry> local;  // local_floats
+  std::vector<FloatEntry> saved_bfc;
+  std::size_t escape_start = 0;
+  std::size_t seen = 0;
+  float max_float_bottom = 0.0f;
+  bool is_bfc = false;
+};
+// Pass set-up: keeps BFC_FLOATS, empties it for a formatting-context root,
+// remembers where ESCAPED_FLOATS stands.
+void float_pass_begin(FloatPass& p, bool is_bfc, float rect_y);
+// After a static child: collects the floats its subtree published.
+void float_collect_escaped(FloatPass& p);
+// Clearance of a child: the cursor below the cleared floats (local, then BFC_FLOATS).
+float float_clearance(const FloatPass& p, const ComputedStyle* child_style, float cursor);
+// Places a floated child at the cursor and records it.
+void place_float(LayoutBox& child, const ComputedStyle* child_style, const Frame& f, const LayoutBox& container,
+                 FloatPass& p, float cursor);
+// Pass close: restores BFC_FLOATS; a formatting-context root cuts ESCAPED_FLOATS back.
+void float_pass_end(FloatPass& p);
+
+// ---- hooks for the layout modes of later modules ----
+
+// Positioned (absolute/fixed) child met by block flow at the static position.
+void place_positioned_in_flow(LayoutBox& child, const Frame& f, const LayoutBox& container, float cursor);
+// Takes the positioned children with an inset out of an inline-content box.
+std::vector<LayoutBox> take_inset_positioned(LayoutBox& box, const StyleMap& styles);
+// Places set-aside children once the container's height is final and appends them.
+void place_out_of_flow_children(LayoutBox& box, std::vector<LayoutBox> children, const Frame& f);
+
+}  // namespace core_layout::block::detail

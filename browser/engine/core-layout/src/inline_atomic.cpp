@@ -1,0 +1,224 @@
+// Atomic inline boxes, image words and positioned placeholders: the inline
+// content that is not text and needs sizing before lines can be broken.
+#include <cmath>
+#include <vector>
+
+#include "block_internal.h"
+#include "core_base/text.h"
+#include "core_layout/length.h"
+#include "inline_internal.h"
+
+namespace core_layout::block::detail {
+
+namespace {
+
+// "overflow", else "overflow-y": present, non-empty and not "visible".
+bool clips_overflow(const ComputedStyle* style) {
+  auto o = prop(style, "overflow");
+  if (!o) o = prop(style, "overflow-y");
+  return o && !o->empty() && *o != "visible";
+}
+
+bool has_visible_text(const LayoutBox& box) {
+  std::vector<const LayoutBox*> stack{&box};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    if (b->text && !trim(*b->text).empty()) return true;
+    for (const auto& c : b->children) stack.push_back(&c);
+    if (b->extra_children) {
+      for (const auto& c : *b->extra_children) stack.push_back(&c);
+    }
+  }
+  return false;
+}
+
+bool is_auto_size(std::optional<std::string_view> v) { return !v || v->empty() || *v == "auto"; }
+
+}  // namespace
+
+void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
+                      const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
+                      bool& pending) {
+  // 1. A block copy; nothing inside sees the enclosing inline width.
+  LayoutBox copy = box;
+  copy.box_type = BoxType::Block;
+  const std::optional<float> avail = INLINE_AVAIL;
+  INLINE_AVAIL.reset();
+
+  // 2. Specified width.
+  std::optional<float> width;
+  bool percent = false;
+  if (auto wv = prop(style, "width")) {
+    if (wv->ends_with("%") && avail) {
+      width = resolve_len(*wv, fs, *avail);
+      percent = width.has_value();
+    } else {
+      width = parse_len(*wv, fs);
+    }
+  }
+  if (!width) {
+    if (auto ar = prop(style, "aspect-ratio")) {
+      auto r = parse_aspect_ratio(*ar);
+      auto hv = prop(style, "height");
+      auto h = hv ? parse_len(*hv, fs) : std::nullopt;
+      if (r && h && *h > 0.0f && *r > 0.0f) width = *r * *h;
+    }
+  }
+
+  // 3. Horizontal extras.
+  const float pads = std::fmax(edge(style, "padding", "left", fs, 0.0f), 0.0f) +
+                     std::fmax(edge(style, "padding", "right", fs, 0.0f), 0.0f);
+  const float borders = border_width(style, "left", fs) + border_width(style, "right", fs);
+  const float margins = edge(style, "margin", "left", fs, 0.0f) + edge(style, "margin", "right", fs, 0.0f);
+  bool border_box = false;
+  if (auto bs = prop(style, "box-sizing")) border_box = core_base::eq_ignore_ascii_case(*bs, "border-box");
+
+  // 4. Outer width.
+  float outer;
+  if (width) {
+    float content = border_box ? std::fmax(*width - pads - borders, 0.0f) : *width;
+    outer = content + pads + borders + margins;
+    if (percent) FORCE_CONTENT_WIDTH = content;
+  } else {
+    float content = max_content_width(copy, styles, measurer, inherited_fs);
+    if (avail && *avail > 0.0f) {
+      float mn = min_content_width(copy, styles, measurer, inherited_fs);
+      content = nmin(content, nmax(mn, *avail - (pads + borders + margins)));
+    }
+    outer = content + pads + borders + margins;
+  }
+
+  // 5. Layout at the origin.
+  layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs);
+  INLINE_AVAIL = avail;
+
+  // 6. Margin box.
+  const float mbw = margin_box_width(copy);
+  const float mbh = margin_box_height(copy);
+
+  // 7, 8. Baseline.
+  InlineWord w;
+  auto va = prop(style, "vertical-align");
+  if (!va || va->empty() || *va == "baseline") {
+    w.baseline_at_bottom = clips_overflow(style) ? true : !has_visible_text(box);
+  }
+  if (!clips_overflow(style)) {
+    if (copy.baseline) {
+      w.baseline = *copy.baseline + copy.margin.top;
+    } else if (box.tag && (*box.tag == "textarea" || *box.tag == "select" || *box.tag == "button" ||
+                           *box.tag == "input")) {
+      // One line of text centred in the content box. The font size of this call
+      // is already the element's own, so a relative font-size applies twice here.
+      const ComputedStyle* own = style_for(styles, box.node);
+      float cfs = fs;
+      FontFamily fam = FontFamily::sans();
+      if (own != nullptr) {
+        cfs = resolve_font_size(own->get("font-size"), fs);
+        if (auto ff = own->get("font-family")) fam = resolve_face(*ff, 400, false).family;
+      }
+      FontBox fb = measurer.font_box(fam, cfs);
+      w.baseline = copy.margin.top + copy.border.top + copy.padding.top +
+                   std::fmax((copy.rect.height - (fb.ascent + fb.descent)) * 0.5f, 0.0f) + fb.ascent;
+    }
+  }
+
+  // 9. The word.
+  w.node = box.node;
+  w.inline_cb = box.inline_cb;
+  w.font_size = fs;
+  w.width = mbw;
+  w.atomic.emplace(std::move(copy), mbh);
+  w.glued = !pending;
+  w.space_before = true;
+  pending = false;
+  words.push_back(std::move(w));
+}
+
+void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs, std::vector<InlineWord>& words,
+                     bool& pending) {
+  auto [w, h] = *box.natural_size;
+  const float r = w > 0.0f ? h / w : 0.0f;
+  InlineWord word;
+  if (style != nullptr) {
+    auto limit = [&](std::string_view name) -> std::optional<float> {
+      auto v = prop(style, name);
+      if (!v || v->empty() || *v == "none" || *v == "auto") return std::nullopt;
+      if (v->find('%') != std::string_view::npos && !INLINE_AVAIL) return std::nullopt;
+      return resolve_len(*v, fs, INLINE_AVAIL.value_or(0.0f));
+    };
+    const bool height_auto = is_auto_size(prop(style, "height"));
+    const bool width_auto = is_auto_size(prop(style, "width"));
+    if (auto mw = limit("max-width"); mw && w > *mw) {
+      w = *mw;
+      if (r > 0.0f && height_auto) h = w * r;
+    }
+    if (auto mh = limit("max-height"); mh && h > *mh) {
+      h = *mh;
+      if (r > 0.0f && width_auto) w = h / r;
+    }
+    if (auto mn = limit("min-width"); mn && *mn > w) {
+      w = *mn;
+      if (r > 0.0f && height_auto) h = w * r;
+    }
+    const char* sides[4] = {"left", "right", "top", "bottom"};
+    for (int i = 0; i < 4; ++i) {
+      std::string name = std::string("margin-") + sides[i];
+      auto v = prop(style, name);
+      if (v && *v != "auto") word.margins[i] = resolve_len(*v, fs, fs).value_or(0.0f);
+    }
+    const bool widget = box.replaced && !box.replaced->empty() && box.replaced->front() == WIDGET_MARK;
+    if (!widget) {
+      for (int i = 0; i < 4; ++i) {
+        word.insets[i] = std::fmax(edge(style, "padding", sides[i], fs, 0.0f), 0.0f) + border_width(style, sides[i], fs);
+      }
+    }
+    if (auto fl = style->get("float")) {
+      if (*fl == "left") word.float_side = 0;
+      if (*fl == "right") word.float_side = 1;
+    }
+  }
+  word.node = box.node;
+  word.inline_cb = box.inline_cb;
+  word.font_size = fs;
+  word.content_size = {w, h};
+  word.image.emplace(box.replaced);
+  word.pixels = box.image;
+  word.broken_image = box.broken_image;
+  word.is_img = box.tag && *box.tag == "img";
+  word.width = w + word.margins[0] + word.margins[1] + word.insets[0] + word.insets[1];
+  word.glued = !pending;
+  word.space_before = true;
+  pending = false;
+  words.push_back(std::move(word));
+}
+
+void push_positioned_placeholder(const LayoutBox& child, std::optional<std::uint64_t> inline_cb,
+                                 const StyleMap& styles, const TextMeasurer& measurer, float fs,
+                                 std::vector<InlineWord>& words) {
+  LayoutBox copy = child;
+  copy.box_type = BoxType::Block;
+  const float avail = INLINE_AVAIL.value_or(0.0f);
+  const ComputedStyle* cs = style_for(styles, child.node);
+  std::optional<float> width;
+  if (auto wv = prop(cs, "width")) width = resolve_len(*wv, fs, avail);
+  if (!width) {
+    float mc = max_content_width(copy, styles, measurer, fs);
+    width = std::isnan(mc) ? avail : std::fmin(avail, mc);
+  }
+  const std::optional<float> saved = INLINE_AVAIL;
+  INLINE_AVAIL.reset();
+  layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, std::fmax(*width, 0.0f), fs);
+  INLINE_AVAIL = saved;
+
+  InlineWord w;
+  w.node = child.node;
+  w.inline_cb = inline_cb;
+  w.font_size = fs;
+  w.atomic.emplace(std::move(copy), 0.0f);
+  w.glued = true;
+  w.space_before = true;
+  words.push_back(std::move(w));
+}
+
+}  // namespace core_layout::block::detail

@@ -1,0 +1,398 @@
+// Inline content collection: the walk that flattens a box's inline content
+// into InlineWords (text words, spacers, breaks, images, atomic boxes), the
+// break analysis over a word list, text-transform and the prefix search used to
+// cut text to a width.
+#include <cmath>
+#include <vector>
+
+#include "block_internal.h"
+#include "core_base/case_map.h"
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_layout/length.h"
+#include "inline_internal.h"
+
+namespace core_layout::block {
+
+namespace {
+
+bool is_nbsp(char32_t c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F; }
+
+std::size_t char_count(std::string_view s) { return core_base::utf8_length(s); }
+
+// Replaces the three no-break spaces by U+0020.
+std::string nbsp_to_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t start = i;
+    char32_t c = core_base::decode_utf8_at(s, i);
+    if (is_nbsp(c)) {
+      out.push_back(' ');
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+char32_t first_char(std::string_view s) {
+  std::size_t i = 0;
+  return s.empty() ? 0 : core_base::decode_utf8_at(s, i);
+}
+
+char32_t last_char(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t start = s.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+  std::size_t i = start;
+  return core_base::decode_utf8_at(s, i);
+}
+
+// The font of text words of a style.
+struct TextFont {
+  FontFamily family = FontFamily::sans();
+  bool bold = false;
+  float letter_spacing = 0.0f;
+  float word_spacing = 0.0f;
+  std::optional<std::string_view> transform;
+};
+
+TextFont text_font(const ComputedStyle* style, float fs) {
+  TextFont tf;
+  if (style == nullptr) {
+    tf.family = resolve_face("sans-serif", 400, false).family;
+    return tf;
+  }
+  std::uint16_t weight = 400;
+  if (auto w = style->get("font-weight")) weight = parse_font_weight(*w);
+  tf.bold = weight >= 600;
+  bool italic = false;
+  if (auto s = style->get("font-style")) italic = style_is_italic(*s);
+  std::string_view families = style->get("font-family").value_or("sans-serif");
+  tf.family = resolve_face(families, weight, italic).family;
+  if (auto ls = prop(style, "letter-spacing")) tf.letter_spacing = parse_len(*ls, fs).value_or(0.0f);
+  if (auto ws = prop(style, "word-spacing"); ws && *ws != "normal") tf.word_spacing = parse_len(*ws, fs).value_or(0.0f);
+  tf.transform = style->get("text-transform");
+  return tf;
+}
+
+// Cuts one preserved, wrapping line into pieces that each end with the spaces
+// and tabs following a run of other characters.
+std::vector<std::string_view> pre_wrap_pieces(std::string_view line) {
+  std::vector<std::string_view> out;
+  if (line.empty()) {
+    out.push_back(line);
+    return out;
+  }
+  std::size_t start = 0;
+  std::size_t i = 0;
+  auto is_ws = [](char c) { return c == ' ' || c == '\t'; };
+  while (i < line.size() && is_ws(line[i])) ++i;  // leading white space stays with the first piece
+  while (i < line.size()) {
+    while (i < line.size() && !is_ws(line[i])) ++i;
+    while (i < line.size() && is_ws(line[i])) ++i;
+    out.push_back(line.substr(start, i - start));
+    start = i;
+  }
+  if (start < line.size() || out.empty()) out.push_back(line.substr(start));
+  return out;
+}
+
+void push_text_words(const LayoutBox& box, const ComputedStyle* style, const TextMeasurer& measurer, float fs,
+                     std::optional<std::uint64_t> word_node, std::vector<InlineWord>& words, bool& pending) {
+  const std::string& text = *box.text;
+  TextFont tf = text_font(style, fs);
+  auto make = [&](std::string measured) {
+    InlineWord w;
+    w.node = word_node;
+    w.inline_cb = box.inline_cb;
+    w.family = tf.family;
+    w.word_spacing = tf.word_spacing;
+    w.font_size = fs;
+    w.width = measurer.text_width(measured, tf.bold, tf.family, fs) +
+              static_cast<float>(char_count(measured)) * tf.letter_spacing;
+    w.text = std::move(measured);
+    return w;
+  };
+
+  if (!box.preserve_newlines) {
+    bool pushed = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && text[i] == ' ') ++i;
+      if (i >= text.size()) break;
+      std::size_t j = i;
+      while (j < text.size() && text[j] != ' ') ++j;
+      std::string_view piece(text.data() + i, j - i);
+      InlineWord w = make(nbsp_to_space(transform_case(piece, tf.transform)));
+      w.nbsp_start = is_nbsp(first_char(piece));
+      w.nbsp_end = is_nbsp(last_char(piece));
+      if (!pushed) {
+        bool space = text.front() == ' ' || pending;
+        w.glued = !space;
+        w.space_before = space;
+      } else {
+        w.glued = false;
+        w.space_before = true;
+      }
+      words.push_back(std::move(w));
+      pushed = true;
+      i = j;
+    }
+    if (pushed) {
+      pending = !text.empty() && text.back() == ' ';
+    } else if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) {
+      pending = true;
+    }
+    return;
+  }
+
+  std::size_t line_no = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
+    std::vector<std::string_view> pieces;
+    if (box.pre_wrap) {
+      pieces = pre_wrap_pieces(line);
+    } else {
+      pieces.push_back(line);
+    }
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      InlineWord w = make(transform_case(pieces[k], tf.transform));
+      w.glued = true;
+      w.space_before = true;
+      w.hard_break = k == 0 && line_no != 0;
+      words.push_back(std::move(w));
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+    ++line_no;
+  }
+  pending = false;
+}
+
+bool positioned_replaced(const LayoutBox& c) {
+  return c.natural_size.has_value() || (c.tag && (*c.tag == "img" || *c.tag == "canvas" || *c.tag == "video"));
+}
+
+}  // namespace
+
+std::string transform_case(std::string_view text, std::optional<std::string_view> transform) {
+  std::string_view t = transform ? detail::trim(*transform) : std::string_view{};
+  if (t == "uppercase") return core_base::to_upper(text);
+  if (t == "lowercase") return core_base::to_lower(text);
+  if (t == "capitalize") {
+    std::string out;
+    out.reserve(text.size());
+    bool after_space = true;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t start = i;
+      char32_t c = core_base::decode_utf8_at(text, i);
+      bool ws = core_base::is_white_space(c);
+      if (!ws && after_space) {
+        core_base::append_upper(out, c);
+      } else {
+        out.append(text.substr(start, i - start));
+      }
+      after_space = ws;
+    }
+    return out;
+  }
+  return std::string(text);
+}
+
+void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_style_node, const StyleMap& styles,
+                   const TextMeasurer& measurer, float font_size, std::vector<InlineWord>& words,
+                   bool& pending_space, bool top_level) {
+  if (layout_stats_on()) LAYOUT_STATS.collect_words += 1;
+  detail::NestGuard nest;
+  if (!nest.ok()) return;
+
+  // Style selection and font size.
+  const float inherited_fs = font_size;
+  const ComputedStyle* style = style_for(styles, box.node);
+  std::optional<std::uint64_t> word_node;
+  const bool own_style = style != nullptr;
+  if (own_style) {
+    word_node = box.node;
+    font_size = resolve_font_size(style->get("font-size"), font_size);
+  } else {
+    word_node = parent_style_node ? parent_style_node : box.style_node;
+    style = style_for(styles, word_node);
+  }
+  if (box.space_before) pending_space = true;
+
+  // Dispatch.
+  if (box.node && box.tag && !box.text && !box.natural_size && box.box_type != BoxType::Block && own_style) {
+    std::string_view d = style->display();
+    if (d == "inline-block" || d == "inline-flex" || d == "inline-grid") {
+      detail::push_atomic_word(box, style, styles, measurer, inherited_fs, font_size, words, pending_space);
+      return;
+    }
+  }
+  if (box.natural_size) {
+    detail::push_image_word(box, style, font_size, words, pending_space);
+    return;
+  }
+  if (box.tag && *box.tag == "br") {
+    InlineWord w;
+    w.node = word_node;
+    w.inline_cb = box.inline_cb;
+    w.font_size = font_size;
+    w.glued = true;
+    w.hard_break = true;
+    words.push_back(std::move(w));
+    return;
+  }
+
+  float right_sum = 0.0f;
+  bool left_pushed = false;
+  if (!box.text) {
+    // Left spacer.
+    if (box.tag && style != nullptr && !(top_level && box.box_type == BoxType::Block)) {
+      float left = edge(style, "margin", "left", font_size, 0.0f) + border_width(style, "left", font_size) +
+                   std::fmax(edge(style, "padding", "left", font_size, 0.0f), 0.0f);
+      right_sum = std::fmax(edge(style, "padding", "right", font_size, 0.0f), 0.0f) +
+                  border_width(style, "right", font_size) + edge(style, "margin", "right", font_size, 0.0f);
+      if (left > 0.0f) {
+        InlineWord w;
+        w.node = word_node;
+        w.inline_cb = box.inline_cb;
+        w.font_size = font_size;
+        w.width = left;
+        w.glued = !pending_space;
+        w.space_before = true;
+        words.push_back(std::move(w));
+        pending_space = false;
+        left_pushed = true;
+      }
+    }
+  } else {
+    push_text_words(box, style, measurer, font_size, word_node, words, pending_space);
+  }
+
+  const std::vector<LayoutBox>& kids = box.extra_children ? *box.extra_children : box.children;
+
+  // Width spacer.
+  if (kids.empty() && style != nullptr) {
+    bool qualifies = !box.text && box.tag.has_value();
+    if (box.text) {
+      qualifies = true;
+      for (std::size_t i = 0; i < box.text->size();) {
+        if (!core_base::is_white_space(core_base::decode_utf8_at(*box.text, i))) {
+          qualifies = false;
+          break;
+        }
+      }
+    }
+    if (qualifies) {
+      if (auto wv = style->get("width")) {
+        if (auto wpx = parse_len(*wv, font_size); wpx && *wpx > 0.0f) {
+          InlineWord w;
+          w.node = word_node;
+          w.inline_cb = box.inline_cb;
+          w.font_size = font_size;
+          w.width = *wpx;
+          w.space_before = true;
+          if (left_pushed) {
+            w.glued = true;
+          } else {
+            w.glued = !pending_space;
+            pending_space = false;
+          }
+          words.push_back(std::move(w));
+        }
+      }
+    }
+  }
+
+  // Children.
+  for (const auto& child : kids) {
+    const ComputedStyle* cs = style_for(styles, child.node);
+    if (child.node && detail::is_abs_or_fixed(cs)) {
+      if (positioned_replaced(child) && INLINE_AVAIL) {
+        detail::push_positioned_placeholder(child, box.inline_cb, styles, measurer, font_size, words);
+      }
+      continue;
+    }
+    collect_words(child, word_node, styles, measurer, font_size, words, pending_space, false);
+  }
+
+  // Right spacer.
+  if (right_sum > 0.0f) {
+    InlineWord w;
+    w.node = word_node;
+    w.inline_cb = box.inline_cb;
+    w.font_size = font_size;
+    w.width = right_sum;
+    w.glued = true;
+    w.space_before = true;
+    words.push_back(std::move(w));
+  }
+}
+
+BreakAnalysis inline_break_analysis(const std::vector<InlineWord>& words, const TextMeasurer& measurer) {
+  BreakAnalysis a;
+  const std::size_t n = words.size();
+  a.break_before.resize(n, false);
+  a.run_width.resize(n, 0.0f);
+  for (std::size_t k = 0; k < n; ++k) {
+    a.break_before[k] = words[k].space_before && (k == 0 || (!words[k - 1].nbsp_end && !words[k].nbsp_start));
+  }
+  if (n == 0) return a;
+  a.run_width[n - 1] = words[n - 1].width;
+  for (std::size_t k = n - 1; k-- > 0;) {
+    const InlineWord& next = words[k + 1];
+    if (next.hard_break || a.break_before[k + 1]) {
+      a.run_width[k] = words[k].width;
+    } else {
+      float gap = next.glued ? 0.0f : measurer.space_width(next.family, next.font_size) + next.word_spacing;
+      a.run_width[k] = words[k].width + gap + a.run_width[k + 1];
+    }
+  }
+  return a;
+}
+
+std::pair<std::size_t, float> fitting_prefix(std::string_view text, const TextMeasurer& measurer,
+                                             FontFamily family, float size, float limit) {
+  // Byte offsets of the character boundaries: ends[k] is the end of the k-th character.
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < text.size();) {
+    core_base::decode_utf8_at(text, i);
+    ends.push_back(i);
+  }
+  auto width_of = [&](std::size_t k) { return measurer.text_width(text.substr(0, ends[k - 1]), false, family, size); };
+  // Galloping search for the first prefix wider than the limit, then bisection.
+  std::size_t good = 0;  // characters known to fit
+  float good_w = 0.0f;
+  std::size_t bad = ends.size() + 1;  // characters known not to fit (n + 1: none known)
+  std::size_t step = 1;
+  while (good + step < bad && good + step <= ends.size()) {
+    std::size_t k = good + step;
+    float w = width_of(k);
+    if (w <= limit) {
+      good = k;
+      good_w = w;
+      step *= 2;
+    } else {
+      bad = k;
+      break;
+    }
+  }
+  while (bad - good > 1 && good < ends.size()) {
+    std::size_t k = good + (bad - good) / 2;
+    if (k > ends.size()) break;
+    float w = width_of(k);
+    if (w <= limit) {
+      good = k;
+      good_w = w;
+    } else {
+      bad = k;
+    }
+  }
+  return {good == 0 ? 0 : ends[good - 1], good_w};
+}
+
+}  // namespace core_layout::block

@@ -1,0 +1,543 @@
+// Intrinsic sizes: max-content and min-content widths, the min-content width of
+// a row flex container, the flex-probe height, their per-thread memos keyed by
+// box_id, and the verification and dump diagnostics.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "block_internal.h"
+#include "core_base/float_text.h"
+#include "core_base/utf8.h"
+#include "core_css/lib.h"
+#include "core_layout/length.h"
+#include "lib_internal.h"
+
+namespace core_layout::block {
+
+thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
+thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
+thread_local bool INTRINSIC_BYPASS = false;
+thread_local std::uint64_t INTRINSIC_DIVERGENCES = 0;
+thread_local std::unordered_map<std::uint32_t, IntrinsicSig> INTRINSIC_SIGS;
+
+using detail::nmax;
+using detail::nmin;
+
+namespace {
+
+std::uint32_t bits(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+std::string num(float v) { return core_base::float_text(v); }
+
+std::string opt_node(const std::optional<std::uint64_t>& n) {
+  return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
+}
+
+// Debug form of a text: "..." with backslash escapes.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string opt_text(const std::optional<std::string>& s) { return s ? "Some(" + quoted(*s) + ")" : "None"; }
+
+// The first `n` characters of a text.
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) core_base::decode_utf8_at(s, i);
+  return std::string(s.substr(0, i));
+}
+
+const std::vector<LayoutBox>& kids_of(const LayoutBox& box) {
+  return box.extra_children ? *box.extra_children : box.children;
+}
+
+float own_font_size(const ComputedStyle* style, float parent_fs) {
+  return style ? resolve_font_size(style->get("font-size"), parent_fs) : parent_fs;
+}
+
+// Margins, paddings and borders of the left and right sides (percentages against 0).
+float child_edge_sum(const ComputedStyle* cs, float fs) {
+  if (cs == nullptr) return 0.0f;
+  return edge(cs, "margin", "left", fs, 0.0f) + edge(cs, "margin", "right", fs, 0.0f) +
+         edge(cs, "padding", "left", fs, 0.0f) + edge(cs, "padding", "right", fs, 0.0f) +
+         border_width(cs, "left", fs) + border_width(cs, "right", fs);
+}
+
+// The main-axis gap of a flex container, read as the flex module's gaps reads
+// it: "gap" (row gap, then column gap), then "row-gap" and "column-gap"; lengths
+// through the flex length reader with percentage bases 0.
+std::optional<float> flex_len(std::string_view text, float font_base, float percent_base) {
+  using ::core_layout::detail::parse_f32;
+  std::string_view t = detail::trim(text);
+  if (t.starts_with("calc(") || t.starts_with("clamp(") || t.starts_with("min(") || t.starts_with("max(")) {
+    return eval_calc(t, font_base, percent_base);
+  }
+  auto number_before = [&](std::size_t unit_len) { return parse_f32(detail::trim(t.substr(0, t.size() - unit_len))); };
+  if (t.ends_with("%")) {
+    if (auto n = number_before(1)) return *n / 100.0f * percent_base;
+    return std::nullopt;
+  }
+  if (t.size() >= 2 && t.ends_with("px")) return number_before(2);
+  if (auto v = core_css::parse_absolute_len(t)) return v;
+  if (t.ends_with("rem")) {
+    if (auto n = number_before(3)) return *n * ROOT_FONT_SIZE;
+    return std::nullopt;
+  }
+  if (t.size() >= 2 && t.ends_with("em")) {
+    if (auto n = number_before(2)) return *n * font_base;
+    return std::nullopt;
+  }
+  if (t == "0") return 0.0f;
+  return std::nullopt;
+}
+
+float flex_main_gap(const ComputedStyle* style, bool row, float font_base) {
+  if (style == nullptr) return 0.0f;
+  float row_gap = 0.0f, col_gap = 0.0f;
+  if (auto g = style->get("gap")) {
+    std::vector<std::string_view> words;
+    std::string_view s = *g;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      while (i < s.size() && core_base::is_ascii_whitespace(static_cast<unsigned char>(s[i]))) ++i;
+      std::size_t j = i;
+      while (j < s.size() && !core_base::is_ascii_whitespace(static_cast<unsigned char>(s[j]))) ++j;
+      if (j > i) words.push_back(s.substr(i, j - i));
+      i = j;
+    }
+    if (!words.empty()) row_gap = flex_len(words[0], font_base, 0.0f).value_or(0.0f);
+    col_gap = row_gap;
+    if (words.size() > 1) {
+      if (auto c = flex_len(words[1], font_base, 0.0f)) col_gap = *c;
+    }
+  }
+  if (auto r = style->get("row-gap")) {
+    if (auto v = flex_len(*r, font_base, 0.0f)) row_gap = *v;
+  }
+  if (auto c = style->get("column-gap")) {
+    if (auto v = flex_len(*c, font_base, 0.0f)) col_gap = *v;
+  }
+  return row ? col_gap : row_gap;
+}
+
+bool is_row_direction(const ComputedStyle* style) {
+  auto d = prop(style, "flex-direction");
+  return !(d && d->size() >= 6 && d->starts_with("column"));
+}
+
+bool skipped_flex_child(const ComputedStyle* cs) {
+  return cs != nullptr && (detail::is_abs_or_fixed(cs) || cs->display() == "none");
+}
+
+// Max-content width of one unbroken line of inline content.
+float inline_rule(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float parent_fs) {
+  std::vector<InlineWord> words;
+  bool pending = false;
+  collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+  if (words.empty()) return 1.0f;
+  float w = words[0].width;
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    const InlineWord& word = words[k];
+    w += word.width;
+    if (!word.glued) w += measurer.space_width(word.family, word.font_size) + word.word_spacing;
+  }
+  return nmax(w, 1.0f);
+}
+
+std::optional<float> unset_or_px(const ComputedStyle* style, std::string_view name, float fs) {
+  auto v = prop(style, name);
+  if (!v || v->empty() || *v == "auto" || *v == "none" || v->find('%') != std::string_view::npos) return std::nullopt;
+  return parse_len(*v, fs);
+}
+
+void word_signatures(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float parent_fs,
+                     std::vector<std::string>& out) {
+  std::vector<InlineWord> words;
+  bool pending = false;
+  collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+  for (const auto& w : words) {
+    out.push_back(quoted(first_chars(w.text, 24)) + " w=" + num(w.width) + " fs=" + num(w.font_size) +
+                  " tight=" + (w.glued ? "true" : "false") + " node=" + opt_node(w.node) +
+                  " ib=" + (w.atomic ? "true" : "false"));
+  }
+}
+
+void write_err(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+
+// A fresh uncached value with the memo bypassed; `truncated` tells whether the
+// depth bound cut the computation short.
+float fresh_value(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float parent_fs,
+                  bool& truncated) {
+  bool saved = INTRINSIC_BYPASS;
+  INTRINSIC_BYPASS = true;
+  float v = 0.0f;
+  truncated = detail::runs_truncated([&] { v = max_content_width_uncached(box, styles, measurer, parent_fs); });
+  INTRINSIC_BYPASS = saved;
+  return v;
+}
+
+}  // namespace
+
+void split_captions(const LayoutBox& box, const StyleMap& styles, std::vector<const LayoutBox*>& out,
+                    std::size_t& captions) {
+  std::vector<const LayoutBox*> stack;
+  const auto& kids = kids_of(box);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    const LayoutBox* c = stack.back();
+    stack.pop_back();
+    const ComputedStyle* cs = style_for(styles, c->node);
+    if (cs != nullptr && cs->display() == "table-caption") {
+      ++captions;
+      continue;
+    }
+    if (!c->node && !c->text) {
+      const auto& gk = kids_of(*c);
+      for (auto it = gk.rbegin(); it != gk.rend(); ++it) stack.push_back(&*it);
+      continue;
+    }
+    out.push_back(c);
+  }
+}
+
+float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                 float parent_fs) {
+  detail::NestGuard nest;
+  if (!nest.ok()) return 0.0f;
+  const ComputedStyle* style = style_for(styles, box.node);
+  const float fs = own_font_size(style, parent_fs);
+
+  // 1. Table element: the table module's column widths in maximum mode. Until
+  // that module exists a table falls through to its content.
+
+  // 2. Captions of a display:table box.
+  if (style != nullptr && style->display() == "table") {
+    std::vector<const LayoutBox*> collected;
+    std::size_t captions = 0;
+    split_captions(box, styles, collected, captions);
+    if (captions > 0) {
+      float best = 1.0f;
+      for (const LayoutBox* c : collected) best = nmax(best, max_content_width(*c, styles, measurer, parent_fs));
+      return best;
+    }
+  }
+
+  // 3. Fixed width.
+  if (style != nullptr && !box.natural_size) {
+    auto wv = prop(style, "width");
+    if (wv && !wv->empty() && *wv != "auto" && wv->find('%') == std::string_view::npos) {
+      if (auto v = parse_len(*wv, fs); v && *v >= 0.0f) {
+        float w = *v;
+        if (detail::prop_is(style, "box-sizing", "border-box")) {
+          w = std::fmax(0.0f, w - (edge(style, "padding", "left", fs, 0.0f) + edge(style, "padding", "right", fs, 0.0f) +
+                                   border_width(style, "left", fs) + border_width(style, "right", fs)));
+        }
+        if (auto mx = unset_or_px(style, "max-width", fs)) w = nmin(w, *mx);
+        if (auto mn = unset_or_px(style, "min-width", fs)) w = nmax(w, *mn);
+        return w;
+      }
+    }
+  }
+
+  // 4. Flex container.
+  if (style != nullptr && (style->display() == "flex" || style->display() == "inline-flex")) {
+    const bool row = is_row_direction(style);
+    const float gap = flex_main_gap(style, row, fs);
+    float acc = 0.0f;
+    std::size_t count = 0;
+    for (const auto& c : kids_of(box)) {
+      const ComputedStyle* cs = style_for(styles, c.node);
+      if (skipped_flex_child(cs)) continue;
+      float contrib = child_edge_sum(cs, fs) + max_content_width(c, styles, measurer, fs);
+      acc = row ? acc + contrib : (count == 0 ? contrib : nmax(acc, contrib));
+      ++count;
+    }
+    if (count > 0) {
+      if (row) return nmax(acc + gap * static_cast<float>(count - 1), 1.0f);
+      return nmax(acc, 1.0f);
+    }
+    return inline_rule(box, styles, measurer, parent_fs);
+  }
+
+  // 5. Grid container: measured as inline content.
+  if (style != nullptr && style->display() == "grid") return inline_rule(box, styles, measurer, parent_fs);
+
+  // 6. Block or inline.
+  bool any_block = false;
+  for (const auto& c : kids_of(box)) any_block = any_block || c.box_type == BoxType::Block;
+  if (!any_block) return inline_rule(box, styles, measurer, parent_fs);
+
+  float mx = 1.0f;
+  float run = 0.0f;
+  for (const auto& c : kids_of(box)) {
+    const ComputedStyle* cs = style_for(styles, c.node);
+    if (detail::is_abs_or_fixed(cs)) continue;
+    float contrib = child_edge_sum(cs, fs) + max_content_width(c, styles, measurer, fs);
+    if (cs == nullptr) {
+      mx = nmax(nmax(mx, run), contrib);
+      run = 0.0f;
+      continue;
+    }
+    const bool floats = detail::is_float_lr(cs);
+    auto clear = prop(cs, "clear");
+    if (clear && (*clear == "left" || *clear == "right" || *clear == "both")) {
+      mx = nmax(mx, run);
+      run = 0.0f;
+    }
+    if (floats) {
+      run += contrib;
+      mx = nmax(mx, run);
+    } else {
+      mx = nmax(nmax(mx, run), contrib);
+      run = 0.0f;
+    }
+  }
+  return nmax(mx, run);
+}
+
+float max_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                        float parent_fs) {
+  if (!intrinsic_memo_enabled() || box.box_id == 0 || box.fragment || INTRINSIC_BYPASS) {
+    return max_content_width_uncached(box, styles, measurer, parent_fs);
+  }
+  const std::uint32_t key = bits(parent_fs);
+  const std::uint32_t id = box.box_id;
+  if (id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key) {
+    const float stored = INTRINSIC_MEMO[id].value;
+    if (!intrinsic_verify()) return stored;
+    bool truncated = false;
+    const float fresh = fresh_value(box, styles, measurer, parent_fs, truncated);
+    if (truncated) return stored;  // cut short by the depth bound: not comparable
+    if (std::fabs(fresh - stored) > 0.01f) {
+      INTRINSIC_DIVERGENCES += 1;
+      if (INTRINSIC_DIVERGENCES <= 40) {
+        write_err("TOLVAR_VERIFY_INTRINSIC: divergence box_id=" + std::to_string(id) + " node=" + opt_node(box.node) +
+                  " tag=" + opt_text(box.tag) + " font=" + num(parent_fs) + " cached=" + num(stored) +
+                  " fresh=" + num(fresh));
+        if (intrinsic_dump()) report_stale_descendant(box, styles, measurer, parent_fs);
+      }
+      if (id < INTRINSIC_MEMO.size()) INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, fresh};
+    }
+    return fresh;
+  }
+  float value = 0.0f;
+  const bool truncated =
+      detail::runs_truncated([&] { value = max_content_width_uncached(box, styles, measurer, parent_fs); });
+  // A value cut short by the depth bound depends on where it was asked from: keep it out of the memo.
+  if (!truncated && id < INTRINSIC_MEMO.size()) INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, value};
+  if (intrinsic_dump() && !truncated) {
+    IntrinsicSig sig;
+    sig.box = intrinsic_signature(box);
+    word_signatures(box, styles, measurer, parent_fs, sig.words);
+    INTRINSIC_SIGS[id] = std::move(sig);
+  }
+  return value;
+}
+
+float min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                        float parent_fs) {
+  detail::NestGuard nest;
+  if (!nest.ok()) return 0.0f;
+  const ComputedStyle* style = style_for(styles, box.node);
+  if (style != nullptr) {
+    if (auto w = definite_width(*style)) return *w;
+  }
+  if (auto f = flex_row_min_content(box, styles, measurer, parent_fs)) return *f;
+
+  const float fs = own_font_size(style, parent_fs);
+  float best = 0.0f;
+  for (const auto& c : kids_of(box)) {
+    const ComputedStyle* cs = style_for(styles, c.node);
+    if (cs == nullptr || detail::is_abs_or_fixed(cs)) continue;
+    std::string_view d = cs->display();
+    if (!(d == "block" || d == "table" || d == "flex" || d == "grid" || d == "list-item")) continue;
+    float contrib;
+    if (detail::prop_is(cs, "box-sizing", "border-box") && definite_width(*cs)) {
+      contrib = edge(cs, "margin", "left", fs, 0.0f) + edge(cs, "margin", "right", fs, 0.0f) +
+                min_content_width(c, styles, measurer, fs);
+    } else {
+      contrib = child_edge_sum(cs, fs) + min_content_width(c, styles, measurer, fs);
+    }
+    best = nmax(best, contrib);
+  }
+  if (best > 0.0f) return best;
+
+  std::vector<InlineWord> words;
+  bool pending = false;
+  collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+  if (words.empty()) return 0.0f;
+  const BreakAnalysis ba = inline_break_analysis(words, measurer);
+  float r = nmax(ba.run_width[0], 0.0f);
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    if (ba.break_before[k]) r = nmax(r, ba.run_width[k]);
+  }
+  return r;
+}
+
+std::optional<float> flex_row_min_content(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                          float parent_fs) {
+  const ComputedStyle* style = style_for(styles, box.node);
+  if (style == nullptr) return std::nullopt;
+  std::string_view d = style->display();
+  if (d != "flex" && d != "inline-flex") return std::nullopt;
+  if (auto fd = prop(style, "flex-direction"); fd && fd->starts_with("column")) return std::nullopt;
+  const float fs = own_font_size(style, parent_fs);
+  const float gap = flex_main_gap(style, true, fs);
+  float sum = 0.0f;
+  std::size_t count = 0;
+  for (const auto& c : kids_of(box)) {
+    const ComputedStyle* cs = style_for(styles, c.node);
+    if (skipped_flex_child(cs)) continue;
+    sum += child_edge_sum(cs, fs) + min_content_width(c, styles, measurer, fs);
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  return nmax(sum + gap * static_cast<float>(count - 1), 0.0f);
+}
+
+float flex_probe_height(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                        std::optional<float> cb_height, float avail_width, float parent_fs) {
+  auto probe = [&] {
+    LayoutBox copy = box;
+    layout_block(copy, styles, measurer, cb_height, {}, 0.0f, 0.0f, avail_width, parent_fs);
+    return copy.rect.height;
+  };
+  if (!flex_probe_memo_enabled() || box.box_id == 0 || box.fragment) return probe();
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(bits(avail_width)) << 32) | (cb_height ? bits(*cb_height) : 0xFFFFFFFFu);
+  const std::uint32_t id = box.box_id;
+  if (id < FLEX_PROBE_MEMO.size() && FLEX_PROBE_MEMO[id].key == key) {
+    const float stored = FLEX_PROBE_MEMO[id].value;
+    if (!flex_probe_verify()) return stored;
+    const float fresh = probe();
+    if (std::fabs(fresh - stored) > 0.01f) {
+      write_err("TOLVAR_VERIFY_FLEX_PROBE: divergence box_id=" + std::to_string(id) + " node=" + opt_node(box.node) +
+                " tag=" + opt_text(box.tag) + std::string(22, ' ') + "w=" + num(avail_width) +
+                " cached=" + num(stored) + " fresh=" + num(fresh));
+    }
+    return fresh;
+  }
+  float h = 0.0f;
+  const bool truncated = detail::runs_truncated([&] { h = probe(); });
+  if (!truncated && id < FLEX_PROBE_MEMO.size()) FLEX_PROBE_MEMO[id] = FlexProbeMemoEntry{key, h};
+  return h;
+}
+
+std::string intrinsic_signature(const LayoutBox& box) {
+  std::string out = "src=";
+  out += box.extra_children ? "Some(" + std::to_string(box.extra_children->size()) + ")" : std::string("None");
+  out += " kids=[";
+  bool first = true;
+  for (const auto& c : kids_of(box)) {
+    if (!first) out += ", ";
+    first = false;
+    out += std::to_string(c.box_id) + ":" + std::string(box_type_name(c.box_type)) + ":";
+    if (c.text) {
+      out += first_chars(*c.text, 16);
+    } else if (c.tag) {
+      out += *c.tag;
+    } else {
+      out += "-";
+    }
+  }
+  return out + "]";
+}
+
+void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                             float parent_fs) {
+  const std::uint32_t key = bits(parent_fs);
+  const LayoutBox* cur = &box;
+  int depth = 0;
+  bool stopped = false;
+  while (!stopped) {
+    const LayoutBox* stale = nullptr;
+    for (const auto& c : cur->children) {
+      if (c.box_id == 0 || c.fragment || c.box_id >= INTRINSIC_MEMO.size()) continue;
+      if (INTRINSIC_MEMO[c.box_id].key != key) continue;
+      bool truncated = false;
+      const float fresh = fresh_value(c, styles, measurer, parent_fs, truncated);
+      const float stored = INTRINSIC_MEMO[c.box_id].value;
+      if (truncated || !(std::fabs(fresh - stored) > 0.01f)) continue;
+      if (depth == 64) {
+        stopped = true;
+        break;
+      }
+      std::string text = c.text ? quoted(first_chars(*c.text, 24)) : std::string("None");
+      write_err("  stale descendant depth=" + std::to_string(depth) + " id=" + std::to_string(c.box_id) +
+                " node=" + opt_node(c.node) + " tag=" + opt_text(c.tag) + " type=" +
+                std::string(box_type_name(c.box_type)) + " kids=" + std::to_string(c.children.size()) + " src=" +
+                (c.extra_children ? "Some(" + std::to_string(c.extra_children->size()) + ")" : std::string("None")) +
+                " text=" + text + " cached=" + num(stored) + " fresh=" + num(fresh));
+      ++depth;
+      stale = &c;
+      break;
+    }
+    if (stopped || stale == nullptr) break;
+    cur = stale;
+    if (cur->children.empty()) break;
+  }
+  write_err("  ROOT CAUSE box id=" + std::to_string(cur->box_id) + " node=" + opt_node(cur->node) +
+            " tag=" + opt_text(cur->tag) + " type=" + std::string(box_type_name(cur->box_type)));
+  auto it = INTRINSIC_SIGS.find(cur->box_id);
+  if (it == INTRINSIC_SIGS.end()) {
+    write_err("    (no store record)");
+    return;
+  }
+  write_err("    at store: " + it->second.box);
+  write_err("    now:      " + intrinsic_signature(*cur));
+  std::vector<std::string> now;
+  word_signatures(*cur, styles, measurer, parent_fs, now);
+  const auto& then = it->second.words;
+  for (std::size_t j = 0; j < then.size(); ++j) {
+    if (j < now.size()) {
+      if (then[j] != now[j]) {
+        write_err("    word[" + std::to_string(j) + "] CHANGED");
+        write_err("      then " + then[j]);
+        write_err("      now  " + now[j]);
+      }
+    } else {
+      write_err("    word[" + std::to_string(j) + "] GONE  then " + then[j]);
+    }
+  }
+  for (std::size_t j = then.size(); j < now.size(); ++j) {
+    write_err("    word[" + std::to_string(j) + "] NEW   now  " + now[j]);
+  }
+}
+
+void reset_intrinsic_memos(std::size_t box_count) {
+  INTRINSIC_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
+  FLEX_PROBE_MEMO.assign(box_count + 1, FlexProbeMemoEntry{});
+}
+
+void report_intrinsic_divergences() {
+  if (!intrinsic_verify()) return;
+  std::uint64_t n = INTRINSIC_DIVERGENCES;
+  INTRINSIC_DIVERGENCES = 0;
+  if (n != 0) write_err("TOLVAR_VERIFY_INTRINSIC: " + std::to_string(n) + " divergences in the previous pass");
+}
+
+}  // namespace core_layout::block

@@ -1,0 +1,38 @@
+#pragma once
+// The halves of line layout: breaking (line_layout.cpp), line boxes and
+// placement (line_boxes.cpp), text overflow and clamping (line_clamp.cpp).
+#include <cstddef>
+#include <vector>
+
+#include "block_internal.h"
+
+namespace core_layout::block::detail {
+
+// What breaking hands to placement besides the words and lines.
+struct InlineRun {
+  std::vector<FloatEntry> floats;       // the floats passed in, plus the floated images
+  std::vector<LayoutBox> float_boxes;   // boxes of the floated images
+  float lowest_float = -INF;            // lowest bottom among them
+  bool has_float_images = false;
+};
+
+struct LineResult {
+  std::vector<LayoutBox> boxes;  // generated boxes of all lines, in order
+  float bottom = 0.0f;           // line top after the last line
+  float baseline = 0.0f;         // page y of the baseline candidate
+};
+
+// Available width of a line at page y (W less the floats covering y); the
+// line's left edge goes to `left_edge` when given.
+float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge);
+
+LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
+                       const std::vector<std::vector<std::size_t>>& lines, const InlineRun& run, const Frame& f,
+                       const ComputedStyle* own_style, const ComputedStyle* eff_style, float x0, float y0, float W,
+                       float F);
+
+// text-overflow: ellipsis, then line-clamp, on the generated boxes (box.children).
+void apply_text_overflow_and_clamp(LayoutBox& box, const ComputedStyle* own_style, const Frame& f,
+                                   float& content_bottom);
+
+}  // namespace core_layout::block::detail

@@ -1,0 +1,267 @@
+// Line layout of inline content: word collection, splitting of words that may
+// break anywhere, floated images, greedy line breaking around floats, then line
+// heights and baselines, alignment, placement of the generated boxes, and the
+// results (content bottom, baseline, inline containing-block rectangles).
+#include <cmath>
+#include <vector>
+
+#include "block_internal.h"
+#include "core_base/utf8.h"
+#include "core_layout/length.h"
+#include "line_internal.h"
+#include "lib_internal.h"
+
+namespace core_layout::block {
+
+float resolve_line_height_with(const ComputedStyle* style, const TextMeasurer& measurer,
+                               std::optional<FontFamily> family, bool exact, float font_size) {
+  if (auto v = prop(style, "line-height")) {
+    if (!(v->empty() || *v == "unset" || *v == "normal" || *v == "inherit" || *v == "initial")) {
+      if (auto n = ::core_layout::detail::parse_f32(*v)) return *n * font_size;
+      if (auto r = resolve_len(*v, font_size, font_size)) return *r;
+    }
+  }
+  if (!family) return 1.2f * font_size;
+  LineBoxMetrics m = measurer.line_box(*family, font_size);
+  float sum = exact ? m.ascent + m.descent + m.line_gap
+                    : std::round(m.ascent) + std::round(m.descent) + std::round(m.line_gap);
+  return sum > 0.0f ? sum : 1.2f * font_size;
+}
+
+namespace {
+
+bool is_widget_image(const InlineWord& w) {
+  if (!w.image || !*w.image) return false;
+  std::string_view d = **w.image;
+  return d.size() >= 4 && d[0] == WIDGET_MARK &&
+         (d.substr(1, 3) == "ctl" || d.substr(1, 3) == "col" || d.substr(1, 3) == "fil");
+}
+
+bool special_valign(std::optional<std::string_view> va) {
+  return va && (*va == "top" || *va == "bottom" || *va == "middle" || *va == "text-top" || *va == "text-bottom");
+}
+
+}  // namespace
+
+float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const StyleMap& styles,
+                  const TextMeasurer& measurer, bool exact) {
+  if (word.atomic) {
+    if (special_valign(prop(style_for(styles, word.node), "vertical-align"))) return 0.0f;
+    return word.baseline ? *word.baseline : word.atomic->second;
+  }
+  if (word.image) {
+    if (is_widget_image(word)) return 0.0f;
+    return word.content_size.second + word.margins[2] + word.margins[3] + word.insets[2] + word.insets[3];
+  }
+  FontBox fb = measurer.font_box(word.family, word.font_size);
+  float lh = resolve_line_height_with(own_style, measurer, word.family, exact, word.font_size);
+  return (lh - (fb.ascent + fb.descent)) * 0.5f + fb.ascent;
+}
+
+namespace detail {
+
+namespace {
+
+// overflow-wrap / word-wrap / word-break allow breaking inside words.
+bool breaks_anywhere(const ComputedStyle* s) {
+  if (s == nullptr) return false;
+  auto ow = s->get("overflow-wrap");
+  if (!ow) ow = s->get("word-wrap");
+  if (ow && (*ow == "anywhere" || *ow == "break-word")) return true;
+  auto wb = s->get("word-break");
+  return wb && (*wb == "break-all" || *wb == "break-word");
+}
+
+// Splits the words wider than the line that may break anywhere into pieces of
+// at most the line width. The first piece keeps a forced break before it.
+void split_long_words(std::vector<InlineWord>& words, const StyleMap& styles, const TextMeasurer& measurer,
+                      float W) {
+  if (!(W > 0.0f)) return;
+  std::vector<InlineWord> out;
+  bool any = false;
+  for (auto& w : words) {
+    bool split = !w.image && !w.atomic && !w.text.empty() && w.width > W && breaks_anywhere(style_for(styles, w.node));
+    if (!split) {
+      out.push_back(std::move(w));
+      continue;
+    }
+    any = true;
+    std::string_view rest = w.text;
+    bool first = true;
+    while (!rest.empty()) {
+      auto [bytes, width] = fitting_prefix(rest, measurer, w.family, w.font_size, W);
+      if (bytes == 0) {
+        std::size_t i = 0;
+        core_base::decode_utf8_at(rest, i);
+        bytes = i;
+        width = measurer.text_width(rest.substr(0, bytes), false, w.family, w.font_size);
+      }
+      InlineWord piece = w;
+      piece.text = std::string(rest.substr(0, bytes));
+      piece.width = width;
+      piece.nbsp_start = piece.nbsp_end = piece.broken_image = false;
+      piece.hard_break = first && w.hard_break;
+      piece.space_before = true;
+      piece.glued = !first;
+      out.push_back(std::move(piece));
+      rest.remove_prefix(bytes);
+      first = false;
+    }
+  }
+  if (any) words = std::move(out);
+}
+
+}  // namespace
+
+float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge) {
+  Intrusion in = intrusion_at(floats, nullptr, y);
+  if (left_edge) *left_edge = x0 + in.left;
+  return std::fmax(0.0f, W - in.left - in.right);
+}
+
+float layout_inline_content(LayoutBox& box, const Frame& f) {
+  const StyleMap& styles = f.styles;
+  const TextMeasurer& measurer = f.measurer;
+  const float x0 = box.rect.x;
+  const float y0 = box.rect.y;
+  const float W = box.rect.width;
+  const float F = f.used_font_size;
+  const ComputedStyle* own_style = style_for(styles, box.node);
+  const ComputedStyle* eff_style = f.style;
+
+  // Multi-column hook: with "column-count"/"column-width" the multi-column
+  // module gives the column count, width and gap; lines then break at the column
+  // width and are distributed into columns. Until it exists there is one column.
+  const float line_w = W;
+
+  // 1. Words.
+  std::vector<InlineWord> words;
+  {
+    const std::optional<float> saved = INLINE_AVAIL;
+    INLINE_AVAIL = W;
+    bool pending = false;
+    std::optional<std::uint64_t> psn = box.node ? box.node : box.style_node;
+    for (const auto& c : box.children) collect_words(c, psn, styles, measurer, F, words, pending, true);
+    INLINE_AVAIL = saved;
+  }
+
+  // 2. Splitting long words.
+  split_long_words(words, styles, measurer, line_w);
+
+  // 3. Floated images.
+  InlineRun run;
+  run.floats = f.floats;
+  {
+    float left_cursor = x0;
+    float right_cursor = x0 + W;
+    std::vector<InlineWord> kept;
+    kept.reserve(words.size());
+    for (auto& w : words) {
+      if (!w.image || w.float_side == 2) {
+        kept.push_back(std::move(w));
+        continue;
+      }
+      auto [cw, ch] = w.content_size;
+      const bool right = w.float_side == 1;
+      float fx;
+      if (right) {
+        right_cursor -= cw;
+        fx = right_cursor;
+      } else {
+        fx = left_cursor;
+        left_cursor += cw;
+      }
+      run.floats.push_back(FloatEntry{y0, y0 + ch, cw, right});
+      LayoutBox fb(BoxType::Inline);
+      fb.node = w.node;
+      fb.rect = Rect{fx, y0, cw, ch};
+      fb.replaced = *w.image;
+      fb.image = w.pixels;
+      fb.broken_image = w.broken_image;
+      fb.natural_size = w.content_size;
+      run.float_boxes.push_back(std::move(fb));
+      run.lowest_float = nmax(run.lowest_float, y0 + ch);
+      run.has_float_images = true;
+    }
+    words = std::move(kept);
+  }
+
+  // 4. Nothing left to break.
+  if (words.empty()) {
+    if (!run.float_boxes.empty()) {
+      box.extra_children.emplace(std::move(box.children));
+      box.children = std::move(run.float_boxes);
+      return nmax(y0, run.lowest_float);
+    }
+    return y0;
+  }
+
+  // 5. Break analysis; 6. greedy breaking.
+  const BreakAnalysis ba = inline_break_analysis(words, measurer);
+  const float est = std::fmax(1.2f * F, 1.0f);
+  std::vector<std::vector<std::size_t>> lines;
+  {
+    std::vector<std::size_t> cur;
+    float cur_w = 0.0f;
+    bool has_content = false;
+    float top = y0;
+    float avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
+    auto new_line = [&] {
+      lines.push_back(std::move(cur));
+      cur.clear();
+      cur_w = 0.0f;
+      has_content = false;
+      top += est;
+      avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
+    };
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const InlineWord& w = words[k];
+      if (w.hard_break && !cur.empty()) new_line();
+      float gap = (w.glued || !has_content) ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
+      if (!cur.empty() && !prop_is(style_for(styles, w.node), "white-space", "nowrap")) {
+        float tol = ba.run_width[k] > w.width + 0.0001f ? 0.5f : 0.0f;
+        if (ba.break_before[k] && gap + cur_w + ba.run_width[k] > avail + tol) {
+          new_line();
+          gap = 0.0f;
+        }
+      }
+      cur.push_back(k);
+      cur_w += gap + w.width;
+      if (w.is_content()) has_content = true;
+    }
+    if (!cur.empty()) lines.push_back(std::move(cur));
+  }
+
+  // Line boxes and placement.
+  LineResult res = place_lines(box, words, lines, run, f, own_style, eff_style, x0, y0, W, F);
+
+  // Results.
+  float content_bottom = nmax(nmax(res.bottom, run.lowest_float), y0);
+  if (!lines.empty()) box.baseline = res.baseline - (y0 - box.padding.top - box.border.top);
+  std::vector<LayoutBox> generated = std::move(res.boxes);
+  for (auto& fb : run.float_boxes) generated.push_back(std::move(fb));
+  box.extra_children.emplace(std::move(box.children));
+  box.children = std::move(generated);
+
+  std::unordered_map<std::uint64_t, Rect> cb_rects;
+  for (const auto& g : box.children) {
+    if (!g.inline_cb) continue;
+    Rect bb = g.border_box();
+    auto [it, fresh] = cb_rects.try_emplace(*g.inline_cb, bb);
+    if (!fresh) {
+      Rect& u = it->second;
+      float l = std::fmin(u.x, bb.x), t = std::fmin(u.y, bb.y);
+      float r = std::fmax(u.x + u.width, bb.x + bb.width), b = std::fmax(u.y + u.height, bb.y + bb.height);
+      u = Rect{l, t, r - l, b - t};
+    }
+  }
+  for (auto& [node, r] : cb_rects) INLINE_CB_RECTS[node] = r;
+
+  // Text overflow, then line clamping (only for a block with its own style).
+  if (own_style != nullptr) apply_text_overflow_and_clamp(box, own_style, f, content_bottom);
+  return content_bottom;
+}
+
+}  // namespace detail
+
+}  // namespace core_layout::block
