@@ -4,11 +4,14 @@
 // submission keeps them until its fence has signalled, so an object dropped by
 // its owner right after a submit is destroyed only once the GPU is done.
 //
-// Images live in the GENERAL layout from creation on (a window image is moved
-// to GENERAL after acquisition and to PRESENT_SRC before presenting); every
-// pass and copy starts with a full memory barrier and every command buffer
-// ends with one towards host reads, which stands in for the implicit
-// synchronisation of a WebGPU-style interface.
+// Each image's layout is tracked as commands are recorded (encoders are
+// submitted in the order they are recorded) and changed by an image barrier
+// before each use: transfer destination for clears and uploads, colour
+// attachment for render passes, shader read for sampling, transfer source for
+// read-backs, present source for window images. Every pass and copy also
+// starts with a full memory barrier and every command buffer ends with one
+// towards host reads, which stands in for the implicit synchronisation of a
+// WebGPU-style interface.
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
@@ -98,6 +101,7 @@ struct TextureState {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool owned = true;
+  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
   ~TextureState();
 };
 
@@ -186,6 +190,10 @@ std::shared_ptr<PipelineState> make_compute_pipeline(const std::shared_ptr<BindL
 // ---- encoding ----
 std::shared_ptr<EncoderState> make_encoder(const std::shared_ptr<DeviceState>& dev, const char* label);
 void barrier(VkCommandBuffer cb);
+// Moves the image to `layout` (no-op when it is there already).
+void transition(VkCommandBuffer cb, TextureState& tex, VkImageLayout layout);
+// A texture about to be sampled in the next render pass (call before it).
+void use_sampled(EncoderState& enc, const std::shared_ptr<TextureState>& tex);
 // Begins a render pass on the view: cleared to `clear` when given, else loaded.
 void begin_render(EncoderState& enc, const std::shared_ptr<TextureState>& target,
                   const float* clear, const char* label);

@@ -559,23 +559,13 @@ std::shared_ptr<TextureState> make_texture(const std::shared_ptr<DeviceState>& d
     return nullptr;
   }
   dev->name(VK_OBJECT_TYPE_IMAGE, std::uint64_t(t->image), label);
-  // Move to GENERAL and clear to zero ahead of any use.
+  // Cleared to zero ahead of any use.
   VkCommandBuffer cb = dev->pending_cb();
   if (!cb) return nullptr;
-  VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  ib.srcAccessMask = 0;
-  ib.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-  ib.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  ib.image = t->image;
-  ib.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &ib);
+  transition(cb, *t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
   VkClearColorValue zero{};
   VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdClearColorImage(cb, t->image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+  vkCmdClearColorImage(cb, t->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
   dev->pending_keep.push_back(t);
   return t;
 }
@@ -593,13 +583,15 @@ bool write_texture(const std::shared_ptr<TextureState>& tex, std::span<const std
   VkCommandBuffer cb = dev->pending_cb();
   if (!cb) return false;
   barrier(cb);
+  transition(cb, *tex, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
   VkBufferImageCopy region{};
   region.bufferOffset = 0;
   region.bufferRowLength = bytes_per_row / texel_size;
   region.bufferImageHeight = tex->height;
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {tex->width, tex->height, 1};
-  vkCmdCopyBufferToImage(cb, staging->buffer, tex->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+  vkCmdCopyBufferToImage(cb, staging->buffer, tex->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                         &region);
   dev->pending_keep.push_back(staging);
   dev->pending_keep.push_back(tex);
   return true;
@@ -667,7 +659,7 @@ std::shared_ptr<BindGroupState> make_bind_group(const std::shared_ptr<BindLayout
     w.descriptorType = layout->types[i];
     if (layout->types[i] == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE) {
       if (!entries[i].texture) return nullptr;
-      imgs[i] = {VK_NULL_HANDLE, entries[i].texture->view, VK_IMAGE_LAYOUT_GENERAL};
+      imgs[i] = {VK_NULL_HANDLE, entries[i].texture->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
       w.pImageInfo = &imgs[i];
       g->keep.push_back(entries[i].texture);
     } else {
@@ -856,12 +848,34 @@ void barrier(VkCommandBuffer cb) {
                        &mb, 0, nullptr, 0, nullptr);
 }
 
+void transition(VkCommandBuffer cb, TextureState& tex, VkImageLayout layout) {
+  if (tex.layout == layout) return;
+  VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  ib.srcAccessMask = tex.layout == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_MEMORY_WRITE_BIT;
+  ib.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  ib.oldLayout = tex.layout;
+  ib.newLayout = layout;
+  ib.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  ib.image = tex.image;
+  ib.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &ib);
+  tex.layout = layout;
+}
+
+void use_sampled(EncoderState& enc, const std::shared_ptr<TextureState>& tex) {
+  transition(enc.cb, *tex, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  enc.keep.push_back(tex);
+}
+
 void begin_render(EncoderState& enc, const std::shared_ptr<TextureState>& target, const float* clear,
                   const char*) {
   barrier(enc.cb);
+  transition(enc.cb, *target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
   VkRenderingAttachmentInfo ca{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
   ca.imageView = target->view;
-  ca.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+  ca.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
   ca.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
   ca.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   if (clear) {
@@ -918,12 +932,14 @@ void begin_compute(EncoderState& enc, const char*) { barrier(enc.cb); }
 void copy_texture_to_buffer(EncoderState& enc, const std::shared_ptr<TextureState>& tex,
                             const std::shared_ptr<BufferState>& buf, std::uint32_t bytes_per_row) {
   barrier(enc.cb);
+  transition(enc.cb, *tex, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   VkBufferImageCopy region{};
   region.bufferRowLength = bytes_per_row / 4;
   region.bufferImageHeight = tex->height;
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {tex->width, tex->height, 1};
-  vkCmdCopyImageToBuffer(enc.cb, tex->image, VK_IMAGE_LAYOUT_GENERAL, buf->buffer, 1, &region);
+  vkCmdCopyImageToBuffer(enc.cb, tex->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf->buffer, 1,
+                         &region);
   enc.keep.push_back(tex);
   enc.keep.push_back(buf);
 }

@@ -75,6 +75,7 @@ bool run_pass(const Device& device, const RasterBase& m, const std::shared_ptr<P
   auto enc = core_gpu::detail::make_encoder(device.state, l.enc);
   if (!enc) return false;
   static const float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  if (extra && extra->texture) core_gpu::detail::use_sampled(*enc, extra->texture);
   core_gpu::detail::begin_render(*enc, view.state, clear ? WHITE : nullptr, l.pass);
   core_gpu::detail::bind_pipeline(*enc, pipeline);
   core_gpu::detail::bind_group(*enc, pipeline, group);
