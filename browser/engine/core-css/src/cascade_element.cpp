@@ -7,6 +7,7 @@
 // document costs heap memory per level, never call stack. Children read their
 // parent's style from the result map, where it was stored before them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 
@@ -23,6 +24,37 @@ using core_dom::Document;
 using core_dom::NodeId;
 
 namespace detail {
+
+namespace {
+// INHERITED_PROPERTIES bucketed by name length.
+struct InheritedTable {
+  static constexpr std::size_t MAX_LEN = 32;
+  std::array<std::vector<std::string_view>, MAX_LEN + 1> by_len;
+  InheritedTable() {
+    for (std::string_view n : INHERITED_PROPERTIES) by_len[n.size()].push_back(n);
+  }
+};
+const InheritedTable& inherited_table() {
+  static const InheritedTable T;
+  return T;
+}
+}  // namespace
+
+bool inherited_name(std::string_view name) {
+  if (name.size() > InheritedTable::MAX_LEN) return false;
+  for (std::string_view n : inherited_table().by_len[name.size()]) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+PropMap inherited_props(const PropMap& props) {
+  PropMap out;
+  for (const auto& [name, value] : props) {
+    if (inherited_name(name)) out.emplace(name, value);
+  }
+  return out;
+}
 
 std::uint32_t rule_weight(const ScopedRule& rule, bool important) {
   if (rule.first.kind == RuleScope::Kind::UserAgent) return 0;
@@ -168,6 +200,10 @@ std::optional<ContainerChain> container_entry(const ComputedStyle& s, std::size_
 // What a node hands to its children.
 struct Frame {
   const ComputedStyle* style = nullptr;
+  // The inherited properties of `style`, copied by every child (a map copy
+  // keeps the cached hashes, so no key is hashed again).
+  const PropMap* inherited = nullptr;
+  PropMap own_inherited;
   float root_font_size = 16.0f;
   AncestorFilter filter;
   const ContainerChain* chain = nullptr;
@@ -198,7 +234,8 @@ class Walker {
         break;
       }
     }
-    visit(start, parent, root_font_size, filter, chain, ctx, table);
+    const PropMap inherited = detail::inherited_props(parent.props);
+    visit(start, parent, inherited, root_font_size, filter, chain, ctx, table);
     while (!stack_.empty()) {
       Frame& f = stack_.back();
       std::size_t child = 0;
@@ -214,13 +251,14 @@ class Walker {
         continue;
       }
       // A deque keeps `f` in place while frames are pushed behind it.
-      visit(child, *f.style, f.root_font_size, f.filter, f.chain, ctx_child, f.table);
+      visit(child, *f.style, *f.inherited, f.root_font_size, f.filter, f.chain, ctx_child, f.table);
     }
   }
 
  private:
-  void visit(std::size_t node, const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,
-             const ContainerChain* chain, std::optional<std::size_t> ctx, std::optional<std::size_t> table) {
+  void visit(std::size_t node, const ComputedStyle& parent, const PropMap& inherited, float root_font_size,
+             const AncestorFilter& filter, const ContainerChain* chain, std::optional<std::size_t> ctx,
+             std::optional<std::size_t> table) {
     const NodeId id{node};
     if (!doc_.contains(id)) return;
     const core_dom::NodeData& data = doc_.node(id);
@@ -229,6 +267,7 @@ class Walker {
       if (data.children.empty()) return;
       Frame f;
       f.style = &parent;
+      f.inherited = &inherited;
       f.root_font_size = root_font_size;
       f.filter = filter;
       f.chain = chain;
@@ -242,9 +281,15 @@ class Walker {
     ElementInfo info;
     info.node = node;
     info.tag = el->tag;
-    info.lower_tag = core_base::to_ascii_lower(el->tag);
-    info.id = doc_.get_attribute(id, "id");
-    if (auto cls = doc_.get_attribute(id, "class")) info.classes = ws_words(*cls);
+    if (std::any_of(el->tag.begin(), el->tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      info.lower_storage = core_base::to_ascii_lower(el->tag);
+      info.lower_tag = info.lower_storage;
+    } else {
+      info.lower_tag = el->tag;
+    }
+    // Attribute names are stored lowercased: look them up without folding.
+    info.id = doc_.get_attribute_exact(id, "id");
+    if (auto cls = doc_.get_attribute_exact(id, "class")) info.classes = ws_words(*cls);
     info.shadow_context = ctx;
     info.filter = &filter;
     info.chain = chain;
@@ -253,12 +298,20 @@ class Walker {
     if (table && (el->tag == "td" || el->tag == "th")) {
       if (auto it = out_.find(*table); it != out_.end()) table_style = &it->second;
     }
-    const ComputedStyle& s = style_element(info, parent, root_font_size, table_style);
+    std::optional<PropMap> own_inherited;
+    const ComputedStyle& s = style_element(info, parent, inherited, root_font_size, table_style, own_inherited);
 
     const auto shadow_root = doc_.shadow_root(id);
     const std::vector<NodeId>* shadow_children =
         shadow_root ? &doc_.node(*shadow_root).children : nullptr;
-    if (data.children.empty() && (shadow_children == nullptr || shadow_children->empty())) return;
+    // Childless text and comment nodes need nothing from the element.
+    auto needs_frame = [this](const std::vector<NodeId>& kids) {
+      return std::any_of(kids.begin(), kids.end(), [this](NodeId k) {
+        const core_dom::NodeData& d = doc_.node(k);
+        return d.kind.is_element() || !d.children.empty();
+      });
+    };
+    if (!needs_frame(data.children) && (shadow_children == nullptr || !needs_frame(*shadow_children))) return;
 
     Frame f;
     f.style = &s;
@@ -278,12 +331,18 @@ class Walker {
     f.shadow_root = shadow_root ? shadow_root->index : 0;
     stack_.push_back(std::move(f));
     Frame& pushed = stack_.back();
+    pushed.own_inherited = own_inherited ? std::move(*own_inherited) : detail::inherited_props(s.props);
+    pushed.inherited = &pushed.own_inherited;
     pushed.own_chain = container_entry(s, node, chain);
     if (pushed.own_chain) pushed.chain = &*pushed.own_chain;
   }
 
-  const ComputedStyle& style_element(const ElementInfo& info, const ComputedStyle& parent, float root_font_size,
-                                     const ComputedStyle* table_style) {
+  // Styles one element, stores its style and its pseudo-elements. When the
+  // pseudo-elements needed them, leaves the inherited properties of the stored
+  // style in `own_inherited`.
+  const ComputedStyle& style_element(const ElementInfo& info, const ComputedStyle& parent, const PropMap& inherited,
+                                     float root_font_size, const ComputedStyle* table_style,
+                                     std::optional<PropMap>& own_inherited) {
     const NodeId id{info.node};
     // Steps 1-2: inherit.
     ComputedStyle s;
@@ -291,9 +350,7 @@ class Walker {
       PhaseTimer t(detail::NS_INHERIT);
       s.vars = parent.vars;
       s.vars_id = parent.vars_id;
-      for (std::string_view name : INHERITED_PROPERTIES) {
-        if (auto it = parent.props.find(name); it != parent.props.end()) s.props.emplace(it->first, it->second);
-      }
+      s.props = inherited;
     }
     // Step 4: presentational hints, and the snapshot the text-area fix-up reads.
     apply_presentational_hints(doc_, id, info.tag, s.props);
@@ -328,7 +385,7 @@ class Walker {
       detail::sort_and_apply(matched_, s.props, custom_);
     }
     // Step 10: the style attribute.
-    if (auto attr = doc_.get_attribute(id, "style")) apply_style_attribute(*attr, s);
+    if (auto attr = doc_.get_attribute_exact(id, "style")) apply_style_attribute(*attr, s);
     // Step 11: collapsed table borders.
     if (info.tag == "td" || info.tag == "th") detail::fix_collapsed_borders(s.props, table_style);
     // Step 12: custom properties and var().
@@ -347,7 +404,7 @@ class Walker {
     // Step 15: pseudo-elements.
     {
       PhaseTimer t(detail::NS_PSEUDO);
-      detail::style_pseudo_elements(doc_, rules_, index_, info, *stored, out_);
+      detail::style_pseudo_elements(doc_, rules_, index_, info, *stored, own_inherited, out_);
     }
     return *stored;
   }

@@ -46,13 +46,22 @@ class PhaseTimer {
   std::chrono::steady_clock::time_point start_{};
 };
 
+// ---- inheritance ----
+
+// One of the 44 inherited properties (a length-bucketed table: no hashing).
+bool inherited_name(std::string_view name);
+
+// The inherited properties of `props`, in a map of their own.
+PropMap inherited_props(const PropMap& props);
+
 // ---- matching ----
 
 // What the candidate matching needs to know about one element.
 struct ElementInfo {
   std::size_t node = 0;
   std::string_view tag;        // as stored
-  std::string lower_tag;       // ASCII-lowercased
+  std::string_view lower_tag;  // ASCII-lowercased (the tag itself, or lower_storage)
+  std::string lower_storage;
   std::optional<std::string_view> id;
   std::vector<std::string_view> classes;  // white-space separated, in attribute order
   std::optional<std::size_t> shadow_context;
@@ -105,7 +114,10 @@ void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_v
 // ---- pseudo-elements ----
 
 // Styles the pseudo-elements of one element whose stored style is `style`.
+// `inherited` receives the inherited properties of `style` when they are
+// needed (and is reused when already filled).
 void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules, const RuleIndex& index,
-                           const ElementInfo& el, const ComputedStyle& style, StyleMap& out);
+                           const ElementInfo& el, const ComputedStyle& style, std::optional<PropMap>& inherited,
+                           StyleMap& out);
 
 }  // namespace core_css::cascade::detail

@@ -88,19 +88,22 @@ void fix_select_padding(PropMap& props) {
 }
 
 void fix_inherited_keywords(PropMap& props, const ComputedStyle& parent) {
-  for (std::string_view name : INHERITED_PROPERTIES) {
-    auto it = props.find(name);
-    if (it == props.end()) continue;
+  // Each inherited property is resolved on its own, so the map's order will do.
+  for (auto it = props.begin(); it != props.end();) {
     const std::string_view v = trim_white_space(it->second);
-    if (v == "inherit" || v == "unset") {
-      if (auto pv = parent.props.find(name); pv != parent.props.end()) {
-        it->second = pv->second;
-      } else {
-        props.erase(it);
-      }
-    } else if (v == "initial") {
-      props.erase(it);
+    const bool inherit = v == "inherit" || v == "unset";
+    if ((!inherit && v != "initial") || !inherited_name(it->first)) {
+      ++it;
+      continue;
     }
+    if (inherit) {
+      if (auto pv = parent.props.find(it->first); pv != parent.props.end()) {
+        it->second = pv->second;
+        ++it;
+        continue;
+      }
+    }
+    it = props.erase(it);
   }
 }
 

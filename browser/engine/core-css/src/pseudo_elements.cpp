@@ -35,7 +35,8 @@ bool applies(PseudoKind kind, const ElementInfo& el, const ComputedStyle& style)
 }  // namespace
 
 void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules, const RuleIndex& index,
-                           const ElementInfo& el, const ComputedStyle& style, StyleMap& out) {
+                           const ElementInfo& el, const ComputedStyle& style, std::optional<PropMap>& inherited,
+                           StyleMap& out) {
   std::vector<std::uint32_t> cands;
   if (!index.pseudo.empty()) {
     cands = index.pseudo_universal;
@@ -66,9 +67,8 @@ void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules,
     if (matched.empty() && kind != PseudoKind::Placeholder) continue;
 
     ComputedStyle p;
-    for (std::string_view name : INHERITED_PROPERTIES) {
-      if (auto it = style.props.find(name); it != style.props.end()) p.props.emplace(it->first, it->second);
-    }
+    if (!inherited) inherited = inherited_props(style.props);
+    p.props = *inherited;
     p.vars = style.vars;
     p.vars_id = style.vars_id;
     if (kind == PseudoKind::Placeholder) p.props.insert_or_assign("color", std::string(PLACEHOLDER_COLOR));

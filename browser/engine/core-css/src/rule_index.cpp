@@ -44,16 +44,76 @@ bool name_char(char32_t cp) {
   return cp == '-' || cp == '_' || core_base::is_alphabetic(cp) || core_base::is_numeric(cp);
 }
 
-void append_keys(RuleIndex& index, std::string_view selector, std::uint32_t& start, std::uint32_t& len) {
-  const std::vector<std::uint64_t> keys = required_ancestor_keys(selector);
+// The bucket key of a parsed selector without a pseudo-element suffix: from
+// the tokens of its rightmost compound, an id at once, else the first class,
+// else a simple type name.
+IndexKey key_of(const ParsedSelector& sel) {
+  const TokenList* compound = nullptr;
+  for (std::size_t i = sel.parts.size(); i-- > 0;) {
+    if (is_combinator(sel.parts[i])) continue;
+    compound = sel.compounds[i].get();
+    break;
+  }
+  if (compound == nullptr) return {};
+  const std::string* cls = nullptr;
+  std::optional<std::string> tag;
+  for (const std::string& part : *compound) {
+    if (part.starts_with('#')) {
+      if (part.size() == 1) return {};
+      return {IndexKey::Kind::Id, part.substr(1)};
+    }
+    if (part.starts_with('.')) {
+      if (part.size() == 1) return {};
+      if (cls == nullptr) cls = &part;
+      continue;
+    }
+    if (part.starts_with('[') || part.starts_with('*') || part.starts_with(':')) continue;
+    if (tag) continue;
+    std::string lower = core_base::to_ascii_lower(part);
+    if (!simple_key(lower)) return {};
+    tag = std::move(lower);
+  }
+  if (cls != nullptr) return {IndexKey::Kind::Class, cls->substr(1)};
+  if (tag) return {IndexKey::Kind::Tag, std::move(*tag)};
+  return {};
+}
+
+// The keys of the compounds left of the subject, up to a sibling combinator.
+std::vector<std::uint64_t> keys_of(const ParsedSelector& sel) {
+  std::vector<std::uint64_t> keys;
+  if (sel.parts.size() < 2) return keys;
+  for (std::size_t i = sel.parts.size() - 1; i-- > 0;) {
+    const std::string_view piece = sel.parts[i];
+    if (piece == "+" || piece == "~") break;
+    if (piece == ">") continue;
+    for (const std::string& token : *sel.compounds[i]) {
+      std::string_view part = token;
+      if (part.starts_with(':') || part.starts_with('[')) continue;
+      part = part.substr(0, part.find_first_of(":["));
+      if (part.starts_with('*')) continue;
+      if (part.starts_with('.') || part.starts_with('#')) {
+        const std::string_view name = part.substr(1);
+        if (simple_key(name)) keys.push_back(ancestor_key(part[0] == '.' ? 1 : 2, name));
+        continue;
+      }
+      if (simple_key(part)) keys.push_back(ancestor_key(0, part));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+void append_keys(RuleIndex& index, const ParsedSelector& sel, std::uint32_t& start, std::uint32_t& len) {
+  const std::vector<std::uint64_t> keys = keys_of(sel);
   start = static_cast<std::uint32_t>(index.keys.size());
   len = static_cast<std::uint32_t>(keys.size());
   index.keys.insert(index.keys.end(), keys.begin(), keys.end());
 }
 
-std::uint32_t append_parsed(RuleIndex& index, std::string_view parse_text, std::string_view full_text) {
+std::uint32_t append_parsed(RuleIndex& index, ParsedSelectorRef sel, std::string_view full_text) {
   const auto at = static_cast<std::uint32_t>(index.parsed.size());
-  index.parsed.push_back(parse_selector(parse_text));
+  index.parsed.push_back(std::move(sel));
   index.specificities.push_back(specificity(full_text));
   return at;
 }
@@ -68,9 +128,11 @@ void index_pseudo(RuleIndex& index, std::string_view text, std::uint32_t rule, s
       cand.rule = rule;
       cand.selector = sel;
       cand.kind = p.kind;
-      append_keys(index, cand.base, cand.keys_start, cand.keys_len);
-      const IndexKey key = index_key(cand.base);
-      cand.parsed = append_parsed(index, cand.base, text);
+      ParsedSelectorRef sel = parse_selector(cand.base);
+      append_keys(index, *sel, cand.keys_start, cand.keys_len);
+      // The base may itself end like a pseudo-element ("a::before::after").
+      const IndexKey key = has_pseudo_suffix(cand.base) ? IndexKey{IndexKey::Kind::PseudoElement, {}} : key_of(*sel);
+      cand.parsed = append_parsed(index, std::move(sel), text);
       const auto pos = static_cast<std::uint32_t>(index.pseudo.size());
       index.pseudo.push_back(std::move(cand));
       switch (key.kind) {
@@ -85,16 +147,18 @@ void index_pseudo(RuleIndex& index, std::string_view text, std::uint32_t rule, s
 }
 
 void index_selector(RuleIndex& index, std::string_view selector, std::uint32_t rule, std::uint32_t sel) {
-  IndexKey key = index_key(selector);
-  if (key.kind == IndexKey::Kind::PseudoElement) {
-    index_pseudo(index, core_base::trim_white_space(selector), rule, sel);
+  const std::string_view text = core_base::trim_white_space(selector);
+  if (has_pseudo_suffix(text)) {
+    index_pseudo(index, text, rule, sel);
     return;
   }
+  ParsedSelectorRef parsed = parse_selector(text);
+  IndexKey key = key_of(*parsed);
   IndexEntry entry;
   entry.rule = rule;
   entry.selector = sel;
-  append_keys(index, selector, entry.keys_start, entry.keys_len);
-  entry.parsed = append_parsed(index, selector, selector);
+  append_keys(index, *parsed, entry.keys_start, entry.keys_len);
+  entry.parsed = append_parsed(index, std::move(parsed), selector);
   switch (key.kind) {
     case IndexKey::Kind::Id: index.ids[std::move(key.text)].push_back(entry); break;
     case IndexKey::Kind::Class: index.classes[std::move(key.text)].push_back(entry); break;
@@ -136,65 +200,11 @@ std::uint64_t ancestor_key(std::uint8_t kind, std::string_view name) {
 IndexKey index_key(std::string_view selector) {
   const std::string_view text = core_base::trim_white_space(selector);
   if (has_pseudo_suffix(text)) return {IndexKey::Kind::PseudoElement, {}};
-  const std::string normalized = normalize_combinators(text);
-  const std::vector<std::string_view> pieces = split_ws_top_level(normalized);
-  std::string_view compound;
-  bool found = false;
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    if (is_combinator(*it)) continue;
-    compound = *it;
-    found = true;
-    break;
-  }
-  if (!found) return {};
-  std::optional<std::string> cls;
-  std::optional<std::string> tag;
-  for (const std::string& part : split_compound(compound)) {
-    if (part.starts_with('#')) {
-      if (part.size() == 1) return {};
-      return {IndexKey::Kind::Id, part.substr(1)};
-    }
-    if (part.starts_with('.')) {
-      if (part.size() == 1) return {};
-      if (!cls) cls = part.substr(1);
-      continue;
-    }
-    if (part.starts_with('[') || part.starts_with('*') || part.starts_with(':')) continue;
-    if (tag) continue;
-    std::string lower = core_base::to_ascii_lower(part);
-    if (!simple_key(lower)) return {};
-    tag = std::move(lower);
-  }
-  if (cls) return {IndexKey::Kind::Class, std::move(*cls)};
-  if (tag) return {IndexKey::Kind::Tag, std::move(*tag)};
-  return {};
+  return key_of(*parse_selector(text));
 }
 
 std::vector<std::uint64_t> required_ancestor_keys(std::string_view selector) {
-  std::vector<std::uint64_t> keys;
-  const std::string normalized = normalize_combinators(core_base::trim_white_space(selector));
-  const std::vector<std::string_view> pieces = split_ws_top_level(normalized);
-  if (pieces.size() < 2) return keys;
-  for (std::size_t i = pieces.size() - 1; i-- > 0;) {
-    const std::string_view piece = pieces[i];
-    if (piece == "+" || piece == "~") break;
-    if (piece == ">") continue;
-    for (const std::string& token : split_compound(piece)) {
-      std::string_view part = token;
-      if (part.starts_with(':') || part.starts_with('[')) continue;
-      part = part.substr(0, part.find_first_of(":["));
-      if (part.starts_with('*')) continue;
-      if (part.starts_with('.') || part.starts_with('#')) {
-        const std::string_view name = part.substr(1);
-        if (simple_key(name)) keys.push_back(ancestor_key(part[0] == '.' ? 1 : 2, name));
-        continue;
-      }
-      if (simple_key(part)) keys.push_back(ancestor_key(0, part));
-    }
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
+  return keys_of(*parse_selector(core_base::trim_white_space(selector)));
 }
 
 SheetBundle build_sheet_bundle(std::string_view css, bool quirks, bool dark, std::string_view ua_extra,
