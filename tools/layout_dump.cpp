@@ -1,0 +1,123 @@
+// layout-dump FILE.html [WIDTH]: parses a local HTML file, cascades it with its
+// own style sheets at WIDTH CSS px (default 800), builds the layout box tree and
+// prints one line per box in pre-order, indented two spaces per level:
+//
+//   #ID TYPE <tag> "text" =replaced [x y width height] flags...
+//
+// ID is the box_id, TYPE "Block", "Inline" or "Anonymous"; the tag, text and
+// replaced parts appear when the box has them; the rectangle is the box's rect.
+// Flags: node=N (DOM node, or pseudo-element key), style=N (anonymous boxes),
+// cb=N (inline containing block), natural=WxH, image=WxH, list=N, span=CxR
+// (table cells other than 1x1), space (space_before), pre (preserve_newlines),
+// wrap (pre_wrap), broken (broken_image), font=PX. Control bytes and
+// backslashes in texts are written as \xNN.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_base/float_text.h"
+#include "core_css/cascade.h"
+#include "core_css/lib.h"
+#include "core_html/lib.h"
+#include "core_layout/box_tree.h"
+#include "core_layout/length.h"
+#include "core_layout/lib.h"
+#include "page_css.h"
+
+namespace {
+
+using core_layout::LayoutBox;
+
+std::string escaped(std::string_view v) {
+  std::string out;
+  for (unsigned char c : v) {
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string num(float v) { return core_base::float_text(v); }
+
+std::string describe(const LayoutBox& b) {
+  std::string line = "#" + std::to_string(b.box_id) + " " + std::string(core_layout::box_type_name(b.box_type));
+  if (b.tag) line += " <" + escaped(*b.tag) + ">";
+  if (b.text) line += " \"" + escaped(*b.text) + "\"";
+  if (b.replaced) line += " =" + escaped(*b.replaced);
+  line += " [" + num(b.rect.x) + " " + num(b.rect.y) + " " + num(b.rect.width) + " " + num(b.rect.height) + "]";
+  if (b.node) line += " node=" + std::to_string(*b.node);
+  if (b.style_node) line += " style=" + std::to_string(*b.style_node);
+  if (b.inline_cb) line += " cb=" + std::to_string(*b.inline_cb);
+  if (b.natural_size) line += " natural=" + num(b.natural_size->first) + "x" + num(b.natural_size->second);
+  if (b.image) line += " image=" + std::to_string(b.image->width) + "x" + std::to_string(b.image->height);
+  if (b.list_number != 0) line += " list=" + std::to_string(b.list_number);
+  if (b.colspan != 1 || b.rowspan != 1) line += " span=" + std::to_string(b.colspan) + "x" + std::to_string(b.rowspan);
+  if (b.space_before) line += " space";
+  if (b.preserve_newlines) line += " pre";
+  if (b.pre_wrap) line += " wrap";
+  if (b.broken_image) line += " broken";
+  if (b.font_size != 0.0f) line += " font=" + num(b.font_size);
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: layout-dump FILE.html [WIDTH]\n");
+    return 2;
+  }
+  float width = 800.0f;
+  if (argc == 3) {
+    auto w = core_css::parse_number(argv[2]);
+    if (!w || !(*w > 0.0f)) {
+      std::fprintf(stderr, "layout-dump: bad width: %s\n", argv[2]);
+      return 2;
+    }
+    width = *w;
+  }
+  const auto html = tolvar_tools::read_file(argv[1]);
+  if (!html) {
+    std::fprintf(stderr, "layout-dump: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  core_dom::Document doc = core_html::parse(*html);
+  doc.apply_declarative_shadow_dom();
+  const std::string css = tolvar_tools::page_css(doc, argv[1]);
+  core_layout::VIEWPORT = core_layout::Viewport{width, std::max(1.0f, 0.625f * width)};
+  const core_css::cascade::StyleMap styles = core_css::cascade::cascade_vw(doc, css, width);
+
+  // Root font size as the layout driver takes it: the first html child of the
+  // document node.
+  core_layout::ROOT_FONT_SIZE = 16.0f;
+  for (core_dom::NodeId c : doc.node(doc.root()).children) {
+    const auto* el = doc.element(c);
+    if (el == nullptr || !core_base::eq_ignore_ascii_case(el->tag, "html")) continue;
+    if (auto it = styles.find(c.index); it != styles.end()) {
+      if (auto fs = it->second.get("font-size")) core_layout::ROOT_FONT_SIZE = core_layout::resolve_font_size(*fs, 16.0f);
+    }
+    break;
+  }
+
+  const LayoutBox root = core_layout::build_layout_tree(doc, styles);
+  std::string out;
+  std::vector<std::pair<const LayoutBox*, std::size_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto [b, depth] = stack.back();
+    stack.pop_back();
+    out.append(2 * depth, ' ');
+    out += describe(*b);
+    out += '\n';
+    for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.emplace_back(&*it, depth + 1);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
