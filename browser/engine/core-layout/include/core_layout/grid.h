@@ -1,0 +1,134 @@
+#pragma once
+// Grid layout: track lists (grid-template-*, grid-auto-*) parsed into typed
+// tracks, track sizing along one axis, the column layout of a grid container,
+// named areas, line numbers and placements, and the grid branch of the block
+// layout that places, measures, sizes and aligns the items.
+//
+// Page CSS cannot ask for unbounded grids: repeat() counts, track lists, line
+// numbers and spans are all held to MAX_TRACKS.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_layout/block.h"
+#include "core_layout/lib.h"
+
+namespace core_layout::grid {
+
+using block::StyleMap;
+
+// The largest number of tracks a track list yields, and the largest line
+// number or span a placement may name.
+inline constexpr std::size_t MAX_TRACKS = 10000;
+
+enum class TrackKind : std::uint8_t { Fixed, Fr, Auto, MinContent, MaxContent, MinMaxFixed, MinMaxFr };
+
+// One sized track definition. Fixed: a = px. Fr: a = factor. MinMaxFixed:
+// a = max px, b = min px. MinMaxFr: a = factor, b = min px.
+struct GridTrack {
+  TrackKind kind = TrackKind::Auto;
+  float a = 0.0f;
+  float b = 0.0f;
+
+  static GridTrack fixed(float px) { return {TrackKind::Fixed, px, 0.0f}; }
+  static GridTrack fr(float f) { return {TrackKind::Fr, f, 0.0f}; }
+  static GridTrack automatic() { return {TrackKind::Auto, 0.0f, 0.0f}; }
+  static GridTrack minmax_fixed(float max_px, float min_px) { return {TrackKind::MinMaxFixed, max_px, min_px}; }
+  static GridTrack minmax_fr(float factor, float min_px) { return {TrackKind::MinMaxFr, factor, min_px}; }
+  friend bool operator==(const GridTrack&, const GridTrack&) = default;
+};
+
+using LineNames = std::vector<std::pair<std::string, std::uint64_t>>;
+
+// The resolved columns of a grid container.
+struct GridColumns {
+  std::vector<float> positions;  // page x of each column's start
+  std::vector<float> widths;
+  float column_gap = 0.0f;
+  float row_gap = 0.0f;
+  LineNames line_names;  // (name, line number from 1)
+};
+
+// A parent grid's columns handed to a subgrid item.
+struct SubgridCols {
+  std::vector<float> positions;
+  std::vector<float> widths;
+  float column_gap = 0.0f;
+};
+extern thread_local std::optional<SubgridCols> SUBGRID_COLS;
+
+// A child's column for the column hints: (has column, column from 0, span).
+struct ColumnPlacement {
+  bool has_column = false;
+  std::size_t column = 0;
+  std::size_t span = 0;
+};
+
+// A number with % (of percent_base), px, em (of em_base) or no unit; 0 when
+// absent or unreadable.
+float len(std::optional<std::string_view> value, float percent_base, float em_base);
+// Byte length of the first token: up to the first white space outside parentheses.
+std::size_t top_token_end(std::string_view text);
+// The parts before and after the first comma outside parentheses (not trimmed).
+std::optional<std::pair<std::string, std::string>> split_top_comma(std::string_view text);
+
+GridTrack parse_track(std::string_view text, float percent_base, float em_base);
+// At most MAX_TRACKS tracks.
+std::vector<GridTrack> parse_tracks(std::string_view text, float percent_base, float em_base, float gap);
+// Number of tracks the text defines, at most MAX_TRACKS.
+std::size_t count_tracks(std::string_view text);
+
+// One size per track.
+std::vector<float> size_tracks(const std::vector<GridTrack>& tracks, const std::vector<float>& hints,
+                               const std::vector<float>& min_hints, float available, float gap, bool stretch);
+std::vector<float> size_axis_tracks(std::optional<std::string_view> template_text,
+                                    std::optional<std::string_view> auto_text, std::size_t count,
+                                    float percent_base, float available, float em_base, float gap, bool definite,
+                                    const std::vector<float>& hints, bool stretch);
+// Makes the last track end exactly at start + container when the tracks come
+// within half a pixel of it.
+void snap_closing_track(std::vector<float>& sizes, float start, float gap, float container);
+
+// The columns of a grid container; the lists are per child in child order.
+GridColumns grid_columns(const LayoutBox& container, const StyleMap& styles, const std::vector<float>& max_widths,
+                         const std::vector<float>& min_widths, float font_size,
+                         const std::vector<ColumnPlacement>& placements);
+
+// ---- placement ----
+
+// Rows of area names from grid-template-areas.
+using AreaRows = std::vector<std::vector<std::string>>;
+AreaRows parse_areas(std::string_view text);
+
+// A line number from 1 (negative numbers count from the end of `count` tracks).
+std::optional<std::uint64_t> line_index(std::string_view text, std::size_t count);
+
+struct Placement {
+  bool has_line = false;
+  std::uint64_t line = 0;  // from 1
+  std::uint64_t span = 1;  // at least 1, at most MAX_TRACKS
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+Placement parse_placement(std::optional<std::string_view> text, std::size_t count);
+Placement resolve_placement(std::optional<std::string_view> text, const LineNames& names, std::size_t count);
+
+// The grid branch of layout_block: lays out the items of a grid container
+// (out-of-flow children already taken out) and sets its `rect` height.
+// Returns the content extent (last row end minus the content top, at least 0).
+float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasurer& measurer, float font_size,
+                  std::optional<float> definite_height);
+
+}  // namespace core_layout::grid
+
+namespace core_layout::block {
+
+// Hands the parent's columns col .. col + span - 1 to an item that is a
+// subgrid (grid-template-columns: subgrid) through SUBGRID_COLS.
+void maybe_set_subgrid(std::optional<std::uint64_t> node, const StyleMap& styles, std::size_t col, std::size_t span,
+                       const std::vector<float>& positions, float gap, const std::vector<float>& widths);
+
+}  // namespace core_layout::block
