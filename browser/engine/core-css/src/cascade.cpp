@@ -59,10 +59,16 @@ bool is_rule_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 // Steps 2-3: the initial values of the page's @property rules.
 PropMap collect_at_property(std::string_view text) {
   PropMap out;
-  constexpr std::string_view KEYWORD = "@property";
-  const std::string lower = core_base::to_ascii_lower(text);
+  static constexpr std::string_view KEYWORD = "@property";
+  // The next "@property" in any letter case at or after `from`.
+  auto find_keyword = [text](std::size_t from) {
+    for (std::size_t at = text.find('@', from); at != std::string_view::npos; at = text.find('@', at + 1)) {
+      if (core_base::eq_ignore_ascii_case(text.substr(at, KEYWORD.size()), KEYWORD)) return at;
+    }
+    return std::string_view::npos;
+  };
   std::size_t pos = 0;
-  while ((pos = lower.find(KEYWORD, pos)) != std::string::npos) {
+  while ((pos = find_keyword(pos)) != std::string_view::npos) {
     std::size_t p = pos + KEYWORD.size();
     while (p < text.size() && is_rule_space(text[p])) ++p;
     std::size_t name_end = p;
@@ -101,6 +107,31 @@ PropMap collect_at_property(std::string_view text) {
     pos = close < text.size() ? close + 1 : text.size();
   }
   return out;
+}
+
+// Whether strip_css_comments(text) contains "@property" in any letter case,
+// decided on the fly without building the stripped text.
+bool stripped_mentions_at_property(std::string_view text) {
+  static constexpr std::string_view KEYWORD = "@property";
+  std::size_t matched = 0;  // length of the keyword prefix that ends the stripped text so far
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t close = text.find("*/", i + 2);
+      if (close == std::string_view::npos) return false;
+      i = close + 2;
+      continue;
+    }
+    const char c = core_base::ascii_lower(text[i]);
+    if (c == KEYWORD[matched]) {
+      if (++matched == KEYWORD.size()) return true;
+    } else {
+      // "@" is the keyword's only "@", so a failed match restarts at it or at nothing.
+      matched = c == '@' ? 1 : 0;
+    }
+    ++i;
+  }
+  return false;
 }
 
 // Step 6: dark user-agent part.
@@ -277,8 +308,8 @@ void collect_scope_styles(const Document& doc, NodeId node, std::string& out) {
 
 StyleMap cascade_vw(const Document& doc, std::string_view css, float viewport_width) {
   // Steps 1-4: @property and @counter-style.
-  const std::string stripped = strip_css_comments(css);
-  set_at_property(collect_at_property(stripped));
+  // Most pages have no @property: the comment-free text is then not built.
+  set_at_property(stripped_mentions_at_property(css) ? collect_at_property(strip_css_comments(css)) : PropMap{});
   if (css.find("@counter-style") != std::string_view::npos) {
     set_counter_styles(collect_counter_styles(strip_css_comments(css)));
   } else {

@@ -271,3 +271,18 @@ TEST(CascadeDriver, CollectScopeStylesAndDarkWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CascadeDriverProperty, KeywordJoinedAcrossACommentIsFound) {
+  const auto doc = core_html::parse("<!DOCTYPE html><p>x</p>");
+  (void)cc::cascade(doc, "@prop/* split */erty --joined { initial-value: 2px }");
+  EXPECT_EQ(cc::at_property_initial("--joined"), "2px");
+  (void)cc::cascade(doc, "@@PROPERTY --twice { initial-value: 3px }");
+  EXPECT_EQ(cc::at_property_initial("--twice"), "3px");
+  (void)cc::cascade(doc, "/* @property --hidden { initial-value: 1px } */ p {}");
+  EXPECT_EQ(cc::at_property_initial("--hidden"), std::nullopt);
+  EXPECT_EQ(cc::at_property_initial("--twice"), std::nullopt);
+}
+
+}  // namespace
