@@ -77,15 +77,18 @@ bool breaks_anywhere(const ComputedStyle* s) {
 void split_long_words(std::vector<InlineWord>& words, const StyleMap& styles, const TextMeasurer& measurer,
                       float W) {
   if (!(W > 0.0f)) return;
-  std::vector<InlineWord> out;
+  auto splits = [&](const InlineWord& w) {
+    return !w.image && !w.atomic && !w.text.empty() && w.width > W && breaks_anywhere(style_for(styles, w.node));
+  };
   bool any = false;
+  for (const auto& w : words) any = any || splits(w);
+  if (!any) return;
+  std::vector<InlineWord> out;
   for (auto& w : words) {
-    bool split = !w.image && !w.atomic && !w.text.empty() && w.width > W && breaks_anywhere(style_for(styles, w.node));
-    if (!split) {
+    if (!splits(w)) {
       out.push_back(std::move(w));
       continue;
     }
-    any = true;
     std::string_view rest = w.text;
     bool first = true;
     while (!rest.empty()) {
@@ -108,7 +111,7 @@ void split_long_words(std::vector<InlineWord>& words, const StyleMap& styles, co
       first = false;
     }
   }
-  if (any) words = std::move(out);
+  words = std::move(out);
 }
 
 }  // namespace

@@ -20,13 +20,15 @@
 #include "core_css/computed_style.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/lib.h"
+#include "core_layout/style_map.h"
 
 namespace core_layout::block {
 
 using core_css::cascade::ComputedStyle;
 
-// Computed styles of a document by node key (node index, or a pseudo-element key).
-using StyleMap = std::unordered_map<std::size_t, ComputedStyle>;
+// Computed styles of a document by node key (node index, or a pseudo-element key),
+// as the cascade returns them.
+using StyleMap = core_layout::StyleMap;
 
 // ---------------------------------------------------------------------------
 // Records

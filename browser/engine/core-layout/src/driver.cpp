@@ -1,0 +1,154 @@
+// The layout driver: viewport and container-size set-up, cascade, box tree,
+// layout of the root, the statistics line and the container-query second pass.
+#include "core_layout/driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core_base/text.h"
+#include "core_css/cascade.h"
+#include "core_css/container.h"
+#include "core_layout/block.h"
+#include "core_layout/length.h"
+
+namespace core_layout {
+
+thread_local std::unordered_map<std::size_t, std::size_t> DOM_PARENTS;
+
+namespace {
+
+Viewport viewport_for(float width) { return Viewport{width, std::max(1.0f, 0.625f * width)}; }
+
+// Box-tree construction calls this once the tree is numbered.
+void on_box_tree_built(std::size_t box_count) {
+  block::reset_intrinsic_memos(box_count);
+  block::report_intrinsic_divergences();
+}
+
+void install_tree_hook() {
+  static const bool installed = [] {
+    set_box_tree_built_hook(&on_box_tree_built);
+    return true;
+  }();
+  (void)installed;
+}
+
+void rebuild_dom_parents(const core_dom::Document& doc) {
+  DOM_PARENTS.clear();
+  std::vector<std::size_t> stack{doc.root().index};
+  while (!stack.empty()) {
+    std::size_t n = stack.back();
+    stack.pop_back();
+    for (core_dom::NodeId c : doc.node(core_dom::NodeId{n}).children) {
+      DOM_PARENTS[c.index] = n;
+      if (doc.contains(c)) stack.push_back(c.index);
+    }
+  }
+}
+
+float root_font_size(const core_dom::Document& doc, const StyleMap& styles) {
+  for (core_dom::NodeId c : doc.node(doc.root()).children) {
+    const auto* el = doc.element(c);
+    if (el == nullptr || !core_base::eq_ignore_ascii_case(el->tag, "html")) continue;
+    auto it = styles.find(c.index);
+    if (it != styles.end()) {
+      if (auto fs = it->second.get("font-size")) return resolve_font_size(*fs, 16.0f);
+    }
+    return 16.0f;
+  }
+  return 16.0f;
+}
+
+void print_stats() {
+  const auto& st = block::LAYOUT_STATS;
+  std::uint64_t boxes = 0, redundant = 0, max_per_box = 0;
+  for (std::uint32_t n : st.per_box) {
+    if (n != 0) ++boxes;
+    if (n >= 2) redundant += n - 1;
+    max_per_box = std::max<std::uint64_t>(max_per_box, n);
+  }
+  std::string line = "[layout-stats] layout_block calls=" + std::to_string(st.calls) +
+                     " collect_words=" + std::to_string(st.collect_words) + " boxes=" + std::to_string(boxes) +
+                     " redundant-relayouts=" + std::to_string(redundant) + " max-per-box=" + std::to_string(max_per_box) +
+                     "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// "container-type", else the type half of the "container" shorthand.
+std::string container_type(const core_css::cascade::ComputedStyle& s) {
+  if (auto t = s.get("container-type")) return core_base::to_ascii_lower(core_base::trim_white_space(*t));
+  if (auto c = s.get("container")) {
+    std::size_t slash = c->find('/');
+    if (slash == std::string_view::npos) return {};
+    return core_base::to_ascii_lower(core_base::trim_white_space(c->substr(slash + 1)));
+  }
+  return {};
+}
+
+}  // namespace
+
+void collect_container_sizes(const LayoutBox& box, const StyleMap& styles, ContainerSizeMap& out) {
+  std::vector<const LayoutBox*> stack{&box};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    if (b->node) {
+      auto it = styles.find(static_cast<std::size_t>(*b->node));
+      if (it != styles.end()) {
+        std::string t = container_type(it->second);
+        if (t == "size" || t == "inline-size") {
+          out[static_cast<std::size_t>(*b->node)] = {b->rect.width, b->rect.height};
+        }
+      }
+    }
+    for (auto c = b->children.rbegin(); c != b->children.rend(); ++c) stack.push_back(&*c);
+  }
+}
+
+LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& styles, const TextMeasurer& measurer,
+                                 float width) {
+  // 1. Per-layout state.
+  VIEWPORT = viewport_for(width);
+  block::ABS_CB = Rect{0.0f, 0.0f, width, std::max(1.0f, 0.625f * width)};
+  block::INLINE_CB_RECTS.clear();
+  rebuild_dom_parents(doc);
+  // 2. Root font size.
+  ROOT_FONT_SIZE = root_font_size(doc, styles);
+  // 3. Box tree (which also resets the intrinsic memos through the hook).
+  install_tree_hook();
+  LayoutBox root = build_layout_tree(doc, styles);
+  // 4. Layout; the root's parent font size is 16, not the root font size.
+  block::layout_block(root, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, width, 16.0f);
+  // 5. Statistics.
+  if (block::layout_stats_on()) print_stats();
+  return root;
+}
+
+StyledLayout cascade_and_layout(const core_dom::Document& doc, std::string_view css, const TextMeasurer& measurer,
+                                float width) {
+  VIEWPORT = viewport_for(width);
+  core_css::container::set_container_sizes({});
+  StyleMap styles = core_css::cascade::cascade_vw(doc, css, width);
+  LayoutBox root = layout_document_styled(doc, styles, measurer, width);
+  if (css.find("@container") != std::string_view::npos) {
+    ContainerSizeMap sizes;
+    collect_container_sizes(root, styles, sizes);
+    if (!sizes.empty()) {
+      core_css::container::set_container_sizes(std::move(sizes));
+      StyleMap styles2 = core_css::cascade::cascade_vw(doc, css, width);
+      LayoutBox root2 = layout_document_styled(doc, styles2, measurer, width);
+      core_css::container::set_container_sizes({});
+      return StyledLayout{std::move(styles2), std::move(root2)};
+    }
+  }
+  return StyledLayout{std::move(styles), std::move(root)};
+}
+
+LayoutBox layout_document_with(const core_dom::Document& doc, std::string_view css, const TextMeasurer& measurer,
+                               float width) {
+  return cascade_and_layout(doc, css, measurer, width).root;
+}
+
+}  // namespace core_layout

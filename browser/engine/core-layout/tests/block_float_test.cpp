@@ -1,0 +1,136 @@
+// Floats and clearance: placement side by side, dropping below earlier floats,
+// right floats, width snapping, clearance, float escape and containment.
+#include <gtest/gtest.h>
+
+#include "block_test_util.h"
+
+namespace {
+
+using namespace blocktest;
+namespace B = core_layout::block;
+
+TEST(BlockFloat, LeftFloatsSideBySideThenDropBelow) {
+  StyleMap styles;
+  styles[1] = css("width: 400px");
+  styles[2] = css("float: left; width: 100px; height: 50px");
+  styles[3] = css("float: left; width: 150px; height: 80px");
+  styles[4] = css("float: left; width: 200px; height: 10px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div"), el(4, "div")})});
+  run(tree, styles, 800);
+  const auto& k = tree.children[0].children;
+  EXPECT_EQ(k[0].rect, (Rect{0, 0, 100, 50}));
+  EXPECT_EQ(k[1].rect, (Rect{100, 0, 150, 80}));
+  // 150 px are left beside the first two; at y 50 the first float ends and 250 px are free
+  // next to the second float.
+  EXPECT_EQ(k[2].rect, (Rect{150, 50, 200, 10}));
+  EXPECT_TRUE(B::BFC_FLOATS.empty());
+  // The root is no formatting-context root here, so the floats stay published.
+  EXPECT_EQ(B::ESCAPED_FLOATS.size(), 3u);
+  B::ESCAPED_FLOATS.clear();
+}
+
+TEST(BlockFloat, RightFloatAgainstContentEdge) {
+  StyleMap styles;
+  styles[1] = css("width: 400px; padding-left: 30px");
+  styles[2] = css("float: right; width: 120px; height: 10px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div")})});
+  run(tree, styles, 800);
+  EXPECT_FLOAT_EQ(tree.children[0].children[0].rect.x, 30 + 400 - 120);
+}
+
+TEST(BlockFloat, WidthSnapsToRoomWithinHalfAPixel) {
+  StyleMap styles;
+  styles[1] = css("width: 300px");
+  styles[2] = css("float: left; width: 299.7px; height: 10px");
+  styles[3] = css("float: left; width: 299.4px; height: 10px");
+  for (std::uint64_t n : {2u, 3u}) {
+    LayoutBox tree = root({el(1, "div", {el(n, "div")})});
+    run(tree, styles, 800);
+    EXPECT_FLOAT_EQ(tree.children[0].children[0].rect.width, n == 2 ? 300.0f : 299.4f);
+  }
+}
+
+TEST(BlockFloat, TooWideFloatStaysAtCursor) {
+  StyleMap styles;
+  styles[1] = css("width: 300px");
+  styles[2] = css("height: 20px");
+  styles[3] = css("float: left; width: 500px; height: 10px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div")})});
+  run(tree, styles, 800);
+  EXPECT_EQ(tree.children[0].children[1].rect, (Rect{0, 20, 500, 10}));
+}
+
+TEST(BlockFloat, ClearanceMovesBelowClearedFloats) {
+  struct Case {
+    const char* clear;
+    float y;
+  } cases[] = {{"left", 80}, {"both", 80}, {"right", 0}, {"none", 0}};
+  for (auto c : cases) {
+    StyleMap styles;
+    styles[1] = css("float: left; width: 50px; height: 80px");
+    styles[2] = css(std::string("height: 10px; clear: ") + c.clear);
+    LayoutBox tree = root({el(1, "div"), el(2, "div")});
+    run(tree, styles, 300);
+    EXPECT_FLOAT_EQ(tree.children[1].rect.y, c.y) << c.clear;
+  }
+}
+
+TEST(BlockFloat, FloatsEscapePlainBlocksButNotFormattingContextRoots) {
+  FixedMeasurer m(10);
+  for (bool hidden : {false, true}) {
+    StyleMap styles;
+    styles[1] = css(hidden ? "overflow: hidden" : "");
+    styles[2] = css("float: left; width: 100px; height: 60px");
+    styles[3] = css("");
+    LayoutBox tree = root({el(1, "div", {el(2, "div")}), el(3, "p", {txt(4, "hello")})});
+    run(tree, styles, 400, m);
+    const LayoutBox& div = tree.children[0];
+    const LayoutBox& p = tree.children[1];
+    ASSERT_FALSE(p.children.empty());
+    if (hidden) {
+      EXPECT_FLOAT_EQ(div.rect.height, 60);  // contains its float
+      EXPECT_FLOAT_EQ(p.children[0].rect.x, 0);
+      EXPECT_FLOAT_EQ(p.rect.y, 60);
+    } else {
+      EXPECT_FLOAT_EQ(div.rect.height, 0);
+      EXPECT_FLOAT_EQ(p.children[0].rect.x, 100);  // the line is shortened by the float
+    }
+  }
+}
+
+TEST(BlockFloat, MarginsAreNotPartOfTheFloatWidth) {
+  StyleMap styles;
+  styles[1] = css("width: 400px");
+  styles[2] = css("float: left; width: 100px; height: 10px; margin-left: 10px; margin-right: 10px");
+  styles[3] = css("float: left; width: 100px; height: 10px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div")})});
+  run(tree, styles, 800);
+  const auto& k = tree.children[0].children;
+  EXPECT_FLOAT_EQ(k[0].rect.x, 10);
+  EXPECT_FLOAT_EQ(k[1].border_box().x, 100);
+}
+
+TEST(BlockFloat, ReplacedFloatTakesItsNaturalWidth) {
+  StyleMap styles;
+  styles[1] = css("float: left; width: 10px");
+  LayoutBox img = el(1, "img");
+  img.natural_size = std::make_pair(64.0f, 48.0f);
+  LayoutBox tree = root({std::move(img)});
+  run(tree, styles, 300);
+  EXPECT_EQ(tree.children[0].rect, (Rect{0, 0, 64, 48}));
+}
+
+TEST(BlockFloat, ShrinkToFitAutoWidth) {
+  FixedMeasurer m(10);
+  StyleMap styles;
+  styles[1] = css("float: left");
+  styles[2] = css("float: right");
+  LayoutBox tree = root({el(1, "div", {txt(3, "abc")}), el(2, "div", {txt(4, "abcdefghijklmnopqrstuvwxyz abc")})});
+  run(tree, styles, 200, m);
+  EXPECT_FLOAT_EQ(tree.children[0].rect.width, 30);
+  // The second float is limited by the room left beside the first one (170).
+  EXPECT_FLOAT_EQ(tree.children[1].rect.width, 170);
+  EXPECT_FLOAT_EQ(tree.children[1].rect.x, 30);
+}
+
+}  // namespace
