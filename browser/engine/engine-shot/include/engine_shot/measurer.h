@@ -1,0 +1,136 @@
+#pragma once
+// The engine's fonts and text measurer. A ParsedFont is one face of a font
+// file (FreeType underneath, unhinted, 8-bit coverage); a font list holds a
+// page's parsed fonts, and a font's position in it is its font slot.
+// FontMeasurer answers layout's TextMeasurer and the canvas text interface
+// over one font list, per Unicode scalar value (no shaping), with kerning from
+// the fonts' "kern" tables and the optical-size and tracking registries of
+// layout.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core_base/fx_hash.h"
+#include "core_layout/canvas.h"
+#include "core_layout/lib.h"
+#include "core_paint/raster.h"
+
+namespace engine_shot {
+
+using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Horizontal line metrics in font units; the descent keeps its stored sign
+// (negative below the baseline).
+struct HLineMetrics {
+  float ascent = 0;
+  float descent = 0;
+  float line_gap = 0;
+};
+
+// One parsed face. Safe to use from several threads: each call locks the face.
+class ParsedFont final : public core_paint::raster::Font {
+ public:
+  ~ParsedFont() override;
+
+  // Parses face `index` of the file (a collection's faces are numbered from
+  // 0); the error text says why FreeType refused it.
+  static std::expected<std::shared_ptr<const ParsedFont>, std::string> parse(FontBytes bytes,
+                                                                             std::uint32_t index);
+
+  // core_paint::raster::Font
+  std::optional<std::uint16_t> glyph_index(char32_t ch) const override;
+  std::optional<float> kerning(std::uint16_t left, std::uint16_t right) const override;
+  float units_per_em() const override;
+  std::optional<float> ascent() const override;
+  core_paint::raster::GlyphBitmap rasterize(std::uint16_t glyph, float size_px) const override;
+
+  bool has_glyph(char32_t ch) const { return glyph_index(ch).has_value(); }
+  // The glyph's index, 0 when the character is not mapped.
+  std::uint16_t glyph_or_zero(char32_t ch) const { return glyph_index(ch).value_or(0); }
+  // Advance width in px at the pixel size (font units scaled, no hinting).
+  float advance_px(std::uint16_t glyph, float size_px) const;
+  // Kerning of the glyph pair in px at the pixel size, 0 without a pair.
+  float kerning_px(std::uint16_t left, std::uint16_t right, float size_px) const;
+  // The font's horizontal line metrics; nothing when it has none (all zero).
+  std::optional<HLineMetrics> line_metrics() const;
+  std::size_t glyph_count() const;
+  std::uint32_t face_index() const;
+  const FontBytes& bytes() const;
+
+ private:
+  struct Impl;
+  explicit ParsedFont(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+using FontRef = std::shared_ptr<const ParsedFont>;
+// A page's fonts in slot order.
+using FontList = std::vector<FontRef>;
+
+// Parses each file's first face, leaving out files that do not parse; fails
+// with "no parsable fonts" when none does.
+std::expected<FontList, std::string> parse_fonts(std::span<const std::vector<std::uint8_t>> files);
+
+// The same fonts as the rasteriser's font list.
+std::vector<core_paint::raster::FontRef> paint_fonts(const FontList& fonts);
+
+// The text measurer of one layout pass. Not shared between threads.
+class FontMeasurer final : public core_layout::TextMeasurer, public core_layout::canvas::CanvasText {
+ public:
+  explicit FontMeasurer(FontList fonts);
+
+  const FontList& fonts() const { return fonts_; }
+
+  // core_layout::TextMeasurer (space_width keeps the interface's default).
+  float text_width(std::string_view text, bool bold, core_layout::FontFamily family, float size) const override;
+  core_layout::FontBox font_box(core_layout::FontFamily family, float size) const override;
+  core_layout::LineBoxMetrics line_box(core_layout::FontFamily family, float size) const override;
+
+  // core_layout::canvas::CanvasText
+  void fill_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, std::string_view text,
+                 float x, float y, float size, std::array<std::uint8_t, 4> color, std::string_view align,
+                 std::string_view family) override;
+  float text_width(std::string_view text, std::string_view family, float size) override;
+
+  // The slot that serves the character in the family (no cache).
+  std::uint16_t pick_slot(char32_t ch, core_layout::FontFamily family) const;
+  // pick_slot through the slot cache.
+  std::uint16_t slot_of(char32_t ch, core_layout::FontFamily family) const;
+
+  // Texts kept per (size, family) in the width cache before it is emptied.
+  static constexpr std::size_t WIDTH_CACHE_LIMIT = 262144;
+  // Texts currently cached for (size, family); for tests of the limit.
+  std::size_t cached_widths(core_layout::FontFamily family, float size) const;
+
+ private:
+  struct Key3 {
+    std::uint64_t a;
+    std::uint64_t b;
+    bool operator==(const Key3&) const = default;
+  };
+  struct Key3Hash {
+    std::size_t operator()(const Key3& k) const;
+  };
+  // The optical-size variant of a slot for the size, kept inside the list.
+  std::uint16_t variant_slot(std::uint16_t slot, float size) const;
+  float advance_cached(std::uint16_t slot, float size, char32_t ch) const;
+  float kerning_cached(std::uint16_t slot, char32_t prev, float size, char32_t ch) const;
+  float plain_width(std::string_view text, core_layout::FontFamily family, float size) const;
+
+  FontList fonts_;
+  mutable std::unordered_map<Key3, float, Key3Hash> advances_;
+  mutable std::unordered_map<Key3, float, Key3Hash> kerning_;
+  mutable std::unordered_map<Key3, std::uint16_t, Key3Hash> slots_;
+  mutable std::unordered_map<Key3, std::unordered_map<std::string, float, core_base::FxStrHash, std::equal_to<>>, Key3Hash>
+      widths_;
+};
+
+}  // namespace engine_shot

@@ -1,0 +1,213 @@
+// The font measurer: slot choice, cached widths with kerning, tracking and
+// optical sizes, font and line boxes, and canvas text.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core_base/fx_hash.h"
+#include "core_base/utf8.h"
+#include "core_layout/font_registry.h"
+#include "engine_shot/measurer.h"
+
+namespace engine_shot {
+namespace {
+
+using core_layout::FontFamily;
+
+std::uint32_t float_bits(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+std::uint64_t family_key(FontFamily f) {
+  const std::uint64_t kind = std::uint64_t(f.kind);
+  return f.kind == FontFamily::Kind::Custom ? (kind << 16) | f.slot : kind << 16;
+}
+
+// Rounds half away from zero to i32, saturating (NaN gives 0).
+std::int32_t round_i32(float v) {
+  if (v != v) return 0;
+  const float r = std::round(v);
+  if (r >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return std::int32_t(r);
+}
+
+std::uint8_t blend_channel(float v) {
+  const float r = std::round(v);
+  if (!(r > 0.0f)) return 0;
+  if (r > 255.0f) return 255;
+  return std::uint8_t(r);
+}
+
+}  // namespace
+
+std::size_t FontMeasurer::Key3Hash::operator()(const Key3& k) const {
+  core_base::FxHasher h;
+  h.write_u64(k.a);
+  h.write_u64(k.b);
+  return std::size_t(h.finish());
+}
+
+FontMeasurer::FontMeasurer(FontList fonts) : fonts_(std::move(fonts)) {}
+
+std::uint16_t FontMeasurer::pick_slot(char32_t ch, FontFamily family) const {
+  const std::size_t n = fonts_.size();
+  if (n == 0) return 0;
+  const std::uint16_t chain = std::uint16_t(core_layout::family_chain_slot(family, n));
+  if (family.kind == FontFamily::Kind::Custom) {
+    if (auto s = core_layout::subset_slot_for(family.slot, std::uint32_t(ch)); s && *s < n && fonts_[*s]->has_glyph(ch))
+      return *s;
+  }
+  if (chain < n && fonts_[chain]->has_glyph(ch)) return chain;
+  for (std::size_t i = 0; i < n && i <= 0xFFFF; ++i)
+    if (fonts_[i]->has_glyph(ch)) return std::uint16_t(i);
+  return chain;
+}
+
+std::uint16_t FontMeasurer::slot_of(char32_t ch, FontFamily family) const {
+  const Key3 key{std::uint64_t(ch), family_key(family)};
+  if (auto it = slots_.find(key); it != slots_.end()) return it->second;
+  const std::uint16_t s = pick_slot(ch, family);
+  slots_.emplace(key, s);
+  return s;
+}
+
+std::uint16_t FontMeasurer::variant_slot(std::uint16_t slot, float size) const {
+  const std::uint16_t v = core_layout::opsz_slot(slot, size);
+  // A registry entry that names a slot beyond this list falls back to the last font.
+  if (v >= fonts_.size()) return std::uint16_t(fonts_.empty() ? 0 : fonts_.size() - 1);
+  return v;
+}
+
+float FontMeasurer::advance_cached(std::uint16_t slot, float size, char32_t ch) const {
+  const Key3 key{(std::uint64_t(slot) << 32) | float_bits(size), std::uint64_t(ch)};
+  if (auto it = advances_.find(key); it != advances_.end()) return it->second;
+  const ParsedFont& f = *fonts_[slot];
+  const float a = f.advance_px(f.glyph_or_zero(ch), size);
+  advances_.emplace(key, a);
+  return a;
+}
+
+float FontMeasurer::kerning_cached(std::uint16_t slot, char32_t prev, float size, char32_t ch) const {
+  const Key3 key{(std::uint64_t(slot) << 32) | std::uint64_t(prev), (std::uint64_t(float_bits(size)) << 32) | ch};
+  if (auto it = kerning_.find(key); it != kerning_.end()) return it->second;
+  const ParsedFont& f = *fonts_[slot];
+  const float k = f.kerning_px(f.glyph_or_zero(prev), f.glyph_or_zero(ch), size);
+  kerning_.emplace(key, k);
+  return k;
+}
+
+float FontMeasurer::text_width(std::string_view text, bool /*bold*/, FontFamily family, float size) const {
+  if (fonts_.empty()) return 0.0f;
+  const Key3 outer{float_bits(size), family_key(family)};
+  {
+    auto it = widths_.find(outer);
+    if (it != widths_.end()) {
+      auto inner = it->second.find(text);
+      if (inner != it->second.end()) return inner->second;
+    }
+  }
+  float width = 0.0f;
+  bool have_prev = false;
+  char32_t prev = 0;
+  std::uint16_t prev_slot = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = core_base::decode_utf8_at(text, pos);
+    const std::uint16_t w = slot_of(c, family);
+    const std::uint16_t t = variant_slot(w, size);
+    if (have_prev && prev_slot == t) width += kerning_cached(t, prev, size, c);
+    width += core_layout::trak_px(t, size) + advance_cached(t, size, c);
+    prev = c;
+    prev_slot = t;
+    have_prev = true;
+  }
+  auto& inner = widths_[outer];
+  if (inner.size() >= WIDTH_CACHE_LIMIT) inner.clear();
+  inner.emplace(std::string(text), width);
+  return width;
+}
+
+std::size_t FontMeasurer::cached_widths(FontFamily family, float size) const {
+  auto it = widths_.find(Key3{float_bits(size), family_key(family)});
+  return it == widths_.end() ? 0 : it->second.size();
+}
+
+core_layout::FontBox FontMeasurer::font_box(FontFamily family, float size) const {
+  if (!fonts_.empty()) {
+    const ParsedFont& f = *fonts_[variant_slot(slot_of(U'x', family), size)];
+    if (auto m = f.line_metrics()) {
+      const float scale = size / f.units_per_em();
+      return core_layout::FontBox{m->ascent * scale, std::floor(-m->descent * scale)};
+    }
+  }
+  return core_layout::FontBox{0.8f * size, 0.2f * size};
+}
+
+core_layout::LineBoxMetrics FontMeasurer::line_box(FontFamily family, float size) const {
+  if (!fonts_.empty()) {
+    const ParsedFont& f = *fonts_[variant_slot(slot_of(U'x', family), size)];
+    if (auto m = f.line_metrics()) {
+      const float scale = size / f.units_per_em();
+      return core_layout::LineBoxMetrics{m->ascent * scale, -m->descent * scale, m->line_gap * scale};
+    }
+  }
+  return core_layout::LineBoxMetrics{0.0f, 0.0f, 0.0f};
+}
+
+float FontMeasurer::plain_width(std::string_view text, FontFamily family, float size) const {
+  float width = 0.0f;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = core_base::decode_utf8_at(text, pos);
+    const ParsedFont& f = *fonts_[pick_slot(c, family)];
+    width += f.advance_px(f.glyph_or_zero(c), size);
+  }
+  return width;
+}
+
+float FontMeasurer::text_width(std::string_view text, std::string_view family, float size) {
+  if (fonts_.empty()) return 0.0f;
+  return plain_width(text, core_layout::classify_family(family), size);
+}
+
+void FontMeasurer::fill_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                             std::string_view text, float x, float y, float size, std::array<std::uint8_t, 4> color,
+                             std::string_view align, std::string_view family_list) {
+  if (text.empty() || !(size >= 1.0f) || fonts_.empty()) return;
+  const FontFamily family = core_layout::classify_family(family_list);
+  const float m = plain_width(text, family, size);
+  float pen = x;
+  if (align == "right" || align == "end")
+    pen = x - m;
+  else if (align == "center")
+    pen = x - 0.5f * m;
+  const float alpha = float(color[3]) / 255.0f;
+  const std::size_t limit = pixels.size();
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = core_base::decode_utf8_at(text, pos);
+    const ParsedFont& f = *fonts_[pick_slot(c, family)];
+    const auto g = f.rasterize(f.glyph_or_zero(c), size);
+    const std::int64_t top = round_i32(y - float(g.ymin + std::int32_t(g.height)));
+    const std::int64_t left = round_i32(pen + float(g.xmin));
+    for (std::uint32_t r = 0; r < g.height; ++r) {
+      const std::int64_t row = top + r;
+      if (row < 0 || row >= std::int64_t(height)) continue;
+      for (std::uint32_t col = 0; col < g.width; ++col) {
+        const std::uint8_t k = g.coverage[std::size_t(r) * g.width + col];
+        if (k == 0) continue;
+        const std::int64_t column = left + col;
+        if (column < 0 || column >= std::int64_t(width)) continue;
+        const std::size_t at = std::size_t(column + std::int64_t(width) * row) * 4;
+        if (at + 4 > limit) continue;
+        const float a = alpha * (float(k) / 255.0f);
+        for (int ch = 0; ch < 3; ++ch)
+          pixels[at + ch] = blend_channel(float(pixels[at + ch]) * (1.0f - a) + a * float(color[ch]));
+        pixels[at + 3] = blend_channel((a + (1.0f - a) * float(pixels[at + 3]) / 255.0f) * 255.0f);
+      }
+    }
+    pen += g.advance;
+  }
+}
+
+}  // namespace engine_shot

@@ -1,0 +1,172 @@
+// Parsed fonts over FreeType: character map, advances, kerning pairs of the
+// "kern" table, line metrics and unhinted 8-bit glyph coverage.
+#include <cmath>
+#include <mutex>
+
+#include "engine_shot/measurer.h"
+#include "varfont_parser.h"
+
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace engine_shot {
+
+namespace {
+
+// Glyphs whose bitmap would exceed this many pixels are not rasterised (their
+// advance still counts): bounds the memory a hostile font size can ask for.
+constexpr double MAX_GLYPH_PIXELS = 16.0 * 1024 * 1024;
+
+}  // namespace
+
+struct ParsedFont::Impl {
+  FontBytes bytes;
+  std::uint32_t index = 0;
+  fontparse::FtFace face;
+  mutable std::mutex lock;
+  float upem = 1000;
+  std::optional<HLineMetrics> metrics;
+  bool has_kerning = false;
+};
+
+ParsedFont::ParsedFont(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ParsedFont::~ParsedFont() = default;
+
+std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse(FontBytes bytes,
+                                                                               std::uint32_t index) {
+  if (!bytes || bytes->empty()) return std::unexpected(std::string("empty font data"));
+  auto face = fontparse::FtFace::open(*bytes, long(index));
+  if (!face) return std::unexpected(std::string("not a font FreeType can read"));
+  FT_Face ft = face->get();
+  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0)
+    return std::unexpected(std::string("font has no scalable outlines"));
+
+  auto impl = std::make_unique<Impl>();
+  impl->bytes = std::move(bytes);
+  impl->index = index;
+  impl->upem = float(ft->units_per_EM);
+  impl->has_kerning = FT_HAS_KERNING(ft);
+  if (!ft->charmap) FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
+
+  // Line metrics: the typographic values when OS/2 asks for them (fsSelection
+  // bit 7), else hhea, falling back to OS/2 when hhea holds zeros.
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF && (os2->fsSelection & 0x80)) {
+    impl->metrics = HLineMetrics{float(os2->sTypoAscender), float(os2->sTypoDescender), float(os2->sTypoLineGap)};
+  } else if (hhea) {
+    HLineMetrics m{float(hhea->Ascender), float(hhea->Descender), float(hhea->Line_Gap)};
+    if (m.ascent == 0 && m.descent == 0 && os2 && os2->version != 0xFFFF) {
+      m = HLineMetrics{float(os2->sTypoAscender), float(os2->sTypoDescender), float(os2->sTypoLineGap)};
+      if (m.ascent == 0 && m.descent == 0)
+        m = HLineMetrics{float(os2->usWinAscent), -float(os2->usWinDescent), 0.0f};
+    }
+    impl->metrics = m;
+  }
+  if (impl->metrics && impl->metrics->ascent == 0 && impl->metrics->descent == 0 && impl->metrics->line_gap == 0)
+    impl->metrics.reset();
+
+  impl->face = std::move(*face);
+  return std::shared_ptr<const ParsedFont>(new ParsedFont(std::move(impl)));
+}
+
+std::optional<std::uint16_t> ParsedFont::glyph_index(char32_t ch) const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  const FT_UInt gid = FT_Get_Char_Index(impl_->face.get(), FT_ULong(ch));
+  if (gid == 0 || gid > 0xFFFF) return std::nullopt;
+  return std::uint16_t(gid);
+}
+
+std::optional<float> ParsedFont::kerning(std::uint16_t left, std::uint16_t right) const {
+  if (!impl_->has_kerning) return std::nullopt;
+  std::lock_guard<std::mutex> g(impl_->lock);
+  FT_Vector v{0, 0};
+  if (FT_Get_Kerning(impl_->face.get(), left, right, FT_KERNING_UNSCALED, &v) != 0 || v.x == 0) return std::nullopt;
+  return float(v.x);
+}
+
+float ParsedFont::units_per_em() const { return impl_->upem; }
+
+std::optional<float> ParsedFont::ascent() const {
+  if (!impl_->metrics) return std::nullopt;
+  return impl_->metrics->ascent;
+}
+
+std::optional<HLineMetrics> ParsedFont::line_metrics() const { return impl_->metrics; }
+
+std::size_t ParsedFont::glyph_count() const {
+  const FT_Long n = impl_->face.get()->num_glyphs;
+  return n > 0 ? std::size_t(n) : 0;
+}
+
+std::uint32_t ParsedFont::face_index() const { return impl_->index; }
+
+const FontBytes& ParsedFont::bytes() const { return impl_->bytes; }
+
+float ParsedFont::advance_px(std::uint16_t glyph, float size_px) const {
+  std::uint16_t units = 0;
+  {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    units = fontparse::advance_units(impl_->face.get(), glyph);
+  }
+  return float(units) * size_px / impl_->upem;
+}
+
+float ParsedFont::kerning_px(std::uint16_t left, std::uint16_t right, float size_px) const {
+  const auto k = kerning(left, right);
+  return k ? *k * size_px / impl_->upem : 0.0f;
+}
+
+core_paint::raster::GlyphBitmap ParsedFont::rasterize(std::uint16_t glyph, float size_px) const {
+  core_paint::raster::GlyphBitmap out;
+  if (!(size_px > 0.0f) || !std::isfinite(size_px)) return out;
+  out.advance = advance_px(glyph, size_px);
+
+  std::lock_guard<std::mutex> g(impl_->lock);
+  FT_Face ft = impl_->face.get();
+  // Outlines load in font units and are scaled here, so fractional sizes keep
+  // their exact scale (no ppem rounding, no hinting).
+  if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
+  FT_GlyphSlot slot = ft->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return out;
+  const double scale = double(size_px) * 64.0 / double(impl_->upem);
+  const double fixed = scale * 65536.0;
+  if (!(fixed < 2147483647.0)) return out;
+  FT_Matrix m{FT_Fixed(std::llround(fixed)), 0, 0, FT_Fixed(std::llround(fixed))};
+  FT_Outline_Transform(&slot->outline, &m);
+  FT_BBox box;
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  const double w = std::ceil(double(box.xMax) / 64.0) - std::floor(double(box.xMin) / 64.0);
+  const double h = std::ceil(double(box.yMax) / 64.0) - std::floor(double(box.yMin) / 64.0);
+  if (!(w * h <= MAX_GLYPH_PIXELS)) return out;
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return out;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0) return out;
+  out.xmin = slot->bitmap_left;
+  out.ymin = slot->bitmap_top - std::int32_t(bm.rows);
+  out.width = bm.width;
+  out.height = bm.rows;
+  out.coverage.resize(std::size_t(bm.width) * bm.rows);
+  for (unsigned r = 0; r < bm.rows; ++r) {
+    const unsigned char* row = bm.pitch >= 0 ? bm.buffer + std::ptrdiff_t(r) * bm.pitch
+                                             : bm.buffer + std::ptrdiff_t(bm.rows - 1 - r) * -bm.pitch;
+    std::copy(row, row + bm.width, out.coverage.begin() + std::ptrdiff_t(r) * bm.width);
+  }
+  return out;
+}
+
+std::expected<FontList, std::string> parse_fonts(std::span<const std::vector<std::uint8_t>> files) {
+  FontList out;
+  for (const auto& f : files) {
+    auto font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(f), 0);
+    if (font) out.push_back(std::move(*font));
+  }
+  if (out.empty()) return std::unexpected(std::string("no parsable fonts"));
+  return out;
+}
+
+std::vector<core_paint::raster::FontRef> paint_fonts(const FontList& fonts) {
+  return std::vector<core_paint::raster::FontRef>(fonts.begin(), fonts.end());
+}
+
+}  // namespace engine_shot

@@ -1,0 +1,43 @@
+#pragma once
+// Pieces of the system-font installer that tests reach directly.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine_shot/system_fonts.h"
+
+namespace engine_shot::system_fonts {
+
+// One face of a font file as sfnt_face_axes reports it.
+struct FaceInfo {
+  std::uint32_t index = 0;
+  std::uint16_t weight = 400;
+  bool italic = false;
+};
+
+// A font file of a family being gathered.
+struct FontFile {
+  std::string path;
+  FontBytes bytes;
+  std::optional<std::vector<std::uint32_t>> only;  // faces to take; all when absent
+};
+
+// The whole file, or nothing on any read error (or a file above 256 MiB).
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path);
+// The other files of the family fontconfig gives the file at `path`.
+std::vector<FontFile> sibling_files(const std::string& path);
+// Faces of a family a page names, found by fontconfig's exact family listing.
+std::vector<SystemFace> named_family_faces(const std::string& name);
+// The cached look-ups of a named family and of a generic family.
+std::vector<SystemFace> load_family(const std::string& name);
+std::vector<SystemFace> load_family_generic(const std::string& name, std::span<const std::string_view> paths);
+// Instances of a face at every optical-size target: (target, instance bytes).
+std::vector<std::pair<float, std::optional<std::vector<std::uint8_t>>>> opsz_instances(const FontBytes& bytes,
+                                                                                       const std::string& key,
+                                                                                       float lo, float hi);
+
+}  // namespace engine_shot::system_fonts
