@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "computed_style_text.h"
-#include "core_base/env.h"
+#include "core_css/cascade.h"
 #include "core_css/shorthands.h"
 
 namespace core_css::cascade {
@@ -47,7 +47,8 @@ thread_local std::uint64_t VAR_WORK = 0;
 thread_local std::uint64_t LAYER_BUILD_NS = 0;
 thread_local std::uint64_t REMINE_NS = 0;
 
-bool profiling() { return core_base::env_enabled_once("TOLVAR_CASCADE_PROFILE"); }
+// The cascade driver's profiling switch (set means on, whatever its value).
+bool profiling() { return cascade_profile::on(); }
 
 struct ProfileTimer {
   explicit ProfileTimer(std::uint64_t& counter)
