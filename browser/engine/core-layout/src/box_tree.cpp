@@ -505,7 +505,7 @@ std::uint64_t parse_cell_span(std::optional<std::string_view> value, std::uint64
 }
 
 LayoutBox build_layout_tree(const Document& doc, StyleMapRef styles) {
-  COUNTERS.clear();
+  counters().clear();
   LayoutBox root(BoxType::Block);
   root.tag = "#document";
   Builder b(doc, styles);

@@ -17,9 +17,9 @@ using core_dom::Document;
 using core_dom::NodeId;
 using detail::trim;
 
-thread_local CounterTable COUNTERS;
-
 namespace {
+
+thread_local CounterTable COUNTERS;
 
 // ASCII digits with an optional sign, no overflow.
 std::optional<std::int32_t> parse_i32(std::string_view s) {
@@ -91,6 +91,8 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
 // ---------------------------------------------------------------------------
 // Counters
 // ---------------------------------------------------------------------------
+
+CounterTable& counters() { return COUNTERS; }
 
 void apply_counters(std::optional<std::string_view> reset, std::optional<std::string_view> increment,
                     CounterGuard& guard) {

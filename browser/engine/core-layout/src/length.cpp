@@ -15,10 +15,6 @@
 
 namespace core_layout {
 
-thread_local Viewport VIEWPORT;
-thread_local float ROOT_FONT_SIZE = 16.0f;
-thread_local CalcCtx CALC_CTX;
-
 using core_css::cascade::ComputedStyle;
 using detail::parse_f32;
 using detail::trim;

@@ -451,7 +451,7 @@ TEST(BoxTree, CountersAcrossTheTree) {
   d.css(after.index + PSEUDO_BEFORE, {{"content", "counter(item)"}});
   LayoutBox root = d.tree();
   EXPECT_EQ(layout_test::texts(root), "1. |2. |2-11|3. |0");  // the scope closed with the div
-  EXPECT_TRUE(COUNTERS.at("item").empty());
+  EXPECT_TRUE(counters().at("item").empty());
 }
 
 TEST(BoxTree, FirstLetterDuringConstruction) {

@@ -12,8 +12,8 @@ using layout_test::Dom;
 using layout_test::shape;
 
 struct Generated : ::testing::Test {
-  void SetUp() override { COUNTERS.clear(); }
-  void TearDown() override { COUNTERS.clear(); }
+  void SetUp() override { counters().clear(); }
+  void TearDown() override { counters().clear(); }
 };
 
 TEST_F(Generated, PseudoBoxes) {
@@ -62,7 +62,7 @@ TEST_F(Generated, PositionedPseudoBox) {
 TEST_F(Generated, ResolveContent) {
   Dom d;
   NodeId el = d.el(d.root(), "a", {{"href", "/x"}, {"data-n", "7"}});
-  COUNTERS["c"] = {4};
+  counters()["c"] = {4};
   struct Case {
     const char* content;
     const char* want;
@@ -106,36 +106,36 @@ TEST_F(Generated, Counters) {
   close_counters(inner);
   EXPECT_EQ(resolve_content(d.doc, el, "counters(item)"), "1");
   close_counters(outer);
-  EXPECT_TRUE(COUNTERS["item"].empty());
+  EXPECT_TRUE(counters()["item"].empty());
   close_counters(outer);  // popping an empty stack leaves it alone
 }
 
 TEST_F(Generated, CounterLists) {
   CounterGuard g;
   apply_counters("a 5 b", std::nullopt, g);
-  EXPECT_EQ(COUNTERS["a"], std::vector<std::int32_t>{5});
-  EXPECT_EQ(COUNTERS["b"], std::vector<std::int32_t>{0});
+  EXPECT_EQ(counters()["a"], std::vector<std::int32_t>{5});
+  EXPECT_EQ(counters()["b"], std::vector<std::int32_t>{0});
   EXPECT_EQ(g, (CounterGuard{"a", "b"}));
   apply_counters(std::nullopt, "a -2 fresh", g);
-  EXPECT_EQ(COUNTERS["a"], std::vector<std::int32_t>{3});
-  EXPECT_EQ(COUNTERS["fresh"], std::vector<std::int32_t>{1});
+  EXPECT_EQ(counters()["a"], std::vector<std::int32_t>{3});
+  EXPECT_EQ(counters()["fresh"], std::vector<std::int32_t>{1});
   apply_counters("x 99999999999", std::nullopt, g);
-  EXPECT_EQ(COUNTERS["x"], std::vector<std::int32_t>{0});
-  EXPECT_EQ(COUNTERS["99999999999"], std::vector<std::int32_t>{0});
+  EXPECT_EQ(counters()["x"], std::vector<std::int32_t>{0});
+  EXPECT_EQ(counters()["99999999999"], std::vector<std::int32_t>{0});
   apply_counters(" none ", "none", g);
   apply_counters("", "  ", g);
   EXPECT_EQ(g.size(), 4u);
-  COUNTERS["w"] = {2147483647};
+  counters()["w"] = {2147483647};
   apply_counters(std::nullopt, "w", g);
-  EXPECT_EQ(COUNTERS["w"], std::vector<std::int32_t>{-2147483647 - 1});  // wraps
+  EXPECT_EQ(counters()["w"], std::vector<std::int32_t>{-2147483647 - 1});  // wraps
   apply_counters("dup dup", std::nullopt, g);
-  EXPECT_EQ(COUNTERS["dup"].size(), 2u);
+  EXPECT_EQ(counters()["dup"].size(), 2u);
   close_counters(g);
-  EXPECT_TRUE(COUNTERS["dup"].empty());
+  EXPECT_TRUE(counters()["dup"].empty());
   EXPECT_TRUE(g.empty());
   apply_counters("+3", "-", g);  // any text can be a name
-  EXPECT_EQ(COUNTERS["+3"], std::vector<std::int32_t>{0});
-  EXPECT_EQ(COUNTERS["-"], std::vector<std::int32_t>{1});
+  EXPECT_EQ(counters()["+3"], std::vector<std::int32_t>{0});
+  EXPECT_EQ(counters()["-"], std::vector<std::int32_t>{1});
 }
 
 TEST(CounterFormats, Table) {

@@ -130,9 +130,10 @@ TEST(WhiteSpace, InkOfDeepNestIsIterative) {
   for (int i = 0; i < 100000; ++i) cur = add(d, cur, d.create_element("span"));
   add(d, cur, d.create_text(" "));
   NodeId first = d.node(d.root()).children[0];
-  InkCache cache(d, StyleMap{});
+  StyleMap none;
+  InkCache cache(d, none);
   EXPECT_TRUE(cache.whitespace_only_element(first));
-  EXPECT_TRUE(whitespace_only_element(d, first, StyleMap{}));
+  EXPECT_TRUE(whitespace_only_element(d, first, none));
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 
 namespace core_layout {
 
-// Counter name -> stack of values, innermost last. Emptied at the start of every
-// box-tree build.
+// Counter name -> stack of values, innermost last: the thread's COUNTERS table,
+// emptied at the start of every box-tree build.
 using CounterTable = core_base::FxStringMap<std::vector<std::int32_t>>;
-extern thread_local CounterTable COUNTERS;
+CounterTable& counters();
 
 // The counter names one element's counter-reset pushed; close_counters pops them
 // when the element's subtree is finished.

@@ -22,10 +22,13 @@ struct Viewport {
   float width = 800.0f;
   float height = 600.0f;
 };
+// The per-thread values are defined here (constant-initialised inline
+// variables), so every user reaches them directly rather than through a
+// cross-unit TLS access.
 // Viewport size for vw, vh, vmin and vmax; (800, 600) until set.
-extern thread_local Viewport VIEWPORT;
+inline thread_local Viewport VIEWPORT;
 // Root element font size for rem; 16 until set.
-extern thread_local float ROOT_FONT_SIZE;
+inline thread_local float ROOT_FONT_SIZE = 16.0f;
 
 // The bases of the expression eval_calc is evaluating; written at the start of
 // every evaluation and left in place afterwards. (16, 0) until then.
@@ -33,7 +36,7 @@ struct CalcCtx {
   float em_base = 16.0f;
   float percent_base = 0.0f;
 };
-extern thread_local CalcCtx CALC_CTX;
+inline thread_local CalcCtx CALC_CTX;
 
 // One token of a calc() expression.
 struct CalcToken {

@@ -3,7 +3,8 @@
 // returns it. Keys are DOM node indices, or node index + k * 2^44 for the styles
 // of pseudo-elements (lib.h's PSEUDO_* offsets). Any map type with find() and
 // end() over an unsigned key converts implicitly, so callers pass the cascade's
-// result as it is.
+// result as it is. Like a string_view, the view does not own the map: the map
+// must outlive every use of the view.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>

@@ -42,6 +42,7 @@ bool walk_for_ink(const core_dom::Document& doc, core_dom::NodeId node, StyleMap
 
 // Memoised form of the two tests above for one box-tree build: each node's
 // subtree is walked once however often it is asked about, and without recursion.
+// The document and the style map must outlive the cache.
 class InkCache {
  public:
   InkCache(const core_dom::Document& doc, StyleMapRef styles);
