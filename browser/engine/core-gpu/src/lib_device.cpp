@@ -51,7 +51,7 @@ const char* backend_label() { return "Vulkan"; }
 
 DeviceState::~DeviceState() {
   if (device) {
-    if (!lost) vkDeviceWaitIdle(device);
+    if (!lost) wait_all();  // bounded, like every wait on the GPU
     for (auto& s : inflight) {
       s.keep.clear();
       if (s.fence) vkDestroyFence(device, s.fence, nullptr);

@@ -40,26 +40,34 @@ class SurfaceTest : public ::testing::Test {
     } else {
       const std::string xvfb = find_xvfb();
       if (xvfb.empty()) GTEST_SKIP() << "no DISPLAY and no Xvfb";
+      // A free display number; if another server takes it first, ours exits
+      // at once and the next number is tried.
       int n = 90 + int(getpid() % 400);
-      for (int tries = 0; tries < 200; ++tries, ++n) {
-        struct stat st;
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (stat(lock.c_str(), &st) != 0 && stat(sock.c_str(), &st) != 0) break;
-      }
-      display = ":" + std::to_string(n);
-      xvfb_ = fork();
-      if (xvfb_ == 0) {
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-          dup2(devnull, 1);
-          dup2(devnull, 2);
+      for (int attempt = 0; attempt < 5; ++attempt, ++n) {
+        for (int tries = 0; tries < 200; ++tries, ++n) {
+          struct stat st;
+          const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+          const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+          if (stat(lock.c_str(), &st) != 0 && stat(sock.c_str(), &st) != 0) break;
         }
-        execl(xvfb.c_str(), "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
+        display = ":" + std::to_string(n);
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+          const int devnull = open("/dev/null", O_WRONLY);
+          if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+          }
+          execl(xvfb.c_str(), "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                static_cast<char*>(nullptr));
+          _exit(127);
+        }
+        ASSERT_GT(xvfb_, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (waitpid(xvfb_, nullptr, WNOHANG) == 0) break;  // still running: ours
+        xvfb_ = -1;
       }
-      ASSERT_GT(xvfb_, 0);
+      ASSERT_GT(xvfb_, 0) << "could not start Xvfb";
     }
     // Connect, waiting (bounded) for a server we started to come up.
     for (int i = 0; i < 100; ++i) {
