@@ -1,6 +1,8 @@
-// layout-dump FILE.html [WIDTH]: parses a local HTML file, cascades it with its
-// own style sheets at WIDTH CSS px (default 800), builds the layout box tree and
-// prints one line per box in pre-order, indented two spaces per level:
+// layout-dump [--tree] FILE.html [WIDTH]: parses a local HTML file, cascades it
+// with its own style sheets at WIDTH CSS px (default 800), builds the layout box
+// tree, lays it out with the font-less approximate measurer (--tree: stops after
+// construction) and prints one line per box in pre-order, indented two spaces
+// per level:
 //
 //   #ID TYPE <tag> "text" =replaced [x y width height] flags...
 //
@@ -9,7 +11,8 @@
 // Flags: node=N (DOM node, or pseudo-element key), style=N (anonymous boxes),
 // cb=N (inline containing block), natural=WxH, image=WxH, list=N, span=CxR
 // (table cells other than 1x1), space (space_before), pre (preserve_newlines),
-// wrap (pre_wrap), broken (broken_image), font=PX. Control bytes and
+// wrap (pre_wrap), broken (broken_image), font=PX, frag (a line-layout
+// fragment), bfc (forced_bfc), baseline=PX. Control bytes and
 // backslashes in texts are written as \xNN.
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "core_css/lib.h"
 #include "core_html/lib.h"
 #include "core_layout/box_tree.h"
+#include "core_layout/driver.h"
 #include "core_layout/length.h"
 #include "core_layout/lib.h"
 #include "page_css.h"
@@ -65,49 +69,54 @@ std::string describe(const LayoutBox& b) {
   if (b.pre_wrap) line += " wrap";
   if (b.broken_image) line += " broken";
   if (b.font_size != 0.0f) line += " font=" + num(b.font_size);
+  if (b.fragment) line += " frag";
+  if (b.forced_bfc) line += " bfc";
+  if (b.baseline) line += " baseline=" + num(*b.baseline);
   return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: layout-dump FILE.html [WIDTH]\n");
+  bool tree_only = false;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "--tree") {
+    tree_only = true;
+    args.erase(args.begin());
+  }
+  if (args.empty() || args.size() > 2) {
+    std::fprintf(stderr, "usage: layout-dump [--tree] FILE.html [WIDTH]\n");
     return 2;
   }
   float width = 800.0f;
-  if (argc == 3) {
-    auto w = core_css::parse_number(argv[2]);
+  if (args.size() == 2) {
+    auto w = core_css::parse_number(args[1]);
     if (!w || !(*w > 0.0f)) {
-      std::fprintf(stderr, "layout-dump: bad width: %s\n", argv[2]);
+      std::fprintf(stderr, "layout-dump: bad width: %s\n", std::string(args[1]).c_str());
       return 2;
     }
     width = *w;
   }
-  const auto html = tolvar_tools::read_file(argv[1]);
+  const std::string path(args[0]);
+  const auto html = tolvar_tools::read_file(path);
   if (!html) {
-    std::fprintf(stderr, "layout-dump: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "layout-dump: cannot read %s\n", path.c_str());
     return 1;
   }
   core_dom::Document doc = core_html::parse(*html);
   doc.apply_declarative_shadow_dom();
-  const std::string css = tolvar_tools::page_css(doc, argv[1]);
-  core_layout::VIEWPORT = core_layout::Viewport{width, std::max(1.0f, 0.625f * width)};
-  const core_css::cascade::StyleMap styles = core_css::cascade::cascade_vw(doc, css, width);
+  const std::string css = tolvar_tools::page_css(doc, path);
 
-  // Root font size as the layout driver takes it: the first html child of the
-  // document node.
-  core_layout::ROOT_FONT_SIZE = 16.0f;
-  for (core_dom::NodeId c : doc.node(doc.root()).children) {
-    const auto* el = doc.element(c);
-    if (el == nullptr || !core_base::eq_ignore_ascii_case(el->tag, "html")) continue;
-    if (auto it = styles.find(c.index); it != styles.end()) {
-      if (auto fs = it->second.get("font-size")) core_layout::ROOT_FONT_SIZE = core_layout::resolve_font_size(*fs, 16.0f);
-    }
-    break;
+  LayoutBox root;
+  if (tree_only) {
+    core_layout::VIEWPORT = core_layout::Viewport{width, std::max(1.0f, 0.625f * width)};
+    const core_css::cascade::StyleMap styles = core_css::cascade::cascade_vw(doc, css, width);
+    root = core_layout::build_layout_tree(doc, styles);
+  } else {
+    const core_layout::ApproxMeasurer measurer;
+    root = core_layout::cascade_and_layout(doc, css, measurer, width).root;
   }
 
-  const LayoutBox root = core_layout::build_layout_tree(doc, styles);
   std::string out;
   std::vector<std::pair<const LayoutBox*, std::size_t>> stack{{&root, 0}};
   while (!stack.empty()) {

@@ -1,7 +1,9 @@
 # Runs layout-dump on every golden case and compares with the expected dump.
-# A case is NAME@WIDTH.expected beside NAME.html.
+# A case is NAME@WIDTH.expected beside NAME.html (the laid-out tree), or
+# NAME@WIDTH-tree.expected (the tree as construction leaves it: --tree).
 # Usage: cmake -DTOOL=<layout-dump> -DDIR=<this directory> -P check.cmake
-# Set -DUPDATE=1 to rewrite the expected files.
+# Set -DUPDATE=1 to rewrite the expected files (after a deliberate change of
+# construction or layout: review the diff before committing it).
 file(GLOB cases "${DIR}/*.expected")
 if(NOT cases)
   message(FATAL_ERROR "no golden cases in ${DIR}")
@@ -10,13 +12,17 @@ set(failed 0)
 foreach(expected IN LISTS cases)
   get_filename_component(full "${expected}" NAME)
   string(REGEX REPLACE "\\.expected$" "" base "${full}")
-  string(REGEX MATCH "^([^@]+)@([0-9.]+)$" ok "${base}")
+  string(REGEX MATCH "^([^@]+)@([0-9.]+)(-tree)?$" ok "${base}")
   if(NOT ok)
     message(FATAL_ERROR "bad golden name ${full}")
   endif()
   set(html "${DIR}/${CMAKE_MATCH_1}.html")
   set(width "${CMAKE_MATCH_2}")
-  execute_process(COMMAND "${TOOL}" "${html}" "${width}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  set(mode "")
+  if(CMAKE_MATCH_3)
+    set(mode "--tree")
+  endif()
+  execute_process(COMMAND "${TOOL}" ${mode} "${html}" "${width}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(SEND_ERROR "${full}: layout-dump exited with ${rc}")
     set(failed 1)
