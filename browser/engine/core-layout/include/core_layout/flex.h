@@ -1,0 +1,46 @@
+#pragma once
+// Flex layout: the flex formatting context on measured items (`layout_flex`),
+// the container's gaps and the length reader used by it, and the flex branch
+// of the block layout that measures the items, runs the flex pass, lays each
+// item out at its rectangle and sets the container's height and baseline.
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_css/computed_style.h"
+#include "core_layout/block.h"
+#include "core_layout/lib.h"
+
+namespace core_layout::flex {
+
+using block::StyleMap;
+
+// One-shot: the cross size a row flex container was given as an item of its
+// own flex container. Read and cleared by every layout_flex call.
+extern thread_local std::optional<float> FORCE_FLEX_CROSS;
+
+// A length: calc()/min()/max()/clamp(), %, px, absolute units, rem, em, or "0".
+std::optional<float> flex_len(std::string_view text, float font_base, float percent_base);
+
+// (main gap, cross gap) of a container; `row` for a row container.
+std::pair<float, float> gaps(const core_css::cascade::ComputedStyle* style, bool row, float font_base, float width,
+                             float height);
+
+// The flex pass: breaks the children into lines, resolves their main sizes,
+// aligns them on both axes and writes a provisional `rect` into every child.
+// The lists are per child; missing entries read `fallback` (basis and cross
+// hints), 0 (main extras) or nothing (min-content hints).
+void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector<float>& basis_hints,
+                 const std::vector<float>& min_content_hints, float fallback, const std::vector<float>& main_extras,
+                 const std::vector<float>& cross_hints);
+
+// The flex branch of layout_block for a container whose edges and width are
+// resolved and whose out-of-flow children were taken out: lays out every
+// child, sets the container's `baseline` and `rect` height (definite height or
+// content, clamped by min/max-height). Returns the content extent (content
+// bottom minus the content top, at least 0).
+float layout_flex_container(LayoutBox& container, const StyleMap& styles, const TextMeasurer& measurer,
+                            float font_size, std::optional<float> cb_height);
+
+}  // namespace core_layout::flex
