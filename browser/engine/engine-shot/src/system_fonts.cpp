@@ -17,7 +17,6 @@
 #include "core_base/text.h"
 #include "engine_shot/varfont.h"
 #include "system_fonts_internal.h"
-#include "varfont_parser.h"
 
 namespace engine_shot::system_fonts {
 namespace {
@@ -481,21 +480,12 @@ void install_system_faces(FontList& fonts, std::string_view css, std::vector<cor
       const auto trak = varfont::trak_table(*face.bytes);
       if (trak) trak_entries.push_back(core_layout::TrakEntry{slot, trak->points, trak->units_per_em});
 
-      std::optional<std::pair<float, float>> opsz;
-      {
-        auto ft = fontparse::FtFace::open(*face.bytes, 0);
-        if (!ft) continue;
-        if (auto axes = fontparse::variation_axes(ft->get()))
-          for (const auto& a : *axes)
-            if (a.tag == fontparse::pack_tag("opsz")) {
-              opsz.emplace(a.minimum, a.maximum);
-              break;
-            }
-      }
+      // The first "opsz" axis of the face at index 0 of the file.
+      const auto opsz = varfont::axis_range(*face.bytes, "opsz");
       if (!opsz) continue;
       core_layout::OpszEntry entry;
       entry.slot = slot;
-      for (auto& [target, bytes] : opsz_instances(face.bytes, key, opsz->first, opsz->second)) {
+      for (auto& [target, bytes] : opsz_instances(face.bytes, key, (*opsz)[0], (*opsz)[2])) {
         if (!bytes || !slot_room(fonts)) continue;
         auto font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0);
         if (!font) continue;
@@ -542,8 +532,9 @@ void install_system_faces(FontList& fonts, std::string_view css, std::vector<cor
   core_layout::set_web_fonts(faces);
 }
 
-std::vector<std::vector<std::uint8_t>> generic_chain() {
-  const FontPaths& p = default_paths();
+std::vector<std::vector<std::uint8_t>> generic_chain() { return generic_chain_from(default_paths()); }
+
+std::vector<std::vector<std::uint8_t>> generic_chain_from(const FontPaths& p) {
   std::vector<std::vector<std::uint8_t>> out;
   auto pick = [](std::span<const std::string_view> paths, std::vector<std::uint8_t> (*fallback)()) {
     auto r = read_first_with_path(paths);

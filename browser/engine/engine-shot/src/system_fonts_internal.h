@@ -26,6 +26,8 @@ struct FontFile {
   std::optional<std::vector<std::uint32_t>> only;  // faces to take; all when absent
 };
 
+// The default font list from the given path table.
+std::vector<std::vector<std::uint8_t>> generic_chain_from(const FontPaths& paths);
 // The whole file, or nothing on any read error (or a file above 256 MiB).
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path);
 // The other files of the family fontconfig gives the file at `path`.
