@@ -1,0 +1,143 @@
+// Table rows and automatic column widths.
+#include <cmath>
+
+#include <algorithm>
+
+#include "core_layout/box_tree.h"
+#include "core_layout/length.h"
+#include "core_layout/table.h"
+#include "flex_grid_util.h"
+
+namespace core_layout::table {
+
+namespace {
+
+using modes::ComputedStyle;
+using modes::num;
+using modes::trim;
+
+bool is_cell(const LayoutBox& b) { return b.tag && (*b.tag == "td" || *b.tag == "th"); }
+
+struct SpanRecord {
+  std::size_t col, span;
+  float width;
+};
+
+}  // namespace
+
+std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
+  std::vector<RowRef> rows;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const LayoutBox& c = children[i];
+    if (!c.tag) continue;
+    if (*c.tag == "tr") {
+      rows.push_back(RowRef{i, false, 0});
+    } else if (*c.tag == "thead" || *c.tag == "tbody" || *c.tag == "tfoot") {
+      for (std::size_t j = 0; j < c.children.size(); ++j) {
+        if (c.children[j].tag && *c.children[j].tag == "tr") rows.push_back(RowRef{i, true, j});
+      }
+    }
+  }
+  return rows;
+}
+
+std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
+                                    WidthMode mode, float font_size) {
+  std::vector<float> widths;
+  std::vector<SpanRecord> spans;
+  std::vector<std::uint64_t> occ;
+  for (const RowRef& r : collect_rows(table.children)) {
+    const LayoutBox& row = r.in_group ? table.children[r.child].children[r.row] : table.children[r.child];
+    std::size_t cursor = 0;
+    for (const LayoutBox& cell : row.children) {
+      if (!is_cell(cell)) continue;
+      std::size_t col = cursor;
+      while (col < occ.size() && occ[col] != 0) ++col;
+      // Box construction already caps the attribute; boxes made any other way are held to the same bound.
+      const std::size_t span = static_cast<std::size_t>(std::clamp<std::uint64_t>(cell.colspan, 1, MAX_COLSPAN));
+      const std::uint64_t rspan = std::max<std::uint64_t>(cell.rowspan, 1);
+      if (occ.size() < col + span) occ.resize(col + span, 0);
+      for (std::size_t k = col; k < col + span; ++k) occ[k] = rspan;
+      cursor = col + span;
+
+      // Cell width.
+      const ComputedStyle* s = modes::style_of(styles, cell.node);
+      float extra = 0.0f;
+      float cfs = font_size;
+      if (s != nullptr) {
+        if (auto fsv = modes::prop(s, "font-size"); fsv && fsv->ends_with("px")) {
+          if (auto n = num(fsv->substr(0, fsv->size() - 2))) cfs = *n;
+        }
+        auto pad = [&](std::string_view side) {
+          float v = 0.0f;
+          bool found = false;
+          if (auto lv = side_prop(*s, "padding", side)) {
+            if (auto x = resolve_len(trim(*lv), cfs, 0.0f)) {
+              v = *x;
+              found = true;
+            }
+          }
+          if (!found) {
+            if (auto wv = s->get("padding")) v = resolve_len(trim(*wv), cfs, 0.0f).value_or(0.0f);
+          }
+          return std::fmax(v, 0.0f);
+        };
+        extra = pad("left") + pad("right") + border_width(s, "left", cfs) + border_width(s, "right", cfs);
+      }
+      const float intrinsic = mode == WidthMode::Maximum
+                                  ? block::max_content_width(cell, styles, measurer, font_size)
+                                  : block::min_content_width(cell, styles, measurer, font_size);
+      float w = intrinsic + extra;
+      if (s != nullptr) {
+        auto wv = modes::prop(s, "width");
+        if (wv && !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto")) {
+          std::optional<float> v;
+          if (wv->ends_with("%")) {
+            if (mode == WidthMode::Maximum) {
+              if (auto n = num(wv->substr(0, wv->size() - 1))) v = *n / 100.0f * table.rect.width;
+            }
+          } else if (wv->ends_with("px")) {
+            v = num(wv->substr(0, wv->size() - 2));
+          }
+          if (v) {
+            if (!modes::prop_is(s, "box-sizing", "border-box")) *v += extra;
+            w = std::isnan(w) ? *v : std::fmax(w, *v);
+          }
+        }
+      }
+
+      // Recording.
+      if (cell.colspan < 2) {
+        if (col < widths.size()) {
+          if (w > widths[col]) widths[col] = w;
+        } else if (col == widths.size()) {
+          widths.push_back(w);
+        }
+      } else {
+        if (widths.size() < col + span) widths.resize(col + span, 0.0f);
+        spans.push_back(SpanRecord{col, span, w});
+      }
+    }
+    for (auto& o : occ) {
+      if (o != 0) --o;
+    }
+  }
+  for (const SpanRecord& sr : spans) {
+    const std::size_t end = std::min(sr.col + sr.span, widths.size());
+    if (sr.col >= end) continue;
+    float sum = 0.0f;
+    for (std::size_t k = sr.col; k < end; ++k) sum += widths[k];
+    if (!(sum < sr.width)) continue;
+    const float shortfall = sr.width - sum;
+    if (sum <= 0.0f) {
+      for (std::size_t k = sr.col; k < end; ++k) widths[k] += shortfall / static_cast<float>(end - sr.col);
+    } else {
+      std::vector<float> before(widths.begin() + static_cast<std::ptrdiff_t>(sr.col),
+                                widths.begin() + static_cast<std::ptrdiff_t>(end));
+      for (std::size_t k = sr.col; k < end; ++k) widths[k] += before[k - sr.col] / sum * shortfall;
+    }
+  }
+  return widths;
+}
+
+}  // namespace core_layout::table
