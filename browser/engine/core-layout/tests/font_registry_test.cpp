@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using namespace core_layout;
@@ -146,6 +148,21 @@ TEST(FontDebugForms, Names) {
   EXPECT_EQ(debug_string(FontFamily::serif()), "Serif");
   EXPECT_EQ(debug_string(ResolvedFace{FontFamily::mono(), true, false}),
             "ResolvedFace { family: Mono, synth_bold: true, synth_italic: false }");
+}
+
+// TOLVAR_FONT_DEBUG is read once per process, so the check runs in a fresh
+// process (the threadsafe death-test style re-executes the test binary).
+TEST(FontDebugDeathTest, ResolveLineOnStderr) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TOLVAR_FONT_DEBUG", "", 1);
+        resolve_face("Georgia, serif", 700, true);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "resolve \"Georgia, serif\" w=700 i=true -> ResolvedFace \\{ family: Serif, synth_bold: true, "
+      "synth_italic: true \\}\n");
 }
 
 }  // namespace
