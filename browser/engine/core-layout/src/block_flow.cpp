@@ -301,8 +301,10 @@ float block_flow(LayoutBox& box, const Frame& f) {
   if (auto ar = prop(style, "aspect-ratio")) {
     if (auto r = parse_aspect_ratio(*ar)) ratio_height = box.rect.width / *r;
   }
-  if (box.border.bottom == 0.0f && box.padding.bottom == 0.0f && !establishes_bfc_for_margins(style, box) &&
-      !box.children.empty()) {
+  // The root element keeps its last child's bottom margin inside, as it keeps its
+  // first child's top margin (steps 2 and 7).
+  if (box.border.bottom == 0.0f && box.padding.bottom == 0.0f && !is_html &&
+      !establishes_bfc_for_margins(style, box) && !box.children.empty()) {
     for (auto it = box.children.rbegin(); it != box.children.rend(); ++it) {
       const ComputedStyle* cs = style_for(styles, it->node);
       if (is_abs_or_fixed(cs) || is_float_lr(cs)) continue;

@@ -58,6 +58,16 @@ struct TextFont {
   std::optional<std::string_view> transform;
 };
 
+// The family of the words a style makes.
+FontFamily family_of(const ComputedStyle* style) {
+  if (style == nullptr) return resolve_face("sans-serif", 400, false).family;
+  std::uint16_t weight = 400;
+  if (auto w = style->get("font-weight")) weight = parse_font_weight(*w);
+  bool italic = false;
+  if (auto s = style->get("font-style")) italic = style_is_italic(*s);
+  return resolve_face(style->get("font-family").value_or("sans-serif"), weight, italic).family;
+}
+
 TextFont text_font(const ComputedStyle* style, float fs) {
   TextFont tf;
   if (style == nullptr) {
@@ -224,20 +234,27 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
   }
   if (box.space_before) pending_space = true;
 
+  // Every word, not only text, carries the family of its style: the space that
+  // may precede it is measured in that font.
+  const FontFamily family = family_of(style);
+
   // Dispatch.
   if (box.node && box.tag && !box.text && !box.natural_size && box.box_type != BoxType::Block && own_style) {
     std::string_view d = style->display();
     if (d == "inline-block" || d == "inline-flex" || d == "inline-grid") {
       detail::push_atomic_word(box, style, styles, measurer, inherited_fs, font_size, words, pending_space);
+      words.back().family = family;
       return;
     }
   }
   if (box.natural_size) {
     detail::push_image_word(box, style, font_size, words, pending_space);
+    words.back().family = family;
     return;
   }
   if (box.tag && *box.tag == "br") {
     InlineWord w;
+    w.family = family;
     w.node = word_node;
     w.inline_cb = box.inline_cb;
     w.font_size = font_size;
@@ -258,6 +275,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
                   border_width(style, "right", font_size) + edge(style, "margin", "right", font_size, 0.0f);
       if (left > 0.0f) {
         InlineWord w;
+        w.family = family;
         w.node = word_node;
         w.inline_cb = box.inline_cb;
         w.font_size = font_size;
@@ -291,6 +309,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
       if (auto wv = style->get("width")) {
         if (auto wpx = parse_len(*wv, font_size); wpx && *wpx > 0.0f) {
           InlineWord w;
+          w.family = family;
           w.node = word_node;
           w.inline_cb = box.inline_cb;
           w.font_size = font_size;
@@ -314,6 +333,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
     if (child.node && detail::is_abs_or_fixed(cs)) {
       if (positioned_replaced(child) && INLINE_AVAIL) {
         detail::push_positioned_placeholder(child, box.inline_cb, styles, measurer, font_size, words);
+        words.back().family = family;
       }
       continue;
     }
@@ -323,6 +343,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
   // Right spacer.
   if (right_sum > 0.0f) {
     InlineWord w;
+    w.family = family;
     w.node = word_node;
     w.inline_cb = box.inline_cb;
     w.font_size = font_size;

@@ -60,7 +60,7 @@ struct InlineWord {
   std::optional<Image> pixels;  // image words: the box's first image, shared
   // Atomic words and positioned placeholders: the laid-out box and its margin-box height.
   std::optional<std::pair<LayoutBox, float>> atomic;
-  FontFamily family = FontFamily::sans();
+  FontFamily family = FontFamily::sans();  // the family of the word's style (for every kind)
   float word_spacing = 0.0f;
   float font_size = 0.0f;
   float width = 0.0f;  // advance on the line
