@@ -1,4 +1,4 @@
-// Text runs and their decoration lines.
+// Decoration lines of text runs (the glyphs are painted in raster_text_glyphs.cpp).
 #include <cmath>
 #include <limits>
 
@@ -8,15 +8,6 @@
 namespace core_paint::raster {
 
 using namespace detail;
-
-void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
-  // Glyphs come from the loaded fonts; a run with no font to draw with paints
-  // nothing (neither glyphs nor decorations). Glyph placement and
-  // rasterisation plug in here together with the font package.
-  (void)frame;
-  (void)item;
-  if (fonts.empty()) return;
-}
 
 void draw_deco_line(Framebuffer& frame, Color c, std::uint8_t style, float x0, float x1, float y,
                     float size, float thickness) {

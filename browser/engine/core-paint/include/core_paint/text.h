@@ -1,0 +1,53 @@
+#pragma once
+// Text runs in the software rasteriser and glyph quads for the GPU text path:
+// the font choice per character, glyph placement on the baseline with
+// kerning, letter spacing and tracking, coverage gain, subpixel positioning,
+// synthetic italic and bold, gradient fills and decoration lines.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_layout/font_registry.h"
+#include "core_paint/raster.h"
+
+namespace core_paint::raster {
+
+// One glyph for the GPU text path.
+struct GlyphQuad {
+  std::vector<std::uint8_t> coverage;  // width x height bytes after the gain, rows top-down
+  std::int32_t x = 0;                  // left column in frame pixels
+  std::int32_t y = 0;                  // top row in frame pixels (never negative)
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Color color;
+};
+
+// TOLVAR_TEXT_SUBPIXEL is exactly "lerp" (read once per process).
+bool subpixel_lerp();
+// A glyph coverage after the gain of TOLVAR_TEXT_GAIN (read once per process;
+// 1.2 when unset or not a number).
+std::uint8_t glyph_coverage(std::uint8_t c);
+
+// The switches' readings, for a given variable value.
+bool subpixel_from(const std::optional<std::string>& value);
+float gain_from(const std::optional<std::string>& value);
+// trunc(clamp(round(gain x c), 0, 255)) for c != 0, unless the gain is 1.
+std::uint8_t apply_gain(std::uint8_t c, float gain);
+
+// The font that draws the character (the fonts must not be empty).
+const Font& pick_font_at(Fonts fonts, char32_t ch, core_layout::FontFamily family, float size);
+
+// The glyphs of a run as coverage quads, placed as the painter places them
+// (no slant, bold, subpixel positioning or fill).
+std::vector<GlyphQuad> simple_text_quads(Fonts fonts, std::string_view text, Color color, float x, float y,
+                                         float size, float letter_spacing, core_layout::FontFamily family);
+
+// A run may take the GPU text path.
+bool text_is_gpu_simple(bool bold, bool italic, bool has_fill);
+
+// The display list's family as layout names it.
+core_layout::FontFamily layout_family(FontFamily family);
+
+}  // namespace core_paint::raster

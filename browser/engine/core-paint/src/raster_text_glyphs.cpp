@@ -1,0 +1,278 @@
+// Glyphs of text runs: font choice, placement, coverage and decorations.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "core_base/env.h"
+#include "core_base/utf8.h"
+#include "core_paint/text.h"
+#include "raster_internal.h"
+
+namespace core_paint::raster {
+
+using namespace detail;
+
+namespace {
+
+// Rounds half away from zero to i32, saturating (NaN gives 0).
+std::int32_t round_i32(float v) { return to_i32(std::round(v)); }
+
+// A character in debug form: 'a', '\'', '\n', '\u{1}'.
+std::string char_debug(char32_t ch) {
+  std::string out = "'";
+  switch (ch) {
+    case U'\'': out += "\\'"; break;
+    case U'\\': out += "\\\\"; break;
+    case U'\n': out += "\\n"; break;
+    case U'\r': out += "\\r"; break;
+    case U'\t': out += "\\t"; break;
+    case U'\0': out += "\\0"; break;
+    default:
+      if (ch < 0x20 || ch == 0x7F) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(ch));
+        out += buf;
+      } else {
+        core_base::append_utf8(out, ch);
+      }
+  }
+  out += '\'';
+  return out;
+}
+
+// Ascent of a font at a size: from its line metrics, else 0.8 of the size.
+float ascent_px(const Font& f, float size) {
+  if (auto a = f.ascent()) return *a * size / f.units_per_em();
+  return 0.8f * size;
+}
+
+// The gradient fill's colour at the pixel centre (px, py).
+Color fill_color_at(const TextFill& fill, float px, float py) {
+  const Stops& stops = fill.stops();
+  const Rect& r = fill.rect();
+  float t = 0.0f;
+  if (const auto* lin = std::get_if<TextFill::Linear>(&fill.v)) {
+    const float th = lin->angle * 0.017453292f;
+    const float s = std::sin(th);
+    const float c = std::cos(th);
+    auto p = [&](float x, float y) { return x * s - y * c; };
+    const float corners[4] = {p(r.x, r.y), p(r.x + r.width, r.y), p(r.x, r.y + r.height),
+                              p(r.x + r.width, r.y + r.height)};
+    float lo = corners[0], hi = corners[0];
+    for (const float v : corners) {
+      lo = fminf_(lo, v);
+      hi = fmaxf_(hi, v);
+    }
+    t = clampf((p(px, py) - lo) / fmaxf_(hi - lo, 0.001f), 0.0f, 1.0f);
+  } else if (std::holds_alternative<TextFill::Radial>(fill.v)) {
+    const float cx = r.x + r.width / 2.0f;
+    const float cy = r.y + r.height / 2.0f;
+    const float dx = px - cx;
+    const float dy = py - cy;
+    const float half = std::sqrt((r.width / 2.0f) * (r.width / 2.0f) + (r.height / 2.0f) * (r.height / 2.0f));
+    t = fminf_(1.0f, std::sqrt(dx * dx + dy * dy) / fmaxf_(half, 0.001f));
+  } else if (const auto* con = std::get_if<TextFill::Conic>(&fill.v)) {
+    const float cx = r.x + r.width / 2.0f;
+    const float cy = r.y + r.height / 2.0f;
+    const float a = std::atan2(px - cx, -(py - cy)) * 57.29578f - con->from_deg;
+    t = std::fmod(std::fmod(a, 360.0f) + 360.0f, 360.0f) / 360.0f;
+    if (t >= 1.0f) t -= 1.0f;
+  }
+  return gradient_color_at(stops, t);
+}
+
+// Steps shared by the painter and the GPU quads: font choice, kerning and
+// pen advance. `glyph` is called with the font, the rasterised glyph and
+// the pen position before the glyph.
+template <typename OnGlyph>
+float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float letter_spacing, float tracking,
+                  core_layout::FontFamily family, OnGlyph&& glyph) {
+  float pen = x;
+  const Font* prev_font = nullptr;
+  std::uint16_t prev_glyph = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t ch = core_base::decode_utf8_at(text, pos);
+    const Font& font = pick_font_at(fonts, ch, family, size);
+    const std::uint16_t g = font.glyph_index(ch).value_or(0);
+    if (prev_font == &font) {
+      if (auto k = font.kerning(prev_glyph, g)) pen += *k * size / font.units_per_em();
+    }
+    const GlyphBitmap bm = font.rasterize(g, size);
+    glyph(bm, pen);
+    pen += bm.advance + letter_spacing + tracking;
+    prev_font = &font;
+    prev_glyph = g;
+  }
+  return pen;
+}
+
+}  // namespace
+
+bool subpixel_from(const std::optional<std::string>& value) { return value && *value == "lerp"; }
+
+float gain_from(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return 1.2f;
+  std::string_view v = *value;
+  // A decimal float: an optional sign (from_chars
+  // takes no '+'), digits, fraction, exponent, or inf / nan.
+  const bool plus = v.front() == '+';
+  if (plus) v.remove_prefix(1);
+  if (v.empty() || (plus && (v.front() == '-' || v.front() == '+'))) return 1.2f;
+  float out = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (ec != std::errc() || end != v.data() + v.size()) return 1.2f;
+  return out;
+}
+
+std::uint8_t apply_gain(std::uint8_t c, float gain) {
+  if (c == 0 || gain == 1.0f) return c;
+  return to_u8(clampf(std::round(gain * float(c)), 0.0f, 255.0f));
+}
+
+bool subpixel_lerp() {
+  static const bool S = subpixel_from(core_base::env_value_once("TOLVAR_TEXT_SUBPIXEL"));
+  return S;
+}
+
+std::uint8_t glyph_coverage(std::uint8_t c) {
+  static const float G = gain_from(core_base::env_value_once("TOLVAR_TEXT_GAIN"));
+  return apply_gain(c, G);
+}
+
+bool text_is_gpu_simple(bool bold, bool italic, bool has_fill) {
+  return !bold && !italic && !has_fill && !subpixel_lerp();
+}
+
+core_layout::FontFamily layout_family(FontFamily family) {
+  switch (family.kind) {
+    case FontFamily::Kind::Serif: return core_layout::FontFamily::serif();
+    case FontFamily::Kind::Mono: return core_layout::FontFamily::mono();
+    case FontFamily::Kind::Custom: return core_layout::FontFamily::custom(family.payload);
+    default: return core_layout::FontFamily::sans();
+  }
+}
+
+const Font& pick_font_at(Fonts fonts, char32_t ch, core_layout::FontFamily family, float size) {
+  const std::size_t n = fonts.size();
+  const std::size_t primary = core_layout::family_chain_slot(family, n);
+  std::size_t chosen = primary;
+  bool decided = false;
+  if (family.kind == core_layout::FontFamily::Kind::Custom) {
+    if (core_base::env_value("TOLVAR_FONT_DEBUG")) {
+      const std::string line = "pick " + char_debug(ch) + " fam=" + core_layout::debug_string(family) +
+                               " primary=" + std::to_string(primary) + " n=" + std::to_string(n) +
+                               " has=" + std::to_string(fonts[primary]->glyph_index(ch).value_or(0)) + "\n";
+      std::fputs(line.c_str(), stderr);
+    }
+    if (auto s = core_layout::subset_slot_for(family.slot, std::uint32_t(ch));
+        s && *s < n && fonts[*s]->glyph_index(ch)) {
+      chosen = *s;
+      decided = true;
+    }
+  }
+  if (!decided && !fonts[primary]->glyph_index(ch)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (fonts[i]->glyph_index(ch)) {
+        chosen = i;
+        break;
+      }
+    }
+  }
+  const std::size_t v = core_layout::opsz_slot(std::uint16_t(chosen), size);
+  return *fonts[std::min(n - 1, v)];
+}
+
+void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
+  const std::size_t n = fonts.size();
+  if (n == 0) return;
+  Target target = Target::of(frame);
+  const core_layout::FontFamily family = layout_family(item.family);
+  const float s = item.size;
+  const std::size_t chain = core_layout::family_chain_slot(family, n);
+  const std::uint16_t chain_opsz = core_layout::opsz_slot(std::uint16_t(chain), s);
+  const float baseline = ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], s) + item.rect.y;
+  const float tracking = core_layout::trak_px(chain_opsz, s);
+  const float shear = item.italic ? 0.21f : 0.0f;
+  const bool lerp = subpixel_lerp();
+
+  std::vector<std::uint8_t> row_cov;
+  const float end_pen = walk_glyphs(fonts, item.text, s, item.rect.x, item.letter_spacing, tracking, family,
+                                    [&](const GlyphBitmap& bm, float pen) {
+    if (bm.height == 0 || !target.pixels) return;
+    if (bm.coverage.size() < std::size_t(bm.width) * bm.height) return;
+    const float x0 = float(bm.xmin) + pen;
+    const float top = baseline - float(bm.ymin + std::int32_t(bm.height));
+    for (std::uint32_t r = 0; r < bm.height; ++r) {
+      const float yr = top + float(r);
+      const float X0 = (baseline - yr) * shear + x0;
+      const std::int64_t row = to_i32(yr);
+      if (row < 0 || row >= std::int64_t(target.height)) continue;
+      const std::uint8_t* cov = bm.coverage.data() + std::size_t(r) * bm.width;
+      std::int64_t start;
+      row_cov.assign(std::size_t(bm.width) + 1, 0);
+      if (lerp) {
+        const float fl = std::floor(X0);
+        start = to_i32(fl);
+        const float f = X0 - fl;
+        for (std::uint32_t k = 0; k <= bm.width; ++k) {
+          const float left = k > 0 ? float(cov[k - 1]) : 0.0f;
+          const float here = k < bm.width ? float(cov[k]) : 0.0f;
+          row_cov[k] = to_u8(clampf(std::round(left * f + here * (1.0f - f)), 0.0f, 255.0f));
+        }
+      } else {
+        start = round_i32(X0);
+        for (std::uint32_t k = 0; k < bm.width; ++k) row_cov[k] = cov[k];
+      }
+      for (std::size_t k = 0; k < row_cov.size(); ++k) {
+        const std::uint8_t c = glyph_coverage(row_cov[k]);
+        if (c == 0) continue;
+        const std::int64_t X = start + std::int64_t(k);
+        Color color = item.color;
+        if (item.fill && !item.fill->stops().empty())
+          color = fill_color_at(*item.fill, float(X) + 0.5f, float(row) + 0.5f);
+        target.blend_checked(X, row, color, c);
+        if (item.bold) target.blend_checked(X + 1, row, color, c);
+      }
+    }
+  });
+
+  if (!item.underline && !item.overline && !item.strike) return;
+  const float a = ascent_px(*fonts[std::min(n - 1, chain)], s);
+  const float t = item.deco_thickness ? fmaxf_(*item.deco_thickness, 0.5f) : 1.0f;
+  const float x = item.rect.x;
+  const float end = fmaxf_(x + item.rect.width, end_pen);
+  const Color color = item.deco_color.value_or(item.color);
+  const float y = item.rect.y;
+  if (item.underline) draw_deco_line(frame, color, item.deco_style, x, end, y + a + 2.0f + item.deco_offset, s, t);
+  if (item.overline) draw_deco_line(frame, color, item.deco_style, x, end, y + a - 0.98f * s, s, t);
+  if (item.strike) draw_deco_line(frame, color, item.deco_style, x, end, y + 0.62f * a, s, t);
+}
+
+std::vector<GlyphQuad> simple_text_quads(Fonts fonts, std::string_view text, Color color, float x, float y,
+                                         float size, float letter_spacing, core_layout::FontFamily family) {
+  std::vector<GlyphQuad> out;
+  const std::size_t n = fonts.size();
+  if (n == 0) return out;
+  const std::size_t chain = core_layout::family_chain_slot(family, n);
+  const std::uint16_t chain_opsz = core_layout::opsz_slot(std::uint16_t(chain), size);
+  const float baseline = ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], size) + y;
+  const float tracking = core_layout::trak_px(chain_opsz, size);
+  walk_glyphs(fonts, text, size, x, letter_spacing, tracking, family, [&](const GlyphBitmap& bm, float pen) {
+    if (bm.width == 0 || bm.height == 0) return;
+    if (bm.coverage.size() < std::size_t(bm.width) * bm.height) return;
+    const float top = baseline - float(bm.ymin + std::int32_t(bm.height));
+    if (top < 0.0f || !(top == top)) return;
+    GlyphQuad q;
+    q.coverage.resize(std::size_t(bm.width) * bm.height);
+    for (std::size_t i = 0; i < q.coverage.size(); ++i) q.coverage[i] = glyph_coverage(bm.coverage[i]);
+    q.x = round_i32(float(bm.xmin) + pen);
+    q.y = to_i32(top);
+    q.width = bm.width;
+    q.height = bm.height;
+    q.color = color;
+    out.push_back(std::move(q));
+  });
+  return out;
+}
+
+}  // namespace core_paint::raster
