@@ -1,0 +1,225 @@
+// The process-wide layout switches, each read once per process: the tests run
+// this test binary again in a child process with the variable set and check its
+// diagnostic lines (and, for the memo switches, that layouts stay byte-identical).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "block_fixtures.h"
+#include "block_test_util.h"
+
+namespace {
+
+using namespace blocktest;
+namespace B = core_layout::block;
+
+struct ChildRun {
+  std::string out;  // what the child wrote to BLOCK_CHILD_OUT
+  std::string err;  // its standard error
+  int rc = -1;
+};
+
+std::string slurp(const std::string& path) { return blockfix::read(path).value_or(""); }
+
+// Runs the disabled child test `name` of this binary with the environment `env`
+// ("NAME=value" entries; "NAME=" sets the variable to the empty text).
+ChildRun run_child(const std::string& name, const std::vector<std::string>& env) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  const auto tmp = std::filesystem::temp_directory_path();
+  const std::string tag = std::to_string(::getpid()) + "-" + name;
+  const std::string out = (tmp / ("tolvar-child-out-" + tag)).string();
+  const std::string err = (tmp / ("tolvar-child-err-" + tag)).string();
+  std::string cmd = "env -u TOLVAR_LAYOUT_GUARD -u TOLVAR_LAYOUT_STATS -u TOLVAR_VERIFY_INTRINSIC "
+                    "-u TOLVAR_VERIFY_INTRINSIC_DUMP -u TOLVAR_NO_INTRINSIC_MEMO -u TOLVAR_VERIFY_FLEX_PROBE "
+                    "-u TOLVAR_NO_FLEX_PROBE_MEMO";
+  for (const auto& e : env) cmd += " '" + e + "'";
+  cmd += " BLOCK_CHILD_OUT='" + out + "' '" + std::string(self) + "' --gtest_also_run_disabled_tests " +
+         "--gtest_filter='BlockSwitchChild.DISABLED_" + name + "' > /dev/null 2> '" + err + "'";
+  ChildRun r;
+  r.rc = std::system(cmd.c_str());
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+std::vector<std::string> lines_with(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(prefix) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+void child_write(const std::string& text) {
+  if (const char* path = std::getenv("BLOCK_CHILD_OUT")) std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---- the children (run only through run_child) ----
+
+TEST(BlockSwitchChild, DISABLED_Fixtures) {
+  core_layout::ApproxMeasurer m;
+  std::string all;
+  for (const auto& c : blockfix::cases()) {
+    all += "== " + c.name + "@" + blockfix::num(c.width) + "\n" + blockfix::dump_case(c, m);
+  }
+  child_write(all);
+}
+
+TEST(BlockSwitchChild, DISABLED_Stats) {
+  core_layout::ApproxMeasurer m;
+  core_dom::Document doc = core_html::parse(
+      "<body><div style='container-type: inline-size; width: 300px'><p class=x>a b c</p></div></body>");
+  core_layout::cascade_and_layout(doc, ".x { color: red }", m, 640);
+  core_layout::cascade_and_layout(doc, ".x { color: red }", m, 640);
+  std::fputs("-- container query\n", stderr);
+  core_layout::cascade_and_layout(doc, "@container (min-width: 10px) { .x { color: red } }", m, 640);
+}
+
+TEST(BlockSwitchChild, DISABLED_Guard) {
+  StyleMap styles;
+  styles[12] = css("");
+  LayoutBox b = el(12, "div");
+  // The counter is thread-wide; start it just short of the first million.
+  B::LAYOUT_CALLS = 999990;
+  for (int i = 0; i < 20; ++i) B::layout_block(b, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300.4f, 16);
+  B::LAYOUT_CALLS = 29999999;
+  B::layout_block(b, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300, 16);
+  // Layout no longer runs on this thread.
+  LayoutBox c = el(12, "div");
+  c.rect.width = -5;
+  B::FORCE_CONTENT_WIDTH = 3.0f;
+  B::layout_block(c, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300, 16);
+  child_write(c.rect.width == -5 && !B::FORCE_CONTENT_WIDTH ? "halted" : "still running");
+}
+
+TEST(BlockSwitchChild, DISABLED_StaleIntrinsic) {
+  StyleMap styles;
+  styles[1] = css("");
+  styles[2] = css("");
+  LayoutBox tree = root({el(1, "div", {el(2, "p", {txt(3, "aaa bbb")})})});
+  std::size_t n = number(tree);
+  B::reset_intrinsic_memos(n);
+  FixedMeasurer m(10);
+  const LayoutBox& div = tree.children[0];
+  B::max_content_width(div, styles, m, 16);
+  // Make the paragraph's entry (and through it the div's) stale.
+  B::INTRINSIC_MEMO[div.children[0].box_id].value = 5;
+  B::INTRINSIC_MEMO[div.box_id].value = 5;
+  float v = B::max_content_width(div, styles, m, 16);
+  child_write(blockfix::num(v));
+  // The next box-tree build reports the count.
+  core_dom::Document doc = core_html::parse("<p>x</p>");
+  core_layout::cascade_and_layout(doc, "", m, 300);
+}
+
+TEST(BlockSwitchChild, DISABLED_StaleProbe) {
+  StyleMap styles;
+  styles[1] = css("");
+  LayoutBox tree = root({el(1, "p", {txt(2, "aaa bbb ccc")})});
+  std::size_t n = number(tree);
+  B::reset_intrinsic_memos(n);
+  FixedMeasurer m(10);
+  const LayoutBox& p = tree.children[0];
+  B::flex_probe_height(p, styles, m, std::nullopt, 50, 16);
+  B::FLEX_PROBE_MEMO[p.box_id].value = 3;
+  float v = B::flex_probe_height(p, styles, m, std::nullopt, 50, 16);
+  child_write(blockfix::num(v) + " " + blockfix::num(B::FLEX_PROBE_MEMO[p.box_id].value));
+}
+
+// ---- the checks ----
+
+TEST(BlockSwitches, StatsLineIsCumulativeAndCountsTheSecondPass) {
+  for (const char* value : {"TOLVAR_LAYOUT_STATS=1", "TOLVAR_LAYOUT_STATS="}) {
+    ChildRun r = run_child("Stats", {value});
+    auto stats = lines_with(r.err, "[layout-stats]");
+    // Two single passes, then one call that runs the container pass: four lines.
+    ASSERT_EQ(stats.size(), 4u) << r.err;
+    unsigned long long c1 = 0, w1 = 0, b1 = 0, r1 = 0, m1 = 0, c2 = 0, w2 = 0, b2 = 0, r2 = 0, m2 = 0;
+    const char* fmt = "[layout-stats] layout_block calls=%llu collect_words=%llu boxes=%llu redundant-relayouts=%llu "
+                      "max-per-box=%llu";
+    ASSERT_EQ(std::sscanf(stats[0].c_str(), fmt, &c1, &w1, &b1, &r1, &m1), 5) << stats[0];
+    ASSERT_EQ(std::sscanf(stats[1].c_str(), fmt, &c2, &w2, &b2, &r2, &m2), 5) << stats[1];
+    EXPECT_GT(c1, 0u);
+    EXPECT_EQ(c2, 2 * c1);  // cumulative over the thread's life
+    EXPECT_EQ(w2, 2 * w1);
+    EXPECT_EQ(b2, b1);
+    EXPECT_GE(m2, 2u);
+    EXPECT_EQ(r.err.find("-- container query\n") < r.err.find(stats[2]), true);
+  }
+  ChildRun off = run_child("Stats", {});
+  EXPECT_TRUE(lines_with(off.err, "[layout-stats]").empty());
+}
+
+TEST(BlockSwitches, GuardLinesAndRunawayStop) {
+  ChildRun r = run_child("Guard", {"TOLVAR_LAYOUT_GUARD=1"});
+  auto lines = lines_with(r.err, "[layout-guard]");
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_EQ(lines[0], "[layout-guard] 1M calls; tag=Some(\"div\") node=Some(12) children=0 w=300");
+  EXPECT_EQ(lines[1], "[layout-guard] 30M calls; tag=Some(\"div\") node=Some(12) children=0 w=300");
+  EXPECT_EQ(lines[2], "[layout-guard] runaway layout: 30M calls at tag=Some(\"div\")");
+  EXPECT_EQ(r.out, "halted");
+  ChildRun off = run_child("Guard", {});
+  EXPECT_TRUE(lines_with(off.err, "[layout-guard]").empty());
+  EXPECT_EQ(off.out, "still running");
+}
+
+TEST(BlockSwitches, MemoSwitchesKeepLayoutsByteIdenticalAndVerifyFindsNothing) {
+  ChildRun plain = run_child("Fixtures", {});
+  ASSERT_FALSE(plain.out.empty());
+  ChildRun nomemo = run_child("Fixtures", {"TOLVAR_NO_INTRINSIC_MEMO=1", "TOLVAR_NO_FLEX_PROBE_MEMO=1"});
+  EXPECT_EQ(nomemo.out, plain.out);
+  ChildRun verify = run_child("Fixtures", {"TOLVAR_VERIFY_INTRINSIC=1", "TOLVAR_VERIFY_FLEX_PROBE=1"});
+  EXPECT_EQ(verify.out, plain.out);
+  EXPECT_TRUE(lines_with(verify.err, "TOLVAR_VERIFY").empty()) << verify.err;
+}
+
+TEST(BlockSwitches, StaleIntrinsicMemoIsReported) {
+  ChildRun r = run_child("StaleIntrinsic", {"TOLVAR_VERIFY_INTRINSIC=1"});
+  EXPECT_EQ(r.out, "70");  // the fresh value is used
+  auto lines = lines_with(r.err, "TOLVAR_VERIFY_INTRINSIC");
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0], "TOLVAR_VERIFY_INTRINSIC: divergence box_id=2 node=Some(1) tag=Some(\"div\") font=16 cached=5 "
+                      "fresh=70");
+  EXPECT_EQ(lines[1], "TOLVAR_VERIFY_INTRINSIC: 1 divergences in the previous pass");
+
+  ChildRun d = run_child("StaleIntrinsic", {"TOLVAR_VERIFY_INTRINSIC=1", "TOLVAR_VERIFY_INTRINSIC_DUMP="});
+  std::istringstream in(d.err);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  auto at = std::find(all.begin(), all.end(), lines[0]);
+  ASSERT_NE(at, all.end()) << d.err;
+  ASSERT_GE(all.end() - at, 5);
+  EXPECT_EQ(at[1], "  stale descendant depth=0 id=3 node=Some(2) tag=Some(\"p\") type=Block kids=1 src=None "
+                   "text=None cached=5 fresh=70");
+  EXPECT_EQ(at[2], "  ROOT CAUSE box id=3 node=Some(2) tag=Some(\"p\") type=Block");
+  EXPECT_EQ(at[3], "    at store: src=None kids=[4:Inline:aaa bbb]");
+  EXPECT_EQ(at[4], "    now:      src=None kids=[4:Inline:aaa bbb]");
+
+  ChildRun off = run_child("StaleIntrinsic", {});
+  EXPECT_EQ(off.out, "5");  // without verification the memo is trusted
+  EXPECT_TRUE(lines_with(off.err, "TOLVAR_VERIFY").empty());
+}
+
+TEST(BlockSwitches, StaleFlexProbeIsReported) {
+  ChildRun r = run_child("StaleProbe", {"TOLVAR_VERIFY_FLEX_PROBE=1"});
+  EXPECT_EQ(r.out, "57.600002 3");  // fresh height returned, memo left as it was
+  auto lines = lines_with(r.err, "TOLVAR_VERIFY_FLEX_PROBE");
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0], "TOLVAR_VERIFY_FLEX_PROBE: divergence box_id=2 node=Some(1) tag=Some(\"p\")" + std::string(22, ' ') +
+                          "w=50 cached=3 fresh=57.600002");
+  ChildRun nomemo = run_child("StaleProbe", {"TOLVAR_NO_FLEX_PROBE_MEMO=1"});
+  EXPECT_EQ(nomemo.out, "57.600002 3");
+}
+
+}  // namespace
