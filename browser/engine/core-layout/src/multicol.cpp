@@ -73,6 +73,28 @@ std::vector<std::size_t> distribute(const std::vector<float>& heights, std::uint
   return cols;
 }
 
+float distribute_lines(std::vector<LayoutBox>& boxes, const std::vector<LineSpan>& lines, const ColumnGeometry& g,
+                       float content_y) {
+  std::vector<float> heights;
+  heights.reserve(lines.size());
+  for (const LineSpan& l : lines) heights.push_back(l.height);
+  const std::vector<std::size_t> cols = distribute(heights, g.count);
+  std::vector<float> col_height;
+  float tallest = 0.0f;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t c = cols[i];
+    if (col_height.size() <= c) col_height.resize(c + 1, 0.0f);
+    const float dx = static_cast<float>(c) * (g.width + g.gap);
+    const float dy = content_y + col_height[c] - lines[i].top;
+    for (std::size_t k = lines[i].begin; k < lines[i].end && k < boxes.size(); ++k) {
+      if (dx != 0.0f || dy != 0.0f) block::offset_subtree(boxes[k], dx, dy);
+    }
+    col_height[c] += lines[i].height;
+    tallest = modes::nmax(tallest, col_height[c]);
+  }
+  return content_y + tallest;
+}
+
 void layout_columns(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                     std::optional<float> cb_height, std::optional<float> definite_height, float fs) {
   const ComputedStyle* style = modes::style_of(styles, box.node);

@@ -105,3 +105,19 @@ TEST(Multicol, ContentBoxAlignsToColumnOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Multicol, DistributeLines) {
+  std::vector<LayoutBox> boxes(4);
+  for (int i = 0; i < 4; ++i) boxes[i].rect = Rect{0, 10.0f * i, 5, 10};
+  std::vector<multicol::LineSpan> lines{{0, 1, 0, 10}, {1, 2, 10, 10}, {2, 3, 20, 10}, {3, 4, 30, 10}};
+  multicol::ColumnGeometry g{2, 20, 100};
+  float bottom = multicol::distribute_lines(boxes, lines, g, 0);
+  EXPECT_EQ(bottom, 20.0f);
+  EXPECT_EQ(boxes[2].rect.x, 120.0f);
+  EXPECT_EQ(boxes[2].rect.y, 0.0f);
+  EXPECT_EQ(boxes[3].rect.y, 10.0f);
+}
+
+}  // namespace

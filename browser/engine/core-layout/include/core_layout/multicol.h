@@ -37,6 +37,20 @@ ColumnGeometry column_geometry(const ComputedStyle* style, float content_width, 
 // (sum of heights) / count, and it is not the last column.
 std::vector<std::size_t> distribute(const std::vector<float>& heights, std::uint64_t count);
 
+// One laid-out line of an inline-content box: its generated boxes
+// [begin, end), its top and its height.
+struct LineSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float top = 0.0f;
+  float height = 0.0f;
+};
+// Inline case: moves the boxes of each line into its column (right by the
+// column index times column width plus gap, up to the column's current
+// bottom). Returns the new content bottom: content_y plus the tallest column.
+float distribute_lines(std::vector<LayoutBox>& boxes, const std::vector<LineSpan>& lines, const ColumnGeometry& g,
+                       float content_y);
+
 // Block case: lays every (Block) child out at the column width and moves it
 // into its column; sets the box's `rect` height (its CSS height when that
 // resolves, else the tallest column).
