@@ -1,0 +1,263 @@
+// Box painting: the per-box context, the fixed order of the painting steps,
+// the perspective a box gives its children, and the z-index order of the
+// children.
+#include <algorithm>
+#include <cmath>
+
+#include "box_paint_internal.h"
+#include "builder_text.h"
+#include "core_layout/length.h"
+#include "core_paint/borders.h"
+#include "core_paint/color.h"
+
+namespace core_paint {
+
+using detail::num;
+using detail::trim;
+
+namespace detail {
+
+Decorations decoration_values(const ComputedStyle* style, bool inherited_underline, float font_size) {
+  Decorations d;
+  d.underline = inherited_underline;
+  if (style == nullptr) return d;
+  const auto td = prop(style, "text-decoration");
+  if (td) d.underline = td->find("underline") != std::string_view::npos;
+  const auto line = td ? td : prop(style, "text-decoration-line");
+  if (line) {
+    d.strike = line->find("line-through") != std::string_view::npos;
+    d.overline = line->find("overline") != std::string_view::npos;
+  }
+  if (auto t = prop(style, "text-decoration-thickness"); t && *t != "from-font" && *t != "auto") {
+    d.thickness = parse_shadow_len(*t, font_size);
+  }
+  if (auto o = prop(style, "text-underline-offset")) {
+    d.offset = *o == "auto" ? 0.0f : parse_shadow_len(*o, font_size).value_or(0.0f);
+  }
+  if (auto c = prop(style, "text-decoration-color")) d.color = parse_color(*c);
+  static constexpr std::string_view KEYWORDS[] = {"none",   "wavy",     "solid",     "dashed",      "dotted",
+                                                  "double", "overline", "underline", "line-through"};
+  if (!d.color && td) {
+    for (std::string_view w : words(*td)) {
+      if (std::find(std::begin(KEYWORDS), std::end(KEYWORDS), w) != std::end(KEYWORDS)) continue;
+      if (auto c = parse_color(w)) {
+        d.color = c;
+        break;
+      }
+    }
+  }
+  auto style_code = [](std::string_view s) -> std::optional<std::uint8_t> {
+    if (s == "wavy") return 4;
+    if (s == "double") return 1;
+    if (s == "dotted") return 2;
+    if (s == "dashed") return 3;
+    if (s == "solid") return 0;
+    return std::nullopt;
+  };
+  if (auto s = prop(style, "text-decoration-style")) {
+    d.style = style_code(*s).value_or(0);
+  } else if (td) {
+    for (std::string_view w : words(*td)) {
+      if (auto code = style_code(w)) {
+        d.style = *code;
+        break;
+      }
+    }
+  }
+  return d;
+}
+
+Text plain_text(const Rect& r, std::string text, Color color, float size) {
+  Text t;
+  t.rect = r;
+  t.text = std::move(text);
+  t.color = color;
+  t.size = size;
+  t.family = FontFamily{FontFamily::Kind::Sans, 0};
+  return t;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A perspective length ("px", "rem", "em", bare number), suffix text trimmed.
+std::optional<float> perspective_len(std::string_view v, float inherited_fs) {
+  if (v.ends_with("px")) return num(trim(v.substr(0, v.size() - 2)));
+  if (v.ends_with("rem")) {
+    if (auto n = num(trim(v.substr(0, v.size() - 3)))) return *n * 16.0f;
+    return std::nullopt;
+  }
+  if (v.ends_with("em")) {
+    if (auto n = num(trim(v.substr(0, v.size() - 2)))) return *n * inherited_fs;
+    return std::nullopt;
+  }
+  return num(v);
+}
+
+std::optional<float> perspective_origin(std::string_view w, float extent, float inherited_fs) {
+  if (w.ends_with('%')) {
+    if (auto n = num(w.substr(0, w.size() - 1))) return *n / 100.0f * extent;
+    return std::nullopt;
+  }
+  if (w.ends_with("px")) return num(w.substr(0, w.size() - 2));
+  if (w.ends_with("em")) {
+    if (auto n = num(w.substr(0, w.size() - 2))) return *n * inherited_fs;
+    return std::nullopt;
+  }
+  return num(w);
+}
+
+std::optional<Perspective> box_perspective(const detail::ComputedStyle* style, const Rect& bb, float inherited_fs) {
+  const auto v = detail::prop(style, "perspective");
+  if (!v || v->empty() || *v == "none") return std::nullopt;
+  const auto d = perspective_len(*v, inherited_fs);
+  if (!d || !(*d > 0.0f)) return std::nullopt;
+  Perspective p{*d, bb.x + bb.width / 2, bb.y + bb.height / 2};
+  if (auto o = detail::prop(style, "perspective-origin"); o && !o->empty()) {
+    int lengths = 0;
+    for (std::string_view word : detail::words(*o)) {
+      const std::string w = detail::lower(word);
+      if (w == "left") {
+        p.x = bb.x;
+      } else if (w == "right") {
+        p.x = bb.x + bb.width;
+      } else if (w == "top") {
+        p.y = bb.y;
+      } else if (w == "bottom") {
+        p.y = bb.y + bb.height;
+      } else if (w == "center") {
+      } else if (lengths++ == 0) {
+        if (auto x = perspective_origin(w, bb.width, inherited_fs)) p.x = bb.x + *x;
+      } else {
+        if (auto y = perspective_origin(w, bb.height, inherited_fs)) p.y = bb.y + *y;
+      }
+    }
+  }
+  return p;
+}
+
+// A z-index value: optional sign and digits fitting a signed 32-bit integer.
+std::optional<std::int32_t> parse_z(std::string_view v) {
+  bool neg = false;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    neg = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  if (v.empty()) return std::nullopt;
+  std::int64_t n = 0;
+  for (char ch : v) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    n = n * 10 + (ch - '0');
+    if (n > 2147483648ll) return std::nullopt;
+  }
+  if (neg) n = -n;
+  if (n > 2147483647ll || n < -2147483648ll) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+// The z-index of a positioned child, or nothing.
+std::optional<std::int32_t> child_z(const core_layout::LayoutBox& child, Styles styles) {
+  const auto* style = detail::style_of(child, styles);
+  const auto pos = detail::prop(style, "position");
+  if (!pos || !(*pos == "fixed" || *pos == "sticky" || *pos == "absolute" || *pos == "relative")) return std::nullopt;
+  const auto z = detail::prop(style, "z-index");
+  if (!z) return std::nullopt;
+  return parse_z(*z);
+}
+
+// Restores the builder's thread-local state on every way out of paint_node.
+struct StateGuard {
+  std::optional<Perspective> saved_persp;
+  std::optional<std::optional<TextFill>> saved_clip;  // set when this box stored a fill
+  StateGuard() : saved_persp(PARENT_PERSP) { PARENT_PERSP.reset(); }
+  ~StateGuard() {
+    if (saved_clip) TEXT_CLIP = std::move(*saved_clip);
+    PARENT_PERSP = saved_persp;
+  }
+  StateGuard(const StateGuard&) = delete;
+  StateGuard& operator=(const StateGuard&) = delete;
+};
+
+}  // namespace
+
+void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
+                DisplayList& out, float font_size) {
+  StateGuard state;
+  const auto* style = detail::style_of(box, styles);
+  const Rect bb = border_box_of(box);
+
+  // 1. Perspective for the children.
+  if (auto p = box_perspective(style, bb, font_size)) PARENT_PERSP = p;
+
+  // 2. Per-box context.
+  detail::BoxCtx c{.box = box, .styles = styles, .style = style, .out = out, .color = {}, .color_word = 0, .font_size = 16, .inherited_font_size = 16, .element = true, .border_box = {}, .padding_box = {}, .deco = {}, .radii = {}};
+  c.color = detail::unpack(text_color);
+  if (auto col = detail::prop(style, "color")) {
+    if (auto parsed = parse_color(*col)) c.color = *parsed;
+  }
+  c.color_word = c.color.packed();
+  c.inherited_font_size = font_size;
+  if (box.font_size > 0.0f) {
+    c.font_size = box.font_size;
+  } else {
+    std::optional<std::string_view> fs;
+    if (style != nullptr) fs = style->get("font-size");
+    c.font_size = core_layout::resolve_font_size(fs, font_size);
+  }
+  c.element = !box.text.has_value();
+  c.border_box = bb;
+  c.padding_box = Rect{bb.x + box.border.left, bb.y + box.border.top, bb.width - box.border.left - box.border.right,
+                       bb.height - box.border.top - box.border.bottom};
+  c.deco = detail::decoration_values(style, underline, c.font_size);
+  const bool has_style = style != nullptr;
+  const bool styled_element = c.element && has_style;
+
+  std::vector<DisplayItem> held_inset;
+  std::vector<DisplayItem> held_layers;
+  if (styled_element) {
+    detail::paint_backdrop_filter(c);                // 3
+    detail::paint_outer_shadows(c, held_inset);      // 4
+  }
+  detail::decide_border(c);                          // 5
+  if (has_style) {  // 6
+    if (auto fill = detail::build_background_layers(c, held_layers)) {
+      state.saved_clip = TEXT_CLIP;
+      TEXT_CLIP = std::move(*fill);
+    }
+  }
+  detail::paint_background_colour_and_image(c, held_layers);  // 7, 8, 9
+  detail::paint_held(c, held_layers, held_inset);             // 10, 11
+  if (!detail::skip_decorations(box)) detail::paint_border(c);  // 12
+  if (styled_element) {
+    detail::paint_outline(c);       // 13
+    detail::paint_column_rules(c);  // 14
+  }
+  if (box.tag && *box.tag == "li") detail::paint_list_marker(c);  // 15
+  if (detail::paint_form_faces(c, c.deco.underline)) return;       // 16
+  if (box.text && !trim(*box.text).empty()) detail::paint_text_run(c);  // 17
+
+  // 18. Children, in z-index order when a positioned child has a non-zero one.
+  const auto& kids = box.children;
+  bool sort = false;
+  for (const auto& child : kids) {
+    if (auto z = child_z(child, styles); z && *z != 0) {
+      sort = true;
+      break;
+    }
+  }
+  if (!sort) {
+    for (const auto& child : kids) paint_styled(child, styles, c.color_word, c.deco.underline, false, out, c.font_size);
+  } else {
+    std::vector<std::pair<std::int32_t, std::size_t>> order;
+    order.reserve(kids.size());
+    for (std::size_t i = 0; i < kids.size(); ++i) order.emplace_back(child_z(kids[i], styles).value_or(0), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [z, i] : order) {
+      paint_styled(kids[i], styles, c.color_word, c.deco.underline, false, out, c.font_size);
+    }
+  }
+  detail::paint_inline_outlines(c);  // 19
+}
+
+}  // namespace core_paint

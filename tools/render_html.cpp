@@ -1,0 +1,99 @@
+// render-html FILE.html WIDTH OUT.png [HEIGHT]: renders a local HTML file to a
+// PNG: parse, cascade with the file's own style sheets, layout (the
+// approximate text measurer), display list, software raster, PNG writer.
+//
+// The frame is WIDTH CSS px wide; its height is HEIGHT when given, else the
+// bottom of the laid-out content (at least 1, at most MAX_HEIGHT). No fonts
+// are loaded, so text takes its place in layout but is not drawn.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core_css/lib.h"
+#include "core_html/lib.h"
+#include "core_layout/driver.h"
+#include "core_layout/lib.h"
+#include "core_paint/builder.h"
+#include "core_paint/png.h"
+#include "core_paint/raster.h"
+#include "page_css.h"
+
+namespace {
+
+constexpr float MAX_WIDTH = 8192.0f;
+constexpr float MAX_HEIGHT = 16384.0f;
+
+std::optional<std::uint32_t> read_size(const char* text, float max) {
+  auto v = core_css::parse_number(text);
+  if (!v || !(*v >= 1.0f) || !(*v <= max) || std::floor(*v) != *v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+// The bottom edge of the laid-out content: the lowest margin-box bottom.
+float content_bottom(const core_layout::LayoutBox& root) {
+  float bottom = 0.0f;
+  std::vector<const core_layout::LayoutBox*> stack{&root};
+  while (!stack.empty()) {
+    const core_layout::LayoutBox* b = stack.back();
+    stack.pop_back();
+    const core_layout::Rect m = b->margin_box();
+    if (std::isfinite(m.y + m.height)) bottom = std::max(bottom, m.y + m.height);
+    for (const auto& c : b->children) stack.push_back(&c);
+  }
+  return bottom;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: render-html FILE.html WIDTH OUT.png [HEIGHT]\n");
+    return 2;
+  }
+  const auto width = read_size(argv[2], MAX_WIDTH);
+  if (!width) {
+    std::fprintf(stderr, "render-html: bad width: %s\n", argv[2]);
+    return 2;
+  }
+  std::optional<std::uint32_t> height;
+  if (argc == 5) {
+    height = read_size(argv[4], MAX_HEIGHT);
+    if (!height) {
+      std::fprintf(stderr, "render-html: bad height: %s\n", argv[4]);
+      return 2;
+    }
+  }
+  const std::string path = argv[1];
+  const auto html = tolvar_tools::read_file(path);
+  if (!html) {
+    std::fprintf(stderr, "render-html: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  core_dom::Document doc = core_html::parse(*html);
+  doc.apply_declarative_shadow_dom();
+  const std::string css = tolvar_tools::page_css(doc, path);
+  const core_layout::ApproxMeasurer measurer;
+  const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, css, measurer, static_cast<float>(*width));
+  const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
+  if (!height) {
+    const float bottom = std::ceil(content_bottom(laid.root));
+    height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
+  }
+  const core_paint::raster::Framebuffer frame =
+      core_paint::raster::rasterize_with_fonts(items, *width, *height, core_paint::raster::Fonts{});
+  const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
+  if (!png) {
+    std::fprintf(stderr, "render-html: cannot encode a %ux%u frame\n", frame.width, frame.height);
+    return 1;
+  }
+  std::ofstream out(argv[3], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  if (!out) {
+    std::fprintf(stderr, "render-html: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}
