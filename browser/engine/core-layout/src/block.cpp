@@ -9,7 +9,12 @@
 
 #include "block_internal.h"
 #include "core_base/env.h"
+#include "core_layout/flex.h"
+#include "core_layout/grid.h"
 #include "core_layout/length.h"
+#include "core_layout/multicol.h"
+#include "core_layout/positioned.h"
+#include "core_layout/table.h"
 
 namespace core_layout::block {
 
@@ -519,16 +524,19 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   std::vector<LayoutBox> set_aside;
   bool done = false;
   if (box.tag && *box.tag == "table") {
-    // Table layout hook: the table module lays out tables (it sets the height
-    // itself and skips step 18). Until it exists, tables flow as blocks.
+    // The table layout sets the height itself: step 18 does not apply.
+    table::layout_table(box, styles, measurer, used_font_size);
+    return;
   }
   if (!done && (display == "grid" || display == "inline-grid") && !box.children.empty()) {
-    // Grid layout hook: take the out-of-flow children out and run the grid
-    // layout. Until the grid module exists, grids flow as blocks.
+    positioned::take_out_of_flow_children(set_aside, box, styles);
+    content_height = grid::layout_grid(box, styles, measurer, used_font_size, definite_height);
+    done = true;
   }
   if (!done && (display == "flex" || display == "inline-flex") && !box.children.empty()) {
-    // Flex container hook: take the out-of-flow children out and run the flex
-    // container driver. Until the flex module exists, flex containers flow as blocks.
+    positioned::take_out_of_flow_children(set_aside, box, styles);
+    content_height = flex::layout_flex_container(box, styles, measurer, used_font_size, cb_height);
+    done = true;
   }
   if (!done) {
     // A box last laid out as inline content holds its built children aside;
@@ -539,9 +547,13 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
       float bottom = detail::layout_inline_content(box, inline_frame);
       content_height = std::fmax(0.0f, bottom - box.rect.y);
     } else {
-      // Multi-column hook: with "column-count" or "column-width" and only Block
-      // children the multi-column module distributes the children; until it
-      // exists they flow as one column.
+      bool all_block = multicol::has_columns(model) && !box.children.empty();
+      for (const auto& c : box.children) all_block = all_block && c.box_type == BoxType::Block;
+      if (all_block) {
+        // Multiple columns set the height themselves: step 18 does not apply.
+        multicol::layout_columns(box, styles, measurer, cb_height, definite_height, used_font_size);
+        return;
+      }
       content_height = detail::block_flow(box, frame);
     }
   }

@@ -9,6 +9,7 @@
 
 #include "block_internal.h"
 #include "core_layout/length.h"
+#include "core_layout/positioned.h"
 
 namespace core_layout::block {
 
@@ -186,6 +187,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
   const bool is_bfc = establishes_bfc(style, box);
   FloatPass fp;
   float_pass_begin(fp, is_bfc, box.rect.y);
+  positioned::FlowScope positioning(box, style, f.definite_height);
 
   // 2. Working state.
   const bool is_html = box.tag && *box.tag == "html";
@@ -207,7 +209,8 @@ float block_flow(LayoutBox& box, const Frame& f) {
       continue;
     }
     if (positioned) {
-      place_positioned_in_flow(child, f, box, cursor);
+      positioning.place(box, static_cast<std::size_t>(&child - box.children.data()), styles, f.measurer,
+                        f.used_font_size, cursor);
       continue;
     }
     const bool relative = prop_is(cs, "position", "relative");
@@ -274,6 +277,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
     for (const auto& e : fp.local) lowest = nmax(lowest, e.bottom);
     cursor = nmax(cursor, lowest);
   }
+  positioning.finish(box, styles, f.used_font_size, f.cb_height, cursor);
   float_pass_end(fp);
 
   // 7. First-child collapse.

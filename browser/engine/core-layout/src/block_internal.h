@@ -156,8 +156,6 @@ void float_pass_end(FloatPass& p);
 
 // ---- hooks for the layout modes of later modules ----
 
-// Positioned (absolute/fixed) child met by block flow at the static position.
-void place_positioned_in_flow(LayoutBox& child, const Frame& f, const LayoutBox& container, float cursor);
 // Takes the positioned children with an inset out of an inline-content box.
 std::vector<LayoutBox> take_inset_positioned(LayoutBox& box, const StyleMap& styles);
 // Places set-aside children once the container's height is final and appends them.

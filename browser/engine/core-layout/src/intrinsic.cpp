@@ -12,6 +12,7 @@
 #include "core_base/utf8.h"
 #include "core_css/lib.h"
 #include "core_layout/length.h"
+#include "core_layout/table.h"
 #include "lib_internal.h"
 
 namespace core_layout::block {
@@ -231,8 +232,12 @@ float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
   const ComputedStyle* style = style_for(styles, box.node);
   const float fs = own_font_size(style, parent_fs);
 
-  // 1. Table element: the table module's column widths in maximum mode. Until
-  // that module exists a table falls through to its content.
+  // 1. Table element: the table module's column widths in maximum mode.
+  if (box.tag && *box.tag == "table") {
+    float sum = 0.0f;
+    for (float w : table::column_widths_by(box, styles, measurer, table::WidthMode::Maximum, parent_fs)) sum += w;
+    if (sum > 0.0f) return sum;
+  }
 
   // 2. Captions of a display:table box.
   if (style != nullptr && style->display() == "table") {

@@ -65,6 +65,7 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
   bool have_candidate = false;
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const auto& line = lines[li];
+    const std::size_t first_box = res.boxes.size();
 
     // 2. Line metrics.
     float L = 0.0f;
@@ -235,10 +236,11 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
     // 5, 6.
     if (!(textarea && have_candidate)) res.baseline = B;
     have_candidate = true;
+    res.lines.push_back(multicol::LineSpan{first_box, res.boxes.size(), top, H});
     top += H;
   }
 
-  // 4. Columns: the multi-column module distributes the lines (one column here).
+  // 4. Columns: the caller distributes the lines (res.lines) when the box has several.
   res.bottom = top;
   return res;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "block_internal.h"
+#include "core_layout/multicol.h"
 
 namespace core_layout::block::detail {
 
@@ -20,6 +21,7 @@ struct LineResult {
   std::vector<LayoutBox> boxes;  // generated boxes of all lines, in order
   float bottom = 0.0f;           // line top after the last line
   float baseline = 0.0f;         // page y of the baseline candidate
+  std::vector<multicol::LineSpan> lines;  // the generated boxes, top and height of each line
 };
 
 // Available width of a line at page y (W less the floats covering y); the

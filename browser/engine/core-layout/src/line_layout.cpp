@@ -132,10 +132,11 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   const ComputedStyle* own_style = style_for(styles, box.node);
   const ComputedStyle* eff_style = f.style;
 
-  // Multi-column hook: with "column-count"/"column-width" the multi-column
-  // module gives the column count, width and gap; lines then break at the column
-  // width and are distributed into columns. Until it exists there is one column.
-  const float line_w = W;
+  // Multiple columns: lines break at the column width and are distributed
+  // into columns after placement.
+  std::optional<multicol::ColumnGeometry> columns;
+  if (W > 0.0f && multicol::has_columns(own_style)) columns = multicol::column_geometry(own_style, W, F);
+  const float line_w = columns ? columns->width : W;
 
   // 1. Words.
   std::vector<InlineWord> words;
@@ -236,7 +237,10 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   }
 
   // Line boxes and placement.
-  LineResult res = place_lines(box, words, lines, run, f, own_style, eff_style, x0, y0, W, F);
+  LineResult res = place_lines(box, words, lines, run, f, own_style, eff_style, x0, y0, line_w, F);
+  if (columns && columns->count > 1 && f.floats.empty() && !lines.empty()) {
+    res.bottom = multicol::distribute_lines(res.boxes, res.lines, *columns, y0);
+  }
 
   // Results.
   float content_bottom = nmax(nmax(res.bottom, run.lowest_float), y0);
