@@ -18,6 +18,10 @@
 #include "engine_shot/varfont.h"
 #include "system_fonts_internal.h"
 
+// fontconfig keeps parts of its process-wide configuration in allocations it
+// never frees; sanitizer builds' leak checker is told to ignore them.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace engine_shot::system_fonts {
 namespace {
 
