@@ -1,0 +1,213 @@
+// The measurer's fonts drawn by the software rasteriser, fonts shared between
+// threads, and malformed font data.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core_layout/font_registry.h"
+#include "core_paint/text.h"
+#include "engine_shot/gvar.h"
+#include "engine_shot/measurer.h"
+#include "engine_shot/system_fonts.h"
+#include "engine_shot/varfont.h"
+#include "font_builder.h"
+
+using namespace engine_shot;
+using Bytes = std::vector<std::uint8_t>;
+namespace fb = font_builder;
+namespace raster = core_paint::raster;
+
+namespace {
+
+Bytes square_font() {
+  fb::Spec s;
+  s.glyphs = {fb::box(0, 0, 500, 700, 500), fb::box(0, 0, 1000, 1000, 1100)};
+  s.cmap = {{U'H', 1}};
+  return fb::build(s);
+}
+
+Bytes variable_font() {
+  fb::Spec s;
+  s.glyphs = {fb::box(0, 0, 400, 700, 500), fb::box(50, 0, 450, 700, 500), fb::box(0, 0, 300, 300, 400)};
+  s.cmap = {{U'A', 1}, {U'B', 2}};
+  s.axes = {{"wght", 100, 400, 900}, {"opsz", 8, 12, 72}};
+  fb::Tuple t;
+  t.peak = {1.0f, 0.0f};
+  t.points = std::vector<std::uint16_t>{0, 2, 5};
+  t.dx = {-10, 100, 50};
+  t.dy = {0, 10, 0};
+  fb::Tuple u;
+  u.peak = {0.0f, 1.0f};
+  u.region.emplace(std::vector<float>{0.0f, 0.5f}, std::vector<float>{0.0f, 1.0f});
+  u.points = std::vector<std::uint16_t>{};  // every point, phantoms included
+  u.dx = {1, 2, 3, 4, 5, 6, 7, 8};
+  u.dy = {8, 7, 6, 5, 4, 3, 2, 1};
+  s.extra.push_back({"gvar", fb::build_gvar(2, {{1.0f, 1.0f}}, {fb::GlyphVar{}, fb::GlyphVar{{t, u}, std::nullopt},
+                                                                 fb::GlyphVar{{u}, std::nullopt}})});
+  return fb::build(s);
+}
+
+std::uint32_t next(std::uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+// Damaged copies: a few random bytes changed, sometimes cut short.
+Bytes damage(const Bytes& in, std::uint32_t& rng) {
+  Bytes out = in;
+  const std::uint32_t edits = 1 + next(rng) % 8;
+  for (std::uint32_t i = 0; i < edits && !out.empty(); ++i) out[next(rng) % out.size()] = std::uint8_t(next(rng));
+  if (next(rng) % 4 == 0) out.resize(next(rng) % (out.size() + 1));
+  return out;
+}
+
+}  // namespace
+
+TEST(MeasurerPaint, ParsedFontsDrawExactPixels) {
+  core_layout::set_opsz_variants({});
+  core_layout::set_trak({});
+  std::vector<Bytes> files = {square_font()};
+  const auto fonts = paint_fonts(*parse_fonts(files));
+  auto frame = raster::Framebuffer::transparent(16, 16);
+  core_paint::Text t;
+  t.rect = core_paint::Rect{2, 3, 0, 0};
+  t.text = "H";
+  t.size = 10;
+  t.color = core_paint::Color{10, 20, 30, 255};
+  raster::paint_text(frame, t, fonts);
+  // Ascent 800 of 1000: baseline at 11; the 10 px square covers rows 1..10
+  // and columns 2..11 fully.
+  for (std::uint32_t y = 0; y < 16; ++y)
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      const std::size_t i = frame.index(x, y);
+      const bool in = x >= 2 && x < 12 && y >= 1 && y < 11;
+      EXPECT_EQ(frame.pixels[i + 3], in ? 255 : 0) << x << "," << y;
+      if (in) {
+        EXPECT_EQ(frame.pixels[i], 10);
+      }
+    }
+  const auto quads = raster::simple_text_quads(fonts, "HH", core_paint::Color{}, 0.0f, 5.0f, 10.0f, 0.0f,
+                                               core_layout::FontFamily::sans());
+  ASSERT_EQ(quads.size(), 2u);
+  EXPECT_EQ(quads[0].x, 0);
+  EXPECT_EQ(quads[1].x, 11);  // advance 1100 units
+  EXPECT_EQ(quads[0].y, 3);  // baseline 13, 10 rows high
+  EXPECT_EQ(quads[0].width, 10u);
+  EXPECT_EQ(quads[0].height, 10u);
+}
+
+TEST(MeasurerPaint, EmbeddedFontsDrawText) {
+  core_layout::set_opsz_variants({});
+  core_layout::set_trak({});
+  std::vector<Bytes> files = {test_font(), mono_font()};
+  auto parsed = *parse_fonts(files);
+  const auto fonts = paint_fonts(parsed);
+  auto frame = raster::Framebuffer::transparent(120, 40);
+  core_paint::Text t;
+  t.rect = core_paint::Rect{4, 4, 0, 0};
+  t.text = "Hello, world";
+  t.size = 16;
+  t.color = core_paint::Color{0, 0, 0, 255};
+  t.family = core_paint::FontFamily{core_paint::FontFamily::Kind::Mono, 0};
+  raster::paint_text(frame, t, fonts);
+  std::size_t painted = 0;
+  for (std::size_t i = 3; i < frame.pixels.size(); i += 4) painted += frame.pixels[i] != 0;
+  EXPECT_GT(painted, 100u);
+  // Monospace: every character advances the same width.
+  FontMeasurer m(parsed);
+  const float one = m.text_width("i", false, core_layout::FontFamily::mono(), 16.0f);
+  EXPECT_FLOAT_EQ(m.text_width("MMMM", false, core_layout::FontFamily::mono(), 16.0f), 4 * one);
+  EXPECT_EQ(raster::simple_text_quads(fonts, "a b", core_paint::Color{}, 0, 0, 16, 0, core_layout::FontFamily::mono())
+                .size(),
+            2u);
+}
+
+TEST(MeasurerPaint, FontsAndInstancesAcrossThreads) {
+  const Bytes var = variable_font();
+  std::vector<Bytes> files = {var};
+  const auto parsed = *parse_fonts(files);
+  const auto want = *varfont::instance(var, std::vector<varfont::AxisSetting>{{"wght", 700}});
+  const auto glyph = parsed[0]->rasterize(1, 24.0f);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      bool good = true;
+      for (int k = 0; k < 20; ++k) {
+        const std::vector<varfont::AxisSetting> s = {{"wght", 700}};
+        auto got = varfont::instance_cached(var, "threads:wght:700", s);
+        good = good && got && *got == want;
+        auto g = parsed[0]->rasterize(1, 24.0f);
+        good = good && g.coverage == glyph.coverage && parsed[0]->glyph_index(U'A') == 1;
+      }
+      ok[std::size_t(i)] = good;
+    });
+  for (auto& t : threads) t.join();
+  for (int v : ok) EXPECT_TRUE(v);
+}
+
+TEST(MeasurerPaint, IntermediateRegionsAndSharedTuplesInAnInstance) {
+  const Bytes var = variable_font();
+  // opsz 72 is normalized 1: the intermediate tuple (0.5 .. 1, peak 1) counts fully.
+  auto inst = varfont::instance(var, std::vector<varfont::AxisSetting>{{"opsz", 72}, {"wght", 400}, {"xx", 3}});
+  ASSERT_TRUE(inst);
+  std::vector<Bytes> files = {*inst};
+  auto parsed = parse_fonts(files);
+  ASSERT_TRUE(parsed);
+  // Glyph 2 varied by the second tuple: its first two phantom points move by 5
+  // and 6 units, so its advance grows by 1.
+  EXPECT_FLOAT_EQ((*parsed)[0]->advance_px(2, 1000.0f), 401.0f);
+}
+
+TEST(MeasurerPaint, DamagedFontDataIsRefusedOrReadSafely) {
+  std::uint32_t rng = 0x9E3779B9u;
+  const Bytes sources[] = {variable_font(), square_font(), test_font()};
+  const std::vector<varfont::AxisSetting> settings = {{"wght", 800}, {"opsz", 30}};
+  for (int round = 0; round < 300; ++round) {
+    const Bytes& src = sources[round % 2];
+    const Bytes bad = damage(src, rng);
+    (void)varfont::tables(bad);
+    (void)varfont::trak_table(bad);
+    (void)varfont::axis_range(bad, "wght");
+    (void)system_fonts::sfnt_face_axes(bad);
+    if (auto inst = varfont::instance(bad, settings)) {
+      ASSERT_TRUE(varfont::tables(*inst));
+    }
+    auto font = ParsedFont::parse(std::make_shared<const Bytes>(bad), 0);
+    if (font) {
+      for (std::uint16_t g = 0; g < 4; ++g) {
+        (void)(*font)->rasterize(g, 13.5f);
+        (void)(*font)->advance_px(g, 13.5f);
+        (void)(*font)->kerning(g, std::uint16_t(g + 1));
+      }
+      (void)(*font)->line_metrics();
+    }
+  }
+  // The embedded serif font, damaged: only parse and draw a few glyphs.
+  for (int round = 0; round < 30; ++round) {
+    const Bytes bad = damage(sources[2], rng);
+    auto font = ParsedFont::parse(std::make_shared<const Bytes>(bad), 0);
+    if (font)
+      for (char32_t c : {U'a', U'g', U'&'}) (void)(*font)->rasterize((*font)->glyph_or_zero(c), 20.0f);
+  }
+  // Random glyph records and variation data.
+  for (int round = 0; round < 2000; ++round) {
+    Bytes rec(next(rng) % 64);
+    for (auto& b : rec) b = std::uint8_t(next(rng));
+    if (!rec.empty()) rec[0] = 0;
+    auto g = gvar::parse_simple(rec);
+    gvar::SimpleGlyph glyph = g.value_or(gvar::SimpleGlyph{{3}, {{0, 0, true}, {1, 1, false}, {2, 2, true}, {3, 0, true}}});
+    Bytes table(20 + next(rng) % 96);
+    for (auto& b : table) b = std::uint8_t(next(rng));
+    table[0] = 0;
+    table[1] = 1;
+    if (auto gv = gvar::Gvar::parse(table)) {
+      const std::vector<float> coords = {0.5f, -1.0f, 1.0f};
+      for (std::uint16_t id = 0; id < 4; ++id) (void)gv->deltas(id, coords, glyph);
+    }
+    (void)gvar::packed_points(rec, 0, 70000);
+    (void)gvar::packed_deltas(rec, 0, 300);
+  }
+}
