@@ -234,6 +234,8 @@ TreeBuilder::OpenMeta TreeBuilder::meta_of(NodeId node) const {
 }
 
 void TreeBuilder::count_in(NodeId node, OpenMeta m) {
+  if (node.index >= open_node_count_.size()) open_node_count_.resize(std::max(node.index + 1, doc.size()), 0);
+  ++open_node_count_[node.index];
   if (m.ns != core_dom::NS_HTML) return;
   ++html_count_[m.atom];
   if (m.atom == A::OTHER) {
@@ -242,6 +244,7 @@ void TreeBuilder::count_in(NodeId node, OpenMeta m) {
 }
 
 void TreeBuilder::count_out(NodeId node, OpenMeta m) {
+  --open_node_count_[node.index];
   if (m.ns != core_dom::NS_HTML) return;
   --html_count_[m.atom];
   if (m.atom == A::OTHER) {
@@ -300,6 +303,10 @@ std::optional<std::size_t> TreeBuilder::open_index_of(NodeId node) const {
   for (std::size_t i = open.size(); i > 0; --i)
     if (open[i - 1] == node) return i - 1;
   return std::nullopt;
+}
+
+bool TreeBuilder::on_open_stack(NodeId node) const {
+  return node.index < open_node_count_.size() && open_node_count_[node.index] > 0;
 }
 
 bool TreeBuilder::has_html_on_stack(std::string_view tag) const {

@@ -152,7 +152,7 @@ bool TreeBuilder::body_start_tag(Tok& tok) {
       }
       if (existing) {
         adoption_agency("a");
-        if (auto fi = fmt_index_of(*existing)) fmt.erase(fmt.begin() + static_cast<std::ptrdiff_t>(*fi));
+        if (auto fi = fmt_index_of(*existing)) fmt_erase(*fi);
         if (auto si = open_index_of(*existing)) remove_open_at(*si);
       }
       reconstruct_fmt();

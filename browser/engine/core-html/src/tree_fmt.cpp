@@ -26,13 +26,119 @@ bool same_attrs(const std::vector<Attribute>& entry, const std::vector<Attribute
   return true;
 }
 
+void append_sized(std::string& key, std::string_view text) {
+  const std::size_t n = text.size();
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+  key.append(text);
+}
+
 }  // namespace
 
-std::size_t TreeBuilder::last_marker_end() const {
-  for (std::size_t i = fmt.size(); i > 0; --i)
-    if (fmt[i - 1].marker) return i;
-  return 0;
+// ---------------------------------------------------------------------------
+// The list and its index. Every change to `fmt` goes through these operations so
+// that the Noah's Ark clause finds equal entries by class instead of comparing
+// every entry after the last marker (which made a long run of formatting
+// elements with different attributes quadratic).
+
+std::uint32_t TreeBuilder::fmt_class_of(std::string_view tag, const std::vector<Attribute>& attrs) {
+  // The class key is the tag and the attributes sorted by name, each text
+  // preceded by its length. An attribute list that repeats a name gets no class:
+  // `same_attrs` is then no equivalence (it looks only at the first attribute of
+  // a name), and such entries can never equal a list without repeats anyway.
+  std::vector<const Attribute*> sorted;
+  sorted.reserve(attrs.size());
+  for (const auto& a : attrs) sorted.push_back(&a);
+  std::sort(sorted.begin(), sorted.end(), [](const Attribute* x, const Attribute* y) { return x->name < y->name; });
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i - 1]->name == sorted[i]->name) return NO_FMT_CLASS;
+  std::string key;
+  append_sized(key, tag);
+  for (const Attribute* a : sorted) {
+    append_sized(key, a->name);
+    append_sized(key, a->value);
+  }
+  auto [it, added] = fmt_class_ids_.try_emplace(std::move(key), static_cast<std::uint32_t>(fmt_class_pos_.size()));
+  if (added) fmt_class_pos_.emplace_back();
+  return it->second;
 }
+
+void TreeBuilder::fmt_sync_index() {
+  if (fmt_class_.size() == fmt.size()) return;
+  // The list was changed around the operations below: index it afresh.
+  fmt_class_.clear();
+  fmt_markers_.clear();
+  for (auto& positions : fmt_class_pos_) positions.clear();
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i].marker) {
+      fmt_class_.push_back(NO_FMT_CLASS);
+      fmt_markers_.push_back(i);
+      continue;
+    }
+    const std::uint32_t cls = fmt_class_of(fmt[i].tag, fmt[i].attrs);
+    fmt_class_.push_back(cls);
+    if (cls != NO_FMT_CLASS) fmt_class_pos_[cls].push_back(i);
+  }
+}
+
+void TreeBuilder::fmt_append(FmtEntry entry, std::uint32_t cls) {
+  fmt_sync_index();
+  const std::size_t at = fmt.size();
+  if (entry.marker) {
+    cls = NO_FMT_CLASS;
+    fmt_markers_.push_back(at);
+  } else if (cls != NO_FMT_CLASS) {
+    fmt_class_pos_[cls].push_back(at);
+  }
+  fmt.push_back(std::move(entry));
+  fmt_class_.push_back(cls);
+}
+
+void TreeBuilder::fmt_erase(std::size_t index) {
+  fmt_sync_index();
+  if (index >= fmt.size()) return;
+  if (const std::uint32_t cls = fmt_class_[index]; cls != NO_FMT_CLASS) {
+    auto& positions = fmt_class_pos_[cls];
+    positions.erase(std::lower_bound(positions.begin(), positions.end(), index));
+  }
+  // Every later entry moves down by one. Taken in ascending order each position
+  // stays sorted within its class while it is rewritten.
+  for (std::size_t i = index + 1; i < fmt.size(); ++i) {
+    if (const std::uint32_t cls = fmt_class_[i]; cls != NO_FMT_CLASS) {
+      auto& positions = fmt_class_pos_[cls];
+      *std::lower_bound(positions.begin(), positions.end(), i) = i - 1;
+    }
+  }
+  auto m = std::lower_bound(fmt_markers_.begin(), fmt_markers_.end(), index);
+  if (m != fmt_markers_.end() && *m == index) m = fmt_markers_.erase(m);
+  for (; m != fmt_markers_.end(); ++m) --*m;
+  fmt.erase(fmt.begin() + static_cast<std::ptrdiff_t>(index));
+  fmt_class_.erase(fmt_class_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TreeBuilder::fmt_insert(std::size_t index, FmtEntry entry, std::uint32_t cls) {
+  fmt_sync_index();
+  index = std::min(index, fmt.size());
+  if (entry.marker) cls = NO_FMT_CLASS;
+  // Every entry from `index` on moves up by one; taken in descending order.
+  for (std::size_t i = fmt.size(); i > index; --i) {
+    if (const std::uint32_t c = fmt_class_[i - 1]; c != NO_FMT_CLASS) {
+      auto& positions = fmt_class_pos_[c];
+      *std::lower_bound(positions.begin(), positions.end(), i - 1) = i;
+    }
+  }
+  auto m = std::lower_bound(fmt_markers_.begin(), fmt_markers_.end(), index);
+  for (auto it = m; it != fmt_markers_.end(); ++it) ++*it;
+  if (entry.marker) fmt_markers_.insert(m, index);
+  if (cls != NO_FMT_CLASS) {
+    auto& positions = fmt_class_pos_[cls];
+    positions.insert(std::lower_bound(positions.begin(), positions.end(), index), index);
+  }
+  fmt.insert(fmt.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+  fmt_class_.insert(fmt_class_.begin() + static_cast<std::ptrdiff_t>(index), cls);
+}
+
+// Assumes the index is in step with the list (see fmt_sync_index).
+std::size_t TreeBuilder::last_marker_end() const { return fmt_markers_.empty() ? 0 : fmt_markers_.back() + 1; }
 
 std::optional<std::size_t> TreeBuilder::fmt_index_of(NodeId node) const {
   for (std::size_t i = fmt.size(); i > 0; --i)
@@ -41,41 +147,44 @@ std::optional<std::size_t> TreeBuilder::fmt_index_of(NodeId node) const {
 }
 
 void TreeBuilder::push_fmt(NodeId node, std::string_view tag, const std::vector<Attribute>& attrs) {
-  // Noah's Ark: at most three equal entries after the last marker. The list never
-  // holds more than three, so the scan can stop at the third match.
-  std::size_t start = last_marker_end();
-  int matches = 0;
-  std::size_t earliest = 0;
-  for (std::size_t i = fmt.size(); i > start && matches < 3; --i) {
-    const FmtEntry& e = fmt[i - 1];
-    if (e.tag == tag && same_attrs(e.attrs, attrs)) {
-      ++matches;
-      earliest = i - 1;
+  // Noah's Ark: at most three equal entries after the last marker; a fourth
+  // pushes out the earliest of the three latest equal ones.
+  fmt_sync_index();
+  const std::size_t start = last_marker_end();
+  const std::uint32_t cls = fmt_class_of(tag, attrs);
+  std::optional<std::size_t> earliest;
+  if (cls != NO_FMT_CLASS) {
+    // The entries equal to this one are exactly those of its class.
+    const auto& positions = fmt_class_pos_[cls];
+    if (positions.size() >= 3 && positions[positions.size() - 3] >= start) earliest = positions[positions.size() - 3];
+  } else {
+    // A token that repeats an attribute name: compare entry by entry.
+    int matches = 0;
+    for (std::size_t i = fmt.size(); i > start && matches < 3; --i) {
+      const FmtEntry& e = fmt[i - 1];
+      if (e.tag == tag && same_attrs(e.attrs, attrs)) {
+        ++matches;
+        if (matches == 3) earliest = i - 1;
+      }
     }
   }
-  if (matches >= 3) fmt.erase(fmt.begin() + static_cast<std::ptrdiff_t>(earliest));
-  fmt.push_back(FmtEntry{false, std::string(tag), attrs, node});
+  if (earliest) fmt_erase(*earliest);
+  fmt_append(FmtEntry{false, std::string(tag), attrs, node}, cls);
 }
 
-void TreeBuilder::push_fmt_marker() { fmt.push_back(FmtEntry::make_marker()); }
+void TreeBuilder::push_fmt_marker() { fmt_append(FmtEntry::make_marker(), NO_FMT_CLASS); }
 
 void TreeBuilder::clear_fmt_to_marker() {
   while (!fmt.empty()) {
     bool marker = fmt.back().marker;
-    fmt.pop_back();
+    fmt_erase(fmt.size() - 1);
     if (marker) return;
   }
 }
 
 void TreeBuilder::reconstruct_fmt() {
   if (fmt.empty()) return;
-  auto on_stack = [&](const FmtEntry& e) {
-    // Formatting entries are HTML elements: a name with no such element on the
-    // stack cannot be there, which saves the walk in the common case.
-    std::uint16_t a = atom::lookup(e.tag);
-    if (a != A::OTHER && html_count_[a] == 0) return false;
-    return open_index_of(e.node).has_value();
-  };
+  auto on_stack = [&](const FmtEntry& e) { return on_open_stack(e.node); };
   if (fmt.back().marker || on_stack(fmt.back())) return;
   std::size_t i = fmt.size() - 1;
   while (i > 0 && !fmt[i - 1].marker && !on_stack(fmt[i - 1])) --i;
@@ -142,7 +251,7 @@ void TreeBuilder::adoption_agency(std::string_view subject) {
     const NodeId fe = fmt[*fi].node;
     auto si = open_index_of(fe);
     if (!si) {
-      fmt.erase(fmt.begin() + static_cast<std::ptrdiff_t>(*fi));
+      fmt_erase(*fi);
       return;
     }
     // Any HTML element with the subject's name in scope will do here.
@@ -158,7 +267,7 @@ void TreeBuilder::adoption_agency(std::string_view subject) {
     }
     if (!fbi) {
       while (open.size() > *si) pop();
-      if (auto idx = fmt_index_of(fe)) fmt.erase(fmt.begin() + static_cast<std::ptrdiff_t>(*idx));
+      if (auto idx = fmt_index_of(fe)) fmt_erase(*idx);
       return;
     }
     const NodeId fb = open[*fbi];
@@ -175,7 +284,7 @@ void TreeBuilder::adoption_agency(std::string_view subject) {
       auto ni = fmt_index_of(node);
       if (inner > 3 && ni) {
         if (*ni < bookmark) --bookmark;
-        fmt.erase(fmt.begin() + static_cast<std::ptrdiff_t>(*ni));
+        fmt_erase(*ni);
         ni.reset();
       }
       if (!ni) {
@@ -197,17 +306,19 @@ void TreeBuilder::adoption_agency(std::string_view subject) {
     auto fidx = fmt_index_of(fe);
     if (!fidx) return;  // cannot happen: the inner loop never removes the formatting element
     FmtEntry entry = fmt[*fidx];
+    fmt_sync_index();
+    const std::uint32_t cls = fmt_class_[*fidx];
     NodeId ne = doc.create_element(entry.tag);
     for (const auto& a : entry.attrs) doc.set_attribute(ne, a.name, a.value);
     std::vector<NodeId> kids = doc.children_of(fb);
     for (NodeId k : kids) (void)doc.append_child(ne, k);
     (void)doc.append_child(fb, ne);
 
-    fmt.erase(fmt.begin() + static_cast<std::ptrdiff_t>(*fidx));
+    fmt_erase(*fidx);
     if (*fidx < bookmark) --bookmark;
     bookmark = std::min(bookmark, fmt.size());
     entry.node = ne;
-    fmt.insert(fmt.begin() + static_cast<std::ptrdiff_t>(bookmark), std::move(entry));
+    fmt_insert(bookmark, std::move(entry), cls);
 
     if (auto i = open_index_of(fe)) remove_open_at(*i);
     if (auto i = open_index_of(fb)) insert_open_at(*i + 1, ne);

@@ -103,6 +103,31 @@ TEST(DeepInput, DeepSelectedContentCopy) {
   EXPECT_GT(d.size(), 100000u);
 }
 
+// Formatting elements that all differ in an attribute: none is ever pushed out
+// of the list, which grows to 100,000 entries. Each runs the input; a hang is
+// caught by the test timeout.
+std::string distinct_bold(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "<b x=" + std::to_string(i) + ">";
+  return out;
+}
+
+TEST(HostileInput, HundredThousandDistinctFormattingElements) {
+  core_dom::Document d = core_html::parse(distinct_bold(100000));
+  EXPECT_EQ(d.size(), 100000u + 4);  // root, html, head, body and the b elements
+  EXPECT_EQ(max_depth(d), 100000u + 2);
+}
+
+TEST(HostileInput, LongReconstructionChain) {
+  // The end of the p pops every b; the text then recreates all of them.
+  core_dom::Document d = core_html::parse("<p>" + distinct_bold(100000) + "</p>x");
+  EXPECT_EQ(d.size(), 200000u + 6);
+  // Text under an element far below the top of the stack: each insertion asks
+  // whether the last formatting element is still open.
+  core_dom::Document e = core_html::parse("<b>" + repeat("<div>x", 100000));
+  EXPECT_EQ(e.size(), 200000u + 5);
+}
+
 TEST(DeepInput, DeepForeignAndFormatting) {
   core_html::parse(repeat("<svg>", 100000));
   core_html::parse(repeat("<b>", 100000) + "<p>x");

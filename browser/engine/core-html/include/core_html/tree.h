@@ -218,7 +218,22 @@ class TreeBuilder {
   std::vector<std::uint32_t> html_count_;
   // The same for names that are not interned, by tag.
   core_base::FxStringMap<std::uint32_t> other_count_;
+  // Per node index: how many times the node stands on the stack, so that being on
+  // the stack is answered without walking it.
+  std::vector<std::uint32_t> open_node_count_;
   OpenMeta context_meta_{0, 0xFF};
+
+  // Index over `fmt` for the Noah's Ark clause, kept in step with the list by the
+  // fmt_* operations below. Entries with the same tag and the same attribute set
+  // share a class; `fmt_class_` holds each entry's class (NO_FMT_CLASS for markers
+  // and for entries whose attributes repeat a name, which are never indexed),
+  // `fmt_class_pos_` the ascending list positions of each class's entries, and
+  // `fmt_markers_` the ascending positions of the markers.
+  static constexpr std::uint32_t NO_FMT_CLASS = 0xFFFFFFFF;
+  std::vector<std::uint32_t> fmt_class_;
+  std::vector<std::vector<std::size_t>> fmt_class_pos_;
+  core_base::FxStringMap<std::uint32_t> fmt_class_ids_;
+  std::vector<std::size_t> fmt_markers_;
 
   friend struct BuilderAccess;
   void count_in(NodeId node, OpenMeta m);
@@ -282,6 +297,12 @@ class TreeBuilder {
   void adoption_place_last(NodeId common, NodeId last);
   std::optional<std::size_t> fmt_index_of(NodeId node) const;
   std::size_t last_marker_end() const;
+  bool on_open_stack(NodeId node) const;
+  std::uint32_t fmt_class_of(std::string_view tag, const std::vector<Attribute>& attrs);
+  void fmt_sync_index();
+  void fmt_append(FmtEntry entry, std::uint32_t cls);
+  void fmt_erase(std::size_t index);
+  void fmt_insert(std::size_t index, FmtEntry entry, std::uint32_t cls);
 };
 
 }  // namespace core_html::tree
