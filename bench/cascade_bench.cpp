@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../tools/page_css.h"
+#include "corpus.h"
 #include "core_css/cascade.h"
 #include "core_html/lib.h"
 
@@ -49,17 +50,10 @@ struct Corpus {
 const Corpus& corpus() {
   static const Corpus c = [] {
     Corpus c;
-    const char* env = std::getenv("TOLVAR_CASCADE_CORPUS");
-    c.dir = env && *env ? env : "/usr/share/cppreference/doc/html/en";
+    c.dir = tolvar_bench::corpus_dir("TOLVAR_CASCADE_CORPUS", "/usr/share/cppreference/doc/html/en");
     std::size_t want = 200;
     if (const char* n = std::getenv("TOLVAR_CASCADE_PAGES"); n && *n) want = std::strtoull(n, nullptr, 10);
-    std::vector<fs::path> paths;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(c.dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_regular_file(ec) && it->path().extension() == ".html") paths.push_back(it->path());
-    }
-    std::sort(paths.begin(), paths.end());
+    const std::vector<fs::path> paths = tolvar_bench::html_files(c.dir);
     const std::size_t count = std::min(want, paths.size());
     for (std::size_t i = 0; i < count; ++i) {
       const fs::path& p = paths[i * paths.size() / count];

@@ -7,24 +7,21 @@
 // caps how many megabytes of it are loaded (default: all of it).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core_html/lib.h"
+#include "corpus.h"
 
 #ifdef TOLVAR_HAVE_GUMBO
 #include <gumbo.h>
 #endif
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Corpus {
   std::vector<std::string> files;
@@ -35,19 +32,11 @@ struct Corpus {
 const Corpus& corpus() {
   static const Corpus c = [] {
     Corpus c;
-    const char* env = std::getenv("TOLVAR_HTML_CORPUS");
-    c.dir = env && *env ? env : "/usr/share/cppreference/doc/html";
+    c.dir = tolvar_bench::corpus_dir("TOLVAR_HTML_CORPUS", "/usr/share/cppreference/doc/html");
     std::size_t cap = static_cast<std::size_t>(-1);
     if (const char* mb = std::getenv("TOLVAR_HTML_CORPUS_MB"); mb && *mb)
       cap = static_cast<std::size_t>(std::strtoull(mb, nullptr, 10)) << 20;
-    std::vector<fs::path> paths;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(c.dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_regular_file(ec) && it->path().extension() == ".html") paths.push_back(it->path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
+    for (const auto& p : tolvar_bench::html_files(c.dir)) {
       if (c.bytes >= cap) break;
       std::ifstream in(p, std::ios::binary);
       std::ostringstream ss;
