@@ -86,8 +86,8 @@ void count_pages(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ParseCascade(benchmark::State& state) {
-  if (!have_corpus(state)) return;
+// Parse + cascade, page after page.
+void parse_and_cascade(benchmark::State& state) {
   const auto& pages = corpus().pages;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -98,17 +98,15 @@ void BM_ParseCascade(benchmark::State& state) {
   count_pages(state);
 }
 
+void BM_ParseCascade(benchmark::State& state) {
+  if (!have_corpus(state)) return;
+  parse_and_cascade(state);
+}
+
 void BM_ParseCascadeNoCache(benchmark::State& state) {
   if (!have_corpus(state)) return;
-  const auto& pages = corpus().pages;
   NoSheetCache off;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const Page& p = pages[i++ % pages.size()];
-    core_dom::Document doc = core_html::parse(p.html);
-    benchmark::DoNotOptimize(cc::cascade_vw(doc, p.css, WIDTH));
-  }
-  count_pages(state);
+  parse_and_cascade(state);
 }
 
 void BM_CascadeMiss(benchmark::State& state) {
