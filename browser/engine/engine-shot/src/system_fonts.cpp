@@ -574,6 +574,25 @@ std::vector<std::uint8_t> test_font() {
 
 std::vector<std::vector<std::uint8_t>> system_font_chain() { return system_fonts::generic_chain(); }
 
+void collect_inline_font_styles(const core_dom::Document& doc, core_dom::NodeId node, std::string& out) {
+  // Iterative depth-first walk: documents may be arbitrarily deep.
+  std::vector<core_dom::NodeId> stack{node};
+  while (!stack.empty()) {
+    const core_dom::NodeId id = stack.back();
+    stack.pop_back();
+    if (auto style = doc.get_attribute(id, "style")) {
+      const std::string lower = core_base::to_ascii_lower(*style);
+      if (lower.find("font-family") != std::string::npos || lower.find("font:") != std::string::npos) {
+        out += "x{";
+        out += *style;
+        out += "}\n";
+      }
+    }
+    const auto& children = doc.node(id).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+}
+
 void warm_system_fonts() {
   auto fonts = parse_fonts(system_font_chain());
   if (!fonts) return;

@@ -391,3 +391,40 @@ TEST_F(SystemFonts, UnknownFamiliesRegisterNothingAndWarmUpRuns) {
   EXPECT_TRUE(load_family("no such family anywhere").empty());
   warm_system_fonts();
 }
+
+TEST(InlineFontStyles, CollectsFontDeclarationsDepthFirst) {
+  core_dom::Document doc;
+  const auto html = doc.create_element("html");
+  doc.append_child(doc.root(), html);
+  const auto a = doc.create_element("p");
+  const auto b = doc.create_element("span");
+  const auto c = doc.create_element("div");
+  const auto d = doc.create_element("div");
+  doc.append_child(html, a);
+  doc.append_child(a, b);
+  doc.append_child(html, c);
+  doc.append_child(html, d);
+  doc.set_attribute(a, "style", "FONT-FAMILY: Georgia");
+  doc.set_attribute(b, "style", "font: 12px Menlo");
+  doc.set_attribute(c, "style", "color: red");
+  doc.set_attribute(d, "style", "font-size: 12px");
+  std::string out = "keep:";
+  collect_inline_font_styles(doc, doc.root(), out);
+  EXPECT_EQ(out, "keep:x{FONT-FAMILY: Georgia}\nx{font: 12px Menlo}\n");
+  std::string none;
+  collect_inline_font_styles(doc, c, none);
+  EXPECT_EQ(none, "");
+
+  // A very deep tree is walked without recursion.
+  core_dom::Document deep;
+  core_dom::NodeId at = deep.root();
+  for (int i = 0; i < 100000; ++i) {
+    const auto e = deep.create_element("b");
+    deep.append_child(at, e);
+    at = e;
+  }
+  deep.set_attribute(at, "style", "font-family:x");
+  std::string bottom;
+  collect_inline_font_styles(deep, deep.root(), bottom);
+  EXPECT_EQ(bottom, "x{font-family:x}\n");
+}

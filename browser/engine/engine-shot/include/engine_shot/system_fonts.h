@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_dom/lib.h"
 #include "core_layout/font_registry.h"
 #include "engine_shot/measurer.h"
 
@@ -81,6 +82,12 @@ std::vector<std::vector<std::uint8_t>> system_font_chain();
 inline constexpr std::string_view WARM_UP_CSS =
     "body{font-family:system-ui,-apple-system,Helvetica,Arial,Georgia,\"Times New Roman\",Verdana,sans-serif,"
     "serif} code{font-family:Menlo,Consolas,monospace}";
+
+// Appends "x{", the style attribute as written, "}" and a line break for the
+// node and every node below it (depth first) whose style attribute, in ASCII
+// lower case, contains "font-family" or "font:". The text only names families
+// for install_system_faces; it is never applied as style.
+void collect_inline_font_styles(const core_dom::Document& doc, core_dom::NodeId node, std::string& out);
 
 // Fills the process-wide system-font caches (run once at start on a thread of
 // its own).
