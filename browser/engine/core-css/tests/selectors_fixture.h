@@ -9,8 +9,11 @@
 //                                     tag case kept.
 // Elements are named by their "n" attribute; select() lists the names of the
 // matching elements in creation (document) order.
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,5 +120,25 @@ inline std::string select(const Fixture& f, std::string_view selector) {
   }
   return out;
 }
+
+// One row of a selector table: fixture markup, selector, and the names of the
+// elements it must select in document order.
+struct SelectCase {
+  const char* fixture;
+  const char* selector;
+  const char* want;
+};
+
+inline void PrintTo(const SelectCase& c, std::ostream* os) { *os << '"' << c.selector << '"'; }
+
+// Base of the table-driven selector suites. Each suite derives its own class so
+// that its cases keep their suite's name, and runs check() in its TEST_P.
+class SelectTable : public ::testing::TestWithParam<SelectCase> {
+ protected:
+  void check() const {
+    const Fixture f = build(GetParam().fixture);
+    EXPECT_EQ(select(f, GetParam().selector), GetParam().want) << "selector: " << GetParam().selector;
+  }
+};
 
 }  // namespace sel_test

@@ -10,20 +10,11 @@ using sel_test::select;
 
 namespace {
 
-struct Case {
-  const char* fixture;
-  const char* selector;
-  const char* want;
-};
+using Case = sel_test::SelectCase;
 
-void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.selector << '"'; }
+class FormTable : public sel_test::SelectTable {};
 
-class FormTable : public ::testing::TestWithParam<Case> {};
-
-TEST_P(FormTable, Selects) {
-  const Fixture f = build(GetParam().fixture);
-  EXPECT_EQ(select(f, GetParam().selector), GetParam().want) << "selector: " << GetParam().selector;
-}
+TEST_P(FormTable, Selects) { check(); }
 
 constexpr const char* FIELDSET =
     "<fieldset n=fs disabled><legend n=lg1><input n=a/></legend><legend n=lg2><input n=b/></legend>"

@@ -13,20 +13,11 @@ using sel_test::select;
 
 namespace {
 
-struct MatchCase {
-  const char* fixture;
-  const char* selector;
-  const char* want;  // names of the matching elements, document order
-};
+using MatchCase = sel_test::SelectCase;
 
-void PrintTo(const MatchCase& c, std::ostream* os) { *os << '"' << c.selector << '"'; }
+class MatchTable : public sel_test::SelectTable {};
 
-class MatchTable : public ::testing::TestWithParam<MatchCase> {};
-
-TEST_P(MatchTable, Selects) {
-  const Fixture f = build(GetParam().fixture);
-  EXPECT_EQ(select(f, GetParam().selector), GetParam().want) << "selector: " << GetParam().selector;
-}
+TEST_P(MatchTable, Selects) { check(); }
 
 constexpr const char* TREE =
     "<html n=html><body n=body><div n=outer class=x><section n=sec class=y><div n=inner class=y>"

@@ -10,20 +10,11 @@ using sel_test::select;
 
 namespace {
 
-struct Case {
-  const char* fixture;
-  const char* selector;
-  const char* want;
-};
+using Case = sel_test::SelectCase;
 
-void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.selector << '"'; }
+class StructuralTable : public sel_test::SelectTable {};
 
-class StructuralTable : public ::testing::TestWithParam<Case> {};
-
-TEST_P(StructuralTable, Selects) {
-  const Fixture f = build(GetParam().fixture);
-  EXPECT_EQ(select(f, GetParam().selector), GetParam().want) << "selector: " << GetParam().selector;
-}
+TEST_P(StructuralTable, Selects) { check(); }
 
 // Six items with text and comments between them; items 2, 3 and 5 have class a.
 constexpr const char* LIST =
