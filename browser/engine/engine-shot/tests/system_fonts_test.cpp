@@ -220,6 +220,16 @@ TEST_F(SystemFonts, DebianDefaultList) {
   auto fonts = parse_fonts(chain);
   ASSERT_TRUE(fonts);
   EXPECT_EQ(fonts->size(), chain.size());
+  if (fonts->size() == 4) {
+    // The wide-coverage fallback serves CJK text.
+    FontMeasurer m(*fonts);
+    EXPECT_EQ(m.pick_slot(U'\u4E2D', core_layout::FontFamily::sans()), 3);
+    const auto& cjk = *(*fonts)[3];
+    const auto g = cjk.rasterize(cjk.glyph_or_zero(U'\u4E2D'), 16.0f);
+    EXPECT_GT(g.width, 8u);
+    EXPECT_GT(g.height, 8u);
+    EXPECT_GT(m.text_width("\u4E2D", false, core_layout::FontFamily::sans(), 16.0f), 10.0f);
+  }
 }
 
 TEST_F(SystemFonts, FamilyFromAPathListTakesItsSiblingStyles) {
