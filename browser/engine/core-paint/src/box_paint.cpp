@@ -108,7 +108,10 @@ std::optional<float> perspective_origin(std::string_view w, float extent, float 
   return num(w);
 }
 
-std::optional<Perspective> box_perspective(const detail::ComputedStyle* style, const Rect& bb, float inherited_fs) {
+}  // namespace
+
+std::optional<Perspective> detail::box_perspective(const detail::ComputedStyle* style, const Rect& bb,
+                                                   float inherited_fs) {
   const auto v = detail::prop(style, "perspective");
   if (!v || v->empty() || *v == "none") return std::nullopt;
   const auto d = perspective_len(*v, inherited_fs);
@@ -136,6 +139,8 @@ std::optional<Perspective> box_perspective(const detail::ComputedStyle* style, c
   }
   return p;
 }
+
+namespace {
 
 // A z-index value: optional sign and digits fitting a signed 32-bit integer.
 std::optional<std::int32_t> parse_z(std::string_view v) {
@@ -188,7 +193,7 @@ void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t 
   const Rect bb = border_box_of(box);
 
   // 1. Perspective for the children.
-  if (auto p = box_perspective(style, bb, font_size)) PARENT_PERSP = p;
+  if (auto p = detail::box_perspective(style, bb, font_size)) PARENT_PERSP = p;
 
   // 2. Per-box context.
   detail::BoxCtx c{.box = box, .styles = styles, .style = style, .out = out, .color = {}, .color_word = 0, .font_size = 16, .inherited_font_size = 16, .element = true, .border_box = {}, .padding_box = {}, .deco = {}, .radii = {}};

@@ -96,6 +96,10 @@ Color side_color(const BoxCtx& c, std::string_view side);
 // The side style text (border-<side>-style trimmed; "solid" when absent).
 std::string side_style(const BoxCtx& c, std::string_view side);
 
+// The perspective a box with this style gives its children (lengths in em
+// against the inherited font size).
+std::optional<Perspective> box_perspective(const ComputedStyle* style, const Rect& border_box, float inherited_fs);
+
 // A Text item with the label conventions of the builder (Sans, no decoration).
 Text plain_text(const Rect& r, std::string text, Color color, float size);
 
