@@ -6,15 +6,8 @@
 
 namespace {
 
+using tree_test::Case;
 using tree_test::body;
-
-struct Case {
-  const char* name;
-  std::string input;
-  std::string expected;  // dump of the body's children
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class InBody : public ::testing::TestWithParam<Case> {};
 

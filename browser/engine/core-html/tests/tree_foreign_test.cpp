@@ -7,15 +7,8 @@
 namespace {
 
 using tree_test::body;
+using tree_test::Case;
 using tree_test::child_named;
-
-struct Case {
-  const char* name;
-  std::string input;
-  std::string expected;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Foreign : public ::testing::TestWithParam<Case> {};
 

@@ -7,15 +7,8 @@
 namespace {
 
 using tree_test::body;
+using tree_test::Case;
 using tree_test::doc;
-
-struct Case {
-  const char* name;
-  std::string input;
-  std::string expected;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class TableModes : public ::testing::TestWithParam<Case> {};
 

@@ -5,6 +5,7 @@
 //   text: "quoted"; comment: <!text>; doctype: !name; fragment: #content(...).
 // Siblings are separated by commas.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,16 @@ namespace tree_test {
 
 using core_dom::Document;
 using core_dom::NodeId;
+
+// One row of a tree-construction table: a name shown in test output, the input
+// and the expected dump.
+struct Case {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 inline void dump_node(const Document& doc, NodeId id, std::string& out);
 
