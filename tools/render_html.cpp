@@ -1,10 +1,11 @@
 // render-html FILE.html WIDTH OUT.png [HEIGHT]: renders a local HTML file to a
-// PNG: parse, cascade with the file's own style sheets, layout (the
-// approximate text measurer), display list, software raster, PNG writer.
+// PNG: parse, cascade with the file's own style sheets, layout, display list,
+// software raster, PNG writer. Text is measured and drawn with the engine's
+// fonts: the default font list and the system faces of the families the
+// page's styles name.
 //
 // The frame is WIDTH CSS px wide; its height is HEIGHT when given, else the
-// bottom of the laid-out content (at least 1, at most MAX_HEIGHT). No fonts
-// are loaded, so text takes its place in layout but is not drawn.
+// bottom of the laid-out content (at least 1, at most MAX_HEIGHT).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "core_paint/builder.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
+#include "engine_shot/measurer.h"
+#include "engine_shot/system_fonts.h"
 #include "page_css.h"
 
 namespace {
@@ -75,15 +78,27 @@ int main(int argc, char** argv) {
   core_dom::Document doc = core_html::parse(*html);
   doc.apply_declarative_shadow_dom();
   const std::string css = tolvar_tools::page_css(doc, path);
-  const core_layout::ApproxMeasurer measurer;
+  auto parsed = engine_shot::parse_fonts(engine_shot::system_font_chain());
+  engine_shot::FontList fonts = parsed ? std::move(*parsed) : engine_shot::FontList{};
+  if (!fonts.empty()) {
+    std::string names = css;
+    engine_shot::collect_inline_font_styles(doc, doc.root(), names);
+    std::vector<core_layout::WebFace> faces;
+    engine_shot::system_fonts::install_system_faces(fonts, names, faces);
+  }
+  const engine_shot::FontMeasurer font_measurer(fonts);
+  const core_layout::ApproxMeasurer approx;
+  const core_layout::TextMeasurer& measurer =
+      fonts.empty() ? static_cast<const core_layout::TextMeasurer&>(approx) : font_measurer;
   const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, css, measurer, static_cast<float>(*width));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   if (!height) {
     const float bottom = std::ceil(content_bottom(laid.root));
     height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
   }
+  const auto paint_fonts = engine_shot::paint_fonts(fonts);
   const core_paint::raster::Framebuffer frame =
-      core_paint::raster::rasterize_with_fonts(items, *width, *height, core_paint::raster::Fonts{});
+      core_paint::raster::rasterize_with_fonts(items, *width, *height, paint_fonts);
   const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
   if (!png) {
     std::fprintf(stderr, "render-html: cannot encode a %ux%u frame\n", frame.width, frame.height);
