@@ -819,8 +819,12 @@ bool TreeBuilder::using_rules(InsertionMode m, Tok& tok) {
 // ---------------------------------------------------------------------------
 // Selected-content pass and tree walks
 
-void TreeBuilder::collect_descendants(NodeId node, std::vector<NodeId>& out) const {
-  // Pre-order walk with an explicit stack of (parent, next child index).
+namespace {
+
+// Calls `visit` for every node below `node` in tree order: a pre-order walk with
+// an explicit stack of (parent, next child index), so depth costs no call stack.
+template <typename Visit>
+void for_each_descendant(const core_dom::Document& doc, NodeId node, Visit visit) {
   std::vector<std::pair<NodeId, std::size_t>> stack;
   stack.emplace_back(node, 0);
   while (!stack.empty()) {
@@ -831,9 +835,17 @@ void TreeBuilder::collect_descendants(NodeId node, std::vector<NodeId>& out) con
       continue;
     }
     NodeId child = kids[next++];
-    if (is_html(child, "select")) out.push_back(child);
+    visit(child);
     stack.emplace_back(child, 0);
   }
+}
+
+}  // namespace
+
+void TreeBuilder::collect_descendants(NodeId node, std::vector<NodeId>& out) const {
+  for_each_descendant(doc, node, [&](NodeId child) {
+    if (is_html(child, "select")) out.push_back(child);
+  });
 }
 
 void TreeBuilder::run_selectedcontent_pass() {
@@ -841,20 +853,10 @@ void TreeBuilder::run_selectedcontent_pass() {
   collect_descendants(doc.root(), selects);
   for (NodeId select : selects) {
     std::vector<NodeId> contents, options;
-    std::vector<std::pair<NodeId, std::size_t>> stack;
-    stack.emplace_back(select, 0);
-    while (!stack.empty()) {
-      auto& [parent, next] = stack.back();
-      const auto& kids = doc.node(parent).children;
-      if (next >= kids.size()) {
-        stack.pop_back();
-        continue;
-      }
-      NodeId child = kids[next++];
+    for_each_descendant(doc, select, [&](NodeId child) {
       if (is_html(child, "selectedcontent")) contents.push_back(child);
       if (is_html(child, "option")) options.push_back(child);
-      stack.emplace_back(child, 0);
-    }
+    });
     if (contents.empty() || options.empty()) continue;
     NodeId chosen = options.front();
     for (auto it = options.rbegin(); it != options.rend(); ++it) {
