@@ -627,6 +627,18 @@ NodeId TreeBuilder::insert_html_element_atom(std::string_view tag, const std::ve
 
 NodeId TreeBuilder::insert_for(Tok::StartTag& t) { return insert_html_element_atom(t.name, t.attrs, atom_of(t)); }
 
+bool TreeBuilder::insert_ws_or_comment(Tok& tok) {
+  if (const auto* c = chr(tok); c && is_ws(c->c)) {
+    insert_char(c->c);
+    return true;
+  }
+  if (auto* cm = std::get_if<Tok::Comment>(&tok.v)) {
+    insert_comment(cm->text);
+    return true;
+  }
+  return false;
+}
+
 void TreeBuilder::insert_comment(std::string_view text) {
   NodeId c = doc.create_comment(text);
   insert_node_at(insertion_place(), c);

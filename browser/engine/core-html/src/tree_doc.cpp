@@ -178,14 +178,7 @@ bool TreeBuilder::mode_before_head(Tok& tok) {
 // in head, in head noscript, after head
 
 bool TreeBuilder::mode_in_head(Tok& tok) {
-  if (const auto* c = chr(tok); c && is_ws(c->c)) {
-    insert_char(c->c);
-    return false;
-  }
-  if (auto* cm = std::get_if<Tok::Comment>(&tok.v)) {
-    insert_comment(cm->text);
-    return false;
-  }
+  if (insert_ws_or_comment(tok)) return false;
   if (is_doctype(tok)) return false;
   if (auto* st = start_tag(tok)) {
     switch (atom_of(*st)) {
@@ -262,14 +255,7 @@ bool TreeBuilder::mode_in_head_noscript(Tok& tok) {
 }
 
 bool TreeBuilder::mode_after_head(Tok& tok) {
-  if (const auto* c = chr(tok); c && is_ws(c->c)) {
-    insert_char(c->c);
-    return false;
-  }
-  if (auto* cm = std::get_if<Tok::Comment>(&tok.v)) {
-    insert_comment(cm->text);
-    return false;
-  }
+  if (insert_ws_or_comment(tok)) return false;
   if (is_doctype(tok)) return false;
   if (auto* st = start_tag(tok)) {
     const std::uint16_t a = atom_of(*st);

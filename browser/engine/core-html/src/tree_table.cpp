@@ -195,14 +195,7 @@ bool TreeBuilder::mode_in_caption(Tok& tok) {
 // in column group
 
 bool TreeBuilder::mode_in_column_group(Tok& tok) {
-  if (const auto* c = chr(tok); c && is_ws(c->c)) {
-    insert_char(c->c);
-    return false;
-  }
-  if (auto* cm = std::get_if<Tok::Comment>(&tok.v)) {
-    insert_comment(cm->text);
-    return false;
-  }
+  if (insert_ws_or_comment(tok)) return false;
   if (is_doctype(tok)) return false;
   const std::uint16_t sa = start_atom(tok);
   const std::uint16_t ea = end_atom(tok);

@@ -258,6 +258,9 @@ class TreeBuilder {
   bool foster_body(Tok& tok);
   NodeId insert_for(Tok::StartTag& t);
   void raw_text(Tok::StartTag& t);
+  // Inserts a whitespace character or a comment, as several modes do first;
+  // false for any other token.
+  bool insert_ws_or_comment(Tok& tok);
   void close_p_if_in_button_scope();
   void generate_implied_end_tags_atom(std::uint16_t except);
   void pop_until_atom(std::uint16_t atom);
