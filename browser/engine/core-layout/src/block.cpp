@@ -2,6 +2,8 @@
 // fieldset legend, edges, box sizing, width, min/max, forced width, auto
 // margins, direction, heights, replaced content, the dispatch to the layout
 // modes, the final height and the placement of set-aside children.
+#include <pthread.h>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -216,9 +218,35 @@ namespace detail {
 
 void set_nest_truncated(bool v) { NEST_TRUNCATED = v; }
 
+namespace {
+
+// The lowest usable address of this thread's stack (0 when unknown), read once per thread.
+std::uintptr_t stack_low() {
+  thread_local const std::uintptr_t low = [] {
+    std::uintptr_t v = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      std::size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) v = reinterpret_cast<std::uintptr_t>(addr);
+      pthread_attr_destroy(&attr);
+    }
+    return v;
+  }();
+  return low;
+}
+
+}  // namespace
+
 NestGuard::NestGuard() {
   ++NEST_DEPTH;
   ok_ = NEST_DEPTH <= MAX_NEST_DEPTH;
+  if (ok_) {
+    // Whatever the bound allows, never descend into the last stretch of the stack.
+    const std::uintptr_t low = stack_low();
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (low != 0 && here > low && here - low < STACK_RESERVE) ok_ = false;
+  }
   if (!ok_) NEST_TRUNCATED = true;
 }
 NestGuard::~NestGuard() { --NEST_DEPTH; }

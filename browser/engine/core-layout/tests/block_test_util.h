@@ -76,9 +76,15 @@ inline LayoutBox root(std::vector<LayoutBox> kids) {
 
 // Numbers the tree in pre-order from 1 (as box construction does) and returns the count.
 inline std::size_t number(LayoutBox& b, std::uint32_t& next) {
-  b.box_id = next++;
-  std::size_t n = 1;
-  for (auto& c : b.children) n += number(c, next);
+  std::size_t n = 0;
+  std::vector<LayoutBox*> stack{&b};
+  while (!stack.empty()) {
+    LayoutBox* x = stack.back();
+    stack.pop_back();
+    x->box_id = next++;
+    ++n;
+    for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) stack.push_back(&*it);
+  }
   return n;
 }
 inline std::size_t number(LayoutBox& b) {

@@ -159,11 +159,14 @@ bool flex_probe_verify();         // TOLVAR_VERIFY_FLEX_PROBE
 // Layout and the intrinsic-size walks recurse down the box tree. To keep any
 // document from exhausting the thread's stack, they descend at most this many
 // nested levels (counted over layout_block, the intrinsic-size walks, word
-// collection and top-margin collapsing together). A box reached below the bound
-// is left as it is (its subtree is not laid out: its content box sits at the
-// content edge of where it would start, with zero width and height) and measures
-// as empty. Real pages stay far above it.
+// collection and top-margin collapsing together), and never while less than
+// STACK_RESERVE bytes of the thread's stack are left (about 1.5 KiB are used per
+// tree level in an optimised build, so 600 levels fit in 1 MiB). A box reached
+// below the bound is not laid out (its rect becomes a zero-size box at its
+// margin-box origin, its edges zero, its subtree untouched) and measures as
+// empty. Real pages stay far above it.
 inline constexpr int MAX_NEST_DEPTH = 600;
+inline constexpr std::size_t STACK_RESERVE = 256 * 1024;
 
 // The current nesting count of this thread and whether the bound was hit since
 // the counter was last reset (used to keep truncated values out of the memos).
