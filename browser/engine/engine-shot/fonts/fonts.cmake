@@ -31,3 +31,18 @@ add_custom_command(
   COMMENT "Embedding IBM Plex Mono and Playfair Display"
   VERBATIM)
 target_sources(engine_shot PRIVATE "${_embedded_cpp}")
+
+# Differential check of text against headless Chromium through the render-html
+# tool (defined later, in tools/): skipped when Chromium is not installed.
+function(engine_shot_wire_chromium_text)
+  if(TARGET render-html AND TARGET engine_shot_tests)
+    find_program(ENGINE_SHOT_PYTHON NAMES python3)
+    add_dependencies(engine_shot_tests render-html)
+    set(dir "${CMAKE_SOURCE_DIR}/browser/engine/engine-shot/tests")
+    add_test(NAME engine_shot_chromium_text
+             COMMAND ${ENGINE_SHOT_PYTHON} "${dir}/tools/chromium_text_diff.py" $<TARGET_FILE:render-html>
+                     "${dir}/data/chromium_text.html" "${CMAKE_BINARY_DIR}/browser/engine/engine-shot/chromium_text")
+    set_tests_properties(engine_shot_chromium_text PROPERTIES LABELS engine_shot SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL engine_shot_wire_chromium_text)
