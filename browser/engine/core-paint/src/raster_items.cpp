@@ -245,6 +245,23 @@ void paint_border(Framebuffer& f, const Border& b) {
 // Clamps a float pixel bound to the integer range [0, limit].
 std::int64_t bound_i64(float v) { return to_i64(v); }
 
+// The pixels a float box touches, clipped to the target: the floor of the low
+// edges and the ceiling of the high edges (saturating), within 0..width and
+// 0..height. Empty when x1 <= x0 or y1 <= y0.
+struct PixelBox {
+  std::int64_t x0;
+  std::int64_t y0;
+  std::int64_t x1;
+  std::int64_t y1;
+};
+
+PixelBox pixel_box(float min_x, float min_y, float max_x, float max_y, const Target& t) {
+  return PixelBox{std::max<std::int64_t>(bound_i64(std::floor(min_x)), 0),
+                  std::max<std::int64_t>(bound_i64(std::floor(min_y)), 0),
+                  std::min<std::int64_t>(bound_i64(std::ceil(max_x)), t.width),
+                  std::min<std::int64_t>(bound_i64(std::ceil(max_y)), t.height)};
+}
+
 void paint_transformed(Framebuffer& f, const Transformed& g, Fonts fonts, std::size_t depth) {
   if (g.list.empty()) return;
   const Bounds b = children_cull_bounds(g.list);
@@ -260,10 +277,7 @@ void paint_transformed(Framebuffer& f, const Transformed& g, Fonts fonts, std::s
   const float ox = b.min_x - 2.0f;
   const float oy = b.min_y - 2.0f;
   const Bounds scan = map_bounds_2d(Bounds{ox, oy, ox + float(w), oy + float(h)}, m);
-  const std::int64_t x0 = std::max<std::int64_t>(bound_i64(std::floor(scan.min_x)), 0);
-  const std::int64_t x1 = std::min<std::int64_t>(bound_i64(std::ceil(scan.max_x)), t.width);
-  const std::int64_t y0 = std::max<std::int64_t>(bound_i64(std::floor(scan.min_y)), 0);
-  const std::int64_t y1 = std::min<std::int64_t>(bound_i64(std::ceil(scan.max_y)), t.height);
+  const auto [x0, y0, x1, y1] = pixel_box(scan.min_x, scan.min_y, scan.max_x, scan.max_y, t);
   if (x1 <= x0 || y1 <= y0) return;
   const Framebuffer layer = layer_of(g.list, 2.0f - b.min_x, 2.0f - b.min_y, w, h, fonts, depth);
   if (!layer.consistent() || layer.width != w) return;
@@ -309,7 +323,7 @@ void paint_transformed_3d(Framebuffer& f, const Transformed3D& g, Fonts fonts, s
   if (!t.pixels) return;
   // Scan box: the projected corners of b, or the whole frame when a corner
   // lies at or behind the eye.
-  std::int64_t x0 = 0, y0 = 0, x1 = t.width, y1 = t.height;
+  PixelBox box{0, 0, t.width, t.height};
   {
     Bounds pb = Bounds::empty();
     bool all = true;
@@ -326,13 +340,9 @@ void paint_transformed_3d(Framebuffer& f, const Transformed3D& g, Fonts fonts, s
         }
       }
     }
-    if (all) {
-      x0 = std::max<std::int64_t>(bound_i64(std::floor(pb.min_x)), 0);
-      x1 = std::min<std::int64_t>(bound_i64(std::ceil(pb.max_x)), t.width);
-      y0 = std::max<std::int64_t>(bound_i64(std::floor(pb.min_y)), 0);
-      y1 = std::min<std::int64_t>(bound_i64(std::ceil(pb.max_y)), t.height);
-    }
+    if (all) box = pixel_box(pb.min_x, pb.min_y, pb.max_x, pb.max_y, t);
   }
+  const auto [x0, y0, x1, y1] = box;
   if (x1 <= x0 || y1 <= y0) return;
   const Framebuffer layer = layer_of(g.list, 2.0f - b.min_x, 2.0f - b.min_y, w, h, fonts, depth);
   if (!layer.consistent() || layer.width != w) return;
@@ -394,10 +404,7 @@ void paint_clipped(Framebuffer& f, const Clipped& g, Fonts fonts, std::size_t de
   if (!(w >= 1.0f) || !(h >= 1.0f)) return;
   Target t = Target::of(f);
   if (!t.pixels) return;
-  const std::int64_t x0 = std::max<std::int64_t>(bound_i64(std::floor(x)), 0);
-  const std::int64_t y0 = std::max<std::int64_t>(bound_i64(std::floor(y)), 0);
-  const std::int64_t x1 = std::min<std::int64_t>(bound_i64(std::ceil(x + w)), t.width);
-  const std::int64_t y1 = std::min<std::int64_t>(bound_i64(std::ceil(y + h)), t.height);
+  const auto [x0, y0, x1, y1] = pixel_box(x, y, x + w, y + h, t);
   if (x1 <= x0 || y1 <= y0) return;
   const std::int64_t lw = x1 - x0;
   const std::int64_t lh = y1 - y0;
