@@ -147,6 +147,17 @@ class Printer {
   }
   void u(std::uint64_t v) { out_.put(std::to_string(v)); }
   void boolean(bool b) { out_.put(b ? "true" : "false"); }
+  // An optional value: "Some(" and what `write` writes for it and ")", or "None".
+  template <typename T, typename Write>
+  void optional(const std::optional<T>& v, Write write) {
+    if (!v) {
+      raw("None");
+      return;
+    }
+    raw("Some(");
+    write(*v);
+    raw(")");
+  }
   void field(std::string_view name) {
     if (!first_) out_.put(",");
     first_ = false;
@@ -351,15 +362,11 @@ void write_item(TextSink& out, const DisplayItem& item) {
           p.field("blur"), p.num(it.blur);
           p.field("inset"), p.boolean(it.inset);
           p.field("knockout");
-          if (it.knockout) {
-            p.raw("Some(");
-            p.rect(it.knockout->rect);
+          p.optional(it.knockout, [&](const auto& k) {
+            p.rect(k.rect);
             p.raw(",");
-            p.radii(it.knockout->radius);
-            p.raw(")");
-          } else {
-            p.raw("None");
-          }
+            p.radii(k.radius);
+          });
         } else if constexpr (std::is_same_v<T, LinearGradient>) {
           p.open("LinearGradient");
           p.field("rect"), p.rect(it.rect);
@@ -422,13 +429,7 @@ void write_item(TextSink& out, const DisplayItem& item) {
           p.field("rect"), p.rect(it.rect);
           p.field("radius"), p.radii(it.radius);
           p.field("contour");
-          if (it.contour) {
-            p.raw("Some(");
-            p.points(*it.contour);
-            p.raw(")");
-          } else {
-            p.raw("None");
-          }
+          p.optional(it.contour, [&](const auto& points) { p.points(points); });
         } else if constexpr (std::is_same_v<T, Polygon>) {
           p.open("Polygon");
           p.field("points"), p.points(it.points);
@@ -451,30 +452,12 @@ void write_item(TextSink& out, const DisplayItem& item) {
           p.field("bold"), p.boolean(it.bold);
           p.field("italic"), p.boolean(it.italic);
           p.field("deco_color");
-          if (it.deco_color) {
-            p.raw("Some(");
-            p.color(*it.deco_color);
-            p.raw(")");
-          } else {
-            p.raw("None");
-          }
+          p.optional(it.deco_color, [&](const Color& c) { p.color(c); });
           p.field("fill");
-          if (it.fill) {
-            p.raw("Some(");
-            p.stops_of(*it.fill);
-            p.raw(")");
-          } else {
-            p.raw("None");
-          }
+          p.optional(it.fill, [&](const TextFill& f) { p.stops_of(f); });
           p.field("overline"), p.boolean(it.overline);
           p.field("deco_thickness");
-          if (it.deco_thickness) {
-            p.raw("Some(");
-            p.num(*it.deco_thickness);
-            p.raw(")");
-          } else {
-            p.raw("None");
-          }
+          p.optional(it.deco_thickness, [&](float t) { p.num(t); });
           p.field("deco_offset"), p.num(it.deco_offset);
           p.field("deco_style"), p.u(it.deco_style);
         } else if constexpr (std::is_same_v<T, Image>) {
