@@ -67,12 +67,28 @@ void child_write(const std::string& text) {
 
 // ---- the children (run only through run_child) ----
 
+// Every layout fixture of this library: the block, float and inline fixtures and
+// the box-construction pages of tests/golden, at two widths each.
 TEST(BlockSwitchChild, DISABLED_Fixtures) {
   core_layout::ApproxMeasurer m;
-  std::string all;
-  for (const auto& c : blockfix::cases()) {
-    all += "== " + c.name + "@" + blockfix::num(c.width) + "\n" + blockfix::dump_case(c, m);
+  std::vector<blockfix::Case> cases = blockfix::cases();
+  for (const char* sub : {"/golden", "/block-golden"}) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(TOLVAR_TEST_DIR) + sub)) {
+      if (e.path().extension() != ".html") continue;
+      for (float w : {300.0f, 800.0f}) {
+        blockfix::Case c;
+        c.name = e.path().filename().string();
+        c.html_path = e.path().string();
+        c.width = w;
+        cases.push_back(c);
+      }
+    }
   }
+  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) {
+    return a.html_path != b.html_path ? a.html_path < b.html_path : a.width < b.width;
+  });
+  std::string all;
+  for (const auto& c : cases) all += "== " + c.name + "@" + blockfix::num(c.width) + "\n" + blockfix::dump_case(c, m);
   child_write(all);
 }
 
