@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core_paint/raster.h"
 #include "raster_internal.h"
@@ -262,13 +263,28 @@ PixelBox pixel_box(float min_x, float min_y, float max_x, float max_y, const Tar
                   std::min<std::int64_t>(bound_i64(std::ceil(max_y)), t.height)};
 }
 
-void paint_transformed(Framebuffer& f, const Transformed& g, Fonts fonts, std::size_t depth) {
-  if (g.list.empty()) return;
-  const Bounds b = children_cull_bounds(g.list);
-  if (b.is_empty()) return;
+// A transformed group's children are painted untransformed into a layer with a
+// 2 px margin on each side: their cull bounds and the layer's size, or nothing
+// when there is nothing to paint or the layer would be too large.
+struct TransformLayer {
+  Bounds b;
   std::uint32_t w;
   std::uint32_t h;
-  if (!layer_side(b.max_x - b.min_x + 4.0f, w) || !layer_side(b.max_y - b.min_y + 4.0f, h)) return;
+};
+
+std::optional<TransformLayer> transform_layer(const ItemList& list) {
+  if (list.empty()) return std::nullopt;
+  TransformLayer l{children_cull_bounds(list), 0, 0};
+  if (l.b.is_empty()) return std::nullopt;
+  if (!layer_side(l.b.max_x - l.b.min_x + 4.0f, l.w) || !layer_side(l.b.max_y - l.b.min_y + 4.0f, l.h))
+    return std::nullopt;
+  return l;
+}
+
+void paint_transformed(Framebuffer& f, const Transformed& g, Fonts fonts, std::size_t depth) {
+  const auto layer_size = transform_layer(g.list);
+  if (!layer_size) return;
+  const auto [b, w, h] = *layer_size;
   const auto& m = g.m;
   const float det = m[0] * m[3] - m[1] * m[2];
   if (std::fabs(det) < 1e-6f) return;
@@ -298,12 +314,9 @@ void paint_transformed(Framebuffer& f, const Transformed& g, Fonts fonts, std::s
 }
 
 void paint_transformed_3d(Framebuffer& f, const Transformed3D& g, Fonts fonts, std::size_t depth) {
-  if (g.list.empty()) return;
-  const Bounds b = children_cull_bounds(g.list);
-  if (b.is_empty()) return;
-  std::uint32_t w;
-  std::uint32_t h;
-  if (!layer_side(b.max_x - b.min_x + 4.0f, w) || !layer_side(b.max_y - b.min_y + 4.0f, h)) return;
+  const auto layer_size = transform_layer(g.list);
+  if (!layer_size) return;
+  const auto [b, w, h] = *layer_size;
   const auto& m = g.h;
   // Inverse through the adjugate.
   const float a0 = m[4] * m[8] - m[5] * m[7];
