@@ -8,6 +8,7 @@
 #include "computed_style_text.h"
 #include "core_css/lib.h"
 #include "core_css/shorthands.h"
+#include "lib_internal.h"
 
 namespace core_css::animation {
 
@@ -152,19 +153,6 @@ std::uint8_t parse_fill(std::string_view s) {
 
 namespace {
 
-// Index of the "}" matching the "{" at `open`, or npos.
-std::size_t matching_brace(std::string_view s, std::size_t open) {
-  long depth = 0;
-  for (std::size_t i = open; i < s.size(); ++i) {
-    if (s[i] == '{') {
-      ++depth;
-    } else if (s[i] == '}') {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
 std::string_view strip_quotes(std::string_view s, char q) {
   while (!s.empty() && s.front() == q) s.remove_prefix(1);
   while (!s.empty() && s.back() == q) s.remove_suffix(1);
@@ -189,7 +177,7 @@ void parse_body(std::string_view body, Keyframes& kf) {
   for (;;) {
     std::size_t open = body.find('{', pos);
     if (open == std::string_view::npos) break;
-    std::size_t close = matching_brace(body, open);
+    std::size_t close = core_css::detail::matching_brace(body, open);
     if (close == std::string_view::npos) break;
     std::string_view selector = text::trim(body.substr(pos, open - pos));
     auto decls = parse_block_decls(body.substr(open + 1, close - open - 1));
@@ -239,7 +227,7 @@ KeyframesMap parse_keyframes(std::string_view css) {
     std::string_view name = text::trim(css.substr(at + kw_len, open - at - kw_len));
     name = strip_quotes(name, '"');
     name = strip_quotes(name, '\'');
-    std::size_t close = matching_brace(css, open);
+    std::size_t close = core_css::detail::matching_brace(css, open);
     if (close == std::string_view::npos) break;
     if (!name.empty()) {
       Keyframes kf;

@@ -13,6 +13,7 @@
 #include "core_css/counter_style.h"
 #include "core_css/custom_properties.h"
 #include "core_css/shorthands.h"
+#include "lib_internal.h"
 
 namespace core_css {
 
@@ -76,16 +77,8 @@ PropMap collect_at_property(std::string_view text) {
     const std::string_view name = core_base::trim_white_space(text.substr(p, name_end - p));
     const std::size_t open = text.find('{', name_end);
     if (open == std::string_view::npos) break;
-    std::size_t close = text.size();
-    long depth = 0;
-    for (std::size_t i = open; i < text.size(); ++i) {
-      if (text[i] == '{') {
-        ++depth;
-      } else if (text[i] == '}' && --depth == 0) {
-        close = i;
-        break;
-      }
-    }
+    std::size_t close = core_css::detail::matching_brace(text, open);
+    if (close == std::string_view::npos) close = text.size();
     const std::string_view block = text.substr(open + 1, (close < text.size() ? close : text.size()) - open - 1);
     if (name.size() >= 2 && name.starts_with("--")) {
       std::size_t start = 0;

@@ -2,6 +2,7 @@
 #include "core_css/counter_style.h"
 
 #include "computed_style_text.h"
+#include "lib_internal.h"
 
 namespace core_css::cascade {
 
@@ -237,16 +238,8 @@ CounterStyleMap collect_counter_styles(std::string_view css) {
     std::string_view name = text::trim(css.substr(p, name_end - p));
     std::size_t open = css.find('{', name_end);
     if (open == std::string_view::npos) break;
-    long depth = 0;
-    std::size_t close = css.size();
-    for (std::size_t i = open; i < css.size(); ++i) {
-      if (css[i] == '{') {
-        ++depth;
-      } else if (css[i] == '}' && --depth == 0) {
-        close = i;
-        break;
-      }
-    }
+    std::size_t close = core_css::detail::matching_brace(css, open);
+    if (close == std::string_view::npos) close = css.size();
     std::string_view block = css.substr(open + 1, close - open - 1);
     if (!name.empty()) out.insert_or_assign(std::string(name), parse_counter_style(block));
     pos = close;

@@ -176,16 +176,7 @@ std::vector<FontFace> extract_font_faces(std::string_view css) {
     if (at == std::string::npos) break;
     std::size_t open = text.find('{', at);
     if (open == std::string::npos) break;
-    long depth = 0;
-    std::size_t close = std::string::npos;
-    for (std::size_t i = open; i < text.size(); ++i) {
-      if (text[i] == '{') {
-        ++depth;
-      } else if (text[i] == '}' && --depth == 0) {
-        close = i;
-        break;
-      }
-    }
+    const std::size_t close = detail::matching_brace(text, open);
     if (close == std::string::npos) break;
     read_body(std::string_view(text).substr(open + 1, close - open - 1), out);
     p = close + 1;

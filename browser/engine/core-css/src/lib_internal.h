@@ -17,6 +17,20 @@ constexpr bool is_css_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// Index of the "}" matching the "{" at `open` (braces counted, quotes mean
+// nothing), or npos when the block is never closed.
+inline std::size_t matching_brace(std::string_view s, std::size_t open) {
+  long depth = 0;
+  for (std::size_t i = open; i < s.size(); ++i) {
+    if (s[i] == '{') {
+      ++depth;
+    } else if (s[i] == '}') {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Tracks nesting while a condition is evaluated. Once the bound is passed the
 // whole evaluation is marked as overflowed and its result is false.
 struct DepthGuard {
