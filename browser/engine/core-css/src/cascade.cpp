@@ -235,23 +235,8 @@ std::array<NsCounter, CASCADE_NS_COUNT> cascade_ns() {
   return out;
 }
 
-std::string strip_css_comments(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t open = text.find("/*", pos);
-    if (open == std::string_view::npos) {
-      out.append(text.substr(pos));
-      break;
-    }
-    out.append(text.substr(pos, open - pos));
-    const std::size_t close = text.find("*/", open + 2);
-    if (close == std::string_view::npos) break;
-    pos = close + 2;
-  }
-  return out;
-}
+// The same comment rule as the sheet parser's.
+std::string strip_css_comments(std::string_view text) { return core_css::strip_comments(text); }
 
 namespace page_allows_dark {
 bool walk(const Document& doc, NodeId node) {
