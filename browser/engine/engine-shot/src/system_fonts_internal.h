@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the system-font installer that tests reach directly.
+// Internals of the system-font installer that tests reach directly.
 #include <cstdint>
 #include <optional>
 #include <span>

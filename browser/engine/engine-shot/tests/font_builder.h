@@ -56,7 +56,7 @@ struct Axis {
   float min = 0, def = 0, max = 0;
 };
 
-struct Spec {
+struct FontDesc {
   std::uint16_t upem = 1000;
   std::vector<Glyph> glyphs;  // glyph 0 is .notdef
   std::vector<std::pair<char32_t, std::uint16_t>> cmap;
@@ -84,7 +84,7 @@ inline Bytes encode_glyph(const Glyph& g) {
   return engine_shot::varfont::encode_simple(o);
 }
 
-inline Bytes build(const Spec& s) {
+inline Bytes build(const FontDesc& s) {
   std::vector<std::pair<engine_shot::varfont::Tag, Bytes>> t;
   const std::size_t n = s.glyphs.size();
   Bytes glyf, loca;

@@ -20,14 +20,14 @@ namespace raster = core_paint::raster;
 namespace {
 
 Bytes square_font() {
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 500, 700, 500), fb::box(0, 0, 1000, 1000, 1100)};
   s.cmap = {{U'H', 1}};
   return fb::build(s);
 }
 
 Bytes variable_font() {
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 400, 700, 500), fb::box(50, 0, 450, 700, 500), fb::box(0, 0, 300, 300, 400)};
   s.cmap = {{U'A', 1}, {U'B', 2}};
   s.axes = {{"wght", 100, 400, 900}, {"opsz", 8, 12, 72}};

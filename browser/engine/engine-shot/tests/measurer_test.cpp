@@ -17,7 +17,7 @@ namespace {
 
 // Font 0: A V x space H, with a kerning pair A-V of -80 units.
 Bytes font0() {
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 500, 700, 500), fb::box(0, 0, 600, 700, 600), fb::box(0, 0, 600, 700, 600),
               fb::box(0, 0, 500, 500, 500), fb::Glyph{}, fb::box(0, 0, 1000, 1000, 1000)};
   s.glyphs[4].advance = 250;
@@ -28,7 +28,7 @@ Bytes font0() {
 }
 // Font 1: A (650 wide) and Z.
 Bytes font1() {
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 500, 700, 500), fb::box(0, 0, 650, 700, 650), fb::box(0, 0, 700, 700, 700),
               fb::box(0, 0, 400, 400, 400)};
   s.cmap = {{U'A', 1}, {U'Z', 2}, {U'x', 3}};
@@ -37,7 +37,7 @@ Bytes font1() {
 }
 // Font 2: A and Q, and no line metrics at all.
 Bytes font2() {
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 500, 700, 500), fb::box(0, 0, 300, 700, 300), fb::box(0, 0, 800, 700, 800)};
   s.cmap = {{U'A', 1}, {U'Q', 2}};
   s.hhea = {0, 0, 0};
@@ -176,7 +176,7 @@ TEST_F(Measurer, FontAndLineBoxes) {
 }
 
 TEST_F(Measurer, TypographicMetricsWhenTheFontAsksForThem) {
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 500, 700, 500)};
   s.hhea = {800, -200, 0};
   s.typo = {700, -300, 50};

@@ -55,8 +55,8 @@ void add_to_fontconfig(const std::string& path) {
   ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str())));
 }
 
-fb::Spec face(const std::string& family, std::uint16_t weight, bool italic) {
-  fb::Spec s;
+fb::FontDesc face(const std::string& family, std::uint16_t weight, bool italic) {
+  fb::FontDesc s;
   s.family = family;
   s.weight = weight;
   s.italic = italic;
@@ -331,7 +331,7 @@ namespace {
 // A variable face with an optical-size axis from 17 to 28 whose glyph
 // widens with the size, and a tracking table.
 Bytes opsz_font() {
-  fb::Spec s = face("Tolvar Opsz", 400, false);
+  fb::FontDesc s = face("Tolvar Opsz", 400, false);
   s.axes = {{"opsz", 17, 17, 28}};
   fb::Tuple t;
   t.peak = {1.0f};

@@ -68,8 +68,8 @@ Bytes composite_of(std::uint16_t component, std::int16_t dx, std::int16_t dy) {
 
 // A variable font with a weight axis: .notdef, a box moved by its
 // variations, a composite, an empty glyph and a very wide box.
-fb::Spec variable_spec(bool with_gvar) {
-  fb::Spec s;
+fb::FontDesc variable_desc(bool with_gvar) {
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 400, 700, 500), fb::box(50, 0, 450, 700, 500), fb::Glyph{}, fb::Glyph{},
               fb::box(0, 0, 32000, 100, 1000)};
   s.glyphs[2].raw = composite_of(1, 30, 40);
@@ -103,7 +103,7 @@ std::vector<AxisSetting> wght(float v) { return {{"wght", v}}; }
 }  // namespace
 
 TEST(VarfontTables, DirectoryAndRefusals) {
-  const Bytes f = fb::build(variable_spec(false));
+  const Bytes f = fb::build(variable_desc(false));
   auto dir = tables(f);
   ASSERT_TRUE(dir);
   EXPECT_TRUE(find(*dir, "fvar"));
@@ -145,7 +145,7 @@ TEST(VarfontBuildSfnt, SortsTagsAndWritesHeaderRecordsAndChecksums) {
 }
 
 TEST(VarfontInstance, StaticFontGivesNothing) {
-  fb::Spec s = variable_spec(false);
+  fb::FontDesc s = variable_desc(false);
   s.axes.clear();
   EXPECT_FALSE(instance(fb::build(s), wght(700)));
   EXPECT_FALSE(instance(Bytes{1, 2, 3}, wght(700)));
@@ -153,7 +153,7 @@ TEST(VarfontInstance, StaticFontGivesNothing) {
 }
 
 TEST(VarfontInstance, AxisRange) {
-  const Bytes f = fb::build(variable_spec(false));
+  const Bytes f = fb::build(variable_desc(false));
   auto r = axis_range(f, "wght");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (std::array<float, 3>{100, 400, 900}));
@@ -162,7 +162,7 @@ TEST(VarfontInstance, AxisRange) {
 }
 
 TEST(VarfontInstance, WithoutGvarOutlinesStayAndTablesAreRebuilt) {
-  const Bytes src = fb::build(variable_spec(false));
+  const Bytes src = fb::build(variable_desc(false));
   auto inst = instance(src, wght(900));
   ASSERT_TRUE(inst);
   auto dir = tables(*inst);
@@ -185,7 +185,7 @@ TEST(VarfontInstance, WithoutGvarOutlinesStayAndTablesAreRebuilt) {
 }
 
 TEST(VarfontInstance, GvarMovesPointsAndPhantomPointsMoveAdvances) {
-  const Bytes src = fb::build(variable_spec(true));
+  const Bytes src = fb::build(variable_desc(true));
   struct Case {
     float w;
     int right;
@@ -209,7 +209,7 @@ TEST(VarfontInstance, GvarMovesPointsAndPhantomPointsMoveAdvances) {
 }
 
 TEST(VarfontInstance, CompositesCopyEmptyGlyphsAndClamping) {
-  const Bytes src = fb::build(variable_spec(true));
+  const Bytes src = fb::build(variable_desc(true));
   auto inst = instance(src, wght(900));
   ASSERT_TRUE(inst);
   const auto comp = glyph_of(*inst, 2);
@@ -230,7 +230,7 @@ TEST(VarfontInstance, CompositesCopyEmptyGlyphsAndClamping) {
 }
 
 TEST(VarfontInstance, ReversedAndOverlongLocaRangesComeOutEmpty) {
-  Bytes src = fb::build(variable_spec(false));
+  Bytes src = fb::build(variable_desc(false));
   auto dir = tables(src);
   const TableEntry* loca = find(*dir, "loca");
   const std::uint32_t end = rd32(src, loca->offset + 4 * 5);
@@ -247,7 +247,7 @@ TEST(VarfontInstance, ReversedAndOverlongLocaRangesComeOutEmpty) {
 }
 
 TEST(VarfontInstance, CollectionsGiveNothing) {
-  const Bytes font = fb::build(variable_spec(true));
+  const Bytes font = fb::build(variable_desc(true));
   Bytes ttc;
   for (char c : std::string("ttcf")) ttc.push_back(std::uint8_t(c));
   fb::put32(ttc, 0x00010000);
@@ -266,8 +266,8 @@ TEST(VarfontInstance, CollectionsGiveNothing) {
 }
 
 TEST(VarfontCache, KeyIncludesTheFontBytes) {
-  const Bytes a = fb::build(variable_spec(true));
-  fb::Spec sb = variable_spec(true);
+  const Bytes a = fb::build(variable_desc(true));
+  fb::FontDesc sb = variable_desc(true);
   sb.glyphs[1] = fb::box(60, 0, 460, 700, 500);
   const Bytes b = fb::build(sb);
   const std::string key = "test-cache:same-key:wght:900";
@@ -281,7 +281,7 @@ TEST(VarfontCache, KeyIncludesTheFontBytes) {
   // key still give the cached instance.
   EXPECT_EQ(*instance_cached(a, key, wght(100)), *ia);
   // Failures are cached too.
-  fb::Spec st = variable_spec(false);
+  fb::FontDesc st = variable_desc(false);
   st.axes.clear();
   const Bytes s = fb::build(st);
   EXPECT_FALSE(instance_cached(s, "test-cache:static", wght(900)));
@@ -316,7 +316,7 @@ Bytes trak_table_bytes(std::vector<std::int32_t> tracks, std::vector<float> size
 }
 
 Bytes font_with_trak(const Bytes& trak) {
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 400, 700, 500)};
   s.upem = 2048;
   s.extra.push_back({"trak", trak});
@@ -340,7 +340,7 @@ TEST(VarfontTrak, MissingOrMalformedTablesGiveNothing) {
   Bytes cut = trak_table_bytes({0}, {12, 24}, {{1, 2}});
   cut.resize(cut.size() - 2);  // the last value lies outside the table
   EXPECT_FALSE(trak_table(font_with_trak(cut)));
-  fb::Spec s;
+  fb::FontDesc s;
   s.glyphs = {fb::box(0, 0, 400, 700, 500)};
   EXPECT_FALSE(trak_table(fb::build(s)));
   auto empty = trak_table(font_with_trak(trak_table_bytes({0}, {}, {{}})));
