@@ -357,15 +357,8 @@ bool TreeBuilder::mode_after_body(Tok& tok) {
 }
 
 bool TreeBuilder::mode_in_frameset(Tok& tok) {
-  if (const auto* c = chr(tok)) {
-    if (is_ws(c->c)) insert_char(c->c);
-    return false;
-  }
-  if (auto* cm = std::get_if<Tok::Comment>(&tok.v)) {
-    insert_comment(cm->text);
-    return false;
-  }
-  if (is_doctype(tok)) return false;
+  if (insert_ws_or_comment(tok)) return false;
+  if (chr(tok) || is_doctype(tok)) return false;  // other characters are ignored
   if (auto* st = start_tag(tok)) {
     switch (atom_of(*st)) {
       case A::html: return using_rules(IM::InBody, tok);
@@ -395,15 +388,8 @@ bool TreeBuilder::mode_in_frameset(Tok& tok) {
 }
 
 bool TreeBuilder::mode_after_frameset(Tok& tok) {
-  if (const auto* c = chr(tok)) {
-    if (is_ws(c->c)) insert_char(c->c);
-    return false;
-  }
-  if (auto* cm = std::get_if<Tok::Comment>(&tok.v)) {
-    insert_comment(cm->text);
-    return false;
-  }
-  if (is_doctype(tok)) return false;
+  if (insert_ws_or_comment(tok)) return false;
+  if (chr(tok) || is_doctype(tok)) return false;  // other characters are ignored
   const std::uint16_t sa = start_atom(tok);
   if (sa == A::html) return using_rules(IM::InBody, tok);
   if (sa == A::noframes) {
