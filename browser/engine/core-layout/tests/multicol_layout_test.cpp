@@ -121,3 +121,35 @@ TEST(Multicol, DistributeLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MulticolDispatch, BlockAndInlineCases) {
+  Tree t;
+  LayoutBox b = columns_box(t, {{"column-count", "2"}, {"column-gap", "20px"}}, {100, 100, 100, 100});
+  block::layout_block(b, t.styles, M, std::nullopt, {}, 10, 5, 620, 16);
+  EXPECT_EQ(b.rect.height, 200.0f);
+  EXPECT_EQ(b.children[2].rect.x, 330.0f);
+
+  // Inline content: lines break at the column width and fill the columns in turn.
+  Tree u;
+  LayoutBox p = u.box("p", {{"column-count", "2"}, {"column-gap", "0"}, {"font-family", "monospace"}});
+  p.children.push_back(u.text("aaaa bbbb cccc dddd eeee ffff gggg hhhh"));
+  block::layout_block(p, u.styles, M, std::nullopt, {}, 0, 0, 2 * 48.0f, 10);
+  // 48 px columns hold one 4-letter word (24 px at 0.6 em x 10 px) per line... and a space.
+  ASSERT_FALSE(p.children.empty());
+  float max_x = 0.0f;
+  for (const auto& c : p.children) max_x = std::max(max_x, c.rect.x);
+  EXPECT_GE(max_x, 48.0f);
+  EXPECT_LT(p.rect.height, 8 * 12.0f);
+
+  // With a float beside it the content stays in one column.
+  Tree v;
+  LayoutBox q = v.box("p", {{"column-count", "2"}, {"column-gap", "0"}, {"font-family", "monospace"}});
+  q.children.push_back(v.text("aaaa bbbb cccc dddd"));
+  std::vector<block::FloatEntry> floats{{0, 1000, 10, false}};
+  block::layout_block(q, v.styles, M, std::nullopt, floats, 0, 0, 200, 10);
+  for (const auto& c : q.children) EXPECT_LT(c.rect.x, 100.0f);
+}
+
+}  // namespace
