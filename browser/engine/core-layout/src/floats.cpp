@@ -77,6 +77,14 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
   float w;
   if (specified) {
     w = *specified;
+    // The float's content width is forced below, so a border-box width gives
+    // up its paddings and borders here (as the min/max clamp does).
+    if (auto bs = prop(cs, "box-sizing"); bs && core_base::eq_ignore_ascii_case(*bs, "border-box")) {
+      float hpb = std::fmax(0.0f, side_len(cs, "padding", "left", fs, W)) +
+                  std::fmax(0.0f, side_len(cs, "padding", "right", fs, W)) + border_width(cs, "left", fs) +
+                  border_width(cs, "right", fs);
+      w = std::fmax(0.0f, w - hpb);
+    }
   } else {
     float mc = max_content_width(child, f.styles, f.measurer, f.used_font_size);
     w = std::isnan(mc) ? room : std::fmin(room, mc);

@@ -133,4 +133,19 @@ TEST(BlockFloat, ShrinkToFitAutoWidth) {
   EXPECT_FLOAT_EQ(tree.children[1].rect.x, 30);
 }
 
+TEST(BlockFloat, BorderBoxWidthIncludesPaddingAndBorder) {
+  StyleMap styles;
+  styles[1] = css("width: 400px");
+  for (std::uint64_t n : {2u, 3u}) {
+    styles[n] = css("float: left; width: 50%; height: 10px; box-sizing: border-box; padding-left: 10px; "
+                    "padding-right: 10px; border-left-style: solid; border-left-width: 2px");
+  }
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div")})});
+  run(tree, styles, 800);
+  const auto& k = tree.children[0].children;
+  EXPECT_EQ(k[0].border_box(), (Rect{0, 0, 200, 10}));
+  // The float list records content widths (178): the next float starts there.
+  EXPECT_EQ(k[1].border_box(), (Rect{178, 0, 200, 10}));
+}
+
 }  // namespace
