@@ -90,7 +90,9 @@ TEST(BoxPaint, PerspectiveValues) {
     if (*c.origin) s.set(1, {{"perspective-origin", c.origin}});
     const auto got = detail::box_perspective(&s.map[1], Rect{10, 20, 100, 50}, 10.0f);
     EXPECT_EQ(got.has_value(), c.has) << c.persp << " / " << c.origin;
-    if (got && c.has) EXPECT_EQ(*got, c.want) << c.persp << " / " << c.origin;
+    if (got && c.has) {
+      EXPECT_EQ(*got, c.want) << c.persp << " / " << c.origin;
+    }
   }
 }
 

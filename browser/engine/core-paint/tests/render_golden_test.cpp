@@ -1,0 +1,97 @@
+// End-to-end render goldens: the render-html tool renders every fixture under
+// render/ at 320 CSS px and the decoded pixels must equal the stored PNG's
+// exactly. With TOLVAR_UPDATE_RENDER_GOLDEN set, the stored PNGs are
+// rewritten instead (after a layout or paint change that is meant).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "png_decode.h"
+
+namespace fs = std::filesystem;
+using namespace paint_test;
+
+namespace {
+
+std::vector<fs::path> fixtures() {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(fs::path(TOLVAR_TEST_DIR) / "render"))
+    if (e.path().extension() == ".html") out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(RenderGolden, FixturesMatchStoredImages) {
+#ifndef RENDER_HTML_TOOL
+  GTEST_SKIP() << "render-html tool not configured";
+#else
+  const auto pages = fixtures();
+  ASSERT_GE(pages.size(), 20u);
+  const bool update = std::getenv("TOLVAR_UPDATE_RENDER_GOLDEN") != nullptr;
+  const fs::path tmp = fs::temp_directory_path() / ("core_paint_render_" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  for (const fs::path& page : pages) {
+    SCOPED_TRACE(page.filename().string());
+    const fs::path out = tmp / (page.stem().string() + ".png");
+    const std::string cmd =
+        std::string("\"") + RENDER_HTML_TOOL + "\" \"" + page.string() + "\" 320 \"" + out.string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const fs::path golden = fs::path(page).replace_extension(".png");
+    const auto got = decode_png(read_file(out.string()));
+    if (update) {
+      // Stored compressed: the tool writes stored (uncompressed) blocks.
+      ASSERT_TRUE(got.has_value());
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      image.width = got->width;
+      image.height = got->height;
+      image.format = PNG_FORMAT_RGBA;
+      ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, got->rgba.data(), 0, nullptr)) << golden;
+      continue;
+    }
+    const auto want = decode_png(read_file(golden.string()));
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(want.has_value()) << golden;
+    EXPECT_EQ(got->width, want->width);
+    EXPECT_EQ(got->height, want->height);
+    if (got->rgba != want->rgba) {
+      std::size_t diff = 0;
+      for (std::size_t i = 0; i + 3 < got->rgba.size() && i + 3 < want->rgba.size(); i += 4) {
+        diff += !std::equal(got->rgba.begin() + i, got->rgba.begin() + i + 4, want->rgba.begin() + i);
+      }
+      ADD_FAILURE() << diff << " pixels differ from " << golden;
+    }
+  }
+  fs::remove_all(tmp);
+#endif
+}
+
+TEST(RenderGolden, ToolRejectsBadArguments) {
+#ifndef RENDER_HTML_TOOL
+  GTEST_SKIP() << "render-html tool not configured";
+#else
+  const fs::path tmp = fs::temp_directory_path() / ("core_paint_render_bad_" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  const std::string tool = std::string("\"") + RENDER_HTML_TOOL + "\" ";
+  const std::string page = (fs::path(TOLVAR_TEST_DIR) / "render" / "01-boxes.html").string();
+  const std::string out = (tmp / "x.png").string();
+  for (const std::string& args : {std::string(""), page + " 0 " + out, page + " abc " + out, page + " 99999 " + out,
+                                 (tmp / "missing.html").string() + " 100 " + out, page + " 100 " + out + " 0"}) {
+    const std::string cmd = tool + args + " > /dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0) << args;
+  }
+  // An explicit height is honoured.
+  ASSERT_EQ(std::system((tool + page + " 100 " + out + " 37").c_str()), 0);
+  const auto got = decode_png(read_file(out));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->width, 100u);
+  EXPECT_EQ(got->height, 37u);
+  fs::remove_all(tmp);
+#endif
+}
