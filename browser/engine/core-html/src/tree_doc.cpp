@@ -367,11 +367,7 @@ bool TreeBuilder::mode_in_frameset(Tok& tok) {
         insert_for(*st);
         pop();
         return false;
-      case A::noframes:
-        insert_for(*st);
-        original_mode = IM::InFrameset;
-        mode = IM::Text;
-        return false;
+      case A::noframes: raw_text(*st); return false;
       default: return false;
     }
   }
@@ -393,9 +389,7 @@ bool TreeBuilder::mode_after_frameset(Tok& tok) {
   const std::uint16_t sa = start_atom(tok);
   if (sa == A::html) return using_rules(IM::InBody, tok);
   if (sa == A::noframes) {
-    insert_for(*start_tag(tok));
-    original_mode = IM::AfterFrameset;
-    mode = IM::Text;
+    raw_text(*start_tag(tok));
     return false;
   }
   if (end_atom(tok) == A::html) {
