@@ -6,9 +6,32 @@
 #include <string>
 #include <string_view>
 
+#include "core_base/text.h"
+#include "core_base/utf8.h"
 #include "core_css/selectors.h"
 
 namespace core_css::cascade::detail {
+
+// Calls `f` with each word between Unicode white space (empty words dropped)
+// until it returns true.
+template <typename F>
+void for_each_ws_word(std::string_view text, F&& f) {
+  std::size_t pos = 0;
+  std::size_t start = 0;
+  bool open = false;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t cp = core_base::decode_utf8_at(text, pos);
+    if (core_base::is_white_space(cp)) {
+      if (open && f(text.substr(start, at - start))) return;
+      open = false;
+    } else if (!open) {
+      open = true;
+      start = at;
+    }
+  }
+  if (open) f(text.substr(start));
+}
 
 inline core_dom::NodeId nid(std::size_t index) { return core_dom::NodeId{index}; }
 

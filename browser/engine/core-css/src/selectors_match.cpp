@@ -15,6 +15,7 @@ namespace core_css::cascade {
 
 using core_dom::Document;
 using detail::attr;
+using detail::for_each_ws_word;
 using detail::has_attr;
 using detail::nid;
 using detail::tag_of;
@@ -65,26 +66,6 @@ void sync_class_cache(const Document& doc) {
 
 std::uint64_t lower_hash(std::string_view s) {
   return core_base::FxHasher::hash_str(core_base::to_ascii_lower(s));
-}
-
-// Splits at Unicode white space, dropping empty words.
-template <typename F>
-void for_each_ws_word(std::string_view text, F&& f) {
-  std::size_t pos = 0;
-  std::size_t start = 0;
-  bool open = false;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const char32_t cp = core_base::decode_utf8_at(text, pos);
-    if (core_base::is_white_space(cp)) {
-      if (open && f(text.substr(start, at - start))) return;
-      open = false;
-    } else if (!open) {
-      open = true;
-      start = at;
-    }
-  }
-  if (open) f(text.substr(start));
 }
 
 ClassWords class_words(const Document& doc, std::size_t node) {

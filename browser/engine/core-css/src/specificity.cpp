@@ -3,9 +3,8 @@
 // by its first character. Functional pseudo-classes count as one pseudo-class
 // whatever their argument holds; a combinator written without white space
 // stays inside its word.
-#include "core_base/text.h"
-#include "core_base/utf8.h"
 #include "core_css/selectors.h"
+#include "selectors_internal.h"
 
 namespace core_css::cascade {
 
@@ -50,21 +49,10 @@ void weigh_word(std::string_view word, Specificity& s) {
 
 Specificity specificity(std::string_view selector) {
   Specificity s;
-  std::size_t pos = 0;
-  std::size_t start = 0;
-  bool open = false;
-  while (pos < selector.size()) {
-    const std::size_t at = pos;
-    const char32_t cp = core_base::decode_utf8_at(selector, pos);
-    if (core_base::is_white_space(cp)) {
-      if (open) weigh_word(selector.substr(start, at - start), s);
-      open = false;
-    } else if (!open) {
-      open = true;
-      start = at;
-    }
-  }
-  if (open) weigh_word(selector.substr(start), s);
+  detail::for_each_ws_word(selector, [&](std::string_view word) {
+    weigh_word(word, s);
+    return false;
+  });
   return s;
 }
 
