@@ -56,6 +56,30 @@ bool project(const std::array<float, 9>& h, float x, float y, float& ox, float& 
   oy = (h[3] * x + h[4] * y + h[5]) / w;
   return true;
 }
+
+// The box of those corners of b that project through h, and how many do (a
+// corner at or behind the eye does not).
+struct ProjectedCorners {
+  Bounds bounds;
+  int count;
+};
+
+ProjectedCorners project_corners(const std::array<float, 9>& h, const Bounds& b) {
+  ProjectedCorners out{Bounds::empty(), 0};
+  const float xs[2] = {b.min_x, b.max_x};
+  const float ys[2] = {b.min_y, b.max_y};
+  for (float y : ys) {
+    for (float x : xs) {
+      float px;
+      float py;
+      if (project(h, x, y, px, py)) {
+        out.bounds = out.bounds.unite(point_bounds(px, py));
+        ++out.count;
+      }
+    }
+  }
+  return out;
+}
 }  // namespace
 
 Bounds Bounds::empty() { return Bounds{F, F, -F, -F}; }
@@ -85,21 +109,8 @@ Bounds item_bounds(const DisplayItem& item) {
         } else if constexpr (std::is_same_v<T, Transformed3D>) {
           const Bounds u = children_bounds(it.list);
           if (u.is_empty()) return u;
-          Bounds out = Bounds::empty();
-          bool any = false;
-          const float xs[2] = {u.min_x, u.max_x};
-          const float ys[2] = {u.min_y, u.max_y};
-          for (float y : ys) {
-            for (float x : xs) {
-              float px;
-              float py;
-              if (project(it.h, x, y, px, py)) {
-                out = out.unite(point_bounds(px, py));
-                any = true;
-              }
-            }
-          }
-          return any ? out : u;
+          const ProjectedCorners corners = project_corners(it.h, u);
+          return corners.count > 0 ? corners.bounds : u;
         } else {
           return rect_bounds(it.rect);
         }
@@ -337,24 +348,8 @@ void paint_transformed_3d(Framebuffer& f, const Transformed3D& g, Fonts fonts, s
   // Scan box: the projected corners of b, or the whole frame when a corner
   // lies at or behind the eye.
   PixelBox box{0, 0, t.width, t.height};
-  {
-    Bounds pb = Bounds::empty();
-    bool all = true;
-    const float xs[2] = {b.min_x, b.max_x};
-    const float ys[2] = {b.min_y, b.max_y};
-    for (float y : ys) {
-      for (float x : xs) {
-        float px;
-        float py;
-        if (!project(m, x, y, px, py)) {
-          all = false;
-        } else {
-          pb = pb.unite(point_bounds(px, py));
-        }
-      }
-    }
-    if (all) box = pixel_box(pb.min_x, pb.min_y, pb.max_x, pb.max_y, t);
-  }
+  if (const ProjectedCorners pc = project_corners(m, b); pc.count == 4)
+    box = pixel_box(pc.bounds.min_x, pc.bounds.min_y, pc.bounds.max_x, pc.bounds.max_y, t);
   const auto [x0, y0, x1, y1] = box;
   if (x1 <= x0 || y1 <= y0) return;
   const Framebuffer layer = layer_of(g.list, 2.0f - b.min_x, 2.0f - b.min_y, w, h, fonts, depth);
