@@ -4,6 +4,7 @@
 // modes, the final height and the placement of set-aside children.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -220,20 +221,29 @@ void set_nest_truncated(bool v) { NEST_TRUNCATED = v; }
 
 namespace {
 
-// The lowest usable address of this thread's stack (0 when unknown), read once per thread.
-std::uintptr_t stack_low() {
-  thread_local const std::uintptr_t low = [] {
-    std::uintptr_t v = 0;
+// The lowest usable address of this thread's stack and the part of it kept
+// free (a quarter of a small stack), read once per thread; {0, 0} when unknown.
+struct StackFloor {
+  std::uintptr_t low = 0;
+  std::size_t reserve = 0;
+};
+
+StackFloor stack_floor() {
+  thread_local const StackFloor floor = [] {
+    StackFloor f;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void* addr = nullptr;
       std::size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) v = reinterpret_cast<std::uintptr_t>(addr);
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        f.low = reinterpret_cast<std::uintptr_t>(addr);
+        f.reserve = std::min(STACK_RESERVE, size / 4);
+      }
       pthread_attr_destroy(&attr);
     }
-    return v;
+    return f;
   }();
-  return low;
+  return floor;
 }
 
 }  // namespace
@@ -243,9 +253,9 @@ NestGuard::NestGuard() {
   ok_ = NEST_DEPTH <= MAX_NEST_DEPTH;
   if (ok_) {
     // Whatever the bound allows, never descend into the last stretch of the stack.
-    const std::uintptr_t low = stack_low();
+    const StackFloor floor = stack_floor();
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    if (low != 0 && here > low && here - low < STACK_RESERVE) ok_ = false;
+    if (floor.low != 0 && here > floor.low && here - floor.low < floor.reserve) ok_ = false;
   }
   if (!ok_) NEST_TRUNCATED = true;
 }

@@ -160,7 +160,8 @@ bool flex_probe_verify();         // TOLVAR_VERIFY_FLEX_PROBE
 // document from exhausting the thread's stack, they descend at most this many
 // nested levels (counted over layout_block, the intrinsic-size walks, word
 // collection and top-margin collapsing together), and never while less than
-// STACK_RESERVE bytes of the thread's stack are left (about 1.5 KiB are used per
+// STACK_RESERVE bytes (a quarter of a smaller stack) of the thread's stack are
+// left (about 1.5 KiB are used per
 // tree level in an optimised build, so 600 levels fit in 1 MiB). A box reached
 // below the bound is not laid out (its rect becomes a zero-size box at its
 // margin-box origin, its edges zero, its subtree untouched) and measures as
