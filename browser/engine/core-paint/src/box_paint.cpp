@@ -3,6 +3,7 @@
 // children.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "box_paint_internal.h"
 #include "builder_text.h"
@@ -186,9 +187,14 @@ struct StateGuard {
 
 }  // namespace
 
-void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                DisplayList& out, float font_size) {
-  StateGuard state;
+namespace {
+
+// Steps 1 to 17 of one box: everything it paints of its own. Nothing when a
+// control face or replaced image ended the box (no children follow). Kept out
+// of the recursive frames so that deep trees use little stack per level.
+[[gnu::noinline]] std::unique_ptr<detail::BoxCtx> paint_own(const core_layout::LayoutBox& box, Styles styles,
+                                                            std::uint32_t text_color, bool underline, DisplayList& out,
+                                                            float font_size, StateGuard& state) {
   const auto* style = detail::style_of(box, styles);
   const Rect bb = border_box_of(box);
 
@@ -196,7 +202,10 @@ void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t 
   if (auto p = detail::box_perspective(style, bb, font_size)) PARENT_PERSP = p;
 
   // 2. Per-box context.
-  detail::BoxCtx c{.box = box, .styles = styles, .style = style, .out = out, .color = {}, .color_word = 0, .font_size = 16, .inherited_font_size = 16, .element = true, .border_box = {}, .padding_box = {}, .deco = {}, .radii = {}};
+  auto ctx = std::unique_ptr<detail::BoxCtx>(new detail::BoxCtx{
+      .box = box, .styles = styles, .style = style, .out = out, .color = {}, .color_word = 0, .font_size = 16,
+      .inherited_font_size = 16, .element = true, .border_box = {}, .padding_box = {}, .deco = {}, .radii = {}});
+  detail::BoxCtx& c = *ctx;
   c.color = detail::unpack(text_color);
   if (auto col = detail::prop(style, "color")) {
     if (auto parsed = parse_color(*col)) c.color = *parsed;
@@ -221,28 +230,32 @@ void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t 
   std::vector<DisplayItem> held_inset;
   std::vector<DisplayItem> held_layers;
   if (styled_element) {
-    detail::paint_backdrop_filter(c);                // 3
-    detail::paint_outer_shadows(c, held_inset);      // 4
+    detail::paint_backdrop_filter(c);            // 3
+    detail::paint_outer_shadows(c, held_inset);  // 4
   }
-  detail::decide_border(c);                          // 5
-  if (has_style) {  // 6
+  detail::decide_border(c);  // 5
+  if (has_style) {           // 6
     if (auto fill = detail::build_background_layers(c, held_layers)) {
       state.saved_clip = TEXT_CLIP;
       TEXT_CLIP = std::move(*fill);
     }
   }
-  detail::paint_background_colour_and_image(c, held_layers);  // 7, 8, 9
-  detail::paint_held(c, held_layers, held_inset);             // 10, 11
+  detail::paint_background_colour_and_image(c, held_layers);    // 7, 8, 9
+  detail::paint_held(c, held_layers, held_inset);               // 10, 11
   if (!detail::skip_decorations(box)) detail::paint_border(c);  // 12
   if (styled_element) {
     detail::paint_outline(c);       // 13
     detail::paint_column_rules(c);  // 14
   }
-  if (box.tag && *box.tag == "li") detail::paint_list_marker(c);  // 15
-  if (detail::paint_form_faces(c, c.deco.underline)) return;       // 16
+  if (box.tag && *box.tag == "li") detail::paint_list_marker(c);       // 15
+  if (detail::paint_form_faces(c, c.deco.underline)) return nullptr;    // 16
   if (box.text && !trim(*box.text).empty()) detail::paint_text_run(c);  // 17
+  return ctx;
+}
 
-  // 18. Children, in z-index order when a positioned child has a non-zero one.
+// The children in z-index order, or nothing for document order (no
+// positioned child has a non-zero z-index).
+[[gnu::noinline]] std::vector<std::size_t> child_order(const core_layout::LayoutBox& box, Styles styles) {
   const auto& kids = box.children;
   bool sort = false;
   for (const auto& child : kids) {
@@ -251,18 +264,36 @@ void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t 
       break;
     }
   }
-  if (!sort) {
-    for (const auto& child : kids) paint_styled(child, styles, c.color_word, c.deco.underline, false, out, c.font_size);
+  if (!sort) return {};
+  std::vector<std::pair<std::int32_t, std::size_t>> keyed;
+  keyed.reserve(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) keyed.emplace_back(child_z(kids[i], styles).value_or(0), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> order;
+  order.reserve(keyed.size());
+  for (const auto& k : keyed) order.push_back(k.second);
+  return order;
+}
+
+}  // namespace
+
+void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
+                DisplayList& out, float font_size) {
+  StateGuard state;
+  const std::unique_ptr<detail::BoxCtx> c = paint_own(box, styles, text_color, underline, out, font_size, state);
+  if (!c) return;
+  // 18. Children.
+  const std::vector<std::size_t> order = child_order(box, styles);
+  if (order.empty()) {
+    for (const auto& child : box.children) {
+      paint_styled(child, styles, c->color_word, c->deco.underline, false, out, c->font_size);
+    }
   } else {
-    std::vector<std::pair<std::int32_t, std::size_t>> order;
-    order.reserve(kids.size());
-    for (std::size_t i = 0; i < kids.size(); ++i) order.emplace_back(child_z(kids[i], styles).value_or(0), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [z, i] : order) {
-      paint_styled(kids[i], styles, c.color_word, c.deco.underline, false, out, c.font_size);
+    for (std::size_t i : order) {
+      paint_styled(box.children[i], styles, c->color_word, c->deco.underline, false, out, c->font_size);
     }
   }
-  detail::paint_inline_outlines(c);  // 19
+  detail::paint_inline_outlines(*c);  // 19
 }
 
 }  // namespace core_paint

@@ -100,10 +100,18 @@ ItemList build_display_list_styled(const core_layout::LayoutBox& root, Styles st
   return std::move(list.items);
 }
 
-void paint_styled(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                  bool hidden, DisplayList& out, float font_size) {
-  if (PAINT_DEPTH >= MAX_PAINT_DEPTH) return;
-  DepthGuard depth;
+namespace {
+
+// What the first stage reads of a box. Kept out of the recursive frames so
+// that deep trees use little stack per level.
+struct StyledPlan {
+  bool hidden = false;
+  std::optional<float> opacity;
+  std::optional<BlendMode> mode;
+};
+
+[[gnu::noinline]] StyledPlan plan_styled(const core_layout::LayoutBox& box, Styles styles, bool hidden) {
+  StyledPlan plan;
   const auto* style = detail::style_of(box, styles);
   if (auto vis = detail::prop(style, "visibility")) {
     if (*vis == "hidden" || *vis == "collapse") {
@@ -112,31 +120,60 @@ void paint_styled(const core_layout::LayoutBox& box, Styles styles, std::uint32_
       hidden = false;
     }
   }
-  if (hidden) {
-    for (const auto& child : box.children) paint_styled(child, styles, text_color, underline, true, out, font_size);
-    return;
-  }
-  std::optional<float> opacity;
+  plan.hidden = hidden;
+  if (hidden) return plan;
   if (auto o = detail::prop(style, "opacity")) {
     if (auto n = num(*o)) {
       const float v = detail::clampf(*n, 0.0f, 1.0f);
-      if (v < 1.0f) opacity = v;
+      if (v < 1.0f) plan.opacity = v;
     }
   }
-  std::optional<BlendMode> mode;
-  if (auto m = detail::prop(style, "mix-blend-mode"); m && *m != "normal") mode = parse_blend_mode(*m);
+  if (auto m = detail::prop(style, "mix-blend-mode"); m && *m != "normal") plan.mode = parse_blend_mode(*m);
+  return plan;
+}
 
-  if (mode) {
+[[gnu::noinline]] std::vector<FilterOp> filter_of(const core_layout::LayoutBox& box, Styles styles) {
+  const auto* style = detail::style_of(box, styles);
+  if (auto f = detail::prop(style, "filter"); f && !f->empty() && *f != "none") return parse_filter(*f);
+  return {};
+}
+
+[[gnu::noinline]] std::optional<MaskGradient> mask_of(const core_layout::LayoutBox& box, Styles styles) {
+  const auto* style = detail::style_of(box, styles);
+  auto v = detail::prop_first(style, {"mask-image", "mask", "-webkit-mask-image", "-webkit-mask"});
+  if (!v || v->find("gradient(") == std::string_view::npos) return std::nullopt;
+  auto fn = extract_gradient_fn(*v);
+  if (!fn) return std::nullopt;
+  if (fn->find("radial-gradient") != std::string::npos) {
+    if (auto stops = parse_radial_gradient(*fn)) return MaskGradient{MaskRadial{std::move(*stops)}};
+  } else if (fn->find("linear-gradient") != std::string::npos) {
+    if (auto lin = parse_linear_gradient(*fn)) return MaskGradient{MaskLinear{lin->first, std::move(lin->second)}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void paint_styled(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
+                  bool hidden, DisplayList& out, float font_size) {
+  if (PAINT_DEPTH >= MAX_PAINT_DEPTH) return;
+  DepthGuard depth;
+  const StyledPlan plan = plan_styled(box, styles, hidden);
+  if (plan.hidden) {
+    for (const auto& child : box.children) paint_styled(child, styles, text_color, underline, true, out, font_size);
+    return;
+  }
+  if (plan.mode) {
     DisplayList inner;
     paint_transform_stage(box, styles, text_color, underline, inner, font_size);
-    if (opacity) {
-      for (auto& item : inner.items) scale_item_alpha(item, *opacity);
+    if (plan.opacity) {
+      for (auto& item : inner.items) scale_item_alpha(item, *plan.opacity);
     }
-    out.push(Blended{std::move(inner.items), *mode});
-  } else if (opacity) {
+    out.push(Blended{std::move(inner.items), *plan.mode});
+  } else if (plan.opacity) {
     const std::size_t from = out.items.size();
     paint_transform_stage(box, styles, text_color, underline, out, font_size);
-    for (std::size_t i = from; i < out.items.size(); ++i) scale_item_alpha(out.items[i], *opacity);
+    for (std::size_t i = from; i < out.items.size(); ++i) scale_item_alpha(out.items[i], *plan.opacity);
   } else {
     paint_transform_stage(box, styles, text_color, underline, out, font_size);
   }
@@ -144,33 +181,20 @@ void paint_styled(const core_layout::LayoutBox& box, Styles styles, std::uint32_
 
 void paint_filter_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
                         DisplayList& out, float font_size) {
-  const auto* style = detail::style_of(box, styles);
-  if (auto f = detail::prop(style, "filter"); f && !f->empty() && *f != "none") {
-    auto ops = parse_filter(*f);
-    if (!ops.empty()) {
-      DisplayList inner;
-      paint_mask_stage(box, styles, text_color, underline, inner, font_size);
-      out.push(Filtered{std::move(inner.items), std::move(ops)});
-      return;
-    }
+  std::vector<FilterOp> ops = filter_of(box, styles);
+  if (ops.empty()) {
+    paint_mask_stage(box, styles, text_color, underline, out, font_size);
+    return;
   }
-  paint_mask_stage(box, styles, text_color, underline, out, font_size);
+  DisplayList inner;
+  paint_mask_stage(box, styles, text_color, underline, inner, font_size);
+  out.push(Filtered{std::move(inner.items), std::move(ops)});
 }
 
 void paint_mask_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
                       DisplayList& out, float font_size) {
-  const auto* style = detail::style_of(box, styles);
-  std::optional<MaskGradient> mask;
-  if (auto v = detail::prop_first(style, {"mask-image", "mask", "-webkit-mask-image", "-webkit-mask"});
-      v && v->find("gradient(") != std::string_view::npos) {
-    if (auto fn = extract_gradient_fn(*v)) {
-      if (fn->find("radial-gradient") != std::string::npos) {
-        if (auto stops = parse_radial_gradient(*fn)) mask = MaskGradient{MaskRadial{std::move(*stops)}};
-      } else if (fn->find("linear-gradient") != std::string::npos) {
-        if (auto lin = parse_linear_gradient(*fn)) mask = MaskGradient{MaskLinear{lin->first, std::move(lin->second)}};
-      }
-    }
-  }
+  std::unique_ptr<MaskGradient> mask;
+  if (auto m = mask_of(box, styles)) mask = std::make_unique<MaskGradient>(std::move(*m));
   if (!mask) {
     paint_clip_stage(box, styles, text_color, underline, out, font_size);
     return;

@@ -199,13 +199,20 @@ ClipResult legacy_clip(std::string_view v, const Rect& bb, float em) {
 
 }  // namespace
 
-void paint_clip_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                      DisplayList& out, float font_size) {
+namespace {
+
+struct ClipPlan {
+  Outcome outcome = Outcome::None;
+  Rect rect;
+  Radii radius;
+  std::optional<std::vector<Point>> contour;
+};
+
+// The clip of one box, decided apart from the recursive frames.
+[[gnu::noinline]] ClipPlan plan_clip(const core_layout::LayoutBox& box, Styles styles, float font_size) {
+  ClipPlan plan;
   const auto* style = detail::style_of(box, styles);
-  if (style == nullptr) {
-    paint_node(box, styles, text_color, underline, out, font_size);
-    return;
-  }
+  if (style == nullptr) return plan;
   const Rect bb = border_box_of(box);
   ClipResult clip;
   if (auto cp = detail::prop(style, "clip-path")) clip = clip_path(*cp, bb, font_size);
@@ -214,7 +221,6 @@ void paint_clip_stage(const core_layout::LayoutBox& box, Styles styles, std::uin
       if (auto c = detail::prop(style, "clip")) clip = legacy_clip(*c, bb, font_size);
     }
   }
-  Radii radius;
   if (clip.outcome == Outcome::None) {
     bool clips = false;
     for (std::string_view name : {"overflow-y", "overflow", "overflow-x"}) {
@@ -228,17 +234,31 @@ void paint_clip_stage(const core_layout::LayoutBox& box, Styles styles, std::uin
     if (clips) {
       clip.outcome = Outcome::Clip;
       clip.rect = bb;
-      if (auto br = detail::prop(style, "border-radius")) radius = parse_border_radius(*br, bb.width, bb.height, font_size);
+      if (auto br = detail::prop(style, "border-radius")) {
+        plan.radius = parse_border_radius(*br, bb.width, bb.height, font_size);
+      }
     }
   }
-  if (clip.outcome == Outcome::Nothing) return;
-  if (clip.outcome == Outcome::None) {
+  plan.outcome = clip.outcome;
+  plan.rect = clip.rect;
+  plan.contour = std::move(clip.contour);
+  return plan;
+}
+
+}  // namespace
+
+void paint_clip_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
+                      DisplayList& out, float font_size) {
+  auto plan = std::make_unique<ClipPlan>(plan_clip(box, styles, font_size));
+  if (plan->outcome == Outcome::Nothing) return;
+  if (plan->outcome == Outcome::None) {
+    plan.reset();
     paint_node(box, styles, text_color, underline, out, font_size);
     return;
   }
   DisplayList inner;
   paint_node(box, styles, text_color, underline, inner, font_size);
-  out.push(Clipped{std::move(inner.items), clip.rect, radius, std::move(clip.contour)});
+  out.push(Clipped{std::move(inner.items), plan->rect, plan->radius, std::move(plan->contour)});
 }
 
 }  // namespace core_paint

@@ -102,18 +102,23 @@ struct FastGuard {
 
 }  // namespace
 
-void paint_transform_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                           DisplayList& out, float font_size) {
+namespace {
+
+// The decision of the transform stage for one box, made apart from the
+// recursive frames so that deep trees use little stack per level.
+struct TransformPlan {
+  enum class Kind { Pass, Nothing, Fast, Group2D, Group3D };
+  Kind kind = Kind::Pass;
+  std::array<float, 6> m{};
+  std::array<float, 9> h{};
+};
+
+[[gnu::noinline]] TransformPlan plan_transform(const core_layout::LayoutBox& box, Styles styles, float font_size) {
+  TransformPlan plan;
   const auto* style = detail::style_of(box, styles);
-  if (style == nullptr) {
-    paint_filter_stage(box, styles, text_color, underline, out, font_size);
-    return;
-  }
+  if (style == nullptr) return plan;
   const std::string text = gather_transform(style);
-  if (text.empty()) {
-    paint_filter_stage(box, styles, text_color, underline, out, font_size);
-    return;
-  }
+  if (text.empty()) return plan;
   const Rect bb = border_box_of(box);
   const float cx = bb.x + bb.width / 2;
   const float cy = bb.y + bb.height / 2;
@@ -154,46 +159,71 @@ void paint_transform_stage(const core_layout::LayoutBox& box, Styles styles, std
         r = lt::mat4_mul(lt::about_origin(p, parent->x, parent->y, 0.0f), m);
       }
       if (std::fabs(r[3]) > 1e-6f || std::fabs(r[7]) > 1e-6f || persp_fn) {
-        const auto h = h_of(r);
+        plan.h = h_of(r);
         if (auto bf = detail::prop(style, "backface-visibility"); bf && core_base::eq_ignore_ascii_case(*bf, "hidden")) {
-          const Point p0 = map_h(h, bb.x, bb.y);
-          const Point p1 = map_h(h, bb.x + bb.width, bb.y);
-          const Point p2 = map_h(h, bb.x, bb.y + bb.height);
+          const Point p0 = map_h(plan.h, bb.x, bb.y);
+          const Point p1 = map_h(plan.h, bb.x + bb.width, bb.y);
+          const Point p2 = map_h(plan.h, bb.x, bb.y + bb.height);
           const float cross = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
-          if (cross < 0.0f) return;
+          if (cross < 0.0f) {
+            plan.kind = TransformPlan::Kind::Nothing;
+            return plan;
+          }
         }
-        if (std::fabs(det3(h)) < 1e-12) return;
-        DisplayList inner;
-        paint_filter_stage(box, styles, text_color, underline, inner, font_size);
-        out.push(Transformed3D{std::move(inner.items), h});
-        return;
+        plan.kind = std::fabs(det3(plan.h)) < 1e-12 ? TransformPlan::Kind::Nothing : TransformPlan::Kind::Group3D;
+        return plan;
       }
     }
   }
 
   const auto m = lt::parse_transform(text, font_size, bb.width, bb.height);
-  if (!m) {
-    paint_filter_stage(box, styles, text_color, underline, out, font_size);
-    return;
-  }
+  if (!m) return plan;
   const float a = (*m)[0], b = (*m)[1], c = (*m)[2], d = (*m)[3];
   const float e = (*m)[4] + cx - a * cx - c * cy;
   const float f = (*m)[5] + cy - b * cx - d * cy;
+  plan.m = {a, b, c, d, e, f};
   if (std::fabs(b) < 1e-4f && std::fabs(c) < 1e-4f && a > 0.0f && std::fabs(a - d) < 1e-4f) {
-    const std::uint64_t node = *box.node;
-    if (std::find(FAST_XFORM.begin(), FAST_XFORM.end(), node) != FAST_XFORM.end()) {
+    // An enclosing application for the same element rewrites these items.
+    const bool nested = std::find(FAST_XFORM.begin(), FAST_XFORM.end(), *box.node) != FAST_XFORM.end();
+    plan.kind = nested ? TransformPlan::Kind::Pass : TransformPlan::Kind::Fast;
+    return plan;
+  }
+  plan.kind = TransformPlan::Kind::Group2D;
+  return plan;
+}
+
+}  // namespace
+
+void paint_transform_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
+                           DisplayList& out, float font_size) {
+  const TransformPlan plan = plan_transform(box, styles, font_size);
+  switch (plan.kind) {
+    case TransformPlan::Kind::Pass:
       paint_filter_stage(box, styles, text_color, underline, out, font_size);
       return;
+    case TransformPlan::Kind::Nothing:
+      return;
+    case TransformPlan::Kind::Fast: {
+      FastGuard guard(*box.node);
+      const std::size_t from = out.items.size();
+      paint_filter_stage(box, styles, text_color, underline, out, font_size);
+      const auto& m = plan.m;
+      for (std::size_t i = from; i < out.items.size(); ++i) transform_item(out.items[i], m[0], m[3], m[4], m[5]);
+      return;
     }
-    FastGuard guard(node);
-    const std::size_t from = out.items.size();
-    paint_filter_stage(box, styles, text_color, underline, out, font_size);
-    for (std::size_t i = from; i < out.items.size(); ++i) transform_item(out.items[i], a, d, e, f);
-    return;
+    case TransformPlan::Kind::Group2D: {
+      DisplayList inner;
+      paint_filter_stage(box, styles, text_color, underline, inner, font_size);
+      out.push(Transformed{std::move(inner.items), plan.m});
+      return;
+    }
+    case TransformPlan::Kind::Group3D: {
+      DisplayList inner;
+      paint_filter_stage(box, styles, text_color, underline, inner, font_size);
+      out.push(Transformed3D{std::move(inner.items), plan.h});
+      return;
+    }
   }
-  DisplayList inner;
-  paint_filter_stage(box, styles, text_color, underline, inner, font_size);
-  out.push(Transformed{std::move(inner.items), {a, b, c, d, e, f}});
 }
 
 void transform_item(DisplayItem& root, float a, float d, float e, float f) {
