@@ -141,6 +141,16 @@ TEST(GridLayout, ColumnFlow) {
   EXPECT_EQ(geom(g.item(4)), "200,0 100x20");
 }
 
+TEST(GridLayout, ColumnFlowFallbackOverlaps) {
+  Grid g({{"grid-auto-flow", "column"}, {"grid-template-columns", "100px 100px"},
+          {"grid-template-rows", "repeat(2, auto)"}}, 5);
+  g.lay_out(300);
+  EXPECT_EQ(geom(g.item(3)), "100,20 100x20");
+  // No column left: the item goes to the row the search moved to, in the last
+  // column, without looking at what is there.
+  EXPECT_EQ(geom(g.item(4)), "100,20 100x20");
+}
+
 TEST(GridLayout, RowsOnlyAsFarAsItemsReach) {
   Grid g({{"grid-template-rows", "30px 30px 30px"}}, 1);
   g.lay_out();
