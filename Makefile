@@ -22,9 +22,15 @@ build-asan: deps
 	@test -f build-asan/build.ninja || cmake -S . -B build-asan -G Ninja -DTOLVAR_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
+# Tests that drive the Vulkan driver run without the leak checker: the driver
+# (Mesa) keeps allocations past its unloading, where they cannot be attributed or
+# suppressed by name. Memory errors are still caught there.
+VULKAN_TESTS := ^(Gpu|Surface)
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(VULKAN_TESTS)'
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -R '$(VULKAN_TESTS)'
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
