@@ -134,10 +134,15 @@ std::vector<DisplayItem> ring_dashes(const Rect& rect, const Radii& radius, Colo
   const Ring ring = build_ring(rect, radius, w);
   const float total = ring.length();
   if (!(total > 0.0f)) return out;
+  auto solid = [&] {
+    out.push_back(RoundRing{rect, radius, w, color});
+    return out;
+  };
   if (dotted) {
     const float n = std::fmax(1.0f, std::round(total / (2.0f * w)));
+    if (!(n <= MAX_RING_DASHES)) return solid();
     const float d = total / n;
-    const std::int64_t count = static_cast<std::int64_t>(std::fmin(n, 1e6f));
+    const std::int64_t count = static_cast<std::int64_t>(n);
     for (std::int64_t i = 0; i < count; ++i) {
       const Ring::At p = ring.at(static_cast<float>(i) * d);
       out.push_back(RoundRect{Rect{p.position.x - w / 2, p.position.y - w / 2, w, w}, color, Radii::all(w / 2)});
@@ -147,13 +152,14 @@ std::vector<DisplayItem> ring_dashes(const Rect& rect, const Radii& radius, Colo
   const float k = w >= 3.0f ? 3.0f : 5.0f;
   const float f = w >= 3.0f ? 2.0f / 3.0f : 0.6f;
   const float n = std::fmax(1.0f, std::round(total / (k * w)));
+  if (!(n <= MAX_RING_DASHES)) return solid();
   const float period = total / n;
   const float dash = f * period;
   float m = std::ceil(dash / 1.5f);
   if (!(m >= 3.0f)) m = 2.0f;
   m = std::fmin(m, 64.0f);
   const int steps = static_cast<int>(m);
-  const std::int64_t count = static_cast<std::int64_t>(std::fmin(n, 1e6f));
+  const std::int64_t count = static_cast<std::int64_t>(n);
   for (std::int64_t i = 0; i < count; ++i) {
     const float start = static_cast<float>(i) * period;
     const Ring::At a = ring.at(start);

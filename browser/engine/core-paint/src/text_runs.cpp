@@ -62,7 +62,8 @@ void paint_text_run(BoxCtx& c) {
   t.deco_style = c.deco.style;
 
   if (auto ts = prop(c.style, "text-shadow"); ts && !ts->empty() && *ts != "none") {
-    const auto layers = split_top_level_commas(*ts);
+    auto layers = split_top_level_commas(*ts);
+    if (layers.size() > MAX_TEXT_SHADOWS) layers.resize(MAX_TEXT_SHADOWS);
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
       std::vector<float> lengths;
       Color color = c.color;

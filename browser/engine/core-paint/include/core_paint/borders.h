@@ -23,7 +23,7 @@ std::optional<float> parse_shadow_len(std::string_view text, float em);
 // vertical ones (x = cross, y = along, w = thickness, h = length). `leading`
 // is true for the top and left sides. A dashed or dotted side that would need
 // more than MAX_SIDE_DASHES dashes is drawn solid.
-inline constexpr std::int64_t MAX_SIDE_DASHES = 1000000;
+inline constexpr std::int64_t MAX_SIDE_DASHES = 100000;
 void emit_border_side(DisplayList& out, bool horizontal, Color color, std::string_view style, bool leading, float cross,
                       float thickness, float along, float length);
 // An outline around `rect`, `offset` outside it and `width` thick.

@@ -8,6 +8,7 @@
 //   -> paint_clip_stage (Clipped) -> paint_node (the box's own items), which
 //   sends every child back to paint_styled.
 // Property values are read as text and parsed here; nothing reports an error.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -45,6 +46,9 @@ inline thread_local std::optional<Perspective> PARENT_PERSP;
 inline constexpr int MAX_PAINT_DEPTH = 600;
 // A mask icon canvas above this many pixels is not made (nothing painted).
 inline constexpr std::uint64_t MAX_MASK_ICON_PIXELS = std::uint64_t{1} << 24;
+// At most this many text-shadow layers (the first ones declared) are drawn
+// for one text run: each layer copies the run's text.
+inline constexpr std::size_t MAX_TEXT_SHADOWS = 32;
 // At most this many column rules are drawn for one element.
 inline constexpr std::uint64_t MAX_COLUMN_RULES = 10000;
 

@@ -38,7 +38,9 @@ struct Ring {
 Ring build_ring(const Rect& rect, const Radii& radius, float width);
 
 // The items of a dashed (SolidRect or Polygon dashes) or dotted (circular
-// RoundRect dots) ring; empty when nothing can be drawn.
+// RoundRect dots) ring; empty when nothing can be drawn. A ring that would need
+// more than MAX_RING_DASHES dashes or dots is drawn as one solid RoundRing.
+inline constexpr float MAX_RING_DASHES = 100000.0f;
 std::vector<DisplayItem> ring_dashes(const Rect& rect, const Radii& radius, Color color, bool dotted, float width);
 
 }  // namespace core_paint::dashes
