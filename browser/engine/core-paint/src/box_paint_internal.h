@@ -22,7 +22,6 @@ std::optional<std::string_view> prop(const ComputedStyle* style, std::string_vie
 // The first present of several properties, trimmed.
 std::optional<std::string_view> prop_first(const ComputedStyle* style, std::initializer_list<std::string_view> names);
 
-inline Rect to_rect(const core_layout::Rect& r) { return Rect{r.x, r.y, r.width, r.height}; }
 inline Color unpack(std::uint32_t c) { return Color::from_packed(c); }
 
 // The layout box as painting reads it.
@@ -30,7 +29,7 @@ inline const std::optional<std::string>& aux_text(const LayoutBox& b) { return b
 inline bool is_replaced(const LayoutBox& b) { return b.natural_size.has_value(); }
 inline bool bare_placeholder(const LayoutBox& b) { return b.broken_image; }
 inline bool skip_decorations(const LayoutBox& b) { return b.no_bg_image; }
-inline Rect content_of(const LayoutBox& b) { return to_rect(b.rect); }
+inline Rect content_of(const LayoutBox& b) { return b.rect; }
 // The style of the box's node; null when it has none.
 const ComputedStyle* style_of(const LayoutBox& box, Styles styles);
 

@@ -15,17 +15,13 @@
 #include <variant>
 #include <vector>
 
+#include "core_layout/rect.h"
+
 namespace core_paint {
 
-// An axis-aligned rectangle in page coordinates. Layout uses the same four
-// fields in the same order.
-struct Rect {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+// An axis-aligned rectangle in page coordinates: layout's own rectangle, so
+// that box geometry goes into display items as it is.
+using core_layout::Rect;
 
 // A point in page coordinates.
 struct Point {
