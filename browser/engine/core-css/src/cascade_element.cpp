@@ -75,10 +75,10 @@ bool containers_hold(const core_css::Rule& rule, const ContainerChain* chain) {
 }
 
 void push_declarations(std::vector<MatchedDecl>& out, const RuleList& rules, std::uint32_t rule,
-                       const Specificity& spec) {
+                       const Specificity& specificity) {
   const ScopedRule& r = rules[rule];
   for (const core_css::Declaration& d : r.second.declarations) {
-    out.push_back({rule, rule_weight(r, d.important), spec, &d});
+    out.push_back({rule, rule_weight(r, d.important), specificity, &d});
   }
 }
 

@@ -89,7 +89,7 @@ bool containers_hold(const core_css::Rule& rule, const ContainerChain* chain);
 
 // Appends every declaration of `rule` with its weight and the specificity.
 void push_declarations(std::vector<MatchedDecl>& out, const RuleList& rules, std::uint32_t rule,
-                       const Specificity& spec);
+                       const Specificity& specificity);
 
 // Stable sort by (importance, weight, specificity, position), then applies in
 // that order: custom properties go to `custom`, the others through set_prop.
