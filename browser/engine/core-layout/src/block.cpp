@@ -42,35 +42,6 @@ thread_local bool LAYOUT_HALTED = false;
 
 bool switch_set(const char* name) { return core_base::env_value_once(name).has_value(); }
 
-// Rust-style debug form of an optional text: Some("div") or None.
-std::string debug_opt_text(const std::optional<std::string>& s) {
-  if (!s) return "None";
-  std::string out = "Some(\"";
-  for (unsigned char c : *s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\")";
-  return out;
-}
-
-std::string debug_opt_node(const std::optional<std::uint64_t>& n) {
-  return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
-}
-
 std::string fixed0(float v) {
   if (std::isnan(v)) return "NaN";
   char buf[64];
@@ -83,12 +54,12 @@ bool guard_step(const LayoutBox& box, float avail_width) {
   std::uint64_t n = ++LAYOUT_CALLS;
   if (n % 1000000 == 0) {
     std::string line = "[layout-guard] " + std::to_string(n / 1000000) + "M calls; tag=" +
-                       debug_opt_text(box.tag) + " node=" + debug_opt_node(box.node) +
+                       detail::debug_opt_text(box.tag) + " node=" + detail::debug_opt_node(box.node) +
                        " children=" + std::to_string(box.children.size()) + " w=" + fixed0(avail_width) + "\n";
     std::fputs(line.c_str(), stderr);
   }
   if (n == 30000000) {
-    std::string line = "[layout-guard] runaway layout: 30M calls at tag=" + debug_opt_text(box.tag) + "\n";
+    std::string line = "[layout-guard] runaway layout: 30M calls at tag=" + detail::debug_opt_text(box.tag) + "\n";
     std::fputs(line.c_str(), stderr);
     LAYOUT_HALTED = true;
     return false;

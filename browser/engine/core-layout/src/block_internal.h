@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_base/debug_text.h"
 #include "core_base/text.h"
 #include "core_layout/block.h"
 #include "core_layout/length.h"
@@ -27,6 +28,15 @@ inline float nmax(float a, float b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
   return a > b ? a : b;
+}
+
+// Debug forms of an optional tag and node for diagnostic lines: Some("div"),
+// Some(7) or None.
+inline std::string debug_opt_text(const std::optional<std::string>& s) {
+  return s ? "Some(" + core_base::debug_quoted(*s) + ")" : std::string("None");
+}
+inline std::string debug_opt_node(const std::optional<std::uint64_t>& n) {
+  return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
 }
 
 // The property value exactly as stored (untrimmed), or none.

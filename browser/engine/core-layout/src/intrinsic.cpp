@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "block_internal.h"
+#include "core_base/debug_text.h"
 #include "core_base/float_text.h"
 #include "core_base/utf8.h"
 #include "core_css/lib.h"
@@ -36,34 +37,9 @@ std::uint32_t bits(float v) {
 
 std::string num(float v) { return core_base::float_text(v); }
 
-std::string opt_node(const std::optional<std::uint64_t>& n) {
-  return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
-}
-
-// Debug form of a text: "..." with backslash escapes.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string opt_text(const std::optional<std::string>& s) { return s ? "Some(" + quoted(*s) + ")" : "None"; }
+using core_base::debug_quoted;
+using detail::debug_opt_node;
+using detail::debug_opt_text;
 
 // The first `n` characters of a text.
 std::string first_chars(std::string_view s, std::size_t n) {
@@ -181,8 +157,8 @@ void word_signatures(const LayoutBox& box, const StyleMap& styles, const TextMea
   bool pending = false;
   collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
   for (const auto& w : words) {
-    out.push_back(quoted(first_chars(w.text, 24)) + " w=" + num(w.width) + " fs=" + num(w.font_size) +
-                  " tight=" + (w.glued ? "true" : "false") + " node=" + opt_node(w.node) +
+    out.push_back(debug_quoted(first_chars(w.text, 24)) + " w=" + num(w.width) + " fs=" + num(w.font_size) +
+                  " tight=" + (w.glued ? "true" : "false") + " node=" + debug_opt_node(w.node) +
                   " ib=" + (w.atomic ? "true" : "false"));
   }
 }
@@ -340,8 +316,9 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
     if (std::fabs(fresh - stored) > 0.01f) {
       INTRINSIC_DIVERGENCES += 1;
       if (INTRINSIC_DIVERGENCES <= 40) {
-        write_err("TOLVAR_VERIFY_INTRINSIC: divergence box_id=" + std::to_string(id) + " node=" + opt_node(box.node) +
-                  " tag=" + opt_text(box.tag) + " font=" + num(parent_fs) + " cached=" + num(stored) +
+        write_err("TOLVAR_VERIFY_INTRINSIC: divergence box_id=" + std::to_string(id) +
+                  " node=" + debug_opt_node(box.node) +
+                  " tag=" + debug_opt_text(box.tag) + " font=" + num(parent_fs) + " cached=" + num(stored) +
                   " fresh=" + num(fresh));
         if (intrinsic_dump()) report_stale_descendant(box, styles, measurer, parent_fs);
       }
@@ -440,8 +417,9 @@ float flex_probe_height(const LayoutBox& box, const StyleMap& styles, const Text
     if (!flex_probe_verify()) return stored;
     const float fresh = probe();
     if (std::fabs(fresh - stored) > 0.01f) {
-      write_err("TOLVAR_VERIFY_FLEX_PROBE: divergence box_id=" + std::to_string(id) + " node=" + opt_node(box.node) +
-                " tag=" + opt_text(box.tag) + std::string(22, ' ') + "w=" + num(avail_width) +
+      write_err("TOLVAR_VERIFY_FLEX_PROBE: divergence box_id=" + std::to_string(id) +
+                " node=" + debug_opt_node(box.node) +
+                " tag=" + debug_opt_text(box.tag) + std::string(22, ' ') + "w=" + num(avail_width) +
                 " cached=" + num(stored) + " fresh=" + num(fresh));
     }
     return fresh;
@@ -491,9 +469,9 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
         stopped = true;
         break;
       }
-      std::string text = c.text ? quoted(first_chars(*c.text, 24)) : std::string("None");
+      std::string text = c.text ? debug_quoted(first_chars(*c.text, 24)) : std::string("None");
       write_err("  stale descendant depth=" + std::to_string(depth) + " id=" + std::to_string(c.box_id) +
-                " node=" + opt_node(c.node) + " tag=" + opt_text(c.tag) + " type=" +
+                " node=" + debug_opt_node(c.node) + " tag=" + debug_opt_text(c.tag) + " type=" +
                 std::string(box_type_name(c.box_type)) + " kids=" + std::to_string(c.children.size()) + " src=" +
                 (c.extra_children ? "Some(" + std::to_string(c.extra_children->size()) + ")" : std::string("None")) +
                 " text=" + text + " cached=" + num(stored) + " fresh=" + num(fresh));
@@ -505,8 +483,8 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
     cur = stale;
     if (cur->children.empty()) break;
   }
-  write_err("  ROOT CAUSE box id=" + std::to_string(cur->box_id) + " node=" + opt_node(cur->node) +
-            " tag=" + opt_text(cur->tag) + " type=" + std::string(box_type_name(cur->box_type)));
+  write_err("  ROOT CAUSE box id=" + std::to_string(cur->box_id) + " node=" + debug_opt_node(cur->node) +
+            " tag=" + debug_opt_text(cur->tag) + " type=" + std::string(box_type_name(cur->box_type)));
   auto it = INTRINSIC_SIGS.find(cur->box_id);
   if (it == INTRINSIC_SIGS.end()) {
     write_err("    (no store record)");

@@ -12,6 +12,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "core_base/debug_text.h"
 #include "core_base/env.h"
 #include "core_base/float_text.h"
 #include "core_base/text.h"
@@ -193,31 +194,7 @@ void order_files(std::vector<FontFile>& files, std::size_t first) {
 
 std::string lower(std::string_view s) { return core_base::to_ascii_lower(s); }
 
-// A string in debug form: double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+using core_base::debug_quoted;
 
 void install_face(FontList& fonts, std::vector<core_layout::WebFace>& faces, const std::string& family,
                   const SystemFace& face) {
