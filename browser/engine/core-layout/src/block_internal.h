@@ -39,6 +39,20 @@ inline std::string debug_opt_node(const std::optional<std::uint64_t>& n) {
   return n ? "Some(" + std::to_string(*n) + ")" : std::string("None");
 }
 
+// Words separated by runs of ASCII white space.
+inline std::vector<std::string_view> split_ws(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && core_base::is_ascii_whitespace(static_cast<unsigned char>(s[i]))) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !core_base::is_ascii_whitespace(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
 // The property value exactly as stored (untrimmed), or none.
 inline std::optional<std::string_view> raw(const ComputedStyle* style, std::string_view name) {
   if (style == nullptr) return std::nullopt;

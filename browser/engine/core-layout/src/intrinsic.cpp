@@ -96,16 +96,7 @@ float flex_main_gap(const ComputedStyle* style, bool row, float font_base) {
   if (style == nullptr) return 0.0f;
   float row_gap = 0.0f, col_gap = 0.0f;
   if (auto g = style->get("gap")) {
-    std::vector<std::string_view> words;
-    std::string_view s = *g;
-    std::size_t i = 0;
-    while (i < s.size()) {
-      while (i < s.size() && core_base::is_ascii_whitespace(static_cast<unsigned char>(s[i]))) ++i;
-      std::size_t j = i;
-      while (j < s.size() && !core_base::is_ascii_whitespace(static_cast<unsigned char>(s[j]))) ++j;
-      if (j > i) words.push_back(s.substr(i, j - i));
-      i = j;
-    }
+    const std::vector<std::string_view> words = detail::split_ws(*g);
     if (!words.empty()) row_gap = flex_len(words[0], font_base, 0.0f).value_or(0.0f);
     col_gap = row_gap;
     if (words.size() > 1) {
