@@ -1,9 +1,16 @@
-# Runs layout-dump on every golden case and compares with the expected dump.
-# A case is NAME@WIDTH.expected beside NAME.html (the laid-out tree), or
-# NAME@WIDTH-tree.expected (the tree as construction leaves it: --tree).
-# Usage: cmake -DTOOL=<layout-dump> -DDIR=<this directory> -P check.cmake
-# Set -DUPDATE=1 to rewrite the expected files (after a deliberate change of
-# construction or layout: review the diff before committing it).
+# Runs a dump tool on every golden case of a folder and compares its output
+# with the expected dump. A case is NAME@WIDTH.expected beside NAME.html; with
+# -DTREE_CASES=1 a case may also be NAME@WIDTH-tree.expected, run with --tree.
+# Usage: cmake -DTOOL=<tool> -DDIR=<golden folder> [-DTREE_CASES=1]
+#              [-DEXTRA_CHECK=<script>] -P golden_check.cmake
+# EXTRA_CHECK is included after the cases; it sees `cases` and may set `failed`.
+# Set -DUPDATE=1 to rewrite the expected files (after a deliberate change:
+# review the diff before committing it).
+get_filename_component(tool_name "${TOOL}" NAME)
+set(name_re "^([^@]+)@([0-9.]+)$")
+if(TREE_CASES)
+  set(name_re "^([^@]+)@([0-9.]+)(-tree)?$")
+endif()
 file(GLOB cases "${DIR}/*.expected")
 if(NOT cases)
   message(FATAL_ERROR "no golden cases in ${DIR}")
@@ -12,7 +19,7 @@ set(failed 0)
 foreach(expected IN LISTS cases)
   get_filename_component(full "${expected}" NAME)
   string(REGEX REPLACE "\\.expected$" "" base "${full}")
-  string(REGEX MATCH "^([^@]+)@([0-9.]+)(-tree)?$" ok "${base}")
+  string(REGEX MATCH "${name_re}" ok "${base}")
   if(NOT ok)
     message(FATAL_ERROR "bad golden name ${full}")
   endif()
@@ -24,7 +31,7 @@ foreach(expected IN LISTS cases)
   endif()
   execute_process(COMMAND "${TOOL}" ${mode} "${html}" "${width}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(SEND_ERROR "${full}: layout-dump exited with ${rc}")
+    message(SEND_ERROR "${full}: ${tool_name} exited with ${rc}")
     set(failed 1)
     continue()
   endif()
@@ -41,6 +48,9 @@ foreach(expected IN LISTS cases)
     set(failed 1)
   endif()
 endforeach()
+if(EXTRA_CHECK)
+  include("${EXTRA_CHECK}")
+endif()
 if(failed)
-  message(FATAL_ERROR "layout-dump golden check failed")
+  message(FATAL_ERROR "${tool_name} golden check failed")
 endif()
