@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
 #include "page_css.h"
 
 namespace {
 
 using core_dom::Document;
 using core_dom::NodeId;
+using tolvar_tools::escaped;
 namespace cc = core_css::cascade;
 
 // Paths of every node reachable from the root, computed with an explicit stack.
@@ -47,20 +47,6 @@ std::unordered_map<std::size_t, std::string> node_paths(const Document& doc) {
   return paths;
 }
 
-std::string escaped(std::string_view v) {
-  std::string out;
-  for (unsigned char c : v) {
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 constexpr std::string_view PSEUDO_NAMES[] = {"::before", "::after", "::placeholder", "::marker", "::first-letter"};
 
 }  // namespace
@@ -72,22 +58,14 @@ int main(int argc, char** argv) {
   }
   float width = 800.0f;
   if (argc == 3) {
-    auto w = core_css::parse_number(argv[2]);
-    if (!w || !(*w > 0.0f)) {
-      std::fprintf(stderr, "cascade-dump: bad width: %s\n", argv[2]);
-      return 2;
-    }
+    const auto w = tolvar_tools::read_width("cascade-dump", argv[2]);
+    if (!w) return 2;
     width = *w;
   }
-  const auto html = tolvar_tools::read_file(argv[1]);
-  if (!html) {
-    std::fprintf(stderr, "cascade-dump: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  Document doc = core_html::parse(*html);
-  doc.apply_declarative_shadow_dom();
-  const std::string css = tolvar_tools::page_css(doc, argv[1]);
-  const cc::StyleMap styles = cc::cascade_vw(doc, css, width);
+  auto page = tolvar_tools::load_page("cascade-dump", argv[1]);
+  if (!page) return 1;
+  const Document& doc = page->doc;
+  const cc::StyleMap styles = cc::cascade_vw(doc, page->css, width);
 
   const auto paths = node_paths(doc);
   std::vector<std::string> lines;

@@ -24,7 +24,6 @@
 #include "core_base/float_text.h"
 #include "core_css/cascade.h"
 #include "core_css/lib.h"
-#include "core_html/lib.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/driver.h"
 #include "core_layout/length.h"
@@ -34,20 +33,7 @@
 namespace {
 
 using core_layout::LayoutBox;
-
-std::string escaped(std::string_view v) {
-  std::string out;
-  for (unsigned char c : v) {
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using tolvar_tools::escaped;
 
 std::string num(float v) { return core_base::float_text(v); }
 
@@ -90,22 +76,14 @@ int main(int argc, char** argv) {
   }
   float width = 800.0f;
   if (args.size() == 2) {
-    auto w = core_css::parse_number(args[1]);
-    if (!w || !(*w > 0.0f)) {
-      std::fprintf(stderr, "layout-dump: bad width: %s\n", std::string(args[1]).c_str());
-      return 2;
-    }
+    const auto w = tolvar_tools::read_width("layout-dump", args[1]);
+    if (!w) return 2;
     width = *w;
   }
-  const std::string path(args[0]);
-  const auto html = tolvar_tools::read_file(path);
-  if (!html) {
-    std::fprintf(stderr, "layout-dump: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  core_dom::Document doc = core_html::parse(*html);
-  doc.apply_declarative_shadow_dom();
-  const std::string css = tolvar_tools::page_css(doc, path);
+  auto page = tolvar_tools::load_page("layout-dump", std::string(args[0]));
+  if (!page) return 1;
+  const core_dom::Document& doc = page->doc;
+  const std::string& css = page->css;
 
   LayoutBox root;
   if (tree_only) {

@@ -1,9 +1,12 @@
 #pragma once
-// Developer-tool helper: the author CSS of a local HTML file, joined the way
-// the page pipeline joins a page's sheets: the text of every <style> element
-// and every local <link rel=stylesheet> file, in document order. Shadow trees
-// and template contents are not searched (the cascade reads shadow styles
-// itself). Remote and missing sheets are skipped.
+// Developer-tool helpers for loading a local HTML page: the file parsed with
+// its declarative shadow roots attached, and its author CSS joined the way the
+// page pipeline joins a page's sheets: the text of every <style> element and
+// every local <link rel=stylesheet> file, in document order. Shadow trees and
+// template contents are not searched (the cascade reads shadow styles itself).
+// Remote and missing sheets are skipped. Also the width argument and the text
+// escaping that the dump tools share.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,7 +16,9 @@
 #include <vector>
 
 #include "core_base/text.h"
+#include "core_css/lib.h"
 #include "core_dom/lib.h"
+#include "core_html/lib.h"
 
 namespace tolvar_tools {
 
@@ -69,6 +74,52 @@ inline std::string page_css(const core_dom::Document& doc, const std::filesystem
     }
   }
   return css;
+}
+
+// A parsed page and its author CSS.
+struct Page {
+  core_dom::Document doc;
+  std::string css;
+};
+
+// Reads, parses and collects the CSS of the page at `path`; on a read failure
+// prints "TOOL: cannot read PATH" and returns nothing.
+inline std::optional<Page> load_page(const char* tool, const std::string& path) {
+  const auto html = read_file(path);
+  if (!html) {
+    std::fprintf(stderr, "%s: cannot read %s\n", tool, path.c_str());
+    return std::nullopt;
+  }
+  Page page{core_html::parse(*html), {}};
+  page.doc.apply_declarative_shadow_dom();
+  page.css = page_css(page.doc, path);
+  return page;
+}
+
+// A WIDTH argument: a number above 0; else prints "TOOL: bad width: TEXT" and
+// returns nothing.
+inline std::optional<float> read_width(const char* tool, std::string_view text) {
+  auto w = core_css::parse_number(text);
+  if (!w || !(*w > 0.0f)) {
+    std::fprintf(stderr, "%s: bad width: %s\n", tool, std::string(text).c_str());
+    return std::nullopt;
+  }
+  return w;
+}
+
+// A text for a dump line: control bytes and backslashes written as \xNN.
+inline std::string escaped(std::string_view v) {
+  std::string out;
+  for (unsigned char c : v) {
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace tolvar_tools

@@ -69,15 +69,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::string path = argv[1];
-  const auto html = tolvar_tools::read_file(path);
-  if (!html) {
-    std::fprintf(stderr, "render-html: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  core_dom::Document doc = core_html::parse(*html);
-  doc.apply_declarative_shadow_dom();
-  const std::string css = tolvar_tools::page_css(doc, path);
+  auto page = tolvar_tools::load_page("render-html", argv[1]);
+  if (!page) return 1;
+  core_dom::Document& doc = page->doc;
+  const std::string& css = page->css;
   auto parsed = engine_shot::parse_fonts(engine_shot::system_font_chain());
   engine_shot::FontList fonts = parsed ? std::move(*parsed) : engine_shot::FontList{};
   if (!fonts.empty()) {
