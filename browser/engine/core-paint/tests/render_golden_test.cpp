@@ -4,38 +4,22 @@
 // rewritten instead (after a layout or paint change that is meant).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-#include "png_decode.h"
+#include "golden_util.h"
 
 namespace fs = std::filesystem;
 using namespace paint_test;
-
-namespace {
-
-std::vector<fs::path> fixtures() {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(fs::path(TOLVAR_TEST_DIR) / "render"))
-    if (e.path().extension() == ".html") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-}  // namespace
 
 TEST(RenderGolden, FixturesMatchStoredImages) {
 #ifndef RENDER_HTML_TOOL
   GTEST_SKIP() << "render-html tool not configured";
 #else
-  const auto pages = fixtures();
+  const auto pages = fixture_files("render", ".html");
   ASSERT_GE(pages.size(), 20u);
   const bool update = std::getenv("TOLVAR_UPDATE_RENDER_GOLDEN") != nullptr;
-  const fs::path tmp = fs::temp_directory_path() / ("core_paint_render_" + std::to_string(::getpid()));
-  fs::create_directories(tmp);
+  const fs::path tmp = scratch_dir("core_paint_render_");
   for (const fs::path& page : pages) {
     SCOPED_TRACE(page.filename().string());
     const fs::path out = tmp / (page.stem().string() + ".png");
@@ -55,18 +39,7 @@ TEST(RenderGolden, FixturesMatchStoredImages) {
       ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, got->rgba.data(), 0, nullptr)) << golden;
       continue;
     }
-    const auto want = decode_png(read_file(golden.string()));
-    ASSERT_TRUE(got.has_value());
-    ASSERT_TRUE(want.has_value()) << golden;
-    EXPECT_EQ(got->width, want->width);
-    EXPECT_EQ(got->height, want->height);
-    if (got->rgba != want->rgba) {
-      std::size_t diff = 0;
-      for (std::size_t i = 0; i + 3 < got->rgba.size() && i + 3 < want->rgba.size(); i += 4) {
-        diff += !std::equal(got->rgba.begin() + i, got->rgba.begin() + i + 4, want->rgba.begin() + i);
-      }
-      ADD_FAILURE() << diff << " pixels differ from " << golden;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_same_image(got, golden));
   }
   fs::remove_all(tmp);
 #endif
@@ -76,8 +49,7 @@ TEST(RenderGolden, ToolRejectsBadArguments) {
 #ifndef RENDER_HTML_TOOL
   GTEST_SKIP() << "render-html tool not configured";
 #else
-  const fs::path tmp = fs::temp_directory_path() / ("core_paint_render_bad_" + std::to_string(::getpid()));
-  fs::create_directories(tmp);
+  const fs::path tmp = scratch_dir("core_paint_render_bad_");
   const std::string tool = std::string("\"") + RENDER_HTML_TOOL + "\" ";
   const std::string page = (fs::path(TOLVAR_TEST_DIR) / "render" / "01-boxes.html").string();
   const std::string out = (tmp / "x.png").string();
