@@ -4,18 +4,13 @@
 
 #include <cstdlib>
 
+#include "font_tables_reset.h"
+
 namespace {
 
 using namespace core_layout;
 
-struct FontsReset : ::testing::Test {
-  void SetUp() override {
-    set_web_fonts({});
-    set_opsz_variants({});
-    set_trak({});
-  }
-  void TearDown() override { SetUp(); }
-};
+using FontsReset = core_layout_test::FontTablesReset;
 
 WebFace face(std::string family, std::uint16_t slot, std::uint16_t weight, bool italic = false,
              std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {}) {

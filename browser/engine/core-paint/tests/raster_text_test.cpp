@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core_layout/font_registry.h"
+#include "../../core-layout/tests/font_tables_reset.h"
 #include "core_paint/text.h"
 #include "paint_test_util.h"
 
@@ -104,15 +105,7 @@ std::string cols(std::uint32_t width, std::initializer_list<std::pair<int, int>>
   return s;
 }
 
-class RasterText : public ::testing::Test {
- protected:
-  void SetUp() override {
-    core_layout::set_web_fonts({});
-    core_layout::set_opsz_variants({});
-    core_layout::set_trak({});
-  }
-  void TearDown() override { SetUp(); }
-};
+using RasterText = core_layout_test::FontTablesReset;
 
 }  // namespace
 

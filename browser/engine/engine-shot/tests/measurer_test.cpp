@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_layout/font_registry.h"
+#include "../../core-layout/tests/font_tables_reset.h"
 #include "engine_shot/measurer.h"
 #include "font_builder.h"
 
@@ -53,15 +54,7 @@ FontList three_fonts() {
   return *fonts;
 }
 
-class Measurer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    core_layout::set_web_fonts({});
-    core_layout::set_opsz_variants({});
-    core_layout::set_trak({});
-  }
-  void TearDown() override { SetUp(); }
-};
+using Measurer = core_layout_test::FontTablesReset;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "../src/system_fonts_internal.h"
+#include "../../core-layout/tests/font_tables_reset.h"
 #include "core_layout/font_registry.h"
 #include "engine_shot/system_fonts.h"
 #include "engine_shot/varfont.h"
@@ -104,15 +105,7 @@ std::vector<Axes> axes_of(const Bytes& data) {
   return out;
 }
 
-class SystemFonts : public ::testing::Test {
- protected:
-  void SetUp() override {
-    core_layout::set_web_fonts({});
-    core_layout::set_opsz_variants({});
-    core_layout::set_trak({});
-  }
-  void TearDown() override { SetUp(); }
-};
+using SystemFonts = core_layout_test::FontTablesReset;
 
 }  // namespace
 
