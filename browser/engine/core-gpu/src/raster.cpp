@@ -106,9 +106,7 @@ const Labels POLY{"poly-raster", "poly-binds", "poly-layout", "poly-pipeline", n
 // ---- box ----
 
 GpuBoxRaster GpuBoxRaster::create(const Device& device) {
-  GpuBoxRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, BOX, Extra::None, 4);
-  return r;
+  return make_raster<GpuBoxRaster>(device, BOX, Extra::None, 4);
 }
 
 bool GpuBoxRaster::draw(const Device& device, const Queue&, std::span<const core_paint::DisplayItem> items,
@@ -155,9 +153,7 @@ bool GpuBoxRaster::draw(const Device& device, const Queue&, std::span<const core
 // ---- shadow ----
 
 GpuShadowRaster GpuShadowRaster::create(const Device& device) {
-  GpuShadowRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, SHADOW, Extra::None, 6);
-  return r;
+  return make_raster<GpuShadowRaster>(device, SHADOW, Extra::None, 6);
 }
 
 bool GpuShadowRaster::draw(const Device& device, const Queue&,
@@ -201,9 +197,7 @@ bool GpuShadowRaster::draw(const Device& device, const Queue&,
 // ---- gradient ----
 
 GpuGradientRaster GpuGradientRaster::create(const Device& device) {
-  GpuGradientRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, GRAD, Extra::Storage, 4);
-  return r;
+  return make_raster<GpuGradientRaster>(device, GRAD, Extra::Storage, 4);
 }
 
 bool GpuGradientRaster::draw(const Device& device, const Queue&,
@@ -266,9 +260,7 @@ bool GpuGradientRaster::draw(const Device& device, const Queue&,
 // ---- polygon ----
 
 GpuPolygonRaster GpuPolygonRaster::create(const Device& device) {
-  GpuPolygonRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, POLY, Extra::Storage, 3);
-  return r;
+  return make_raster<GpuPolygonRaster>(device, POLY, Extra::Storage, 3);
 }
 
 }  // namespace core_gpu::raster

@@ -30,6 +30,15 @@ enum class Extra { None, Storage, Texture };
 
 RasterBase make_member(const Device& device, const Labels& l, Extra extra, std::uint32_t fields);
 
+// A rasteriser member of type R (a RasterBase with its own draw) built by
+// make_member: what every member's create() returns.
+template <typename R>
+R make_raster(const Device& device, const Labels& l, Extra extra, std::uint32_t fields) {
+  R r;
+  static_cast<RasterBase&>(r) = make_member(device, l, extra, fields);
+  return r;
+}
+
 // The pipeline for the target format, or null when the format is neither
 // RGBA8 nor BGRA8 unorm, does not match the view, or the member is unbuilt.
 std::shared_ptr<PipelineState> pick(const RasterBase& m, TextureFormat format, const TextureView& view);

@@ -57,9 +57,7 @@ bool draw_layer(const Device& device, const RasterBase& m, const Labels& l,
 // ---- text ----
 
 GpuTextRaster GpuTextRaster::create(const Device& device) {
-  GpuTextRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, TEXT, Extra::Texture, 2);
-  return r;
+  return make_raster<GpuTextRaster>(device, TEXT, Extra::Texture, 2);
 }
 
 bool GpuTextRaster::draw(const Device& device, const Queue&, std::span<const GlyphQuad> quads,
@@ -102,9 +100,7 @@ bool GpuTextRaster::draw(const Device& device, const Queue&, std::span<const Gly
 // ---- image ----
 
 GpuImageRaster GpuImageRaster::create(const Device& device) {
-  GpuImageRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, IMG, Extra::Texture, 4);
-  return r;
+  return make_raster<GpuImageRaster>(device, IMG, Extra::Texture, 4);
 }
 
 bool GpuImageRaster::draw(const Device& device, const Queue&, std::span<const core_paint::DisplayItem> items,
@@ -141,9 +137,7 @@ bool GpuImageRaster::draw(const Device& device, const Queue&, std::span<const co
 // ---- clip ----
 
 GpuClipRaster GpuClipRaster::create(const Device& device) {
-  GpuClipRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, CLIP, Extra::Texture, 3);
-  return r;
+  return make_raster<GpuClipRaster>(device, CLIP, Extra::Texture, 3);
 }
 
 bool GpuClipRaster::draw(const Device& device, const Queue&, std::span<const std::uint8_t> layer,
@@ -160,9 +154,7 @@ bool GpuClipRaster::draw(const Device& device, const Queue&, std::span<const std
 // ---- filter ----
 
 GpuFilterRaster GpuFilterRaster::create(const Device& device) {
-  GpuFilterRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, FILTER, Extra::Texture, 2);
-  return r;
+  return make_raster<GpuFilterRaster>(device, FILTER, Extra::Texture, 2);
 }
 
 bool GpuFilterRaster::draw(const Device& device, const Queue&, std::span<const std::uint8_t> layer,
@@ -177,9 +169,7 @@ bool GpuFilterRaster::draw(const Device& device, const Queue&, std::span<const s
 // ---- 2D transform ----
 
 GpuTransformRaster GpuTransformRaster::create(const Device& device) {
-  GpuTransformRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, XFORM, Extra::Texture, 3);
-  return r;
+  return make_raster<GpuTransformRaster>(device, XFORM, Extra::Texture, 3);
 }
 
 bool GpuTransformRaster::draw(const Device& device, const Queue&, std::span<const std::uint8_t> layer,
@@ -214,9 +204,7 @@ bool GpuTransformRaster::draw(const Device& device, const Queue&, std::span<cons
 // ---- 3D transform ----
 
 Gpu3dTransformRaster Gpu3dTransformRaster::create(const Device& device) {
-  Gpu3dTransformRaster r;
-  static_cast<RasterBase&>(r) = make_member(device, X3D, Extra::Texture, 7);
-  return r;
+  return make_raster<Gpu3dTransformRaster>(device, X3D, Extra::Texture, 7);
 }
 
 bool Gpu3dTransformRaster::draw(const Device& device, const Queue&, std::span<const std::uint8_t> layer,
