@@ -12,6 +12,7 @@
 #include "core_base/float_text.h"
 #include "core_base/utf8.h"
 #include "core_css/lib.h"
+#include "core_layout/flex.h"
 #include "core_layout/length.h"
 #include "core_layout/table.h"
 #include "lib_internal.h"
@@ -64,52 +65,11 @@ float child_edge_sum(const ComputedStyle* cs, float fs) {
          border_width(cs, "left", fs) + border_width(cs, "right", fs);
 }
 
-// The main-axis gap of a flex container, read as the flex module's gaps reads
-// it: "gap" (row gap, then column gap), then "row-gap" and "column-gap"; lengths
-// through the flex length reader with percentage bases 0.
-std::optional<float> flex_len(std::string_view text, float font_base, float percent_base) {
-  using ::core_layout::detail::parse_f32;
-  std::string_view t = detail::trim(text);
-  if (t.starts_with("calc(") || t.starts_with("clamp(") || t.starts_with("min(") || t.starts_with("max(")) {
-    return eval_calc(t, font_base, percent_base);
-  }
-  auto number_before = [&](std::size_t unit_len) { return parse_f32(detail::trim(t.substr(0, t.size() - unit_len))); };
-  if (t.ends_with("%")) {
-    if (auto n = number_before(1)) return *n / 100.0f * percent_base;
-    return std::nullopt;
-  }
-  if (t.size() >= 2 && t.ends_with("px")) return number_before(2);
-  if (auto v = core_css::parse_absolute_len(t)) return v;
-  if (t.ends_with("rem")) {
-    if (auto n = number_before(3)) return *n * ROOT_FONT_SIZE;
-    return std::nullopt;
-  }
-  if (t.size() >= 2 && t.ends_with("em")) {
-    if (auto n = number_before(2)) return *n * font_base;
-    return std::nullopt;
-  }
-  if (t == "0") return 0.0f;
-  return std::nullopt;
-}
-
+// The main-axis gap of a flex container, read exactly as flex layout reads it
+// (percentage bases 0): one length reader, so a value flex layout refuses
+// ("1e39px", "inf") cannot make the intrinsic width infinite.
 float flex_main_gap(const ComputedStyle* style, bool row, float font_base) {
-  if (style == nullptr) return 0.0f;
-  float row_gap = 0.0f, col_gap = 0.0f;
-  if (auto g = style->get("gap")) {
-    const std::vector<std::string_view> words = detail::split_ws(*g);
-    if (!words.empty()) row_gap = flex_len(words[0], font_base, 0.0f).value_or(0.0f);
-    col_gap = row_gap;
-    if (words.size() > 1) {
-      if (auto c = flex_len(words[1], font_base, 0.0f)) col_gap = *c;
-    }
-  }
-  if (auto r = style->get("row-gap")) {
-    if (auto v = flex_len(*r, font_base, 0.0f)) row_gap = *v;
-  }
-  if (auto c = style->get("column-gap")) {
-    if (auto v = flex_len(*c, font_base, 0.0f)) col_gap = *v;
-  }
-  return row ? col_gap : row_gap;
+  return flex::gaps(style, row, font_base, 0.0f, 0.0f).first;
 }
 
 bool is_row_direction(const ComputedStyle* style) {

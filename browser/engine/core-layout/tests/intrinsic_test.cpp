@@ -75,6 +75,11 @@ TEST(Intrinsic, FlexRowsAndColumns) {
   // "gap: 5px 12px": row gap 5, column gap 12 (the main gap of a row).
   s[1] = css("display: flex; gap: 5px 12px");
   EXPECT_FLOAT_EQ(B::max_content_width_uncached(b, s, M10, 16), 174);
+  // Gaps flex layout refuses (they lay out as 0) add nothing here either.
+  for (const char* gap : {"column-gap: 1e39px", "column-gap: infpx", "column-gap: nanpx"}) {
+    s[1] = css(std::string("display: flex; ") + gap);
+    EXPECT_FLOAT_EQ(B::max_content_width_uncached(b, s, M10, 16), 150) << gap;
+  }
 }
 
 TEST(Intrinsic, InlineContentOnOneLine) {
