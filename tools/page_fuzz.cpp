@@ -7,6 +7,10 @@
 //   page_fuzz FILE...                 run each file once
 //   page_fuzz < FILE                  run standard input once (the AFL++ harness:
 //                                     build with CXX=afl-g++ and AFL_USE_ASAN=1)
+//   page_fuzz --emit COUNT RNGSEED DIR [SEED...]
+//                                     writes COUNT mutated inputs to DIR/NNNNNN.html
+//                                     without running them (a corpus for AFL++
+//                                     or for comparing two builds' renderings)
 //   page_fuzz --mutate SECS RNGSEED [SEED...]
 //                                     random structure-aware mutations of the
 //                                     seed files for SECS seconds; an input that
@@ -400,6 +404,22 @@ int mutate(double seconds, std::uint64_t rng_seed, const std::vector<std::string
   return 0;
 }
 
+int emit(std::size_t count, std::uint64_t rng_seed, const std::string& dir, const std::vector<std::string>& seeds) {
+  std::vector<std::string> pool;
+  for (const auto& s : seeds) pool.push_back(std::string(1, '\0') + s);
+  if (pool.empty()) pool.push_back(std::string(1, '\0') + "<!doctype html><style>div{}</style><div>x</div>");
+  Mutator m(rng_seed);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string s = pool[m.next() % pool.size()];
+    m.mutate(s, pool);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06zu.html", i);
+    write_file((dir + name).c_str(), s);
+    if (m.next() % 8 == 0 && pool.size() < 4096) pool.push_back(std::move(s));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -413,6 +433,14 @@ int main(int argc, char** argv) {
       seeds.push_back(read_all(in));
     }
     return mutate(std::atof(argv[2]), std::strtoull(argv[3], nullptr, 10), seeds);
+  }
+  if (argc >= 5 && std::string_view(argv[1]) == "--emit") {
+    std::vector<std::string> seeds;
+    for (int i = 5; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      seeds.push_back(read_all(in));
+    }
+    return emit(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), argv[4], seeds);
   }
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {

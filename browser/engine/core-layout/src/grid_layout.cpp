@@ -9,7 +9,9 @@
 #include "core_layout/content_dist.h"
 #include "core_layout/grid.h"
 #include "core_layout/length.h"
+#include "block_internal.h"
 #include "flex_grid_util.h"
+#include "layout_memo.h"
 
 namespace core_layout::grid {
 
@@ -448,8 +450,21 @@ float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasur
     const Cell& cell = cells[i];
     float A = span_width(cols.widths, cell.col, cell.cspan, cgap);
     block::maybe_set_subgrid(items[i].node, styles, cell.col, cell.cspan, cols.positions, cgap, cols.widths);
-    block::layout_block(items[i], styles, measurer, definite_height, {}, cols.positions[cell.col], y0, A, font_size);
-    outer[i] = outer_height(items[i]);
+    // Only the outer height of this layout is used (the second pass lays the
+    // item out again), so an identical earlier measurement stands in for it.
+    // A subgrid also depends on the columns handed to it: always laid out.
+    const bool memo = !SUBGRID_COLS.has_value();
+    const auto key = block::detail::layout_memo_key(cols.positions[cell.col], y0, A, definite_height, font_size);
+    if (auto hit = memo ? block::detail::grid_measure_lookup(items[i], key) : std::nullopt) {
+      outer[i] = *hit;
+    } else {
+      const bool truncated = block::detail::runs_truncated([&] {
+        block::layout_block(items[i], styles, measurer, definite_height, {}, cols.positions[cell.col], y0, A,
+                            font_size);
+      });
+      outer[i] = outer_height(items[i]);
+      if (memo && !truncated) block::detail::grid_measure_store(items[i], key, outer[i]);
+    }
     if (cell.rspan == 1) {
       measured[cell.row] = nmax(measured[cell.row], outer[i]);
     } else {

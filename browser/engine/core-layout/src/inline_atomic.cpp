@@ -7,6 +7,7 @@
 #include "core_base/text.h"
 #include "core_layout/length.h"
 #include "inline_internal.h"
+#include "layout_memo.h"
 
 namespace core_layout::block::detail {
 
@@ -89,8 +90,17 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
     outer = content + pads + borders + margins;
   }
 
-  // 5. Layout at the origin.
-  layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs);
+  // 5. Layout at the origin. The copy of an inline block is laid out again
+  // every time the words around it are collected (for its line and for every
+  // intrinsic-size walk above it); an identical earlier layout stands in.
+  const auto key = layout_memo_key(0.0f, 0.0f, outer, std::nullopt, inherited_fs);
+  if (const LayoutBox* laid = atomic_layout_lookup(box, key)) {
+    copy = *laid;
+  } else {
+    const bool truncated =
+        runs_truncated([&] { layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs); });
+    if (!truncated) atomic_layout_store(box, key, copy);
+  }
   INLINE_AVAIL = avail;
 
   // 6. Margin box.

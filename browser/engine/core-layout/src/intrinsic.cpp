@@ -15,6 +15,7 @@
 #include "core_layout/flex.h"
 #include "core_layout/length.h"
 #include "core_layout/table.h"
+#include "layout_memo.h"
 #include "lib_internal.h"
 
 namespace core_layout::block {
@@ -465,6 +466,7 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
 void reset_intrinsic_memos(std::size_t box_count) {
   INTRINSIC_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
   FLEX_PROBE_MEMO.assign(box_count + 1, FlexProbeMemoEntry{});
+  detail::reset_layout_memos(box_count);
 }
 
 void report_intrinsic_divergences() {

@@ -271,7 +271,8 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
 void split_captions(const LayoutBox& box, const StyleMap& styles, std::vector<const LayoutBox*>& out,
                     std::size_t& captions);
 
-// Sizes both memos to `box_count` + 1 empty entries (called after every box-tree build).
+// Sizes both memos (and the grid-measuring and atomic-inline layout memos) to
+// `box_count` + 1 empty entries (called after every box-tree build).
 void reset_intrinsic_memos(std::size_t box_count);
 // Reads and zeroes the divergence count; writes the per-pass line when it was
 // not 0 (only while TOLVAR_VERIFY_INTRINSIC is set).

@@ -1,0 +1,126 @@
+// Memos of repeated grid-measuring and atomic-inline layouts (see layout_memo.h).
+#include "layout_memo.h"
+
+#include <cstring>
+
+#include "core_layout/block.h"
+#include "core_layout/flex.h"
+
+namespace core_layout::block::detail {
+
+namespace {
+
+struct GridMeasureEntry {
+  bool valid = false;
+  LayoutMemoKey key;
+  OneShotState after;
+  float outer = 0.0f;
+};
+
+struct AtomicEntry {
+  LayoutMemoKey key;
+  OneShotState after;
+  std::unique_ptr<LayoutBox> laid;
+};
+
+thread_local std::vector<GridMeasureEntry> GRID_MEASURE_MEMO;
+thread_local std::vector<AtomicEntry> ATOMIC_LAYOUT_MEMO;
+
+std::uint32_t bits(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+void rect_bits(const Rect& r, std::uint32_t out[4]) {
+  out[0] = bits(r.x);
+  out[1] = bits(r.y);
+  out[2] = bits(r.width);
+  out[3] = bits(r.height);
+}
+
+// Boxes without an id or split into fragments share ids with other boxes: never memoised.
+bool memoisable(const LayoutBox& box) { return box.box_id != 0 && !box.fragment; }
+
+}  // namespace
+
+LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float> cb_height, float font_size) {
+  LayoutMemoKey k;
+  k.x = bits(x);
+  k.y = bits(y);
+  k.width = bits(width);
+  k.font_size = bits(font_size);
+  if (cb_height) {
+    k.cb_height = bits(*cb_height);
+    k.flags |= 1u;
+  }
+  if (FORCE_CONTENT_WIDTH) {
+    k.force_width = bits(*FORCE_CONTENT_WIDTH);
+    k.flags |= 2u;
+  }
+  if (flex::FORCE_FLEX_CROSS) {
+    k.force_cross = bits(*flex::FORCE_FLEX_CROSS);
+    k.flags |= 4u;
+  }
+  if (INLINE_AVAIL) {
+    k.inline_avail = bits(*INLINE_AVAIL);
+    k.flags |= 8u;
+  }
+  rect_bits(ABS_CB, k.abs_cb);
+  if (FIXED_CB) {
+    rect_bits(*FIXED_CB, k.fixed_cb);
+    k.flags |= 16u;
+  }
+  if (CB_RTL) k.flags |= 32u;
+  if (CELL_FILL_ASSIGNED) k.flags |= 64u;
+  return k;
+}
+
+OneShotState one_shot_state() { return OneShotState{FORCE_CONTENT_WIDTH, flex::FORCE_FLEX_CROSS, CELL_FILL_ASSIGNED}; }
+
+void restore_one_shot_state(const OneShotState& s) {
+  FORCE_CONTENT_WIDTH = s.force_width;
+  flex::FORCE_FLEX_CROSS = s.force_cross;
+  CELL_FILL_ASSIGNED = s.cell_fill;
+}
+
+std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemoKey& key) {
+  if (!memoisable(item) || item.box_id >= GRID_MEASURE_MEMO.size()) return std::nullopt;
+  const GridMeasureEntry& e = GRID_MEASURE_MEMO[item.box_id];
+  if (!e.valid || !(e.key == key)) return std::nullopt;
+  restore_one_shot_state(e.after);
+  return e.outer;
+}
+
+void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height) {
+  if (!memoisable(item) || item.box_id >= GRID_MEASURE_MEMO.size()) return;
+  GRID_MEASURE_MEMO[item.box_id] = GridMeasureEntry{true, key, one_shot_state(), outer_height};
+}
+
+const LayoutBox* atomic_layout_lookup(const LayoutBox& box, const LayoutMemoKey& key) {
+  if (!memoisable(box) || box.box_id >= ATOMIC_LAYOUT_MEMO.size()) return nullptr;
+  const AtomicEntry& e = ATOMIC_LAYOUT_MEMO[box.box_id];
+  if (!e.laid || !(e.key == key)) return nullptr;
+  restore_one_shot_state(e.after);
+  return e.laid.get();
+}
+
+void atomic_layout_store(const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid) {
+  if (!memoisable(box) || box.box_id >= ATOMIC_LAYOUT_MEMO.size()) return;
+  AtomicEntry& e = ATOMIC_LAYOUT_MEMO[box.box_id];
+  e.key = key;
+  e.after = one_shot_state();
+  if (e.laid) {
+    *e.laid = laid;
+  } else {
+    e.laid = std::make_unique<LayoutBox>(laid);
+  }
+}
+
+void reset_layout_memos(std::size_t box_count) {
+  GRID_MEASURE_MEMO.assign(box_count + 1, GridMeasureEntry{});
+  ATOMIC_LAYOUT_MEMO.clear();
+  ATOMIC_LAYOUT_MEMO.resize(box_count + 1);
+}
+
+}  // namespace core_layout::block::detail

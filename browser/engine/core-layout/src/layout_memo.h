@@ -1,0 +1,60 @@
+#pragma once
+// Memos of repeated sub-layouts. Grid items are laid out once to measure their
+// row heights and once more in place, and an atomic inline box is laid out as a
+// copy every time the words of its line are collected (for the line itself, and
+// again for every min-content or max-content walk above it). Nested grids and
+// nested inline blocks therefore repeated the layout of a subtree a number of
+// times exponential in the nesting depth. These memos keep the result of such a
+// layout per box_id together with everything that decides it: the position and
+// width it was given, the containing-block height, the font size and the
+// thread's one-shot and containing-block state. A layout asked again with the
+// same key reuses the stored result, so the result is the same as a fresh
+// layout; a different key lays out afresh. Both memos are emptied with the
+// intrinsic-size memos after every box-tree build.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core_layout/lib.h"
+
+namespace core_layout::block::detail {
+
+// The inputs of one sub-layout, as float bit patterns.
+struct LayoutMemoKey {
+  std::uint32_t x = 0, y = 0, width = 0, cb_height = 0, font_size = 0;
+  std::uint32_t force_width = 0, force_cross = 0, inline_avail = 0;
+  std::uint32_t abs_cb[4] = {0, 0, 0, 0};
+  std::uint32_t fixed_cb[4] = {0, 0, 0, 0};
+  std::uint32_t flags = 0;  // which optionals are present, RTL, cell fill
+  friend bool operator==(const LayoutMemoKey&, const LayoutMemoKey&) = default;
+};
+
+// The key of a layout_block call with these arguments made now.
+LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float> cb_height, float font_size);
+
+// The thread's one-shot state (forced widths, cell fill) as a layout call
+// leaves it: stored with a result and put back when the result stands in for
+// the call.
+struct OneShotState {
+  std::optional<float> force_width;
+  std::optional<float> force_cross;
+  bool cell_fill = false;
+};
+OneShotState one_shot_state();
+void restore_one_shot_state(const OneShotState& s);
+
+// Grid measuring pass: the outer height of the item laid out with the key.
+// A hit puts back the one-shot state the stored layout left.
+std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemoKey& key);
+void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height);
+
+// Atomic inline words: the laid-out block copy of the box. A hit puts back the
+// one-shot state the stored layout left.
+const LayoutBox* atomic_layout_lookup(const LayoutBox& box, const LayoutMemoKey& key);
+void atomic_layout_store(const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid);
+
+// Sizes both memos to `box_count` + 1 empty entries.
+void reset_layout_memos(std::size_t box_count);
+
+}  // namespace core_layout::block::detail
