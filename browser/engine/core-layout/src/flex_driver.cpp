@@ -8,7 +8,9 @@
 #include "core_layout/flex.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/length.h"
+#include "block_internal.h"
 #include "flex_grid_util.h"
+#include "layout_memo.h"
 
 namespace core_layout::flex {
 
@@ -101,7 +103,7 @@ bool is_flex_branch(const LayoutBox& b, const ComputedStyle* s) {
 // Lays out every item at the rectangle of the flex pass; returns the content bottom.
 float layout_items(LayoutBox& container, const StyleMap& styles, const TextMeasurer& measurer, float fs,
                    std::optional<float> cb_height, bool column, const std::vector<float>& extras,
-                   std::vector<float>& recorded) {
+                   std::vector<float>& recorded, bool memo) {
   recorded.clear();
   float bottom = container.rect.y;
   for (std::size_t i = 0; i < container.children.size() && i < extras.size(); ++i) {
@@ -116,7 +118,21 @@ float layout_items(LayoutBox& container, const StyleMap& styles, const TextMeasu
       // plain item must not hand it on to a flex container nested inside it.
       const bool give_cross = !column && g > 0.0f && is_flex_branch(c, modes::style_of(styles, c.node));
       if (give_cross) FORCE_FLEX_CROSS = g;
-      block::layout_block(c, styles, measurer, cb_height, {}, c.rect.x, c.rect.y, c.rect.width, fs);
+      if (memo) {
+        // A wrapping container lays its items out once per pass, and a nested
+        // one again for every pass of its parent: an identical earlier layout
+        // of the item stands in.
+        const auto key = block::detail::layout_memo_key(c.rect.x, c.rect.y, c.rect.width, cb_height, fs, g);
+        if (const LayoutBox* laid = block::detail::box_layout_lookup(block::detail::BoxMemo::FlexItem, c, key)) {
+          c = *laid;
+        } else {
+          const bool truncated = block::detail::runs_truncated(
+              [&] { block::layout_block(c, styles, measurer, cb_height, {}, c.rect.x, c.rect.y, c.rect.width, fs); });
+          if (!truncated) block::detail::box_layout_store(block::detail::BoxMemo::FlexItem, c, key, c);
+        }
+      } else {
+        block::layout_block(c, styles, measurer, cb_height, {}, c.rect.x, c.rect.y, c.rect.width, fs);
+      }
       FORCE_FLEX_CROSS.reset();
       const float h = c.rect.height;
       recorded.push_back(h);
@@ -225,10 +241,12 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
   const float fallback = line_height_of(cs, measurer, font_size);
   layout_flex(container, styles, hints.basis, hints.min_content, fallback, hints.extras, hints.cross);
   std::vector<float> recorded;
-  float bottom = layout_items(container, styles, measurer, font_size, cb_height, column, hints.extras, recorded);
+  const bool wraps = cs != nullptr && !column && modes::prop(cs, "flex-wrap").value_or("nowrap") != "nowrap";
+  float bottom =
+      layout_items(container, styles, measurer, font_size, cb_height, column, hints.extras, recorded, wraps);
 
   // Second pass for wrapped rows whose items came out taller than guessed.
-  if (cs != nullptr && !column && modes::prop(cs, "flex-wrap").value_or("nowrap") != "nowrap") {
+  if (wraps) {
     bool taller = false;
     for (std::size_t i = 0; i < recorded.size() && i < hints.cross.size(); ++i) {
       if (recorded[i] > hints.cross[i] + 1.0f) taller = true;
@@ -236,7 +254,7 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
     if (taller) {
       std::vector<float> cross2 = recorded;
       layout_flex(container, styles, hints.basis, hints.min_content, fallback, hints.extras, cross2);
-      bottom = layout_items(container, styles, measurer, font_size, cb_height, column, hints.extras, recorded);
+      bottom = layout_items(container, styles, measurer, font_size, cb_height, column, hints.extras, recorded, true);
     }
   }
 

@@ -94,12 +94,12 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
   // every time the words around it are collected (for its line and for every
   // intrinsic-size walk above it); an identical earlier layout stands in.
   const auto key = layout_memo_key(0.0f, 0.0f, outer, std::nullopt, inherited_fs);
-  if (const LayoutBox* laid = atomic_layout_lookup(box, key)) {
+  if (const LayoutBox* laid = box_layout_lookup(BoxMemo::Atomic, box, key)) {
     copy = *laid;
   } else {
     const bool truncated =
         runs_truncated([&] { layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs); });
-    if (!truncated) atomic_layout_store(box, key, copy);
+    if (!truncated) box_layout_store(BoxMemo::Atomic, box, key, copy);
   }
   INLINE_AVAIL = avail;
 

@@ -25,6 +25,11 @@ struct AtomicEntry {
 
 thread_local std::vector<GridMeasureEntry> GRID_MEASURE_MEMO;
 thread_local std::vector<AtomicEntry> ATOMIC_LAYOUT_MEMO;
+thread_local std::vector<AtomicEntry> FLEX_ITEM_MEMO;
+
+std::vector<AtomicEntry>& box_memo(BoxMemo which) {
+  return which == BoxMemo::Atomic ? ATOMIC_LAYOUT_MEMO : FLEX_ITEM_MEMO;
+}
 
 std::uint32_t bits(float v) {
   std::uint32_t b;
@@ -44,8 +49,10 @@ bool memoisable(const LayoutBox& box) { return box.box_id != 0 && !box.fragment;
 
 }  // namespace
 
-LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float> cb_height, float font_size) {
+LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float> cb_height, float font_size,
+                              float extra) {
   LayoutMemoKey k;
+  k.extra = bits(extra);
   k.x = bits(x);
   k.y = bits(y);
   k.width = bits(width);
@@ -97,17 +104,19 @@ void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float o
   GRID_MEASURE_MEMO[item.box_id] = GridMeasureEntry{true, key, one_shot_state(), outer_height};
 }
 
-const LayoutBox* atomic_layout_lookup(const LayoutBox& box, const LayoutMemoKey& key) {
-  if (!memoisable(box) || box.box_id >= ATOMIC_LAYOUT_MEMO.size()) return nullptr;
-  const AtomicEntry& e = ATOMIC_LAYOUT_MEMO[box.box_id];
+const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
+  const auto& memo = box_memo(which);
+  if (!memoisable(box) || box.box_id >= memo.size()) return nullptr;
+  const AtomicEntry& e = memo[box.box_id];
   if (!e.laid || !(e.key == key)) return nullptr;
   restore_one_shot_state(e.after);
   return e.laid.get();
 }
 
-void atomic_layout_store(const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid) {
-  if (!memoisable(box) || box.box_id >= ATOMIC_LAYOUT_MEMO.size()) return;
-  AtomicEntry& e = ATOMIC_LAYOUT_MEMO[box.box_id];
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid) {
+  auto& memo = box_memo(which);
+  if (!memoisable(box) || box.box_id >= memo.size()) return;
+  AtomicEntry& e = memo[box.box_id];
   e.key = key;
   e.after = one_shot_state();
   if (e.laid) {
@@ -119,8 +128,10 @@ void atomic_layout_store(const LayoutBox& box, const LayoutMemoKey& key, const L
 
 void reset_layout_memos(std::size_t box_count) {
   GRID_MEASURE_MEMO.assign(box_count + 1, GridMeasureEntry{});
-  ATOMIC_LAYOUT_MEMO.clear();
-  ATOMIC_LAYOUT_MEMO.resize(box_count + 1);
+  for (auto* memo : {&ATOMIC_LAYOUT_MEMO, &FLEX_ITEM_MEMO}) {
+    memo->clear();
+    memo->resize(box_count + 1);
+  }
 }
 
 }  // namespace core_layout::block::detail

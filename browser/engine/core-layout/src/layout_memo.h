@@ -26,12 +26,14 @@ struct LayoutMemoKey {
   std::uint32_t force_width = 0, force_cross = 0, inline_avail = 0;
   std::uint32_t abs_cb[4] = {0, 0, 0, 0};
   std::uint32_t fixed_cb[4] = {0, 0, 0, 0};
+  std::uint32_t extra = 0;  // one more input of the caller's own
   std::uint32_t flags = 0;  // which optionals are present, RTL, cell fill
   friend bool operator==(const LayoutMemoKey&, const LayoutMemoKey&) = default;
 };
 
 // The key of a layout_block call with these arguments made now.
-LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float> cb_height, float font_size);
+LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float> cb_height, float font_size,
+                              float extra = 0.0f);
 
 // The thread's one-shot state (forced widths, cell fill) as a layout call
 // leaves it: stored with a result and put back when the result stands in for
@@ -49,12 +51,14 @@ void restore_one_shot_state(const OneShotState& s);
 std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemoKey& key);
 void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height);
 
-// Atomic inline words: the laid-out block copy of the box. A hit puts back the
+// Whole laid-out boxes: the block copy of an atomic inline box, and an item of
+// a wrapping flex container (laid out once per pass). A hit puts back the
 // one-shot state the stored layout left.
-const LayoutBox* atomic_layout_lookup(const LayoutBox& box, const LayoutMemoKey& key);
-void atomic_layout_store(const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid);
+enum class BoxMemo : std::uint8_t { Atomic, FlexItem };
+const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key);
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid);
 
-// Sizes both memos to `box_count` + 1 empty entries.
+// Sizes every memo to `box_count` + 1 empty entries.
 void reset_layout_memos(std::size_t box_count);
 
 }  // namespace core_layout::block::detail

@@ -1,7 +1,8 @@
-// Nested grids and nested inline blocks: each level lays its children out more
-// than once (grid measuring pass, inline-block copies for lines and intrinsic
-// walks), which used to make the work exponential in the nesting depth. With
-// the grid-measuring and atomic-inline memos these deep nests lay out quickly
+// Nested grids, inline blocks and wrapping flex containers: each level lays its
+// children out more than once (grid measuring pass, inline-block copies for
+// lines and intrinsic walks, the second pass of a wrapping flex container),
+// which used to make the work exponential in the nesting depth. With the
+// layout memos these deep nests lay out quickly
 // (CTest's timeout catches a regression) and still give the sizes a fresh
 // layout gives.
 #include <gtest/gtest.h>
@@ -76,6 +77,19 @@ TEST(LayoutMemo, DeepNestedInlineBlocksLayOutEveryLevel) {
   std::size_t laid = 0;
   for (const LayoutBox* b : chain) laid += b->rect.width > 0.0f ? 1 : 0;
   EXPECT_EQ(laid, chain.size());
+}
+
+TEST(LayoutMemo, NestedWrappingFlexContainers) {
+  // Each wrapping container lays its items out twice when a row comes out
+  // taller than guessed, which every level here does.
+  const std::size_t depth = 28;
+  const auto l = nest("div { display: flex; flex-wrap: wrap }", "<div>a ", depth);
+  const auto chain = div_chain(l.root);
+  ASSERT_EQ(chain.size(), depth);
+  for (const LayoutBox* b : chain) {
+    EXPECT_GT(b->rect.width, 0.0f);
+    EXPECT_GT(b->rect.height, 0.0f);
+  }
 }
 
 TEST(LayoutMemo, RepeatedLayoutsGiveTheSameBoxes) {
