@@ -155,9 +155,7 @@ void paint_filtered(Framebuffer& frame, const Filtered& g, Fonts fonts, std::siz
   const float margin = fmaxf_(std::ceil(fmaxf_(blur, shadow)) + 2.0f, 2.0f);
   std::uint32_t w;
   std::uint32_t h;
-  if (!layer_side(b.max_x - b.min_x + 2.0f * margin, w) ||
-      !layer_side(b.max_y - b.min_y + 2.0f * margin, h))
-    return;
+  if (!layer_dims(b.max_x - b.min_x + 2.0f * margin, b.max_y - b.min_y + 2.0f * margin, w, h)) return;
   Target t = Target::of(frame);
   if (!t.pixels) return;
   Framebuffer layer = layer_of(g.list, margin - b.min_x, margin - b.min_y, w, h, fonts, depth);
@@ -204,7 +202,7 @@ void paint_backdrop(Framebuffer& frame, const BackdropFilter& g) {
   }
   std::uint32_t cw;
   std::uint32_t ch;
-  if (!layer_side(w + 2.0f * margin, cw) || !layer_side(h + 2.0f * margin, ch)) return;
+  if (!layer_dims(w + 2.0f * margin, h + 2.0f * margin, cw, ch)) return;
   Framebuffer copy = Framebuffer::transparent(cw, ch);
   if (!copy.consistent() || copy.pixels.empty()) return;
   const std::int64_t fx = to_i64(std::floor(x - margin));
@@ -266,7 +264,7 @@ void paint_blended(Framebuffer& frame, const Blended& g, Fonts fonts, std::size_
   if (!(hix > lox) || !(hiy > loy)) return;
   std::uint32_t w;
   std::uint32_t h;
-  if (!layer_side(hix - lox + 2.0f, w) || !layer_side(hiy - loy + 2.0f, h)) return;
+  if (!layer_dims(hix - lox + 2.0f, hiy - loy + 2.0f, w, h)) return;
   const Framebuffer layer = layer_of(g.list, 1.0f - lox, 1.0f - loy, w, h, fonts, depth);
   if (!layer.consistent() || layer.width != w) return;
   for (std::uint32_t r = 0; r < h; ++r) {

@@ -253,6 +253,8 @@ Framebuffer layer_of(std::span<const DisplayItem> children, float shift_x, float
                      std::uint32_t w, std::uint32_t h, Fonts fonts, std::size_t depth);
 // ceil(v) as a layer side when it lies in 1..MAX_LAYER_SIDE.
 bool layer_side(float v, std::uint32_t& out);
+// Both sides by layer_side, and w x h at most MAX_LAYER_PIXELS.
+bool layer_dims(float wv, float hv, std::uint32_t& w, std::uint32_t& h);
 
 void paint_filtered(Framebuffer& frame, const Filtered& item, Fonts fonts, std::size_t depth);
 void paint_backdrop(Framebuffer& frame, const BackdropFilter& item);

@@ -228,13 +228,27 @@ bool layer_side(float v, std::uint32_t& out) {
   return true;
 }
 
+bool layer_dims(float wv, float hv, std::uint32_t& w, std::uint32_t& h) {
+  return layer_side(wv, w) && layer_side(hv, h) && std::uint64_t(w) * h <= MAX_LAYER_PIXELS;
+}
+
+namespace {
+// Pixels of the layers of this thread that are being painted into (nested
+// groups each hold one while their children paint).
+thread_local std::uint64_t LIVE_LAYER_PIXELS = 0;
+}  // namespace
+
 Framebuffer layer_of(std::span<const DisplayItem> children, float shift_x, float shift_y,
                      std::uint32_t w, std::uint32_t h, Fonts fonts, std::size_t depth) {
+  const std::uint64_t pixels = std::uint64_t(w) * h;
+  if (pixels > MAX_LIVE_LAYER_PIXELS - std::min(LIVE_LAYER_PIXELS, MAX_LIVE_LAYER_PIXELS)) return Framebuffer{};
   Framebuffer layer = Framebuffer::transparent(w, h);
   ItemList copies;
   copies.reserve(children.size());
   for (const DisplayItem& c : children) copies.push_back(shift_item(c, shift_x, shift_y));
+  LIVE_LAYER_PIXELS += pixels;
   raster_items_at(layer, copies, fonts, depth);
+  LIVE_LAYER_PIXELS -= pixels;
   return layer;
 }
 
@@ -287,8 +301,7 @@ std::optional<TransformLayer> transform_layer(const ItemList& list) {
   if (list.empty()) return std::nullopt;
   TransformLayer l{children_cull_bounds(list), 0, 0};
   if (l.b.is_empty()) return std::nullopt;
-  if (!layer_side(l.b.max_x - l.b.min_x + 4.0f, l.w) || !layer_side(l.b.max_y - l.b.min_y + 4.0f, l.h))
-    return std::nullopt;
+  if (!layer_dims(l.b.max_x - l.b.min_x + 4.0f, l.b.max_y - l.b.min_y + 4.0f, l.w, l.h)) return std::nullopt;
   return l;
 }
 
@@ -462,7 +475,7 @@ void paint_masked(Framebuffer& f, const Masked& g, Fonts fonts, std::size_t dept
   if (!(w >= 1.0f) || !(h >= 1.0f)) return;
   std::uint32_t lw;
   std::uint32_t lh;
-  if (!layer_side(w, lw) || !layer_side(h, lh)) return;
+  if (!layer_dims(w, h, lw, lh)) return;
   const Stops& stops = g.mask.stops();
   if (stops.empty()) return;  // no stop, no visible part of the mask
   Target t = Target::of(f);

@@ -20,6 +20,15 @@ namespace core_paint::raster {
 inline constexpr std::uint64_t MAX_FRAME_BYTES = 0xFFFFFFFFull;
 // Largest side of an offscreen layer.
 inline constexpr std::uint32_t MAX_LAYER_SIDE = 20000;
+// Largest area of an offscreen layer in pixels (128 MiB of RGBA, the size of
+// the GPU blur buffers). A filter, transform or mask group whose layer would be
+// larger paints nothing, as one with a side above MAX_LAYER_SIDE: a page-sized
+// blur radius or element must not make the rasteriser allocate gigabytes.
+inline constexpr std::uint64_t MAX_LAYER_PIXELS = 33554432;
+// Largest total area of the offscreen layers being painted at once (a group
+// nested in groups paints into a layer while the outer layers are held): a
+// nested group whose layer would pass it paints nothing.
+inline constexpr std::uint64_t MAX_LIVE_LAYER_PIXELS = 4 * MAX_LAYER_PIXELS;
 // Group items nested deeper than this paint nothing (keeps the painter's
 // recursion bounded on hostile lists).
 inline constexpr std::size_t MAX_GROUP_DEPTH = 1024;
