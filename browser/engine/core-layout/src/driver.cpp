@@ -12,6 +12,7 @@
 #include "core_css/container.h"
 #include "core_layout/block.h"
 #include "core_layout/length.h"
+#include "layout_memo.h"
 
 namespace core_layout {
 
@@ -33,6 +34,21 @@ void install_tree_hook() {
     return true;
   }();
   (void)installed;
+}
+
+std::size_t largest_box_id(const LayoutBox& root) {
+  std::size_t top = 0;
+  std::vector<const LayoutBox*> stack{&root};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    top = std::max<std::size_t>(top, b->box_id);
+    for (const LayoutBox& c : b->children) stack.push_back(&c);
+    if (b->extra_children) {
+      for (const LayoutBox& c : *b->extra_children) stack.push_back(&c);
+    }
+  }
+  return top;
 }
 
 void rebuild_dom_parents(const core_dom::Document& doc) {
@@ -119,6 +135,9 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   // 3. Box tree (which also resets the intrinsic memos through the hook).
   install_tree_hook();
   LayoutBox root = build_layout_tree(doc, styles);
+  // The layout memos are sized for this tree here as well, so that they never
+  // serve a stale entry or go unused when the build hook has been replaced.
+  block::detail::reset_layout_memos(largest_box_id(root));
   // 4. Layout; the root's parent font size is 16, not the root font size.
   block::layout_block(root, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, width, 16.0f);
   // 5. Statistics.
