@@ -69,8 +69,9 @@ class SurfaceTest : public ::testing::Test {
       }
       ASSERT_GT(xvfb_, 0) << "could not start Xvfb";
     }
-    // Connect, waiting (bounded) for a server we started to come up.
-    for (int i = 0; i < 100; ++i) {
+    // Connect, waiting (bounded, 20 s: a loaded two-core machine starts Xvfb
+    // slowly) for a server we started to come up.
+    for (int i = 0; i < 400; ++i) {
       conn_ = xcb_connect(display.c_str(), nullptr);
       if (!xcb_connection_has_error(conn_)) break;
       xcb_disconnect(conn_);
