@@ -39,6 +39,11 @@ struct SurfaceState {
 
   void drop_swapchain() {
     images.clear();
+    // Presents wait on the per-image semaphores, and no submission fence
+    // covers those waits. Callers have waited for every submission already
+    // (bounded), so idling the queue here only lets pending presents finish
+    // before their semaphores are destroyed.
+    if (!rendered.empty() && !dev->lost) vkQueueWaitIdle(dev->queue);
     for (VkSemaphore s : rendered) vkDestroySemaphore(dev->device, s, nullptr);
     rendered.clear();
     if (swapchain) vkDestroySwapchainKHR(dev->device, swapchain, nullptr);
