@@ -34,6 +34,34 @@ function(tolvar_library name)
   endif()
 endfunction()
 
+# tolvar_test_group(<lib> <group> [LABELS label...] [TEST_DEPS lib...])
+# Builds tests/<group>/*.cpp of a library into their own executable
+# <lib>_<group>_tests, registered with CTest under the library's label and LABELS,
+# so that one library's tests can be run by area (`ctest -L js-front-end`).
+function(tolvar_test_group lib group)
+  cmake_parse_arguments(ARG "" "" "LABELS;TEST_DEPS" ${ARGN})
+  file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}/*.cpp")
+  if(NOT test_srcs)
+    return()
+  endif()
+  set(exe ${lib}_${group}_tests)
+  add_executable(${exe} ${test_srcs})
+  target_compile_options(${exe} PRIVATE ${TOLVAR_WARNINGS})
+  target_compile_definitions(${exe} PRIVATE
+    TOLVAR_SHARED_DIR="${TOLVAR_SHARED_DIR}"
+    TOLVAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}")
+  target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}")
+  # gtest_discover_tests loses list-valued properties, so the labels are set by a
+  # file that CTest includes after the discovered tests are defined.
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${lib};${ARG_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+endfunction()
+
 # tolvar_tool(<name> <sources...> [DEPS lib...]): a developer tool in build/tools/.
 function(tolvar_tool name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
