@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -56,18 +57,18 @@ struct ClipRecipe {
 inline const std::array<ClipRecipe, 8> CLIPS = {{
     {"vp9_opus.webm",
      "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
-     "-c:v libvpx-vp9 -g 10 -c:a libopus -ac 2"},
+     "-c:v libvpx-vp9 -pix_fmt yuv420p -g 10 -c:a libopus -ac 2"},
     {"vp8_opus.webm",
      "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -f lavfi -i sine=frequency=300:sample_rate=48000:duration=1 "
-     "-c:v libvpx -g 10 -c:a libopus -ac 1"},
+     "-c:v libvpx -pix_fmt yuv420p -g 10 -c:a libopus -ac 1"},
     // 45 frames of odd size (chroma planes of 33 x 25); frame 30 lies at 1,000 ms.
-    {"video_only.webm", "-f lavfi -i testsrc=size=65x49:rate=30:duration=1.5 -c:v libvpx-vp9 -g 15"},
+    {"video_only.webm", "-f lavfi -i testsrc=size=65x49:rate=30:duration=1.5 -c:v libvpx-vp9 -pix_fmt yuv420p -g 15"},
     {"frag_vp9.mp4",
-     "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -c:v libvpx-vp9 -g 10 "
+     "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -c:v libvpx-vp9 -pix_fmt yuv420p -g 10 "
      "-movflags frag_keyframe+empty_moov+default_base_moof"},
     {"vp9_p2.webm",
      "-f lavfi -i testsrc=size=64x48:rate=30:duration=0.2 -c:v libvpx-vp9 -pix_fmt yuv420p10le -crf 4 -b:v 0"},
-    {"vp9_p0.webm", "-f lavfi -i testsrc=size=64x48:rate=30:duration=0.2 -c:v libvpx-vp9 -crf 4 -b:v 0"},
+    {"vp9_p0.webm", "-f lavfi -i testsrc=size=64x48:rate=30:duration=0.2 -c:v libvpx-vp9 -pix_fmt yuv420p -crf 4 -b:v 0"},
     {"vp9_rgb.webm", "-f lavfi -i testsrc=size=32x24:rate=30:duration=0.2 -c:v libvpx-vp9 -pix_fmt gbrp"},
     {"opus_only.webm", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -c:a libopus -ac 2"},
 }};
@@ -75,13 +76,15 @@ inline const std::array<ClipRecipe, 8> CLIPS = {{
 inline std::string clip_dir() { return MEDIA_CLIP_DIR; }
 
 // The path of a clip, made on first use. Several test processes may ask at
-// once: each writes a private file and renames it into place.
+// once: each writes a private file and renames it into place. The file name
+// carries a hash of the recipe, so a changed recipe makes a new clip.
 inline std::string clip(std::string_view name) {
-  const std::string path = clip_dir() + "/" + std::string(name);
-  if (std::filesystem::exists(path)) return path;
   std::filesystem::create_directories(clip_dir());
   for (const auto& recipe : CLIPS) {
     if (recipe.name != name) continue;
+    const std::string path =
+        clip_dir() + "/" + std::to_string(std::hash<std::string_view>{}(recipe.args) % 1000000) + "-" + std::string(name);
+    if (std::filesystem::exists(path)) return path;
     const std::string ext = std::filesystem::path(path).extension().string();
     const std::string tmp = path + ".tmp" + std::to_string(getpid()) + ext;
     const std::string command = "ffmpeg -nostdin -v error -y " + std::string(recipe.args) + " -fflags +bitexact " +
@@ -111,6 +114,21 @@ inline std::vector<Packet> ffprobe_packets(const std::string& path) {
       packets.back()[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
   }
   return packets;
+}
+
+// ffmpeg's own decode of a clip's first video stream with `decoder` ("libvpx",
+// "libvpx-vp9"), converted to `pix_fmt`, every frame back to back.
+inline Bytes ffmpeg_decode(const std::string& path, std::string_view decoder, std::string_view pix_fmt) {
+  const std::string out = path + "." + std::string(decoder) + "." + std::string(pix_fmt) + ".raw";
+  if (!std::filesystem::exists(out)) {
+    const std::string tmp = out + ".tmp" + std::to_string(getpid());
+    const std::string command = "ffmpeg -nostdin -v error -y -c:v " + std::string(decoder) + " -i \"" + path +
+                                "\" -map 0:v:0 -fps_mode passthrough -pix_fmt " + std::string(pix_fmt) +
+                                " -f rawvideo \"" + tmp + "\" >/dev/null 2>&1";
+    if (!run(command)) return {};
+    std::filesystem::rename(tmp, out);
+  }
+  return read_file(out);
 }
 
 // "MD5:" and the lower-case hex digest, as ffprobe writes data_hash.
