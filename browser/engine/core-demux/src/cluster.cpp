@@ -4,6 +4,7 @@
 
 #include "core_demux/ebml.h"
 #include "core_demux/webm.h"
+#include "byte_range_internal.h"
 
 namespace core_demux::cluster {
 namespace {
@@ -13,10 +14,6 @@ namespace id = webm::id;
 
 // Segments nested deeper than this are not scanned (bounds the recursion).
 constexpr int MAX_SEGMENT_DEPTH = 8;
-
-bool fits(Bytes buf, std::uint64_t pos, std::uint64_t n) {
-  return pos <= buf.size() && n <= buf.size() - pos;
-}
 
 // The end of an element: its payload end, or `limit` when the size is unknown
 // or reaches past it.

@@ -3,12 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#include "byte_range_internal.h"
+
 namespace core_demux::ebml {
 namespace {
-
-bool fits(Bytes buf, std::uint64_t pos, std::uint64_t n) {
-  return pos <= buf.size() && n <= buf.size() - pos;
-}
 
 // Length of a variable-length integer from its first byte's leading zeros.
 std::uint32_t vint_length(std::uint8_t first) {

@@ -6,14 +6,10 @@
 #include <string_view>
 
 #include "core_base/utf8.h"
+#include "byte_range_internal.h"
 
 namespace core_demux::mp4 {
 namespace {
-
-// True when the n bytes at `pos` lie inside the buffer.
-bool fits(Bytes buf, std::uint64_t pos, std::uint64_t n) {
-  return pos <= buf.size() && n <= buf.size() - pos;
-}
 
 std::uint32_t be32(Bytes buf, std::uint64_t pos) {
   return (std::uint32_t{buf[pos]} << 24) | (std::uint32_t{buf[pos + 1]} << 16) |
