@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "vp9_internal.h"
+
 namespace core_codec::vp9 {
 
 // The decoder ABI this code is written against (vpx_decoder.h 1.x).
@@ -50,25 +52,6 @@ bool copy_plane(const vpx_image_t& img, int plane, unsigned cols, unsigned rows,
   return true;
 }
 
-std::expected<VideoFrame, std::string> copy_out(const vpx_image_t& img) {
-  VideoFrame frame;
-  frame.width = img.d_w;
-  frame.height = img.d_h;
-  frame.x_shift = img.x_chroma_shift;
-  frame.y_shift = img.y_chroma_shift;
-  if (frame.x_shift > 1 || frame.y_shift > 1 || img.h < img.d_h)
-    return std::unexpected(std::string("vpx image layout unsupported"));
-  frame.chroma_width = (frame.width + (1u << frame.x_shift) - 1) >> frame.x_shift;
-  const unsigned chroma_height = (frame.height + (1u << frame.y_shift) - 1) >> frame.y_shift;
-  const unsigned chroma_plane_height = (img.h + (1u << frame.y_shift) - 1) >> frame.y_shift;
-  if (!copy_plane(img, VPX_PLANE_Y, frame.width, frame.height, img.h, frame.y) ||
-      !copy_plane(img, VPX_PLANE_U, frame.chroma_width, chroma_height, chroma_plane_height, frame.u) ||
-      !copy_plane(img, VPX_PLANE_V, frame.chroma_width, chroma_height, chroma_plane_height, frame.v))
-    return std::unexpected(std::string("vpx image planes too small"));
-  frame.is_rgb = frame.x_shift == 0 && frame.y_shift == 0 && img.cs == VPX_CS_SRGB;
-  return frame;
-}
-
 // BT.601 limited-range terms per 8-bit sample, in 32-bit float; the sums below
 // keep the order R = y' + v, G = (y' + u) + v, B = y' + u.
 struct YuvTerms {
@@ -105,6 +88,25 @@ bool planes_cover(const VideoFrame& f) {
 }
 
 }  // namespace
+
+std::expected<VideoFrame, std::string> copy_out(const vpx_image_t& img) {
+  VideoFrame frame;
+  frame.width = img.d_w;
+  frame.height = img.d_h;
+  frame.x_shift = img.x_chroma_shift;
+  frame.y_shift = img.y_chroma_shift;
+  if (frame.x_shift > 1 || frame.y_shift > 1 || img.h < img.d_h)
+    return std::unexpected(std::string("vpx image layout unsupported"));
+  frame.chroma_width = (frame.width + (1u << frame.x_shift) - 1) >> frame.x_shift;
+  const unsigned chroma_height = (frame.height + (1u << frame.y_shift) - 1) >> frame.y_shift;
+  const unsigned chroma_plane_height = (img.h + (1u << frame.y_shift) - 1) >> frame.y_shift;
+  if (!copy_plane(img, VPX_PLANE_Y, frame.width, frame.height, img.h, frame.y) ||
+      !copy_plane(img, VPX_PLANE_U, frame.chroma_width, chroma_height, chroma_plane_height, frame.u) ||
+      !copy_plane(img, VPX_PLANE_V, frame.chroma_width, chroma_height, chroma_plane_height, frame.v))
+    return std::unexpected(std::string("vpx image planes too small"));
+  frame.is_rgb = frame.x_shift == 0 && frame.y_shift == 0 && img.cs == VPX_CS_SRGB;
+  return frame;
+}
 
 std::string_view error_name(int code) {
   if (code < 0 || code >= static_cast<int>(ERROR_NAMES.size())) return "VPX_CODEC_UNKNOWN_ERROR";
