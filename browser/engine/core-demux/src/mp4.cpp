@@ -451,10 +451,16 @@ void collect_traf_samples(Bytes buf, const BoxHeader& traf, std::uint64_t moof_s
   const std::int64_t base = static_cast<std::int64_t>(std::min<std::uint64_t>(defaults->base, INT64_MAX / 2));
   std::int64_t position = base + data_offset;
   const std::uint64_t record_size = trun_record_size(run_flags);
-  for (std::uint32_t i = 0; i < count; ++i, at += record_size) {
+  // A run without per-sample records is backed by nothing in the buffer but
+  // its count: it records at most one sample per buffer byte, so a count of
+  // 2^32 empty samples cannot exhaust memory. Any run stops once its data
+  // position has passed the buffer end, as no later sample can be recorded.
+  const std::uint64_t max_samples = record_size == 0 ? buf.size() : UINT64_MAX;
+  for (std::uint32_t i = 0; i < count && i < max_samples; ++i, at += record_size) {
     const auto record = read_record(buf, at, run_flags, *defaults);
     if (!record) return;
     const std::uint64_t start = static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0));
+    if (start > buf.size()) return;
     const std::uint64_t end = start + record->size;
     if (end <= buf.size()) {
       out.push_back(Mp4Sample{start, end, ms(decode_time, timescale),

@@ -301,6 +301,29 @@ TEST(Mp4Samples, BufferEdgesAndOffsets) {
   }
 }
 
+TEST(Mp4Samples, HugeCountsWithoutPerSampleRecordsAreBounded) {
+  // 2^32 - 1 samples of a default size of 0: at most one per buffer byte.
+  {
+    Fragmented f;
+    Writer t;
+    t.u32(0).u32(0xFFFFFFFF);
+    f.add({b::tfhd(0x000010, 1, {0}), box("trun", t.bytes)}, 0);
+    const auto samples = all_samples(f.bytes, f.init);
+    EXPECT_EQ(samples.size(), f.bytes.size());
+    EXPECT_DOUBLE_EQ(samples.back().dts_ms, 0);
+  }
+  // 2^32 - 1 samples of 4 bytes: those inside the buffer, found quickly.
+  {
+    Fragmented f;
+    Writer t;
+    t.u32(0).u32(0xFFFFFFFF);
+    const std::uint64_t moof = f.add({b::tfhd(0x000018, 1, {10, 4}), box("trun", t.bytes)}, 0);
+    const auto samples = all_samples(f.bytes, f.init);
+    EXPECT_EQ(samples.size(), (f.bytes.size() - moof) / 4);
+    EXPECT_DOUBLE_EQ(samples.back().dts_ms, 10.0 * static_cast<double>(samples.size() - 1));
+  }
+}
+
 TEST(Mp4Samples, UnknownTrackGoesToFirstVideoTrack) {
   Bytes file = concat({b::ftyp(), moov_with({b::trak(1, 48000, "soun", "Opus"), b::trak(2, 90000, "vide", "vp09")})});
   const auto init = *parse_init(file);
