@@ -106,7 +106,8 @@ void report(benchmark::State& state, std::size_t failures) {
   state.counters["failures"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
 }
 
-void BM_core_url_parse(benchmark::State& state) {
+// Parses every link; with `serialise`, also writes each result's href.
+void run_core_url(benchmark::State& state, bool serialise) {
   if (!require_corpus(state)) return;
   const auto pages = our_pages();
   std::size_t failures = 0;
@@ -114,11 +115,18 @@ void BM_core_url_parse(benchmark::State& state) {
     for (const Link& link : corpus().links) {
       auto url = core_url::Url::parse(link.text, &pages[link.page]);
       failures += !url;
+      if (serialise && url) {
+        std::string href = url->href();
+        benchmark::DoNotOptimize(href);
+      }
       benchmark::DoNotOptimize(url);
     }
   }
   report(state, failures);
 }
+
+void BM_core_url_parse(benchmark::State& state) { run_core_url(state, false); }
+void BM_core_url_parse_href(benchmark::State& state) { run_core_url(state, true); }
 
 void BM_libcurl_url_set(benchmark::State& state) {
   if (!require_corpus(state)) return;
@@ -129,24 +137,6 @@ void BM_libcurl_url_set(benchmark::State& state) {
       CURLU* h = curl_url_dup(pages.handles[link.page]);
       failures += curl_url_set(h, CURLUPART_URL, link.text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK;
       curl_url_cleanup(h);
-    }
-  }
-  report(state, failures);
-}
-
-void BM_core_url_parse_href(benchmark::State& state) {
-  if (!require_corpus(state)) return;
-  const auto pages = our_pages();
-  std::size_t failures = 0;
-  for (auto _ : state) {
-    for (const Link& link : corpus().links) {
-      auto url = core_url::Url::parse(link.text, &pages[link.page]);
-      if (!url) {
-        ++failures;
-        continue;
-      }
-      std::string href = url->href();
-      benchmark::DoNotOptimize(href);
     }
   }
   report(state, failures);
