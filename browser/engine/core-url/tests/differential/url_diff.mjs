@@ -13,8 +13,13 @@
 // - a reference that does not start with "#" fails against a base with an
 //   opaque path (4.4, no scheme state, step 1); Node resolves some of them
 //   ("g#s" against "mailto:x" gives "mailto:x/g#s").
+// When the npm package whatwg-url (the URL Standard's reference implementation,
+// installed here from the committed lock file by scripts/deps.sh) is present, the
+// same inputs are compared with it as well, with no exceptions for the rules
+// above; it must agree on every input.
 // Usage: node url_diff.mjs PATH/TO/url-parse [--show N]
 import { spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 
 const tool = process.argv[2];
 const show = process.argv.includes('--show') ? Number(process.argv[process.argv.indexOf('--show') + 1]) : 10;
@@ -83,9 +88,9 @@ if (answers.length !== inputs.length) {
 }
 
 const fields = ['href', 'origin', 'protocol', 'username', 'password', 'host', 'hostname', 'port', 'pathname', 'search', 'hash'];
-function nodeAnswer([input, base]) {
+function answerWith(URLClass, [input, base]) {
   try {
-    const url = base === undefined ? new URL(input) : new URL(input, base);
+    const url = base === undefined ? new URLClass(input) : new URLClass(input, base);
     const out = {};
     for (const f of fields) out[f] = url[f];
     return out;
@@ -138,7 +143,7 @@ const defects = { 'dot-dot': 0, 'opaque-base': 0 };
 const differ = [];
 inputs.forEach((entry, i) => {
   const ours = answers[i];
-  const theirs = nodeAnswer(entry);
+  const theirs = answerWith(URL, entry);
   const same = ours.failure || theirs.failure ? Boolean(ours.failure) === Boolean(theirs.failure)
                                               : fields.every((f) => ours[f] === theirs[f]);
   if (same) agree++;
@@ -153,4 +158,27 @@ for (const d of differ.slice(0, show)) {
 }
 console.log(`${inputs.length} inputs: ${agree} agree with Node ${process.version}, ${newer} differ only by the two newer rules, ` +
             `${defects['dot-dot']} by Node's final ".." fault, ${defects['opaque-base']} by Node's opaque-base fault, ${differ.length} differ`);
-process.exit(differ.length === 0 ? 0 : 1);
+
+let reference = null;
+try {
+  reference = createRequire(import.meta.url)('whatwg-url').URL;
+} catch {
+  console.log('whatwg-url not installed: second oracle skipped');
+}
+const referenceDiffer = [];
+if (reference) {
+  inputs.forEach((entry, i) => {
+    const ours = answers[i];
+    const theirs = answerWith(reference, entry);
+    const same = ours.failure || theirs.failure ? Boolean(ours.failure) === Boolean(theirs.failure)
+                                                : fields.every((f) => ours[f] === theirs[f]);
+    if (!same) referenceDiffer.push({ entry, ours, theirs });
+  });
+  for (const d of referenceDiffer.slice(0, show)) {
+    console.log('DIFFER (whatwg-url)', JSON.stringify(d.entry));
+    console.log('  ours       ', JSON.stringify(d.ours));
+    console.log('  whatwg-url ', JSON.stringify(d.theirs));
+  }
+  console.log(`${inputs.length} inputs: ${inputs.length - referenceDiffer.length} agree with whatwg-url, ${referenceDiffer.length} differ`);
+}
+process.exit(differ.length === 0 && referenceDiffer.length === 0 ? 0 : 1);
