@@ -55,6 +55,17 @@ TEST(HostParse, SpecialDomainsTable) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(special(input), expected) << input;
 }
 
+TEST(HostParse, PunycodeOverflowFailsTheHost) {
+  // The label's first delta, (0x10FFFD - 128) * 4001, does not fit in 32 bits.
+  std::string label(4000, 'a');
+  label += "\xF4\x8F\xBF\xBD";  // U+10FFFD
+  EXPECT_EQ(special(label), "FAIL");
+  EXPECT_EQ(special("x." + label + ".y"), "FAIL");
+  std::string fits(3000, 'a');
+  fits += "\xF4\x8F\xBF\xBD";
+  EXPECT_TRUE(special(fits).starts_with("xn--"));
+}
+
 TEST(HostParse, Ipv4Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"0x7f.1", "127.0.0.1"},
