@@ -73,41 +73,40 @@ std::vector<std::uint8_t> pad(Bytes message, std::size_t block, std::size_t leng
   return buffer;
 }
 
-void sha256_block(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
-  std::uint32_t w[64];
-  for (int t = 0; t < 16; ++t) w[t] = load_be<std::uint32_t>(block + 4 * t);
-  for (int t = 16; t < 64; ++t) {
-    std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-    std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
-  auto [a, b, c, d, e, f, g, hh] = h;
-  for (int t = 0; t < 64; ++t) {
-    std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                       K256[t] + w[t];
-    std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    hh = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
-  }
-  const std::uint32_t out[8] = {a, b, c, d, e, f, g, hh};
-  for (int i = 0; i < 8; ++i) h[i] += out[i];
-}
+// The rotation and shift amounts of FIPS 180-4, 4.1.2 (SHA-256) and 4.1.3
+// (SHA-512): Σ0, Σ1 (three rotations each), σ0, σ1 (two rotations and a shift).
+struct Sha256Params {
+  using Word = std::uint32_t;
+  static constexpr int ROUNDS = 64;
+  static constexpr unsigned BIG0[3] = {2, 13, 22}, BIG1[3] = {6, 11, 25};
+  static constexpr unsigned SMALL0[3] = {7, 18, 3}, SMALL1[3] = {17, 19, 10};
+  static constexpr const std::array<std::uint32_t, 64>& K = K256;
+};
+struct Sha512Params {
+  using Word = std::uint64_t;
+  static constexpr int ROUNDS = 80;
+  static constexpr unsigned BIG0[3] = {28, 34, 39}, BIG1[3] = {14, 18, 41};
+  static constexpr unsigned SMALL0[3] = {1, 8, 7}, SMALL1[3] = {19, 61, 6};
+  static constexpr const std::array<std::uint64_t, 80>& K = K512;
+};
 
-void sha512_block(std::array<std::uint64_t, 8>& h, const std::uint8_t* block) {
-  std::uint64_t w[80];
-  for (int t = 0; t < 16; ++t) w[t] = load_be<std::uint64_t>(block + 8 * t);
-  for (int t = 16; t < 80; ++t) {
-    std::uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-    std::uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
+// FIPS 180-4, 6.2.2 and 6.4.2: one block of 16 words into the state `h`.
+template <typename P>
+void compress_block(std::array<typename P::Word, 8>& h, const std::uint8_t* block) {
+  using Word = typename P::Word;
+  auto big = [](Word x, const unsigned (&r)[3]) { return rotr(x, r[0]) ^ rotr(x, r[1]) ^ rotr(x, r[2]); };
+  auto small = [](Word x, const unsigned (&r)[3]) { return rotr(x, r[0]) ^ rotr(x, r[1]) ^ (x >> r[2]); };
+  Word w[P::ROUNDS];
+  for (int t = 0; t < 16; ++t) w[t] = load_be<Word>(block + sizeof(Word) * t);
+  for (int t = 16; t < P::ROUNDS; ++t)
+    w[t] = w[t - 16] + small(w[t - 15], P::SMALL0) + w[t - 7] + small(w[t - 2], P::SMALL1);
   auto [a, b, c, d, e, f, g, hh] = h;
-  for (int t = 0; t < 80; ++t) {
-    std::uint64_t t1 = hh + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + ((e & f) ^ (~e & g)) +
-                       K512[t] + w[t];
-    std::uint64_t t2 = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
+  for (int t = 0; t < P::ROUNDS; ++t) {
+    Word t1 = hh + big(e, P::BIG1) + ((e & f) ^ (~e & g)) + P::K[t] + w[t];
+    Word t2 = big(a, P::BIG0) + ((a & b) ^ (a & c) ^ (b & c));
     hh = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
   }
-  const std::uint64_t out[8] = {a, b, c, d, e, f, g, hh};
+  const Word out[8] = {a, b, c, d, e, f, g, hh};
   for (int i = 0; i < 8; ++i) h[i] += out[i];
 }
 
@@ -127,7 +126,7 @@ int base64_value(char c) {
 std::array<std::uint8_t, 32> sha256(Bytes message) {
   std::vector<std::uint8_t> buffer = pad(message, 64, 8);
   std::array<std::uint32_t, 8> h = SHA256_INITIAL;
-  for (std::size_t i = 0; i < buffer.size(); i += 64) sha256_block(h, buffer.data() + i);
+  for (std::size_t i = 0; i < buffer.size(); i += 64) compress_block<Sha256Params>(h, buffer.data() + i);
   std::array<std::uint8_t, 32> digest{};
   for (std::size_t i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
   return digest;
@@ -136,7 +135,7 @@ std::array<std::uint8_t, 32> sha256(Bytes message) {
 std::array<std::uint64_t, 8> sha512_core(Bytes message, const std::array<std::uint64_t, 8>& initial) {
   std::vector<std::uint8_t> buffer = pad(message, 128, 16);
   std::array<std::uint64_t, 8> h = initial;
-  for (std::size_t i = 0; i < buffer.size(); i += 128) sha512_block(h, buffer.data() + i);
+  for (std::size_t i = 0; i < buffer.size(); i += 128) compress_block<Sha512Params>(h, buffer.data() + i);
   return h;
 }
 
