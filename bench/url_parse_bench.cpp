@@ -128,39 +128,31 @@ void run_core_url(benchmark::State& state, bool serialise) {
 void BM_core_url_parse(benchmark::State& state) { run_core_url(state, false); }
 void BM_core_url_parse_href(benchmark::State& state) { run_core_url(state, true); }
 
-void BM_libcurl_url_set(benchmark::State& state) {
+// Resolves every link on a copy of its page's handle; with `serialise`, also
+// reads each result back as a URL text.
+void run_libcurl(benchmark::State& state, bool serialise) {
   if (!require_corpus(state)) return;
   CurlPages pages;
   std::size_t failures = 0;
   for (auto _ : state) {
     for (const Link& link : corpus().links) {
       CURLU* h = curl_url_dup(pages.handles[link.page]);
-      failures += curl_url_set(h, CURLUPART_URL, link.text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK;
+      bool ok = curl_url_set(h, CURLUPART_URL, link.text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+      if (ok && serialise) {
+        char* out = nullptr;
+        ok = curl_url_get(h, CURLUPART_URL, &out, 0) == CURLUE_OK;
+        benchmark::DoNotOptimize(out);
+        curl_free(out);
+      }
+      failures += !ok;
       curl_url_cleanup(h);
     }
   }
   report(state, failures);
 }
 
-void BM_libcurl_url_set_get(benchmark::State& state) {
-  if (!require_corpus(state)) return;
-  CurlPages pages;
-  std::size_t failures = 0;
-  for (auto _ : state) {
-    for (const Link& link : corpus().links) {
-      CURLU* h = curl_url_dup(pages.handles[link.page]);
-      char* out = nullptr;
-      if (curl_url_set(h, CURLUPART_URL, link.text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-          curl_url_get(h, CURLUPART_URL, &out, 0) != CURLUE_OK) {
-        ++failures;
-      }
-      benchmark::DoNotOptimize(out);
-      curl_free(out);
-      curl_url_cleanup(h);
-    }
-  }
-  report(state, failures);
-}
+void BM_libcurl_url_set(benchmark::State& state) { run_libcurl(state, false); }
+void BM_libcurl_url_set_get(benchmark::State& state) { run_libcurl(state, true); }
 
 // Megabyte inputs of several shapes; time per byte must stay flat.
 std::string huge_input(int shape, std::size_t n) {
