@@ -69,7 +69,6 @@ class Parser {
  private:
   char32_t at(std::size_t i) const { return i < input_.size() ? input_[i] : END; }
   char32_t remaining(std::size_t k = 1) const { return at(pointer_ + k); }
-  bool special() const { return special_; }
   bool is_slash(char32_t c) const { return c == '/' || (special_ && c == '\\'); }
   bool ends_part(char32_t c) const { return c == END || c == '?' || c == '#' || is_slash(c); }
   bool rest_starts_with_drive_letter() const;
