@@ -3,7 +3,9 @@
 // or broken invariant ends the process abnormally.
 //
 //   url_security_fuzz TARGET FILE...            run each file once
-//   url_security_fuzz TARGET < FILE             run standard input once (an AFL++ harness)
+//   url_security_fuzz TARGET < FILE             run standard input once (an AFL++ harness;
+//                                               built with afl-clang-fast++ it runs in
+//                                               persistent mode)
 //   url_security_fuzz TARGET --mutate SECS      random mutations of built-in seeds for SECS seconds
 //
 // TARGET is one of: url (no base), url-base (against a few bases), host,
@@ -21,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core_security/csp.h"
 #include "core_security/integrity.h"
@@ -133,6 +137,15 @@ int mutate(std::string_view target, double seconds) {
   return 0;
 }
 
+// Reads standard input to its end with read(2), so that it can be read again
+// on the next round of a persistent fuzzing loop.
+std::string read_stdin() {
+  std::string input;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(0, chunk, sizeof chunk)) > 0;) input.append(chunk, static_cast<std::size_t>(n));
+  return input;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,8 +156,15 @@ int main(int argc, char** argv) {
   const std::string_view target = argv[1];
   if (argc >= 4 && std::string_view(argv[2]) == "--mutate") return mutate(target, std::atof(argv[3]));
   if (argc == 2) {
-    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    run(target, input);
+#ifdef __AFL_HAVE_MANUAL_CONTROL
+    __AFL_INIT();
+    while (__AFL_LOOP(100000)) {
+      std::string input = read_stdin();
+      run(target, input);
+    }
+#else
+    run(target, read_stdin());
+#endif
     return 0;
   }
   for (int i = 2; i < argc; ++i) {
