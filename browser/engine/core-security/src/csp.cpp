@@ -164,22 +164,22 @@ Policy Policy::parse(std::string_view text, bool report_only) {
   while (start <= text.size()) {
     std::size_t semi = text.find(';', start);
     if (semi == std::string_view::npos) semi = text.size();
-    std::string_view piece = core_base::trim_white_space(text.substr(start, semi - start));
+    std::string_view item = core_base::trim_white_space(text.substr(start, semi - start));
     start = semi + 1;
-    if (piece.empty()) continue;
+    if (item.empty()) continue;
     std::size_t name_end = 0;
-    while (name_end < piece.size() && !is_space(piece[name_end])) ++name_end;
-    std::string name = core_base::to_ascii_lower(piece.substr(0, name_end));
+    while (name_end < item.size() && !is_space(item[name_end])) ++name_end;
+    std::string name = core_base::to_ascii_lower(item.substr(0, name_end));
     bool seen = std::any_of(policy.directives.begin(), policy.directives.end(),
                             [&](const Directive& d) { return d.name == name; });
     if (seen) continue;  // the first directive of a name wins
     Directive directive{std::move(name), {}};
     std::size_t pos = name_end;
-    while (pos < piece.size()) {
-      while (pos < piece.size() && is_space(piece[pos])) ++pos;
+    while (pos < item.size()) {
+      while (pos < item.size() && is_space(item[pos])) ++pos;
       std::size_t token_start = pos;
-      while (pos < piece.size() && !is_space(piece[pos])) ++pos;
-      if (pos > token_start) directive.sources.push_back(parse_source(piece.substr(token_start, pos - token_start)));
+      while (pos < item.size() && !is_space(item[pos])) ++pos;
+      if (pos > token_start) directive.sources.push_back(parse_source(item.substr(token_start, pos - token_start)));
     }
     policy.directives.push_back(std::move(directive));
   }

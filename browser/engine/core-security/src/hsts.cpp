@@ -41,14 +41,14 @@ Directives read_directives(std::string_view header) {
   while (start <= header.size()) {
     std::size_t semi = header.find(';', start);
     if (semi == std::string_view::npos) semi = header.size();
-    std::string_view piece = trim(header.substr(start, semi - start));
+    std::string_view item = trim(header.substr(start, semi - start));
     start = semi + 1;
-    if (piece.empty()) continue;
-    std::size_t eq = piece.find('=');
-    std::string_view name = trim(piece.substr(0, eq));
+    if (item.empty()) continue;
+    std::size_t eq = item.find('=');
+    std::string_view name = trim(item.substr(0, eq));
     std::optional<std::string_view> value;
     if (eq != std::string_view::npos) {
-      std::string_view v = trim(piece.substr(eq + 1));
+      std::string_view v = trim(item.substr(eq + 1));
       while (!v.empty() && v.front() == '"') v.remove_prefix(1);
       while (!v.empty() && v.back() == '"') v.remove_suffix(1);
       value = trim(v);
