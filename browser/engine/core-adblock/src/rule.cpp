@@ -270,7 +270,12 @@ bool NetworkRule::matches_url(std::string_view url, std::string_view host) const
   while (first < parts.size() && parts[first].empty()) ++first;
   if (first == parts.size()) return true;  // only stars: the empty part matches at the end too
   const std::string& part = parts[first];
-  for (std::size_t at = 0; at <= url.size(); ++at) {
+  // A pinned first part is tried at the URL's own bytes only: at the end of the
+  // URL a leading "^" would match with nothing compared, so a rule such as
+  // "^ads^" would match every URL. A searched part (after a leading "*") keeps
+  // its match at the end.
+  const std::size_t last = first == 0 ? url.size() : url.size() + 1;
+  for (std::size_t at = 0; at < last; ++at) {
     if (part[0] != '^') {
       at = url.find(part[0], at);
       if (at == std::string_view::npos) return false;
