@@ -110,12 +110,7 @@ void file_generic(CosmeticRules& rules, std::string_view selector) {
 
 void file_for_domains(CosmeticRules& rules, std::string_view domains, std::string_view selector, bool exception) {
   bool any_included = false;
-  std::size_t start = 0;
-  while (start <= domains.size()) {
-    std::size_t end = domains.find(',', start);
-    if (end == std::string_view::npos) end = domains.size();
-    std::string_view name = core_base::trim_white_space(domains.substr(start, end - start));
-    start = end + 1;
+  for (std::string_view name : rule::trimmed_pieces(domains, ',')) {
     bool excluded = false;
     while (!name.empty() && name.front() == '~') {
       excluded = true;

@@ -58,21 +58,6 @@ bool is_separator(unsigned char b) {
   return !(core_base::is_ascii_alnum(b) || b == '%' || b == '-' || b == '.' || b == '_');
 }
 
-// Whether one part matches at offset `at`: bytes compare equal, "^" faces a
-// separator, and a "^" facing the end of the URL ends the comparison as a match.
-bool part_matches_at(std::string_view part, std::string_view url, std::size_t at) {
-  for (std::size_t j = 0; j < part.size(); ++j) {
-    std::size_t i = at + j;
-    if (part[j] == '^') {
-      if (i >= url.size()) return true;
-      if (!is_separator(static_cast<unsigned char>(url[i]))) return false;
-    } else if (i >= url.size() || url[i] != part[j]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The first offset at or after `from` where the part matches; the end of the
 // URL when none does and the part begins with "^"; nothing otherwise.
 std::optional<std::size_t> search_part(std::string_view part, std::string_view url, std::size_t from) {
@@ -156,6 +141,31 @@ bool has_cosmetic_marker(std::string_view line) {
 
 }  // namespace
 
+bool part_matches_at(std::string_view part, std::string_view url, std::size_t at) {
+  for (std::size_t j = 0; j < part.size(); ++j) {
+    std::size_t i = at + j;
+    if (part[j] == '^') {
+      if (i >= url.size()) return true;
+      if (!is_separator(static_cast<unsigned char>(url[i]))) return false;
+    } else if (i >= url.size() || url[i] != part[j]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string_view> trimmed_pieces(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    pieces.push_back(core_base::trim_white_space(text.substr(start, end - start)));
+    if (end == text.size()) return pieces;
+    start = end + 1;
+  }
+}
+
 std::optional<std::uint8_t> type_of_keyword(std::string_view keyword) {
   if (keyword.empty()) return std::nullopt;
   for (const TypeKeyword& k : TYPE_KEYWORDS)
@@ -171,12 +181,7 @@ bool is_same_or_subdomain(std::string_view host, std::string_view domain) {
 
 std::optional<Options> parse_options(std::string_view text) {
   Options options;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(',', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view piece = core_base::trim_white_space(text.substr(start, end - start));
-    start = end + 1;
+  for (std::string_view piece : trimmed_pieces(text, ',')) {
     if (piece.empty()) continue;
     if (piece.size() >= 7 && piece.starts_with("domain="))
       add_domain_list(piece.substr(7), options);

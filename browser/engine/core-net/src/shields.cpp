@@ -104,12 +104,7 @@ namespace hard_blocked {
 
 std::vector<std::string> parse(std::string_view value) {
   std::vector<std::string> hosts;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t end = value.find(',', start);
-    if (end == std::string_view::npos) end = value.size();
-    std::string_view piece = core_base::trim_white_space(value.substr(start, end - start));
-    start = end + 1;
+  for (std::string_view piece : core_adblock::rule::trimmed_pieces(value, ',')) {
     while (piece.starts_with('.')) piece.remove_prefix(1);
     if (!piece.empty()) hosts.push_back(core_base::to_ascii_lower(piece));
   }

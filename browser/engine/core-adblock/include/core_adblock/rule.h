@@ -67,6 +67,16 @@ struct NetworkRule {
 // second-level suffixes ("co.uk", "com.au", ...).
 std::string registrable_domain(std::string_view host);
 
+// The pieces of `text` between separators, each trimmed of white space (empty
+// pieces kept), as used by option texts, domain lists and host lists.
+std::vector<std::string_view> trimmed_pieces(std::string_view text, char separator);
+
+// Whether one part of a pattern matches at byte offset `at` of a lower-cased
+// URL: bytes equal, "^" facing a separator (any byte but an ASCII letter or
+// digit, "%", "-", "." and "_"), and a "^" facing the end of the URL matching
+// it with the rest of the part not compared.
+bool part_matches_at(std::string_view part, std::string_view url, std::size_t at);
+
 // True when `host` equals `domain` or ends with "." followed by it.
 bool is_same_or_subdomain(std::string_view host, std::string_view domain);
 

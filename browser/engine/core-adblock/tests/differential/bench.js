@@ -13,16 +13,7 @@ const outDir = process.argv[2];
 const RULES = 50000;
 const REQUESTS = 100000;
 
-let state = 50000;
-function random() {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const pick = (a) => a[Math.floor(random() * a.length)];
-const chance = (p) => random() < p;
+const { random, pick, chance } = require('./random.js')(50000);
 
 const SYLLABLES = ['ad', 'ban', 'ner', 'tra', 'ck', 'pix', 'el', 'met', 'ric', 'sta', 'tic', 'cdn', 'img', 'vid',
   'eo', 'pro', 'mo', 'spon', 'sor', 'ana', 'ly', 'tics', 'be', 'acon', 'lo', 'go', 'ser', 'ver', 'net', 'web'];

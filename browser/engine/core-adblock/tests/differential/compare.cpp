@@ -45,22 +45,7 @@ struct Mode {
   bool backtracking = false;    // parts may be re-placed
 };
 
-bool is_separator(unsigned char b) {
-  return !(core_base::is_ascii_alnum(b) || b == '%' || b == '-' || b == '.' || b == '_');
-}
-
-bool part_at(const std::string& part, std::string_view url, std::size_t at) {
-  for (std::size_t j = 0; j < part.size(); ++j) {
-    std::size_t i = at + j;
-    if (part[j] == '^') {
-      if (i >= url.size()) return true;
-      if (!is_separator(static_cast<unsigned char>(url[i]))) return false;
-    } else if (i >= url.size() || url[i] != part[j]) {
-      return false;
-    }
-  }
-  return true;
-}
+using rule::part_matches_at;
 
 // The parts from index i on, with every placement of each searched part tried.
 bool backtrack(const NetworkRule& r, std::string_view url, std::size_t i, std::size_t pos) {
@@ -69,7 +54,7 @@ bool backtrack(const NetworkRule& r, std::string_view url, std::size_t i, std::s
   if (pos > url.size()) return false;
   const std::string& part = r.parts[i];
   for (std::size_t at = pos; at <= url.size(); ++at) {
-    bool fits = at < url.size() ? part_at(part, url, at) : part[0] == '^';
+    bool fits = at < url.size() ? part_matches_at(part, url, at) : part[0] == '^';
     if (fits && backtrack(r, url, i + 1, at + part.size())) return true;
   }
   return false;
@@ -78,7 +63,7 @@ bool backtrack(const NetworkRule& r, std::string_view url, std::size_t i, std::s
 bool backtracking_match(const NetworkRule& r, std::string_view url, std::string_view host) {
   auto pinned = [&](std::size_t start) {
     if (!r.parts.empty() && !r.parts[0].empty())
-      return part_at(r.parts[0], url, start) && backtrack(r, url, 1, start + r.parts[0].size());
+      return part_matches_at(r.parts[0], url, start) && backtrack(r, url, 1, start + r.parts[0].size());
     return backtrack(r, url, 0, start);
   };
   switch (r.anchor) {

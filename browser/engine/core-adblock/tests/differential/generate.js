@@ -14,17 +14,7 @@ const { FiltersEngine, Request } = require('@ghostery/adblocker');
 
 const [outDir, lists = '60', rules = '40', requests = '60', seed = '24'] = process.argv.slice(2);
 
-// A small deterministic generator (mulberry32), so runs are reproducible.
-let state = Number(seed) >>> 0;
-function random() {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const pick = (a) => a[Math.floor(random() * a.length)];
-const chance = (p) => random() < p;
+const { random, pick, chance } = require('./random.js')(Number(seed));
 
 const HOSTS = ['ads.example.com', 'example.com', 'www.example.com', 'cdn.example.com', 'tracker.net',
   't.tracker.net', 'static.site.org', 'site.org', 'img.site.org', 'shop.brand.co.uk', 'brand.co.uk',
