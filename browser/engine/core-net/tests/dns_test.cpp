@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../src/dns_seams.h"
@@ -194,6 +195,15 @@ TEST_F(CnameChain, NoTrafficForLiteralsEmptyAndTrailingDot) {
     EXPECT_EQ(lookup_cost().first, before.first + 1);  // cached too
   }
   EXPECT_EQ(server_->queries().size(), queries_before);
+}
+
+TEST_F(CnameChain, ConcurrentLookupsOfOneNewHost) {
+  std::vector<Names> results(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { results[t] = cname_chain("ok-7.chain.test"); });
+  for (auto& th : threads) th.join();
+  for (const Names& r : results) EXPECT_EQ(r, (Names{"b.chain.test", "c.chain.test"}));
+  EXPECT_EQ(cname_chain("ok-7.chain.test"), (Names{"b.chain.test", "c.chain.test"}));
 }
 
 TEST_F(CnameChain, OnlyTheFirstTwoServersAndASingleLine) {

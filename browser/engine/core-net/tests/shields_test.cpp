@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_net/dns.h"
@@ -123,6 +124,29 @@ TEST(Shields, RefusalRecordsStopAt512) {
   shields::set_page(url("https://p2.org/"));
   EXPECT_EQ(shields::counts(), (std::pair<std::size_t, std::uint64_t>{0, 0}));
   EXPECT_TRUE(shields::blocked().empty());
+}
+
+TEST(Shields, ChecksFromManyThreadsWhilePagesAndListsChange) {
+  NoUncloak no_dns;
+  install("||ads.com^\n@@||ads.com/ok^\n");
+  shields::set_page(url("https://p.org/"));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 300; ++i) {
+        std::string u = "https://ads.com/" + std::string(i % 3 ? "x" : "ok") + std::to_string(t);
+        auto verdict = shields::check(*Url::parse(u), 0);
+        if (i % 3 && verdict != "||ads.com^") ADD_FAILURE() << u;
+      }
+    });
+  for (int i = 0; i < 50; ++i) {
+    shields::set_page(url(i % 2 ? "https://p.org/" : "https://q.org/"));
+    if (i % 10 == 0) install("||ads.com^\n@@||ads.com/ok^\n");
+  }
+  for (auto& th : threads) th.join();
+  auto [refused, allowed] = shields::counts();
+  EXPECT_LE(refused, 512u);
+  EXPECT_LE(allowed, 400u);
 }
 
 class Uncloaking : public ::testing::Test {
