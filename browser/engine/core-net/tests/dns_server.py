@@ -20,6 +20,7 @@ A query name reads "<behaviour>-<anything>.<records>.test":
             wrongq    answers another question with the right identifier
             cut       the reply cut in the middle of its answer section
             nocname   a well-formed reply without records
+            otherport the right reply, but sent from another port
             cutall    both servers send cut replies
 """
 import socket
@@ -94,6 +95,12 @@ def respond(sock, data, peer, first_server, log):
         return
     if behaviour == "cut":
         sock.sendto(cut(answer(query)), peer)
+        return
+    if behaviour == "otherport":
+        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        other.bind((sock.getsockname()[0], 0))
+        other.sendto(answer(query), peer)
+        other.close()
         return
     if behaviour == "nocname":
         sock.sendto(answer(query, with_records=False), peer)

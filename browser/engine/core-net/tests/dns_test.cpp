@@ -167,6 +167,7 @@ TEST_F(CnameChain, Table) {
       {"cutall-1.chain.test", {}, {"127.0.0.2", "127.0.0.1"}},
       {"silent-1.chain.test", {"b.chain.test", "c.chain.test"}, {"127.0.0.2", "127.0.0.1"}},
       {"nocname-1.chain.test", {}, {"127.0.0.2"}},
+      {"otherport-1.chain.test", {"b.chain.test", "c.chain.test"}, {"127.0.0.2", "127.0.0.1"}},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.host);
