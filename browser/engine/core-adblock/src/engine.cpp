@@ -31,10 +31,9 @@ std::string_view rarest_token(std::span<const std::string_view> tokens,
   return best;
 }
 
-bool applies(const NetworkRule& r, std::string_view url, std::string_view host, std::uint8_t type,
-             bool third_party, std::string_view page_host, Want want) {
+bool applies(const NetworkRule& r, const RequestView& q, Want want) {
   if (want == Want::Important && !r.options.important) return false;
-  return r.options_apply(type, third_party, page_host) && r.matches_url(url, host);
+  return r.options_apply(q.type, q.third_party, q.page_host) && r.matches_url(q.url, q.host);
 }
 
 }  // namespace
@@ -126,19 +125,17 @@ Engine Engine::from_lists(std::span<const std::string_view> lists) {
 }
 
 const NetworkRule* Engine::first_match(const Index& index, const std::vector<NetworkRule>& generic,
-                                       std::span<const std::string_view> tokens, std::string_view url,
-                                       std::string_view host, std::uint8_t type, bool third_party,
-                                       std::string_view page_host, Want want) {
-  if (!tokens.empty() && !index.empty()) {
-    for (std::string_view token : tokens) {
+                                       const RequestView& request, Want want) {
+  if (!request.tokens.empty() && !index.empty()) {
+    for (std::string_view token : request.tokens) {
       const std::vector<NetworkRule>* list = index.find(token);
       if (!list) continue;
       for (const NetworkRule& r : *list)
-        if (applies(r, url, host, type, third_party, page_host, want)) return &r;
+        if (applies(r, request, want)) return &r;
     }
   }
   for (const NetworkRule& r : generic)
-    if (applies(r, url, host, type, third_party, page_host, want)) return &r;
+    if (applies(r, request, want)) return &r;
   return nullptr;
 }
 
@@ -146,21 +143,17 @@ Decision Engine::check(std::string_view url_text, std::string_view page_host_tex
   const std::string url = core_base::to_ascii_lower(url_text);
   const std::string host = host_of(url);
   const std::string page_host = core_base::to_ascii_lower(page_host_text);
-  const bool third_party = is_third_party(host, page_host);
   const std::vector<std::string_view> tokens = tokenize(url);
+  const RequestView request{url, host, tokens, type, is_third_party(host, page_host), page_host};
 
-  if (const NetworkRule* allow =
-          first_match(exceptions, generic_exceptions, tokens, url, host, type, third_party, page_host)) {
+  if (const NetworkRule* allow = first_match(exceptions, generic_exceptions, request)) {
     // An important block rule beats the exception, wherever it stands among
     // the applying block rules (not only when it is the first of them).
-    if (const NetworkRule* block = first_match(blocks, generic_blocks, tokens, url, host, type, third_party,
-                                               page_host, Want::Important))
+    if (const NetworkRule* block = first_match(blocks, generic_blocks, request, Want::Important))
       return Blocked{block->text};
     return Allowed{allow->text};
   }
-  if (const NetworkRule* block =
-          first_match(blocks, generic_blocks, tokens, url, host, type, third_party, page_host))
-    return Blocked{block->text};
+  if (const NetworkRule* block = first_match(blocks, generic_blocks, request)) return Blocked{block->text};
   return NoMatch{};
 }
 

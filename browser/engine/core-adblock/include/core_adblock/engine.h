@@ -48,6 +48,17 @@ using Decision = std::variant<NoMatch, Blocked, Allowed>;
 // Which applying rule `first_match` looks for.
 enum class Want { Any, Important };
 
+// One request as the rules see it: the lower-cased URL, its host and tokens,
+// its type, its third-party flag and the lower-cased page host.
+struct RequestView {
+  std::string_view url;
+  std::string_view host;
+  std::span<const std::string_view> tokens;
+  std::uint8_t type = 0;
+  bool third_party = false;
+  std::string_view page_host;
+};
+
 struct Engine {
   Index blocks;
   Index exceptions;
@@ -66,9 +77,7 @@ struct Engine {
   // `generic` that applies; with Want::Important only rules carrying `important`
   // count.
   static const NetworkRule* first_match(const Index& index, const std::vector<NetworkRule>& generic,
-                                        std::span<const std::string_view> tokens, std::string_view url,
-                                        std::string_view host, std::uint8_t type, bool third_party,
-                                        std::string_view page_host, Want want = Want::Any);
+                                        const RequestView& request, Want want = Want::Any);
 };
 
 // Runs of at least three bytes that start with an ASCII letter or digit and go

@@ -112,10 +112,12 @@ std::string verdict(const Lists& lists, const Request& q, const Mode& mode) {
   const auto tokens = engine::tokenize(url);
   const Engine& e = lists.engine;
   auto find = [&](bool exceptions, bool important_only) -> const NetworkRule* {
-    if (mode.indexed && !mode.backtracking)
-      return exceptions ? Engine::first_match(e.exceptions, e.generic_exceptions, tokens, url, host, q.type, tp, page)
-                        : Engine::first_match(e.blocks, e.generic_blocks, tokens, url, host, q.type, tp, page,
+    if (mode.indexed && !mode.backtracking) {
+      const engine::RequestView view{url, host, tokens, q.type, tp, page};
+      return exceptions ? Engine::first_match(e.exceptions, e.generic_exceptions, view)
+                        : Engine::first_match(e.blocks, e.generic_blocks, view,
                                               important_only ? engine::Want::Important : engine::Want::Any);
+    }
     return linear_match(lists.rules, exceptions, url, host, q.type, tp, page, mode, important_only);
   };
   const NetworkRule* block = find(false, false);
