@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -79,11 +80,17 @@ std::string read_file(const std::string& path) {
   return in.bad() ? std::string() : text.str();
 }
 
+// A query identifier from the kernel's CSPRNG (getrandom), so that an
+// off-path sender cannot guess it; /dev/urandom where getrandom is missing.
 std::uint16_t random_id() {
   std::uint16_t id = 0;
-  // getrandom reads the kernel's CSPRNG; two bytes never block once it is seeded.
-  while (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) {
+  for (;;) {
+    ssize_t n = getrandom(&id, sizeof id, 0);
+    if (n == static_cast<ssize_t>(sizeof id)) return id;
+    if (n < 0 && errno != EINTR) break;
   }
+  std::ifstream urandom("/dev/urandom", std::ios::binary);
+  urandom.read(reinterpret_cast<char*>(&id), sizeof id);
   return id;
 }
 

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "core_adblock/rule.h"
-#include "core_base/env.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_net/dns.h"

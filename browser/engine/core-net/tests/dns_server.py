@@ -1,7 +1,7 @@
 """A loopback DNS server for the CNAME chain tests.
 
 Listens on UDP 127.0.0.1:P and 127.0.0.2:P (one ephemeral port P, printed on
-the first line of standard output) and appends "ADDRESS QNAME" per query
+the first line of standard output) and appends "ADDRESS QNAME ID" per query
 received to the log file given as the only argument.
 
 A query name reads "<behaviour>-<anything>.<records>.test":
@@ -70,7 +70,7 @@ def respond(sock, data, peer, first_server, log):
     except Exception:
         return
     qname = str(query.q.qname).rstrip(".")
-    log.write("%s %s\n" % (sock.getsockname()[0], qname))
+    log.write("%s %s %d\n" % (sock.getsockname()[0], qname, query.header.id))
     log.flush()
     behaviour = qname.split(".")[0].split("-")[0]
     if behaviour == "cutall":

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,6 +184,17 @@ TEST_F(CnameChain, Table) {
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(server_->servers_asked(lower), c.asked);
   }
+}
+
+TEST_F(CnameChain, QueryIdentifiersAreRandom) {
+  for (int i = 0; i < 8; ++i) cname_chain("ok-id" + std::to_string(i) + ".plain.test");
+  std::vector<unsigned> ids = server_->ids();
+  ASSERT_GE(ids.size(), 8u);
+  std::sort(ids.begin(), ids.end());
+  const auto distinct = std::unique(ids.begin(), ids.end()) - ids.begin();
+  // Equal identifiers among eight random ones are unlikely (about 1 in 2,300).
+  EXPECT_GE(distinct, static_cast<long>(ids.size()) - 1);
+  EXPECT_NE(std::count(ids.begin(), ids.end(), 0x5654u), static_cast<long>(ids.size()));
 }
 
 TEST_F(CnameChain, NoTrafficForLiteralsEmptyAndTrailingDot) {

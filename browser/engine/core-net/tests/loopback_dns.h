@@ -72,7 +72,7 @@ class LoopbackDns {
     core_net::dns::seams::set_resolv_conf_path(path);
   }
 
-  // "ADDRESS NAME" per query received so far, in order.
+  // "ADDRESS NAME ID" per query received so far, in order.
   std::vector<std::string> queries() const {
     std::ifstream in(log_path_);
     std::vector<std::string> lines;
@@ -83,8 +83,21 @@ class LoopbackDns {
   std::vector<std::string> servers_asked(const std::string& name) const {
     std::vector<std::string> out;
     for (const std::string& q : queries()) {
-      auto space = q.find(' ');
-      if (space != std::string::npos && q.substr(space + 1) == name) out.push_back(q.substr(0, space));
+      std::istringstream fields(q);
+      std::string address, qname;
+      fields >> address >> qname;
+      if (qname == name) out.push_back(address);
+    }
+    return out;
+  }
+  // The query identifiers received so far, in order.
+  std::vector<unsigned> ids() const {
+    std::vector<unsigned> out;
+    for (const std::string& q : queries()) {
+      std::istringstream fields(q);
+      std::string address, qname;
+      unsigned id = 0;
+      if (fields >> address >> qname >> id) out.push_back(id);
     }
     return out;
   }
