@@ -9,7 +9,9 @@
 //   "no backtracking"           a part is placed at its first occurrence after
 //                               the previous part and never re-placed.
 // A disagreement is explained by a reason when our verdict, recomputed with
-// that rule replaced by the other engine's behaviour, agrees.
+// that rule replaced by the other engine's behaviour, agrees. Our "allowed"
+// with no block rule applying is compared as "none", since the other engine
+// reports an exception only against a block rule.
 //
 //   adblock-differential DIR DEPARTURES [--write]
 // Exits 1 when a disagreement has no explanation or the departures file does
@@ -220,6 +222,8 @@ int main(int argc, char** argv) {
     std::ofstream out(departures_path, std::ios::trunc);
     out << "# Requests on which the filter engine and @ghostery/adblocker disagree, each with the rule\n"
            "# of our engine it follows (see compare.cpp). Written by adblock-differential --write.\n"
+           "# An exception that applies while no block rule does is compared as \"none\": the other\n"
+           "# engine reports exceptions only against a block rule, ours reports them always.\n"
            "# REASON\tLIST\tURL\tPAGE_HOST\tTYPE\tOURS\tTHEIRS\tTHEIR_RULE\n";
     for (const std::string& f : found) out << f << "\n";
     return unexplained ? 1 : 0;
