@@ -197,8 +197,11 @@ int main(int argc, char** argv) {
   std::map<std::string, std::size_t> by_reason;
   std::set<std::string> found;
   std::size_t unexplained = 0;
+  std::size_t exception_only = 0;
   for (const Request& q : requests) {
     const std::string ours = verdict(lists.at(q.list), q, Mode{});
+    if (ours == "none" && std::holds_alternative<engine::Allowed>(lists.at(q.list).engine.check(q.url, q.page, q.type)))
+      ++exception_only;
     if (ours == q.verdict) {
       ++agree;
       continue;
@@ -217,6 +220,7 @@ int main(int argc, char** argv) {
   std::printf("%zu requests, %zu agree (%.2f%%), %zu departures, %zu unexplained\n", requests.size(), agree,
               100.0 * double(agree) / double(requests.size()), found.size(), unexplained);
   for (const auto& [reason, n] : by_reason) std::printf("  %zu\t%s\n", n, reason.c_str());
+  std::printf("  (%zu exception-only verdicts compared as none)\n", exception_only);
 
   if (write) {
     std::ofstream out(departures_path, std::ios::trunc);
