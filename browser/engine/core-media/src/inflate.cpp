@@ -29,8 +29,8 @@ constexpr std::array<std::uint8_t, 30> DISTANCE_EXTRA = {0, 0, 0, 0, 1, 1, 2, 2,
 constexpr std::array<std::uint8_t, 19> CODE_LENGTH_ORDER = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Appends n bytes produced by `write(dst, count)` within the output's cap. Returns
-// false with an error set when the cap fails the call.
+// Appends n bytes produced by `write(dst, count)` within the output's cap: fails
+// past it (Limit::Fail), or writes up to it and marks the output full (Limit::Stop).
 template <class Write>
 std::expected<void, std::string> append(Output& out, std::size_t n, Write write) {
   const std::size_t have = out.bytes.size();
@@ -42,6 +42,7 @@ std::expected<void, std::string> append(Output& out, std::size_t n, Write write)
   }
   out.bytes.resize(have + take);
   write(out.bytes.data() + have, take);
+  if (out.limit == Limit::Stop && out.bytes.size() == out.max) out.full = true;
   return {};
 }
 
@@ -182,6 +183,10 @@ std::expected<void, std::string> inflate_block_body(BitCursor& in, const Huffman
     if (*sym < 256) {
       if (out.bytes.size() < out.max) {
         out.bytes.push_back(static_cast<std::uint8_t>(*sym));
+        if (out.limit == Limit::Stop && out.bytes.size() == out.max) {
+          out.full = true;
+          return {};
+        }
         continue;
       }
       if (out.limit == Limit::Fail) return fail("deflate output exceeds limit");
@@ -213,6 +218,7 @@ std::expected<void, std::string> inflate_block_body(BitCursor& in, const Huffman
 std::expected<std::vector<std::uint8_t>, std::string> inflate(std::span<const std::uint8_t> data,
                                                               std::size_t max_output, Limit limit) {
   Output out{.bytes = {}, .max = max_output, .limit = limit, .full = false};
+  if (limit == Limit::Stop && max_output == 0) return std::move(out.bytes);
   BitCursor in(data);
   for (;;) {
     std::uint32_t final_block = 0;

@@ -15,7 +15,7 @@ namespace core_media::inflate {
 // What happens when the output would pass the maximum size.
 enum class Limit : std::uint8_t {
   Fail,  // the call fails with "deflate output exceeds limit"
-  Stop,  // the call succeeds with exactly the maximum number of bytes
+  Stop,  // decoding ends once the output holds the maximum number of bytes
 };
 
 // Cap for content-decoded HTTP bodies (gzip, deflate, br).
