@@ -19,11 +19,12 @@ struct Table {
 };
 
 Bytes build_woff(const std::vector<Table>& tables, std::uint16_t count_override = 0) {
-  Bytes out = media_test::bytes_of("wOFF");
-  out.insert(out.end(), {0, 1, 0, 0});  // flavor
-  put32(out, 0);                        // length (not read)
-  put16(out, count_override ? count_override : static_cast<std::uint16_t>(tables.size()));
-  out.resize(44, 0);
+  Bytes out(44, 0);
+  std::copy_n("wOFF", 4, out.begin());
+  out[5] = 1;  // flavor 00 01 00 00
+  const std::uint16_t count = count_override ? count_override : static_cast<std::uint16_t>(tables.size());
+  out[12] = static_cast<std::uint8_t>(count >> 8);
+  out[13] = static_cast<std::uint8_t>(count);
   std::uint32_t offset = 44 + 20 * static_cast<std::uint32_t>(tables.size());
   for (const Table& t : tables) {
     out.insert(out.end(), t.tag.begin(), t.tag.end());
@@ -101,7 +102,7 @@ TEST(Woff, Errors) {
   many.push_back(Table{"tabl", {}, 0, 0});
   EXPECT_EQ(woff::woff_to_sfnt(build_woff(many)).error(), "implausible WOFF table count");
   Bytes out_of_range = build_woff({{"abcd", {1, 2, 3, 4}, 4, 0}});
-  out_of_range.resize(out_of_range.size() - 1);
+  out_of_range.pop_back();
   EXPECT_EQ(woff::woff_to_sfnt(out_of_range).error(), "WOFF table out of range");
   // compLength above origLength still goes to zlib.
   EXPECT_EQ(woff::woff_to_sfnt(build_woff({{"abcd", {1, 2, 3, 4, 5}, 4, 0}})).error(), "not deflate compression");
