@@ -8,6 +8,7 @@
 
 #include "core_media/inflate.h"
 #include "image_internal.h"
+#include "big_endian.h"
 
 namespace core_media::png {
 namespace {
@@ -23,17 +24,13 @@ struct Chunks {
   std::vector<std::uint8_t> image_data;
 };
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 bool type_is(const std::uint8_t* type, const char* name) { return std::equal(type, type + 4, name); }
 
 std::expected<Chunks, std::string> walk_chunks(std::span<const std::uint8_t> bytes) {
   Chunks c;
   std::size_t pos = 8;
   while (bytes.size() - pos >= 8) {
-    const std::uint64_t length = be32(&bytes[pos]);
+    const std::uint64_t length = detail::read_be32(&bytes[pos]);
     const std::uint8_t* type = &bytes[pos + 4];
     const std::size_t data = pos + 8;
     if (length + 4 > bytes.size() - data) return std::unexpected("chunk exceeds file");
@@ -41,8 +38,8 @@ std::expected<Chunks, std::string> walk_chunks(std::span<const std::uint8_t> byt
     if (type_is(type, "IHDR")) {
       // A shorter IHDR would be read past its end.
       if (length < 13) return std::unexpected("IHDR chunk too short");
-      c.width = be32(d);
-      c.height = be32(d + 4);
+      c.width = detail::read_be32(d);
+      c.height = detail::read_be32(d + 4);
       c.bit_depth = d[8];
       c.color_type = d[9];
       c.interlace = d[12];

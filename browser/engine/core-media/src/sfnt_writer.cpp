@@ -1,16 +1,9 @@
 #include "sfnt_writer.h"
+#include "big_endian.h"
 
 namespace core_media::detail {
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v >> 16);
-  put16(out, v & 0xFFFF);
-}
 std::uint64_t padded(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
 }  // namespace
@@ -27,16 +20,16 @@ std::expected<std::vector<std::uint8_t>, std::string> write_sfnt(const std::arra
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(total));
   out.insert(out.end(), version.begin(), version.end());
-  put16(out, n);
-  put16(out, search_range);
-  put16(out, entry_selector);
-  put16(out, n * 16 - search_range);
+  append_be16(out, n);
+  append_be16(out, search_range);
+  append_be16(out, entry_selector);
+  append_be16(out, n * 16 - search_range);
   std::uint64_t offset = 12 + 16 * std::uint64_t{n};
   for (const SfntTable& t : tables) {
     out.insert(out.end(), t.tag.begin(), t.tag.end());
-    put32(out, t.checksum);
-    put32(out, static_cast<std::uint32_t>(offset));
-    put32(out, static_cast<std::uint32_t>(t.bytes.size()));
+    append_be32(out, t.checksum);
+    append_be32(out, static_cast<std::uint32_t>(offset));
+    append_be32(out, static_cast<std::uint32_t>(t.bytes.size()));
     offset += padded(t.bytes.size());
   }
   for (const SfntTable& t : tables) {

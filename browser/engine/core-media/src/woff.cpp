@@ -5,13 +5,10 @@
 
 #include "core_media/inflate.h"
 #include "sfnt_writer.h"
+#include "big_endian.h"
 
 namespace core_media::woff {
 namespace {
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 bool starts(std::span<const std::uint8_t> b, const char* magic) {
   return b.size() >= 4 && std::equal(magic, magic + 4, b.begin(), [](char m, std::uint8_t x) {
@@ -41,9 +38,9 @@ std::expected<std::vector<std::uint8_t>, std::string> woff_to_sfnt(std::span<con
   for (std::size_t i = 0; i < count; ++i) {
     if (i == fitting) return std::unexpected("truncated WOFF directory");
     const std::uint8_t* e = &bytes[44 + 20 * i];
-    const std::uint64_t offset = be32(e + 4);
-    const std::uint64_t comp_length = be32(e + 8);
-    const std::uint32_t orig_length = be32(e + 12);
+    const std::uint64_t offset = detail::read_be32(e + 4);
+    const std::uint64_t comp_length = detail::read_be32(e + 8);
+    const std::uint32_t orig_length = detail::read_be32(e + 12);
     if (offset + comp_length > bytes.size()) return std::unexpected("WOFF table out of range");
     const auto stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(comp_length));
     // The output's 32-bit offsets bound the tables together; refuse before inflating.
@@ -51,7 +48,7 @@ std::expected<std::vector<std::uint8_t>, std::string> woff_to_sfnt(std::span<con
     if (total > 0xFFFFFFFFu) return std::unexpected("sfnt output exceeds 4 GiB");
     detail::SfntTable table;
     std::copy_n(e, 4, table.tag.begin());
-    table.checksum = be32(e + 16);
+    table.checksum = detail::read_be32(e + 16);
     if (comp_length == orig_length) {
       table.bytes.assign(stored.begin(), stored.end());
     } else {

@@ -7,6 +7,7 @@
 
 #include "core_media/brotli.h"
 #include "sfnt_writer.h"
+#include "big_endian.h"
 
 namespace core_media::woff2 {
 namespace {
@@ -28,10 +29,7 @@ struct Entry {
   bool transformed = false;
 };
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint32_t tag_value(const Tag& t) { return be32(t.data()); }
+std::uint32_t tag_value(const Tag& t) { return detail::read_be32(t.data()); }
 bool tag_is(const Tag& t, const char* name) { return std::equal(t.begin(), t.end(), name); }
 
 std::expected<Entry, std::string> read_entry(std::span<const std::uint8_t> bytes, std::size_t& pos) {
@@ -164,7 +162,7 @@ std::expected<std::vector<std::uint8_t>, std::string> woff2_to_sfnt(std::span<co
   }
   const std::uint32_t count = (std::uint32_t{bytes[12]} << 8) | bytes[13];
   if (count == 0 || count > 512) return std::unexpected("implausible WOFF2 table count");
-  const std::uint64_t compressed_size = be32(&bytes[20]);
+  const std::uint64_t compressed_size = detail::read_be32(&bytes[20]);
   std::vector<Entry> entries;
   entries.reserve(count);
   std::size_t pos = 48;

@@ -5,18 +5,10 @@
 #include <limits>
 
 #include "core_media/woff2.h"
+#include "big_endian.h"
 
 namespace core_media::woff2 {
 namespace {
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::int32_t with_sign(std::uint8_t flag, std::int32_t value) { return (flag & 1) ? value : -value; }
 
@@ -37,7 +29,7 @@ std::expected<Streams, std::string> split_streams(std::span<const std::uint8_t> 
   std::array<std::uint64_t, 7> sizes{};
   std::uint64_t sum = (option_flags & 1) ? (std::uint64_t{glyphs} + 7) / 8 : 0;
   for (std::size_t i = 0; i < 7; ++i) {
-    sizes[i] = be32(&table[8 + 4 * i]);
+    sizes[i] = detail::read_be32(&table[8 + 4 * i]);
     sum += sizes[i];
   }
   if (36 + sum != table.size()) {
@@ -116,7 +108,7 @@ std::expected<void, std::string> composite_glyph(Streams& s, std::int16_t contou
   if (!has_box) return std::unexpected("composite glyph without bbox");
   auto box = s.boxes.take(8);
   if (!box) return std::unexpected(box.error());
-  put16(glyf, static_cast<std::uint16_t>(contours));
+  detail::append_be16(glyf, static_cast<std::uint16_t>(contours));
   glyf.insert(glyf.end(), box->begin(), box->end());
   bool has_instructions = false;
   std::uint16_t flags = 0;
@@ -124,7 +116,7 @@ std::expected<void, std::string> composite_glyph(Streams& s, std::int16_t contou
     auto f = s.composites.u16();
     if (!f) return std::unexpected(f.error());
     flags = *f;
-    put16(glyf, flags);
+    detail::append_be16(glyf, flags);
     auto rest = s.composites.take(component_size(flags));
     if (!rest) return std::unexpected(rest.error());
     glyf.insert(glyf.end(), rest->begin(), rest->end());
@@ -135,7 +127,7 @@ std::expected<void, std::string> composite_glyph(Streams& s, std::int16_t contou
     if (!length) return std::unexpected(length.error());
     auto instructions = s.instructions.take(*length);
     if (!instructions) return std::unexpected(instructions.error());
-    put16(glyf, *length);
+    detail::append_be16(glyf, *length);
     glyf.insert(glyf.end(), instructions->begin(), instructions->end());
   }
   return {};
@@ -146,10 +138,10 @@ std::vector<std::uint8_t> build_loca(const std::vector<std::uint32_t>& offsets, 
   loca.reserve(offsets.size() * (long_format ? 4 : 2));
   for (std::uint32_t offset : offsets) {
     if (long_format) {
-      put16(loca, offset >> 16);
-      put16(loca, offset & 0xFFFF);
+      detail::append_be16(loca, offset >> 16);
+      detail::append_be16(loca, offset & 0xFFFF);
     } else {
-      put16(loca, (offset / 2) & 0xFFFF);
+      detail::append_be16(loca, (offset / 2) & 0xFFFF);
     }
   }
   return loca;
@@ -184,7 +176,7 @@ std::expected<std::pair<std::int32_t, std::int32_t>, std::string> decode_triplet
 void emit_simple_glyph(std::vector<std::uint8_t>& glyf, const std::vector<std::uint16_t>& end_points,
                        const std::vector<Point>& points, std::span<const std::uint8_t> instructions,
                        std::span<const std::uint8_t> bbox) {
-  put16(glyf, static_cast<std::uint32_t>(end_points.size()));
+  detail::append_be16(glyf, static_cast<std::uint32_t>(end_points.size()));
   if (bbox.size() == 8) {
     glyf.insert(glyf.end(), bbox.begin(), bbox.end());
   } else {
@@ -199,10 +191,12 @@ void emit_simple_glyph(std::vector<std::uint8_t>& glyf, const std::vector<std::u
       y_min = std::min(y_min, y);
       y_max = std::max(y_max, y);
     }
-    for (std::int32_t v : {x_min, y_min, x_max, y_max}) put16(glyf, static_cast<std::uint32_t>(v) & 0xFFFF);
+    for (std::int32_t v : {x_min, y_min, x_max, y_max}) {
+      detail::append_be16(glyf, static_cast<std::uint32_t>(v) & 0xFFFF);
+    }
   }
-  for (std::uint16_t e : end_points) put16(glyf, e);
-  put16(glyf, static_cast<std::uint32_t>(instructions.size()));
+  for (std::uint16_t e : end_points) detail::append_be16(glyf, e);
+  detail::append_be16(glyf, static_cast<std::uint32_t>(instructions.size()));
   glyf.insert(glyf.end(), instructions.begin(), instructions.end());
   // TrueType 'glyf' flags: 1 on-curve, 2/4 short x/y, 16/32 same-or-positive x/y.
   for (const Point& p : points) {
@@ -226,7 +220,7 @@ void emit_simple_glyph(std::vector<std::uint8_t>& glyf, const std::vector<std::u
       if (d >= -255 && d <= 255) {
         glyf.push_back(static_cast<std::uint8_t>(d < 0 ? -d : d));
       } else {
-        put16(glyf, static_cast<std::uint32_t>(d) & 0xFFFF);
+        detail::append_be16(glyf, static_cast<std::uint32_t>(d) & 0xFFFF);
       }
     }
   };
