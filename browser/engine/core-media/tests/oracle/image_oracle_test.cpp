@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core_media/gif.h"
 #include "core_media/image.h"
 #include "core_media/png.h"
@@ -182,6 +184,33 @@ void expect_equals_reference(const std::string& folder, const std::string& suffi
 
 TEST(JpegOracle, BaselineProgressiveAndGreyEqualDjpegRgb) { expect_equals_reference("jpeg", ".jpg", 12); }
 
-TEST(WebpOracle, LossyLosslessAndAlphaEqualDwebpPam) { expect_equals_reference("webp", ".webp", 12); }
+TEST(WebpOracle, LossyLosslessAlphaAndAnimatedFirstFrame) { expect_equals_reference("webp", ".webp", 13); }
+
+}  // namespace
+
+namespace {
+
+TEST(JpegLimits, ScanLimitOfOneHundred) {
+  auto hundred = core_media::decode(oracle::read_file(oracle::corpus("jpeg") / "scans100.jpeg"));
+  ASSERT_TRUE(hundred) << hundred.error();
+  EXPECT_EQ(hundred->width, 17u);
+  auto more = core_media::decode(oracle::read_file(oracle::corpus("jpeg") / "scans101.jpeg"));
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error(), "jpeg: more than 100 scans");
+}
+
+TEST(JpegLimits, AdobeCmykIsConvertedToRgb) {
+  for (auto [name, r, g, b] : {std::tuple{"cmyk-red.jpeg", 255, 0, 0}, {"cmyk-grey.jpeg", 127, 127, 127}}) {
+    auto image = core_media::decode(oracle::read_file(oracle::corpus("jpeg") / name));
+    ASSERT_TRUE(image) << name << ": " << image.error();
+    ASSERT_EQ(image->rgba.size(), 16u * 16u * 4u);
+    for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
+      EXPECT_NEAR(image->rgba[i], r, 3) << name;
+      EXPECT_NEAR(image->rgba[i + 1], g, 3) << name;
+      EXPECT_NEAR(image->rgba[i + 2], b, 3) << name;
+      EXPECT_EQ(image->rgba[i + 3], 255);
+    }
+  }
+}
 
 }  // namespace

@@ -133,6 +133,37 @@ def make_jpeg(out):
             subprocess.run(["djpeg", "-rgb", "-pnm", "-outfile", jpg[:-4] + ".ref.ppm", jpg], check=True)
 
 
+def write_pam(path, img):
+    img = img.convert("RGBA")
+    header = f"P7\nWIDTH {img.width}\nHEIGHT {img.height}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+    open(path, "wb").write(header.encode() + img.tobytes())
+
+
+def scan_script(path, refinements):
+    """A progressive grey scan script: one DC scan, 63 single-coefficient AC
+    scans at reduced precision, then `refinements` of them refined."""
+    lines = ["0: 0 0 0 0;"]
+    lines += [f"0: {k} {k} 0 1;" for k in range(1, 64)]
+    lines += [f"0: {k} {k} 1 0;" for k in range(1, 1 + refinements)]
+    open(path, "w").write("\n".join(lines) + "\n")
+
+
+def make_jpeg_extra(out):
+    grey = os.path.join(out, "src-17x9.pgm")
+    script = os.path.join(out, "scans-100.txt")
+    scan_script(script, 100 - 64)
+    hundred = os.path.join(out, "scans100.jpeg")
+    subprocess.run(["cjpeg", "-scans", script, "-outfile", hundred, grey], check=True)
+    # cjpeg writes at most 100 scans: a 101st is the last scan once more.
+    data = open(hundred, "rb").read()
+    last_scan = data.rindex(b"\xff\xda")
+    eoi = data.rindex(b"\xff\xd9")
+    open(os.path.join(out, "scans101.jpeg"), "wb").write(data[:eoi] + data[last_scan:eoi] + data[eoi:])
+    # CMYK as Adobe writes it (inverted), flat colours: red and 50% grey.
+    Image.new("CMYK", (16, 16), (0, 255, 255, 0)).save(os.path.join(out, "cmyk-red.jpeg"), quality=100)
+    Image.new("CMYK", (16, 16), (0, 0, 0, 128)).save(os.path.join(out, "cmyk-grey.jpeg"), quality=100)
+
+
 def make_webp(out):
     os.makedirs(out, exist_ok=True)
     for size in ((1, 1), (23, 17), (128, 96)):
@@ -145,6 +176,15 @@ def make_webp(out):
             webp = os.path.join(out, f"{name}-{size[0]}x{size[1]}.webp")
             subprocess.run(["cwebp", "-quiet", *args, source, "-o", webp], check=True)
             subprocess.run(["dwebp", "-quiet", webp, "-pam", "-o", webp[:-5] + ".ref.pam"], check=True)
+    # An animation: its first frame, on the full canvas, as python3-pil composes it.
+    frames = []
+    for i in range(3):
+        frame = os.path.join(out, f"frame{i}.png")
+        noise_image("RGBA", (20, 12), 40 + i).save(frame)
+        frames.append(frame)
+    anim = os.path.join(out, "animated-20x12.webp")
+    subprocess.run(["img2webp", "-lossless", "-d", "80", *frames, "-o", anim], check=True, capture_output=True)
+    write_pam(anim[:-5] + ".ref.pam", Image.open(anim))
 
 
 def main():
@@ -153,6 +193,7 @@ def main():
     make_png(os.path.join(out, "png"))
     make_gif(os.path.join(out, "gif"))
     make_jpeg(os.path.join(out, "jpeg"))
+    make_jpeg_extra(os.path.join(out, "jpeg"))
     make_webp(os.path.join(out, "webp"))
     open(os.path.join(out, "done"), "w").write("ok\n")
 
