@@ -139,13 +139,13 @@ DecodedImage first_picture(const Descriptor& d, const std::vector<Rgb>& table, c
   return image;
 }
 
-// Reads a NETSCAPE2.0 loop count at an application extension, if it has one.
-std::optional<std::uint32_t> netscape_loop(Bytes b, std::size_t pos, bool& has_loop_extension) {
+// The loop count of a NETSCAPE2.0 application extension whose first sub-block
+// is the loop sub-block; nothing for any other application extension.
+std::optional<std::uint32_t> netscape_loop(Bytes b, std::size_t pos) {
   static constexpr char ID[] = "NETSCAPE2.0";
   if (pos + 13 >= b.size() || b[pos + 2] != 11 || !std::equal(ID, ID + 11, b.begin() + pos + 3)) {
     return std::nullopt;
   }
-  has_loop_extension = true;
   const std::size_t sub = pos + 14;
   if (sub + 3 < b.size() && b[sub] == 3 && b[sub + 1] == 1) return le16(b, sub + 2);
   return std::nullopt;
@@ -239,7 +239,6 @@ std::expected<GifAnimation, std::string> decode_gif_frames(std::span<const std::
   std::vector<std::uint8_t> saved;
   std::optional<Previous> previous;
   Control control;
-  bool has_loop_extension = false;
   std::size_t pos = header->pos;
   for (;;) {
     if (pos >= bytes.size()) return std::unexpected("GIF ended before its trailer");
@@ -252,7 +251,7 @@ std::expected<GifAnimation, std::string> decode_gif_frames(std::span<const std::
         if (!c) return std::unexpected(c.error());
         control = *c;
       } else if (label == 0xFF) {
-        if (auto loop = netscape_loop(bytes, pos, has_loop_extension)) animation.loop_count = *loop;
+        if (auto loop = netscape_loop(bytes, pos)) animation.loop_count = *loop;
       }
       auto next = skip_sub_blocks(bytes, pos + 2);
       if (!next) return std::unexpected(next.error());

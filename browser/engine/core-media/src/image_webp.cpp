@@ -53,19 +53,21 @@ std::expected<DecodedImage, std::string> decode_webp(std::span<const std::uint8_
   const auto height = static_cast<std::uint32_t>(features.height);
   if (auto refused = detail::oversized("webp: ", width, height)) return std::unexpected(*refused);
   if (features.has_animation) return first_frame(bytes, width, height);
-  const std::size_t pixels = std::size_t{width} * height;
-  if (features.has_alpha) {
-    std::vector<std::uint8_t> rgba(pixels * 4, 0);
-    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), rgba.data(), rgba.size(), static_cast<int>(width) * 4)) {
-      return std::unexpected("webp: cannot decode the picture");
-    }
-    return DecodedImage{.rgba = std::move(rgba), .width = width, .height = height};
-  }
-  std::vector<std::uint8_t> rgb(pixels * 3, 0);
-  if (!WebPDecodeRGBInto(bytes.data(), bytes.size(), rgb.data(), rgb.size(), static_cast<int>(width) * 3)) {
-    return std::unexpected("webp: cannot decode the picture");
-  }
-  return DecodedImage{.rgba = detail::rgb_to_rgba(rgb.data(), rgb.size()), .width = width, .height = height};
+  // One read into a buffer of exactly the picture's size: RGBA with alpha, RGB without.
+  const std::size_t channels = features.has_alpha ? 4 : 3;
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * channels, 0);
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::unexpected("webp: decoder version mismatch");
+  config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(width * channels);
+  config.output.u.RGBA.size = pixels.size();
+  const VP8StatusCode decoded = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (decoded != VP8_STATUS_OK) return std::unexpected("webp: " + status_text(decoded));
+  if (features.has_alpha) return DecodedImage{.rgba = std::move(pixels), .width = width, .height = height};
+  return DecodedImage{.rgba = detail::rgb_to_rgba(pixels.data(), pixels.size()), .width = width, .height = height};
 }
 
 }  // namespace core_media

@@ -190,6 +190,18 @@ TEST(WebpOracle, LossyLosslessAlphaAndAnimatedFirstFrame) { expect_equals_refere
 
 namespace {
 
+using oracle::Bytes;
+
+TEST(WebpErrors, TruncatedFilesFailWithTheDecodersDescription) {
+  const Bytes file = oracle::read_file(oracle::corpus("webp") / "lossy-128x96.webp");
+  auto cut = core_media::decode(std::span(file).first(file.size() - 40));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().starts_with("webp: ")) << cut.error();
+  auto header_only = core_media::decode(std::span(file).first(20));
+  ASSERT_FALSE(header_only);
+  EXPECT_EQ(header_only.error(), "webp: not enough data");
+}
+
 TEST(JpegLimits, ScanLimitOfOneHundred) {
   auto hundred = core_media::decode(oracle::read_file(oracle::corpus("jpeg") / "scans100.jpeg"));
   ASSERT_TRUE(hundred) << hundred.error();
