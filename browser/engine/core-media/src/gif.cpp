@@ -233,6 +233,8 @@ std::expected<GifAnimation, std::string> decode_gif_frames(std::span<const std::
   if (header->width == 0 || header->height == 0) return std::unexpected("GIF has a zero-size canvas");
   if (auto refused = detail::oversized("GIF ", header->width, header->height)) return std::unexpected(*refused);
   const std::size_t frame_bytes = std::size_t{header->width} * header->height * 4;
+  const std::string over_cap = "GIF frames exceed " + std::to_string(MAX_ANIMATION_BYTES) + " bytes";
+  if (frame_bytes > MAX_ANIMATION_BYTES) return std::unexpected(over_cap);
   GifAnimation animation{.frames = {}, .width = header->width, .height = header->height, .loop_count = 0};
   Canvas canvas{.width = header->width, .height = header->height, .rgba = {}};
   canvas.rgba.assign(frame_bytes, 0);
@@ -267,9 +269,7 @@ std::expected<GifAnimation, std::string> decode_gif_frames(std::span<const std::
       }
       auto indices = read_indices(bytes, *d);
       if (!indices) return std::unexpected(indices.error());
-      if ((animation.frames.size() + 1) > MAX_ANIMATION_BYTES / frame_bytes) {
-        return std::unexpected("GIF frames exceed " + std::to_string(MAX_ANIMATION_BYTES) + " bytes");
-      }
+      if (animation.frames.size() + 1 > MAX_ANIMATION_BYTES / frame_bytes) return std::unexpected(over_cap);
       if (control.disposal == 3) saved = canvas.rgba;
       canvas.draw(*d, d->local ? *d->local : *header->global, indices->values, control);
       animation.frames.push_back(GifFrame{.rgba = canvas.rgba, .delay_ms = std::uint32_t{control.delay} * 10});

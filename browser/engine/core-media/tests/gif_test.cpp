@@ -249,6 +249,13 @@ TEST(Gif, AnimationErrors) {
   no_table.image(0, 0, 1, 1, {0});
   no_table.trailer();
   EXPECT_EQ(gif::decode_gif_frames(no_table.out).error(), "GIF frame has no color table");
+  // A canvas whose single frame passes the animation cap is refused up front.
+  GifBuilder huge(16384, 16384);
+  huge.image(0, 0, 1, 1, {0});
+  huge.trailer();
+  EXPECT_EQ(gif::decode_gif_frames(huge.out).error(), "GIF frames exceed 536870912 bytes");
+  GifBuilder wide(16385, 1);
+  EXPECT_EQ(gif::decode_gif_frames(wide.out).error(), "GIF 16385x1 picture exceeds 16384 pixels a side");
 }
 
 TEST(Gif, DecodeEntryUsesTheFirstImage) {

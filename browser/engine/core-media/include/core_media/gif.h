@@ -26,8 +26,9 @@ struct GifAnimation {
   std::uint32_t loop_count = 0;  // NETSCAPE2.0 loop count; 0 when absent
 };
 
-// Cap on the bytes of all frames of one animation together.
-inline constexpr std::size_t MAX_ANIMATION_BYTES = std::size_t{1} << 30;
+// Cap on the bytes of all frames of one animation together; a canvas whose one
+// frame alone passes it is refused before anything is allocated.
+inline constexpr std::size_t MAX_ANIMATION_BYTES = std::size_t{512} << 20;
 
 struct SubBlocks {
   std::vector<std::uint8_t> data;

@@ -211,6 +211,12 @@ TEST(JpegLimits, ScanLimitOfOneHundred) {
   EXPECT_EQ(more.error(), "jpeg: more than 100 scans");
 }
 
+TEST(JpegLimits, SidesAbove16384AreRefused) {
+  auto wide = core_media::decode(oracle::read_file(oracle::corpus("jpeg") / "wide.jpeg"));
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error(), "jpeg: 16385x1 picture exceeds 16384 pixels a side");
+}
+
 TEST(JpegLimits, AdobeCmykIsConvertedToRgb) {
   for (auto [name, r, g, b] : {std::tuple{"cmyk-red.jpeg", 255, 0, 0}, {"cmyk-grey.jpeg", 127, 127, 127}}) {
     auto image = core_media::decode(oracle::read_file(oracle::corpus("jpeg") / name));

@@ -159,6 +159,9 @@ def make_jpeg_extra(out):
     last_scan = data.rindex(b"\xff\xda")
     eoi = data.rindex(b"\xff\xd9")
     open(os.path.join(out, "scans101.jpeg"), "wb").write(data[:eoi] + data[last_scan:eoi] + data[eoi:])
+    wide = os.path.join(out, "wide.pgm")
+    Image.new("L", (16385, 1), 128).save(wide)
+    subprocess.run(["cjpeg", "-outfile", os.path.join(out, "wide.jpeg"), wide], check=True)
     # CMYK as Adobe writes it (inverted), flat colours: red and 50% grey.
     Image.new("CMYK", (16, 16), (0, 255, 255, 0)).save(os.path.join(out, "cmyk-red.jpeg"), quality=100)
     Image.new("CMYK", (16, 16), (0, 0, 0, 128)).save(os.path.join(out, "cmyk-grey.jpeg"), quality=100)
