@@ -229,6 +229,19 @@ TEST(Gif, AnimationComposition) {
   EXPECT_EQ(anim->frames[2].rgba, join({clear, clear, global(1), clear, clear, global(1)}));
 }
 
+TEST(Gif, LoopCounts) {
+  for (int loops : {-1, 0, 5}) {
+    GifBuilder b(1, 1);
+    if (loops >= 0) b.netscape(static_cast<std::uint16_t>(loops));
+    b.image(0, 0, 1, 1, {0});
+    b.trailer();
+    auto anim = gif::decode_gif_frames(b.out);
+    ASSERT_TRUE(anim) << anim.error();
+    EXPECT_EQ(anim->loop_count, loops > 0 ? 5u : 0u);
+    EXPECT_EQ(anim->frames[0].delay_ms, 0u);
+  }
+}
+
 TEST(Gif, AnimationErrors) {
   GifBuilder zero(0, 1);
   EXPECT_EQ(gif::decode_gif_frames(zero.out).error(), "GIF has a zero-size canvas");
