@@ -330,6 +330,7 @@ std::expected<void, std::string> meta_block(Stream& s, bool& last) {
   auto nibbles = s.in.read(2);
   if (!nibbles) return std::unexpected(nibbles.error());
   if (*nibbles == 3) return skip_metadata(s.in);
+  // DEPARTURE: a final zero nibble (RFC 7932 9.2) is not refused.
   auto mlen = s.in.read(4 * (*nibbles + 4));
   if (!mlen) return std::unexpected(mlen.error());
   std::size_t owed = std::size_t{*mlen} + 1;
@@ -399,6 +400,7 @@ std::expected<std::vector<std::uint8_t>, std::string> brotli_decompress(std::spa
     if (!done) return std::unexpected(done.error());
   }
   // The byte holding the last bit read must be the input's last byte.
+  // DEPARTURE: its remaining fill bits need not be zero (RFC 7932 9.2).
   if ((s.in.bit_pos() + 7) / 8 < data.size()) return fail("brotli: trailing garbage after final block");
   return std::move(s.out);
 }

@@ -1,5 +1,5 @@
 // GIF decoding: block parsing, the first image as a picture, and the composed
-// animation (GIF89a specification, sections 17 to 27).
+// animation (GIF89a, sections 17 to 27).
 #include "core_media/gif.h"
 
 #include <algorithm>

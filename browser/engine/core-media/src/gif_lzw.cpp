@@ -1,4 +1,4 @@
-// GIF's variable-code-size LZW (GIF89a specification, appendix F) and the
+// GIF's variable-code-size LZW (GIF89a, appendix F) and the
 // data-block helpers.
 #include <algorithm>
 

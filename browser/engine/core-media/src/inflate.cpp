@@ -66,7 +66,7 @@ std::expected<void, std::string> stored_block(BitCursor& in, Output& out) {
   const std::size_t size = in.size();
   if (size - pos < 4) return fail("stored block header truncated");
   const std::size_t len = in.data()[pos] | (std::size_t{in.data()[pos + 1]} << 8);
-  pos += 4;  // NLEN is not compared with LEN
+  pos += 4;  // DEPARTURE: NLEN is not compared with LEN (RFC 1951 3.2.4); lenient like the rest
   if (size - pos < len) return fail("stored block truncated");
   const std::uint8_t* src = in.data() + pos;
   auto done = append(out, len, [&](std::uint8_t* dst, std::size_t n) { std::copy_n(src, n, dst); });
@@ -240,7 +240,8 @@ std::expected<std::vector<std::uint8_t>, std::string> zlib_decompress(std::span<
                                                                       std::size_t max_output, Limit limit) {
   if (data.size() < 2) return fail("zlib stream too short");
   if ((data[0] & 0x0F) != 8) return fail("not deflate compression");
-  // The 4-byte Adler-32 trailer is left out and never computed.
+  // DEPARTURE: FCHECK, FDICT and the Adler-32 trailer (RFC 1950 2.2) are not
+  // checked, so damaged headers and trailers still decode.
   const std::size_t body = data.size() >= 6 ? data.size() - 6 : 0;
   return inflate(data.subspan(2, body), max_output, limit);
 }

@@ -1,5 +1,5 @@
 // PNG decoder: chunk walk, inflate of the joined IDAT data, unfiltering and
-// conversion to RGBA (PNG specification, third edition, sections 5, 9, 11).
+// conversion to RGBA (W3C PNG, third edition, sections 5, 9 and 11).
 #include "core_media/png.h"
 
 #include <algorithm>
@@ -52,7 +52,7 @@ std::expected<Chunks, std::string> walk_chunks(std::span<const std::uint8_t> byt
     } else if (type_is(type, "IEND")) {
       break;
     }
-    pos = data + length + 4;  // the CRC is not checked
+    pos = data + length + 4;  // DEPARTURE: CRCs (PNG 5.3) are not checked
   }
   return c;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Writing a plain sfnt file from a list of tables (OpenType specification,
+// Writing a plain sfnt file from a list of tables (OpenType,
 // "Organization of an OpenType font"): header, table directory, padded tables.
 #include <array>
 #include <cstdint>
