@@ -116,27 +116,49 @@ std::expected<std::vector<std::uint8_t>, std::string> unfilter(const std::vector
   return pixels;
 }
 
+// Applies `pixel(in, out)` to each of `count` pixels of `step` input bytes.
+template <class Pixel>
+void convert(const std::uint8_t* in, std::uint8_t* out, std::size_t count, std::size_t step, Pixel pixel) {
+  for (std::size_t i = 0; i < count; ++i, in += step, out += 4) pixel(in, out);
+}
+
 std::vector<std::uint8_t> to_rgba(const Chunks& c, const std::vector<std::uint8_t>& px, std::size_t count) {
   std::vector<std::uint8_t> rgba(count * 4);
-  std::uint8_t* out = rgba.data();
   const std::uint8_t* in = px.data();
-  for (std::size_t i = 0; i < count; ++i, out += 4) {
-    switch (c.color_type) {
-      case 0: out[0] = out[1] = out[2] = in[i]; out[3] = 255; break;
-      case 2: out[0] = in[3 * i]; out[1] = in[3 * i + 1]; out[2] = in[3 * i + 2]; out[3] = 255; break;
-      case 3: {
-        const std::uint8_t index = in[i];
+  std::uint8_t* out = rgba.data();
+  switch (c.color_type) {
+    case 0:
+      convert(in, out, count, 1, [](const std::uint8_t* p, std::uint8_t* o) {
+        o[0] = o[1] = o[2] = p[0];
+        o[3] = 255;
+      });
+      break;
+    case 2:
+      convert(in, out, count, 3, [](const std::uint8_t* p, std::uint8_t* o) {
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
+        o[3] = 255;
+      });
+      break;
+    case 3:
+      convert(in, out, count, 1, [&c](const std::uint8_t* p, std::uint8_t* o) {
+        const std::uint8_t index = p[0];
         const std::array<std::uint8_t, 3> colour =
             index < c.palette.size() ? c.palette[index] : std::array<std::uint8_t, 3>{0, 0, 0};
-        out[0] = colour[0];
-        out[1] = colour[1];
-        out[2] = colour[2];
-        out[3] = index < c.transparency.size() ? c.transparency[index] : 255;
-        break;
-      }
-      case 4: out[0] = out[1] = out[2] = in[2 * i]; out[3] = in[2 * i + 1]; break;
-      default: std::copy_n(in + 4 * i, 4, out); break;
-    }
+        o[0] = colour[0];
+        o[1] = colour[1];
+        o[2] = colour[2];
+        o[3] = index < c.transparency.size() ? c.transparency[index] : 255;
+      });
+      break;
+    case 4:
+      convert(in, out, count, 2, [](const std::uint8_t* p, std::uint8_t* o) {
+        o[0] = o[1] = o[2] = p[0];
+        o[3] = p[1];
+      });
+      break;
+    default: std::copy_n(in, count * 4, out); break;
   }
   return rgba;
 }
