@@ -219,6 +219,9 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate(std::span<const st
                                                               std::size_t max_output, Limit limit) {
   Output out{.bytes = {}, .max = max_output, .limit = limit, .full = false};
   if (limit == Limit::Stop && max_output == 0) return std::move(out.bytes);
+  // A caller that stops at the cap usually needs all of it (a PNG's rows): take it
+  // at once, but never more than DEFLATE's largest expansion (1032:1) could give.
+  if (limit == Limit::Stop) out.bytes.reserve(std::min<std::uint64_t>(max_output, data.size() * 1032ull + 1024));
   BitCursor in(data);
   for (;;) {
     std::uint32_t final_block = 0;

@@ -77,29 +77,30 @@ std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(c);
 }
 
-// Removes the scanline filters into a stride x height buffer.
-std::expected<std::vector<std::uint8_t>, std::string> unfilter(const std::vector<std::uint8_t>& raw,
-                                                               std::size_t stride, std::size_t height,
-                                                               std::size_t bpp) {
-  std::vector<std::uint8_t> pixels(stride * height, 0);
+// Removes the scanline filters in place; each row keeps its filter-type byte in
+// front of it.
+std::expected<void, std::string> unfilter(std::vector<std::uint8_t>& raw, std::size_t stride, std::size_t height,
+                                          std::size_t bpp) {
+  const std::size_t row_bytes = stride + 1;
   for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t filter = raw[y * (stride + 1)];
-    const std::uint8_t* src = &raw[y * (stride + 1) + 1];
-    std::uint8_t* row = pixels.data() + y * stride;
-    const std::uint8_t* up = y > 0 ? row - stride : nullptr;
+    std::uint8_t* row = raw.data() + y * row_bytes + 1;
+    const std::uint8_t filter = row[-1];
+    const std::uint8_t* up = y > 0 ? row - row_bytes : nullptr;
     switch (filter) {
-      case 0: std::copy_n(src, stride, row); break;
+      case 0: break;
       case 1:
-        for (std::size_t x = 0; x < stride; ++x) row[x] = src[x] + (x >= bpp ? row[x - bpp] : 0);
+        for (std::size_t x = bpp; x < stride; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - bpp]);
         break;
       case 2:
-        for (std::size_t x = 0; x < stride; ++x) row[x] = src[x] + (up ? up[x] : 0);
+        if (up) {
+          for (std::size_t x = 0; x < stride; ++x) row[x] = static_cast<std::uint8_t>(row[x] + up[x]);
+        }
         break;
       case 3:
         for (std::size_t x = 0; x < stride; ++x) {
           const int a = x >= bpp ? row[x - bpp] : 0;
           const int b = up ? up[x] : 0;
-          row[x] = static_cast<std::uint8_t>(src[x] + ((a + b) >> 1));
+          row[x] = static_cast<std::uint8_t>(row[x] + ((a + b) >> 1));
         }
         break;
       case 4:
@@ -107,13 +108,13 @@ std::expected<std::vector<std::uint8_t>, std::string> unfilter(const std::vector
           const int a = x >= bpp ? row[x - bpp] : 0;
           const int b = up ? up[x] : 0;
           const int c = (up && x >= bpp) ? up[x - bpp] : 0;
-          row[x] = static_cast<std::uint8_t>(src[x] + paeth(a, b, c));
+          row[x] = static_cast<std::uint8_t>(row[x] + paeth(a, b, c));
         }
         break;
       default: return std::unexpected("unknown filter " + std::to_string(filter));
     }
   }
-  return pixels;
+  return {};
 }
 
 // Applies `pixel(in, out)` to each of `count` pixels of `step` input bytes.
@@ -122,10 +123,7 @@ void convert(const std::uint8_t* in, std::uint8_t* out, std::size_t count, std::
   for (std::size_t i = 0; i < count; ++i, in += step, out += 4) pixel(in, out);
 }
 
-std::vector<std::uint8_t> to_rgba(const Chunks& c, const std::vector<std::uint8_t>& px, std::size_t count) {
-  std::vector<std::uint8_t> rgba(count * 4);
-  const std::uint8_t* in = px.data();
-  std::uint8_t* out = rgba.data();
+void row_to_rgba(const Chunks& c, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   switch (c.color_type) {
     case 0:
       convert(in, out, count, 1, [](const std::uint8_t* p, std::uint8_t* o) {
@@ -160,6 +158,15 @@ std::vector<std::uint8_t> to_rgba(const Chunks& c, const std::vector<std::uint8_
       break;
     default: std::copy_n(in, count * 4, out); break;
   }
+}
+
+// The unfiltered rows (each after its filter-type byte) as RGBA.
+std::vector<std::uint8_t> to_rgba(const Chunks& c, const std::vector<std::uint8_t>& raw, std::size_t stride) {
+  const std::size_t row_pixels = c.width;
+  std::vector<std::uint8_t> rgba(row_pixels * c.height * 4);
+  for (std::size_t y = 0; y < c.height; ++y) {
+    row_to_rgba(c, raw.data() + y * (stride + 1) + 1, rgba.data() + y * row_pixels * 4, row_pixels);
+  }
   return rgba;
 }
 
@@ -188,10 +195,9 @@ std::expected<DecodedImage, std::string> decode_png(std::span<const std::uint8_t
   auto raw = inflate::zlib_decompress(c.image_data, needed, inflate::Limit::Stop);
   if (!raw) return std::unexpected(raw.error());
   if (raw->size() < needed) return std::unexpected("short pixel data: " + std::to_string(raw->size()) + " < " + std::to_string(needed));
-  auto pixels = unfilter(*raw, stride, c.height, bpp);
-  if (!pixels) return std::unexpected(pixels.error());
-  const std::size_t count = std::size_t{c.width} * c.height;
-  return DecodedImage{.rgba = to_rgba(c, *pixels, count), .width = c.width, .height = c.height};
+  auto unfiltered = unfilter(*raw, stride, c.height, bpp);
+  if (!unfiltered) return std::unexpected(unfiltered.error());
+  return DecodedImage{.rgba = to_rgba(c, *raw, stride), .width = c.width, .height = c.height};
 }
 
 }  // namespace core_media::png
