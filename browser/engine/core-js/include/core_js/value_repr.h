@@ -396,6 +396,7 @@ class Value {
   static Value string(const char* text) { return string(std::string_view(text)); }
   static Value symbol(std::string_view description);
   static Value symbol(std::string&& description);
+  static Value symbol(const char* description) { return symbol(std::string_view(description)); }
   static Value bigint(__int128 v);
   static Value regex(RegexRc re, LastIndexRc last_index);
   static Value function(FnDefRc def, EnvRc scope);
