@@ -17,6 +17,10 @@
 #include "core_js/env.h"
 #include "core_js/value_repr.h"
 
+namespace core_js::ast {
+struct Expr;
+}
+
 namespace core_js::vm {
 
 using binops::BinOp;
@@ -364,6 +368,11 @@ bool with_scope_set(const Value& object, std::string_view name, Value value);
 NativeResult callable_object_call(const Value& this_value, std::span<const Value> args);
 NativeResult callable_object_apply(const Value& this_value, std::span<const Value> args);
 bool is_identifier_like(std::string_view text);
+// The short callee name stored with a call: an identifier, a member's property
+// name, the last item of a comma expression; nothing otherwise.
+std::optional<RcStr> callee_hint(const ast::Expr& e);
+// The source-like text of a callee for error messages ("a.b(...).c", "a[0]").
+std::string describe_callee(const ast::Expr& e);
 
 // ===========================================================================
 // Natives
