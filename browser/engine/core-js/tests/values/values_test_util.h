@@ -8,6 +8,7 @@
 
 namespace core_js::test {
 
+using value_repr::NativeFn;
 using value_repr::NativeResult;
 using value_repr::Value;
 
