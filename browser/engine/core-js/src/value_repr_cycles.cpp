@@ -152,6 +152,7 @@ std::size_t collect_cycles() {
     if (--h->strong == 0) release_box(h);
   }
   STATS.boxes_freed += garbage.size();
+  tc.tracked_after_collect = tc.live_tracked;
   STATS.nanoseconds += static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
   return garbage.size();
@@ -159,7 +160,7 @@ std::size_t collect_cycles() {
 
 bool cycle_collection_due() {
   const ThreadCounters& tc = thread_counters();
-  std::uint64_t threshold = tc.live_tracked > MIN_THRESHOLD ? tc.live_tracked : MIN_THRESHOLD;
+  std::uint64_t threshold = tc.tracked_after_collect > MIN_THRESHOLD ? tc.tracked_after_collect : MIN_THRESHOLD;
   return tc.tracked_made_since_collect >= threshold;
 }
 

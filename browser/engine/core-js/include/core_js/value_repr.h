@@ -526,7 +526,8 @@ struct CycleStats {
 // but meant for quiet points: the end of a task, loop back-edges, teardown.
 std::size_t collect_cycles();
 // Runs collect_cycles when enough tracked boxes were made since the last run
-// (the threshold grows with the live count, keeping the cost linear).
+// (at least 10,000, and at least as many as the last run left alive, so the
+// cost stays linear in the work done).
 std::size_t collect_cycles_if_due();
 bool cycle_collection_due();
 const CycleStats& cycle_stats();
