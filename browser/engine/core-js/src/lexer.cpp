@@ -138,8 +138,7 @@ std::size_t punct_length(const char32_t* c, std::size_t i, std::size_t n) {
 class Lexer {
  public:
   explicit Lexer(std::string_view source) : cps_(core_base::decode_utf8(source)), n_(cps_.size()) {
-    compute_lines();
-    const std::size_t guess = n_ / 4 + 1;
+    const std::size_t guess = n_ / 5 + 1;
     out_.tokens.reserve(guess);
     out_.newline_before.reserve(guess);
     out_.lines.reserve(guess);
@@ -148,7 +147,7 @@ class Lexer {
   Lexed run();
 
  private:
-  void compute_lines();
+  std::uint32_t line_at(std::size_t pos);
   void push(Token t, std::size_t start);
   bool regex_allowed() const;
   bool try_regex(std::size_t& i);
@@ -160,7 +159,9 @@ class Lexer {
 
   std::u32string cps_;
   std::size_t n_;
-  std::vector<std::uint32_t> line_at_;
+  // Lines are counted as the tokens go: positions before line_pos_ are counted.
+  std::size_t line_pos_ = 0;
+  std::uint32_t line_ = 1;
   Lexed out_;
   bool pending_newline_ = false;
   // Indexes of "(" tokens not yet closed, and for the last ")" token the index of
@@ -169,15 +170,15 @@ class Lexer {
   std::size_t last_close_match_ = SIZE_MAX;
 };
 
-void Lexer::compute_lines() {
-  line_at_.resize(n_ + 1);
-  std::uint32_t line = 1;
-  for (std::size_t i = 0; i < n_; ++i) {
-    line_at_[i] = line;
-    const char32_t c = cps_[i];
-    if (c == '\n' || c == 0x2028 || c == 0x2029 || (c == '\r' && (i + 1 >= n_ || cps_[i + 1] != '\n'))) ++line;
+// The 1-based line of position `pos`: a line ends after LF, after CR not followed
+// by LF, and after U+2028 and U+2029. Token starts only grow, so one pass suffices.
+std::uint32_t Lexer::line_at(std::size_t pos) {
+  for (; line_pos_ < pos; ++line_pos_) {
+    const char32_t c = cps_[line_pos_];
+    if (c == '\n' || c == 0x2028 || c == 0x2029 || (c == '\r' && (line_pos_ + 1 >= n_ || cps_[line_pos_ + 1] != '\n')))
+      ++line_;
   }
-  line_at_[n_] = line;
+  return line_;
 }
 
 void Lexer::push(Token t, std::size_t start) {
@@ -195,7 +196,7 @@ void Lexer::push(Token t, std::size_t start) {
   }
   out_.tokens.push_back(std::move(t));
   out_.newline_before.push_back(pending_newline_ ? 1 : 0);
-  out_.lines.push_back(line_at_[start]);
+  out_.lines.push_back(line_at(start));
   pending_newline_ = false;
 }
 
@@ -364,12 +365,12 @@ void Lexer::lex_hex(std::size_t& i) {
   const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
   for (; i < n_ && (is_hex_digit(cps_[i]) || cps_[i] == '_'); ++i) {
     if (cps_[i] == '_' || overflow) continue;
-    if (v > (max128 >> 4)) {
+    const unsigned d = static_cast<unsigned>(hex_value(cps_[i]));
+    if (v > (max128 - d) / 16) {
       overflow = true;
       continue;
     }
-    v = v * 16 + static_cast<unsigned>(hex_value(cps_[i]));
-    if (v > max128) overflow = true;
+    v = v * 16 + d;
   }
   if (i < n_ && cps_[i] == 'n') {
     ++i;
@@ -419,12 +420,13 @@ void Lexer::lex_number(std::size_t& i) {
     const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
     unsigned __int128 v = 0;
     bool overflow = false;
-    for (char d : text) {
-      if (v > (max128 - 9) / 10) {
+    for (char ch : text) {
+      const unsigned d = static_cast<unsigned>(ch - '0');
+      if (v > (max128 - d) / 10) {
         overflow = true;
         break;
       }
-      v = v * 10 + static_cast<unsigned>(d - '0');
+      v = v * 10 + d;
     }
     push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
     return;
