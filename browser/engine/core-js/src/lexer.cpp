@@ -3,6 +3,7 @@
 // own and only partly follow ECMAScript's lexical grammar (ECMA-262 section 12).
 #include "core_js/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@
 #include "core_base/utf8.h"
 
 namespace core_js::lexer {
+
+std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out);
 
 namespace {
 
@@ -342,7 +345,7 @@ void Lexer::lex_template(std::size_t& i) {
       raw.clear();
       i += 2;
       std::string sub;
-      scan_interpolation(c, n_, i, sub);
+      t.nesting = std::max(t.nesting, 1 + scan_interpolation_nesting(c, n_, i, sub));
       t.subs.push_back(std::move(sub));
       if (i < n_) ++i;  // the closing "}"
       continue;
@@ -543,10 +546,13 @@ bool slash_starts_regex(const std::string& out) {
 
 }  // namespace
 
-void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+// scan_interpolation that also answers the deepest template nesting it met
+// (0 when the substitution holds no template).
+std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
   // A stack of open contexts: a positive entry is a substitution with that brace
   // depth, 0 a nested template. The outermost substitution is the bottom entry.
   std::vector<std::uint32_t> stack{1};
+  std::uint32_t templates = 0, deepest = 0;
   while (i < n) {
     const char32_t ch = c[i];
     std::uint32_t& top = stack.back();
@@ -559,6 +565,7 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
         copy_cp(out, ch);
         ++i;
         stack.pop_back();
+        --templates;
       } else if (ch == '$' && i + 1 < n && c[i + 1] == '{') {
         out += "${";
         i += 2;
@@ -628,6 +635,7 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
       copy_cp(out, ch);
       ++i;
       stack.push_back(0);
+      deepest = std::max(deepest, ++templates);
       continue;
     }
     if (ch == '{') {
@@ -639,7 +647,7 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
     if (ch == '}') {
       if (top == 1) {
         stack.pop_back();
-        if (stack.empty()) return;  // i stays on the closing brace
+        if (stack.empty()) return deepest;  // i stays on the closing brace
         out += '}';
         ++i;
         continue;
@@ -653,6 +661,11 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
     ++i;
   }
   i = n;
+  return deepest;
+}
+
+void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+  scan_interpolation_nesting(c, n, i, out);
 }
 
 Lexed tokenize_pos(std::string_view source) { return Lexer(source).run(); }

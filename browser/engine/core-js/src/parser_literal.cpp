@@ -170,7 +170,8 @@ Result<Expr> Parser::substitution(const std::string& source) {
 }
 
 Result<Expr> Parser::template_literal(const Token::Template& t) {
-  if (depth + 2 * t.subs.size() > MAX_NESTING) return fail("nesting too deep");  // the "+" chain it becomes
+  // The "+" chain it becomes, and templates nested inside, each count.
+  if (depth + 2 * t.subs.size() > MAX_NESTING || depth + t.nesting > MAX_NESTING) return fail("nesting too deep");
   Expr acc = ast::str(t.cooked[0]);
   for (std::size_t i = 0; i < t.subs.size(); ++i) {
     TRY(Expr e, substitution(t.subs[i]));
@@ -181,6 +182,7 @@ Result<Expr> Parser::template_literal(const Token::Template& t) {
 }
 
 Result<Expr> Parser::tagged_template(Expr tag, const Token::Template& t) {
+  if (depth + t.nesting > MAX_NESTING) return fail("nesting too deep");
   std::vector<Expr> cooked, raw;
   for (const std::string& c : t.cooked) cooked.push_back(ast::str(c));
   for (const std::string& r : t.raw) raw.push_back(ast::str(r));

@@ -27,6 +27,9 @@ struct Token {
     std::vector<std::string> cooked;
     std::vector<std::string> raw;
     std::vector<std::string> subs;
+    // How deeply templates nest inside this one (1 when none does); lets the
+    // parser refuse over-deep input before it tokenizes any substitution.
+    std::uint32_t nesting = 1;
   };
   struct Eof {};
 
