@@ -2,11 +2,12 @@
 #include <algorithm>
 
 #include "core_media/vp8/decoder.h"
-#include "loop_filter_kernels.h"
+#include "loop_filter_simd.h"
 
 namespace core_media::vp8::decoder {
 
-namespace k = loop_filter::kernels;
+namespace simd = loop_filter::simd;
+using simd::Kind;
 
 namespace {
 
@@ -32,44 +33,6 @@ Limits limits_for(std::int32_t level, std::uint8_t sharpness, bool key_frame) {
     }
     return {static_cast<std::uint8_t>((level + 2) * 2 + interior), static_cast<std::uint8_t>(level * 2 + interior),
             static_cast<std::uint8_t>(interior), static_cast<std::uint8_t>(hev)};
-}
-
-// Normal filter across a vertical edge at column x of `rows` rows.
-template <bool MacroblockEdge>
-void filter_vertical_edge(std::uint8_t* plane, std::size_t stride, std::size_t x, std::size_t y, std::size_t rows,
-                          std::uint8_t edge, const Limits& l) {
-    for (std::size_t r = 0; r < rows; ++r) {
-        k::Taps t{plane + (y + r) * stride + x, 1};
-        if constexpr (MacroblockEdge) {
-            k::macroblock_filter(l.hev_threshold, l.interior, edge, t);
-        } else {
-            k::subblock_filter(l.hev_threshold, l.interior, edge, t);
-        }
-    }
-}
-
-// Normal filter across a horizontal edge at row y of `cols` columns.
-template <bool MacroblockEdge>
-void filter_horizontal_edge(std::uint8_t* plane, std::size_t stride, std::size_t x, std::size_t y, std::size_t cols,
-                            std::uint8_t edge, const Limits& l) {
-    for (std::size_t c = 0; c < cols; ++c) {
-        k::Taps t{plane + y * stride + x + c, static_cast<std::ptrdiff_t>(stride)};
-        if constexpr (MacroblockEdge) {
-            k::macroblock_filter(l.hev_threshold, l.interior, edge, t);
-        } else {
-            k::subblock_filter(l.hev_threshold, l.interior, edge, t);
-        }
-    }
-}
-
-void simple_vertical_edge(std::uint8_t* plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t edge) {
-    for (std::size_t r = 0; r < 16; ++r) k::simple_segment(edge, k::Taps{plane + (y + r) * stride + x, 1});
-}
-
-void simple_horizontal_edge(std::uint8_t* plane, std::size_t stride, std::size_t x, std::size_t y, std::uint8_t edge) {
-    for (std::size_t c = 0; c < 16; ++c) {
-        k::simple_segment(edge, k::Taps{plane + y * stride + x + c, static_cast<std::ptrdiff_t>(stride)});
-    }
 }
 
 }  // namespace
@@ -108,36 +71,40 @@ void Vp8Decoder::loop_filter(std::size_t col, std::size_t row, const MacroBlockI
     std::uint8_t* yp = frame_.y_plane.data();
     std::uint8_t* up = frame_.u_plane.data();
     std::uint8_t* vp = frame_.v_plane.data();
+    const std::uint8_t I = l.interior, H = l.hev_threshold;
+    std::uint8_t* y0 = yp + y * ys + x;
     if (frame_.filter_type) {
-        if (col > 0) simple_vertical_edge(yp, ys, x, y, l.mb_edge);
+        if (col > 0) simd::vertical_edge<Kind::Simple>(y0, y0 + 8 * ys, ys, l.mb_edge, I, H);
         if (inner) {
-            for (std::size_t i = 4; i < 16; i += 4) simple_vertical_edge(yp, ys, x + i, y, l.sub_edge);
+            for (std::size_t i = 4; i < 16; i += 4) {
+                simd::vertical_edge<Kind::Simple>(y0 + i, y0 + 8 * ys + i, ys, l.sub_edge, I, H);
+            }
         }
-        if (row > 0) simple_horizontal_edge(yp, ys, x, y, l.mb_edge);
+        if (row > 0) simd::horizontal_edge<Kind::Simple>(y0, ys, l.mb_edge, I, H);
         if (inner) {
-            for (std::size_t i = 4; i < 16; i += 4) simple_horizontal_edge(yp, ys, x, y + i, l.sub_edge);
+            for (std::size_t i = 4; i < 16; i += 4) simd::horizontal_edge<Kind::Simple>(y0 + i * ys, ys, l.sub_edge, I, H);
         }
         return;
     }
+    std::uint8_t* u0 = up + cy * cs + cx;
+    std::uint8_t* v0 = vp + cy * cs + cx;
     if (col > 0) {
-        filter_vertical_edge<true>(yp, ys, x, y, 16, l.mb_edge, l);
-        filter_vertical_edge<true>(up, cs, cx, cy, 8, l.mb_edge, l);
-        filter_vertical_edge<true>(vp, cs, cx, cy, 8, l.mb_edge, l);
+        simd::vertical_edge<Kind::Macroblock>(y0, y0 + 8 * ys, ys, l.mb_edge, I, H);
+        simd::vertical_edge<Kind::Macroblock>(u0, v0, cs, l.mb_edge, I, H);
     }
     if (inner) {
-        for (std::size_t i = 4; i < 16; i += 4) filter_vertical_edge<false>(yp, ys, x + i, y, 16, l.sub_edge, l);
-        filter_vertical_edge<false>(up, cs, cx + 4, cy, 8, l.sub_edge, l);
-        filter_vertical_edge<false>(vp, cs, cx + 4, cy, 8, l.sub_edge, l);
+        for (std::size_t i = 4; i < 16; i += 4) {
+            simd::vertical_edge<Kind::Subblock>(y0 + i, y0 + 8 * ys + i, ys, l.sub_edge, I, H);
+        }
+        simd::vertical_edge<Kind::Subblock>(u0 + 4, v0 + 4, cs, l.sub_edge, I, H);
     }
     if (row > 0) {
-        filter_horizontal_edge<true>(yp, ys, x, y, 16, l.mb_edge, l);
-        filter_horizontal_edge<true>(up, cs, cx, cy, 8, l.mb_edge, l);
-        filter_horizontal_edge<true>(vp, cs, cx, cy, 8, l.mb_edge, l);
+        simd::horizontal_edge<Kind::Macroblock>(y0, ys, l.mb_edge, I, H);
+        simd::horizontal_edge_uv<Kind::Macroblock>(u0, v0, cs, l.mb_edge, I, H);
     }
     if (inner) {
-        for (std::size_t i = 4; i < 16; i += 4) filter_horizontal_edge<false>(yp, ys, x, y + i, 16, l.sub_edge, l);
-        filter_horizontal_edge<false>(up, cs, cx, cy + 4, 8, l.sub_edge, l);
-        filter_horizontal_edge<false>(vp, cs, cx, cy + 4, 8, l.sub_edge, l);
+        for (std::size_t i = 4; i < 16; i += 4) simd::horizontal_edge<Kind::Subblock>(y0 + i * ys, ys, l.sub_edge, I, H);
+        simd::horizontal_edge_uv<Kind::Subblock>(u0 + 4 * cs, v0 + 4 * cs, cs, l.sub_edge, I, H);
     }
 }
 
