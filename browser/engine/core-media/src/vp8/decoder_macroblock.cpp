@@ -185,17 +185,42 @@ Result<void> Vp8Decoder::read_inter_modes(std::size_t col, std::size_t row, Macr
     return {};
 }
 
-// RFC 6386 section 13: the tokens of one block, dequantised into `block`.
-Result<bool> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
-                                           std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
-    ArithmeticDecoder& d = partitions_[partition];
-    const ProbTreeNode* probs = &token_probs_[token_index(plane, 0, 0)];
-    std::size_t i = plane == 0 ? 1 : 0;
+namespace {
+
+// Reads through a copy of the decoder state, without end-of-data handling.
+struct FastReader {
+    const ArithmeticDecoder& d;
+    ArithmeticDecoder::State s;
+    bool bit(std::uint8_t p) { return d.fast_bool(s, p); }
+    bool flag() { return d.fast_flag(s); }
+};
+
+struct CheckedReader {
+    ArithmeticDecoder& d;
+    bool bit(std::uint8_t p) { return d.read_bool(p); }
+    bool flag() { return d.read_flag(); }
+};
+
+// RFC 6386 section 13: the tokens of one block from position `i`, dequantised
+// into `block`; returns whether any token other than end-of-block was read.
+template <typename Reader>
+inline bool read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block, std::size_t i, std::size_t context,
+                        std::int32_t dc_factor, std::int32_t ac_factor) {
     std::size_t first_node = 0;
     bool has_tokens = false;
     while (i < 16) {
         const ProbTreeNode* tree = probs + (tables::COEFF_BANDS[i] * 3 + context) * TOKEN_NODES;
-        std::uint8_t token = d.read_with_tree_with_first_node(tree, TOKEN_NODES, first_node);
+        std::size_t node = first_node;
+        std::size_t token;
+        for (;;) {
+            const ProbTreeNode& n = tree[node];
+            std::size_t next = r.bit(n.prob) ? n.right : n.left;
+            if (next >= TOKEN_NODES) {
+                token = next & 0x7f;
+                break;
+            }
+            node = next;
+        }
         if (token == DCT_EOB) break;
         has_tokens = true;
         if (token == DCT_0) {
@@ -204,18 +229,36 @@ Result<bool> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t part
             ++i;
             continue;
         }
-        std::int32_t magnitude = token;
+        std::int32_t magnitude = static_cast<std::int32_t>(token);
         if (token > 4) {
             const std::uint8_t* extra = tables::CAT_PROBS[token - 5];
             std::int32_t bits = 0;
-            for (std::size_t k = 0; extra[k] != 0; ++k) bits = (bits << 1) | d.read_bool(extra[k]);
+            for (std::size_t k = 0; extra[k] != 0; ++k) bits = (bits << 1) | r.bit(extra[k]);
             magnitude = tables::CAT_BASE[token - 5] + bits;
         }
         context = magnitude > 1 ? 2 : 1;
         first_node = 0;
-        std::int32_t value = d.read_flag() ? -magnitude : magnitude;
+        std::int32_t value = r.flag() ? -magnitude : magnitude;
         block[tables::ZIGZAG[i]] = value * (i > 0 ? ac_factor : dc_factor);
         ++i;
+    }
+    return has_tokens;
+}
+
+}  // namespace
+
+Result<bool> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
+                                           std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
+    ArithmeticDecoder& d = partitions_[partition];
+    const ProbTreeNode* probs = &token_probs_[token_index(plane, 0, 0)];
+    const std::size_t first = plane == 0 ? 1 : 0;
+    FastReader fast{d, d.load()};
+    bool has_tokens = read_tokens(fast, probs, block, first, context, dc_factor, ac_factor);
+    if (!d.commit(fast.s)) {
+        // Near the end of the partition: redo the block with the checked reads.
+        for (std::size_t i = first; i < 16; ++i) block[tables::ZIGZAG[i]] = 0;
+        CheckedReader checked{d};
+        has_tokens = read_tokens(checked, probs, block, first, context, dc_factor, ac_factor);
     }
     if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
     return has_tokens;
@@ -224,7 +267,11 @@ Result<bool> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t part
 Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb) {
     MacroBlockInfo& above = above_[col];
     const bool has_y2 = mb.y_mode != B_PRED && mb.mv_mode != MV_SPLIT;
-    std::fill(coeffs_.begin(), coeffs_.end(), 0);
+    // Only the blocks the previous macroblock used hold values.
+    for (std::uint32_t used = nonzero_blocks_; used != 0; used &= used - 1) {
+        std::fill_n(&coeffs_[static_cast<std::size_t>(__builtin_ctz(used)) * 16], 16, 0);
+    }
+    std::fill_n(&coeffs_[Y2_BLOCK * 16], 16, 0);
     nonzero_blocks_ = 0;
     if (mb.mb_skip_coeff) {
         for (std::size_t i = has_y2 ? 0 : 1; i < 9; ++i) above.complexity[i] = left_.complexity[i] = 0;

@@ -77,23 +77,21 @@ public:
     // True once a read went past the permitted single zero byte of padding.
     bool is_past_end() const { return tail_left_ == END_OF_DATA; }
 
-private:
+    // Batched reads for hot loops: copy the state, read with `fast_bool`, then
+    // `commit`. A failed commit (the reads went past the loaded groups) leaves
+    // the decoder unchanged, and the caller redoes its reads with the ordinary
+    // reads, which handle the end of the data.
     struct State {
         std::uint64_t bits;
         std::uint32_t range;
         std::int32_t spare_bits;
         std::size_t next_group;
     };
-
-    bool fast_bit(State& s, std::uint32_t split) const;
-    bool cold_read_bit(std::uint8_t probability, bool flag);
-    bool cold_read_bool(std::uint8_t probability) { return cold_read_bit(probability, false); }
-    bool cold_read_flag() { return cold_read_bit(0, true); }
-    std::uint8_t cold_read_literal(std::uint8_t bits);
-    std::int32_t cold_read_optional_signed_value(std::uint8_t bits);
-    std::uint8_t cold_read_with_tree(const ProbTreeNode* tree, std::size_t length, std::size_t first);
-
     State load() const { return {bits_, range_, spare_bits_, next_group_}; }
+    bool fast_bool(State& s, std::uint8_t probability) const {
+        return fast_bit(s, 1 + (((s.range - 1) * probability) >> 8));
+    }
+    bool fast_flag(State& s) const { return fast_bit(s, s.range - (s.range >> 1)); }
     bool commit(const State& s) {
         if (s.next_group > groups_.size()) return false;
         bits_ = s.bits;
@@ -102,6 +100,15 @@ private:
         next_group_ = s.next_group;
         return true;
     }
+
+private:
+    bool fast_bit(State& s, std::uint32_t split) const;
+    bool cold_read_bit(std::uint8_t probability, bool flag);
+    bool cold_read_bool(std::uint8_t probability) { return cold_read_bit(probability, false); }
+    bool cold_read_flag() { return cold_read_bit(0, true); }
+    std::uint8_t cold_read_literal(std::uint8_t bits);
+    std::int32_t cold_read_optional_signed_value(std::uint8_t bits);
+    std::uint8_t cold_read_with_tree(const ProbTreeNode* tree, std::size_t length, std::size_t first);
 
     std::vector<std::uint32_t> groups_;
     std::size_t next_group_ = 0;
