@@ -1,11 +1,24 @@
 #include "core_media/vp8/sequence.h"
 
+#include <array>
 #include <memory>
 
 namespace core_media::vp8::sequence {
 
 using decoder::CopySource;
 using decoder::FrameRef;
+
+// Keeps one frame that no reference uses any more (our pointers were the last).
+void Vp8SequenceDecoder::recycle(std::array<decoder::FrameRef, 3>& before) {
+    for (auto& p : before) {
+        FrameRef frame = std::move(p);
+        for (auto& other : before) {
+            if (other == frame) other.reset();
+        }
+        // The frames were made non-const by this decoder, so the cast is sound.
+        if (frame && frame.use_count() == 1) spare_ = std::const_pointer_cast<decoder::Frame>(frame);
+    }
+}
 
 Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> data) {
     if (data.empty()) return std::unexpected(DecodingError::no_init_data());
@@ -36,13 +49,19 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
     };
     FrameRef new_golden = source(update->copy_to_golden);
     FrameRef new_altref = source(update->copy_to_altref);
+    std::array<FrameRef, 3> before = {refs_.last, refs_.golden, refs_.altref};
     if (new_golden) refs_.golden = new_golden;
     if (new_altref) refs_.altref = new_altref;
 
-    auto shared = std::make_shared<const decoder::Frame>(update->frame);
-    if (update->refresh_golden) refs_.golden = shared;
-    if (update->refresh_altref) refs_.altref = shared;
-    if (update->refresh_last) refs_.last = shared;
+    if (update->refresh_golden || update->refresh_altref || update->refresh_last) {
+        std::shared_ptr<decoder::Frame> copy = spare_ ? std::move(spare_) : std::make_shared<decoder::Frame>();
+        *copy = update->frame;
+        FrameRef shared = std::move(copy);
+        if (update->refresh_golden) refs_.golden = shared;
+        if (update->refresh_altref) refs_.altref = shared;
+        if (update->refresh_last) refs_.last = shared;
+    }
+    recycle(before);
     return std::move(update->frame);
 }
 

@@ -2,7 +2,9 @@
 // entropy state carried from one frame to the next.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -21,10 +23,15 @@ public:
     const decoder::FrameRef& altref() const { return refs_.altref; }
 
 private:
+    void recycle(std::array<decoder::FrameRef, 3>& before);
+
     // Reference frames are immutable once stored, so they are shared rather than
     // copied for every frame.
     decoder::References refs_;
     std::optional<decoder::EntropySnapshot> entropy_;
+    // A frame no reference uses any more, kept so that the next reference copy
+    // reuses its memory.
+    std::shared_ptr<decoder::Frame> spare_;
 };
 
 }  // namespace core_media::vp8::sequence
