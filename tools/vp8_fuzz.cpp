@@ -11,26 +11,15 @@
 
 #include "core_media/vp8/sequence.h"
 #include "core_media/vp8/yuv.h"
+#include "ivf.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<Bytes> ivf_frames(const char* path) {
+std::vector<Bytes> read_ivf(const char* path) {
     std::ifstream in(path, std::ios::binary);
-    Bytes ivf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<Bytes> frames;
-    if (ivf.size() < 32) return frames;
-    std::size_t pos = ivf[6] | (ivf[7] << 8);
-    while (pos + 12 <= ivf.size()) {
-        std::size_t size = ivf[pos] | (ivf[pos + 1] << 8) | (ivf[pos + 2] << 16) | (std::size_t(ivf[pos + 3]) << 24);
-        pos += 12;
-        if (size > ivf.size() - pos) break;
-        frames.emplace_back(ivf.begin() + static_cast<std::ptrdiff_t>(pos),
-                            ivf.begin() + static_cast<std::ptrdiff_t>(pos + size));
-        pos += size;
-    }
-    return frames;
+    return tools_ivf::ivf_frames(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 void mutate(Bytes& b, std::mt19937& rng) {
@@ -64,7 +53,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<Bytes>> streams;
     for (int i = 2; i < argc; ++i) {
-        auto frames = ivf_frames(argv[i]);
+        auto frames = read_ivf(argv[i]);
         if (!frames.empty()) streams.push_back(std::move(frames));
     }
     if (streams.empty()) {

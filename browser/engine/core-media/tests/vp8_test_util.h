@@ -15,6 +15,7 @@
 
 #include "core_media/vp8/decoder.h"
 #include "core_media/vp8/inter.h"
+#include "../../../../tools/ivf.h"
 #include "../src/vp8/tables.h"
 
 namespace vp8_test {
@@ -247,21 +248,7 @@ inline void write_file(const std::filesystem::path& p, const std::vector<std::ui
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The frames of an IVF file (no validation beyond bounds).
-inline std::vector<std::vector<std::uint8_t>> ivf_frames(const std::vector<std::uint8_t>& ivf) {
-    std::vector<std::vector<std::uint8_t>> frames;
-    if (ivf.size() < 32) return frames;
-    std::size_t pos = ivf[6] | (ivf[7] << 8);
-    while (pos + 12 <= ivf.size()) {
-        std::size_t size = ivf[pos] | (ivf[pos + 1] << 8) | (ivf[pos + 2] << 16) | (std::size_t(ivf[pos + 3]) << 24);
-        pos += 12;
-        if (size > ivf.size() - pos) break;
-        frames.emplace_back(ivf.begin() + static_cast<std::ptrdiff_t>(pos),
-                            ivf.begin() + static_cast<std::ptrdiff_t>(pos + size));
-        pos += size;
-    }
-    return frames;
-}
+using tools_ivf::ivf_frames;
 
 // Wraps one VP8 frame as an IVF file.
 inline std::vector<std::uint8_t> make_ivf(const std::vector<std::uint8_t>& frame, std::uint16_t w, std::uint16_t h) {

@@ -209,15 +209,10 @@ MotionVector chroma_mv(MotionVector luma, bool full_pixel) {
     return {chroma_component(4 * luma.row, full_pixel), chroma_component(4 * luma.col, full_pixel)};
 }
 
-void predict_sixtap(std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, std::int32_t x, std::int32_t y,
-                    MotionVector mv, std::int32_t w, std::int32_t h) {
-    std::uint8_t scratch[MAX_WINDOW * MAX_WINDOW];
-    const std::int32_t fx = mv.col & 7, fy = mv.row & 7;
-    Window src = source_window(ref, x + (mv.col >> 3), y + (mv.row >> 3), 2, w, h, scratch);
-    if (fx == 0 && fy == 0) {
-        copy_block(dst, dst_stride, src, w, h);
-        return;
-    }
+namespace {
+
+void sixtap_filter(std::uint8_t* dst, std::size_t dst_stride, Window src, std::int32_t fx, std::int32_t fy,
+                   std::int32_t w, std::int32_t h) {
     const std::int32_t* hf = tables::SIXTAP_FILTERS[fx];
     const std::int32_t* vf = tables::SIXTAP_FILTERS[fy];
     if (fy == 0) {
@@ -234,6 +229,7 @@ void predict_sixtap(std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, std
         }
         return;
     }
+    // Two passes: the horizontal filter over h + 5 rows, then the vertical one.
     std::uint8_t temp[16 * (16 + 5)];
     for (std::int32_t r = 0; r < h + 5; ++r) {
         const std::uint8_t* s = src.origin + (r - 2) * src.stride;
@@ -244,15 +240,10 @@ void predict_sixtap(std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, std
     }
 }
 
-void predict_bilinear(std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, std::int32_t x, std::int32_t y,
-                      MotionVector mv, std::int32_t w, std::int32_t h) {
-    std::uint8_t scratch[MAX_WINDOW * MAX_WINDOW];
-    const std::int32_t fx = mv.col & 7, fy = mv.row & 7;
-    Window src = source_window(ref, x + (mv.col >> 3), y + (mv.row >> 3), 2, w, h, scratch);
-    if (fx == 0 && fy == 0) {
-        copy_block(dst, dst_stride, src, w, h);
-        return;
-    }
+// RFC 6386 section 18.3 bilinear prediction: a horizontal pass over h + 1 rows,
+// then a vertical pass.
+void bilinear_filter(std::uint8_t* dst, std::size_t dst_stride, Window src, std::int32_t fx, std::int32_t fy,
+                     std::int32_t w, std::int32_t h) {
     const std::int32_t* hf = tables::BILINEAR_FILTERS[fx];
     const std::int32_t* vf = tables::BILINEAR_FILTERS[fy];
     std::uint8_t temp[16 * 17];
@@ -268,6 +259,32 @@ void predict_bilinear(std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, s
                 static_cast<std::uint8_t>((temp[r * 16 + c] * vf[0] + temp[(r + 1) * 16 + c] * vf[1] + 64) >> 7);
         }
     }
+}
+
+// Whole-pixel vectors copy; others go through `filter` with the fractions.
+template <typename Filter>
+void predict_with(Filter filter, std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, std::int32_t x,
+                  std::int32_t y, MotionVector mv, std::int32_t w, std::int32_t h) {
+    std::uint8_t scratch[MAX_WINDOW * MAX_WINDOW];
+    const std::int32_t fx = mv.col & 7, fy = mv.row & 7;
+    Window src = source_window(ref, x + (mv.col >> 3), y + (mv.row >> 3), 2, w, h, scratch);
+    if (fx == 0 && fy == 0) {
+        copy_block(dst, dst_stride, src, w, h);
+    } else {
+        filter(dst, dst_stride, src, fx, fy, w, h);
+    }
+}
+
+}  // namespace
+
+void predict_sixtap(std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, std::int32_t x, std::int32_t y,
+                    MotionVector mv, std::int32_t w, std::int32_t h) {
+    predict_with(sixtap_filter, dst, dst_stride, ref, x, y, mv, w, h);
+}
+
+void predict_bilinear(std::uint8_t* dst, std::size_t dst_stride, PlaneRef ref, std::int32_t x, std::int32_t y,
+                      MotionVector mv, std::int32_t w, std::int32_t h) {
+    predict_with(bilinear_filter, dst, dst_stride, ref, x, y, mv, w, h);
 }
 
 }  // namespace core_media::vp8::inter
