@@ -8,46 +8,28 @@ namespace {
 
 inline std::uint8_t clip(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// Upsampled chroma of one output row: near row and far row (may be the same).
-// Pixel 0 uses column 0; pixel 2c+1 uses near column c and far column c+1;
-// pixel 2c+2 the reverse; an even width's last pixel uses the last column.
-void upsample_row(std::int32_t* out, const std::uint8_t* near, const std::uint8_t* far, std::size_t width) {
-    out[0] = (12 * near[0] + 4 * far[0] + 8) >> 4;
-    const std::size_t pairs = (width - 1) / 2;
-    for (std::size_t c = 0; c < pairs; ++c) {
-        std::int32_t a = near[c], b = near[c + 1], fa = far[c], fb = far[c + 1];
-        out[2 * c + 1] = (9 * a + 3 * b + 3 * fa + fb + 8) >> 4;
-        out[2 * c + 2] = (9 * b + 3 * a + 3 * fb + fa + 8) >> 4;
-    }
-    if (width % 2 == 0) {
-        std::size_t last = width / 2 - 1;
-        out[width - 1] = (12 * near[last] + 4 * far[last] + 8) >> 4;
-    }
-}
-
-void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::int32_t* u, const std::int32_t* v,
-                 std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) yuv_to_rgb(y[x], u[x], v[x], out + 4 * x);
-}
-
+// One output row from a near and a far chroma row (the same row for the first
+// row and an even height's last). Pixel 0 uses chroma column 0; pixels 2c+1 and
+// 2c+2 lie between columns c and c+1 (near c and near c+1 respectively); an
+// even width's last pixel uses the last column alone.
 void fill_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* u_near, const std::uint8_t* u_far,
               const std::uint8_t* v_near, const std::uint8_t* v_far, std::size_t width) {
-    constexpr std::size_t CHUNK = 256;
-    std::int32_t u[CHUNK + 2], v[CHUNK + 2];
-    // Whole rows are upsampled in chunks of pixel pairs so the loops stay simple
-    // enough for the compiler to vectorise.
-    std::vector<std::int32_t> uu, vv;
-    std::int32_t* ub = u;
-    std::int32_t* vb = v;
-    if (width > CHUNK) {
-        uu.resize(width);
-        vv.resize(width);
-        ub = uu.data();
-        vb = vv.data();
+    // Vertical interpolation first: 3 x near + far, per chroma column.
+    auto column = [](const std::uint8_t* near, const std::uint8_t* far, std::size_t c) {
+        return 3 * static_cast<std::int32_t>(near[c]) + far[c];
+    };
+    std::int32_t u0 = column(u_near, u_far, 0), v0 = column(v_near, v_far, 0);
+    yuv_to_rgb(y[0], (4 * u0 + 8) >> 4, (4 * v0 + 8) >> 4, out);
+    const std::size_t pairs = (width - 1) / 2;
+    for (std::size_t c = 0; c < pairs; ++c) {
+        const std::int32_t u1 = column(u_near, u_far, c + 1), v1 = column(v_near, v_far, c + 1);
+        // 3 x (3 near + far) + (3 near' + far') = 9, 3, 3, 1 weights.
+        yuv_to_rgb(y[2 * c + 1], (3 * u0 + u1 + 8) >> 4, (3 * v0 + v1 + 8) >> 4, out + 4 * (2 * c + 1));
+        yuv_to_rgb(y[2 * c + 2], (3 * u1 + u0 + 8) >> 4, (3 * v1 + v0 + 8) >> 4, out + 4 * (2 * c + 2));
+        u0 = u1;
+        v0 = v1;
     }
-    upsample_row(ub, u_near, u_far, width);
-    upsample_row(vb, v_near, v_far, width);
-    convert_row(out, y, ub, vb, width);
+    if (width % 2 == 0) yuv_to_rgb(y[width - 1], (4 * u0 + 8) >> 4, (4 * v0 + 8) >> 4, out + 4 * (width - 1));
 }
 
 }  // namespace
