@@ -123,3 +123,87 @@ TEST(Vp8Sequence, KeyFrameReplacesReferencesOfAnotherSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two macroblocks, 129 | 127, and whether the loop filter smoothed their edge.
+SyntheticFrame step_frame(bool key) {
+    SyntheticFrame f;
+    f.key = key;
+    f.width = 32;
+    f.height = 16;
+    f.mbs = {{2, 0, 0}, {1, 0, 0}};
+    f.filter_level = 30;
+    return f;
+}
+
+bool edge_filtered(const core_media::vp8::decoder::Frame& f) { return f.y_plane[15] == 128 && f.y_plane[16] == 128; }
+
+// A key frame starts from zero loop-filter deltas and default segment data (as
+// libvpx does), whatever earlier frames sent.
+TEST(Vp8Sequence, KeyFramesResetDeltasAndSegmentData) {
+    {
+        Vp8SequenceDecoder d;
+        SyntheticFrame first = step_frame(true);
+        first.filter_adjustments = true;
+        first.filter_deltas = std::array<std::int8_t, 8>{-63, 0, 0, 0, 0, 0, 0, 0};  // intra: 30 - 63 -> 0
+        auto a = d.decode(write_frame(first));
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(edge_filtered(*a));
+        SyntheticFrame inter = step_frame(false);  // deltas enabled, not sent: kept
+        inter.filter_adjustments = true;
+        auto b = d.decode(write_frame(inter));
+        ASSERT_TRUE(b);
+        EXPECT_FALSE(edge_filtered(*b));
+        SyntheticFrame second = step_frame(true);  // same, but a key frame: reset
+        second.filter_adjustments = true;
+        auto c = d.decode(write_frame(second));
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(edge_filtered(*c));
+    }
+    {
+        Vp8SequenceDecoder d;
+        SyntheticFrame first = step_frame(true);
+        first.segmentation = true;
+        first.segment_absolute = true;
+        first.segment_filter_levels = std::array<std::int8_t, 4>{0, 0, 0, 0};  // absolute 0: unfiltered
+        auto a = d.decode(write_frame(first));
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(edge_filtered(*a));
+        SyntheticFrame second = step_frame(true);  // segmentation without data: defaults (delta 0)
+        second.segmentation = true;
+        auto c = d.decode(write_frame(second));
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(edge_filtered(*c));
+    }
+}
+
+// The segment of each macroblock persists into frames that enable segmentation
+// without sending the map; a key frame resets it to segment 0.
+TEST(Vp8Sequence, SegmentMapPersistsUntilAKeyFrame) {
+    Vp8SequenceDecoder d;
+    SyntheticFrame first = step_frame(true);
+    first.segmentation = true;
+    first.update_map = true;
+    first.segment_absolute = true;
+    first.segment_filter_levels = std::array<std::int8_t, 4>{30, 0, 30, 30};
+    first.mbs[0].segment = 1;  // the left macroblock: level 0, its edge is the right one's
+    first.mbs[1].segment = 1;
+    auto a = d.decode(write_frame(first));
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(edge_filtered(*a));
+    SyntheticFrame inter = step_frame(false);  // segmentation on, no map: segment 1 persists
+    inter.segmentation = true;
+    auto b = d.decode(write_frame(inter));
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(edge_filtered(*b));
+    SyntheticFrame key = step_frame(true);  // a key frame: segment 0 (level 30) everywhere
+    key.segmentation = true;
+    key.segment_absolute = true;
+    key.segment_filter_levels = std::array<std::int8_t, 4>{30, 0, 30, 30};
+    auto c = d.decode(write_frame(key));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(edge_filtered(*c));
+}
+
+}  // namespace

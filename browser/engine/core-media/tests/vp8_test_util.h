@@ -2,6 +2,7 @@
 // writer of small synthetic frames, IVF reading and the external tools.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,10 @@ struct SyntheticFrame {
     bool update_map = false;
     bool refresh_golden = false, refresh_altref = false, refresh_last = true;
     std::uint8_t copy_to_golden = 0, copy_to_altref = 0;
+    bool filter_adjustments = false;
+    std::optional<std::array<std::int8_t, 8>> filter_deltas;  // ref deltas then mode deltas, sent when set
+    bool segment_absolute = false;
+    std::optional<std::array<std::int8_t, 4>> segment_filter_levels;  // feature data, sent when set
     std::vector<SyntheticMb> mbs;  // raster order; missing entries are DC intra
 };
 
@@ -141,7 +146,12 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
     h.flag(f.segmentation);
     if (f.segmentation) {
         h.flag(f.update_map);
-        h.flag(false);  // no feature data
+        h.flag(f.segment_filter_levels.has_value());
+        if (f.segment_filter_levels) {
+            h.flag(f.segment_absolute);
+            for (int i = 0; i < 4; ++i) h.optional_signed(0, 7);
+            for (std::int8_t level : *f.segment_filter_levels) h.optional_signed(level, 6);
+        }
         if (f.update_map) {
             for (int i = 0; i < 3; ++i) h.flag(false);  // tree probabilities stay 255
         }
@@ -149,7 +159,17 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
     h.flag(false);  // normal filter
     h.literal(f.filter_level, 6);
     h.literal(0, 3);
-    h.flag(false);  // no filter adjustments
+    h.flag(f.filter_adjustments);
+    if (f.filter_adjustments) {
+        h.flag(f.filter_deltas.has_value());
+        if (f.filter_deltas) {
+            for (std::int8_t d : *f.filter_deltas) {
+                h.flag(true);
+                h.literal(static_cast<std::uint32_t>(d < 0 ? -d : d), 6);
+                h.flag(d < 0);
+            }
+        }
+    }
     h.literal(f.partitions_log2, 2);
     h.literal(10, 7);  // y_ac_qi
     for (int i = 0; i < 5; ++i) h.flag(false);
