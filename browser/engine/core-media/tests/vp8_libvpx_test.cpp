@@ -125,3 +125,51 @@ INSTANTIATE_TEST_SUITE_P(Roi, Vp8Libvpx,
 }  // namespace
 
 #endif  // TOLVAR_HAVE_LIBVPX
+
+#ifdef TOLVAR_HAVE_LIBVPX
+namespace {
+
+// Decodes one synthetic frame with libvpx and with the own decoder and compares
+// the planes.
+void expect_same_as_libvpx(const std::vector<std::uint8_t>& bytes) {
+    vpx_codec_ctx_t dec;
+    ASSERT_EQ(vpx_codec_dec_init(&dec, vpx_codec_vp8_dx(), nullptr, 0), VPX_CODEC_OK);
+    ASSERT_EQ(vpx_codec_decode(&dec, bytes.data(), static_cast<unsigned>(bytes.size()), nullptr, 0), VPX_CODEC_OK);
+    vpx_codec_iter_t it = nullptr;
+    vpx_image_t* img = vpx_codec_get_frame(&dec, &it);
+    ASSERT_NE(img, nullptr);
+    Vp8SequenceDecoder ours;
+    auto frame = ours.decode(bytes);
+    ASSERT_TRUE(frame) << frame.error().message();
+    for (int r = 0; r < 16; ++r) {
+        ASSERT_EQ(std::memcmp(frame->y_plane.data() + r * 16, img->planes[0] + r * img->stride[0], 16), 0) << r;
+    }
+    vpx_codec_destroy(&dec);
+}
+
+// A segment's quantizer index is clamped to 0-127 before the per-plane deltas
+// are added (libvpx), so a delta can bring it back below 127.
+TEST(Vp8Libvpx, SegmentQuantizerIsClampedBeforeTheDeltas) {
+    struct Case {
+        std::uint8_t base;
+        std::int8_t segment_q;
+        bool absolute;
+        std::int8_t y2dc_delta;
+    };
+    for (const Case& c : {Case{120, 0, false, 0}, Case{120, 40, false, -15}, Case{20, -60, false, 15},
+                          Case{0, 127, true, -15}, Case{127, 0, false, -8}}) {
+        vp8_test::SyntheticFrame f;
+        f.y_ac_qi = c.base;
+        f.quant_deltas = {0, c.y2dc_delta, 0, 0, 0};
+        f.segmentation = true;
+        f.update_map = true;
+        f.segment_absolute = c.absolute;
+        f.segment_filter_levels = std::array<std::int8_t, 4>{0, 0, 0, 0};
+        f.segment_quantizers = {c.segment_q, 0, 0, 0};
+        f.mbs = {{0, 0, 0, 3}};
+        expect_same_as_libvpx(vp8_test::write_frame(f));
+    }
+}
+
+}  // namespace
+#endif

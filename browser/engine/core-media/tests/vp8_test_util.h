@@ -103,6 +103,7 @@ struct SyntheticMb {
     std::uint8_t y_mode = 0;   // DC 0, V 1, H 2, TM 3 (intra)
     std::uint8_t ref = 0;      // 0 intra, 1 last, 2 golden, 3 altref
     std::uint8_t segment = 0;
+    std::int8_t y2_dc = 0;  // non-zero: not skipped, a Y2 block with this DC (single-macroblock frames)
 };
 
 struct SyntheticFrame {
@@ -122,6 +123,9 @@ struct SyntheticFrame {
     std::optional<std::array<std::int8_t, 8>> filter_deltas;  // ref deltas then mode deltas, sent when set
     bool segment_absolute = false;
     std::optional<std::array<std::int8_t, 4>> segment_filter_levels;  // feature data, sent when set
+    std::array<std::int8_t, 4> segment_quantizers{};                  // sent with the filter levels
+    std::uint8_t y_ac_qi = 10;
+    std::array<std::int8_t, 5> quant_deltas{};  // y dc, y2 dc, y2 ac, uv dc, uv ac
     std::vector<SyntheticMb> mbs;  // raster order; missing entries are DC intra
 };
 
@@ -149,7 +153,7 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
         h.flag(f.segment_filter_levels.has_value());
         if (f.segment_filter_levels) {
             h.flag(f.segment_absolute);
-            for (int i = 0; i < 4; ++i) h.optional_signed(0, 7);
+            for (std::int8_t q : f.segment_quantizers) h.optional_signed(q, 7);
             for (std::int8_t level : *f.segment_filter_levels) h.optional_signed(level, 6);
         }
         if (f.update_map) {
@@ -171,8 +175,8 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
         }
     }
     h.literal(f.partitions_log2, 2);
-    h.literal(10, 7);  // y_ac_qi
-    for (int i = 0; i < 5; ++i) h.flag(false);
+    h.literal(f.y_ac_qi, 7);
+    for (std::int8_t d : f.quant_deltas) h.optional_signed(d, 4);
     if (!f.key) {
         h.flag(f.refresh_golden);
         h.flag(f.refresh_altref);
@@ -210,7 +214,7 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
             std::size_t i = r * cols + c;
             SyntheticMb mb = i < f.mbs.size() ? f.mbs[i] : SyntheticMb{};
             if (f.segmentation && f.update_map) h.tree(SEG_TREE, seg_probs, mb.segment);
-            h.put(true, 1);  // skipped
+            h.put(mb.y2_dc == 0, 1);  // skipped unless it carries a Y2 coefficient
             if (f.key) {
                 h.tree(KF_Y_TREE, KF_Y, mb.y_mode);
                 h.tree(UV_TREE, KF_UV, 0);
@@ -252,6 +256,21 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
     out.insert(out.end(), first.begin(), first.end());
     const std::size_t parts = std::size_t{1} << f.partitions_log2;
     for (std::size_t p = 0; p + 1 < parts; ++p) out.insert(out.end(), {1, 0, 0});
+    if (f.mbs.size() == 1 && f.mbs[0].y2_dc != 0) {
+        // One macroblock with tokens: the Y2 DC, then end-of-block in every block.
+        namespace t = core_media::vp8::tables;
+        BoolEncoder tokens;
+        const std::int8_t dc = f.mbs[0].y2_dc;
+        const std::uint8_t magnitude = static_cast<std::uint8_t>(dc < 0 ? -dc : dc);
+        tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[1][0][0], magnitude);  // literal 1 to 4
+        tokens.flag(dc < 0);
+        tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[1][1][magnitude > 1 ? 2 : 1], 11);
+        for (int b = 0; b < 16; ++b) tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[0][1][0], 11);
+        for (int b = 0; b < 8; ++b) tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[2][0][0], 11);
+        auto bytes = tokens.finish();
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return out;
+    }
     for (std::size_t p = 0; p < parts; ++p) out.push_back(0);  // one byte per token partition
     return out;
 }
