@@ -1,6 +1,7 @@
 #include "core_media/vp8/inter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tables.h"
 #include "tree_read.h"
@@ -47,8 +48,19 @@ Window source_window(PlaneRef ref, std::int32_t x0, std::int32_t y0, std::int32_
     return {scratch + before * MAX_WINDOW + before, MAX_WINDOW};
 }
 
+template <std::int32_t W>
+void copy_rows(std::uint8_t* dst, std::size_t dst_stride, Window src, std::int32_t h) {
+    for (std::int32_t r = 0; r < h; ++r) std::memcpy(dst + r * dst_stride, src.origin + r * src.stride, W);
+}
+
 void copy_block(std::uint8_t* dst, std::size_t dst_stride, Window src, std::int32_t w, std::int32_t h) {
-    for (std::int32_t r = 0; r < h; ++r) std::copy_n(src.origin + r * src.stride, w, dst + r * dst_stride);
+    switch (w) {
+    case 16: copy_rows<16>(dst, dst_stride, src, h); break;
+    case 8: copy_rows<8>(dst, dst_stride, src, h); break;
+    case 4: copy_rows<4>(dst, dst_stride, src, h); break;
+    default:
+        for (std::int32_t r = 0; r < h; ++r) std::copy_n(src.origin + r * src.stride, w, dst + r * dst_stride);
+    }
 }
 
 inline std::uint8_t sixtap(const std::uint8_t* p, std::ptrdiff_t step, const std::int32_t* f) {
