@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core_media/vp8/loop_filter.h"
@@ -86,6 +87,60 @@ TEST(Vp8LoopFilter, FrameLevelZeroLeavesThePlanes) {
     EXPECT_EQ(filtered->y_plane[15], 128);
     EXPECT_EQ(filtered->y_plane[16], 128);
     EXPECT_EQ(filtered->loop_filter_level, 30);
+}
+
+}  // namespace
+
+#include <random>
+
+#include "../src/vp8/loop_filter_simd.h"
+
+namespace {
+
+namespace simd = core_media::vp8::loop_filter::simd;
+
+// The 16-position filter of the decoder's pass equals the one-position kernels,
+// across horizontal edges (rows) and vertical edges (columns).
+TEST(Vp8LoopFilter, SixteenAtOnceEqualsTheKernels) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 400; ++round) {
+        const std::uint8_t interior = static_cast<std::uint8_t>(1 + rng() % 63);
+        const std::uint8_t edge = static_cast<std::uint8_t>(rng() % 194);
+        const std::uint8_t hev = static_cast<std::uint8_t>(rng() % 4);
+        const int spread = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 255 : 24));
+        std::uint8_t block[16 * 16];
+        const int base = static_cast<int>(rng() % 256);
+        for (auto& p : block) p = static_cast<std::uint8_t>(std::clamp(base + int(rng() % spread) - spread / 2, 0, 255));
+        for (int kind = 0; kind < 3; ++kind) {
+            // Across the horizontal edge at row 8 (pixels a stride apart).
+            std::uint8_t a[16 * 16], b[16 * 16];
+            std::copy(block, block + 256, a);
+            std::copy(block, block + 256, b);
+            for (std::size_t c = 0; c < 16; ++c) {
+                std::size_t at = 8 * 16 + c;
+                if (kind == 0) macroblock_filter_vertical(hev, interior, edge, a, at, 16);
+                if (kind == 1) subblock_filter_vertical(hev, interior, edge, a, at, 16);
+                if (kind == 2) simple_segment_vertical(edge, a, at, 16);
+            }
+            if (kind == 0) simd::horizontal_edge<simd::Kind::Macroblock>(b + 8 * 16, 16, edge, interior, hev);
+            if (kind == 1) simd::horizontal_edge<simd::Kind::Subblock>(b + 8 * 16, 16, edge, interior, hev);
+            if (kind == 2) simd::horizontal_edge<simd::Kind::Simple>(b + 8 * 16, 16, edge, interior, hev);
+            ASSERT_TRUE(std::equal(a, a + 256, b)) << "rows, kind " << kind << " round " << round;
+            // Across the vertical edge at column 8 (contiguous pixels).
+            std::copy(block, block + 256, a);
+            std::copy(block, block + 256, b);
+            for (std::size_t r = 0; r < 16; ++r) {
+                std::uint8_t* run = a + r * 16 + 4;
+                if (kind == 0) macroblock_filter_horizontal(hev, interior, edge, run);
+                if (kind == 1) subblock_filter_horizontal(hev, interior, edge, run);
+                if (kind == 2) simple_segment_horizontal(edge, run);
+            }
+            if (kind == 0) simd::vertical_edge<simd::Kind::Macroblock>(b + 8, b + 8 * 16 + 8, 16, edge, interior, hev);
+            if (kind == 1) simd::vertical_edge<simd::Kind::Subblock>(b + 8, b + 8 * 16 + 8, 16, edge, interior, hev);
+            if (kind == 2) simd::vertical_edge<simd::Kind::Simple>(b + 8, b + 8 * 16 + 8, 16, edge, interior, hev);
+            ASSERT_TRUE(std::equal(a, a + 256, b)) << "columns, kind " << kind << " round " << round;
+        }
+    }
 }
 
 }  // namespace
