@@ -1,5 +1,7 @@
 #include "core_media/vp8/inter.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -223,10 +225,57 @@ MotionVector chroma_mv(MotionVector luma, bool full_pixel) {
 
 namespace {
 
+// Eight outputs of one six-tap pass in 16-bit lanes. The negative taps are
+// summed first; the non-negative ones follow with saturation, which only
+// happens when the exact sum would clamp to 255 anyway.
+inline __m128i sixtap8(const std::uint8_t* p, std::ptrdiff_t step, const __m128i (&taps)[6]) {
+    const __m128i zero = _mm_setzero_si128();
+    auto term = [&](int k) {
+        __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (k - 2) * step)), zero);
+        return _mm_mullo_epi16(v, taps[k]);
+    };
+    __m128i sum = _mm_add_epi16(term(1), term(4));
+    sum = _mm_adds_epi16(sum, term(0));
+    sum = _mm_adds_epi16(sum, term(5));
+    sum = _mm_adds_epi16(sum, term(2));
+    sum = _mm_adds_epi16(sum, term(3));
+    sum = _mm_adds_epi16(sum, _mm_set1_epi16(64));
+    return _mm_srai_epi16(sum, 7);
+}
+
+// One pass over `rows` rows of w (8 or 16) pixels; `step` 1 filters along rows,
+// the source stride filters down columns.
+void sixtap_pass(std::uint8_t* dst, std::size_t dst_stride, const std::uint8_t* src, std::ptrdiff_t src_stride,
+                 std::ptrdiff_t step, const std::int32_t* filter, std::int32_t w, std::int32_t rows) {
+    __m128i taps[6];
+    for (int k = 0; k < 6; ++k) taps[k] = _mm_set1_epi16(static_cast<short>(filter[k]));
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* s = src + r * src_stride;
+        std::uint8_t* d = dst + r * dst_stride;
+        for (std::int32_t c = 0; c < w; c += 8) {
+            __m128i out = _mm_packus_epi16(sixtap8(s + c, step, taps), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + c), out);
+        }
+    }
+}
+
 void sixtap_filter(std::uint8_t* dst, std::size_t dst_stride, Window src, std::int32_t fx, std::int32_t fy,
                    std::int32_t w, std::int32_t h) {
     const std::int32_t* hf = tables::SIXTAP_FILTERS[fx];
     const std::int32_t* vf = tables::SIXTAP_FILTERS[fy];
+    if (w >= 8) {
+        // Vector passes: reads stay inside the window's w + 5 columns.
+        if (fy == 0) {
+            sixtap_pass(dst, dst_stride, src.origin, src.stride, 1, hf, w, h);
+        } else if (fx == 0) {
+            sixtap_pass(dst, dst_stride, src.origin, src.stride, src.stride, vf, w, h);
+        } else {
+            std::uint8_t temp[16 * (16 + 5)];
+            sixtap_pass(temp, 16, src.origin - 2 * src.stride, src.stride, 1, hf, w, h + 5);
+            sixtap_pass(dst, dst_stride, temp + 2 * 16, 16, 16, vf, w, h);
+        }
+        return;
+    }
     if (fy == 0) {
         for (std::int32_t r = 0; r < h; ++r) {
             const std::uint8_t* s = src.origin + r * src.stride;
