@@ -48,34 +48,49 @@ TEST(Vp8Inter, FarVectorsReadTheClampedEdge) {
     }
 }
 
-TEST(Vp8Inter, SixtapMatchesTheFormulaInsideThePlane) {
-    std::vector<std::uint8_t> plane(64 * 64);
-    std::uint32_t s = 3;
-    for (auto& p : plane) p = static_cast<std::uint8_t>((s = s * 1664525u + 1013904223u) >> 24);
-    PlaneRef ref{plane.data(), 64, 64, 64};
+// The six-tap definition for one pixel of a 64-wide plane: the horizontal pass on
+// rows y - 2 .. y + 3 (each clamped to 0-255), then the vertical pass.
+int reference_sixtap(const std::vector<std::uint8_t>& plane, int x, int y, int fx, int fy) {
     const std::int32_t taps[8][6] = {{0, 0, 128, 0, 0, 0},   {0, -6, 123, 12, -1, 0}, {2, -11, 108, 36, -8, 1},
                                      {0, -9, 93, 50, -6, 0},  {3, -16, 77, 77, -16, 3}, {0, -6, 50, 93, -9, 0},
                                      {1, -8, 36, 108, -11, 2}, {0, -1, 12, 123, -6, 0}};
     auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-    for (int fy = 0; fy < 8; ++fy) {
-        for (int fx = 0; fx < 8; ++fx) {
-            std::uint8_t out[8 * 8];
-            predict_sixtap(out, 8, ref, 20, 24, {static_cast<std::int16_t>(8 + fy), static_cast<std::int16_t>(-16 + fx)},
-                           8, 8);
-            for (int r = 0; r < 8; ++r) {
-                for (int c = 0; c < 8; ++c) {
-                    const int y0 = 24 + 1 + r, x0 = 20 - 2 + c;
-                    int first[6];
-                    for (int k = 0; k < 6; ++k) {
-                        const std::uint8_t* row = &plane[(y0 + k - 2) * 64];
-                        int sum = 0;
-                        for (int t = 0; t < 6; ++t) sum += taps[fx][t] * row[x0 + t - 2];
-                        first[k] = fx ? clamp((sum + 64) >> 7) : row[x0];
+    int first[6];
+    for (int k = 0; k < 6; ++k) {
+        const std::uint8_t* row = &plane[static_cast<std::size_t>((y + k - 2) * 64)];
+        int sum = 0;
+        for (int t = 0; t < 6; ++t) sum += taps[fx][t] * row[x + t - 2];
+        first[k] = fx ? clamp((sum + 64) >> 7) : row[x];
+    }
+    int sum = 0;
+    for (int t = 0; t < 6; ++t) sum += taps[fy][t] * first[t];
+    return fy ? clamp((sum + 64) >> 7) : first[2];
+}
+
+// Random pixels, then stripes of 255 under the positive taps and 0 under the
+// negative ones (the largest sums, which must clamp to 255); blocks of 4, 8, 16.
+TEST(Vp8Inter, SixtapMatchesTheFormulaInsideThePlane) {
+    for (int pattern = 0; pattern < 2; ++pattern) {
+        std::vector<std::uint8_t> plane(64 * 64);
+        std::uint32_t s = 3;
+        for (std::size_t i = 0; i < plane.size(); ++i) {
+            s = s * 1664525u + 1013904223u;
+            const bool stripe = (i % 64) % 4 == 1 || (i % 64) % 4 == 2;
+            plane[i] = pattern == 0 ? static_cast<std::uint8_t>(s >> 24) : (stripe && (i / 64) % 4 < 2 ? 255 : 0);
+        }
+        const PlaneRef ref{plane.data(), 64, 64, 64};
+        for (int fy = 0; fy < 8; ++fy) {
+            for (int fx = 0; fx < 8; ++fx) {
+                for (int w : {4, 8, 16}) {
+                    std::uint8_t out[16 * 16];
+                    const MotionVector mv{static_cast<std::int16_t>(8 + fy), static_cast<std::int16_t>(-16 + fx)};
+                    predict_sixtap(out, 16, ref, 20, 24, mv, w, w);
+                    for (int r = 0; r < w; ++r) {
+                        for (int c = 0; c < w; ++c) {
+                            ASSERT_EQ(out[r * 16 + c], reference_sixtap(plane, 18 + c, 25 + r, fx, fy))
+                                << pattern << " " << w << " " << fx << fy << r << c;
+                        }
                     }
-                    int sum = 0;
-                    for (int t = 0; t < 6; ++t) sum += taps[fy][t] * first[t];
-                    int expect = fy ? clamp((sum + 64) >> 7) : first[2];
-                    ASSERT_EQ(out[r * 8 + c], expect) << fx << fy << r << c;
                 }
             }
         }
