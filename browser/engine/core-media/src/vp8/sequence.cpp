@@ -35,6 +35,7 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
     auto update = decoder::Vp8Decoder::decode_sequence_frame(data, inter_frame ? &refs : nullptr,
                                                              entropy_ ? &*entropy_ : nullptr);
     if (!update) return std::unexpected(update.error());
+    refs = {};
 
     entropy_ = std::move(update->entropy);
     // Both copies are resolved from the references as they were before this
@@ -50,8 +51,8 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
     FrameRef new_golden = source(update->copy_to_golden);
     FrameRef new_altref = source(update->copy_to_altref);
     std::array<FrameRef, 3> before = {refs_.last, refs_.golden, refs_.altref};
-    if (new_golden) refs_.golden = new_golden;
-    if (new_altref) refs_.altref = new_altref;
+    if (new_golden) refs_.golden = std::move(new_golden);
+    if (new_altref) refs_.altref = std::move(new_altref);
 
     if (update->refresh_golden || update->refresh_altref || update->refresh_last) {
         std::shared_ptr<decoder::Frame> copy = spare_ ? std::move(spare_) : std::make_shared<decoder::Frame>();
@@ -61,7 +62,7 @@ Result<decoder::Frame> Vp8SequenceDecoder::decode(std::span<const std::uint8_t> 
         if (update->refresh_altref) refs_.altref = shared;
         if (update->refresh_last) refs_.last = shared;
     }
-    recycle(before);
+    recycle(before);  // after the last local copies of the old references are gone
     return std::move(update->frame);
 }
 
