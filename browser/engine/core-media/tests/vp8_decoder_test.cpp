@@ -43,7 +43,7 @@ TEST(Vp8Header, EdgeValuesOfTheFirstMacroblock) {
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0, 128}, {1, 127}, {2, 129}, {3, 129}};
     for (auto [mode, value] : cases) {
         SyntheticFrame f;
-        f.mbs = {{mode, 0, 0}};
+        f.mbs = {vp8_test::intra_mb(mode)};
         auto r = decode(write_frame(f));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->frame.y_plane[0], value) << int(mode);

@@ -144,6 +144,9 @@ void expect_same_as_libvpx(const std::vector<std::uint8_t>& bytes) {
     for (int r = 0; r < 16; ++r) {
         ASSERT_EQ(std::memcmp(frame->y_plane.data() + r * 16, img->planes[0] + r * img->stride[0], 16), 0) << r;
     }
+    for (int r = 0; r < 8; ++r) {
+        ASSERT_EQ(std::memcmp(frame->u_plane.data() + r * 8, img->planes[1] + r * img->stride[1], 8), 0) << r;
+    }
     vpx_codec_destroy(&dec);
 }
 
@@ -166,7 +169,23 @@ TEST(Vp8Libvpx, SegmentQuantizerIsClampedBeforeTheDeltas) {
         f.segment_absolute = c.absolute;
         f.segment_filter_levels = std::array<std::int8_t, 4>{0, 0, 0, 0};
         f.segment_quantizers = {c.segment_q, 0, 0, 0};
-        f.mbs = {{0, 0, 0, 3}};
+        f.mbs = {{0, 0, 0, {3}, {}}};
+        expect_same_as_libvpx(vp8_test::write_frame(f));
+    }
+}
+
+// y2ac is raised to at least 8 and uvdc lowered to at most 132, also where the
+// table index is clamped at 0 or 127.
+TEST(Vp8Libvpx, Y2AcFloorAndUvDcCeiling) {
+    struct Case {
+        std::uint8_t base;
+        std::int8_t y2ac_delta, uvdc_delta;
+    };
+    for (const Case& c : {Case{0, -15, 0}, Case{3, -2, 0}, Case{127, 0, 15}, Case{120, 0, 5}, Case{60, 7, -7}}) {
+        vp8_test::SyntheticFrame f;
+        f.y_ac_qi = c.base;
+        f.quant_deltas = {0, 0, c.y2ac_delta, c.uvdc_delta, 0};
+        f.mbs = {{0, 0, 0, {1, -2, 4}, {4, 1}}};
         expect_same_as_libvpx(vp8_test::write_frame(f));
     }
 }

@@ -76,7 +76,7 @@ TEST(Vp8LoopFilter, FrameLevelZeroLeavesThePlanes) {
     vp8_test::SyntheticFrame f;
     f.width = 32;
     f.height = 16;
-    f.mbs = {{2, 0, 0}, {1, 0, 0}};  // H: 129 | V: 127
+    f.mbs = {vp8_test::intra_mb(2), vp8_test::intra_mb(1)};  // H: 129 | V: 127
     core_media::vp8::sequence::Vp8SequenceDecoder a, b;
     auto plain = a.decode(vp8_test::write_frame(f));
     f.filter_level = 30;

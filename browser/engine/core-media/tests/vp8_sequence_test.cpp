@@ -16,7 +16,7 @@ SyntheticFrame intra(bool key, std::uint8_t mode) {
     SyntheticFrame f;
     f.key = key;
     f.width = f.height = 32;
-    f.mbs.assign(4, SyntheticMb{mode, 0, 0});
+    f.mbs.assign(4, vp8_test::intra_mb(mode));
     return f;
 }
 
@@ -25,7 +25,7 @@ SyntheticFrame copy_of(std::uint8_t ref) {
     SyntheticFrame f;
     f.key = false;
     f.width = f.height = 32;
-    f.mbs.assign(4, SyntheticMb{0, ref, 0});
+    f.mbs.assign(4, vp8_test::inter_mb(ref));
     f.refresh_last = false;
     return f;
 }
@@ -132,7 +132,7 @@ SyntheticFrame step_frame(bool key) {
     f.key = key;
     f.width = 32;
     f.height = 16;
-    f.mbs = {{2, 0, 0}, {1, 0, 0}};
+    f.mbs = {vp8_test::intra_mb(2), vp8_test::intra_mb(1)};
     f.filter_level = 30;
     return f;
 }

@@ -103,8 +103,15 @@ struct SyntheticMb {
     std::uint8_t y_mode = 0;   // DC 0, V 1, H 2, TM 3 (intra)
     std::uint8_t ref = 0;      // 0 intra, 1 last, 2 golden, 3 altref
     std::uint8_t segment = 0;
-    std::int8_t y2_dc = 0;  // non-zero: not skipped, a Y2 block with this DC (single-macroblock frames)
+    // Coefficient tokens (magnitudes 1 to 4) of the Y2 block and of the first U
+    // block, from position 0; any of them makes the macroblock not skipped.
+    // Only for single-macroblock frames.
+    std::vector<std::int8_t> y2, u0;
+    bool has_tokens() const { return !y2.empty() || !u0.empty(); }
 };
+
+inline SyntheticMb intra_mb(std::uint8_t y_mode) { return SyntheticMb{y_mode, 0, 0, {}, {}}; }
+inline SyntheticMb inter_mb(std::uint8_t ref) { return SyntheticMb{0, ref, 0, {}, {}}; }
 
 struct SyntheticFrame {
     bool key = true;
@@ -214,7 +221,7 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
             std::size_t i = r * cols + c;
             SyntheticMb mb = i < f.mbs.size() ? f.mbs[i] : SyntheticMb{};
             if (f.segmentation && f.update_map) h.tree(SEG_TREE, seg_probs, mb.segment);
-            h.put(mb.y2_dc == 0, 1);  // skipped unless it carries a Y2 coefficient
+            h.put(!mb.has_tokens(), 1);  // skipped unless it carries tokens
             if (f.key) {
                 h.tree(KF_Y_TREE, KF_Y, mb.y_mode);
                 h.tree(UV_TREE, KF_UV, 0);
@@ -256,17 +263,29 @@ inline std::vector<std::uint8_t> write_frame(const SyntheticFrame& f) {
     out.insert(out.end(), first.begin(), first.end());
     const std::size_t parts = std::size_t{1} << f.partitions_log2;
     for (std::size_t p = 0; p + 1 < parts; ++p) out.insert(out.end(), {1, 0, 0});
-    if (f.mbs.size() == 1 && f.mbs[0].y2_dc != 0) {
-        // One macroblock with tokens: the Y2 DC, then end-of-block in every block.
+    if (f.mbs.size() == 1 && f.mbs[0].has_tokens()) {
+        // One macroblock with tokens; every other block is end-of-block at once.
         namespace t = core_media::vp8::tables;
         BoolEncoder tokens;
-        const std::int8_t dc = f.mbs[0].y2_dc;
-        const std::uint8_t magnitude = static_cast<std::uint8_t>(dc < 0 ? -dc : dc);
-        tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[1][0][0], magnitude);  // literal 1 to 4
-        tokens.flag(dc < 0);
-        tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[1][1][magnitude > 1 ? 2 : 1], 11);
-        for (int b = 0; b < 16; ++b) tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[0][1][0], 11);
-        for (int b = 0; b < 8; ++b) tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[2][0][0], 11);
+        std::array<int, 9> above{}, left{};
+        auto block = [&](std::size_t plane, std::size_t first, std::size_t a, std::size_t l,
+                         const std::vector<std::int8_t>& values) {
+            std::size_t ctx = static_cast<std::size_t>(above[a] + left[l]);
+            std::size_t i = first;
+            for (std::int8_t v : values) {
+                const std::uint8_t magnitude = static_cast<std::uint8_t>(v < 0 ? -v : v);
+                tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[plane][t::COEFF_BANDS[i]][ctx], magnitude);
+                tokens.flag(v < 0);
+                ctx = magnitude > 1 ? 2 : 1;
+                ++i;
+            }
+            if (i < 16) tokens.tree(t::COEFF_TREE, t::DEFAULT_COEFF_PROBS[plane][t::COEFF_BANDS[i]][ctx], 11);
+            above[a] = left[l] = values.empty() ? 0 : 1;
+        };
+        block(1, 0, 0, 0, f.mbs[0].y2);
+        for (std::size_t b = 0; b < 16; ++b) block(0, 1, 1 + b % 4, 1 + b / 4, {});
+        for (std::size_t b = 0; b < 4; ++b) block(2, 0, 5 + b % 2, 5 + b / 2, b == 0 ? f.mbs[0].u0 : std::vector<std::int8_t>{});
+        for (std::size_t b = 0; b < 4; ++b) block(2, 0, 7 + b % 2, 7 + b / 2, {});
         auto bytes = tokens.finish();
         out.insert(out.end(), bytes.begin(), bytes.end());
         return out;
