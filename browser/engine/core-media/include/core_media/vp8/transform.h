@@ -1,0 +1,13 @@
+// VP8 inverse transforms, bit-exact to RFC 6386 section 14.3 and 14.4.
+#pragma once
+
+#include <cstdint>
+
+namespace core_media::vp8::transform {
+
+// Inverse DCT of a 4x4 block (raster order) in place.
+void idct4x4(std::int32_t* block);
+// Inverse Walsh-Hadamard transform of the Y2 block in place.
+void iwht4x4(std::int32_t* block);
+
+}  // namespace core_media::vp8::transform

@@ -1,0 +1,328 @@
+// VP8 macroblock pass: modes, tokens, dequantisation and reconstruction
+// (RFC 6386 sections 11, 13, 14, 16 and 19.3).
+#include <algorithm>
+#include <cstring>
+
+#include "core_media/vp8/decoder.h"
+#include "core_media/vp8/transform.h"
+#include "tables.h"
+#include "tree_read.h"
+
+namespace core_media::vp8::decoder {
+
+using bool_coder::ArithmeticDecoder;
+using bool_coder::ProbTreeNode;
+
+namespace {
+
+constexpr std::size_t Y2_BLOCK = 24;
+constexpr std::uint8_t DCT_EOB = 11;
+constexpr std::uint8_t DCT_0 = 0;
+
+std::uint8_t implied_sub_mode(std::uint8_t y_mode) {
+    switch (y_mode) {
+    case V_PRED: return B_VE_PRED;
+    case H_PRED: return B_HE_PRED;
+    case TM_PRED: return B_TM_PRED;
+    default: return B_DC_PRED;
+    }
+}
+
+Result<void> check_end(const ArithmeticDecoder& d) {
+    if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
+    return {};
+}
+
+}  // namespace
+
+std::vector<MacroBlockInfo> init_top_macroblocks(std::size_t width) {
+    return std::vector<MacroBlockInfo>((width + 15) / 16);
+}
+
+void Vp8Decoder::setup_macroblock_state() {
+    mb_cols_ = frame_.mb_cols();
+    mb_rows_ = frame_.mb_rows();
+    std::size_t count = mb_cols_ * mb_rows_;
+    frame_.y_plane.assign(count * 256, 0);
+    frame_.u_plane.assign(count * 64, 0);
+    frame_.v_plane.assign(count * 64, 0);
+    above_ = init_top_macroblocks(frame_.width);
+    left_ = above_.empty() ? MacroBlockInfo{} : above_[0];
+    mb_records_.clear();
+    mb_records_.reserve(count);
+    motion_.assign(count, inter::MotionInfo{});
+    above_y_.assign(mb_cols_ * 16 + 20, 127);
+    above_u_.assign(mb_cols_ * 8, 127);
+    above_v_.assign(mb_cols_ * 8, 127);
+    left_y_.fill(129);
+    left_u_.fill(129);
+    left_v_.fill(129);
+    if (segment_map_.size() != count) segment_map_.assign(count, 0);
+}
+
+Result<void> Vp8Decoder::decode_macroblocks() {
+    for (std::size_t row = 0; row < mb_rows_; ++row) {
+        std::size_t partition = row % partition_count_;
+        left_ = MacroBlockInfo{};
+        left_y_.fill(129);
+        left_u_.fill(129);
+        left_v_.fill(129);
+        for (std::size_t col = 0; col < mb_cols_; ++col) {
+            MacroBlockInfo mb;
+            if (auto r = read_macroblock_header(col, row, mb); !r) return r;
+            if (auto r = read_residue(partition, col, mb); !r) return r;
+            if (mb.ref_frame == 0) {
+                reconstruct_intra(col, row, mb);
+            } else {
+                reconstruct_inter(col, row, mb);
+            }
+            write_back(col, row);
+            mb_records_.push_back(mb);
+        }
+    }
+    return {};
+}
+
+Result<void> Vp8Decoder::read_macroblock_header(std::size_t col, std::size_t row, MacroBlockInfo& mb) {
+    auto& d = header_;
+    std::size_t index = row * mb_cols_ + col;
+    if (segmentation_enabled_) {
+        if (update_segment_map_) segment_map_[index] = d.read_with_tree(segment_tree_.data(), 3);
+        mb.segment = segment_map_[index];
+    }
+    mb.mb_skip_coeff = skip_enabled_ && d.read_bool(prob_skip_false_);
+    MacroBlockInfo& above = above_[col];
+    if (frame_.key_frame) {
+        if (auto r = check_end(d); !r) return r;
+        mb.y_mode = treed_read(d, tables::KF_YMODE_TREE, tables::KF_YMODE_PROBS);
+        if (mb.y_mode == B_PRED) {
+            for (std::size_t y = 0; y < 4; ++y) {
+                for (std::size_t x = 0; x < 4; ++x) {
+                    std::uint8_t a = above.sub_modes[12 + x], l = left_.sub_modes[y];
+                    std::uint8_t mode = treed_read(d, tables::BMODE_TREE, tables::KF_BMODE_PROBS[a][l]);
+                    mb.sub_modes[y * 4 + x] = mode;
+                    above.sub_modes[12 + x] = mode;
+                    left_.sub_modes[y] = mode;
+                }
+            }
+        } else {
+            mb.sub_modes.fill(implied_sub_mode(mb.y_mode));
+        }
+        mb.uv_mode = treed_read(d, tables::UV_MODE_TREE, tables::KF_UV_MODE_PROBS);
+    } else {
+        bool is_inter = d.read_bool(prob_intra_);
+        if (auto r = check_end(d); !r) return r;
+        if (is_inter) return read_inter_modes(col, row, mb);
+        mb.y_mode = treed_read(d, tables::YMODE_TREE, ymode_prob_.data());
+        if (mb.y_mode == B_PRED) {
+            for (auto& mode : mb.sub_modes) mode = treed_read(d, tables::BMODE_TREE, tables::BMODE_PROBS);
+        } else {
+            mb.sub_modes.fill(implied_sub_mode(mb.y_mode));
+        }
+        mb.uv_mode = treed_read(d, tables::UV_MODE_TREE, uv_mode_prob_.data());
+        motion_[index] = {};
+    }
+    if (mb.y_mode > B_PRED) return std::unexpected(DecodingError{DecodingError::Kind::BadLumaMode, {}, {}, mb.y_mode});
+    if (mb.uv_mode > TM_PRED) {
+        return std::unexpected(DecodingError{DecodingError::Kind::BadChromaMode, {}, {}, mb.uv_mode});
+    }
+    for (std::uint8_t m : mb.sub_modes) {
+        if (m > B_HU_PRED) return std::unexpected(DecodingError{DecodingError::Kind::BadSubblockMode, {}, {}, m});
+    }
+    above.y_mode = mb.y_mode;
+    above.uv_mode = mb.uv_mode;
+    above.sub_modes = mb.sub_modes;
+    for (std::size_t y = 0; y < 4; ++y) left_.sub_modes[y] = mb.sub_modes[y * 4 + 3];
+    return check_end(d);
+}
+
+Result<void> Vp8Decoder::read_inter_modes(std::size_t col, std::size_t row, MacroBlockInfo& mb) {
+    auto& d = header_;
+    std::size_t index = row * mb_cols_ + col;
+    mb.ref_frame = d.read_bool(prob_last_) ? static_cast<std::uint8_t>(2 + d.read_bool(prob_golden_)) : 1;
+    if (auto r = check_end(d); !r) return r;
+    const inter::MotionInfo* above = row > 0 ? &motion_[index - mb_cols_] : nullptr;
+    const inter::MotionInfo* left = col > 0 ? &motion_[index - 1] : nullptr;
+    const inter::MotionInfo* above_left = row > 0 && col > 0 ? &motion_[index - mb_cols_ - 1] : nullptr;
+    inter::MbPosition pos{static_cast<std::int32_t>(col), static_cast<std::int32_t>(row),
+                          static_cast<std::int32_t>(mb_cols_), static_cast<std::int32_t>(mb_rows_)};
+    inter::NearMvs near = inter::find_near_mvs(above, left, above_left, mb.ref_frame, sign_bias_, pos);
+    mb.mv_mode = treed_read(d, tables::MV_REF_TREE, near.probs.data());
+    if (auto r = check_end(d); !r) return r;
+    inter::MotionInfo& info = motion_[index];
+    info = {};
+    switch (mb.mv_mode) {
+    case MV_NEAREST: mb.mv = near.nearest; break;
+    case MV_NEAR: mb.mv = near.near; break;
+    case MV_ZERO: mb.mv = {}; break;
+    case MV_NEW: {
+        auto row_delta = inter::read_mv_component(d, mv_probs_[0].data());
+        if (!row_delta) return std::unexpected(row_delta.error());
+        auto col_delta = inter::read_mv_component(d, mv_probs_[1].data());
+        if (!col_delta) return std::unexpected(col_delta.error());
+        mb.mv = {static_cast<std::int16_t>(near.best.row + *row_delta * 2),
+                 static_cast<std::int16_t>(near.best.col + *col_delta * 2)};
+        break;
+    }
+    default: {
+        auto subs = inter::decode_split_mv(d, mv_probs_, near.best, left, above);
+        if (!subs) return std::unexpected(subs.error());
+        mb.sub_mvs = *subs;
+        mb.mv = mb.sub_mvs[15];
+        info.sub_mvs = mb.sub_mvs;
+        info.is_split = true;
+    }
+    }
+    info.mv = mb.mv;
+    info.ref_frame = mb.ref_frame;
+    mb.y_mode = DC_PRED;
+    mb.uv_mode = DC_PRED;
+    MacroBlockInfo& above_record = above_[col];
+    above_record.y_mode = DC_PRED;
+    above_record.uv_mode = DC_PRED;
+    above_record.sub_modes.fill(B_DC_PRED);
+    left_.sub_modes.fill(B_DC_PRED);
+    return {};
+}
+
+namespace {
+
+// Reads through a copy of the decoder state, without end-of-data handling.
+struct FastReader {
+    const ArithmeticDecoder& d;
+    ArithmeticDecoder::State s;
+    bool bit(std::uint8_t p) { return d.fast_bool(s, p); }
+    bool flag() { return d.fast_flag(s); }
+};
+
+struct CheckedReader {
+    ArithmeticDecoder& d;
+    bool bit(std::uint8_t p) { return d.read_bool(p); }
+    bool flag() { return d.read_flag(); }
+};
+
+// RFC 6386 section 13: the tokens of one block from position `i`, dequantised
+// into `block`; returns whether any token other than end-of-block was read.
+template <typename Reader>
+inline bool read_tokens(Reader& r, const ProbTreeNode* probs, std::int32_t* block, std::size_t i, std::size_t context,
+                        std::int32_t dc_factor, std::int32_t ac_factor) {
+    std::size_t first_node = 0;
+    bool has_tokens = false;
+    while (i < 16) {
+        const ProbTreeNode* tree = probs + (tables::COEFF_BANDS[i] * 3 + context) * TOKEN_NODES;
+        std::size_t node = first_node;
+        std::size_t token;
+        for (;;) {
+            const ProbTreeNode& n = tree[node];
+            std::size_t next = r.bit(n.prob) ? n.right : n.left;
+            if (next >= TOKEN_NODES) {
+                token = next & 0x7f;
+                break;
+            }
+            node = next;
+        }
+        if (token == DCT_EOB) break;
+        has_tokens = true;
+        if (token == DCT_0) {
+            context = 0;
+            first_node = 1;
+            ++i;
+            continue;
+        }
+        std::int32_t magnitude = static_cast<std::int32_t>(token);
+        if (token > 4) {
+            const std::uint8_t* extra = tables::CAT_PROBS[token - 5];
+            std::int32_t bits = 0;
+            for (std::size_t k = 0; extra[k] != 0; ++k) bits = (bits << 1) | r.bit(extra[k]);
+            magnitude = tables::CAT_BASE[token - 5] + bits;
+        }
+        context = magnitude > 1 ? 2 : 1;
+        first_node = 0;
+        std::int32_t value = r.flag() ? -magnitude : magnitude;
+        block[tables::ZIGZAG[i]] = value * (i > 0 ? ac_factor : dc_factor);
+        ++i;
+    }
+    return has_tokens;
+}
+
+}  // namespace
+
+Result<bool> Vp8Decoder::read_coefficients(std::int32_t* block, std::size_t partition, std::size_t plane,
+                                           std::size_t context, std::int32_t dc_factor, std::int32_t ac_factor) {
+    ArithmeticDecoder& d = partitions_[partition];
+    const ProbTreeNode* probs = &token_probs_[token_index(plane, 0, 0)];
+    const std::size_t first = plane == 0 ? 1 : 0;
+    FastReader fast{d, d.load()};
+    bool has_tokens = read_tokens(fast, probs, block, first, context, dc_factor, ac_factor);
+    if (!d.commit(fast.s)) {
+        // Near the end of the partition: redo the block with the checked reads.
+        for (std::size_t i = first; i < 16; ++i) block[tables::ZIGZAG[i]] = 0;
+        CheckedReader checked{d};
+        has_tokens = read_tokens(checked, probs, block, first, context, dc_factor, ac_factor);
+    }
+    if (d.is_past_end()) return std::unexpected(DecodingError::corrupt());
+    return has_tokens;
+}
+
+Result<void> Vp8Decoder::read_residue(std::size_t partition, std::size_t col, MacroBlockInfo& mb) {
+    MacroBlockInfo& above = above_[col];
+    const bool has_y2 = mb.y_mode != B_PRED && mb.mv_mode != MV_SPLIT;
+    // Only the blocks the previous macroblock used hold values.
+    for (std::uint32_t used = nonzero_blocks_; used != 0; used &= used - 1) {
+        std::fill_n(&coeffs_[static_cast<std::size_t>(__builtin_ctz(used)) * 16], 16, 0);
+    }
+    std::fill_n(&coeffs_[Y2_BLOCK * 16], 16, 0);
+    nonzero_blocks_ = 0;
+    if (mb.mb_skip_coeff) {
+        for (std::size_t i = has_y2 ? 0 : 1; i < 9; ++i) above.complexity[i] = left_.complexity[i] = 0;
+        return {};
+    }
+    const SegmentParams& q = segments_[mb.segment];
+    std::size_t plane = 3;
+    if (has_y2) {
+        std::int32_t* y2 = &coeffs_[Y2_BLOCK * 16];
+        auto nz = read_coefficients(y2, partition, 1, above.complexity[0] + left_.complexity[0], q.y2dc, q.y2ac);
+        if (!nz) return std::unexpected(nz.error());
+        above.complexity[0] = left_.complexity[0] = *nz;
+        // libvpx counts Y2 tokens when it decides whether the inner edges are filtered.
+        mb.has_residue = *nz;
+        transform::iwht4x4(y2);
+        for (std::size_t i = 0; i < 16; ++i) coeffs_[i * 16] = y2[i];
+        plane = 0;
+    }
+    for (std::size_t y = 0; y < 4; ++y) {
+        for (std::size_t x = 0; x < 4; ++x) {
+            std::int32_t* block = &coeffs_[(y * 4 + x) * 16];
+            auto nz = read_coefficients(block, partition, plane, above.complexity[1 + x] + left_.complexity[1 + y],
+                                        q.ydc, q.yac);
+            if (!nz) return std::unexpected(nz.error());
+            above.complexity[1 + x] = left_.complexity[1 + y] = *nz;
+            if (*nz || block[0] != 0) {
+                transform::idct4x4(block);
+                nonzero_blocks_ |= 1u << (y * 4 + x);
+                mb.has_residue = true;
+            }
+        }
+    }
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t y = 0; y < 2; ++y) {
+            for (std::size_t x = 0; x < 2; ++x) {
+                std::size_t b = 16 + c * 4 + y * 2 + x;
+                std::int32_t* block = &coeffs_[b * 16];
+                std::size_t ai = 5 + c * 2 + x, li = 5 + c * 2 + y;
+                auto nz = read_coefficients(block, partition, 2, above.complexity[ai] + left_.complexity[li], q.uvdc,
+                                            q.uvac);
+                if (!nz) return std::unexpected(nz.error());
+                above.complexity[ai] = left_.complexity[li] = *nz;
+                if (*nz || block[0] != 0) {
+                    transform::idct4x4(block);
+                    nonzero_blocks_ |= 1u << b;
+                    mb.has_residue = true;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace core_media::vp8::decoder
