@@ -20,7 +20,7 @@ namespace {
 // script add, are bounded so that hostile nesting cannot blow up the chunk or the
 // stack; a jump beyond the bounds throws when it runs.
 constexpr int MAX_COPY_NESTING = 4;
-constexpr std::size_t MAX_COPIED_OPS = std::size_t{1} << 20;
+constexpr std::size_t MAX_COPIED_OPS = std::size_t{1} << 18;
 constexpr std::string_view COPY_LIMIT_TEXT = "finally blocks too large to run at this break or continue";
 
 struct CopyBudget {
