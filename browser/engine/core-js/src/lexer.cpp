@@ -3,6 +3,7 @@
 // own and only partly follow ECMAScript's lexical grammar (ECMA-262 section 12).
 #include "core_js/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@
 #include "core_base/utf8.h"
 
 namespace core_js::lexer {
+
+std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out);
 
 namespace {
 
@@ -138,8 +141,7 @@ std::size_t punct_length(const char32_t* c, std::size_t i, std::size_t n) {
 class Lexer {
  public:
   explicit Lexer(std::string_view source) : cps_(core_base::decode_utf8(source)), n_(cps_.size()) {
-    compute_lines();
-    const std::size_t guess = n_ / 4 + 1;
+    const std::size_t guess = n_ / 5 + 1;
     out_.tokens.reserve(guess);
     out_.newline_before.reserve(guess);
     out_.lines.reserve(guess);
@@ -148,7 +150,7 @@ class Lexer {
   Lexed run();
 
  private:
-  void compute_lines();
+  std::uint32_t line_at(std::size_t pos);
   void push(Token t, std::size_t start);
   bool regex_allowed() const;
   bool try_regex(std::size_t& i);
@@ -160,7 +162,9 @@ class Lexer {
 
   std::u32string cps_;
   std::size_t n_;
-  std::vector<std::uint32_t> line_at_;
+  // Lines are counted as the tokens go: positions before line_pos_ are counted.
+  std::size_t line_pos_ = 0;
+  std::uint32_t line_ = 1;
   Lexed out_;
   bool pending_newline_ = false;
   // Indexes of "(" tokens not yet closed, and for the last ")" token the index of
@@ -169,15 +173,15 @@ class Lexer {
   std::size_t last_close_match_ = SIZE_MAX;
 };
 
-void Lexer::compute_lines() {
-  line_at_.resize(n_ + 1);
-  std::uint32_t line = 1;
-  for (std::size_t i = 0; i < n_; ++i) {
-    line_at_[i] = line;
-    const char32_t c = cps_[i];
-    if (c == '\n' || c == 0x2028 || c == 0x2029 || (c == '\r' && (i + 1 >= n_ || cps_[i + 1] != '\n'))) ++line;
+// The 1-based line of position `pos`: a line ends after LF, after CR not followed
+// by LF, and after U+2028 and U+2029. Token starts only grow, so one pass suffices.
+std::uint32_t Lexer::line_at(std::size_t pos) {
+  for (; line_pos_ < pos; ++line_pos_) {
+    const char32_t c = cps_[line_pos_];
+    if (c == '\n' || c == 0x2028 || c == 0x2029 || (c == '\r' && (line_pos_ + 1 >= n_ || cps_[line_pos_ + 1] != '\n')))
+      ++line_;
   }
-  line_at_[n_] = line;
+  return line_;
 }
 
 void Lexer::push(Token t, std::size_t start) {
@@ -195,7 +199,7 @@ void Lexer::push(Token t, std::size_t start) {
   }
   out_.tokens.push_back(std::move(t));
   out_.newline_before.push_back(pending_newline_ ? 1 : 0);
-  out_.lines.push_back(line_at_[start]);
+  out_.lines.push_back(line_at(start));
   pending_newline_ = false;
 }
 
@@ -341,7 +345,7 @@ void Lexer::lex_template(std::size_t& i) {
       raw.clear();
       i += 2;
       std::string sub;
-      scan_interpolation(c, n_, i, sub);
+      t.nesting = std::max(t.nesting, 1 + scan_interpolation_nesting(c, n_, i, sub));
       t.subs.push_back(std::move(sub));
       if (i < n_) ++i;  // the closing "}"
       continue;
@@ -364,12 +368,12 @@ void Lexer::lex_hex(std::size_t& i) {
   const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
   for (; i < n_ && (is_hex_digit(cps_[i]) || cps_[i] == '_'); ++i) {
     if (cps_[i] == '_' || overflow) continue;
-    if (v > (max128 >> 4)) {
+    const unsigned d = static_cast<unsigned>(hex_value(cps_[i]));
+    if (v > (max128 - d) / 16) {
       overflow = true;
       continue;
     }
-    v = v * 16 + static_cast<unsigned>(hex_value(cps_[i]));
-    if (v > max128) overflow = true;
+    v = v * 16 + d;
   }
   if (i < n_ && cps_[i] == 'n') {
     ++i;
@@ -419,12 +423,13 @@ void Lexer::lex_number(std::size_t& i) {
     const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
     unsigned __int128 v = 0;
     bool overflow = false;
-    for (char d : text) {
-      if (v > (max128 - 9) / 10) {
+    for (char ch : text) {
+      const unsigned d = static_cast<unsigned>(ch - '0');
+      if (v > (max128 - d) / 10) {
         overflow = true;
         break;
       }
-      v = v * 10 + static_cast<unsigned>(d - '0');
+      v = v * 10 + d;
     }
     push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
     return;
@@ -541,10 +546,13 @@ bool slash_starts_regex(const std::string& out) {
 
 }  // namespace
 
-void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+// scan_interpolation that also answers the deepest template nesting it met
+// (0 when the substitution holds no template).
+std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
   // A stack of open contexts: a positive entry is a substitution with that brace
   // depth, 0 a nested template. The outermost substitution is the bottom entry.
   std::vector<std::uint32_t> stack{1};
+  std::uint32_t templates = 0, deepest = 0;
   while (i < n) {
     const char32_t ch = c[i];
     std::uint32_t& top = stack.back();
@@ -557,6 +565,7 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
         copy_cp(out, ch);
         ++i;
         stack.pop_back();
+        --templates;
       } else if (ch == '$' && i + 1 < n && c[i + 1] == '{') {
         out += "${";
         i += 2;
@@ -626,6 +635,7 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
       copy_cp(out, ch);
       ++i;
       stack.push_back(0);
+      deepest = std::max(deepest, ++templates);
       continue;
     }
     if (ch == '{') {
@@ -637,7 +647,7 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
     if (ch == '}') {
       if (top == 1) {
         stack.pop_back();
-        if (stack.empty()) return;  // i stays on the closing brace
+        if (stack.empty()) return deepest;  // i stays on the closing brace
         out += '}';
         ++i;
         continue;
@@ -651,6 +661,11 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
     ++i;
   }
   i = n;
+  return deepest;
+}
+
+void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+  scan_interpolation_nesting(c, n, i, out);
 }
 
 Lexed tokenize_pos(std::string_view source) { return Lexer(source).run(); }

@@ -146,46 +146,41 @@ std::string int128_text(__int128 v) {
 }
 
 void append_debug(std::string& out, const Token& t) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Token::Identifier>) {
-          out += "Identifier(";
-          append_debug_string(out, v.text);
-        } else if constexpr (std::is_same_v<T, Token::Keyword>) {
-          out += "Keyword(";
-          append_debug_string(out, v.text);
-        } else if constexpr (std::is_same_v<T, Token::Number>) {
-          out += "Number(";
-          append_debug_number(out, v.value);
-        } else if constexpr (std::is_same_v<T, Token::BigInt>) {
-          out += "BigInt(";
-          out += int128_text(v.value);
-        } else if constexpr (std::is_same_v<T, Token::String>) {
-          out += "String(";
-          append_debug_string(out, v.value);
-        } else if constexpr (std::is_same_v<T, Token::Punctuator>) {
-          out += "Punctuator(";
-          append_debug_string(out, v.text);
-        } else if constexpr (std::is_same_v<T, Token::Regex>) {
-          out += "Regex(";
-          append_debug_string(out, v.body);
-          out += ", ";
-          append_debug_string(out, v.flags);
-        } else if constexpr (std::is_same_v<T, Token::Template>) {
-          out += "Template(";
-          append_list(out, v.cooked);
-          out += ", ";
-          append_list(out, v.raw);
-          out += ", ";
-          append_list(out, v.subs);
-        } else {
-          out += "Eof";
-          return;
-        }
-        out += ')';
-      },
-      t.node);
+  if (const auto* v = t.as<Token::Identifier>()) {
+    out += "Identifier(";
+    append_debug_string(out, v->text);
+  } else if (const auto* k = t.as<Token::Keyword>()) {
+    out += "Keyword(";
+    append_debug_string(out, k->text);
+  } else if (const auto* n = t.as<Token::Number>()) {
+    out += "Number(";
+    append_debug_number(out, n->value);
+  } else if (const auto* b = t.as<Token::BigInt>()) {
+    out += "BigInt(";
+    out += int128_text(b->value);
+  } else if (const auto* s = t.as<Token::String>()) {
+    out += "String(";
+    append_debug_string(out, s->value);
+  } else if (const auto* p = t.as<Token::Punctuator>()) {
+    out += "Punctuator(";
+    append_debug_string(out, p->text);
+  } else if (const auto* r = t.as<Token::Regex>()) {
+    out += "Regex(";
+    append_debug_string(out, r->body);
+    out += ", ";
+    append_debug_string(out, r->flags);
+  } else if (const auto* tpl = t.as<Token::Template>()) {
+    out += "Template(";
+    append_list(out, tpl->cooked);
+    out += ", ";
+    append_list(out, tpl->raw);
+    out += ", ";
+    append_list(out, tpl->subs);
+  } else {
+    out += "Eof";
+    return;
+  }
+  out += ')';
 }
 
 std::string debug_text(const Token& t) {

@@ -60,6 +60,8 @@ void emit_statics(StmtList& out, const std::string& name, ClassParts& parts, boo
 }  // namespace
 
 Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   TRY(ParamList params, param_list());
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(is_generator));

@@ -119,8 +119,6 @@ Result<void> Parser::enter() {
 }
 
 Result<StmtList> Parser::block_body() {
-  TRY_VOID(enter());
-  DepthGuard guard(*this);
   StmtList list;
   while (true) {
     const Token& t = peek();

@@ -110,49 +110,64 @@ Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
   return std::move(*simple_assignment(std::move(left), std::move(value)));
 }
 
-Result<Expr> Parser::expression(std::uint8_t min_bp) {
+Result<Expr> Parser::operand(std::uint8_t min_bp) {
   TRY_VOID(enter());
   DepthGuard guard(*this);
-  TRY(Expr operand, prefix());
-  TRY(Expr left, postfix(std::move(operand)));
+  return expression(min_bp);
+}
+
+Result<Expr> Parser::expression(std::uint8_t min_bp) {
+  TRY(Expr first, prefix());
+  TRY(Expr left, postfix(std::move(first)));
   std::uint32_t chain = 0;
+  bool done = false;
   while (true) {
-    const Token& t = peek();
-    if (t.is_punct("?")) {
-      if (min_bp > 2) break;
-      ++pos;
-      TRY(Expr cons, expression(0));
-      TRY_VOID(expect_punct(':'));
-      TRY(Expr alt, expression(0));
-      left = Expr::Conditional{std::move(left), std::move(cons), std::move(alt)};
-    } else {
-      const std::string* op_text = nullptr;
-      if (const auto* k = t.as<Token::Keyword>()) {
-        if (k->text != "in" && k->text != "instanceof") break;
-        op_text = &k->text;
-      } else if (const auto* p = t.as<Token::Punctuator>()) {
-        op_text = &p->text;
-      } else {
-        break;
-      }
-      const auto power = binding_power(*op_text);
-      if (!power) break;
-      if (power->left != NO_LEFT && power->left < min_bp) break;
-      const std::string op = *op_text;
-      ++pos;
-      TRY(Expr right, expression(power->right));
-      if (op == "&&" || op == "||" || op == "??") {
-        left = Expr::Logical{op, std::move(left), std::move(right)};
-      } else if (is_assignment_op(op)) {
-        TRY(Expr a, assignment(op, std::move(left), std::move(right)));
-        left = std::move(a);
-      } else {
-        left = Expr::Binary{op, std::move(left), std::move(right)};
-      }
-    }
+    TRY_VOID(infix(left, min_bp, done));
+    if (done) return left;
     if (depth + ++chain > MAX_NESTING) return fail("nesting too deep");
   }
-  return left;
+}
+
+// One step of the binding-power loop: the conditional operator or one binary,
+// logical or assignment operator applied to `left`; `done` when the current
+// token ends this expression.
+Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
+  const Token& t = peek();
+  if (t.is_punct("?")) {
+    if (min_bp > 2) {
+      done = true;
+      return {};
+    }
+    ++pos;
+    TRY(Expr cons, operand(0));
+    TRY_VOID(expect_punct(':'));
+    TRY(Expr alt, operand(0));
+    left = Expr::Conditional{std::move(left), std::move(cons), std::move(alt)};
+    return {};
+  }
+  const std::string* op_text = nullptr;
+  if (const auto* k = t.as<Token::Keyword>()) {
+    if (k->text == "in" || k->text == "instanceof") op_text = &k->text;
+  } else if (const auto* p = t.as<Token::Punctuator>()) {
+    op_text = &p->text;
+  }
+  const auto power = op_text ? binding_power(*op_text) : std::nullopt;
+  if (!power || (power->left != NO_LEFT && power->left < min_bp)) {
+    done = true;
+    return {};
+  }
+  const std::string op = *op_text;
+  ++pos;
+  TRY(Expr right, operand(power->right));
+  if (op == "&&" || op == "||" || op == "??") {
+    left = Expr::Logical{op, std::move(left), std::move(right)};
+  } else if (is_assignment_op(op)) {
+    TRY(Expr a, assignment(op, std::move(left), std::move(right)));
+    left = std::move(a);
+  } else {
+    left = Expr::Binary{op, std::move(left), std::move(right)};
+  }
+  return {};
 }
 
 Result<Expr> Parser::expression_seq() {
@@ -184,6 +199,8 @@ bool Parser::paren_group_followed_by_arrow(const std::vector<Token>& tokens, std
 }
 
 Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   if (is_async) ++pos;
   ParamList params;
   if (tokens[start].is<Token::Identifier>()) {
@@ -253,30 +270,34 @@ Result<Expr> Parser::prefix() {
   }
   const std::string& p = t.as<Token::Punctuator>()->text;
   if (p == "!" || p == "~" || p == "+" || p == "-") {
-    TRY(Expr operand, expression(23));
-    return Expr::Unary{p, std::move(operand)};
+    TRY(Expr value, operand(23));
+    return Expr::Unary{p, std::move(value)};
   }
   if (p == "++" || p == "--") {
-    TRY(Expr target, expression(23));
+    TRY(Expr target, operand(23));
     return Expr::Update{p, true, std::move(target)};
   }
-  if (p == "(") {
-    TRY(Expr first, expression(0));
-    if (is_punct(",")) {
-      std::vector<Expr> items;
-      items.push_back(std::move(first));
-      while (eat_punct(",")) {
-        TRY(Expr e, expression(0));
-        items.push_back(std::move(e));
-      }
-      first = Expr::Seq{std::move(items)};
-    }
-    TRY_VOID(expect_punct(')'));
-    return first;
-  }
+  if (p == "(") return paren_expression();
   if (p == "[") return array_literal();
   if (p == "{") return object_literal();
   return fail("unexpected '" + p + "' in expression");
+}
+
+Result<Expr> Parser::paren_expression() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  TRY(Expr first, expression(0));
+  if (is_punct(",")) {
+    std::vector<Expr> items;
+    items.push_back(std::move(first));
+    while (eat_punct(",")) {
+      TRY(Expr e, expression(0));
+      items.push_back(std::move(e));
+    }
+    first = Expr::Seq{std::move(items)};
+  }
+  TRY_VOID(expect_punct(')'));
+  return first;
 }
 
 Result<Expr> Parser::keyword_operand(const std::string& k) {
@@ -286,24 +307,24 @@ Result<Expr> Parser::keyword_operand(const std::string& k) {
   if (k == "undefined") return Expr::Undefined{};
   if (k == "this" || k == "super") return ast::ident(k);
   if (k == "typeof" || k == "void" || k == "delete") {
-    TRY(Expr operand, expression(23));
-    return Expr::Unary{k, std::move(operand)};
+    TRY(Expr value, operand(23));
+    return Expr::Unary{k, std::move(value)};
   }
   if (k == "await") {
-    TRY(Expr operand, expression(23));
-    return Expr::Await{std::move(operand)};
+    TRY(Expr value, operand(23));
+    return Expr::Await{std::move(value)};
   }
   if (k == "yield") {
     if (!in_generator) return ast::ident("yield");
     if (eat_punct("*")) {
-      TRY(Expr arg, expression(2));
+      TRY(Expr arg, operand(2));
       return Expr::Yield{std::move(arg), true};
     }
     const Token& t = peek();
     if (t.is<Token::Eof>() || t.is_punct(")") || t.is_punct(",") || t.is_punct(";") || t.is_punct("]") ||
         t.is_punct("}"))
       return Expr::Yield{std::nullopt, false};
-    TRY(Expr arg, expression(2));
+    TRY(Expr arg, operand(2));
     return Expr::Yield{std::move(arg), false};
   }
   if (k == "async") {
@@ -326,6 +347,8 @@ Result<Expr> Parser::keyword_operand(const std::string& k) {
     return Expr::New{std::move(callee), std::move(args)};
   }
   if (k == "import") {
+    TRY_VOID(enter());
+    DepthGuard guard(*this);
     if (eat_punct(".")) {
       TRY(std::string ignored, ident());
       (void)ignored;
@@ -348,6 +371,8 @@ Result<Expr> Parser::keyword_operand(const std::string& k) {
 }
 
 Result<Expr> Parser::function_expression() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   const bool is_generator = eat_punct("*");
   std::optional<std::string> name;
   if (const auto* id = peek().as<Token::Identifier>()) {
@@ -375,6 +400,8 @@ Result<Expr> Parser::function_expression() {
 }
 
 Result<Expr> Parser::async_function_expression() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   ++pos;  // function
   const bool is_generator = eat_punct("*");
   if (peek().is<Token::Identifier>()) ++pos;
@@ -391,6 +418,8 @@ Result<Expr> Parser::async_function_expression() {
 }
 
 Result<std::vector<Expr>> Parser::arguments() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   std::vector<Expr> args;
   while (!is_punct(")")) {
     if (eat_punct("...")) {
@@ -422,6 +451,8 @@ Result<Expr> Parser::postfix(Expr left) {
         left = Expr::Call{std::move(left), std::move(args)};
       } else if (op == "[") {
         ++pos;
+        TRY_VOID(enter());
+        DepthGuard guard(*this);
         TRY(Expr index, expression_seq());
         TRY_VOID(expect_punct(']'));
         left = Expr::Index{std::move(left), std::move(index)};
@@ -437,6 +468,8 @@ Result<Expr> Parser::postfix(Expr left) {
           TRY(std::vector<Expr> args, arguments());
           left = Expr::OptionalCall{std::move(left), std::move(args)};
         } else if (eat_punct("[")) {
+          TRY_VOID(enter());
+          DepthGuard guard(*this);
           TRY(Expr index, expression_seq());
           TRY_VOID(expect_punct(']'));
           left = Expr::OptionalIndex{std::move(left), std::move(index)};

@@ -33,6 +33,8 @@ bool is_plain_function(const Expr& e) {
 }  // namespace
 
 Result<Expr> Parser::array_literal() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   std::vector<Expr> items;
   while (!is_punct("]")) {
     if (eat_punct(",")) {
@@ -53,8 +55,12 @@ Result<Expr> Parser::array_literal() {
 }
 
 Result<Expr> Parser::object_literal() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   std::vector<std::pair<ast::ObjKey, Expr>> props;
   auto method = [this](bool is_generator, bool is_async) -> Result<Expr> {
+    TRY_VOID(enter());
+    DepthGuard guard(*this);
     TRY(ParamList params, param_list());
     TRY_VOID(expect_punct('{'));
     TRY(StmtList body, generator_aware_body(is_generator));
@@ -63,6 +69,8 @@ Result<Expr> Parser::object_literal() {
     return Expr::Function{std::move(params.params), std::move(body), is_async, false};
   };
   auto accessor = [this]() -> Result<Expr> {
+    TRY_VOID(enter());
+    DepthGuard guard(*this);
     TRY(ParamList params, param_list());
     TRY_VOID(expect_punct('{'));
     TRY(StmtList body, block_body());
@@ -154,14 +162,16 @@ Result<Expr> Parser::object_literal() {
 }
 
 Result<Expr> Parser::substitution(const std::string& source) {
-  if (depth >= MAX_NESTING) return fail("nesting too deep");
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   Parser inner(lexer::tokenize_pos(source));
-  inner.depth = depth + 1;
+  inner.depth = depth;
   return inner.expression(0);
 }
 
 Result<Expr> Parser::template_literal(const Token::Template& t) {
-  if (depth + 2 * t.subs.size() > MAX_NESTING) return fail("nesting too deep");
+  // The "+" chain it becomes, and templates nested inside, each count.
+  if (depth + 2 * t.subs.size() > MAX_NESTING || depth + t.nesting > MAX_NESTING) return fail("nesting too deep");
   Expr acc = ast::str(t.cooked[0]);
   for (std::size_t i = 0; i < t.subs.size(); ++i) {
     TRY(Expr e, substitution(t.subs[i]));
@@ -172,6 +182,7 @@ Result<Expr> Parser::template_literal(const Token::Template& t) {
 }
 
 Result<Expr> Parser::tagged_template(Expr tag, const Token::Template& t) {
+  if (depth + t.nesting > MAX_NESTING) return fail("nesting too deep");
   std::vector<Expr> cooked, raw;
   for (const std::string& c : t.cooked) cooked.push_back(ast::str(c));
   for (const std::string& r : t.raw) raw.push_back(ast::str(r));

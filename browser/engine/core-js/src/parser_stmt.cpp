@@ -17,46 +17,32 @@ bool is_one_of_puncts(const Token& t, std::initializer_list<const char*> list) {
 
 }  // namespace
 
-Result<Stmt> Parser::statement() {
+Result<Stmt> Parser::nested_statement() {
   TRY_VOID(enter());
   DepthGuard guard(*this);
-  const Token& t = peek();
-  auto optional_semicolon = [this] { eat_punct(";"); };
-  auto expression_statement = [&]() -> Result<Stmt> {
-    TRY(Expr e, expression_seq());
-    optional_semicolon();
-    return Stmt::ExprStmt{std::move(e)};
-  };
+  return statement();
+}
 
+Result<Stmt> Parser::expression_statement() {
+  TRY(Expr e, expression_seq());
+  eat_punct(";");
+  return Stmt::ExprStmt{std::move(e)};
+}
+
+Result<Stmt> Parser::statement() {
+  const Token& t = peek();
   if (const auto* id = t.as<Token::Identifier>()) {
     const Token& next = peek_at(1);
     if (id->text == "debugger" && !is_one_of_puncts(next, {"(", ".", "=", "["})) {
       ++pos;
-      optional_semicolon();
+      eat_punct(";");
       return Stmt::Debugger{};
     }
-    if (id->text == "with" && next.is_punct("(")) {
-      ++pos;
-      TRY_VOID(expect_punct('('));
-      TRY(Expr object, expression_seq());
-      TRY_VOID(expect_punct(')'));
-      TRY(Stmt body, statement());
-      return Stmt::With{std::move(object), std::move(body)};
-    }
-    if (next.is_punct(":")) {
-      std::string label = id->text;
-      ++pos;
-      TRY_VOID(expect_punct(':'));
-      TRY(Stmt body, statement());
-      return Stmt::Labeled{std::move(label), std::move(body)};
-    }
+    if (id->text == "with" && next.is_punct("(")) return with_statement();
+    if (next.is_punct(":")) return labeled_statement();
     return expression_statement();
   }
-  if (t.is_punct("{")) {
-    ++pos;
-    TRY(StmtList items, block_body());
-    return Stmt::Block{std::move(items)};
-  }
+  if (t.is_punct("{")) return block_statement();
   if (t.is_punct(";")) {
     ++pos;
     return Stmt::Empty{};
@@ -64,58 +50,19 @@ Result<Stmt> Parser::statement() {
   const auto* kw = t.as<Token::Keyword>();
   if (!kw) return expression_statement();
   const std::string& k = kw->text;
-
-  if (k == "var" || k == "const") {
-    TRY(Stmt s, var_decl());
-    optional_semicolon();
-    return s;
-  }
+  if (k == "var" || k == "const") return declaration_statement();
   if (k == "let") {
     const Token& next = peek_at(1);
     const bool binding = next.is<Token::Identifier>() || next.is_keyword("undefined") || next.is_punct("[") ||
                          (next.is_punct("{") && brace_group_followed_by_eq(tokens, pos + 1));
-    if (!binding) {
-      ++pos;
-      optional_semicolon();
-      return Stmt::ExprStmt{ast::ident("let")};
-    }
-    TRY(Stmt s, var_decl());
-    optional_semicolon();
-    return s;
-  }
-  if (k == "if") {
+    if (binding) return declaration_statement();
     ++pos;
-    TRY_VOID(expect_punct('('));
-    TRY(Expr test, expression_seq());
-    TRY_VOID(expect_punct(')'));
-    TRY(Stmt cons, statement());
-    std::optional<ast::Box<Stmt>> alt;
-    if (is_keyword("else")) {
-      ++pos;
-      TRY(Stmt a, statement());
-      alt = std::move(a);
-    }
-    return Stmt::If{std::move(test), std::move(cons), std::move(alt)};
+    eat_punct(";");
+    return Stmt::ExprStmt{ast::ident("let")};
   }
-  if (k == "while") {
-    ++pos;
-    TRY_VOID(expect_punct('('));
-    TRY(Expr test, expression_seq());
-    TRY_VOID(expect_punct(')'));
-    TRY(Stmt body, statement());
-    return Stmt::While{std::move(test), std::move(body)};
-  }
-  if (k == "do") {
-    ++pos;
-    TRY(Stmt body, statement());
-    if (!is_keyword("while")) return fail("expected 'while' after do-body");
-    ++pos;
-    TRY_VOID(expect_punct('('));
-    TRY(Expr test, expression_seq());
-    TRY_VOID(expect_punct(')'));
-    optional_semicolon();
-    return Stmt::DoWhile{std::move(body), std::move(test)};
-  }
+  if (k == "if") return if_statement();
+  if (k == "while") return while_statement();
+  if (k == "do") return do_statement();
   if (k == "for") return for_statement();
   if (k == "try") return try_statement();
   if (k == "switch") return switch_statement();
@@ -125,39 +72,112 @@ Result<Stmt> Parser::statement() {
     ++pos;
     return function_declaration(true);
   }
-  if (k == "throw") {
-    ++pos;
-    TRY(Expr arg, expression_seq());
-    optional_semicolon();
-    return Stmt::Throw{std::move(arg)};
-  }
-  if (k == "return") {
-    ++pos;
-    std::optional<Expr> arg;
-    const Token& cur = peek();
-    const bool newline = pos < newline_before.size() && newline_before[pos];
-    if (!cur.is<Token::Eof>() && !cur.is_punct(";") && !cur.is_punct("}") && !newline) {
-      TRY(Expr e, expression_seq());
-      arg = std::move(e);
-    }
-    optional_semicolon();
-    return Stmt::Return{std::move(arg)};
-  }
-  if (k == "break" || k == "continue") {
-    ++pos;
-    std::optional<std::string> label;
-    const bool newline = pos < newline_before.size() && newline_before[pos];
-    if (const auto* id = peek().as<Token::Identifier>(); id && !newline) {
-      label = id->text;
-      ++pos;
-    }
-    optional_semicolon();
-    if (k == "break") return Stmt::Break{std::move(label)};
-    return Stmt::Continue{std::move(label)};
-  }
+  if (k == "throw") return throw_statement();
+  if (k == "return") return return_statement();
+  if (k == "break" || k == "continue") return jump_statement(k == "break");
   if (k == "import" && !is_one_of_puncts(peek_at(1), {".", "("})) return import_decl();
   if (k == "export") return export_decl();
   return expression_statement();
+}
+
+Result<Stmt> Parser::declaration_statement() {
+  TRY(Stmt s, var_decl());
+  eat_punct(";");
+  return s;
+}
+
+Result<Stmt> Parser::block_statement() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  ++pos;
+  TRY(StmtList items, block_body());
+  return Stmt::Block{std::move(items)};
+}
+
+Result<Stmt> Parser::with_statement() {
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr object, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  TRY(Stmt body, nested_statement());
+  return Stmt::With{std::move(object), std::move(body)};
+}
+
+Result<Stmt> Parser::labeled_statement() {
+  std::string label = peek().as<Token::Identifier>()->text;
+  ++pos;
+  TRY_VOID(expect_punct(':'));
+  TRY(Stmt body, nested_statement());
+  return Stmt::Labeled{std::move(label), std::move(body)};
+}
+
+Result<Stmt> Parser::if_statement() {
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr test, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  TRY(Stmt cons, nested_statement());
+  std::optional<ast::Box<Stmt>> alt;
+  if (is_keyword("else")) {
+    ++pos;
+    TRY(Stmt a, nested_statement());
+    alt = std::move(a);
+  }
+  return Stmt::If{std::move(test), std::move(cons), std::move(alt)};
+}
+
+Result<Stmt> Parser::while_statement() {
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr test, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  TRY(Stmt body, nested_statement());
+  return Stmt::While{std::move(test), std::move(body)};
+}
+
+Result<Stmt> Parser::do_statement() {
+  ++pos;
+  TRY(Stmt body, nested_statement());
+  if (!is_keyword("while")) return fail("expected 'while' after do-body");
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr test, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  eat_punct(";");
+  return Stmt::DoWhile{std::move(body), std::move(test)};
+}
+
+Result<Stmt> Parser::throw_statement() {
+  ++pos;
+  TRY(Expr arg, expression_seq());
+  eat_punct(";");
+  return Stmt::Throw{std::move(arg)};
+}
+
+Result<Stmt> Parser::return_statement() {
+  ++pos;
+  std::optional<Expr> arg;
+  const Token& cur = peek();
+  const bool newline = pos < newline_before.size() && newline_before[pos];
+  if (!cur.is<Token::Eof>() && !cur.is_punct(";") && !cur.is_punct("}") && !newline) {
+    TRY(Expr e, expression_seq());
+    arg = std::move(e);
+  }
+  eat_punct(";");
+  return Stmt::Return{std::move(arg)};
+}
+
+Result<Stmt> Parser::jump_statement(bool is_break) {
+  ++pos;
+  std::optional<std::string> label;
+  const bool newline = pos < newline_before.size() && newline_before[pos];
+  if (const auto* id = peek().as<Token::Identifier>(); id && !newline) {
+    label = id->text;
+    ++pos;
+  }
+  eat_punct(";");
+  if (is_break) return Stmt::Break{std::move(label)};
+  return Stmt::Continue{std::move(label)};
 }
 
 Result<Stmt> Parser::var_decl() {
@@ -214,7 +234,7 @@ Result<Stmt> Parser::for_statement() {
     ++pos;
     TRY(Expr right, expression_seq());
     TRY_VOID(expect_punct(')'));
-    TRY(Stmt body, statement());
+    TRY(Stmt body, nested_statement());
     return desugar_for_each_pattern(pos, std::move(element), std::move(bindings), std::move(right), is_of, is_await,
                                     std::move(body));
   }
@@ -226,7 +246,7 @@ Result<Stmt> Parser::for_statement() {
     ++pos;
     TRY(Expr right, expression_seq());
     TRY_VOID(expect_punct(')'));
-    TRY(Stmt body, statement());
+    TRY(Stmt body, nested_statement());
     return desugar_for_each(pos, kind.value_or("var"), std::move(name), std::move(right), is_of, is_await,
                             std::move(body));
   }
@@ -252,11 +272,13 @@ Result<Stmt> Parser::for_statement() {
     update = std::move(e);
   }
   TRY_VOID(expect_punct(')'));
-  TRY(Stmt body, statement());
+  TRY(Stmt body, nested_statement());
   return Stmt::For{std::move(init), std::move(test), std::move(update), std::move(body)};
 }
 
 Result<Stmt> Parser::switch_statement() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   ++pos;
   TRY_VOID(expect_punct('('));
   TRY(Expr disc, expression_seq());
@@ -289,6 +311,8 @@ Result<Stmt> Parser::switch_statement() {
 }
 
 Result<Stmt> Parser::try_statement() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   ++pos;
   TRY_VOID(expect_punct('{'));
   TRY(StmtList block, block_body());
@@ -316,6 +340,8 @@ Result<Stmt> Parser::try_statement() {
 }
 
 Result<Stmt> Parser::function_declaration(bool is_async) {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
   ++pos;  // function
   const bool is_generator = eat_punct("*");
   TRY(std::string name, ident());

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core_js/ast.h"
+
 namespace core_js::lexer {
 
 struct Token {
@@ -25,11 +27,20 @@ struct Token {
     std::vector<std::string> cooked;
     std::vector<std::string> raw;
     std::vector<std::string> subs;
+    // How deeply templates nest inside this one (1 when none does); lets the
+    // parser refuse over-deep input before it tokenizes any substitution.
+    std::uint32_t nesting = 1;
   };
   struct Eof {};
 
-  using Variant = std::variant<Identifier, Keyword, Number, BigInt, String, Punctuator, Regex, Template, Eof>;
+  // The rare, large payloads are boxed so that a token stays small (40 bytes);
+  // `is` and `as` hide the boxes.
+  using Variant = std::variant<Identifier, Keyword, Number, ast::Box<BigInt>, String, Punctuator, ast::Box<Regex>,
+                               ast::Box<Template>, Eof>;
   Variant node;
+
+  template <typename T>
+  static constexpr bool BOXED = std::is_same_v<T, BigInt> || std::is_same_v<T, Regex> || std::is_same_v<T, Template>;
 
   Token() : node(Eof{}) {}
   template <typename T>
@@ -37,11 +48,28 @@ struct Token {
   Token(T&& alt) : node(std::forward<T>(alt)) {}  // NOLINT: implicit by design
 
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(node); }
+  bool is() const {
+    if constexpr (BOXED<T>) return std::holds_alternative<ast::Box<T>>(node);
+    else return std::holds_alternative<T>(node);
+  }
   template <typename T>
-  const T* as() const { return std::get_if<T>(&node); }
+  const T* as() const {
+    if constexpr (BOXED<T>) {
+      const auto* b = std::get_if<ast::Box<T>>(&node);
+      return b ? &**b : nullptr;
+    } else {
+      return std::get_if<T>(&node);
+    }
+  }
   template <typename T>
-  T* as() { return std::get_if<T>(&node); }
+  T* as() {
+    if constexpr (BOXED<T>) {
+      auto* b = std::get_if<ast::Box<T>>(&node);
+      return b ? &**b : nullptr;
+    } else {
+      return std::get_if<T>(&node);
+    }
+  }
 
   bool is_punct(std::string_view p) const {
     const auto* t = as<Punctuator>();

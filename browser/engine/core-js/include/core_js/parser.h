@@ -125,6 +125,21 @@ struct Parser {
   Result<Expr> tagged_template(Expr tag, const Token::Template& t);
 
  private:
+  Result<Stmt> nested_statement();
+  Result<Stmt> expression_statement();
+  Result<Stmt> declaration_statement();
+  Result<Stmt> block_statement();
+  Result<Stmt> with_statement();
+  Result<Stmt> labeled_statement();
+  Result<Stmt> if_statement();
+  Result<Stmt> while_statement();
+  Result<Stmt> do_statement();
+  Result<Stmt> throw_statement();
+  Result<Stmt> return_statement();
+  Result<Stmt> jump_statement(bool is_break);
+  Result<Expr> operand(std::uint8_t min_bp);
+  Result<void> infix(Expr& left, std::uint8_t min_bp, bool& done);
+  Result<Expr> paren_expression();
   Result<Expr> arrow_function(bool is_async, std::size_t start);
   Result<Expr> function_expression();
   Result<Expr> async_function_expression();
