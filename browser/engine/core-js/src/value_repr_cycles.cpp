@@ -16,10 +16,9 @@
 // Anything the collector cannot see counts as an outside reference, so a mistake
 // can only keep memory, never free a live value.
 #include <chrono>
-#include <unordered_map>
+#include <cstddef>
 #include <vector>
 
-#include "core_base/fx_hash.h"
 #include "value_repr_internal.h"
 
 namespace core_js::value_repr {
@@ -32,10 +31,6 @@ constexpr std::uint64_t MIN_THRESHOLD = 10000;
 constexpr std::int64_t MARKED = -1;
 
 thread_local CycleStats STATS;
-
-struct CellHash {
-  std::size_t operator()(const Cell* c) const { return core_base::FxU64Hash{}(reinterpret_cast<std::uintptr_t>(c)); }
-};
 
 Cell* cell_of(const Value& v) {
   return reinterpret_cast<Cell*>((v.bits() & lay::ADDRESS_MASK) - lay::TAG_OFFSET);
@@ -65,12 +60,22 @@ int payload_boxes(Cell* c, RcHeader* out[2]) {
 
 int payload_boxes(const Value& v, RcHeader* out[2]) { return v.is_heap() ? payload_boxes(cell_of(v), out) : 0; }
 
+// The number of references a live cell gets from tracked boxes, kept during a
+// run in the spare bytes of its tag word (saturating: a saturated count never
+// equals the strong count, so the cell then counts as referenced from outside).
+std::uint32_t& internal_refs(Cell* c) { return *std::launder(reinterpret_cast<std::uint32_t*>(c->hv.unused + 2)); }
+static_assert(offsetof(HeapValue, unused) + 2 == 4);
+
 class CountInternal final : public Tracer {
  public:
-  std::unordered_map<Cell*, std::uint64_t, CellHash> cells;
+  std::vector<Cell*> cells;  // each cell once, in the order first met
   void value(const Value& v) override {
     RcHeader* boxes[2];
-    if (payload_boxes(v, boxes) > 0) ++cells[cell_of(v)];
+    if (payload_boxes(v, boxes) == 0) return;
+    Cell* c = cell_of(v);
+    std::uint32_t& n = internal_refs(c);
+    if (n == 0) cells.push_back(c);
+    if (n != UINT32_MAX) ++n;
   }
   void box(RcHeader* h) override { --h->gc_refs; }
 };
@@ -126,7 +131,8 @@ std::size_t collect_cycles() {
   {
     CountInternal count;
     for (RcHeader* h = tc.tracked_head; h; h = h->gc_next) h->ops->trace(h, count);
-    for (auto& [cell, internal] : count.cells) {
+    for (Cell* cell : count.cells) {
+      std::uint32_t internal = std::exchange(internal_refs(cell), 0);
       if (internal != cell->strong) continue;
       RcHeader* boxes[2];
       int n = payload_boxes(cell, boxes);

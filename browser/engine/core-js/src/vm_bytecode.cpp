@@ -246,7 +246,7 @@ Op Op::bin(BinOp b) {
 }
 Op Op::jump(OpCode code, std::size_t target) {
   Op op;
-  op.code_ = code;
+  op.code_ = shape_of(code) == Shape::Plain ? code : OpCode::Jump;
   op.put(0, target);
   return op;
 }

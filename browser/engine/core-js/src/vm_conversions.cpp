@@ -424,41 +424,26 @@ bool equals_ascii_nocase(std::string_view s, std::string_view lower) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 double parse_decimal(std::string_view s) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  std::string_view body = s.substr(i);
-  if (!body.empty() && !is_digit(body[0]) && body[0] != '.') {
+  bool neg = s[0] == '-';
+  std::string_view body = (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+  if (body.empty()) return NaN;
+  if (!is_digit(body[0]) && body[0] != '.') {
     if (equals_ascii_nocase(body, "inf") || equals_ascii_nocase(body, "infinity"))
       return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (equals_ascii_nocase(body, "nan")) return NaN;
-    return NaN;
+    return NaN;  // "nan" in any case reads as NaN too
   }
-  std::size_t j = i, digits = 0;
-  while (j < s.size() && is_digit(s[j])) ++j, ++digits;
-  if (j < s.size() && s[j] == '.') {
-    ++j;
-    while (j < s.size() && is_digit(s[j])) ++j, ++digits;
-  }
-  if (digits == 0) return NaN;
-  if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
-    ++j;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    std::size_t exp_digits = 0;
-    while (j < s.size() && is_digit(s[j])) ++j, ++exp_digits;
-    if (exp_digits == 0) return NaN;
-  }
-  if (j != s.size()) return NaN;
-  const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+  // From here the standard grammar of from_chars is exactly the one wanted:
+  // digits with one optional point and at least one digit, then an exponent
+  // only when it has digits; anything left over makes the text NaN.
   double d = 0;
-  auto r = std::from_chars(first, s.data() + s.size(), d);
-  if (r.ec == std::errc()) return d;
-  // Out of range: strtod gives the correctly rounded infinity or zero.
-  std::string copy(first, s.data() + s.size());
-  return std::strtod(copy.c_str(), nullptr);
+  const char* end = body.data() + body.size();
+  auto r = std::from_chars(body.data(), end, d);
+  if (r.ec == std::errc::invalid_argument || r.ptr != end) return NaN;
+  if (r.ec == std::errc::result_out_of_range) {
+    std::string copy(body);  // strtod gives the correctly rounded infinity or zero
+    d = std::strtod(copy.c_str(), nullptr);
+  }
+  return neg ? -d : d;
 }
 
 }  // namespace
@@ -491,22 +476,35 @@ void append_fmt_number(std::string& out, double x) {
     out += x < 0 ? "-Infinity" : "Infinity";
     return;
   }
-  // Shortest round-trip digits in scientific form, laid out positionally.
+  // Shortest round-trip digits. Below 1e15 the standard shortest form is already
+  // positional unless it chose an exponent; larger numbers go through the
+  // scientific form, because a positional standard form of a large integer shows
+  // its exact digits rather than the shortest ones.
   char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  const char* p = buf;
-  if (*p == '-') {
+  std::to_chars_result r;
+  if (std::fabs(x) < 1e15) {
+    r = std::to_chars(buf, buf + sizeof buf, x);
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (text.find('e') == std::string_view::npos) {
+      out += text;
+      return;
+    }
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  }
+  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::size_t e = text.find('e');
+  std::string_view mant = text.substr(0, e);
+  if (mant[0] == '-') {
     out += '-';
-    ++p;
+    mant.remove_prefix(1);
   }
   char digits[24];
   int nd = 0;
-  while (*p != 'e') {
-    if (*p != '.') digits[nd++] = *p;
-    ++p;
-  }
-  ++p;  // 'e'
+  for (char c : mant)
+    if (c != '.') digits[nd++] = c;
   int exp10 = 0;
+  const char* p = buf + e + 1;
   std::from_chars(*p == '+' ? p + 1 : p, r.ptr, exp10);
   int point = exp10 + 1;  // digits before the decimal point
   if (point <= 0) {
