@@ -48,6 +48,13 @@ TEST(ExpressionCompiler, DegenerateTrees) {
   EXPECT_EQ(expr_ops(Expr::Spread{ast::ident("s")}), Ops{"Load(\"s\", 0)"});
 }
 
+TEST(ExpressionCompiler, AwaitAndIterArr) {
+  EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
+  EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
+            (Ops{"PushUndef", "DeclareLet(\"f\")", "Jump(9)", "Load(\"x\", 0)", "Await", "PopCompletion", "Debugger",
+                 "PushUndef", "Return", "MakeFunction(\"f\", entry=3, [])", "DeclareLet(\"f\")"}));
+}
+
 TEST(ExpressionCompiler, VariableOpsInsideWithBodiesAreNeverCached) {
   const Expr assign = Expr::Assign{"x", Expr::Unary{"typeof", ast::ident("y")}};
   EXPECT_EQ(expr_ops(assign, true),
