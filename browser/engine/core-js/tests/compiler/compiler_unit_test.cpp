@@ -48,6 +48,25 @@ TEST(ExpressionCompiler, DegenerateTrees) {
   EXPECT_EQ(expr_ops(Expr::Spread{ast::ident("s")}), Ops{"Load(\"s\", 0)"});
 }
 
+TEST(ExpressionCompiler, OptionalChainWorkedExample) {
+  // a?.b.c(x): one guard, the method call by Dup and GetMember, one shared PushUndef.
+  EXPECT_EQ(compiler_test::listing_of("a?.b.c(x)"),
+            "0 Load(\"a\", 0)\n"
+            "1 Dup\n"
+            "2 JumpIfNotNullish(6)\n"
+            "3 Pop\n"
+            "4 Pop\n"
+            "5 Jump(13)\n"
+            "6 Pop\n"
+            "7 GetMember(\"b\")\n"
+            "8 Dup\n"
+            "9 GetMember(\"c\")\n"
+            "10 Load(\"x\", 0)\n"
+            "11 CallMethod(1, \"expression.c\")\n"
+            "12 Jump(14)\n"
+            "13 PushUndef\n");
+}
+
 TEST(ExpressionCompiler, AwaitAndIterArr) {
   EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
   EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
