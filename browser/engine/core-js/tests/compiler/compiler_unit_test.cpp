@@ -67,6 +67,28 @@ TEST(ExpressionCompiler, OptionalChainWorkedExample) {
             "13 PushUndef\n");
 }
 
+TEST(OpListing, OperandForms) {
+  EXPECT_EQ(compiler_test::listing_of(
+                "(function () {})(); 123456789012345678901234567890n; \"a\\\"b\\n\"; /x\\/y/gi; 1e21; new (f())()"),
+            "0 Jump(3)\n"
+            "1 PushUndef\n"
+            "2 Return\n"
+            "3 MakeFunction(\"\", entry=1, [])\n"
+            "4 Call(0, -)\n"
+            "5 PopCompletion\n"
+            "6 PushBigInt(123456789012345678901234567890)\n"
+            "7 PopCompletion\n"
+            "8 PushStr(\"a\\\"b\\n\")\n"
+            "9 PopCompletion\n"
+            "10 PushRegex(/x\\/y/gi)\n"
+            "11 PopCompletion\n"
+            "12 PushNum(1000000000000000000000)\n"
+            "13 PopCompletion\n"
+            "14 Load(\"f\", 0)\n"
+            "15 Call(0, \"f\")\n"
+            "16 New(0, \"f(...)\")\n");
+}
+
 TEST(ExpressionCompiler, AwaitAndIterArr) {
   EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
   EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
