@@ -7,6 +7,8 @@
 //   js-dump --check FILE...   one line per file: the path, a tab, then "ok" or the
 //                             parse error (line breaks written \n)
 //
+//   js-dump --ops FILE, --verify FILE...   the compiler's view (js_dump_compile.cpp)
+//
 // The exit status is 0 unless the tool itself fails (usage, unreadable file), or
 // for --ast, the file does not parse.
 #include <cstdio>
@@ -19,6 +21,9 @@
 
 #include "core_js/lexer.h"
 #include "core_js/parser.h"
+
+int js_dump_ops(const std::string& source);
+int js_dump_verify(int count, char** paths);
 
 namespace {
 
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (mode == "--verify") return js_dump_verify(argc - 2, argv + 2);
   if (argc != 3) return usage();
   const auto source = read_file(argv[2]);
   if (!source) {
@@ -96,5 +102,6 @@ int main(int argc, char** argv) {
   }
   if (mode == "--tokens") return dump_tokens(*source);
   if (mode == "--ast") return dump_ast(*source);
+  if (mode == "--ops") return js_dump_ops(*source);
   return usage();
 }

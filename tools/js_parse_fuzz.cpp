@@ -23,6 +23,8 @@
 
 #include "core_js/parser.h"
 
+void js_fuzz_compile_check(const core_js::ast::StmtList& program);  // js_fuzz_compile_check.cpp
+
 namespace {
 
 constexpr std::size_t INPUT_CAP = 64 * 1024;
@@ -36,6 +38,7 @@ double run_once(const std::string& input) {
     std::fputs("js_parse_fuzz: empty error text\n", stderr);
     std::abort();
   }
+  if (program) js_fuzz_compile_check(*program);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -1,0 +1,79 @@
+// Function compilation: a function's code lies inline in the chunk of its script,
+// behind a Jump that skips it; MakeFunction at the definition records its entry.
+#include <algorithm>
+
+#include "core_js/compiler.h"
+#include "vm_compile_internal.h"
+
+namespace core_js::vm {
+
+using namespace compile_detail;
+using ast::Stmt;
+
+std::string_view param_name(std::string_view param) {
+  if (param.starts_with(REST_MARKER)) param.remove_prefix(REST_MARKER.size());
+  return param;
+}
+
+bool is_sloppy_body(const ast::StmtList& body) {
+  for (const Stmt& s : body) {
+    if (s.is<Stmt::Line>()) continue;
+    const auto* es = s.as<Stmt::ExprStmt>();
+    const auto* directive = es ? es->expr.as<ast::Expr::Str>() : nullptr;
+    if (!directive) return true;
+    if (directive->value == "use strict") return false;
+  }
+  return true;
+}
+
+void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
+  const std::size_t skip = emit_forward(chunk, OpCode::Jump);
+  // A label waiting for its loop belongs to the enclosing code, never to a loop of
+  // this body (the body may sit in a loop's head, before the loop takes its label).
+  std::optional<std::string> outer_label = std::move(chunk.pending_label);
+  chunk.pending_label.reset();
+  LoopStack loops;
+
+  // Parameters are compared without the rest marker, so that `var a` beside `...a`
+  // keeps the array of remaining arguments.
+  std::vector<std::string> plain_params;
+  plain_params.reserve(fn.params.size());
+  for (const std::string& p : fn.params) plain_params.emplace_back(param_name(p));
+
+  NameList vars;
+  for (const Stmt& s : fn.body) collect_var_in_stmt(s, vars);
+  for (const std::string& name : vars.names()) {
+    if (std::find(plain_params.begin(), plain_params.end(), name) != plain_params.end()) continue;
+    emit_simple(chunk, OpCode::PushUndef);
+    emit_named(chunk, OpCode::Declare, name);
+  }
+  emit_lexical_hoist(chunk, fn.body, plain_params);
+  for (const Stmt& s : fn.body) {
+    if (s.is<Stmt::FunctionDecl>() || s.is<Stmt::GeneratorDecl>()) continue;
+    compile_stmt(chunk, s, loops);
+  }
+  emit_simple(chunk, OpCode::PushUndef);
+  emit_simple(chunk, OpCode::Return);
+  patch_here(chunk, skip);
+
+  chunk.pending_label = std::move(outer_label);
+  FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,
+                     .sloppy = is_sloppy_body(fn.body)};
+  chunk.emit(Op::make_function(FnDef::make(fn.params, skip + 1, RcStr(fn.name), flags)));
+}
+
+Chunk compile_script(const ast::StmtList& program) {
+  Chunk chunk;
+  LoopStack loops;
+  emit_hoist(chunk, program);
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    const Stmt& s = program[i];
+    if (s.is<Stmt::FunctionDecl>() || s.is<Stmt::GeneratorDecl>()) continue;
+    const auto* es = s.as<Stmt::ExprStmt>();
+    if (es && i + 1 == program.size()) compile_expr(chunk, es->expr);
+    else compile_stmt(chunk, s, loops);
+  }
+  return chunk;
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,982 @@
+// Golden listings of the compiler: each case is a source text and the exact op
+// listing of its stand-alone compilation (hoisting, statements, the last expression
+// statement left on the stack). Every listing also passes the stack check.
+#include <gtest/gtest.h>
+
+#include "compile_helpers.h"
+
+namespace {
+
+struct GoldenCase {
+  const char* name;
+  const char* source;
+  const char* listing;
+};
+
+const GoldenCase EXPRESSION_CASES[] = {
+    {"literals_and_names", R"js(1.5; 10n; "s"; true; null; undefined; x; __newtarget__)js",
+     R"js(
+0 PushNum(1.5)
+1 PopCompletion
+2 PushBigInt(10)
+3 PopCompletion
+4 PushStr("s")
+5 PopCompletion
+6 PushBool(true)
+7 PopCompletion
+8 PushNull
+9 PopCompletion
+10 PushUndef
+11 PopCompletion
+12 Load("x", 0)
+13 PopCompletion
+14 LoadOrUndefined("__newtarget__", 0)
+)js"},
+    {"sequence", R"js((a, b, c))js",
+     R"js(
+0 Load("a", 0)
+1 Pop
+2 Load("b", 0)
+3 Pop
+4 Load("c", 0)
+)js"},
+    {"unary_operators", R"js(typeof x; typeof x.y; delete o.p; delete o[k]; delete x; void 0; !a; -a; +a; ~a)js",
+     R"js(
+0 LoadOrUndefined("x", 0)
+1 Typeof
+2 PopCompletion
+3 Load("x", 0)
+4 GetMember("y")
+5 Typeof
+6 PopCompletion
+7 Load("o", 0)
+8 DeleteMember("p")
+9 PopCompletion
+10 Load("o", 0)
+11 Load("k", 0)
+12 DeleteIndex
+13 PopCompletion
+14 Load("x", 0)
+15 Pop
+16 PushBool(true)
+17 PopCompletion
+18 PushNum(0)
+19 Pop
+20 PushUndef
+21 PopCompletion
+22 Load("a", 0)
+23 Not
+24 PopCompletion
+25 Load("a", 0)
+26 Neg
+27 PopCompletion
+28 Load("a", 0)
+29 ToNum
+30 PopCompletion
+31 Load("a", 0)
+32 BitNot
+)js"},
+    {"binary_operators", R"js(a + b; a instanceof B; k in o; a ** b; a >>> b; a !== b)js",
+     R"js(
+0 Load("a", 0)
+1 Load("b", 0)
+2 Bin("+")
+3 PopCompletion
+4 Load("a", 0)
+5 Load("B", 0)
+6 InstanceOf
+7 PopCompletion
+8 Load("k", 0)
+9 Load("o", 0)
+10 In
+11 PopCompletion
+12 Load("a", 0)
+13 Load("b", 0)
+14 Bin("**")
+15 PopCompletion
+16 Load("a", 0)
+17 Load("b", 0)
+18 Bin(">>>")
+19 PopCompletion
+20 Load("a", 0)
+21 Load("b", 0)
+22 Bin("!==")
+)js"},
+    {"logical_and", R"js(a && b)js",
+     R"js(
+0 Load("a", 0)
+1 JumpIfFalse(4)
+2 Pop
+3 Load("b", 0)
+)js"},
+    {"logical_or", R"js(a || b)js",
+     R"js(
+0 Load("a", 0)
+1 JumpIfFalse(3)
+2 Jump(5)
+3 Pop
+4 Load("b", 0)
+)js"},
+    {"nullish", R"js(a ?? b)js",
+     R"js(
+0 Load("a", 0)
+1 JumpIfNotNullish(4)
+2 Pop
+3 Load("b", 0)
+)js"},
+    {"conditional", R"js(a ? b : c)js",
+     R"js(
+0 Load("a", 0)
+1 JumpIfFalse(5)
+2 Pop
+3 Load("b", 0)
+4 Jump(7)
+5 Pop
+6 Load("c", 0)
+)js"},
+    {"calls", R"js(o.m(1, 2); o[k](x); eval(s); eval(...s); f(a); f(...a); (0, o.m)())js",
+     R"js(
+0 Load("o", 0)
+1 Dup
+2 GetMember("m")
+3 PushNum(1)
+4 PushNum(2)
+5 CallMethod(2, "o.m")
+6 PopCompletion
+7 Load("o", 0)
+8 Dup
+9 Load("k", 0)
+10 GetIndex
+11 Load("x", 0)
+12 CallMethod(1, "o[k]")
+13 PopCompletion
+14 Load("s", 0)
+15 DirectEval(1)
+16 PopCompletion
+17 Load("eval", 0)
+18 Load("s", 0)
+19 MakeArraySpread([true])
+20 CallSpread
+21 PopCompletion
+22 Load("f", 0)
+23 Load("a", 0)
+24 Call(1, "f")
+25 PopCompletion
+26 Load("f", 0)
+27 Load("a", 0)
+28 MakeArraySpread([true])
+29 CallSpread
+30 PopCompletion
+31 PushNum(0)
+32 Pop
+33 Load("o", 0)
+34 GetMember("m")
+35 Call(0, "m")
+)js"},
+    {"new", R"js(new C(a); new o.C(...a))js",
+     R"js(
+0 Load("C", 0)
+1 Load("a", 0)
+2 New(1, "C")
+3 PopCompletion
+4 Load("o", 0)
+5 GetMember("C")
+6 Load("a", 0)
+7 MakeArraySpread([true])
+8 NewSpread
+)js"},
+    {"array_and_object_literals", R"js([a, b]; [a, ...b]; ({a: 1, [k]: v}); ({[k]: v, ...s, n: 1}))js",
+     R"js(
+0 Load("a", 0)
+1 Load("b", 0)
+2 MakeArray(2)
+3 PopCompletion
+4 Load("a", 0)
+5 Load("b", 0)
+6 MakeArraySpread([false, true])
+7 PopCompletion
+8 PushNum(1)
+9 Load("k", 0)
+10 Load("v", 0)
+11 MakeObject(["a", -])
+12 PopCompletion
+13 Load("k", 0)
+14 Load("v", 0)
+15 Load("s", 0)
+16 PushNum(1)
+17 MakeObjectSpread([Computed, Spread, Named("n")])
+)js"},
+    {"updates", R"js(x++; ++x; x--; o.p++; --o[k])js",
+     R"js(
+0 Load("x", 0)
+1 Load("x", 0)
+2 PushNum(1)
+3 Bin("+")
+4 Store("x", 0)
+5 Pop
+6 PopCompletion
+7 Load("x", 0)
+8 PushNum(1)
+9 Bin("+")
+10 Store("x", 0)
+11 PopCompletion
+12 Load("x", 0)
+13 Load("x", 0)
+14 PushNum(-1)
+15 Bin("+")
+16 Store("x", 0)
+17 Pop
+18 PopCompletion
+19 Load("o", 0)
+20 GetMember("p")
+21 Load("o", 0)
+22 Load("o", 0)
+23 GetMember("p")
+24 PushNum(1)
+25 Bin("+")
+26 SetMember("p")
+27 Pop
+28 PopCompletion
+29 Load("o", 0)
+30 Load("k", 0)
+31 Load("o", 0)
+32 Load("k", 0)
+33 GetIndex
+34 PushNum(-1)
+35 Bin("+")
+36 SetIndex
+)js"},
+    {"regex_literals", R"js(/a+/g; /(/)js",
+     R"js(
+0 PushRegex(/a+/g)
+1 PopCompletion
+2 PushStr("Invalid regular expression: /(/")
+3 Throw
+)js"},
+    {"optional_chains", R"js(a?.b(x); f?.(); a.b?.(); a?.[k]; (a?.b).c)js",
+     R"js(
+0 Load("a", 0)
+1 Dup
+2 JumpIfNotNullish(6)
+3 Pop
+4 Pop
+5 Jump(12)
+6 Pop
+7 Dup
+8 GetMember("b")
+9 Load("x", 0)
+10 CallMethod(1, "expression")
+11 Jump(13)
+12 PushUndef
+13 PopCompletion
+14 Load("f", 0)
+15 Dup
+16 JumpIfNotNullish(20)
+17 Pop
+18 Pop
+19 Jump(23)
+20 Pop
+21 Call(0, "f")
+22 Jump(24)
+23 PushUndef
+24 PopCompletion
+25 Load("a", 0)
+26 Dup
+27 GetMember("b")
+28 Dup
+29 JumpIfNotNullish(34)
+30 Pop
+31 Pop
+32 Pop
+33 Jump(37)
+34 Pop
+35 CallMethod(0, "a.b")
+36 Jump(38)
+37 PushUndef
+38 PopCompletion
+39 Load("a", 0)
+40 Dup
+41 JumpIfNotNullish(45)
+42 Pop
+43 Pop
+44 Jump(49)
+45 Pop
+46 Load("k", 0)
+47 GetIndex
+48 Jump(50)
+49 PushUndef
+50 PopCompletion
+51 Load("a", 0)
+52 Dup
+53 JumpIfNotNullish(57)
+54 Pop
+55 Pop
+56 Jump(61)
+57 Pop
+58 GetMember("b")
+59 GetMember("c")
+60 Jump(62)
+61 PushUndef
+)js"},
+    {"assignments", R"js(x = 1; o.p = 2; o[k] = 3)js",
+     R"js(
+0 PushNum(1)
+1 Store("x", 0)
+2 PopCompletion
+3 Load("o", 0)
+4 PushNum(2)
+5 SetMember("p")
+6 PopCompletion
+7 Load("o", 0)
+8 Load("k", 0)
+9 PushNum(3)
+10 SetIndex
+)js"},
+    {"yield_and_delegation", R"js(function* g() { yield; yield 1; yield* h(); })js",
+     R"js(
+0 PushUndef
+1 DeclareLet("g")
+2 Jump(29)
+3 PushUndef
+4 Yield
+5 PopCompletion
+6 PushNum(1)
+7 Yield
+8 PopCompletion
+9 Load("h", 0)
+10 Call(0, "h")
+11 GetIterator
+12 PushUndef
+13 IterNextSend
+14 Dup
+15 GetMember("done")
+16 JumpIfFalse(19)
+17 Pop
+18 Jump(23)
+19 Pop
+20 GetMember("value")
+21 Yield
+22 Jump(13)
+23 GetMember("value")
+24 Swap
+25 Pop
+26 PopCompletion
+27 PushUndef
+28 Return
+29 MakeFunction("g", entry=3, [])
+30 DeclareLet("g")
+)js"},
+};
+
+const GoldenCase STATEMENT_CASES[] = {
+    {"declarations", R"js(var a; var b = 1; let c; const d = 2; var f = function () {}; let g = function* () {};)js",
+     R"js(
+0 PushUndef
+1 Declare("a")
+2 PushUndef
+3 Declare("b")
+4 PushUndef
+5 Declare("f")
+6 PushUndef
+7 DeclareLet("c")
+8 PushUndef
+9 DeclareLet("d")
+10 PushUndef
+11 DeclareLet("g")
+12 PushNum(1)
+13 Declare("b")
+14 PushUndef
+15 DeclareLet("c")
+16 PushNum(2)
+17 DeclareLet("d")
+18 Jump(21)
+19 PushUndef
+20 Return
+21 MakeFunction("f", entry=19, [])
+22 Declare("f")
+23 Jump(26)
+24 PushUndef
+25 Return
+26 MakeFunction("g", entry=24, [])
+27 DeclareLet("g")
+)js"},
+    {"if_else", R"js(if (a) b; else c;)js",
+     R"js(
+0 ClearCompletion
+1 Load("a", 0)
+2 JumpIfFalse(7)
+3 Pop
+4 Load("b", 0)
+5 PopCompletion
+6 Jump(10)
+7 Pop
+8 Load("c", 0)
+9 PopCompletion
+)js"},
+    {"while_loop", R"js(while (a) { b; })js",
+     R"js(
+0 ClearCompletion
+1 Load("a", 0)
+2 JumpIfFalse(9)
+3 Pop
+4 PushScope
+5 Load("b", 0)
+6 PopCompletion
+7 PopScope
+8 Jump(1)
+9 Pop
+)js"},
+    {"do_while_loop", R"js(do a; while (b))js",
+     R"js(
+0 ClearCompletion
+1 Load("a", 0)
+2 PopCompletion
+3 Load("b", 0)
+4 JumpIfFalse(7)
+5 Pop
+6 Jump(1)
+7 Pop
+)js"},
+    {"for_with_let_break_continue", R"js(for (let i = 0; i < n; i++) { if (i) break; continue; })js",
+     R"js(
+0 ClearCompletion
+1 PushScope
+2 PushNum(0)
+3 DeclareLet("i")
+4 Load("i", 0)
+5 Load("n", 0)
+6 Bin("<")
+7 JumpIfFalse(29)
+8 Pop
+9 PushScope
+10 ClearCompletion
+11 Load("i", 0)
+12 JumpIfFalse(17)
+13 Pop
+14 PopScope
+15 Jump(30)
+16 Jump(18)
+17 Pop
+18 PopScope
+19 Jump(21)
+20 PopScope
+21 Load("i", 0)
+22 Load("i", 0)
+23 PushNum(1)
+24 Bin("+")
+25 Store("i", 0)
+26 Pop
+27 Pop
+28 Jump(4)
+29 Pop
+30 PopScope
+)js"},
+    {"for_without_parts", R"js(for (;;) { break; })js",
+     R"js(
+0 ClearCompletion
+1 PushScope
+2 PopScope
+3 Jump(6)
+4 PopScope
+5 Jump(1)
+)js"},
+    {"switch_default_in_middle", R"js(switch (x) { case 1: a; default: b; case 2: c; break; })js",
+     R"js(
+0 ClearCompletion
+1 Load("x", 0)
+2 PushScope
+3 Dup
+4 PushNum(1)
+5 Bin("===")
+6 JumpIfFalse(9)
+7 Pop
+8 Jump(18)
+9 Pop
+10 Dup
+11 PushNum(2)
+12 Bin("===")
+13 JumpIfFalse(16)
+14 Pop
+15 Jump(22)
+16 Pop
+17 Jump(20)
+18 Load("a", 0)
+19 PopCompletion
+20 Load("b", 0)
+21 PopCompletion
+22 Load("c", 0)
+23 PopCompletion
+24 Jump(25)
+25 Pop
+26 PopScope
+)js"},
+    {"labelled_block_break", R"js(L: { break L; c; })js",
+     R"js(
+0 PushScope
+1 PopScope
+2 Jump(6)
+3 Load("c", 0)
+4 PopCompletion
+5 PopScope
+)js"},
+    {"try_catch", R"js(try { a } catch (e) { b })js",
+     R"js(
+0 PushHandler(7)
+1 PushScope
+2 Load("a", 0)
+3 PopCompletion
+4 PopScope
+5 PopHandler
+6 Jump(12)
+7 PushScope
+8 DeclareLet("e")
+9 Load("b", 0)
+10 PopCompletion
+11 PopScope
+)js"},
+    {"try_finally", R"js(try { a } finally { b })js",
+     R"js(
+0 PushFinally(11)
+1 PushHandler(8)
+2 PushScope
+3 Load("a", 0)
+4 PopCompletion
+5 PopScope
+6 PopHandler
+7 Jump(10)
+8 SetPendingThrow
+9 Jump(10)
+10 PopFinally
+11 Load("b", 0)
+12 PopCompletion
+13 EndFinally
+)js"},
+    {"try_catch_finally", R"js(try { a } catch { b } finally { c })js",
+     R"js(
+0 PushFinally(20)
+1 PushHandler(8)
+2 PushScope
+3 Load("a", 0)
+4 PopCompletion
+5 PopScope
+6 PopHandler
+7 Jump(19)
+8 PushScope
+9 Pop
+10 PushHandler(16)
+11 Load("b", 0)
+12 PopCompletion
+13 PopHandler
+14 PopScope
+15 Jump(19)
+16 SetPendingThrow
+17 PopScope
+18 Jump(19)
+19 PopFinally
+20 Load("c", 0)
+21 PopCompletion
+22 EndFinally
+)js"},
+    {"break_through_block_and_try", R"js(while (a) { { try { break } catch (e) {} } })js",
+     R"js(
+0 ClearCompletion
+1 Load("a", 0)
+2 JumpIfFalse(22)
+3 Pop
+4 PushScope
+5 PushScope
+6 PushHandler(16)
+7 PushScope
+8 PopHandler
+9 PopScope
+10 PopScope
+11 PopScope
+12 Jump(23)
+13 PopScope
+14 PopHandler
+15 Jump(19)
+16 PushScope
+17 DeclareLet("e")
+18 PopScope
+19 PopScope
+20 PopScope
+21 Jump(1)
+22 Pop
+)js"},
+    {"with_body_slots", R"js(with (o) { x = y; function h() { return z; } } q;)js",
+     R"js(
+0 Load("o", 0)
+1 EnterWith
+2 PushScope
+3 PushUndef
+4 DeclareLet("h")
+5 Jump(10)
+6 Load("z", -2)
+7 Return
+8 PushUndef
+9 Return
+10 MakeFunction("h", entry=6, [])
+11 DeclareLet("h")
+12 Load("y", -2)
+13 Store("x", -2)
+14 PopCompletion
+15 PopScope
+16 PopScope
+17 Load("q", 0)
+)js"},
+    {"imports", R"js(import d, { a as b } from "m"; import "side"; import * as ns from "m2";)js",
+     R"js(
+0 Load("__module_get__", 0)
+1 PushStr("m")
+2 PushStr("default")
+3 Call(2, "__module_get__")
+4 DeclareLet("d")
+5 Load("__module_get__", 0)
+6 PushStr("m")
+7 PushStr("a")
+8 Call(2, "__module_get__")
+9 DeclareLet("b")
+10 Load("__module_get__", 0)
+11 PushStr("side")
+12 PushNull
+13 Call(2, "__module_get__")
+14 PopCompletion
+15 Load("__module_get__", 0)
+16 PushStr("m2")
+17 PushNull
+18 Call(2, "__module_get__")
+19 DeclareLet("ns")
+)js"},
+    {"exports", R"js(export { a as b }; export * from "m3"; export var v = 1;)js",
+     R"js(
+0 Load("__module_set__", 0)
+1 PushStr("b")
+2 Load("a", 0)
+3 Call(2, "__module_set__")
+4 PopCompletion
+5 Load("__module_star__", 0)
+6 PushStr("m3")
+7 Call(1, "__module_star__")
+8 PopCompletion
+9 PushNum(1)
+10 Declare("v")
+11 Load("__module_set__", 0)
+12 PushStr("v")
+13 Load("v", 0)
+14 Call(2, "__module_set__")
+15 PopCompletion
+)js"},
+    {"labels_and_stray_jumps", R"js(L: while (a) { continue L; } M: { continue M; } break;)js",
+     R"js(
+0 ClearCompletion
+1 Load("a", 0)
+2 JumpIfFalse(9)
+3 Pop
+4 PushScope
+5 PopScope
+6 Jump(1)
+7 PopScope
+8 Jump(1)
+9 Pop
+10 PushScope
+11 PopScope
+)js"},
+};
+
+const GoldenCase MEND_CASES[] = {
+    {"break_runs_finally", R"js(for (;;) { try { break; } finally { f(); } })js",
+     R"js(
+0 ClearCompletion
+1 PushScope
+2 PushFinally(19)
+3 PushHandler(16)
+4 PushScope
+5 PopHandler
+6 PopScope
+7 PopFinally
+8 Load("f", 0)
+9 Call(0, "f")
+10 PopCompletion
+11 PopScope
+12 Jump(25)
+13 PopScope
+14 PopHandler
+15 Jump(18)
+16 SetPendingThrow
+17 Jump(18)
+18 PopFinally
+19 Load("f", 0)
+20 Call(0, "f")
+21 PopCompletion
+22 EndFinally
+23 PopScope
+24 Jump(1)
+)js"},
+    {"continue_runs_nested_finallies", R"js(while (a) { try { try { continue; } finally { g(); } } catch (e) { h(); } finally { k(); } })js",
+     R"js(
+0 ClearCompletion
+1 Load("a", 0)
+2 JumpIfFalse(57)
+3 Pop
+4 PushScope
+5 PushFinally(51)
+6 PushHandler(38)
+7 PushScope
+8 PushFinally(31)
+9 PushHandler(28)
+10 PushScope
+11 PopHandler
+12 PopScope
+13 PopFinally
+14 Load("g", 0)
+15 Call(0, "g")
+16 PopCompletion
+17 PopHandler
+18 PopScope
+19 PopFinally
+20 Load("k", 0)
+21 Call(0, "k")
+22 PopCompletion
+23 PopScope
+24 Jump(1)
+25 PopScope
+26 PopHandler
+27 Jump(30)
+28 SetPendingThrow
+29 Jump(30)
+30 PopFinally
+31 Load("g", 0)
+32 Call(0, "g")
+33 PopCompletion
+34 EndFinally
+35 PopScope
+36 PopHandler
+37 Jump(50)
+38 PushScope
+39 DeclareLet("e")
+40 PushHandler(47)
+41 Load("h", 0)
+42 Call(0, "h")
+43 PopCompletion
+44 PopHandler
+45 PopScope
+46 Jump(50)
+47 SetPendingThrow
+48 PopScope
+49 Jump(50)
+50 PopFinally
+51 Load("k", 0)
+52 Call(0, "k")
+53 PopCompletion
+54 EndFinally
+55 PopScope
+56 Jump(1)
+57 Pop
+)js"},
+    {"continue_pops_discriminant", R"js(for (;;) { switch (x) { case 1: continue; } })js",
+     R"js(
+0 ClearCompletion
+1 PushScope
+2 ClearCompletion
+3 Load("x", 0)
+4 PushScope
+5 Dup
+6 PushNum(1)
+7 Bin("===")
+8 JumpIfFalse(11)
+9 Pop
+10 Jump(13)
+11 Pop
+12 Jump(17)
+13 Pop
+14 PopScope
+15 PopScope
+16 Jump(20)
+17 Pop
+18 PopScope
+19 PopScope
+20 Jump(1)
+)js"},
+    {"break_label_pops_two_discriminants", R"js(L: for (;;) { switch (x) { default: switch (y) { default: break L; } } })js",
+     R"js(
+0 ClearCompletion
+1 PushScope
+2 ClearCompletion
+3 Load("x", 0)
+4 PushScope
+5 Jump(6)
+6 ClearCompletion
+7 Load("y", 0)
+8 PushScope
+9 Jump(10)
+10 Pop
+11 Pop
+12 PopScope
+13 PopScope
+14 PopScope
+15 Jump(22)
+16 Pop
+17 PopScope
+18 Pop
+19 PopScope
+20 PopScope
+21 Jump(1)
+)js"},
+    {"labelled_for_of_continue_and_break", R"js(L: for (x of a) { if (x) continue L; break L; })js",
+     R"js(
+0 PushUndef
+1 Declare("__fe_iter20")
+2 PushUndef
+3 Declare("__fe_i20")
+4 PushUndef
+5 Declare("x")
+6 PushScope
+7 Load("a", 0)
+8 MakeArraySpread([true])
+9 Declare("__fe_iter20")
+10 ClearCompletion
+11 PushNum(0)
+12 Declare("__fe_i20")
+13 Load("__fe_i20", 0)
+14 Load("__fe_iter20", 0)
+15 GetMember("length")
+16 Bin("<")
+17 JumpIfFalse(47)
+18 Pop
+19 PushScope
+20 Load("__fe_iter20", 0)
+21 Load("__fe_i20", 0)
+22 GetIndex
+23 Declare("x")
+24 PushScope
+25 ClearCompletion
+26 Load("x", 0)
+27 JumpIfFalse(33)
+28 Pop
+29 PopScope
+30 PopScope
+31 Jump(39)
+32 Jump(34)
+33 Pop
+34 PopScope
+35 PopScope
+36 Jump(48)
+37 PopScope
+38 PopScope
+39 Load("__fe_i20", 0)
+40 Load("__fe_i20", 0)
+41 PushNum(1)
+42 Bin("+")
+43 Store("__fe_i20", 0)
+44 Pop
+45 Pop
+46 Jump(13)
+47 Pop
+48 PopScope
+)js"},
+    {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
+     R"js(
+0 PushUndef
+1 DeclareLet("f")
+2 Jump(13)
+3 PushUndef
+4 Declare("b")
+5 PushUndef
+6 DeclareLet("c")
+7 PushUndef
+8 DeclareLet("c")
+9 Load("a", 0)
+10 Return
+11 PushUndef
+12 Return
+13 MakeFunction("f", entry=3, ["\u{0}rest:a"])
+14 DeclareLet("f")
+)js"},
+    {"label_not_taken_by_loop_in_head", R"js(L: while (f(function () { while (b) {} })) { continue L; })js",
+     R"js(
+0 ClearCompletion
+1 Load("f", 0)
+2 Jump(13)
+3 ClearCompletion
+4 Load("b", 0)
+5 JumpIfFalse(10)
+6 Pop
+7 PushScope
+8 PopScope
+9 Jump(4)
+10 Pop
+11 PushUndef
+12 Return
+13 MakeFunction("", entry=3, [])
+14 Call(1, "f")
+15 JumpIfFalse(22)
+16 Pop
+17 PushScope
+18 PopScope
+19 Jump(1)
+20 PopScope
+21 Jump(1)
+22 Pop
+)js"},
+    {"empty_function", R"js((function () {}))js",
+     R"js(
+0 Jump(3)
+1 PushUndef
+2 Return
+3 MakeFunction("", entry=1, [])
+)js"},
+    {"function_hoisting_order", R"js(function o(x) { var x, y; let x2; function x() {} if (a) { function inner() {} } })js",
+     R"js(
+0 PushUndef
+1 DeclareLet("o")
+2 Jump(33)
+3 PushUndef
+4 Declare("y")
+5 PushUndef
+6 DeclareLet("x2")
+7 PushUndef
+8 DeclareLet("inner")
+9 Jump(12)
+10 PushUndef
+11 Return
+12 MakeFunction("x", entry=10, [])
+13 DeclareLet("x")
+14 PushUndef
+15 DeclareLet("x2")
+16 ClearCompletion
+17 Load("a", 0)
+18 JumpIfFalse(30)
+19 Pop
+20 PushScope
+21 PushUndef
+22 DeclareLet("inner")
+23 Jump(26)
+24 PushUndef
+25 Return
+26 MakeFunction("inner", entry=24, [])
+27 DeclareLet("inner")
+28 PopScope
+29 Jump(31)
+30 Pop
+31 PushUndef
+32 Return
+33 MakeFunction("o", entry=3, ["x"])
+34 DeclareLet("o")
+)js"},
+};
+
+void check_cases(const GoldenCase* begin, const GoldenCase* end) {
+  for (const GoldenCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->name);
+    const core_js::vm::Chunk chunk = compiler_test::compile_source(c->source);
+    EXPECT_EQ("\n" + core_js::vm::op_listing(chunk.ops), c->listing);
+    auto checked = core_js::vm::verify_stack(chunk.ops);
+    EXPECT_TRUE(checked.has_value()) << (checked ? "" : checked.error());
+  }
+}
+
+TEST(CompilerGolden, ExpressionRows) { check_cases(std::begin(EXPRESSION_CASES), std::end(EXPRESSION_CASES)); }
+TEST(CompilerGolden, StatementRows) { check_cases(std::begin(STATEMENT_CASES), std::end(STATEMENT_CASES)); }
+TEST(CompilerGolden, JumpsOutOfTrySwitchAndLoweredLoops) { check_cases(std::begin(MEND_CASES), std::end(MEND_CASES)); }
+
+}  // namespace
