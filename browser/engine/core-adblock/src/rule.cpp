@@ -13,7 +13,7 @@ struct TypeKeyword {
   std::string_view word;
   std::uint8_t code;
 };
-constexpr std::array<TypeKeyword, 16> TYPE_KEYWORDS = {{
+constexpr std::array<TypeKeyword, 15> TYPE_KEYWORDS = {{
     {"script", TYPE_SCRIPT},
     {"image", TYPE_IMAGE},
     {"stylesheet", TYPE_STYLESHEET},
@@ -29,7 +29,6 @@ constexpr std::array<TypeKeyword, 16> TYPE_KEYWORDS = {{
     {"beacon", TYPE_PING},
     {"document", TYPE_DOCUMENT},
     {"other", TYPE_OTHER},
-    {"", 0},  // sentinel never matched: keywords are never empty
 }};
 
 constexpr std::array<std::string_view, 5> ELEMHIDE_KEYWORDS = {
@@ -167,7 +166,6 @@ std::vector<std::string_view> trimmed_pieces(std::string_view text, char separat
 }
 
 std::optional<std::uint8_t> type_of_keyword(std::string_view keyword) {
-  if (keyword.empty()) return std::nullopt;
   for (const TypeKeyword& k : TYPE_KEYWORDS)
     if (k.word == keyword) return k.code;
   return std::nullopt;

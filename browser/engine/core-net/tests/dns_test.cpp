@@ -132,18 +132,11 @@ TEST(ResolvConf, ServerLines) {
   EXPECT_EQ(texts("nameserver 10.0.0.9"), Names{"10.0.0.9:53"});
 }
 
-class CnameChain : public ::testing::Test {
+class CnameChain : public core_net_test::LoopbackDnsTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<core_net_test::LoopbackDns>(); }
-  static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override {
-    ASSERT_TRUE(server_->running()) << "the loopback DNS server (python3-dnslib) did not start";
-    // The first server misbehaves as the name asks; the second answers well.
-    server_->use_resolv_conf("nameserver 127.0.0.2\nnameserver 127.0.0.1\n");
-  }
-  static std::unique_ptr<core_net_test::LoopbackDns> server_;
+  // The first server misbehaves as the name asks; the second answers well.
+  std::string resolv_conf() const override { return "nameserver 127.0.0.2\nnameserver 127.0.0.1\n"; }
 };
-std::unique_ptr<core_net_test::LoopbackDns> CnameChain::server_;
 
 struct ChainCase {
   const char* host;

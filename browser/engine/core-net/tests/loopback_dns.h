@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "../src/dns_seams.h"
 
@@ -107,6 +110,19 @@ class LoopbackDns {
   std::string log_path_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A test suite sharing one server; each test starts with `resolv_conf()`.
+class LoopbackDnsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<LoopbackDns>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(server_->running()) << "the loopback DNS server (python3-dnslib) did not start";
+    server_->use_resolv_conf(resolv_conf());
+  }
+  virtual std::string resolv_conf() const = 0;
+  static inline std::unique_ptr<LoopbackDns> server_;
 };
 
 }  // namespace core_net_test

@@ -149,18 +149,14 @@ TEST(Shields, ChecksFromManyThreadsWhilePagesAndListsChange) {
   EXPECT_LE(allowed, 400u);
 }
 
-class Uncloaking : public ::testing::Test {
+class Uncloaking : public core_net_test::LoopbackDnsTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<core_net_test::LoopbackDns>(); }
-  static void TearDownTestSuite() { server_.reset(); }
+  std::string resolv_conf() const override { return "nameserver 127.0.0.1\n"; }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << "the loopback DNS server (python3-dnslib) did not start";
-    server_->use_resolv_conf("nameserver 127.0.0.1\n");
     unsetenv("TOLVAR_NO_UNCLOAK");
+    LoopbackDnsTest::SetUp();
   }
-  static std::unique_ptr<core_net_test::LoopbackDns> server_;
 };
-std::unique_ptr<core_net_test::LoopbackDns> Uncloaking::server_;
 
 TEST_F(Uncloaking, AnAliasOfABlockedHostIsRefused) {
   install("||tracker-cloak.net^\n");
