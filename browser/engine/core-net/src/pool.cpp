@@ -132,16 +132,18 @@ struct Reader {
   Bytes& buffer;
   std::string error;
 
+  // Reads one piece straight onto the end of the buffer.
   ReadStep more() {
-    std::uint8_t chunk[READ_SIZE];
-    auto n = conn.read_some(chunk, sizeof chunk);
+    const std::size_t held = buffer.size();
+    if (buffer.capacity() < held + READ_SIZE) buffer.reserve(std::max(held * 2, held + READ_SIZE));
+    buffer.resize(held + READ_SIZE);
+    auto n = conn.read_some(buffer.data() + held, READ_SIZE);
+    buffer.resize(held + (n ? *n : 0));
     if (!n) {
       error = n.error();
       return ReadStep::Error;
     }
-    if (*n == 0) return ReadStep::End;
-    buffer.insert(buffer.end(), chunk, chunk + *n);
-    return ReadStep::Data;
+    return *n == 0 ? ReadStep::End : ReadStep::Data;
   }
 };
 
@@ -244,6 +246,10 @@ ReadResult read_response(Conn& conn, bool reused, RequestKind kind) {
   } else if (head.chunked) {
     if (!read_chunked(conn, buffer, body_start)) keep_alive = false;
   } else if (head.length) {
+    // Room for the announced body up front (bounded, so that a hostile length
+    // claims no memory before the bytes arrive).
+    constexpr std::uint64_t RESERVE_LIMIT = std::uint64_t{1} << 29;
+    if (*head.length <= RESERVE_LIMIT) buffer.reserve(body_start + *head.length + READ_SIZE);
     if (*head.length > SIZE_MAX - body_start || !ensure_len(conn, buffer, body_start + *head.length)) {
       keep_alive = false;
     }
