@@ -41,7 +41,7 @@ struct Server {
     // The TLS server block of the launcher needs a certificate; the benchmark
     // only uses the plain port.
     const std::string cert = dir / "cert.pem", key = dir / "key.pem";
-    core_net_test::run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + key +
+    core_net_test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost -keyout " + key +
                        " -out " + cert);
     nginx = std::make_unique<Nginx>(dir, root, cert, key);
     base = "http://127.0.0.1:" + std::to_string(nginx->plain_port);
