@@ -141,13 +141,7 @@ TEST_F(Loopback, ContentCodingsDecode) {
   for (const char* coding : {"gzip", "deflate", "rawdeflate", "br", "identity"}) {
     auto coded = get(std::string("/coded?coding=") + coding);
     ASSERT_TRUE(coded) << coded.error();
-#if __has_include("core_media/inflate.h")
     EXPECT_EQ(text(coded->body), expected) << coding;
-#else
-    if (std::string_view(coding) == "identity") {
-      EXPECT_EQ(text(coded->body), expected);
-    }
-#endif
   }
 }
 
@@ -431,13 +425,7 @@ TEST(NginxLoopback, NetFetchBodiesEqualCurlCompressed) {
         run_capture(std::string(NET_FETCH) + " --ca " + dir / "ca.pem" + " " + url + " 2>/dev/null");
     const std::string curls = run_capture("curl -s --compressed --cacert " + dir / "ca.pem" + " " + url);
     ASSERT_FALSE(curls.empty()) << url;
-#if __has_include("core_media/inflate.h")
     EXPECT_TRUE(ours == curls) << url << ": " << ours.size() << " bytes against " << curls.size();
-#else
-    if (url.ends_with(".bin")) {
-      EXPECT_TRUE(ours == curls) << url << ": " << ours.size() << " bytes against " << curls.size();
-    }
-#endif
   }
   const std::string status = run_capture(std::string(NET_FETCH) + " --ca " + dir / "ca.pem" + " " + tls +
                                          "/missing 2>&1 >/dev/null");
