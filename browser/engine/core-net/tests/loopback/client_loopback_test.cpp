@@ -358,10 +358,16 @@ TEST_F(Tls, VerifiedConnectionsByNameAndAddressAreReused) {
 }
 
 TEST_F(Tls, BadCertificatesFailTheHandshake) {
-  for (const char* name : {"wrongname", "expired", "unknown"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"wrongname", "hostname mismatch"},
+      {"expired", "certificate has expired"},
+      {"unknown", "self-signed certificate"},
+  };
+  for (const auto& [name, reason] : cases) {
     auto failed = get(name, "localhost", "/len/1");
     ASSERT_FALSE(failed) << name;
     EXPECT_TRUE(failed.error().starts_with("tls handshake: ")) << failed.error();
+    EXPECT_NE(failed.error().find(reason), std::string::npos) << failed.error();
   }
 }
 
