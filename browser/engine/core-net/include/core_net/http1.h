@@ -1,0 +1,72 @@
+#pragma once
+// HTTP/1.1 messages (RFC 9112): the request texts the client sends, the
+// exchange through the connection pool, and the parse of the raw response into
+// a Response with its transfer framing and content coding undone.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_net/response.h"
+#include "core_url/url.h"
+
+namespace core_net {
+
+// Largest body a content coding may inflate to (512 MiB).
+inline constexpr std::size_t CONTENT_DECODE_MAX = std::size_t{512} << 20;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The request text of core_net::request. Refused before any I/O when the
+// method or a header name is not an HTTP token (RFC 9110 5.6.2) or a value
+// holds CR, LF or NUL, so that no caller can smuggle a second request.
+std::expected<Bytes, std::string> build_request(std::string_view method, std::string_view target,
+                                                std::string_view host, const std::optional<std::string>& cookie,
+                                                const HeaderList& headers,
+                                                const std::optional<Bytes>& body);
+
+struct GetRequest {
+  std::string_view target;
+  std::string_view host;
+  std::string_view accept;
+  std::optional<std::string_view> referer;
+  std::optional<std::string_view> cookie;
+  std::optional<std::string_view> if_none_match;
+  std::optional<std::string_view> if_modified_since;
+};
+// The request text of core_net::fetch_once_full, with the same refusals.
+std::expected<Bytes, std::string> build_get_request(const GetRequest& get);
+
+// One exchange through the connection pool, with the "[net] " timing line
+// when TOLVAR_NET_TIMING is set.
+std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
+                                           std::span<const std::uint8_t> request);
+
+std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url);
+
+std::expected<Bytes, std::string> decode_chunked(std::span<const std::uint8_t> body);
+
+// decode_chunked that also says whether the data ran out inside a chunk.
+struct Dechunked {
+  Bytes bytes;
+  bool cut = false;
+};
+std::expected<Dechunked, std::string> decode_chunked_framed(std::span<const std::uint8_t> body);
+
+// The body decoded from "br", "gzip", "x-gzip" or "deflate"; nothing for any
+// other coding or data that does not decode.
+std::optional<Bytes> decode_content_encoding(std::string_view coding, std::span<const std::uint8_t> data);
+
+// The [start, end) range of the DEFLATE data of a gzip member (RFC 1952 2.3),
+// or nothing when the header is not usable.
+std::optional<std::pair<std::size_t, std::size_t>> gzip_deflate_range(std::span<const std::uint8_t> data);
+
+// Whether `text` is an HTTP token (RFC 9110 5.6.2); the empty text is not.
+bool is_token(std::string_view text);
+
+}  // namespace core_net

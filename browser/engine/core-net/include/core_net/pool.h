@@ -1,0 +1,75 @@
+#pragma once
+// The connection pool: carries one request text to a server over TCP or TLS
+// and brings back the raw response bytes. Idle HTTP/1.1 connections are kept
+// per (host, port, TLS) key for reuse; new ones are dialled through DNS over
+// HTTPS or the system resolver. ALPN offers "http/1.1" only.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+typedef struct ssl_st SSL;
+
+namespace core_net::pool {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t MAX_IDLE_PER_KEY = 6;
+inline constexpr std::size_t READ_SIZE = 16384;
+inline constexpr std::size_t MAX_HEADER_BLOCK = 262144;
+
+struct Key {
+  std::string host;
+  std::uint16_t port = 0;
+  bool tls = false;
+  bool operator==(const Key&) const = default;
+};
+
+// One connection: a TCP socket, with its TLS state when the key says TLS.
+// Closed (without a TLS close alert) when dropped.
+class Conn {
+ public:
+  Conn(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+  Conn(Conn&& other) noexcept;
+  Conn& operator=(Conn&& other) noexcept;
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  ~Conn();
+
+  std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
+  // Bytes read (0 at the end of the stream), or the I/O error text.
+  std::expected<std::size_t, std::string> read_some(std::uint8_t* into, std::size_t size);
+
+ private:
+  void close();
+  int fd_ = -1;
+  SSL* ssl_ = nullptr;
+};
+
+struct RawResponse {
+  Bytes bytes;  // from the status line on; may run past the message
+  bool keep_alive = false;
+};
+struct Stale {};  // a reused connection ended before a byte arrived
+using ReadResult = std::variant<RawResponse, Stale, std::string>;
+
+// What the framing needs to know of the request: a response to HEAD ends
+// after its header block whatever its Content-Length says.
+enum class RequestKind : std::uint8_t { Other, Head };
+
+std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
+                                               std::span<const std::uint8_t> request);
+
+ReadResult read_response(Conn& conn, bool reused, RequestKind kind = RequestKind::Other);
+
+bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted);
+std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t start);
+
+void put_back(const Key& key, Conn conn);
+
+}  // namespace core_net::pool

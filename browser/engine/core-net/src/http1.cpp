@@ -1,0 +1,251 @@
+#include "core_net/http1.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+
+#include "core_base/env.h"
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_net/pool.h"
+#include "net_text.h"
+
+namespace core_net {
+
+namespace {
+
+bool is_tchar(unsigned char c) {
+  if (core_base::is_ascii_alnum(c)) return true;
+  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return extra.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_safe_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::expected<void, std::string> check_header(std::string_view name, std::string_view value) {
+  if (!is_token(name)) return std::unexpected("bad header name " + quoted(name));
+  if (!is_safe_value(value)) return std::unexpected("bad header value " + quoted(value));
+  return {};
+}
+
+void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void line(Bytes& out, std::string_view name, std::string_view value) {
+  append(out, name);
+  append(out, ": ");
+  append(out, value);
+  append(out, "\r\n");
+}
+
+// The five names the client always writes itself.
+bool is_own_header(std::string_view name) {
+  for (std::string_view own : {"host", "connection", "user-agent", "content-length", "accept-encoding"}) {
+    if (core_base::eq_ignore_ascii_case(name, own)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (!is_tchar(c)) return false;
+  }
+  return true;
+}
+
+std::expected<Bytes, std::string> build_request(std::string_view method, std::string_view target,
+                                                std::string_view host, const std::optional<std::string>& cookie,
+                                                const HeaderList& headers, const std::optional<Bytes>& body) {
+  if (!is_token(method)) return std::unexpected("bad method " + quoted(method));
+  if (!is_safe_value(target) || target.find(' ') != std::string_view::npos) {
+    return std::unexpected("bad request target " + quoted(target));
+  }
+  if (cookie && !is_safe_value(*cookie)) return std::unexpected("bad header value " + quoted(*cookie));
+  for (const auto& [name, value] : headers) {
+    if (auto ok = check_header(name, value); !ok) return std::unexpected(ok.error());
+  }
+  Bytes out;
+  out.reserve(512 + (body ? body->size() : 0));
+  append(out, std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n");
+  line(out, "Host", host);
+  line(out, "User-Agent", USER_AGENT);
+  line(out, "Accept", "*/*");
+  line(out, "Accept-Language", "en-US,en;q=0.9");
+  line(out, "Accept-Encoding", "gzip, deflate, br");
+  if (cookie) line(out, "Cookie", *cookie);
+  for (const auto& [name, value] : headers) {
+    if (!is_own_header(name)) line(out, name, value);
+  }
+  if (body) line(out, "Content-Length", std::to_string(body->size()));
+  line(out, "Connection", "keep-alive");
+  append(out, "\r\n");
+  if (body) out.insert(out.end(), body->begin(), body->end());
+  return out;
+}
+
+std::expected<Bytes, std::string> build_get_request(const GetRequest& get) {
+  if (!is_safe_value(get.target) || get.target.find(' ') != std::string_view::npos) {
+    return std::unexpected("bad request target " + quoted(get.target));
+  }
+  for (const auto& value : {std::optional<std::string_view>(get.accept), get.referer, get.cookie, get.if_none_match,
+                            get.if_modified_since}) {
+    if (value && !is_safe_value(*value)) return std::unexpected("bad header value " + quoted(*value));
+  }
+  Bytes out;
+  out.reserve(512);
+  append(out, "GET " + std::string(get.target) + " HTTP/1.1\r\n");
+  line(out, "Host", get.host);
+  line(out, "User-Agent", USER_AGENT);
+  line(out, "Accept", get.accept);
+  line(out, "Accept-Language", "en-US,en;q=0.9");
+  line(out, "Accept-Encoding", "gzip, deflate, br");
+  if (get.referer && !get.referer->empty() && *get.referer != "null") {
+    line(out, "Referer", std::string(*get.referer) + "/");
+    line(out, "Sec-Fetch-Dest", "image");
+    line(out, "Sec-Fetch-Mode", "no-cors");
+    line(out, "Sec-Fetch-Site", "cross-site");
+  }
+  if (get.cookie) line(out, "Cookie", *get.cookie);
+  if (get.if_none_match) line(out, "If-None-Match", *get.if_none_match);
+  if (get.if_modified_since) line(out, "If-Modified-Since", *get.if_modified_since);
+  line(out, "Connection", "keep-alive");
+  append(out, "\r\n");
+  return out;
+}
+
+std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t port, bool tls,
+                                           std::span<const std::uint8_t> request) {
+  const auto timing = core_base::env_value("TOLVAR_NET_TIMING");
+  const bool trace = timing && core_base::is_valid_utf8(*timing);
+  const auto start = std::chrono::steady_clock::now();
+  auto result = pool::send_request(host, port, tls, request);
+  if (trace) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const std::string text = "[net] " + std::string(host) + " request: " + std::to_string(std::llround(ms)) + "ms (" +
+                             (result ? "ok" : "err") + ")\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  return result;
+}
+
+std::expected<Dechunked, std::string> decode_chunked_framed(std::span<const std::uint8_t> body) {
+  Dechunked out;
+  std::size_t pos = 0;
+  while (true) {
+    if (body.size() - pos < 2) return std::unexpected("chunk size line missing");
+    const auto line_end = find_crlf(body, pos);
+    if (!line_end) return std::unexpected("chunk size line missing");
+    const std::string raw = text_of(body.subspan(pos, *line_end - pos));
+    const std::string_view trimmed = core_base::trim_white_space(raw);
+    const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
+    if (!size) return std::unexpected("bad chunk size " + quoted(raw));
+    if (*size == 0) return out;
+    pos = *line_end + 2;
+    const std::size_t left = body.size() - pos;
+    if (left < *size) {
+      out.bytes.insert(out.bytes.end(), body.begin() + pos, body.end());
+      out.cut = true;
+      return out;
+    }
+    out.bytes.insert(out.bytes.end(), body.begin() + pos, body.begin() + pos + *size);
+    pos += *size;
+    if (body.size() - pos >= 2 && body[pos] == '\r' && body[pos + 1] == '\n') pos += 2;
+  }
+}
+
+std::expected<Bytes, std::string> decode_chunked(std::span<const std::uint8_t> body) {
+  auto framed = decode_chunked_framed(body);
+  if (!framed) return std::unexpected(framed.error());
+  return std::move(framed->bytes);
+}
+
+namespace {
+
+std::optional<std::string> first_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (core_base::eq_ignore_ascii_case(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> status_of(std::string_view status_line) {
+  const auto tokens = split_white_space(status_line);
+  if (tokens.size() < 2) return std::nullopt;
+  const auto value = parse_dec_u64(tokens[1]);
+  if (!value || *value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+}  // namespace
+
+std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url) {
+  const auto head_end = find_header_end(raw);
+  if (!head_end) return std::unexpected("no header terminator");
+  const std::string head = text_of(raw.subspan(0, *head_end));
+  const auto lines = split_crlf(head);
+  const auto status = status_of(lines[0]);
+  if (!status) return std::unexpected("bad status line " + quoted(lines[0]));
+  Response response;
+  response.status = *status;
+  response.url = url;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos) continue;
+    response.headers.emplace_back(std::string(core_base::trim_white_space(lines[i].substr(0, colon))),
+                                  std::string(core_base::trim_white_space(lines[i].substr(colon + 1))));
+  }
+  const auto body = raw.subspan(*head_end + 4);
+  bool chunked = false;
+  for (const auto& [key, value] : response.headers) {
+    if (core_base::eq_ignore_ascii_case(key, "transfer-encoding") &&
+        core_base::to_ascii_lower(value).find("chunked") != std::string::npos) {
+      chunked = true;
+    }
+  }
+  if (chunked) {
+    auto decoded = decode_chunked_framed(body);
+    if (!decoded) return std::unexpected(decoded.error());
+    response.body = std::move(decoded->bytes);
+    response.incomplete = decoded->cut;
+  } else {
+    const auto length_text = first_header(response.headers, "content-length");
+    const auto length = length_text ? parse_dec_u64(*length_text) : std::nullopt;
+    if (length && *length <= body.size()) {
+      response.body.assign(body.begin(), body.begin() + *length);
+    } else {
+      response.body.assign(body.begin(), body.end());
+      response.incomplete = length.has_value();
+    }
+  }
+  if (const auto coding = first_header(response.headers, "content-encoding")) {
+    const std::string lower = core_base::to_ascii_lower(core_base::trim_white_space(*coding));
+    if (!lower.empty() && lower != "identity") {
+      if (auto decoded = decode_content_encoding(lower, response.body)) response.body = std::move(*decoded);
+    }
+  }
+  return response;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> gzip_deflate_range(std::span<const std::uint8_t> data) {
+  constexpr std::uint8_t FHCRC = 2, FEXTRA = 4, FNAME = 8, FCOMMENT = 16;
+  if (data.size() < 18 || data[0] != 0x1F || data[1] != 0x8B || data[2] != 0x08) return std::nullopt;
+  const std::uint8_t flags = data[3];
+  std::size_t pos = 10;
+  if (flags & FEXTRA) pos = 12 + (std::size_t{data[10]} | (std::size_t{data[11]} << 8));
+  for (std::uint8_t flag : {FNAME, FCOMMENT}) {
+    if (!(flags & flag)) continue;
+    while (pos < data.size() && data[pos] != 0) ++pos;
+    if (pos >= data.size()) return std::nullopt;
+    ++pos;
+  }
+  if (flags & FHCRC) pos += 2;
+  const std::size_t end = data.size() - 8;
+  if (pos > end) return std::nullopt;
+  return std::pair{pos, end};
+}
+
+}  // namespace core_net

@@ -1,0 +1,30 @@
+#pragma once
+// Byte and text helpers shared by the HTTP/1.1 parser, the pool's framing
+// reader and the DNS-over-HTTPS reply reader.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core_net {
+
+// Position of the first CR LF at or after `from`.
+std::optional<std::size_t> find_crlf(std::span<const std::uint8_t> data, std::size_t from);
+// Position of the first CR LF CR LF; nothing for fewer than 4 bytes.
+std::optional<std::size_t> find_header_end(std::span<const std::uint8_t> data);
+// The bytes as text, invalid UTF-8 replaced by U+FFFD.
+std::string text_of(std::span<const std::uint8_t> data);
+// `text` split at every CR LF (at least one piece).
+std::vector<std::string_view> split_crlf(std::string_view text);
+// The non-empty runs between Unicode white space.
+std::vector<std::string_view> split_white_space(std::string_view text);
+// An unsigned decimal number with an optional leading "+"; nothing on any
+// other character, an empty text or overflow.
+std::optional<std::uint64_t> parse_dec_u64(std::string_view text);
+// The same in hexadecimal (either letter case).
+std::optional<std::uint64_t> parse_hex_u64(std::string_view text);
+
+}  // namespace core_net

@@ -1,0 +1,415 @@
+#include "core_net/pool.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "core_base/env.h"
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_net/doh.h"
+#include "net_seams.h"
+#include "net_text.h"
+#include "tls.h"
+
+namespace core_net::pool {
+
+using namespace std::chrono_literals;
+
+Conn::Conn(Conn&& other) noexcept : fd_(std::exchange(other.fd_, -1)), ssl_(std::exchange(other.ssl_, nullptr)) {}
+
+Conn& Conn::operator=(Conn&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    ssl_ = std::exchange(other.ssl_, nullptr);
+  }
+  return *this;
+}
+
+Conn::~Conn() { close(); }
+
+void Conn::close() {
+  if (ssl_) SSL_free(ssl_);
+  if (fd_ >= 0) ::close(fd_);
+  ssl_ = nullptr;
+  fd_ = -1;
+}
+
+std::expected<void, std::string> Conn::write_all(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (ssl_) {
+      ERR_clear_error();
+      const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+      const int n = SSL_write(ssl_, bytes.data() + done, chunk);
+      if (n <= 0) {
+        const int saved = errno;
+        const int kind = SSL_get_error(ssl_, n);
+        if (kind == SSL_ERROR_SYSCALL && saved != 0) return std::unexpected(tls::errno_text(saved));
+        return std::unexpected(tls::error_queue_text("connection closed"));
+      }
+      done += static_cast<std::size_t>(n);
+    } else {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(tls::errno_text(errno));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  return {};
+}
+
+std::expected<std::size_t, std::string> Conn::read_some(std::uint8_t* into, std::size_t size) {
+  while (true) {
+    if (ssl_) {
+      ERR_clear_error();
+      const int n = SSL_read(ssl_, into, static_cast<int>(size));
+      if (n > 0) return static_cast<std::size_t>(n);
+      const int saved = errno;
+      const int kind = SSL_get_error(ssl_, n);
+      if (kind == SSL_ERROR_ZERO_RETURN) return 0;
+      if (kind == SSL_ERROR_SYSCALL) {
+        if (saved == EINTR) continue;
+        if (saved == 0) return 0;
+        return std::unexpected(tls::errno_text(saved));
+      }
+      return std::unexpected(tls::error_queue_text("tls read failed"));
+    }
+    const ssize_t n = ::recv(fd_, into, size, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    return std::unexpected(tls::errno_text(errno));
+  }
+}
+
+namespace {
+
+struct KeyHash {
+  std::size_t operator()(const Key& key) const {
+    return std::hash<std::string>{}(key.host) ^ (std::size_t{key.port} << 1) ^ std::size_t{key.tls};
+  }
+};
+
+struct IdlePool {
+  std::mutex mutex;
+  std::unordered_map<Key, std::vector<Conn>, KeyHash> idle;
+};
+
+IdlePool& idle_pool() {
+  static IdlePool* pool = new IdlePool;
+  return *pool;
+}
+
+std::optional<Conn> take_idle(const Key& key) {
+  IdlePool& pool = idle_pool();
+  std::lock_guard lock(pool.mutex);
+  auto it = pool.idle.find(key);
+  if (it == pool.idle.end() || it->second.empty()) return std::nullopt;
+  Conn conn = std::move(it->second.back());
+  it->second.pop_back();
+  return conn;
+}
+
+enum class ReadStep : std::uint8_t { Data, End, Error };
+
+struct Reader {
+  Conn& conn;
+  Bytes& buffer;
+  std::string error;
+
+  // Reads one piece straight onto the end of the buffer.
+  ReadStep more() {
+    const std::size_t held = buffer.size();
+    if (buffer.capacity() < held + READ_SIZE) buffer.reserve(std::max(held * 2, held + READ_SIZE));
+    buffer.resize(held + READ_SIZE);
+    auto n = conn.read_some(buffer.data() + held, READ_SIZE);
+    buffer.resize(held + (n ? *n : 0));
+    if (!n) {
+      error = n.error();
+      return ReadStep::Error;
+    }
+    return *n == 0 ? ReadStep::End : ReadStep::Data;
+  }
+};
+
+struct Head {
+  std::uint16_t status = 0;
+  bool http10 = false;
+  bool close = false;
+  bool chunked = false;
+  std::optional<std::uint64_t> length;
+};
+
+Head read_head(std::span<const std::uint8_t> block) {
+  Head head;
+  const std::string text = text_of(block);
+  const auto lines = split_crlf(text);
+  const auto tokens = split_white_space(lines[0]);
+  if (tokens.size() >= 2) {
+    const auto status = parse_dec_u64(tokens[1]);
+    if (status && *status <= 65535) head.status = static_cast<std::uint16_t>(*status);
+  }
+  head.http10 = lines[0].starts_with("HTTP/1.0");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string name = core_base::to_ascii_lower(core_base::trim_white_space(lines[i].substr(0, colon)));
+    const std::string value = core_base::to_ascii_lower(core_base::trim_white_space(lines[i].substr(colon + 1)));
+    if (name == "connection") head.close = value.find("close") != std::string::npos;
+    if (name == "transfer-encoding") head.chunked = value.find("chunked") != std::string::npos;
+    if (name == "content-length") head.length = parse_dec_u64(value);
+  }
+  return head;
+}
+
+// Walks the chunks after the header block (RFC 9112 7.1); false when the
+// stream ended or a size did not parse.
+bool read_chunked(Conn& conn, Bytes& buffer, std::size_t pos) {
+  while (true) {
+    const auto line_end = ensure_line(conn, buffer, pos);
+    if (!line_end) return false;
+    const std::string line = text_of(std::span(buffer).subspan(pos, *line_end - pos));
+    const std::string_view trimmed = core_base::trim_white_space(line);
+    const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
+    if (!size) return false;
+    pos = *line_end + 2;
+    if (*size == 0) break;
+    if (*size > UINT64_MAX - pos - 2) return false;
+    const std::size_t next = pos + *size + 2;
+    if (!ensure_len(conn, buffer, next)) return false;
+    pos = next;
+  }
+  while (true) {  // the trailer section, up to its empty line
+    const auto line_end = ensure_line(conn, buffer, pos);
+    if (!line_end) return false;
+    const bool empty = *line_end == pos;
+    pos = *line_end + 2;
+    if (empty) return true;
+  }
+}
+
+}  // namespace
+
+bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted) {
+  Reader reader{conn, buffer, {}};
+  while (buffer.size() < wanted) {
+    if (reader.more() != ReadStep::Data) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t start) {
+  Reader reader{conn, buffer, {}};
+  while (true) {
+    if (auto found = find_crlf(buffer, start)) return found;
+    if (reader.more() != ReadStep::Data) return std::nullopt;
+  }
+}
+
+ReadResult read_response(Conn& conn, bool reused, RequestKind kind) {
+  Bytes buffer;
+  buffer.reserve(8192);
+  Reader reader{conn, buffer, {}};
+  std::optional<std::size_t> head_end;
+  while (!head_end) {
+    const ReadStep step = reader.more();
+    if (step != ReadStep::Data) {
+      if (reused && buffer.empty()) return Stale{};
+      if (step == ReadStep::Error) return "read: " + reader.error;
+      return std::string("connection closed before headers");
+    }
+    head_end = find_header_end(buffer);
+    if (!head_end && buffer.size() > MAX_HEADER_BLOCK) return std::string("response headers too large");
+  }
+  const Head head = read_head(std::span(buffer).subspan(0, *head_end));
+  bool keep_alive = !head.http10 && !head.close;
+  const std::size_t body_start = *head_end + 4;
+  const bool bodiless = (head.status >= 100 && head.status <= 199) || head.status == 204 || head.status == 304 ||
+                        kind == RequestKind::Head;
+  if (bodiless) {
+    // nothing more belongs to this message
+  } else if (head.chunked) {
+    if (!read_chunked(conn, buffer, body_start)) keep_alive = false;
+  } else if (head.length) {
+    // Room for the announced body up front (bounded, so that a hostile length
+    // claims no memory before the bytes arrive).
+    constexpr std::uint64_t RESERVE_LIMIT = std::uint64_t{1} << 29;
+    if (*head.length <= RESERVE_LIMIT) buffer.reserve(body_start + *head.length + READ_SIZE);
+    if (*head.length > SIZE_MAX - body_start || !ensure_len(conn, buffer, body_start + *head.length)) {
+      keep_alive = false;
+    }
+  } else {
+    while (reader.more() == ReadStep::Data) {
+    }
+    keep_alive = false;
+  }
+  return RawResponse{std::move(buffer), keep_alive};
+}
+
+void put_back(const Key& key, Conn conn) {
+  IdlePool& pool = idle_pool();
+  std::lock_guard lock(pool.mutex);
+  auto& list = pool.idle[key];
+  if (list.size() >= MAX_IDLE_PER_KEY) return;  // `conn` closes as it goes out of scope
+  list.push_back(std::move(conn));
+}
+
+namespace {
+
+struct Addresses {
+  std::vector<sockaddr_storage> list;
+  std::vector<socklen_t> lengths;
+};
+
+std::string unbracketed(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+  return std::string(host);
+}
+
+std::expected<Addresses, std::string> resolve(std::string_view host, std::uint16_t port) {
+  Addresses out;
+  const std::string name = unbracketed(host);
+  if (auto doh = doh::resolve(name, port); doh && !doh->empty()) {
+    for (const auto& address : *doh) {
+      out.list.push_back(address.storage);
+      out.lengths.push_back(address.length);
+    }
+    return out;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) {
+    const std::string why = rc == EAI_SYSTEM ? tls::errno_text(errno) : gai_strerror(rc);
+    return std::unexpected("resolve " + std::string(host) + ":" + std::to_string(port) + ": " + why);
+  }
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    sockaddr_storage storage{};
+    std::memcpy(&storage, a->ai_addr, a->ai_addrlen);
+    out.list.push_back(storage);
+    out.lengths.push_back(a->ai_addrlen);
+  }
+  freeaddrinfo(found);
+  return out;
+}
+
+void trace_dial(std::string_view host, std::uint16_t port, std::string_view protocol) {
+  const auto trace = core_base::env_value("TOLVAR_H2_TRACE");
+  if (!trace || !core_base::is_valid_utf8(*trace)) return;
+  const std::string line = "[h2] " + std::string(host) + ":" + std::to_string(port) + " negotiated " + std::string(protocol) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::expected<Conn, std::string> dial(const Key& key) {
+  auto addresses = resolve(key.host, key.port);
+  if (!addresses) return std::unexpected(addresses.error());
+  std::string last_error;
+  int fd = -1;
+  for (std::size_t i = 0; i < addresses->list.size() && fd < 0; ++i) {
+    auto connected = tls::connect_with_timeout(reinterpret_cast<const sockaddr*>(&addresses->list[i]),
+                                               addresses->lengths[i], 5000ms);
+    if (connected) {
+      fd = *connected;
+    } else {
+      last_error = connected.error();
+    }
+  }
+  if (fd < 0) return std::unexpected("connect " + key.host + ":" + std::to_string(key.port) + ": " + last_error);
+  if (auto set = tls::set_io_timeouts(fd, 20000ms); !set) {
+    ::close(fd);
+    return std::unexpected(set.error());
+  }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (!key.tls) {
+    trace_dial(key.host, key.port, "http/1.1");
+    return Conn(fd, nullptr);
+  }
+  auto config = tls::pool_config();
+  if (!config) {
+    ::close(fd);
+    return std::unexpected(config.error());
+  }
+  auto handshake = tls::client_handshake(*config, fd, unbracketed(key.host));
+  if (!handshake) {
+    ::close(fd);
+    return std::unexpected(handshake.error());
+  }
+  // Only "http/1.1" is offered, so the connection is HTTP/1.1 whatever the
+  // server answered.
+  trace_dial(key.host, key.port, "http/1.1");
+  return Conn(fd, handshake->ssl);
+}
+
+RequestKind kind_of(std::span<const std::uint8_t> request) {
+  constexpr std::string_view head = "HEAD ";
+  if (request.size() >= head.size() && std::equal(head.begin(), head.end(), request.begin())) return RequestKind::Head;
+  return RequestKind::Other;
+}
+
+}  // namespace
+
+std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
+                                               std::span<const std::uint8_t> request) {
+  tls::ignore_sigpipe();
+  const Key key{std::string(host), port, tls};
+  const RequestKind kind = kind_of(request);
+  if (auto reused = take_idle(key)) {
+    if (reused->write_all(request)) {
+      ReadResult result = read_response(*reused, true, kind);
+      if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
+      if (auto* raw = std::get_if<RawResponse>(&result)) {
+        if (raw->keep_alive) put_back(key, std::move(*reused));
+        return std::move(raw->bytes);
+      }
+    }
+    // a write failure or a stale connection: dial afresh below
+  }
+  auto conn = dial(key);
+  if (!conn) return std::unexpected(conn.error());
+  if (auto written = conn->write_all(request); !written) return std::unexpected("write: " + written.error());
+  ReadResult result = read_response(*conn, false, kind);
+  if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
+  auto& raw = std::get<RawResponse>(result);
+  if (raw.keep_alive) put_back(key, std::move(*conn));
+  return std::move(raw.bytes);
+}
+
+namespace seams {
+
+std::size_t idle_count(std::string_view host, std::uint16_t port, bool tls) {
+  IdlePool& pool = idle_pool();
+  std::lock_guard lock(pool.mutex);
+  auto it = pool.idle.find(Key{std::string(host), port, tls});
+  return it == pool.idle.end() ? 0 : it->second.size();
+}
+
+void clear_idle() {
+  IdlePool& pool = idle_pool();
+  std::lock_guard lock(pool.mutex);
+  pool.idle.clear();
+}
+
+bool add_trust_anchor_pem(std::string_view pem) { return tls::add_trust_anchor_pem(pem); }
+
+}  // namespace seams
+
+}  // namespace core_net::pool

@@ -1,0 +1,441 @@
+// The HTTP client against servers started on 127.0.0.1: the scripted python3
+// server (framing, pooling, redirects, cookies, codings, TLS failures), a
+// DNS-over-HTTPS fixture, and nginx-light compared with curl.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "../../src/net_seams.h"
+#include "core_net/cache.h"
+#include "core_net/capture.h"
+#include "core_net/client.h"
+#include "core_net/doh.h"
+#include "core_net/netlog.h"
+#include "core_net/pool.h"
+#include "fixtures.h"
+
+namespace {
+
+using core_net::RequestInit;
+using core_net::Response;
+using core_url::Url;
+using namespace core_net_test;
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class Loopback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    server = new ScriptedServer(*dir, "plain");
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete dir;
+  }
+  void SetUp() override { ASSERT_TRUE(server->running()); }
+
+  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(server->port) + path;
+  }
+  std::expected<Response, std::string> get(const std::string& path, RequestInit init = {}) {
+    return core_net::request(*Url::parse(url(path)), init, jar);
+  }
+  std::string conn_of(const std::expected<Response, std::string>& r) { return r->header("x-conn").value_or("?"); }
+
+  core_net::cookie::CookieJar jar;
+  static TempDir* dir;
+  static ScriptedServer* server;
+};
+TempDir* Loopback::dir = nullptr;
+ScriptedServer* Loopback::server = nullptr;
+
+TEST_F(Loopback, SequentialRequestsShareOneConnection) {
+  auto first = get("/len/10");
+  auto second = get("/len/20");
+  ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
+  EXPECT_EQ(first->body.size(), 10u);
+  EXPECT_EQ(second->body.size(), 20u);
+  EXPECT_EQ(conn_of(first), conn_of(second));
+}
+
+TEST_F(Loopback, SevenConcurrentFinishesLeaveSixIdle) {
+  core_net::pool::seams::clear_idle();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok = 0;
+  for (int i = 0; i < 7; ++i) {
+    threads.emplace_back([&] {
+      core_net::cookie::CookieJar own;
+      if (core_net::request(*Url::parse(url("/slow?ms=300")), {}, own)) ++ok;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 7);
+  EXPECT_EQ(core_net::pool::seams::idle_count("127.0.0.1", server->port, false), 6u);
+}
+
+TEST_F(Loopback, IdleConnectionClosedByServerIsRedialled) {
+  auto closing = get("/idle-close");
+  ASSERT_TRUE(closing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  auto next = get("/len/3");
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(text(next->body), "xxx");
+  EXPECT_NE(conn_of(closing), conn_of(next));
+}
+
+TEST_F(Loopback, ResponsesThatEndTheConnectionAreNotPooled) {
+  for (const char* path : {"/http10", "/keepalive-close", "/close-delimited"}) {
+    auto ended = get(path);
+    ASSERT_TRUE(ended) << path << ": " << ended.error();
+    auto next = get("/len/1");
+    ASSERT_TRUE(next);
+    EXPECT_NE(conn_of(ended), conn_of(next)) << path;
+  }
+  EXPECT_EQ(text(get("/http10")->body), "hello");
+  EXPECT_EQ(text(get("/close-delimited")->body), "until the end of the stream");
+}
+
+TEST_F(Loopback, BodilessAnswersEndAfterTheirHeaderBlock) {
+  for (const char* path : {"/204", "/304"}) {
+    auto empty = get(path);
+    ASSERT_TRUE(empty) << path << ": " << empty.error();
+    EXPECT_TRUE(empty->body.empty());
+    auto next = get("/len/1");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(conn_of(empty), conn_of(next)) << path;
+  }
+  RequestInit head{"HEAD", {}, std::nullopt};
+  auto headed = get("/head", head);
+  ASSERT_TRUE(headed) << headed.error();
+  EXPECT_TRUE(headed->body.empty());
+  EXPECT_EQ(conn_of(headed), conn_of(get("/len/1")));
+}
+
+TEST_F(Loopback, ChunkedWithExtensionsAndTrailersKeepsTheConnection) {
+  auto chunked = get("/chunked");
+  ASSERT_TRUE(chunked) << chunked.error();
+  EXPECT_EQ(text(chunked->body), "abcdefg");
+  EXPECT_FALSE(chunked->incomplete);
+  EXPECT_EQ(conn_of(chunked), conn_of(get("/len/1")));
+}
+
+TEST_F(Loopback, ShortBodiesAreMarkedIncompleteAndNeverCached) {
+  for (const auto& [path, body] : {std::pair{"/short", "abcd"}, std::pair{"/cut-chunk", "abcd"}}) {
+    core_net::cache::HttpCache cache;
+    auto cut = core_net::fetch_cached(*Url::parse(url(path)), jar, cache);
+    ASSERT_TRUE(cut) << path << ": " << cut.error();
+    EXPECT_EQ(text(cut->body), body);
+    EXPECT_TRUE(cut->incomplete) << path;
+    EXPECT_EQ(cache.size(), 0u) << path;
+  }
+}
+
+TEST_F(Loopback, ContentCodingsDecode) {
+  const std::string expected = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "The quick brown fox jumps over the lazy dog. ";
+    return s;
+  }();
+  for (const char* coding : {"gzip", "deflate", "rawdeflate", "br", "identity"}) {
+    auto coded = get(std::string("/coded?coding=") + coding);
+    ASSERT_TRUE(coded) << coded.error();
+    EXPECT_EQ(text(coded->body), expected) << coding;
+  }
+}
+
+TEST_F(Loopback, RequestTextIsByteExact) {
+  RequestInit init{"post",
+                   {{"Connection", "close"}, {"Accept", "text/x"}, {"X-Custom", "v"}, {"accept-encoding", "x"}},
+                   std::vector<std::uint8_t>{}};
+  auto echoed = get("/echo?q", init);
+  ASSERT_TRUE(echoed) << echoed.error();
+  EXPECT_EQ(text(echoed->body),
+            "POST /echo?q HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " + std::string(core_net::USER_AGENT) +
+                "\r\nAccept: */*\r\nAccept-Language: en-US,en;q=0.9\r\nAccept-Encoding: gzip, deflate, br\r\n"
+                "Accept: text/x\r\nX-Custom: v\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+  auto empty_query = get("/echo?#frag");
+  ASSERT_TRUE(empty_query);
+  EXPECT_TRUE(text(empty_query->body).starts_with("GET /echo? HTTP/1.1\r\n"));
+}
+
+TEST_F(Loopback, SmugglingAttemptsFailBeforeAnyIo) {
+  const auto before = server->requests().size();
+  const std::vector<RequestInit> bad = {
+      {"GET /x HTTP/1.1\r\n", {}, std::nullopt},
+      {"GET", {{"X-A", "1\r\nX-B: 2"}}, std::nullopt},
+      {"GET", {{"X A", "1"}}, std::nullopt},
+      {"GET", {{"X-A", std::string("a\0b", 3)}}, std::nullopt},
+      {"GET", {{"", "v"}}, std::nullopt},
+  };
+  for (const RequestInit& init : bad) {
+    auto refused = get("/echo", init);
+    EXPECT_FALSE(refused) << init.method;
+    if (!refused) {
+      EXPECT_TRUE(refused.error().starts_with("bad ")) << refused.error();
+    }
+  }
+  core_net::cache::HttpCache cache;
+  auto bad_referer = core_net::fetch_cached_accept_referrer(*Url::parse(url("/echo")), jar, cache, "*/*",
+                                                             "http://a\r\nX: y");
+  EXPECT_FALSE(bad_referer);
+  EXPECT_EQ(server->requests().size(), before);
+}
+
+TEST_F(Loopback, RedirectMethodAndBodyRules) {
+  const std::vector<std::uint8_t> body = {'h', 'i'};
+  auto post = [&](const std::string& status) {
+    return get("/r?status=" + status + "&location=/echo", RequestInit{"POST", {}, body});
+  };
+  auto found = post("302");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(text(found->body).starts_with("GET /echo HTTP/1.1"));
+  EXPECT_EQ(text(found->body).find("Content-Length"), std::string::npos);
+  auto temporary = post("307");
+  ASSERT_TRUE(temporary);
+  EXPECT_TRUE(text(temporary->body).starts_with("POST /echo HTTP/1.1"));
+  EXPECT_TRUE(text(temporary->body).ends_with("Content-Length: 2\r\nConnection: keep-alive\r\n\r\nhi"));
+  auto see_other = get("/r?status=303&location=/echo", RequestInit{"HEAD", {}, std::nullopt});
+  ASSERT_TRUE(see_other);
+  EXPECT_TRUE(text(see_other->body).starts_with("GET /echo"));
+  auto no_location = get("/r?status=301");
+  ASSERT_TRUE(no_location);
+  EXPECT_EQ(no_location->status, 301);
+}
+
+TEST_F(Loopback, RedirectChainsStoreCookiesPerHopAndStopAtTheSixthRequest) {
+  auto chain = get("/chain?n=3");
+  ASSERT_TRUE(chain) << chain.error();
+  EXPECT_EQ(text(chain->body), "hop3=1; hop2=1; hop1=1");
+  auto fifth = get("/chain?n=5");
+  EXPECT_TRUE(fifth) << fifth.error();
+  auto sixth = get("/chain?n=6");
+  ASSERT_FALSE(sixth);
+  EXPECT_EQ(sixth.error(), "too many redirects");
+  auto bad = get("/r?status=302&location=http://%5B");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "bad redirect location \"http://[\"");
+}
+
+TEST_F(Loopback, RedirectToAnotherOriginDropsCredentials) {
+  const RequestInit init{"GET",
+                         {{"Authorization", "Basic eA=="}, {"Proxy-Authorization", "p"}, {"Cookie", "c=1"},
+                          {"X-Keep", "k"}},
+                         std::nullopt};
+  auto same = get("/r?status=302&location=/echo", init);
+  ASSERT_TRUE(same);
+  EXPECT_NE(text(same->body).find("Authorization: Basic eA=="), std::string::npos);
+  const std::string other = url("/echo", "localhost");
+  auto cross = get("/r?status=302&location=" + other, init);
+  ASSERT_TRUE(cross) << cross.error();
+  const std::string sent = text(cross->body);
+  EXPECT_EQ(sent.find("Authorization"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Cookie"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("X-Keep: k"), std::string::npos);
+}
+
+TEST_F(Loopback, CachedFetchServesFreshCopiesAndRevalidates) {
+  core_net::cache::HttpCache cache;
+  auto count = [&](const std::string& path) {
+    int n = 0;
+    for (const auto& line : server->requests()) n += line.ends_with(" " + path) ? 1 : 0;
+    return n;
+  };
+  const int fresh_before = count("/fresh");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(core_net::fetch_cached(*Url::parse(url("/fresh")), jar, cache));
+  EXPECT_EQ(count("/fresh"), fresh_before + 1);
+  auto first = core_net::fetch_cached(*Url::parse(url("/etag")), jar, cache);
+  auto again = core_net::fetch_cached(*Url::parse(url("/etag")), jar, cache);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(text(again->body), "stored");
+  auto redirected = core_net::fetch_cached(*Url::parse(url("/r?status=302&location=/fresh")), jar, cache);
+  ASSERT_TRUE(redirected);
+  EXPECT_EQ(cache.entry(url("/r?status=302&location=/fresh")), nullptr);
+}
+
+TEST_F(Loopback, NetworkLogAndTimingLines) {
+  core_net::netlog::set_recording(true);
+  ::setenv("TOLVAR_NET_TIMING", "1", 1);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(get("/len/7"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("TOLVAR_NET_TIMING");
+  EXPECT_TRUE(err.starts_with("[net] 127.0.0.1 request: ")) << err;
+  EXPECT_TRUE(err.ends_with("ms (ok)\n")) << err;
+  const auto entries = core_net::netlog::entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].status, 200);
+  EXPECT_EQ(entries[0].bytes, 7u);
+  EXPECT_EQ(entries[0].content_type, "text/plain");
+  core_net::netlog::set_recording(false);
+}
+
+TEST_F(Loopback, ReplayAnswersInsteadOfTheNetwork) {
+  core_net::capture::start_recording();
+  ASSERT_TRUE(get("/len/4"));
+  auto recorded = core_net::capture::take_recording();
+  ASSERT_EQ(recorded.size(), 1u);
+  const std::string key = "GET " + url("/len/4");
+  ASSERT_TRUE(recorded.contains(key));
+  recorded[key].body = {'r', 'e', 'p'};
+  const auto before = server->requests().size();
+  core_net::capture::set_replay(recorded);
+  auto replayed = get("/len/4");
+  auto missed = get("/len/5");
+  core_net::capture::clear_replay();
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(text(replayed->body), "rep");
+  ASSERT_FALSE(missed);
+  EXPECT_EQ(missed.error(), "capsule miss: GET " + url("/len/5"));
+  EXPECT_EQ(server->requests().size(), before);
+}
+
+TEST_F(Loopback, DialTraceLineNamesTheProtocol) {
+  core_net::pool::seams::clear_idle();
+  ::setenv("TOLVAR_H2_TRACE", "", 1);
+  testing::internal::CaptureStderr();
+  auto dialled = get("/len/1");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("TOLVAR_H2_TRACE");
+  ASSERT_TRUE(dialled);
+  EXPECT_EQ(err, "[h2] 127.0.0.1:" + std::to_string(server->port) + " negotiated http/1.1\n");
+}
+
+TEST(ClientErrors, HostSchemeAndConnectFailures) {
+  core_net::cookie::CookieJar jar;
+  EXPECT_EQ(core_net::request(*Url::parse("data:text/plain,x"), {}, jar).error(), "no host");
+  EXPECT_EQ(core_net::request(*Url::parse("ftp://h.test/"), {}, jar).error(), "unsupported scheme \"ftp\"");
+  const auto port = free_port();
+  auto refused = core_net::request(*Url::parse("http://127.0.0.1:" + std::to_string(port) + "/"), {}, jar);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "connect 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+}
+
+// TLS servers with a good certificate and three bad ones.
+class Tls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    certs = new Certificates(*dir);
+    if (!certs->ok) return;
+    core_net::pool::seams::add_trust_anchor_pem(certs->ca_pem());
+    for (const char* name : {"good", "wrongname", "expired", "unknown"}) {
+      servers[name] = new ScriptedServer(*dir, name, certs->cert(name), certs->key(name));
+    }
+  }
+  static void TearDownTestSuite() {
+    for (auto& [name, s] : servers) delete s;
+    servers.clear();
+    delete certs;
+    delete dir;
+  }
+  void SetUp() override { ASSERT_TRUE(certs->ok); }
+  std::expected<Response, std::string> get(const std::string& name, const std::string& host, const std::string& path) {
+    core_net::cookie::CookieJar jar;
+    return core_net::request(
+        *Url::parse("https://" + host + ":" + std::to_string(servers[name]->port) + path), {}, jar);
+  }
+  static TempDir* dir;
+  static Certificates* certs;
+  static std::map<std::string, ScriptedServer*> servers;
+};
+TempDir* Tls::dir = nullptr;
+Certificates* Tls::certs = nullptr;
+std::map<std::string, ScriptedServer*> Tls::servers;
+
+TEST_F(Tls, VerifiedConnectionsByNameAndAddressAreReused) {
+  auto first = get("good", "localhost", "/len/5");
+  ASSERT_TRUE(first) << first.error();
+  auto second = get("good", "localhost", "/chunked");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(text(second->body), "abcdefg");
+  EXPECT_EQ(first->header("x-conn"), second->header("x-conn"));
+  EXPECT_EQ(first->url.scheme, "https");
+  auto by_address = get("good", "127.0.0.1", "/len/2");
+  ASSERT_TRUE(by_address) << by_address.error();
+}
+
+TEST_F(Tls, BadCertificatesFailTheHandshake) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"wrongname", "hostname mismatch"},
+      {"expired", "certificate has expired"},
+      {"unknown", "self-signed certificate"},
+  };
+  for (const auto& [name, reason] : cases) {
+    auto failed = get(name, "localhost", "/len/1");
+    ASSERT_FALSE(failed) << name;
+    EXPECT_TRUE(failed.error().starts_with("tls handshake: ")) << failed.error();
+    EXPECT_NE(failed.error().find(reason), std::string::npos) << failed.error();
+  }
+}
+
+TEST_F(Tls, DnsOverHttpsFixtureResolvesThroughTheSeam) {
+  ::unsetenv("TOLVAR_DOH");
+  core_net::doh::seams::clear_cache();
+  core_net::doh::seams::set_endpoint(core_net::doh::seams::Endpoint{"127.0.0.1", servers["good"]->port, "localhost"});
+  core_net::doh::set_provider(core_net::doh::DohProvider::Quad9);
+  const auto before = servers["good"]->requests().size();
+  auto first = core_net::doh::resolve("Doh-Name.Test", 8080);
+  auto cached = core_net::doh::resolve("doh-name.test", 9090);
+  ASSERT_TRUE(first && cached);
+  ASSERT_EQ(first->size(), 2u);
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&(*cached)[1].storage);
+  EXPECT_EQ(ntohs(v4->sin_port), 9090);
+  EXPECT_EQ(ntohl(v4->sin_addr.s_addr), 0x7F000001u);
+  EXPECT_EQ(ntohl(reinterpret_cast<const sockaddr_in*>(&(*first)[0].storage)->sin_addr.s_addr), 0x7F000002u);
+  const auto log = servers["good"]->requests();
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_TRUE(log.back().ends_with(" POST /dns-query"));
+  // A dial of that name (unknown to the system resolver) is refused at the
+  // first address the fixture gave and connects to the second.
+  auto through = get("good", "doh-name.test", "/len/3");
+  ASSERT_TRUE(through) << through.error();
+  EXPECT_EQ(text(through->body), "xxx");
+  EXPECT_FALSE(core_net::doh::resolve("127.0.0.1", 80));
+  EXPECT_FALSE(core_net::doh::resolve("trailing.dot.", 80));
+  core_net::doh::set_provider(core_net::doh::DohProvider::Off);
+  core_net::doh::seams::set_endpoint(std::nullopt);
+}
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[65536];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST(NginxLoopback, NetFetchBodiesEqualCurlCompressed) {
+  TempDir dir;
+  Certificates certs(dir);
+  ASSERT_TRUE(certs.ok);
+  const std::string root = dir / "www";
+  std::filesystem::create_directories(root);
+  std::string page;
+  for (int i = 0; i < 2000; ++i) page += "line " + std::to_string(i) + " of a compressible page\n";
+  std::ofstream(root + "/page.txt") << page;
+  std::string binary(16384, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::ofstream(root + "/blob.bin", std::ios::binary) << binary;
+  Nginx nginx(dir, root, certs.cert("good"), certs.key("good"));
+  ASSERT_TRUE(nginx.running());
+  const std::string plain = "http://127.0.0.1:" + std::to_string(nginx.plain_port);
+  const std::string tls = "https://localhost:" + std::to_string(nginx.tls_port);
+  for (const std::string& url : {plain + "/page.txt", plain + "/blob.bin", tls + "/page.txt", tls + "/blob.bin"}) {
+    const std::string ours =
+        run_capture(std::string(NET_FETCH) + " --ca " + dir / "ca.pem" + " " + url + " 2>/dev/null");
+    const std::string curls = run_capture("curl -s --compressed --cacert " + dir / "ca.pem" + " " + url);
+    ASSERT_FALSE(curls.empty()) << url;
+    EXPECT_TRUE(ours == curls) << url << ": " << ours.size() << " bytes against " << curls.size();
+  }
+  const std::string status = run_capture(std::string(NET_FETCH) + " --ca " + dir / "ca.pem" + " " + tls +
+                                         "/missing 2>&1 >/dev/null");
+  EXPECT_EQ(status, "404 " + tls + "/missing\n");
+}
+
+}  // namespace
