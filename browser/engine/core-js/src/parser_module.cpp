@@ -49,10 +49,8 @@ Result<std::string> module_specifier(Parser& p) {
 }  // namespace
 
 Result<Stmt> Parser::import_decl() {
-  const std::size_t i = pos;
   ++pos;  // import
-  const Token& first = peek_at(0);
-  (void)i;
+  const Token& first = peek();
   if (first.is<Token::String>()) {
     TRY(std::string source, module_specifier(*this));
     return Stmt::Import{{}, std::move(source)};
