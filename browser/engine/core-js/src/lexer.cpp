@@ -36,18 +36,20 @@ bool is_keyword_text(std::string_view w) {
 // The source as code points; invalid UTF-8 decodes to U+FFFD. ASCII bytes are
 // copied directly.
 std::u32string decode_source(std::string_view source) {
-  std::u32string out(source.size(), U'\0');
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < source.size();) {
-    const unsigned char b = static_cast<unsigned char>(source[i]);
-    if (b < 0x80) {
-      out[n++] = b;
-      ++i;
-    } else {
-      out[n++] = core_base::decode_utf8_at(source, i);
+  std::u32string out;
+  out.resize_and_overwrite(source.size(), [source](char32_t* buf, std::size_t) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < source.size();) {
+      const unsigned char b = static_cast<unsigned char>(source[i]);
+      if (b < 0x80) {
+        buf[n++] = b;
+        ++i;
+      } else {
+        buf[n++] = core_base::decode_utf8_at(source, i);
+      }
     }
-  }
-  out.resize(n);
+    return n;
+  });
   return out;
 }
 
