@@ -100,7 +100,8 @@ void tuple1(std::string& out, const char* name, const T& v) {
 void expr_debug(std::string& out, const Expr& e) {
   using E = Expr;
   std::visit(
-      [&](const auto& v) {
+      [&](const auto& raw) {
+        const auto& v = ast::unbox(raw);
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, E::Number>) {
           out += "Number(";
@@ -205,7 +206,8 @@ void expr_debug(std::string& out, const Expr& e) {
 void stmt_debug(std::string& out, const Stmt& s) {
   using S = Stmt;
   std::visit(
-      [&](const auto& v) {
+      [&](const auto& raw) {
+        const auto& v = ast::unbox(raw);
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, S::Labeled>) {
           Fields f(out, "Labeled");

@@ -25,10 +25,32 @@ constexpr std::array<std::string_view, 38> KEYWORDS = {
     "void",   "delete",   "in",    "yield",    "async",   "await"};
 
 bool is_keyword_text(std::string_view w) {
+  // Every keyword is 2 to 10 lower-case ASCII letters.
+  if (w.size() < 2 || w.size() > 10 || w[0] < 'a' || w[0] > 'y') return false;
   for (std::string_view k : KEYWORDS) {
-    if (k == w) return true;
+    if (k.size() == w.size() && k[0] == w[0] && k == w) return true;
   }
   return false;
+}
+
+// The source as code points; invalid UTF-8 decodes to U+FFFD. ASCII bytes are
+// copied directly.
+std::u32string decode_source(std::string_view source) {
+  std::u32string out;
+  out.resize_and_overwrite(source.size(), [source](char32_t* buf, std::size_t) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < source.size();) {
+      const unsigned char b = static_cast<unsigned char>(source[i]);
+      if (b < 0x80) {
+        buf[n++] = b;
+        ++i;
+      } else {
+        buf[n++] = core_base::decode_utf8_at(source, i);
+      }
+    }
+    return n;
+  });
+  return out;
 }
 
 bool is_js_white_space(char32_t c) {
@@ -140,7 +162,7 @@ std::size_t punct_length(const char32_t* c, std::size_t i, std::size_t n) {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view source) : cps_(core_base::decode_utf8(source)), n_(cps_.size()) {
+  explicit Lexer(std::string_view source) : cps_(decode_source(source)), n_(cps_.size()) {
     const std::size_t guess = n_ / 5 + 1;
     out_.tokens.reserve(guess);
     out_.newline_before.reserve(guess);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core_base/float_text.h"
 #include "core_base/utf8.h"
 #include "core_js/lexer.h"
 
@@ -72,63 +73,30 @@ void append_debug_string(std::string& out, std::string_view text) {
 }
 
 void append_debug_number(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
+  const double mag = std::fabs(v);
+  if (std::isnan(v) || std::isinf(v) || mag == 0.0 || (mag >= 1e-4 && mag < 1e16)) {
+    // Plain decimal, with ".0" when integral: 1.0, 0.5, -0.0, inf, NaN.
+    const std::string plain = core_base::double_text(v);
+    out += plain;
+    if (std::isfinite(v) && plain.find('.') == std::string::npos) out += ".0";
     return;
   }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-    return;
-  }
+  // Exponent form from the shortest round-trip digits: 1e16, 1.5e-5.
   char buf[64];
-  // Shortest round-trip digits with their decimal exponent: "d.ddde[+-]x".
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negative = false;
-  if (!sci.empty() && sci[0] == '-') {
-    negative = true;
-    sci.remove_prefix(1);
-  }
   const std::size_t e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits += c;
+  std::string_view mant = sci.substr(0, e_at);
+  while (mant.size() > 1 && (mant.back() == '0' || mant.back() == '.')) {
+    const bool was_point = mant.back() == '.';
+    mant.remove_suffix(1);
+    if (was_point) break;
   }
   int exp10 = 0;
   std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (negative) out += '-';
-  const double mag = std::fabs(v);
-  if (mag != 0.0 && (mag < 1e-4 || mag >= 1e16)) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
-    }
-    out += 'e';
-    out += std::to_string(exp10);
-    return;
-  }
-  if (digits == "0") {
-    out += "0.0";
-    return;
-  }
-  // Plain notation: the point goes after digit number exp10 (0-based), which may
-  // lie before the first digit or after the last.
-  const int point = exp10 + 1;
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
-  }
+  out += mant;
+  out += 'e';
+  out += std::to_string(exp10);
 }
 
 std::string int128_text(__int128 v) {

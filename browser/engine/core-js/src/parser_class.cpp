@@ -8,15 +8,6 @@ namespace core_js::parser {
 
 namespace {
 
-bool next_is_one_of(const Token& t, std::initializer_list<const char*> list) {
-  const auto* p = t.as<Token::Punctuator>();
-  if (!p || p->text.size() != 1) return false;
-  for (const char* s : list) {
-    if (p->text == s) return true;
-  }
-  return false;
-}
-
 Expr this_ident() { return ast::ident("this"); }
 
 // Emits ("__static_block__", function () { member }) or the instance statement.
@@ -28,13 +19,6 @@ void store_computed(ClassParts& parts, StmtList& instance, bool is_static, Stmt 
   } else {
     instance.push_back(std::move(member));
   }
-}
-
-const std::string* member_key_text(const Token& t) {
-  if (const auto* id = t.as<Token::Identifier>()) return &id->text;
-  if (const auto* k = t.as<Token::Keyword>()) return &k->text;
-  if (const auto* s = t.as<Token::String>()) return &s->value;
-  return nullptr;
 }
 
 // N.__staticbase__ = H;
@@ -72,7 +56,7 @@ Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
 
 Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtList& ctor_body, bool& has_ctor) {
   bool is_static = false;
-  if (peek().is_word("static") && !next_is_one_of(peek_at(1), {"(", ";", "="})) {
+  if (peek().is_word("static") && !is_one_char_punct(peek_at(1), {"(", ";", "="})) {
     ++pos;
     is_static = true;
     if (eat_punct("{")) {
@@ -82,7 +66,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     }
   }
   bool is_async = false;
-  if (is_keyword("async") && !next_is_one_of(peek_at(1), {"(", ";", "="})) {
+  if (is_keyword("async") && !is_one_char_punct(peek_at(1), {"(", ";", "="})) {
     ++pos;
     is_async = true;
   }
@@ -110,7 +94,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
   const Token& key_token = peek();
   ++pos;
   std::string key;
-  if (const std::string* text = member_key_text(key_token)) {
+  if (const std::string* text = name_text(key_token)) {
     key = *text;
   } else if (const auto* n = key_token.as<Token::Number>()) {
     key = plain_number_text(n->value);
@@ -119,7 +103,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
   }
 
   std::optional<std::string> accessor;
-  if ((key == "get" || key == "set") && !next_is_one_of(peek(), {"(", ";", "=", "}"})) {
+  if ((key == "get" || key == "set") && !is_one_char_punct(peek(), {"(", ";", "=", "}"})) {
     if (eat_punct("[")) {
       TRY(Expr k, expression(0));
       TRY_VOID(expect_punct(']'));
@@ -132,7 +116,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     }
     const Token& name_token = peek();
     ++pos;
-    const std::string* name = member_key_text(name_token);
+    const std::string* name = name_text(name_token);
     if (!name) return fail("expected accessor name, got " + lexer::debug_text(name_token));
     accessor = key;
     key = *name;

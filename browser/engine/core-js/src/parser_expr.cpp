@@ -355,7 +355,7 @@ Result<Expr> Parser::keyword_operand(const std::string& k) {
       return ast::ident("__import_meta__");
     }
     TRY_VOID(expect_punct('('));
-    TRY(Expr spec, expression(0));
+    TRY(Expr specifier, expression(0));
     if (eat_punct(",") && !is_punct(")")) {
       TRY(Expr options, expression(0));
       (void)options;
@@ -363,7 +363,7 @@ Result<Expr> Parser::keyword_operand(const std::string& k) {
     }
     TRY_VOID(expect_punct(')'));
     std::vector<Expr> args;
-    args.push_back(std::move(spec));
+    args.push_back(std::move(specifier));
     return Expr::Call{ast::ident("__dynamic_import__"), std::move(args)};
   }
   if (k == "function") return function_expression();

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the parser's source files.
 #include <expected>
+#include <initializer_list>
 #include <string>
 
 #include "core_js/parser.h"
@@ -35,6 +36,25 @@ class DepthGuard {
  private:
   Parser& p_;
 };
+
+// Whether `t` is a one-character punctuator among `list`.
+inline bool is_one_char_punct(const lexer::Token& t, std::initializer_list<const char*> list) {
+  const auto* p = t.as<lexer::Token::Punctuator>();
+  if (!p || p->text.size() != 1) return false;
+  for (const char* s : list) {
+    if (p->text == s) return true;
+  }
+  return false;
+}
+
+// The text of an Identifier, Keyword or String token (a property or member
+// name), or null for any other token.
+inline const std::string* name_text(const lexer::Token& t) {
+  if (const auto* id = t.as<lexer::Token::Identifier>()) return &id->text;
+  if (const auto* k = t.as<lexer::Token::Keyword>()) return &k->text;
+  if (const auto* s = t.as<lexer::Token::String>()) return &s->value;
+  return nullptr;
+}
 
 inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }
 

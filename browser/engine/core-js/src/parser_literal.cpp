@@ -7,20 +7,9 @@ namespace core_js::parser {
 
 namespace {
 
-bool next_is_one_of(const Token& t, std::initializer_list<const char*> list) {
-  const auto* p = t.as<Token::Punctuator>();
-  if (!p || p->text.size() != 1) return false;
-  for (const char* s : list) {
-    if (p->text == s) return true;
-  }
-  return false;
-}
-
 // The key text of an object-literal key token, or nothing.
 std::optional<std::string> property_key(const Token& t) {
-  if (const auto* id = t.as<Token::Identifier>()) return id->text;
-  if (const auto* k = t.as<Token::Keyword>()) return k->text;
-  if (const auto* s = t.as<Token::String>()) return s->value;
+  if (const std::string* text = name_text(t)) return *text;
   if (const auto* n = t.as<Token::Number>()) return plain_number_text(n->value);
   return std::nullopt;
 }
@@ -79,7 +68,7 @@ Result<Expr> Parser::object_literal() {
   };
   while (!is_punct("}")) {
     bool is_async = false;
-    if (is_keyword("async") && !next_is_one_of(peek_at(1), {"(", ",", ":", "}"})) {
+    if (is_keyword("async") && !is_one_char_punct(peek_at(1), {"(", ",", ":", "}"})) {
       ++pos;
       is_async = true;
     }
@@ -103,7 +92,7 @@ Result<Expr> Parser::object_literal() {
       ++pos;
       auto key = property_key(t);
       if (!key) return fail("expected property key, got " + lexer::debug_text(t));
-      if ((*key == "get" || *key == "set") && !next_is_one_of(peek(), {"(", ":", ",", "}"})) {
+      if ((*key == "get" || *key == "set") && !is_one_char_punct(peek(), {"(", ":", ",", "}"})) {
         const std::string prefix = "__" + *key + "_";
         if (eat_punct("[")) {
           TRY(Expr k, expression(0));

@@ -49,10 +49,8 @@ Result<std::string> module_specifier(Parser& p) {
 }  // namespace
 
 Result<Stmt> Parser::import_decl() {
-  const std::size_t i = pos;
   ++pos;  // import
-  const Token& first = peek_at(0);
-  (void)i;
+  const Token& first = peek();
   if (first.is<Token::String>()) {
     TRY(std::string source, module_specifier(*this));
     return Stmt::Import{{}, std::move(source)};
@@ -126,7 +124,7 @@ Result<Stmt> Parser::export_decl() {
   if (is_keyword("default")) {
     ++pos;
     if (is_keyword("class") || is_keyword("function")) {
-      TRY(Stmt decl, statement());
+      TRY(Stmt decl, nested_statement());
       std::vector<std::string> declared = declared_names(decl);
       std::vector<std::pair<std::string, std::string>> names;
       if (!declared.empty()) names.emplace_back("default", declared.front());
@@ -139,7 +137,7 @@ Result<Stmt> Parser::export_decl() {
     Stmt decl = Stmt::VarDecl{"const", "__default_export__", std::move(value)};
     return Stmt::Export{std::move(decl), std::move(names)};
   }
-  TRY(Stmt decl, statement());
+  TRY(Stmt decl, nested_statement());
   std::vector<std::pair<std::string, std::string>> names;
   for (std::string& n : declared_names(decl)) names.emplace_back(n, n);
   return Stmt::Export{std::move(decl), std::move(names)};

@@ -7,13 +7,6 @@ namespace core_js::parser {
 
 namespace {
 
-const std::string* key_text_of(const Token& t) {
-  if (const auto* id = t.as<Token::Identifier>()) return &id->text;
-  if (const auto* k = t.as<Token::Keyword>()) return &k->text;
-  if (const auto* s = t.as<Token::String>()) return &s->value;
-  return nullptr;
-}
-
 Expr object_rest_call(const Expr& source, const std::vector<Expr>& keys) {
   std::vector<Expr> args;
   args.push_back(source);
@@ -89,7 +82,7 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
       const Token& t = peek();
       ++pos;
       std::string key;
-      if (const std::string* text = key_text_of(t)) {
+      if (const std::string* text = name_text(t)) {
         key = *text;
       } else if (const auto* n = t.as<Token::Number>()) {
         key = plain_number_text(n->value);

@@ -1,21 +1,7 @@
 // The statement parser, declarations and the for-of / for-in lowering.
-#include "core_js/super_desugar.h"
 #include "parser_internal.h"
 
 namespace core_js::parser {
-
-namespace {
-
-bool is_one_of_puncts(const Token& t, std::initializer_list<const char*> list) {
-  const auto* p = t.as<Token::Punctuator>();
-  if (!p) return false;
-  for (const char* s : list) {
-    if (p->text == s) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<Stmt> Parser::nested_statement() {
   TRY_VOID(enter());
@@ -33,7 +19,7 @@ Result<Stmt> Parser::statement() {
   const Token& t = peek();
   if (const auto* id = t.as<Token::Identifier>()) {
     const Token& next = peek_at(1);
-    if (id->text == "debugger" && !is_one_of_puncts(next, {"(", ".", "=", "["})) {
+    if (id->text == "debugger" && !is_one_char_punct(next, {"(", ".", "=", "["})) {
       ++pos;
       eat_punct(";");
       return Stmt::Debugger{};
@@ -75,7 +61,7 @@ Result<Stmt> Parser::statement() {
   if (k == "throw") return throw_statement();
   if (k == "return") return return_statement();
   if (k == "break" || k == "continue") return jump_statement(k == "break");
-  if (k == "import" && !is_one_of_puncts(peek_at(1), {".", "("})) return import_decl();
+  if (k == "import" && !is_one_char_punct(peek_at(1), {".", "("})) return import_decl();
   if (k == "export") return export_decl();
   return expression_statement();
 }

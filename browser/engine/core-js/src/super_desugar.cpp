@@ -76,7 +76,8 @@ Expr super_target(std::string_view path) {
 void rw(Expr& e, const Expr& target) {
   if (rewrite_form(e, target)) return;
   std::visit(
-      [&](auto& v) {
+      [&](auto& raw) {
+        auto& v = ast::unbox(raw);
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Expr::Seq> || std::is_same_v<T, Expr::Array>) {
           rw_list(v.items, target);
@@ -126,7 +127,8 @@ void rw(Expr& e, const Expr& target) {
 
 void rw_stmt(Stmt& s, const Expr& target) {
   std::visit(
-      [&](auto& v) {
+      [&](auto& raw) {
+        auto& v = ast::unbox(raw);
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Stmt::Labeled>) {
           rw_stmt(*v.body, target);
@@ -187,7 +189,8 @@ bool body_mentions(const ast::StmtList& body);
 
 bool stmt_mentions(const Stmt& s) {
   return std::visit(
-      [&](const auto& v) -> bool {
+      [&](const auto& raw) -> bool {
+        const auto& v = ast::unbox(raw);
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Stmt::Labeled>) {
           return stmt_mentions(*v.body);
@@ -249,7 +252,8 @@ bool list_mentions(const std::vector<Expr>& list) {
 // sub-expression, so that is the whole test.
 bool expr_mentions(const Expr& e) {
   return std::visit(
-      [&](const auto& v) -> bool {
+      [&](const auto& raw) -> bool {
+        const auto& v = ast::unbox(raw);
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Expr::Seq> || std::is_same_v<T, Expr::Array>) {
           return list_mentions(v.items);

@@ -43,6 +43,23 @@ class Box {
   std::unique_ptr<T> ptr_;
 };
 
+// A signed 128-bit integer stored with 8-byte alignment, so that it does not
+// double the alignment (and the size) of every expression node.
+typedef __int128 Int128 __attribute__((aligned(8)));
+
+// Unwraps a boxed variant alternative for visitors: `unbox(v)` is the payload
+// whether the alternative is stored directly or in a Box.
+template <typename T>
+class Box;
+template <typename T>
+T& unbox(T& v) { return v; }
+template <typename T>
+const T& unbox(const T& v) { return v; }
+template <typename T>
+T& unbox(Box<T>& b) { return *b; }
+template <typename T>
+const T& unbox(const Box<T>& b) { return *b; }
+
 struct Expr;
 struct Stmt;
 struct ObjKey;
@@ -54,7 +71,7 @@ using ExprList = std::vector<Expr>;
 // variant numbers 0 to 31 (`Expr::Variant::index()`).
 struct Expr {
   struct Number { double value; };
-  struct BigIntLit { __int128 value; };
+  struct BigIntLit { Int128 value; };
   struct Seq { ExprList items; };
   struct RegexLit { std::string body; std::string flags; };
   struct Str { std::string value; };
@@ -178,25 +195,56 @@ struct Stmt {
   struct Line { std::uint32_t line; };
   struct Empty {};
 
-  using Variant = std::variant<Labeled, VarDecl, VarSeq, ExprStmt, Block, If, While, DoWhile, For,
-                               FunctionDecl, GeneratorDecl, Import, Export, ExportAll, Switch, Return,
-                               Break, Continue, Throw, With, Try, Debugger, Line, Empty>;
+  // The large and the rarer payloads are boxed to keep a statement small (the
+  // tree holds a line marker before every statement); `is`, `as` and `unbox`
+  // hide the boxes.
+  using Variant = std::variant<Labeled, Box<VarDecl>, VarSeq, ExprStmt, Block, If, While, DoWhile, Box<For>,
+                               FunctionDecl, GeneratorDecl, Import, Export, ExportAll, Box<Switch>, Return,
+                               Break, Continue, Throw, With, Box<Try>, Debugger, Line, Empty>;
   Variant node;
 
   template <typename T>
+  static constexpr bool BOXED = std::is_same_v<T, VarDecl> || std::is_same_v<T, For> ||
+                                std::is_same_v<T, Switch> || std::is_same_v<T, Try>;
+
+  template <typename T>
+  static Variant wrap(T&& alt) {
+    using D = std::remove_cvref_t<T>;
+    if constexpr (BOXED<D>) return Variant(std::in_place_type<Box<D>>, std::forward<T>(alt));
+    else return Variant(std::in_place_type<D>, std::forward<T>(alt));
+  }
+
+  template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Stmt>)
-  Stmt(T&& alt) : node(std::forward<T>(alt)) {}  // NOLINT: implicit by design
+  Stmt(T&& alt) : node(wrap(std::forward<T>(alt))) {}  // NOLINT: implicit by design
   Stmt(const Stmt&) = default;
   Stmt(Stmt&&) noexcept = default;
   Stmt& operator=(const Stmt&) = default;
   Stmt& operator=(Stmt&&) noexcept = default;
 
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(node); }
+  bool is() const {
+    if constexpr (BOXED<T>) return std::holds_alternative<Box<T>>(node);
+    else return std::holds_alternative<T>(node);
+  }
   template <typename T>
-  T* as() { return std::get_if<T>(&node); }
+  T* as() {
+    if constexpr (BOXED<T>) {
+      auto* b = std::get_if<Box<T>>(&node);
+      return b ? &**b : nullptr;
+    } else {
+      return std::get_if<T>(&node);
+    }
+  }
   template <typename T>
-  const T* as() const { return std::get_if<T>(&node); }
+  const T* as() const {
+    if constexpr (BOXED<T>) {
+      const auto* b = std::get_if<Box<T>>(&node);
+      return b ? &**b : nullptr;
+    } else {
+      return std::get_if<T>(&node);
+    }
+  }
 };
 
 // The diagnostic text form of the tree (for debugging and tests, never for

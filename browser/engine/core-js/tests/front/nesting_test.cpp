@@ -59,6 +59,8 @@ const Nest NESTS[] = {
     {"new", "", "new ", "X", "", "", 20000},
     {"classes", "x = ", "class { m() { return ", "1", "} }", "", 20000},
     {"patterns", "function f(", "[", "a", "]", ") {}", 20000},
+    {"exports", "", "export ", "x;", "", "", 20000},
+    {"labels", "", "a: ", "x;", "", "", 20000},
 };
 
 std::string nested(const Nest& n, int levels) {
