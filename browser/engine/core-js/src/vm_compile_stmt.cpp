@@ -510,7 +510,8 @@ void begin_script(const Chunk& chunk) {
 
 void compile_stmt(Chunk& chunk, const Stmt& stmt, LoopStack& loops) {
   std::visit(
-      [&](const auto& n) {
+      [&](const auto& raw) {
+        const auto& n = ast::unbox(raw);
         using N = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<N, Stmt::Labeled>) {
           compile_labeled(chunk, n, loops);
