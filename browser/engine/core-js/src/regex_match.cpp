@@ -6,6 +6,7 @@
 // hundreds of thousands of iterations deep never grows the thread stack.
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "core_base/case_map.h"
 #include "core_base/text.h"
@@ -34,14 +35,21 @@ struct MatchState::Choice {
   ChoiceKind kind = ChoiceKind::NextAlt;
   std::uint32_t frames_size = 0;  // arena size when pushed; later frames are unreachable on return
   const Node* node = nullptr;     // NextAlt: the Alt; RepeatMore: the repeated child
-  std::uint64_t index = 0;        // NextAlt: alternative; RestoreCapture: group; RepeatMore: count
+  std::uint64_t index = 0;        // NextAlt: alternative; RestoreCapture: group; RepeatMore: count;
+                                  // RestoreAll: entry of `snapshots`
   std::uint64_t pos = 0;
   std::uint64_t min = 0;  // RepeatMore
   std::optional<std::uint64_t> max;
   Cont k;
-  Span saved;                  // RestoreCapture
-  std::vector<Span> snapshot;  // RestoreAll
+  // RestoreCapture: the capture before the group was entered, kept as plain
+  // fields so that choices copy as raw bytes.
+  bool saved_set = false;
+  std::uint64_t saved_start = 0;
+  std::uint64_t saved_end = 0;
 };
+
+static_assert(std::is_trivially_copyable_v<MatchState::Choice>);
+static_assert(std::is_trivially_copyable_v<MatchState::Frame>);
 
 MatchState::MatchState() = default;
 MatchState::~MatchState() = default;
@@ -186,7 +194,7 @@ struct Machine {
   }
 
   Todo backtrack() {
-    MatchState::Choice c = std::move(st.choices.back());
+    MatchState::Choice c = st.choices.back();
     st.choices.pop_back();
     st.frames.resize(c.frames_size);
     switch (c.kind) {
@@ -196,7 +204,7 @@ struct Machine {
         return goal(c.node->items[j], c.pos, c.k);
       }
       case ChoiceKind::RestoreCapture:
-        st.captures[c.index - 1] = c.saved;
+        st.captures[c.index - 1] = c.saved_set ? Span{std::pair{c.saved_start, c.saved_end}} : std::nullopt;
         return fail();
       case ChoiceKind::RepeatStop:
         return call(c.k, c.pos);
@@ -205,7 +213,8 @@ struct Machine {
         return goal(*c.node, c.pos, it);
       }
       case ChoiceKind::RestoreAll:
-        st.captures = std::move(c.snapshot);
+        st.captures = std::move(st.snapshots[c.index]);
+        st.snapshots.resize(c.index);
         return fail();
     }
     return fail();
@@ -293,9 +302,8 @@ struct Machine {
       return fail();
     }
     if (n.negate) st.captures = snapshot;  // a negative lookaround never leaves captures
-    MatchState::Choice undo = choice(ChoiceKind::RestoreAll, nullptr, 0, pos, k);
-    undo.snapshot = std::move(snapshot);
-    push_choice(std::move(undo));
+    push_choice(choice(ChoiceKind::RestoreAll, nullptr, st.snapshots.size(), pos, k));
+    st.snapshots.push_back(std::move(snapshot));
     return call(k, pos);
   }
 
@@ -332,7 +340,11 @@ struct Machine {
       case NodeKind::Group: {
         if (!n.index) return goal(n.child(), pos, k);
         MatchState::Choice restore = choice(ChoiceKind::RestoreCapture, nullptr, *n.index, pos, k);
-        restore.saved = st.captures[*n.index - 1];
+        if (const Span& saved = st.captures[*n.index - 1]) {
+          restore.saved_set = true;
+          restore.saved_start = saved->first;
+          restore.saved_end = saved->second;
+        }
         push_choice(std::move(restore));
         return goal(n.child(), pos, push_frame(frame(FrameKind::Close, nullptr, *n.index, pos, k)));
       }
@@ -358,6 +370,7 @@ void reset_attempt(const Regex& re, MatchState& st) {
   st.steps = 0;
   st.frames.clear();
   st.choices.clear();
+  st.snapshots.clear();
   st.found_end.reset();
   st.frames.push_back(frame(FrameKind::Final, nullptr, 0, 0, {}));
 }

@@ -88,6 +88,7 @@ struct MatchState {
   bool dot_all = false;
   std::vector<Frame> frames;
   std::vector<Choice> choices;
+  std::vector<std::vector<Span>> snapshots;  // capture copies taken by lookarounds, in choice order
   std::optional<std::uint64_t> found_end;  // set by the final continuation
 
   MatchState();
