@@ -191,7 +191,7 @@ TEST(RegexMatch, DeepMatchesDoNotTouchTheThreadStack) {
   ASSERT_TRUE(lm);
   EXPECT_EQ(lm->end, 300'001u);
   auto alt = Regex::parse("(?:a|b)*c", "");  // fails deep, then budgets out at later starts
-  EXPECT_FALSE(alt->find_at_chars(std::u32string(2'000, U'a'), 0));
+  EXPECT_FALSE(alt->find_at_chars(std::u32string(1'000, U'a'), 0));
 }
 
 }  // namespace

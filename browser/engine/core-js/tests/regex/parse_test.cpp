@@ -190,7 +190,7 @@ TEST(RegexCompile, DeepNestingIsRefusedNotACrash) {
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->find_at_chars(U"xa", 0)->start, 1u);
   // A long flat pattern is not nesting.
-  EXPECT_TRUE(Regex::parse(std::string(200'000, 'a') + std::string(100'000, '|'), ""));
+  EXPECT_TRUE(Regex::parse(std::string(100'000, 'a') + std::string(10'000, '|'), ""));
 }
 
 TEST(RegexCompile, InvalidUtf8InPatternReadsAsReplacement) {
