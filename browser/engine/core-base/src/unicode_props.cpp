@@ -31,6 +31,16 @@ bool is_alphabetic(char32_t cp) {
   return in_ranges(ALPHABETIC_RANGES, cp);
 }
 
+bool is_uppercase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  return in_ranges(UPPERCASE_RANGES, cp);
+}
+
+bool is_lowercase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z';
+  return in_ranges(LOWERCASE_RANGES, cp);
+}
+
 bool is_numeric(char32_t cp) {
   if (cp < 0x80) return cp >= '0' && cp <= '9';
   return in_ranges(NUMERIC_RANGES, cp);

@@ -1,25 +1,163 @@
 #pragma once
-// Compiled regular expressions: the pattern and flags texts, the flag booleans,
-// and the syntax check that literals and the RegExp constructor go through.
+// Compiled regular expressions: the pattern language, its node tree and the
+// backtracking matcher. Everything works on Unicode scalar values; positions are
+// character indexes, never UTF-16 units.
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace core_js::regex {
 
+// Groups and lookarounds nested deeper than this fail to compile, so that no
+// recursion over the tree can exhaust the thread stack.
+inline constexpr std::size_t MAX_NESTING = 512;
+// Node visits allowed per start position before the attempt there fails.
+inline constexpr std::uint64_t STEP_BUDGET = 1'000'000;
+
+enum class NodeKind : std::uint8_t {
+  Char,
+  Any,
+  Class,
+  ClassEscape,
+  Property,
+  Start,
+  End,
+  WordBoundary,
+  Backref,
+  NamedBackref,
+  Group,
+  Look,
+  Concat,
+  Alt,
+  Repeat,
+};
+
+// One node of the pattern tree. The fields used depend on `kind`; unused ones
+// keep their defaults. Children (`items`) are owned: Concat and Alt hold their
+// items, Group, Look and Repeat hold exactly one child.
+struct Node {
+  NodeKind kind = NodeKind::Concat;
+  char32_t c = 0;                                         // Char
+  std::u32string chars;                                   // Class
+  std::vector<std::pair<char32_t, char32_t>> ranges;      // Class
+  std::string escapes;                                    // Class: letters of d D s S w W
+  char letter = 0;                                        // ClassEscape
+  bool negated = false;                                   // Class, Property
+  std::string name;                                       // Property, NamedBackref
+  bool boundary = false;                                  // WordBoundary: true for \b
+  std::uint64_t group = 0;                                // Backref
+  std::optional<std::uint64_t> index;                     // Group: absent when non-capturing
+  bool behind = false;                                    // Look
+  bool negate = false;                                    // Look
+  std::uint64_t min = 0;                                  // Repeat
+  std::optional<std::uint64_t> max;                       // Repeat: absent means unbounded
+  bool greedy = true;                                     // Repeat
+  std::vector<Node> items;                                // children
+
+  const Node& child() const { return items.front(); }
+};
+
+using Span = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+
+struct RegexMatch {
+  std::vector<Span> captures;  // entry i is group i + 1
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// A continuation of the matcher: an index into the frame arena of a MatchState.
+struct Cont {
+  std::uint32_t id = 0;
+};
+
+// The state of one search. The continuation frames and choice points live on
+// the heap (`frames`, `choices`) so match depth never touches the thread stack.
+struct MatchState {
+  struct Frame;
+  struct Choice;
+  std::vector<Span> captures;
+  std::u32string_view chars;
+  std::uint64_t steps = 0;
+  bool ignore_case = false;
+  bool multiline = false;
+  bool dot_all = false;
+  std::vector<Frame> frames;
+  std::vector<Choice> choices;
+  std::vector<std::vector<Span>> snapshots;  // capture copies taken by lookarounds, in choice order
+  std::optional<std::uint64_t> found_end;  // set by the final continuation
+
+  MatchState();
+  ~MatchState();
+  MatchState(const MatchState&) = delete;
+  MatchState& operator=(const MatchState&) = delete;
+};
+
 struct Regex {
+  std::vector<std::pair<std::string, std::uint64_t>> names;  // named groups in pattern order
   std::string source;  // the pattern text exactly as given
   std::string flags;   // the flags text exactly as given
+  Node root;
+  std::uint64_t group_count = 0;
+  std::optional<char32_t> first_char;  // every match begins with this character
   bool ignore_case = false;  // "i"
   bool multiline = false;    // "m"
   bool dot_all = false;      // "s"
   bool global = false;       // "g"
   bool sticky = false;       // "y"
-  bool unicode = false;      // "u"
+  bool unicode = false;      // "u": stored, changes nothing
+  bool anchored = false;     // matches start at 0 unless multiline
 
-  // Compiles a pattern; the error is a message such as "unclosed group",
-  // "unexpected ')' in pattern" or "unclosed character class".
+  // Compiles a pattern. The error is one of the compiler's message texts.
+  // Any flags text is accepted.
   static std::expected<Regex, std::string> parse(std::string_view pattern, std::string_view flags);
+
+  // The leftmost match starting at or after `start`.
+  std::optional<RegexMatch> find_at_chars(std::u32string_view subject, std::uint64_t start) const;
+
+  // Matches `node` at `pos`, then whatever continuation `k` demands.
+  bool m(const Node& node, MatchState& state, std::uint64_t pos, Cont k) const;
+  // The repetition step with `count` iterations already matched.
+  bool repeat(const Node& child, std::uint64_t min, std::optional<std::uint64_t> max, bool greedy,
+              std::uint64_t count, MatchState& state, std::uint64_t pos, Cont k) const;
 };
+
+// The state of one compilation.
+struct Parser {
+  std::vector<std::pair<std::string, std::uint64_t>> names;
+  std::u32string chars;
+  std::size_t pos = 0;
+  std::uint64_t group_count = 0;
+  std::size_t depth = 0;  // groups and lookarounds currently open
+
+  std::expected<Node, std::string> alternation();
+  std::expected<Node, std::string> concat();
+  // Called with `pos` just after "\u".
+  char32_t unicode_escape();
+  // A run of ASCII digits; the whole run is consumed; absent on overflow or no digit.
+  std::optional<std::uint64_t> number();
+  bool at_end() const { return pos >= chars.size(); }
+
+ private:
+  std::expected<Node, std::string> atom();
+  std::expected<Node, std::string> group();
+  std::expected<Node, std::string> escape();
+  std::expected<Node, std::string> char_class();
+  std::expected<char32_t, std::string> class_range_end();
+  char32_t hex_escape();
+  char32_t escaped_char(char32_t e);
+  void quantifier(Node& atom);
+};
+
+// (first character, anchored) of a tree.
+std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node);
+
+bool class_escape_matches(char letter, char32_t c);
+bool unicode_prop_matches(std::string_view name, char32_t c);
+bool is_unicode_symbol(char32_t c);
 
 }  // namespace core_js::regex

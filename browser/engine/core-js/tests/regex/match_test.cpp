@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core_js/regex.h"
+#include "regex_test_util.h"
+
+namespace core_js::test {
+namespace {
+
+using regex::Regex;
+
+struct Case {
+  std::string_view pattern, flags, subject;
+  std::string_view expected;  // describe_match text
+  std::uint64_t start = 0;
+};
+
+void run_table(std::initializer_list<Case> cases) {
+  for (const Case& c : cases)
+    EXPECT_EQ(describe_match(c.pattern, c.flags, c.subject, c.start), c.expected)
+        << "/" << c.pattern << "/" << c.flags << " on \"" << c.subject << "\" from " << c.start;
+}
+
+TEST(RegexMatch, SearchAndRepetition) {
+  run_table({
+      {"a*", "", "", "0-0"},
+      {"x*", "", "abc", "0-0"},
+      {"(a|ab)(c|bcd)(d*)", "", "abcd", "0-4 [a] [bcd] []"},
+      {"a+?", "", "aaa", "0-1"},
+      {"a{2,3}?", "", "aaa", "0-2"},
+      {"a{2,3}", "", "aaaa", "0-3"},
+      {"(a*)*b", "", "aaac", "none"},
+      {"(a*)*b", "", "aaab", "0-4 []"},  // the empty last iteration keeps its capture
+      {"a{2,1}", "", "aaaa", "none"},
+      {"(?:a|b)*?c", "", "abac", "0-4"},
+      {"(a)|b", "", "b", "0-1 [unset]"},
+      {"\\1(a)", "", "aa", "0-1 [a]"},
+      {"(?:(a)|b)+", "", "ab", "0-2 [a]"},
+      {"(a)?b", "", "b", "0-1 [unset]"},
+      {"x(?:(a)|(b))+", "", "xab", "0-3 [a] [b]"},  // captures are not cleared between iterations
+      {"(a*)+", "", "b", "0-0 []"},
+      {"(a|)+b", "", "aab", "0-3 []"},  // the empty last iteration still closes the group
+      {"a", "", "ba", "none", 2},
+      {"a", "", "ba", "none", 3},
+      {"", "", "ab", "2-2", 2},
+      {"b", "y", "ab", "none"},
+      {"b", "y", "ab", "1-2", 1},
+      {"b", "", "ab", "1-2"},
+      {"b", "gy", "abb", "none", 0},
+      {"(?:ab)*c", "", "ababc", "0-5"},
+      {"a.c", "", "a\xC3\xA9" "c", "0-3"},  // positions count characters
+  });
+}
+
+TEST(RegexMatch, AnchorsAndLineEnds) {
+  run_table({
+      {"^b", "", "a\nb", "none"},
+      {"^b", "m", "a\nb", "2-3"},
+      {"a$", "m", "a\nb", "0-1"},
+      {"a$", "", "a\nb", "none"},
+      {"^a", "", "aa", "none", 1},
+      {"^a", "m", "a\na", "2-3", 1},
+      {"^a", "y", "ba", "none", 1},  // sticky is not anchored's single position
+      {"a$", "m", "a\rb", "none"},
+      {"^b", "m", "a\rb", "none"},
+      {".", "", "\n", "none"},
+      {".", "", "\r", "0-1"},
+      {".", "", "\xE2\x80\xA8", "0-1"},  // U+2028 is an ordinary character
+      {".", "s", "\n", "0-1"},
+      {"\\bb", "", "a b", "2-3"},
+      {"\\Bb", "", "ab", "1-2"},
+      {"\\b", "", "\xC3\xA9", "none"},  // é is not a word character
+      {"$", "", "ab", "2-2"},
+  });
+}
+
+TEST(RegexMatch, CaseFolding) {
+  run_table({
+      {"[A-Z]", "i", "a", "0-1"},
+      {"[a-z]", "i", "Q", "0-1"},
+      {"k", "i", "K", "0-1"},
+      {"k", "i", "\xE2\x84\xAA", "0-1"},           // Kelvin sign lowers to k
+      {"\xE2\x84\xAA", "i", "xK", "1-2"},          // first-character scan folds the same way
+      {"\\w", "i", "\xC3\xA9", "none"},
+      {"\xC3\xA9", "i", "\xC3\x89", "0-1"},        // é and É by full lowercase mapping
+      {"[\xC3\xA9]", "i", "\xC3\x89", "none"},     // classes fold ASCII only
+      {"[\xC3\xA0-\xC3\xBF]", "i", "\xC3\x89", "none"},  // ranges try only the other ASCII case
+      {"i", "i", "\xC4\xB0", "none"},              // İ lowers to two characters
+      {"(a)\\1", "i", "aA", "0-2 [a]"},
+      {"(\xC3\xA9)\\1", "i", "\xC3\xA9\xC3\x89", "none"},  // back-references fold ASCII only
+      {"\\p{Lu}", "i", "a", "none"},               // properties never fold
+      {"\\bA", "i", "a", "0-1"},
+      {"[^a]", "i", "A", "none"},
+  });
+}
+
+TEST(RegexMatch, BackReferences) {
+  run_table({
+      {"(a)\\1", "", "aa", "0-2 [a]"},
+      {"(a)\\1", "", "aA", "none"},
+      {"\\k<n>", "", "x", "0-0"},
+      {"(?<n>b)\\k<n>", "", "abb", "1-3 [b]"},
+      {"(?<n>a)(?<n>b)\\k<n>", "", "aba", "0-3 [a] [b]"},  // the first entry of the name decides
+      {"(a)\\2", "", "a", "0-1 [a]"},
+      {"(a)|\\1b", "", "b", "0-1 [unset]"},
+      {"(.*)-\\1", "", "xab-ab", "1-6 [ab]"},
+  });
+}
+
+TEST(RegexMatch, Lookarounds) {
+  run_table({
+      {"(?=(a))a", "", "a", "0-1 [a]"},
+      {"(?!(b))a", "", "a", "0-1 [unset]"},
+      {"(?<=a)b", "", "ab", "1-2"},
+      {"(?<!a)b", "", "ab", "none"},
+      {"(?<!a)b", "", "cb", "1-2"},
+      {"(?<=^a+)b", "", "aab", "2-3"},
+      {"(?<=(a+))b", "", "aab", "2-3 [a]"},   // the nearest start is tried first
+      {"(?=(a+))a*b\\1", "", "baaabac", "3-6 [a]"},  // atomic: the child is not retried
+      {"(?=(\\w+))\\1:", "", "abc:", "0-4 [abc]"},
+      {"(?!a)\\w", "", "ab", "1-2"},
+      {"(?<=\\$)\\d+", "", "cost $42", "6-8"},
+      {"(?=a)", "", "ba", "1-1"},
+      {"a(?=b)|ac", "", "ac", "0-2"},
+      {"(?<=(?=a)).", "", "ba", "1-2"},
+      {"(?:(?=(a))b|a)", "", "a", "0-1 [unset]"},  // a failed path restores what the lookahead captured
+  });
+}
+
+TEST(RegexMatch, Properties) {
+  run_table({
+      {"\\p{L}+", "", "\xC3\xA9t\xC3\xA9", "0-3"},
+      {"\\P{L}", "", "ab1", "2-3"},
+      {"\\p{gc=Lu}", "", "aB", "1-2"},
+      {"\\p{General_Category=Ll}", "", "Ab", "1-2"},
+      {"\\p{sc=Latin}", "", "a", "none"},
+      {"\\p{lu}", "", "A", "none"},
+      {"\\p{N}", "", "x\xC2\xBD", "1-2"},
+      {"\\p{Any}", "", "\xF0\x9F\x98\x80", "0-1"},
+      {"\\p{S}", "", "a\xF0\x9F\x98\x80", "1-2"},
+      {"\\p{P}", "", "a\xE2\x80\x94", "1-2"},
+      {"\\p{Lt}", "", "A\xC7\x85", "none"},  // Dž is neither Uppercase nor Lowercase
+      {"\\s", "", "a\xC2\xA0", "1-2"},
+      {"\\s", "", "a\xEF\xBB\xBF", "none"},  // U+FEFF is not White_Space
+      {"\\d", "", "\xD9\xA3" "3", "1-2"},
+      {"\\p{}", "", "a", "none"},
+  });
+}
+
+TEST(RegexMatch, CharacterPredicates) {
+  using regex::class_escape_matches;
+  using regex::unicode_prop_matches;
+  EXPECT_TRUE(class_escape_matches('w', '_'));
+  EXPECT_FALSE(class_escape_matches('w', U'é'));
+  EXPECT_TRUE(class_escape_matches('W', U'é'));
+  EXPECT_TRUE(class_escape_matches('s', 0x0B));
+  EXPECT_TRUE(class_escape_matches('s', 0x3000));
+  EXPECT_FALSE(class_escape_matches('s', 0x85 + 1));
+  EXPECT_TRUE(class_escape_matches('s', 0x85));
+  EXPECT_FALSE(class_escape_matches('x', 'a'));
+  EXPECT_TRUE(unicode_prop_matches("Control", 0x9F));
+  EXPECT_FALSE(unicode_prop_matches("Cc", 0xA0));
+  EXPECT_TRUE(unicode_prop_matches("ASCII", 0x7F));
+  EXPECT_FALSE(unicode_prop_matches("ASCII", 0x80));
+  EXPECT_FALSE(unicode_prop_matches("Lt", 'A'));
+  EXPECT_FALSE(unicode_prop_matches("Lt", 0x1F88));  // titlecase letters hold neither property
+  EXPECT_TRUE(regex::is_unicode_symbol(0x20AC));
+  EXPECT_FALSE(regex::is_unicode_symbol('a'));
+}
+
+TEST(RegexMatch, StepBudgetFailsAttemptsSilently) {
+  std::string thirty(30, 'a');
+  EXPECT_EQ(describe_match("(a|aa)*c", "", thirty), "none");
+  EXPECT_EQ(describe_match("(a|aa)*c", "", thirty + "c"), "0-31 [a]");
+  // A continuation needing no more node visits still succeeds after the budget runs out.
+  EXPECT_EQ(describe_match("(?:(a|aa)*c)?", "", thirty), "0-0 [unset]");
+}
+
+TEST(RegexMatch, DeepMatchesDoNotTouchTheThreadStack) {
+  std::u32string subject(300'000, U'a');
+  subject += U'b';
+  auto re = Regex::parse("a*b", "");
+  ASSERT_TRUE(re);
+  auto m = re->find_at_chars(subject, 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->start, 0u);
+  EXPECT_EQ(m->end, 300'001u);
+  auto lazy = Regex::parse("(a)*?b", "");
+  auto lm = lazy->find_at_chars(subject, 0);
+  ASSERT_TRUE(lm);
+  EXPECT_EQ(lm->end, 300'001u);
+  auto alt = Regex::parse("(?:a|b)*c", "");  // fails deep, then budgets out at later starts
+  EXPECT_FALSE(alt->find_at_chars(std::u32string(1'000, U'a'), 0));
+}
+
+}  // namespace
+}  // namespace core_js::test

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core_js/regex.h"
+#include "regex_test_util.h"
+
+namespace core_js::test {
+namespace {
+
+using regex::Node;
+using regex::NodeKind;
+using regex::Regex;
+
+TEST(RegexCompile, ErrorMessagesAreExact) {
+  struct Case {
+    std::string_view pattern, error;
+  };
+  const Case cases[] = {
+      {"a)", "unexpected ')' in pattern"},
+      {"(a", "unclosed group"},
+      {"((a)", "unclosed group"},
+      {"(?", "unsupported group modifier"},
+      {"(?P<x>a)", "unsupported group modifier"},
+      {"(?<>a)", "bad named group"},
+      {"(?<a", "bad named group"},
+      {"(?<", "bad named group"},
+      {"\\", "dangling backslash"},
+      {"[\\", "dangling backslash in class"},
+      {"[a-\\", "dangling backslash"},
+      {"[ab", "unclosed character class"},
+      {"[a\\]", "unclosed character class"},
+      {"\\k<x", "bad \\k<name> backreference"},
+      {"(a|b))", "unexpected ')' in pattern"},
+  };
+  for (const Case& c : cases) {
+    auto re = Regex::parse(c.pattern, "");
+    ASSERT_FALSE(re) << c.pattern;
+    EXPECT_EQ(re.error(), c.error) << c.pattern;
+  }
+}
+
+TEST(RegexCompile, OddButValidPatternsCompile) {
+  for (std::string_view p : {"", "*a", "+", "a**", "{", "x{2,1}", "a{,3}", "\\p{Nope}", "[z-a]", "\\1(a)", "^*",
+                             "\\k<>", "(?<a b>c)", "\\u{110000}", "]", "}", "[]", "[^]"}) {
+    EXPECT_TRUE(Regex::parse(p, "")) << p;
+  }
+}
+
+TEST(RegexCompile, EmptyPatternIsEmptyConcat) {
+  auto re = Regex::parse("", "");
+  ASSERT_TRUE(re);
+  EXPECT_EQ(re->root.kind, NodeKind::Concat);
+  EXPECT_TRUE(re->root.items.empty());
+  EXPECT_EQ(describe_match("", "", "xyz", 2), "2-2");
+}
+
+// Each pattern against the subject it must match whole (or the expected span).
+TEST(RegexCompile, QuirksReadAsDocumented) {
+  struct Case {
+    std::string_view pattern, subject, expected;
+  };
+  const Case cases[] = {
+      {"*a", "x*a", "1-3"},
+      {"a**", "aa*", "0-3"},
+      {"a{,3}", "a{,3}", "0-5"},
+      {"{", "{", "0-1"},
+      {"a{2", "a{2", "0-3"},
+      {"a{2,3", "a{2,3", "0-5"},
+      {"a{2}", "aaa", "0-2"},
+      {"a{2,}", "aaaa", "0-4"},
+      {"a{1,99999999999999999999999}", "aaaa", "0-4"},  // an overflowing maximum is unbounded
+      {"a{99999999999999999999999}", "a{99999999999999999999999}", "0-26"},
+      {"\\12", "a2", "1-2"},  // back-reference 1 (to no group: empty) then "2"
+      {"\\0", std::string_view("x\0", 2), "1-2"},
+      {"\\01", std::string_view("\0" "1", 2), "0-2"},
+      {"\\c", "c", "0-1"},
+      {"\\p{Lu", "xA", "1-2"},
+      {"\\p", "p", "0-1"},
+      {"[\\p{L}]+", "{pL}", "0-4"},
+      {"\\x41", "A", "0-1"},
+      {"\\x4G", "x", "0-1"},
+      {"\\x4GB", "xB", "0-2"},
+      {"\\x+A", "x", "0-1"},
+      {"\\x4", "\x04", "0-1"},
+      {"\\u{1F600}", "\xF0\x9F\x98\x80", "0-1"},
+      {"\\u0041", "A", "0-1"},
+      {"\\u004", "\x04", "0-1"},
+      {"\\uD800", "u", "0-1"},
+      {"\\uD83D\\uDE00", "uu", "0-2"},
+      {"\\u{41", "A", "0-1"},
+      {"\\u{zz}", "u", "0-1"},
+      {"\\/\\.", "/.", "0-2"},
+      {"\\k", "k", "0-1"},
+      {"[a-]+", "a-", "0-2"},
+      {"[\\d-z]+", "5-z", "0-3"},
+      {"[\\d-z]", "b", "none"},
+      {"[z-a]", "m", "none"},
+      {"[\\b]", "\b", "0-1"},
+      {"[\\B\\k\\1]+", "Bk1", "0-3"},
+      {"[\\-\\]\\\\]+", "-]\\", "0-3"},
+      {"[a-\\d]", "c", "0-1"},  // "\d" as a range end is the letter d
+      {"[[^]+", "[^", "0-2"},
+      {"[]", "a", "none"},
+      {"[^]", "\n", "0-1"},
+      {"(?<a b>c)\\k<a b>", "cc", "0-2 [c]"},
+      {"a|b|", "c", "0-0"},
+      {"()", "x", "0-0 []"},
+      {"\\p{Lu}", "\xC3\x89", "0-1"},  // É
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_match(c.pattern, "", c.subject), c.expected) << c.pattern;
+}
+
+TEST(RegexCompile, GroupsNumberInOpeningOrderAndNamesStayInOrder) {
+  auto re = Regex::parse("((a)(b))(?<x>c)(?:d)(?<x>e)(?=f)", "");
+  ASSERT_TRUE(re);
+  EXPECT_EQ(re->group_count, 5u);
+  ASSERT_EQ(re->names.size(), 2u);
+  EXPECT_EQ(re->names[0], (std::pair<std::string, std::uint64_t>{"x", 4}));
+  EXPECT_EQ(re->names[1], (std::pair<std::string, std::uint64_t>{"x", 5}));
+  EXPECT_EQ(describe_match("((a)(b))", "", "ab"), "0-2 [ab] [a] [b]");
+}
+
+TEST(RegexCompile, TreeShapes) {
+  auto re = Regex::parse("a|b*?", "");
+  ASSERT_TRUE(re);
+  ASSERT_EQ(re->root.kind, NodeKind::Alt);
+  const Node& rep = re->root.items[1];
+  ASSERT_EQ(rep.kind, NodeKind::Repeat);
+  EXPECT_FALSE(rep.greedy);
+  EXPECT_EQ(rep.min, 0u);
+  EXPECT_FALSE(rep.max);
+  auto cls = Regex::parse("[^a-c\\wx]", "");
+  ASSERT_TRUE(cls);
+  EXPECT_EQ(cls->root.kind, NodeKind::Class);
+  EXPECT_TRUE(cls->root.negated);
+  EXPECT_EQ(cls->root.chars, U"x");
+  EXPECT_EQ(cls->root.escapes, "w");
+  ASSERT_EQ(cls->root.ranges.size(), 1u);
+  auto prop = Regex::parse("\\P{gc=Lu}", "");
+  EXPECT_EQ(prop->root.kind, NodeKind::Property);
+  EXPECT_EQ(prop->root.name, "gc=Lu");
+  EXPECT_TRUE(prop->root.negated);
+}
+
+TEST(RegexCompile, FirstCharAndAnchored) {
+  struct Case {
+    std::string_view pattern;
+    std::optional<char32_t> first;
+    bool anchored;
+  };
+  const Case cases[] = {
+      {"^abc", std::nullopt, true}, {"abc", U'a', false},         {"(abc)", U'a', false},
+      {"a|b", std::nullopt, false}, {"a*", std::nullopt, false},  {"", std::nullopt, false},
+      {"(^a)", std::nullopt, true}, {"(?:x)y", U'x', false},      {"[a]", std::nullopt, false},
+      {"^", std::nullopt, true},    {"((^))b", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    auto re = Regex::parse(c.pattern, "");
+    ASSERT_TRUE(re) << c.pattern;
+    EXPECT_EQ(re->first_char, c.first) << c.pattern;
+    EXPECT_EQ(re->anchored, c.anchored) << c.pattern;
+  }
+}
+
+TEST(RegexCompile, AnyFlagsTextIsAccepted) {
+  auto all = Regex::parse("a", "gimsuyd");
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->global && all->ignore_case && all->multiline && all->dot_all && all->unicode && all->sticky);
+  EXPECT_EQ(all->flags, "gimsuyd");
+  auto none = Regex::parse("a", "zz v!");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->global || none->ignore_case || none->multiline || none->dot_all || none->unicode ||
+               none->sticky);
+  EXPECT_EQ(none->source, "a");
+}
+
+TEST(RegexCompile, DeepNestingIsRefusedNotACrash) {
+  std::string deep(100'000, '(');
+  deep += std::string(100'000, ')');
+  auto re = Regex::parse(deep, "");
+  ASSERT_FALSE(re);
+  EXPECT_EQ(re.error(), "pattern nested too deeply");
+  std::string looks;
+  for (int i = 0; i < 100'000; ++i) looks += "(?=";
+  EXPECT_FALSE(Regex::parse(looks, ""));
+  std::string ok(regex::MAX_NESTING, '(');
+  ok += "a" + std::string(regex::MAX_NESTING, ')');
+  auto fine = Regex::parse(ok, "");
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->find_at_chars(U"xa", 0)->start, 1u);
+  // A long flat pattern is not nesting.
+  EXPECT_TRUE(Regex::parse(std::string(100'000, 'a') + std::string(10'000, '|'), ""));
+}
+
+TEST(RegexCompile, InvalidUtf8InPatternReadsAsReplacement) {
+  auto re = Regex::parse("\xFF", "");
+  ASSERT_TRUE(re);
+  EXPECT_EQ(re->first_char, U'\uFFFD');
+}
+
+}  // namespace
+}  // namespace core_js::test

@@ -1,0 +1,29 @@
+#pragma once
+// Shared helpers for the regular-expression tests: a match written as text.
+#include <string>
+#include <string_view>
+
+#include "core_base/utf8.h"
+#include "core_js/regex.h"
+
+namespace core_js::test {
+
+// "start-end" followed by each capture in brackets ("unset" when absent), or
+// "none" for no match, or "error: message" when the pattern fails to compile.
+inline std::string describe_match(std::string_view pattern, std::string_view flags, std::string_view subject,
+                                  std::uint64_t start = 0) {
+  auto re = regex::Regex::parse(pattern, flags);
+  if (!re) return "error: " + re.error();
+  std::u32string chars = core_base::decode_utf8(subject);
+  auto m = re->find_at_chars(chars, start);
+  if (!m) return "none";
+  std::string out = std::to_string(m->start) + "-" + std::to_string(m->end);
+  for (const regex::Span& c : m->captures) {
+    out += " [";
+    out += c ? core_base::encode_utf8(std::u32string_view(chars).substr(c->first, c->second - c->first)) : "unset";
+    out += "]";
+  }
+  return out;
+}
+
+}  // namespace core_js::test

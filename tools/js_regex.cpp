@@ -1,0 +1,64 @@
+// Runs regular expressions the way RegExp.prototype.exec does on ASCII text.
+// Reads one case per line from stdin: pattern TAB flags TAB subject TAB lastIndex,
+// where "\n" in the subject stands for a line feed. Writes one line per case:
+// "error: message", "null LASTINDEX" or "INDEX CAPTURES LASTINDEX", each capture
+// being "start:end" or "u" when unset, joined by ",", "-" when there is none.
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core_base/utf8.h"
+#include "core_js/regex.h"
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t')
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  return out;
+}
+
+std::string unescape_subject(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string run_case(const std::vector<std::string>& f) {
+  if (f.size() != 4) return "error: expected four fields";
+  auto re = core_js::regex::Regex::parse(f[0], f[1]);
+  if (!re) return "error: " + re.error();
+  std::u32string subject = core_base::decode_utf8(unescape_subject(f[2]));
+  std::uint64_t last_index = std::stoull(f[3]);
+  bool uses_last_index = re->global || re->sticky;
+  auto m = re->find_at_chars(subject, uses_last_index ? last_index : 0);
+  if (!m) return "null " + std::to_string(uses_last_index ? 0 : last_index);
+  std::string caps;
+  for (const auto& c : m->captures) {
+    if (!caps.empty()) caps += ',';
+    caps += c ? std::to_string(c->first) + ":" + std::to_string(c->second) : "u";
+  }
+  if (caps.empty()) caps = "-";
+  return std::to_string(m->start) + " " + caps + " " + std::to_string(uses_last_index ? m->end : last_index);
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) std::cout << run_case(split_tabs(line)) << '\n';
+  return 0;
+}
