@@ -1,4 +1,6 @@
 // Parser state, token cursor, program entry and error context.
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "core_base/float_text.h"
@@ -112,8 +114,30 @@ Result<std::string> Parser::ident() {
   return fail("expected identifier, got " + lexer::debug_text(t));
 }
 
+namespace {
+
+// Stack kept free below the parser for what runs after it returns (destructors,
+// error texts) and for the frames between two checks: a quarter of the stack, at
+// most 512 KB.
+constexpr std::uintptr_t STACK_RESERVE = 512 * 1024;
+
+std::uintptr_t current_stack_floor() {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok || size == 0) return 0;
+  return reinterpret_cast<std::uintptr_t>(low) + std::min<std::uintptr_t>(STACK_RESERVE, size / 4);
+}
+
+}  // namespace
+
 Result<void> Parser::enter() {
   if (depth >= MAX_NESTING) return fail("nesting too deep");
+  if (stack_floor == 0) stack_floor = current_stack_floor();
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor) return fail("nesting too deep");
   ++depth;
   return {};
 }

@@ -166,6 +166,7 @@ Result<Expr> Parser::substitution(const std::string& source) {
   DepthGuard guard(*this);
   Parser inner(lexer::tokenize_pos(source));
   inner.depth = depth;
+  inner.stack_floor = stack_floor;
   return inner.expression(0);
 }
 

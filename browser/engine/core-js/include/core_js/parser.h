@@ -54,6 +54,11 @@ struct Parser {
   bool in_generator = false;
   // Current nesting level; carried into the parser of a template substitution.
   std::uint32_t depth = 0;
+  // The lowest stack address the parser may reach (0: not yet known): whatever
+  // the nesting count, parsing stops with "nesting too deep" before it can
+  // exhaust the stack of the thread it runs on (small thread stacks, or the
+  // larger frames of sanitizer builds).
+  std::uintptr_t stack_floor = 0;
   // The last for-each lowering's loop end and how many lowerings ended there, so
   // that nested loops ending at the same token get distinct temporaries.
   std::size_t fe_last_end = SIZE_MAX;

@@ -1,6 +1,9 @@
 // Nesting is bounded: 800 levels of any construct parse, 100,000 give the error
 // text "nesting too deep" (with its context) instead of exhausting the stack.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include "front_test_util.h"
 
@@ -11,6 +14,23 @@ std::string repeat(std::string_view piece, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += piece;
   return out;
+}
+
+// Runs `body` on a thread with a 256 MB stack: the parser stops before the end of
+// whatever stack it has, and sanitizer builds have much larger frames than the
+// 8 MB main thread allows for 800 levels.
+void on_big_stack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256u << 20);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 struct Nest {
@@ -46,10 +66,12 @@ std::string nested(const Nest& n, int levels) {
 }
 
 TEST(NestingTest, EightHundredLevelsParse) {
-  for (const Nest& n : NESTS) {
-    const std::string src = nested(n, 800);
-    EXPECT_TRUE(parse_program(src).has_value()) << n.name << ": " << front_test::error_of(src).substr(0, 200);
-  }
+  on_big_stack([] {
+    for (const Nest& n : NESTS) {
+      const std::string src = nested(n, 800);
+      EXPECT_TRUE(parse_program(src).has_value()) << n.name << ": " << front_test::error_of(src).substr(0, 200);
+    }
+  });
 }
 
 TEST(NestingTest, DeepInputFailsWithAnErrorText) {
@@ -57,6 +79,22 @@ TEST(NestingTest, DeepInputFailsWithAnErrorText) {
     const std::string error = front_test::error_of(nested(n, n.deep));
     EXPECT_EQ(error.rfind("nesting too deep (near: ", 0), 0u) << n.name << ": " << error.substr(0, 200);
   }
+}
+
+TEST(NestingTest, ASmallThreadStackEndsTheParseInsteadOfOverflowing) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1u << 20);
+  pthread_t thread;
+  static std::string error;
+  auto run = [](void*) -> void* {
+    error = front_test::error_of(repeat("x = function () { return ", 1500) + "1" + repeat("}", 1500));
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, nullptr), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(error.rfind("nesting too deep (near: ", 0), 0u) << error.substr(0, 200);
 }
 
 TEST(NestingTest, LongChainsAreBoundedToo) {
