@@ -77,6 +77,18 @@ void BM_ToNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_ToNumber)->Unit(benchmark::kMillisecond);
 
+// The text conversion alone, on the same texts as BM_FromChars.
+void BM_StringToNumber(benchmark::State& state) {
+  const auto& t = texts();
+  for (auto _ : state) {
+    double sum = 0;
+    for (const std::string& s : t) sum += core_js::vm::string_to_number(s);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * N));
+}
+BENCHMARK(BM_StringToNumber)->Unit(benchmark::kMillisecond);
+
 void BM_FromChars(benchmark::State& state) {
   const auto& t = texts();
   for (auto _ : state) {

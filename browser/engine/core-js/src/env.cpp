@@ -31,14 +31,14 @@ const EnvRc& parent_of(const EnvRc& scope) { return scope.frozen().parent; }
 
 }  // namespace
 
-EnvRc Env::root() { return EnvRc::make(std::nullopt, EnvRc(), true); }
+EnvRc Env::root() { return EnvRc::make(EnvRc(), true); }
 
 EnvRc Env::child(const EnvRc& parent, bool function_scope) {
-  return EnvRc::make(std::nullopt, parent, function_scope);
+  return EnvRc::make(parent, function_scope);
 }
 
 EnvRc Env::with_child(const EnvRc& parent, Value object) {
-  return EnvRc::make(std::optional<Value>(std::move(object)), parent, false);
+  return EnvRc::make(std::move(object), parent);
 }
 
 std::optional<Value> Env::lookup(const EnvRc& scope, std::string_view name) {

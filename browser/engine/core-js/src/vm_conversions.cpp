@@ -182,6 +182,7 @@ bool Value::truthy() const {
 
 double Value::to_number() const {
   if (is_number()) return as_number();
+  if (is_str()) return vm::string_to_number(str().view());
   const Value* cur = this;
   Value hold;
   for (int hop = 0; hop < vm::MAX_CONVERSION_HOPS; ++hop) {
@@ -378,7 +379,7 @@ std::size_t ws_prefix(std::string_view s) {
   if (s.empty()) return 0;
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c = b(0);
-  if ((c >= 0x09 && c <= 0x0d) || c == 0x20) return 1;
+  if (c < 0x80) return ((c >= 0x09 && c <= 0x0d) || c == 0x20) ? 1 : 0;
   if (c == 0xc2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;
   if (s.size() < 3) return 0;
   if (c == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return 3;

@@ -24,8 +24,9 @@ bool scope_ic_enabled();
 
 class Env {
  public:
-  Env(std::optional<Value> with_object, EnvRc parent, bool function_scope)
-      : with_object(std::move(with_object)), parent(std::move(parent)), is_function_scope(function_scope) {}
+  Env(EnvRc parent, bool function_scope) : parent(std::move(parent)), is_function_scope(function_scope) {}
+  Env(Value with_object, EnvRc parent)
+      : with_object(std::in_place, std::move(with_object)), parent(std::move(parent)), is_function_scope(false) {}
 
   // Set when the scope is made, never changed afterwards.
   std::optional<Value> with_object;

@@ -132,7 +132,7 @@ struct RcTraits {
 };
 
 void release_box(RcHeader* h);  // the strong count reached zero
-void free_box_memory(RcHeader* h);
+void free_box_memory(RcHeader* h);  // drops one weak count, frees at zero
 void track_box(RcHeader* h);
 void add_strong(std::uint64_t& count);
 [[noreturn]] void borrow_conflict(const char* what);
@@ -258,7 +258,7 @@ class Weak {
     return *this;
   }
   ~Weak() {
-    if (h_ && --h_->weak == 0) free_box_memory(h_);
+    if (h_) free_box_memory(h_);
   }
   bool alive() const { return h_ && h_->strong > 0; }
   // True when this refers to the live box of `rc`.

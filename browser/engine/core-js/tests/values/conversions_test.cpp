@@ -279,3 +279,25 @@ TEST(FmtNumber, Examples) {
 
 }  // namespace
 }  // namespace core_js::test
+
+namespace core_js::test {
+namespace {
+
+// Arbitrary bytes, including cut UTF-8 sequences of the trimmed spaces, never
+// fault and give a number or NaN.
+TEST(ToNumber, ArbitraryBytes) {
+  const std::string pieces[] = {"\xE2\x80", "\xE2", "\xC2", "\xC2\x85", "\xE3\x80\x80", "0x", "0b", "e", "E", "+",
+                                "-",        ".",    "1",    "9",        " ",            "\t", "in", "f", "\xFF", "n"};
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    int n = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 28);
+    for (int k = 0; k < n; ++k) s += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % std::size(pieces)];
+    double d = str(s).to_number();
+    (void)d;
+    EXPECT_FALSE(str(s).display_string() != s);
+  }
+}
+
+}  // namespace
+}  // namespace core_js::test

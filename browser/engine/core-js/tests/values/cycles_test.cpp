@@ -80,9 +80,12 @@ TEST(CycleCollector, BorrowedBoxesPostponeCollection) {
   Value a = obj({});
   vm::obj_set(*a.props().borrow_mut(), std::string_view("self"), a);
   Value b = arr({});
-  auto guard = b.array_data().borrow();
   a = Value();
-  EXPECT_EQ(value_repr::collect_cycles(), 0u);
+  {
+    auto guard = b.array_data().borrow();
+    EXPECT_EQ(value_repr::collect_cycles(), 0u);
+  }
+  EXPECT_GE(value_repr::collect_cycles(), 1u);  // the cycle goes at the next quiet point
 }
 
 TEST(CycleCollector, StatsCount) {
