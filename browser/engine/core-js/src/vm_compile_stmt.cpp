@@ -31,9 +31,12 @@ struct CopyBudget {
 };
 thread_local CopyBudget COPY_BUDGET;
 
+// The budget of the chunk being compiled: a new script (begin_script), another
+// chunk, or a chunk shorter than at the last copy (a new one in the same place)
+// starts afresh.
 CopyBudget& budget_for(const Chunk& chunk) {
   CopyBudget& b = COPY_BUDGET;
-  if (b.chunk != &chunk && b.nesting == 0) b = CopyBudget{&chunk, 0, 0, 0};
+  if (b.nesting == 0 && (b.chunk != &chunk || chunk.ops.size() < b.open_start)) b = CopyBudget{&chunk, 0, 0, 0};
   return b;
 }
 

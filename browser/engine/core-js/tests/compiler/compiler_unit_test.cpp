@@ -48,6 +48,13 @@ TEST(ExpressionCompiler, DegenerateTrees) {
   EXPECT_EQ(expr_ops(Expr::Spread{ast::ident("s")}), Ops{"Load(\"s\", 0)"});
 }
 
+TEST(ExpressionCompiler, AwaitAndIterArr) {
+  EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
+  EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
+            (Ops{"PushUndef", "DeclareLet(\"f\")", "Jump(9)", "Load(\"x\", 0)", "Await", "PopCompletion", "Debugger",
+                 "PushUndef", "Return", "MakeFunction(\"f\", entry=3, [])", "DeclareLet(\"f\")"}));
+}
+
 TEST(ExpressionCompiler, VariableOpsInsideWithBodiesAreNeverCached) {
   const Expr assign = Expr::Assign{"x", Expr::Unary{"typeof", ast::ident("y")}};
   EXPECT_EQ(expr_ops(assign, true),
@@ -115,7 +122,8 @@ TEST(FunctionCompiler, DefinitionFields) {
 }
 
 TEST(FunctionCompiler, ParametersKeepTheirMarkerInTheDefinition) {
-  const vm::FnDef& def = only_function(compile_source("(function (a, ...rest) {})"));
+  const Chunk chunk = compile_source("(function (a, ...rest) {})");
+  const vm::FnDef& def = only_function(chunk);
   ASSERT_EQ(def.params.frozen().size(), 2u);
   EXPECT_EQ(def.params.frozen()[1], std::string(vm::REST_MARKER) + "rest");
   EXPECT_EQ(vm::param_name(def.params.frozen()[1]), "rest");
@@ -238,41 +246,65 @@ TEST(CompilerBounds, FinallyCopiesStayBoundedAndThrowBeyondTheirLimit) {
   EXPECT_LT(chunk.ops.size(), std::size_t{1} << 20);
   EXPECT_TRUE(vm::verify_stack(chunk.ops));
   bool throws_limit = false;
-  for (const auto& text : op_texts(chunk))
-    throws_limit = throws_limit || text == "PushStr(\"finally blocks too large to run at this break or continue\")";
+  for (const auto& op : chunk.ops)
+    throws_limit = throws_limit || (op.code() == OpCode::PushStr &&
+                                    op.str() == "finally blocks too large to run at this break or continue");
   EXPECT_TRUE(throws_limit);
 }
 
-// The deepest nesting of `make(depth)` the parser accepts compiles and checks.
-template <typename Make>
-void check_deepest(Make make) {
-  for (int depth = 2000; depth >= 250; depth -= 250) {
-    auto program = parser::parse_program(make(depth));
-    if (!program) continue;
-    const Chunk chunk = vm::compile_script(*program);
-    EXPECT_TRUE(vm::verify_stack(chunk.ops)) << depth;
-    return;
-  }
-  ADD_FAILURE() << "nothing parsed";
+// Trees as deep as the parser lets through (built directly: the parser's own frames
+// are not under test here) compile and pass the stack check.
+constexpr int DEEP = static_cast<int>(parser::MAX_NESTING);
+
+// One-element lists built by moving (a braced list would copy the whole subtree).
+ast::StmtList one_stmt(Stmt s) {
+  ast::StmtList list;
+  list.push_back(std::move(s));
+  return list;
+}
+ast::ExprList one_expr(Expr e) {
+  ast::ExprList list;
+  list.push_back(std::move(e));
+  return list;
+}
+
+void check_deep(const ast::StmtList& program) {
+  const Chunk chunk = vm::compile_script(program);
+  auto checked = vm::verify_stack(chunk.ops);
+  EXPECT_TRUE(checked) << (checked ? "" : checked.error());
 }
 
 TEST(CompilerBounds, DeepNestingCompiles) {
-  check_deepest([](int d) { return std::string(d, '{') + "x" + std::string(d, '}'); });
-  check_deepest([](int d) { return "y = " + std::string(d, '(') + "x" + std::string(d, ')'); });
-  check_deepest([](int d) { return "z = " + std::string(d, '[') + std::string(d, ']'); });
-  check_deepest([](int d) {
-    std::string s;
-    for (int i = 0; i < d; ++i) s += "try { for (;;) { ";
-    s += "break;";
-    for (int i = 0; i < d; ++i) s += "} } finally { g(); }";
-    return s;
-  });
-  check_deepest([](int d) {
-    std::string s;
-    for (int i = 0; i < d; ++i) s += "(function () { ";
-    for (int i = 0; i < d; ++i) s += "})";
-    return s;
-  });
+  {
+    Stmt s = Stmt::ExprStmt{ast::ident("x")};
+    for (int i = 0; i < DEEP; ++i) s = Stmt::Block{one_stmt(std::move(s))};
+    check_deep(one_stmt(std::move(s)));
+  }
+  {
+    Expr e = ast::ident("x");
+    for (int i = 0; i < DEEP; ++i) e = Expr::Array{one_expr(std::move(e))};
+    check_deep(one_stmt(Stmt::ExprStmt{std::move(e)}));
+  }
+  {
+    Expr e = ast::ident("x");
+    for (int i = 0; i < DEEP; ++i) e = Expr::Member{Expr::OptionalCall{std::move(e), {}}, "m"};
+    check_deep(one_stmt(Stmt::ExprStmt{std::move(e)}));
+  }
+  {
+    Expr e = ast::ident("x");
+    for (int i = 0; i < DEEP; ++i)
+      e = Expr::Function{{}, one_stmt(Stmt::ExprStmt{std::move(e)}), false, false};
+    check_deep(one_stmt(Stmt::ExprStmt{std::move(e)}));
+  }
+  {
+    // Loops in try statements, the break leaving every one of them.
+    Stmt s = Stmt::Break{std::nullopt};
+    for (int i = 0; i < DEEP / 2; ++i) {
+      Stmt loop = Stmt::For{std::nullopt, std::nullopt, std::nullopt, std::move(s)};
+      s = Stmt::Try{one_stmt(std::move(loop)), std::nullopt, std::nullopt, one_stmt(Stmt::Break{std::nullopt})};
+    }
+    check_deep(one_stmt(Stmt::For{std::nullopt, std::nullopt, std::nullopt, std::move(s)}));
+  }
 }
 
 }  // namespace
