@@ -68,6 +68,9 @@ int dump_ast(const std::string& source) {
   return 0;
 }
 
+}  // namespace
+
+// Line breaks written \n, so that a verdict stays on one line (also --eval).
 std::string escape_line_breaks(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -76,8 +79,6 @@ std::string escape_line_breaks(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();

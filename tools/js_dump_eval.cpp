@@ -8,18 +8,7 @@
 
 #include "core_js/vm_standalone.h"
 
-namespace {
-
-std::string one_line(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out;
-}
-
-}  // namespace
+std::string escape_line_breaks(std::string_view text);
 
 int js_dump_eval(int count, char** paths) {
   for (int i = 0; i < count; ++i) {
@@ -31,7 +20,7 @@ int js_dump_eval(int count, char** paths) {
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto result = core_js::vm::compile_and_run(source);
     const std::string text = result ? result->display_string() : result.error();
-    std::printf("%s\t%s\n", paths[i], one_line(text).c_str());
+    std::printf("%s\t%s\n", paths[i], escape_line_breaks(text).c_str());
     std::fflush(stdout);
   }
   return 0;

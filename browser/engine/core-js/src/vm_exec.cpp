@@ -663,12 +663,10 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
   std::optional<Value> setter, proxy_target;
   bool frozen = false, sealed = false, non_writable = false;
   {
+    // The store side fills the cache but never writes through it: a hit would have
+    // to keep the frozen and non-writable rules, which markers added later (without
+    // an epoch change) can switch on.
     auto list = receiver.props().borrow_mut();
-    if (ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&*list)) &&
-        ic.second < list->size() && (*list)[ic.second].first.view() == name) {
-      (*list)[ic.second].second = value;
-      return push(std::move(value));
-    }
     const std::string set_key = "__set_" + std::string(name);
     const std::string nonwritable_key = "__nonwritable_" + std::string(name);
     for (std::size_t i = 0; i < list->size(); ++i) {
@@ -776,9 +774,21 @@ Flow Run::set_index_op() {
   return push(std::move(value));
 }
 
+// An array element key of a delete: decimal digits, optionally after "+", leading
+// zeros allowed.
+std::optional<std::size_t> delete_index_of(std::string_view k) {
+  if (!k.empty() && k[0] == '+') k.remove_prefix(1);
+  if (k.empty() || k.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  k.remove_prefix(std::min(k.find_first_not_of('0'), k.size()));
+  if (k.size() > 10) return std::nullopt;
+  const std::uint64_t i = k.empty() ? 0 : std::stoull(std::string(k));
+  if (i > 4294967294u) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+
 Flow Run::delete_op(const Value& receiver, const Value& key) {
-  if (receiver.is_array() && key.is_number()) {
-    if (auto i = array_index_of(key)) {
+  if (receiver.is_array()) {
+    if (auto i = delete_index_of(prop_key(key))) {
       auto a = receiver.array_data().borrow_mut();
       if (*i < a->size()) (*a)[*i] = Value();
     }
@@ -941,6 +951,7 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::SetMember: return set_member_op(op);
     case OpCode::DeleteMember: {
       Value o = pop();
+      if (!o.is_object()) return push(Value::boolean(true));
       return delete_op(o, Value::string(op.str()));
     }
     case OpCode::DeleteIndex: {
