@@ -50,6 +50,29 @@ TEST(CompileAndRun, ResultsAndErrors) {
   for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
 }
 
+TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"var o = {a: 1, __frozen__: true}; o.a = 2; o.b = 3; [o.a, o.b, delete o.a]", "1,,false"},
+      {"var o = {a: 1, __sealed__: true}; o.a = 2; o.b = 3; [o.a, o.b]", "2,"},
+      {"var o = {a: 1, __nonwritable_a: true}; [o.a = 2, o.a]", "2,1"},
+      {"var o = {__frozen__: true}; o['k'] = 5; o.k", "5"},
+      {"var o = {a: 1}; for (var i = 0; i < 3; i++) { if (i == 1) o.__frozen__ = true; o.a = i + 10 } o.a", "10"},
+      {"var a = [1, 2, 3, 4, 5]; a.length = 2; a.length = -1; a.length = 1.5; a.length = 'x'; a", "1,2"},
+      {"var a = []; a[5] = 1; [a.length, a[0] === undefined]", "6,true"},
+      {"var a = [1, 2, 3]; delete a[1]; [a.length, a[1] === undefined]", "3,true"},
+      {"var o = {p: 1, q: 2}; delete o.p; o.p = 3; o.p + o.q", "5"},
+      {"var o = {a: 1, b: 2, a: 3}; o.a", "3"},
+      {"var k = 'x'; var o = {[k + 1]: 1, ...{y: 2}, z: 3}; o.x1 + o.y + o.z", "6"},
+      {"[...'ab', ...[1, 2]].length", "4"},
+      {"var o = {a: {b: null}}; [o?.a?.b?.c, o.x?.y, o.a.b ?? 'd']", ",,d"},
+      {"var r = /x/g; r.lastIndex = -3; var p = r.lastIndex; r.lastIndex = 2.9; [p, r.lastIndex]", "0,2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+}
+
 TEST(CompileAndRun, SyntaxErrorIsTheParsersTextAndTouchesNothing) {
   const std::string source = "var = 1";
   const auto parsed = core_js::parser::parse_program(source);
