@@ -171,6 +171,12 @@ std::optional<std::size_t> array_length_of(const Value& v) {
   return static_cast<std::size_t>(d);
 }
 
+// Arrays are dense, so an element index or a length is memory: a write that would
+// grow an array past this many elements throws instead of exhausting memory.
+constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
+// Likewise for the text of one string made by `+`.
+constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
+
 void advance_ic_epoch() {
   auto& st = vm_thread_state();
   st.IC_EPOCH = next_ic_epoch(st.IC_EPOCH);
@@ -479,6 +485,10 @@ Flow Run::bin(BinOp op) {
   right = std::move(right).to_primitive();
   if (left.kind() == ValueKind::Symbol || right.kind() == ValueKind::Symbol)
     return raise(type_error("Cannot convert a Symbol value"));
+  if (op.code() == BinOp::Add && (left.is_str() || right.is_str())) {
+    const std::size_t bytes = (left.is_str() ? left.str().size() : 0) + (right.is_str() ? right.str().size() : 0);
+    if (bytes > MAX_STRING_BYTES) return raise(error_of("RangeError", "Invalid string length"));
+  }
   if (!is_relational(op)) {
     const bool lb = left.is_bigint(), rb = right.is_bigint();
     const bool concat = op.code() == BinOp::Add && (left.is_str() || right.is_str());
@@ -710,7 +720,11 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
 
 Flow Run::set_array_member(const Value& receiver, std::string_view name, Value value) {
   if (name == "length") {
-    if (auto n = array_length_of(value)) receiver.array_data().borrow_mut()->resize(*n);
+    if (auto n = array_length_of(value)) {
+      auto a = receiver.array_data().borrow_mut();
+      if (*n > a->size() && *n > MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
+      a->resize(*n);
+    }
   } else {
     array_props::set(receiver.array_data(), name, value);
   }
@@ -761,6 +775,7 @@ Flow Run::set_index_op() {
     case ValueKind::Array:
       if (auto i = array_index_of(key)) {
         auto a = o.array_data().borrow_mut();
+        if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
         if (a->size() <= *i) a->resize(*i + 1);
         (*a)[*i] = value;
         break;

@@ -68,6 +68,8 @@ TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
       {"var k = 'x'; var o = {[k + 1]: 1, ...{y: 2}, z: 3}; o.x1 + o.y + o.z", "6"},
       {"[...'ab', ...[1, 2]].length", "4"},
       {"var o = {a: {b: null}}; [o?.a?.b?.c, o.x?.y, o.a.b ?? 'd']", ",,d"},
+      {"var a = []; a[4294967294] = 1", "Uncaught RangeError: Invalid array length"},
+      {"var a = [1]; a.length = 4294967295; a.length", "Uncaught RangeError: Invalid array length"},
       {"var r = /x/g; r.lastIndex = -3; var p = r.lastIndex; r.lastIndex = 2.9; [p, r.lastIndex]", "0,2"},
   };
   for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
