@@ -6,9 +6,11 @@
 #include <deque>
 #include <expected>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core_js/vm_exec.h"
