@@ -48,6 +48,47 @@ TEST(ExpressionCompiler, DegenerateTrees) {
   EXPECT_EQ(expr_ops(Expr::Spread{ast::ident("s")}), Ops{"Load(\"s\", 0)"});
 }
 
+TEST(ExpressionCompiler, OptionalChainWorkedExample) {
+  // a?.b.c(x): one guard, the method call by Dup and GetMember, one shared PushUndef.
+  EXPECT_EQ(compiler_test::listing_of("a?.b.c(x)"),
+            "0 Load(\"a\", 0)\n"
+            "1 Dup\n"
+            "2 JumpIfNotNullish(6)\n"
+            "3 Pop\n"
+            "4 Pop\n"
+            "5 Jump(13)\n"
+            "6 Pop\n"
+            "7 GetMember(\"b\")\n"
+            "8 Dup\n"
+            "9 GetMember(\"c\")\n"
+            "10 Load(\"x\", 0)\n"
+            "11 CallMethod(1, \"expression.c\")\n"
+            "12 Jump(14)\n"
+            "13 PushUndef\n");
+}
+
+TEST(OpListing, OperandForms) {
+  EXPECT_EQ(compiler_test::listing_of(
+                "(function () {})(); 123456789012345678901234567890n; \"a\\\"b\\n\"; /x\\/y/gi; 1e21; new (f())()"),
+            "0 Jump(3)\n"
+            "1 PushUndef\n"
+            "2 Return\n"
+            "3 MakeFunction(\"\", entry=1, [])\n"
+            "4 Call(0, -)\n"
+            "5 PopCompletion\n"
+            "6 PushBigInt(123456789012345678901234567890)\n"
+            "7 PopCompletion\n"
+            "8 PushStr(\"a\\\"b\\n\")\n"
+            "9 PopCompletion\n"
+            "10 PushRegex(/x\\/y/gi)\n"
+            "11 PopCompletion\n"
+            "12 PushNum(1000000000000000000000)\n"
+            "13 PopCompletion\n"
+            "14 Load(\"f\", 0)\n"
+            "15 Call(0, \"f\")\n"
+            "16 New(0, \"f(...)\")\n");
+}
+
 TEST(ExpressionCompiler, AwaitAndIterArr) {
   EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
   EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
