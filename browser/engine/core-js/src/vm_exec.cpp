@@ -186,6 +186,21 @@ void advance_ic_epoch() {
 // left, or end the run with the result it left.
 enum class Flow : std::uint8_t { Next, Goto, Throw, Finish };
 
+// The EndFinally that closes the finally body starting at `first`: the compilers
+// emit each finally region as one PushFinally and one EndFinally, properly nested.
+std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size_t first) {
+  std::size_t depth = 0;
+  for (std::size_t i = first; i < ops.size(); ++i) {
+    if (ops[i].code() == OpCode::PushFinally) {
+      ++depth;
+    } else if (ops[i].code() == OpCode::EndFinally) {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 // The state of one run and its dispatch.
 class Run {
  public:
@@ -224,6 +239,27 @@ class Run {
   Flow goto_ip(std::size_t target) {
     ip_ = target;
     return Flow::Goto;
+  }
+  // A jump, catch or return that continues at `target`. Completions pending in
+  // finally bodies of this frame that the target lies outside of are dropped: a
+  // break or continue out of a finally body, or a throw or return from it, replaces
+  // the completion that body was entered with.
+  Flow leave_to(std::size_t target) {
+    while (!pending_.empty()) {
+      const PendingCompletion& p = pending_.back();
+      if (p.frame_depth != frames_.size() || !p.body) break;
+      if (target >= p.body->first && target <= p.body->end_finally) break;
+      pending_.pop_back();
+    }
+    return goto_ip(target);
+  }
+  // The body starting at `first`, counted from the PopFinally just before it where
+  // the try and catch paths enter it.
+  std::optional<FinallyBody> body_at(std::size_t first) const {
+    const auto end = finally_end(ops_, first);
+    if (!end) return std::nullopt;
+    const bool entered = first > 0 && first <= ops_.size() && ops_[first - 1].code() == OpCode::PopFinally;
+    return FinallyBody{entered ? first - 1 : first, *end};
   }
   Flow unsupported(std::string_view what) {
     return raise(type_error(std::string(what) + " is not supported by this interpreter yet"));
@@ -335,7 +371,7 @@ std::optional<ExecResult> Run::route_throw(Value e) {
   }
   scope_ = std::move(h.scope);
   stack_.push_back(std::move(e));
-  ip_ = h.catch_ip;
+  leave_to(h.catch_ip);
   return std::nullopt;
 }
 
@@ -346,8 +382,9 @@ Flow Run::route_return(Value v) {
     fins_.pop_back();
     cut_stack(f.stack_depth);
     scope_ = std::move(f.scope);
-    pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Return, std::move(v)}});
-    return goto_ip(f.target);
+    leave_to(f.target);
+    pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Return, std::move(v)}, body_at(f.target)});
+    return Flow::Goto;
   }
   return complete_return(std::move(v));
 }
@@ -374,6 +411,9 @@ Flow Run::complete_return(Value v) {
 
 Flow Run::end_finally() {
   if (pending_.empty() || pending_.back().frame_depth != frames_.size()) return Flow::Next;
+  // The completion of an enclosing finally body waits for that body's own end.
+  const auto& body = pending_.back().body;
+  if (body && body->end_finally != ip_) return Flow::Next;
   Pend p = std::move(pending_.back().pend);
   pending_.pop_back();
   if (p.kind == Pend::Kind::Throw) return raise(std::move(p.value));
@@ -950,12 +990,12 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::ToNum: return to_num();
     case OpCode::BitNot: return bit_not();
     case OpCode::JumpIfFalse:
-      if (stack_.empty() || !stack_.back().truthy()) return goto_ip(op.target());
+      if (stack_.empty() || !stack_.back().truthy()) return leave_to(op.target());
       return Flow::Next;
     case OpCode::JumpIfNotNullish:
-      if (!stack_.empty() && !stack_.back().is_nullish()) return goto_ip(op.target());
+      if (!stack_.empty() && !stack_.back().is_nullish()) return leave_to(op.target());
       return Flow::Next;
-    case OpCode::Jump: return goto_ip(op.target());
+    case OpCode::Jump: return leave_to(op.target());
     case OpCode::MakeFunction: return push(Value::function(FnDef::instantiate(op.fn_def(), vm_.code), scope_));
     case OpCode::Dup: return push(stack_.empty() ? Value() : stack_.back());
     case OpCode::Swap:
@@ -995,9 +1035,13 @@ Flow Run::dispatch(const Op& op) {
       if (!fins_.empty()) fins_.pop_back();
       return Flow::Next;
     case OpCode::EndFinally: return end_finally();
-    case OpCode::SetPendingThrow:
-      pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Throw, pop()}});
+    case OpCode::SetPendingThrow: {
+      // The finally region of this try is still registered: its target is the body.
+      std::optional<FinallyBody> body;
+      if (!fins_.empty() && fins_.back().frame_depth == frames_.size()) body = body_at(fins_.back().target);
+      pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Throw, pop()}, body});
       return Flow::Next;
+    }
     default: return unsupported(op_name(op.code()));
   }
 }

@@ -72,9 +72,17 @@ struct Pend {
   Kind kind;
   Value value;
 };
+// The finally body a pending completion waits in: its first op and its EndFinally.
+struct FinallyBody {
+  std::size_t first;
+  std::size_t end_finally;
+};
 struct PendingCompletion {
   std::size_t frame_depth;
   Pend pend;
+  // Absent when the op list does not show the body (a hand-built list); such an
+  // entry is taken by the next EndFinally of its frame.
+  std::optional<FinallyBody> body;
 };
 
 // Records a resumed run starts with (empty for a fresh run).

@@ -75,6 +75,31 @@ TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
   for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
 }
 
+TEST(CompileAndRun, FinallyBodiesKeepTheirOwnPendingCompletions) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      // continue out of a finally body entered by a throw drops that throw
+      {"var r = ''; for (var i = 0; i < 2; i++) { try { throw i } finally { r += 'f'; continue } }"
+       " try {} finally { r += 'g' } r",
+       "ffg"},
+      {"var r = ''; for (var i = 0; i < 3; i++) { try { if (i == 0) throw 'x' } finally { r += i; if (i == 0) continue } }"
+       " r",
+       "012"},
+      {"var r = ''; L: { try { throw 1 } finally { r += 'a'; break L } } r + 'b'", "ab"},
+      // a try statement nested in a finally body does not take the outer throw
+      {"var r = ''; try { try { throw 1 } finally { try { r += 'a' } finally { r += 'b' } r += 'c' } }"
+       " catch (e) { r += 'e' + e } r",
+       "abce1"},
+      // a throw from a finally body replaces the pending one
+      {"var r = ''; try { try { throw 1 } finally { r += 'a'; throw 2 } } catch (e) { r += e } r", "a2"},
+      {"var r = ''; try { try { throw 1 } finally { try { throw 3 } catch (e) { r += e } } } catch (e) { r += 'e' + e } r",
+       "3e1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+}
+
 TEST(CompileAndRun, SyntaxErrorIsTheParsersTextAndTouchesNothing) {
   const std::string source = "var = 1";
   const auto parsed = core_js::parser::parse_program(source);

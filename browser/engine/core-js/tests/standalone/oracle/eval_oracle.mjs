@@ -133,9 +133,7 @@ function stmt(d, loops) {
     case 4: {
       const body = `${block(d - 1, loops)}${rand() < 0.4 ? `if (${boolExpr(1)}) throw ${pick(['a', '"t"', 'r'])};` : ''}${jump()}`;
       const c = rand() < 0.7 ? ` catch (e) { r += "c" + e; if (r.length > 30) r = ""; ${jump()}}` : '';
-      // No break or continue inside a finally body: one that leaves a finally body
-      // entered by a throw leaves that throw pending (reported, not mended here).
-      const f = rand() < 0.6 || !c ? ` finally { r += "f"; }` : '';
+      const f = rand() < 0.6 || !c ? ` finally { r += "f"; ${jump()} }` : '';
       return `try {\n${body}}${c}${f}`;
     }
     case 5: return `if (${boolExpr(1)}) {\n${block(d - 1, loops)}} else {\n${block(d - 1, loops)}}`;
