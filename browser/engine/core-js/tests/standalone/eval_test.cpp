@@ -2,6 +2,7 @@
 // resets and puts back, and the debugger tables it records.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "core_js/parser.h"
@@ -19,11 +20,16 @@ std::string eval_text(std::string_view source) {
   return r ? r->display_string() : r.error();
 }
 
+struct EvalCase {
+  const char* source;
+  const char* expected;
+};
+void expect_results(std::span<const EvalCase> cases) {
+  for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+}
+
 TEST(CompileAndRun, ResultsAndErrors) {
-  struct Case {
-    const char* source;
-    const char* expected;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"1 + 2", "3"},
       {"var x = 5;", "undefined"},
       {"var x = 5; x * 2;", "10"},
@@ -47,14 +53,11 @@ TEST(CompileAndRun, ResultsAndErrors) {
       {"1e21", "1000000000000000000000"},
       {"var s = 'a'; s += `${1 + 1}`; s", "a2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+  expect_results(cases);
 }
 
 TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
-  struct Case {
-    const char* source;
-    const char* expected;
-  } cases[] = {
+  const EvalCase cases[] = {
       {"var o = {a: 1, __frozen__: true}; o.a = 2; o.b = 3; [o.a, o.b, delete o.a]", "1,,false"},
       {"var o = {a: 1, __sealed__: true}; o.a = 2; o.b = 3; [o.a, o.b]", "2,"},
       {"var o = {a: 1, __nonwritable_a: true}; [o.a = 2, o.a]", "2,1"},
@@ -72,14 +75,11 @@ TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
       {"var a = [1]; a.length = 4294967295; a.length", "Uncaught RangeError: Invalid array length"},
       {"var r = /x/g; r.lastIndex = -3; var p = r.lastIndex; r.lastIndex = 2.9; [p, r.lastIndex]", "0,2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+  expect_results(cases);
 }
 
 TEST(CompileAndRun, FinallyBodiesKeepTheirOwnPendingCompletions) {
-  struct Case {
-    const char* source;
-    const char* expected;
-  } cases[] = {
+  const EvalCase cases[] = {
       // continue out of a finally body entered by a throw drops that throw
       {"var r = ''; for (var i = 0; i < 2; i++) { try { throw i } finally { r += 'f'; continue } }"
        " try {} finally { r += 'g' } r",
@@ -97,7 +97,7 @@ TEST(CompileAndRun, FinallyBodiesKeepTheirOwnPendingCompletions) {
       {"var r = ''; try { try { throw 1 } finally { try { throw 3 } catch (e) { r += e } } } catch (e) { r += 'e' + e } r",
        "3e1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+  expect_results(cases);
 }
 
 TEST(CompileAndRun, SyntaxErrorIsTheParsersTextAndTouchesNothing) {
