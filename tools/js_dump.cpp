@@ -8,6 +8,7 @@
 //                             parse error (line breaks written \n)
 //
 //   js-dump --ops FILE, --verify FILE...   the compiler's view (js_dump_compile.cpp)
+//   js-dump --eval FILE...    stand-alone evaluation of each file (js_dump_eval.cpp)
 //
 // The exit status is 0 unless the tool itself fails (usage, unreadable file), or
 // for --ast, the file does not parse.
@@ -24,6 +25,7 @@
 
 int js_dump_ops(const std::string& source);
 int js_dump_verify(int count, char** paths);
+int js_dump_eval(int count, char** paths);
 
 namespace {
 
@@ -66,6 +68,9 @@ int dump_ast(const std::string& source) {
   return 0;
 }
 
+}  // namespace
+
+// Line breaks written \n, so that a verdict stays on one line (also --eval).
 std::string escape_line_breaks(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -74,8 +79,6 @@ std::string escape_line_breaks(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "--verify") return js_dump_verify(argc - 2, argv + 2);
+  if (mode == "--eval") return js_dump_eval(argc - 2, argv + 2);
   if (argc != 3) return usage();
   const auto source = read_file(argv[2]);
   if (!source) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "switches_internal.h"
+
 namespace core_js::api_trace {
 
 namespace {
@@ -14,7 +16,11 @@ thread_local std::map<std::pair<std::string, std::string>, std::uint64_t, std::l
 bool enabled_from(const char* value) { return value != nullptr && std::string_view(value) != "0"; }
 
 bool enabled() {
-  static const bool ON = enabled_from(std::getenv("TOLVAR_API_TRACE"));
+  // A value that is not valid UTF-8 counts as unset.
+  static const bool ON = [] {
+    const auto value = switches::read_var("TOLVAR_API_TRACE");
+    return enabled_from(value ? value->c_str() : nullptr);
+  }();
   return ON;
 }
 

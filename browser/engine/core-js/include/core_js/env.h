@@ -18,6 +18,10 @@ using value_repr::Value;
 
 using Bindings = core_base::FxStringMap<Value>;
 
+// The scope-cache switch: on unless TOLVAR_NO_SCOPE_IC is set (to any value, even
+// empty). Read once per process; with it off, the interpreter resolves every name.
+bool scope_ic_enabled();
+
 class Env {
  public:
   Env(EnvRc parent, bool function_scope) : parent(std::move(parent)), is_function_scope(function_scope) {}

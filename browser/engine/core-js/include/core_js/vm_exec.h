@@ -1,0 +1,134 @@
+#pragma once
+// The interpreter: the state of one script thread (Vm), its run loop over an op
+// list, the engine error maker and the interpreter's switches.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_base/fx_hash.h"
+#include "core_js/jit.h"
+#include "core_js/vm.h"
+
+namespace core_js::vm {
+
+// The member inline caches: on unless TOLVAR_NO_IC is set (any value, even empty).
+bool ic_enabled();
+// Resumable suspension of async functions at await: off only when
+// TOLVAR_NO_RESUMABLE_AWAIT is exactly "1".
+bool resumable_await_enabled();
+
+// A normal result, or a thrown value.
+using ExecResult = std::expected<Value, Value>;
+
+// An error object made from an engine message: "TypeError: text" gives a TypeError
+// with that text; otherwise the kind follows the wording ("... is not defined" a
+// ReferenceError, "Cannot read ..." a TypeError, ...; Error when nothing applies).
+Value exc(std::string_view message);
+
+// The typeof text of a value, without running script.
+std::string_view type_of(const Value& v);
+
+// The largest step count a task may execute.
+inline constexpr std::uint64_t STEP_LIMIT = 50'000'000;
+// The return position of an entry frame: returning from it ends the run.
+inline constexpr std::size_t ENTRY_RET = std::numeric_limits<std::size_t>::max();
+
+// One active bytecode-function call of a run.
+struct CallFrame {
+  RcStr name;
+  EnvRc scope;  // restored when the frame returns
+  std::size_t ret_ip = ENTRY_RET;
+  std::size_t stack_base = 0;
+  bool is_async = false;
+  std::optional<Value> construct;
+  std::optional<Value> promise;
+};
+
+// A try handler: where a throw continues and what it restores.
+struct Handler {
+  std::size_t catch_ip;
+  std::size_t stack_depth;
+  std::size_t frame_depth;
+  EnvRc scope;
+};
+
+// A finally region in place.
+struct FinCtx {
+  EnvRc scope;
+  std::size_t target;
+  std::size_t stack_depth;
+  std::size_t frame_depth;
+};
+
+// A completion postponed while a finally body runs.
+struct Pend {
+  enum class Kind : std::uint8_t { Return = 0, Throw = 1 };
+  Kind kind;
+  Value value;
+};
+// The finally body a pending completion waits in: its first op and its EndFinally.
+struct FinallyBody {
+  std::size_t first;
+  std::size_t end_finally;
+};
+struct PendingCompletion {
+  std::size_t frame_depth;
+  Pend pend;
+  // Absent when the op list does not show the body (a hand-built list); such an
+  // entry is taken by the next EndFinally of its frame.
+  std::optional<FinallyBody> body;
+};
+
+// Records a resumed run starts with (empty for a fresh run).
+struct ResumeState {
+  std::vector<Handler> handlers;
+  std::vector<FinCtx> fins;
+  std::vector<PendingCompletion> pending;
+  std::optional<Value> return_value;
+};
+
+using Globals = core_base::FxStringMap<Value>;
+
+// The interpreter state of one script thread. Built directly by its embedder:
+// `globals` from make_globals, everything else empty or zero.
+struct Vm {
+  // The op list of the outermost run in progress (its first op and length).
+  std::optional<std::span<const Op>> top_code;
+  Globals globals;
+  // Member inline cache: (epoch, slot) per op position, grown at each run entry.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> prop_ic;
+  jit::JitState jit;
+  // The op list being run when it is not the top-level one.
+  OpListRc code;
+  std::uint64_t steps = 0;
+  std::size_t depth = 0;
+
+  // Runs `ops` from `start` in `scope` until the end of the list: the value left
+  // on top of the stack (undefined when empty), or the thrown value no handler
+  // took. Sets top_code for the outermost run.
+  ExecResult exec(std::span<const Op> ops, std::size_t start, std::vector<CallFrame> frames, EnvRc scope);
+  // The same run without touching top_code.
+  ExecResult exec_run(std::span<const Op> ops, std::size_t start, std::vector<CallFrame> frames, EnvRc scope);
+  // The run loop itself.
+  ExecResult exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
+                        std::vector<Value> stack, Value completion, std::optional<Value> throw_value,
+                        ResumeState resume);
+
+  // The last stage of a global name lookup: own properties of the globalThis
+  // object. Nothing when absent; a getter there is not run yet (thrown TypeError).
+  std::optional<ExecResult> global_prop(std::string_view name);
+
+  // Pending work of the thread run to quiescence after a script, in this order.
+  void drain_microtasks(std::span<const Op> ops);
+  void drain_timers(std::span<const Op> ops);
+  void drain_network(std::span<const Op> ops);
+  void drain_workers(std::span<const Op> ops);
+};
+
+}  // namespace core_js::vm

@@ -1,0 +1,95 @@
+#pragma once
+// Evaluating one source text outside any page, and the per-thread registries of
+// the event loop and the script debugger that an evaluation resets.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_js/vm_exec.h"
+
+namespace core_js::vm {
+
+// Parses, hoists and compiles the source into a fresh chunk, runs it with fresh
+// globals in a fresh interpreter on this thread and drains pending work. The
+// result is the value of a final expression statement (undefined without one),
+// "Uncaught " and the display text of an uncaught throw, or the parser's error.
+// The thread's event-loop registries are saved first and put back afterwards, so
+// work queued by a page on this thread survives and the evaluation's own
+// leftovers never run later.
+std::expected<Value, std::string> compile_and_run(std::string_view source);
+
+// The global name table of a new script environment.
+Globals make_globals();
+
+// ---------------------------------------------------------------------------
+// Event-loop registries of one thread.
+
+struct Microtask {
+  Value callback;
+  std::vector<Value> args;
+};
+struct Timer {
+  std::uint64_t id = 0;
+  double due_ms = 0;
+  Value callback;
+  std::vector<Value> args;
+  std::optional<double> repeat_ms;  // set for an interval
+};
+struct CeAttrChange {
+  Value element;
+  std::string name;
+  Value old_value;
+  Value new_value;
+};
+
+struct EventLoopRegistries {
+  std::deque<Microtask> MICROTASKS;
+  std::vector<Timer> MACROTASKS;
+  std::set<std::uint64_t> CLEARED_TIMERS;
+  std::uint64_t DOM_EPOCH = 0;
+  std::vector<CeAttrChange> CE_ATTR_CHANGED;
+  std::pair<std::uint64_t, std::uint64_t> CE_SWEEP_STATE{0, 0};
+};
+EventLoopRegistries& event_loop_registries();
+
+// Debugger registries of one thread.
+struct DebuggerRegistries {
+  bool STEP_INTERACTIVE = false;
+  std::vector<std::size_t> LINE_IPS;
+  std::map<std::size_t, std::uint32_t> LINE_AT;
+  std::set<std::uint32_t> BP_LINES;
+  std::set<std::size_t> BP_IPS;
+  bool BP_ACTIVE = false;
+  // The script recorded for the debugger.
+  std::string script_source;
+  std::vector<std::uint32_t> script_lines;  // sorted, each once
+};
+DebuggerRegistries& debugger_registries();
+
+using LineTable = std::vector<std::pair<std::size_t, std::uint32_t>>;
+void debug_begin_run();
+void debug_capture_script(std::string_view source, const LineTable& lines);
+void record_line_ips(const LineTable& lines);
+void record_line_at(const LineTable& lines);
+// Maps each breakpoint line to the first recorded line not below it and arms the
+// op indexes of those lines.
+void record_bp_ips(const LineTable& lines);
+
+// ---------------------------------------------------------------------------
+// Skip patterns of the injected-script runner: TOLVAR_SKIP_SCRIPT split at
+// commas, each piece trimmed, empty pieces dropped; empty when unset. Read once.
+namespace skip_injected_script {
+const std::vector<std::string>& patterns();
+// The rule for a variable value.
+std::vector<std::string> patterns_from(std::string_view value);
+}  // namespace skip_injected_script
+
+}  // namespace core_js::vm

@@ -1,0 +1,1093 @@
+// The interpreter's run loop: one dispatch over the op list with a value stack,
+// a current scope, a completion register and the handler, finally and pending
+// records of the run.
+//
+// Ops whose work calls into script (calls, construction, iteration protocols,
+// await, yield, eval, instanceof and in) are not run here yet: each ends the run
+// with a TypeError naming the op.
+#include "core_js/vm_exec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "core_js/api_trace.h"
+#include "core_js/array_props.h"
+#include "switches_internal.h"
+#include "vm_internal.h"
+
+namespace core_js::vm {
+
+using env::Env;
+using value_access::ValueKind;
+
+bool ic_enabled() {
+  static const bool ON = !switches::read_var("TOLVAR_NO_IC").has_value();
+  return ON;
+}
+
+bool resumable_await_enabled() {
+  static const bool ON = switches::read_var("TOLVAR_NO_RESUMABLE_AWAIT") != "1";
+  return ON;
+}
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+Value error_of(std::string_view kind, std::string_view text) {
+  const Value message = Value::string(text);
+  return make_error(kind, std::span<const Value>(&message, 1));
+}
+
+Value type_error(std::string_view text) { return error_of("TypeError", text); }
+
+bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+
+std::string_view kind_of_message(std::string_view m) {
+  if (contains(m, "is not a function") || contains(m, "is not a constructor")) return "TypeError";
+  for (std::string_view p : {"Cannot read", "Cannot set", "Cannot access", "Cannot convert"}) {
+    if (starts_with(m, p)) return "TypeError";
+  }
+  if (contains(m, "called on non-array") || starts_with(m, "Reduce of empty") || contains(m, "is not iterable"))
+    return "TypeError";
+  if (contains(m, "is not defined")) return "ReferenceError";
+  if (contains(m, "JSON")) return "SyntaxError";
+  for (std::string_view p : {"Unexpected", "Expected", "Unterminated", "return outside"}) {
+    if (starts_with(m, p)) return "SyntaxError";
+  }
+  if (contains(m, "stack size exceeded") || starts_with(m, "Invalid count") || contains(m, "Invalid array length") ||
+      contains(m, "radix must be"))
+    return "RangeError";
+  return "Error";
+}
+
+}  // namespace
+
+Value exc(std::string_view message) {
+  for (std::string_view kind : {"TypeError", "RangeError", "ReferenceError", "SyntaxError", "EvalError", "URIError"}) {
+    if (starts_with(message, kind) && message.substr(kind.size(), 2) == ": ")
+      return error_of(kind, message.substr(kind.size() + 2));
+  }
+  return error_of(kind_of_message(message), message);
+}
+
+std::string_view type_of(const Value& value) {
+  Value v = value;
+  for (int hop = 0; hop < MAX_CONVERSION_HOPS; ++hop) {
+    switch (v.kind()) {
+      case ValueKind::Number: return "number";
+      case ValueKind::Undefined: return "undefined";
+      case ValueKind::Bool: return "boolean";
+      case ValueKind::Str: return "string";
+      case ValueKind::Symbol: return "symbol";
+      case ValueKind::BigInt: return "bigint";
+      case ValueKind::Function:
+      case ValueKind::Native:
+      case ValueKind::Intrinsic: return "function";
+      case ValueKind::Object: break;
+      default: return "object";
+    }
+    const PropList& list = *v.props().borrow();
+    if (auto target = obj_get(list, "__proxy_target__")) {
+      v = std::move(*target);
+      continue;
+    }
+    for (std::string_view key : {"__call__", "__construct__", "__errctor__", "__promise_ctor__", "__bound_target__",
+                                 "__dom_iface__"}) {
+      if (has_own_key(&list, key)) return "function";
+    }
+    return "object";
+  }
+  return "object";
+}
+
+namespace {
+
+// One interned string value per typeof name and thread.
+const Value& type_of_value(std::string_view name) {
+  thread_local std::unordered_map<std::string_view, Value> CACHE;
+  auto it = CACHE.find(name);
+  if (it == CACHE.end()) it = CACHE.emplace(name, Value::string(name)).first;
+  return it->second;
+}
+
+bool is_primitive_kind(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number:
+    case ValueKind::Str:
+    case ValueKind::Symbol:
+    case ValueKind::BigInt:
+    case ValueKind::Bool: return true;
+    default: return false;
+  }
+}
+
+bool is_object_or_array(const Value& v) { return v.is_object() || v.is_array(); }
+
+bool is_callable_kind(const Value& v) {
+  return v.is_function() || v.has_tag(value_layout::TAG_NATIVE);
+}
+
+// a op b on two numbers, for the arithmetic, relational and equality operators.
+Value bin_numbers(BinOp op, double a, double b) {
+  switch (op.code()) {
+    case BinOp::Add: return Value::number(a + b);
+    case BinOp::Sub: return Value::number(a - b);
+    case BinOp::Mul: return Value::number(a * b);
+    case BinOp::Div: return Value::number(a / b);
+    case BinOp::Rem: return Value::number(std::fmod(a, b));
+    case BinOp::Pow: return Value::number(std::pow(a, b));
+    case BinOp::Lt: return Value::boolean(a < b);
+    case BinOp::Gt: return Value::boolean(a > b);
+    case BinOp::Le: return Value::boolean(a <= b);
+    case BinOp::Ge: return Value::boolean(a >= b);
+    case BinOp::LooseEq:
+    case BinOp::StrictEq: return Value::boolean(a == b);
+    default: return Value::boolean(a != b);
+  }
+}
+
+bool is_relational(BinOp op) { return op.code() >= BinOp::Lt && op.code() <= BinOp::Ge; }
+
+// A finite, non-negative whole number as an array index.
+std::optional<std::size_t> array_index_of(const Value& key) {
+  double d = key.is_number() ? key.as_number() : NAN;
+  if (!key.is_number()) {
+    std::string k = prop_key(key);
+    if (!is_canonical_index(k)) return std::nullopt;
+    d = std::stod(k);
+  }
+  if (!(d >= 0) || std::isinf(d) || d != std::trunc(d) || d > 4294967294.0) return std::nullopt;
+  return static_cast<std::size_t>(d);
+}
+
+// The new length of an array from a written "length" value, or nothing when the
+// value is not a finite, non-negative whole number.
+std::optional<std::size_t> array_length_of(const Value& v) {
+  const double d = v.to_number();
+  if (!(d >= 0) || std::isinf(d) || d != std::trunc(d) || d > 4294967295.0) return std::nullopt;
+  return static_cast<std::size_t>(d);
+}
+
+// Arrays are dense, so an element index or a length is memory: a write that would
+// grow an array past this many elements throws instead of exhausting memory.
+constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
+// Likewise for the text of one string made by `+`.
+constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
+
+void advance_ic_epoch() {
+  auto& st = vm_thread_state();
+  st.IC_EPOCH = next_ic_epoch(st.IC_EPOCH);
+}
+
+// How an op handler ends: advance, continue at the ip it set, throw the value it
+// left, or end the run with the result it left.
+enum class Flow : std::uint8_t { Next, Goto, Throw, Finish };
+
+// The EndFinally that closes the finally body starting at `first`: the compilers
+// emit each finally region as one PushFinally and one EndFinally, properly nested.
+std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size_t first) {
+  std::size_t depth = 0;
+  for (std::size_t i = first; i < ops.size(); ++i) {
+    if (ops[i].code() == OpCode::PushFinally) {
+      ++depth;
+    } else if (ops[i].code() == OpCode::EndFinally) {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// The state of one run and its dispatch.
+class Run {
+ public:
+  Run(Vm& vm, std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
+      std::vector<Value> stack, Value completion, ResumeState resume)
+      : vm_(vm),
+        ops_(ops),
+        ip_(ip),
+        frames_(std::move(frames)),
+        scope_(std::move(scope)),
+        stack_(std::move(stack)),
+        completion_(std::move(completion)),
+        handlers_(std::move(resume.handlers)),
+        fins_(std::move(resume.fins)),
+        pending_(std::move(resume.pending)),
+        ic_on_(ic_enabled()),
+        scope_ic_on_(env::scope_ic_enabled()) {}
+
+  ExecResult run(std::optional<Value> throwing, std::optional<Value> returning);
+
+ private:
+  Value pop() {
+    if (stack_.empty()) return Value();
+    Value v = std::move(stack_.back());
+    stack_.pop_back();
+    return v;
+  }
+  Flow push(Value v) {
+    stack_.push_back(std::move(v));
+    return Flow::Next;
+  }
+  Flow raise(Value thrown) {
+    thrown_ = std::move(thrown);
+    return Flow::Throw;
+  }
+  Flow goto_ip(std::size_t target) {
+    ip_ = target;
+    return Flow::Goto;
+  }
+  // A jump, catch or return that continues at `target`. Completions pending in
+  // finally bodies of this frame that the target lies outside of are dropped: a
+  // break or continue out of a finally body, or a throw or return from it, replaces
+  // the completion that body was entered with.
+  Flow leave_to(std::size_t target) {
+    while (!pending_.empty()) {
+      const PendingCompletion& p = pending_.back();
+      if (p.frame_depth != frames_.size() || !p.body) break;
+      if (target >= p.body->first && target <= p.body->end_finally) break;
+      pending_.pop_back();
+    }
+    return goto_ip(target);
+  }
+  // The body starting at `first`, counted from the PopFinally just before it where
+  // the try and catch paths enter it.
+  std::optional<FinallyBody> body_at(std::size_t first) const {
+    const auto end = finally_end(ops_, first);
+    if (!end) return std::nullopt;
+    const bool entered = first > 0 && first <= ops_.size() && ops_[first - 1].code() == OpCode::PopFinally;
+    return FinallyBody{entered ? first - 1 : first, *end};
+  }
+  Flow unsupported(std::string_view what) {
+    return raise(type_error(std::string(what) + " is not supported by this interpreter yet"));
+  }
+  void cut_stack(std::size_t depth) {
+    if (stack_.size() > depth) stack_.resize(depth);
+  }
+  // Drops the records of frames that no longer exist.
+  void drop_records_above(std::size_t frame_count) {
+    std::erase_if(handlers_, [&](const Handler& h) { return h.frame_depth > frame_count; });
+    std::erase_if(fins_, [&](const FinCtx& f) { return f.frame_depth > frame_count; });
+    std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
+  }
+  ExecResult end_of_run() { return pop(); }
+
+  Flow dispatch(const Op& op);
+  std::optional<ExecResult> route_throw(Value e);
+  Flow route_return(Value v);
+  Flow complete_return(Value v);
+  Flow end_finally();
+
+  // Names and scopes.
+  Flow load(const Op& op, bool or_undefined);
+  Flow load_missing(std::string_view name, bool or_undefined);
+  Flow store(const Op& op);
+  Flow declare(std::string_view name, bool in_function_scope);
+  Flow enter_with();
+
+  // Operators.
+  Flow bin(BinOp op);
+  Flow neg();
+  Flow bit_not();
+  Flow to_num();
+
+  // Members.
+  Flow get_member_op(const Op& op);
+  Flow get_index_op();
+  Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
+  Flow call_getter(const Value& getter, const Value& receiver);
+  Value non_own_lookup(const Value& receiver, std::string_view name);
+  Flow set_member_op(const Op& op);
+  Flow set_index_op();
+  Flow set_object_member(const Value& receiver, std::string_view name, Value value);
+  Flow set_array_member(const Value& receiver, std::string_view name, Value value);
+  Flow delete_op(const Value& receiver, const Value& key);
+
+  // Literals and iteration.
+  Flow make_array(std::size_t count);
+  Flow make_array_spread(const std::vector<bool>& flags);
+  Flow make_object_op(const std::vector<std::optional<RcStr>>& keys);
+  Flow make_object_spread(const std::vector<ObjSlot>& slots);
+  std::expected<std::vector<Value>, Value> iterate_value(const Value& v);
+  Flow iter_arr();
+
+  Vm& vm_;
+  std::span<const Op> ops_;
+  std::size_t ip_;
+  std::vector<CallFrame> frames_;
+  EnvRc scope_;
+  std::vector<Value> stack_;
+  Value completion_;
+  std::vector<Handler> handlers_;
+  std::vector<FinCtx> fins_;
+  std::vector<PendingCompletion> pending_;
+  const bool ic_on_;
+  const bool scope_ic_on_;
+  Value thrown_;
+  ExecResult finish_;
+};
+
+ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returning) {
+  for (;;) {
+    if (ip_ >= ops_.size()) return end_of_run();
+    if (throwing) {
+      Value e = std::move(*throwing);
+      throwing.reset();
+      if (auto done = route_throw(std::move(e))) return std::move(*done);
+      continue;
+    }
+    if (returning) {
+      Value v = std::move(*returning);
+      returning.reset();
+      const Flow f = route_return(std::move(v));
+      if (f == Flow::Finish) return std::move(finish_);
+      if (f == Flow::Throw) throwing = std::move(thrown_);
+      continue;
+    }
+    if (++vm_.steps > STEP_LIMIT) return std::unexpected(exc("execution step limit exceeded"));
+    switch (dispatch(ops_[ip_])) {
+      case Flow::Next: ++ip_; break;
+      case Flow::Goto: break;
+      case Flow::Throw: throwing = std::move(thrown_); break;
+      case Flow::Finish: return std::move(finish_);
+    }
+  }
+}
+
+// The throw routine: the innermost handler takes the value, or the run ends with it.
+std::optional<ExecResult> Run::route_throw(Value e) {
+  // Async frames never exist in this loop yet (no calls), so the innermost handler
+  // of the run decides.
+  if (handlers_.empty()) return std::unexpected(std::move(e));
+  Handler h = std::move(handlers_.back());
+  handlers_.pop_back();
+  cut_stack(h.stack_depth);
+  if (frames_.size() > h.frame_depth) {
+    frames_.resize(h.frame_depth);
+    drop_records_above(frames_.size());
+  }
+  scope_ = std::move(h.scope);
+  stack_.push_back(std::move(e));
+  leave_to(h.catch_ip);
+  return std::nullopt;
+}
+
+// A return through the innermost finally region of the current frame, if any.
+Flow Run::route_return(Value v) {
+  if (!fins_.empty() && fins_.back().frame_depth == frames_.size()) {
+    FinCtx f = std::move(fins_.back());
+    fins_.pop_back();
+    cut_stack(f.stack_depth);
+    scope_ = std::move(f.scope);
+    leave_to(f.target);
+    pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Return, std::move(v)}, body_at(f.target)});
+    return Flow::Goto;
+  }
+  return complete_return(std::move(v));
+}
+
+Flow Run::complete_return(Value v) {
+  if (frames_.empty()) {
+    finish_ = std::unexpected(exc("return outside of function"));
+    return Flow::Finish;
+  }
+  CallFrame f = std::move(frames_.back());
+  frames_.pop_back();
+  drop_records_above(frames_.size());
+  if (f.promise) return unsupported("Settling the promise of an async function");
+  Value r = f.construct && !v.is_object() ? std::move(*f.construct) : std::move(v);
+  if (f.ret_ip == ENTRY_RET) {
+    finish_ = std::move(r);
+    return Flow::Finish;
+  }
+  cut_stack(f.stack_base);
+  scope_ = std::move(f.scope);
+  stack_.push_back(std::move(r));
+  return goto_ip(f.ret_ip);
+}
+
+Flow Run::end_finally() {
+  if (pending_.empty() || pending_.back().frame_depth != frames_.size()) return Flow::Next;
+  // The completion of an enclosing finally body waits for that body's own end.
+  const auto& body = pending_.back().body;
+  if (body && body->end_finally != ip_) return Flow::Next;
+  Pend p = std::move(pending_.back().pend);
+  pending_.pop_back();
+  if (p.kind == Pend::Kind::Throw) return raise(std::move(p.value));
+  return route_return(std::move(p.value));
+}
+
+// ---------------------------------------------------------------------------
+// Names and scopes
+
+Flow Run::load(const Op& op, bool or_undefined) {
+  const std::string_view name = op.str().view();
+  const std::int32_t cache = op.slot().get();
+  if (cache == -2) {
+    if (auto v = Env::lookup_dyn(scope_, name)) return push(std::move(*v));
+    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) return push(it->second);
+    return load_missing(name, or_undefined);
+  }
+  if (scope_ic_on_ && cache == -1) {
+    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) return push(it->second);
+  } else if (scope_ic_on_ && cache >= 1) {
+    if (auto v = Env::get_at_depth(scope_, static_cast<std::uint32_t>(cache - 1), name)) return push(std::move(*v));
+  }
+  if (auto found = Env::resolve_depth(scope_, name)) {
+    op.set_slot(static_cast<std::int32_t>(found->first) + 1);
+    return push(std::move(found->second));
+  }
+  if (auto it = vm_.globals.find(name); it != vm_.globals.end()) {
+    op.set_slot(-1);
+    return push(it->second);
+  }
+  return load_missing(name, or_undefined);
+}
+
+Flow Run::load_missing(std::string_view name, bool or_undefined) {
+  if (auto r = vm_.global_prop(name)) {
+    if (!*r) return raise(std::move(r->error()));
+    return push(std::move(**r));
+  }
+  if (or_undefined || name == "this") return push(Value());
+  return raise(error_of("ReferenceError", std::string(name) + " is not defined"));
+}
+
+Flow Run::store(const Op& op) {
+  const std::string_view name = op.str().view();
+  const Value value = stack_.empty() ? Value() : stack_.back();
+  const std::int32_t cache = op.slot().get();
+  if (cache == -2) {
+    if (!Env::assign_dyn(scope_, name, value)) vm_.globals.insert_or_assign(std::string(name), value);
+    return Flow::Next;
+  }
+  if (scope_ic_on_ && cache == -1) {
+    vm_.globals.insert_or_assign(std::string(name), value);
+    return Flow::Next;
+  }
+  if (scope_ic_on_ && cache >= 1 && Env::set_at_depth(scope_, static_cast<std::uint32_t>(cache - 1), name, value))
+    return Flow::Next;
+  const auto [assigned, depth] = Env::assign_with_depth(scope_, name, value);
+  if (assigned) {
+    op.set_slot(static_cast<std::int32_t>(depth) + 1);
+  } else {
+    op.set_slot(-1);
+    vm_.globals.insert_or_assign(std::string(name), value);
+  }
+  return Flow::Next;
+}
+
+// Declare binds in the nearest function scope, DeclareLet in the current scope;
+// either goes to the global table when that scope is the outermost.
+Flow Run::declare(std::string_view name, bool in_function_scope) {
+  Value v = pop();
+  EnvRc target = scope_;
+  while (in_function_scope && !target.borrow()->is_function_scope && target.borrow()->parent) {
+    EnvRc parent = target.borrow()->parent;
+    target = std::move(parent);
+  }
+  if (!target.borrow()->parent) {
+    vm_.globals.insert_or_assign(std::string(name), std::move(v));
+  } else {
+    target.borrow_mut()->bindings.insert_or_assign(std::string(name), std::move(v));
+  }
+  return Flow::Next;
+}
+
+Flow Run::enter_with() {
+  Value o = pop();
+  if (o.is_nullish()) return raise(type_error("Cannot use 'with' on null or undefined"));
+  scope_ = Env::with_child(scope_, std::move(o));
+  return Flow::Next;
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+Flow Run::bin(BinOp op) {
+  Value right = pop();
+  Value left = pop();
+  if (left.is_number() && right.is_number() && op.code() <= BinOp::StrictNe)
+    return push(bin_numbers(op, left.as_number(), right.as_number()));
+  if (op.code() == BinOp::StrictEq || op.code() == BinOp::StrictNe)
+    return push(binops::apply_bin(op, std::move(left), std::move(right)));
+  // DEPARTURE: objects convert without running their valueOf/toString methods until
+  // the interpreter can call script.
+  if (op.code() == BinOp::LooseEq || op.code() == BinOp::LooseNe) {
+    if (is_object_or_array(left) && is_primitive_kind(right)) left = std::move(left).to_primitive();
+    else if (is_object_or_array(right) && is_primitive_kind(left)) right = std::move(right).to_primitive();
+    return push(binops::apply_bin(op, std::move(left), std::move(right)));
+  }
+  left = std::move(left).to_primitive();
+  right = std::move(right).to_primitive();
+  if (left.kind() == ValueKind::Symbol || right.kind() == ValueKind::Symbol)
+    return raise(type_error("Cannot convert a Symbol value"));
+  if (op.code() == BinOp::Add && (left.is_str() || right.is_str())) {
+    const std::size_t bytes = (left.is_str() ? left.str().size() : 0) + (right.is_str() ? right.str().size() : 0);
+    if (bytes > MAX_STRING_BYTES) return raise(error_of("RangeError", "Invalid string length"));
+  }
+  if (!is_relational(op)) {
+    const bool lb = left.is_bigint(), rb = right.is_bigint();
+    const bool concat = op.code() == BinOp::Add && (left.is_str() || right.is_str());
+    if ((lb != rb && !concat) || (lb && rb && op.code() == BinOp::UShr))
+      return raise(type_error("Cannot mix BigInt and other types, use explicit conversions"));
+  }
+  return push(binops::apply_bin(op, std::move(left), std::move(right)));
+}
+
+Flow Run::neg() {
+  Value v = pop();
+  if (v.is_bigint()) {
+    const auto u = static_cast<unsigned __int128>(v.bigint_value());
+    return push(Value::bigint(static_cast<__int128>(0 - u)));
+  }
+  return push(Value::number(-v.to_number()));
+}
+
+Flow Run::bit_not() {
+  Value v = pop();
+  if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
+  if (v.is_bigint()) return push(Value::bigint(~v.bigint_value()));
+  return push(Value::number(static_cast<double>(~binops::to_int32(v.to_number()))));
+}
+
+Flow Run::to_num() {
+  Value v = pop();
+  if (v.is_number()) return push(std::move(v));
+  if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
+  if (v.is_bigint()) return raise(type_error("Cannot convert a BigInt value to a number"));
+  if (is_object_or_array(v)) {
+    v = std::move(v).to_primitive();
+    if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
+  }
+  return push(Value::number(v.to_number()));
+}
+
+// ---------------------------------------------------------------------------
+// Members
+
+Flow Run::call_getter(const Value& getter, const Value& receiver) {
+  if (getter.has_tag(value_layout::TAG_NATIVE)) {
+    NativeResult r = getter.native_fn()(receiver, {});
+    if (!r) return raise(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  return unsupported("Calling a getter");
+}
+
+Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
+  Value v = get_member(receiver, name);
+  if (v.is_undefined() && receiver.kind() == ValueKind::Dom) {
+    auto win = vm_.globals.find("window");
+    if (win != vm_.globals.end() && win->second.kind() == ValueKind::Dom &&
+        win->second.node_id() == receiver.node_id()) {
+      if (auto g = vm_.globals.find(name); g != vm_.globals.end()) v = g->second;
+      else api_trace::miss("Window", name);
+    }
+  }
+  if (name == "constructor") {
+    if (v.is_undefined()) {
+      std::string_view ctor;
+      switch (receiver.kind()) {
+        case ValueKind::Number: ctor = "Number"; break;
+        case ValueKind::BigInt: ctor = "BigInt"; break;
+        case ValueKind::Symbol: ctor = "Symbol"; break;
+        case ValueKind::Str: ctor = "String"; break;
+        case ValueKind::Bool: ctor = "Boolean"; break;
+        case ValueKind::Array: ctor = "Array"; break;
+        default: break;
+      }
+      if (auto g = vm_.globals.find(ctor); !ctor.empty() && g != vm_.globals.end()) v = g->second;
+    }
+    return v;
+  }
+  if (v.is_undefined()) {
+    if (auto found = proto_chain_lookup(receiver, name)) v = std::move(*found);
+  }
+  const bool own = receiver.is_object() && has_own_key(&*receiver.props().borrow(), name);
+  if (!own) {
+    if (auto found = proto_chain_lookup(receiver, name); found && is_callable_kind(*found)) v = std::move(*found);
+  }
+  if (v.is_undefined() && receiver.is_object()) {
+    if (auto chain = obj_get(receiver, "__ctorchain__"); chain && chain->is_array()) {
+      const std::vector<Value> links = *chain->array_data().borrow();
+      for (const Value& link : links) {
+        std::optional<Value> proto;
+        if (link.is_function()) proto = obj_get(link.fn_def().borrow()->props, "prototype");
+        else if (link.is_object()) proto = obj_get(link, "prototype");
+        if (!proto || !proto->is_object()) continue;
+        if (auto hit = obj_get(*proto, name); hit && !hit->is_undefined()) {
+          v = std::move(*hit);
+          break;
+        }
+      }
+    }
+  }
+  if (v.is_undefined()) {
+    auto g = vm_.globals.find("globalThis");
+    const bool is_global_object = (g != vm_.globals.end() && receiver.is_object() && g->second.is_object() &&
+                                   receiver.props().ptr_eq(g->second.props())) ||
+                                  (receiver.kind() == ValueKind::Dom &&
+                                   receiver.node_id().index == receiver.doc().handle().borrow()->root().index);
+    if (is_global_object) {
+      if (auto hit = vm_.globals.find(name); hit != vm_.globals.end()) v = hit->second;
+    }
+  }
+  return v;
+}
+
+Flow Run::read_object_member(const Value& receiver, std::string_view name, bool cached) {
+  auto& ic = vm_.prop_ic[ip_];
+  std::optional<std::size_t> pos;
+  std::optional<Value> getter, proxy_target;
+  Value own;
+  {
+    const PropList& list = *receiver.props().borrow();
+    if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
+        ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
+      return push(list[ic.second].second);
+    const std::string get_key = "__get_" + std::string(name);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string_view key = list[i].first.view();
+      if (!pos && key == name) {
+        pos = i;
+        own = list[i].second;
+      } else if (!getter && key == get_key) {
+        getter = list[i].second;
+      } else if (!proxy_target && key == "__proxy_target__") {
+        proxy_target = list[i].second;
+      }
+    }
+  }
+  if (proxy_target) {
+    const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
+    if (is_callable_kind(get_member(handler, "get"))) return unsupported("A proxy get trap");
+    return push(get_member(*proxy_target, name));
+  }
+  if (getter && is_callable_kind(*getter)) return call_getter(*getter, receiver);
+  if (pos && !own.is_undefined()) {
+    if (cached && ic_on_) ic = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
+    return push(std::move(own));
+  }
+  return push(non_own_lookup(receiver, name));
+}
+
+Flow Run::get_member_op(const Op& op) {
+  Value o = pop();
+  const std::string_view name = op.str().view();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (reading '" + std::string(name) + "')"));
+  }
+  if (o.is_object()) return read_object_member(o, name, true);
+  if (o.is_function()) {
+    const auto getter = obj_get(o.fn_def().borrow()->props, "__get_" + std::string(name));
+    if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+  }
+  return push(non_own_lookup(o, name));
+}
+
+Flow Run::get_index_op() {
+  Value key = pop();
+  Value o = pop();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (reading '" + key.display_string() + "')"));
+  }
+  if (o.is_object()) return read_object_member(o, prop_key(key), false);
+  if (o.is_function()) return push(non_own_lookup(o, prop_key(key)));
+  Value v = get_index(o, key);
+  if (v.is_undefined() && !(o.is_array() && array_index_of(key))) {
+    const std::string k = prop_key(key);
+    if (!is_canonical_index(k)) v = non_own_lookup(o, k);
+  }
+  return push(std::move(v));
+}
+
+Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
+  auto& ic = vm_.prop_ic[ip_];
+  std::optional<std::size_t> pos;
+  std::optional<Value> setter, proxy_target;
+  bool frozen = false, sealed = false, non_writable = false;
+  {
+    // The store side fills the cache but never writes through it: a hit would have
+    // to keep the frozen and non-writable rules, which markers added later (without
+    // an epoch change) can switch on.
+    auto list = receiver.props().borrow_mut();
+    const std::string set_key = "__set_" + std::string(name);
+    const std::string nonwritable_key = "__nonwritable_" + std::string(name);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string_view key = (*list)[i].first.view();
+      const Value& v = (*list)[i].second;
+      if (!pos && key == name) pos = i;
+      else if (!setter && key == set_key) setter = v;
+      else if (!proxy_target && key == "__proxy_target__") proxy_target = v;
+      else if (key == "__frozen__") frozen = frozen || v.is_true();
+      else if (key == "__sealed__") sealed = sealed || v.is_true();
+      else if (key == nonwritable_key) non_writable = true;
+    }
+  }
+  if (proxy_target) {
+    const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
+    if (is_callable_kind(get_member(handler, "set"))) return unsupported("A proxy set trap");
+    if (proxy_target->is_object()) obj_set(*proxy_target->props().borrow_mut(), name, value);
+    return push(std::move(value));
+  }
+  if (setter && is_callable_kind(*setter)) {
+    if (!setter->has_tag(value_layout::TAG_NATIVE)) return unsupported("Calling a setter");
+    NativeResult r = setter->native_fn()(receiver, std::span<const Value>(&value, 1));
+    if (!r) return raise(std::move(r.error()));
+    return push(std::move(value));
+  }
+  if (frozen || (sealed && !pos) || non_writable) return push(std::move(value));
+  std::size_t written;
+  {
+    auto list = receiver.props().borrow_mut();
+    if (pos) {
+      (*list)[*pos].second = value;
+      written = *pos;
+    } else {
+      obj_set(*list, name, value);
+      written = list->size() - 1;
+    }
+  }
+  if (ic_on_) ic = {ic_epoch(), static_cast<std::uint32_t>(written)};
+  return push(std::move(value));
+}
+
+Flow Run::set_array_member(const Value& receiver, std::string_view name, Value value) {
+  if (name == "length") {
+    if (auto n = array_length_of(value)) {
+      auto a = receiver.array_data().borrow_mut();
+      if (*n > a->size() && *n > MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
+      a->resize(*n);
+    }
+  } else {
+    array_props::set(receiver.array_data(), name, value);
+  }
+  return push(std::move(value));
+}
+
+Flow Run::set_member_op(const Op& op) {
+  Value value = pop();
+  Value o = pop();
+  const std::string_view name = op.str().view();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (setting '" + std::string(name) + "')"));
+  }
+  switch (o.kind()) {
+    case ValueKind::Object: return set_object_member(o, name, std::move(value));
+    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, name, value); break;
+    case ValueKind::Array: return set_array_member(o, name, std::move(value));
+    case ValueKind::Regex:
+      if (name == "lastIndex") {
+        const double d = value.to_number();
+        std::uint64_t index = 0;
+        if (d >= 1.8446744073709552e19) index = UINT64_MAX;
+        else if (d > 0) index = static_cast<std::uint64_t>(d);
+        *o.last_index().borrow_mut() = index;
+      }
+      break;
+    case ValueKind::Dom:
+    case ValueKind::DomStyle:
+    case ValueKind::DomDataset:
+    case ValueKind::CanvasCtx: return unsupported("Writing a member of a host object");
+    default: break;
+  }
+  return push(std::move(value));
+}
+
+Flow Run::set_index_op() {
+  Value value = pop();
+  Value key = pop();
+  Value o = pop();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (setting '" + key.display_string() + "')"));
+  }
+  switch (o.kind()) {
+    case ValueKind::Object: obj_set(*o.props().borrow_mut(), prop_key(key), value); break;
+    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, prop_key(key), value); break;
+    case ValueKind::Array:
+      if (auto i = array_index_of(key)) {
+        auto a = o.array_data().borrow_mut();
+        if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
+        if (a->size() <= *i) a->resize(*i + 1);
+        (*a)[*i] = value;
+        break;
+      }
+      return set_array_member(o, prop_key(key), std::move(value));
+    case ValueKind::Dom:
+    case ValueKind::DomStyle:
+    case ValueKind::DomDataset: return unsupported("Writing a member of a host object");
+    default: break;
+  }
+  return push(std::move(value));
+}
+
+// An array element key of a delete: decimal digits, optionally after "+", leading
+// zeros allowed.
+std::optional<std::size_t> delete_index_of(std::string_view k) {
+  if (!k.empty() && k[0] == '+') k.remove_prefix(1);
+  if (k.empty() || k.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  k.remove_prefix(std::min(k.find_first_not_of('0'), k.size()));
+  if (k.size() > 10) return std::nullopt;
+  const std::uint64_t i = k.empty() ? 0 : std::stoull(std::string(k));
+  if (i > 4294967294u) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+
+Flow Run::delete_op(const Value& receiver, const Value& key) {
+  if (receiver.is_array()) {
+    if (auto i = delete_index_of(prop_key(key))) {
+      auto a = receiver.array_data().borrow_mut();
+      if (*i < a->size()) (*a)[*i] = Value();
+    }
+    return push(Value::boolean(true));
+  }
+  if (!receiver.is_object()) return push(Value::boolean(true));
+  const std::string name = prop_key(key);
+  if (auto frozen = obj_get(receiver, "__frozen__"); frozen && frozen->is_true()) return push(Value::boolean(false));
+  PropList dropped;
+  {
+    auto list = receiver.props().borrow_mut();
+    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) { return p.first.view() != name; });
+    dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
+    list->erase(keep, list->end());
+  }
+  if (!dropped.empty()) advance_ic_epoch();
+  return push(Value::boolean(true));
+}
+
+// ---------------------------------------------------------------------------
+// Literals and iteration
+
+// The items of an iterable as the engine lists them natively; an object whose
+// iterator is a script function needs calls, which this loop cannot make yet.
+std::expected<std::vector<Value>, Value> Run::iterate_value(const Value& v) {
+  if (v.is_object()) {
+    const Value make_it = get_member(v, "@@iterator");
+    const Value next = get_member(v, "next");
+    if (make_it.is_function() || next.is_function())
+      return std::unexpected(type_error("Iterating with a script iterator is not supported by this interpreter yet"));
+  }
+  return iterable_to_vec(v);
+}
+
+Flow Run::iter_arr() {
+  Value v = pop();
+  if (v.is_str() || v.is_array() || v.is_nullish()) return push(std::move(v));
+  auto items = iterate_value(v);
+  if (!items) return raise(std::move(items.error()));
+  return push(Value::array(std::move(*items)));
+}
+
+Flow Run::make_array(std::size_t count) {
+  const std::size_t take = std::min(count, stack_.size());
+  std::vector<Value> items(count - take);  // missing operands read undefined
+  for (std::size_t i = stack_.size() - take; i < stack_.size(); ++i) items.push_back(std::move(stack_[i]));
+  // Operands popped from an empty stack are the first ones taken, so they stand
+  // for the last elements.
+  std::rotate(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count - take), items.end());
+  stack_.resize(stack_.size() - take);
+  return push(Value::array(std::move(items)));
+}
+
+Flow Run::make_array_spread(const std::vector<bool>& flags) {
+  std::vector<Value> parts(flags.size());
+  for (std::size_t i = flags.size(); i-- > 0;) parts[i] = pop();
+  std::vector<Value> items;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (!flags[i]) {
+      items.push_back(std::move(parts[i]));
+      continue;
+    }
+    auto spread = iterate_value(parts[i]);
+    if (!spread) return raise(std::move(spread.error()));
+    for (Value& x : *spread) items.push_back(std::move(x));
+  }
+  return push(Value::array(std::move(items)));
+}
+
+Flow Run::make_object_op(const std::vector<std::optional<RcStr>>& keys) {
+  std::vector<std::pair<std::string, Value>> pairs(keys.size());
+  for (std::size_t i = keys.size(); i-- > 0;) {
+    pairs[i].second = pop();
+    pairs[i].first = keys[i] ? std::string(keys[i]->view()) : prop_key(pop());
+  }
+  PropsRc props = PropsRc::make();
+  {
+    auto list = props.borrow_mut();
+    for (auto& [k, v] : pairs) obj_set(*list, std::move(k), std::move(v));
+  }
+  return push(Value::object_rc(std::move(props)));
+}
+
+Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
+  struct Part {
+    Value key;
+    Value value;
+  };
+  std::vector<Part> parts(slots.size());
+  for (std::size_t i = slots.size(); i-- > 0;) {
+    parts[i].value = pop();
+    if (slots[i].kind == ObjSlot::Kind::Computed) parts[i].key = pop();
+  }
+  PropsRc props = PropsRc::make();
+  {
+    auto list = props.borrow_mut();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      switch (slots[i].kind) {
+        case ObjSlot::Kind::Named: obj_set(*list, slots[i].key, std::move(parts[i].value)); break;
+        case ObjSlot::Kind::Computed: obj_set(*list, prop_key(parts[i].key), std::move(parts[i].value)); break;
+        case ObjSlot::Kind::Spread:
+          // DEPARTURE: getters of the source are not run until the interpreter can call script.
+          for (Prop& p : own_entries(parts[i].value)) obj_set(*list, p.first, std::move(p.second));
+          break;
+      }
+    }
+  }
+  return push(Value::object_rc(std::move(props)));
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+Flow Run::dispatch(const Op& op) {
+  switch (op.code()) {
+    case OpCode::PushNum: return push(Value::number(op.number()));
+    case OpCode::PushBigInt: return push(Value::bigint(op.bigint()));
+    case OpCode::PushRegex: return push(Value::regex(op.regex(), value_repr::LastIndexRc::make(0)));
+    case OpCode::PushStr: return push(Value::string(op.str()));
+    case OpCode::PushBool: return push(Value::boolean(op.flag()));
+    case OpCode::PushNull: return push(Value::null());
+    case OpCode::PushUndef: return push(Value());
+    case OpCode::Load: return load(op, false);
+    case OpCode::LoadOrUndefined: return load(op, true);
+    case OpCode::Store: return store(op);
+    case OpCode::Declare: return declare(op.str().view(), true);
+    case OpCode::DeclareLet: return declare(op.str().view(), false);
+    case OpCode::PushScope: scope_ = Env::child(scope_, false); return Flow::Next;
+    case OpCode::PopScope: {
+      EnvRc parent = scope_.borrow()->parent;
+      if (parent) scope_ = std::move(parent);
+      return Flow::Next;
+    }
+    case OpCode::EnterWith: return enter_with();
+    case OpCode::Debugger: return Flow::Next;
+    case OpCode::Pop: pop(); return Flow::Next;
+    case OpCode::PopCompletion: completion_ = pop(); return Flow::Next;
+    case OpCode::ClearCompletion: completion_ = Value(); return Flow::Next;
+    case OpCode::PushCompletion: return push(completion_);
+    case OpCode::Neg: return neg();
+    case OpCode::Not: return push(Value::boolean(!pop().truthy()));
+    case OpCode::IterArr: return iter_arr();
+    case OpCode::Bin: return bin(op.binop());
+    case OpCode::ToNum: return to_num();
+    case OpCode::BitNot: return bit_not();
+    case OpCode::JumpIfFalse:
+      if (stack_.empty() || !stack_.back().truthy()) return leave_to(op.target());
+      return Flow::Next;
+    case OpCode::JumpIfNotNullish:
+      if (!stack_.empty() && !stack_.back().is_nullish()) return leave_to(op.target());
+      return Flow::Next;
+    case OpCode::Jump: return leave_to(op.target());
+    case OpCode::MakeFunction: return push(Value::function(FnDef::instantiate(op.fn_def(), vm_.code), scope_));
+    case OpCode::Dup: return push(stack_.empty() ? Value() : stack_.back());
+    case OpCode::Swap:
+      if (stack_.size() >= 2) std::swap(stack_[stack_.size() - 1], stack_[stack_.size() - 2]);
+      return Flow::Next;
+    case OpCode::Return: return route_return(pop());
+    case OpCode::GetMember: return get_member_op(op);
+    case OpCode::SetMember: return set_member_op(op);
+    case OpCode::DeleteMember: {
+      Value o = pop();
+      if (!o.is_object()) return push(Value::boolean(true));
+      return delete_op(o, Value::string(op.str()));
+    }
+    case OpCode::DeleteIndex: {
+      Value key = pop();
+      Value o = pop();
+      return delete_op(o, key);
+    }
+    case OpCode::GetIndex: return get_index_op();
+    case OpCode::SetIndex: return set_index_op();
+    case OpCode::MakeArray: return make_array(op.count());
+    case OpCode::MakeArraySpread: return make_array_spread(op.spread_flags());
+    case OpCode::MakeObject: return make_object_op(op.keys());
+    case OpCode::MakeObjectSpread: return make_object_spread(op.slots());
+    case OpCode::Throw: return raise(pop());
+    case OpCode::Typeof: return push(type_of_value(type_of(pop())));
+    case OpCode::PushHandler:
+      handlers_.push_back(Handler{op.target(), stack_.size(), frames_.size(), scope_});
+      return Flow::Next;
+    case OpCode::PopHandler:
+      if (!handlers_.empty()) handlers_.pop_back();
+      return Flow::Next;
+    case OpCode::PushFinally:
+      fins_.push_back(FinCtx{scope_, op.target(), stack_.size(), frames_.size()});
+      return Flow::Next;
+    case OpCode::PopFinally:
+      if (!fins_.empty()) fins_.pop_back();
+      return Flow::Next;
+    case OpCode::EndFinally: return end_finally();
+    case OpCode::SetPendingThrow: {
+      // The finally region of this try is still registered: its target is the body.
+      std::optional<FinallyBody> body;
+      if (!fins_.empty() && fins_.back().frame_depth == frames_.size()) body = body_at(fins_.back().target);
+      pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Throw, pop()}, body});
+      return Flow::Next;
+    }
+    default: return unsupported(op_name(op.code()));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+ExecResult Vm::exec(std::span<const Op> ops, std::size_t start, std::vector<CallFrame> frames, EnvRc scope) {
+  const bool outermost = !top_code.has_value();
+  if (outermost) top_code = ops;
+  ExecResult r = exec_run(ops, start, std::move(frames), std::move(scope));
+  if (outermost) top_code.reset();
+  return r;
+}
+
+ExecResult Vm::exec_run(std::span<const Op> ops, std::size_t start, std::vector<CallFrame> frames, EnvRc scope) {
+  return exec_inner(ops, start, std::move(frames), std::move(scope), {}, Value(), std::nullopt, ResumeState{});
+}
+
+ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
+                          std::vector<Value> stack, Value completion, std::optional<Value> throw_value,
+                          ResumeState resume) {
+  if (prop_ic.size() < ops.size()) prop_ic.resize(ops.size(), {0, 0});
+  std::optional<Value> returning = std::move(resume.return_value);
+  Run run(*this, ops, ip, std::move(frames), std::move(scope), std::move(stack), std::move(completion),
+          std::move(resume));
+  if (ip >= ops.size()) return run.run(std::nullopt, std::nullopt);
+  return run.run(std::move(throw_value), std::move(returning));
+}
+
+std::optional<ExecResult> Vm::global_prop(std::string_view name) {
+  if (globals.empty()) return std::nullopt;
+  if (auto g = globals.find("globalThis"); g != globals.end() && g->second.is_object()) {
+    const Value global_object = g->second;
+    if (auto getter = obj_get(global_object, "__get_" + std::string(name)); getter && is_callable_kind(*getter)) {
+      if (!getter->has_tag(value_layout::TAG_NATIVE))
+        return std::unexpected(type_error("Calling a getter is not supported by this interpreter yet"));
+      return getter->native_fn()(global_object, {});
+    }
+    if (auto own = obj_get(global_object, name)) return ExecResult(std::move(*own));
+  }
+  // Expando properties of the window node are looked up here once the DOM
+  // bindings keep them.
+  return std::nullopt;
+}
+
+}  // namespace core_js::vm
