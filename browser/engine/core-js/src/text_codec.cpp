@@ -1,24 +1,11 @@
-// RFC 4648, 4 base64, with the forgiving white-space and padding rules of atob.
+// RFC 4648, 4 base64 (shared with core_security), with the forgiving
+// white-space and padding rules of atob.
 #include "core_js/text_codec.h"
-
-#include <array>
 
 #include "core_security/sha2.h"
 
 namespace core_js::text_codec {
 namespace {
-
-constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Alphabet index of each byte, or -1.
-constexpr std::array<std::int8_t, 256> make_values() {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  for (std::size_t i = 0; i < ALPHABET.size(); ++i)
-    values[static_cast<unsigned char>(ALPHABET[i])] = static_cast<std::int8_t>(i);
-  return values;
-}
-constexpr auto VALUES = make_values();
 
 // The UTF-8 length of a White_Space character at the start of `rest`, or 0:
 // U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029,
@@ -55,22 +42,11 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     }
   }
   while (!kept.empty() && kept.back() == '=') kept.pop_back();
-  std::vector<std::uint8_t> out;
-  out.reserve(kept.size() / 4 * 3 + 2);
-  std::uint32_t bits = 0;
-  int pending = 0;
-  for (char c : kept) {
-    const int value = VALUES[static_cast<unsigned char>(c)];
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    pending += 6;
-    if (pending >= 8) {
-      pending -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> pending));
-      bits &= (1u << pending) - 1;
-    }
-  }
-  return out;
+  // Past this point an "=" is an inner one. What is left (no white space, no
+  // "=") decodes by the shared decoder, which refuses any character outside
+  // the alphabet and drops leftover bits.
+  if (kept.find('=') != std::string::npos) return std::nullopt;
+  return core_security::sha2::base64_decode(kept);
 }
 
 }  // namespace core_js::text_codec
