@@ -55,24 +55,6 @@ Word load_be(const std::uint8_t* p) {
   return w;
 }
 
-// FIPS 180-4, 5.1: the message, 0x80, zeros, and the bit length big-endian in
-// the last `length_bytes` bytes of a whole number of blocks.
-std::vector<std::uint8_t> pad(Bytes message, std::size_t block, std::size_t length_bytes) {
-  std::size_t total = message.size() + 1 + length_bytes;
-  total = (total + block - 1) / block * block;
-  std::vector<std::uint8_t> buffer(total, 0);
-  if (!message.empty()) std::memcpy(buffer.data(), message.data(), message.size());
-  buffer[message.size()] = 0x80;
-  const std::uint64_t bits = static_cast<std::uint64_t>(message.size()) * 8;
-  const std::uint64_t high_bits = static_cast<std::uint64_t>(message.size()) >> 61;
-  for (std::size_t i = 0; i < 8; ++i) buffer[total - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  if (length_bytes == 16) {
-    for (std::size_t i = 0; i < 8; ++i)
-      buffer[total - 9 - i] = static_cast<std::uint8_t>(high_bits >> (8 * i));
-  }
-  return buffer;
-}
-
 // The rotation and shift amounts of FIPS 180-4, 4.1.2 (SHA-256) and 4.1.3
 // (SHA-512): Σ0, Σ1 (three rotations each), σ0, σ1 (two rotations and a shift).
 struct Sha256Params {
@@ -122,6 +104,22 @@ int base64_value(char c) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> pad(Bytes message, std::size_t block, std::size_t length_bytes) {
+  std::size_t total = message.size() + 1 + length_bytes;
+  total = (total + block - 1) / block * block;
+  std::vector<std::uint8_t> buffer(total, 0);
+  if (!message.empty()) std::memcpy(buffer.data(), message.data(), message.size());
+  buffer[message.size()] = 0x80;
+  const std::uint64_t bits = static_cast<std::uint64_t>(message.size()) * 8;
+  const std::uint64_t high_bits = static_cast<std::uint64_t>(message.size()) >> 61;
+  for (std::size_t i = 0; i < 8; ++i) buffer[total - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  if (length_bytes == 16) {
+    for (std::size_t i = 0; i < 8; ++i)
+      buffer[total - 9 - i] = static_cast<std::uint8_t>(high_bits >> (8 * i));
+  }
+  return buffer;
+}
 
 std::array<std::uint8_t, 32> sha256(Bytes message) {
   std::vector<std::uint8_t> buffer = pad(message, 64, 8);

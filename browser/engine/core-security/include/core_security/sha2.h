@@ -26,6 +26,11 @@ inline constexpr std::array<std::uint64_t, 8> SHA512_INITIAL = {
     0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
     0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
+// FIPS 180-4, 5.1: the message, 0x80, zeros, and the bit length big-endian in
+// the last `length_bytes` bytes of a whole number of blocks (in a 16-byte field
+// the high eight bytes hold the byte length >> 61).
+std::vector<std::uint8_t> pad(Bytes message, std::size_t block, std::size_t length_bytes);
+
 // The 32-byte SHA-256 digest.
 std::array<std::uint8_t, 32> sha256(Bytes message);
 
