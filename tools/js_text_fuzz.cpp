@@ -1,0 +1,151 @@
+// js_text_fuzz: feeds inputs to the JSON reader (and writes what it reads back
+// through the writer and reader), the date text parser, parseFloat and URI
+// decoding, checking what can be checked: a written JSON text reads back to the
+// same text, decoded URI text is valid UTF-8. Any crash, sanitizer report or
+// failed check ends the process abnormally.
+//
+//   js_text_fuzz FILE...                  run each file once
+//   js_text_fuzz < FILE                   run standard input once
+//   js_text_fuzz --mutate SECS [SEED...]  random mutations of the seed files (or
+//                                         of built-in snippets) for SECS seconds
+//
+// The first input byte picks the routine.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_base/utf8.h"
+#include "core_js/date.h"
+#include "core_js/json.h"
+#include "core_js/number_text.h"
+#include "core_js/uri.h"
+#include "core_js/vm.h"
+
+namespace {
+
+using namespace core_js::vm;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "js_text_fuzz: %s\n", what);
+  std::abort();
+}
+
+void run_json(std::string_view text) {
+  auto v = json_parse(text);
+  if (!v) return;
+  auto once = json_stringify_indent(*v, "", 0);
+  if (!once || !*once) fail("a parsed value could not be written");
+  auto back = json_parse(**once);
+  if (!back) fail("written JSON does not read back");
+  auto twice = json_stringify_indent(*back, " ", 0);
+  auto compact = json_stringify_indent(*back, "", 0);
+  if (!twice || !compact || **compact != **once) fail("JSON round trip changed the text");
+}
+
+void run_one(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 4) {
+    case 0: run_json(text); break;
+    case 1: {
+      double t = parse_date_str(text);
+      if (t == t) (void)date_to_iso(t);
+      break;
+    }
+    case 2: {
+      std::string d = uri_decode(text);
+      if (!core_base::is_valid_utf8(d)) fail("decoded URI text is not UTF-8");
+      if (uri_decode(uri_encode(d, KeepReserved::No)) != d) fail("URI round trip changed the text");
+      break;
+    }
+    default: (void)parse_float(text); break;
+  }
+}
+
+std::string read_all(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+
+constexpr std::array<std::string_view, 32> PIECES = {
+    "[",     "]",          "{",       "}",         "\"",       ":",     ",",          "\\u",
+    "\\",    "0",          "-",       ".",         "e",        "E+",    "1e400",      "true",
+    "null",  "\"__proto__\":", "[[[[[[[[", "2024-03-15", "T",  "10:20:30.5Z", "+05:00", "%",
+    "%E0%A4", "%C3%A9",    "%ZZ",     "\xF0\x9F\x98", "\xFF", "\t",    "9223372036854775807", std::string_view{"\0", 1}};
+
+int mutate(double seconds, const std::vector<std::string>& seeds_in) {
+  std::vector<std::string> pool = seeds_in;
+  if (pool.empty()) {
+    for (char pick = 0; pick < 4; ++pick)
+      for (auto p : PIECES) pool.emplace_back(std::string(1, pick) + std::string(p));
+  }
+  std::mt19937_64 rng(12345);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::size_t runs = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int batch = 0; batch < 64; ++batch) {
+      std::string s = pool[rng() % pool.size()];
+      int edits = 1 + static_cast<int>(rng() % 8);
+      for (int e = 0; e < edits; ++e) {
+        std::size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
+        switch (rng() % 5) {
+          case 0: s.insert(pos, PIECES[rng() % PIECES.size()]); break;
+          case 1:
+            if (!s.empty() && pos < s.size()) s.erase(pos, 1 + rng() % 8);
+            break;
+          case 2:
+            if (pos < s.size()) s[pos] = static_cast<char>(rng());
+            break;
+          case 3: {
+            const std::string& other = pool[rng() % pool.size()];
+            if (!other.empty()) {
+              std::size_t a = rng() % other.size();
+              s.insert(pos, other.substr(a, 1 + rng() % 64));
+            }
+            break;
+          }
+          default:
+            if (s.empty()) s.push_back('\0');
+            s[0] = static_cast<char>(rng());
+            break;
+        }
+      }
+      if (s.size() > 1 << 16) s.resize(1 << 16);
+      run_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+      ++runs;
+      if (rng() % 16 == 0 && pool.size() < 4096) pool.push_back(std::move(s));
+    }
+  }
+  std::printf("js_text_fuzz: %zu inputs in %.0f s, no failure\n", runs, seconds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "--mutate") {
+    std::vector<std::string> seeds;
+    for (int i = 3; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      seeds.push_back(read_all(in));
+    }
+    return mutate(std::atof(argv[2]), seeds);
+  }
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      std::string s = read_all(in);
+      run_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    }
+    return 0;
+  }
+  std::string s = read_all(std::cin);
+  run_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  return 0;
+}
