@@ -138,6 +138,15 @@ NativeResult number_to_precision(const Value& this_value, std::span<const Value>
   return Value::string(precision_text(x, precision));
 }
 
+NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args) {
+  double digits = 6;
+  if (!args.empty() && !args[0].is_undefined()) {
+    double d = std::trunc(args[0].to_number());
+    digits = std::isnan(d) || d < 0 ? 0 : std::min(d, 100.0);
+  }
+  return Value::string(js_exponential(static_cast<std::uint16_t>(digits), this_value.to_number()));
+}
+
 NativeResult bigint_call(const Value&, std::span<const Value> args) {
   // A BigInt passes through unchanged; a double would keep only 53 bits.
   if (!args.empty() && args[0].is_bigint()) return args[0];

@@ -32,11 +32,14 @@ std::string precision_text(double x, int precision);
 double parse_float(std::string_view text);
 
 // Natives: Number called / constructed, Number.isFinite,
-// Number.prototype.toPrecision, BigInt called.
+// Number.prototype.toPrecision and toExponential, BigInt called.
 NativeResult number_call(const Value& this_value, std::span<const Value> args);
 NativeResult number_construct(const Value& this_value, std::span<const Value> args);
 NativeResult number_is_finite(const Value& this_value, std::span<const Value> args);
 NativeResult number_to_precision(const Value& this_value, std::span<const Value> args);
+// 6 digits without an argument; else the argument truncated, 0 for negatives
+// and NaN, at most 100.
+NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args);
 NativeResult bigint_call(const Value& this_value, std::span<const Value> args);
 
 }  // namespace core_js::vm

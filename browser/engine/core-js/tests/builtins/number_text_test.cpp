@@ -151,3 +151,34 @@ TEST(BigIntCalled, SaturatesAndNeverThrows) {
 
 }  // namespace
 }  // namespace core_js::vm
+
+namespace core_js::vm {
+namespace {
+
+TEST(NumberMethods, MemberAccessHandsOutTheNatives) {
+  Value x = Value::number(1234.5678);
+  Value to_exp = get_member(x, "toExponential");
+  Value to_prec = get_member(x, "toPrecision");
+  ASSERT_EQ(to_exp.kind(), value_access::ValueKind::Native);
+  ASSERT_EQ(to_prec.kind(), value_access::ValueKind::Native);
+  struct Case {
+    Value arg;
+    std::string_view exp, prec;
+  } cases[] = {
+      {Value(), "1.234568e+3", "1234.5678"},
+      {Value::number(2), "1.23e+3", "1.2e+3"},
+      {Value::number(-5), "1e+3", "1e+3"},
+      {Value::number(std::nan("")), "1e+3", "1e+3"},
+      {Value::number(0.9), "1e+3", "1e+3"},
+  };
+  for (const Case& c : cases) {
+    std::span<const Value> args(&c.arg, 1);
+    EXPECT_EQ(to_exp.native_fn()(x, args)->display_string(), c.exp) << c.arg.debug_text();
+    EXPECT_EQ(to_prec.native_fn()(x, args)->display_string(), c.prec) << c.arg.debug_text();
+  }
+  EXPECT_EQ(to_exp.native_fn()(x, {})->display_string(), "1.234568e+3");
+  EXPECT_EQ(js_exponential(0, 1234.5678), "1e+3");
+}
+
+}  // namespace
+}  // namespace core_js::vm
