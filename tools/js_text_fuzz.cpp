@@ -11,14 +11,12 @@
 //
 // The first input byte picks the routine.
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "core_js/number_text.h"
 #include "core_js/uri.h"
 #include "core_js/vm.h"
+#include "fuzz_mutate.h"
 
 namespace {
 
@@ -79,51 +78,12 @@ constexpr std::array<std::string_view, 32> PIECES = {
     "null",  "\"__proto__\":", "[[[[[[[[", "2024-03-15", "T",  "10:20:30.5Z", "+05:00", "%",
     "%E0%A4", "%C3%A9",    "%ZZ",     "\xF0\x9F\x98", "\xFF", "\t",    "9223372036854775807", std::string_view{"\0", 1}};
 
-int mutate(double seconds, const std::vector<std::string>& seeds_in) {
-  std::vector<std::string> pool = seeds_in;
+int mutate(double seconds, std::vector<std::string> pool) {
   if (pool.empty()) {
     for (char pick = 0; pick < 4; ++pick)
       for (auto p : PIECES) pool.emplace_back(std::string(1, pick) + std::string(p));
   }
-  std::mt19937_64 rng(12345);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  std::size_t runs = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (int batch = 0; batch < 64; ++batch) {
-      std::string s = pool[rng() % pool.size()];
-      int edits = 1 + static_cast<int>(rng() % 8);
-      for (int e = 0; e < edits; ++e) {
-        std::size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
-        switch (rng() % 5) {
-          case 0: s.insert(pos, PIECES[rng() % PIECES.size()]); break;
-          case 1:
-            if (!s.empty() && pos < s.size()) s.erase(pos, 1 + rng() % 8);
-            break;
-          case 2:
-            if (pos < s.size()) s[pos] = static_cast<char>(rng());
-            break;
-          case 3: {
-            const std::string& other = pool[rng() % pool.size()];
-            if (!other.empty()) {
-              std::size_t a = rng() % other.size();
-              s.insert(pos, other.substr(a, 1 + rng() % 64));
-            }
-            break;
-          }
-          default:
-            if (s.empty()) s.push_back('\0');
-            s[0] = static_cast<char>(rng());
-            break;
-        }
-      }
-      if (s.size() > 1 << 16) s.resize(1 << 16);
-      run_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-      ++runs;
-      if (rng() % 16 == 0 && pool.size() < 4096) pool.push_back(std::move(s));
-    }
-  }
-  std::printf("js_text_fuzz: %zu inputs in %.0f s, no failure\n", runs, seconds);
-  return 0;
+  return tolvar_tools::mutate_for("js_text_fuzz", seconds, std::move(pool), PIECES, run_one);
 }
 
 }  // namespace
@@ -135,7 +95,7 @@ int main(int argc, char** argv) {
       std::ifstream in(argv[i], std::ios::binary);
       seeds.push_back(read_all(in));
     }
-    return mutate(std::atof(argv[2]), seeds);
+    return mutate(std::atof(argv[2]), std::move(seeds));
   }
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {
