@@ -57,7 +57,8 @@ struct Fields {
 Fields split(double time) {
   std::int64_t t = to_i64(time);
   std::int64_t days = floor_div<std::int64_t>(t, MS_PER_DAY);
-  std::int64_t tod = t - days * MS_PER_DAY;
+  std::int64_t tod = t % MS_PER_DAY;  // days * MS_PER_DAY may not fit at the ends
+  if (tod < 0) tod += MS_PER_DAY;
   std::int64_t z = days + 719468;
   std::int64_t era = floor_div<std::int64_t>(z, 146097);
   std::int64_t doe = z - era * 146097;
