@@ -13,9 +13,14 @@
 //   iso X          new Date(x).toISOString()   utc X   toUTCString()
 //   dateutc Y M D H MI S MS   Date.UTC(...) with integer fields
 //   parse T        Date.parse(t)
+// With "--json-roundtrip FILE" it instead reads the JSON file, writes it again
+// and prints the length of the text (the engine comparison in
+// bench/json_compare.sh).
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -90,7 +95,19 @@ std::string answer(const std::vector<std::string>& w) {
 
 }  // namespace
 
-int main() {
+int json_roundtrip(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto v = json_parse(text);
+  if (!v) return 1;
+  auto out = json_stringify_indent(*v, "", 0);
+  if (!out || !*out) return 1;
+  std::cout << (*out)->size() << '\n';
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--json-roundtrip") return json_roundtrip(argv[2]);
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {

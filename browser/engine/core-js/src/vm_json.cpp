@@ -1,6 +1,7 @@
 // JSON text to values and values to JSON text (ECMAScript 25.5).
 #include "core_js/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,6 +52,7 @@ int hex_digit(char c) {
 // first place and takes the later value. Keys are stored as they stand.
 class ObjectBuilder {
  public:
+  ObjectBuilder() { list_.reserve(8); }
   void set(std::string&& key, Value value) {
     if (auto at = find(key)) {
       list_[*at].second = std::move(value);
@@ -87,6 +89,7 @@ class ObjectBuilder {
 NativeResult parse_array(std::string_view t, std::size_t& i, std::size_t depth) {
   ++i;  // '['
   std::vector<Value> items;
+  items.reserve(4);
   skip_ws(t, i);
   if (i < t.size() && t[i] == ']') {
     ++i;
@@ -312,11 +315,14 @@ class Writer {
  private:
   // Containers: refuse cycles and runaway depth, then write.
   WriteResult guarded(std::string& out, const Value& v, const void* id, std::size_t depth) {
-    if (open_.contains(id)) return std::unexpected(thrown("TypeError", "Converting circular structure to JSON"));
+    // The open containers are few (at most JSON_MAX_DEPTH): a linear search
+    // costs less than a hash set's allocations.
+    if (std::find(open_.begin(), open_.end(), id) != open_.end())
+      return std::unexpected(thrown("TypeError", "Converting circular structure to JSON"));
     if (open_.size() >= JSON_MAX_DEPTH) return std::unexpected(thrown("RangeError", "JSON nesting too deep"));
-    open_.insert(id);
+    open_.push_back(id);
     WriteResult r = v.is_array() ? write_array(out, v, depth) : write_object(out, v, depth);
-    open_.erase(id);
+    open_.pop_back();
     return r;
   }
 
@@ -428,7 +434,7 @@ class Writer {
   }
 
   std::string_view gap_;
-  std::unordered_set<const void*> open_;
+  std::vector<const void*> open_;
 };
 
 }  // namespace
