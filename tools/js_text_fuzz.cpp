@@ -9,7 +9,8 @@
 //   js_text_fuzz --mutate SECS [SEED...]  random mutations of the seed files (or
 //                                         of built-in snippets) for SECS seconds
 //
-// The first input byte picks the routine.
+// The first input byte picks the routine, unless the first argument is
+// "--only json|date|uri|float".
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -50,10 +51,12 @@ void run_json(std::string_view text) {
   if (!twice || !compact || **compact != **once) fail("JSON round trip changed the text");
 }
 
+int ONLY = -1;  // the routine forced by --only
+
 void run_one(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (ONLY >= 0 ? ONLY : data[0] % 4) {
     case 0: run_json(text); break;
     case 1: {
       double t = parse_date_str(text);
@@ -89,6 +92,14 @@ int mutate(double seconds, std::vector<std::string> pool) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "--only") {
+    constexpr std::string_view NAMES[] = {"json", "date", "uri", "float"};
+    for (int k = 0; k < 4; ++k)
+      if (NAMES[k] == argv[2]) ONLY = k;
+    if (ONLY < 0) return 2;
+    argc -= 2;
+    argv += 2;
+  }
   if (argc >= 3 && std::string_view(argv[1]) == "--mutate") {
     std::vector<std::string> seeds;
     for (int i = 3; i < argc; ++i) {

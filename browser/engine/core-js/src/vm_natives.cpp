@@ -96,6 +96,7 @@ NativeFn library_native(std::string_view group, std::string_view name) {
   if (group == "Array" && name == "@@iterator") return &array_iterator;
   if (group == "Number" && name == "toPrecision") return &number_to_precision;
   if (group == "Number" && name == "toExponential") return &number_to_exponential;
+  if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;
   for (std::size_t i = 0; i < std::size(LIBRARY); ++i) {
     if (LIBRARY[i].name.size() == name.size() && LIBRARY[i].name == name && LIBRARY[i].group == group)
       return PLACEHOLDERS[i];

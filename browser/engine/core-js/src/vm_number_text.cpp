@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core_base/text.h"
+#include "core_js/intl.h"
 #include "core_js/vm.h"
 
 namespace core_js::vm {
@@ -145,6 +146,10 @@ NativeResult number_to_exponential(const Value& this_value, std::span<const Valu
     digits = std::isnan(d) || d < 0 ? 0 : std::min(d, 100.0);
   }
   return Value::string(js_exponential(static_cast<std::uint16_t>(digits), this_value.to_number()));
+}
+
+NativeResult number_to_locale_string(const Value& this_value, std::span<const Value>) {
+  return Value::string(intl::format_number(this_value.to_number(), 0, 3));
 }
 
 NativeResult bigint_call(const Value&, std::span<const Value> args) {

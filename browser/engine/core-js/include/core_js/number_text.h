@@ -41,5 +41,8 @@ NativeResult number_to_precision(const Value& this_value, std::span<const Value>
 // and NaN, at most 100.
 NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args);
 NativeResult bigint_call(const Value& this_value, std::span<const Value> args);
+// Number.prototype.toLocaleString: the American English text with 0 to 3
+// fraction digits; its arguments are ignored.
+NativeResult number_to_locale_string(const Value& this_value, std::span<const Value> args);
 
 }  // namespace core_js::vm
