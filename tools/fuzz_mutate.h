@@ -6,6 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <random>
 #include <span>
 #include <string>
@@ -55,6 +59,35 @@ int mutate_for(const char* name, double seconds, std::vector<std::string> pool, 
     }
   }
   std::printf("%s: %zu inputs in %.0f s, no failure\n", name, runs, seconds);
+  return 0;
+}
+
+inline std::string read_all(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+
+// The drivers' command line: "--mutate SECS [SEED...]" runs mutate_for over the
+// seed files (or `default_pool` without seeds); file names run each file once;
+// no argument runs standard input once.
+template <typename Run>
+int fuzz_main(const char* name, int argc, char** argv, std::vector<std::string> default_pool,
+              std::span<const std::string_view> pieces, Run run_one) {
+  auto run_text = [&](const std::string& s) { run_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+  if (argc >= 3 && std::string_view(argv[1]) == "--mutate") {
+    std::vector<std::string> seeds;
+    for (int i = 3; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      seeds.push_back(read_all(in));
+    }
+    if (seeds.empty()) seeds = std::move(default_pool);
+    return mutate_for(name, std::atof(argv[2]), std::move(seeds), pieces, run_one);
+  }
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      run_text(read_all(in));
+    }
+    return 0;
+  }
+  run_text(read_all(std::cin));
   return 0;
 }
 

@@ -15,9 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,20 +70,17 @@ void run_one(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-std::string read_all(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
-
 constexpr std::array<std::string_view, 32> PIECES = {
     "[",     "]",          "{",       "}",         "\"",       ":",     ",",          "\\u",
     "\\",    "0",          "-",       ".",         "e",        "E+",    "1e400",      "true",
     "null",  "\"__proto__\":", "[[[[[[[[", "2024-03-15", "T",  "10:20:30.5Z", "+05:00", "%",
     "%E0%A4", "%C3%A9",    "%ZZ",     "\xF0\x9F\x98", "\xFF", "\t",    "9223372036854775807", std::string_view{"\0", 1}};
 
-int mutate(double seconds, std::vector<std::string> pool) {
-  if (pool.empty()) {
-    for (char pick = 0; pick < 4; ++pick)
-      for (auto p : PIECES) pool.emplace_back(std::string(1, pick) + std::string(p));
-  }
-  return tolvar_tools::mutate_for("js_text_fuzz", seconds, std::move(pool), PIECES, run_one);
+std::vector<std::string> default_pool() {
+  std::vector<std::string> pool;
+  for (char pick = 0; pick < 4; ++pick)
+    for (auto p : PIECES) pool.emplace_back(std::string(1, pick) + std::string(p));
+  return pool;
 }
 
 }  // namespace
@@ -100,23 +94,5 @@ int main(int argc, char** argv) {
     argc -= 2;
     argv += 2;
   }
-  if (argc >= 3 && std::string_view(argv[1]) == "--mutate") {
-    std::vector<std::string> seeds;
-    for (int i = 3; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      seeds.push_back(read_all(in));
-    }
-    return mutate(std::atof(argv[2]), std::move(seeds));
-  }
-  if (argc > 1) {
-    for (int i = 1; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      std::string s = read_all(in);
-      run_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-    }
-    return 0;
-  }
-  std::string s = read_all(std::cin);
-  run_one(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-  return 0;
+  return tolvar_tools::fuzz_main("js_text_fuzz", argc, argv, default_pool(), PIECES, run_one);
 }
