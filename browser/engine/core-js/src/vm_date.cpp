@@ -110,6 +110,28 @@ void append_clock(std::string& out, const Fields& f) {
   append_padded(out, f.seconds, 2);
 }
 
+// "Fri Mar 15 2024 10:20:30", or with the day first "Fri, 15 Mar 2024 10:20:30".
+enum class DayFirst : bool { No, Yes };
+std::string weekday_date_clock(const Fields& f, DayFirst day_first) {
+  std::string out(WEEKDAYS[f.weekday]);
+  if (day_first == DayFirst::Yes) {
+    out += ", ";
+    append_padded(out, f.day, 2);
+    out += ' ';
+    out += MONTHS[f.month - 1];
+  } else {
+    out += ' ';
+    out += MONTHS[f.month - 1];
+    out += ' ';
+    append_padded(out, f.day, 2);
+  }
+  out += ' ';
+  out += std::to_string(f.year);
+  out += ' ';
+  append_clock(out, f);
+  return out;
+}
+
 // A decimal integer with an optional sign that fits in 64 bits.
 std::optional<std::int64_t> read_int(std::string_view s) {
   bool neg = false;
@@ -231,35 +253,9 @@ std::string date_to_iso(double time) {
   return out;
 }
 
-std::string date_to_string(double time) {
-  Fields f = split(time);
-  std::string out(WEEKDAYS[f.weekday]);
-  out += ' ';
-  out += MONTHS[f.month - 1];
-  out += ' ';
-  append_padded(out, f.day, 2);
-  out += ' ';
-  out += std::to_string(f.year);
-  out += ' ';
-  append_clock(out, f);
-  out += " GMT+0000";
-  return out;
-}
+std::string date_to_string(double time) { return weekday_date_clock(split(time), DayFirst::No) + " GMT+0000"; }
 
-std::string date_to_utc_string(double time) {
-  Fields f = split(time);
-  std::string out(WEEKDAYS[f.weekday]);
-  out += ", ";
-  append_padded(out, f.day, 2);
-  out += ' ';
-  out += MONTHS[f.month - 1];
-  out += ' ';
-  out += std::to_string(f.year);
-  out += ' ';
-  append_clock(out, f);
-  out += " GMT";
-  return out;
-}
+std::string date_to_utc_string(double time) { return weekday_date_clock(split(time), DayFirst::Yes) + " GMT"; }
 
 std::string date_to_locale_date_string(double time) {
   Fields f = split(time);
