@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core_js/number_text.h"
 #include "core_js/vm.h"
 #include "vm_internal.h"
 
@@ -93,6 +94,9 @@ NativeFn placeholder_native(std::size_t index) {
 
 NativeFn library_native(std::string_view group, std::string_view name) {
   if (group == "Array" && name == "@@iterator") return &array_iterator;
+  if (group == "Number" && name == "toPrecision") return &number_to_precision;
+  if (group == "Number" && name == "toExponential") return &number_to_exponential;
+  if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;
   for (std::size_t i = 0; i < std::size(LIBRARY); ++i) {
     if (LIBRARY[i].name.size() == name.size() && LIBRARY[i].name == name && LIBRARY[i].group == group)
       return PLACEHOLDERS[i];
