@@ -11,6 +11,7 @@
 #include "core_base/utf8.h"
 #include "core_layout/length.h"
 #include "inline_internal.h"
+#include "lib_internal.h"
 
 namespace core_layout::block {
 
@@ -158,6 +159,39 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
     return;
   }
 
+  // Tabs advance to the next tab stop, every `tab-size` columns (CSS Text 3
+  // section 4.2): each becomes the spaces up to it. The column of the first
+  // line continues the preserved words already on that line.
+  std::size_t tab = 8;
+  if (auto ts = style ? style->get("tab-size") : std::nullopt) {
+    if (auto n = core_layout::detail::parse_f32(detail::trim(*ts)); n && *n >= 0.0f && *n <= 64.0f) {
+      tab = static_cast<std::size_t>(*n);
+    }
+  }
+  std::size_t column = 0;
+  for (auto it = words.rbegin(); it != words.rend(); ++it) {
+    column += char_count(it->text);
+    if (it->hard_break) break;
+  }
+  auto expand_tabs = [&](std::string_view piece) {
+    if (piece.find('\t') == std::string_view::npos) {
+      column += char_count(piece);
+      return std::string(piece);
+    }
+    std::string out;
+    for (char c : piece) {
+      if (c == '\t') {
+        const std::size_t n = tab == 0 ? 0 : tab - column % tab;
+        out.append(n, ' ');
+        column += n;
+      } else {
+        out += c;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+      }
+    }
+    return out;
+  };
+
   std::size_t line_no = 0;
   std::size_t start = 0;
   while (true) {
@@ -169,8 +203,9 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
     } else {
       pieces.push_back(line);
     }
+    if (line_no != 0) column = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-      InlineWord w = make(transform_case(pieces[k], tf.transform));
+      InlineWord w = make(transform_case(expand_tabs(pieces[k]), tf.transform));
       w.glued = true;
       w.space_before = true;
       w.hard_break = k == 0 && line_no != 0;
