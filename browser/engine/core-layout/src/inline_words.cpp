@@ -218,6 +218,24 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
   pending = false;
 }
 
+// A style with a visible background colour or image, or a visible border.
+bool paints_box_decorations(const ComputedStyle* style, float font_size) {
+  if (style == nullptr) return false;
+  if (auto bg = style->get("background-color")) {
+    const std::string_view v = detail::trim(*bg);
+    if (!v.empty() && v != "transparent" && v != "rgba(0, 0, 0, 0)" && v != "rgba(0,0,0,0)" && v != "initial") {
+      return true;
+    }
+  }
+  if (auto img = style->get("background-image"); img && detail::trim(*img) != "none" && !detail::trim(*img).empty()) {
+    return true;
+  }
+  for (std::string_view side : {"top", "right", "bottom", "left"}) {
+    if (border_width(style, side, font_size) > 0.0f) return true;
+  }
+  return false;
+}
+
 bool positioned_replaced(const LayoutBox& c) {
   return c.natural_size.has_value() || (c.tag && (*c.tag == "img" || *c.tag == "canvas" || *c.tag == "video"));
 }
@@ -363,6 +381,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
   }
 
   // Children.
+  const std::size_t first_child_word = words.size();
   for (const auto& child : kids) {
     const ComputedStyle* cs = style_for(styles, child.node);
     if (child.node && detail::is_abs_or_fixed(cs)) {
@@ -373,6 +392,15 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
       continue;
     }
     collect_words(child, word_node, styles, measurer, font_size, words, pending_space, false);
+  }
+  // An inline element that paints a background or border paints it behind
+  // its descendants' words too (CSS 2 section 9.4.2, appendix E.2 step 7.2.1).
+  if (!box.text && box.tag && own_style && !(top_level && box.box_type == BoxType::Block) &&
+      words.size() > first_child_word && paints_box_decorations(style, font_size)) {
+    for (std::size_t i = first_child_word; i < words.size(); ++i) {
+      InlineWord& w = words[i];
+      if (w.node != box.node && w.outer_decorated.size() < MAX_OUTER_DECORATED) w.outer_decorated.push_back(*box.node);
+    }
   }
 
   // Right spacer.
