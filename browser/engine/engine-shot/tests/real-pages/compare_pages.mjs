@@ -57,8 +57,14 @@ const work = mkdtempSync(path.join(tmpdir(), "tolvar-real-pages-"));
 const stem = (rel) => rel.replace(/\.html$/, "").replace(/[^A-Za-z0-9_.-]+/g, "_");
 let failures = 0;
 
-// Renders one page with render-html; returns the PNG path or null.
+// Renders one page with render-html; returns the PNG path and the time taken,
+// or null (counted as a failure) when the page is missing or the tool fails.
 function renderEngine(page) {
+  if (!existsSync(page.file)) {
+    console.log(`FAIL ${page.rel}: missing (install ${page.pkg})`);
+    failures++;
+    return null;
+  }
   const out = path.join(outDir ?? work, `engine-${stem(page.rel)}.png`);
   const started = process.hrtime.bigint();
   const run = spawnSync(tool, [page.file, String(WIDTH), out], { timeout: timeoutMs, encoding: "utf8" });
@@ -74,11 +80,6 @@ function renderEngine(page) {
 
 if (renderOnly) {
   for (const page of pages) {
-    if (!existsSync(page.file)) {
-      console.log(`FAIL ${page.rel}: missing (install ${page.pkg})`);
-      failures++;
-      continue;
-    }
     const r = renderEngine(page);
     if (r) console.log(`ok   ${page.rel} (${r.ms.toFixed(0)} ms)`);
   }
@@ -125,11 +126,6 @@ const rows = [];
 try {
   const tab = await context.newPage();
   for (const page of pages) {
-    if (!existsSync(page.file)) {
-      console.log(`FAIL ${page.rel}: missing (install ${page.pkg})`);
-      failures++;
-      continue;
-    }
     const engine = renderEngine(page);
     if (!engine) continue;
     await tab.setViewportSize({ width: WIDTH, height: 800 });
