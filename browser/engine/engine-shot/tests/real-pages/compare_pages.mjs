@@ -11,6 +11,7 @@
 // Usage: node compare_pages.mjs --tool PATH/render-html [--count N]
 //          [--render-only] [--out DIR] [--timeout SECONDS]
 //   --count N       only the first N pages of the list
+//   --match TEXT    only the pages whose path contains TEXT
 //   --render-only   run render-html alone (no Chromium): fails when it crashes
 //                   or times out on a page
 //   --out DIR       keep engine-*.png, chromium-*.png and diff-*.png there
@@ -51,6 +52,7 @@ const pages = readFileSync(path.join(here, "pages.txt"), "utf8")
     const [pkg, rel] = l.split(/\s+/);
     return { pkg, rel, file: path.join(DOC_ROOT, rel) };
   })
+  .filter((p) => !option("--match") || p.rel.includes(option("--match")))
   .slice(0, count);
 
 const work = mkdtempSync(path.join(tmpdir(), "tolvar-real-pages-"));
@@ -128,9 +130,16 @@ try {
   for (const page of pages) {
     const engine = renderEngine(page);
     if (!engine) continue;
-    await tab.setViewportSize({ width: WIDTH, height: 800 });
-    await tab.goto(pathToFileURL(page.file).href, { waitUntil: "load" });
-    const shotBuf = await tab.screenshot({ fullPage: true });
+    let shotBuf;
+    try {
+      await tab.setViewportSize({ width: WIDTH, height: 800 });
+      await tab.goto(pathToFileURL(page.file).href, { waitUntil: "load", timeout: timeoutMs * 2 });
+      shotBuf = await tab.screenshot({ fullPage: true, timeout: timeoutMs * 2 });
+    } catch (e) {
+      // Chromium's trouble is not the engine's: the page is left out of the figures.
+      console.log(`SKIP ${page.rel}: chromium: ${String(e.message).split("\n")[0]}`);
+      continue;
+    }
     let shot = PNG.sync.read(shotBuf);
     if (shot.height > MAX_HEIGHT) shot = padded(shot, shot.width, MAX_HEIGHT);
     const mine = PNG.sync.read(readFileSync(engine.out));
