@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto page = tolvar_tools::load_page("render-html", argv[1]);
+  auto page = tolvar_tools::load_page("render-html", argv[1], static_cast<float>(*width));
   if (!page) return 1;
   core_dom::Document& doc = page->doc;
   const std::string& css = page->css;

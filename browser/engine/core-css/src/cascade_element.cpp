@@ -387,7 +387,7 @@ class Walker {
     // Step 10: the style attribute.
     if (auto attr = doc_.get_attribute_exact(id, "style")) apply_style_attribute(*attr, s);
     // Step 11: collapsed table borders.
-    if (info.tag == "td" || info.tag == "th") detail::fix_collapsed_borders(s.props, table_style);
+    if (info.tag == "td" || info.tag == "th") detail::fix_collapsed_borders(doc_, id, s.props, table_style);
     // Step 12: custom properties and var().
     {
       PhaseTimer t(detail::NS_VARS);

@@ -102,9 +102,11 @@ void sort_and_apply(std::vector<MatchedDecl>& matched, PropMap& props,
 std::optional<float> pixel_value(std::optional<std::string_view> text);
 
 // Table cells in a table whose border-collapse is "collapse" lose their right
-// and bottom borders. `table_style` is the nearest table ancestor's stored
-// style, if any.
-void fix_collapsed_borders(PropMap& props, const ComputedStyle* table_style);
+// border when a cell follows them in the row and their bottom border when a
+// row follows theirs (the neighbour draws the shared edge). `table_style` is the
+// nearest table ancestor's stored style, if any.
+void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
+                           const ComputedStyle* table_style);
 
 // Font sizes, select paddings and line height, inherited keywords, text-area
 // and input sizes, and blockification of flex and grid items.

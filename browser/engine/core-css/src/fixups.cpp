@@ -202,14 +202,74 @@ std::optional<float> pixel_value(std::optional<std::string_view> text) {
   return core_css::parse_number(trim_white_space(t.substr(0, t.size() - 2)));
 }
 
-void fix_collapsed_borders(PropMap& props, const ComputedStyle* table_style) {
+namespace {
+
+bool has_tag(const core_dom::Document& doc, core_dom::NodeId n, std::initializer_list<std::string_view> tags) {
+  const auto* el = doc.element(n);
+  if (el == nullptr) return false;
+  for (std::string_view t : tags) {
+    if (el->tag == t) return true;
+  }
+  return false;
+}
+
+// True when an element among `siblings` after `self` has one of `tags`.
+bool later_sibling_with(const core_dom::Document& doc, const std::vector<core_dom::NodeId>& siblings,
+                        core_dom::NodeId self, std::initializer_list<std::string_view> tags) {
+  auto it = std::find(siblings.begin(), siblings.end(), self);
+  if (it == siblings.end()) return false;
+  for (++it; it != siblings.end(); ++it) {
+    if (has_tag(doc, *it, tags)) return true;
+  }
+  return false;
+}
+
+// True when a row follows the cell's row in its table: a later "tr" sibling,
+// or a later row group that holds a "tr".
+bool row_follows(const core_dom::Document& doc, core_dom::NodeId cell) {
+  const auto row = doc.node(cell).parent;
+  if (!row || !has_tag(doc, *row, {"tr"})) return false;
+  const auto group = doc.node(*row).parent;
+  if (!group) return false;
+  const auto& rows = doc.node(*group).children;
+  if (later_sibling_with(doc, rows, *row, {"tr"})) return true;
+  if (!has_tag(doc, *group, {"thead", "tbody", "tfoot"})) return false;
+  const auto table = doc.node(*group).parent;
+  if (!table) return false;
+  const auto& groups = doc.node(*table).children;
+  auto it = std::find(groups.begin(), groups.end(), *group);
+  if (it == groups.end()) return false;
+  for (++it; it != groups.end(); ++it) {
+    if (has_tag(doc, *it, {"tr"})) return true;
+    if (has_tag(doc, *it, {"thead", "tbody", "tfoot"})) {
+      for (core_dom::NodeId r : doc.node(*it).children) {
+        if (has_tag(doc, r, {"tr"})) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
+                           const ComputedStyle* table_style) {
   if (table_style == nullptr) return;
   auto bc = table_style->get("border-collapse");
   if (!bc || trim_white_space(*bc) != "collapse") return;
-  set(props, "border-right-width", "0");
-  set(props, "border-right-style", "none");
-  set(props, "border-bottom-width", "0");
-  set(props, "border-bottom-style", "none");
+  // A shared edge is drawn once, by the cell before it (its left or top edge);
+  // the table's outer right and bottom edges stay with the last cell of a row
+  // and the cells of the last row, so the grid keeps its outline.
+  const auto parent = doc.node(cell).parent;
+  const bool cell_follows = parent && later_sibling_with(doc, doc.node(*parent).children, cell, {"td", "th"});
+  if (cell_follows) {
+    set(props, "border-right-width", "0");
+    set(props, "border-right-style", "none");
+  }
+  if (row_follows(doc, cell)) {
+    set(props, "border-bottom-width", "0");
+    set(props, "border-bottom-style", "none");
+  }
 }
 
 void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_view tag, ComputedStyle& style,

@@ -60,15 +60,27 @@ TEST(CascadeFixups, InheritedKeywords) {
 
 TEST(CascadeFixups, CollapsedTableBorders) {
   auto p = page(
-      "<!DOCTYPE html><table id=t><tr><td id=a>x<table id=n><tr><td id=b>y</table></td></tr></table>",
-      "#t { border-collapse: collapse } #n { border-collapse: separate } td { border: 2px solid red }");
+      "<!DOCTYPE html><table id=t><tr><td id=a>x<table id=n><tr><td id=b>y<td id=b2>z</table><td id=c>"
+      "<tbody><tr><th id=d><td id=e></table>",
+      "#t { border-collapse: collapse } #n { border-collapse: separate } td, th { border: 2px solid red }");
+  // A cell with a neighbour to its right and a row below drops both edges.
   EXPECT_EQ(p.get("#a", "border-right-width"), "0");
   EXPECT_EQ(p.get("#a", "border-right-style"), "none");
   EXPECT_EQ(p.get("#a", "border-bottom-width"), "0");
   EXPECT_EQ(p.get("#a", "border-bottom-style"), "none");
   EXPECT_EQ(p.get("#a", "border-left-width"), "2px");
+  // The last cell of a row keeps the table's right edge; the row below it
+  // (in a later row group) still takes its bottom edge.
+  EXPECT_EQ(p.get("#c", "border-right-width"), "2px");
+  EXPECT_EQ(p.get("#c", "border-bottom-width"), "0");
+  // The last row keeps the bottom edge.
+  EXPECT_EQ(p.get("#d", "border-right-width"), "0");
+  EXPECT_EQ(p.get("#d", "border-bottom-width"), "2px");
+  EXPECT_EQ(p.get("#e", "border-right-style"), "solid");
+  EXPECT_EQ(p.get("#e", "border-bottom-style"), "solid");
   // The nested table decides for its own cells.
   EXPECT_EQ(p.get("#b", "border-right-width"), "2px");
+  EXPECT_EQ(p.get("#b2", "border-right-width"), "2px");
 }
 
 TEST(CascadeFixups, SelectPaddingAndLineHeight) {

@@ -23,6 +23,10 @@ Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<Float
   };
   scan(a);
   if (b != nullptr) scan(*b);
+  // A float with a negative margin box gives back at most the room the
+  // others on its side took.
+  in.left = std::fmax(0.0f, in.left);
+  in.right = std::fmax(0.0f, in.right);
   return in;
 }
 
@@ -85,19 +89,33 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
                   border_width(cs, "right", fs);
       w = std::fmax(0.0f, w - hpb);
     }
-  } else {
+  }
+  // The float occupies its margin box: its margins, borders and paddings
+  // take room beside it (CSS 2 section 9.5.1), and a negative margin gives
+  // room back (the classic sidebar pulled over the main column).
+  float extra = 0.0f;
+  if (cs != nullptr && !child.natural_size) {
+    extra = side_len(cs, "margin", "left", fs, W) + side_len(cs, "margin", "right", fs, W) +
+            std::fmax(0.0f, side_len(cs, "padding", "left", fs, W)) +
+            std::fmax(0.0f, side_len(cs, "padding", "right", fs, W)) + border_width(cs, "left", fs) +
+            border_width(cs, "right", fs);
+    if (!std::isfinite(extra)) extra = 0.0f;
+  }
+  if (!specified) {
     float mc = max_content_width(child, f.styles, f.measurer, f.used_font_size);
-    w = std::isnan(mc) ? room : std::fmin(room, mc);
+    const float fit = std::fmax(0.0f, room - extra);
+    w = std::isnan(mc) ? fit : std::fmin(fit, mc);
   }
   w = clamp_used_width(cs, w, fs, W);
   if (child.natural_size) {
     w = child.natural_size->first;
-  } else if (std::fabs(w - room) < 0.5f) {
-    w = room;
+  } else if (std::fabs(w + extra - room) < 0.5f) {
+    w = room - extra;
   }
+  const float outer = w + extra;
 
   // Room: below earlier floats when it does not fit beside them.
-  if ((in.left > 0.0f || in.right > 0.0f) && w > room + 0.01f) {
+  if ((in.left > 0.0f || in.right > 0.0f) && outer > room + 0.01f) {
     std::vector<float> candidates;
     auto gather = [&](const std::vector<FloatEntry>& list) {
       for (const auto& e : list) {
@@ -109,7 +127,7 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
     std::sort(candidates.begin(), candidates.end());
     for (float c : candidates) {
       Intrusion at = intrusion_at(args, &p.local, c);
-      if (W - at.left - at.right + 0.01f >= w) {
+      if (W - at.left - at.right + 0.01f >= outer) {
         y = c;
         in = at;
         break;
@@ -118,7 +136,7 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
   }
 
   const bool right = prop_is(cs, "float", "right");
-  const float x = right ? X + W - in.right - w : X + in.left;
+  const float x = right ? X + W - in.right - outer : X + in.left;
 
   if (child.natural_size) {
     child.rect = Rect{x, y, child.natural_size->first, child.natural_size->second};
@@ -127,7 +145,7 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
     layout_block(child, f.styles, f.measurer, f.definite_height, {}, x, y, W, f.used_font_size);
   }
 
-  FloatEntry e{y, y + margin_box_height(child), w, right};
+  FloatEntry e{y, y + margin_box_height(child), outer, right};
   p.local.push_back(e);
   BFC_FLOATS.push_back(e);
   ESCAPED_FLOATS.push_back(e);

@@ -11,6 +11,7 @@
 #include "core_base/utf8.h"
 #include "core_layout/length.h"
 #include "inline_internal.h"
+#include "lib_internal.h"
 
 namespace core_layout::block {
 
@@ -158,6 +159,39 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
     return;
   }
 
+  // Tabs advance to the next tab stop, every `tab-size` columns (CSS Text 3
+  // section 4.2): each becomes the spaces up to it. The column of the first
+  // line continues the preserved words already on that line.
+  std::size_t tab = 8;
+  if (auto ts = style ? style->get("tab-size") : std::nullopt) {
+    if (auto n = core_layout::detail::parse_f32(detail::trim(*ts)); n && *n >= 0.0f && *n <= 64.0f) {
+      tab = static_cast<std::size_t>(*n);
+    }
+  }
+  std::size_t column = 0;
+  for (auto it = words.rbegin(); it != words.rend(); ++it) {
+    column += char_count(it->text);
+    if (it->hard_break) break;
+  }
+  auto expand_tabs = [&](std::string_view piece) {
+    if (piece.find('\t') == std::string_view::npos) {
+      column += char_count(piece);
+      return std::string(piece);
+    }
+    std::string out;
+    for (char c : piece) {
+      if (c == '\t') {
+        const std::size_t n = tab == 0 ? 0 : tab - column % tab;
+        out.append(n, ' ');
+        column += n;
+      } else {
+        out += c;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+      }
+    }
+    return out;
+  };
+
   std::size_t line_no = 0;
   std::size_t start = 0;
   while (true) {
@@ -169,8 +203,9 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
     } else {
       pieces.push_back(line);
     }
+    if (line_no != 0) column = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-      InlineWord w = make(transform_case(pieces[k], tf.transform));
+      InlineWord w = make(transform_case(expand_tabs(pieces[k]), tf.transform));
       w.glued = true;
       w.space_before = true;
       w.hard_break = k == 0 && line_no != 0;
@@ -181,6 +216,24 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
     ++line_no;
   }
   pending = false;
+}
+
+// A style with a visible background colour or image, or a visible border.
+bool paints_box_decorations(const ComputedStyle* style, float font_size) {
+  if (style == nullptr) return false;
+  if (auto bg = style->get("background-color")) {
+    const std::string_view v = detail::trim(*bg);
+    if (!v.empty() && v != "transparent" && v != "rgba(0, 0, 0, 0)" && v != "rgba(0,0,0,0)" && v != "initial") {
+      return true;
+    }
+  }
+  if (auto img = style->get("background-image"); img && detail::trim(*img) != "none" && !detail::trim(*img).empty()) {
+    return true;
+  }
+  for (std::string_view side : {"top", "right", "bottom", "left"}) {
+    if (border_width(style, side, font_size) > 0.0f) return true;
+  }
+  return false;
 }
 
 bool positioned_replaced(const LayoutBox& c) {
@@ -328,6 +381,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
   }
 
   // Children.
+  const std::size_t first_child_word = words.size();
   for (const auto& child : kids) {
     const ComputedStyle* cs = style_for(styles, child.node);
     if (child.node && detail::is_abs_or_fixed(cs)) {
@@ -338,6 +392,15 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
       continue;
     }
     collect_words(child, word_node, styles, measurer, font_size, words, pending_space, false);
+  }
+  // An inline element that paints a background or border paints it behind
+  // its descendants' words too (CSS 2 section 9.4.2, appendix E.2 step 7.2.1).
+  if (!box.text && box.tag && own_style && !(top_level && box.box_type == BoxType::Block) &&
+      words.size() > first_child_word && paints_box_decorations(style, font_size)) {
+    for (std::size_t i = first_child_word; i < words.size(); ++i) {
+      InlineWord& w = words[i];
+      if (w.node != box.node && w.outer_decorated.size() < MAX_OUTER_DECORATED) w.outer_decorated.push_back(*box.node);
+    }
   }
 
   // Right spacer.

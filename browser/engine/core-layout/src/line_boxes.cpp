@@ -1,5 +1,6 @@
 // Line boxes: the height and baseline of each line from the fonts, images and
 // inline blocks on it, alignment and indent, and one generated box per word.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -161,6 +162,45 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
     }
     if (li == 0) x += indent;
 
+    // Decorated inline elements with descendants' words on this line: one
+    // box each, behind the line's fragments, spanning their words.
+    struct Decorated {
+      std::uint64_t node;
+      Rect span{};
+      bool seen = false;
+    };
+    std::vector<Decorated> decorated;
+    for (std::size_t k : line) {
+      for (std::uint64_t a : words[k].outer_decorated) {
+        if (std::none_of(decorated.begin(), decorated.end(), [&](const Decorated& d) { return d.node == a; })) {
+          decorated.push_back({a});
+        }
+      }
+    }
+    auto extend = [&](Decorated& d, const Rect& r) {
+      if (!d.seen) {
+        d.span = r;
+        d.seen = true;
+        return;
+      }
+      const float l = std::fmin(d.span.x, r.x), t = std::fmin(d.span.y, r.y);
+      const float rr = std::fmax(d.span.x + d.span.width, r.x + r.width);
+      const float b = std::fmax(d.span.y + d.span.height, r.y + r.height);
+      d.span = Rect{l, t, rr - l, b - t};
+    };
+    auto covered_by = [&](const InlineWord& w, const Rect& r) {
+      for (Decorated& d : decorated) {
+        if ((w.node && *w.node == d.node) ||
+            std::find(w.outer_decorated.begin(), w.outer_decorated.end(), d.node) != w.outer_decorated.end()) {
+          extend(d, r);
+        }
+      }
+    };
+    auto own_decorated = [&](const InlineWord& w) {
+      return w.node && std::any_of(decorated.begin(), decorated.end(),
+                                   [&](const Decorated& d) { return d.node == *w.node; });
+    };
+
     bool content_seen = false;
     for (std::size_t pos = 0; pos < line.size(); ++pos) {
       InlineWord& w = words[line[pos]];
@@ -183,6 +223,7 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
         }
         offset_subtree(b, x - (b.rect.x - b.padding.left - b.border.left - b.margin.left), ty - margin_box_top(b));
         if (w.inline_cb) b.inline_cb = w.inline_cb;
+        if (!decorated.empty()) covered_by(w, b.border_box());
         res.boxes.push_back(std::move(b));
       } else {
         const float shift = vertical_shift(va, L);
@@ -190,7 +231,7 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
         g.node = w.node;
         g.inline_cb = w.inline_cb;
         g.fragment = true;
-        g.no_bg_image = box.node.has_value() && w.node == box.node;
+        g.no_bg_image = (box.node.has_value() && w.node == box.node) || own_decorated(w);
         if (!w.image) {
           FontBox fb = measurer.font_box(w.family, w.font_size);
           float trail = 0.0f;
@@ -227,10 +268,44 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
           g.broken_image = w.broken_image;
           g.natural_size = w.content_size;
         }
+        if (!decorated.empty()) {
+          // Text and spacers span their advance; the text box's height is
+          // the font's content area.
+          Rect r = g.border_box();
+          if (!w.image) r.width = std::fmax(r.width, w.width);
+          covered_by(w, r);
+        }
         res.boxes.push_back(std::move(g));
       }
       x += w.width;
       if (w.is_content()) content_seen = true;
+    }
+
+    // The decorated elements' boxes go under the line's fragments. Their
+    // spacers already hold the horizontal padding and border.
+    if (!decorated.empty()) {
+      std::vector<LayoutBox> under;
+      for (const Decorated& d : decorated) {
+        if (!d.seen) continue;
+        const ComputedStyle* ds = style_for(styles, d.node);
+        const float fs = resolve_font_size(prop(ds, "font-size"), F);
+        LayoutBox g(BoxType::Inline);
+        g.node = d.node;
+        g.fragment = true;
+        g.text = std::string();
+        g.font_size = fs;
+        g.border = Edges{border_width(ds, "top", fs), border_width(ds, "right", fs), border_width(ds, "bottom", fs),
+                         border_width(ds, "left", fs)};
+        g.padding = Edges{std::fmax(edge(ds, "padding", "top", fs, 0.0f), 0.0f),
+                          std::fmax(edge(ds, "padding", "right", fs, 0.0f), 0.0f),
+                          std::fmax(edge(ds, "padding", "bottom", fs, 0.0f), 0.0f),
+                          std::fmax(edge(ds, "padding", "left", fs, 0.0f), 0.0f)};
+        const float lead = g.border.left + g.padding.left, trail = g.border.right + g.padding.right;
+        g.rect = Rect{d.span.x + lead, d.span.y, std::fmax(0.0f, d.span.width - lead - trail), d.span.height};
+        under.push_back(std::move(g));
+      }
+      res.boxes.insert(res.boxes.begin() + static_cast<std::ptrdiff_t>(first_box), std::make_move_iterator(under.begin()),
+                       std::make_move_iterator(under.end()));
     }
 
     // 5, 6.

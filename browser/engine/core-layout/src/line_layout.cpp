@@ -218,13 +218,30 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
       top += est;
       avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
     };
+    auto nowrap = [&](std::size_t k) { return prop_is(style_for(styles, words[k].node), "white-space", "nowrap"); };
+    auto gap_before = [&](std::size_t k) {
+      const InlineWord& w = words[k];
+      return w.glued ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
+    };
     for (std::size_t k = 0; k < words.size(); ++k) {
       const InlineWord& w = words[k];
       if (w.hard_break && !cur.empty()) new_line();
       float gap = (w.glued || !has_content) ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
-      if (!cur.empty() && !prop_is(style_for(styles, w.node), "white-space", "nowrap")) {
-        float tol = ba.run_width[k] > w.width + 0.0001f ? 0.5f : 0.0f;
-        if (ba.break_before[k] && gap + cur_w + ba.run_width[k] > avail + tol) {
+      // A "nowrap" word keeps to its line, except the first word of a nowrap
+      // run that follows wrapping text: the space before it belongs to the
+      // wrapping text and stays a break opportunity (CSS Text 3 section 5.1),
+      // measured against the whole run.
+      const bool run_start = nowrap(k) && !cur.empty() && !nowrap(cur.back());
+      if (!cur.empty() && (!nowrap(k) || run_start)) {
+        float run_width = ba.run_width[k];
+        if (run_start) {
+          run_width = w.width;
+          for (std::size_t m = k + 1; m < words.size() && !words[m].hard_break && (nowrap(m) || words[m].glued); ++m) {
+            run_width += gap_before(m) + words[m].width;
+          }
+        }
+        float tol = run_width > w.width + 0.0001f ? 0.5f : 0.0f;
+        if (ba.break_before[k] && gap + cur_w + run_width > avail + tol) {
           new_line();
           gap = 0.0f;
         }

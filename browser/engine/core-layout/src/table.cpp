@@ -261,7 +261,10 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
     const std::size_t end = std::min(c.row + c.rspan, nrows);
     if (top[c.row] - ty != 0.0f) block::offset_subtree(cell, 0.0f, top[c.row] - ty);
     const float vpb = cell.padding.top + cell.padding.bottom + cell.border.top + cell.border.bottom;
-    cell.rect.height = nmax(cell.rect.height, top[end] - top[c.row] - vpb);
+    // The band ends at the bottom of the cell's last row: the spacing below it
+    // stays open (CSS 2 section 17.6.1).
+    const float band_bottom = end < nrows ? top[end] - v : top[end];
+    cell.rect.height = nmax(cell.rect.height, band_bottom - top[c.row] - vpb);
     enum class VAlign { Top, Centre, Bottom } va;
     const ComputedStyle* cs = modes::style_of(styles, cell.node);
     auto vv = modes::prop(cs, "vertical-align");
@@ -316,13 +319,15 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   if (collapse) {
     for (const CellSlot& c : cells) {
       LayoutBox& cell = cell_box(c);
+      // A last cell that kept its own edge already gave it room; only the
+      // difference is taken from its content.
       if (c.col + c.span >= ncols && R > 0.0f) {
+        cell.rect.width = std::fmax(0.0f, cell.rect.width - (R - std::fmin(cell.border.right, R)));
         cell.border.right = R;
-        cell.rect.width = std::fmax(0.0f, cell.rect.width - R);
       }
       if (c.row + c.rspan >= nrows && B > 0.0f) {
+        cell.rect.height = std::fmax(0.0f, cell.rect.height - (B - std::fmin(cell.border.bottom, B)));
         cell.border.bottom = B;
-        cell.rect.height = std::fmax(0.0f, cell.rect.height - B);
       }
     }
   }

@@ -98,7 +98,7 @@ TEST(BlockFloat, FloatsEscapePlainBlocksButNotFormattingContextRoots) {
   }
 }
 
-TEST(BlockFloat, MarginsAreNotPartOfTheFloatWidth) {
+TEST(BlockFloat, NextFloatStartsAfterTheMarginBox) {
   StyleMap styles;
   styles[1] = css("width: 400px");
   styles[2] = css("float: left; width: 100px; height: 10px; margin-left: 10px; margin-right: 10px");
@@ -107,7 +107,28 @@ TEST(BlockFloat, MarginsAreNotPartOfTheFloatWidth) {
   run(tree, styles, 800);
   const auto& k = tree.children[0].children;
   EXPECT_FLOAT_EQ(k[0].rect.x, 10);
-  EXPECT_FLOAT_EQ(k[1].border_box().x, 100);
+  EXPECT_FLOAT_EQ(k[1].border_box().x, 120);
+}
+
+TEST(BlockFloat, RightFloatKeepsItsMarginsInside) {
+  StyleMap styles;
+  styles[1] = css("width: 400px");
+  styles[2] = css("float: right; width: 100px; height: 10px; margin-right: 30px; padding-left: 5px; padding-right: 5px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div")})});
+  run(tree, styles, 800);
+  EXPECT_EQ(tree.children[0].children[0].border_box(), (Rect{260, 0, 110, 10}));
+}
+
+TEST(BlockFloat, NegativeMarginPullsFloatBesideAFullWidthFloat) {
+  StyleMap styles;
+  styles[1] = css("width: 400px");
+  styles[2] = css("float: left; width: 100%; height: 50px");
+  styles[3] = css("float: left; width: 110px; height: 20px; margin-left: -100%");
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div")})});
+  run(tree, styles, 800);
+  const auto& k = tree.children[0].children;
+  // The sidebar stays on the first line, over the left of the main column.
+  EXPECT_EQ(k[1].border_box(), (Rect{0, 0, 110, 20}));
 }
 
 TEST(BlockFloat, ReplacedFloatTakesItsNaturalWidth) {
@@ -144,8 +165,8 @@ TEST(BlockFloat, BorderBoxWidthIncludesPaddingAndBorder) {
   run(tree, styles, 800);
   const auto& k = tree.children[0].children;
   EXPECT_EQ(k[0].border_box(), (Rect{0, 0, 200, 10}));
-  // The float list records content widths (178): the next float starts there.
-  EXPECT_EQ(k[1].border_box(), (Rect{178, 0, 200, 10}));
+  // The next float starts after the first one's margin box.
+  EXPECT_EQ(k[1].border_box(), (Rect{200, 0, 200, 10}));
 }
 
 }  // namespace

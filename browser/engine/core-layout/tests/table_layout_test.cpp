@@ -218,13 +218,13 @@ TEST(TableLayout, VerticalAlign) {
   }
 }
 
-TEST(TableLayout, SeparatedBandIncludesGap) {
+TEST(TableLayout, SeparatedBandLeavesGapOpen) {
   Tree t;
   LayoutBox tb = make_table(t, {{"border-spacing", "0 10px"}}, 300);
   tb.children.push_back(row(t, {cell(t, 40, 20)}));
   tb.children.push_back(row(t, {cell(t, 40, 20)}));
   table::layout_table(tb, t.styles, M, 16);
-  EXPECT_EQ(tb.children[0].children[0].rect.height, 30.0f);  // to the top of the next row
+  EXPECT_EQ(tb.children[0].children[0].rect.height, 20.0f);  // the spacing below its row stays open
   EXPECT_EQ(tb.children[1].children[0].rect.height, 20.0f);
   EXPECT_EQ(tb.rect.height, 70.0f);
 }

@@ -275,6 +275,57 @@ namespace {
   return order;
 }
 
+// Floats are painted after the in-flow blocks around them (CSS 2 appendix
+// E.2, steps 4 and 5), so a later block's background does not cover an
+// earlier float. A float met among a box's children is held in the nearest
+// float sink and painted when the sink's owner has painted its children, or
+// earlier, just before a positioned box (which paints above floats). A box
+// owns a sink when it paints into a list of its own (a group), is a float or
+// positioned itself, or hands a perspective or text clip to its children.
+struct DeferredFloat {
+  const core_layout::LayoutBox* box;
+  std::uint32_t text_color;
+  bool underline;
+  float font_size;
+};
+struct FloatSink {
+  DisplayList* list;
+  std::vector<DeferredFloat> held;
+};
+thread_local FloatSink* FLOAT_SINK = nullptr;
+
+bool is_positioned(const core_css::cascade::ComputedStyle* style) {
+  const auto pos = detail::prop(style, "position");
+  return pos && (*pos == "fixed" || *pos == "sticky" || *pos == "absolute" || *pos == "relative");
+}
+
+bool is_float(const core_css::cascade::ComputedStyle* style) {
+  const auto f = detail::prop(style, "float");
+  return f && (*f == "left" || *f == "right") && !is_positioned(style);
+}
+
+void flush_floats(FloatSink& sink, Styles styles) {
+  std::vector<DeferredFloat> held = std::move(sink.held);
+  sink.held.clear();
+  for (const DeferredFloat& d : held) paint_styled(*d.box, styles, d.text_color, d.underline, false, *sink.list, d.font_size);
+}
+
+// Puts the previous sink back on every way out of paint_node.
+struct SinkGuard {
+  FloatSink* saved = FLOAT_SINK;
+  ~SinkGuard() { FLOAT_SINK = saved; }
+};
+
+void paint_child(const core_layout::LayoutBox& child, Styles styles, const detail::BoxCtx& c, DisplayList& out) {
+  const auto* style = detail::style_of(child, styles);
+  if (FLOAT_SINK != nullptr && is_float(style)) {
+    FLOAT_SINK->held.push_back({&child, c.color_word, c.deco.underline, c.font_size});
+    return;
+  }
+  if (FLOAT_SINK != nullptr && !FLOAT_SINK->held.empty() && is_positioned(style)) flush_floats(*FLOAT_SINK, styles);
+  paint_styled(child, styles, c.color_word, c.deco.underline, false, out, c.font_size);
+}
+
 }  // namespace
 
 void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
@@ -282,17 +333,24 @@ void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t 
   StateGuard state;
   const std::unique_ptr<detail::BoxCtx> c = paint_own(box, styles, text_color, underline, out, font_size, state);
   if (!c) return;
+  SinkGuard sink_guard;
+  std::unique_ptr<FloatSink> own_sink;
+  if (!box.children.empty()) {
+    const auto* style = detail::style_of(box, styles);
+    if (FLOAT_SINK == nullptr || FLOAT_SINK->list != &out || is_float(style) || is_positioned(style) ||
+        PARENT_PERSP || TEXT_CLIP) {
+      own_sink = std::make_unique<FloatSink>(FloatSink{&out, {}});
+      FLOAT_SINK = own_sink.get();
+    }
+  }
   // 18. Children.
   const std::vector<std::size_t> order = child_order(box, styles);
   if (order.empty()) {
-    for (const auto& child : box.children) {
-      paint_styled(child, styles, c->color_word, c->deco.underline, false, out, c->font_size);
-    }
+    for (const auto& child : box.children) paint_child(child, styles, *c, out);
   } else {
-    for (std::size_t i : order) {
-      paint_styled(box.children[i], styles, c->color_word, c->deco.underline, false, out, c->font_size);
-    }
+    for (std::size_t i : order) paint_child(box.children[i], styles, *c, out);
   }
+  if (own_sink) flush_floats(*own_sink, styles);
   detail::paint_inline_outlines(*c);  // 19
 }
 

@@ -155,10 +155,44 @@ std::string marker_content(std::string_view content, std::uint64_t ordinal) {
   return out;
 }
 
+// The list item's content box with its left edge moved to where its first
+// line starts when a float beside the item pushed that line right: an outside
+// marker sits next to the line, not under the float (CSS Lists 3 section 3.1).
+// Only left-aligned items without a text indent are moved, where the first
+// line fragment's x is the line's start.
+Rect marker_anchor(const BoxCtx& c) {
+  Rect content = content_of(c.box);
+  if (auto a = prop(c.style, "text-align"); a && !(*a == "left" || *a == "start" || *a == "justify")) return content;
+  if (auto ti = prop(c.style, "text-indent"); ti && !(*ti == "0" || *ti == "0px")) return content;
+  const core_layout::LayoutBox* b = &c.box;
+  for (int depth = 0; depth < 8 && b != nullptr; ++depth) {
+    const core_layout::LayoutBox* first = nullptr;
+    for (const auto& k : b->children) {
+      const auto f = prop(style_of(k, c.styles), "float");
+      if (!(f && (*f == "left" || *f == "right"))) {
+        first = &k;
+        break;
+      }
+    }
+    if (first == nullptr) return content;
+    if (!first->text && !first->fragment && !first->children.empty()) {
+      b = first;
+      continue;
+    }
+    const float x = first->border_box().x;
+    if (x > content.x + 0.5f && first->rect.y < content.y + 2.0f * c.font_size) {
+      content.width -= x - content.x;
+      content.x = x;
+    }
+    return content;
+  }
+  return content;
+}
+
 void push_marker_text(BoxCtx& c, std::string text, Color color, bool bold) {
   const float n = static_cast<float>(core_base::utf8_length(text));
   const float s = c.font_size;
-  const Rect content = content_of(c.box);
+  const Rect content = marker_anchor(c);
   Text t = plain_text(Rect{content.x - n * s * 0.55f - 8.0f, content.y, n * s * 0.55f, s * 1.2f}, std::move(text),
                       color, s);
   t.bold = bold;
@@ -188,7 +222,7 @@ void paint_list_marker(BoxCtx& c) {
     push_marker_text(c, std::move(*text), color, bold);
     return;
   }
-  const Rect content = content_of(c.box);
+  const Rect content = marker_anchor(c);
   const float d = std::fmax(0.35f * c.font_size, 4.0f);
   const Rect bullet{content.x - d - 12.0f, content.y + c.font_size / 2.0f, d, d};
   if (type.find("square") != std::string::npos) {

@@ -44,6 +44,9 @@ struct FloatEntry {
   friend bool operator==(const FloatEntry&, const FloatEntry&) = default;
 };
 
+// Enclosing decorated inline elements recorded per word.
+inline constexpr std::size_t MAX_OUTER_DECORATED = 4;
+
 // One item of inline content: a word of text, a spacer, a forced break, an
 // image or an atomic inline box already laid out at the origin.
 struct InlineWord {
@@ -73,6 +76,9 @@ struct InlineWord {
   bool glued = false;         // no space between the previous word and this one
   bool space_before = false;  // a break opportunity precedes this word
   std::uint8_t float_side = 2;  // image words: 0 left, 1 right, 2 not floated
+  // Enclosing inline elements (innermost first, at most MAX_OUTER_DECORATED)
+  // other than `node` that paint a background or border behind this word.
+  std::vector<std::uint64_t> outer_decorated;
 
   // A content word (text, image or atomic box) as opposed to a spacer or break.
   bool is_content() const { return !text.empty() || image.has_value() || atomic.has_value(); }
