@@ -47,12 +47,14 @@ Bytes server_frame(std::uint8_t first, std::string_view payload) {
   if (payload.size() <= 125) {
     out.push_back(static_cast<std::uint8_t>(payload.size()));
   } else if (payload.size() <= 65535) {
-  for (const char c : payload) out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(126);
+    out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(payload.size()));
   } else {
     out.push_back(127);
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(payload.size() >> shift));
   }
-  out.insert(out.end(), payload.begin(), payload.end());
+  for (const char c : payload) out.push_back(static_cast<std::uint8_t>(c));
   return out;
 }
 
