@@ -1,7 +1,8 @@
 // HTTP client throughput against nginx-light on 127.0.0.1, beside libcurl (one
 // reused easy handle) in the same run: 2,000 sequential 16 KiB GETs on one
 // keep-alive connection, and one 256 MiB download. The ratios core_net /
-// libcurl are printed at the end (goal: at least 0.9 for both).
+// libcurl are printed at the end (goal: at least 0.9 for both); rates are per
+// wall-clock second.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -41,7 +42,7 @@ struct Server {
     // The TLS server block of the launcher needs a certificate; the benchmark
     // only uses the plain port.
     const std::string cert = dir / "cert.pem", key = dir / "key.pem";
-    core_net_test::run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout " + key +
+    core_net_test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost -keyout " + key +
                        " -out " + cert);
     nginx = std::make_unique<Nginx>(dir, root, cert, key);
     base = "http://127.0.0.1:" + std::to_string(nginx->plain_port);
@@ -159,10 +160,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(BM_core_net_sequential_16k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_libcurl_sequential_16k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_core_net_download_256m)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_libcurl_download_256m)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_core_net_sequential_16k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_libcurl_sequential_16k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_core_net_download_256m)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_libcurl_download_256m)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -1,5 +1,8 @@
 #include "core_net/cache.h"
 
+#include <random>
+
+#include "core_base/fx_hash.h"
 #include "core_base/text.h"
 #include "net_text.h"
 
@@ -24,6 +27,15 @@ std::optional<std::chrono::seconds> max_age_of(std::string_view value) {
     start = comma + 1;
   }
   return std::nullopt;
+}
+
+HttpCache::HttpCache() : entries_(0, KeyHash{(std::uint64_t{std::random_device{}()} << 32) | std::random_device{}()}) {}
+
+std::size_t HttpCache::KeyHash::operator()(const std::string& key) const {
+  core_base::FxHasher hasher;
+  hasher.write_u64(seed);
+  hasher.write_str(key);
+  return static_cast<std::size_t>(hasher.finish());
 }
 
 const Entry* HttpCache::entry(std::string_view key) const {

@@ -125,6 +125,13 @@ std::optional<Location> location_of(const Response& response, const core_url::Ur
   return Location{core_url::Url::parse(*value, base), *value};
 }
 
+// The URL of the hop after a followed redirect, or the error ending the call.
+std::expected<core_url::Url, std::string> redirect_target(Location location, int hops) {
+  if (hops == MAX_REDIRECTS) return std::unexpected("too many redirects");
+  if (!location.url) return std::unexpected("bad redirect location " + quoted(location.text));
+  return std::move(*location.url);
+}
+
 }  // namespace
 
 std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
@@ -146,13 +153,13 @@ std::expected<Response, std::string> request(const core_url::Url& url, const Req
     store_cookies(jar, t->effective, *response);
     auto location = location_of(*response, current);
     if (!location) return response;
-    if (hops == MAX_REDIRECTS) return std::unexpected("too many redirects");
-    if (!location->url) return std::unexpected("bad redirect location " + quoted(location->text));
-    if (location->url->origin() != t->effective.origin()) std::erase_if(headers, [](const auto& h) {
-        return is_credential_header(h.first);
-      });
+    auto next = redirect_target(std::move(*location), hops);
+    if (!next) return std::unexpected(next.error());
+    if (next->origin() != t->effective.origin()) {
+      std::erase_if(headers, [](const auto& h) { return is_credential_header(h.first); });
+    }
     hop = next_hop(response->status, std::move(hop));
-    current = std::move(*location->url);
+    current = std::move(*next);
   }
 }
 
@@ -182,9 +189,9 @@ std::expected<Response, std::string> fetch_with_jar(const core_url::Url& url, co
     store_cookies(jar, response->url, *response);
     auto location = location_of(*response, current);
     if (!location) return response;
-    if (hops == MAX_REDIRECTS) return std::unexpected("too many redirects");
-    if (!location->url) return std::unexpected("bad redirect location " + quoted(location->text));
-    current = std::move(*location->url);
+    auto next = redirect_target(std::move(*location), hops);
+    if (!next) return std::unexpected(next.error());
+    current = std::move(*next);
   }
 }
 

@@ -2,15 +2,10 @@
 // each bounded by CONTENT_DECODE_MAX.
 #include "core_net/http1.h"
 
-#if __has_include("core_media/inflate.h") && __has_include("core_media/brotli.h")
 #include "core_media/brotli.h"
 #include "core_media/inflate.h"
-#define TOLVAR_NET_HAS_DECODERS 1
-#endif
 
 namespace core_net {
-
-#ifdef TOLVAR_NET_HAS_DECODERS
 
 std::optional<Bytes> decode_content_encoding(std::string_view coding, std::span<const std::uint8_t> data) {
   namespace inflate = core_media::inflate;
@@ -34,15 +29,5 @@ std::optional<Bytes> decode_content_encoding(std::string_view coding, std::span<
   }
   return std::nullopt;
 }
-
-#else
-
-// Until the DEFLATE and Brotli decoders are part of the build, no coding
-// decodes and every encoded body is returned as received.
-std::optional<Bytes> decode_content_encoding(std::string_view, std::span<const std::uint8_t>) {
-  return std::nullopt;
-}
-
-#endif
 
 }  // namespace core_net

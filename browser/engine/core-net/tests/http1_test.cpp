@@ -150,6 +150,37 @@ TEST(Http1Gzip, HeaderFlags) {
   EXPECT_EQ(raw->body.size(), 2u);
 }
 
+TEST(Http1Coding, EachCodingDecodesAndBadDataStaysRaw) {
+  const Bytes stored = {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'};  // one stored DEFLATE block
+  Bytes gzip = {0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'n', 0};
+  gzip.insert(gzip.end(), stored.begin(), stored.end());
+  gzip.insert(gzip.end(), 8, 0);
+  Bytes zlib = {0x78, 0x01};
+  zlib.insert(zlib.end(), stored.begin(), stored.end());
+  zlib.insert(zlib.end(), 4, 0);
+  const Bytes br = {11, 1, 128, 'a', 'b', 'c', 3};
+  struct Case {
+    std::string_view coding;
+    Bytes data;
+  };
+  for (const Case& c : {Case{"gzip", gzip}, Case{"x-gzip", gzip}, Case{"deflate", zlib}, Case{"deflate", stored},
+                        Case{"br", br}}) {
+    auto decoded = core_net::decode_content_encoding(c.coding, c.data);
+    ASSERT_TRUE(decoded) << c.coding;
+    EXPECT_EQ(text(*decoded), "abc") << c.coding;
+  }
+  EXPECT_FALSE(core_net::decode_content_encoding("zstd", stored));
+  Bytes broken = gzip;
+  broken[12] = 0x07;  // a reserved block type
+  EXPECT_FALSE(core_net::decode_content_encoding("gzip", broken));
+  Bytes raw = bytes("HTTP/1.1 200 OK\r\nContent-Encoding:  GZIP \r\n\r\n");
+  raw.insert(raw.end(), broken.begin(), broken.end());
+  EXPECT_EQ(core_net::parse_response(raw, URL)->body, broken);
+  raw = bytes("HTTP/1.1 200 OK\r\nContent-Encoding: Gzip\r\n\r\n");
+  raw.insert(raw.end(), gzip.begin(), gzip.end());
+  EXPECT_EQ(text(core_net::parse_response(raw, URL)->body), "abc");
+}
+
 TEST(Records, QuotingAndBodyText) {
   EXPECT_EQ(core_net::quoted("a\"b\\c\t\r\n"), "\"a\\\"b\\\\c\\t\\r\\n\"");
   EXPECT_EQ(core_net::quoted(std::string_view("\0\x1b", 2)), "\"\\0\\u{1b}\"");

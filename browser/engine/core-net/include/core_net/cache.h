@@ -25,7 +25,8 @@ struct Entry {
 
 class HttpCache {
  public:
-  HttpCache() = default;
+  // An empty cache with its own random hash keys.
+  HttpCache();
 
   std::optional<Response> get_fresh(std::string_view key, Clock::time_point now) const;
   // (ETag, Last-Modified) of the key's entry.
@@ -37,7 +38,11 @@ class HttpCache {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  std::unordered_map<std::string, Entry> entries_;
+  struct KeyHash {
+    std::uint64_t seed = 0;
+    std::size_t operator()(const std::string& key) const;
+  };
+  std::unordered_map<std::string, Entry, KeyHash> entries_;
 };
 
 // The max-age lifetime of a lower-cased Cache-Control value, or nothing.

@@ -141,13 +141,7 @@ TEST_F(Loopback, ContentCodingsDecode) {
   for (const char* coding : {"gzip", "deflate", "rawdeflate", "br", "identity"}) {
     auto coded = get(std::string("/coded?coding=") + coding);
     ASSERT_TRUE(coded) << coded.error();
-#if __has_include("core_media/inflate.h")
     EXPECT_EQ(text(coded->body), expected) << coding;
-#else
-    if (std::string_view(coding) == "identity") {
-      EXPECT_EQ(text(coded->body), expected);
-    }
-#endif
   }
 }
 
@@ -298,6 +292,17 @@ TEST_F(Loopback, ReplayAnswersInsteadOfTheNetwork) {
   EXPECT_EQ(server->requests().size(), before);
 }
 
+TEST_F(Loopback, DialTraceLineNamesTheProtocol) {
+  core_net::pool::seams::clear_idle();
+  ::setenv("TOLVAR_H2_TRACE", "", 1);
+  testing::internal::CaptureStderr();
+  auto dialled = get("/len/1");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("TOLVAR_H2_TRACE");
+  ASSERT_TRUE(dialled);
+  EXPECT_EQ(err, "[h2] 127.0.0.1:" + std::to_string(server->port) + " negotiated http/1.1\n");
+}
+
 TEST(ClientErrors, HostSchemeAndConnectFailures) {
   core_net::cookie::CookieJar jar;
   EXPECT_EQ(core_net::request(*Url::parse("data:text/plain,x"), {}, jar).error(), "no host");
@@ -353,10 +358,16 @@ TEST_F(Tls, VerifiedConnectionsByNameAndAddressAreReused) {
 }
 
 TEST_F(Tls, BadCertificatesFailTheHandshake) {
-  for (const char* name : {"wrongname", "expired", "unknown"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"wrongname", "hostname mismatch"},
+      {"expired", "certificate has expired"},
+      {"unknown", "self-signed certificate"},
+  };
+  for (const auto& [name, reason] : cases) {
     auto failed = get(name, "localhost", "/len/1");
     ASSERT_FALSE(failed) << name;
     EXPECT_TRUE(failed.error().starts_with("tls handshake: ")) << failed.error();
+    EXPECT_NE(failed.error().find(reason), std::string::npos) << failed.error();
   }
 }
 
@@ -373,11 +384,12 @@ TEST_F(Tls, DnsOverHttpsFixtureResolvesThroughTheSeam) {
   const auto* v4 = reinterpret_cast<const sockaddr_in*>(&(*cached)[1].storage);
   EXPECT_EQ(ntohs(v4->sin_port), 9090);
   EXPECT_EQ(ntohl(v4->sin_addr.s_addr), 0x7F000001u);
+  EXPECT_EQ(ntohl(reinterpret_cast<const sockaddr_in*>(&(*first)[0].storage)->sin_addr.s_addr), 0x7F000002u);
   const auto log = servers["good"]->requests();
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_TRUE(log.back().ends_with(" POST /dns-query"));
-  // A dial of that name (unknown to the system resolver) connects to the
-  // loopback address the fixture gave.
+  // A dial of that name (unknown to the system resolver) is refused at the
+  // first address the fixture gave and connects to the second.
   auto through = get("good", "doh-name.test", "/len/3");
   ASSERT_TRUE(through) << through.error();
   EXPECT_EQ(text(through->body), "xxx");
@@ -419,13 +431,7 @@ TEST(NginxLoopback, NetFetchBodiesEqualCurlCompressed) {
         run_capture(std::string(NET_FETCH) + " --ca " + dir / "ca.pem" + " " + url + " 2>/dev/null");
     const std::string curls = run_capture("curl -s --compressed --cacert " + dir / "ca.pem" + " " + url);
     ASSERT_FALSE(curls.empty()) << url;
-#if __has_include("core_media/inflate.h")
     EXPECT_TRUE(ours == curls) << url << ": " << ours.size() << " bytes against " << curls.size();
-#else
-    if (url.ends_with(".bin")) {
-      EXPECT_TRUE(ours == curls) << url << ": " << ours.size() << " bytes against " << curls.size();
-    }
-#endif
   }
   const std::string status = run_capture(std::string(NET_FETCH) + " --ca " + dir / "ca.pem" + " " + tls +
                                          "/missing 2>&1 >/dev/null");

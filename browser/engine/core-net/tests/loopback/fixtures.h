@@ -15,12 +15,12 @@ namespace core_net_test {
 // A certificate authority and server certificates signed by it.
 struct Certificates {
   explicit Certificates(const TempDir& dir) : dir_(dir) {
-    ok = run("openssl req -x509 -newkey rsa:2048 -nodes -days 3 -subj /CN=Tolvar-Test-CA -keyout " + dir / "ca.key" +
+    ok = run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3 -subj /CN=Tolvar-Test-CA -keyout " + dir / "ca.key" +
              " -out " + dir / "ca.pem") &&
          server("good", "localhost", "DNS:localhost,DNS:doh-name.test,IP:127.0.0.1", "") &&
          server("wrongname", "other.test", "DNS:other.test", "") &&
          server("expired", "localhost", "DNS:localhost,IP:127.0.0.1", "-startdate 20200101000000Z -enddate 20200201000000Z") &&
-         run("openssl req -x509 -newkey rsa:2048 -nodes -days 3 -subj /CN=localhost -addext subjectAltName=DNS:localhost"
+         run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3 -subj /CN=localhost -addext subjectAltName=DNS:localhost"
              " -keyout " + dir / "unknown.key" + " -out " + dir / "unknown.pem");
   }
   bool ok = false;
@@ -39,7 +39,7 @@ struct Certificates {
     std::ofstream(db + "/ca.cnf") << "[ca]\ndefault_ca=test\n[test]\ndatabase=" << db << "/index.txt\nserial=" << db
                                   << "/serial\nnew_certs_dir=" << db << "\ndefault_md=sha256\npolicy=any\n"
                                   << "default_days=3\nunique_subject=no\ncopy_extensions=none\n[any]\ncommonName=supplied\n";
-    return run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + cn + " -keyout " + key(name) + " -out " + db +
+    return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + cn + " -keyout " + key(name) + " -out " + db +
                "/req.csr") &&
            run("openssl ca -batch -notext -config " + db + "/ca.cnf -cert " + dir_ / "ca.pem" + " -keyfile " +
                dir_ / "ca.key" + " -extfile " + db + "/ext.cnf " + dates + " -in " + db + "/req.csr -out " + cert(name));

@@ -70,14 +70,15 @@ def gzip_member(data, name=True):
 
 
 def dns_answer(query):
-    # The question echoed; one CNAME to "alias.test" then two A records.
+    # The question echoed; one CNAME to "alias.test" then two A records:
+    # 127.0.0.2, where nothing listens, before 127.0.0.1.
     qid = query[:2]
     pos = 12
     while query[pos] != 0:
         pos += query[pos] + 1
     question = query[12:pos + 5]
     answer = b"\xc0\x0c" + struct.pack(">HHIH", 5, 1, 60, 12) + b"\x05alias\x04test\x00"
-    for last in (1, 1):
+    for last in (2, 1):
         answer += b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 60, 4) + bytes([127, 0, 0, last])
     return qid + b"\x81\x80" + struct.pack(">HHHH", 1, 3, 0, 0) + question + answer
 

@@ -1,0 +1,169 @@
+#pragma once
+// The recursive-descent JavaScript parser. While parsing it lowers classes,
+// `super`, destructuring, for-of/for-in loops, templates, compound assignments,
+// parameter defaults and self-referencing function expressions into plain
+// statements and expressions (see ast.h). Errors are plain texts; only
+// `parse_program` decorates them with the tokens around the failure.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_js/ast.h"
+#include "core_js/lexer.h"
+
+namespace core_js::parser {
+
+using ast::Expr;
+using ast::Stmt;
+using ast::StmtList;
+using lexer::Token;
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+
+// Input nested deeper than this (brackets, blocks, function bodies, operands,
+// nested statements, template substitutions, chains of binary operators and
+// suffixes) fails with "nesting too deep", so that neither the parser nor any
+// later walk of the tree can exhaust the stack.
+inline constexpr std::uint32_t MAX_NESTING = 2000;
+
+// What `parse_class` reads of a class.
+struct ClassParts {
+  std::vector<std::string> ctor_params;
+  StmtList ctor_body;
+  std::vector<std::pair<std::string, Expr>> statics;
+  std::optional<std::string> name;
+  std::optional<Expr> heritage;
+};
+
+// The parameter names and the prologue that `param_list` answers.
+struct ParamList {
+  std::vector<std::string> params;
+  StmtList prologue;
+};
+
+struct Parser {
+  std::vector<Token> tokens;
+  std::vector<std::uint8_t> newline_before;
+  std::vector<std::uint32_t> lines;
+  std::size_t pos = 0;
+  bool in_generator = false;
+  // Current nesting level; carried into the parser of a template substitution.
+  std::uint32_t depth = 0;
+  // The last for-each lowering's loop end and how many lowerings ended there, so
+  // that nested loops ending at the same token get distinct temporaries.
+  std::size_t fe_last_end = SIZE_MAX;
+  std::uint32_t fe_same_end = 0;
+
+  explicit Parser(lexer::Lexed lexed);
+
+  // Cursor.
+  const Token& peek() const;
+  const Token& peek_at(std::size_t offset) const;  // the token at pos + offset
+  Token advance();
+  bool eat_punct(std::string_view p);
+  Result<void> expect_punct(char c);
+  bool is_keyword(std::string_view k) const;
+  bool is_punct(std::string_view p) const;
+  bool eat_keyword_or_ident(std::string_view w);
+  Result<std::string> ident();
+  Result<StmtList> block_body();
+
+  // Statements.
+  Result<Stmt> statement();
+  Result<Stmt> var_decl();
+  Result<Stmt> for_statement();
+  Result<Stmt> switch_statement();
+  Result<Stmt> try_statement();
+  Result<Stmt> function_declaration(bool is_async);
+  Result<Stmt> class_declaration();
+
+  // Module declarations.
+  Result<Stmt> import_decl();
+  Result<Stmt> export_decl();
+  Result<std::string> ident_or_string();
+  void skip_import_attributes();
+
+  // Expressions.
+  Result<Expr> expression(std::uint8_t min_bp);
+  Result<Expr> expression_seq();
+  Result<Expr> prefix();
+  Result<Expr> postfix(Expr left);
+  Result<Expr> new_callee();
+  static bool paren_group_followed_by_arrow(const std::vector<Token>& tokens, std::size_t start);
+
+  // Patterns.
+  Result<StmtList> parse_pattern(const std::string& kind, const std::string& source, bool is_object);
+  Result<StmtList> bind_pattern_target(const std::string& kind, Expr value);
+  static Expr pattern_with_default(Expr value, std::optional<Expr> dflt);
+  Result<void> emit_assign_pattern(const Expr& pattern, const Expr& source, std::vector<Expr>& out);
+  bool pattern_followed_by_of_or_in() const;
+  static bool brace_group_followed_by_eq(const std::vector<Token>& tokens, std::size_t start);
+
+  // for-of and for-in.
+  Stmt desugar_for_each(std::size_t n, std::string kind, std::string name, Expr right, bool is_of,
+                        bool is_await, Stmt body);
+  Stmt desugar_for_each_pattern(std::size_t n, std::string element_name, StmtList bindings, Expr right,
+                                bool is_of, bool is_await, Stmt body);
+
+  // Functions.
+  Result<ParamList> param_list();
+  Result<StmtList> generator_aware_body(bool is_generator);
+
+  // Classes.
+  Result<ClassParts> parse_class();
+
+  // Literals.
+  Result<Expr> array_literal();
+  Result<Expr> object_literal();
+  Result<Expr> class_expression();
+  Result<Expr> template_literal(const Token::Template& t);
+  Result<Expr> tagged_template(Expr tag, const Token::Template& t);
+
+ private:
+  Result<Stmt> nested_statement();
+  Result<Stmt> expression_statement();
+  Result<Stmt> declaration_statement();
+  Result<Stmt> block_statement();
+  Result<Stmt> with_statement();
+  Result<Stmt> labeled_statement();
+  Result<Stmt> if_statement();
+  Result<Stmt> while_statement();
+  Result<Stmt> do_statement();
+  Result<Stmt> throw_statement();
+  Result<Stmt> return_statement();
+  Result<Stmt> jump_statement(bool is_break);
+  Result<Expr> operand(std::uint8_t min_bp);
+  Result<void> infix(Expr& left, std::uint8_t min_bp, bool& done);
+  Result<Expr> paren_expression();
+  Result<Expr> arrow_function(bool is_async, std::size_t start);
+  Result<Expr> function_expression();
+  Result<Expr> async_function_expression();
+  Result<Expr> keyword_operand(const std::string& k);
+  Result<Expr> assignment(const std::string& op, Expr left, Expr right);
+  Result<std::vector<Expr>> arguments();
+  Result<Expr> substitution(const std::string& source);
+  Result<Expr> method_value(bool is_generator, bool is_async);
+  Result<void> class_member(ClassParts& parts, StmtList& instance, StmtList& ctor_body, bool& has_ctor);
+  void derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor);
+  Result<void> assign_target(Expr target, Expr value, std::vector<Expr>& out);
+  std::string fe_suffix(std::size_t n);
+  Result<void> enter();
+};
+
+// Parses a whole script or module. The error text is "{message} (near: {tokens})".
+Result<StmtList> parse_program(std::string_view source);
+
+// Names a declaration binds: a VarDecl's name, a VarSeq's names in order, a
+// function or generator declaration's name; nothing for anything else.
+std::vector<std::string> declared_names(const Stmt& stmt);
+
+// The plain decimal text of a number as keys and error contexts show it: "3",
+// "0.5", "1e21" as twenty-two digits, "inf", "-inf", "NaN".
+std::string plain_number_text(double v);
+
+}  // namespace core_js::parser

@@ -1,0 +1,106 @@
+#include "core_js/env.h"
+
+#include "core_js/vm.h"
+
+namespace core_js::env {
+
+namespace {
+
+// The binding of `name` in this one scope, as a new reference.
+std::optional<Value> own_binding(const EnvRc& scope, std::string_view name) {
+  auto b = scope.borrow();
+  auto it = b->bindings.find(name);
+  if (it == b->bindings.end()) return std::nullopt;
+  return it->second;
+}
+
+// Replaces the binding of `name` in this one scope when it exists. The old value is
+// released after the scope is let go.
+bool replace_binding(const EnvRc& scope, std::string_view name, Value& value) {
+  Value old;
+  {
+    auto b = scope.borrow_mut();
+    auto it = b->bindings.find(name);
+    if (it == b->bindings.end()) return false;
+    old = std::exchange(it->second, std::move(value));
+  }
+  return true;
+}
+
+const EnvRc& parent_of(const EnvRc& scope) { return scope.frozen().parent; }
+
+}  // namespace
+
+EnvRc Env::root() { return EnvRc::make(EnvRc(), true); }
+
+EnvRc Env::child(const EnvRc& parent, bool function_scope) {
+  return EnvRc::make(parent, function_scope);
+}
+
+EnvRc Env::with_child(const EnvRc& parent, Value object) {
+  return EnvRc::make(std::move(object), parent);
+}
+
+std::optional<Value> Env::lookup(const EnvRc& scope, std::string_view name) {
+  for (const EnvRc* s = &scope; *s; s = &parent_of(*s)) {
+    if (auto v = own_binding(*s, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> Env::lookup_dyn(const EnvRc& scope, std::string_view name) {
+  for (const EnvRc* s = &scope; *s; s = &parent_of(*s)) {
+    if (const auto& w = s->frozen().with_object) {
+      if (auto v = vm::with_scope_get(*w, name)) return v;
+    }
+    if (auto v = own_binding(*s, name)) return v;
+  }
+  return std::nullopt;
+}
+
+bool Env::assign_dyn(const EnvRc& scope, std::string_view name, Value value) {
+  for (const EnvRc* s = &scope; *s; s = &parent_of(*s)) {
+    if (const auto& w = s->frozen().with_object) {
+      if (vm::with_scope_get(*w, name)) return vm::with_scope_set(*w, name, std::move(value));
+    }
+    if (replace_binding(*s, name, value)) return true;
+  }
+  return false;
+}
+
+std::optional<std::pair<std::uint32_t, Value>> Env::resolve_depth(const EnvRc& scope, std::string_view name) {
+  std::uint32_t depth = 0;
+  for (const EnvRc* s = &scope; *s; s = &parent_of(*s), ++depth) {
+    if (auto v = own_binding(*s, name)) return std::pair<std::uint32_t, Value>(depth, std::move(*v));
+  }
+  return std::nullopt;
+}
+
+namespace {
+const EnvRc* scope_at(const EnvRc& scope, std::uint32_t depth) {
+  const EnvRc* s = &scope;
+  for (std::uint32_t i = 0; i < depth && *s; ++i) s = &parent_of(*s);
+  return *s ? s : nullptr;
+}
+}  // namespace
+
+std::optional<Value> Env::get_at_depth(const EnvRc& scope, std::uint32_t depth, std::string_view name) {
+  const EnvRc* s = scope_at(scope, depth);
+  if (!s) return std::nullopt;
+  return own_binding(*s, name);
+}
+
+bool Env::set_at_depth(const EnvRc& scope, std::uint32_t depth, std::string_view name, Value value) {
+  const EnvRc* s = scope_at(scope, depth);
+  return s && replace_binding(*s, name, value);
+}
+
+std::pair<bool, std::uint32_t> Env::assign_with_depth(const EnvRc& scope, std::string_view name, Value value) {
+  std::uint32_t depth = 0;
+  for (const EnvRc* s = &scope; *s; s = &parent_of(*s), ++depth) {
+    if (replace_binding(*s, name, value)) return {true, depth};
+  }
+  return {false, depth};
+}
+
+}  // namespace core_js::env

@@ -1,0 +1,675 @@
+// The JavaScript lexer. Its rules (keyword set, no octal or binary literals, the
+// escape table, the regular-expression rule, what is skipped) are this engine's
+// own and only partly follow ECMAScript's lexical grammar (ECMA-262 section 12).
+#include "core_js/lexer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "core_base/text.h"
+#include "core_base/unicode_props.h"
+#include "core_base/utf8.h"
+
+namespace core_js::lexer {
+
+std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out);
+
+namespace {
+
+constexpr std::array<std::string_view, 38> KEYWORDS = {
+    "var",    "let",      "const", "function", "return",  "if",     "else",       "for",
+    "while",  "do",       "break", "continue", "true",    "false",  "null",       "undefined",
+    "new",    "typeof",   "instanceof", "this", "class",  "extends", "super",     "import",
+    "export", "default",  "throw", "try",      "catch",   "finally", "switch",    "case",
+    "void",   "delete",   "in",    "yield",    "async",   "await"};
+
+bool is_keyword_text(std::string_view w) {
+  for (std::string_view k : KEYWORDS) {
+    if (k == w) return true;
+  }
+  return false;
+}
+
+bool is_js_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_line_terminator(char32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(char32_t c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char32_t c) {
+  if (is_digit(c)) return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  return static_cast<int>(c - 'A' + 10);
+}
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_id_start(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || c == '$' || c == '_';
+  return core_base::is_alphabetic(c);
+}
+
+bool is_id_continue(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || is_digit(c) || c == '$' || c == '_';
+  return core_base::is_alphabetic(c) || core_base::is_numeric(c);
+}
+
+// Hexadecimal value of cps[from, to), or -1 when it is empty, holds a non-digit
+// or exceeds U+10FFFF (checked digit by digit, so long inputs never overflow).
+long hex_code_point(const char32_t* cps, std::size_t from, std::size_t to) {
+  if (from >= to) return -1;
+  long v = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!is_hex_digit(cps[i])) return -1;
+    v = v * 16 + hex_value(cps[i]);
+    if (v > 0x10FFFF) return -1;
+  }
+  return v;
+}
+
+bool is_surrogate(long v) { return v >= 0xD800 && v <= 0xDFFF; }
+
+// Length of the punctuator at cps[i] (0 when none). Longest match, which is what
+// trying the ordered punctuator list gives, except that "?." is passed over
+// before a decimal digit.
+std::size_t punct_length(const char32_t* c, std::size_t i, std::size_t n) {
+  auto at = [&](std::size_t k) -> char32_t { return i + k < n ? c[i + k] : 0; };
+  const char32_t a = at(0), b = at(1), d = at(2), e = at(3);
+  switch (a) {
+    case '>':
+      if (b == '>' && d == '>' && e == '=') return 4;
+      if (b == '>' && d == '>') return 3;
+      if (b == '>' && d == '=') return 3;
+      if (b == '=' || b == '>') return 2;
+      return 1;
+    case '<':
+      if (b == '<' && d == '=') return 3;
+      if (b == '=' || b == '<') return 2;
+      return 1;
+    case '=':
+      if (b == '=' && d == '=') return 3;
+      if (b == '=' || b == '>') return 2;
+      return 1;
+    case '!':
+      if (b == '=' && d == '=') return 3;
+      if (b == '=') return 2;
+      return 1;
+    case '*':
+      if (b == '*' && d == '=') return 3;
+      if (b == '=' || b == '*') return 2;
+      return 1;
+    case '&':
+      if (b == '&' && d == '=') return 3;
+      if (b == '&' || b == '=') return 2;
+      return 1;
+    case '|':
+      if (b == '|' && d == '=') return 3;
+      if (b == '|' || b == '=') return 2;
+      return 1;
+    case '?':
+      if (b == '?' && d == '=') return 3;
+      if (b == '?') return 2;
+      if (b == '.' && !is_digit(d)) return 2;
+      return 1;
+    case '+':
+      return (b == '+' || b == '=') ? 2 : 1;
+    case '-':
+      return (b == '-' || b == '=') ? 2 : 1;
+    case '/':
+    case '%':
+    case '^':
+      return b == '=' ? 2 : 1;
+    case '.':
+      return (b == '.' && d == '.') ? 3 : 1;
+    case '~': case ':': case ';': case ',': case '(': case ')':
+    case '{': case '}': case '[': case ']':
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view source) : cps_(core_base::decode_utf8(source)), n_(cps_.size()) {
+    const std::size_t guess = n_ / 5 + 1;
+    out_.tokens.reserve(guess);
+    out_.newline_before.reserve(guess);
+    out_.lines.reserve(guess);
+  }
+
+  Lexed run();
+
+ private:
+  std::uint32_t line_at(std::size_t pos);
+  void push(Token t, std::size_t start);
+  bool regex_allowed() const;
+  bool try_regex(std::size_t& i);
+  void lex_string(std::size_t& i);
+  void lex_template(std::size_t& i);
+  void lex_number(std::size_t& i);
+  void lex_hex(std::size_t& i);
+  void lex_word(std::size_t& i);
+
+  std::u32string cps_;
+  std::size_t n_;
+  // Lines are counted as the tokens go: positions before line_pos_ are counted.
+  std::size_t line_pos_ = 0;
+  std::uint32_t line_ = 1;
+  Lexed out_;
+  bool pending_newline_ = false;
+  // Indexes of "(" tokens not yet closed, and for the last ")" token the index of
+  // its "(" (or none): the regular-expression rule's walk back, done as it goes.
+  std::vector<std::size_t> open_parens_;
+  std::size_t last_close_match_ = SIZE_MAX;
+};
+
+// The 1-based line of position `pos`: a line ends after LF, after CR not followed
+// by LF, and after U+2028 and U+2029. Token starts only grow, so one pass suffices.
+std::uint32_t Lexer::line_at(std::size_t pos) {
+  for (; line_pos_ < pos; ++line_pos_) {
+    const char32_t c = cps_[line_pos_];
+    if (c == '\n' || c == 0x2028 || c == 0x2029 || (c == '\r' && (line_pos_ + 1 >= n_ || cps_[line_pos_ + 1] != '\n')))
+      ++line_;
+  }
+  return line_;
+}
+
+void Lexer::push(Token t, std::size_t start) {
+  if (const auto* p = t.as<Token::Punctuator>(); p && p->text.size() == 1) {
+    if (p->text[0] == '(') {
+      open_parens_.push_back(out_.tokens.size());
+    } else if (p->text[0] == ')') {
+      if (open_parens_.empty()) {
+        last_close_match_ = SIZE_MAX;
+      } else {
+        last_close_match_ = open_parens_.back();
+        open_parens_.pop_back();
+      }
+    }
+  }
+  out_.tokens.push_back(std::move(t));
+  out_.newline_before.push_back(pending_newline_ ? 1 : 0);
+  out_.lines.push_back(line_at(start));
+  pending_newline_ = false;
+}
+
+bool Lexer::regex_allowed() const {
+  if (out_.tokens.empty()) return true;
+  const Token& prev = out_.tokens.back();
+  if (const auto* k = prev.as<Token::Keyword>()) return k->text != "this";
+  const auto* p = prev.as<Token::Punctuator>();
+  if (!p) return false;
+  if (p->text == ")") {
+    if (last_close_match_ == SIZE_MAX || last_close_match_ == 0) return false;
+    const Token& before = out_.tokens[last_close_match_ - 1];
+    return before.is_keyword("if") || before.is_keyword("for") || before.is_keyword("while") ||
+           before.is_identifier("with");
+  }
+  return p->text != "]" && p->text != "++" && p->text != "--";
+}
+
+// A regular-expression literal at cps_[i] == '/'. On success pushes the token and
+// moves i past it; an abandoned literal leaves i unchanged.
+bool Lexer::try_regex(std::size_t& i) {
+  std::size_t j = i + 1;
+  bool in_class = false;
+  while (true) {
+    if (j >= n_) return false;
+    const char32_t c = cps_[j];
+    if (c == '\n') return false;
+    if (c == '\\') {
+      if (j + 1 >= n_) return false;
+      j += 2;
+      continue;
+    }
+    if (c == '[') in_class = true;
+    else if (c == ']') in_class = false;
+    else if (c == '/' && !in_class) break;
+    ++j;
+  }
+  std::string body = core_base::encode_utf8(std::u32string_view(cps_).substr(i + 1, j - i - 1));
+  std::size_t k = j + 1;
+  while (k < n_ && is_ascii_letter(cps_[k])) ++k;
+  std::string flags = core_base::encode_utf8(std::u32string_view(cps_).substr(j + 1, k - j - 1));
+  push(Token::Regex{std::move(body), std::move(flags)}, i);
+  i = k;
+  return true;
+}
+
+void Lexer::lex_string(std::size_t& i) {
+  const std::size_t start = i;
+  const char32_t quote = cps_[i++];
+  std::string v;
+  const char32_t* c = cps_.data();
+  while (i < n_ && c[i] != quote) {
+    if (c[i] != '\\') {
+      core_base::append_utf8(v, c[i++]);
+      continue;
+    }
+    ++i;
+    if (i >= n_) {
+      v += '\\';
+      break;
+    }
+    const char32_t e = c[i];
+    switch (e) {
+      case '\n': ++i; break;
+      case '0':
+        ++i;
+        if (i < n_ && is_digit(c[i])) v += '0';
+        else v += '\0';
+        break;
+      case 'b': v += '\b'; ++i; break;
+      case 'f': v += '\f'; ++i; break;
+      case 'n': v += '\n'; ++i; break;
+      case 'r': v += '\r'; ++i; break;
+      case 't': v += '\t'; ++i; break;
+      case 'v': v += '\v'; ++i; break;
+      case 'x': {
+        ++i;
+        const std::size_t end = std::min(n_, i + 2);
+        const long cp = hex_code_point(c, i, end);
+        if (cp >= 0) {
+          core_base::append_utf8(v, static_cast<char32_t>(cp));
+          i = end;
+        }
+        break;
+      }
+      case 'u': {
+        ++i;
+        if (i < n_ && c[i] == '{') {
+          std::size_t close = i + 1;
+          while (close < n_ && c[close] != '}') ++close;
+          const long cp = hex_code_point(c, i + 1, close);
+          if (cp >= 0 && !is_surrogate(cp)) core_base::append_utf8(v, static_cast<char32_t>(cp));
+          i = close < n_ ? close + 1 : n_;
+          break;
+        }
+        const std::size_t end = std::min(n_, i + 4);
+        const long cp = hex_code_point(c, i, end);
+        if (cp >= 0) {
+          if (!is_surrogate(cp)) core_base::append_utf8(v, static_cast<char32_t>(cp));
+          i = end;
+        }
+        break;
+      }
+      default:
+        core_base::append_utf8(v, e);
+        ++i;
+    }
+  }
+  if (i < n_) ++i;  // the closing quote
+  push(Token::String{std::move(v)}, start);
+}
+
+void Lexer::lex_template(std::size_t& i) {
+  const std::size_t start = i++;
+  Token::Template t;
+  std::string cooked, raw;
+  const char32_t* c = cps_.data();
+  while (i < n_ && c[i] != '`') {
+    const char32_t ch = c[i];
+    if (ch == '\\') {
+      if (i + 1 >= n_) {
+        cooked += '\\';
+        raw += '\\';
+        ++i;
+        break;
+      }
+      const char32_t e = c[i + 1];
+      raw += '\\';
+      core_base::append_utf8(raw, e);
+      switch (e) {
+        case 'n': cooked += '\n'; break;
+        case 'r': cooked += '\r'; break;
+        case 't': cooked += '\t'; break;
+        default: core_base::append_utf8(cooked, e);
+      }
+      i += 2;
+      continue;
+    }
+    if (ch == '$' && i + 1 < n_ && c[i + 1] == '{') {
+      t.cooked.push_back(std::move(cooked));
+      t.raw.push_back(std::move(raw));
+      cooked.clear();
+      raw.clear();
+      i += 2;
+      std::string sub;
+      t.nesting = std::max(t.nesting, 1 + scan_interpolation_nesting(c, n_, i, sub));
+      t.subs.push_back(std::move(sub));
+      if (i < n_) ++i;  // the closing "}"
+      continue;
+    }
+    core_base::append_utf8(cooked, ch);
+    core_base::append_utf8(raw, ch);
+    ++i;
+  }
+  if (i < n_) ++i;  // the closing backquote
+  t.cooked.push_back(std::move(cooked));
+  t.raw.push_back(std::move(raw));
+  push(std::move(t), start);
+}
+
+void Lexer::lex_hex(std::size_t& i) {
+  const std::size_t start = i;
+  i += 2;
+  unsigned __int128 v = 0;
+  bool overflow = false;
+  const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
+  for (; i < n_ && (is_hex_digit(cps_[i]) || cps_[i] == '_'); ++i) {
+    if (cps_[i] == '_' || overflow) continue;
+    const unsigned d = static_cast<unsigned>(hex_value(cps_[i]));
+    if (v > (max128 - d) / 16) {
+      overflow = true;
+      continue;
+    }
+    v = v * 16 + d;
+  }
+  if (i < n_ && cps_[i] == 'n') {
+    ++i;
+    push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
+    return;
+  }
+  const unsigned __int128 max64 = 0x7FFFFFFFFFFFFFFFull;
+  const double value = (overflow || v > max64) ? 0.0 : static_cast<double>(static_cast<std::int64_t>(v));
+  push(Token::Number{value}, start);
+}
+
+void Lexer::lex_number(std::size_t& i) {
+  const std::size_t start = i;
+  std::string text;
+  bool dot = false, exp = false;
+  while (i < n_) {
+    const char32_t c = cps_[i];
+    if (is_digit(c)) {
+      text += static_cast<char>(c);
+      ++i;
+    } else if (c == '_') {
+      ++i;
+    } else if (c == '.' && !dot && !exp) {
+      dot = true;
+      text += '.';
+      ++i;
+    } else if ((c == 'e' || c == 'E') && !exp) {
+      const char32_t n1 = i + 1 < n_ ? cps_[i + 1] : 0;
+      const char32_t n2 = i + 2 < n_ ? cps_[i + 2] : 0;
+      if (is_digit(n1)) {
+        text += 'e';
+        i += 1;
+      } else if ((n1 == '+' || n1 == '-') && is_digit(n2)) {
+        text += 'e';
+        text += static_cast<char>(n1);
+        i += 2;
+      } else {
+        break;
+      }
+      exp = true;
+    } else {
+      break;
+    }
+  }
+  if (i < n_ && cps_[i] == 'n' && !dot && !exp) {
+    ++i;
+    const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
+    unsigned __int128 v = 0;
+    bool overflow = false;
+    for (char ch : text) {
+      const unsigned d = static_cast<unsigned>(ch - '0');
+      if (v > (max128 - d) / 10) {
+        overflow = true;
+        break;
+      }
+      v = v * 10 + d;
+    }
+    push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
+    return;
+  }
+  push(Token::Number{std::strtod(text.c_str(), nullptr)}, start);
+}
+
+void Lexer::lex_word(std::size_t& i) {
+  const std::size_t start = i;
+  std::string w;
+  if (cps_[i] == '#') {
+    w += '#';
+    ++i;
+  }
+  while (i < n_ && is_id_continue(cps_[i])) {
+    const char32_t c = cps_[i++];
+    if (c < 0x80) w += static_cast<char>(c);
+    else core_base::append_utf8(w, c);
+  }
+  if (w[0] != '#' && is_keyword_text(w)) push(Token::Keyword{std::move(w)}, start);
+  else push(Token::Identifier{std::move(w)}, start);
+}
+
+Lexed Lexer::run() {
+  std::size_t i = 0;
+  const char32_t* c = cps_.data();
+  while (i < n_) {
+    const char32_t ch = c[i];
+    const char32_t next = i + 1 < n_ ? c[i + 1] : 0;
+    if (is_js_white_space(ch)) {
+      if (is_line_terminator(ch)) pending_newline_ = true;
+      ++i;
+      continue;
+    }
+    if (ch == '/' && next == '*') {
+      std::size_t j = i + 2;
+      while (j < n_ && !(c[j] == '*' && j + 1 < n_ && c[j + 1] == '/')) {
+        if (c[j] == '\n') pending_newline_ = true;
+        ++j;
+      }
+      i = j < n_ ? j + 2 : n_;
+      continue;
+    }
+    if (ch == '/' && next == '/') {
+      while (i < n_ && c[i] != '\n') ++i;
+      continue;
+    }
+    if (ch == '/' && regex_allowed() && try_regex(i)) continue;
+    if (ch == '"' || ch == '\'') {
+      lex_string(i);
+      continue;
+    }
+    if (ch == '`') {
+      lex_template(i);
+      continue;
+    }
+    if (is_digit(ch)) {
+      if (ch == '0' && (next == 'x' || next == 'X')) lex_hex(i);
+      else lex_number(i);
+      continue;
+    }
+    if ((ch == '#' && is_id_start(next)) || is_id_start(ch)) {
+      lex_word(i);
+      continue;
+    }
+    if (ch == '.' && is_digit(next)) {
+      lex_number(i);
+      continue;
+    }
+    if (const std::size_t len = punct_length(c, i, n_)) {
+      std::string text;
+      for (std::size_t k = 0; k < len; ++k) text += static_cast<char>(c[i + k]);
+      push(Token::Punctuator{std::move(text)}, i);
+      i += len;
+      continue;
+    }
+    ++i;  // nothing starts here: skipped without a token
+  }
+  push(Token::Eof{}, n_);
+  return std::move(out_);
+}
+
+// Helpers of scan_interpolation.
+void copy_cp(std::string& out, char32_t c) {
+  if (c < 0x80) out += static_cast<char>(c);
+  else core_base::append_utf8(out, c);
+}
+
+// The last code point of `out` that is not white space, or 0 when there is none.
+char32_t last_significant(const std::string& out) {
+  std::size_t end = out.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
+    std::size_t p = start;
+    const char32_t cp = core_base::decode_utf8_at(out, p);
+    if (!is_js_white_space(cp) && !core_base::is_white_space(cp)) return cp;
+    end = start;
+  }
+  return 0;
+}
+
+bool slash_starts_regex(const std::string& out) {
+  const char32_t last = last_significant(out);
+  if (last == 0) return true;
+  if (core_base::is_alphabetic(last) || core_base::is_numeric(last)) return false;
+  switch (last) {
+    case '"': case '$': case '\'': case ')': case ']': case '_': case '`': case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+// scan_interpolation that also answers the deepest template nesting it met
+// (0 when the substitution holds no template).
+std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+  // A stack of open contexts: a positive entry is a substitution with that brace
+  // depth, 0 a nested template. The outermost substitution is the bottom entry.
+  std::vector<std::uint32_t> stack{1};
+  std::uint32_t templates = 0, deepest = 0;
+  while (i < n) {
+    const char32_t ch = c[i];
+    std::uint32_t& top = stack.back();
+    if (top == 0) {  // inside a nested template
+      if (ch == '\\') {
+        copy_cp(out, ch);
+        if (i + 1 < n) copy_cp(out, c[i + 1]);
+        i += 2;
+      } else if (ch == '`') {
+        copy_cp(out, ch);
+        ++i;
+        stack.pop_back();
+        --templates;
+      } else if (ch == '$' && i + 1 < n && c[i + 1] == '{') {
+        out += "${";
+        i += 2;
+        stack.push_back(1);
+      } else {
+        copy_cp(out, ch);
+        ++i;
+      }
+      continue;
+    }
+    if (ch == '"' || ch == '\'') {
+      copy_cp(out, ch);
+      ++i;
+      while (i < n) {
+        const char32_t s = c[i];
+        copy_cp(out, s);
+        ++i;
+        if (s == '\\') {
+          if (i < n) copy_cp(out, c[i++]);
+        } else if (s == ch) {
+          break;
+        }
+      }
+      continue;
+    }
+    if (ch == '/') {
+      const char32_t next = i + 1 < n ? c[i + 1] : 0;
+      if (slash_starts_regex(out)) {
+        copy_cp(out, ch);
+        ++i;
+        bool in_class = false;
+        while (i < n && c[i] != '\n') {
+          const char32_t r = c[i];
+          copy_cp(out, r);
+          ++i;
+          if (r == '\\') {
+            if (i < n) copy_cp(out, c[i++]);
+          } else if (r == '[') {
+            in_class = true;
+          } else if (r == ']') {
+            in_class = false;
+          } else if (r == '/' && !in_class) {
+            while (i < n && is_ascii_letter(c[i])) copy_cp(out, c[i++]);
+            break;
+          }
+        }
+      } else if (next == '*') {
+        out += "/*";
+        i += 2;
+        while (i < n) {
+          if (c[i] == '*' && i + 1 < n && c[i + 1] == '/') {
+            out += "*/";
+            i += 2;
+            break;
+          }
+          copy_cp(out, c[i++]);
+        }
+      } else if (next == '/') {
+        while (i < n && c[i] != '\n') copy_cp(out, c[i++]);
+      } else {
+        copy_cp(out, ch);
+        ++i;
+      }
+      continue;
+    }
+    if (ch == '`') {
+      copy_cp(out, ch);
+      ++i;
+      stack.push_back(0);
+      deepest = std::max(deepest, ++templates);
+      continue;
+    }
+    if (ch == '{') {
+      ++top;
+      out += '{';
+      ++i;
+      continue;
+    }
+    if (ch == '}') {
+      if (top == 1) {
+        stack.pop_back();
+        if (stack.empty()) return deepest;  // i stays on the closing brace
+        out += '}';
+        ++i;
+        continue;
+      }
+      --top;
+      out += '}';
+      ++i;
+      continue;
+    }
+    copy_cp(out, ch);
+    ++i;
+  }
+  i = n;
+  return deepest;
+}
+
+void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+  scan_interpolation_nesting(c, n, i, out);
+}
+
+Lexed tokenize_pos(std::string_view source) { return Lexer(source).run(); }
+
+std::vector<Token> tokenize(std::string_view source) { return tokenize_pos(source).tokens; }
+
+}  // namespace core_js::lexer

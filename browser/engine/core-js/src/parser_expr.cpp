@@ -1,0 +1,524 @@
+// The expression parser: a binding-power loop over binary, logical, assignment
+// and conditional operators, operands, suffixes and arrow functions.
+#include <algorithm>
+
+#include "parser_internal.h"
+
+namespace core_js::parser {
+
+namespace {
+
+struct Power {
+  std::uint8_t left;
+  std::uint8_t right;
+};
+
+constexpr Power ASSIGN_POWER{2, 1};
+// "**" has no left power: it is taken wherever it follows an operand.
+constexpr std::uint8_t NO_LEFT = 255;
+
+std::optional<Power> binding_power(std::string_view op) {
+  switch (op.size()) {
+    case 1:
+      switch (op[0]) {
+        case '=': return ASSIGN_POWER;
+        case '|': return Power{7, 8};
+        case '^': return Power{9, 10};
+        case '&': return Power{11, 12};
+        case '<': case '>': return Power{15, 16};
+        case '+': case '-': return Power{19, 20};
+        case '*': case '/': case '%': return Power{21, 22};
+        default: return std::nullopt;
+      }
+    case 2:
+      if (op == "||" || op == "??") return Power{3, 4};
+      if (op == "&&") return Power{5, 6};
+      if (op == "==" || op == "!=") return Power{13, 14};
+      if (op == "<=" || op == ">=" || op == "in") return Power{15, 16};
+      if (op == "<<" || op == ">>") return Power{17, 18};
+      if (op == "**") return Power{NO_LEFT, 25};
+      if (op == "+=" || op == "-=" || op == "*=" || op == "/=" || op == "%=" || op == "&=" || op == "|=" ||
+          op == "^=")
+        return ASSIGN_POWER;
+      return std::nullopt;
+    case 3:
+      if (op == "===" || op == "!==") return Power{13, 14};
+      if (op == ">>>") return Power{17, 18};
+      if (op == "**=" || op == "<<=" || op == ">>=" || op == "&&=" || op == "||=" || op == "?\?=") return ASSIGN_POWER;
+      return std::nullopt;
+    case 4:
+      if (op == ">>>=") return ASSIGN_POWER;
+      return std::nullopt;
+    case 10:
+      if (op == "instanceof") return Power{15, 16};
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_assignment_op(std::string_view op) { return !op.empty() && op.back() == '=' && binding_power(op)->left == 2; }
+
+bool is_logical_assignment(std::string_view op) { return op == "&&=" || op == "||=" || op == "?\?="; }
+
+// Assignment of `value` to an identifier, member or index target; nothing for any
+// other target.
+std::optional<Expr> simple_assignment(Expr target, Expr value) {
+  if (auto* id = target.as<Expr::Ident>()) return Expr{Expr::Assign{std::move(id->name), std::move(value)}};
+  if (auto* m = target.as<Expr::Member>())
+    return Expr{Expr::AssignMember{std::move(m->object), std::move(m->property), std::move(value)}};
+  if (auto* ix = target.as<Expr::Index>())
+    return Expr{Expr::AssignIndex{std::move(ix->object), std::move(ix->index), std::move(value)}};
+  return std::nullopt;
+}
+
+bool is_simple_target(const Expr& e) { return e.is<Expr::Ident>() || e.is<Expr::Member>() || e.is<Expr::Index>(); }
+
+bool is_property_name(const Token& t) { return t.is<Token::Identifier>() || t.is<Token::Keyword>(); }
+
+const std::string& word_text(const Token& t) {
+  if (const auto* id = t.as<Token::Identifier>()) return id->text;
+  return t.as<Token::Keyword>()->text;
+}
+
+}  // namespace
+
+Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
+  if (op == "=") {
+    if (left.is<Expr::Array>() || left.is<Expr::Object>()) {
+      const std::string temp = pos_name("__das", pos);
+      Expr value = left.is<Expr::Array>() ? Expr{Expr::IterArr{std::move(right)}} : std::move(right);
+      std::vector<Expr> list;
+      list.push_back(Expr::Assign{temp, std::move(value)});
+      TRY_VOID(emit_assign_pattern(left, ast::ident(temp), list));
+      list.push_back(ast::ident(temp));
+      return Expr::Seq{std::move(list)};
+    }
+    auto a = simple_assignment(std::move(left), std::move(right));
+    if (!a) return fail("invalid assignment target");
+    return std::move(*a);
+  }
+  if (!is_simple_target(left)) return fail("invalid assignment target");
+  if (is_logical_assignment(op)) {
+    std::string logical_op = op.substr(0, 2);
+    Expr assign = *simple_assignment(left, std::move(right));
+    return Expr::Logical{std::move(logical_op), std::move(left), std::move(assign)};
+  }
+  std::string bin_op = op;
+  while (!bin_op.empty() && bin_op.back() == '=') bin_op.pop_back();
+  Expr value = Expr::Binary{std::move(bin_op), left, std::move(right)};
+  return std::move(*simple_assignment(std::move(left), std::move(value)));
+}
+
+Result<Expr> Parser::operand(std::uint8_t min_bp) {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  return expression(min_bp);
+}
+
+Result<Expr> Parser::expression(std::uint8_t min_bp) {
+  TRY(Expr first, prefix());
+  TRY(Expr left, postfix(std::move(first)));
+  std::uint32_t chain = 0;
+  bool done = false;
+  while (true) {
+    TRY_VOID(infix(left, min_bp, done));
+    if (done) return left;
+    if (depth + ++chain > MAX_NESTING) return fail("nesting too deep");
+  }
+}
+
+// One step of the binding-power loop: the conditional operator or one binary,
+// logical or assignment operator applied to `left`; `done` when the current
+// token ends this expression.
+Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
+  const Token& t = peek();
+  if (t.is_punct("?")) {
+    if (min_bp > 2) {
+      done = true;
+      return {};
+    }
+    ++pos;
+    TRY(Expr cons, operand(0));
+    TRY_VOID(expect_punct(':'));
+    TRY(Expr alt, operand(0));
+    left = Expr::Conditional{std::move(left), std::move(cons), std::move(alt)};
+    return {};
+  }
+  const std::string* op_text = nullptr;
+  if (const auto* k = t.as<Token::Keyword>()) {
+    if (k->text == "in" || k->text == "instanceof") op_text = &k->text;
+  } else if (const auto* p = t.as<Token::Punctuator>()) {
+    op_text = &p->text;
+  }
+  const auto power = op_text ? binding_power(*op_text) : std::nullopt;
+  if (!power || (power->left != NO_LEFT && power->left < min_bp)) {
+    done = true;
+    return {};
+  }
+  const std::string op = *op_text;
+  ++pos;
+  TRY(Expr right, operand(power->right));
+  if (op == "&&" || op == "||" || op == "??") {
+    left = Expr::Logical{op, std::move(left), std::move(right)};
+  } else if (is_assignment_op(op)) {
+    TRY(Expr a, assignment(op, std::move(left), std::move(right)));
+    left = std::move(a);
+  } else {
+    left = Expr::Binary{op, std::move(left), std::move(right)};
+  }
+  return {};
+}
+
+Result<Expr> Parser::expression_seq() {
+  TRY(Expr first, expression(0));
+  if (!is_punct(",")) return first;
+  std::vector<Expr> items;
+  items.push_back(std::move(first));
+  while (eat_punct(",")) {
+    TRY(Expr e, expression(0));
+    items.push_back(std::move(e));
+  }
+  return Expr::Seq{std::move(items)};
+}
+
+bool Parser::paren_group_followed_by_arrow(const std::vector<Token>& tokens, std::size_t start) {
+  const std::size_t n = tokens.size();
+  std::size_t level = 0;
+  for (std::size_t i = start; i < n; ++i) {
+    const auto* p = tokens[i].as<Token::Punctuator>();
+    if (!p || p->text.size() != 1) continue;
+    if (p->text[0] == '(') {
+      ++level;
+    } else if (p->text[0] == ')') {
+      if (level == 1) return i + 1 < n && tokens[i + 1].is_punct("=>");
+      --level;
+    }
+  }
+  return false;
+}
+
+Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  if (is_async) ++pos;
+  ParamList params;
+  if (tokens[start].is<Token::Identifier>()) {
+    TRY(std::string name, ident());
+    params.params.push_back(std::move(name));
+  } else {
+    TRY_VOID(expect_punct('('));
+    TRY(ParamList p, param_list());
+    params = std::move(p);
+  }
+  if (!eat_punct("=>")) return fail("expected '=>', found " + lexer::debug_text(peek()));
+  StmtList body;
+  if (!is_punct("{")) {
+    TRY(Expr e, expression(2));
+    body.push_back(Stmt::Return{std::move(e)});
+  } else {
+    ++pos;
+    TRY(StmtList b, block_body());
+    body = std::move(b);
+  }
+  return Expr::Function{std::move(params.params), with_prologue(std::move(params.prologue), std::move(body)), is_async,
+                        true};
+}
+
+Result<Expr> Parser::prefix() {
+  const std::size_t i = pos;
+  const std::size_t n = tokens.size();
+  bool is_async = false;
+  std::size_t s = i;
+  if (i < n && tokens[i].is_keyword("async") && i + 1 < n) {
+    const Token& t1 = tokens[i + 1];
+    if (t1.is_punct("(")) {
+      is_async = paren_group_followed_by_arrow(tokens, i + 1);
+      s = is_async ? i + 1 : i;
+    } else if (t1.is<Token::Identifier>() && i + 2 < n && tokens[i + 2].is_punct("=>")) {
+      is_async = true;
+      s = i + 1;
+    }
+  }
+  if (s < n) {
+    const Token& ts = tokens[s];
+    const bool arrow = ts.is_punct("(") ? paren_group_followed_by_arrow(tokens, s)
+                                        : ts.is<Token::Identifier>() && s + 1 < n && tokens[s + 1].is_punct("=>");
+    if (arrow) return arrow_function(is_async, s);
+  }
+  if (peek().is_keyword("class")) return class_expression();
+
+  const Token& t = peek();
+  ++pos;
+  switch (t.node.index()) {
+    case 0: {  // Identifier
+      const std::string& text = t.as<Token::Identifier>()->text;
+      if (!text.empty() && text[0] == '#') return ast::str(text);
+      return ast::ident(text);
+    }
+    case 2: return ast::number(t.as<Token::Number>()->value);
+    case 3: return Expr::BigIntLit{t.as<Token::BigInt>()->value};
+    case 4: return ast::str(t.as<Token::String>()->value);
+    case 6: {
+      const auto* r = t.as<Token::Regex>();
+      return Expr::RegexLit{r->body, r->flags};
+    }
+    case 7: return template_literal(*t.as<Token::Template>());
+    case 8: return fail("unexpected end of input");
+    case 1: return keyword_operand(t.as<Token::Keyword>()->text);
+    default: break;
+  }
+  const std::string& p = t.as<Token::Punctuator>()->text;
+  if (p == "!" || p == "~" || p == "+" || p == "-") {
+    TRY(Expr value, operand(23));
+    return Expr::Unary{p, std::move(value)};
+  }
+  if (p == "++" || p == "--") {
+    TRY(Expr target, operand(23));
+    return Expr::Update{p, true, std::move(target)};
+  }
+  if (p == "(") return paren_expression();
+  if (p == "[") return array_literal();
+  if (p == "{") return object_literal();
+  return fail("unexpected '" + p + "' in expression");
+}
+
+Result<Expr> Parser::paren_expression() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  TRY(Expr first, expression(0));
+  if (is_punct(",")) {
+    std::vector<Expr> items;
+    items.push_back(std::move(first));
+    while (eat_punct(",")) {
+      TRY(Expr e, expression(0));
+      items.push_back(std::move(e));
+    }
+    first = Expr::Seq{std::move(items)};
+  }
+  TRY_VOID(expect_punct(')'));
+  return first;
+}
+
+Result<Expr> Parser::keyword_operand(const std::string& k) {
+  if (k == "true") return Expr::Bool{true};
+  if (k == "false") return Expr::Bool{false};
+  if (k == "null") return Expr::Null{};
+  if (k == "undefined") return Expr::Undefined{};
+  if (k == "this" || k == "super") return ast::ident(k);
+  if (k == "typeof" || k == "void" || k == "delete") {
+    TRY(Expr value, operand(23));
+    return Expr::Unary{k, std::move(value)};
+  }
+  if (k == "await") {
+    TRY(Expr value, operand(23));
+    return Expr::Await{std::move(value)};
+  }
+  if (k == "yield") {
+    if (!in_generator) return ast::ident("yield");
+    if (eat_punct("*")) {
+      TRY(Expr arg, operand(2));
+      return Expr::Yield{std::move(arg), true};
+    }
+    const Token& t = peek();
+    if (t.is<Token::Eof>() || t.is_punct(")") || t.is_punct(",") || t.is_punct(";") || t.is_punct("]") ||
+        t.is_punct("}"))
+      return Expr::Yield{std::nullopt, false};
+    TRY(Expr arg, operand(2));
+    return Expr::Yield{std::move(arg), false};
+  }
+  if (k == "async") {
+    if (is_keyword("function")) return async_function_expression();
+    return ast::ident("async");
+  }
+  if (k == "new") {
+    if (eat_punct(".")) {
+      const Token& t = peek();
+      ++pos;
+      if (!t.is_identifier("target")) return fail("expected 'target' after new., got " + lexer::debug_text(t));
+      return ast::ident("__newtarget__");
+    }
+    TRY(Expr callee, new_callee());
+    std::vector<Expr> args;
+    if (eat_punct("(")) {
+      TRY(std::vector<Expr> a, arguments());
+      args = std::move(a);
+    }
+    return Expr::New{std::move(callee), std::move(args)};
+  }
+  if (k == "import") {
+    TRY_VOID(enter());
+    DepthGuard guard(*this);
+    if (eat_punct(".")) {
+      TRY(std::string ignored, ident());
+      (void)ignored;
+      return ast::ident("__import_meta__");
+    }
+    TRY_VOID(expect_punct('('));
+    TRY(Expr spec, expression(0));
+    if (eat_punct(",") && !is_punct(")")) {
+      TRY(Expr options, expression(0));
+      (void)options;
+      eat_punct(",");
+    }
+    TRY_VOID(expect_punct(')'));
+    std::vector<Expr> args;
+    args.push_back(std::move(spec));
+    return Expr::Call{ast::ident("__dynamic_import__"), std::move(args)};
+  }
+  if (k == "function") return function_expression();
+  return fail("unexpected keyword '" + k + "' in expression");
+}
+
+Result<Expr> Parser::function_expression() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  const bool is_generator = eat_punct("*");
+  std::optional<std::string> name;
+  if (const auto* id = peek().as<Token::Identifier>()) {
+    name = id->text;
+    ++pos;
+  }
+  TRY_VOID(expect_punct('('));
+  TRY(ParamList params, param_list());
+  TRY_VOID(expect_punct('{'));
+  const std::size_t start = pos;
+  TRY(StmtList body, generator_aware_body(is_generator));
+  const std::size_t end = std::min(pos, tokens.size());
+  body = with_prologue(std::move(params.prologue), std::move(body));
+  bool self_reference = false;
+  if (name && std::find(params.params.begin(), params.params.end(), *name) == params.params.end()) {
+    for (std::size_t i = start; i < end && !self_reference; ++i) self_reference = tokens[i].is_identifier(*name);
+  }
+  Expr f = is_generator ? Expr{Expr::Generator{std::move(params.params), std::move(body), false}}
+                        : Expr{Expr::Function{std::move(params.params), std::move(body), false, false}};
+  if (!self_reference) return f;
+  StmtList wrapper;
+  wrapper.push_back(Stmt::VarDecl{"var", *name, std::move(f)});
+  wrapper.push_back(Stmt::Return{ast::ident(*name)});
+  return Expr::Call{Expr::Function{{}, std::move(wrapper), false, false}, {}};
+}
+
+Result<Expr> Parser::async_function_expression() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  ++pos;  // function
+  const bool is_generator = eat_punct("*");
+  if (peek().is<Token::Identifier>()) ++pos;
+  const bool saved = in_generator;
+  in_generator = is_generator;
+  TRY_VOID(expect_punct('('));
+  TRY(ParamList params, param_list());
+  TRY_VOID(expect_punct('{'));
+  TRY(StmtList body, block_body());
+  in_generator = saved;
+  body = with_prologue(std::move(params.prologue), std::move(body));
+  if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), true};
+  return Expr::Function{std::move(params.params), std::move(body), true, false};
+}
+
+Result<std::vector<Expr>> Parser::arguments() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  std::vector<Expr> args;
+  while (!is_punct(")")) {
+    if (eat_punct("...")) {
+      TRY(Expr e, expression(0));
+      args.push_back(Expr::Spread{std::move(e)});
+    } else {
+      TRY(Expr e, expression(0));
+      args.push_back(std::move(e));
+    }
+    if (!eat_punct(",")) break;
+  }
+  TRY_VOID(expect_punct(')'));
+  return args;
+}
+
+Result<Expr> Parser::postfix(Expr left) {
+  std::uint32_t chain = 0;
+  while (true) {
+    const Token& t = peek();
+    if (const auto* tpl = t.as<Token::Template>()) {
+      ++pos;
+      TRY(Expr e, tagged_template(std::move(left), *tpl));
+      left = std::move(e);
+    } else if (const auto* p = t.as<Token::Punctuator>()) {
+      const std::string& op = p->text;
+      if (op == "(") {
+        ++pos;
+        TRY(std::vector<Expr> args, arguments());
+        left = Expr::Call{std::move(left), std::move(args)};
+      } else if (op == "[") {
+        ++pos;
+        TRY_VOID(enter());
+        DepthGuard guard(*this);
+        TRY(Expr index, expression_seq());
+        TRY_VOID(expect_punct(']'));
+        left = Expr::Index{std::move(left), std::move(index)};
+      } else if (op == ".") {
+        ++pos;
+        const Token& name = peek();
+        ++pos;
+        if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
+        left = Expr::Member{std::move(left), word_text(name)};
+      } else if (op == "?.") {
+        ++pos;
+        if (eat_punct("(")) {
+          TRY(std::vector<Expr> args, arguments());
+          left = Expr::OptionalCall{std::move(left), std::move(args)};
+        } else if (eat_punct("[")) {
+          TRY_VOID(enter());
+          DepthGuard guard(*this);
+          TRY(Expr index, expression_seq());
+          TRY_VOID(expect_punct(']'));
+          left = Expr::OptionalIndex{std::move(left), std::move(index)};
+        } else {
+          const Token& name = peek();
+          ++pos;
+          if (!is_property_name(name)) return fail("expected property name after ?., got " + lexer::debug_text(name));
+          left = Expr::OptionalMember{std::move(left), word_text(name)};
+        }
+      } else if (op == "++" || op == "--") {
+        ++pos;
+        left = Expr::Update{op, false, std::move(left)};
+      } else {
+        return left;
+      }
+    } else {
+      return left;
+    }
+    if (depth + ++chain > MAX_NESTING) return fail("nesting too deep");
+  }
+}
+
+Result<Expr> Parser::new_callee() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  TRY(Expr callee, prefix());
+  std::uint32_t chain = 0;
+  while (const auto* p = peek().as<Token::Punctuator>()) {
+    const std::string& op = p->text;
+    if (op == "++" || op == "--") {
+      ++pos;
+      callee = Expr::Update{op, false, std::move(callee)};
+    } else if (op == ".") {
+      ++pos;
+      const Token& name = peek();
+      ++pos;
+      if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
+      callee = Expr::Member{std::move(callee), word_text(name)};
+    } else if (op == "[") {
+      ++pos;
+      TRY(Expr index, expression(0));
+      TRY_VOID(expect_punct(']'));
+      callee = Expr::Index{std::move(callee), std::move(index)};
+    } else {
+      break;
+    }
+    if (depth + ++chain > MAX_NESTING) return fail("nesting too deep");
+  }
+  return callee;
+}
+
+}  // namespace core_js::parser

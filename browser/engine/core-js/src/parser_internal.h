@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the parser's source files.
+#include <expected>
+#include <string>
+
+#include "core_js/parser.h"
+
+namespace core_js::parser {
+
+inline std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+
+#define PARSER_CONCAT_INNER(a, b) a##b
+#define PARSER_CONCAT(a, b) PARSER_CONCAT_INNER(a, b)
+// Evaluates a Result; on error returns the error text unchanged, otherwise
+// moves the value into `decl`.
+#define TRY(decl, expr)                                                              \
+  auto PARSER_CONCAT(try_, __LINE__) = (expr);                                       \
+  if (!PARSER_CONCAT(try_, __LINE__))                                                \
+    return std::unexpected(std::move(PARSER_CONCAT(try_, __LINE__).error()));        \
+  decl = std::move(*PARSER_CONCAT(try_, __LINE__))
+#define TRY_VOID(expr)                                                               \
+  do {                                                                               \
+    auto try_void_result = (expr);                                                   \
+    if (!try_void_result) return std::unexpected(std::move(try_void_result.error())); \
+  } while (0)
+
+// Leaves one nesting level when it goes out of scope (after a successful enter()).
+class DepthGuard {
+ public:
+  explicit DepthGuard(Parser& p) : p_(p) {}
+  ~DepthGuard() { --p_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  Parser& p_;
+};
+
+inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }
+
+// Prepends the prologue to a function body.
+inline ast::StmtList with_prologue(ast::StmtList prologue, ast::StmtList body) {
+  if (prologue.empty()) return body;
+  prologue.reserve(prologue.size() + body.size());
+  for (auto& s : body) prologue.push_back(std::move(s));
+  return prologue;
+}
+
+}  // namespace core_js::parser

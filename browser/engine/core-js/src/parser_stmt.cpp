@@ -1,0 +1,415 @@
+// The statement parser, declarations and the for-of / for-in lowering.
+#include "core_js/super_desugar.h"
+#include "parser_internal.h"
+
+namespace core_js::parser {
+
+namespace {
+
+bool is_one_of_puncts(const Token& t, std::initializer_list<const char*> list) {
+  const auto* p = t.as<Token::Punctuator>();
+  if (!p) return false;
+  for (const char* s : list) {
+    if (p->text == s) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Stmt> Parser::nested_statement() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  return statement();
+}
+
+Result<Stmt> Parser::expression_statement() {
+  TRY(Expr e, expression_seq());
+  eat_punct(";");
+  return Stmt::ExprStmt{std::move(e)};
+}
+
+Result<Stmt> Parser::statement() {
+  const Token& t = peek();
+  if (const auto* id = t.as<Token::Identifier>()) {
+    const Token& next = peek_at(1);
+    if (id->text == "debugger" && !is_one_of_puncts(next, {"(", ".", "=", "["})) {
+      ++pos;
+      eat_punct(";");
+      return Stmt::Debugger{};
+    }
+    if (id->text == "with" && next.is_punct("(")) return with_statement();
+    if (next.is_punct(":")) return labeled_statement();
+    return expression_statement();
+  }
+  if (t.is_punct("{")) return block_statement();
+  if (t.is_punct(";")) {
+    ++pos;
+    return Stmt::Empty{};
+  }
+  const auto* kw = t.as<Token::Keyword>();
+  if (!kw) return expression_statement();
+  const std::string& k = kw->text;
+  if (k == "var" || k == "const") return declaration_statement();
+  if (k == "let") {
+    const Token& next = peek_at(1);
+    const bool binding = next.is<Token::Identifier>() || next.is_keyword("undefined") || next.is_punct("[") ||
+                         (next.is_punct("{") && brace_group_followed_by_eq(tokens, pos + 1));
+    if (binding) return declaration_statement();
+    ++pos;
+    eat_punct(";");
+    return Stmt::ExprStmt{ast::ident("let")};
+  }
+  if (k == "if") return if_statement();
+  if (k == "while") return while_statement();
+  if (k == "do") return do_statement();
+  if (k == "for") return for_statement();
+  if (k == "try") return try_statement();
+  if (k == "switch") return switch_statement();
+  if (k == "class") return class_declaration();
+  if (k == "function") return function_declaration(false);
+  if (k == "async" && peek_at(1).is_keyword("function")) {
+    ++pos;
+    return function_declaration(true);
+  }
+  if (k == "throw") return throw_statement();
+  if (k == "return") return return_statement();
+  if (k == "break" || k == "continue") return jump_statement(k == "break");
+  if (k == "import" && !is_one_of_puncts(peek_at(1), {".", "("})) return import_decl();
+  if (k == "export") return export_decl();
+  return expression_statement();
+}
+
+Result<Stmt> Parser::declaration_statement() {
+  TRY(Stmt s, var_decl());
+  eat_punct(";");
+  return s;
+}
+
+Result<Stmt> Parser::block_statement() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  ++pos;
+  TRY(StmtList items, block_body());
+  return Stmt::Block{std::move(items)};
+}
+
+Result<Stmt> Parser::with_statement() {
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr object, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  TRY(Stmt body, nested_statement());
+  return Stmt::With{std::move(object), std::move(body)};
+}
+
+Result<Stmt> Parser::labeled_statement() {
+  std::string label = peek().as<Token::Identifier>()->text;
+  ++pos;
+  TRY_VOID(expect_punct(':'));
+  TRY(Stmt body, nested_statement());
+  return Stmt::Labeled{std::move(label), std::move(body)};
+}
+
+Result<Stmt> Parser::if_statement() {
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr test, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  TRY(Stmt cons, nested_statement());
+  std::optional<ast::Box<Stmt>> alt;
+  if (is_keyword("else")) {
+    ++pos;
+    TRY(Stmt a, nested_statement());
+    alt = std::move(a);
+  }
+  return Stmt::If{std::move(test), std::move(cons), std::move(alt)};
+}
+
+Result<Stmt> Parser::while_statement() {
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr test, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  TRY(Stmt body, nested_statement());
+  return Stmt::While{std::move(test), std::move(body)};
+}
+
+Result<Stmt> Parser::do_statement() {
+  ++pos;
+  TRY(Stmt body, nested_statement());
+  if (!is_keyword("while")) return fail("expected 'while' after do-body");
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr test, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  eat_punct(";");
+  return Stmt::DoWhile{std::move(body), std::move(test)};
+}
+
+Result<Stmt> Parser::throw_statement() {
+  ++pos;
+  TRY(Expr arg, expression_seq());
+  eat_punct(";");
+  return Stmt::Throw{std::move(arg)};
+}
+
+Result<Stmt> Parser::return_statement() {
+  ++pos;
+  std::optional<Expr> arg;
+  const Token& cur = peek();
+  const bool newline = pos < newline_before.size() && newline_before[pos];
+  if (!cur.is<Token::Eof>() && !cur.is_punct(";") && !cur.is_punct("}") && !newline) {
+    TRY(Expr e, expression_seq());
+    arg = std::move(e);
+  }
+  eat_punct(";");
+  return Stmt::Return{std::move(arg)};
+}
+
+Result<Stmt> Parser::jump_statement(bool is_break) {
+  ++pos;
+  std::optional<std::string> label;
+  const bool newline = pos < newline_before.size() && newline_before[pos];
+  if (const auto* id = peek().as<Token::Identifier>(); id && !newline) {
+    label = id->text;
+    ++pos;
+  }
+  eat_punct(";");
+  if (is_break) return Stmt::Break{std::move(label)};
+  return Stmt::Continue{std::move(label)};
+}
+
+Result<Stmt> Parser::var_decl() {
+  const Token& t = peek();
+  ++pos;
+  const auto* kw = t.as<Token::Keyword>();
+  if (!kw) return fail("expected declaration keyword, got " + lexer::debug_text(t));
+  const std::string kind = kw->text;
+  StmtList list;
+  while (true) {
+    if (is_punct("[") || is_punct("{")) {
+      const bool is_object = is_punct("{");
+      std::string temp = pos_name("__destr", pos);
+      TRY(StmtList bindings, parse_pattern(kind, temp, is_object));
+      if (!is_punct("=")) return fail("expected '=', found " + lexer::debug_text(peek()));
+      ++pos;
+      TRY(Expr init, expression(2));
+      if (!is_object) init = Expr::IterArr{std::move(init)};
+      list.push_back(Stmt::VarDecl{kind, std::move(temp), std::move(init)});
+      for (Stmt& s : bindings) list.push_back(std::move(s));
+    } else {
+      TRY(std::string name, ident());
+      std::optional<Expr> init;
+      if (eat_punct("=")) {
+        TRY(Expr e, expression(2));
+        init = std::move(e);
+      }
+      list.push_back(Stmt::VarDecl{kind, std::move(name), std::move(init)});
+    }
+    if (!eat_punct(",")) break;
+  }
+  if (list.size() == 1) return std::move(list[0]);
+  return Stmt::VarSeq{std::move(list)};
+}
+
+Result<Stmt> Parser::for_statement() {
+  ++pos;  // for
+  bool is_await = false;
+  if (is_keyword("await")) {
+    ++pos;
+    is_await = true;
+  }
+  TRY_VOID(expect_punct('('));
+  const std::size_t restart = pos;
+  std::optional<std::string> kind;
+  if (is_keyword("let") || is_keyword("const") || is_keyword("var")) {
+    kind = peek().as<Token::Keyword>()->text;
+    ++pos;
+  }
+  if ((is_punct("[") || is_punct("{")) && pattern_followed_by_of_or_in()) {
+    std::string element = pos_name("__fe_el", pos);
+    TRY(StmtList bindings, parse_pattern(kind.value_or("var"), element, is_punct("{")));
+    const bool is_of = peek().is_word("of");
+    ++pos;
+    TRY(Expr right, expression_seq());
+    TRY_VOID(expect_punct(')'));
+    TRY(Stmt body, nested_statement());
+    return desugar_for_each_pattern(pos, std::move(element), std::move(bindings), std::move(right), is_of, is_await,
+                                    std::move(body));
+  }
+  const Token& var = peek();
+  const Token& word = peek_at(1);
+  if ((var.is<Token::Identifier>() || var.is_keyword("undefined")) && (word.is_word("of") || word.is_word("in"))) {
+    TRY(std::string name, ident());
+    const bool is_of = peek().is_word("of");
+    ++pos;
+    TRY(Expr right, expression_seq());
+    TRY_VOID(expect_punct(')'));
+    TRY(Stmt body, nested_statement());
+    return desugar_for_each(pos, kind.value_or("var"), std::move(name), std::move(right), is_of, is_await,
+                            std::move(body));
+  }
+  pos = restart;
+  std::optional<ast::Box<Stmt>> init;
+  if (is_keyword("let") || is_keyword("const") || is_keyword("var")) {
+    TRY(Stmt s, var_decl());
+    init = std::move(s);
+  } else if (!is_punct(";")) {
+    TRY(Expr e, expression_seq());
+    init = Stmt{Stmt::ExprStmt{std::move(e)}};
+  }
+  TRY_VOID(expect_punct(';'));
+  std::optional<Expr> test;
+  if (!is_punct(";")) {
+    TRY(Expr e, expression_seq());
+    test = std::move(e);
+  }
+  TRY_VOID(expect_punct(';'));
+  std::optional<Expr> update;
+  if (!is_punct(")")) {
+    TRY(Expr e, expression_seq());
+    update = std::move(e);
+  }
+  TRY_VOID(expect_punct(')'));
+  TRY(Stmt body, nested_statement());
+  return Stmt::For{std::move(init), std::move(test), std::move(update), std::move(body)};
+}
+
+Result<Stmt> Parser::switch_statement() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  ++pos;
+  TRY_VOID(expect_punct('('));
+  TRY(Expr disc, expression_seq());
+  TRY_VOID(expect_punct(')'));
+  TRY_VOID(expect_punct('{'));
+  std::vector<std::pair<std::optional<Expr>, StmtList>> clauses;
+  while (!is_punct("}") && !peek().is<Token::Eof>()) {
+    std::optional<Expr> test;
+    if (is_keyword("case")) {
+      ++pos;
+      TRY(Expr e, expression_seq());
+      test = std::move(e);
+      TRY_VOID(expect_punct(':'));
+    } else if (is_keyword("default")) {
+      ++pos;
+      TRY_VOID(expect_punct(':'));
+    } else {
+      return fail("expected 'case' or 'default' in switch, found " + lexer::debug_text(peek()));
+    }
+    StmtList body;
+    while (!is_keyword("case") && !is_keyword("default") && !is_punct("}") && !peek().is<Token::Eof>()) {
+      if (eat_punct(";")) continue;
+      TRY(Stmt s, statement());
+      body.push_back(std::move(s));
+    }
+    clauses.emplace_back(std::move(test), std::move(body));
+  }
+  TRY_VOID(expect_punct('}'));
+  return Stmt::Switch{std::move(disc), std::move(clauses)};
+}
+
+Result<Stmt> Parser::try_statement() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  ++pos;
+  TRY_VOID(expect_punct('{'));
+  TRY(StmtList block, block_body());
+  std::optional<std::string> param;
+  std::optional<StmtList> catch_block, finally_block;
+  if (is_keyword("catch")) {
+    ++pos;
+    if (eat_punct("(")) {
+      TRY(std::string name, ident());
+      param = std::move(name);
+      TRY_VOID(expect_punct(')'));
+    }
+    TRY_VOID(expect_punct('{'));
+    TRY(StmtList c, block_body());
+    catch_block = std::move(c);
+  }
+  if (is_keyword("finally")) {
+    ++pos;
+    TRY_VOID(expect_punct('{'));
+    TRY(StmtList f, block_body());
+    finally_block = std::move(f);
+  }
+  if (!catch_block && !finally_block) return fail("try must be followed by catch or finally");
+  return Stmt::Try{std::move(block), std::move(param), std::move(catch_block), std::move(finally_block)};
+}
+
+Result<Stmt> Parser::function_declaration(bool is_async) {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  ++pos;  // function
+  const bool is_generator = eat_punct("*");
+  TRY(std::string name, ident());
+  TRY_VOID(expect_punct('('));
+  TRY(ParamList params, param_list());
+  TRY_VOID(expect_punct('{'));
+  TRY(StmtList body, generator_aware_body(is_generator));
+  body = with_prologue(std::move(params.prologue), std::move(body));
+  if (is_generator) return Stmt::GeneratorDecl{std::move(name), std::move(params.params), std::move(body), is_async};
+  return Stmt::FunctionDecl{std::move(name), std::move(params.params), std::move(body), is_async};
+}
+
+std::string Parser::fe_suffix(std::size_t n) {
+  if (n != fe_last_end) {
+    fe_last_end = n;
+    fe_same_end = 0;
+    return "";
+  }
+  ++fe_same_end;
+  return "_" + std::to_string(fe_same_end);
+}
+
+namespace {
+
+// { var A = S; for (var X = 0; X < A.length; X++) { per-iteration } }
+Stmt for_each_loop(const std::string& array, const std::string& counter, Expr right, bool is_of, bool is_await,
+                   StmtList per_iteration_head, Stmt body) {
+  Expr source = is_of ? Expr{Expr::Array{{Expr::Spread{is_await ? Expr{Expr::Await{std::move(right)}} : std::move(right)}}}}
+                      : Expr{Expr::Call{Expr::Member{ast::ident("Object"), "keys"}, {std::move(right)}}};
+  StmtList iteration = std::move(per_iteration_head);
+  iteration.push_back(std::move(body));
+  Stmt loop = Stmt::For{
+      Stmt{Stmt::VarDecl{"var", counter, ast::number(0)}},
+      Expr{Expr::Binary{"<", ast::ident(counter), Expr::Member{ast::ident(array), "length"}}},
+      Expr{Expr::Update{"++", false, ast::ident(counter)}},
+      Stmt{Stmt::Block{std::move(iteration)}},
+  };
+  StmtList block;
+  block.push_back(Stmt::VarDecl{"var", array, std::move(source)});
+  block.push_back(std::move(loop));
+  return Stmt::Block{std::move(block)};
+}
+
+Expr element_read(const std::string& array, const std::string& counter, bool is_await) {
+  Expr e = Expr::Index{ast::ident(array), ast::ident(counter)};
+  if (is_await) return Expr::Await{std::move(e)};
+  return e;
+}
+
+}  // namespace
+
+Stmt Parser::desugar_for_each(std::size_t n, std::string kind, std::string name, Expr right, bool is_of, bool is_await,
+                              Stmt body) {
+  const std::string suffix = std::to_string(n) + fe_suffix(n);
+  const std::string array = "__fe_iter" + suffix, counter = "__fe_i" + suffix;
+  StmtList head;
+  head.push_back(Stmt::VarDecl{std::move(kind), std::move(name), element_read(array, counter, is_await)});
+  return for_each_loop(array, counter, std::move(right), is_of, is_await, std::move(head), std::move(body));
+}
+
+Stmt Parser::desugar_for_each_pattern(std::size_t n, std::string element_name, StmtList bindings, Expr right,
+                                      bool is_of, bool is_await, Stmt body) {
+  const std::string suffix = std::to_string(n) + fe_suffix(n);
+  const std::string array = "__fe_piter" + suffix, counter = "__fe_pi" + suffix;
+  StmtList head;
+  head.push_back(Stmt::VarDecl{"var", std::move(element_name), element_read(array, counter, is_await)});
+  for (Stmt& s : bindings) head.push_back(std::move(s));
+  return for_each_loop(array, counter, std::move(right), is_of, is_await, std::move(head), std::move(body));
+}
+
+}  // namespace core_js::parser

@@ -1,0 +1,263 @@
+// Member reads on host values (DOM nodes, inline styles, class lists, datasets,
+// 2D canvas contexts) and the DOM helpers they use.
+#include <charconv>
+
+#include "core_js/api_trace.h"
+#include "core_js/vm.h"
+#include "vm_internal.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// (name, value) of each declaration with a ":", in order.
+template <typename F>
+void each_declaration(std::string_view style, F&& f) {
+  std::size_t start = 0;
+  while (start <= style.size()) {
+    std::size_t end = style.find(';', start);
+    if (end == std::string_view::npos) end = style.size();
+    std::string_view decl = style.substr(start, end - start);
+    std::size_t colon = decl.find(':');
+    if (colon != std::string_view::npos) {
+      if (f(trim(decl.substr(0, colon)), trim(decl.substr(colon + 1)))) return;
+    }
+    start = end + 1;
+  }
+}
+
+std::string attribute_or_empty(const Value& v, std::string_view name) {
+  auto doc = v.doc().handle().borrow();
+  auto a = doc->get_attribute(v.node_id(), name);
+  return a ? std::string(*a) : std::string();
+}
+
+// The interface under which a miss is recorded; null: record nothing.
+const char* miss_interface(const Value& v) {
+  if (v.kind() == ValueKind::DomClassList) return "DOMTokenList";
+  if (v.kind() == ValueKind::CanvasCtx) return "CanvasRenderingContext2D";
+  auto doc = v.doc().handle().borrow();
+  if (v.node_id() == doc->root()) return nullptr;
+  const auto* el = doc->element(v.node_id());
+  if (!el) return "Element";
+  static constexpr std::pair<std::string_view, const char*> TAGS[] = {
+      {"a", "HTMLAnchorElement"},    {"img", "HTMLImageElement"},   {"html", "HTMLHtmlElement"},
+      {"form", "HTMLFormElement"},   {"video", "HTMLMediaElement"}, {"audio", "HTMLMediaElement"},
+      {"input", "HTMLInputElement"}, {"iframe", "HTMLIFrameElement"}, {"canvas", "HTMLCanvasElement"},
+      {"script", "HTMLScriptElement"}};
+  for (const auto& [tag, iface] : TAGS)
+    if (el->tag == tag) return iface;
+  return "Element";
+}
+
+Value common_or_miss(const Value& v, std::string_view name) {
+  if (auto c = common_member(name)) return std::move(*c);
+  if (const char* iface = miss_interface(v)) api_trace::miss(iface, name);
+  return Value();
+}
+
+Value style_member(const Value& v, std::string_view name) {
+  std::string style = attribute_or_empty(v, "style");
+  if (name == "cssText") return Value::string(std::move(style));
+  if (name == "length") return Value::number(static_cast<double>(style_names(style).size()));
+  if (name == "item" || name == "setProperty" || name == "removeProperty" || name == "getPropertyValue" ||
+      name == "getPropertyPriority")
+    return Value::native(library_native("CSSStyleDeclaration", name));
+  bool digits = !name.empty();
+  for (char c : name) digits = digits && c >= '0' && c <= '9';
+  if (digits) {
+    std::size_t i = 0;
+    auto r = std::from_chars(name.data(), name.data() + name.size(), i);
+    auto names = style_names(style);
+    if (r.ec != std::errc() || i >= names.size()) return Value::string("");
+    return Value::string(std::move(names[i]));
+  }
+  std::string prop = name.substr(0, 2) == "--" ? std::string(name) : css_prop_name(name);
+  auto found = style_get(style, prop);
+  if (!found) return Value::string("");
+  return Value::string(strip_important(*found).first);
+}
+
+Value class_list_member(const Value& v, std::string_view name) {
+  if (name == "value") return Value::string(attribute_or_empty(v, "class"));
+  std::vector<std::string> names;
+  {
+    auto doc = v.doc().handle().borrow();
+    names = class_set(*doc, v.node_id());
+  }
+  if (name == "length") return Value::number(static_cast<double>(names.size()));
+  if (name == "add" || name == "item" || name == "remove" || name == "toggle" || name == "replace" ||
+      name == "contains")
+    return Value::native(library_native("DOMTokenList", name));
+  if (name == "forEach") return Value::intrinsic(static_cast<std::uint8_t>(Hof::ForEach));
+  if (name == "keys" || name == "values" || name == "entries" || name == "@@iterator") {
+    std::vector<Value> snapshot;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (name == "keys") snapshot.push_back(Value::number(static_cast<double>(i)));
+      else if (name == "entries")
+        snapshot.push_back(Value::array({Value::number(static_cast<double>(i)), Value::string(names[i])}));
+      else snapshot.push_back(Value::string(names[i]));
+    }
+    // A function bound to the snapshot: calling it iterates the snapshot.
+    return make_object(BorrowedPairs{{"__bound_target__", Value::native(&array_iterator)},
+                                     {"__bound_this__", Value::array(std::move(snapshot))}});
+  }
+  return common_or_miss(v, name);
+}
+
+Value canvas_member(const Value& v, std::string_view name) {
+  if (auto state = canvas_state(v, name)) return std::move(*state);
+  if (name == "canvas") {
+    auto doc = v.doc().handle();
+    return Value::dom(doc, v.node_id());
+  }
+  if (name == "createLinearGradient" || name == "createRadialGradient")
+    return Value::native(library_native("CanvasRenderingContext2D", "createPattern"));
+  if (NativeFn fn = library_native("CanvasRenderingContext2D", name)) return Value::native(fn);
+  for (std::string_view n : {"clip", "arcTo", "reset", "ellipse", "roundRect", "setLineDash", "putImageData"})
+    if (name == n) return Value::native(&constant::undefined);
+  if (name == "getLineDash") return Value::native(&constant::empty_array);
+  if (name == "isPointInPath" || name == "isPointInStroke") return Value::native(&constant::false_);
+  if (name == "wordSpacing" || name == "letterSpacing") return Value::string("0px");
+  if (name == "fontKerning") return Value::string("auto");
+  return common_or_miss(v, name);
+}
+
+}  // namespace
+
+Value get_host_member(const Value& v, std::string_view name) {
+  switch (v.kind()) {
+    case ValueKind::Dom: {
+      Value r = dom_get_member(v.doc().handle(), v.node_id(), name);
+      if (!r.is_undefined()) return r;
+      return common_or_miss(v, name);
+    }
+    case ValueKind::DomStyle:
+      return style_member(v, name);
+    case ValueKind::DomDataset:
+      return Value::string(attribute_or_empty(v, "data-" + css_prop_name(name)));
+    case ValueKind::DomClassList:
+      return class_list_member(v, name);
+    case ValueKind::CanvasCtx:
+      return canvas_member(v, name);
+    default:
+      return Value();
+  }
+}
+
+// ---------------------------------------------------------------------------
+std::optional<std::string_view> tag_interface(std::string_view tag) {
+  static constexpr std::pair<std::string_view, std::string_view> TABLE[] = {
+      {"a", "HTMLAnchorElement"},       {"area", "HTMLAreaElement"},     {"audio", "HTMLAudioElement"},
+      {"base", "HTMLBaseElement"},      {"blockquote", "HTMLQuoteElement"}, {"body", "HTMLBodyElement"},
+      {"br", "HTMLBRElement"},          {"button", "HTMLButtonElement"}, {"canvas", "HTMLCanvasElement"},
+      {"caption", "HTMLTableCaptionElement"}, {"col", "HTMLTableColElement"}, {"colgroup", "HTMLTableColElement"},
+      {"data", "HTMLDataElement"},      {"datalist", "HTMLDataListElement"}, {"del", "HTMLModElement"},
+      {"details", "HTMLDetailsElement"}, {"dialog", "HTMLDialogElement"}, {"div", "HTMLDivElement"},
+      {"dl", "HTMLDListElement"},       {"embed", "HTMLEmbedElement"},   {"fieldset", "HTMLFieldSetElement"},
+      {"form", "HTMLFormElement"},      {"h1", "HTMLHeadingElement"},    {"h2", "HTMLHeadingElement"},
+      {"h3", "HTMLHeadingElement"},     {"h4", "HTMLHeadingElement"},    {"h5", "HTMLHeadingElement"},
+      {"h6", "HTMLHeadingElement"},     {"head", "HTMLHeadElement"},     {"hr", "HTMLHRElement"},
+      {"html", "HTMLHtmlElement"},      {"iframe", "HTMLIFrameElement"}, {"img", "HTMLImageElement"},
+      {"input", "HTMLInputElement"},    {"ins", "HTMLModElement"},       {"label", "HTMLLabelElement"},
+      {"legend", "HTMLLegendElement"},  {"li", "HTMLLIElement"},         {"link", "HTMLLinkElement"},
+      {"map", "HTMLMapElement"},        {"menu", "HTMLMenuElement"},     {"meta", "HTMLMetaElement"},
+      {"meter", "HTMLMeterElement"},    {"object", "HTMLObjectElement"}, {"ol", "HTMLOListElement"},
+      {"optgroup", "HTMLOptGroupElement"}, {"option", "HTMLOptionElement"}, {"output", "HTMLOutputElement"},
+      {"p", "HTMLParagraphElement"},    {"picture", "HTMLPictureElement"}, {"pre", "HTMLPreElement"},
+      {"progress", "HTMLProgressElement"}, {"q", "HTMLQuoteElement"},    {"script", "HTMLScriptElement"},
+      {"select", "HTMLSelectElement"},  {"slot", "HTMLSlotElement"},     {"source", "HTMLSourceElement"},
+      {"span", "HTMLSpanElement"},      {"style", "HTMLStyleElement"},   {"table", "HTMLTableElement"},
+      {"tbody", "HTMLTableSectionElement"}, {"td", "HTMLTableCellElement"}, {"template", "HTMLTemplateElement"},
+      {"textarea", "HTMLTextAreaElement"}, {"tfoot", "HTMLTableSectionElement"}, {"th", "HTMLTableCellElement"},
+      {"thead", "HTMLTableSectionElement"}, {"time", "HTMLTimeElement"}, {"title", "HTMLTitleElement"},
+      {"tr", "HTMLTableRowElement"},    {"track", "HTMLTrackElement"},   {"ul", "HTMLUListElement"},
+      {"video", "HTMLVideoElement"}};
+  for (const auto& [t, iface] : TABLE)
+    if (t == tag) return iface;
+  return std::nullopt;
+}
+
+std::vector<std::string> class_set(const core_dom::Document& doc, core_dom::NodeId node) {
+  std::vector<std::string> out;
+  auto cls = doc.get_attribute(node, "class");
+  if (!cls) return out;
+  std::string_view s = *cls;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    std::size_t start = i;
+    while (i < s.size() && !is_space(s[i])) ++i;
+    if (i > start) out.emplace_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+std::vector<std::string> style_names(std::string_view style) {
+  std::vector<std::string> out;
+  each_declaration(style, [&](std::string_view name, std::string_view) {
+    out.emplace_back(name);
+    return false;
+  });
+  return out;
+}
+
+std::optional<std::string> style_get(std::string_view style, std::string_view name) {
+  std::optional<std::string> found;
+  bool custom = name.substr(0, 2) == "--";
+  each_declaration(style, [&](std::string_view n, std::string_view v) {
+    if (custom ? n == name : equals_nocase(n, name)) {
+      found = std::string(v);
+      return true;
+    }
+    return false;
+  });
+  return found;
+}
+
+std::string css_prop_name(std::string_view script_name) {
+  std::string out;
+  out.reserve(script_name.size() + 4);
+  for (char c : script_name) {
+    if (c >= 'A' && c <= 'Z') {
+      out += '-';
+      out += static_cast<char>(c + 32);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::pair<std::string, bool> strip_important(std::string_view value) {
+  std::string_view v = trim(value);
+  constexpr std::string_view MARK = "!important";
+  if (v.size() >= MARK.size() && equals_nocase(v.substr(v.size() - MARK.size()), MARK))
+    return {std::string(trim(v.substr(0, v.size() - MARK.size()))), true};
+  return {std::string(v), false};
+}
+
+Value dom_get_member(const DocHandle&, core_dom::NodeId, std::string_view) { return Value(); }
+
+std::optional<Value> canvas_state(const Value&, std::string_view) { return std::nullopt; }
+
+}  // namespace core_js::vm

@@ -1,0 +1,38 @@
+#pragma once
+// Per-thread state of the object model and member access.
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "core_js/vm.h"
+
+namespace core_js::vm {
+
+struct MatchRecord {
+  value_repr::Weak<value_repr::ArrayData> array;
+  MatchMeta meta;
+};
+
+struct VmThreadState {
+  bool ANY_ACCESSOR = false;
+  std::unordered_set<const PropList*> ACCESSOR_OBJECTS;
+  std::uint32_t IC_EPOCH = 1;
+  std::vector<MatchRecord> MATCH_META;
+};
+
+VmThreadState& vm_thread_state();
+
+// The members every value answers (hasOwnProperty, ...); nothing for other names.
+std::optional<Value> common_member(std::string_view name);
+// Member access on the host kinds.
+Value get_host_member(const Value& v, std::string_view name);
+
+// Registers a property list that holds an accessor or proxy key.
+void register_accessor_object(const PropList* list);
+
+// One distinct native per name that answers undefined: the members whose
+// behaviour the standard library and the bindings fill in.
+NativeFn placeholder_native(std::size_t index);
+inline constexpr std::size_t PLACEHOLDER_COUNT = 160;
+
+}  // namespace core_js::vm

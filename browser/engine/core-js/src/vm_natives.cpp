@@ -1,0 +1,289 @@
+// Natives that member access hands out: the few that the value layer answers
+// itself, the constant natives, and one distinct placeholder per library member
+// that the standard library and the bindings fill in.
+#include <array>
+#include <utility>
+
+#include "core_js/vm.h"
+#include "vm_internal.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+template <std::size_t N>
+NativeResult placeholder(const Value&, std::span<const Value>) {
+  return Value();
+}
+
+template <std::size_t... I>
+constexpr std::array<NativeFn, sizeof...(I)> placeholders(std::index_sequence<I...>) {
+  return {&placeholder<I>...};
+}
+
+constexpr auto PLACEHOLDERS = placeholders(std::make_index_sequence<PLACEHOLDER_COUNT>());
+
+struct LibraryMember {
+  std::string_view group;
+  std::string_view name;
+};
+
+// Each member's position is its placeholder's index.
+constexpr LibraryMember LIBRARY[] = {
+    {"String", "at"}, {"String", "trim"}, {"String", "slice"}, {"String", "match"}, {"String", "split"},
+    {"String", "charAt"}, {"String", "substr"}, {"String", "repeat"}, {"String", "concat"},
+    {"String", "padEnd"}, {"String", "search"}, {"String", "indexOf"}, {"String", "includes"},
+    {"String", "endsWith"}, {"String", "padStart"}, {"String", "matchAll"}, {"String", "substring"},
+    {"String", "charCodeAt"}, {"String", "@@iterator"}, {"String", "startsWith"}, {"String", "toUpperCase"},
+    {"String", "toLowerCase"}, {"String", "lastIndexOf"}, {"String", "codePointAt"},
+    {"String", "isWellFormed"}, {"String", "localeCompare"}, {"String", "trimStart"}, {"String", "trimEnd"},
+    {"Number", "toFixed"}, {"Number", "toString"}, {"Number", "toPrecision"}, {"Number", "toExponential"},
+    {"Number", "toLocaleString"},
+    {"BigInt", "toString"},
+    {"RegExp", "exec"}, {"RegExp", "test"},
+    {"Function", "toString"},
+    {"Array", "at"}, {"Array", "pop"}, {"Array", "keys"}, {"Array", "push"}, {"Array", "join"},
+    {"Array", "flat"}, {"Array", "with"}, {"Array", "item"}, {"Array", "fill"}, {"Array", "shift"},
+    {"Array", "slice"}, {"Array", "values"}, {"Array", "splice"}, {"Array", "concat"}, {"Array", "entries"},
+    {"Array", "unshift"}, {"Array", "indexOf"}, {"Array", "reverse"}, {"Array", "includes"},
+    {"Array", "toSpliced"}, {"Array", "toReversed"}, {"Array", "copyWithin"}, {"Array", "lastIndexOf"},
+    {"CSSStyleDeclaration", "item"}, {"CSSStyleDeclaration", "setProperty"},
+    {"CSSStyleDeclaration", "removeProperty"}, {"CSSStyleDeclaration", "getPropertyValue"},
+    {"CSSStyleDeclaration", "getPropertyPriority"},
+    {"DOMTokenList", "add"}, {"DOMTokenList", "item"}, {"DOMTokenList", "remove"}, {"DOMTokenList", "toggle"},
+    {"DOMTokenList", "replace"}, {"DOMTokenList", "contains"},
+    {"CanvasRenderingContext2D", "arc"}, {"CanvasRenderingContext2D", "rect"},
+    {"CanvasRenderingContext2D", "fill"}, {"CanvasRenderingContext2D", "save"},
+    {"CanvasRenderingContext2D", "scale"}, {"CanvasRenderingContext2D", "moveTo"},
+    {"CanvasRenderingContext2D", "lineTo"}, {"CanvasRenderingContext2D", "stroke"},
+    {"CanvasRenderingContext2D", "rotate"}, {"CanvasRenderingContext2D", "restore"},
+    {"CanvasRenderingContext2D", "fillRect"}, {"CanvasRenderingContext2D", "fillText"},
+    {"CanvasRenderingContext2D", "clearRect"}, {"CanvasRenderingContext2D", "beginPath"},
+    {"CanvasRenderingContext2D", "closePath"}, {"CanvasRenderingContext2D", "translate"},
+    {"CanvasRenderingContext2D", "transform"}, {"CanvasRenderingContext2D", "drawImage"},
+    {"CanvasRenderingContext2D", "strokeRect"}, {"CanvasRenderingContext2D", "strokeText"},
+    {"CanvasRenderingContext2D", "measureText"}, {"CanvasRenderingContext2D", "setTransform"},
+    {"CanvasRenderingContext2D", "getImageData"}, {"CanvasRenderingContext2D", "getTransform"},
+    {"CanvasRenderingContext2D", "bezierCurveTo"}, {"CanvasRenderingContext2D", "resetTransform"},
+    {"CanvasRenderingContext2D", "createImageData"}, {"CanvasRenderingContext2D", "quadraticCurveTo"},
+    {"CanvasRenderingContext2D", "createConicGradient"}, {"CanvasRenderingContext2D", "createPattern"},
+};
+static_assert(std::size(LIBRARY) <= PLACEHOLDER_COUNT);
+
+// Iterator objects over an array: {__iter_array__, __iter_index__, next, @@iterator}.
+NativeResult array_iterator_next(const Value& self, std::span<const Value>) {
+  if (!self.is_object()) return iter_result(Value(), true);
+  auto arr = obj_get(self, "__iter_array__");
+  double i = obj_get(self, "__iter_index__").value_or(Value::number(0)).to_number();
+  if (!arr || !arr->is_array()) return iter_result(Value(), true);
+  Value item = get_index(*arr, Value::number(i));
+  std::size_t len = arr->array_data().borrow()->size();
+  if (!(i >= 0 && i < static_cast<double>(len))) return iter_result(Value(), true);
+  obj_set(*self.props().borrow_mut(), std::string_view("__iter_index__"), Value::number(i + 1));
+  return iter_result(std::move(item), false);
+}
+
+}  // namespace
+
+NativeFn placeholder_native(std::size_t index) {
+  return index < PLACEHOLDERS.size() ? PLACEHOLDERS[index] : nullptr;
+}
+
+NativeFn library_native(std::string_view group, std::string_view name) {
+  if (group == "Array" && name == "@@iterator") return &array_iterator;
+  for (std::size_t i = 0; i < std::size(LIBRARY); ++i) {
+    if (LIBRARY[i].name.size() == name.size() && LIBRARY[i].name == name && LIBRARY[i].group == group)
+      return PLACEHOLDERS[i];
+  }
+  return nullptr;
+}
+
+std::optional<Value> array_method(std::string_view name) {
+  if (NativeFn fn = library_native("Array", name)) return Value::native(fn);
+  return std::nullopt;
+}
+
+std::uint8_t hof_for(std::string_view method) {
+  static constexpr std::string_view NAMES[] = {"map",  "filter",   "forEach", "reduce",      "some",
+                                               "every", "find",    "findIndex", "sort",      "toSorted",
+                                               "flatMap", "reduceRight", "findLast", "findLastIndex"};
+  for (std::size_t i = 0; i < std::size(NAMES); ++i)
+    if (NAMES[i] == method) return static_cast<std::uint8_t>(i);
+  if (method == "join") return static_cast<std::uint8_t>(Hof::ArrayJoin);
+  return static_cast<std::uint8_t>(Hof::None);
+}
+
+// ---------------------------------------------------------------------------
+namespace constant {
+NativeResult undefined(const Value&, std::span<const Value>) { return Value(); }
+NativeResult null(const Value&, std::span<const Value>) { return Value::null(); }
+NativeResult false_(const Value&, std::span<const Value>) { return Value::boolean(false); }
+NativeResult true_(const Value&, std::span<const Value>) { return Value::boolean(true); }
+NativeResult zero(const Value&, std::span<const Value>) { return Value::number(0); }
+NativeResult one(const Value&, std::span<const Value>) { return Value::number(1); }
+NativeResult empty_string(const Value&, std::span<const Value>) { return Value::string(""); }
+NativeResult empty_array(const Value&, std::span<const Value>) { return Value::array({}); }
+NativeResult empty_object(const Value&, std::span<const Value>) { return make_object(OwnedPairs{}); }
+NativeResult this_value(const Value& self, std::span<const Value>) { return self; }
+NativeResult promise_undefined(const Value&, std::span<const Value>) { return make_promise(Value(), 1); }
+NativeResult promise_false(const Value&, std::span<const Value>) {
+  return make_promise(Value::boolean(false), 1);
+}
+NativeResult promise_empty_string(const Value&, std::span<const Value>) {
+  return make_promise(Value::string(""), 1);
+}
+NativeResult promise_empty_array(const Value&, std::span<const Value>) {
+  return make_promise(Value::array({}), 1);
+}
+}  // namespace constant
+
+NativeResult this_text(const Value& self, std::span<const Value>) { return Value::string(self.display_string()); }
+
+NativeResult native_fn_to_string(const Value&, std::span<const Value>) {
+  return Value::string("function () { [native code] }");
+}
+
+NativeResult object_value_of(const Value& self, std::span<const Value>) {
+  if (auto prim = obj_get(self, "__primitive__")) return std::move(*prim);
+  return self;
+}
+
+NativeResult object_to_string(const Value& self, std::span<const Value>) {
+  return Value::string("[object " + object_class_of(self) + "]");
+}
+
+namespace {
+
+// Own keys of strings and arrays: the indexes and "length".
+bool own_index_key(const Value& self, std::string_view key, bool with_length) {
+  std::size_t len = self.is_array() ? self.array_data().borrow()->size() : self.str().size();
+  if (self.is_str()) len = static_cast<std::size_t>(get_member(self, "length").as_number());
+  if (with_length && key == "length") return true;
+  if (!is_canonical_index(key)) return false;
+  return std::stoull(std::string(key)) < len;
+}
+
+bool props_have(const PropList& l, std::string_view key) {
+  std::string k(key);
+  return has_own_key(&l, key) || has_own_key(&l, "__get_" + k) || has_own_key(&l, "__set_" + k);
+}
+
+}  // namespace
+
+NativeResult has_own_property(const Value& self, std::span<const Value> args) {
+  std::string key = prop_key(args.empty() ? Value() : args[0]);
+  switch (self.kind()) {
+    case ValueKind::Object:
+      return Value::boolean(props_have(*self.props().borrow(), key));
+    case ValueKind::Function:
+      return Value::boolean(props_have(self.fn_def().borrow()->props, key));
+    case ValueKind::Array:
+    case ValueKind::Str:
+      return Value::boolean(own_index_key(self, key, true));
+    default:
+      return Value::boolean(false);
+  }
+}
+
+NativeResult property_is_enumerable(const Value& self, std::span<const Value> args) {
+  std::string key = prop_key(args.empty() ? Value() : args[0]);
+  switch (self.kind()) {
+    case ValueKind::Object:
+    case ValueKind::Function: {
+      for (const Prop& p : own_entries(self))
+        if (p.first.view() == key) return Value::boolean(true);
+      if (self.is_object()) {
+        auto l = self.props().borrow();
+        return Value::boolean(has_own_key(&*l, "__enum_" + key) &&
+                              (has_own_key(&*l, "__get_" + key) || has_own_key(&*l, "__set_" + key)));
+      }
+      return Value::boolean(false);
+    }
+    case ValueKind::Array:
+    case ValueKind::Str:
+      return Value::boolean(own_index_key(self, key, false));
+    default:
+      return Value::boolean(false);
+  }
+}
+
+NativeResult array_iterator(const Value& self, std::span<const Value>) {
+  Value arr = self.is_array() ? self : Value::array({});
+  return make_object(BorrowedPairs{{"__iter_array__", std::move(arr)},
+                                   {"__iter_index__", Value::number(0)},
+                                   {"next", Value::native(&array_iterator_next)},
+                                   {"@@iterator", Value::native(&constant::this_value)}});
+}
+
+// ---------------------------------------------------------------------------
+std::optional<BoundParts> bound_parts(const PropList& list) {
+  auto target = obj_get(list, "__bound_target__");
+  if (!target) return std::nullopt;
+  BoundParts parts{std::move(*target), obj_get(list, "__bound_this__").value_or(Value()), {}};
+  if (auto args = obj_get(list, "__bound_args__"); args && args->is_array()) parts.args = *args->array_data().borrow();
+  return parts;
+}
+
+Value make_error(std::string_view ctor_name, std::span<const Value> args) {
+  OwnedPairs props;
+  props.emplace_back("name", Value::string(ctor_name));
+  std::string message;
+  if (!args.empty() && !args[0].is_undefined()) message = args[0].display_string();
+  props.emplace_back("message", Value::string(std::move(message)));
+  props.emplace_back("__errname__", Value::string(ctor_name));
+  if (args.size() > 1 && args[1].is_object()) {
+    if (auto cause = obj_get(args[1], "cause")) props.emplace_back("cause", std::move(*cause));
+  }
+  return make_object(std::move(props));
+}
+
+Value make_promise(Value value, std::uint8_t state) {
+  return make_object(BorrowedPairs{{"__promise", Value::number(state)}, {"__promise_value__", std::move(value)}});
+}
+
+std::vector<Value> iterable_to_vec(const Value& v) {
+  std::vector<Value> out;
+  switch (v.kind()) {
+    case ValueKind::Array:
+      return *v.array_data().borrow();
+    case ValueKind::Str: {
+      std::size_t n = static_cast<std::size_t>(get_member(v, "length").as_number());
+      for (std::size_t i = 0; i < n; ++i) out.push_back(get_index(v, Value::number(static_cast<double>(i))));
+      return out;
+    }
+    case ValueKind::DomClassList: {
+      auto names = class_set(*v.doc().handle().borrow(), v.node_id());
+      for (auto& n : names) out.push_back(Value::string(std::move(n)));
+      return out;
+    }
+    case ValueKind::Object:
+      break;
+    default:
+      return out;
+  }
+  // An iterator with a native next, or an array-like with a length.
+  Value it = v;
+  Value make_it = get_member(v, "@@iterator");
+  if (make_it.has_tag(value_layout::TAG_NATIVE)) {
+    if (auto r = make_it.native_fn()(v, {})) it = std::move(*r);
+  }
+  Value next = get_member(it, "next");
+  if (next.has_tag(value_layout::TAG_NATIVE)) {
+    for (std::size_t guard = 0; guard < 10000000; ++guard) {
+      NativeResult r = next.native_fn()(it, {});
+      if (!r || get_member(*r, "done").truthy()) break;
+      out.push_back(get_member(*r, "value"));
+    }
+    return out;
+  }
+  double len = get_member(v, "length").to_number();
+  if (len > 0 && len < 1e9) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(len); ++i)
+      out.push_back(get_index(v, Value::number(static_cast<double>(i))));
+  }
+  return out;
+}
+
+}  // namespace core_js::vm

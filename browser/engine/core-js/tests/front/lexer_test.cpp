@@ -1,0 +1,152 @@
+// The lexer: token kinds and values, regex-or-division, numbers, escapes,
+// templates, line numbers and line-break flags.
+#include <gtest/gtest.h>
+
+#include "front_test_util.h"
+
+namespace core_js::lexer {
+namespace {
+
+using front_test::tokens_of;
+
+TEST(LexerTest, TokenTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x = a / b / c",
+       R"~(Identifier("x"), Punctuator("="), Identifier("a"), Punctuator("/"), Identifier("b"), Punctuator("/"), Identifier("c"))~"},
+      {"x = /b/g", R"~(Identifier("x"), Punctuator("="), Regex("b", "g"))~"},
+      {"if (x) /re/.test(s)",
+       R"~(Keyword("if"), Punctuator("("), Identifier("x"), Punctuator(")"), Regex("re", ""), Punctuator("."), Identifier("test"), Punctuator("("), Identifier("s"), Punctuator(")"))~"},
+      {"(a) / 2", R"~(Punctuator("("), Identifier("a"), Punctuator(")"), Punctuator("/"), Number(2.0))~"},
+      {"f() / 2 / 3",
+       R"~(Identifier("f"), Punctuator("("), Punctuator(")"), Punctuator("/"), Number(2.0), Punctuator("/"), Number(3.0))~"},
+      {"} /x/", R"~(Punctuator("}"), Regex("x", ""))~"},
+      {"this / 2", R"~(Keyword("this"), Punctuator("/"), Number(2.0))~"},
+      {"return /x/", R"~(Keyword("return"), Regex("x", ""))~"},
+      {"/[/]/", R"~(Regex("[/]", ""))~"},
+      {"while ((a)) /x/i", R"~(Keyword("while"), Punctuator("("), Punctuator("("), Identifier("a"), Punctuator(")"), Punctuator(")"), Regex("x", "i"))~"},
+      {"with (o) /x/", R"~(Identifier("with"), Punctuator("("), Identifier("o"), Punctuator(")"), Regex("x", ""))~"},
+      {"a ) / 2", R"~(Identifier("a"), Punctuator(")"), Punctuator("/"), Number(2.0))~"},
+      {"x++ / 2", R"~(Identifier("x"), Punctuator("++"), Punctuator("/"), Number(2.0))~"},
+      {"a = /x", R"~(Identifier("a"), Punctuator("="), Punctuator("/"), Identifier("x"))~"},
+      {"a /= /x", R"~(Identifier("a"), Punctuator("/="), Punctuator("/"), Identifier("x"))~"},
+      {"= /=x/", R"~(Punctuator("="), Regex("=x", ""))~"},
+      {"'\\x41\\u0042\\u{43}'", R"~(String("ABC"))~"},
+      {"'\\uD83D\\uDE00'", R"~(String(""))~"},
+      {"'\\q'", R"~(String("q"))~"},
+      {"'\\xZZ'", R"~(String("ZZ"))~"},
+      {"'\\012'", R"~(String("012"))~"},
+      {"'\\0'", R"~(String("\0"))~"},
+      {"'\\u{110000}x'", R"~(String("x"))~"},
+      {"'\\u{FFFFFFFFFFFFFFFFFFFF41}'", R"~(String(""))~"},
+      {"'\\u12'", R"~(String("12"))~"},
+      {"'a\\\nb\\\rc'", R"~(String("ab\rc"))~"},
+      {"'\\b\\f\\n\\r\\t\\v'", R"~(String("\u{8}\u{c}\n\r\t\u{b}"))~"},
+      {"'ab", R"~(String("ab"))~"},
+      {"'a\\", R"~(String("a\\"))~"},
+      {"0x", "Number(0.0)"},
+      {"0xFFn", "BigInt(255)"},
+      {"0x8000000000000000", "Number(0.0)"},
+      {"0x7FFFFFFFFFFFFFFF", "Number(9.223372036854776e18)"},
+      {"0x7fffffffffffffffffffffffffffffffn", "BigInt(170141183460469231731687303715884105727)"},
+      {"0x80000000000000000000000000000000n", "BigInt(0)"},
+      {"170141183460469231731687303715884105727n", "BigInt(170141183460469231731687303715884105727)"},
+      {"170141183460469231731687303715884105728n", "BigInt(0)"},
+      {"1_000", "Number(1000.0)"},
+      {".5", "Number(0.5)"},
+      {"5n", "BigInt(5)"},
+      {"1.5n", R"~(Number(1.5), Identifier("n"))~"},
+      {"1e3n", R"~(Number(1000.0), Identifier("n"))~"},
+      {"1..toString", R"~(Number(1.0), Punctuator("."), Identifier("toString"))~"},
+      {"1.2.3", "Number(1.2), Number(0.3)"},
+      {"1e5e3", R"~(Number(100000.0), Identifier("e3"))~"},
+      {"1.e3 1e+2 1e-2 1e", R"~(Number(1000.0), Number(100.0), Number(0.01), Number(1.0), Identifier("e"))~"},
+      {"1e400 1e16 1.5e-5 0.0001", "Number(inf), Number(1e16), Number(1.5e-5), Number(0.0001)"},
+      {"0b101", R"~(Number(0.0), Identifier("b101"))~"},
+      {"010 08", "Number(10.0), Number(8.0)"},
+      {"3in", R"~(Number(3.0), Keyword("in"))~"},
+      {"a?.5:b", R"~(Identifier("a"), Punctuator("?"), Number(0.5), Punctuator(":"), Identifier("b"))~"},
+      {"a?.b", R"~(Identifier("a"), Punctuator("?."), Identifier("b"))~"},
+      {"#x in o", R"~(Identifier("#x"), Keyword("in"), Identifier("o"))~"},
+      {"# @ \\ \xEF\xBB\xBF x", R"~(Identifier("x"))~"},
+      {"a \xFF b", R"~(Identifier("a"), Identifier("b"))~"},
+      {"'\xFF'", "String(\"\xEF\xBF\xBD\")"},
+      {">>>= === !== **= ... ?? ?\?= => ?.", R"~(Punctuator(">>>="), Punctuator("==="), Punctuator("!=="), Punctuator("**="), Punctuator("..."), Punctuator("??"), Punctuator("??="), Punctuator("=>"), Punctuator("?."))~"},
+      {"undefined async with of", R"~(Keyword("undefined"), Keyword("async"), Identifier("with"), Identifier("of"))~"},
+      {"caf\xC3\xA9 x\xD9\xA1", "Identifier(\"caf\xC3\xA9\"), Identifier(\"x\xD9\xA1\")"},
+  };
+  for (const auto& [src, expected] : cases) EXPECT_EQ(tokens_of(src), expected) << src;
+}
+
+TEST(LexerTest, Templates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"`a${b}c`", R"~(Template(["a", "c"], ["a", "c"], ["b"]))~"},
+      {"`${ {a:1}.a }`", R"~(Template(["", ""], ["", ""], [" {a:1}.a "]))~"},
+      {"`${'}'}x`", R"~(Template(["", "x"], ["", "x"], ["'}'"]))~"},
+      {"`\\u0041`", R"~(Template(["u0041"], ["\\u0041"], []))~"},
+      {"`\\n\\x41\\0\\$\\``", R"~(Template(["\nx410$`"], ["\\n\\x41\\0\\$\\`"], []))~"},
+      {"`abc", R"~(Template(["abc"], ["abc"], []))~"},
+      {"`a${`b${c}`}d`", R"~(Template(["a", "d"], ["a", "d"], ["`b${c}`"]))~"},
+      {"`${/}/}`", R"~(Template(["", ""], ["", ""], ["/}/"]))~"},
+      {"`${a/2}}`", R"~(Template(["", "}"], ["", "}"], ["a/2"]))~"},
+      {"`${/*}*/1}`", R"~(Template(["", ""], ["", ""], ["/*}*/1"]))~"},
+      {"`${a}", R"~(Template(["", ""], ["", ""], ["a"]))~"},
+      {"`${a", R"~(Template(["", ""], ["", ""], ["a"]))~"},
+      {"`$ {a}`", R"~(Template(["$ {a}"], ["$ {a}"], []))~"},
+  };
+  for (const auto& [src, expected] : cases) EXPECT_EQ(tokens_of(src), expected) << src;
+}
+
+TEST(LexerTest, LinesAndLineBreakFlags) {
+  struct Case {
+    const char* src;
+    std::vector<std::uint32_t> lines;
+    std::vector<std::uint8_t> flags;
+  };
+  const Case cases[] = {
+      {"", {1}, {0}},
+      {"a\r\nb", {1, 2, 2}, {0, 1, 0}},
+      {"a\rb", {1, 2, 2}, {0, 1, 0}},
+      {"a\xE2\x80\xA8" "b", {1, 2, 2}, {0, 1, 0}},
+      {"a\xE2\x80\xA9" "b", {1, 2, 2}, {0, 1, 0}},
+      {"a /*\n*/ b", {1, 2, 2}, {0, 1, 0}},
+      {"a /*\r*/ b", {1, 2, 2}, {0, 0, 0}},
+      {"a // c\rd\nb", {1, 3, 3}, {0, 1, 0}},
+      {"'x\ny' z", {1, 2, 2}, {0, 0, 0}},
+      {"a\n", {1, 2}, {0, 1}},
+      {"a = /x\ny", {1, 1, 1, 1, 2, 2}, {0, 0, 0, 0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    const auto lexed = tokenize_pos(c.src);
+    EXPECT_EQ(lexed.lines, c.lines) << c.src;
+    EXPECT_EQ(lexed.newline_before, c.flags) << c.src;
+    EXPECT_TRUE(lexed.tokens.back().is<Token::Eof>());
+  }
+}
+
+TEST(LexerTest, ScanInterpolationStopsOnClosingBrace) {
+  const std::u32string src = U"a + {b: `${c}`} } rest";
+  std::size_t pos = 0;
+  std::string out;
+  scan_interpolation(src.data(), src.size(), pos, out);
+  EXPECT_EQ(out, "a + {b: `${c}`} ");
+  EXPECT_EQ(src[pos], U'}');
+  EXPECT_EQ(pos, 16u);
+}
+
+TEST(LexerTest, DeeplyNestedTemplatesNeitherRecurseNorFail) {
+  std::string src;
+  for (int i = 0; i < 100000; ++i) src += "`${";
+  const auto tokens = tokenize(src);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_TRUE(tokens[0].is<Token::Template>());
+}
+
+TEST(LexerTest, DebugForms) {
+  EXPECT_EQ(debug_text(Token{Token::Eof{}}), "Eof");
+  EXPECT_EQ(debug_text(Token{Token::String{"a\"\\\t\x01\xCC\x81\xC2\xA0z"}}), R"~(String("a\"\\\t\u{1}\u{301}\u{a0}z"))~");
+  EXPECT_EQ(debug_text(Token{Token::Number{-0.0}}), "Number(-0.0)");
+  EXPECT_EQ(debug_text(Token{Token::BigInt{-12}}), "BigInt(-12)");
+}
+
+}  // namespace
+}  // namespace core_js::lexer

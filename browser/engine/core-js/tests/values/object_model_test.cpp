@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "values_test_util.h"
+
+namespace core_js::test {
+namespace {
+
+TEST(ObjectModel, FirstEntryWinsAndDuplicatesStay) {
+  Value o = obj({{"a", num(1)}, {"a", num(2)}});
+  EXPECT_EQ(o.props().borrow()->size(), 2u);
+  EXPECT_EQ(vm::obj_get(o, "a")->as_number(), 1);
+  vm::obj_set(*o.props().borrow_mut(), std::string_view("a"), num(3));
+  EXPECT_EQ((*o.props().borrow())[0].second.as_number(), 3);
+  EXPECT_EQ((*o.props().borrow())[1].second.as_number(), 2);
+}
+
+TEST(ObjectModel, ProtoKeyMapping) {
+  Value p = obj({});
+  Value o = obj({{"__proto__", num(1)}});  // make_object keeps the text: unreachable by key
+  EXPECT_FALSE(vm::obj_get(o, "__proto__"));
+  vm::obj_set(*o.props().borrow_mut(), std::string_view("__proto__"), p);
+  EXPECT_EQ((*o.props().borrow())[1].first.view(), "__proto_override__");
+  EXPECT_TRUE(*vm::obj_get(o, "__proto__") == p);
+  EXPECT_TRUE(vm::has_own_key(&*o.props().borrow(), "__proto__"));
+  EXPECT_TRUE(*vm::proto_of(o) == p);
+}
+
+TEST(ObjectModel, EnumerableKeys) {
+  struct Case {
+    std::string_view key;
+    bool want;
+  };
+  const Case cases[] = {{"", true},        {"_", true},           {"____", true},    {"_____", false},
+                        {"__get_", false}, {"__get", true},       {"@@iterator", false}, {"__promise", true},
+                        {"__ta", true},    {"__enum_x", false},   {"__nonenum_x", false}, {"__nonwritable_x", false},
+                        {"__proxy_t", false}, {"__x__", false},   {"x", true}};
+  for (const Case& c : cases) EXPECT_EQ(vm::is_enumerable_key(c.key), c.want) << c.key;
+}
+
+TEST(ObjectModel, CanonicalIndex) {
+  for (std::string_view yes : {"0", "7", "4294967294", "10"}) EXPECT_TRUE(vm::is_canonical_index(yes)) << yes;
+  for (std::string_view no : {"", "+7", "007", "01", "-1", "4294967295", "4294967296", "1.5", "+", "-", " 1", "1e3"})
+    EXPECT_FALSE(vm::is_canonical_index(no)) << no;
+}
+
+TEST(ObjectModel, OwnEntriesOrder) {
+  Value o = obj({{"b", num(0)}, {"2", num(0)}, {"a", num(0)}, {"1", num(0)}, {"01", num(0)},
+                 {"4294967295", num(0)}, {"4294967294", num(0)}});
+  EXPECT_EQ(keys_of(vm::own_entries(o)),
+            (std::vector<std::string>{"1", "2", "4294967294", "b", "a", "01", "4294967295"}));
+  EXPECT_EQ(keys_of(vm::own_entries(obj({{"5", num(0)}}))), (std::vector<std::string>{"5"}));
+  auto def = vm::FnDef::make({}, 0, {}, {});
+  vm::obj_set(def.borrow_mut()->props, std::string_view("2"), num(0));
+  vm::obj_set(def.borrow_mut()->props, std::string_view("1"), num(0));
+  EXPECT_EQ(keys_of(vm::own_entries(Value::function(def, env::Env::root()))), (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(keys_of(vm::own_entries(arr({num(5), num(6)}))), (std::vector<std::string>{"0", "1"}));
+  EXPECT_TRUE(vm::own_entries(str("abc")).empty());
+  EXPECT_TRUE(vm::own_entries(num(1)).empty());
+  // markers, slots and symbol keys are hidden
+  Value m = obj({{"x", num(1)}, {"__nonenum_x", num(1)}, {"y", num(2)}, {"__nonenum_y", Value::boolean(true)},
+                 {"@@iterator", num(0)}, {"__class__", str("X")}, {"__get_z", num(0)}});
+  EXPECT_EQ(keys_of(vm::own_entries(m)), (std::vector<std::string>{"x"}));
+}
+
+TEST(ObjectModel, DefineDataProp) {
+  Value o = obj({{"x", num(1)}});
+  vm::define_data_prop(o.props(), "x", num(2), false, false);
+  EXPECT_TRUE(vm::own_entries(o).empty());
+  auto d = *vm::own_property_descriptor(o, "x");
+  EXPECT_EQ(vm::get_member(d, "value").as_number(), 2);
+  EXPECT_FALSE(vm::get_member(d, "writable").is_true());
+  EXPECT_FALSE(vm::get_member(d, "enumerable").is_true());
+  EXPECT_TRUE(vm::get_member(d, "configurable").is_true());
+  vm::define_data_prop(o.props(), "x", num(3), true, true);
+  EXPECT_EQ(o.props().borrow()->size(), 1u);
+  EXPECT_EQ(keys_of(vm::own_entries(o)), (std::vector<std::string>{"x"}));
+}
+
+TEST(ObjectModel, Descriptors) {
+  Value getter = Value::native(&vm::constant::one);
+  Value frozen = obj({{"x", num(1)}, {"__frozen__", Value::boolean(true)}});
+  auto d = *vm::own_property_descriptor(frozen, "x");
+  EXPECT_EQ(keys_of(vm::own_entries(d)), (std::vector<std::string>{"value", "writable", "enumerable", "configurable"}));
+  EXPECT_FALSE(vm::get_member(d, "writable").is_true());
+  EXPECT_FALSE(vm::get_member(d, "configurable").is_true());
+  Value acc = obj({{"__get_x", getter}});
+  auto a = *vm::own_property_descriptor(acc, "x");
+  EXPECT_EQ(keys_of(vm::own_entries(a)), (std::vector<std::string>{"get", "set", "enumerable", "configurable"}));
+  EXPECT_TRUE(vm::get_member(a, "get") == getter);
+  EXPECT_TRUE(vm::get_member(a, "set").is_undefined());
+  EXPECT_FALSE(vm::get_member(a, "enumerable").is_true());
+  EXPECT_TRUE(vm::get_member(a, "configurable").is_true());
+  vm::obj_set(*acc.props().borrow_mut(), std::string_view("__enum_x"), Value::boolean(false));
+  EXPECT_TRUE(vm::get_member(*vm::own_property_descriptor(acc, "x"), "enumerable").is_true());
+  Value p = obj({});
+  Value o = obj({});
+  vm::obj_set(*o.props().borrow_mut(), std::string_view("__proto__"), p);
+  EXPECT_TRUE(vm::get_member(*vm::own_property_descriptor(o, "__proto__"), "value") == p);
+  EXPECT_FALSE(vm::own_property_descriptor(o, "nope"));
+  EXPECT_FALSE(vm::own_property_descriptor(arr({num(1)}), "0"));
+}
+
+Value with_proto(Value o, const Value& proto) {
+  vm::obj_set(*o.props().borrow_mut(), std::string_view("__proto__"), proto);
+  return o;
+}
+
+TEST(ObjectModel, ProtoChainLookup) {
+  Value top = obj({{"x", num(3)}});
+  Value mid = with_proto(obj({{"x", Value()}}), top);
+  Value o = with_proto(obj({{"x", num(1)}}), mid);
+  EXPECT_EQ(vm::proto_chain_lookup(o, "x")->as_number(), 3);  // own x never returned, undefined skipped
+  // a key only the 65th prototype holds is not found; the 64th is
+  Value far = obj({{"deep", num(1)}});
+  Value chain = far;
+  for (int i = 0; i < 65; ++i) chain = with_proto(obj({}), chain);
+  EXPECT_FALSE(vm::proto_chain_lookup(chain, "deep"));
+  Value chain64 = far;
+  for (int i = 0; i < 63; ++i) chain64 = with_proto(obj({}), chain64);
+  Value start = with_proto(obj({}), chain64);
+  EXPECT_TRUE(vm::proto_chain_lookup(start, "deep"));
+  // a cycle ends
+  Value c1 = obj({}), c2 = with_proto(obj({}), c1);
+  with_proto(c1, c2);
+  EXPECT_FALSE(vm::proto_chain_lookup(c1, "nope"));
+  c1.props().borrow_mut()->clear();
+}
+
+TEST(ObjectModel, ProtoViaConstructor) {
+  auto def = vm::FnDef::make({}, 0, {}, {});
+  Value proto = obj({{"m", num(9)}});
+  vm::obj_set(def.borrow_mut()->props, std::string_view("prototype"), proto);
+  Value ctor = Value::function(def, env::Env::root());
+  Value inst = obj({{"__ctor__", ctor}});
+  EXPECT_TRUE(*vm::proto_of(inst) == proto);
+  EXPECT_EQ(vm::proto_chain_lookup(inst, "m")->as_number(), 9);
+  EXPECT_FALSE(vm::proto_of(arr({})));
+}
+
+TEST(ObjectModel, ClassNames) {
+  auto doc = new_doc();
+  core_dom::NodeId div = doc.borrow_mut()->create_element("div");
+  core_dom::NodeId x = doc.borrow_mut()->create_element("x-y");
+  core_dom::NodeId c = doc.borrow_mut()->create_comment("c");
+  struct Case {
+    Value v;
+    std::string name;
+  };
+  const Case cases[] = {
+      {obj({{"@@toStringTag", num(5)}, {"__class__", str("Date")}}), "Date"},
+      {obj({{"@@toStringTag", str("Tag")}, {"__class__", str("Date")}}), "Tag"},
+      {obj({{"__mapdata__", num(0)}, {"__promise", num(0)}}), "Map"},
+      {obj({{"__setdata__", num(0)}}), "Set"},
+      {obj({{"__promise", num(0)}}), "Promise"},
+      {obj({{"__ta", str("Uint8Array")}}), "Uint8Array"},
+      {obj({}), "Object"},
+      {Value::null(), "Null"},
+      {Value(), "Undefined"},
+      {num(1), "Number"},
+      {Value::boolean(true), "Boolean"},
+      {str(""), "String"},
+      {Value::bigint(1), "BigInt"},
+      {arr({}), "Array"},
+      {Value::native(&vm::constant::one), "Function"},
+      {Value::dom(doc, core_dom::NodeId{0}), "HTMLDocument"},
+      {Value::dom(doc, div), "HTMLDivElement"},
+      {Value::dom(doc, x), "HTMLElement"},
+      {Value::dom(doc, c), "Comment"},
+      {Value::dom_class_list(doc, div), "DOMTokenList"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(vm::object_class_of(k.v), k.name) << k.v.debug_text();
+}
+
+TEST(ObjectModel, InstanceofTests) {
+  Value m = obj({{"__mapdata__", num(0)}, {"__class__", str("Date")}});
+  const value_repr::PropList& l = *m.props().borrow();
+  EXPECT_TRUE(vm::has_own_key(&l, "__mapdata__"));
+  EXPECT_FALSE(vm::has_own_key(nullptr, "__mapdata__"));
+  EXPECT_TRUE(vm::class_slot_is(&l, "Date"));
+  EXPECT_FALSE(vm::class_slot_is(&l, "File"));
+  EXPECT_FALSE(vm::class_slot_is(nullptr, "Date"));
+}
+
+TEST(ObjectModel, AccessorRegistryAndEpoch) {
+  std::uint32_t e0 = vm::ic_epoch();
+  Value a = obj({{"__set_x", num(0)}});
+  EXPECT_TRUE(vm::any_accessor());
+  EXPECT_TRUE(vm::is_accessor_object(&a.props().frozen()));
+  EXPECT_EQ(vm::ic_epoch(), e0);  // a new object does not move the epoch
+  Value b = obj({{"x", num(1)}});
+  EXPECT_FALSE(vm::is_accessor_object(&b.props().frozen()));
+  vm::obj_set(*b.props().borrow_mut(), std::string_view("__get_x"), num(0));
+  EXPECT_TRUE(vm::is_accessor_object(&b.props().frozen()));
+  EXPECT_EQ(vm::ic_epoch(), e0 + 1);
+  vm::obj_set(*b.props().borrow_mut(), std::string_view("__get_x"), num(1));  // existing key: no move
+  vm::obj_set(*b.props().borrow_mut(), std::string_view("__get"), num(1));    // too short
+  EXPECT_EQ(vm::ic_epoch(), e0 + 1);
+  vm::obj_set(*b.props().borrow_mut(), std::string_view("__proxy_target__"), num(1));
+  EXPECT_EQ(vm::ic_epoch(), e0 + 2);
+  EXPECT_EQ(vm::next_ic_epoch(0xffffffffu), 1u);
+  EXPECT_EQ(vm::next_ic_epoch(1), 2u);
+}
+
+TEST(ObjectModel, PropKeyAndSearchParamOrder) {
+  EXPECT_EQ(vm::prop_key(Value::symbol("@@sym:1:a")), "@@sym:1:a");
+  EXPECT_EQ(vm::prop_key(num(1.5)), "1.5");
+  EXPECT_EQ(vm::prop_key(Value::null()), "null");
+  std::vector<Value> entries = {arr({str("b"), num(1)}), arr({str("a"), num(2)}), arr({str("b"), num(3)}),
+                                arr({str("\xC3\xA9"), num(4)}), arr({str("Z"), num(5)})};
+  vm::sort_search_params(entries);
+  std::string order;
+  for (const Value& e : entries) order += vm::get_index(e, num(1)).display_string();
+  EXPECT_EQ(order, "52134");
+}
+
+}  // namespace
+}  // namespace core_js::test
