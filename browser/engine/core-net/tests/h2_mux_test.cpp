@@ -196,7 +196,7 @@ TEST(H2Mux, BodySplitIntoFramesOfTheDefaultSize) {
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::uint8_t>>{{16384, 0}, {16384, 0}, {7232, 1}}));
   f.peer->send(headers(1, {{":status", "204"}}, h2::frame::FLAG_END_STREAM));
-  EXPECT_EQ(pending.get()->status, 204);
+  EXPECT_EQ(pending.get().value().status, 204);
 }
 
 TEST(H2Mux, LargeBodyWaitsForFlowControlCredit) {
@@ -230,7 +230,7 @@ TEST(H2Mux, LargeBodyWaitsForFlowControlCredit) {
   }
   EXPECT_EQ(received, body.size());
   f.peer->send(headers(1, {{":status", "200"}}, h2::frame::FLAG_END_STREAM));
-  EXPECT_EQ(pending.get()->status, 200);
+  EXPECT_EQ(pending.get().value().status, 200);
 }
 
 TEST(H2Mux, MaxConcurrentStreamsGatesRequests) {
@@ -243,12 +243,12 @@ TEST(H2Mux, MaxConcurrentStreamsGatesRequests) {
     auto second = launch(f.mux, get("/2"));
     EXPECT_FALSE(f.peer->next_of(h2::frame::HEADERS, 100ms));  // waits for the first
     f.peer->send(headers(1, {{":status", "200"}}, h2::frame::FLAG_END_STREAM));
-    EXPECT_EQ(first.get()->status, 200);
+    EXPECT_EQ(first.get().value().status, 200);
     auto h = f.peer->next_of(h2::frame::HEADERS);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->stream_id, 3u);
     f.peer->send(headers(3, {{":status", "201"}}, h2::frame::FLAG_END_STREAM));
-    EXPECT_EQ(second.get()->status, 201);
+    EXPECT_EQ(second.get().value().status, 201);
   }
 }
 
@@ -270,7 +270,7 @@ TEST(H2Mux, StatusThatIsNotANumberGivesZero) {
   auto pending = launch(f.mux, get());
   ASSERT_TRUE(f.peer->next_of(h2::frame::HEADERS));
   f.peer->send(headers(1, {{":status", "2x0"}}, h2::frame::FLAG_END_STREAM));
-  EXPECT_EQ(pending.get()->status, 0);
+  EXPECT_EQ(pending.get().value().status, 0);
 }
 
 TEST(H2Mux, ContinuationAssemblyWithPaddingAndEndStreamFromHeaders) {
@@ -314,7 +314,7 @@ TEST(H2Mux, OneMebibyteOfDataReturnsCreditOnce) {
   while (auto u = f.peer->next_of(h2::frame::WINDOW_UPDATE, 300ms)) updates.emplace_back(u->stream_id, u->payload);
   EXPECT_EQ(updates, (std::vector<std::pair<std::uint32_t, Bytes>>{{1, u32(1048576)}, {0, u32(1048576)}}));
   f.peer->send(data(1, "", h2::frame::FLAG_END_STREAM));
-  EXPECT_EQ(pending.get()->body.size(), 1048576u);
+  EXPECT_EQ(pending.get().value().body.size(), 1048576u);
 }
 
 TEST(H2Mux, ResetFailsOneStreamOnly) {
@@ -326,7 +326,7 @@ TEST(H2Mux, ResetFailsOneStreamOnly) {
   f.peer->send(make(h2::frame::RST_STREAM, 0, 1, u32(8)));
   EXPECT_EQ(one.get().error(), "h2 mux: stream reset (error 8)");
   f.peer->send(headers(3, {{":status", "200"}}, h2::frame::FLAG_END_STREAM));
-  EXPECT_EQ(two.get()->status, 200);
+  EXPECT_EQ(two.get().value().status, 200);
 }
 
 TEST(H2Mux, RefusedStreamIsUnprocessed) {
@@ -424,7 +424,7 @@ TEST(H2Mux, LargeHeaderBlockIsSentWithContinuation) {
   hpack::Decoder d;
   EXPECT_EQ(d.decode(block).value().back().second.size(), 40000u);
   f.peer->send(headers(1, {{":status", "200"}}, h2::frame::FLAG_END_STREAM));
-  EXPECT_EQ(pending.get()->status, 200);
+  EXPECT_EQ(pending.get().value().status, 200);
 }
 
 TEST(H2Mux, ClosedConnectionFailsRequests) {
