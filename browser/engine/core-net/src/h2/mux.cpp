@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,12 +68,16 @@ Transport::~Transport() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size) {
+Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size, int wake_fd) {
   if (!ssl_ || SSL_pending(ssl_) == 0) {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(POLL_INTERVAL.count()));
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(POLL_INTERVAL.count()));
     if (ready < 0) return errno == EINTR ? ReadResult(Interrupted{}) : ReadResult(errno_text(errno));
-    if (ready == 0) return WouldBlock{};
+    if (wake_fd >= 0 && (p[1].revents & POLLIN)) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t drained = ::read(wake_fd, &count, sizeof count);
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return WouldBlock{};
   }
   if (ssl_) {
     ERR_clear_error();
@@ -129,6 +134,18 @@ std::expected<void, std::string> Transport::write_all(std::span<const std::uint8
 
 // ---- shared helpers ----
 
+SharedState::SharedState() : wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SharedState::~SharedState() {
+  if (wake_fd >= 0) ::close(wake_fd);
+}
+
+void SharedState::wake_io() const {
+  if (wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_fd, &one, sizeof one);
+}
+
 void fail_all(SharedState& state, std::string error) {
   {
     std::lock_guard lock(state.mutex);
@@ -176,6 +193,7 @@ MuxConnection::~MuxConnection() {
     state_->shared.closing = true;
   }
   state_->wake.notify_all();
+  state_->wake_io();
   if (thread_ && thread_->joinable()) thread_->join();
 }
 
@@ -264,6 +282,7 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
   const std::uint32_t id = *opened;
   lock.unlock();
   state_->wake.notify_all();
+  state_->wake_io();
   lock.lock();
   Shared& s = state_->shared;
   auto finish = [&](auto result) {
@@ -271,6 +290,7 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
     if (s.active > 0) s.active -= 1;
     lock.unlock();
     state_->wake.notify_all();
+    state_->wake_io();
     return result;
   };
   using Result = std::expected<client::Response, RequestFailure>;
@@ -356,7 +376,7 @@ class IoThread {
       for (const Outgoing& out : taken) {
         if (auto written = transport_.write_all(out.bytes); !written) return fail("h2 mux write: " + written.error());
       }
-      auto read = transport_.read(chunk.data(), chunk.size());
+      auto read = transport_.read(chunk.data(), chunk.size(), state_->wake_fd);
       if (std::holds_alternative<Transport::Interrupted>(read)) continue;
       if (auto* error = std::get_if<std::string>(&read)) return fail("h2 mux read: " + *error);
       if (auto* n = std::get_if<std::size_t>(&read)) {

@@ -60,7 +60,8 @@ class Transport {
   struct Interrupted {};
   // Bytes read (0 at the end of the stream), no data yet, or the I/O error.
   using ReadResult = std::variant<std::size_t, WouldBlock, Interrupted, std::string>;
-  ReadResult read(std::uint8_t* into, std::size_t size);
+  // Waits at most POLL_INTERVAL, and less when `wake_fd` becomes readable.
+  ReadResult read(std::uint8_t* into, std::size_t size, int wake_fd = -1);
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
   bool is_tls() const { return ssl_ != nullptr; }
 
@@ -107,9 +108,17 @@ struct Shared {
 };
 
 struct SharedState {
+  SharedState();
+  ~SharedState();
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+  // Cuts the I/O thread's wait short after frames were queued.
+  void wake_io() const;
+
   std::mutex mutex;
   std::condition_variable wake;
   Shared shared;
+  int wake_fd = -1;  // an eventfd; -1 when none could be made (then polling alone)
 };
 
 // Why a request failed, and whether the server provably never processed it
