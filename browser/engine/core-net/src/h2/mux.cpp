@@ -150,6 +150,7 @@ void fail_all(SharedState& state, std::string error) {
   {
     std::lock_guard lock(state.mutex);
     if (!state.shared.dead) state.shared.dead = std::move(error);
+    for (auto& [id, slot] : state.shared.streams) slot.ready->notify_all();
   }
   state.wake.notify_all();
 }
@@ -314,7 +315,8 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
       }
       return finish(Result(std::unexpected(RequestFailure{"h2 mux: stream " + std::to_string(id) + " timed out", unprocessed})));
     }
-    state_->wake.wait_until(lock, deadline);
+    const auto ready = slot.ready;
+    ready->wait_until(lock, deadline);
   }
 }
 
@@ -467,6 +469,7 @@ class IoThread {
     }
     conn_unacked_ = add_saturating(conn_unacked_, f.payload.size());
     std::optional<frame::Frame> stream_update;
+    std::shared_ptr<std::condition_variable> ready;
     {
       std::lock_guard lock(state_->mutex);
       if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
@@ -479,6 +482,7 @@ class IoThread {
         }
         if (f.flags & frame::FLAG_END_STREAM) slot.ended = true;
         slot.last_frame = Clock::now();
+        ready = slot.ready;
       }
     }
     Flow flow = Flow::Continue;
@@ -487,7 +491,7 @@ class IoThread {
       flow = send(frame::window_update(0, conn_unacked_));
       conn_unacked_ = 0;
     }
-    state_->wake.notify_all();
+    if (ready) ready->notify_all();
     return flow;
   }
 
@@ -519,14 +523,16 @@ class IoThread {
       fail(decoded.error());
       return Flow::Stop;
     }
+    std::shared_ptr<std::condition_variable> ready;
     {
       std::lock_guard lock(state_->mutex);
       auto it = state_->shared.streams.find(done.stream_id);
       if (it == state_->shared.streams.end()) return Flow::Continue;
       apply_headers(it->second, std::move(*decoded));
       if (done.end_stream) it->second.ended = true;
+      ready = it->second.ready;
     }
-    state_->wake.notify_all();
+    ready->notify_all();
     return Flow::Continue;
   }
 
@@ -554,14 +560,16 @@ class IoThread {
 
   Flow on_rst_stream(const frame::Frame& f) {
     const std::uint32_t code = f.payload.size() >= 4 ? read_u32(f.payload) : 0;
+    std::shared_ptr<std::condition_variable> ready;
     {
       std::lock_guard lock(state_->mutex);
       if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
         it->second.error = "h2 mux: stream reset (error " + std::to_string(code) + ")";
         it->second.refused = code == REFUSED_STREAM;
+        ready = it->second.ready;
       }
     }
-    state_->wake.notify_all();
+    if (ready) ready->notify_all();
     return Flow::Continue;
   }
 

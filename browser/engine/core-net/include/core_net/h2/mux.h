@@ -84,6 +84,9 @@ struct StreamSlot {
   bool headers_queued = true;  // its HEADERS still wait in the outbox
   bool refused = false;        // reset with REFUSED_STREAM: never processed
   Clock::time_point last_frame;
+  // Wakes this stream's requester alone, so that a frame for one stream does
+  // not wake every waiting thread.
+  std::shared_ptr<std::condition_variable> ready = std::make_shared<std::condition_variable>();
 };
 
 struct Outgoing {
