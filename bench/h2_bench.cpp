@@ -1,6 +1,6 @@
 // HTTP/2 against nginx-light (TLS and http2) on 127.0.0.1, beside libcurl in
 // the same run: 200 URLs fetched concurrently over one HTTP/2 connection
-// (core_net: 50 threads of 4 requests on the pooled connection; libcurl: a
+// (core_net: 20 threads of 10 requests on the pooled connection; libcurl: a
 // multi handle multiplexing 200 transfers on one connection), and the latency
 // of one request on a warm connection. Ratios core_net / libcurl are printed
 // at the end (goal for the burst: at least 0.8).
@@ -27,7 +27,7 @@ using core_net_test::NginxH2;
 using core_net_test::TempDir;
 
 constexpr int URLS = 200;
-constexpr int THREADS = 50;
+constexpr int THREADS = 20;
 constexpr std::size_t FILE_SIZE = 16 * 1024;
 
 struct Server {
