@@ -17,29 +17,12 @@
 #include "../browser/engine/core-net/src/net_seams.h"
 #include "core_net/client.h"
 #include "core_security/sha2.h"
+#include "net_tool_io.h"
 
 namespace {
 
-int fail(const std::string& message) {
-  std::cerr << message << "\n";
-  return 1;
-}
-
-std::optional<std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += DIGITS[b >> 4];
-    out += DIGITS[b & 15];
-  }
-  return out;
-}
+using net_tool::fail;
+using net_tool::read_whole;
 
 // One burst of `threads` simultaneous fetches per URL, after a warm-up fetch.
 int fetch_parallel(const std::vector<core_url::Url>& urls, const core_net::RequestInit& init, int threads) {
@@ -58,7 +41,7 @@ int fetch_parallel(const std::vector<core_url::Url>& urls, const core_net::Reque
     for (auto& thread : burst) thread.join();
     for (const auto& r : results) {
       if (!r) return fail(r.error());
-      std::cout << r->status << " " << r->body.size() << " " << hex(core_security::sha2::sha256(r->body)) << "\n";
+      std::cout << r->status << " " << net_tool::length_and_sha256(r->body) << "\n";
     }
   }
   std::cout.flush();

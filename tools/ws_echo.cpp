@@ -15,32 +15,14 @@
 #include "../browser/engine/core-net/src/net_seams.h"
 #include "core_net/websocket.h"
 #include "core_security/sha2.h"
+#include "net_tool_io.h"
 
 namespace {
 
 constexpr auto REPLY_WAIT = std::chrono::seconds(5);
 
-int fail(const std::string& message) {
-  std::cout.flush();
-  std::cerr << message << "\n";
-  return 1;
-}
-
-std::optional<std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += DIGITS[b >> 4];
-    out += DIGITS[b & 15];
-  }
-  return out;
-}
+using net_tool::fail;
+using net_tool::read_whole;
 
 }  // namespace
 
@@ -76,8 +58,7 @@ int main(int argc, char** argv) {
       auto got = conn->poll_text();
       if (std::holds_alternative<core_net::websocket::Closed>(got)) return fail("ws: closed");
       if (auto* text = std::get_if<std::string>(&got)) {
-        const auto digest = core_security::sha2::sha256(core_security::sha2::bytes_of(*text));
-        std::cout << text->size() << " " << hex(digest) << "\n";
+        std::cout << net_tool::length_and_sha256(core_security::sha2::bytes_of(*text)) << "\n";
         break;
       }
       if (std::chrono::steady_clock::now() >= deadline) return fail("ws: no message within 5 s");
