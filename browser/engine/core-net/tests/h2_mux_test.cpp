@@ -427,6 +427,17 @@ TEST(H2Mux, LargeHeaderBlockIsSentWithContinuation) {
   EXPECT_EQ(pending.get().value().status, 200);
 }
 
+TEST(H2Mux, HeaderBlockAboveTheLargestFrameLengthIsAnError) {
+  Fixture f = connect();
+  auto request = get();
+  request.headers = {{"x-huge", std::string(16777216, '\x01')}};  // raw: no Huffman for byte 0x01
+  auto r = f.mux->request_checked(request);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text.starts_with("h2 mux: header block of ")) << r.error().text;
+  EXPECT_TRUE(r.error().unprocessed);
+  EXPECT_FALSE(f.peer->next_of(h2::frame::HEADERS, 50ms));  // nothing was sent
+}
+
 TEST(H2Mux, ClosedConnectionFailsRequests) {
   Fixture f = connect();
   auto pending = launch(f.mux, get());
