@@ -15,6 +15,9 @@ namespace core_net::pool::seams {
 bool add_trust_anchor_pem(std::string_view pem);
 std::size_t idle_count(std::string_view host, std::uint16_t port, bool tls);
 void clear_idle();
+// Whether the key has a pooled HTTP/2 connection; dropping every pooled one.
+bool h2_pooled(std::string_view host, std::uint16_t port, bool tls);
+void clear_h2();
 
 }  // namespace core_net::pool::seams
 

@@ -22,6 +22,7 @@
 #include "core_net/doh.h"
 #include "net_seams.h"
 #include "net_text.h"
+#include "pool_h2.h"
 #include "tls.h"
 
 namespace core_net::pool {
@@ -318,7 +319,12 @@ void trace_dial(std::string_view host, std::uint16_t port, std::string_view prot
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-std::expected<Conn, std::string> dial(const Key& key) {
+struct Dialled {
+  Conn conn;
+  bool h2 = false;  // the TLS handshake selected "h2"
+};
+
+std::expected<Dialled, std::string> dial(const Key& key) {
   auto addresses = resolve(key.host, key.port);
   if (!addresses) return std::unexpected(addresses.error());
   std::string last_error;
@@ -341,7 +347,7 @@ std::expected<Conn, std::string> dial(const Key& key) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (!key.tls) {
     trace_dial(key.host, key.port, "http/1.1");
-    return Conn(fd, nullptr);
+    return Dialled{Conn(fd, nullptr)};
   }
   auto config = tls::pool_config();
   if (!config) {
@@ -353,10 +359,9 @@ std::expected<Conn, std::string> dial(const Key& key) {
     ::close(fd);
     return std::unexpected(handshake.error());
   }
-  // Only "http/1.1" is offered, so the connection is HTTP/1.1 whatever the
-  // server answered.
-  trace_dial(key.host, key.port, "http/1.1");
-  return Conn(fd, handshake->ssl);
+  const bool h2 = handshake->alpn == "h2";
+  trace_dial(key.host, key.port, h2 ? "h2" : "http/1.1");
+  return Dialled{Conn(fd, handshake->ssl), h2};
 }
 
 RequestKind kind_of(std::span<const std::uint8_t> request) {
@@ -372,6 +377,9 @@ std::expected<Bytes, std::string> send_request(std::string_view host, std::uint1
   tls::ignore_sigpipe();
   const Key key{std::string(host), port, tls};
   const RequestKind kind = kind_of(request);
+  if (tls) {
+    if (auto pooled = send_on_pooled_h2(key, request)) return std::move(*pooled);
+  }
   if (auto reused = take_idle(key)) {
     if (reused->write_all(request)) {
       ReadResult result = read_response(*reused, true, kind);
@@ -383,8 +391,10 @@ std::expected<Bytes, std::string> send_request(std::string_view host, std::uint1
     }
     // a write failure or a stale connection: dial afresh below
   }
-  auto conn = dial(key);
-  if (!conn) return std::unexpected(conn.error());
+  auto dialled = dial(key);
+  if (!dialled) return std::unexpected(dialled.error());
+  if (dialled->h2) return send_on_new_h2(key, std::move(dialled->conn), request);
+  Conn* conn = &dialled->conn;
   if (auto written = conn->write_all(request); !written) return std::unexpected("write: " + written.error());
   ReadResult result = read_response(*conn, false, kind);
   if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));

@@ -103,14 +103,17 @@ X509_STORE* anchor_store() {
   return store;
 }
 
-SSL_CTX* build_config() {
+// ALPN lists in wire form (RFC 7301 section 3.1).
+constexpr std::string_view POOL_ALPN{"\x02h2\x08http/1.1", 12};
+constexpr std::string_view DOH_ALPN{"\x08http/1.1", 9};
+
+SSL_CTX* build_config(std::string_view alpn) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return nullptr;
-  static constexpr unsigned char ALPN[] = "\x08http/1.1";
   X509_STORE* store = anchor_store();
   if (!store || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1 ||
-      SSL_CTX_set_alpn_protos(ctx, ALPN, sizeof ALPN - 1) != 0) {
+      SSL_CTX_set_alpn_protos(ctx, reinterpret_cast<const unsigned char*>(alpn.data()), static_cast<unsigned>(alpn.size())) != 0) {
     X509_STORE_free(store);
     SSL_CTX_free(ctx);
     return nullptr;
@@ -126,9 +129,9 @@ SSL_CTX* build_config() {
 Configs& configs() {
   static Configs* built = [] {
     auto* c = new Configs;
-    c->pool = build_config();
+    c->pool = build_config(POOL_ALPN);
     if (!c->pool) c->pool_error = "tls provider: " + error_queue_text("cannot build the client configuration");
-    c->doh = build_config();
+    c->doh = build_config(DOH_ALPN);
     ERR_clear_error();
     return c;
   }();

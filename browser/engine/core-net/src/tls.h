@@ -35,7 +35,7 @@ std::expected<int, std::string> connect_with_timeout(const sockaddr* address, so
                                                      std::chrono::milliseconds timeout);
 std::expected<void, std::string> set_io_timeouts(int fd, std::chrono::milliseconds timeout);
 
-// The process-wide client configurations: the pool's (ALPN "http/1.1") and
+// The process-wide client configurations: the pool's (ALPN "h2", "http/1.1") and
 // the DNS-over-HTTPS lookups' (ALPN "http/1.1"); both trust the compiled-in
 // anchors plus the extra anchor of the test seam.
 std::expected<SSL_CTX*, std::string> pool_config();

@@ -2,7 +2,8 @@
 // The connection pool: carries one request text to a server over TCP or TLS
 // and brings back the raw response bytes. Idle HTTP/1.1 connections are kept
 // per (host, port, TLS) key for reuse; new ones are dialled through DNS over
-// HTTPS or the system resolver. ALPN offers "http/1.1" only.
+// HTTPS or the system resolver. ALPN offers "h2" before "http/1.1"; a TLS
+// connection that selects "h2" becomes a shared HTTP/2 connection, one per key.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -10,10 +11,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 typedef struct ssl_st SSL;
+
+namespace core_net::h2::mux {
+class MuxConnection;
+}
 
 namespace core_net::pool {
 
@@ -44,6 +50,9 @@ class Conn {
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
   // Bytes read (0 at the end of the stream), or the I/O error text.
   std::expected<std::size_t, std::string> read_some(std::uint8_t* into, std::size_t size);
+  // Hands the socket and its TLS state over (to an HTTP/2 connection); this
+  // connection is empty afterwards.
+  std::pair<int, SSL*> release();
 
  private:
   void close();
@@ -71,5 +80,9 @@ bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted);
 std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t start);
 
 void put_back(const Key& key, Conn conn);
+
+// One request text over an HTTP/2 connection, answered as HTTP/1.1 bytes.
+std::expected<Bytes, std::string> run_h2_mux(h2::mux::MuxConnection& mux, bool tls,
+                                             std::span<const std::uint8_t> request);
 
 }  // namespace core_net::pool

@@ -1,0 +1,198 @@
+// HTTP/2 against nginx-light (TLS and http2) on 127.0.0.1, beside libcurl in
+// the same run: 200 URLs fetched concurrently over one HTTP/2 connection
+// (core_net: 20 threads of 10 requests on the pooled connection; libcurl: a
+// multi handle multiplexing 200 transfers on one connection), and the latency
+// of one request on a warm connection. Ratios core_net / libcurl are printed
+// at the end (goal for the burst: at least 0.8).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../browser/engine/core-net/src/net_seams.h"
+#include "../browser/engine/core-net/tests/loopback/h2_servers.h"
+#include "core_net/client.h"
+
+namespace {
+
+using core_net_test::NginxH2;
+using core_net_test::TempDir;
+
+constexpr int URLS = 200;
+constexpr int THREADS = 20;
+constexpr std::size_t FILE_SIZE = 16 * 1024;
+
+struct Server {
+  TempDir dir;
+  std::unique_ptr<NginxH2> nginx;
+  std::string base;
+  std::string cert;
+
+  Server() {
+    const std::string root = dir / "www";
+    std::filesystem::create_directories(root);
+    for (int i = 0; i < URLS; ++i) std::ofstream(root + "/f" + std::to_string(i) + ".bin", std::ios::binary) << std::string(FILE_SIZE, 'a' + i % 26);
+    cert = dir / "cert.pem";
+    const std::string key = dir / "key.pem";
+    core_net_test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
+                       "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert);
+    nginx = std::make_unique<NginxH2>(dir, root, cert, key);
+    base = "https://localhost:" + std::to_string(nginx->port);
+    core_net::pool::seams::add_trust_anchor_pem(core_net_test::read_file(cert));
+  }
+  std::string url(int i) const { return base + "/f" + std::to_string(i) + ".bin"; }
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+void BM_core_net_h2_burst_200(benchmark::State& state) {
+  std::vector<core_url::Url> urls;
+  for (int i = 0; i < URLS; ++i) urls.push_back(*core_url::Url::parse(server().url(i)));
+  core_net::cookie::CookieJar warm;
+  if (!core_net::request(urls[0], {}, warm)) state.SkipWithError("warm-up failed");
+  for (auto _ : state) {
+    std::atomic<int> next{0}, good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&] {
+        core_net::cookie::CookieJar jar;
+        for (int i = next++; i < URLS; i = next++) {
+          auto r = core_net::request(urls[static_cast<std::size_t>(i)], {}, jar);
+          if (r && r->body.size() == FILE_SIZE) ++good;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    if (good != URLS) state.SkipWithError("a request failed");
+  }
+  state.counters["requests_per_second"] = benchmark::Counter(URLS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void* total) {
+  *static_cast<std::size_t*>(total) += size * count;
+  return size * count;
+}
+
+CURL* easy(const std::string& url, std::size_t* total) {
+  CURL* e = curl_easy_init();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_CAINFO, server().cert.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, total);
+  return e;
+}
+
+void run_multi(CURLM* multi, const std::vector<std::string>& urls, std::size_t* total) {
+  std::vector<CURL*> handles;
+  for (const std::string& u : urls) {
+    handles.push_back(easy(u, total));
+    curl_multi_add_handle(multi, handles.back());
+  }
+  int running = 1;
+  while (running) {
+    curl_multi_perform(multi, &running);
+    if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  for (CURL* e : handles) {
+    curl_multi_remove_handle(multi, e);
+    curl_easy_cleanup(e);
+  }
+}
+
+void BM_libcurl_h2_burst_200(benchmark::State& state) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < URLS; ++i) urls.push_back(server().url(i));
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+  std::size_t total = 0;
+  run_multi(multi, {urls[0]}, &total);  // warm-up: one connection
+  for (auto _ : state) {
+    total = 0;
+    run_multi(multi, urls, &total);
+    if (total != URLS * FILE_SIZE) state.SkipWithError("a transfer failed");
+  }
+  curl_multi_cleanup(multi);
+  state.counters["requests_per_second"] = benchmark::Counter(URLS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_core_net_h2_single_request(benchmark::State& state) {
+  const auto url = *core_url::Url::parse(server().url(1));
+  core_net::cookie::CookieJar jar;
+  core_net::request(url, {}, jar);
+  for (auto _ : state) {
+    if (!core_net::request(url, {}, jar)) state.SkipWithError("request failed");
+  }
+  state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_libcurl_h2_single_request(benchmark::State& state) {
+  std::size_t total = 0;
+  CURL* e = easy(server().url(1), &total);
+  curl_easy_perform(e);
+  for (auto _ : state) {
+    if (curl_easy_perform(e) != CURLE_OK) state.SkipWithError("request failed");
+  }
+  curl_easy_cleanup(e);
+  state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("requests_per_second");
+      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    ratio("BM_core_net_h2_burst_200", "BM_libcurl_h2_burst_200");
+    ratio("BM_core_net_h2_single_request", "BM_libcurl_h2_single_request");
+  }
+
+ private:
+  void ratio(const std::string& ours, const std::string& theirs) {
+    const double a = find(ours), b = find(theirs);
+    if (a > 0 && b > 0) std::printf("ratio %s / %s: %.2f\n", ours.c_str(), theirs.c_str(), a / b);
+  }
+  double find(const std::string& prefix) const {
+    for (const auto& [name, rate] : rates_) {
+      if (name.rfind(prefix, 0) == 0) return rate;
+    }
+    return 0;
+  }
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+BENCHMARK(BM_core_net_h2_burst_200)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_libcurl_h2_burst_200)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_core_net_h2_single_request)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_libcurl_h2_single_request)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  curl_global_cleanup();
+  return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Conversions between the HTTP/1.1 text the client composes and parses and
+// the parts of an HTTP/2 exchange: the pool hands a request text to HTTP/2
+// and the response back as HTTP/1.1 bytes.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_net/h2/client.h"
+
+namespace core_net::h2::bridge {
+
+struct ParsedRequest {
+  std::string method;
+  std::string path;
+  std::string authority;  // the last Host header, or empty
+  std::vector<std::pair<std::string, std::string>> headers;  // lower-cased names, no Host, no connection headers
+  std::vector<std::uint8_t> body;
+};
+
+std::expected<ParsedRequest, std::string> parse_http1_request(std::span<const std::uint8_t> request);
+
+std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response);
+
+}  // namespace core_net::h2::bridge

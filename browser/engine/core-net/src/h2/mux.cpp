@@ -1,0 +1,653 @@
+#include "core_net/h2/mux.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "core_base/text.h"
+#include "net_text.h"
+
+namespace core_net::h2::mux {
+
+namespace {
+
+constexpr std::string_view PREFACE = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr std::uint32_t CANCEL = 8;
+constexpr std::uint32_t REFUSED_STREAM = 7;
+constexpr std::size_t READ_CHUNK = 65536;
+constexpr std::uint32_t MIN_MAX_FRAME = 16384;
+
+std::atomic<std::int64_t> STREAM_TIMEOUT_MS{STREAM_TIMEOUT.count()};
+
+std::chrono::milliseconds stream_timeout() { return std::chrono::milliseconds(STREAM_TIMEOUT_MS.load()); }
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+std::string tls_error_text(std::string_view fallback) {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    if (!text.empty()) text += "; ";
+    const char* reason = ERR_reason_error_string(code);
+    text += reason ? reason : "tls error";
+  }
+  return text.empty() ? std::string(fallback) : text;
+}
+
+std::uint32_t read_u32(std::span<const std::uint8_t> b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+Bytes rst_stream(std::uint32_t stream_id, std::uint32_t code) {
+  frame::Frame f;
+  f.frame_type = frame::RST_STREAM;
+  f.stream_id = stream_id;
+  f.payload = {static_cast<std::uint8_t>(code >> 24), static_cast<std::uint8_t>(code >> 16),
+               static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+  return f.encode();
+}
+
+}  // namespace
+
+// ---- transport ----
+
+Transport::Transport(Transport&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), ssl_(std::exchange(other.ssl_, nullptr)) {}
+
+Transport::~Transport() {
+  if (ssl_) SSL_free(ssl_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size, int wake_fd) {
+  if (!ssl_ || SSL_pending(ssl_) == 0) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(POLL_INTERVAL.count()));
+    if (ready < 0) return errno == EINTR ? ReadResult(Interrupted{}) : ReadResult(errno_text(errno));
+    if (wake_fd >= 0 && (p[1].revents & POLLIN)) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t drained = ::read(wake_fd, &count, sizeof count);
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return WouldBlock{};
+  }
+  if (ssl_) {
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, into, static_cast<int>(size));
+    if (n > 0) return static_cast<std::size_t>(n);
+    const int saved = errno;
+    switch (SSL_get_error(ssl_, n)) {
+      case SSL_ERROR_ZERO_RETURN: return std::size_t{0};
+      case SSL_ERROR_WANT_READ:
+      case SSL_ERROR_WANT_WRITE: return WouldBlock{};
+      case SSL_ERROR_SYSCALL:
+        if (saved == EINTR) return Interrupted{};
+        if (saved == EAGAIN || saved == EWOULDBLOCK || saved == ETIMEDOUT) return WouldBlock{};
+        if (saved == 0) return std::size_t{0};
+        return errno_text(saved);
+      default: return tls_error_text("tls read failed");
+    }
+  }
+  const ssize_t n = ::recv(fd_, into, size, 0);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  if (errno == EINTR) return Interrupted{};
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) return WouldBlock{};
+  return errno_text(errno);
+}
+
+std::expected<void, std::string> Transport::write_all(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (ssl_) {
+      ERR_clear_error();
+      const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+      const int n = SSL_write(ssl_, bytes.data() + done, chunk);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      const int saved = errno;
+      const int kind = SSL_get_error(ssl_, n);
+      // A read inside the write (a key update) may meet the short read time-out.
+      if (kind == SSL_ERROR_WANT_READ) continue;
+      if (kind == SSL_ERROR_SYSCALL && saved == EINTR) continue;
+      if (kind == SSL_ERROR_SYSCALL && saved != 0) return std::unexpected(errno_text(saved));
+      return std::unexpected(tls_error_text("connection closed"));
+    }
+    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// ---- shared helpers ----
+
+SharedState::SharedState() : wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SharedState::~SharedState() {
+  if (wake_fd >= 0) ::close(wake_fd);
+}
+
+void SharedState::wake_io() const {
+  if (wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_fd, &one, sizeof one);
+}
+
+void fail_all(SharedState& state, std::string error) {
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.shared.dead) state.shared.dead = std::move(error);
+    for (auto& [id, slot] : state.shared.streams) slot.ready->notify_all();
+  }
+  state.wake.notify_all();
+}
+
+std::expected<void, std::string> write_now(Transport& transport, const frame::Frame& f) {
+  // OpenSSL writes records straight to the socket, so there is nothing to flush.
+  if (auto written = transport.write_all(f.encode()); !written) return std::unexpected("h2 mux write: " + written.error());
+  return {};
+}
+
+namespace seams {
+void set_stream_timeout(std::chrono::milliseconds timeout) { STREAM_TIMEOUT_MS.store(timeout.count()); }
+}  // namespace seams
+
+// ---- start and drop ----
+
+std::expected<std::shared_ptr<MuxConnection>, std::string> MuxConnection::start(Transport transport) {
+  Bytes hello(PREFACE.begin(), PREFACE.end());
+  const frame::Setting ours[] = {{frame::SETTINGS_ENABLE_PUSH, 0},
+                                 {frame::SETTINGS_INITIAL_WINDOW_SIZE, CLIENT_INITIAL_WINDOW},
+                                 {frame::SETTINGS_MAX_FRAME_SIZE, CLIENT_MAX_FRAME},
+                                 {frame::SETTINGS_HEADER_TABLE_SIZE, hpack::ADVERTISED_TABLE_SIZE}};
+  const Bytes settings = frame::settings(ours).encode();
+  const Bytes raise = frame::window_update(0, CONNECTION_WINDOW_RAISE).encode();
+  hello.insert(hello.end(), settings.begin(), settings.end());
+  hello.insert(hello.end(), raise.begin(), raise.end());
+  if (auto written = transport.write_all(hello); !written) return std::unexpected("h2 mux preface: " + written.error());
+  auto state = std::make_shared<SharedState>();
+  auto conn = std::make_shared<MuxConnection>(state);
+  try {
+    conn->thread_.emplace(io_loop, std::move(transport), state);
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string("h2 mux: cannot start the I/O thread: ") + error.what());
+  }
+  return conn;
+}
+
+MuxConnection::~MuxConnection() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->shared.closing = true;
+  }
+  state_->wake.notify_all();
+  state_->wake_io();
+  if (thread_ && thread_->joinable()) thread_->join();
+}
+
+// ---- requests ----
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> header_list(const client::Request& request) {
+  std::vector<std::pair<std::string, std::string>> list;
+  list.reserve(request.headers.size() + 4);
+  list.emplace_back(":method", request.method);
+  list.emplace_back(":scheme", request.scheme);
+  list.emplace_back(":authority", request.authority);
+  list.emplace_back(":path", request.path);
+  for (const auto& [name, value] : request.headers) list.emplace_back(core_base::to_ascii_lower(name), value);
+  return list;
+}
+
+// One HEADERS frame, followed by CONTINUATION frames when the block is larger
+// than the peer's largest frame (RFC 9113 section 6.10).
+Bytes header_frames(std::uint32_t stream_id, const Bytes& block, bool end_stream, std::size_t max_frame) {
+  Bytes out;
+  std::size_t pos = 0;
+  bool first = true;
+  do {
+    const std::size_t take = std::min(max_frame, block.size() - pos);
+    frame::Frame f;
+    f.frame_type = first ? frame::HEADERS : frame::CONTINUATION;
+    f.stream_id = stream_id;
+    f.flags = static_cast<std::uint8_t>((first && end_stream ? frame::FLAG_END_STREAM : 0) |
+                                        (pos + take == block.size() ? frame::FLAG_END_HEADERS : 0));
+    f.payload.assign(block.begin() + static_cast<std::ptrdiff_t>(pos),
+                     block.begin() + static_cast<std::ptrdiff_t>(pos + take));
+    const Bytes encoded = f.encode();
+    out.insert(out.end(), encoded.begin(), encoded.end());
+    pos += take;
+    first = false;
+  } while (pos < block.size());
+  return out;
+}
+
+client::Response take_response(StreamSlot& slot) {
+  client::Response response;
+  response.headers = std::move(slot.headers);
+  response.body = std::move(slot.body);
+  response.status = slot.status.value_or(0);
+  return response;
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, RequestFailure> MuxConnection::open_stream(const client::Request& request,
+                                                                        std::unique_lock<std::mutex>& lock) {
+  Shared& s = state_->shared;
+  const Bytes block = s.encoder.encode(header_list(request));
+  if (block.size() > MAX_HEADER_BLOCK_SENT) {
+    return std::unexpected(RequestFailure{"h2 mux: header block of " + std::to_string(block.size()) + " bytes too large", true});
+  }
+  const auto gate_deadline = Clock::now() + stream_timeout();
+  while (true) {
+    if (s.dead) return std::unexpected(RequestFailure{*s.dead, true});
+    if (s.active < std::max<std::uint32_t>(s.max_concurrent, 1)) break;
+    if (state_->wake.wait_until(lock, gate_deadline) == std::cv_status::timeout && Clock::now() >= gate_deadline) {
+      return std::unexpected(RequestFailure{"h2 mux: no free stream within the time-out", true});
+    }
+  }
+  if (s.next_stream_id > LAST_STREAM_ID) {
+    return std::unexpected(RequestFailure{"h2 mux: stream identifiers exhausted", true});
+  }
+  const std::uint32_t id = s.next_stream_id;
+  s.next_stream_id += 2;
+  s.active += 1;
+  const bool has_body = request.body && !request.body->empty();
+  s.outbox.push_back({id, header_frames(id, block, !has_body, s.peer_max_frame)});
+  StreamSlot& slot = s.streams[id];
+  slot.send_window = s.peer_initial_window;
+  if (has_body) slot.send_body = *request.body;
+  slot.last_frame = Clock::now();
+  return id;
+}
+
+std::expected<client::Response, RequestFailure> MuxConnection::request_checked(const client::Request& request) {
+  std::unique_lock lock(state_->mutex);
+  auto opened = open_stream(request, lock);
+  if (!opened) return std::unexpected(opened.error());
+  const std::uint32_t id = *opened;
+  lock.unlock();
+  state_->wake.notify_all();
+  state_->wake_io();
+  lock.lock();
+  Shared& s = state_->shared;
+  auto finish = [&](auto result) {
+    s.streams.erase(id);
+    if (s.active > 0) s.active -= 1;
+    lock.unlock();
+    state_->wake.notify_all();
+    state_->wake_io();
+    return result;
+  };
+  using Result = std::expected<client::Response, RequestFailure>;
+  while (true) {
+    StreamSlot& slot = s.streams.at(id);
+    if (slot.ended) return finish(Result(take_response(slot)));
+    if (slot.error) return finish(Result(std::unexpected(RequestFailure{*slot.error, slot.refused})));
+    if (s.dead) {
+      const bool unprocessed = slot.headers_queued || (s.goaway_last_stream && id > *s.goaway_last_stream);
+      return finish(Result(std::unexpected(RequestFailure{*s.dead, unprocessed})));
+    }
+    const auto deadline = slot.last_frame + stream_timeout();
+    if (Clock::now() >= deadline) {
+      // No frame for this stream within the time-out: cancel it (RFC 9113
+      // section 8.4 CANCEL) and give up on it.
+      const bool unprocessed = slot.headers_queued;
+      if (unprocessed) {
+        std::erase_if(s.outbox, [id](const Outgoing& out) { return out.stream_id == id; });
+      } else {
+        s.outbox.push_back({0, rst_stream(id, CANCEL)});
+      }
+      return finish(Result(std::unexpected(RequestFailure{"h2 mux: stream " + std::to_string(id) + " timed out", unprocessed})));
+    }
+    const auto ready = slot.ready;
+    ready->wait_until(lock, deadline);
+  }
+}
+
+std::expected<client::Response, std::string> MuxConnection::request(const client::Request& request) {
+  auto result = request_checked(request);
+  if (!result) return std::unexpected(std::move(result.error().text));
+  return std::move(*result);
+}
+
+// ---- the I/O thread ----
+
+namespace {
+
+// A header block being assembled from HEADERS and CONTINUATION frames; kept by
+// the I/O thread alone, for tracked and untracked streams alike, so that every
+// block reaches the decoder whole.
+struct PendingBlock {
+  std::uint32_t stream_id = 0;
+  Bytes block;
+  bool end_stream = false;
+  bool open = false;
+};
+
+enum class Flow : std::uint8_t { Continue, Stop };
+
+std::optional<std::uint16_t> parse_status(std::string_view text) {
+  const auto value = parse_dec_u64(text);
+  if (!value || *value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+class IoThread {
+ public:
+  IoThread(Transport transport, std::shared_ptr<SharedState> state)
+      : transport_(std::move(transport)), state_(std::move(state)) {
+    receive_.reserve(READ_CHUNK);
+  }
+
+  void run() {
+    std::vector<std::uint8_t> chunk(READ_CHUNK);
+    while (true) {
+      std::vector<Outgoing> taken;
+      bool closing = false;
+      bool idle = false;
+      {
+        std::lock_guard lock(state_->mutex);
+        Shared& s = state_->shared;
+        taken.swap(s.outbox);
+        for (const Outgoing& out : taken) {
+          if (auto it = s.streams.find(out.stream_id); out.stream_id != 0 && it != s.streams.end()) {
+            it->second.headers_queued = false;
+          }
+        }
+        cut_data(s, taken);
+        closing = s.closing;
+        idle = s.streams.empty();
+      }
+      if (closing && idle && taken.empty()) return;
+      for (const Outgoing& out : taken) {
+        if (auto written = transport_.write_all(out.bytes); !written) return fail("h2 mux write: " + written.error());
+      }
+      auto read = transport_.read(chunk.data(), chunk.size(), state_->wake_fd);
+      if (std::holds_alternative<Transport::Interrupted>(read)) continue;
+      if (auto* error = std::get_if<std::string>(&read)) return fail("h2 mux read: " + *error);
+      if (auto* n = std::get_if<std::size_t>(&read)) {
+        if (*n == 0) return fail("h2 mux: connection closed");
+        receive_.insert(receive_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
+      }
+      if (drain() == Flow::Stop) return;
+    }
+  }
+
+ private:
+  // DATA frames for request bodies, as far as the connection's and each
+  // stream's send windows and the peer's frame size allow (RFC 9113 6.9).
+  static void cut_data(Shared& s, std::vector<Outgoing>& taken) {
+    const std::size_t frame_size = std::min<std::size_t>(s.peer_max_frame, MAX_DATA_FRAME);
+    for (auto& [id, slot] : s.streams) {
+      while (slot.send_pos < slot.send_body.size() && s.conn_send_window > 0 && slot.send_window > 0) {
+        const std::size_t left = slot.send_body.size() - slot.send_pos;
+        const std::size_t credit = static_cast<std::size_t>(std::min(s.conn_send_window, slot.send_window));
+        const std::size_t take = std::min({left, frame_size, credit});
+        frame::Frame f;
+        f.frame_type = frame::DATA;
+        f.stream_id = id;
+        f.flags = take == left ? frame::FLAG_END_STREAM : 0;
+        const auto piece = slot.send_body.subspan(slot.send_pos, take);
+        f.payload.assign(piece.begin(), piece.end());
+        taken.push_back({0, f.encode()});
+        slot.send_pos += take;
+        slot.send_window -= static_cast<std::int64_t>(take);
+        s.conn_send_window -= static_cast<std::int64_t>(take);
+      }
+      if (slot.send_pos == slot.send_body.size()) slot.send_body = {};
+    }
+  }
+
+  void fail(std::string error) { fail_all(*state_, std::move(error)); }
+
+  Flow drain() {
+    std::size_t pos = 0;
+    Flow flow = Flow::Continue;
+    while (flow == Flow::Continue) {
+      auto parsed = frame::parse_frame(std::span(receive_).subspan(pos), CLIENT_MAX_FRAME);
+      if (std::holds_alternative<frame::Incomplete>(parsed)) break;
+      if (auto* error = std::get_if<std::string>(&parsed)) {
+        fail(*error);
+        return Flow::Stop;
+      }
+      auto& got = std::get<frame::Parsed>(parsed);
+      pos += got.consumed;
+      flow = dispatch(got.frame);
+    }
+    receive_.erase(receive_.begin(), receive_.begin() + static_cast<std::ptrdiff_t>(pos));
+    return flow;
+  }
+
+  Flow dispatch(const frame::Frame& f) {
+    switch (f.frame_type) {
+      case frame::DATA: return on_data(f);
+      case frame::HEADERS:
+      case frame::CONTINUATION: return on_header_block(f);
+      case frame::RST_STREAM: return on_rst_stream(f);
+      case frame::SETTINGS: return on_settings(f);
+      case frame::PING: return on_ping(f);
+      case frame::GOAWAY: return on_goaway(f);
+      case frame::WINDOW_UPDATE: return on_window_update(f);
+      default: return Flow::Continue;  // PRIORITY, PUSH_PROMISE and unknown types
+    }
+  }
+
+  Flow send(const frame::Frame& f) {
+    if (auto written = write_now(transport_, f); !written) {
+      fail(written.error());
+      return Flow::Stop;
+    }
+    return Flow::Continue;
+  }
+
+  static std::uint32_t add_saturating(std::uint32_t a, std::size_t b) {
+    const std::uint64_t sum = std::uint64_t{a} + b;
+    return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
+  }
+
+  Flow on_data(const frame::Frame& f) {
+    auto data = frame::strip_padding(f);
+    if (!data) {
+      fail(data.error());
+      return Flow::Stop;
+    }
+    conn_unacked_ = add_saturating(conn_unacked_, f.payload.size());
+    std::optional<frame::Frame> stream_update;
+    std::shared_ptr<std::condition_variable> ready;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
+        StreamSlot& slot = it->second;
+        slot.body.insert(slot.body.end(), data->begin(), data->end());
+        slot.recv_unacked = add_saturating(slot.recv_unacked, f.payload.size());
+        if (slot.recv_unacked >= CREDIT_STEP) {
+          stream_update = frame::window_update(f.stream_id, slot.recv_unacked);
+          slot.recv_unacked = 0;
+        }
+        if (f.flags & frame::FLAG_END_STREAM) slot.ended = true;
+        slot.last_frame = Clock::now();
+        ready = slot.ready;
+      }
+    }
+    Flow flow = Flow::Continue;
+    if (stream_update) flow = send(*stream_update);
+    if (flow == Flow::Continue && conn_unacked_ >= CREDIT_STEP) {
+      flow = send(frame::window_update(0, conn_unacked_));
+      conn_unacked_ = 0;
+    }
+    if (ready) ready->notify_all();
+    return flow;
+  }
+
+  Flow on_header_block(const frame::Frame& f) {
+    if (f.frame_type == frame::HEADERS) {
+      auto fragment = frame::strip_padding(f);
+      if (!fragment) {
+        fail(fragment.error());
+        return Flow::Stop;
+      }
+      pending_ = {f.stream_id, std::move(*fragment), (f.flags & frame::FLAG_END_STREAM) != 0, true};
+    } else {
+      // A CONTINUATION without its HEADERS is ignored.
+      if (!pending_.open || pending_.stream_id != f.stream_id) return Flow::Continue;
+      pending_.block.insert(pending_.block.end(), f.payload.begin(), f.payload.end());
+    }
+    if (pending_.block.size() > MAX_HEADER_BLOCK_RECEIVED) {
+      fail("h2 mux: header block too large");
+      return Flow::Stop;
+    }
+    touch(f.stream_id);
+    if (!(f.flags & frame::FLAG_END_HEADERS)) return Flow::Continue;
+    PendingBlock done = std::move(pending_);
+    pending_ = {};
+    // Every block is decoded, also for streams nobody waits for, so that the
+    // decoder's dynamic table stays in step with the server's.
+    auto decoded = decoder_.decode(done.block);
+    if (!decoded) {
+      fail(decoded.error());
+      return Flow::Stop;
+    }
+    std::shared_ptr<std::condition_variable> ready;
+    {
+      std::lock_guard lock(state_->mutex);
+      auto it = state_->shared.streams.find(done.stream_id);
+      if (it == state_->shared.streams.end()) return Flow::Continue;
+      apply_headers(it->second, std::move(*decoded));
+      if (done.end_stream) it->second.ended = true;
+      ready = it->second.ready;
+    }
+    ready->notify_all();
+    return Flow::Continue;
+  }
+
+  static void apply_headers(StreamSlot& slot, hpack::HeaderList decoded) {
+    for (auto& field : decoded) {
+      if (field.first == ":status") {
+        const auto status = parse_status(field.second);
+        if (!status) {
+          slot.status.reset();
+        } else if (*status < 100 || *status > 199) {
+          slot.status = status;  // informational responses leave it as it is
+        }
+      } else if (!field.first.starts_with(":")) {
+        slot.headers.push_back(std::move(field));
+      }
+    }
+  }
+
+  void touch(std::uint32_t stream_id) {
+    std::lock_guard lock(state_->mutex);
+    if (auto it = state_->shared.streams.find(stream_id); it != state_->shared.streams.end()) {
+      it->second.last_frame = Clock::now();
+    }
+  }
+
+  Flow on_rst_stream(const frame::Frame& f) {
+    const std::uint32_t code = f.payload.size() >= 4 ? read_u32(f.payload) : 0;
+    std::shared_ptr<std::condition_variable> ready;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
+        it->second.error = "h2 mux: stream reset (error " + std::to_string(code) + ")";
+        it->second.refused = code == REFUSED_STREAM;
+        ready = it->second.ready;
+      }
+    }
+    if (ready) ready->notify_all();
+    return Flow::Continue;
+  }
+
+  Flow on_settings(const frame::Frame& f) {
+    if (f.flags & frame::FLAG_ACK) return Flow::Continue;
+    auto list = frame::parse_settings(f.payload);
+    if (!list) {
+      fail(list.error());
+      return Flow::Stop;
+    }
+    {
+      std::lock_guard lock(state_->mutex);
+      Shared& s = state_->shared;
+      for (const frame::Setting& setting : *list) {
+        if (setting.id == frame::SETTINGS_MAX_CONCURRENT_STREAMS) {
+          s.max_concurrent = std::max<std::uint32_t>(setting.value, 1);
+        } else if (setting.id == frame::SETTINGS_INITIAL_WINDOW_SIZE && setting.value <= CLIENT_INITIAL_WINDOW) {
+          // RFC 9113 section 6.9.2: the change applies to every open stream.
+          const std::int64_t delta = std::int64_t{setting.value} - s.peer_initial_window;
+          for (auto& [id, slot] : s.streams) slot.send_window += delta;
+          s.peer_initial_window = setting.value;
+        } else if (setting.id == frame::SETTINGS_MAX_FRAME_SIZE && setting.value >= MIN_MAX_FRAME &&
+                   setting.value <= frame::MAX_PAYLOAD) {
+          s.peer_max_frame = setting.value;
+        }
+      }
+    }
+    state_->wake.notify_all();
+    frame::Frame ack;
+    ack.frame_type = frame::SETTINGS;
+    ack.flags = frame::FLAG_ACK;
+    return send(ack);
+  }
+
+  Flow on_ping(const frame::Frame& f) {
+    if (f.flags & frame::FLAG_ACK) return Flow::Continue;
+    frame::Frame pong;
+    pong.frame_type = frame::PING;
+    pong.flags = frame::FLAG_ACK;
+    pong.payload = f.payload;
+    return send(pong);
+  }
+
+  Flow on_goaway(const frame::Frame& f) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (f.payload.size() >= 4) state_->shared.goaway_last_stream = read_u32(f.payload) & LAST_STREAM_ID;
+    }
+    fail("h2 mux: server sent GOAWAY");
+    return Flow::Stop;
+  }
+
+  Flow on_window_update(const frame::Frame& f) {
+    if (f.payload.size() < 4) return Flow::Continue;
+    const std::int64_t increment = read_u32(f.payload) & LAST_STREAM_ID;
+    std::lock_guard lock(state_->mutex);
+    Shared& s = state_->shared;
+    if (f.stream_id == 0) {
+      s.conn_send_window += increment;
+    } else if (auto it = s.streams.find(f.stream_id); it != s.streams.end()) {
+      it->second.send_window += increment;
+      it->second.last_frame = Clock::now();
+    }
+    return Flow::Continue;
+  }
+
+  Transport transport_;
+  std::shared_ptr<SharedState> state_;
+  hpack::Decoder decoder_;
+  Bytes receive_;
+  PendingBlock pending_;
+  std::uint32_t conn_unacked_ = 0;
+};
+
+}  // namespace
+
+void io_loop(Transport transport, std::shared_ptr<SharedState> state) {
+  IoThread(std::move(transport), std::move(state)).run();
+}
+
+}  // namespace core_net::h2::mux

@@ -1,0 +1,128 @@
+// The multiplexed connection against a scripted python3-h2 server on
+// 127.0.0.1 (plain TCP with prior knowledge): informational responses, resets,
+// GOAWAY, a non-ASCII Huffman value, a large upload against a small window,
+// padding, a silent stream, an oversized frame and the concurrency limit.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <future>
+
+#include "core_net/h2/mux.h"
+#include "fixtures.h"
+
+namespace {
+
+using namespace core_net_test;
+using namespace std::chrono_literals;
+using core_net::h2::mux::MuxConnection;
+
+class H2Server {
+ public:
+  explicit H2Server(const std::string& max_concurrent = "100")
+      : process_({"/usr/bin/python3", std::string(TOLVAR_TEST_DIR) + "/h2_fixture.py", max_concurrent}) {
+    port = static_cast<std::uint16_t>(std::atoi(process_.first_line().c_str()));
+  }
+  std::uint16_t port = 0;
+
+  std::shared_ptr<MuxConnection> connect() const {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    auto mux = MuxConnection::start(core_net::h2::mux::Transport(fd, nullptr));
+    EXPECT_TRUE(mux);
+    return *mux;
+  }
+
+ private:
+  Process process_;
+};
+
+core_net::h2::client::Request get(std::string_view path) {
+  core_net::h2::client::Request r;
+  r.method = "GET";
+  r.scheme = "http";
+  r.authority = "127.0.0.1";
+  r.path = path;
+  return r;
+}
+
+std::string body(const core_net::h2::client::Response& r) { return std::string(r.body.begin(), r.body.end()); }
+
+class H2Loopback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new H2Server; }
+  static void TearDownTestSuite() { delete server; }
+  void SetUp() override { ASSERT_NE(server->port, 0); }
+  static inline H2Server* server = nullptr;
+};
+
+TEST_F(H2Loopback, ResponsesOfEveryKind) {
+  auto mux = server->connect();
+  auto hello = mux->request(get("/hello"));
+  ASSERT_TRUE(hello) << hello.error();
+  EXPECT_EQ(hello->status, 200);
+  EXPECT_EQ(body(*hello), "hello h2");
+  auto early = mux->request(get("/early"));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->status, 200);
+  EXPECT_EQ(body(*early), "final");
+  EXPECT_EQ(early->headers.front(), (std::pair<std::string, std::string>{"link", "</style.css>; rel=preload"}));
+  auto word = mux->request(get("/nonascii"));
+  ASSERT_TRUE(word) << word.error();
+  EXPECT_EQ(word->headers.back(), (std::pair<std::string, std::string>{"x-word", "café naïve 日本"}));
+  auto padded = mux->request(get("/padded"));
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(body(*padded), "padded body");
+  EXPECT_EQ(mux->request(get("/reset")).error(), "h2 mux: stream reset (error 8)");
+  EXPECT_EQ(mux->request(get("/hello")).value().status, 200);  // the connection survives a reset
+}
+
+TEST_F(H2Loopback, UploadOfOneMebibyteAgainstASmallWindow) {
+  auto mux = server->connect();
+  const std::vector<std::uint8_t> upload(1 << 20, 'u');
+  auto request = get("/upload");
+  request.method = "POST";
+  request.body = std::span<const std::uint8_t>(upload);
+  auto r = mux->request(request);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(body(*r), "1048576");
+}
+
+TEST_F(H2Loopback, GoawayAndOversizedFramesEndTheConnection) {
+  auto mux = server->connect();
+  EXPECT_EQ(mux->request(get("/goaway")).error(), "h2 mux: server sent GOAWAY");
+  EXPECT_EQ(mux->request(get("/hello")).error(), "h2 mux: server sent GOAWAY");
+  auto other = server->connect();
+  EXPECT_EQ(other->request(get("/huge")).error(), "h2 frame length 262145 exceeds max 262144");
+}
+
+TEST_F(H2Loopback, SilentStreamTimesOut) {
+  core_net::h2::mux::seams::set_stream_timeout(300ms);
+  auto mux = server->connect();
+  EXPECT_EQ(mux->request(get("/silent")).error(), "h2 mux: stream 1 timed out");
+  EXPECT_EQ(mux->request(get("/hello")).value().status, 200);
+  core_net::h2::mux::seams::set_stream_timeout(core_net::h2::mux::STREAM_TIMEOUT);
+}
+
+TEST(H2LoopbackLimits, MaxConcurrentStreamsOfOne) {
+  // (A limit of 0, which the client reads as 1, is covered by the scripted
+  // peer: python3-h2 refuses every stream under it.)
+  for (const char* limit : {"1"}) {
+    H2Server server(limit);
+    auto mux = server.connect();
+    ASSERT_EQ(mux->request(get("/hello")).value().status, 200);  // the server's settings are in
+    const auto start = std::chrono::steady_clock::now();
+    auto a = std::async(std::launch::async, [&] { return mux->request(get("/slow?150")); });
+    auto b = std::async(std::launch::async, [&] { return mux->request(get("/slow?150")); });
+    EXPECT_EQ(a.get().value().status, 200);
+    EXPECT_EQ(b.get().value().status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << limit;  // one after the other
+  }
+}
+
+}  // namespace
