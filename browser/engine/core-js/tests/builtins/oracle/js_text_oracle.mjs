@@ -9,19 +9,12 @@
 // usage: node js_text_oracle.mjs <js-text binary>
 // Prints "N passed, M failed"; exits 1 on any failure or on fewer than 10,000 rows.
 import { spawnSync } from 'node:child_process';
+import { makeRandom } from '../../oracle_common.mjs';
 
 const tool = process.argv[2];
 
-let seed = 0x7e57a11;
-function rand() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const int = (n) => Math.floor(rand() * n);
-const pick = (xs) => xs[int(xs.length)];
+// Deterministic random numbers, so that a run can be repeated from its seed.
+const { rand, int, pick } = makeRandom(0x7e57a11);
 
 const view = new DataView(new ArrayBuffer(8));
 function bits(x) {

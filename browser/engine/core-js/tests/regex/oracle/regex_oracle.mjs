@@ -12,22 +12,14 @@
 // Prints "N passed, M failed"; exits 1 on any failure or on fewer than 3,000 cases.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { makeRandom } from '../../oracle_common.mjs';
 
 const [tool, departuresFile] = process.argv.slice(2);
 const CASES = 4000;
 const FLOOR = 3000;
 
-// ---- deterministic random numbers (mulberry32) ----
-let seed = 0x2e9e7a11;
-function rand() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const int = (n) => Math.floor(rand() * n);
-const pick = (xs) => xs[int(xs.length)];
+// Deterministic random numbers, so that a run can be repeated from its seed.
+const { rand, int, pick } = makeRandom(0x2e9e7a11);
 
 // ---- pattern grammar ----
 // Each generator returns { src, empty } where empty says the text may match "".

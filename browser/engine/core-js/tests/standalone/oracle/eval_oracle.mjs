@@ -12,32 +12,15 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
+import { makeRandom, positional } from '../../oracle_common.mjs';
 
 const [tool, departuresFile, workDir, countArg] = process.argv.slice(2);
 const COUNT = Number(countArg ?? 400);
 
-// ---- deterministic random numbers (mulberry32) ----
-let seed = Number(process.env.ORACLE_SEED ?? 0x0e7a1500);
-function rand() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const int = (n) => Math.floor(rand() * n);
-const pick = (xs) => xs[int(xs.length)];
+// Deterministic random numbers, so that a run can be repeated from its seed.
+const { rand, int, pick } = makeRandom(Number(process.env.ORACLE_SEED ?? 0x0e7a1500));
 
 // ---- the engine's display text of a value ----
-function positional(s) {
-  const m = /^(-?)(\d+)(?:\.(\d+))?(?:e([+-]\d+))?$/.exec(s);
-  if (!m || m[4] === undefined) return s;
-  const digits = (m[2] + (m[3] ?? '')).replace(/^0+(?=\d)/, '');
-  const point = m[2].length + Number(m[4]);
-  if (point <= 0) return m[1] + '0.' + '0'.repeat(-point) + digits;
-  if (point >= digits.length) return m[1] + digits + '0'.repeat(point - digits.length);
-  return m[1] + digits.slice(0, point) + '.' + digits.slice(point);
-}
 function display(v) {
   if (typeof v === 'number') return Number.isFinite(v) ? positional(String(v)) : String(v);
   if (Array.isArray(v)) return v.map((x) => (x === undefined || x === null ? '' : display(x))).join(',');

@@ -7,31 +7,14 @@
 // generated rows.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { makeRandom, positional } from '../../oracle_common.mjs';
 
 const [tool, departuresFile] = process.argv.slice(2);
 
-// ---- deterministic random numbers (mulberry32) ----
-let seed = 0x5eed1234;
-function rand() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const int = (n) => Math.floor(rand() * n);
-const pick = (xs) => xs[int(xs.length)];
+// Deterministic random numbers, so that a run can be repeated from its seed.
+const { rand, int, pick } = makeRandom(0x5eed1234);
 
 // ---- the engine's debug text of a result ----
-function positional(s) {
-  const m = /^(-?)(\d+)(?:\.(\d+))?(?:e([+-]\d+))?$/.exec(s);
-  if (!m || m[4] === undefined) return s;
-  const digits = (m[2] + (m[3] ?? '')).replace(/^0+(?=\d)/, '');
-  const point = m[2].length + Number(m[4]);
-  if (point <= 0) return m[1] + '0.' + '0'.repeat(-point) + digits;
-  if (point >= digits.length) return m[1] + digits + '0'.repeat(point - digits.length);
-  return m[1] + digits.slice(0, point) + '.' + digits.slice(point);
-}
 function numberText(x) {
   if (Number.isNaN(x)) return 'NaN';
   if (x === Infinity) return 'inf';
