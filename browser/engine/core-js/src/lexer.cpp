@@ -7,13 +7,16 @@
 #include <array>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 #include "core_base/text.h"
 #include "core_base/unicode_props.h"
 #include "core_base/utf8.h"
 
 namespace core_js::lexer {
 
-std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out);
+template <typename Unit>
+std::uint32_t scan_interpolation_nesting(const Unit* c, std::size_t n, std::size_t& i, std::string& out);
 
 namespace {
 
@@ -33,24 +36,23 @@ bool is_keyword_text(std::string_view w) {
   return false;
 }
 
-// The source as code points; invalid UTF-8 decodes to U+FFFD. ASCII bytes are
-// copied directly.
-std::u32string decode_source(std::string_view source) {
-  std::u32string out;
-  out.resize_and_overwrite(source.size(), [source](char32_t* buf, std::size_t) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < source.size();) {
-      const unsigned char b = static_cast<unsigned char>(source[i]);
-      if (b < 0x80) {
-        buf[n++] = b;
-        ++i;
-      } else {
-        buf[n++] = core_base::decode_utf8_at(source, i);
-      }
+// Whether every non-ASCII sequence of `source` decodes to the code point it
+// spells, so that lexing its bytes sees the same code points as decoding it would.
+// ASCII bytes are passed over without a call.
+bool is_clean_utf8(std::string_view source) {
+  const auto* s = reinterpret_cast<const unsigned char*>(source.data());
+  const std::size_t n = source.size();
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
     }
-    return n;
-  });
-  return out;
+    const std::size_t start = i;
+    if (core_base::decode_utf8_at(source, i) == core_base::REPLACEMENT_CHARACTER &&
+        (i - start != 3 || s[start] != 0xEF))
+      return false;
+  }
+  return true;
 }
 
 bool is_js_white_space(char32_t c) {
@@ -87,7 +89,7 @@ bool is_id_continue(char32_t c) {
 
 // Hexadecimal value of cps[from, to), or -1 when it is empty, holds a non-digit
 // or exceeds U+10FFFF (checked digit by digit, so long inputs never overflow).
-long hex_code_point(const char32_t* cps, std::size_t from, std::size_t to) {
+long hex_code_point(const unsigned char* cps, std::size_t from, std::size_t to) {
   if (from >= to) return -1;
   long v = 0;
   for (std::size_t i = from; i < to; ++i) {
@@ -100,10 +102,10 @@ long hex_code_point(const char32_t* cps, std::size_t from, std::size_t to) {
 
 bool is_surrogate(long v) { return v >= 0xD800 && v <= 0xDFFF; }
 
-// Length of the punctuator at cps[i] (0 when none). Longest match, which is what
+// Length of the punctuator at c[i] (0 when none). Longest match, which is what
 // trying the ordered punctuator list gives, except that "?." is passed over
 // before a decimal digit.
-std::size_t punct_length(const char32_t* c, std::size_t i, std::size_t n) {
+std::size_t punct_length(const unsigned char* c, std::size_t i, std::size_t n) {
   auto at = [&](std::size_t k) -> char32_t { return i + k < n ? c[i + k] : 0; };
   const char32_t a = at(0), b = at(1), d = at(2), e = at(3);
   switch (a) {
@@ -160,13 +162,38 @@ std::size_t punct_length(const char32_t* c, std::size_t i, std::size_t n) {
   }
 }
 
+// Lets the kernel back a large, fresh array with huge pages: the token lists of a
+// big source are written once from front to back, and faulting them in 2 MB steps
+// instead of 4 KB ones saves most of the time spent on first touch. Only whole
+// huge pages inside the array are advised; a refusal changes nothing.
+void advise_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// The lexer reads the UTF-8 bytes themselves (after replacing invalid sequences
+// by U+FFFD, when there are any): every rule compares with ASCII characters, and a
+// byte of a multi-byte sequence never equals one, so only white space and
+// identifier characters need the decoded code point.
 class Lexer {
  public:
-  explicit Lexer(std::string_view source) : cps_(decode_source(source)), n_(cps_.size()) {
+  explicit Lexer(std::string_view source) {
+    if (is_clean_utf8(source)) {
+      src_ = source;
+    } else {
+      owned_ = core_base::sanitize_utf8(source);
+      src_ = owned_;
+    }
+    c_ = reinterpret_cast<const unsigned char*>(src_.data());
+    n_ = src_.size();
     const std::size_t guess = n_ / 5 + 1;
     out_.tokens.reserve(guess);
     out_.newline_before.reserve(guess);
     out_.lines.reserve(guess);
+    advise_huge_pages(out_.tokens.data(), guess * sizeof(Token));
+    advise_huge_pages(out_.lines.data(), guess * sizeof(std::uint32_t));
   }
 
   Lexed run();
@@ -181,9 +208,22 @@ class Lexer {
   void lex_number(std::size_t& i);
   void lex_hex(std::size_t& i);
   void lex_word(std::size_t& i);
+  // The code point at byte i and its length in bytes.
+  char32_t cp_at(std::size_t i, std::size_t& len) const {
+    if (c_[i] < 0x80) {
+      len = 1;
+      return c_[i];
+    }
+    std::size_t p = i;
+    const char32_t cp = core_base::decode_utf8_at(src_, p);
+    len = p - i;
+    return cp;
+  }
 
-  std::u32string cps_;
-  std::size_t n_;
+  std::string owned_;
+  std::string_view src_;
+  const unsigned char* c_ = nullptr;
+  std::size_t n_ = 0;
   // Lines are counted as the tokens go: positions before line_pos_ are counted.
   std::size_t line_pos_ = 0;
   std::uint32_t line_ = 1;
@@ -199,9 +239,13 @@ class Lexer {
 // by LF, and after U+2028 and U+2029. Token starts only grow, so one pass suffices.
 std::uint32_t Lexer::line_at(std::size_t pos) {
   for (; line_pos_ < pos; ++line_pos_) {
-    const char32_t c = cps_[line_pos_];
-    if (c == '\n' || c == 0x2028 || c == 0x2029 || (c == '\r' && (line_pos_ + 1 >= n_ || cps_[line_pos_ + 1] != '\n')))
+    const unsigned char c = c_[line_pos_];
+    if (c == '\n' || (c == '\r' && (line_pos_ + 1 >= n_ || c_[line_pos_ + 1] != '\n'))) {
       ++line_;
+    } else if (c == 0xE2 && line_pos_ + 2 < n_ && c_[line_pos_ + 1] == 0x80 &&
+               (c_[line_pos_ + 2] == 0xA8 || c_[line_pos_ + 2] == 0xA9)) {
+      ++line_;  // U+2028, U+2029
+    }
   }
   return line_;
 }
@@ -247,7 +291,7 @@ bool Lexer::try_regex(std::size_t& i) {
   bool in_class = false;
   while (true) {
     if (j >= n_) return false;
-    const char32_t c = cps_[j];
+    const unsigned char c = c_[j];
     if (c == '\n') return false;
     if (c == '\\') {
       if (j + 1 >= n_) return false;
@@ -259,10 +303,10 @@ bool Lexer::try_regex(std::size_t& i) {
     else if (c == '/' && !in_class) break;
     ++j;
   }
-  std::string body = core_base::encode_utf8(std::u32string_view(cps_).substr(i + 1, j - i - 1));
+  std::string body(src_.substr(i + 1, j - i - 1));
   std::size_t k = j + 1;
-  while (k < n_ && is_ascii_letter(cps_[k])) ++k;
-  std::string flags = core_base::encode_utf8(std::u32string_view(cps_).substr(j + 1, k - j - 1));
+  while (k < n_ && is_ascii_letter(c_[k])) ++k;
+  std::string flags(src_.substr(j + 1, k - j - 1));
   push(Token::Regex{std::move(body), std::move(flags)}, i);
   i = k;
   return true;
@@ -270,12 +314,16 @@ bool Lexer::try_regex(std::size_t& i) {
 
 void Lexer::lex_string(std::size_t& i) {
   const std::size_t start = i;
-  const char32_t quote = cps_[i++];
+  const unsigned char quote = c_[i++];
   std::string v;
-  const char32_t* c = cps_.data();
+  const unsigned char* c = c_;
   while (i < n_ && c[i] != quote) {
     if (c[i] != '\\') {
-      core_base::append_utf8(v, c[i++]);
+      // A run of plain bytes, copied at once.
+      std::size_t end = i + 1;
+      while (end < n_ && c[end] != quote && c[end] != '\\') ++end;
+      v.append(src_.data() + i, end - i);
+      i = end;
       continue;
     }
     ++i;
@@ -283,7 +331,7 @@ void Lexer::lex_string(std::size_t& i) {
       v += '\\';
       break;
     }
-    const char32_t e = c[i];
+    const unsigned char e = c[i];
     switch (e) {
       case '\n': ++i; break;
       case '0':
@@ -325,9 +373,12 @@ void Lexer::lex_string(std::size_t& i) {
         }
         break;
       }
-      default:
-        core_base::append_utf8(v, e);
-        ++i;
+      default: {
+        std::size_t len = 1;
+        cp_at(i, len);
+        v.append(src_.data() + i, len);
+        i += len;
+      }
     }
   }
   if (i < n_) ++i;  // the closing quote
@@ -338,9 +389,9 @@ void Lexer::lex_template(std::size_t& i) {
   const std::size_t start = i++;
   Token::Template t;
   std::string cooked, raw;
-  const char32_t* c = cps_.data();
+  const unsigned char* c = c_;
   while (i < n_ && c[i] != '`') {
-    const char32_t ch = c[i];
+    const unsigned char ch = c[i];
     if (ch == '\\') {
       if (i + 1 >= n_) {
         cooked += '\\';
@@ -348,16 +399,19 @@ void Lexer::lex_template(std::size_t& i) {
         ++i;
         break;
       }
-      const char32_t e = c[i + 1];
+      const unsigned char e = c[i + 1];
+      std::size_t len = 1;
+      cp_at(i + 1, len);
+      const std::string_view seq = src_.substr(i + 1, len);
       raw += '\\';
-      core_base::append_utf8(raw, e);
+      raw += seq;
       switch (e) {
         case 'n': cooked += '\n'; break;
         case 'r': cooked += '\r'; break;
         case 't': cooked += '\t'; break;
-        default: core_base::append_utf8(cooked, e);
+        default: cooked += seq;
       }
-      i += 2;
+      i += 1 + len;
       continue;
     }
     if (ch == '$' && i + 1 < n_ && c[i + 1] == '{') {
@@ -372,8 +426,8 @@ void Lexer::lex_template(std::size_t& i) {
       if (i < n_) ++i;  // the closing "}"
       continue;
     }
-    core_base::append_utf8(cooked, ch);
-    core_base::append_utf8(raw, ch);
+    cooked += static_cast<char>(ch);
+    raw += static_cast<char>(ch);
     ++i;
   }
   if (i < n_) ++i;  // the closing backquote
@@ -388,16 +442,16 @@ void Lexer::lex_hex(std::size_t& i) {
   unsigned __int128 v = 0;
   bool overflow = false;
   const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
-  for (; i < n_ && (is_hex_digit(cps_[i]) || cps_[i] == '_'); ++i) {
-    if (cps_[i] == '_' || overflow) continue;
-    const unsigned d = static_cast<unsigned>(hex_value(cps_[i]));
+  for (; i < n_ && (is_hex_digit(c_[i]) || c_[i] == '_'); ++i) {
+    if (c_[i] == '_' || overflow) continue;
+    const unsigned d = static_cast<unsigned>(hex_value(c_[i]));
     if (v > (max128 - d) / 16) {
       overflow = true;
       continue;
     }
     v = v * 16 + d;
   }
-  if (i < n_ && cps_[i] == 'n') {
+  if (i < n_ && c_[i] == 'n') {
     ++i;
     push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
     return;
@@ -412,7 +466,7 @@ void Lexer::lex_number(std::size_t& i) {
   std::string text;
   bool dot = false, exp = false;
   while (i < n_) {
-    const char32_t c = cps_[i];
+    const unsigned char c = c_[i];
     if (is_digit(c)) {
       text += static_cast<char>(c);
       ++i;
@@ -423,8 +477,8 @@ void Lexer::lex_number(std::size_t& i) {
       text += '.';
       ++i;
     } else if ((c == 'e' || c == 'E') && !exp) {
-      const char32_t n1 = i + 1 < n_ ? cps_[i + 1] : 0;
-      const char32_t n2 = i + 2 < n_ ? cps_[i + 2] : 0;
+      const unsigned char n1 = i + 1 < n_ ? c_[i + 1] : 0;
+      const unsigned char n2 = i + 2 < n_ ? c_[i + 2] : 0;
       if (is_digit(n1)) {
         text += 'e';
         i += 1;
@@ -440,7 +494,7 @@ void Lexer::lex_number(std::size_t& i) {
       break;
     }
   }
-  if (i < n_ && cps_[i] == 'n' && !dot && !exp) {
+  if (i < n_ && c_[i] == 'n' && !dot && !exp) {
     ++i;
     const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
     unsigned __int128 v = 0;
@@ -462,14 +516,15 @@ void Lexer::lex_number(std::size_t& i) {
 void Lexer::lex_word(std::size_t& i) {
   const std::size_t start = i;
   std::string w;
-  if (cps_[i] == '#') {
+  if (c_[i] == '#') {
     w += '#';
     ++i;
   }
-  while (i < n_ && is_id_continue(cps_[i])) {
-    const char32_t c = cps_[i++];
-    if (c < 0x80) w += static_cast<char>(c);
-    else core_base::append_utf8(w, c);
+  while (i < n_) {
+    std::size_t len = 1;
+    if (!is_id_continue(cp_at(i, len))) break;
+    w.append(src_.data() + i, len);
+    i += len;
   }
   if (w[0] != '#' && is_keyword_text(w)) push(Token::Keyword{std::move(w)}, start);
   else push(Token::Identifier{std::move(w)}, start);
@@ -477,13 +532,15 @@ void Lexer::lex_word(std::size_t& i) {
 
 Lexed Lexer::run() {
   std::size_t i = 0;
-  const char32_t* c = cps_.data();
+  const unsigned char* c = c_;
   while (i < n_) {
-    const char32_t ch = c[i];
-    const char32_t next = i + 1 < n_ ? c[i + 1] : 0;
+    std::size_t len = 1;
+    const char32_t ch = cp_at(i, len);
+    // Compared only with ASCII characters, except after '#'.
+    const unsigned char next = i + 1 < n_ ? c[i + 1] : 0;
     if (is_js_white_space(ch)) {
       if (is_line_terminator(ch)) pending_newline_ = true;
-      ++i;
+      i += len;
       continue;
     }
     if (ch == '/' && next == '*') {
@@ -513,7 +570,8 @@ Lexed Lexer::run() {
       else lex_number(i);
       continue;
     }
-    if ((ch == '#' && is_id_start(next)) || is_id_start(ch)) {
+    std::size_t next_len = 1;
+    if (is_id_start(ch) || (ch == '#' && i + 1 < n_ && is_id_start(cp_at(i + 1, next_len)))) {
       lex_word(i);
       continue;
     }
@@ -528,17 +586,19 @@ Lexed Lexer::run() {
       i += len;
       continue;
     }
-    ++i;  // nothing starts here: skipped without a token
+    i += len;  // nothing starts here: skipped without a token
   }
   push(Token::Eof{}, n_);
   return std::move(out_);
 }
 
-// Helpers of scan_interpolation.
+// Helpers of scan_interpolation, which runs over code points or over UTF-8 bytes
+// (a byte is copied as it stands).
 void copy_cp(std::string& out, char32_t c) {
   if (c < 0x80) out += static_cast<char>(c);
   else core_base::append_utf8(out, c);
 }
+void copy_cp(std::string& out, unsigned char c) { out += static_cast<char>(c); }
 
 // The last code point of `out` that is not white space, or 0 when there is none.
 char32_t last_significant(const std::string& out) {
@@ -570,13 +630,14 @@ bool slash_starts_regex(const std::string& out) {
 
 // scan_interpolation that also answers the deepest template nesting it met
 // (0 when the substitution holds no template).
-std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+template <typename Unit>
+std::uint32_t scan_interpolation_nesting(const Unit* c, std::size_t n, std::size_t& i, std::string& out) {
   // A stack of open contexts: a positive entry is a substitution with that brace
   // depth, 0 a nested template. The outermost substitution is the bottom entry.
   std::vector<std::uint32_t> stack{1};
   std::uint32_t templates = 0, deepest = 0;
   while (i < n) {
-    const char32_t ch = c[i];
+    const Unit ch = c[i];
     std::uint32_t& top = stack.back();
     if (top == 0) {  // inside a nested template
       if (ch == '\\') {
@@ -602,7 +663,7 @@ std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::
       copy_cp(out, ch);
       ++i;
       while (i < n) {
-        const char32_t s = c[i];
+        const Unit s = c[i];
         copy_cp(out, s);
         ++i;
         if (s == '\\') {
@@ -614,13 +675,13 @@ std::uint32_t scan_interpolation_nesting(const char32_t* c, std::size_t n, std::
       continue;
     }
     if (ch == '/') {
-      const char32_t next = i + 1 < n ? c[i + 1] : 0;
+      const Unit next = i + 1 < n ? c[i + 1] : 0;
       if (slash_starts_regex(out)) {
         copy_cp(out, ch);
         ++i;
         bool in_class = false;
         while (i < n && c[i] != '\n') {
-          const char32_t r = c[i];
+          const Unit r = c[i];
           copy_cp(out, r);
           ++i;
           if (r == '\\') {
