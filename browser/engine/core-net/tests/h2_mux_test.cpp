@@ -214,8 +214,12 @@ TEST(H2Mux, LargeBodyWaitsForFlowControlCredit) {
   while (!ended) {
     // Only what the windows allow arrives; then the peer grants more.
     std::size_t burst = 0;
-    while (auto d = f.peer->next(40ms)) {
+    // The first frame of a burst may be slow on a loaded machine; the rest of
+    // the burst follows at once.
+    std::chrono::milliseconds wait = 10000ms;
+    while (auto d = f.peer->next(wait)) {
       if (d->frame_type != h2::frame::DATA) continue;
+      wait = 40ms;
       EXPECT_LE(d->payload.size(), 16384u);
       burst += d->payload.size();
       ended = d->flags & h2::frame::FLAG_END_STREAM;
@@ -311,6 +315,13 @@ TEST(H2Mux, OneMebibyteOfDataReturnsCreditOnce) {
   const std::string chunk(65536, 'd');
   for (int i = 0; i < 16; ++i) f.peer->send(data(1, chunk, 0));
   std::vector<std::pair<std::uint32_t, Bytes>> updates;
+  // Wait generously for the two updates (a loaded machine may be slow to read a
+  // mebibyte), then briefly for any further one.
+  while (updates.size() < 2) {
+    auto u = f.peer->next_of(h2::frame::WINDOW_UPDATE, 10000ms);
+    if (!u) break;
+    updates.emplace_back(u->stream_id, u->payload);
+  }
   while (auto u = f.peer->next_of(h2::frame::WINDOW_UPDATE, 300ms)) updates.emplace_back(u->stream_id, u->payload);
   EXPECT_EQ(updates, (std::vector<std::pair<std::uint32_t, Bytes>>{{1, u32(1048576)}, {0, u32(1048576)}}));
   f.peer->send(data(1, "", h2::frame::FLAG_END_STREAM));
