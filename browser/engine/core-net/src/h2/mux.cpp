@@ -480,9 +480,13 @@ class IoThread {
           stream_update = frame::window_update(f.stream_id, slot.recv_unacked);
           slot.recv_unacked = 0;
         }
-        if (f.flags & frame::FLAG_END_STREAM) slot.ended = true;
         slot.last_frame = Clock::now();
-        ready = slot.ready;
+        // The waiter only acts on the stream's end; waking it for every frame
+        // would cost a context switch per frame for nothing.
+        if (f.flags & frame::FLAG_END_STREAM) {
+          slot.ended = true;
+          ready = slot.ready;
+        }
       }
     }
     Flow flow = Flow::Continue;
@@ -529,7 +533,8 @@ class IoThread {
       auto it = state_->shared.streams.find(done.stream_id);
       if (it == state_->shared.streams.end()) return Flow::Continue;
       apply_headers(it->second, std::move(*decoded));
-      if (done.end_stream) it->second.ended = true;
+      if (!done.end_stream) return Flow::Continue;
+      it->second.ended = true;
       ready = it->second.ready;
     }
     ready->notify_all();
