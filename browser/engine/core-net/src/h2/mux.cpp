@@ -60,6 +60,13 @@ Bytes rst_stream(std::uint32_t stream_id, std::uint32_t code) {
 
 // ---- transport ----
 
+// Read-ahead lets one recv take every TLS record the socket holds instead of
+// one record per system call; `read` then asks OpenSSL for buffered bytes
+// before it waits on the socket.
+Transport::Transport(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {
+  if (ssl_) SSL_set_read_ahead(ssl_, 1);
+}
+
 Transport::Transport(Transport&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), ssl_(std::exchange(other.ssl_, nullptr)) {}
 
@@ -69,7 +76,7 @@ Transport::~Transport() {
 }
 
 Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size, int wake_fd) {
-  if (!ssl_ || SSL_pending(ssl_) == 0) {
+  if (!ssl_ || SSL_has_pending(ssl_) == 0) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(POLL_INTERVAL.count()));
     if (ready < 0) return errno == EINTR ? ReadResult(Interrupted{}) : ReadResult(errno_text(errno));
