@@ -364,6 +364,7 @@ class IoThread {
 
   void run() {
     std::vector<std::uint8_t> chunk(READ_CHUNK);
+    Bytes outgoing;
     while (true) {
       std::vector<Outgoing> taken;
       bool closing = false;
@@ -382,8 +383,14 @@ class IoThread {
         idle = s.streams.empty();
       }
       if (closing && idle && taken.empty()) return;
-      for (const Outgoing& out : taken) {
-        if (auto written = transport_.write_all(out.bytes); !written) return fail("h2 mux write: " + written.error());
+      // Everything queued goes out in one write: one TLS record and one
+      // system call for a batch of requests rather than one per frame.
+      if (taken.size() == 1) {
+        if (auto written = transport_.write_all(taken.front().bytes); !written) return fail("h2 mux write: " + written.error());
+      } else if (!taken.empty()) {
+        outgoing.clear();
+        for (const Outgoing& out : taken) outgoing.insert(outgoing.end(), out.bytes.begin(), out.bytes.end());
+        if (auto written = transport_.write_all(outgoing); !written) return fail("h2 mux write: " + written.error());
       }
       auto read = transport_.read(chunk.data(), chunk.size(), state_->wake_fd);
       if (std::holds_alternative<Transport::Interrupted>(read)) continue;
