@@ -288,17 +288,23 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
   auto opened = open_stream(request, lock);
   if (!opened) return std::unexpected(opened.error());
   const std::uint32_t id = *opened;
+  Shared& s = state_->shared;
+  // The I/O thread takes the whole outbox each time it wakes, so only the
+  // request that finds it empty needs to wake it; the others ride along.
+  const bool first_queued = s.outbox.size() == 1;
   lock.unlock();
   state_->wake.notify_all();
-  state_->wake_io();
+  if (first_queued) state_->wake_io();
   lock.lock();
-  Shared& s = state_->shared;
   auto finish = [&](auto result) {
     s.streams.erase(id);
     if (s.active > 0) s.active -= 1;
+    // The I/O thread needs waking only for a queued frame or to let a
+    // closing connection end; a finished stream alone gives it nothing to do.
+    const bool io_work = !s.outbox.empty() || s.closing;
     lock.unlock();
     state_->wake.notify_all();
-    state_->wake_io();
+    if (io_work) state_->wake_io();
     return result;
   };
   using Result = std::expected<client::Response, RequestFailure>;
