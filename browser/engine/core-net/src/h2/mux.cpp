@@ -60,6 +60,13 @@ Bytes rst_stream(std::uint32_t stream_id, std::uint32_t code) {
 
 // ---- transport ----
 
+// Read-ahead lets one recv take every TLS record the socket holds instead of
+// one record per system call; `read` then asks OpenSSL for buffered bytes
+// before it waits on the socket.
+Transport::Transport(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {
+  if (ssl_) SSL_set_read_ahead(ssl_, 1);
+}
+
 Transport::Transport(Transport&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), ssl_(std::exchange(other.ssl_, nullptr)) {}
 
@@ -69,7 +76,7 @@ Transport::~Transport() {
 }
 
 Transport::ReadResult Transport::read(std::uint8_t* into, std::size_t size, int wake_fd) {
-  if (!ssl_ || SSL_pending(ssl_) == 0) {
+  if (!ssl_ || SSL_has_pending(ssl_) == 0) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(POLL_INTERVAL.count()));
     if (ready < 0) return errno == EINTR ? ReadResult(Interrupted{}) : ReadResult(errno_text(errno));
@@ -281,17 +288,23 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
   auto opened = open_stream(request, lock);
   if (!opened) return std::unexpected(opened.error());
   const std::uint32_t id = *opened;
+  Shared& s = state_->shared;
+  // The I/O thread takes the whole outbox each time it wakes, so only the
+  // request that finds it empty needs to wake it; the others ride along.
+  const bool first_queued = s.outbox.size() == 1;
   lock.unlock();
   state_->wake.notify_all();
-  state_->wake_io();
+  if (first_queued) state_->wake_io();
   lock.lock();
-  Shared& s = state_->shared;
   auto finish = [&](auto result) {
     s.streams.erase(id);
     if (s.active > 0) s.active -= 1;
+    // The I/O thread needs waking only for a queued frame or to let a
+    // closing connection end; a finished stream alone gives it nothing to do.
+    const bool io_work = !s.outbox.empty() || s.closing;
     lock.unlock();
     state_->wake.notify_all();
-    state_->wake_io();
+    if (io_work) state_->wake_io();
     return result;
   };
   using Result = std::expected<client::Response, RequestFailure>;
@@ -357,6 +370,7 @@ class IoThread {
 
   void run() {
     std::vector<std::uint8_t> chunk(READ_CHUNK);
+    Bytes outgoing;
     while (true) {
       std::vector<Outgoing> taken;
       bool closing = false;
@@ -375,8 +389,14 @@ class IoThread {
         idle = s.streams.empty();
       }
       if (closing && idle && taken.empty()) return;
-      for (const Outgoing& out : taken) {
-        if (auto written = transport_.write_all(out.bytes); !written) return fail("h2 mux write: " + written.error());
+      // Everything queued goes out in one write: one TLS record and one
+      // system call for a batch of requests rather than one per frame.
+      if (taken.size() == 1) {
+        if (auto written = transport_.write_all(taken.front().bytes); !written) return fail("h2 mux write: " + written.error());
+      } else if (!taken.empty()) {
+        outgoing.clear();
+        for (const Outgoing& out : taken) outgoing.insert(outgoing.end(), out.bytes.begin(), out.bytes.end());
+        if (auto written = transport_.write_all(outgoing); !written) return fail("h2 mux write: " + written.error());
       }
       auto read = transport_.read(chunk.data(), chunk.size(), state_->wake_fd);
       if (std::holds_alternative<Transport::Interrupted>(read)) continue;
@@ -480,9 +500,13 @@ class IoThread {
           stream_update = frame::window_update(f.stream_id, slot.recv_unacked);
           slot.recv_unacked = 0;
         }
-        if (f.flags & frame::FLAG_END_STREAM) slot.ended = true;
         slot.last_frame = Clock::now();
-        ready = slot.ready;
+        // The waiter only acts on the stream's end; waking it for every frame
+        // would cost a context switch per frame for nothing.
+        if (f.flags & frame::FLAG_END_STREAM) {
+          slot.ended = true;
+          ready = slot.ready;
+        }
       }
     }
     Flow flow = Flow::Continue;
@@ -529,7 +553,8 @@ class IoThread {
       auto it = state_->shared.streams.find(done.stream_id);
       if (it == state_->shared.streams.end()) return Flow::Continue;
       apply_headers(it->second, std::move(*decoded));
-      if (done.end_stream) it->second.ended = true;
+      if (!done.end_stream) return Flow::Continue;
+      it->second.ended = true;
       ready = it->second.ready;
     }
     ready->notify_all();

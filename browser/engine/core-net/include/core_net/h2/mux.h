@@ -50,7 +50,7 @@ inline constexpr std::chrono::milliseconds POLL_INTERVAL{2};
 // the connection is TLS. Owns both; reads wait at most POLL_INTERVAL.
 class Transport {
  public:
-  Transport(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+  Transport(int fd, SSL* ssl);
   Transport(Transport&& other) noexcept;
   Transport& operator=(Transport&&) = delete;
   Transport(const Transport&) = delete;
