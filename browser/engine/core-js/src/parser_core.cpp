@@ -84,8 +84,7 @@ bool Parser::eat_punct(std::string_view p) {
 }
 
 Result<void> Parser::expect_punct(char c) {
-  const char text[2] = {c, 0};
-  if (peek().is_punct(text)) {
+  if (peek().is_punct(std::string_view(&c, 1))) {
     ++pos;
     return {};
   }

@@ -42,7 +42,7 @@ inline bool is_one_char_punct(const lexer::Token& t, std::initializer_list<const
   const auto* p = t.as<lexer::Token::Punctuator>();
   if (!p || p->text.size() != 1) return false;
   for (const char* s : list) {
-    if (p->text == s) return true;
+    if (p->text[0] == s[0] && s[0] != 0 && s[1] == 0) return true;
   }
   return false;
 }

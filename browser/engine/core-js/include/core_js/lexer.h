@@ -73,7 +73,12 @@ struct Token {
 
   bool is_punct(std::string_view p) const {
     const auto* t = as<Punctuator>();
-    return t && t->text == p;
+    if (!t || t->text.size() != p.size()) return false;
+    // Punctuators are at most four characters: a plain loop beats a call to memcmp.
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (t->text[i] != p[i]) return false;
+    }
+    return true;
   }
   bool is_keyword(std::string_view k) const {
     const auto* t = as<Keyword>();
