@@ -159,7 +159,7 @@ Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
   const std::string op = *op_text;
   ++pos;
   TRY(Expr right, operand(power->right));
-  if (op == "&&" || op == "||" || op == "??") {
+  if (const std::string_view v = op; v == "&&" || v == "||" || v == "??") {
     left = Expr::Logical{op, std::move(left), std::move(right)};
   } else if (is_assignment_op(op)) {
     TRY(Expr a, assignment(op, std::move(left), std::move(right)));
@@ -268,19 +268,20 @@ Result<Expr> Parser::prefix() {
     case 1: return keyword_operand(t.as<Token::Keyword>()->text);
     default: break;
   }
-  const std::string& p = t.as<Token::Punctuator>()->text;
+  const std::string& p_text = t.as<Token::Punctuator>()->text;
+  const std::string_view p = p_text;
   if (p == "!" || p == "~" || p == "+" || p == "-") {
     TRY(Expr value, operand(23));
-    return Expr::Unary{p, std::move(value)};
+    return Expr::Unary{p_text, std::move(value)};
   }
   if (p == "++" || p == "--") {
     TRY(Expr target, operand(23));
-    return Expr::Update{p, true, std::move(target)};
+    return Expr::Update{p_text, true, std::move(target)};
   }
   if (p == "(") return paren_expression();
   if (p == "[") return array_literal();
   if (p == "{") return object_literal();
-  return fail("unexpected '" + p + "' in expression");
+  return fail("unexpected '" + p_text + "' in expression");
 }
 
 Result<Expr> Parser::paren_expression() {
@@ -300,15 +301,16 @@ Result<Expr> Parser::paren_expression() {
   return first;
 }
 
-Result<Expr> Parser::keyword_operand(const std::string& k) {
+Result<Expr> Parser::keyword_operand(const std::string& k_text) {
+  const std::string_view k = k_text;
   if (k == "true") return Expr::Bool{true};
   if (k == "false") return Expr::Bool{false};
   if (k == "null") return Expr::Null{};
   if (k == "undefined") return Expr::Undefined{};
-  if (k == "this" || k == "super") return ast::ident(k);
+  if (k == "this" || k == "super") return ast::ident(k_text);
   if (k == "typeof" || k == "void" || k == "delete") {
     TRY(Expr value, operand(23));
-    return Expr::Unary{k, std::move(value)};
+    return Expr::Unary{k_text, std::move(value)};
   }
   if (k == "await") {
     TRY(Expr value, operand(23));
@@ -367,7 +369,7 @@ Result<Expr> Parser::keyword_operand(const std::string& k) {
     return Expr::Call{ast::ident("__dynamic_import__"), std::move(args)};
   }
   if (k == "function") return function_expression();
-  return fail("unexpected keyword '" + k + "' in expression");
+  return fail("unexpected keyword '" + k_text + "' in expression");
 }
 
 Result<Expr> Parser::function_expression() {
@@ -444,7 +446,7 @@ Result<Expr> Parser::postfix(Expr left) {
       TRY(Expr e, tagged_template(std::move(left), *tpl));
       left = std::move(e);
     } else if (const auto* p = t.as<Token::Punctuator>()) {
-      const std::string& op = p->text;
+      const std::string_view op = p->text;
       if (op == "(") {
         ++pos;
         TRY(std::vector<Expr> args, arguments());
@@ -481,7 +483,7 @@ Result<Expr> Parser::postfix(Expr left) {
         }
       } else if (op == "++" || op == "--") {
         ++pos;
-        left = Expr::Update{op, false, std::move(left)};
+        left = Expr::Update{std::string(op), false, std::move(left)};
       } else {
         return left;
       }
@@ -498,10 +500,10 @@ Result<Expr> Parser::new_callee() {
   TRY(Expr callee, prefix());
   std::uint32_t chain = 0;
   while (const auto* p = peek().as<Token::Punctuator>()) {
-    const std::string& op = p->text;
+    const std::string_view op = p->text;
     if (op == "++" || op == "--") {
       ++pos;
-      callee = Expr::Update{op, false, std::move(callee)};
+      callee = Expr::Update{std::string(op), false, std::move(callee)};
     } else if (op == ".") {
       ++pos;
       const Token& name = peek();

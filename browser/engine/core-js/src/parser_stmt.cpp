@@ -35,7 +35,7 @@ Result<Stmt> Parser::statement() {
   }
   const auto* kw = t.as<Token::Keyword>();
   if (!kw) return expression_statement();
-  const std::string& k = kw->text;
+  const std::string_view k = kw->text;
   if (k == "var" || k == "const") return declaration_statement();
   if (k == "let") {
     const Token& next = peek_at(1);
