@@ -521,6 +521,14 @@ void Lexer::lex_word(std::size_t& i) {
     ++i;
   }
   while (i < n_) {
+    // A run of ASCII name characters is appended at once.
+    std::size_t j = i;
+    while (j < n_ && c_[j] < 0x80 && is_id_continue(c_[j])) ++j;
+    if (j > i) {
+      w.append(src_.data() + i, j - i);
+      i = j;
+      continue;
+    }
     std::size_t len = 1;
     if (!is_id_continue(cp_at(i, len))) break;
     w.append(src_.data() + i, len);
@@ -534,6 +542,16 @@ Lexed Lexer::run() {
   std::size_t i = 0;
   const unsigned char* c = c_;
   while (i < n_) {
+    // The commonest white space first, without decoding.
+    if (c[i] == ' ' || c[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (c[i] == '\n') {
+      pending_newline_ = true;
+      ++i;
+      continue;
+    }
     std::size_t len = 1;
     const char32_t ch = cp_at(i, len);
     // Compared only with ASCII characters, except after '#'.
