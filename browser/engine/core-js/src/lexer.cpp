@@ -240,6 +240,7 @@ class Lexer {
 std::uint32_t Lexer::line_at(std::size_t pos) {
   for (; line_pos_ < pos; ++line_pos_) {
     const unsigned char c = c_[line_pos_];
+    if (c > '\r' && c != 0xE2) continue;  // most bytes end no line
     if (c == '\n' || (c == '\r' && (line_pos_ + 1 >= n_ || c_[line_pos_ + 1] != '\n'))) {
       ++line_;
     } else if (c == 0xE2 && line_pos_ + 2 < n_ && c_[line_pos_ + 1] == 0x80 &&
@@ -598,9 +599,7 @@ Lexed Lexer::run() {
       continue;
     }
     if (const std::size_t len = punct_length(c, i, n_)) {
-      std::string text;
-      for (std::size_t k = 0; k < len; ++k) text += static_cast<char>(c[i + k]);
-      push(Token::Punctuator{std::move(text)}, i);
+      push(Token::Punctuator{std::string(src_.data() + i, len)}, i);
       i += len;
       continue;
     }
