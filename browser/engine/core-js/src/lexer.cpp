@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -27,11 +28,19 @@ constexpr std::array<std::string_view, 38> KEYWORDS = {
     "export", "default",  "throw", "try",      "catch",   "finally", "switch",    "case",
     "void",   "delete",   "in",    "yield",    "async",   "await"};
 
+// For each first letter, the KEYWORDS indexes starting with it, one bit each.
+constexpr std::array<std::uint64_t, 26> KEYWORDS_BY_FIRST = [] {
+  std::array<std::uint64_t, 26> by_first{};
+  for (std::size_t k = 0; k < KEYWORDS.size(); ++k) by_first[KEYWORDS[k][0] - 'a'] |= std::uint64_t{1} << k;
+  return by_first;
+}();
+
 bool is_keyword_text(std::string_view w) {
   // Every keyword is 2 to 10 lower-case ASCII letters.
   if (w.size() < 2 || w.size() > 10 || w[0] < 'a' || w[0] > 'y') return false;
-  for (std::string_view k : KEYWORDS) {
-    if (k.size() == w.size() && k[0] == w[0] && k == w) return true;
+  for (std::uint64_t m = KEYWORDS_BY_FIRST[w[0] - 'a']; m != 0; m &= m - 1) {
+    const std::string_view k = KEYWORDS[std::countr_zero(m)];
+    if (k.size() == w.size() && k == w) return true;
   }
   return false;
 }
