@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/mman.h>
 
@@ -572,16 +573,25 @@ Lexed Lexer::run() {
       continue;
     }
     if (ch == '/' && next == '*') {
+      // j: the '*' of the closing "*/", or the end.
       std::size_t j = i + 2;
-      while (j < n_ && !(c[j] == '*' && j + 1 < n_ && c[j + 1] == '/')) {
-        if (c[j] == '\n') pending_newline_ = true;
+      while (j < n_) {
+        const auto* star = static_cast<const unsigned char*>(std::memchr(c + j, '*', n_ - j));
+        if (!star) {
+          j = n_;
+          break;
+        }
+        j = static_cast<std::size_t>(star - c);
+        if (j + 1 < n_ && c[j + 1] == '/') break;
         ++j;
       }
+      if (std::memchr(c + i + 2, '\n', j - (i + 2))) pending_newline_ = true;
       i = j < n_ ? j + 2 : n_;
       continue;
     }
     if (ch == '/' && next == '/') {
-      while (i < n_ && c[i] != '\n') ++i;
+      const auto* end = static_cast<const unsigned char*>(std::memchr(c + i, '\n', n_ - i));
+      i = end ? static_cast<std::size_t>(end - c) : n_;
       continue;
     }
     if (ch == '/' && regex_allowed() && try_regex(i)) continue;
