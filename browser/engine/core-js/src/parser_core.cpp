@@ -13,11 +13,6 @@ namespace core_js::parser {
 
 namespace {
 
-const Token& shared_eof() {
-  static const Token EOF_TOKEN{Token::Eof{}};
-  return EOF_TOKEN;
-}
-
 // One token of the error context.
 void append_context_token(std::string& out, const Token& t) {
   if (const auto* id = t.as<Token::Identifier>()) {
@@ -64,23 +59,10 @@ Parser::Parser(lexer::Lexed lexed)
       newline_before(std::move(lexed.newline_before)),
       lines(std::move(lexed.lines)) {}
 
-const Token& Parser::peek() const { return pos < tokens.size() ? tokens[pos] : shared_eof(); }
-
-const Token& Parser::peek_at(std::size_t offset) const {
-  const std::size_t i = pos + offset;
-  return i < tokens.size() ? tokens[i] : shared_eof();
-}
-
 Token Parser::advance() {
   const Token& t = peek();
   ++pos;
   return t;
-}
-
-bool Parser::eat_punct(std::string_view p) {
-  if (!peek().is_punct(p)) return false;
-  ++pos;
-  return true;
 }
 
 Result<void> Parser::expect_punct(char c) {
@@ -90,10 +72,6 @@ Result<void> Parser::expect_punct(char c) {
   }
   return fail("expected '" + std::string(1, c) + "', found " + lexer::debug_text(peek()));
 }
-
-bool Parser::is_keyword(std::string_view k) const { return peek().is_keyword(k); }
-
-bool Parser::is_punct(std::string_view p) const { return peek().is_punct(p); }
 
 bool Parser::eat_keyword_or_ident(std::string_view w) {
   if (!peek().is_word(w)) return false;

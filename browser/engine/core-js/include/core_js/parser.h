@@ -67,13 +67,22 @@ struct Parser {
   explicit Parser(lexer::Lexed lexed);
 
   // Cursor.
-  const Token& peek() const;
-  const Token& peek_at(std::size_t offset) const;  // the token at pos + offset
+  // The cursor's small steps are defined inline: the parser runs them for
+  // nearly every token.
+  const Token& peek() const { return pos < tokens.size() ? tokens[pos] : eof_token(); }
+  const Token& peek_at(std::size_t offset) const {  // the token at pos + offset
+    const std::size_t i = pos + offset;
+    return i < tokens.size() ? tokens[i] : eof_token();
+  }
   Token advance();
-  bool eat_punct(std::string_view p);
+  bool eat_punct(std::string_view p) {
+    if (!peek().is_punct(p)) return false;
+    ++pos;
+    return true;
+  }
   Result<void> expect_punct(char c);
-  bool is_keyword(std::string_view k) const;
-  bool is_punct(std::string_view p) const;
+  bool is_keyword(std::string_view k) const { return peek().is_keyword(k); }
+  bool is_punct(std::string_view p) const { return peek().is_punct(p); }
   bool eat_keyword_or_ident(std::string_view w);
   Result<std::string> ident();
   Result<StmtList> block_body();
@@ -158,6 +167,11 @@ struct Parser {
   Result<void> assign_target(Expr target, Expr value, std::vector<Expr>& out);
   std::string fe_suffix(std::size_t n);
   Result<void> enter();
+  // What the cursor reads past the end of the tokens.
+  static const Token& eof_token() {
+    static const Token EOF_TOKEN{Token::Eof{}};
+    return EOF_TOKEN;
+  }
 };
 
 // Parses a whole script or module. The error text is "{message} (near: {tokens})".
