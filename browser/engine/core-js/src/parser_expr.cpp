@@ -31,26 +31,26 @@ std::optional<Power> binding_power(std::string_view op) {
         default: return std::nullopt;
       }
     case 2:
-      if (op == "||" || op == "??") return Power{3, 4};
-      if (op == "&&") return Power{5, 6};
-      if (op == "==" || op == "!=") return Power{13, 14};
-      if (op == "<=" || op == ">=" || op == "in") return Power{15, 16};
-      if (op == "<<" || op == ">>") return Power{17, 18};
-      if (op == "**") return Power{NO_LEFT, 25};
-      if (op == "+=" || op == "-=" || op == "*=" || op == "/=" || op == "%=" || op == "&=" || op == "|=" ||
-          op == "^=")
+      if (text_is(op, "||") || text_is(op, "??")) return Power{3, 4};
+      if (text_is(op, "&&")) return Power{5, 6};
+      if (text_is(op, "==") || text_is(op, "!=")) return Power{13, 14};
+      if (text_is(op, "<=") || text_is(op, ">=") || text_is(op, "in")) return Power{15, 16};
+      if (text_is(op, "<<") || text_is(op, ">>")) return Power{17, 18};
+      if (text_is(op, "**")) return Power{NO_LEFT, 25};
+      if (text_is(op, "+=") || text_is(op, "-=") || text_is(op, "*=") || text_is(op, "/=") || text_is(op, "%=") || text_is(op, "&=") || text_is(op, "|=") ||
+          text_is(op, "^="))
         return ASSIGN_POWER;
       return std::nullopt;
     case 3:
-      if (op == "===" || op == "!==") return Power{13, 14};
-      if (op == ">>>") return Power{17, 18};
-      if (op == "**=" || op == "<<=" || op == ">>=" || op == "&&=" || op == "||=" || op == "?\?=") return ASSIGN_POWER;
+      if (text_is(op, "===") || text_is(op, "!==")) return Power{13, 14};
+      if (text_is(op, ">>>")) return Power{17, 18};
+      if (text_is(op, "**=") || text_is(op, "<<=") || text_is(op, ">>=") || text_is(op, "&&=") || text_is(op, "||=") || text_is(op, "?\?=")) return ASSIGN_POWER;
       return std::nullopt;
     case 4:
-      if (op == ">>>=") return ASSIGN_POWER;
+      if (text_is(op, ">>>=")) return ASSIGN_POWER;
       return std::nullopt;
     case 10:
-      if (op == "instanceof") return Power{15, 16};
+      if (text_is(op, "instanceof")) return Power{15, 16};
       return std::nullopt;
     default:
       return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<Power> binding_power(std::string_view op) {
 
 bool is_assignment_op(std::string_view op) { return !op.empty() && op.back() == '=' && binding_power(op)->left == 2; }
 
-bool is_logical_assignment(std::string_view op) { return op == "&&=" || op == "||=" || op == "?\?="; }
+bool is_logical_assignment(std::string_view op) { return text_is(op, "&&=") || text_is(op, "||=") || text_is(op, "?\?="); }
 
 // Assignment of `value` to an identifier, member or index target; nothing for any
 // other target.
@@ -84,7 +84,7 @@ const std::string& word_text(const Token& t) {
 }  // namespace
 
 Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
-  if (op == "=") {
+  if (text_is(op, "=")) {
     if (left.is<Expr::Array>() || left.is<Expr::Object>()) {
       const std::string temp = pos_name("__das", pos);
       Expr value = left.is<Expr::Array>() ? Expr{Expr::IterArr{std::move(right)}} : std::move(right);
@@ -159,7 +159,7 @@ Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
   const std::string op = *op_text;
   ++pos;
   TRY(Expr right, operand(power->right));
-  if (const std::string_view v = op; v == "&&" || v == "||" || v == "??") {
+  if (const std::string_view v = op; text_is(v, "&&") || text_is(v, "||") || text_is(v, "??")) {
     left = Expr::Logical{op, std::move(left), std::move(right)};
   } else if (is_assignment_op(op)) {
     TRY(Expr a, assignment(op, std::move(left), std::move(right)));
@@ -270,17 +270,17 @@ Result<Expr> Parser::prefix() {
   }
   const std::string& p_text = t.as<Token::Punctuator>()->text;
   const std::string_view p = p_text;
-  if (p == "!" || p == "~" || p == "+" || p == "-") {
+  if (text_is(p, "!") || text_is(p, "~") || text_is(p, "+") || text_is(p, "-")) {
     TRY(Expr value, operand(23));
     return Expr::Unary{p_text, std::move(value)};
   }
-  if (p == "++" || p == "--") {
+  if (text_is(p, "++") || text_is(p, "--")) {
     TRY(Expr target, operand(23));
     return Expr::Update{p_text, true, std::move(target)};
   }
-  if (p == "(") return paren_expression();
-  if (p == "[") return array_literal();
-  if (p == "{") return object_literal();
+  if (text_is(p, "(")) return paren_expression();
+  if (text_is(p, "[")) return array_literal();
+  if (text_is(p, "{")) return object_literal();
   return fail("unexpected '" + p_text + "' in expression");
 }
 
@@ -303,20 +303,20 @@ Result<Expr> Parser::paren_expression() {
 
 Result<Expr> Parser::keyword_operand(const std::string& k_text) {
   const std::string_view k = k_text;
-  if (k == "true") return Expr::Bool{true};
-  if (k == "false") return Expr::Bool{false};
-  if (k == "null") return Expr::Null{};
-  if (k == "undefined") return Expr::Undefined{};
-  if (k == "this" || k == "super") return ast::ident(k_text);
-  if (k == "typeof" || k == "void" || k == "delete") {
+  if (text_is(k, "true")) return Expr::Bool{true};
+  if (text_is(k, "false")) return Expr::Bool{false};
+  if (text_is(k, "null")) return Expr::Null{};
+  if (text_is(k, "undefined")) return Expr::Undefined{};
+  if (text_is(k, "this") || text_is(k, "super")) return ast::ident(k_text);
+  if (text_is(k, "typeof") || text_is(k, "void") || text_is(k, "delete")) {
     TRY(Expr value, operand(23));
     return Expr::Unary{k_text, std::move(value)};
   }
-  if (k == "await") {
+  if (text_is(k, "await")) {
     TRY(Expr value, operand(23));
     return Expr::Await{std::move(value)};
   }
-  if (k == "yield") {
+  if (text_is(k, "yield")) {
     if (!in_generator) return ast::ident("yield");
     if (eat_punct("*")) {
       TRY(Expr arg, operand(2));
@@ -329,11 +329,11 @@ Result<Expr> Parser::keyword_operand(const std::string& k_text) {
     TRY(Expr arg, operand(2));
     return Expr::Yield{std::move(arg), false};
   }
-  if (k == "async") {
+  if (text_is(k, "async")) {
     if (is_keyword("function")) return async_function_expression();
     return ast::ident("async");
   }
-  if (k == "new") {
+  if (text_is(k, "new")) {
     if (eat_punct(".")) {
       const Token& t = peek();
       ++pos;
@@ -348,7 +348,7 @@ Result<Expr> Parser::keyword_operand(const std::string& k_text) {
     }
     return Expr::New{std::move(callee), std::move(args)};
   }
-  if (k == "import") {
+  if (text_is(k, "import")) {
     TRY_VOID(enter());
     DepthGuard guard(*this);
     if (eat_punct(".")) {
@@ -368,7 +368,7 @@ Result<Expr> Parser::keyword_operand(const std::string& k_text) {
     args.push_back(std::move(specifier));
     return Expr::Call{ast::ident("__dynamic_import__"), std::move(args)};
   }
-  if (k == "function") return function_expression();
+  if (text_is(k, "function")) return function_expression();
   return fail("unexpected keyword '" + k_text + "' in expression");
 }
 
@@ -447,24 +447,24 @@ Result<Expr> Parser::postfix(Expr left) {
       left = std::move(e);
     } else if (const auto* p = t.as<Token::Punctuator>()) {
       const std::string_view op = p->text;
-      if (op == "(") {
+      if (text_is(op, "(")) {
         ++pos;
         TRY(std::vector<Expr> args, arguments());
         left = Expr::Call{std::move(left), std::move(args)};
-      } else if (op == "[") {
+      } else if (text_is(op, "[")) {
         ++pos;
         TRY_VOID(enter());
         DepthGuard guard(*this);
         TRY(Expr index, expression_seq());
         TRY_VOID(expect_punct(']'));
         left = Expr::Index{std::move(left), std::move(index)};
-      } else if (op == ".") {
+      } else if (text_is(op, ".")) {
         ++pos;
         const Token& name = peek();
         ++pos;
         if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
         left = Expr::Member{std::move(left), word_text(name)};
-      } else if (op == "?.") {
+      } else if (text_is(op, "?.")) {
         ++pos;
         if (eat_punct("(")) {
           TRY(std::vector<Expr> args, arguments());
@@ -481,7 +481,7 @@ Result<Expr> Parser::postfix(Expr left) {
           if (!is_property_name(name)) return fail("expected property name after ?., got " + lexer::debug_text(name));
           left = Expr::OptionalMember{std::move(left), word_text(name)};
         }
-      } else if (op == "++" || op == "--") {
+      } else if (text_is(op, "++") || text_is(op, "--")) {
         ++pos;
         left = Expr::Update{std::string(op), false, std::move(left)};
       } else {
@@ -501,16 +501,16 @@ Result<Expr> Parser::new_callee() {
   std::uint32_t chain = 0;
   while (const auto* p = peek().as<Token::Punctuator>()) {
     const std::string_view op = p->text;
-    if (op == "++" || op == "--") {
+    if (text_is(op, "++") || text_is(op, "--")) {
       ++pos;
       callee = Expr::Update{std::string(op), false, std::move(callee)};
-    } else if (op == ".") {
+    } else if (text_is(op, ".")) {
       ++pos;
       const Token& name = peek();
       ++pos;
       if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
       callee = Expr::Member{std::move(callee), word_text(name)};
-    } else if (op == "[") {
+    } else if (text_is(op, "[")) {
       ++pos;
       TRY(Expr index, expression(0));
       TRY_VOID(expect_punct(']'));

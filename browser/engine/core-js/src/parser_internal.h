@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the parser's source files.
+#include <cstring>
 #include <expected>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "core_js/parser.h"
 
@@ -54,6 +56,13 @@ inline const std::string* name_text(const lexer::Token& t) {
   if (const auto* k = t.as<lexer::Token::Keyword>()) return &k->text;
   if (const auto* s = t.as<lexer::Token::String>()) return &s->value;
   return nullptr;
+}
+
+// Whether `text` is exactly the literal `lit`. Always inlined, so that a test
+// against a literal compiles to a length check and a few loads.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool text_is(std::string_view text, const char (&lit)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), lit, N - 1) == 0;
 }
 
 inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }

@@ -36,8 +36,8 @@ Result<Stmt> Parser::statement() {
   const auto* kw = t.as<Token::Keyword>();
   if (!kw) return expression_statement();
   const std::string_view k = kw->text;
-  if (k == "var" || k == "const") return declaration_statement();
-  if (k == "let") {
+  if (text_is(k, "var") || text_is(k, "const")) return declaration_statement();
+  if (text_is(k, "let")) {
     const Token& next = peek_at(1);
     const bool binding = next.is<Token::Identifier>() || next.is_keyword("undefined") || next.is_punct("[") ||
                          (next.is_punct("{") && brace_group_followed_by_eq(tokens, pos + 1));
@@ -46,23 +46,23 @@ Result<Stmt> Parser::statement() {
     eat_punct(";");
     return Stmt::ExprStmt{ast::ident("let")};
   }
-  if (k == "if") return if_statement();
-  if (k == "while") return while_statement();
-  if (k == "do") return do_statement();
-  if (k == "for") return for_statement();
-  if (k == "try") return try_statement();
-  if (k == "switch") return switch_statement();
-  if (k == "class") return class_declaration();
-  if (k == "function") return function_declaration(false);
-  if (k == "async" && peek_at(1).is_keyword("function")) {
+  if (text_is(k, "if")) return if_statement();
+  if (text_is(k, "while")) return while_statement();
+  if (text_is(k, "do")) return do_statement();
+  if (text_is(k, "for")) return for_statement();
+  if (text_is(k, "try")) return try_statement();
+  if (text_is(k, "switch")) return switch_statement();
+  if (text_is(k, "class")) return class_declaration();
+  if (text_is(k, "function")) return function_declaration(false);
+  if (text_is(k, "async") && peek_at(1).is_keyword("function")) {
     ++pos;
     return function_declaration(true);
   }
-  if (k == "throw") return throw_statement();
-  if (k == "return") return return_statement();
-  if (k == "break" || k == "continue") return jump_statement(k == "break");
-  if (k == "import" && !is_one_char_punct(peek_at(1), {".", "("})) return import_decl();
-  if (k == "export") return export_decl();
+  if (text_is(k, "throw")) return throw_statement();
+  if (text_is(k, "return")) return return_statement();
+  if (text_is(k, "break") || text_is(k, "continue")) return jump_statement(text_is(k, "break"));
+  if (text_is(k, "import") && !is_one_char_punct(peek_at(1), {".", "("})) return import_decl();
+  if (text_is(k, "export")) return export_decl();
   return expression_statement();
 }
 
