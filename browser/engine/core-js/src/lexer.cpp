@@ -210,7 +210,9 @@ class Lexer {
 
  private:
   std::uint32_t line_at(std::size_t pos);
-  void push(Token t, std::size_t start);
+  // Appends a token built in place from one of its alternatives.
+  template <typename Alt>
+  void push(Alt&& alt, std::size_t start);
   bool regex_allowed() const;
   bool try_regex(std::size_t& i);
   void lex_string(std::size_t& i);
@@ -261,11 +263,14 @@ std::uint32_t Lexer::line_at(std::size_t pos) {
   return line_;
 }
 
-void Lexer::push(Token t, std::size_t start) {
-  if (const auto* p = t.as<Token::Punctuator>(); p && p->text.size() == 1) {
-    if (p->text[0] == '(') {
+template <typename Alt>
+void Lexer::push(Alt&& alt, std::size_t start) {
+  static_assert(!std::is_same_v<std::remove_cvref_t<Alt>, Token>);
+  if constexpr (std::is_same_v<std::remove_cvref_t<Alt>, Token::Punctuator>) {
+    const bool single = alt.text.size() == 1;
+    if (single && alt.text[0] == '(') {
       open_parens_.push_back(out_.tokens.size());
-    } else if (p->text[0] == ')') {
+    } else if (single && alt.text[0] == ')') {
       if (open_parens_.empty()) {
         last_close_match_ = SIZE_MAX;
       } else {
@@ -274,7 +279,7 @@ void Lexer::push(Token t, std::size_t start) {
       }
     }
   }
-  out_.tokens.push_back(std::move(t));
+  out_.tokens.emplace_back(std::forward<Alt>(alt));
   out_.newline_before.push_back(pending_newline_ ? 1 : 0);
   out_.lines.push_back(line_at(start));
   pending_newline_ = false;
