@@ -572,7 +572,8 @@ Lexed Lexer::run() {
     const char32_t ch = cp_at(i, len);
     // Compared only with ASCII characters, except after '#'.
     const unsigned char next = i + 1 < n_ ? c[i + 1] : 0;
-    if (is_js_white_space(ch)) {
+    // ASCII white space tested in place; the full list only past ASCII.
+    if (ch < 0x80 ? (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 : is_js_white_space(ch)) {
       if (is_line_terminator(ch)) pending_newline_ = true;
       i += len;
       continue;
