@@ -249,10 +249,17 @@ class Lexer {
 
 // The 1-based line of position `pos`: a line ends after LF, after CR not followed
 // by LF, and after U+2028 and U+2029. Token starts only grow, so one pass suffices.
+// The bytes that can end a line: LF, CR and the lead byte of U+2028 and U+2029.
+constexpr std::array<bool, 256> MAY_END_LINE = [] {
+  std::array<bool, 256> may{};
+  may['\n'] = may['\r'] = may[0xE2] = true;
+  return may;
+}();
+
 std::uint32_t Lexer::line_at(std::size_t pos) {
   for (; line_pos_ < pos; ++line_pos_) {
     const unsigned char c = c_[line_pos_];
-    if (c > '\r' && c != 0xE2) continue;  // most bytes end no line
+    if (!MAY_END_LINE[c]) continue;  // most bytes end no line
     if (c == '\n' || (c == '\r' && (line_pos_ + 1 >= n_ || c_[line_pos_ + 1] != '\n'))) {
       ++line_;
     } else if (c == 0xE2 && line_pos_ + 2 < n_ && c_[line_pos_ + 1] == 0x80 &&
