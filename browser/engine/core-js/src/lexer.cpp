@@ -53,6 +53,14 @@ bool is_clean_utf8(std::string_view source) {
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   const std::size_t n = source.size();
   for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n) {  // eight ASCII bytes at once
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (s[i] < 0x80) {
       ++i;
       continue;
