@@ -84,6 +84,10 @@ TEST_F(H2Loopback, ResponsesOfEveryKind) {
 
 TEST_F(H2Loopback, UploadOfOneMebibyteAgainstASmallWindow) {
   auto mux = server->connect();
+  // One request first, so that the server's small window is in force: before
+  // its SETTINGS arrive the client may send up to the default 65,535 bytes,
+  // which this test server counts as a flow-control error.
+  ASSERT_TRUE(mux->request(get("/hello")));
   const std::vector<std::uint8_t> upload(1 << 20, 'u');
   auto request = get("/upload");
   request.method = "POST";
