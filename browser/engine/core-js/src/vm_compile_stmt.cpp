@@ -440,12 +440,12 @@ void compile_import(Chunk& chunk, const Stmt::Import& im, LoopStack& loops) {
     compile_stmt(chunk, Stmt::ExprStmt{module_call("__module_get__", std::move(args))}, loops);
     return;
   }
-  for (const ast::ImportSpec& spec : im.specs) {
+  for (const ast::ImportSpec& item : im.specs) {
     ast::ExprList args;
     args.push_back(ast::str(im.source));
-    if (spec.imported) args.push_back(ast::str(*spec.imported));
+    if (item.imported) args.push_back(ast::str(*item.imported));
     else args.push_back(Expr::Null{});
-    compile_stmt(chunk, Stmt::VarDecl{"const", spec.local, module_call("__module_get__", std::move(args))}, loops);
+    compile_stmt(chunk, Stmt::VarDecl{"const", item.local, module_call("__module_get__", std::move(args))}, loops);
   }
 }
 

@@ -256,7 +256,7 @@ const char* const GCM_IV_60 =
     "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a"
     "57a637b39b";
 
-// The test cases of the GCM specification (McGrew and Viega): 12-, 8- and
+// The published GCM test cases of McGrew and Viega: 12-, 8- and
 // 60-byte IVs for each key size.
 const GcmCase GCM_CASES[] = {
     {"1", "00000000000000000000000000000000", "000000000000000000000000", "", "", "",
@@ -316,7 +316,7 @@ const GcmCase GCM_CASES[] = {
      "a44a8266ee1c8eb0c8b5d4cf5ae9f19a"},
 };
 
-TEST(AesGcm, SpecificationTestCases) {
+TEST(AesGcm, PublishedTestCases) {
   for (const auto& c : GCM_CASES) {
     const auto sealed = aes::gcm_encrypt(hex(c.key), hex(c.iv), hex(c.plain), hex(c.aad), 16);
     ASSERT_TRUE(sealed) << "case " << c.name;
