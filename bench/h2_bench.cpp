@@ -20,6 +20,7 @@
 #include "../browser/engine/core-net/src/net_seams.h"
 #include "../browser/engine/core-net/tests/loopback/h2_servers.h"
 #include "core_net/client.h"
+#include "rate_ratio.h"
 
 namespace {
 
@@ -150,34 +151,6 @@ void BM_libcurl_h2_single_request(benchmark::State& state) {
   state.counters["requests_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("requests_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("BM_core_net_h2_burst_200", "BM_libcurl_h2_burst_200");
-    ratio("BM_core_net_h2_single_request", "BM_libcurl_h2_single_request");
-  }
-
- private:
-  void ratio(const std::string& ours, const std::string& theirs) {
-    const double a = find(ours), b = find(theirs);
-    if (a > 0 && b > 0) std::printf("ratio %s / %s: %.2f\n", ours.c_str(), theirs.c_str(), a / b);
-  }
-  double find(const std::string& prefix) const {
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind(prefix, 0) == 0) return rate;
-    }
-    return 0;
-  }
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
@@ -190,7 +163,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RateRatioReporter reporter({{"BM_core_net_h2_burst_200", "BM_libcurl_h2_burst_200"}, {"BM_core_net_h2_single_request", "BM_libcurl_h2_single_request"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   curl_global_cleanup();

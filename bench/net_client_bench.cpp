@@ -16,6 +16,7 @@
 
 #include "../browser/engine/core-net/tests/loopback/loopback_servers.h"
 #include "core_net/client.h"
+#include "rate_ratio.h"
 
 namespace {
 
@@ -123,40 +124,6 @@ void BM_libcurl_download_256m(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LARGE));
 }
 
-// Prints the ratios core_net / libcurl of requests per second and bytes per second.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      if (auto it = r.counters.find("requests_per_second"); it != r.counters.end()) {
-        rates_[r.benchmark_name()] = it->second.value;
-      }
-      if (auto it = r.counters.find("bytes_per_second"); it != r.counters.end()) {
-        rates_[r.benchmark_name()] = it->second.value;
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("BM_core_net_sequential_16k", "BM_libcurl_sequential_16k");
-    ratio("BM_core_net_download_256m", "BM_libcurl_download_256m");
-  }
-
- private:
-  void ratio(const std::string& ours, const std::string& theirs) {
-    const double a = find(ours), b = find(theirs);
-    if (a > 0 && b > 0) std::printf("ratio %s / %s: %.2f\n", ours.c_str(), theirs.c_str(), a / b);
-  }
-  double find(const std::string& prefix) const {
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind(prefix, 0) == 0) return rate;
-    }
-    return 0;
-  }
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
@@ -169,7 +136,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RateRatioReporter reporter({{"BM_core_net_sequential_16k", "BM_libcurl_sequential_16k"}, {"BM_core_net_download_256m", "BM_libcurl_download_256m"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   curl_global_cleanup();
