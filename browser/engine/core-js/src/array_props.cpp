@@ -47,6 +47,8 @@ std::optional<Value> get(const ArrayRc& array, std::string_view key) {
   return std::nullopt;
 }
 
+bool has(const ArrayRc& array, std::string_view key) { return get(array, key).has_value(); }
+
 void clear() { std::vector<Record>().swap(ARRAY_PROPS); }
 
 }  // namespace core_js::array_props

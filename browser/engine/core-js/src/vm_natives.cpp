@@ -6,6 +6,7 @@
 
 #include "core_js/number_text.h"
 #include "core_js/vm.h"
+#include "core_js/vm_builtins.h"
 #include "vm_internal.h"
 
 namespace core_js::vm {
@@ -93,6 +94,7 @@ NativeFn placeholder_native(std::size_t index) {
 }
 
 NativeFn library_native(std::string_view group, std::string_view name) {
+  if (NativeFn fn = builtin_native(group, name)) return fn;
   if (group == "Array" && name == "@@iterator") return &array_iterator;
   if (group == "Number" && name == "toPrecision") return &number_to_precision;
   if (group == "Number" && name == "toExponential") return &number_to_exponential;
@@ -102,11 +104,6 @@ NativeFn library_native(std::string_view group, std::string_view name) {
       return PLACEHOLDERS[i];
   }
   return nullptr;
-}
-
-std::optional<Value> array_method(std::string_view name) {
-  if (NativeFn fn = library_native("Array", name)) return Value::native(fn);
-  return std::nullopt;
 }
 
 std::uint8_t hof_for(std::string_view method) {

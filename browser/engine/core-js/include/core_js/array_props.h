@@ -16,6 +16,8 @@ using value_repr::Value;
 void set(const ArrayRc& array, std::string_view key, Value value);
 // The named property stored for the array, if any.
 std::optional<Value> get(const ArrayRc& array, std::string_view key);
+// Whether the side table holds the named property for the array.
+bool has(const ArrayRc& array, std::string_view key);
 // Drops every record (thread teardown).
 void clear();
 

@@ -1,0 +1,143 @@
+// String natives that index, trim, upper-case and cut text, and the padding and
+// split-limit routines the other string natives share. Strings are code points:
+// every index and length here counts characters, not bytes or UTF-16 units.
+#include <cmath>
+#include <optional>
+
+#include "core_base/case_map.h"
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_js/vm_builtins.h"
+#include "vm_builtins_internal.h"
+
+namespace core_js::vm {
+
+namespace {
+
+// The byte range of character `index`, or nothing past the end.
+std::optional<std::pair<std::size_t, std::size_t>> char_bytes(std::string_view s, std::uint64_t index) {
+  std::size_t pos = 0;
+  for (std::uint64_t n = 0; pos < s.size(); ++n) {
+    const std::size_t start = pos;
+    core_base::decode_utf8_at(s, pos);
+    if (n == index) return std::pair{start, pos - start};
+  }
+  return std::nullopt;
+}
+
+// The byte offset of character `index`, or the text's size past the end.
+std::size_t char_offset(std::string_view s, std::uint64_t index) {
+  if (auto b = char_bytes(s, index)) return b->first;
+  return s.size();
+}
+
+Value char_value(std::string_view s, std::uint64_t index) {
+  auto b = char_bytes(s, index);
+  return b ? Value::string(s.substr(b->first, b->second)) : Value::string("");
+}
+
+// A non-negative double as an index, saturating at the largest 64-bit value.
+std::uint64_t saturate(double x) {
+  if (!(x > 0)) return 0;
+  if (x >= 1.8446744073709552e19) return UINT64_MAX;
+  return static_cast<std::uint64_t>(x);
+}
+
+}  // namespace
+
+NativeResult string_call(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value::string("");
+  return Value::string(args[0].display_string());
+}
+
+NativeResult string_from_char_code(const Value&, std::span<const Value> args) {
+  return guard_allocation("Invalid string length", [&]() -> NativeResult {
+    return Value::string(string_from_code_points(args));
+  });
+}
+
+NativeResult string_char_code_at(const Value& self, std::span<const Value> args) {
+  const std::string text = self.display_string();
+  const double x = arg(args, 0).to_number();
+  auto b = char_bytes(text, saturate(x));
+  if (!b) return Value::number(NAN);
+  std::size_t pos = b->first;
+  return Value::number(static_cast<double>(core_base::decode_utf8_at(text, pos)));
+}
+
+NativeResult string_at(const Value& self, std::span<const Value> args) {
+  const std::string text = self.display_string();
+  double i = std::trunc(arg(args, 0).to_number());
+  if (std::isnan(i)) i = 0;
+  if (i < 0) i += static_cast<double>(core_base::utf8_length(text));
+  if (i < 0) return Value();
+  auto b = char_bytes(text, saturate(i));
+  return b ? Value::string(std::string_view(text).substr(b->first, b->second)) : Value();
+}
+
+NativeResult string_char_at(const Value& self, std::span<const Value> args) {
+  const double x = args.empty() ? NAN : args[0].to_number();
+  if (!std::isfinite(x) || x < 0) return Value::string("");
+  return char_value(self.display_string(), saturate(x));
+}
+
+NativeResult string_to_upper_case(const Value& self, std::span<const Value>) {
+  return guard_allocation("Invalid string length",
+                          [&]() -> NativeResult { return Value::string(core_base::to_upper(self.display_string())); });
+}
+
+NativeResult string_trim(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::trim_white_space(self.display_string()));
+}
+
+NativeResult string_trim_end(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::trim_white_space_end(self.display_string()));
+}
+
+NativeResult string_substr(const Value& self, std::span<const Value> args) {
+  const std::string text = self.display_string();
+  const double n = static_cast<double>(core_base::utf8_length(text));
+  double s = args.empty() ? NAN : args[0].to_number();
+  if (std::isnan(s)) s = n;
+  else if (s < 0) s = std::max(n + s, 0.0);
+  else if (s > n) s = n;
+  s = std::trunc(s);
+  std::uint64_t end = static_cast<std::uint64_t>(n);
+  if (args.size() >= 2 && !args[1].is_undefined()) {
+    const std::uint64_t l = saturate(std::trunc(args[1].to_number()));
+    const std::uint64_t from = static_cast<std::uint64_t>(s);
+    end = std::min(end, l > UINT64_MAX - from ? UINT64_MAX : from + l);
+  }
+  const auto start = static_cast<std::uint64_t>(s);
+  if (end <= start) return Value::string("");
+  const std::size_t a = char_offset(text, start);
+  const std::size_t b = a + char_offset(std::string_view(text).substr(a), end - start);
+  return Value::string(std::string_view(text).substr(a, b - a));
+}
+
+std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_t target, std::string_view filler,
+                                             bool at_start) {
+  const std::uint64_t count = core_base::utf8_length(text);
+  if (count >= target || filler.empty()) return std::string(text);
+  // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
+  if (target > MAX_PADDED_LENGTH) return std::unexpected(error_value("RangeError", "Invalid string length"));
+  return guard_allocation("Invalid string length", [&]() -> std::expected<std::string, Value> {
+    const std::uint64_t missing = target - count;
+    const std::uint64_t fill_count = core_base::utf8_length(filler);
+    const std::size_t rest = char_offset(filler, missing % fill_count);
+    std::string pad;
+    pad.reserve(static_cast<std::size_t>(missing / fill_count * filler.size() + rest + text.size()));
+    for (std::uint64_t i = 0; i < missing / fill_count; ++i) pad.append(filler);
+    pad.append(filler.substr(0, rest));
+    return at_start ? pad.append(text) : std::string(text).append(pad);
+  });
+}
+
+void apply_split_limit(std::vector<Value>& pieces, std::span<const Value> args) {
+  if (args.size() < 2 || args[1].is_undefined()) return;
+  const double x = args[1].to_number();
+  const std::uint64_t limit = x >= 0 ? static_cast<std::uint64_t>(std::min(x, 4294967295.0)) : 0;
+  if (pieces.size() > limit) pieces.resize(static_cast<std::size_t>(limit));
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "core_js/vm.h"
+#include "core_js/vm_builtins.h"
+#include "natives_test_util.h"
+
+namespace core_js::test {
+namespace {
+
+using vm::get_member;
+
+Value regexp(std::vector<Value> args) {
+  auto r = vm::make_regex(args);
+  EXPECT_TRUE(r.has_value()) << show(r);
+  return r ? *r : Value();
+}
+
+Value regexp(std::string_view pattern, std::string_view flags = "") { return regexp({str(pattern), str(flags)}); }
+
+std::string exec(const Value& re, std::string_view subject) { return call(&vm::regexp_exec, re, {str(subject)}); }
+
+double last_index(const Value& re) { return get_member(re, "lastIndex").as_number(); }
+
+void set_last_index(const Value& re, std::uint64_t i) { *re.last_index().borrow_mut() = i; }
+
+TEST(RegExpValue, ConstructorArguments) {
+  EXPECT_EQ(show(vm::make_regex(std::vector<Value>{str("(")})),
+            "throws SyntaxError(\"Invalid regular expression: unclosed group\")");
+  for (const std::vector<Value>& args : {std::vector<Value>{}, std::vector<Value>{Value()}}) {
+    Value re = regexp(args);
+    EXPECT_EQ(show(get_member(re, "source")), "\"\"");
+    EXPECT_EQ(exec(re, ""), "[\"\"]");
+  }
+  EXPECT_EQ(show(get_member(regexp({Value::null()}), "source")), "\"null\"");
+  EXPECT_EQ(show(get_member(regexp({num(1.5), Value()}), "flags")), "\"\"");
+
+  Value a = regexp("a", "gg");
+  EXPECT_EQ(show(get_member(a, "flags")), "\"gg\"");
+  EXPECT_TRUE(get_member(a, "global").is_true());
+  set_last_index(a, 7);
+  Value same = regexp({a, str("i")});
+  EXPECT_EQ(same.bits(), a.bits());  // the very value, with its lastIndex
+  EXPECT_EQ(last_index(same), 7);
+  EXPECT_FALSE(get_member(same, "ignoreCase").is_true());
+
+  Value q = regexp("a", "q");
+  for (std::string_view flag : {"global", "ignoreCase", "multiline", "dotAll", "sticky", "unicode", "hasIndices"})
+    EXPECT_FALSE(get_member(q, flag).is_true()) << flag;
+  EXPECT_EQ(show(get_member(regexp("a+", "dvimsyu"), "toString")), show(get_member(q, "toString")));
+}
+
+TEST(RegExpValue, GlobalExecWalksAndResets) {
+  Value re = regexp("a", "g");
+  EXPECT_EQ(exec(re, "aXa"), "[\"a\"]");
+  EXPECT_EQ(last_index(re), 1);
+  Value second = *vm::regexp_exec(re, std::vector<Value>{str("aXa")});
+  EXPECT_EQ(get_member(second, "index").as_number(), 2);
+  EXPECT_EQ(last_index(re), 3);
+  EXPECT_EQ(exec(re, "aXa"), "null");
+  EXPECT_EQ(last_index(re), 0);
+}
+
+TEST(RegExpValue, IndexesCountCharacters) {
+  Value re = regexp("a", "g");
+  Value m = *vm::regexp_exec(re, std::vector<Value>{str("\xF0\x9F\x98\x80" "a")});
+  EXPECT_EQ(get_member(m, "index").as_number(), 1);
+  EXPECT_EQ(last_index(re), 2);
+}
+
+TEST(RegExpValue, LastIndexOnlyForGlobalOrSticky) {
+  Value plain = regexp("a");
+  set_last_index(plain, 5);
+  EXPECT_EQ(exec(plain, "a"), "[\"a\"]");
+  EXPECT_EQ(last_index(plain), 5);
+  EXPECT_EQ(exec(plain, "b"), "null");
+  EXPECT_EQ(last_index(plain), 5);
+
+  Value sticky = regexp("a", "y");
+  EXPECT_EQ(exec(sticky, "ba"), "null");
+  EXPECT_EQ(last_index(sticky), 0);
+  set_last_index(sticky, 1);
+  EXPECT_EQ(exec(sticky, "ba"), "[\"a\"]");
+  EXPECT_EQ(last_index(sticky), 2);
+
+  Value anchored = regexp("^a", "g");
+  set_last_index(anchored, 1);
+  EXPECT_EQ(exec(anchored, "aa"), "null");
+  EXPECT_EQ(last_index(anchored), 0);
+
+  Value beyond = regexp("", "g");
+  set_last_index(beyond, 9);
+  EXPECT_EQ(exec(beyond, "ab"), "null");
+  EXPECT_EQ(last_index(beyond), 0);
+}
+
+TEST(RegExpValue, MatchArrayMembers) {
+  Value m = *vm::regexp_exec(regexp("(a)|(b)"), std::vector<Value>{str("b")});
+  EXPECT_EQ(show(m), "[\"b\",undefined,\"b\"]");
+  EXPECT_EQ(get_member(m, "index").as_number(), 0);
+  EXPECT_EQ(show(get_member(m, "input")), "\"b\"");
+  EXPECT_TRUE(get_member(m, "groups").is_undefined());
+
+  Value named = *vm::regexp_exec(regexp("(?<x>a)(?<y>b)?"), std::vector<Value>{str("ca")});
+  EXPECT_EQ(show(get_member(named, "groups")), "{x:\"a\",y:undefined}");
+  EXPECT_EQ(get_member(named, "index").as_number(), 1);
+  EXPECT_EQ(show(get_member(named, "input")), "\"ca\"");
+
+  // The subject is the display text of the argument, "undefined" when missing.
+  EXPECT_EQ(call(&vm::regexp_exec, regexp("und"), {}), "[\"und\"]");
+  EXPECT_EQ(call(&vm::regexp_exec, regexp("\\d+"), {num(125)}), "[\"125\"]");
+}
+
+TEST(RegExpValue, TestAndExecOnOtherReceivers) {
+  Value plain = obj({{"exec", Value()}});
+  EXPECT_EQ(call(&vm::regexp_exec, plain, {str("a")}), "null");
+  EXPECT_EQ(call(&vm::regexp_test, plain, {str("a")}), "false");
+  EXPECT_EQ(call(&vm::regexp_exec, str("a"), {str("a")}), "null");
+
+  Value re = regexp("b", "g");
+  EXPECT_EQ(call(&vm::regexp_test, re, {str("abb")}), "true");
+  EXPECT_EQ(last_index(re), 2);
+  EXPECT_EQ(call(&vm::regexp_test, re, {str("abb")}), "true");
+  EXPECT_EQ(call(&vm::regexp_test, re, {str("abb")}), "false");
+  EXPECT_EQ(last_index(re), 0);
+}
+
+TEST(RegExpValue, MemberReadsReachTheNatives) {
+  Value re = regexp("a", "g");
+  Value exec_native = get_member(re, "exec");
+  ASSERT_TRUE(exec_native.has_tag(value_layout::TAG_NATIVE));
+  EXPECT_EQ(show(exec_native.native_fn()(re, std::vector<Value>{str("ba")})), "[\"a\"]");
+  Value test_native = get_member(re, "test");
+  EXPECT_EQ(show(test_native.native_fn()(re, std::vector<Value>{str("ba")})), "false");  // lastIndex is 2 now
+}
+
+TEST(RegExpValue, MatchMetaHoldsWeakReferencesAndIsPruned) {
+  regex::RegexMatch m{{regex::Span{{1, 2}}}, 0, 2};
+  Value kept = vm::regex_match_array("ab", m, {{"n", 1}});
+  EXPECT_EQ(show(kept), "[\"ab\",\"b\"]");
+  EXPECT_EQ(show(get_member(kept, "groups")), "{n:\"b\"}");
+  const std::uint64_t cells_before = value_repr::live_cells();
+  for (int i = 0; i < 1000; ++i) vm::regex_match_array("ab", m, {});
+  // Dropped match arrays are freed (the metadata does not keep them alive) and
+  // their entries are pruned, so the live cells stay flat.
+  EXPECT_LT(value_repr::live_cells(), cells_before + 20);
+  EXPECT_EQ(get_member(kept, "index").as_number(), 0);
+  EXPECT_EQ(show(get_member(kept, "input")), "\"ab\"");
+}
+
+}  // namespace
+}  // namespace core_js::test

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core_js/vm.h"
+#include "core_js/vm_builtins.h"
+#include "natives_test_util.h"
+
+namespace core_js::test {
+namespace {
+
+const std::string EMOJI = "\xF0\x9F\x98\x80";  // U+1F600, one character
+const std::string A_EMOJI_B = "a" + EMOJI + "b";
+
+struct Case {
+  NativeFn fn;
+  Value self;
+  std::vector<Value> args;
+  std::string expected;
+};
+
+void run_table(const std::vector<Case>& cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(call(c.fn, c.self, c.args), c.expected) << "case " << i << " on " << show(c.self);
+  }
+}
+
+TEST(StringNatives, Indexing) {
+  const Value s = str(A_EMOJI_B);
+  EXPECT_EQ(vm::get_member(s, "length").as_number(), 3);
+  const Value nan = num(NAN);
+  run_table({
+      {&vm::string_char_code_at, s, {num(1)}, "128512"},
+      {&vm::string_char_code_at, s, {num(-1)}, "97"},
+      {&vm::string_char_code_at, s, {nan}, "97"},
+      {&vm::string_char_code_at, s, {}, "97"},
+      {&vm::string_char_code_at, s, {num(3)}, "NaN"},
+      {&vm::string_char_code_at, s, {num(INFINITY)}, "NaN"},
+      {&vm::string_char_code_at, s, {num(2.9)}, "98"},
+      {&vm::string_at, s, {num(-1)}, "\"b\""},
+      {&vm::string_at, s, {num(1)}, "\"" + EMOJI + "\""},
+      {&vm::string_at, s, {num(-3)}, "\"a\""},
+      {&vm::string_at, s, {num(-4)}, "undefined"},
+      {&vm::string_at, s, {num(3)}, "undefined"},
+      {&vm::string_at, s, {nan}, "\"a\""},
+      {&vm::string_at, s, {num(-0.5)}, "\"a\""},
+      {&vm::string_at, s, {str("1")}, "\"" + EMOJI + "\""},
+      {&vm::string_char_at, s, {num(1)}, "\"" + EMOJI + "\""},
+      {&vm::string_char_at, s, {}, "\"\""},
+      {&vm::string_char_at, s, {nan}, "\"\""},
+      {&vm::string_char_at, s, {num(-1)}, "\"\""},
+      {&vm::string_char_at, s, {num(-0.0)}, "\"a\""},
+      {&vm::string_char_at, s, {num(INFINITY)}, "\"\""},
+      {&vm::string_char_at, s, {num(3)}, "\"\""},
+      {&vm::string_char_at, s, {num(2.5)}, "\"b\""},
+      {&vm::string_char_at, num(123), {num(1)}, "\"2\""},  // this is converted to text
+  });
+}
+
+TEST(StringNatives, FromCharCodeAndCall) {
+  run_table({
+      {&vm::string_from_char_code, Value(), {num(0x41), num(0x1F600)}, "\"A" + EMOJI + "\""},
+      {&vm::string_from_char_code, Value(), {num(0xD83D), num(0xDE00)}, "\"\""},
+      {&vm::string_from_char_code, Value(), {num(0x110000), num(-1), num(66.9)}, std::string("\"\0B\"", 4)},
+      {&vm::string_from_char_code, Value(), {}, "\"\""},
+      {&vm::string_from_char_code, Value(), {str("0x62")}, "\"b\""},
+      {&vm::string_call, Value(), {}, "\"\""},
+      {&vm::string_call, Value(), {Value()}, "\"undefined\""},
+      {&vm::string_call, Value(), {num(1.5), num(2)}, "\"1.5\""},
+      {&vm::string_call, Value(), {arr({num(1), str("x")})}, "\"1,x\""},
+  });
+}
+
+TEST(StringNatives, CaseAndTrimming) {
+  const std::string ws = "\t\n\v\f\r \xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
+                         "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80";
+  const std::string bom = "\xEF\xBB\xBF";
+  run_table({
+      {&vm::string_to_upper_case, str("stra\xC3\x9F" "e"), {}, "\"STRASSE\""},
+      {&vm::string_to_upper_case, str("\xEF\xAC\x80" "a\xC3\xA9"), {}, "\"FFA\xC3\x89\""},  // U+FB00 ff ligature
+      {&vm::string_to_upper_case, Value::boolean(true), {}, "\"TRUE\""},
+      {&vm::string_trim, str(ws + "a b" + ws), {}, "\"a b\""},
+      {&vm::string_trim, str(bom + "a" + bom), {}, "\"" + bom + "a" + bom + "\""},
+      {&vm::string_trim, str(ws), {}, "\"\""},
+      {&vm::string_trim_end, str(ws + "a" + ws), {}, "\"" + ws + "a\""},
+      {&vm::string_trim_end, str("a" + bom), {}, "\"a" + bom + "\""},
+  });
+  // trimRight reaches the trimEnd native through the member read.
+  Value trim_right = vm::get_member(str("x "), "trimRight");
+  ASSERT_TRUE(trim_right.has_tag(value_layout::TAG_NATIVE));
+  EXPECT_EQ(trim_right.native_fn(), &vm::string_trim_end);
+}
+
+TEST(StringNatives, Substr) {
+  const Value s = str("abcdef");
+  run_table({
+      {&vm::string_substr, s, {}, "\"\""},
+      {&vm::string_substr, s, {num(NAN)}, "\"\""},
+      {&vm::string_substr, s, {num(-3)}, "\"def\""},
+      {&vm::string_substr, s, {num(-30)}, "\"abcdef\""},
+      {&vm::string_substr, s, {num(1), num(INFINITY)}, "\"bcdef\""},
+      {&vm::string_substr, s, {num(1), num(-1)}, "\"\""},
+      {&vm::string_substr, s, {num(1), num(NAN)}, "\"\""},
+      {&vm::string_substr, s, {num(1), Value()}, "\"bcdef\""},
+      {&vm::string_substr, s, {num(1.7), num(2.9)}, "\"bc\""},
+      {&vm::string_substr, s, {num(10), num(2)}, "\"\""},
+      {&vm::string_substr, s, {num(5), num(1e300)}, "\"f\""},
+      {&vm::string_substr, str(A_EMOJI_B), {num(1), num(1)}, "\"" + EMOJI + "\""},
+  });
+}
+
+TEST(StringRoutines, PadString) {
+  struct Pad {
+    std::string_view text;
+    std::uint64_t target;
+    std::string_view filler;
+    bool at_start;
+    std::string expected;
+  };
+  const Pad cases[] = {
+      {"abc", 8, "12", true, "12121abc"},
+      {"abc", 8, "12", false, "abc12121"},
+      {"abc", 2, "12", true, "abc"},
+      {"abc", 8, "", true, "abc"},
+      {"ab", 5, "xy", true, "xyxab"},
+      {"", 3, EMOJI + "z", false, EMOJI + "z" + EMOJI},
+      {"abc", 1ull << 40, "", true, "abc"},  // nothing to pad with: no limit applies
+  };
+  for (const Pad& c : cases) {
+    auto r = vm::pad_string(c.text, c.target, c.filler, c.at_start);
+    ASSERT_TRUE(r.has_value()) << c.text << " to " << c.target;
+    EXPECT_EQ(*r, c.expected) << c.text << " to " << c.target;
+  }
+  for (std::uint64_t target : {vm::MAX_PADDED_LENGTH + 1, std::uint64_t{1} << 53, UINT64_MAX}) {
+    auto r = vm::pad_string("abc", target, " ", true);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(show(r.error()), "RangeError(\"Invalid string length\")");
+  }
+}
+
+TEST(StringRoutines, SplitLimit) {
+  auto cut = [](std::vector<Value> args) {
+    std::vector<Value> pieces{str("a"), str("b"), str("c")};
+    vm::apply_split_limit(pieces, args);
+    return show(arr(std::move(pieces)));
+  };
+  const Value sep = str(",");
+  EXPECT_EQ(cut({sep}), "[\"a\",\"b\",\"c\"]");
+  EXPECT_EQ(cut({sep, Value()}), "[\"a\",\"b\",\"c\"]");
+  EXPECT_EQ(cut({sep, num(-1)}), "[]");
+  EXPECT_EQ(cut({sep, num(NAN)}), "[]");
+  EXPECT_EQ(cut({sep, num(2.9)}), "[\"a\",\"b\"]");
+  EXPECT_EQ(cut({sep, num(0)}), "[]");
+  EXPECT_EQ(cut({sep, str("1")}), "[\"a\"]");
+  EXPECT_EQ(cut({sep, num(INFINITY)}), "[\"a\",\"b\",\"c\"]");
+  EXPECT_EQ(cut({sep, num(4294967296.0 + 1)}), "[\"a\",\"b\",\"c\"]");
+}
+
+}  // namespace
+}  // namespace core_js::test
