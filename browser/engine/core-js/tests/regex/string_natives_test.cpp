@@ -159,3 +159,26 @@ TEST(StringRoutines, SplitLimit) {
 
 }  // namespace
 }  // namespace core_js::test
+
+namespace core_js::test {
+namespace {
+
+TEST(StringNatives, MemberReadsReachTheNatives) {
+  const Value s = str("abc");
+  for (auto [name, fn] : std::initializer_list<std::pair<std::string_view, NativeFn>>{
+           {"at", &vm::string_at},
+           {"charAt", &vm::string_char_at},
+           {"charCodeAt", &vm::string_char_code_at},
+           {"toUpperCase", &vm::string_to_upper_case},
+           {"trim", &vm::string_trim},
+           {"trimEnd", &vm::string_trim_end},
+           {"substr", &vm::string_substr}}) {
+    Value m = vm::get_member(s, name);
+    ASSERT_TRUE(m.has_tag(value_layout::TAG_NATIVE)) << name;
+    EXPECT_EQ(m.native_fn(), fn) << name;
+    EXPECT_EQ(vm::library_native("String", name), fn) << name;
+  }
+}
+
+}  // namespace
+}  // namespace core_js::test
