@@ -43,20 +43,21 @@ std::uint64_t saturate(double x) {
   return static_cast<std::uint64_t>(x);
 }
 
-}  // namespace
+// Every native copies text; one that cannot be allocated is a thrown RangeError.
+NativeResult guarded(NativeFn body, const Value& self, std::span<const Value> args) {
+  return guard_allocation("Invalid string length", [&] { return body(self, args); });
+}
 
-NativeResult string_call(const Value&, std::span<const Value> args) {
+NativeResult call_body(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value::string("");
   return Value::string(args[0].display_string());
 }
 
-NativeResult string_from_char_code(const Value&, std::span<const Value> args) {
-  return guard_allocation("Invalid string length", [&]() -> NativeResult {
-    return Value::string(string_from_code_points(args));
-  });
+NativeResult from_char_code_body(const Value&, std::span<const Value> args) {
+  return Value::string(string_from_code_points(args));
 }
 
-NativeResult string_char_code_at(const Value& self, std::span<const Value> args) {
+NativeResult char_code_at_body(const Value& self, std::span<const Value> args) {
   const std::string text = self.display_string();
   const double x = arg(args, 0).to_number();
   auto b = char_bytes(text, saturate(x));
@@ -65,7 +66,7 @@ NativeResult string_char_code_at(const Value& self, std::span<const Value> args)
   return Value::number(static_cast<double>(core_base::decode_utf8_at(text, pos)));
 }
 
-NativeResult string_at(const Value& self, std::span<const Value> args) {
+NativeResult at_body(const Value& self, std::span<const Value> args) {
   const std::string text = self.display_string();
   double i = std::trunc(arg(args, 0).to_number());
   if (std::isnan(i)) i = 0;
@@ -75,26 +76,25 @@ NativeResult string_at(const Value& self, std::span<const Value> args) {
   return b ? Value::string(std::string_view(text).substr(b->first, b->second)) : Value();
 }
 
-NativeResult string_char_at(const Value& self, std::span<const Value> args) {
+NativeResult char_at_body(const Value& self, std::span<const Value> args) {
   const double x = args.empty() ? NAN : args[0].to_number();
   if (!std::isfinite(x) || x < 0) return Value::string("");
   return char_value(self.display_string(), saturate(x));
 }
 
-NativeResult string_to_upper_case(const Value& self, std::span<const Value>) {
-  return guard_allocation("Invalid string length",
-                          [&]() -> NativeResult { return Value::string(core_base::to_upper(self.display_string())); });
+NativeResult to_upper_case_body(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::to_upper(self.display_string()));
 }
 
-NativeResult string_trim(const Value& self, std::span<const Value>) {
+NativeResult trim_body(const Value& self, std::span<const Value>) {
   return Value::string(core_base::trim_white_space(self.display_string()));
 }
 
-NativeResult string_trim_end(const Value& self, std::span<const Value>) {
+NativeResult trim_end_body(const Value& self, std::span<const Value>) {
   return Value::string(core_base::trim_white_space_end(self.display_string()));
 }
 
-NativeResult string_substr(const Value& self, std::span<const Value> args) {
+NativeResult substr_body(const Value& self, std::span<const Value> args) {
   const std::string text = self.display_string();
   const double n = static_cast<double>(core_base::utf8_length(text));
   double s = args.empty() ? NAN : args[0].to_number();
@@ -114,6 +114,18 @@ NativeResult string_substr(const Value& self, std::span<const Value> args) {
   const std::size_t b = a + char_offset(std::string_view(text).substr(a), end - start);
   return Value::string(std::string_view(text).substr(a, b - a));
 }
+
+}  // namespace
+
+NativeResult string_call(const Value& self, std::span<const Value> args) { return guarded(&call_body, self, args); }
+NativeResult string_from_char_code(const Value& self, std::span<const Value> args) { return guarded(&from_char_code_body, self, args); }
+NativeResult string_char_code_at(const Value& self, std::span<const Value> args) { return guarded(&char_code_at_body, self, args); }
+NativeResult string_at(const Value& self, std::span<const Value> args) { return guarded(&at_body, self, args); }
+NativeResult string_char_at(const Value& self, std::span<const Value> args) { return guarded(&char_at_body, self, args); }
+NativeResult string_to_upper_case(const Value& self, std::span<const Value> args) { return guarded(&to_upper_case_body, self, args); }
+NativeResult string_trim(const Value& self, std::span<const Value> args) { return guarded(&trim_body, self, args); }
+NativeResult string_trim_end(const Value& self, std::span<const Value> args) { return guarded(&trim_end_body, self, args); }
+NativeResult string_substr(const Value& self, std::span<const Value> args) { return guarded(&substr_body, self, args); }
 
 std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_t target, std::string_view filler,
                                              bool at_start) {

@@ -125,17 +125,12 @@ TEST(ArrayNatives, ArrayLikeReceivers) {
 
 TEST(ArrayNatives, MemberReadsReachTheNatives) {
   Value a = arr({num(1), num(2)});
-  for (auto [name, fn] : std::initializer_list<std::pair<std::string_view, NativeFn>>{
-           {"includes", &vm::array_includes},
-           {"indexOf", &vm::array_index_of},
-           {"lastIndexOf", &vm::array_last_index_of},
-           {"push", &vm::array_push},
-           {"fill", &vm::array_fill},
-           {"with", &vm::array_with}}) {
-    Value m = vm::get_member(a, name);
-    ASSERT_TRUE(m.has_tag(value_layout::TAG_NATIVE)) << name;
-    EXPECT_EQ(m.native_fn(), fn) << name;
-  }
+  expect_members_reach(a, {{"includes", &vm::array_includes},
+                           {"indexOf", &vm::array_index_of},
+                           {"lastIndexOf", &vm::array_last_index_of},
+                           {"push", &vm::array_push},
+                           {"fill", &vm::array_fill},
+                           {"with", &vm::array_with}});
   // join is the interpreter's intrinsic, not an entry of the native table.
   EXPECT_TRUE(vm::get_member(a, "join").has_tag(value_layout::TAG_INTRINSIC));
   EXPECT_FALSE(vm::array_method("join").has_value());

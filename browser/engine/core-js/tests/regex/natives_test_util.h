@@ -6,18 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "../values/values_test_util.h"
 #include "core_js/vm.h"
 
 namespace core_js::test {
-
-using value_repr::NativeFn;
-using value_repr::NativeResult;
-using value_repr::Value;
-
-inline Value num(double d) { return Value::number(d); }
-inline Value str(std::string_view s) { return Value::string(s); }
-inline Value arr(std::vector<Value> v) { return Value::array(std::move(v)); }
-inline Value obj(vm::BorrowedPairs pairs) { return vm::make_object(std::move(pairs)); }
 
 // undefined, null, true, 1.5, NaN, "text", [1,"a"], {k:1}; an error object as
 // Name("message").
@@ -52,6 +49,20 @@ inline std::string show(const NativeResult& r) { return r ? show(*r) : "throws "
 
 inline std::string call(NativeFn fn, const Value& self, std::vector<Value> args = {}) {
   return show(fn(self, std::span<const Value>(args)));
+}
+
+}  // namespace core_js::test
+
+namespace core_js::test {
+
+// Each member read of `value` gives a native value whose function is the one listed.
+inline void expect_members_reach(const Value& value,
+                                 std::initializer_list<std::pair<std::string_view, NativeFn>> members) {
+  for (auto [name, fn] : members) {
+    Value m = vm::get_member(value, name);
+    ASSERT_TRUE(m.has_tag(value_layout::TAG_NATIVE)) << name;
+    EXPECT_EQ(m.native_fn(), fn) << name;
+  }
 }
 
 }  // namespace core_js::test

@@ -86,10 +86,6 @@ TEST(StringNatives, CaseAndTrimming) {
       {&vm::string_trim_end, str(ws + "a" + ws), {}, "\"" + ws + "a\""},
       {&vm::string_trim_end, str("a" + bom), {}, "\"a" + bom + "\""},
   });
-  // trimRight reaches the trimEnd native through the member read.
-  Value trim_right = vm::get_member(str("x "), "trimRight");
-  ASSERT_TRUE(trim_right.has_tag(value_layout::TAG_NATIVE));
-  EXPECT_EQ(trim_right.native_fn(), &vm::string_trim_end);
 }
 
 TEST(StringNatives, Substr) {
@@ -164,20 +160,15 @@ namespace core_js::test {
 namespace {
 
 TEST(StringNatives, MemberReadsReachTheNatives) {
-  const Value s = str("abc");
-  for (auto [name, fn] : std::initializer_list<std::pair<std::string_view, NativeFn>>{
-           {"at", &vm::string_at},
-           {"charAt", &vm::string_char_at},
-           {"charCodeAt", &vm::string_char_code_at},
-           {"toUpperCase", &vm::string_to_upper_case},
-           {"trim", &vm::string_trim},
-           {"trimEnd", &vm::string_trim_end},
-           {"substr", &vm::string_substr}}) {
-    Value m = vm::get_member(s, name);
-    ASSERT_TRUE(m.has_tag(value_layout::TAG_NATIVE)) << name;
-    EXPECT_EQ(m.native_fn(), fn) << name;
-    EXPECT_EQ(vm::library_native("String", name), fn) << name;
-  }
+  expect_members_reach(str("abc"), {{"at", &vm::string_at},
+                                    {"charAt", &vm::string_char_at},
+                                    {"charCodeAt", &vm::string_char_code_at},
+                                    {"toUpperCase", &vm::string_to_upper_case},
+                                    {"trim", &vm::string_trim},
+                                    {"trimEnd", &vm::string_trim_end},
+                                    {"trimRight", &vm::string_trim_end},
+                                    {"substr", &vm::string_substr}});
+  EXPECT_EQ(vm::library_native("String", "trimEnd"), &vm::string_trim_end);
 }
 
 }  // namespace
