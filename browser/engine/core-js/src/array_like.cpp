@@ -52,7 +52,8 @@ std::expected<ArrayRef, Value> borrow_array_like(const Value& object, double len
 
 ArrayRef::ArrayRef(ArrayRc list, std::optional<Value> from) : elements(std::move(list)), source(std::move(from)) {}
 
-ArrayRef::ArrayRef(ArrayRef&& o) noexcept : elements(std::move(o.elements)), source(std::exchange(o.source, std::nullopt)) {}
+ArrayRef::ArrayRef(ArrayRef&& o) noexcept
+    : elements(std::move(o.elements)), source(std::exchange(o.source, std::nullopt)) {}
 
 ArrayRef::~ArrayRef() {
   if (!source) return;

@@ -117,15 +117,33 @@ NativeResult substr_body(const Value& self, std::span<const Value> args) {
 
 }  // namespace
 
-NativeResult string_call(const Value& self, std::span<const Value> args) { return guarded(&call_body, self, args); }
-NativeResult string_from_char_code(const Value& self, std::span<const Value> args) { return guarded(&from_char_code_body, self, args); }
-NativeResult string_char_code_at(const Value& self, std::span<const Value> args) { return guarded(&char_code_at_body, self, args); }
-NativeResult string_at(const Value& self, std::span<const Value> args) { return guarded(&at_body, self, args); }
-NativeResult string_char_at(const Value& self, std::span<const Value> args) { return guarded(&char_at_body, self, args); }
-NativeResult string_to_upper_case(const Value& self, std::span<const Value> args) { return guarded(&to_upper_case_body, self, args); }
-NativeResult string_trim(const Value& self, std::span<const Value> args) { return guarded(&trim_body, self, args); }
-NativeResult string_trim_end(const Value& self, std::span<const Value> args) { return guarded(&trim_end_body, self, args); }
-NativeResult string_substr(const Value& self, std::span<const Value> args) { return guarded(&substr_body, self, args); }
+NativeResult string_call(const Value& self, std::span<const Value> args) {
+  return guarded(&call_body, self, args);
+}
+NativeResult string_from_char_code(const Value& self, std::span<const Value> args) {
+  return guarded(&from_char_code_body, self, args);
+}
+NativeResult string_char_code_at(const Value& self, std::span<const Value> args) {
+  return guarded(&char_code_at_body, self, args);
+}
+NativeResult string_at(const Value& self, std::span<const Value> args) {
+  return guarded(&at_body, self, args);
+}
+NativeResult string_char_at(const Value& self, std::span<const Value> args) {
+  return guarded(&char_at_body, self, args);
+}
+NativeResult string_to_upper_case(const Value& self, std::span<const Value> args) {
+  return guarded(&to_upper_case_body, self, args);
+}
+NativeResult string_trim(const Value& self, std::span<const Value> args) {
+  return guarded(&trim_body, self, args);
+}
+NativeResult string_trim_end(const Value& self, std::span<const Value> args) {
+  return guarded(&trim_end_body, self, args);
+}
+NativeResult string_substr(const Value& self, std::span<const Value> args) {
+  return guarded(&substr_body, self, args);
+}
 
 std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_t target, std::string_view filler,
                                              bool at_start) {
