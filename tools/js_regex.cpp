@@ -10,6 +10,8 @@
 
 #include "core_base/utf8.h"
 #include "core_js/regex.h"
+#include "core_js/vm.h"
+#include "core_js/vm_builtins.h"
 
 namespace {
 
@@ -55,10 +57,46 @@ std::string run_case(const std::vector<std::string>& f) {
   return std::to_string(m->start) + " " + caps + " " + std::to_string(uses_last_index ? m->end : last_index);
 }
 
+std::string json_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string run_exec_case(const std::vector<std::string>& f) {
+  using core_js::Value;
+  if (f.size() != 4) return "error: expected four fields";
+  const std::vector<Value> ctor_args{Value::string(f[0]), Value::string(f[1])};
+  auto re = core_js::vm::make_regex(ctor_args);
+  if (!re) return "error: " + core_js::vm::get_member(re.error(), "message").display_string();
+  *re->last_index().borrow_mut() = std::stoull(f[3]);
+  const std::vector<Value> exec_args{Value::string(unescape_subject(f[2]))};
+  auto m = core_js::vm::regexp_exec(*re, exec_args);
+  const std::string last_index = core_js::vm::get_member(*re, "lastIndex").display_string();
+  if (!m || m->is_null()) return "null " + last_index;
+  std::vector<Value> items = *m->array_data().borrow();
+  std::string caps;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (!caps.empty()) caps += ',';
+    caps += items[i].is_undefined() ? "u" : json_quoted(items[i].display_string());
+  }
+  if (caps.empty()) caps = "-";
+  return core_js::vm::get_member(*m, "index").display_string() + " " + caps + " " + last_index;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool through_exec = argc > 1 && std::string_view(argv[1]) == "--exec";
   std::string line;
-  while (std::getline(std::cin, line)) std::cout << run_case(split_tabs(line)) << '\n';
+  while (std::getline(std::cin, line))
+    std::cout << (through_exec ? run_exec_case(split_tabs(line)) : run_case(split_tabs(line))) << '\n';
   return 0;
 }

@@ -9,7 +9,11 @@
 // usage: node regex_oracle.mjs <js-regex binary> <departures.tsv>
 // departures.tsv rows: pattern, flags, subject, lastIndex, reason (tab-separated);
 // a generated case listed there is not compared.
-// Prints "N passed, M failed"; exits 1 on any failure or on fewer than 3,000 cases.
+// The cases run twice: on the compiled expression (capture spans) and through the
+// RegExp natives make_regex and exec (js-regex --exec: capture texts, as scripts
+// see them).
+// Prints "N passed, M failed" per pass; exits 1 on any failure or on fewer than
+// 3,000 passing cases in a pass.
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { makeRandom } from '../../oracle_common.mjs';
@@ -118,6 +122,16 @@ function nodeAnswer(pattern, fl, subj, lastIndex) {
   return m.index + ' ' + (caps.length ? caps.join(',') : '-') + ' ' + re.lastIndex;
 }
 
+// The same through exec's match array: capture texts in JSON quotes.
+function nodeExecAnswer(pattern, fl, subj, lastIndex) {
+  const re = new RegExp(pattern, fl);
+  re.lastIndex = lastIndex;
+  const m = re.exec(subj);
+  if (!m) return 'null ' + re.lastIndex;
+  const caps = m.slice(1).map((c) => (c === undefined ? 'u' : JSON.stringify(c)));
+  return m.index + ' ' + (caps.length ? caps.join(',') : '-') + ' ' + re.lastIndex;
+}
+
 const departures = new Set();
 for (const line of readFileSync(departuresFile, 'utf8').split('\n')) {
   if (!line || line.startsWith('#')) continue;
@@ -138,32 +152,40 @@ while (cases.length < CASES) {
   } catch {
     continue; // the generator made something node refuses; skip it
   }
-  cases.push({ pattern, fl, subj, lastIndex, expected });
+  cases.push({ pattern, fl, subj, lastIndex, expected, expectedExec: nodeExecAnswer(pattern, fl, subj, lastIndex) });
 }
 
 const input = cases.map((c) => [c.pattern, c.fl, c.subj.replaceAll('\n', '\\n'), c.lastIndex].join('\t')).join('\n') + '\n';
-const run = spawnSync(tool, [], { input, encoding: 'utf8', maxBuffer: 1 << 26 });
-if (run.status !== 0) {
-  console.error('tool failed:', run.stderr);
-  process.exit(1);
-}
-const got = run.stdout.split('\n');
-let passed = 0;
-let failed = 0;
-let departed = 0;
-for (let i = 0; i < cases.length; i++) {
-  const c = cases[i];
-  const key = [c.pattern, c.fl, c.subj.replaceAll('\n', '\\n'), String(c.lastIndex)].join('\t');
-  if (departures.has(key)) {
-    departed++;
-    continue;
+
+// Runs the tool over every case and compares its lines with the expected ones.
+function runPass(name, toolArgs, expectedOf) {
+  const run = spawnSync(tool, toolArgs, { input, encoding: 'utf8', maxBuffer: 1 << 26 });
+  if (run.status !== 0) {
+    console.error('tool failed:', run.stderr);
+    return false;
   }
-  if (got[i] === c.expected) {
-    passed++;
-  } else {
-    failed++;
-    if (failed <= 20) console.log(`FAIL /${c.pattern}/${c.fl} on ${JSON.stringify(c.subj)} lastIndex ${c.lastIndex}: node "${c.expected}", engine "${got[i]}"`);
+  const got = run.stdout.split('\n');
+  let passed = 0;
+  let failed = 0;
+  let departed = 0;
+  for (let i = 0; i < cases.length; i++) {
+    const c = cases[i];
+    const key = [c.pattern, c.fl, c.subj.replaceAll('\n', '\\n'), String(c.lastIndex)].join('\t');
+    if (departures.has(key)) {
+      departed++;
+      continue;
+    }
+    if (got[i] === expectedOf(c)) {
+      passed++;
+    } else {
+      failed++;
+      if (failed <= 20) console.log(`FAIL (${name}) /${c.pattern}/${c.fl} on ${JSON.stringify(c.subj)} lastIndex ${c.lastIndex}: node "${expectedOf(c)}", engine "${got[i]}"`);
+    }
   }
+  console.log(`${name}: ${passed} passed, ${failed} failed (${departed} listed departures)`);
+  return failed === 0 && passed >= FLOOR;
 }
-console.log(`${passed} passed, ${failed} failed (${departed} listed departures)`);
-process.exit(failed === 0 && passed >= FLOOR ? 0 : 1);
+
+const direct = runPass('compiled expression', [], (c) => c.expected);
+const natives = runPass('exec native', ['--exec'], (c) => c.expectedExec);
+process.exit(direct && natives ? 0 : 1);
