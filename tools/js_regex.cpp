@@ -4,7 +4,9 @@
 // "error: message", "null LASTINDEX" or "INDEX CAPTURES LASTINDEX", each capture
 // being "start:end" or "u" when unset, joined by ",", "-" when there is none.
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,9 +93,36 @@ std::string run_exec_case(const std::vector<std::string>& f) {
   return core_js::vm::get_member(*m, "index").display_string() + " " + caps + " " + last_index;
 }
 
+int count_matches(const std::string& pattern, const std::string& flags, const std::string& file) {
+  using core_js::Value;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "js-regex: cannot read " << file << "\n";
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::vector<Value> ctor_args{Value::string(pattern), Value::string(flags)};
+  auto re = core_js::vm::make_regex(ctor_args);
+  if (!re) {
+    std::cerr << "js-regex: " << core_js::vm::get_member(re.error(), "message").display_string() << "\n";
+    return 1;
+  }
+  const std::vector<Value> exec_args{Value::string(text.str())};
+  std::uint64_t count = 0;
+  for (;;) {
+    auto m = core_js::vm::regexp_exec(*re, exec_args);
+    if (!m || m->is_null()) break;
+    ++count;
+  }
+  std::cout << count << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--count") return count_matches(argv[2], argv[3], argv[4]);
   const bool through_exec = argc > 1 && std::string_view(argv[1]) == "--exec";
   std::string line;
   while (std::getline(std::cin, line))
