@@ -64,8 +64,9 @@ NativeResult array_last_index_of(const Value& self, std::span<const Value> args)
       const double f = args[1].to_number();
       if (std::isnan(f)) start = 0;
       else if (std::trunc(f) < 0) start = n + std::trunc(f);
-      else start = std::min(std::trunc(f), n - 1);
+      else start = std::trunc(f);
     }
+    start = std::min(start, n - 1);  // an empty list has nothing to find, whatever the start
     if (start < 0) return Value::number(-1);
     for (auto i = static_cast<std::size_t>(start) + 1; i-- > 0;)
       if ((*list)[i].strict_equals(needle)) return Value::number(static_cast<double>(i));

@@ -57,6 +57,8 @@ TEST(ArrayNatives, Searching) {
       {&vm::array_last_index_of, list, {num(1), num(99)}, "4", ""},
       {&vm::array_last_index_of, {}, {num(1)}, "-1", ""},
       {&vm::array_last_index_of, {}, {num(1), num(0)}, "-1", ""},
+      {&vm::array_last_index_of, {}, {num(1), NaN}, "-1", ""},
+      {&vm::array_last_index_of, {}, {Value(), Value()}, "-1", ""},
   });
 }
 
