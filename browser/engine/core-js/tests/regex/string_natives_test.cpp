@@ -110,7 +110,7 @@ TEST(StringRoutines, PadString) {
   struct Pad {
     std::string_view text;
     std::uint64_t target;
-    std::string_view filler;
+    std::string filler;
     bool at_start;
     std::string expected;
   };
