@@ -14,10 +14,47 @@ namespace core_js::vm {
 
 namespace {
 
-// The byte range of character `index`, or nothing past the end.
-std::optional<std::pair<std::size_t, std::size_t>> char_bytes(std::string_view s, std::uint64_t index) {
-  std::size_t pos = 0;
-  for (std::uint64_t n = 0; pos < s.size(); ++n) {
+// The text of `this`: a string's own shared text (no copy), else its display text.
+RcStr text_of(const Value& v) { return v.is_str() ? v.str() : RcStr(v.display_string()); }
+
+// Character positions of the last long text indexed on this thread: its length
+// and the byte offset of every 64th character, so that a loop over the indexes
+// of a long string walks at most 63 characters per call instead of the whole
+// prefix. The index holds the text itself, so its identity stays unique.
+struct PositionIndex {
+  RcStr text;
+  std::uint64_t length = 0;
+  std::vector<std::size_t> every_64;  // entry k: the byte offset of character 64 * k
+};
+thread_local PositionIndex POSITIONS;
+constexpr std::size_t INDEXED_FROM_BYTES = 256;
+
+const PositionIndex* positions_of(const RcStr& text) {
+  if (text.size() < INDEXED_FROM_BYTES) return nullptr;
+  if (POSITIONS.text.id() != text.id()) {
+    const std::string_view s = text.view();
+    POSITIONS.every_64.clear();
+    std::uint64_t n = 0;
+    for (std::size_t pos = 0; pos < s.size(); ++n) {
+      if (n % 64 == 0) POSITIONS.every_64.push_back(pos);
+      core_base::decode_utf8_at(s, pos);
+    }
+    POSITIONS.length = n;
+    POSITIONS.text = text;
+  }
+  return &POSITIONS;
+}
+
+std::uint64_t char_length(const RcStr& text) {
+  if (const PositionIndex* index = positions_of(text)) return index->length;
+  return core_base::utf8_length(text.view());
+}
+
+// The byte range of character `index`, walking from byte `pos`, the start of
+// character `n`; nothing past the end.
+std::optional<std::pair<std::size_t, std::size_t>> walk_to(std::string_view s, std::size_t pos, std::uint64_t n,
+                                                           std::uint64_t index) {
+  for (; pos < s.size(); ++n) {
     const std::size_t start = pos;
     core_base::decode_utf8_at(s, pos);
     if (n == index) return std::pair{start, pos - start};
@@ -25,15 +62,19 @@ std::optional<std::pair<std::size_t, std::size_t>> char_bytes(std::string_view s
   return std::nullopt;
 }
 
-// The byte offset of character `index`, or the text's size past the end.
-std::size_t char_offset(std::string_view s, std::uint64_t index) {
-  if (auto b = char_bytes(s, index)) return b->first;
-  return s.size();
+// The byte range of character `index`, or nothing past the end.
+std::optional<std::pair<std::size_t, std::size_t>> char_bytes(const RcStr& text, std::uint64_t index) {
+  const PositionIndex* positions = positions_of(text);
+  if (!positions) return walk_to(text.view(), 0, 0, index);
+  if (index >= positions->length) return std::nullopt;
+  if (positions->length == text.size()) return std::pair{static_cast<std::size_t>(index), std::size_t{1}};  // ASCII
+  return walk_to(text.view(), positions->every_64[index / 64], index / 64 * 64, index);
 }
 
-Value char_value(std::string_view s, std::uint64_t index) {
-  auto b = char_bytes(s, index);
-  return b ? Value::string(s.substr(b->first, b->second)) : Value::string("");
+// The byte offset of character `index`, or the text's size past the end.
+std::size_t char_offset(const RcStr& text, std::uint64_t index) {
+  if (auto b = char_bytes(text, index)) return b->first;
+  return text.size();
 }
 
 // A non-negative double as an index, saturating at the largest 64-bit value.
@@ -58,28 +99,29 @@ NativeResult from_char_code_body(const Value&, std::span<const Value> args) {
 }
 
 NativeResult char_code_at_body(const Value& self, std::span<const Value> args) {
-  const std::string text = self.display_string();
-  const double x = arg(args, 0).to_number();
-  auto b = char_bytes(text, saturate(x));
+  const RcStr text = text_of(self);
+  auto b = char_bytes(text, saturate(arg(args, 0).to_number()));
   if (!b) return Value::number(NAN);
   std::size_t pos = b->first;
-  return Value::number(static_cast<double>(core_base::decode_utf8_at(text, pos)));
+  return Value::number(static_cast<double>(core_base::decode_utf8_at(text.view(), pos)));
 }
 
 NativeResult at_body(const Value& self, std::span<const Value> args) {
-  const std::string text = self.display_string();
+  const RcStr text = text_of(self);
   double i = std::trunc(arg(args, 0).to_number());
   if (std::isnan(i)) i = 0;
-  if (i < 0) i += static_cast<double>(core_base::utf8_length(text));
+  if (i < 0) i += static_cast<double>(char_length(text));
   if (i < 0) return Value();
   auto b = char_bytes(text, saturate(i));
-  return b ? Value::string(std::string_view(text).substr(b->first, b->second)) : Value();
+  return b ? Value::string(text.view().substr(b->first, b->second)) : Value();
 }
 
 NativeResult char_at_body(const Value& self, std::span<const Value> args) {
   const double x = args.empty() ? NAN : args[0].to_number();
   if (!std::isfinite(x) || x < 0) return Value::string("");
-  return char_value(self.display_string(), saturate(x));
+  const RcStr text = text_of(self);
+  auto b = char_bytes(text, saturate(x));
+  return Value::string(b ? text.view().substr(b->first, b->second) : std::string_view());
 }
 
 NativeResult to_upper_case_body(const Value& self, std::span<const Value>) {
@@ -87,16 +129,16 @@ NativeResult to_upper_case_body(const Value& self, std::span<const Value>) {
 }
 
 NativeResult trim_body(const Value& self, std::span<const Value>) {
-  return Value::string(core_base::trim_white_space(self.display_string()));
+  return Value::string(core_base::trim_white_space(text_of(self).view()));
 }
 
 NativeResult trim_end_body(const Value& self, std::span<const Value>) {
-  return Value::string(core_base::trim_white_space_end(self.display_string()));
+  return Value::string(core_base::trim_white_space_end(text_of(self).view()));
 }
 
 NativeResult substr_body(const Value& self, std::span<const Value> args) {
-  const std::string text = self.display_string();
-  const double n = static_cast<double>(core_base::utf8_length(text));
+  const RcStr text = text_of(self);
+  const double n = static_cast<double>(char_length(text));
   double s = args.empty() ? NAN : args[0].to_number();
   if (std::isnan(s)) s = n;
   else if (s < 0) s = std::max(n + s, 0.0);
@@ -111,8 +153,8 @@ NativeResult substr_body(const Value& self, std::span<const Value> args) {
   const auto start = static_cast<std::uint64_t>(s);
   if (end <= start) return Value::string("");
   const std::size_t a = char_offset(text, start);
-  const std::size_t b = a + char_offset(std::string_view(text).substr(a), end - start);
-  return Value::string(std::string_view(text).substr(a, b - a));
+  const std::size_t b = char_offset(text, end);
+  return Value::string(text.view().substr(a, b - a));
 }
 
 }  // namespace
@@ -154,7 +196,8 @@ std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_
   return guard_allocation("Invalid string length", [&]() -> std::expected<std::string, Value> {
     const std::uint64_t missing = target - count;
     const std::uint64_t fill_count = core_base::utf8_length(filler);
-    const std::size_t rest = char_offset(filler, missing % fill_count);
+    const auto cut = walk_to(filler, 0, 0, missing % fill_count);
+    const std::size_t rest = cut ? cut->first : filler.size();
     std::string pad;
     pad.reserve(static_cast<std::size_t>(missing / fill_count * filler.size() + rest + text.size()));
     for (std::uint64_t i = 0; i < missing / fill_count; ++i) pad.append(filler);

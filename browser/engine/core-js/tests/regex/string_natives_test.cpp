@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core_base/utf8.h"
 #include "core_js/vm.h"
 #include "core_js/vm_builtins.h"
 #include "natives_test_util.h"
@@ -169,6 +170,40 @@ TEST(StringNatives, MemberReadsReachTheNatives) {
                                     {"trimRight", &vm::string_trim_end},
                                     {"substr", &vm::string_substr}});
   EXPECT_EQ(vm::library_native("String", "trimEnd"), &vm::string_trim_end);
+}
+
+}  // namespace
+}  // namespace core_js::test
+
+namespace core_js::test {
+namespace {
+
+// Long texts are indexed through a per-thread table of positions: every index of
+// two long texts, read alternately, must agree with a plain walk.
+TEST(StringNatives, LongTextsIndexLikeShortOnes) {
+  std::u32string mixed, ascii;
+  for (int i = 0; i < 700; ++i) {
+    const char32_t wide[] = {static_cast<char32_t>(U'a' + i % 26), 0xE9, 0x20AC, static_cast<char32_t>(0x1F600 + i % 7)};
+    mixed += wide[i % 4];
+    ascii += static_cast<char32_t>(U'a' + i % 26);
+  }
+  const Value texts[] = {str(core_base::encode_utf8(mixed)), str(core_base::encode_utf8(ascii))};
+  const std::u32string* chars[] = {&mixed, &ascii};
+  for (std::size_t i = 0; i <= mixed.size(); ++i) {
+    for (int t = 0; t < 2; ++t) {
+      const std::u32string& c = *chars[t];
+      const std::string expected_char = i < c.size() ? core_base::encode_utf8(c.substr(i, 1)) : "";
+      ASSERT_EQ(call(&vm::string_char_at, texts[t], {num(static_cast<double>(i))}), "\"" + expected_char + "\"")
+          << t << " " << i;
+      ASSERT_EQ(call(&vm::string_char_code_at, texts[t], {num(static_cast<double>(i))}),
+                i < c.size() ? std::to_string(static_cast<std::uint32_t>(c[i])) : "NaN");
+      ASSERT_EQ(call(&vm::string_substr, texts[t], {num(static_cast<double>(i)), num(70)}),
+                "\"" + core_base::encode_utf8(c.substr(std::min(i, c.size()), 70)) + "\"");
+    }
+  }
+  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-1)}), "\"" + core_base::encode_utf8(mixed.substr(699)) + "\"");
+  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-700)}), "\"a\"");
+  EXPECT_EQ(call(&vm::string_at, texts[0], {num(-701)}), "undefined");
 }
 
 }  // namespace
