@@ -4,20 +4,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core_js/array_side_table.h"
 #include "core_js/vm.h"
 
 namespace core_js::vm {
-
-struct MatchRecord {
-  value_repr::Weak<value_repr::ArrayData> array;
-  MatchMeta meta;
-};
 
 struct VmThreadState {
   bool ANY_ACCESSOR = false;
   std::unordered_set<const PropList*> ACCESSOR_OBJECTS;
   std::uint32_t IC_EPOCH = 1;
-  std::vector<MatchRecord> MATCH_META;
+  array_props::ArraySideTable<MatchMeta> MATCH_META;
 };
 
 VmThreadState& vm_thread_state();

@@ -248,15 +248,11 @@ Value get_index(const Value& v, const Value& key) {
 }
 
 void record_match_meta(const ArrayRc& array, MatchMeta meta) {
-  auto& records = vm_thread_state().MATCH_META;
-  std::erase_if(records, [](const MatchRecord& r) { return !r.array.alive(); });
-  records.push_back(MatchRecord{value_repr::Weak<value_repr::ArrayData>(array), std::move(meta)});
+  vm_thread_state().MATCH_META.insert(array, std::move(meta));
 }
 
 std::optional<MatchMeta> match_meta(const ArrayRc& array) {
-  for (const MatchRecord& r : vm_thread_state().MATCH_META) {
-    if (r.array.designates(array)) return r.meta;
-  }
+  if (const MatchMeta* meta = vm_thread_state().MATCH_META.find(array)) return *meta;
   return std::nullopt;
 }
 
