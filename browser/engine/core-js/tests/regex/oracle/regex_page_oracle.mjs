@@ -1,0 +1,54 @@
+// Checks RegExp values at script level: the oracle's generated cases (see
+// regex_cases.mjs) run as page scripts through tools/js-page (new RegExp, a
+// lastIndex store, exec) and through node, comparing exec's index, capture texts
+// and the lastIndex left behind.
+//
+// usage: node regex_page_oracle.mjs <js-page binary> <departures.tsv> <work dir>
+// departures.tsv is the one of regex_oracle.mjs. Prints "N passed, M failed";
+// exits 1 on any failure or on fewer than 3,000 passing cases.
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { comparePass, makeCases, readDepartures } from './regex_cases.mjs';
+
+const [page, departuresFile, workDir] = process.argv.slice(2);
+const CASES = 4000;
+const FLOOR = 3000;
+// Cases per script: the console keeps at most 2,000 lines of one page.
+const BATCH = 1000;
+
+// The answer of one case in the format of nodeExecAnswer.
+const RUN = `function run(p, f, s, li) {
+  var re;
+  try { re = new RegExp(p, f); } catch (e) { return 'error ' + e.message; }
+  re.lastIndex = li;
+  var m = re.exec(s);
+  if (m === null) return 'null ' + re.lastIndex;
+  var caps = '';
+  for (var i = 1; i < m.length; i++) {
+    if (i > 1) caps += ',';
+    caps += m[i] === undefined ? 'u' : JSON.stringify(m[i]);
+  }
+  return m.index + ' ' + (caps === '' ? '-' : caps) + ' ' + re.lastIndex;
+}
+`;
+
+const cases = makeCases(CASES);
+const departures = readDepartures(departuresFile);
+mkdirSync(workDir, { recursive: true });
+const got = [];
+for (let start = 0; start < cases.length; start += BATCH) {
+  const batch = cases.slice(start, start + BATCH);
+  const lines = batch.map(
+    (c) => `console.log(run(${JSON.stringify(c.pattern)}, ${JSON.stringify(c.fl)}, ${JSON.stringify(c.subj)}, ${c.lastIndex}));`);
+  const file = join(workDir, `regex_cases_${start / BATCH}.js`);
+  writeFileSync(file, RUN + lines.join('\n') + '\n');
+  const run = spawnSync(page, [file], { encoding: 'utf8', maxBuffer: 1 << 26 });
+  if (run.status !== 0) {
+    console.error('js-page failed:', run.stderr);
+    process.exit(1);
+  }
+  const out = run.stdout.split('\n');
+  for (let i = 0; i < batch.length; i++) got.push(out[i]);
+}
+process.exit(comparePass('page scripts', cases, got, (c) => c.expectedExec, departures, FLOOR) ? 0 : 1);
