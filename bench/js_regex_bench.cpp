@@ -5,7 +5,10 @@
 #include <random>
 #include <string>
 
+#include "core_base/utf8.h"
 #include "core_js/regex.h"
+#include "core_js/vm.h"
+#include "core_js/vm_builtins.h"
 
 namespace {
 
@@ -37,6 +40,21 @@ void BM_EmailMatches(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_EmailMatches)->Unit(benchmark::kMillisecond);
+
+// The same loop as a script runs it: exec on a global RegExp value until null.
+void BM_EmailMatchesThroughExec(benchmark::State& state) {
+  using core_js::Value;
+  const std::vector<Value> ctor_args{Value::string("\\w+@\\w+\\.com"), Value::string("g")};
+  const Value re = *core_js::vm::make_regex(ctor_args);
+  const std::vector<Value> exec_args{Value::string(core_base::encode_utf8(generated_text(1 << 20)))};
+  for (auto _ : state) {
+    std::size_t count = 0;
+    while (!core_js::vm::regexp_exec(re, exec_args)->is_null()) ++count;
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) << 20);
+}
+BENCHMARK(BM_EmailMatchesThroughExec)->Unit(benchmark::kMillisecond);
 
 void BM_DeepGreedyRun(benchmark::State& state) {
   auto re = core_js::regex::Regex::parse("a*b", "");
