@@ -92,7 +92,7 @@ NativeResult make_regex(std::span<const Value> args) {
 
 NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
   if (self.kind() != ValueKind::Regex) return Value::null();
-  return guard_allocation("Invalid string length", [&]() -> NativeResult {
+  return guard_allocation("Out of memory", [&]() -> NativeResult {
     ExecOutcome r = run_exec(self, args);
     if (!r.match) return Value::null();
     return match_array(Value::string(r.subject), subject_chars(r.subject), *r.match, self.regex_rc().frozen().names);
@@ -101,7 +101,7 @@ NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
 
 NativeResult regexp_test(const Value& self, std::span<const Value> args) {
   if (self.kind() != ValueKind::Regex) return Value::boolean(false);
-  return guard_allocation("Invalid string length",
+  return guard_allocation("Out of memory",
                           [&]() -> NativeResult { return Value::boolean(run_exec(self, args).match.has_value()); });
 }
 
