@@ -17,8 +17,17 @@ const FLOOR = 3000;
 // Cases per script: the console keeps at most 2,000 lines of one page.
 const BATCH = 1000;
 
-// The answer of one case in the format of nodeExecAnswer.
-const RUN = `function run(p, f, s, li) {
+// The answer of one case in the format of nodeExecAnswer; a capture is quoted as
+// JSON does (subjects hold no quote or backslash, only line feeds to escape).
+const RUN = `function quoted(t) {
+  var q = '"';
+  for (var j = 0; j < t.length; j++) {
+    var ch = t.charAt(j);
+    q += ch === '\\n' ? '\\\\n' : ch;
+  }
+  return q + '"';
+}
+function run(p, f, s, li) {
   var re;
   try { re = new RegExp(p, f); } catch (e) { return 'error ' + e.message; }
   re.lastIndex = li;
@@ -27,7 +36,7 @@ const RUN = `function run(p, f, s, li) {
   var caps = '';
   for (var i = 1; i < m.length; i++) {
     if (i > 1) caps += ',';
-    caps += m[i] === undefined ? 'u' : JSON.stringify(m[i]);
+    caps += m[i] === undefined ? 'u' : quoted(m[i]);
   }
   return m.index + ' ' + (caps === '' ? '-' : caps) + ' ' + re.lastIndex;
 }
