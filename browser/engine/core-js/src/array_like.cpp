@@ -94,7 +94,7 @@ std::optional<std::uint64_t> unsigned_key_value(std::string_view key) {
 void write_back(const Value& object, std::span<const Value> elements) {
   const std::uint64_t m = elements.size();
   auto props = object.props().borrow_mut();
-  // Step 1: set "0" ... "m-1", in place where the key exists, else appended.
+  // "0" ... "m-1" are set in place where the key exists, else appended.
   std::vector<bool> written(m, false);
   for (value_repr::Prop& p : *props) {
     std::string_view key = p.first.view();
@@ -108,12 +108,12 @@ void write_back(const Value& object, std::span<const Value> elements) {
   }
   for (std::uint64_t i = 0; i < m; ++i)
     if (!written[i]) props->emplace_back(value_repr::RcStr(std::to_string(i)), elements[i]);
-  // Step 2: drop every index key of m or more.
+  // Every index key of m or more goes ...
   std::erase_if(*props, [m](const value_repr::Prop& p) {
     auto v = unsigned_key_value(p.first.view());
     return v && *v >= m;
   });
-  // Step 3.
+  // ... and the length follows.
   vm::obj_set(*props, std::string_view("length"), Value::number(static_cast<double>(m)));
 }
 

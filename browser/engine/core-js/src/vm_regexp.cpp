@@ -66,7 +66,8 @@ struct ExecOutcome {
   RcStr subject;
 };
 
-// Steps 2 to 6 of exec on a RegExp value, without building the array.
+// The search of exec and test: the subject text, the start, the search and the
+// lastIndex update (global and sticky expressions only), without building an array.
 ExecOutcome run_exec(const Value& self, std::span<const Value> args) {
   const regex::Regex& re = self.regex_rc().frozen();
   const bool uses_last_index = re.global || re.sticky;
