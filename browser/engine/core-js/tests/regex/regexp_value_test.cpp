@@ -105,6 +105,13 @@ TEST(RegExpValue, MatchArrayMembers) {
   EXPECT_EQ(get_member(named, "index").as_number(), 1);
   EXPECT_EQ(show(get_member(named, "input")), "\"ca\"");
 
+  // Groups sharing a name give one property each, in pattern order; a read takes
+  // the first, as for any object made from a list of pairs.
+  Value shared = *vm::regexp_exec(regexp("(?<n>a)|(?<n>b)"), std::vector<Value>{str("b")});
+  Value groups = get_member(shared, "groups");
+  EXPECT_EQ(groups.props().borrow()->size(), 2u);
+  EXPECT_TRUE(get_member(groups, "n").is_undefined());
+
   // The subject is the display text of the argument, "undefined" when missing.
   EXPECT_EQ(call(&vm::regexp_exec, regexp("und"), {}), "[\"und\"]");
   EXPECT_EQ(call(&vm::regexp_exec, regexp("\\d+"), {num(125)}), "[\"125\"]");
