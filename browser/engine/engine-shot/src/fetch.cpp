@@ -168,8 +168,13 @@ std::optional<Bytes> read_local_file(const std::string& path) {
 
 std::optional<Bytes> fetch_resource_ref(const core_url::Url& url, core_net::cookie::CookieJar& jar,
                                         core_net::cache::HttpCache& cache, const FetchContext& ctx) {
-  const std::string href = url.href();
-  if (href.size() >= 5 && href.starts_with("data:")) return decode_data_url(href);
+  std::string href = url.href();
+  if (href.size() >= 5 && href.starts_with("data:")) {
+    // The fragment is no part of the data (Fetch 4.2 serialises the URL
+    // without it); kept, it would corrupt every base64 body that carries one.
+    if (url.fragment) href.resize(href.size() - url.fragment->size() - 1);
+    return decode_data_url(href);
+  }
   if (href.size() >= 7 && href.starts_with("file://")) {
     if (ctx.local_files == LocalFiles::Denied) return std::nullopt;
     const auto path = local_path(url, href);
