@@ -63,6 +63,7 @@ void BM_CurlParallel3(benchmark::State& state) {
   if (!s.nginx->running()) return state.SkipWithError("nginx-light did not start");
   std::string command = "curl --parallel --parallel-max 3 -s";
   for (int i = 0; i < IMAGES; ++i) command += " -o /dev/null " + s.url(i);
+  command += " >/dev/null 2>&1";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) return state.SkipWithError("curl failed");
   }
