@@ -101,7 +101,9 @@ std::optional<Bytes> fetch_resource_retrying(const core_url::Url& url, core_net:
 ResultList fetch_resources_parallel(RequestList requests, Deadline deadline, const FetchContext& ctx);
 
 // One detached thread per media file (at most 8 fetching at a time); what
-// arrives within 6 seconds, in arrival order.
+// arrives within 6 seconds, in arrival order. The threads may outlive the
+// call: the context's clock must live as long as they do (the system clock
+// does).
 ResultList fetch_videos_bounded(RequestList requests, const FetchContext& ctx);
 
 // The parallel fetch with every body decoded as an image (or rasterised as

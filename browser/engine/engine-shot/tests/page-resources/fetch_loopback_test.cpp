@@ -130,7 +130,7 @@ TEST_F(FetchLoopback, FailedResourcesAreMissingFromTheResult) {
 }
 
 TEST_F(FetchLoopback, MediaWindowKeepsWhatArrivedInSixSeconds) {
-  FastClock fast(20);  // six seconds pass in 300 ms
+  static const FastClock fast(20);  // six seconds pass in 300 ms; outlives the detached threads
   ctx.clock = &fast;
   engine_shot::RequestList list{{7, url(server->base() + "/slow/3000/a.txt")},
                                 {3, url(server->base() + "/files/a.txt")}};
@@ -143,7 +143,7 @@ TEST_F(FetchLoopback, MediaWindowKeepsWhatArrivedInSixSeconds) {
 }
 
 TEST_F(FetchLoopback, MediaThreadsFetchAtMostEightAtATime) {
-  FastClock fast(4);  // a 1.5 s window
+  static const FastClock fast(4);  // a 1.5 s window; outlives the detached threads
   ctx.clock = &fast;
   engine_shot::RequestList list;
   for (int i = 0; i < 14; ++i) list.emplace_back(i, url(server->base() + "/slow/60/a.txt?m=" + std::to_string(i)));

@@ -169,6 +169,19 @@ TEST_F(WebFontFiles, LoopbackSourcesInRuleOrderSkippingEot) {
   EXPECT_EQ(stats.count("requests /files/sub.ttf"), 0u);
 }
 
+TEST_F(WebFontFiles, PageShotMeasureMatchesHmtx) {
+  for (const char* kind : {"ttf", "woff", "woff2"}) {
+    write_file(dir / "page.html", std::string("<style>@font-face{font-family:Sub;src:url(sub.") + kind + ")}</style>");
+    const std::string command = std::string(PAGE_SHOT_TOOL) + " measure " + (dir / "page.html") + " Sub 37 '" + TEXT + "'";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    float width = 0;
+    ASSERT_EQ(std::fscanf(p, "%f", &width), 1) << kind;
+    pclose(p);
+    EXPECT_NEAR(width, advance_sum * SIZE / units_per_em, 0.01f * std::string_view(TEXT).size()) << kind;
+  }
+}
+
 TEST(WebFontSources, LocalOnlySkipsNetworkSources) {
   core_net::cookie::CookieJar jar;
   core_net::cache::HttpCache cache;
