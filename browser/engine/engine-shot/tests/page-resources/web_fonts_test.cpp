@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core_html/lib.h"
+#include "core_security/sha2.h"
 #include "engine_shot/system_fonts.h"
 #include "engine_shot/varfont.h"
 #include "engine_shot/web_fonts.h"
@@ -27,21 +28,7 @@ std::string read_all(const std::string& path) {
 }
 
 std::string base64(std::string_view bytes) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += ALPHABET[(acc >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += ALPHABET[(acc << (6 - bits)) & 63];
-  while (out.size() % 4) out += '=';
-  return out;
+  return core_security::sha2::base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::vector<core_css::FontFace> faces(std::string_view css) { return core_css::extract_font_faces(css); }
