@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core_paint/png.h"
+#include "core_html/lib.h"
 #include "engine_shot/fetch.h"
+#include "engine_shot/styles.h"
 #include "fixtures.h"
 
 namespace {
@@ -187,6 +189,33 @@ TEST_F(FetchLoopback, NetworkSwitchOffFetchesNothing) {
   EXPECT_TRUE(engine_shot::fetch_resource_ref(url("data:,x"), jar, cache, ctx));
   ctx.network = engine_shot::Network::On;
   EXPECT_EQ(server->stats().count("requests /files/a.txt"), 0u);
+}
+
+TEST_F(FetchLoopback, TimingLinesShowOutcomeAndNinetyCharacters) {
+  const std::string long_path = "/status/404?" + std::string(200, 'q');
+  engine_shot::RequestList list{{0, url(server->base() + long_path)}};
+  setenv("TOLVAR_TIMING", "", 1);
+  testing::internal::CaptureStderr();
+  (void)engine_shot::fetch_resources_parallel(std::move(list), ctx.after(milliseconds(45000)), ctx);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("TOLVAR_TIMING");
+  const std::string href = (server->base() + long_path).substr(0, 90);
+  EXPECT_TRUE(err.starts_with("[timing]   res ")) << err;
+  EXPECT_TRUE(err.ends_with("ms FAIL " + href + "\n")) << err;
+}
+
+TEST_F(FetchLoopback, LiveSheetsAreFetchedOnceEvenWhenTheyFailed) {
+  auto doc = core_base::Shared<core_dom::Document>::make(
+      core_html::parse("<link rel=stylesheet href=/status/404><link rel=stylesheet href=/files/a.txt>"));
+  const auto base = url(server->base() + "/page.html");
+  std::vector<std::string> known;
+  std::string external;
+  for (int i = 0; i < 2; ++i) engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx);
+  EXPECT_EQ(external, "alpha\n");
+  EXPECT_EQ(known, (std::vector<std::string>{server->base() + "/status/404", server->base() + "/files/a.txt"}));
+  const auto stats = server->stats();
+  EXPECT_EQ(stats.at("requests /status/404"), 1);
+  EXPECT_EQ(stats.at("requests /files/a.txt"), 1);
 }
 
 }  // namespace
