@@ -2,6 +2,8 @@
 // suite (bytes only), with a departures file of known differences.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -90,6 +92,30 @@ TEST(DataUrl, WptSuite) {
   }
   std::printf("%d passed, %d failed\n", passed, failed);
   EXPECT_GE(passed, 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalFiles, HostsKindsAndPaths) {
+  TempDir dir;
+  write_file(dir / "a%20b.css", "pct");
+  write_file(dir / "plain.css", "plain");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  core_net::cookie::CookieJar jar;
+  core_net::cache::HttpCache cache;
+  const auto ctx = engine_shot::FetchContext::for_base(nullptr);
+  auto read = [&](const std::string& u) -> std::optional<std::string> {
+    auto b = engine_shot::fetch_resource_ref(url(u), jar, cache, ctx);
+    return b ? std::optional(as_text(*b)) : std::nullopt;
+  };
+  EXPECT_EQ(read("file://" + (dir / "a%20b.css")), "pct");  // the path is not percent-decoded
+  EXPECT_EQ(read("file://localhost" + (dir / "plain.css")), "plain");
+  EXPECT_EQ(read("file://otherhost" + (dir / "plain.css")), std::nullopt);
+  EXPECT_EQ(read("file://" + dir.path()), std::nullopt);           // a folder
+  EXPECT_EQ(read("file://" + (dir / "fifo")), std::nullopt);       // not a regular file
+  EXPECT_EQ(read("file://" + (dir / "missing.css")), std::nullopt);
 }
 
 }  // namespace
