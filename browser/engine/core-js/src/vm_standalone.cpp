@@ -30,12 +30,21 @@ Globals make_globals() {
   g.emplace("NaN", Value::number(NAN));
   g.emplace("Infinity", Value::number(INFINITY));
   g.emplace("undefined", Value());
+  // The global object, eval, and the constructors the interpreter itself knows.
+  g.emplace("globalThis", make_object(BorrowedPairs{}));
+  g.emplace("eval", Value::intrinsic(static_cast<std::uint8_t>(Hof::Eval)));
+  g.emplace("Function", make_object(BorrowedPairs{{"__fnctor__", Value::boolean(true)}}));
+  g.emplace("Promise", make_object(BorrowedPairs{{"__promise_ctor__", Value::boolean(true)}}));
+  for (std::string_view kind :
+       {"Error", "TypeError", "RangeError", "SyntaxError", "ReferenceError", "EvalError", "URIError"}) {
+    g.emplace(std::string(kind),
+              make_object(BorrowedPairs{{"name", Value::string(kind)}, {"__errctor__", Value::string(kind)}}));
+  }
   return g;
 }
 
-// The drains have no work to do until timers, promises, fetches and workers come
-// to this thread.
-void Vm::drain_microtasks(std::span<const Op>) {}
+// The drains have no work to do until timers, fetches and workers come to this
+// thread.
 void Vm::drain_timers(std::span<const Op>) {}
 void Vm::drain_network(std::span<const Op>) {}
 void Vm::drain_workers(std::span<const Op>) {}

@@ -35,6 +35,7 @@ Globals make_globals();
 struct Microtask {
   Value callback;
   std::vector<Value> args;
+  Value promise;  // settled with the callback's outcome; undefined when nobody waits
 };
 struct Timer {
   std::uint64_t id = 0;
