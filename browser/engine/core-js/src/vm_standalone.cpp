@@ -158,7 +158,7 @@ void record_debugger_tables(const LineTable& lines) {
 
 }  // namespace
 
-std::expected<Value, std::string> compile_and_run(std::string_view source) {
+std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals) {
   // 1. Parse; an error answers at once and touches nothing.
   auto program = parser::parse_program(source);
   if (!program) return std::unexpected(std::move(program.error()));
@@ -174,6 +174,7 @@ std::expected<Value, std::string> compile_and_run(std::string_view source) {
   // 6. Globals and a fresh interpreter.
   Vm vm;
   vm.globals = make_globals();
+  if (extend_globals) extend_globals(vm.globals);
   // 7-9. Debugger hooks.
   debug_begin_run();
   record_debugger_tables(chunk.line_table);
