@@ -100,6 +100,47 @@ TEST(Calls, CallableObjects) {
   EXPECT_EQ(s.eval("var r_; try { new b() } catch (e) { r_ = e.message } r_"), "b is not a constructor");
 }
 
+thread_local std::string RECORDED;
+NativeResult record_args(const Value&, std::span<const Value> args) {
+  RECORDED.clear();
+  for (const Value& a : args) RECORDED += a.display_string() + "|";
+  return Value();
+}
+
+// el.M(a, 2, c) with a DOM receiver and a recording native as M, where a's
+// toString returns "T" and c's throws.
+std::string dom_call(Vm& vm, const char* hint) {
+  OpBuilder b;
+  const auto skip = b.jump(OpCode::Jump);
+  const auto returns_t = b.str("T");
+  b.op(OpCode::Return);
+  const auto throws = b.str("no");
+  b.op(OpCode::Throw);
+  b.patch_here(skip);
+  b.load("el");
+  b.load("rec");
+  b.function(returns_t, {}, {}, "toString");
+  b.add(Op::make_object({RcStr("toString")}));
+  b.num(2);
+  b.function(throws, {}, {}, "toString");
+  b.add(Op::make_object({RcStr("toString")}));
+  b.add(Op::call(OpCode::CallMethod, 3, RcStr(hint)));
+  RECORDED = "-";
+  EXPECT_TRUE(vm.exec(b.ops(), 0, {}, Env::root()));
+  return RECORDED;
+}
+
+TEST(Calls, DomTextMethodsGetTheScriptStringOfObjects) {
+  Vm vm;
+  auto doc = core_js::value_repr::DocHandle::make();
+  vm.globals.insert_or_assign("el", Value::dom(doc, doc.borrow_mut()->create_element("div")));
+  vm.globals.insert_or_assign("rec", Value::native(&record_args));
+  EXPECT_EQ(dom_call(vm, "el.append"), "T|2|[object Object]|");
+  EXPECT_EQ(dom_call(vm, "document.body.insertAdjacentHTML"), "T|2|[object Object]|");
+  EXPECT_EQ(dom_call(vm, "appendChild"), "[object Object]|2|[object Object]|");
+  EXPECT_EQ(dom_call(vm, "el.Append"), "[object Object]|2|[object Object]|");
+}
+
 TEST(Calls, ErrorAndFunctionConstructors) {
   const EvalCase cases[] = {
       {"var e = Error('m'); [e.message, e.stack]", "m,Error: m\n    at <anonymous>"},
