@@ -118,7 +118,7 @@ Flow Run::call_op(const Op& op) {
   if (method && !stack_.empty()) this_value = pop();
   if (callee.is_object()) {
     bool handled = false;
-    const Flow f = call_object(callee, this_value, args, handled);
+    const Flow f = call_object(callee, args, handled);
     if (handled) return f;
   }
   if (callee.has_tag(value_layout::TAG_NATIVE) && this_value.kind() == value_access::ValueKind::Dom && hint &&
@@ -129,7 +129,7 @@ Flow Run::call_op(const Op& op) {
 
 // The callable-object slots of a call, in order; `handled` stays false when none
 // applies.
-Flow Run::call_object(const Value& callee, const Value&, std::vector<Value>& args, bool& handled) {
+Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handled) {
   handled = true;
   if (has_own_key(&*callee.props().borrow(), "__bound_target__")) {
     ExecResult r = vm_.call(ops_, callee, Value(), args);
@@ -164,12 +164,11 @@ Flow Run::call_object(const Value& callee, const Value&, std::vector<Value>& arg
 
 // Object arguments of a DOM text method become their script string; a conversion
 // that throws leaves the argument as it is.
-Flow Run::stringify_dom_args(std::vector<Value>& args) {
+void Run::stringify_dom_args(std::vector<Value>& args) {
   for (Value& a : args) {
     if (!a.is_object()) continue;
     if (auto text = script_string(vm_, ops_, a)) a = std::move(*text);
   }
-  return Flow::Next;
 }
 
 Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> args,

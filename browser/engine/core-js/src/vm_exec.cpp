@@ -1,10 +1,11 @@
 // The interpreter's run loop: one dispatch over the op list with a value stack,
 // a current scope, a completion register and the handler, finally and pending
-// records of the run.
+// records of the run; the throw routine and return routing; member, operator and
+// literal instructions. Calls, construction, eval and names live in their own
+// files (see vm_run.h).
 //
-// Ops whose work calls into script (calls, construction, iteration protocols,
-// await, yield, eval, instanceof and in) are not run here yet: each ends the run
-// with a TypeError naming the op.
+// Ops of the iteration protocols, await, yield, instanceof and in are not run
+// here yet: each throws a TypeError naming the op.
 #include "core_js/vm_exec.h"
 
 #include <algorithm>

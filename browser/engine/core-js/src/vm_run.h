@@ -153,12 +153,12 @@ class Run {
 
   // Calls, construction, function creation and eval.
   Flow call_op(const Op& op);
-  Flow call_object(const Value& callee, const Value& this_value, std::vector<Value>& args, bool& handled);
+  Flow call_object(const Value& callee, std::vector<Value>& args, bool& handled);
   Flow call_value(const Value& callee, Value this_value, std::vector<Value> args, const std::optional<RcStr>& hint);
   Flow enter_function(const Value& fn, Value this_value, std::vector<Value> args, std::optional<Value> construct);
   Flow new_op(const Op& op);
   Flow direct_eval(const Op& op);
-  Flow stringify_dom_args(std::vector<Value>& args);
+  void stringify_dom_args(std::vector<Value>& args);
   std::vector<Value> pop_args(std::size_t count);
   std::vector<Value> pop_spread_args();
 

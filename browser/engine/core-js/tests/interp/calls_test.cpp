@@ -184,6 +184,30 @@ TEST(New, Promises) {
   expect_results(cases);
 }
 
+TEST(New, PromiseReactionsRunInTheMicrotaskDrain) {
+  Snippets s;
+  ASSERT_EQ(s.eval("var log = '';"
+                   "var p = new Promise(function (res) { res(5) });"
+                   "var q = p.then(function (v) { log += 'a' + v; return v + 1 });"
+                   "q.then(function (v) { log += 'b' + v });"
+                   "var pending = new Promise(function () {});"
+                   "var adopted = new Promise(function (res) { res(pending) });"
+                   "new Promise(function (res, rej) { rej(7) }).then(undefined, function (e) { log += 'r' + e });"
+                   "log"),
+            "");
+  s.vm.drain_microtasks(s.last_ops());
+  EXPECT_EQ(s.vm.globals.at("log").display_string(), "a5r7b6");
+  EXPECT_EQ(s.vm.globals.at("q").display_string(), "[object Promise]");
+  EXPECT_EQ(core_js::vm::promise_field(s.vm.globals.at("q"), "_value").display_string(), "6");
+  // Resolving with a pending promise waits for it, then takes its outcome at once.
+  const Value adopted = s.vm.globals.at("adopted");
+  EXPECT_EQ(core_js::vm::promise_field(adopted, "_state").display_string(), "0");
+  core_js::vm::settle_promise(s.vm.globals.at("pending"), false, Value::number(3));
+  EXPECT_EQ(core_js::vm::promise_field(adopted, "_state").display_string(), "2");
+  EXPECT_EQ(core_js::vm::promise_field(adopted, "_value").display_string(), "3");
+  core_js::vm::event_loop_registries() = {};
+}
+
 TEST(VmCall, KindsAndRestoredState) {
   Snippets s;
   ASSERT_EQ(s.eval("function f(a) { return [typeof this, a] } function sf() { 'use strict'; return this } 0"), "0");
