@@ -172,7 +172,8 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   registries = EventLoopRegistries{};
   reset_event_loop(registries);
   // 6. Globals and a fresh interpreter.
-  Vm vm;
+  std::optional<Vm> interpreter(std::in_place);
+  Vm& vm = *interpreter;
   vm.globals = make_globals();
   if (extend_globals) extend_globals(vm.globals);
   // 7-9. Debugger hooks.
@@ -193,7 +194,11 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   vm.drain_workers(ops);
   // What this evaluation left queued is dropped; the thread's earlier work returns.
   registries = std::move(saved);
-  // 13. The vm, chunk and statements go with this frame.
+  // 13. The vm, chunk and statements go with this frame; scopes and functions
+  // that only refer to each other (a closure kept in its own scope) go with a
+  // cycle collection once the interpreter is gone.
+  interpreter.reset();
+  value_repr::collect_cycles();
   return result;
 }
 

@@ -71,6 +71,13 @@ inline std::string text(const ExecResult& r) {
 class Snippets {
  public:
   Snippets() { vm.globals = core_js::vm::make_globals(); }
+  ~Snippets() {
+    vm.globals.clear();
+    chunks_.clear();
+    core_js::value_repr::collect_cycles();
+  }
+  Snippets(const Snippets&) = delete;
+  Snippets& operator=(const Snippets&) = delete;
   ExecResult run(std::string_view source) {
     auto program = core_js::parser::parse_program(source);
     if (!program) return std::unexpected(Value::string(program.error()));
