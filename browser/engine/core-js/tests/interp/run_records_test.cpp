@@ -101,6 +101,74 @@ TEST(Finally, ReturnsRunTheFinallyBlocksOfTheirFrame) {
   expect_results(cases);
 }
 
+// log += text
+void append_log(OpBuilder& b, std::string_view text) {
+  b.load("log");
+  b.str(text);
+  b.add(Op::bin(core_js::vm::BinOp::Add));
+  b.store("log");
+  b.op(OpCode::Pop);
+}
+
+TEST(Finally, ReturnPassesBothFinallyBodiesOfItsFrameInnermostFirst) {
+  OpBuilder b;
+  const auto skip = b.jump(OpCode::Jump);
+  const auto entry = b.here();
+  const auto outer = b.jump(OpCode::PushFinally);
+  const auto inner = b.jump(OpCode::PushFinally);
+  b.num(1);
+  b.op(OpCode::Return);
+  b.patch_here(inner);
+  append_log(b, "i");
+  b.op(OpCode::EndFinally);
+  b.patch_here(outer);
+  append_log(b, "o");
+  b.op(OpCode::EndFinally);
+  b.patch_here(skip);
+  b.str("");
+  b.store("log");
+  b.op(OpCode::Pop);
+  b.function(entry);
+  b.call(0);
+  b.load("log");
+  b.add(Op::bin(core_js::vm::BinOp::Add));
+  Vm vm;
+  EXPECT_EQ(text(vm.exec(b.ops(), 0, {}, Env::root())), "1io");
+}
+
+TEST(Finally, APendingThrowIsRethrownAtTheEndOfTheBody) {
+  OpBuilder b;
+  b.str("");
+  b.store("log");
+  b.op(OpCode::Pop);
+  const auto outer_catch = b.jump(OpCode::PushHandler);
+  const auto fin = b.jump(OpCode::PushFinally);
+  const auto own_catch = b.jump(OpCode::PushHandler);
+  b.num(5);
+  b.op(OpCode::Throw);
+  b.patch_here(own_catch);
+  b.op(OpCode::SetPendingThrow);
+  b.op(OpCode::PopFinally);
+  b.patch_here(fin);
+  append_log(b, "f");
+  b.op(OpCode::EndFinally);
+  b.str("not reached");
+  b.patch_here(outer_catch);
+  b.load("log");
+  b.op(OpCode::Swap);
+  b.add(Op::bin(core_js::vm::BinOp::Add));
+  Vm vm;
+  EXPECT_EQ(text(vm.exec(b.ops(), 0, {}, Env::root())), "f5");
+  // Without a pending completion EndFinally falls through.
+  OpBuilder plain;
+  const auto f = plain.jump(OpCode::PushFinally);
+  plain.op(OpCode::PopFinally);
+  plain.patch_here(f);
+  plain.op(OpCode::EndFinally);
+  plain.num(4);
+  EXPECT_EQ(text(vm.exec(plain.ops(), 0, {}, Env::root())), "4");
+}
+
 TEST(Return, ConstructAndAsyncFrames) {
   const EvalCase cases[] = {
       {"function A() { return [1] } new A().length", "undefined"},
