@@ -30,8 +30,9 @@ namespace {
 
 // A direct eval may declare names in the scope of the function that runs it, after
 // name ops of that function (or of functions nested in it) cached a resolution
-// that skips the new binding; such a body walks its scopes on every access.
-void disable_scope_caches_under_eval(Chunk& chunk, std::size_t body_start) {
+// that skips the new binding; such a body walks its scopes on every access. Kept
+// out of line so that it adds nothing to the frame of the recursive compile.
+[[gnu::noinline]] void disable_scope_caches_under_eval(Chunk& chunk, std::size_t body_start) {
   const auto body = std::span<Op>(chunk.ops).subspan(body_start);
   if (std::none_of(body.begin(), body.end(), [](const Op& op) { return op.code() == OpCode::DirectEval; })) return;
   for (Op& op : body) {
