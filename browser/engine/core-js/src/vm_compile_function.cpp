@@ -26,6 +26,23 @@ bool is_sloppy_body(const ast::StmtList& body) {
   return true;
 }
 
+namespace {
+
+// A direct eval may declare names in the scope of the function that runs it, after
+// name ops of that function (or of functions nested in it) cached a resolution
+// that skips the new binding; such a body walks its scopes on every access. Kept
+// out of line so that it adds nothing to the frame of the recursive compile.
+[[gnu::noinline]] void disable_scope_caches_under_eval(Chunk& chunk, std::size_t body_start) {
+  const auto body = std::span<Op>(chunk.ops).subspan(body_start);
+  if (std::none_of(body.begin(), body.end(), [](const Op& op) { return op.code() == OpCode::DirectEval; })) return;
+  for (Op& op : body) {
+    const OpCode c = op.code();
+    if (c == OpCode::Load || c == OpCode::LoadOrUndefined || c == OpCode::Store) op.set_slot(-2);
+  }
+}
+
+}  // namespace
+
 void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   const std::size_t skip = emit_forward(chunk, OpCode::Jump);
   // A label waiting for its loop belongs to the enclosing code, never to a loop of
@@ -55,6 +72,7 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   emit_simple(chunk, OpCode::PushUndef);
   emit_simple(chunk, OpCode::Return);
   patch_here(chunk, skip);
+  disable_scope_caches_under_eval(chunk, skip + 1);
 
   chunk.pending_label = std::move(outer_label);
   FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,

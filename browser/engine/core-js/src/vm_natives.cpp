@@ -240,10 +240,6 @@ Value make_error(std::string_view ctor_name, std::span<const Value> args) {
   return make_object(std::move(props));
 }
 
-Value make_promise(Value value, std::uint8_t state) {
-  return make_object(BorrowedPairs{{"__promise", Value::number(state)}, {"__promise_value__", std::move(value)}});
-}
-
 std::vector<Value> iterable_to_vec(const Value& v) {
   std::vector<Value> out;
   switch (v.kind()) {
