@@ -2,8 +2,8 @@
 # Counts the matches of /\w+@\w+\.com/g in 1 MB of generated text with a global
 # exec loop, in one hyperfine run: the engine's RegExp natives (tools/js-regex
 # --count, the same make_regex and exec that scripts call), Debian's duktape
-# (duk) and node --jitless; with js-page built and able to run the script, the
-# engine's whole script path as well. duk and node read the text from a string
+# (duk) and node --jitless; with js-page (or else js-run) built, the engine's
+# whole script path as well. duk and node read the text from a string
 # literal in the script (duk has no file access), so their times also hold the
 # reading of that literal.
 #
@@ -28,7 +28,12 @@ got=$("$build/tools/js-regex" --count '\w+@\w+\.com' g "$work/text.txt")
 [ "$got" = "$expected" ] || { echo "js-regex counted $got matches, node $expected" >&2; exit 1; }
 commands=("$build/tools/js-regex --count '\\w+@\\w+\\.com' g $work/text.txt" "duk $work/count.js"
           "node --jitless $work/count.js")
-if [ -x "$build/tools/js-page" ] && "$build/tools/js-page" --help >/dev/null 2>&1; then
-  commands+=("$build/tools/js-page $work/count.js")
-fi
+for runner in js-page js-run; do
+  if [ -x "$build/tools/$runner" ]; then
+    got=$("$build/tools/$runner" "$work/count.js")
+    [ "$got" = "$expected" ] || { echo "$runner counted $got matches, node $expected" >&2; exit 1; }
+    commands+=("$build/tools/$runner $work/count.js")
+    break
+  fi
+done
 hyperfine --warmup 1 --runs 5 "${commands[@]}"

@@ -3,7 +3,10 @@
 // lastIndex store, exec) and through node, comparing exec's index, capture texts
 // and the lastIndex left behind.
 //
-// usage: node regex_page_oracle.mjs <js-page binary> <departures.tsv> <work dir>
+// usage: node regex_page_oracle.mjs <runner> <departures.tsv> <work dir> [--literals]
+// The runner is js-page or js-run (either runs a .js file and prints its console
+// lines). With --literals each expression is a regular-expression literal
+// instead of new RegExp(...), for a runner whose globals lack RegExp.
 // departures.tsv is the one of regex_oracle.mjs. Prints "N passed, M failed";
 // exits 1 on any failure or on fewer than 3,000 passing cases.
 import { spawnSync } from 'node:child_process';
@@ -11,7 +14,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { comparePass, makeCases, readDepartures } from './regex_cases.mjs';
 
-const [page, departuresFile, workDir] = process.argv.slice(2);
+const [page, departuresFile, workDir, mode] = process.argv.slice(2);
+const literals = mode === '--literals';
 const CASES = 4000;
 const FLOOR = 3000;
 // Cases per script: the console keeps at most 2,000 lines of one page.
@@ -28,8 +32,10 @@ const RUN = `function quoted(t) {
   return q + '"';
 }
 function run(p, f, s, li) {
-  var re;
-  try { re = new RegExp(p, f); } catch (e) { return 'error ' + e.message; }
+  var re = p;
+  if (typeof p === 'string') {
+    try { re = new RegExp(p, f); } catch (e) { return 'error ' + e.message; }
+  }
   re.lastIndex = li;
   var m = re.exec(s);
   if (m === null) return 'null ' + re.lastIndex;
@@ -48,13 +54,13 @@ mkdirSync(workDir, { recursive: true });
 const got = [];
 for (let start = 0; start < cases.length; start += BATCH) {
   const batch = cases.slice(start, start + BATCH);
-  const lines = batch.map(
-    (c) => `console.log(run(${JSON.stringify(c.pattern)}, ${JSON.stringify(c.fl)}, ${JSON.stringify(c.subj)}, ${c.lastIndex}));`);
-  const file = join(workDir, `regex_cases_${start / BATCH}.js`);
+  const expression = (c) => (literals ? `/${c.pattern}/${c.fl}, ''` : `${JSON.stringify(c.pattern)}, ${JSON.stringify(c.fl)}`);
+  const lines = batch.map((c) => `console.log(run(${expression(c)}, ${JSON.stringify(c.subj)}, ${c.lastIndex}));`);
+  const file = join(workDir, `regex_cases_${start / BATCH}${literals ? '_literals' : ''}.js`);
   writeFileSync(file, RUN + lines.join('\n') + '\n');
   const run = spawnSync(page, [file], { encoding: 'utf8', maxBuffer: 1 << 26 });
   if (run.status !== 0) {
-    console.error('js-page failed:', run.stderr);
+    console.error('runner failed:', run.stderr);
     process.exit(1);
   }
   const out = run.stdout.split('\n');
