@@ -59,7 +59,7 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   chunk.pending_label = std::move(outer_label);
   FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,
                      .sloppy = is_sloppy_body(fn.body)};
-  chunk.emit(Op::make_function(FnDef::make(fn.params, skip + 1, RcStr(fn.name), flags)));
+  emit(chunk, Op::make_function(FnDef::make(fn.params, skip + 1, RcStr(fn.name), flags)));
 }
 
 Chunk compile_script(const ast::StmtList& program) {

@@ -1,17 +1,39 @@
 #pragma once
 // Small emit helpers shared by the compilers.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "core_js/compiler.h"
+#include "huge_pages.h"
 
 namespace core_js::vm::compile_detail {
 
-inline std::size_t emit_simple(Chunk& chunk, OpCode code) { return chunk.emit(Op::simple(code)); }
+// Appends the op (Chunk::emit). The op list grows by doubling as a vector does, but
+// a large list is advised onto huge pages as it grows: a big script's list runs to
+// tens of megabytes, written once, and faulting it in 4 KB pages costs more than
+// compiling it.
+inline std::size_t emit(Chunk& chunk, Op op) {
+  std::vector<Op>& ops = chunk.ops;
+  if (ops.size() == ops.capacity()) {
+    constexpr std::size_t ADVISED_FROM = (std::size_t{4} << 20) / sizeof(Op);
+    const std::size_t capacity = std::max<std::size_t>(2 * ops.capacity(), 64);
+    std::vector<Op> grown;
+    grown.reserve(capacity);
+    // Advised before the ops move over, so that the move faults in huge pages too.
+    if (capacity >= ADVISED_FROM) advise_huge_pages(grown.data(), capacity * sizeof(Op));
+    std::move(ops.begin(), ops.end(), std::back_inserter(grown));
+    ops.swap(grown);
+  }
+  return chunk.emit(std::move(op));
+}
+
+inline std::size_t emit_simple(Chunk& chunk, OpCode code) { return emit(chunk, Op::simple(code)); }
 
 // A forward jump (Jump, JumpIfFalse, JumpIfNotNullish, PushHandler, PushFinally)
 // with target 0, to be patched once the target is known.
-inline std::size_t emit_forward(Chunk& chunk, OpCode code) { return chunk.emit(Op::jump(code, 0)); }
+inline std::size_t emit_forward(Chunk& chunk, OpCode code) { return emit(chunk, Op::jump(code, 0)); }
 
 // Overwrites the op at `at` with the same variant carrying `target`.
 inline void patch(Chunk& chunk, std::size_t at, std::size_t target) {
@@ -20,10 +42,10 @@ inline void patch(Chunk& chunk, std::size_t at, std::size_t target) {
 inline void patch_here(Chunk& chunk, std::size_t at) { patch(chunk, at, chunk.ops.size()); }
 
 inline void emit_variable(Chunk& chunk, OpCode code, std::string_view name) {
-  chunk.emit(Op::variable(code, RcStr(name), 0));
+  emit(chunk, Op::variable(code, RcStr(name), 0));
 }
 inline void emit_named(Chunk& chunk, OpCode code, std::string_view name) {
-  chunk.emit(Op::named(code, RcStr(name)));
+  emit(chunk, Op::named(code, RcStr(name)));
 }
 
 // A script's compilation starts (emit_hoist): resets the per-thread count of ops
