@@ -169,7 +169,7 @@ void compile_call(Chunk& chunk, const Expr::Call& c) {
       emit_simple(chunk, OpCode::CallMethodSpread);
     } else {
       compile_each(chunk, c.args);
-      emit(chunk, Op::call(OpCode::CallMethod, c.args.size(), RcStr(describe_callee(callee))));
+      emit(chunk, Op::call(OpCode::CallMethod, c.args.size(), op_text(describe_callee(callee))));
     }
     return;
   }
@@ -196,7 +196,7 @@ void compile_new(Chunk& chunk, const Expr::New& n) {
     emit_simple(chunk, OpCode::NewSpread);
   } else {
     compile_each(chunk, n.args);
-    emit(chunk, Op::new_op(n.args.size(), RcStr(describe_callee(*n.callee))));
+    emit(chunk, Op::new_op(n.args.size(), op_text(describe_callee(*n.callee))));
   }
 }
 
@@ -217,7 +217,7 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
     keys.reserve(o.props.size());
     for (const auto& [key, value] : o.props) {
       if (const auto* s = key.as<ast::ObjKey::Static>()) {
-        keys.emplace_back(RcStr(s->name));
+        keys.emplace_back(op_text(s->name));
       } else if (const auto* k = key.as<ast::ObjKey::Computed>()) {
         compile_expr(chunk, *k->expr);
         keys.emplace_back(std::nullopt);
@@ -231,7 +231,7 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
   slots.reserve(o.props.size());
   for (const auto& [key, value] : o.props) {
     if (const auto* s = key.as<ast::ObjKey::Static>()) {
-      slots.push_back({ObjSlot::Kind::Named, RcStr(s->name)});
+      slots.push_back({ObjSlot::Kind::Named, op_text(s->name)});
     } else if (const auto* k = key.as<ast::ObjKey::Computed>()) {
       compile_expr(chunk, *k->expr);
       slots.push_back({ObjSlot::Kind::Computed, RcStr()});
@@ -331,7 +331,7 @@ void compile_expr(Chunk& chunk, const Expr& e) {
         } else if constexpr (std::is_same_v<N, Expr::RegexLit>) {
           compile_regex(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Str>) {
-          emit(chunk, Op::push_str(RcStr(n.value)));
+          emit(chunk, Op::push_str(op_text(n.value)));
         } else if constexpr (std::is_same_v<N, Expr::Bool>) {
           emit(chunk, Op::push_bool(n.value));
         } else if constexpr (std::is_same_v<N, Expr::Null>) {
@@ -515,7 +515,7 @@ void compile_call_on_chain(Chunk& chunk, const Expr& callee, const ast::ExprList
     emit_simple(chunk, OpCode::CallMethodSpread);
   } else {
     compile_each(chunk, args);
-    emit(chunk, Op::call(OpCode::CallMethod, args.size(), RcStr(describe_callee(callee))));
+    emit(chunk, Op::call(OpCode::CallMethod, args.size(), op_text(describe_callee(callee))));
   }
 }
 

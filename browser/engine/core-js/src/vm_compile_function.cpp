@@ -1,6 +1,7 @@
 // Function compilation: a function's code lies inline in the chunk of its script,
 // behind a Jump that skips it; MakeFunction at the definition records its entry.
 #include <algorithm>
+#include <utility>
 
 #include "core_js/compiler.h"
 #include "vm_compile_internal.h"
@@ -59,10 +60,35 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   chunk.pending_label = std::move(outer_label);
   FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,
                      .sloppy = is_sloppy_body(fn.body)};
-  emit(chunk, Op::make_function(FnDef::make(fn.params, skip + 1, RcStr(fn.name), flags)));
+  emit(chunk, Op::make_function(FnDef::make(fn.params, skip + 1, op_text(fn.name), flags)));
 }
 
+namespace compile_detail {
+
+namespace {
+thread_local SharedOpTexts* t_shared_texts = nullptr;
+}  // namespace
+
+SharedOpTexts::SharedOpTexts() : outer_(std::exchange(t_shared_texts, this)) {}
+SharedOpTexts::~SharedOpTexts() { t_shared_texts = outer_; }
+
+RcStr SharedOpTexts::get(std::string_view text) {
+  auto it = texts_.find(text);
+  if (it != texts_.end()) return it->second;
+  RcStr made(text);
+  texts_.emplace(made.view(), made);
+  return made;
+}
+
+RcStr op_text(std::string_view text) {
+  if (t_shared_texts && !text.empty()) return t_shared_texts->get(text);
+  return RcStr(text);
+}
+
+}  // namespace compile_detail
+
 Chunk compile_script(const ast::StmtList& program) {
+  SharedOpTexts shared_texts;
   Chunk chunk;
   LoopStack loops;
   emit_hoist(chunk, program);

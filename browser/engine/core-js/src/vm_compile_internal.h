@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
 
 #include "core_js/compiler.h"
 #include "huge_pages.h"
@@ -41,11 +42,31 @@ inline void patch(Chunk& chunk, std::size_t at, std::size_t target) {
 }
 inline void patch_here(Chunk& chunk, std::size_t at) { patch(chunk, at, chunk.ops.size()); }
 
+// The text of an op (a name, a string, a callee text). While compile_script runs,
+// equal texts share one RcStr: a big script names the same few thousand texts in
+// hundreds of thousands of ops. Otherwise each call makes a new RcStr.
+RcStr op_text(std::string_view text);
+
+// Makes op_text share equal texts on this thread while it lives.
+class SharedOpTexts {
+ public:
+  SharedOpTexts();
+  SharedOpTexts(const SharedOpTexts&) = delete;
+  SharedOpTexts& operator=(const SharedOpTexts&) = delete;
+  ~SharedOpTexts();
+
+  RcStr get(std::string_view text);
+
+ private:
+  std::unordered_map<std::string_view, RcStr> texts_;  // keys view the values' own bytes
+  SharedOpTexts* outer_;
+};
+
 inline void emit_variable(Chunk& chunk, OpCode code, std::string_view name) {
-  emit(chunk, Op::variable(code, RcStr(name), 0));
+  emit(chunk, Op::variable(code, op_text(name), 0));
 }
 inline void emit_named(Chunk& chunk, OpCode code, std::string_view name) {
-  emit(chunk, Op::named(code, RcStr(name)));
+  emit(chunk, Op::named(code, op_text(name)));
 }
 
 // A script's compilation starts (emit_hoist): resets the per-thread count of ops
