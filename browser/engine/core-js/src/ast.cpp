@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "core_js/lexer.h"
 #include "huge_pages.h"
@@ -40,12 +42,41 @@ char* block_of(void* node) {
   return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(node) & ~(BLOCK - 1));
 }
 
+// Emptied blocks kept for the next trees, so that parsing script after script
+// reuses memory already faulted in instead of mapping and zeroing it afresh; at
+// most SPARE_LIMIT of them (the general heap keeps freed memory likewise).
+constexpr std::size_t SPARE_LIMIT = 16;
+struct SpareBlocks {
+  std::mutex lock;
+  std::vector<char*> blocks;
+};
+SpareBlocks& spares() {
+  static SpareBlocks* s = new SpareBlocks;  // never destroyed: blocks may die during exit
+  return *s;
+}
+
 void drop(char* block) {
   auto* head = reinterpret_cast<BlockHead*>(block);
-  if (head->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    head->~BlockHead();
-    munmap(block, BLOCK);
+  if (head->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  head->~BlockHead();
+  SpareBlocks& s = spares();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.blocks.size() < SPARE_LIMIT) {
+      s.blocks.push_back(block);
+      return;
+    }
   }
+  munmap(block, BLOCK);
+}
+
+char* spare_block() {
+  SpareBlocks& s = spares();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.blocks.empty()) return nullptr;
+  char* block = s.blocks.back();
+  s.blocks.pop_back();
+  return block;
 }
 
 // Maps twice a block and keeps the aligned block inside.
@@ -78,13 +109,18 @@ thread_local ThreadBlocks t_blocks;
 void* allocate(std::size_t bytes, std::size_t align) {
   if constexpr (!POOLED) return ::operator new(bytes, std::align_val_t{UNPOOLED_ALIGN});
   ThreadBlocks& t = t_blocks;
+  // A current block whose nodes have all died starts again from its head.
+  if (t.block && reinterpret_cast<BlockHead*>(t.block)->live.load(std::memory_order_acquire) == 1) t.used = HEAD;
   std::size_t at = (t.used + align - 1) & ~(align - 1);
   if (!t.block || at + bytes > BLOCK) {
-    char* fresh = map_block();
-    // A thread's first block stays on small pages, so that a small script costs
-    // no whole huge page; a large tree goes on huge pages from its second block.
-    if (t.taken > 0) advise_huge_pages(fresh, BLOCK);
-    ++t.taken;
+    char* fresh = spare_block();
+    if (!fresh) {
+      fresh = map_block();
+      // A thread's first block stays on small pages, so that a small script costs
+      // no whole huge page; a large tree goes on huge pages from its second block.
+      if (t.taken > 0) advise_huge_pages(fresh, BLOCK);
+      ++t.taken;
+    }
     new (fresh) BlockHead{1};
     if (t.block) drop(t.block);
     t.block = fresh;
