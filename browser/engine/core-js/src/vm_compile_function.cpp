@@ -1,6 +1,7 @@
 // Function compilation: a function's code lies inline in the chunk of its script,
 // behind a Jump that skips it; MakeFunction at the definition records its entry.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "core_js/compiler.h"
@@ -69,15 +70,16 @@ namespace {
 thread_local SharedOpTexts* t_shared_texts = nullptr;
 }  // namespace
 
-SharedOpTexts::SharedOpTexts() : outer_(std::exchange(t_shared_texts, this)) {}
+SharedOpTexts::SharedOpTexts() : slots_(SLOTS), outer_(std::exchange(t_shared_texts, this)) {}
 SharedOpTexts::~SharedOpTexts() { t_shared_texts = outer_; }
 
 RcStr SharedOpTexts::get(std::string_view text) {
-  auto it = texts_.find(text);
-  if (it != texts_.end()) return it->second;
-  RcStr made(text);
-  texts_.emplace(made.view(), made);
-  return made;
+  // FNV-1a over the bytes.
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  RcStr& slot = slots_[(h ^ (h >> 16)) & (SLOTS - 1)];
+  if (slot.view() != text) slot = RcStr(text);
+  return slot;
 }
 
 RcStr op_text(std::string_view text) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <iterator>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core_js/compiler.h"
 #include "huge_pages.h"
@@ -43,11 +43,13 @@ inline void patch(Chunk& chunk, std::size_t at, std::size_t target) {
 inline void patch_here(Chunk& chunk, std::size_t at) { patch(chunk, at, chunk.ops.size()); }
 
 // The text of an op (a name, a string, a callee text). While compile_script runs,
-// equal texts share one RcStr: a big script names the same few thousand texts in
-// hundreds of thousands of ops. Otherwise each call makes a new RcStr.
+// equal texts mostly share one RcStr: a big script names the same few thousand
+// texts in hundreds of thousands of ops. Otherwise each call makes a new RcStr.
 RcStr op_text(std::string_view text);
 
-// Makes op_text share equal texts on this thread while it lives.
+// Makes op_text share equal texts on this thread while it lives: a direct-mapped
+// cache of recent texts by hash (a text that misses gets a new RcStr and takes
+// the slot), cheaper than a full table and nearly as good for names.
 class SharedOpTexts {
  public:
   SharedOpTexts();
@@ -58,7 +60,8 @@ class SharedOpTexts {
   RcStr get(std::string_view text);
 
  private:
-  std::unordered_map<std::string_view, RcStr> texts_;  // keys view the values' own bytes
+  static constexpr std::size_t SLOTS = 4096;
+  std::vector<RcStr> slots_;
   SharedOpTexts* outer_;
 };
 
