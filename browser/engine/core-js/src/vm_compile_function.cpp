@@ -2,6 +2,7 @@
 // behind a Jump that skips it; MakeFunction at the definition records its entry.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core_js/compiler.h"
@@ -70,14 +71,25 @@ namespace {
 thread_local SharedOpTexts* t_shared_texts = nullptr;
 }  // namespace
 
+namespace {
+
+// A quick hash of a short text: its length and its first and last eight bytes.
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t head = 0, tail = 0;
+  const std::size_t n = text.size();
+  std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
+  if (n > 8) std::memcpy(&tail, text.data() + n - std::min<std::size_t>(n - 8, 8), std::min<std::size_t>(n - 8, 8));
+  std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 SharedOpTexts::SharedOpTexts() : slots_(SLOTS), outer_(std::exchange(t_shared_texts, this)) {}
 SharedOpTexts::~SharedOpTexts() { t_shared_texts = outer_; }
 
 RcStr SharedOpTexts::get(std::string_view text) {
-  // FNV-1a over the bytes.
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : text) h = (h ^ c) * 16777619u;
-  RcStr& slot = slots_[(h ^ (h >> 16)) & (SLOTS - 1)];
+  RcStr& slot = slots_[text_hash(text) & (SLOTS - 1)];
   if (slot.view() != text) slot = RcStr(text);
   return slot;
 }

@@ -15,7 +15,7 @@ namespace core_js::vm::compile_detail {
 // a large list is advised onto huge pages as it grows: a big script's list runs to
 // tens of megabytes, written once, and faulting it in 4 KB pages costs more than
 // compiling it.
-inline std::size_t emit(Chunk& chunk, Op op) {
+inline std::size_t emit(Chunk& chunk, Op&& op) {
   std::vector<Op>& ops = chunk.ops;
   if (ops.size() == ops.capacity()) {
     constexpr std::size_t ADVISED_FROM = (std::size_t{4} << 20) / sizeof(Op);
