@@ -32,11 +32,11 @@ void collect_lexical_in_list(const ast::StmtList& list, NameList& names, bool ne
   for (const Stmt& s : list) collect_lexical_in_stmt(s, names, nested);
 }
 
-}  // namespace
-
 // Whether a statement can hold no declaration a collector looks for (the line
 // markers and expression statements that make up most of a body).
 bool declares_nothing(const Stmt& stmt) { return stmt.is<Stmt::Line>() || stmt.is<Stmt::ExprStmt>(); }
+
+}  // namespace
 
 void collect_var_in_stmt(const Stmt& stmt, NameList& names) {
   if (declares_nothing(stmt)) return;
