@@ -56,6 +56,7 @@ class Box {
  private:
   template <typename U>
   static T* make(U&& value) {
+    static_assert(sizeof(T) <= 1024, "node blocks hold small nodes only");
     void* mem = node_memory::allocate(sizeof(T), alignof(T));
     try {
       return new (mem) T(std::forward<U>(value));
