@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   if (!page) return 1;
   core_dom::Document& doc = page->doc;
   const std::string& css = page->css;
-  auto parsed = engine_shot::parse_fonts(engine_shot::system_font_chain());
+  auto parsed = engine_shot::default_fonts();
   engine_shot::FontList fonts = parsed ? std::move(*parsed) : engine_shot::FontList{};
   if (!fonts.empty()) {
     std::string names = css;

@@ -1,6 +1,8 @@
 // Parsed fonts over FreeType: character map, advances, kerning pairs of the
 // "kern" table, line metrics and unhinted 8-bit glyph coverage.
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 #include <mutex>
 
 #include "engine_shot/measurer.h"
@@ -20,13 +22,25 @@ constexpr double MAX_GLYPH_PIXELS = 16.0 * 1024 * 1024;
 }  // namespace
 
 struct ParsedFont::Impl {
-  FontBytes bytes;
+  // The file's bytes: `data` views either `bytes` or memory that `owner`
+  // keeps alive (then `bytes` is made from `data` when first asked for).
+  mutable FontBytes bytes;
+  std::shared_ptr<const void> owner;
+  std::span<const std::uint8_t> data;
+  mutable std::once_flag bytes_once;
   std::uint32_t index = 0;
   fontparse::FtFace face;
   mutable std::mutex lock;
   float upem = 1000;
   std::optional<HLineMetrics> metrics;
   bool has_kerning = false;
+  // The face's declared glyph bounds (font units): yMax, yMin.
+  float bbox_top = 0;
+  float bbox_bottom = 0;
+  // Glyph cache: (size bits << 16 | glyph) to the rasterised glyph.
+  mutable std::mutex cache_lock;
+  mutable std::unordered_map<std::uint64_t, std::shared_ptr<const core_paint::raster::GlyphBitmap>> glyphs;
+  mutable std::size_t cached_bytes = 0;
 };
 
 ParsedFont::ParsedFont(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -35,14 +49,24 @@ ParsedFont::~ParsedFont() = default;
 std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse(FontBytes bytes,
                                                                                std::uint32_t index) {
   if (!bytes || bytes->empty()) return std::unexpected(std::string("empty font data"));
-  auto face = fontparse::FtFace::open(*bytes, long(index));
+  const std::span<const std::uint8_t> data(*bytes);
+  auto font = parse_view(bytes, data, index);
+  if (font) (*font)->impl_->bytes = std::move(bytes);
+  return font;
+}
+
+std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse_view(
+    std::shared_ptr<const void> owner, std::span<const std::uint8_t> data, std::uint32_t index) {
+  if (!owner || data.empty()) return std::unexpected(std::string("empty font data"));
+  auto face = fontparse::FtFace::open(data, long(index));
   if (!face) return std::unexpected(std::string("not a font FreeType can read"));
   FT_Face ft = face->get();
   if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0)
     return std::unexpected(std::string("font has no scalable outlines"));
 
   auto impl = std::make_unique<Impl>();
-  impl->bytes = std::move(bytes);
+  impl->data = data;
+  impl->owner = std::move(owner);
   impl->index = index;
   impl->upem = float(ft->units_per_EM);
   impl->has_kerning = FT_HAS_KERNING(ft);
@@ -66,6 +90,8 @@ std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse(
   if (impl->metrics && impl->metrics->ascent == 0 && impl->metrics->descent == 0 && impl->metrics->line_gap == 0)
     impl->metrics.reset();
 
+  impl->bbox_top = float(ft->bbox.yMax);
+  impl->bbox_bottom = float(ft->bbox.yMin);
   impl->face = std::move(*face);
   return std::shared_ptr<const ParsedFont>(new ParsedFont(std::move(impl)));
 }
@@ -101,7 +127,13 @@ std::size_t ParsedFont::glyph_count() const {
 
 std::uint32_t ParsedFont::face_index() const { return impl_->index; }
 
-const FontBytes& ParsedFont::bytes() const { return impl_->bytes; }
+const FontBytes& ParsedFont::bytes() const {
+  std::call_once(impl_->bytes_once, [this] {
+    if (!impl_->bytes)
+      impl_->bytes = std::make_shared<const std::vector<std::uint8_t>>(impl_->data.begin(), impl_->data.end());
+  });
+  return impl_->bytes;
+}
 
 float ParsedFont::advance_px(std::uint16_t glyph, float size_px) const {
   std::uint16_t units = 0;
@@ -153,6 +185,30 @@ core_paint::raster::GlyphBitmap ParsedFont::rasterize(std::uint16_t glyph, float
     std::copy(row, row + bm.width, out.coverage.begin() + std::ptrdiff_t(r) * bm.width);
   }
   return out;
+}
+
+std::shared_ptr<const core_paint::raster::GlyphBitmap> ParsedFont::glyph(std::uint16_t glyph, float size_px) const {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &size_px, sizeof bits);
+  const std::uint64_t key = (std::uint64_t(bits) << 16) | glyph;
+  {
+    std::lock_guard<std::mutex> g(impl_->cache_lock);
+    if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return it->second;
+  }
+  auto made = std::make_shared<const core_paint::raster::GlyphBitmap>(rasterize(glyph, size_px));
+  std::lock_guard<std::mutex> g(impl_->cache_lock);
+  const std::size_t cost = made->coverage.size() + sizeof(core_paint::raster::GlyphBitmap);
+  if (impl_->cached_bytes + cost > GLYPH_CACHE_BYTES) {
+    impl_->glyphs.clear();
+    impl_->cached_bytes = 0;
+  }
+  if (impl_->glyphs.emplace(key, made).second) impl_->cached_bytes += cost;
+  return made;
+}
+
+std::optional<std::pair<float, float>> ParsedFont::vertical_bounds(float size_px) const {
+  const float scale = size_px / impl_->upem;
+  return std::make_pair(impl_->bbox_top * scale, impl_->bbox_bottom * scale);
 }
 
 std::expected<FontList, std::string> parse_fonts(std::span<const std::vector<std::uint8_t>> files) {

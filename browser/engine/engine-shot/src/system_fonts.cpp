@@ -10,7 +10,11 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core_base/debug_text.h"
 #include "core_base/env.h"
@@ -63,9 +67,10 @@ std::optional<std::uint32_t> be32(Bytes d, std::size_t pos) {
 }
 
 // ---- process-wide caches ----
+// A failed read is kept as null and never retried.
 struct ByteCache {
   std::mutex lock;
-  std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>> map;
+  std::map<std::string, std::shared_ptr<const MappedFile>, std::less<>> map;
 };
 ByteCache& byte_cache() {
   static ByteCache c;
@@ -221,39 +226,55 @@ const FontPaths& default_paths() {
   return p;
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  std::uint8_t buf[65536];
-  bool ok = true;
-  while (true) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    out.insert(out.end(), buf, buf + n);
-    if (out.size() > MAX_FONT_FILE) {
-      ok = false;
-      break;
-    }
-    if (n < sizeof buf) {
-      ok = !std::ferror(f);
-      break;
+MappedFile::~MappedFile() {
+  if (mapping) munmap(mapping, bytes.size());
+}
+
+std::shared_ptr<const MappedFile> map_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  std::shared_ptr<MappedFile> out;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uintmax_t(st.st_size) <= MAX_FONT_FILE) {
+    out = std::make_shared<MappedFile>();
+    if (st.st_size > 0) {
+      void* m = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m == MAP_FAILED) {
+        out.reset();
+      } else {
+        out->mapping = m;
+        out->bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(m), std::size_t(st.st_size));
+      }
     }
   }
-  std::fclose(f);
-  if (!ok) return std::nullopt;
+  close(fd);
   return out;
 }
 
-std::optional<std::pair<std::string, std::vector<std::uint8_t>>> read_first_with_path(
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  const auto mapped = map_file(path);
+  if (!mapped) return std::nullopt;
+  return std::vector<std::uint8_t>(mapped->bytes.begin(), mapped->bytes.end());
+}
+
+std::optional<std::pair<std::string, std::shared_ptr<const MappedFile>>> map_first_with_path(
     std::span<const std::string_view> paths) {
   ByteCache& c = byte_cache();
   for (const std::string_view p : paths) {
     std::lock_guard<std::mutex> g(c.lock);
     auto it = c.map.find(p);
-    if (it == c.map.end()) it = c.map.emplace(std::string(p), read_file(std::string(p))).first;
-    if (it->second) return std::make_pair(std::string(p), *it->second);
+    if (it == c.map.end()) it = c.map.emplace(std::string(p), map_file(std::string(p))).first;
+    if (it->second) return std::make_pair(std::string(p), it->second);
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::vector<std::uint8_t>>> read_first_with_path(
+    std::span<const std::string_view> paths) {
+  auto mapped = map_first_with_path(paths);
+  if (!mapped) return std::nullopt;
+  const std::span<const std::uint8_t> b = mapped->second->bytes;
+  return std::make_pair(std::move(mapped->first), std::vector<std::uint8_t>(b.begin(), b.end()));
 }
 
 std::vector<std::uint64_t> sfnt_face_axes(Bytes data) {
@@ -310,11 +331,12 @@ std::vector<FontFile> sibling_files(const std::string& path) {
 }
 
 std::vector<SystemFace> family_faces_from(std::span<const std::string_view> paths) {
-  auto first = read_first_with_path(paths);
+  auto first = map_first_with_path(paths);
   if (!first) return {};
+  const std::span<const std::uint8_t> b = first->second->bytes;
   std::vector<FontFile> files;
-  files.push_back(
-      FontFile{first->first, std::make_shared<const std::vector<std::uint8_t>>(std::move(first->second)), std::nullopt});
+  files.push_back(FontFile{first->first, std::make_shared<const std::vector<std::uint8_t>>(b.begin(), b.end()),
+                           std::nullopt});
   if (sfnt_face_axes(*files[0].bytes).size() == 1) {
     for (auto& f : sibling_files(files[0].path)) files.push_back(std::move(f));
     order_files(files, 1);
@@ -515,6 +537,24 @@ void install_system_faces(FontList& fonts, std::string_view css, std::vector<cor
 
 std::vector<std::vector<std::uint8_t>> generic_chain() { return generic_chain_from(default_paths()); }
 
+std::expected<FontList, std::string> default_fonts_from(const FontPaths& p) {
+  FontList out;
+  auto add = [&](std::span<const std::string_view> paths, std::vector<std::uint8_t> (*fallback)()) {
+    std::expected<FontRef, std::string> font = std::unexpected(std::string("no file"));
+    if (auto mapped = map_first_with_path(paths))
+      font = ParsedFont::parse_view(mapped->second, mapped->second->bytes, 0);
+    else if (fallback)
+      font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(fallback()), 0);
+    if (font) out.push_back(std::move(*font));
+  };
+  add(p.sans, &test_font);
+  add(p.mono, &mono_font);
+  add(p.serif, &test_font);
+  add(p.wide, nullptr);
+  if (out.empty()) return std::unexpected(std::string("no parsable fonts"));
+  return out;
+}
+
 std::vector<std::vector<std::uint8_t>> generic_chain_from(const FontPaths& p) {
   std::vector<std::vector<std::uint8_t>> out;
   auto pick = [](std::span<const std::string_view> paths, std::vector<std::uint8_t> (*fallback)()) {
@@ -551,6 +591,10 @@ std::vector<std::uint8_t> test_font() {
 
 std::vector<std::vector<std::uint8_t>> system_font_chain() { return system_fonts::generic_chain(); }
 
+std::expected<FontList, std::string> default_fonts() {
+  return system_fonts::default_fonts_from(system_fonts::default_paths());
+}
+
 void collect_inline_font_styles(const core_dom::Document& doc, core_dom::NodeId node, std::string& out) {
   // Iterative depth-first walk: documents may be arbitrarily deep.
   std::vector<core_dom::NodeId> stack{node};
@@ -571,7 +615,7 @@ void collect_inline_font_styles(const core_dom::Document& doc, core_dom::NodeId 
 }
 
 void warm_system_fonts() {
-  auto fonts = parse_fonts(system_font_chain());
+  auto fonts = default_fonts();
   if (!fonts) return;
   std::vector<core_layout::WebFace> faces;
   system_fonts::install_system_faces(*fonts, WARM_UP_CSS, faces);

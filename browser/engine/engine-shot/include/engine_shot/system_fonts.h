@@ -7,6 +7,7 @@
 // layout. File contents and gathered faces are cached process-wide.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,9 @@ std::vector<std::uint8_t> test_font();
 
 // The default font list (system_fonts::generic_chain).
 std::vector<std::vector<std::uint8_t>> system_font_chain();
+// parse_fonts(system_font_chain()) without reading or copying the files: the
+// fonts are parsed over the files mapped once per process.
+std::expected<FontList, std::string> default_fonts();
 
 // The style text that the start-up warm-up installs.
 inline constexpr std::string_view WARM_UP_CSS =
