@@ -127,6 +127,8 @@ std::size_t ParsedFont::glyph_count() const {
 
 std::uint32_t ParsedFont::face_index() const { return impl_->index; }
 
+std::span<const std::uint8_t> ParsedFont::data() const { return impl_->data; }
+
 const FontBytes& ParsedFont::bytes() const {
   std::call_once(impl_->bytes_once, [this] {
     if (!impl_->bytes)

@@ -155,7 +155,7 @@ FaceInfo unpack(std::uint64_t v) {
 std::vector<SystemFace> faces_of_files(const std::vector<FontFile>& files) {
   std::vector<Candidate> cands;
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
-    for (const std::uint64_t packed : sfnt_face_axes(*files[fi].bytes)) {
+    for (const std::uint64_t packed : sfnt_face_axes(files[fi].file->bytes)) {
       const FaceInfo f = unpack(packed);
       if (files[fi].only && std::find(files[fi].only->begin(), files[fi].only->end(), f.index) == files[fi].only->end())
         continue;
@@ -170,9 +170,10 @@ std::vector<SystemFace> faces_of_files(const std::vector<FontFile>& files) {
   if (cands.size() > MAX_FACES) cands.resize(MAX_FACES);
   std::vector<SystemFace> out;
   for (const Candidate& c : cands) {
-    auto font = ParsedFont::parse(files[c.file].bytes, c.face);
+    const auto& file = files[c.file].file;
+    auto font = ParsedFont::parse_view(file, file->bytes, c.face);
     if (!font) continue;
-    out.push_back(SystemFace{std::move(*font), files[c.file].bytes, c.weight, c.italic});
+    out.push_back(SystemFace{std::move(*font), c.weight, c.italic});
   }
   return out;
 }
@@ -181,7 +182,7 @@ std::vector<SystemFace> faces_of_files(const std::vector<FontFile>& files) {
 void order_files(std::vector<FontFile>& files, std::size_t first) {
   auto rank = [](const FontFile& f) {
     int best = 5;
-    for (const std::uint64_t packed : sfnt_face_axes(*f.bytes)) {
+    for (const std::uint64_t packed : sfnt_face_axes(f.file->bytes)) {
       const FaceInfo i = unpack(packed);
       if (f.only && std::find(f.only->begin(), f.only->end(), i.index) == f.only->end()) continue;
       best = std::min(best, style_rank(i.weight, i.italic));
@@ -323,9 +324,9 @@ std::vector<FontFile> sibling_files(const std::string& path) {
   for (const FcEntry& e : fc_list(FC_FAMILY, family)) {
     if (std::find(seen.begin(), seen.end(), e.file) != seen.end()) continue;
     seen.push_back(e.file);
-    auto bytes = read_file(e.file);
-    if (!bytes) continue;
-    out.push_back(FontFile{e.file, std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), std::nullopt});
+    auto file = map_file(e.file);
+    if (!file) continue;
+    out.push_back(FontFile{e.file, std::move(file), std::nullopt});
   }
   return out;
 }
@@ -333,11 +334,9 @@ std::vector<FontFile> sibling_files(const std::string& path) {
 std::vector<SystemFace> family_faces_from(std::span<const std::string_view> paths) {
   auto first = map_first_with_path(paths);
   if (!first) return {};
-  const std::span<const std::uint8_t> b = first->second->bytes;
   std::vector<FontFile> files;
-  files.push_back(FontFile{first->first, std::make_shared<const std::vector<std::uint8_t>>(b.begin(), b.end()),
-                           std::nullopt});
-  if (sfnt_face_axes(*files[0].bytes).size() == 1) {
+  files.push_back(FontFile{first->first, first->second, std::nullopt});
+  if (sfnt_face_axes(files[0].file->bytes).size() == 1) {
     for (auto& f : sibling_files(files[0].path)) files.push_back(std::move(f));
     order_files(files, 1);
   }
@@ -360,10 +359,10 @@ std::vector<SystemFace> named_family_faces(const std::string& name) {
   std::vector<FontFile> readable;
   for (auto& f : files) {
     const std::string_view p[] = {f.path};
-    auto bytes = readable.empty() ? read_first_with_path(p).transform([](auto&& r) { return std::move(r.second); })
-                                  : read_file(f.path);
-    if (!bytes) continue;
-    f.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    auto file = readable.empty() ? map_first_with_path(p).transform([](auto&& r) { return std::move(r.second); })
+                                 : std::optional(map_file(f.path));
+    if (!file || !*file) continue;
+    f.file = std::move(*file);
     readable.push_back(std::move(f));
   }
   order_files(readable, 0);
@@ -445,19 +444,19 @@ std::vector<SystemFace> load_family_generic(const std::string& name, std::span<c
 
 // Cuts the face at every optical-size target in parallel: (target, instance bytes).
 std::vector<std::pair<float, std::optional<std::vector<std::uint8_t>>>> opsz_instances(
-    const FontBytes& bytes, const std::string& key, float lo, float hi) {
+    std::span<const std::uint8_t> bytes, const std::string& key, float lo, float hi) {
   constexpr std::size_t N = std::size(OPSZ_TARGETS);
   std::vector<std::pair<float, std::optional<std::vector<std::uint8_t>>>> results(N);
   std::vector<std::thread> workers;
   workers.reserve(N);
   for (std::size_t i = 0; i < N; ++i) {
     results[i].first = OPSZ_TARGETS[i];
-    auto work = [&bytes, &key, &results, lo, hi, i] {
+    auto work = [bytes, &key, &results, lo, hi, i] {
       if (!(lo <= hi)) return;  // an inverted axis range gives no variant
       const float v = std::clamp(OPSZ_TARGETS[i], lo, hi);
       const std::string k = key + ":opsz:" + core_base::float_text(v);
       const varfont::AxisSetting s[] = {{"opsz", v}};
-      results[i].second = varfont::instance_cached(*bytes, k, s);
+      results[i].second = varfont::instance_cached(bytes, k, s);
     };
     try {
       workers.emplace_back(work);
@@ -480,15 +479,16 @@ void install_system_faces(FontList& fonts, std::string_view css, std::vector<cor
       const std::string key = name + ":" + std::to_string(face.weight) + ":" + (face.italic ? "true" : "false");
       install_face(fonts, faces, name, face);
       const std::uint16_t slot = std::uint16_t(fonts.size() - 1);
-      const auto trak = varfont::trak_table(*face.bytes);
+      const std::span<const std::uint8_t> file = face.font->data();
+      const auto trak = varfont::trak_table(file);
       if (trak) trak_entries.push_back(core_layout::TrakEntry{slot, trak->points, trak->units_per_em});
 
       // The first "opsz" axis of the face at index 0 of the file.
-      const auto opsz = varfont::axis_range(*face.bytes, "opsz");
+      const auto opsz = varfont::axis_range(file, "opsz");
       if (!opsz) continue;
       core_layout::OpszEntry entry;
       entry.slot = slot;
-      for (auto& [target, bytes] : opsz_instances(face.bytes, key, (*opsz)[0], (*opsz)[2])) {
+      for (auto& [target, bytes] : opsz_instances(file, key, (*opsz)[0], (*opsz)[2])) {
         if (!bytes || !slot_room(fonts)) continue;
         auto font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0);
         if (!font) continue;

@@ -77,6 +77,8 @@ class ParsedFont final : public core_paint::raster::Font {
   std::uint32_t face_index() const;
   // The font file's bytes (a font parsed over a view copies them on the first call).
   const FontBytes& bytes() const;
+  // The font file's bytes as parsed, without a copy; valid while the font lives.
+  std::span<const std::uint8_t> data() const;
 
  private:
   struct Impl;

@@ -21,10 +21,10 @@
 
 namespace engine_shot::system_fonts {
 
-// One usable face of a system family.
+// One usable face of a system family; font->data() is the whole font file
+// (mapped once per process and shared by the faces of that file).
 struct SystemFace {
   FontRef font;
-  FontBytes bytes;  // the whole font file
   std::uint16_t weight = 400;
   bool italic = false;
 };
