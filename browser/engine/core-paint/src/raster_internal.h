@@ -2,7 +2,9 @@
 // Helpers shared by the rasteriser's source files: saturating float-to-integer
 // conversions, the clamp and min/max rules, the integer blend on a raw pixel,
 // and the rounded-rectangle coverage rules in prepared form.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -114,6 +116,24 @@ struct Target {
   void blend(std::uint32_t x, std::uint32_t y, Color c, std::uint32_t coverage) const {
     const std::size_t i = std::size_t(x) + std::size_t(y) * width;
     blend_px(pixels + i * 4, c, coverage, owners ? owners + i : nullptr, owner);
+  }
+  // blend with one coverage for columns x0 .. x1 (exclusive) of row y, all
+  // inside the frame. An opaque result is written as a run of whole pixels.
+  void blend_row(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Color c, std::uint32_t coverage) const {
+    const std::uint32_t k = coverage * c.a;
+    if (k < 255 || x0 >= x1) return;
+    const std::size_t i = std::size_t(x0) + std::size_t(y) * width;
+    std::uint8_t* p = pixels + i * 4;
+    const std::size_t n = x1 - x0;
+    if (k / 255u == 255u) {
+      const std::uint8_t rgba[4] = {c.r, c.g, c.b, 255};
+      std::uint32_t word;
+      std::memcpy(&word, rgba, 4);
+      for (std::size_t j = 0; j < n; ++j) std::memcpy(p + j * 4, &word, 4);
+      if (owners) std::fill(owners + i, owners + i + n, owner);
+      return;
+    }
+    for (std::size_t j = 0; j < n; ++j) blend_px(p + j * 4, c, coverage, owners ? owners + i + j : nullptr, owner);
   }
   // Bounds-checked form for signed coordinates.
   void blend_checked(std::int64_t x, std::int64_t y, Color c, std::uint32_t coverage) const {
