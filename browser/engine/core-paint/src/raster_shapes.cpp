@@ -149,8 +149,9 @@ void Framebuffer::fill_polygon(std::span<const Point> pts, Color c) {
     return xx;
   };
   for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
-    std::fill(diff.begin(), diff.end(), 0);
-    bool any = false;
+    // Columns touched this row: [first, last) relative to cols.lo.
+    std::uint32_t first = width;
+    std::uint32_t last = 0;
     for (float b : offs) {
       const float sy = float(yy) + b;
       xs.clear();
@@ -175,20 +176,23 @@ void Framebuffer::fill_polygon(std::span<const Point> pts, Color c) {
           if (lo >= hi) continue;
           ++diff[lo - cols.lo];
           --diff[hi - cols.lo];
-          any = true;
+          first = std::min(first, lo - cols.lo);
+          last = std::max(last, hi - cols.lo);
         }
       }
     }
-    if (!any) continue;
+    if (first >= last) continue;
     std::int32_t run = 0;
-    for (std::uint32_t i = 0; i < width; ++i) {
+    for (std::uint32_t i = first; i < last; ++i) {
       run += diff[i];
       counts[i] = std::uint8_t(run);
+      diff[i] = 0;
     }
-    for (std::uint32_t i = 0; i < width;) {
+    diff[last] = 0;
+    for (std::uint32_t i = first; i < last;) {
       const std::uint32_t inside = counts[i];
       std::uint32_t end = i + 1;
-      while (end < width && counts[end] == inside) ++end;
+      while (end < last && counts[end] == inside) ++end;
       if (inside == 16) {
         t.blend_row(yy, cols.lo + i, cols.lo + end, c, 255);
       } else if (inside != 0) {
