@@ -9,6 +9,10 @@
 //                                          the peak resident memory
 //   page_render_bench --stages FILE WIDTH  one render in this process; prints
 //                                          one line "stage ms ..." and exits
+//   page_render_bench --run PROGRAM ARGS   runs PROGRAM, prints its wall time
+//                                          and peak resident memory
+//   page_render_bench --write-pages DIR    writes the synthetic pages, lists
+//                                          every page as LABEL<tab>PATH
 //
 // TOLVAR_PAGE_BENCH_REPS sets the runs per page (default 5). The end-to-end
 // comparison with headless Chromium is page_render_vs_chromium (a script in
@@ -152,8 +156,30 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+// Runs a program to its end and prints "ms <wall> rss_kb <peak resident>";
+// the exit status is the program's.
+int run_measured(char** argv) {
+  const auto t = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid) return 1;
+  std::printf("ms %.3f rss_kb %ld\n", ms_since(t), use.ru_maxrss);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--stages") return stages(argv[2], std::strtof(argv[3], nullptr));
+  if (argc >= 3 && std::string(argv[1]) == "--run") return run_measured(argv + 2);
+  if (argc == 3 && std::string(argv[1]) == "--write-pages") {
+    for (const auto& p : tolvar_bench::write_bench_pages(argv[2])) std::printf("%s\t%s\n", p.label.c_str(), p.path.c_str());
+    return 0;
+  }
   int reps = 5;
   if (const char* e = std::getenv("TOLVAR_PAGE_BENCH_REPS"); e && std::atoi(e) > 0) reps = std::atoi(e);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
