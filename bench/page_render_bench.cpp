@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/content_bottom.h"
 #include "../tools/page_css.h"
 #include "core_css/cascade.h"
 #include "core_layout/driver.h"
@@ -47,19 +48,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-float content_bottom(const core_layout::LayoutBox& root) {
-  float bottom = 0.0f;
-  std::vector<const core_layout::LayoutBox*> stack{&root};
-  while (!stack.empty()) {
-    const core_layout::LayoutBox* b = stack.back();
-    stack.pop_back();
-    const core_layout::Rect m = b->margin_box();
-    if (std::isfinite(m.y + m.height)) bottom = std::max(bottom, m.y + m.height);
-    for (const auto& c : b->children) stack.push_back(&c);
-  }
-  return bottom;
-}
 
 // One render as render-html does it, printing "stage <name> <ms>" lines.
 // Cascade is timed on its own run; layout is cascade_and_layout minus it.
@@ -92,7 +80,7 @@ int stages(const std::string& file, float width) {
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   const double list = ms_since(t);
 
-  const auto height = std::uint32_t(std::clamp(std::ceil(content_bottom(laid.root)), 1.0f, 16384.0f));
+  const auto height = std::uint32_t(std::clamp(std::ceil(tolvar_tools::content_bottom(laid.root)), 1.0f, 16384.0f));
   t = Clock::now();
   const auto paint_fonts = engine_shot::paint_fonts(fonts);
   const auto frame = core_paint::raster::rasterize_with_fonts(items, std::uint32_t(width), height, paint_fonts);

@@ -22,6 +22,7 @@
 #include "core_paint/raster.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/system_fonts.h"
+#include "content_bottom.h"
 #include "page_css.h"
 
 namespace {
@@ -33,20 +34,6 @@ std::optional<std::uint32_t> read_size(const char* text, float max) {
   auto v = core_css::parse_number(text);
   if (!v || !(*v >= 1.0f) || !(*v <= max) || std::floor(*v) != *v) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
-}
-
-// The bottom edge of the laid-out content: the lowest margin-box bottom.
-float content_bottom(const core_layout::LayoutBox& root) {
-  float bottom = 0.0f;
-  std::vector<const core_layout::LayoutBox*> stack{&root};
-  while (!stack.empty()) {
-    const core_layout::LayoutBox* b = stack.back();
-    stack.pop_back();
-    const core_layout::Rect m = b->margin_box();
-    if (std::isfinite(m.y + m.height)) bottom = std::max(bottom, m.y + m.height);
-    for (const auto& c : b->children) stack.push_back(&c);
-  }
-  return bottom;
 }
 
 }  // namespace
@@ -88,7 +75,7 @@ int main(int argc, char** argv) {
   const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, css, measurer, static_cast<float>(*width));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   if (!height) {
-    const float bottom = std::ceil(content_bottom(laid.root));
+    const float bottom = std::ceil(tolvar_tools::content_bottom(laid.root));
     height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
   }
   const auto paint_fonts = engine_shot::paint_fonts(fonts);
