@@ -539,10 +539,13 @@ std::vector<std::vector<std::uint8_t>> generic_chain() { return generic_chain_fr
 
 std::expected<FontList, std::string> default_fonts_from(const FontPaths& p) {
   FontList out;
+  // The wide-coverage fallback serves only characters the others lack: it is
+  // opened when one first needs it.
   auto add = [&](std::span<const std::string_view> paths, std::vector<std::uint8_t> (*fallback)()) {
     std::expected<FontRef, std::string> font = std::unexpected(std::string("no file"));
     if (auto mapped = map_first_with_path(paths))
-      font = ParsedFont::parse_view(mapped->second, mapped->second->bytes, 0);
+      font = fallback ? ParsedFont::parse_view(mapped->second, mapped->second->bytes, 0)
+                      : ParsedFont::parse_on_first_use(mapped->second, mapped->second->bytes, 0);
     else if (fallback)
       font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(fallback()), 0);
     if (font) out.push_back(std::move(*font));

@@ -173,6 +173,36 @@ TEST(MeasurerPaint, GlyphCacheHandsOutTheRasterisedBytes) {
   EXPECT_EQ(after->coverage, before->coverage);
 }
 
+TEST(MeasurerPaint, FontOpenedOnFirstUseAnswersAsOneParsedAtOnce) {
+  const auto bytes = std::make_shared<const Bytes>(mono_font());
+  const auto now = *ParsedFont::parse_view(bytes, *bytes, 0);
+  const auto later = *ParsedFont::parse_on_first_use(bytes, *bytes, 0);
+  // Its bounds come from the file before anything opens it.
+  const auto b = later->vertical_bounds(20.0f);
+  ASSERT_TRUE(b);
+  EXPECT_GT(b->first, 10.0f);
+  EXPECT_LT(b->second, 0.0f);
+  for (const char32_t ch : {U'a', U'g', U'\u4E2D'}) EXPECT_EQ(later->glyph_index(ch), now->glyph_index(ch));
+  EXPECT_EQ(later->units_per_em(), now->units_per_em());
+  EXPECT_EQ(later->ascent(), now->ascent());
+  EXPECT_EQ(later->glyph_count(), now->glyph_count());
+  EXPECT_EQ(later->glyph(now->glyph_or_zero(U'g'), 17.0f)->coverage, now->rasterize(now->glyph_or_zero(U'g'), 17.0f).coverage);
+
+  // A table directory FreeType refuses once opened: the font maps nothing and paints nothing.
+  Bytes broken = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 'h', 'e', 'a', 'd', 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 54};
+  broken.resize(28 + 54, 0);
+  broken[28 + 19] = 64;  // units per em
+  const auto owner = std::make_shared<const Bytes>(broken);
+  const auto bad = ParsedFont::parse_on_first_use(owner, *owner, 0);
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE((*bad)->glyph_index(U'a'));
+  EXPECT_EQ((*bad)->glyph_count(), 0u);
+  EXPECT_TRUE((*bad)->rasterize(1, 12.0f).coverage.empty());
+  // Without a table directory it is parsed at once, and refused.
+  const auto junk = std::make_shared<const Bytes>(Bytes(64, 7));
+  EXPECT_FALSE(ParsedFont::parse_on_first_use(junk, *junk, 0));
+}
+
 // A font that declares no glyph bounds: the painter then never leaves a run out.
 class UnboundedFont final : public raster::Font {
  public:

@@ -48,6 +48,12 @@ class ParsedFont final : public core_paint::raster::Font {
   // copying them.
   static std::expected<std::shared_ptr<const ParsedFont>, std::string> parse_view(
       std::shared_ptr<const void> owner, std::span<const std::uint8_t> data, std::uint32_t index);
+  // parse_view deferred: the face is opened when it is first asked about
+  // anything but its declared bounds (read from its "head" table now). A file
+  // without a well-formed table directory is parsed at once instead. Should
+  // FreeType refuse the file later, the font maps no character.
+  static std::expected<std::shared_ptr<const ParsedFont>, std::string> parse_on_first_use(
+      std::shared_ptr<const void> owner, std::span<const std::uint8_t> data, std::uint32_t index);
 
   // core_paint::raster::Font
   std::optional<std::uint16_t> glyph_index(char32_t ch) const override;
@@ -83,6 +89,8 @@ class ParsedFont final : public core_paint::raster::Font {
  private:
   struct Impl;
   explicit ParsedFont(std::unique_ptr<Impl> impl);
+  static std::optional<std::string> open_face(Impl& impl);
+  void ensure_open() const;
   std::unique_ptr<Impl> impl_;
 };
 
