@@ -52,6 +52,7 @@
 #include "core_paint/raster.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/system_fonts.h"
+#include "content_bottom.h"
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -85,7 +86,7 @@ void on_signal(int sig) {
 
 const engine_shot::FontList& engine_fonts() {
   static const engine_shot::FontList fonts = [] {
-    auto parsed = engine_shot::parse_fonts(engine_shot::system_font_chain());
+    auto parsed = engine_shot::default_fonts();
     return parsed ? std::move(*parsed) : engine_shot::FontList{};
   }();
   return fonts;
@@ -112,19 +113,6 @@ std::string style_text(const core_dom::Document& doc) {
   return css;
 }
 
-float content_bottom(const core_layout::LayoutBox& root) {
-  float bottom = 0.0f;
-  std::vector<const core_layout::LayoutBox*> stack{&root};
-  while (!stack.empty()) {
-    const core_layout::LayoutBox* b = stack.back();
-    stack.pop_back();
-    const core_layout::Rect m = b->margin_box();
-    if (std::isfinite(m.y + m.height)) bottom = std::max(bottom, m.y + m.height);
-    for (const auto& c : b->children) stack.push_back(&c);
-  }
-  return bottom;
-}
-
 void run_one(const std::string& input) {
   if (input.empty()) return;
   const auto opts = static_cast<std::uint8_t>(input[0]);
@@ -141,7 +129,7 @@ void run_one(const std::string& input) {
       fonts.empty() ? static_cast<const core_layout::TextMeasurer&>(approx) : font_measurer;
   const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, css, measurer, static_cast<float>(width));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
-  const float bottom = std::ceil(content_bottom(laid.root));
+  const float bottom = std::ceil(tolvar_tools::content_bottom(laid.root));
   const auto height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
   const auto paint_fonts = engine_shot::paint_fonts(fonts);
   const core_paint::raster::Framebuffer frame = core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts);

@@ -138,6 +138,9 @@ TreeBuilder TreeBuilder::new_fragment(std::string_view context_tag, std::uint8_t
 }
 
 core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Token> tokens) {
+  // A token makes at most one node but for the few the tree rules add
+  // (implied elements, reconstructed formatting elements).
+  b.doc.reserve(b.doc.size() + tokens.size() + 16);
   for (auto& token : tokens) {
     if (b.stopped) break;
     if (auto* run = std::get_if<tokenizer::Character>(&token)) {

@@ -141,6 +141,9 @@ class Document {
   NodeId root() const { return NodeId{0}; }
   std::size_t size() const { return nodes_.size(); }
   const std::vector<NodeData>& nodes() const { return nodes_; }
+  // Makes room for `count` nodes in all (a parser that knows roughly how many
+  // it will create saves the arena's regrowth); changes nothing observable.
+  void reserve(std::size_t count) { nodes_.reserve(count); }
   // The slot of an id in the arena, or the built-in empty Fragment for any other id.
   const NodeData& node(NodeId id) const { return id.index < nodes_.size() ? nodes_[id.index] : empty_; }
   const NodeData& empty_node() const { return empty_; }
