@@ -21,18 +21,6 @@ DebuggerRegistries& debugger_registries() {
   return REGISTRIES;
 }
 
-Globals make_globals() {
-  Globals g;
-  g.emplace("__make_generator", Value::native(&make_generator));
-  g.emplace("__ystar", Value::native(&ystar));
-  g.emplace("__iterarr", Value::native(&iterarr));
-  g.emplace("__object_rest", Value::native(&object_rest));
-  g.emplace("NaN", Value::number(NAN));
-  g.emplace("Infinity", Value::number(INFINITY));
-  g.emplace("undefined", Value());
-  return g;
-}
-
 // The drains have no work to do until timers, promises, fetches and workers come
 // to this thread.
 void Vm::drain_microtasks(std::span<const Op>) {}
@@ -120,9 +108,6 @@ const std::vector<std::string>& patterns() {
 // ---------------------------------------------------------------------------
 // compile_and_run
 
-namespace {
-
-// Step 5: the thread's event-loop registries as a fresh run needs them.
 void reset_event_loop(EventLoopRegistries& r) {
   r.MICROTASKS.clear();
   r.MACROTASKS.clear();
@@ -132,7 +117,6 @@ void reset_event_loop(EventLoopRegistries& r) {
   r.CE_SWEEP_STATE = {UINT64_MAX, UINT64_MAX};
 }
 
-// Step 8: the debugger's line and breakpoint tables for this chunk.
 void record_debugger_tables(const LineTable& lines) {
   auto& d = debugger_registries();
   if (d.STEP_INTERACTIVE) {
@@ -146,8 +130,6 @@ void record_debugger_tables(const LineTable& lines) {
     d.BP_ACTIVE = false;
   }
 }
-
-}  // namespace
 
 std::expected<Value, std::string> compile_and_run(std::string_view source) {
   // 1. Parse; an error answers at once and touches nothing.

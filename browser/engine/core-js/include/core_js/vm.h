@@ -340,7 +340,16 @@ double string_to_number(std::string_view text);
 inline constexpr int MAX_CONVERSION_HOPS = 4096;
 inline constexpr int MAX_DISPLAY_DEPTH = 256;
 std::vector<Value> iterable_to_vec(const Value& v);
+// An error object {name, message, __errname__[, cause]} of the kind (vm_errors.cpp).
 Value make_error(std::string_view ctor_name, std::span<const Value> args);
+// Adds the own `stack` text to an object with an own `message` and no own `stack`;
+// `frames` are the active call frames' names, outermost first.
+void attach_stack(const Value& error, std::span<const RcStr> frames);
+// The seven error kinds in the order the global object binds them.
+inline constexpr std::string_view ERROR_KINDS[] = {"Error",          "TypeError", "RangeError", "SyntaxError",
+                                                   "ReferenceError", "EvalError", "URIError"};
+// A constructor object of an error kind: {name, __errctor__}.
+Value error_constructor(std::string_view kind);
 // state: 0 pending, 1 fulfilled, 2 rejected.
 Value make_promise(Value value, std::uint8_t state);
 std::optional<Value> array_method(std::string_view name);
