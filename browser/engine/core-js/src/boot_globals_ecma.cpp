@@ -17,7 +17,7 @@ namespace core_js::vm::globals_build {
 
 namespace {
 
-Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
+using boot_globals::arg;
 
 NativeResult uri_encode_component(const Value&, std::span<const Value> args) {
   return Value::string(uri_encode(arg(args, 0).display_string(), KeepReserved::No));
@@ -63,7 +63,6 @@ double compose_utc(std::span<const Value> args) {
   const double t = day * 86400000.0 + f[3] * 3600000.0 + f[4] * 60000.0 + f[5] * 1000.0 + f[6];
   return std::fabs(t) > 8.64e15 ? NAN : t;
 }
-NativeResult date_now(const Value&, std::span<const Value>) { return Value::number(now_ms()); }
 NativeResult date_utc(const Value&, std::span<const Value> args) { return Value::number(compose_utc(args)); }
 NativeResult date_parse(const Value&, std::span<const Value> args) {
   return Value::number(parse_date_str(arg(args, 0).display_string()));
@@ -310,6 +309,8 @@ NativeResult regexp_construct(const Value&, std::span<const Value> args) {
 }
 
 }  // namespace
+
+NativeResult date_now(const Value&, std::span<const Value>) { return Value::number(now_ms()); }
 
 Value make_map() { return make_object(BorrowedPairs{{"__mapdata__", Value::array({})}}); }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core_base/utf8.h"
+#include "core_js/binops.h"
 #include "core_js/boot_globals.h"
 #include "core_js/number_text.h"
 #include "core_js/vm.h"
@@ -11,8 +12,6 @@
 namespace core_js::boot_globals {
 
 namespace {
-
-Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
 
 // StrWhiteSpaceChar: WhiteSpace and LineTerminator (ECMAScript 7.1.4.1).
 bool is_str_white_space(char32_t c) {
@@ -30,14 +29,6 @@ int digit_value(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 10);
   if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A' + 10);
   return 99;
-}
-
-// ToInt32 (ECMAScript 7.1.6).
-std::int32_t to_int32(double d) {
-  if (!std::isfinite(d)) return 0;
-  double m = std::fmod(std::trunc(d), 4294967296.0);
-  if (m < 0) m += 4294967296.0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(m));
 }
 
 // The value of the digits in the radix: base 10 through the correctly rounded
@@ -96,7 +87,7 @@ NativeResult parse_int(const Value&, std::span<const Value> args) {
   while (i < text.size() && is_str_white_space(text[i])) ++i;
   double sign = 1;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? -1 : 1;
-  int radix = to_int32(arg(args, 1).to_number());
+  int radix = binops::to_int32(arg(args, 1).to_number());
   bool strip_prefix = true;
   if (radix != 0) {
     if (radix < 2 || radix > 36) return Value::number(NAN);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core_js/binops.h"
 #include "core_js/boot_globals.h"
 #include "core_js/vm.h"
 
@@ -104,20 +105,13 @@ NativeResult hypot_(const Value&, std::span<const Value> args) {
   return Value::number(nan ? NAN : sum);
 }
 
-std::uint32_t to_uint32(double d) {
-  if (!std::isfinite(d)) return 0;
-  double m = std::fmod(std::trunc(d), 4294967296.0);
-  if (m < 0) m += 4294967296.0;
-  return static_cast<std::uint32_t>(m);
-}
-
 NativeResult imul_(const Value&, std::span<const Value> args) {
-  const std::uint32_t product = to_uint32(num(args, 0)) * to_uint32(num(args, 1));
+  const std::uint32_t product = binops::to_uint32(num(args, 0)) * binops::to_uint32(num(args, 1));
   return Value::number(static_cast<std::int32_t>(product));
 }
 
 NativeResult clz32_(const Value&, std::span<const Value> args) {
-  return Value::number(std::countl_zero(to_uint32(num(args, 0))));
+  return Value::number(std::countl_zero(binops::to_uint32(num(args, 0))));
 }
 
 // xorshift64* over the thread's state; 53 random bits scaled into [0, 1).

@@ -74,17 +74,10 @@ namespace core_js::vm::globals_build {
 
 namespace {
 
-double wall_ms() {
-  using namespace std::chrono;
-  return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
 double monotonic_ms() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-
-NativeResult wall_clock(const Value&, std::span<const Value>) { return Value::number(wall_ms()); }
 
 // Milliseconds since the page's time origin, taken at first use.
 NativeResult performance_now(const Value&, std::span<const Value>) {
@@ -201,7 +194,7 @@ Value make_timing() {
     members.emplace_back(name, Value::number(0));
   for (std::string_view name : {"__get_domLoading", "__get_domInteractive", "__get_domContentLoadedEventStart",
                                 "__get_domContentLoadedEventEnd", "__get_domComplete"})
-    members.emplace_back(name, fn(&wall_clock));
+    members.emplace_back(name, fn(&date_now));
   members.emplace_back("loadEventStart", Value::number(0));
   members.emplace_back("loadEventEnd", Value::number(0));
   return obj(std::move(members));

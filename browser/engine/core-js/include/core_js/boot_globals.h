@@ -16,6 +16,9 @@ using value_repr::NativeFn;
 using value_repr::NativeResult;
 using value_repr::Value;
 
+// Argument i of a native, or undefined when the call passed fewer.
+inline Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
+
 // The number a run of hexadecimal digits spells (the four characters after "%u"
 // or the two after "%" of an `unescape` escape); nothing for an empty run or any
 // other character.
