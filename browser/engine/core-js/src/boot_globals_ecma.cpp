@@ -391,7 +391,10 @@ void put_function_regexp_symbol(Globals& g) {
                           {"__construct__", function_native},
                           {"prototype", obj({{"call", hof(Hof::FnCall)},
                                              {"apply", hof(Hof::FnApply)},
-                                             {"bind", hof(Hof::FnBind)}})}}));
+                                             {"bind", hof(Hof::FnBind)}})},
+                          // The interpreter builds a function from source text
+                          // for a constructor carrying this marker.
+                          {"__fnctor__", Value::boolean(true)}}));
   const Value regexp_native = fn(&regexp_construct);
   put(g, "RegExp", obj({{"__call__", regexp_native}, {"__construct__", regexp_native}}));
   put(g, "Symbol", obj({{"toPrimitive", Value::symbol("@@toPrimitive")},
@@ -424,7 +427,10 @@ void put_string_number_boolean(Globals& g) {
                         {"fromCodePoint", fn(&string_from_code_point)},
                         {"raw", fn(&string_call)},
                         {"__call__", fn(&string_call)},
-                        {"__construct__", fn(&string_construct)}}));
+                        {"__construct__", fn(&string_construct)},
+                        // The interpreter converts an object argument through
+                        // its script-level toString for a constructor carrying this marker.
+                        {"__strctor__", Value::boolean(true)}}));
   put(g, "Number", obj({{"prototype", obj({{"__proto_kind__", Value::string("number")}})},
                         {"POSITIVE_INFINITY", Value::number(INFINITY)},
                         {"NEGATIVE_INFINITY", Value::number(-INFINITY)},
