@@ -186,26 +186,44 @@ Prepared prepare(const fs::path& file, Harness& harness) {
   return p;
 }
 
-// Runs in the child: true when the test passes.
-bool passes(const Prepared& p) {
+// Runs in the child: nothing when the test passes, else why it failed.
+std::optional<std::string> failure_of(const Prepared& p) {
   const core_js::vm::EvalOutput out = core_js::vm::eval_with_output(p.source);
+  const std::string error = out.result ? std::string() : out.result.error();
   if (p.meta.negative_phase) {
-    if (out.result) return false;
-    const std::string& error = out.result.error();
+    if (out.result) return "no error";
     const std::string type = p.meta.negative_type.value_or("");
-    if (*p.meta.negative_phase == "parse" || *p.meta.negative_phase == "early")
-      return !error.starts_with("Uncaught ") ? type == "SyntaxError" : error.starts_with("Uncaught " + type);
-    if (*p.meta.negative_phase == "runtime") return error.starts_with("Uncaught " + type);
-    return false;
+    const std::string& phase = *p.meta.negative_phase;
+    bool ok = false;
+    if (phase == "parse" || phase == "early")
+      ok = !error.starts_with("Uncaught ") ? type == "SyntaxError" : error.starts_with("Uncaught " + type);
+    else if (phase == "runtime")
+      ok = error.starts_with("Uncaught " + type);
+    if (ok) return std::nullopt;
+    return error;
   }
-  if (!out.result) return false;
-  if (!p.meta.has("async")) return true;
+  if (!out.result) return error;
+  if (!p.meta.has("async")) return std::nullopt;
   bool complete = false;
   for (const std::string& line : out.lines) {
-    if (line.starts_with("Test262:AsyncTestFailure")) return false;
+    if (line.starts_with("Test262:AsyncTestFailure")) return line;
     complete = complete || line == "Test262:AsyncTestComplete";
   }
-  return complete;
+  if (complete) return std::nullopt;
+  return std::string("async test did not complete");
+}
+
+// Runs in the child: reports the failure text (shortened) on `fd`, exits 0 on a pass.
+[[noreturn]] void run_child(const Prepared& p, int fd, unsigned timeout) {
+  alarm(timeout);
+  const std::optional<std::string> failure = failure_of(p);
+  if (failure) {
+    std::string text = failure->substr(0, 300);
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+    (void)!write(fd, text.data(), text.size());
+  }
+  _exit(failure ? 1 : 0);
 }
 
 struct Outcome {
@@ -220,7 +238,7 @@ class Pool {
 
   void run(std::vector<Prepared>& tests, std::vector<Outcome>& outcomes) {
     outcomes.assign(tests.size(), Outcome{});
-    std::map<pid_t, std::size_t> running;
+    std::map<pid_t, Child> running;
     std::size_t next = 0;
     while (next < tests.size() || !running.empty()) {
       while (next < tests.size() && running.size() < jobs_) {
@@ -230,25 +248,33 @@ class Pool {
           continue;
         }
         std::fflush(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) {
+          outcomes[i] = {false, "cannot make a pipe"};
+          continue;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
-          alarm(timeout_);
-          _exit(passes(tests[i]) ? 0 : 1);
+          close(fds[0]);
+          run_child(tests[i], fds[1], timeout_);
         }
+        close(fds[1]);
         if (pid < 0) {
+          close(fds[0]);
           outcomes[i] = {false, "cannot start a process"};
           continue;
         }
-        running.emplace(pid, i);
+        running.emplace(pid, Child{i, fds[0]});
       }
       if (running.empty()) continue;
       int status = 0;
       const pid_t done = waitpid(-1, &status, 0);
       auto it = running.find(done);
       if (it == running.end()) continue;
-      Outcome& o = outcomes[it->second];
+      Outcome& o = outcomes[it->second.test];
+      const std::string text = drain(it->second.fd);
       if (WIFEXITED(status)) {
-        o = {WEXITSTATUS(status) == 0, WEXITSTATUS(status) == 0 ? "" : "failed"};
+        o = {WEXITSTATUS(status) == 0, text};
       } else {
         o = {false, WTERMSIG(status) == SIGALRM ? "time-out" : "crashed"};
       }
@@ -257,6 +283,19 @@ class Pool {
   }
 
  private:
+  struct Child {
+    std::size_t test;
+    int fd;
+  };
+  // The child's report, read after it ended (it is short enough for the pipe).
+  static std::string drain(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+  }
   std::size_t jobs_;
   unsigned timeout_;
 };

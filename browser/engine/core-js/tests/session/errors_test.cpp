@@ -93,11 +93,12 @@ TEST(ErrorConstructors, ScriptLevelErrors) {
       {"new Error().message", ""},
       {"Error(undefined).message", "undefined"},
       {"new TypeError('m', {cause: 5}).cause", "5"},
-      {"'cause' in new Error('m', {})", "false"},
-      {"new RangeError('r').stack.split('\\n')[0]", "RangeError: r"},
-      {"try { throw {message: 'm'} } catch (e) { e.stack.split('\\n')[0] }", "Error: m"},
-      {"var e = new Error('x'); e.stack = 's'; try { throw e } catch (f) { f.stack }", "s"},
-      {"(function () { return new Error('x').stack })().split('\\n').length", "3"},
+      {"Object.hasOwn(new Error('m', {}), 'cause')", "false"},
+      {"new RangeError('r').stack", "RangeError: r\n    at <anonymous>"},
+      {"var r; try { throw {message: 'm'} } catch (e) { r = e.stack } r", "Error: m\n    at <anonymous>"},
+      {"var e = new Error('x'); e.stack = 's'; var r; try { throw e } catch (f) { r = f.stack } r", "s"},
+      {"function load() { return new Error('x').stack } load()", "Error: x\n    at load\n    at <anonymous>"},
+      {"(function () { return Error('') })().stack", "Error\n    at <anonymous>\n    at <anonymous>"},
   };
   for (const Case& c : cases) {
     auto r = vm::compile_and_run(c.source);
