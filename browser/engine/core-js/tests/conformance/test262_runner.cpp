@@ -12,7 +12,8 @@
 // prefix, since stand-alone evaluation adds nothing to its globals.
 //
 // Prints "PATH: N passed, M failed" per PATH and last "test262: N passed, M
-// failed"; failing tests that no departure names are listed. Exits 1 when fewer
+// failed"; failing tests that no departure names are listed, and so are
+// passing tests that a departure names. Exits 1 when fewer
 // than --min-pass tests pass (with --floor-needs-calls the floor applies only
 // once the interpreter runs calls of script functions).
 #include <fnmatch.h>
@@ -386,7 +387,10 @@ int main(int argc, char** argv) {
       if (d) ++listed;
       if (outcomes[i].passed) {
         ++pass;
-        if (d) ++listed_pass;
+        if (d) {
+          ++listed_pass;
+          std::printf("PASS (listed) %s\n", name.c_str());
+        }
       } else if (!d) {
         std::printf("FAIL %s (%s)\n", name.c_str(), outcomes[i].reason.c_str());
       }
