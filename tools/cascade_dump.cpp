@@ -15,6 +15,7 @@
 
 #include "core_css/cascade.h"
 #include "page_css.h"
+#include "page_resources.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     if (!w) return 2;
     width = *w;
   }
-  auto page = tolvar_tools::load_page("cascade-dump", argv[1]);
+  auto page = tolvar_tools::load_page_resources("cascade-dump", argv[1]);
   if (!page) return 1;
   const Document& doc = page->doc;
   const cc::StyleMap styles = cc::cascade_vw(doc, page->css, width);

@@ -29,6 +29,7 @@
 #include "core_layout/length.h"
 #include "core_layout/lib.h"
 #include "page_css.h"
+#include "page_resources.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     if (!w) return 2;
     width = *w;
   }
-  auto page = tolvar_tools::load_page("layout-dump", std::string(args[0]));
+  auto page = tolvar_tools::load_page_resources("layout-dump", std::string(args[0]));
   if (!page) return 1;
   const core_dom::Document& doc = page->doc;
   const std::string& css = page->css;

@@ -1,8 +1,10 @@
 // render-html FILE.html WIDTH OUT.png [HEIGHT]: renders a local HTML file to a
-// PNG: parse, cascade with the file's own style sheets, layout, display list,
-// software raster, PNG writer. Text is measured and drawn with the engine's
-// fonts: the default font list and the system faces of the families the
-// page's styles name.
+// PNG: parse, gather the page's resources (style sheets with their @import
+// rules through the file's file: URL, web fonts, content, background, mask
+// and SVG images; only file: and data: references are read), cascade, layout,
+// display list, software raster, PNG writer. Text is measured and drawn with
+// the engine's fonts: the default font list, the page's web fonts and the
+// system faces of the families the page's styles name.
 //
 // The frame is WIDTH CSS px wide; its height is HEIGHT when given, else the
 // bottom of the laid-out content (at least 1, at most MAX_HEIGHT).
@@ -22,7 +24,7 @@
 #include "core_paint/raster.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/system_fonts.h"
-#include "page_css.h"
+#include "page_resources.h"
 
 namespace {
 
@@ -33,20 +35,6 @@ std::optional<std::uint32_t> read_size(const char* text, float max) {
   auto v = core_css::parse_number(text);
   if (!v || !(*v >= 1.0f) || !(*v <= max) || std::floor(*v) != *v) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
-}
-
-// The bottom edge of the laid-out content: the lowest margin-box bottom.
-float content_bottom(const core_layout::LayoutBox& root) {
-  float bottom = 0.0f;
-  std::vector<const core_layout::LayoutBox*> stack{&root};
-  while (!stack.empty()) {
-    const core_layout::LayoutBox* b = stack.back();
-    stack.pop_back();
-    const core_layout::Rect m = b->margin_box();
-    if (std::isfinite(m.y + m.height)) bottom = std::max(bottom, m.y + m.height);
-    for (const auto& c : b->children) stack.push_back(&c);
-  }
-  return bottom;
 }
 
 }  // namespace
@@ -69,26 +57,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto page = tolvar_tools::load_page("render-html", argv[1], static_cast<float>(*width));
+  auto page = tolvar_tools::load_page_resources("render-html", argv[1]);
   if (!page) return 1;
-  core_dom::Document& doc = page->doc;
-  const std::string& css = page->css;
-  auto parsed = engine_shot::parse_fonts(engine_shot::system_font_chain());
-  engine_shot::FontList fonts = parsed ? std::move(*parsed) : engine_shot::FontList{};
-  if (!fonts.empty()) {
-    std::string names = css;
-    engine_shot::collect_inline_font_styles(doc, doc.root(), names);
-    std::vector<core_layout::WebFace> faces;
-    engine_shot::system_fonts::install_system_faces(fonts, names, faces);
-  }
-  const engine_shot::FontMeasurer font_measurer(fonts);
+  engine_shot::FontList fonts = tolvar_tools::load_page_fonts(*page).fonts;
+  engine_shot::ImageMap content = tolvar_tools::load_content_images(*page);
+  engine_shot::FontMeasurer font_measurer(fonts);
   const core_layout::ApproxMeasurer approx;
   const core_layout::TextMeasurer& measurer =
       fonts.empty() ? static_cast<const core_layout::TextMeasurer&>(approx) : font_measurer;
-  const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, css, measurer, static_cast<float>(*width));
+  core_layout::StyledLayout laid = core_layout::cascade_and_layout(page->doc, page->css, measurer, static_cast<float>(*width));
+  tolvar_tools::install_page_images(*page, laid.root, laid.styles, std::move(content),
+                                    fonts.empty() ? nullptr : &font_measurer);
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   if (!height) {
-    const float bottom = std::ceil(content_bottom(laid.root));
+    const float bottom = std::ceil(std::max(0.0f, engine_shot::subtree_bottom(laid.root)));
     height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
   }
   const auto paint_fonts = engine_shot::paint_fonts(fonts);

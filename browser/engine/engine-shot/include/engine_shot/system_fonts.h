@@ -94,3 +94,12 @@ void collect_inline_font_styles(const core_dom::Document& doc, core_dom::NodeId 
 void warm_system_fonts();
 
 }  // namespace engine_shot
+
+namespace engine_shot {
+
+// The style text that names a page's font families for
+// system_fonts::install_system_faces: the style elements' text, the inline
+// font rules of the whole document, a line break, then `extra`.
+std::string css_for_font_names(const core_dom::Document& doc, std::string_view extra);
+
+}  // namespace engine_shot

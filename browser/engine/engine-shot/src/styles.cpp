@@ -1,0 +1,303 @@
+// Style sheet gathering: style elements, link sheets, url() rewriting and
+// @import resolution.
+#include "engine_shot/styles.h"
+
+#include <algorithm>
+
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_css/lib.h"
+
+namespace engine_shot {
+namespace {
+
+std::string_view trim_quotes(std::string_view s) {
+  while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_char(std::string_view s, char c) {
+  while (!s.empty() && s.front() == c) s.remove_prefix(1);
+  while (!s.empty() && s.back() == c) s.remove_suffix(1);
+  return s;
+}
+
+// An absent, blank or matching media attribute lets its element apply.
+bool media_allows(const core_dom::Document& doc, core_dom::NodeId node) {
+  const auto media = doc.get_attribute(node, "media");
+  if (!media || core_base::trim_white_space(*media).empty()) return true;
+  return core_css::query_matches(*media, STYLE_MEDIA_WIDTH);
+}
+
+bool rel_has_stylesheet(std::string_view rel) {
+  const std::string lower = core_base::to_ascii_lower(rel);
+  std::size_t pos = 0;
+  while (pos < lower.size()) {
+    while (pos < lower.size() && core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < lower.size() && !core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[end]))) ++end;
+    if (std::string_view(lower).substr(pos, end - pos) == "stylesheet") return true;
+    pos = end;
+  }
+  return false;
+}
+
+// Pushes the children of `node` so that they pop in document order.
+void push_children(const core_dom::Document& doc, core_dom::NodeId node, std::vector<core_dom::NodeId>& stack) {
+  const auto& children = doc.node(node).children;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+}
+
+// The end of a quoted string starting at `at` (just past the closing quote,
+// or the end of the text when it stays open); a backslash escapes one byte.
+std::size_t string_end(std::string_view css, std::size_t at) {
+  const char quote = css[at];
+  for (std::size_t i = at + 1; i < css.size(); ++i) {
+    if (css[i] == '\\') {
+      ++i;
+    } else if (css[i] == quote) {
+      return i + 1;
+    }
+  }
+  return css.size();
+}
+
+// The position of the ";" that ends the @import rule at `at`, or nothing
+// when a "{" or the end of the text comes first.
+std::optional<std::size_t> import_rule_end(std::string_view css, std::size_t at) {
+  int parens = 0;
+  for (std::size_t i = at + 7; i < css.size();) {
+    const char c = css[i];
+    if (c == '"' || c == '\'') {
+      i = string_end(css, i);
+      continue;
+    }
+    if (c == '(') {
+      ++parens;
+    } else if (c == ')') {
+      --parens;
+    } else if (parens == 0 && c == ';') {
+      return i;
+    } else if (parens == 0 && c == '{') {
+      return std::nullopt;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+struct ImportTarget {
+  std::string reference;
+  std::string media;
+};
+
+std::optional<ImportTarget> read_import_prelude(std::string_view prelude) {
+  std::string_view reference;
+  std::string_view rest;
+  if (prelude.starts_with("url(")) {
+    const std::size_t close = prelude.find(')', 4);
+    if (close == std::string_view::npos) return std::nullopt;
+    reference = core_base::trim_white_space(trim_quotes(core_base::trim_white_space(prelude.substr(4, close - 4))));
+    rest = prelude.substr(close + 1);
+  } else if (prelude.starts_with('"') || prelude.starts_with('\'')) {
+    const std::size_t close = prelude.find(prelude.front(), 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    reference = prelude.substr(1, close - 1);
+    rest = prelude.substr(close + 1);
+  } else {
+    return std::nullopt;
+  }
+  if (reference.empty() || reference.starts_with('#')) return std::nullopt;
+  std::string_view media = core_base::trim_white_space(rest);
+  while (media.starts_with("layer")) media.remove_prefix(5);
+  return ImportTarget{std::string(reference), std::string(core_base::trim_white_space(media))};
+}
+
+// The replacement of one @import rule: the imported text, or nothing.
+std::string import_replacement(std::string_view prelude, const core_url::Url& base, core_net::cookie::CookieJar& jar,
+                               core_net::cache::HttpCache& cache, std::uint8_t depth,
+                               std::vector<std::string>& visited, const FetchContext& ctx) {
+  const auto target = read_import_prelude(core_base::trim_white_space(prelude));
+  if (!target) return {};
+  auto url = core_url::Url::parse(target->reference, base);
+  if (!url) return {};
+  std::string href = url->href();
+  if (std::ranges::find(visited, href) != visited.end()) return {};
+  visited.push_back(std::move(href));
+  FetchContext no_referrer = ctx;
+  no_referrer.referrer.reset();
+  const auto body = fetch_resource_ref(*url, jar, cache, no_referrer);
+  if (!body) return {};
+  const std::string text =
+      core_base::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+  const std::string resolved =
+      resolve_css_imports(rewrite_css_urls(text, *url), *url, jar, cache, depth - 1, visited, ctx);
+  if (target->media.empty()) return resolved;
+  return "@media " + target->media + "{\n" + resolved + "\n}\n";
+}
+
+}  // namespace
+
+void collect_styles(const core_dom::Document& doc, core_dom::NodeId start, std::string& out) {
+  std::vector<core_dom::NodeId> stack{start};
+  while (!stack.empty()) {
+    const core_dom::NodeId n = stack.back();
+    stack.pop_back();
+    const auto* el = doc.element(n);
+    if (el && el->tag == "style") {
+      if (!media_allows(doc, n)) continue;
+      for (core_dom::NodeId c : doc.node(n).children) {
+        if (const auto* t = doc.node(c).kind.text()) {
+          out += t->text;
+          out += '\n';
+        }
+      }
+      continue;
+    }
+    push_children(doc, n, stack);
+  }
+}
+
+namespace collect_stylesheet_links {
+
+void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<std::string>& out) {
+  std::vector<core_dom::NodeId> stack{start};
+  while (!stack.empty()) {
+    const core_dom::NodeId n = stack.back();
+    stack.pop_back();
+    const auto* el = doc.element(n);
+    if (el && el->tag == "link" && rel_has_stylesheet(doc.get_attribute(n, "rel").value_or("")) &&
+        media_allows(doc, n)) {
+      if (auto href = doc.get_attribute(n, "href")) out.emplace_back(*href);
+    }
+    push_children(doc, n, stack);
+  }
+}
+
+}  // namespace collect_stylesheet_links
+
+std::string live_full_css(const core_base::Shared<core_dom::Document>& doc, std::string_view external_css) {
+  std::string css;
+  {
+    const auto ref = doc.borrow();
+    collect_styles(*ref, ref->root(), css);
+  }
+  css += '\n';
+  css += external_css;
+  return css;
+}
+
+std::string rewrite_css_urls(std::string_view css, const core_url::Url& base) {
+  std::string out;
+  out.reserve(css.size());
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = css.find("url(", pos);
+    if (open == std::string_view::npos) break;
+    out += css.substr(pos, open + 4 - pos);
+    const std::size_t close = css.find(')', open + 4);
+    if (close == std::string_view::npos) {
+      pos = open + 4;
+      break;
+    }
+    const std::string_view kept = core_base::trim_white_space(css.substr(open + 4, close - open - 4));
+    const std::string_view bare = core_base::trim_white_space(trim_quotes(kept));
+    const bool keep = bare.empty() || bare.starts_with('#') || bare.starts_with("//") || bare.starts_with("http:") ||
+                      bare.starts_with("https:") || bare.starts_with("data:");
+    const auto url = keep ? std::nullopt : core_url::Url::parse(bare, base);
+    out += url ? url->href() : std::string(kept);
+    pos = close;
+  }
+  out += css.substr(pos);
+  return out;
+}
+
+std::string resolve_css_imports(std::string_view css, const core_url::Url& base, core_net::cookie::CookieJar& jar,
+                                core_net::cache::HttpCache& cache, std::uint8_t depth,
+                                std::vector<std::string>& visited, const FetchContext& ctx) {
+  if (depth == 0 || css.find("@import") == std::string_view::npos) return std::string(css);
+  std::string out;
+  out.reserve(css.size());
+  long braces = 0;
+  std::size_t i = 0;
+  while (i < css.size()) {
+    const char c = css[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t end = string_end(css, i);
+      out += css.substr(i, end - i);
+      i = end;
+    } else if (css.substr(i, 2) == "/*") {
+      const std::size_t close = css.find("*/", i + 2);
+      const std::size_t end = close == std::string_view::npos ? css.size() : close + 2;
+      out += css.substr(i, end - i);
+      i = end;
+    } else if (c == '@' && braces == 0 && css.substr(i, 7) == "@import" && i + 7 < css.size()) {
+      const auto semi = import_rule_end(css, i);
+      if (!semi) {
+        out += '@';
+        ++i;
+        continue;
+      }
+      out += import_replacement(css.substr(i + 7, *semi - i - 7), base, jar, cache, depth, visited, ctx);
+      i = *semi + 1;
+    } else {
+      if (c == '{') ++braces;
+      if (c == '}') --braces;
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string resolve_sheet(const Bytes& body, const core_url::Url& sheet_url, core_net::cookie::CookieJar& jar,
+                          core_net::cache::HttpCache& cache, const FetchContext& ctx) {
+  const std::string text =
+      core_base::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  std::vector<std::string> visited;
+  return resolve_css_imports(rewrite_css_urls(text, sheet_url), sheet_url, jar, cache, IMPORT_DEPTH, visited, ctx);
+}
+
+void fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc, const core_url::Url& base,
+                           std::vector<std::string>& known_hrefs, std::string& external_css,
+                           const FetchContext& ctx) {
+  std::vector<std::string> hrefs;
+  {
+    const auto ref = doc.borrow();
+    collect_stylesheet_links::walk(*ref, ref->root(), hrefs);
+  }
+  RequestList requests;
+  std::vector<core_url::Url> urls;
+  for (const auto& href : hrefs) {
+    auto url = core_url::Url::parse(href, base);
+    if (!url) continue;
+    std::string abs = url->href();
+    if (std::ranges::find(known_hrefs, abs) != known_hrefs.end()) continue;
+    known_hrefs.push_back(std::move(abs));
+    requests.emplace_back(urls.size(), *url);
+    urls.push_back(std::move(*url));
+  }
+  if (requests.empty()) return;
+  FetchContext sheet_ctx = ctx;
+  sheet_ctx.referrer = base.origin();
+  auto results = fetch_resources_parallel(std::move(requests), ctx.after(NEW_SHEETS_DEADLINE), sheet_ctx);
+  std::ranges::sort(results, {}, &std::pair<std::uint64_t, Bytes>::first);
+  core_net::cookie::CookieJar jar;
+  core_net::cache::HttpCache cache;
+  for (const auto& [number, body] : results) {
+    external_css += resolve_sheet(body, urls[number], jar, cache, ctx);
+    external_css += '\n';
+  }
+}
+
+std::optional<std::string> extract_url(std::string_view value) {
+  const std::size_t open = value.find("url(");
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = value.find(')', open + 4);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view ref = core_base::trim_white_space(value.substr(open + 4, close - open - 4));
+  return std::string(trim_char(trim_char(ref, '"'), '\''));
+}
+
+}  // namespace engine_shot

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Loopback HTTP server for the page-resource tests.
+
+Usage: resource_server.py ROOT. Listens on an ephemeral port of 127.0.0.1,
+prints the port, and serves:
+  /files/NAME            the file ROOT/NAME
+  /slow/MS/NAME          the file ROOT/NAME after MS milliseconds
+  /status/CODE           that status with a short body
+  /always429/NAME        429 on every request
+  /retry/CODE/AFTER/N/NAME  CODE (with Retry-After AFTER unless AFTER is "-")
+                         for the first N requests of the path, then the file
+  /never                 reads the request and never answers
+  /stats                 "requests PATH COUNT" per path, then
+                         "max_in_flight HOST N" per Host header
+It counts the requests in flight per Host header (without the port)."""
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ROOT = sys.argv[1]
+lock = threading.Lock()
+requests = {}
+in_flight = {}
+max_in_flight = {}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, code, body, headers=()):
+        self.send_response(code)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def file(self, name):
+        path = os.path.join(ROOT, name)
+        if not os.path.isfile(path):
+            self.send(404, b"missing")
+            return
+        with open(path, "rb") as f:
+            self.send(200, f.read())
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        host = self.headers.get("Host", "").rsplit(":", 1)[0]
+        if path == "/stats":
+            with lock:
+                lines = ["requests %s %d" % kv for kv in sorted(requests.items())]
+                lines += ["max_in_flight %s %d" % kv for kv in sorted(max_in_flight.items())]
+            self.send(200, ("\n".join(lines) + "\n").encode())
+            return
+        with lock:
+            requests[path] = requests.get(path, 0) + 1
+            count = requests[path]
+            in_flight[host] = in_flight.get(host, 0) + 1
+            max_in_flight[host] = max(max_in_flight.get(host, 0), in_flight[host])
+        try:
+            self.answer(path, count)
+        finally:
+            with lock:
+                in_flight[host] -= 1
+
+    def answer(self, path, count):
+        parts = path.split("/")[1:]
+        if parts[0] == "files":
+            self.file("/".join(parts[1:]))
+        elif parts[0] == "slow":
+            time.sleep(int(parts[1]) / 1000.0)
+            self.file("/".join(parts[2:]))
+        elif parts[0] == "status":
+            self.send(int(parts[1]), b"error page body")
+        elif parts[0] == "always429":
+            self.send(429, b"too many")
+        elif parts[0] == "retry":
+            code, after, fails = int(parts[1]), urllib.parse.unquote(parts[2]), int(parts[3])
+            if count <= fails:
+                headers = [] if after == "-" else [("Retry-After", after)]
+                self.send(code, b"later", headers)
+            else:
+                self.file("/".join(parts[4:]))
+        elif parts[0] == "never":
+            time.sleep(3600)
+        else:
+            self.send(404, b"unknown")
+
+
+ThreadingHTTPServer.request_queue_size = 128
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+print(server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,104 @@
+// page-shot: what the engine's page-resource gathering makes of a page.
+//
+//   page-shot resources URL|FILE
+//       "sheet HREF" per link style sheet, "font FAMILY WEIGHT normal|italic
+//       SLOT" per web font face, "image|bg|mask NODE WIDTH HEIGHT" per decoded
+//       content, background and mask image, then "--- css" and the page style
+//       text.
+//   page-shot measure URL|FILE FAMILY SIZE TEXT
+//       the width of TEXT in px with the page's fonts.
+//   page-shot fetch URL...
+//       one parallel fetch of the URLs (indices from 0), "INDEX BYTES" per
+//       body in completion order.
+//
+// A FILE's base is its file: URL and only file: and data: references are
+// read; an http(s) page reads everything.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core_base/float_text.h"
+#include "core_base/text.h"
+#include "core_css/cascade.h"
+#include "core_css/lib.h"
+#include "core_layout/font_registry.h"
+#include "page_resources.h"
+
+namespace {
+
+constexpr float STYLE_WIDTH = 800.0f;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: page-shot resources URL|FILE\n"
+               "       page-shot measure URL|FILE FAMILY SIZE TEXT\n"
+               "       page-shot fetch URL...\n");
+  return 2;
+}
+
+void print_images(const char* kind, const engine_shot::ImageMap& images) {
+  for (const auto& [node, image] : images) std::printf("%s %llu %u %u\n", kind, static_cast<unsigned long long>(node), image.width, image.height);
+}
+
+int resources(std::string_view arg) {
+  auto page = tolvar_tools::load_page_resources("page-shot", arg);
+  if (!page) return 1;
+  for (const auto& href : page->sheet_hrefs) std::printf("sheet %s\n", href.c_str());
+  const auto fonts = tolvar_tools::load_page_fonts(*page);
+  for (const auto& face : fonts.web_faces) {
+    std::printf("font %s %u %s %u\n", face.family.c_str(), face.weight, face.italic ? "italic" : "normal", face.slot);
+  }
+  print_images("image", tolvar_tools::load_content_images(*page));
+  const auto styles = core_css::cascade::cascade_vw(page->doc, page->css, STYLE_WIDTH);
+  print_images("bg", engine_shot::fetch_bg_images_for(styles, &page->url, page->ctx));
+  print_images("mask", engine_shot::fetch_masks_for(styles, &page->url, page->ctx));
+  std::printf("--- css\n%s", page->css.c_str());
+  return 0;
+}
+
+int measure(std::string_view arg, std::string_view family, std::string_view size_text, std::string_view text) {
+  const auto size = core_css::parse_number(size_text);
+  if (!size || !(*size > 0.0f)) {
+    std::fprintf(stderr, "page-shot: bad size: %s\n", std::string(size_text).c_str());
+    return 2;
+  }
+  auto page = tolvar_tools::load_page_resources("page-shot", arg);
+  if (!page) return 1;
+  const auto fonts = tolvar_tools::load_page_fonts(*page);
+  if (fonts.fonts.empty()) {
+    std::fprintf(stderr, "page-shot: no fonts\n");
+    return 1;
+  }
+  const engine_shot::FontMeasurer measurer(fonts.fonts);
+  const auto face = core_layout::resolve_face(core_base::to_ascii_lower(family), 400, false);
+  std::printf("%s\n", core_base::float_text(measurer.text_width(text, false, face.family, *size)).c_str());
+  return 0;
+}
+
+int fetch(int count, char** urls) {
+  engine_shot::RequestList requests;
+  for (int i = 0; i < count; ++i) {
+    auto url = core_url::Url::parse(urls[i]);
+    if (!url) {
+      std::fprintf(stderr, "page-shot: bad URL: %s\n", urls[i]);
+      return 2;
+    }
+    requests.emplace_back(static_cast<std::uint64_t>(i), std::move(*url));
+  }
+  const auto ctx = engine_shot::FetchContext::for_base(nullptr);
+  for (const auto& [index, body] : engine_shot::fetch_resources_parallel(std::move(requests), ctx.after(engine_shot::IMAGES_DEADLINE), ctx)) {
+    std::printf("%llu %zu\n", static_cast<unsigned long long>(index), body.size());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view command = argv[1];
+  if (command == "resources" && argc == 3) return resources(argv[2]);
+  if (command == "measure" && argc == 6) return measure(argv[2], argv[3], argv[4], argv[5]);
+  if (command == "fetch" && argc >= 3) return fetch(argc - 2, argv + 2);
+  return usage();
+}
