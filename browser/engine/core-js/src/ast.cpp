@@ -1,9 +1,145 @@
 // The diagnostic text form of the syntax tree.
 #include "core_js/ast.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
 #include "core_js/lexer.h"
+#include "huge_pages.h"
 
 namespace core_js::ast {
+
+// ---------------------------------------------------------------------------
+// Node memory: blocks of one huge page, aligned to their size so that a node finds
+// its block by masking its address. A block's count holds its live nodes plus one
+// while it is a thread's current block; whoever brings the count to zero unmaps it.
+// Under AddressSanitizer every node is a heap allocation of its own, so that the
+// sanitizer sees each one.
+namespace node_memory {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POOLED = false;
+#else
+constexpr bool POOLED = true;
+#endif
+
+constexpr std::size_t BLOCK = std::size_t{2} << 20;
+constexpr std::size_t HEAD = 64;  // the count, padded so nodes keep any alignment up to 64
+constexpr std::size_t UNPOOLED_ALIGN = 16;
+
+struct BlockHead {
+  std::atomic<std::size_t> live;
+};
+static_assert(sizeof(BlockHead) <= HEAD);
+
+char* block_of(void* node) {
+  return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(node) & ~(BLOCK - 1));
+}
+
+// Emptied blocks kept for the next trees, so that parsing script after script
+// reuses memory already faulted in instead of mapping and zeroing it afresh; at
+// most SPARE_LIMIT of them (the general heap keeps freed memory likewise).
+constexpr std::size_t SPARE_LIMIT = 16;
+struct SpareBlocks {
+  std::mutex lock;
+  std::vector<char*> blocks;
+};
+SpareBlocks& spares() {
+  static SpareBlocks* s = new SpareBlocks;  // never destroyed: blocks may die during exit
+  return *s;
+}
+
+void drop(char* block) {
+  auto* head = reinterpret_cast<BlockHead*>(block);
+  if (head->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  head->~BlockHead();
+  SpareBlocks& s = spares();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.blocks.size() < SPARE_LIMIT) {
+      s.blocks.push_back(block);
+      return;
+    }
+  }
+  munmap(block, BLOCK);
+}
+
+char* spare_block() {
+  SpareBlocks& s = spares();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.blocks.empty()) return nullptr;
+  char* block = s.blocks.back();
+  s.blocks.pop_back();
+  return block;
+}
+
+// Maps twice a block and keeps the aligned block inside.
+char* map_block() {
+  void* raw = mmap(nullptr, 2 * BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (start + BLOCK - 1) & ~(BLOCK - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const auto end = start + 2 * BLOCK;
+  if (end > aligned + BLOCK) munmap(reinterpret_cast<void*>(aligned + BLOCK), end - (aligned + BLOCK));
+  return reinterpret_cast<char*>(aligned);
+}
+
+struct ThreadBlocks {
+  char* block = nullptr;  // the block nodes are cut from
+  std::size_t used = 0;   // bytes of it handed out, its head included
+  std::size_t taken = 0;  // blocks this thread has mapped
+  ThreadBlocks() = default;
+  ThreadBlocks(const ThreadBlocks&) = delete;
+  ThreadBlocks& operator=(const ThreadBlocks&) = delete;
+  ~ThreadBlocks() {
+    if (block) drop(block);
+  }
+};
+thread_local ThreadBlocks t_blocks;
+
+}  // namespace
+
+void* allocate(std::size_t bytes, std::size_t align) {
+  if constexpr (!POOLED) return ::operator new(bytes, std::align_val_t{UNPOOLED_ALIGN});
+  ThreadBlocks& t = t_blocks;
+  // A current block whose nodes have all died starts again from its head.
+  if (t.block && reinterpret_cast<BlockHead*>(t.block)->live.load(std::memory_order_acquire) == 1) t.used = HEAD;
+  std::size_t at = (t.used + align - 1) & ~(align - 1);
+  if (!t.block || at + bytes > BLOCK) {
+    char* fresh = spare_block();
+    if (!fresh) {
+      fresh = map_block();
+      // A thread's first block stays on small pages, so that a small script costs
+      // no whole huge page; a large tree goes on huge pages from its second block.
+      if (t.taken > 0) advise_huge_pages(fresh, BLOCK);
+      ++t.taken;
+    }
+    new (fresh) BlockHead{1};
+    if (t.block) drop(t.block);
+    t.block = fresh;
+    at = HEAD;
+  }
+  t.used = at + bytes;
+  reinterpret_cast<BlockHead*>(t.block)->live.fetch_add(1, std::memory_order_relaxed);
+  return t.block + at;
+}
+
+void release(void* node) {
+  if constexpr (!POOLED) {
+    ::operator delete(node, std::align_val_t{UNPOOLED_ALIGN});
+    return;
+  }
+  drop(block_of(node));
+}
+
+}  // namespace node_memory
 
 namespace {
 

@@ -2,7 +2,6 @@
 // objects, the global functions and the hooks compiled code reaches by name.
 // Natives whose library code has not come to this engine yet are bound to the
 // shared natives, so every name exists.
-#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -38,12 +37,15 @@ NativeResult dynamic_import(const Value&, std::span<const Value> args) {
 NativeResult promise_resolve(const Value&, std::span<const Value> args) { return make_promise(arg(args, 0), 1); }
 NativeResult promise_reject(const Value&, std::span<const Value> args) { return make_promise(arg(args, 0), 2); }
 NativeResult promise_pending(const Value&, std::span<const Value>) { return make_promise(Value(), 0); }
+// A pending promise with its two settlers: {promise, resolve, reject}.
+NativeResult promise_with_resolvers(const Value&, std::span<const Value>) {
+  Value promise = make_promise(Value(), 0);
+  Value resolve = make_settler(promise, true);
+  Value reject = make_settler(promise, false);
+  return make_object(BorrowedPairs{{"promise", std::move(promise)}, {"resolve", std::move(resolve)}, {"reject", std::move(reject)}});
+}
 
 // Date.
-double now_ms() {
-  using namespace std::chrono;
-  return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
 double day_from_year(double y) {
   return 365 * (y - 1970) + std::floor((y - 1969) / 4) - std::floor((y - 1901) / 100) + std::floor((y - 1601) / 400);
 }
@@ -334,7 +336,7 @@ void put_promise(Globals& g) {
                          {"allSettled", fn(&promise_pending)},
                          {"race", fn(&promise_pending)},
                          {"any", fn(&promise_pending)},
-                         {"withResolvers", fn(&promise_pending)},
+                         {"withResolvers", fn(&promise_with_resolvers)},
                          {"prototype", obj({{"then", this_fn()}, {"catch", this_fn()}, {"finally", this_fn()}})}}));
 }
 

@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "core_base/text.h"
 #include "core_base/unicode_props.h"
 #include "core_base/utf8.h"
+#include "huge_pages.h"
 
 namespace core_js::lexer {
 
@@ -178,17 +177,6 @@ std::size_t punct_length(const unsigned char* c, std::size_t i, std::size_t n) {
     default:
       return 0;
   }
-}
-
-// Lets the kernel back a large, fresh array with huge pages: the token lists of a
-// big source are written once from front to back, and faulting them in 2 MB steps
-// instead of 4 KB ones saves most of the time spent on first touch. Only whole
-// huge pages inside the array are advised; a refusal changes nothing.
-void advise_huge_pages(const void* data, std::size_t bytes) {
-  constexpr std::uintptr_t HUGE_PAGE = 2 * 1024 * 1024;
-  const auto from = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 // The lexer reads the UTF-8 bytes themselves (after replacing invalid sequences

@@ -53,11 +53,11 @@ void compile_each(Chunk& chunk, const ast::ExprList& items) {
 void compile_regex(Chunk& chunk, const Expr::RegexLit& r) {
   auto parsed = regex::Regex::parse(r.body, r.flags);
   if (parsed) {
-    chunk.emit(Op::push_regex(RegexRc::make(std::move(*parsed))));
+    emit(chunk, Op::push_regex(RegexRc::make(std::move(*parsed))));
     return;
   }
   // The literal throws when it is evaluated; the script around it still compiles.
-  chunk.emit(Op::push_str(RcStr("Invalid regular expression: /" + r.body + "/")));
+  emit(chunk, Op::push_str(RcStr("Invalid regular expression: /" + r.body + "/")));
   emit_simple(chunk, OpCode::Throw);
 }
 
@@ -85,7 +85,7 @@ void compile_unary(Chunk& chunk, const Expr::Unary& u) {
     } else {
       compile_expr(chunk, *u.expr);
       emit_simple(chunk, OpCode::Pop);
-      chunk.emit(Op::push_bool(true));
+      emit(chunk, Op::push_bool(true));
     }
   } else if (op == "void") {
     compile_expr(chunk, *u.expr);
@@ -109,7 +109,7 @@ void compile_binary(Chunk& chunk, const Expr::Binary& b) {
   } else if (b.op == "in") {
     emit_simple(chunk, OpCode::In);
   } else if (auto op = BinOp::from_str(b.op)) {
-    chunk.emit(Op::bin(*op));
+    emit(chunk, Op::bin(*op));
   } else {
     emit_simple(chunk, OpCode::Pop);
     emit_simple(chunk, OpCode::Pop);
@@ -169,14 +169,14 @@ void compile_call(Chunk& chunk, const Expr::Call& c) {
       emit_simple(chunk, OpCode::CallMethodSpread);
     } else {
       compile_each(chunk, c.args);
-      chunk.emit(Op::call(OpCode::CallMethod, c.args.size(), RcStr(describe_callee(callee))));
+      emit(chunk, Op::call(OpCode::CallMethod, c.args.size(), op_text(describe_callee(callee))));
     }
     return;
   }
   const auto* id = callee.as<Expr::Ident>();
   if (id && id->name == "eval" && !spread) {
     compile_each(chunk, c.args);
-    chunk.emit(Op::counted(OpCode::DirectEval, c.args.size()));
+    emit(chunk, Op::counted(OpCode::DirectEval, c.args.size()));
     return;
   }
   compile_expr(chunk, callee);
@@ -185,7 +185,7 @@ void compile_call(Chunk& chunk, const Expr::Call& c) {
     emit_simple(chunk, OpCode::CallSpread);
   } else {
     compile_each(chunk, c.args);
-    chunk.emit(Op::call(OpCode::Call, c.args.size(), callee_hint(callee)));
+    emit(chunk, Op::call(OpCode::Call, c.args.size(), callee_hint(callee)));
   }
 }
 
@@ -196,14 +196,14 @@ void compile_new(Chunk& chunk, const Expr::New& n) {
     emit_simple(chunk, OpCode::NewSpread);
   } else {
     compile_each(chunk, n.args);
-    chunk.emit(Op::new_op(n.args.size(), RcStr(describe_callee(*n.callee))));
+    emit(chunk, Op::new_op(n.args.size(), op_text(describe_callee(*n.callee))));
   }
 }
 
 void compile_array(Chunk& chunk, const Expr::Array& a) {
   if (!has_spread(a.items)) {
     compile_each(chunk, a.items);
-    chunk.emit(Op::counted(OpCode::MakeArray, a.items.size()));
+    emit(chunk, Op::counted(OpCode::MakeArray, a.items.size()));
     return;
   }
   compile_args_array(chunk, a.items);
@@ -217,21 +217,21 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
     keys.reserve(o.props.size());
     for (const auto& [key, value] : o.props) {
       if (const auto* s = key.as<ast::ObjKey::Static>()) {
-        keys.emplace_back(RcStr(s->name));
+        keys.emplace_back(op_text(s->name));
       } else if (const auto* k = key.as<ast::ObjKey::Computed>()) {
         compile_expr(chunk, *k->expr);
         keys.emplace_back(std::nullopt);
       }
       compile_expr(chunk, value);
     }
-    chunk.emit(Op::make_object(std::move(keys)));
+    emit(chunk, Op::make_object(std::move(keys)));
     return;
   }
   std::vector<ObjSlot> slots;
   slots.reserve(o.props.size());
   for (const auto& [key, value] : o.props) {
     if (const auto* s = key.as<ast::ObjKey::Static>()) {
-      slots.push_back({ObjSlot::Kind::Named, RcStr(s->name)});
+      slots.push_back({ObjSlot::Kind::Named, op_text(s->name)});
     } else if (const auto* k = key.as<ast::ObjKey::Computed>()) {
       compile_expr(chunk, *k->expr);
       slots.push_back({ObjSlot::Kind::Computed, RcStr()});
@@ -240,7 +240,7 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
     }
     compile_expr(chunk, value);
   }
-  chunk.emit(Op::make_object_spread(std::move(slots)));
+  emit(chunk, Op::make_object_spread(std::move(slots)));
 }
 
 // x++ is compiled as the assignment x = x + step over copies of the target, so the
@@ -294,7 +294,7 @@ void compile_yield(Chunk& chunk, const Expr::Yield& y) {
   emit_simple(chunk, OpCode::Pop);
   emit_named(chunk, OpCode::GetMember, "value");
   emit_simple(chunk, OpCode::Yield);
-  chunk.emit(Op::jump(OpCode::Jump, loop));
+  emit(chunk, Op::jump(OpCode::Jump, loop));
   patch_here(chunk, to_done);
   emit_named(chunk, OpCode::GetMember, "value");
   emit_simple(chunk, OpCode::Swap);
@@ -315,7 +315,7 @@ void compile_args_array(Chunk& chunk, const ast::ExprList& args) {
       compile_expr(chunk, a);
     }
   }
-  chunk.emit(Op::make_array_spread(std::move(flags)));
+  emit(chunk, Op::make_array_spread(std::move(flags)));
 }
 
 void compile_expr(Chunk& chunk, const Expr& e) {
@@ -323,17 +323,17 @@ void compile_expr(Chunk& chunk, const Expr& e) {
       [&](const auto& n) {
         using N = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<N, Expr::Number>) {
-          chunk.emit(Op::push_num(n.value));
+          emit(chunk, Op::push_num(n.value));
         } else if constexpr (std::is_same_v<N, Expr::BigIntLit>) {
-          chunk.emit(Op::push_bigint(n.value));
+          emit(chunk, Op::push_bigint(n.value));
         } else if constexpr (std::is_same_v<N, Expr::Seq>) {
           compile_seq(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::RegexLit>) {
           compile_regex(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Str>) {
-          chunk.emit(Op::push_str(RcStr(n.value)));
+          emit(chunk, Op::push_str(op_text(n.value)));
         } else if constexpr (std::is_same_v<N, Expr::Bool>) {
-          chunk.emit(Op::push_bool(n.value));
+          emit(chunk, Op::push_bool(n.value));
         } else if constexpr (std::is_same_v<N, Expr::Null>) {
           emit_simple(chunk, OpCode::PushNull);
         } else if constexpr (std::is_same_v<N, Expr::Undefined>) {
@@ -485,7 +485,7 @@ void compile_call_on_chain(Chunk& chunk, const Expr& callee, const ast::ExprList
       emit_simple(chunk, OpCode::CallSpread);
     } else {
       compile_each(chunk, args);
-      chunk.emit(Op::call(OpCode::Call, args.size(), callee_hint(callee)));
+      emit(chunk, Op::call(OpCode::Call, args.size(), callee_hint(callee)));
     }
     return;
   }
@@ -515,7 +515,7 @@ void compile_call_on_chain(Chunk& chunk, const Expr& callee, const ast::ExprList
     emit_simple(chunk, OpCode::CallMethodSpread);
   } else {
     compile_each(chunk, args);
-    chunk.emit(Op::call(OpCode::CallMethod, args.size(), RcStr(describe_callee(callee))));
+    emit(chunk, Op::call(OpCode::CallMethod, args.size(), op_text(describe_callee(callee))));
   }
 }
 

@@ -1,17 +1,40 @@
 #pragma once
 // Small emit helpers shared by the compilers.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "core_js/compiler.h"
+#include "huge_pages.h"
 
 namespace core_js::vm::compile_detail {
 
-inline std::size_t emit_simple(Chunk& chunk, OpCode code) { return chunk.emit(Op::simple(code)); }
+// Appends the op (Chunk::emit). The op list grows by doubling as a vector does, but
+// a large list is advised onto huge pages as it grows: a big script's list runs to
+// tens of megabytes, written once, and faulting it in 4 KB pages costs more than
+// compiling it.
+inline std::size_t emit(Chunk& chunk, Op&& op) {
+  std::vector<Op>& ops = chunk.ops;
+  if (ops.size() == ops.capacity()) {
+    constexpr std::size_t ADVISED_FROM = (std::size_t{4} << 20) / sizeof(Op);
+    const std::size_t capacity = std::max<std::size_t>(2 * ops.capacity(), 64);
+    std::vector<Op> grown;
+    grown.reserve(capacity);
+    // Advised before the ops move over, so that the move faults in huge pages too.
+    if (capacity >= ADVISED_FROM) advise_huge_pages(grown.data(), capacity * sizeof(Op));
+    std::move(ops.begin(), ops.end(), std::back_inserter(grown));
+    ops.swap(grown);
+  }
+  return chunk.emit(std::move(op));
+}
+
+inline std::size_t emit_simple(Chunk& chunk, OpCode code) { return emit(chunk, Op::simple(code)); }
 
 // A forward jump (Jump, JumpIfFalse, JumpIfNotNullish, PushHandler, PushFinally)
 // with target 0, to be patched once the target is known.
-inline std::size_t emit_forward(Chunk& chunk, OpCode code) { return chunk.emit(Op::jump(code, 0)); }
+inline std::size_t emit_forward(Chunk& chunk, OpCode code) { return emit(chunk, Op::jump(code, 0)); }
 
 // Overwrites the op at `at` with the same variant carrying `target`.
 inline void patch(Chunk& chunk, std::size_t at, std::size_t target) {
@@ -19,11 +42,34 @@ inline void patch(Chunk& chunk, std::size_t at, std::size_t target) {
 }
 inline void patch_here(Chunk& chunk, std::size_t at) { patch(chunk, at, chunk.ops.size()); }
 
+// The text of an op (a name, a string, a callee text). While compile_script runs,
+// equal texts mostly share one RcStr: a big script names the same few thousand
+// texts in hundreds of thousands of ops. Otherwise each call makes a new RcStr.
+RcStr op_text(std::string_view text);
+
+// Makes op_text share equal texts on this thread while it lives: a direct-mapped
+// cache of recent texts by hash (a text that misses gets a new RcStr and takes
+// the slot), cheaper than a full table and nearly as good for names.
+class SharedOpTexts {
+ public:
+  SharedOpTexts();
+  SharedOpTexts(const SharedOpTexts&) = delete;
+  SharedOpTexts& operator=(const SharedOpTexts&) = delete;
+  ~SharedOpTexts();
+
+  RcStr get(std::string_view text);
+
+ private:
+  static constexpr std::size_t SLOTS = 4096;
+  std::vector<RcStr> slots_;
+  SharedOpTexts* outer_;
+};
+
 inline void emit_variable(Chunk& chunk, OpCode code, std::string_view name) {
-  chunk.emit(Op::variable(code, RcStr(name), 0));
+  emit(chunk, Op::variable(code, op_text(name), 0));
 }
 inline void emit_named(Chunk& chunk, OpCode code, std::string_view name) {
-  chunk.emit(Op::named(code, RcStr(name)));
+  emit(chunk, Op::named(code, op_text(name)));
 }
 
 // A script's compilation starts (emit_hoist): resets the per-thread count of ops

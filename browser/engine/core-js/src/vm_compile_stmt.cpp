@@ -135,7 +135,7 @@ std::optional<std::size_t> emit_jump_out(Chunk& chunk, LoopStack& loops, std::si
     emit_repeat(chunk, OpCode::PopScope, scope, e.scope_depth);
     emit_simple(chunk, OpCode::PopFinally);
     if (!copy_allowed(chunk)) {
-      chunk.emit(Op::push_str(RcStr(COPY_LIMIT_TEXT)));
+      emit(chunk, Op::push_str(RcStr(COPY_LIMIT_TEXT)));
       emit_simple(chunk, OpCode::Throw);
       return std::nullopt;
     }
@@ -212,7 +212,7 @@ void compile_while(Chunk& chunk, const Stmt::While& w, LoopStack& loops) {
   const std::size_t to_exit = emit_forward(chunk, OpCode::JumpIfFalse);
   emit_simple(chunk, OpCode::Pop);
   LoopCtx done = with_context(loops, open_context(chunk, true), [&] { compile_stmt(chunk, *w.body, loops); });
-  chunk.emit(Op::jump(OpCode::Jump, start));
+  emit(chunk, Op::jump(OpCode::Jump, start));
   patch_here(chunk, to_exit);
   emit_simple(chunk, OpCode::Pop);
   patch_all(chunk, done.breaks, chunk.ops.size());
@@ -227,7 +227,7 @@ void compile_do_while(Chunk& chunk, const Stmt::DoWhile& d, LoopStack& loops) {
   compile_expr(chunk, d.test);
   const std::size_t to_exit = emit_forward(chunk, OpCode::JumpIfFalse);
   emit_simple(chunk, OpCode::Pop);
-  chunk.emit(Op::jump(OpCode::Jump, start));
+  emit(chunk, Op::jump(OpCode::Jump, start));
   patch_here(chunk, to_exit);
   emit_simple(chunk, OpCode::Pop);
   patch_all(chunk, done.breaks, chunk.ops.size());
@@ -264,7 +264,7 @@ void compile_for(Chunk& chunk, const Stmt::For& f, LoopStack& loops) {
     compile_expr(chunk, *f.update);
     emit_simple(chunk, OpCode::Pop);
   }
-  chunk.emit(Op::jump(OpCode::Jump, start));
+  emit(chunk, Op::jump(OpCode::Jump, start));
   if (to_exit) {
     patch_here(chunk, *to_exit);
     emit_simple(chunk, OpCode::Pop);
@@ -300,7 +300,7 @@ void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
     }
     emit_simple(chunk, OpCode::Dup);
     compile_expr(chunk, *test);
-    chunk.emit(Op::bin(BinOp::StrictEq));
+    emit(chunk, Op::bin(BinOp::StrictEq));
     const std::size_t to_next = emit_forward(chunk, OpCode::JumpIfFalse);
     emit_simple(chunk, OpCode::Pop);
     case_jumps[i] = emit_forward(chunk, OpCode::Jump);

@@ -1,14 +1,16 @@
 // The interpreter's run loop: one dispatch over the op list with a value stack,
 // a current scope, a completion register and the handler, finally and pending
-// records of the run.
+// records of the run; the throw routine and return routing; member, operator and
+// literal instructions. Calls, construction, eval and names live in their own
+// files (see vm_run.h).
 //
-// Ops whose work calls into script (calls, construction, iteration protocols,
-// await, yield, eval, instanceof and in) are not run here yet: each ends the run
-// with a TypeError naming the op.
+// Ops of the iteration protocols, await, yield, instanceof and in are not run
+// here yet: each throws a TypeError naming the op.
 #include "core_js/vm_exec.h"
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 
@@ -16,6 +18,8 @@
 #include "core_js/array_props.h"
 #include "switches_internal.h"
 #include "vm_internal.h"
+#include "vm_run.h"
+#include "core_js/vm_standalone.h"
 
 namespace core_js::vm {
 
@@ -36,12 +40,6 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-Value error_of(std::string_view kind, std::string_view text) {
-  const Value message = Value::string(text);
-  return make_error(kind, std::span<const Value>(&message, 1));
-}
-
-Value type_error(std::string_view text) { return error_of("TypeError", text); }
 
 bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
@@ -64,6 +62,11 @@ std::string_view kind_of_message(std::string_view m) {
 }
 
 }  // namespace
+
+Value error_of(std::string_view kind, std::string_view text) {
+  const Value message = Value::string(text);
+  return make_error(kind, std::span<const Value>(&message, 1));
+}
 
 Value exc(std::string_view message) {
   for (std::string_view kind : {"TypeError", "RangeError", "ReferenceError", "SyntaxError", "EvalError", "URIError"}) {
@@ -182,153 +185,8 @@ void advance_ic_epoch() {
   st.IC_EPOCH = next_ic_epoch(st.IC_EPOCH);
 }
 
-// How an op handler ends: advance, continue at the ip it set, throw the value it
-// left, or end the run with the result it left.
-enum class Flow : std::uint8_t { Next, Goto, Throw, Finish };
+}  // namespace
 
-// The EndFinally that closes the finally body starting at `first`: the compilers
-// emit each finally region as one PushFinally and one EndFinally, properly nested.
-std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size_t first) {
-  std::size_t depth = 0;
-  for (std::size_t i = first; i < ops.size(); ++i) {
-    if (ops[i].code() == OpCode::PushFinally) {
-      ++depth;
-    } else if (ops[i].code() == OpCode::EndFinally) {
-      if (depth == 0) return i;
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
-// The state of one run and its dispatch.
-class Run {
- public:
-  Run(Vm& vm, std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
-      std::vector<Value> stack, Value completion, ResumeState resume)
-      : vm_(vm),
-        ops_(ops),
-        ip_(ip),
-        frames_(std::move(frames)),
-        scope_(std::move(scope)),
-        stack_(std::move(stack)),
-        completion_(std::move(completion)),
-        handlers_(std::move(resume.handlers)),
-        fins_(std::move(resume.fins)),
-        pending_(std::move(resume.pending)),
-        ic_on_(ic_enabled()),
-        scope_ic_on_(env::scope_ic_enabled()) {}
-
-  ExecResult run(std::optional<Value> throwing, std::optional<Value> returning);
-
- private:
-  Value pop() {
-    if (stack_.empty()) return Value();
-    Value v = std::move(stack_.back());
-    stack_.pop_back();
-    return v;
-  }
-  Flow push(Value v) {
-    stack_.push_back(std::move(v));
-    return Flow::Next;
-  }
-  Flow raise(Value thrown) {
-    thrown_ = std::move(thrown);
-    return Flow::Throw;
-  }
-  Flow goto_ip(std::size_t target) {
-    ip_ = target;
-    return Flow::Goto;
-  }
-  // A jump, catch or return that continues at `target`. Completions pending in
-  // finally bodies of this frame that the target lies outside of are dropped: a
-  // break or continue out of a finally body, or a throw or return from it, replaces
-  // the completion that body was entered with.
-  Flow leave_to(std::size_t target) {
-    while (!pending_.empty()) {
-      const PendingCompletion& p = pending_.back();
-      if (p.frame_depth != frames_.size() || !p.body) break;
-      if (target >= p.body->first && target <= p.body->end_finally) break;
-      pending_.pop_back();
-    }
-    return goto_ip(target);
-  }
-  // The body starting at `first`, counted from the PopFinally just before it where
-  // the try and catch paths enter it.
-  std::optional<FinallyBody> body_at(std::size_t first) const {
-    const auto end = finally_end(ops_, first);
-    if (!end) return std::nullopt;
-    const bool entered = first > 0 && first <= ops_.size() && ops_[first - 1].code() == OpCode::PopFinally;
-    return FinallyBody{entered ? first - 1 : first, *end};
-  }
-  Flow unsupported(std::string_view what) {
-    return raise(type_error(std::string(what) + " is not supported by this interpreter yet"));
-  }
-  void cut_stack(std::size_t depth) {
-    if (stack_.size() > depth) stack_.resize(depth);
-  }
-  // Drops the records of frames that no longer exist.
-  void drop_records_above(std::size_t frame_count) {
-    std::erase_if(handlers_, [&](const Handler& h) { return h.frame_depth > frame_count; });
-    std::erase_if(fins_, [&](const FinCtx& f) { return f.frame_depth > frame_count; });
-    std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
-  }
-  ExecResult end_of_run() { return pop(); }
-
-  Flow dispatch(const Op& op);
-  std::optional<ExecResult> route_throw(Value e);
-  Flow route_return(Value v);
-  Flow complete_return(Value v);
-  Flow end_finally();
-
-  // Names and scopes.
-  Flow load(const Op& op, bool or_undefined);
-  Flow load_missing(std::string_view name, bool or_undefined);
-  Flow store(const Op& op);
-  Flow declare(std::string_view name, bool in_function_scope);
-  Flow enter_with();
-
-  // Operators.
-  Flow bin(BinOp op);
-  Flow neg();
-  Flow bit_not();
-  Flow to_num();
-
-  // Members.
-  Flow get_member_op(const Op& op);
-  Flow get_index_op();
-  Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
-  Flow call_getter(const Value& getter, const Value& receiver);
-  Value non_own_lookup(const Value& receiver, std::string_view name);
-  Flow set_member_op(const Op& op);
-  Flow set_index_op();
-  Flow set_object_member(const Value& receiver, std::string_view name, Value value);
-  Flow set_array_member(const Value& receiver, std::string_view name, Value value);
-  Flow delete_op(const Value& receiver, const Value& key);
-
-  // Literals and iteration.
-  Flow make_array(std::size_t count);
-  Flow make_array_spread(const std::vector<bool>& flags);
-  Flow make_object_op(const std::vector<std::optional<RcStr>>& keys);
-  Flow make_object_spread(const std::vector<ObjSlot>& slots);
-  std::expected<std::vector<Value>, Value> iterate_value(const Value& v);
-  Flow iter_arr();
-
-  Vm& vm_;
-  std::span<const Op> ops_;
-  std::size_t ip_;
-  std::vector<CallFrame> frames_;
-  EnvRc scope_;
-  std::vector<Value> stack_;
-  Value completion_;
-  std::vector<Handler> handlers_;
-  std::vector<FinCtx> fins_;
-  std::vector<PendingCompletion> pending_;
-  const bool ic_on_;
-  const bool scope_ic_on_;
-  Value thrown_;
-  ExecResult finish_;
-};
 
 ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returning) {
   for (;;) {
@@ -357,21 +215,63 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
   }
 }
 
-// The throw routine: the innermost handler takes the value, or the run ends with it.
+std::vector<RcStr> Run::frame_names() const {
+  std::vector<RcStr> names;
+  names.reserve(frames_.size());
+  for (const CallFrame& f : frames_) names.push_back(f.name);
+  return names;
+}
+
+Flow Run::rethrow(Value thrown) {
+  attach_stack(thrown, frame_names());
+  return raise(std::move(thrown));
+}
+
+// The throw routine: the stack text, then the innermost handler of the run takes
+// the value, or the innermost async frame's promise is rejected with it, or the
+// run ends with it.
 std::optional<ExecResult> Run::route_throw(Value e) {
-  // Async frames never exist in this loop yet (no calls), so the innermost handler
-  // of the run decides.
-  if (handlers_.empty()) return std::unexpected(std::move(e));
-  Handler h = std::move(handlers_.back());
-  handlers_.pop_back();
-  cut_stack(h.stack_depth);
-  if (frames_.size() > h.frame_depth) {
-    frames_.resize(h.frame_depth);
-    drop_records_above(frames_.size());
+  attach_stack(e, frame_names());
+  std::optional<std::size_t> async_frame;
+  for (std::size_t i = frames_.size(); i-- > 0;) {
+    if (frames_[i].is_async) {
+      async_frame = i;
+      break;
+    }
   }
-  scope_ = std::move(h.scope);
-  stack_.push_back(std::move(e));
-  leave_to(h.catch_ip);
+  const bool caught = !handlers_.empty() && (!async_frame || handlers_.back().frame_depth > *async_frame);
+  debugger_on_throw(scope_, frames_, e, !async_frame && handlers_.empty());
+  if (caught) {
+    Handler h = std::move(handlers_.back());
+    handlers_.pop_back();
+    cut_stack(h.stack_depth);
+    if (frames_.size() > h.frame_depth) {
+      frames_.resize(h.frame_depth);
+      drop_records_above(frames_.size());
+    }
+    scope_ = std::move(h.scope);
+    stack_.push_back(std::move(e));
+    leave_to(h.catch_ip);
+    return std::nullopt;
+  }
+  if (!async_frame) return std::unexpected(std::move(e));
+  // The async function's promise absorbs the exception.
+  frames_.resize(*async_frame + 1);
+  CallFrame f = std::move(frames_.back());
+  frames_.pop_back();
+  drop_records_above(frames_.size());
+  Value p;
+  if (f.promise) {
+    settle_promise(*f.promise, false, e);
+    p = std::move(*f.promise);
+  } else {
+    p = make_promise(std::move(e), 2);
+  }
+  if (f.ret_ip == ENTRY_RET) return ExecResult(std::move(p));
+  cut_stack(f.stack_base);
+  scope_ = std::move(f.scope);
+  stack_.push_back(std::move(p));
+  ip_ = f.ret_ip;
   return std::nullopt;
 }
 
@@ -397,8 +297,15 @@ Flow Run::complete_return(Value v) {
   CallFrame f = std::move(frames_.back());
   frames_.pop_back();
   drop_records_above(frames_.size());
-  if (f.promise) return unsupported("Settling the promise of an async function");
-  Value r = f.construct && !v.is_object() ? std::move(*f.construct) : std::move(v);
+  Value r;
+  if (f.promise) {
+    settle_promise(*f.promise, true, std::move(v));
+    r = std::move(*f.promise);
+  } else if (f.construct && !v.is_object()) {
+    r = std::move(*f.construct);
+  } else {
+    r = std::move(v);
+  }
   if (f.ret_ip == ENTRY_RET) {
     finish_ = std::move(r);
     return Flow::Finish;
@@ -418,90 +325,6 @@ Flow Run::end_finally() {
   pending_.pop_back();
   if (p.kind == Pend::Kind::Throw) return raise(std::move(p.value));
   return route_return(std::move(p.value));
-}
-
-// ---------------------------------------------------------------------------
-// Names and scopes
-
-Flow Run::load(const Op& op, bool or_undefined) {
-  const std::string_view name = op.str().view();
-  const std::int32_t cache = op.slot().get();
-  if (cache == -2) {
-    if (auto v = Env::lookup_dyn(scope_, name)) return push(std::move(*v));
-    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) return push(it->second);
-    return load_missing(name, or_undefined);
-  }
-  if (scope_ic_on_ && cache == -1) {
-    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) return push(it->second);
-  } else if (scope_ic_on_ && cache >= 1) {
-    if (auto v = Env::get_at_depth(scope_, static_cast<std::uint32_t>(cache - 1), name)) return push(std::move(*v));
-  }
-  if (auto found = Env::resolve_depth(scope_, name)) {
-    op.set_slot(static_cast<std::int32_t>(found->first) + 1);
-    return push(std::move(found->second));
-  }
-  if (auto it = vm_.globals.find(name); it != vm_.globals.end()) {
-    op.set_slot(-1);
-    return push(it->second);
-  }
-  return load_missing(name, or_undefined);
-}
-
-Flow Run::load_missing(std::string_view name, bool or_undefined) {
-  if (auto r = vm_.global_prop(name)) {
-    if (!*r) return raise(std::move(r->error()));
-    return push(std::move(**r));
-  }
-  if (or_undefined || name == "this") return push(Value());
-  return raise(error_of("ReferenceError", std::string(name) + " is not defined"));
-}
-
-Flow Run::store(const Op& op) {
-  const std::string_view name = op.str().view();
-  const Value value = stack_.empty() ? Value() : stack_.back();
-  const std::int32_t cache = op.slot().get();
-  if (cache == -2) {
-    if (!Env::assign_dyn(scope_, name, value)) vm_.globals.insert_or_assign(std::string(name), value);
-    return Flow::Next;
-  }
-  if (scope_ic_on_ && cache == -1) {
-    vm_.globals.insert_or_assign(std::string(name), value);
-    return Flow::Next;
-  }
-  if (scope_ic_on_ && cache >= 1 && Env::set_at_depth(scope_, static_cast<std::uint32_t>(cache - 1), name, value))
-    return Flow::Next;
-  const auto [assigned, depth] = Env::assign_with_depth(scope_, name, value);
-  if (assigned) {
-    op.set_slot(static_cast<std::int32_t>(depth) + 1);
-  } else {
-    op.set_slot(-1);
-    vm_.globals.insert_or_assign(std::string(name), value);
-  }
-  return Flow::Next;
-}
-
-// Declare binds in the nearest function scope, DeclareLet in the current scope;
-// either goes to the global table when that scope is the outermost.
-Flow Run::declare(std::string_view name, bool in_function_scope) {
-  Value v = pop();
-  EnvRc target = scope_;
-  while (in_function_scope && !target.borrow()->is_function_scope && target.borrow()->parent) {
-    EnvRc parent = target.borrow()->parent;
-    target = std::move(parent);
-  }
-  if (!target.borrow()->parent) {
-    vm_.globals.insert_or_assign(std::string(name), std::move(v));
-  } else {
-    target.borrow_mut()->bindings.insert_or_assign(std::string(name), std::move(v));
-  }
-  return Flow::Next;
-}
-
-Flow Run::enter_with() {
-  Value o = pop();
-  if (o.is_nullish()) return raise(type_error("Cannot use 'with' on null or undefined"));
-  scope_ = Env::with_child(scope_, std::move(o));
-  return Flow::Next;
 }
 
 // ---------------------------------------------------------------------------
@@ -829,6 +652,7 @@ Flow Run::set_index_op() {
   return push(std::move(value));
 }
 
+namespace {
 // An array element key of a delete: decimal digits, optionally after "+", leading
 // zeros allowed.
 std::optional<std::size_t> delete_index_of(std::string_view k) {
@@ -840,6 +664,7 @@ std::optional<std::size_t> delete_index_of(std::string_view k) {
   if (i > 4294967294u) return std::nullopt;
   return static_cast<std::size_t>(i);
 }
+}  // namespace
 
 Flow Run::delete_op(const Value& receiver, const Value& key) {
   if (receiver.is_array()) {
@@ -957,6 +782,21 @@ Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
+// A jump; a backward one taken with an empty stack is first offered to the
+// baseline tier, unless the tiers are off, the debugger watches or the tier
+// refused this back edge for good.
+Flow Run::jump(std::size_t target) {
+  if (target < ip_ && stack_.empty() && !debug_on_ && jit::jit_enabled()) {
+    const auto& counters = vm_.jit.backedge_counters;
+    if (ip_ >= counters.size() || counters[ip_] != -1) {
+      jit::BackEdgeOutcome out = vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_);
+      if (out.kind == jit::BackEdgeOutcome::Kind::Threw) return raise(std::move(out.value));
+      if (out.kind == jit::BackEdgeOutcome::Kind::Ran) completion_ = std::move(out.value);
+    }
+  }
+  return leave_to(target);
+}
+
 Flow Run::dispatch(const Op& op) {
   switch (op.code()) {
     case OpCode::PushNum: return push(Value::number(op.number()));
@@ -995,7 +835,14 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::JumpIfNotNullish:
       if (!stack_.empty() && !stack_.back().is_nullish()) return leave_to(op.target());
       return Flow::Next;
-    case OpCode::Jump: return leave_to(op.target());
+    case OpCode::Jump: return jump(op.target());
+    case OpCode::Call:
+    case OpCode::CallMethod:
+    case OpCode::CallSpread:
+    case OpCode::CallMethodSpread: return call_op(op);
+    case OpCode::New:
+    case OpCode::NewSpread: return new_op(op);
+    case OpCode::DirectEval: return direct_eval(op);
     case OpCode::MakeFunction: return push(Value::function(FnDef::instantiate(op.fn_def(), vm_.code), scope_));
     case OpCode::Dup: return push(stack_.empty() ? Value() : stack_.back());
     case OpCode::Swap:
@@ -1046,10 +893,27 @@ Flow Run::dispatch(const Op& op) {
   }
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Entry points
+
+namespace {
+thread_local bool EVAL_ALLOWED = true;
+}  // namespace
+
+bool eval_allowed() { return EVAL_ALLOWED; }
+void set_eval_allowed(bool allowed) { EVAL_ALLOWED = allowed; }
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<double>(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000);
+}
+
+OpListRc FnDef::foreign_code(std::span<const Op> running) const {
+  if (!code || same_list(code.frozen(), running)) return OpListRc();
+  return code;
+}
 
 ExecResult Vm::exec(std::span<const Op> ops, std::size_t start, std::vector<CallFrame> frames, EnvRc scope) {
   const bool outermost = !top_code.has_value();
@@ -1074,20 +938,5 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
   return run.run(std::move(throw_value), std::move(returning));
 }
 
-std::optional<ExecResult> Vm::global_prop(std::string_view name) {
-  if (globals.empty()) return std::nullopt;
-  if (auto g = globals.find("globalThis"); g != globals.end() && g->second.is_object()) {
-    const Value global_object = g->second;
-    if (auto getter = obj_get(global_object, "__get_" + std::string(name)); getter && is_callable_kind(*getter)) {
-      if (!getter->has_tag(value_layout::TAG_NATIVE))
-        return std::unexpected(type_error("Calling a getter is not supported by this interpreter yet"));
-      return getter->native_fn()(global_object, {});
-    }
-    if (auto own = obj_get(global_object, name)) return ExecResult(std::move(*own));
-  }
-  // Expando properties of the window node are looked up here once the DOM
-  // bindings keep them.
-  return std::nullopt;
-}
 
 }  // namespace core_js::vm

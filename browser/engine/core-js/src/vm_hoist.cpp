@@ -12,6 +12,12 @@ using namespace compile_detail;
 using ast::Stmt;
 
 void NameList::add(std::string_view name) {
+  // Most lists stay short: searched in place, without a hash set, until they grow.
+  if (names_.size() < LINEAR_LIMIT) {
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.emplace_back(name);
+    return;
+  }
+  if (seen_.empty()) seen_.insert(names_.begin(), names_.end());
   auto [it, inserted] = seen_.emplace(name);
   if (inserted) names_.emplace_back(name);
 }
@@ -26,9 +32,14 @@ void collect_lexical_in_list(const ast::StmtList& list, NameList& names, bool ne
   for (const Stmt& s : list) collect_lexical_in_stmt(s, names, nested);
 }
 
+// Whether a statement can hold no declaration a collector looks for (the line
+// markers and expression statements that make up most of a body).
+bool declares_nothing(const Stmt& stmt) { return stmt.is<Stmt::Line>() || stmt.is<Stmt::ExprStmt>(); }
+
 }  // namespace
 
 void collect_var_in_stmt(const Stmt& stmt, NameList& names) {
+  if (declares_nothing(stmt)) return;
   if (const auto* d = stmt.as<Stmt::VarDecl>()) {
     if (d->kind == "var") names.add(d->name);
   } else if (const auto* l = stmt.as<Stmt::Labeled>()) {
@@ -59,6 +70,7 @@ void collect_var_in_stmt(const Stmt& stmt, NameList& names) {
 }
 
 void collect_lexical_in_stmt(const Stmt& stmt, NameList& names, bool nested) {
+  if (declares_nothing(stmt)) return;
   if (const auto* d = stmt.as<Stmt::VarDecl>()) {
     if (!nested && (d->kind == "let" || d->kind == "const")) names.add(d->name);
   } else if (const auto* fd = stmt.as<Stmt::FunctionDecl>()) {

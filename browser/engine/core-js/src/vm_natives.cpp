@@ -230,10 +230,6 @@ std::optional<BoundParts> bound_parts(const PropList& list) {
   return parts;
 }
 
-Value make_promise(Value value, std::uint8_t state) {
-  return make_object(BorrowedPairs{{"__promise", Value::number(state)}, {"__promise_value__", std::move(value)}});
-}
-
 std::vector<Value> iterable_to_vec(const Value& v) {
   std::vector<Value> out;
   switch (v.kind()) {

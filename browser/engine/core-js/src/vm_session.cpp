@@ -25,13 +25,6 @@ constexpr std::string_view PRELUDES[] = {
 // document bindings that register inline handlers are absent.
 std::string inline_handler_script(const DocHandle&) { return {}; }
 
-// Calls a listener with `this` and the arguments. Natives are called directly;
-// bytecode functions go through the interpreter's call entry.
-NativeResult call_value(const Value& callee, const Value& this_value, std::span<const Value> args) {
-  if (callee.has_tag(value_layout::TAG_NATIVE)) return callee.native_fn()(this_value, args);
-  return std::unexpected(exc("TypeError: Call is not supported by this interpreter yet"));
-}
-
 // Step 2: the registries of the previous page.
 void reset_page_registries() {
   auto& r = page_registries();
@@ -99,7 +92,7 @@ void fire_load_listeners(Vm& vm, const Chunk& chunk, const DocHandle& doc) {
       if (record.type != type || !is_load_target(*doc.borrow(), record.node)) continue;
       const Value event = make_object(BorrowedPairs{{"type", Value::string(type)},
                                                     {"target", Value::dom(doc, record.node)}});
-      (void)call_value(record.listener, Value(), std::span<const Value>(&event, 1));
+      (void)vm.call(chunk.ops, record.listener, Value(), std::span<const Value>(&event, 1));
       vm.drain_microtasks(chunk.ops);
     }
   }

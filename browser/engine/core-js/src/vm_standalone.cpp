@@ -21,9 +21,8 @@ DebuggerRegistries& debugger_registries() {
   return REGISTRIES;
 }
 
-// The drains have no work to do until timers, promises, fetches and workers come
-// to this thread.
-void Vm::drain_microtasks(std::span<const Op>) {}
+// The drains have no work to do until timers, fetches and workers come to this
+// thread.
 void Vm::drain_timers(std::span<const Op>) {}
 void Vm::drain_network(std::span<const Op>) {}
 void Vm::drain_workers(std::span<const Op>) {}
@@ -131,7 +130,7 @@ void record_debugger_tables(const LineTable& lines) {
   }
 }
 
-std::expected<Value, std::string> compile_and_run(std::string_view source) {
+std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals) {
   // 1. Parse; an error answers at once and touches nothing.
   auto program = parser::parse_program(source);
   if (!program) return std::unexpected(std::move(program.error()));
@@ -145,8 +144,10 @@ std::expected<Value, std::string> compile_and_run(std::string_view source) {
   registries = EventLoopRegistries{};
   reset_event_loop(registries);
   // 6. Globals and a fresh interpreter.
-  Vm vm;
+  std::optional<Vm> interpreter(std::in_place);
+  Vm& vm = *interpreter;
   vm.globals = make_globals();
+  if (extend_globals) extend_globals(vm.globals);
   // 7-9. Debugger hooks.
   debug_begin_run();
   record_debugger_tables(chunk.line_table);
@@ -165,7 +166,11 @@ std::expected<Value, std::string> compile_and_run(std::string_view source) {
   vm.drain_workers(ops);
   // What this evaluation left queued is dropped; the thread's earlier work returns.
   registries = std::move(saved);
-  // 13. The vm, chunk and statements go with this frame.
+  // 13. The vm, chunk and statements go with this frame; scopes and functions
+  // that only refer to each other (a closure kept in its own scope) go with a
+  // cycle collection once the interpreter is gone.
+  interpreter.reset();
+  value_repr::collect_cycles();
   return result;
 }
 

@@ -5,8 +5,9 @@
 // parameter defaults and named function expressions while it parses, so none of
 // them has a node here. Every node owns its children exclusively; copying a node
 // copies its whole subtree. Operators travel as their source text.
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -16,31 +17,63 @@
 
 namespace core_js::ast {
 
-// An owned, never-null, deeply copied child node.
+// The memory of syntax-tree nodes. A tree holds hundreds of thousands of small
+// nodes that are made together and mostly die together, so nodes are cut in turn
+// from large per-thread blocks instead of taken one by one from the general heap.
+// Each block counts its live nodes and is given back when the last one dies,
+// whichever thread frees it; a node may outlive the parse that made it.
+namespace node_memory {
+void* allocate(std::size_t bytes, std::size_t align);
+void release(void* node);
+}  // namespace node_memory
+
+// An owned, never-null (until moved from), deeply copied child node.
 template <typename T>
 class Box {
  public:
   template <typename U>
     requires(!std::is_same_v<std::remove_cvref_t<U>, Box> && std::is_constructible_v<T, U &&>)
-  Box(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}  // NOLINT: implicit by design
-  Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
-  Box(Box&&) noexcept = default;
+  Box(U&& value) : ptr_(make(std::forward<U>(value))) {}  // NOLINT: implicit by design
+  Box(const Box& other) : ptr_(make(*other.ptr_)) {}
+  Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
   Box& operator=(const Box& other) {
-    if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+    if (this != &other) reset(make(*other.ptr_));
     return *this;
   }
-  Box& operator=(Box&&) noexcept = default;
-  ~Box() = default;
+  Box& operator=(Box&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.ptr_, nullptr));
+    return *this;
+  }
+  ~Box() { reset(nullptr); }
 
   T& operator*() { return *ptr_; }
   const T& operator*() const { return *ptr_; }
-  T* operator->() { return ptr_.get(); }
-  const T* operator->() const { return ptr_.get(); }
+  T* operator->() { return ptr_; }
+  const T* operator->() const { return ptr_; }
   T& get() { return *ptr_; }
   const T& get() const { return *ptr_; }
 
  private:
-  std::unique_ptr<T> ptr_;
+  template <typename U>
+  static T* make(U&& value) {
+    static_assert(sizeof(T) <= 1024, "node blocks hold small nodes only");
+    void* mem = node_memory::allocate(sizeof(T), alignof(T));
+    try {
+      return new (mem) T(std::forward<U>(value));
+    } catch (...) {
+      node_memory::release(mem);
+      throw;
+    }
+  }
+  void reset(T* next) {
+    if (ptr_) {
+      ptr_->~T();
+      node_memory::release(ptr_);
+    }
+    ptr_ = next;
+  }
+
+  T* ptr_;
 };
 
 // A signed 128-bit integer stored with 8-byte alignment, so that it does not

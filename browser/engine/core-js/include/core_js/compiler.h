@@ -47,8 +47,9 @@ class NameList {
   const std::vector<std::string>& names() const { return names_; }
 
  private:
+  static constexpr std::size_t LINEAR_LIMIT = 16;
   std::vector<std::string> names_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> seen_;  // filled once names_ reaches LINEAR_LIMIT
 };
 
 // ---------------------------------------------------------------------------

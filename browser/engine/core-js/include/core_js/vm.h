@@ -247,6 +247,10 @@ struct FnDef {
   // flags, fast and native_entry with the template; empty props, counter 0, and
   // `code` set to the running op list (empty while the top-level list runs).
   static FnDefRc instantiate(const FnDefRc& tmpl, const OpListRc& running);
+  // The definition's own op list when it is not `running` (compared by the
+  // identity of the first op); nothing when the body lies in the running list or
+  // in the top-level code.
+  OpListRc foreign_code(std::span<const Op> running) const;
 };
 
 inline constexpr std::string_view REST_MARKER{"\0rest:", 6};
@@ -350,8 +354,29 @@ inline constexpr std::string_view ERROR_KINDS[] = {"Error",          "TypeError"
                                                    "ReferenceError", "EvalError", "URIError"};
 // A constructor object of an error kind: {name, __errctor__}.
 Value error_constructor(std::string_view kind);
-// state: 0 pending, 1 fulfilled, 2 rejected.
+
+// Promises: objects with "__promise" (true), "_state" (0 pending, 1 fulfilled,
+// 2 rejected), "_value", "_cbs" (reaction records) and the methods then, catch
+// and finally.
 Value make_promise(Value value, std::uint8_t state);
+// Settles `promise`; fulfilling with another promise adopts its outcome. Runs
+// or queues the reactions registered so far.
+void settle_promise(const Value& promise, bool fulfil, Value value);
+// A resolving function of `promise`: a bound function over the resolve or reject native.
+Value make_settler(const Value& promise, bool fulfil);
+// An own property of an object by exact key; undefined otherwise.
+Value promise_field(const Value& object, std::string_view key);
+// Stores an own property of an object; does nothing for other values.
+void promise_set(const Value& object, std::string_view key, Value value);
+NativeResult promise_then(const Value& this_value, std::span<const Value> args);
+NativeResult promise_catch(const Value& this_value, std::span<const Value> args);
+NativeResult resolve_native(const Value& this_value, std::span<const Value> args);
+NativeResult reject_native(const Value& this_value, std::span<const Value> args);
+NativeResult rethrow_native(const Value& this_value, std::span<const Value> args);
+NativeResult noop_native(const Value& this_value, std::span<const Value> args);
+// The source text the Function constructor evaluates:
+// "(function anonymous(" params ",".joined "\n) {\n" body "\n})".
+std::string function_ctor_source(std::span<const Value> args);
 std::optional<Value> array_method(std::string_view name);
 std::string string_from_code_points(std::span<const Value> args);
 

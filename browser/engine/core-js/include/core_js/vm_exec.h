@@ -31,6 +31,15 @@ using ExecResult = std::expected<Value, Value>;
 // ReferenceError, "Cannot read ..." a TypeError, ...; Error when nothing applies).
 Value exc(std::string_view message);
 
+// Whether source text may be evaluated on this thread (direct and indirect eval,
+// the Function constructor). The page session forbids it when the document's
+// Content-Security-Policy lacks 'unsafe-eval'; allowed until then.
+bool eval_allowed();
+void set_eval_allowed(bool allowed);
+
+// The current wall-clock time in whole milliseconds since the Unix epoch; 0 before it.
+double now_ms();
+
 // The typeof text of a value, without running script.
 std::string_view type_of(const Value& v);
 
@@ -120,9 +129,21 @@ struct Vm {
                         std::vector<Value> stack, Value completion, std::optional<Value> throw_value,
                         ResumeState resume);
 
-  // The last stage of a global name lookup: own properties of the globalThis
-  // object. Nothing when absent; a getter there is not run yet (thrown TypeError).
-  std::optional<ExecResult> global_prop(std::string_view name);
+  // Calls a script value from native or host code: a bytecode function in a
+  // nested run (at most 512 active at once), a native, an intrinsic or a bound
+  // function; any other value fails with "... is not a function". `ops` is the op
+  // list of the code that makes the call.
+  ExecResult call(std::span<const Op> ops, const Value& callee, Value this_value, std::span<const Value> args);
+  // Parses, hoists, compiles and runs a source text in `scope`: the value of its
+  // last expression statement, else its completion value; or the thrown value.
+  ExecResult eval_source_in(std::string_view source, EnvRc scope);
+  // Runs the intrinsic `id` with `this_value` and the arguments.
+  ExecResult run_hof(std::span<const Op> ops, std::uint8_t id, Value this_value, std::span<const Value> args);
+
+  // The last stage of a global name lookup: a getter or own property of the
+  // globalThis object (a getter runs through call with `ops`), then the expando
+  // properties of the window node. Nothing when absent.
+  std::optional<ExecResult> global_prop(std::span<const Op> ops, std::string_view name);
 
   // Pending work of the thread run to quiescence after a script, in this order.
   void drain_microtasks(std::span<const Op> ops);
@@ -130,5 +151,10 @@ struct Vm {
   void drain_network(std::span<const Op> ops);
   void drain_workers(std::span<const Op> ops);
 };
+
+// Tells the script debugger of this thread about a thrown value: it records a
+// pause when its pause-on-exceptions mode asks for one (all exceptions, or
+// uncaught ones with `uncaught` set). It never stops the run.
+void debugger_on_throw(const EnvRc& scope, std::span<const CallFrame> frames, const Value& thrown, bool uncaught);
 
 }  // namespace core_js::vm

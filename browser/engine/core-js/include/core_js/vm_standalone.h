@@ -24,7 +24,10 @@ namespace core_js::vm {
 // The thread's event-loop registries are saved first and put back afterwards, so
 // work queued by a page on this thread survives and the evaluation's own
 // leftovers never run later.
-std::expected<Value, std::string> compile_and_run(std::string_view source);
+// `extend_globals`, when given, adds bindings to the fresh globals before the
+// script runs (a runner's own functions such as print).
+using GlobalsHook = void (*)(Globals& globals);
+std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals = nullptr);
 
 // The global name table of a new script environment (boot_globals.cpp): about
 // 330 names, built anew for every VM; only the Iterator prototype is shared.
@@ -36,6 +39,7 @@ Globals make_globals();
 struct Microtask {
   Value callback;
   std::vector<Value> args;
+  Value promise;  // settled with the callback's outcome; undefined when nobody waits
 };
 struct Timer {
   std::uint64_t id = 0;

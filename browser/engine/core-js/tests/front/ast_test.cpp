@@ -1,7 +1,12 @@
 // The syntax tree: deep copies and the diagnostic text form.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core_js/ast.h"
+#include "core_js/parser.h"
 
 namespace core_js::ast {
 namespace {
@@ -13,6 +18,43 @@ TEST(AstTest, CopySharesNothing) {
   std::get<Expr::Ident>(copy.as<Expr::Member>()->object->node).name = "z";
   EXPECT_EQ(debug_text(target), R"(Member { object: Ident("a"), property: "b" })");
   EXPECT_EQ(debug_text(copy), R"(Member { object: Ident("z"), property: "c" })");
+}
+
+// Nodes come from per-thread blocks (a tree this size spans several): a tree may
+// outlive the thread that built it, die on another thread, be copied there, and
+// its memory serves later trees.
+TEST(AstTest, TreesOutliveAndCrossTheirThreads) {
+  std::string source = "function f(a, b) { if (a) { return [a, b, {k: a + b}]; } }\n";
+  for (int i = 0; i < 4000; ++i) source += "x" + std::to_string(i) + " = f(" + std::to_string(i) + ", 'v');\n";
+  const auto expected = parser::parse_program(source);
+  ASSERT_TRUE(expected.has_value());
+  const std::string text = debug_text(*expected);
+
+  std::vector<StmtList> built(4);
+  std::vector<std::thread> threads;
+  for (auto& tree : built) {
+    threads.emplace_back([&tree, &source] { tree = *parser::parse_program(source); });
+  }
+  for (auto& t : threads) t.join();
+  threads.clear();
+  for (const auto& tree : built) EXPECT_EQ(debug_text(tree), text);
+
+  // Copies made on other threads, then every original dropped on yet other threads.
+  std::vector<StmtList> copies(built.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    threads.emplace_back([&, i] {
+      copies[i] = built[i];
+      built[i].clear();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& tree : copies) EXPECT_EQ(debug_text(tree), text);
+  copies.clear();
+
+  // The freed memory serves a new tree on this thread.
+  const auto again = parser::parse_program(source);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(debug_text(*again), text);
 }
 
 TEST(AstTest, DiagnosticForms) {

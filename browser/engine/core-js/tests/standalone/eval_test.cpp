@@ -48,7 +48,7 @@ TEST(CompileAndRun, ResultsAndErrors) {
       {"try { return 1 } catch (e) { 2 }", "Uncaught SyntaxError: return outside of function"},
       {"1n + 1", "Uncaught TypeError: Cannot mix BigInt and other types, use explicit conversions"},
       {"1n + 'x'", "1x"},
-      {"var f = 1; f(1)", "Uncaught TypeError: Call is not supported by this interpreter yet"},
+      {"var f = 1; f(1)", "Uncaught TypeError: f is not a function (1)"},
       {"function f() { return 3 } typeof f", "function"},
       {"1e21", "1000000000000000000000"},
       {"var s = 'a'; s += `${1 + 1}`; s", "a2"},
@@ -117,7 +117,7 @@ TEST(CompileAndRun, SyntaxErrorIsTheParsersTextAndTouchesNothing) {
 
 TEST(CompileAndRun, PutsBackTheThreadsEventLoopWork) {
   auto& loop = event_loop_registries();
-  loop.MICROTASKS.push_back({core_js::Value::number(1), {}});
+  loop.MICROTASKS.push_back({core_js::Value::number(1), {}, {}});
   loop.MACROTASKS.push_back({7, 100, core_js::Value::number(2), {}, std::nullopt});
   loop.CLEARED_TIMERS.insert(3);
   loop.DOM_EPOCH = 9;

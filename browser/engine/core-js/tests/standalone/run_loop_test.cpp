@@ -217,9 +217,8 @@ TEST(RunLoop, StepLimitBypassesHandlers) {
   EXPECT_EQ(text(run({num(1)}, vm)), "1");
 }
 
-TEST(RunLoop, OpsThatNeedCallsThrowATypeErrorNamingThem) {
-  for (OpCode c : {OpCode::GetIterator, OpCode::Await, OpCode::Yield, OpCode::InstanceOf, OpCode::In,
-                   OpCode::NewSpread, OpCode::CallSpread}) {
+TEST(RunLoop, OpsOfLaterPartsThrowATypeErrorNamingThem) {
+  for (OpCode c : {OpCode::GetIterator, OpCode::Await, OpCode::Yield, OpCode::InstanceOf, OpCode::In}) {
     const std::string name(core_js::vm::op_name(c));
     EXPECT_EQ(text(run({simple(c)})), "thrown TypeError: " + name + " is not supported by this interpreter yet");
   }

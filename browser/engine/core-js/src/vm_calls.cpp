@@ -1,0 +1,294 @@
+// Calls: the four call instructions, function entry of bytecode functions (in
+// place or in a nested run), Vm::call for native and host code, and the
+// callable objects of the standard library.
+#include <algorithm>
+#include <string>
+
+#include "core_js/jit.h"
+#include "vm_run.h"
+
+namespace core_js::vm {
+
+using env::Env;
+
+namespace {
+
+// The part of a callee hint after its last ".".
+std::string_view last_segment(std::string_view hint) {
+  const std::size_t dot = hint.rfind('.');
+  return dot == std::string_view::npos ? hint : hint.substr(dot + 1);
+}
+
+// DOM methods whose object arguments the interpreter turns into text first,
+// because natives cannot run a script toString.
+bool stringifies_dom_args(std::string_view hint) {
+  static constexpr std::string_view NAMES[] = {"after",         "write",          "append",
+                                               "before",        "prepend",        "writeln",
+                                               "replaceWith",   "setAttribute",   "createComment",
+                                               "createTextNode", "insertAdjacentText", "insertAdjacentHTML"};
+  const std::string_view last = last_segment(hint);
+  return std::find(std::begin(NAMES), std::end(NAMES), last) != std::end(NAMES);
+}
+
+std::optional<Value> own_native(const Value& object, std::string_view key) {
+  auto v = obj_get(object, key);
+  if (v && v->has_tag(value_layout::TAG_NATIVE)) return v;
+  return std::nullopt;
+}
+
+bool is_primitive(const Value& v) {
+  return !v.is_object() && !v.is_array() && !v.is_function() && !v.has_tag(value_layout::TAG_NATIVE) &&
+         !v.has_tag(value_layout::TAG_INTRINSIC);
+}
+
+// The fields of a definition that function entry reads, copied so that no borrow
+// of the definition is held while the function runs.
+struct EntryInfo {
+  Rc<std::vector<std::string>> params;
+  std::size_t entry;
+  OpListRc code;
+  RcStr name;
+  bool is_async, is_generator, is_arrow, sloppy;
+};
+
+EntryInfo entry_info(const Value& fn) {
+  auto d = fn.fn_def().borrow();
+  return EntryInfo{d->params, d->entry, d->code, d->name, d->is_async, d->is_generator, d->is_arrow, d->sloppy};
+}
+
+// The function scope of a call: "this" and "arguments" (not for an arrow function
+// unless it is constructed), "__newtarget__" when constructing, then the parameters.
+EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value this_value,
+                     std::span<const Value> args, const std::optional<Value>& construct) {
+  EnvRc scope = Env::child(fn.fn_env(), true);
+  auto s = scope.borrow_mut();
+  if (construct) {
+    s->bindings.insert_or_assign("this", *construct);
+    s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    s->bindings.insert_or_assign("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
+  } else if (!info.is_arrow) {
+    if (info.sloppy && this_value.is_nullish()) {
+      if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
+    }
+    s->bindings.insert_or_assign("this", std::move(this_value));
+    s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+  }
+  bind_params(s->bindings, info.params.frozen(), args);
+  return scope;
+}
+
+// A script-level string conversion of an object: its toString, else its valueOf,
+// run as script; the first primitive result gives the text.
+// DEPARTURE: the hint-driven ToPrimitive (Symbol.toPrimitive) is not consulted yet.
+std::expected<Value, Value> script_string(Vm& vm, std::span<const Op> ops, const Value& object) {
+  for (std::string_view key : {"toString", "valueOf"}) {
+    std::optional<Value> method = obj_get(object, key);
+    if (!method || method->is_undefined()) method = proto_chain_lookup(object, key);
+    if (!method || method->is_undefined()) method = get_member(object, key);
+    if (!is_callable(*method)) continue;
+    ExecResult r = vm.call(ops, *method, object, {});
+    if (!r) return r;
+    if (is_primitive(*r)) return Value::string(r->display_string());
+  }
+  return std::unexpected(exc("TypeError: Cannot convert object to primitive value"));
+}
+
+}  // namespace
+
+std::vector<Value> Run::pop_args(std::size_t count) {
+  std::vector<Value> args(count);
+  for (std::size_t i = count; i-- > 0;) args[i] = pop();
+  return args;
+}
+
+std::vector<Value> Run::pop_spread_args() {
+  Value list = pop();
+  if (!list.is_array()) return {};
+  return *list.array_data().borrow();
+}
+
+Flow Run::call_op(const Op& op) {
+  const OpCode code = op.code();
+  const bool spread = code == OpCode::CallSpread || code == OpCode::CallMethodSpread;
+  const bool method = code == OpCode::CallMethod || code == OpCode::CallMethodSpread;
+  std::vector<Value> args = spread ? pop_spread_args() : pop_args(op.count());
+  const std::optional<RcStr> hint = spread ? std::nullopt : op.callee();
+  Value callee = pop();
+  Value this_value;
+  if (method && !stack_.empty()) this_value = pop();
+  if (callee.is_object()) {
+    bool handled = false;
+    const Flow f = call_object(callee, args, handled);
+    if (handled) return f;
+  }
+  if (callee.has_tag(value_layout::TAG_NATIVE) && this_value.kind() == value_access::ValueKind::Dom && hint &&
+      stringifies_dom_args(hint->view()))
+    stringify_dom_args(args);
+  return call_value(callee, std::move(this_value), std::move(args), hint);
+}
+
+// The callable-object slots of a call, in order; `handled` stays false when none
+// applies.
+Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handled) {
+  handled = true;
+  if (has_own_key(&*callee.props().borrow(), "__bound_target__")) {
+    ExecResult r = vm_.call(ops_, callee, Value(), args);
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  if (auto kind = obj_get(callee, "__errctor__"); kind && kind->is_str()) {
+    Value err = make_error(kind->str().view(), args);
+    attach_stack(err, frame_names());
+    return push(std::move(err));
+  }
+  if (has_own_key(&*callee.props().borrow(), "__strctor__") && !args.empty() && args[0].is_object()) {
+    auto text = script_string(vm_, ops_, args[0]);
+    if (!text) return rethrow(std::move(text.error()));
+    return push(std::move(*text));
+  }
+  if (has_own_key(&*callee.props().borrow(), "__fnctor__")) {
+    ExecResult r = vm_.eval_source_in(function_ctor_source(args), Env::root());
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  for (std::string_view slot : {"__call__", "__construct__"}) {
+    if (auto native = own_native(callee, slot)) {
+      NativeResult r = native->native_fn()(Value(), args);
+      if (!r) return rethrow(std::move(r.error()));
+      return push(std::move(*r));
+    }
+  }
+  handled = false;
+  return Flow::Next;
+}
+
+// Object arguments of a DOM text method become their script string; a conversion
+// that throws leaves the argument as it is.
+void Run::stringify_dom_args(std::vector<Value>& args) {
+  for (Value& a : args) {
+    if (!a.is_object()) continue;
+    if (auto text = script_string(vm_, ops_, a)) a = std::move(*text);
+  }
+}
+
+Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> args,
+                     const std::optional<RcStr>& hint) {
+  if (callee.is_function()) return enter_function(callee, std::move(this_value), std::move(args), std::nullopt);
+  if (callee.has_tag(value_layout::TAG_NATIVE)) {
+    NativeResult r = callee.native_fn()(this_value, args);
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  if (callee.has_tag(value_layout::TAG_INTRINSIC)) {
+    ExecResult r;
+    if (callee.hof() == static_cast<std::uint8_t>(Hof::Eval)) {
+      // Indirect eval: only a string is evaluated, in a fresh root scope.
+      if (args.empty()) return push(Value());
+      if (!args[0].is_str()) return push(std::move(args[0]));
+      r = vm_.eval_source_in(args[0].str().view(), Env::root());
+    } else {
+      r = vm_.run_hof(ops_, callee.hof(), std::move(this_value), args);
+    }
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  const std::string shown = callee.display_string();
+  if (hint) return raise(exc(std::string(hint->view()) + " is not a function (" + shown + ")"));
+  return raise(exc(shown + " is not a function"));
+}
+
+// Function entry from a call or construction instruction.
+Flow Run::enter_function(const Value& fn, Value this_value, std::vector<Value> args, std::optional<Value> construct) {
+  const EntryInfo info = entry_info(fn);
+  if (!construct && info.is_generator)
+    return raise(type_error("Calling a generator function is not supported by this interpreter yet"));
+  if (!construct && !info.is_async && !info.is_arrow) {
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) return push(std::move(*v));
+  }
+  if (frames_.size() >= MAX_FRAMES) return raise(exc(STACK_EXCEEDED));
+  EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct);
+  const bool is_async = info.is_async && !construct;
+  std::optional<Value> promise;
+  if (is_async) promise = make_promise(Value(), 0);
+
+  OpListRc foreign = fn.fn_def().borrow()->foreign_code(ops_);
+  const bool from_top = !foreign && !info.code && vm_.top_code && !same_list(*vm_.top_code, ops_);
+  if (!foreign && !from_top) {
+    frames_.push_back(CallFrame{info.name, scope_, ip_ + 1, stack_.size(), is_async, std::move(construct),
+                                std::move(promise)});
+    scope_ = std::move(scope);
+    return goto_ip(info.entry);
+  }
+  // The body lies in another op list: a nested run, which counts as one level of
+  // call nesting like Vm::call.
+  if (vm_.depth >= MAX_CALL_DEPTH) return raise(exc(STACK_EXCEEDED));
+  std::vector<CallFrame> frames;
+  frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, is_async, std::move(construct), std::move(promise)});
+  ++vm_.depth;
+  OpListRc saved = std::move(vm_.code);
+  const std::span<const Op> list = foreign ? std::span<const Op>(foreign.frozen()) : *vm_.top_code;
+  vm_.code = foreign;
+  ExecResult r = vm_.exec(list, info.entry, std::move(frames), std::move(scope));
+  vm_.code = std::move(saved);
+  --vm_.depth;
+  if (!r) return rethrow(std::move(r.error()));
+  return push(std::move(*r));
+}
+
+// ---------------------------------------------------------------------------
+// Vm::call
+
+ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_value, std::span<const Value> args) {
+  Value target = callee;
+  std::vector<Value> list(args.begin(), args.end());
+  for (std::size_t links = 0; target.is_object(); ++links) {
+    std::optional<BoundParts> parts = bound_parts(*target.props().borrow());
+    if (!parts) break;
+    if (links == MAX_BOUND_LINKS) return std::unexpected(exc(STACK_EXCEEDED));
+    parts->args.insert(parts->args.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list = std::move(parts->args);
+    this_value = std::move(parts->this_value);
+    target = std::move(parts->target);
+  }
+  if (target.has_tag(value_layout::TAG_NATIVE)) return target.native_fn()(this_value, list);
+  if (target.has_tag(value_layout::TAG_INTRINSIC)) return run_hof(ops, target.hof(), std::move(this_value), list);
+  if (!target.is_function()) return std::unexpected(exc(target.display_string() + " is not a function"));
+
+  const EntryInfo info = entry_info(target);
+  if (info.is_generator)
+    return std::unexpected(type_error("Calling a generator function is not supported by this interpreter yet"));
+  if (!info.is_async && !info.is_arrow) {
+    if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list)) return std::move(*v);
+  }
+  if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
+  EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt);
+  std::vector<CallFrame> frames;
+  frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
+                             info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});
+  ++depth;
+  ExecResult r;
+  if (info.code && !same_list(info.code.frozen(), ops)) {
+    OpListRc saved = std::move(code);
+    code = info.code;
+    const std::span<const Op> own(info.code.frozen());
+    const bool outermost = !top_code;
+    if (outermost) top_code = own;
+    r = exec_run(own, info.entry, std::move(frames), std::move(scope));
+    if (outermost) top_code.reset();
+    code = std::move(saved);
+  } else if (!info.code && top_code && !same_list(*top_code, ops)) {
+    OpListRc saved = std::move(code);
+    r = exec(*top_code, info.entry, std::move(frames), std::move(scope));
+    code = std::move(saved);
+  } else {
+    r = exec(ops, info.entry, std::move(frames), std::move(scope));
+  }
+  --depth;
+  return r;
+}
+
+ExecResult Vm::run_hof(std::span<const Op>, std::uint8_t id, Value, std::span<const Value>) {
+  return std::unexpected(type_error(std::string(hof_name(id)) + " is not supported by this interpreter yet"));
+}
+
+}  // namespace core_js::vm

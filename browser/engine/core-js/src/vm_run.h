@@ -1,0 +1,208 @@
+#pragma once
+// The state of one interpreter run and its instruction handlers, shared by the
+// files of the interpreter (vm_exec.cpp: loop, exceptions, members, operators and
+// literals; vm_scopes.cpp: names and scopes; vm_calls.cpp: calls and function
+// entry; vm_construct.cpp: new; vm_eval.cpp: eval).
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_js/vm_exec.h"
+
+namespace core_js::vm {
+
+// The error object of a kind and a message text.
+Value error_of(std::string_view kind, std::string_view text);
+inline Value type_error(std::string_view text) { return error_of("TypeError", text); }
+
+// Whether breakpoints or interactive stepping are on for this thread.
+bool debugger_watching();
+
+// The most frames one run holds.
+inline constexpr std::size_t MAX_FRAMES = 2000;
+// The most bytecode-function invocations through Vm::call (and nested runs that
+// call instructions start) active at once.
+inline constexpr std::size_t MAX_CALL_DEPTH = 512;
+// The most links of a chain of bound functions.
+inline constexpr std::size_t MAX_BOUND_LINKS = 64;
+inline constexpr std::string_view STACK_EXCEEDED = "maximum call stack size exceeded";
+
+// Whether the op list `list` is `running` (compared by the identity of the first op).
+inline bool same_list(std::span<const Op> list, std::span<const Op> running) {
+  return list.data() == running.data();
+}
+
+// How an op handler ends: advance, continue at the ip it set, throw the value it
+// left, or end the run with the result it left.
+enum class Flow : std::uint8_t { Next, Goto, Throw, Finish };
+
+// The EndFinally that closes the finally body starting at `first`: the compilers
+// emit each finally region as one PushFinally and one EndFinally, properly nested.
+inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size_t first) {
+  std::size_t depth = 0;
+  for (std::size_t i = first; i < ops.size(); ++i) {
+    if (ops[i].code() == OpCode::PushFinally) {
+      ++depth;
+    } else if (ops[i].code() == OpCode::EndFinally) {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// The state of one run and its dispatch.
+class Run {
+ public:
+  Run(Vm& vm, std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
+      std::vector<Value> stack, Value completion, ResumeState resume)
+      : vm_(vm),
+        ops_(ops),
+        ip_(ip),
+        frames_(std::move(frames)),
+        scope_(std::move(scope)),
+        stack_(std::move(stack)),
+        completion_(std::move(completion)),
+        handlers_(std::move(resume.handlers)),
+        fins_(std::move(resume.fins)),
+        pending_(std::move(resume.pending)),
+        ic_on_(ic_enabled()),
+        scope_ic_on_(env::scope_ic_enabled()),
+        debug_on_(debugger_watching()) {}
+
+  ExecResult run(std::optional<Value> throwing, std::optional<Value> returning);
+
+  // The names of the run's frames, outermost first, for stack texts.
+  std::vector<RcStr> frame_names() const;
+
+ private:
+  Value pop() {
+    if (stack_.empty()) return Value();
+    Value v = std::move(stack_.back());
+    stack_.pop_back();
+    return v;
+  }
+  Flow push(Value v) {
+    stack_.push_back(std::move(v));
+    return Flow::Next;
+  }
+  Flow raise(Value thrown) {
+    thrown_ = std::move(thrown);
+    return Flow::Throw;
+  }
+  Flow goto_ip(std::size_t target) {
+    ip_ = target;
+    return Flow::Goto;
+  }
+  // A jump, catch or return that continues at `target`. Completions pending in
+  // finally bodies of this frame that the target lies outside of are dropped: a
+  // break or continue out of a finally body, or a throw or return from it, replaces
+  // the completion that body was entered with.
+  Flow leave_to(std::size_t target) {
+    while (!pending_.empty()) {
+      const PendingCompletion& p = pending_.back();
+      if (p.frame_depth != frames_.size() || !p.body) break;
+      if (target >= p.body->first && target <= p.body->end_finally) break;
+      pending_.pop_back();
+    }
+    return goto_ip(target);
+  }
+  // The body starting at `first`, counted from the PopFinally just before it where
+  // the try and catch paths enter it.
+  std::optional<FinallyBody> body_at(std::size_t first) const {
+    const auto end = finally_end(ops_, first);
+    if (!end) return std::nullopt;
+    const bool entered = first > 0 && first <= ops_.size() && ops_[first - 1].code() == OpCode::PopFinally;
+    return FinallyBody{entered ? first - 1 : first, *end};
+  }
+  Flow unsupported(std::string_view what) {
+    return raise(type_error(std::string(what) + " is not supported by this interpreter yet"));
+  }
+  void cut_stack(std::size_t depth) {
+    if (stack_.size() > depth) stack_.resize(depth);
+  }
+  // Drops the records of frames that no longer exist.
+  void drop_records_above(std::size_t frame_count) {
+    std::erase_if(handlers_, [&](const Handler& h) { return h.frame_depth > frame_count; });
+    std::erase_if(fins_, [&](const FinCtx& f) { return f.frame_depth > frame_count; });
+    std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
+  }
+  ExecResult end_of_run() { return pop(); }
+
+  Flow dispatch(const Op& op);
+  Flow jump(std::size_t target);
+  // A value thrown by a nested run, a native or an evaluation, thrown again here
+  // with the current frames as its stack text.
+  Flow rethrow(Value thrown);
+  std::optional<ExecResult> route_throw(Value e);
+  Flow route_return(Value v);
+  Flow complete_return(Value v);
+  Flow end_finally();
+
+  // Names and scopes.
+  Flow load(const Op& op, bool or_undefined);
+  Flow load_missing(std::string_view name, bool or_undefined);
+  Flow store(const Op& op);
+  Flow declare(std::string_view name, bool in_function_scope);
+  Flow enter_with();
+
+  // Calls, construction, function creation and eval.
+  Flow call_op(const Op& op);
+  Flow call_object(const Value& callee, std::vector<Value>& args, bool& handled);
+  Flow call_value(const Value& callee, Value this_value, std::vector<Value> args, const std::optional<RcStr>& hint);
+  Flow enter_function(const Value& fn, Value this_value, std::vector<Value> args, std::optional<Value> construct);
+  Flow new_op(const Op& op);
+  Flow direct_eval(const Op& op);
+  void stringify_dom_args(std::vector<Value>& args);
+  std::vector<Value> pop_args(std::size_t count);
+  std::vector<Value> pop_spread_args();
+
+  // Operators.
+  Flow bin(BinOp op);
+  Flow neg();
+  Flow bit_not();
+  Flow to_num();
+
+  // Members.
+  Flow get_member_op(const Op& op);
+  Flow get_index_op();
+  Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
+  Flow call_getter(const Value& getter, const Value& receiver);
+  Value non_own_lookup(const Value& receiver, std::string_view name);
+  Flow set_member_op(const Op& op);
+  Flow set_index_op();
+  Flow set_object_member(const Value& receiver, std::string_view name, Value value);
+  Flow set_array_member(const Value& receiver, std::string_view name, Value value);
+  Flow delete_op(const Value& receiver, const Value& key);
+
+  // Literals and iteration.
+  Flow make_array(std::size_t count);
+  Flow make_array_spread(const std::vector<bool>& flags);
+  Flow make_object_op(const std::vector<std::optional<RcStr>>& keys);
+  Flow make_object_spread(const std::vector<ObjSlot>& slots);
+  std::expected<std::vector<Value>, Value> iterate_value(const Value& v);
+  Flow iter_arr();
+
+  Vm& vm_;
+  std::span<const Op> ops_;
+  std::size_t ip_;
+  std::vector<CallFrame> frames_;
+  EnvRc scope_;
+  std::vector<Value> stack_;
+  Value completion_;
+  std::vector<Handler> handlers_;
+  std::vector<FinCtx> fins_;
+  std::vector<PendingCompletion> pending_;
+  const bool ic_on_;
+  const bool scope_ic_on_;
+  const bool debug_on_;
+  Value thrown_;
+  ExecResult finish_;
+};
+
+}  // namespace core_js::vm

@@ -1,0 +1,245 @@
+// Calls, function entry, closures, construction with new, Vm::call and the
+// callable objects of the standard library.
+#include "interp_test_util.h"
+
+namespace {
+
+using namespace interp_test;
+using core_js::vm::make_object;
+using core_js::vm::NativeResult;
+
+NativeResult answer_call(const Value&, std::span<const Value>) { return Value::string("call"); }
+NativeResult answer_construct(const Value&, std::span<const Value>) { return Value::string("construct"); }
+NativeResult count_args(const Value& self, std::span<const Value> args) {
+  return Value::string(self.display_string() + "/" + std::to_string(args.size()));
+}
+
+TEST(Calls, ArgumentsThisAndParameters) {
+  const EvalCase cases[] = {
+      {"function f(a, ...r) { return [a, r.length, arguments.length] } f(1, 2, 3)", "1,2,3"},
+      {"function f(a, b, ...r) { return [r.length, b === undefined] } f(1)", "0,true"},
+      {"function f(a) { arguments[0] = 9; return a } f(1)", "1"},
+      {"function f(a) { a = 9; return arguments[0] } f(1)", "1"},
+      {"function f(arguments) { return arguments } f(4)", "4"},
+      {"function f(a, a) { return a } f(1, 2)", "2"},
+      {"function s() { return this } s() === globalThis", "true"},
+      {"function t() { 'use strict'; return this } t()", "undefined"},
+      {"var o = {v: 7, m: function () { return this.v }}; o.m()", "7"},
+      {"function f() { var a = () => [this.v, arguments[0]]; return a(9) } var o = {v: 1, f: f}; o.f(2)", "1,2"},
+      {"function f() { return function () { return typeof this } } f()()", "object"},
+  };
+  expect_results(cases);
+}
+
+TEST(Calls, Closures) {
+  const EvalCase cases[] = {
+      {"function counter() { var n = 0; return function () { return ++n } } var c = counter(); c(); c(); c()", "3"},
+      {"function mk() { return function () {} } var a = mk(), b = mk(); a.p = 1; [a === b, b.p]", "false,"},
+      {"var fs = []; for (var i = 0; i < 3; i++) fs[i] = (function (j) { return function () { return j } })(i);"
+       "fs[0]() + fs[1]() + fs[2]()",
+       "3"},
+      {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2) } fib(15)", "610"},
+      {"function outer() { var x = 'o'; function inner() { return x } return inner } outer()()", "o"},
+  };
+  expect_results(cases);
+}
+
+TEST(Calls, NotAFunction) {
+  const EvalCase cases[] = {
+      {"var f; f()", "Uncaught TypeError: f is not a function (undefined)"},
+      {"var o = {}; o()", "Uncaught TypeError: o is not a function ([object Object])"},
+      {"var o = {}; o.m()", "Uncaught TypeError: o.m is not a function (undefined)"},
+      {"var n = 5; var r_; try { n() } catch (e) { r_ = e.name } r_", "TypeError"},
+  };
+  expect_results(cases);
+  OpBuilder b;
+  b.op(OpCode::PushUndef);
+  b.call(0);
+  Vm vm;
+  EXPECT_EQ(text(vm.exec(b.ops(), 0, {}, Env::root())), "thrown TypeError: undefined is not a function");
+}
+
+TEST(Calls, SpreadCallsTakeOnlyArrays) {
+  OpBuilder b;
+  const auto skip = b.jump(OpCode::Jump);
+  const auto body = b.here();
+  b.load("arguments");
+  b.add(Op::named(OpCode::GetMember, RcStr("length")));
+  b.op(OpCode::Return);
+  b.patch_here(skip);
+  b.function(body);
+  b.num(5);
+  b.op(OpCode::CallSpread);
+  Vm vm;
+  EXPECT_EQ(text(vm.exec(b.ops(), 0, {}, Env::root())), "0");
+  EXPECT_EQ(eval_text("function f() { return arguments.length } f(...[1, 2, 3])"), "3");
+}
+
+TEST(Calls, CallableObjects) {
+  Snippets s;
+  s.vm.globals.insert_or_assign(
+      "H", make_object(core_js::vm::BorrowedPairs{{"__construct__", Value::native(&answer_construct)},
+                                                  {"__call__", Value::native(&answer_call)}}));
+  s.vm.globals.insert_or_assign("C", make_object(core_js::vm::BorrowedPairs{
+                                         {"__construct__", Value::native(&answer_construct)}}));
+  s.vm.globals.insert_or_assign("S", make_object(core_js::vm::BorrowedPairs{
+                                         {"__strctor__", Value::boolean(true)}, {"__call__", Value::native(&count_args)}}));
+  EXPECT_EQ(s.eval("H()"), "call");
+  EXPECT_EQ(s.eval("new H()"), "construct");
+  EXPECT_EQ(s.eval("C()"), "construct");
+  // String with an object runs the object's toString as script; other arguments go to the native.
+  EXPECT_EQ(s.eval("S({toString: function () { return 'ts' }})"), "ts");
+  EXPECT_EQ(s.eval("S({toString: function () { return {} }, valueOf: function () { return 4 }})"), "4");
+  EXPECT_EQ(s.eval("S(5)"), "undefined/1");
+  EXPECT_EQ(s.eval("var r_; try { S({toString: function () { throw 'x' }}) } catch (e) { r_ = e } r_"), "x");
+  // Bound functions ignore the receiver; bound arguments come first.
+  EXPECT_EQ(s.eval("function f(x, y) { return [this.v, x, y] }"
+                   "var b = {__bound_target__: f, __bound_this__: {v: 1}, __bound_args__: [2]};"
+                   "var o = {v: 9, m: b}; o.m(3)"),
+            "1,2,3");
+  EXPECT_EQ(s.eval("var r_; try { new b() } catch (e) { r_ = e.message } r_"), "b is not a constructor");
+}
+
+thread_local std::string RECORDED;
+NativeResult record_args(const Value&, std::span<const Value> args) {
+  RECORDED.clear();
+  for (const Value& a : args) RECORDED += a.display_string() + "|";
+  return Value();
+}
+
+// el.M(a, 2, c) with a DOM receiver and a recording native as M, where a's
+// toString returns "T" and c's throws.
+std::string dom_call(Vm& vm, const char* hint) {
+  OpBuilder b;
+  const auto skip = b.jump(OpCode::Jump);
+  const auto returns_t = b.str("T");
+  b.op(OpCode::Return);
+  const auto throws = b.str("no");
+  b.op(OpCode::Throw);
+  b.patch_here(skip);
+  b.load("el");
+  b.load("rec");
+  b.function(returns_t, {}, {}, "toString");
+  b.add(Op::make_object({RcStr("toString")}));
+  b.num(2);
+  b.function(throws, {}, {}, "toString");
+  b.add(Op::make_object({RcStr("toString")}));
+  b.add(Op::call(OpCode::CallMethod, 3, RcStr(hint)));
+  RECORDED = "-";
+  EXPECT_TRUE(vm.exec(b.ops(), 0, {}, Env::root()));
+  return RECORDED;
+}
+
+TEST(Calls, DomTextMethodsGetTheScriptStringOfObjects) {
+  Vm vm;
+  auto doc = core_js::value_repr::DocHandle::make();
+  vm.globals.insert_or_assign("el", Value::dom(doc, doc.borrow_mut()->create_element("div")));
+  vm.globals.insert_or_assign("rec", Value::native(&record_args));
+  EXPECT_EQ(dom_call(vm, "el.append"), "T|2|[object Object]|");
+  EXPECT_EQ(dom_call(vm, "document.body.insertAdjacentHTML"), "T|2|[object Object]|");
+  EXPECT_EQ(dom_call(vm, "appendChild"), "[object Object]|2|[object Object]|");
+  EXPECT_EQ(dom_call(vm, "el.Append"), "[object Object]|2|[object Object]|");
+}
+
+TEST(Calls, ErrorAndFunctionConstructors) {
+  const EvalCase cases[] = {
+      {"var e = Error('m'); [e.message, e.stack]", "m,Error: m\n    at <anonymous>"},
+      {"function f() { return TypeError('t') } f().stack", "TypeError: t\n    at f\n    at <anonymous>"},
+      {"new RangeError('r').name", "RangeError"},
+      {"Function('a', 'b', 'return a + b')(1, 2)", "3"},
+      {"new Function('return 7')()", "7"},
+      {"Function()()", "undefined"},
+      {"var r_; try { Function('return (') } catch (e) { r_ = typeof e.message } r_", "string"},
+  };
+  expect_results(cases);
+  const Value args[] = {Value::string("a"), Value::string("b"), Value::string("return a + b")};
+  EXPECT_EQ(core_js::vm::function_ctor_source(args), "(function anonymous(a,b\n) {\nreturn a + b\n})");
+  EXPECT_EQ(core_js::vm::function_ctor_source({}), "(function anonymous(\n) {\n\n})");
+}
+
+TEST(New, ScriptFunctions) {
+  const EvalCase cases[] = {
+      {"function A(x) { this.x = x } var a = new A(3); [a.x, typeof a]", "3,object"},
+      {"async function A() { this.k = 1 } var a = new A(); [a.k, a._state]", "1,"},
+      {"function T() { this.t = typeof new.target } new T().t", "function"},
+      {"function T() { return typeof new.target } T()", "undefined"},
+      {"var U; new U()", "Uncaught TypeError: U is not a constructor"},
+      {"var U; new U(...[])", "Uncaught TypeError: undefined is not a constructor"},
+      {"new (function () { this.s = arguments.length })(1, 2).s", "2"},
+      {"function R(n) { this.n = n; if (n > 0) this.c = new R(n - 1) } new R(3).c.c.c.n", "0"},
+  };
+  expect_results(cases);
+}
+
+TEST(New, Promises) {
+  const EvalCase cases[] = {
+      {"var p = new Promise(function (res) { res(5) }); [p._state, p._value]", "1,5"},
+      {"var p = new Promise(function () { throw 4 }); [p._state, p._value]", "2,4"},
+      {"var p = new Promise(function (res, rej) { res(1); rej(2) }); [p._state, p._value]", "2,2"},
+      {"new Promise(5)._state", "0"},
+      {"var log = []; var p = new Promise(function (res) { res(5) }); p.then(function (v) { log.push(v) });"
+       "log.length",
+       "0"},
+  };
+  expect_results(cases);
+}
+
+TEST(New, PromiseReactionsRunInTheMicrotaskDrain) {
+  Snippets s;
+  ASSERT_EQ(s.eval("var log = '';"
+                   "var p = new Promise(function (res) { res(5) });"
+                   "var q = p.then(function (v) { log += 'a' + v; return v + 1 });"
+                   "q.then(function (v) { log += 'b' + v });"
+                   "var pending = new Promise(function () {});"
+                   "var adopted = new Promise(function (res) { res(pending) });"
+                   "new Promise(function (res, rej) { rej(7) }).then(undefined, function (e) { log += 'r' + e });"
+                   "log"),
+            "");
+  s.vm.drain_microtasks(s.last_ops());
+  EXPECT_EQ(s.vm.globals.at("log").display_string(), "a5r7b6");
+  EXPECT_EQ(s.vm.globals.at("q").display_string(), "[object Promise]");
+  EXPECT_EQ(core_js::vm::promise_field(s.vm.globals.at("q"), "_value").display_string(), "6");
+  // Resolving with a pending promise waits for it, then takes its outcome at once.
+  const Value adopted = s.vm.globals.at("adopted");
+  EXPECT_EQ(core_js::vm::promise_field(adopted, "_state").display_string(), "0");
+  core_js::vm::settle_promise(s.vm.globals.at("pending"), false, Value::number(3));
+  EXPECT_EQ(core_js::vm::promise_field(adopted, "_state").display_string(), "2");
+  EXPECT_EQ(core_js::vm::promise_field(adopted, "_value").display_string(), "3");
+  core_js::vm::event_loop_registries() = {};
+}
+
+TEST(VmCall, KindsAndRestoredState) {
+  Snippets s;
+  ASSERT_EQ(s.eval("function f(a) { return [typeof this, a] } function sf() { 'use strict'; return this } 0"), "0");
+  const auto top = s.last_ops();
+  const Value five = Value::number(5);
+  EXPECT_EQ(text(s.vm.call(top, s.vm.globals.at("f"), Value(), std::span<const Value>(&five, 1))), "object,5");
+  EXPECT_EQ(text(s.vm.call(top, s.vm.globals.at("sf"), Value::number(3), {})), "3");
+  EXPECT_EQ(text(s.vm.call(top, Value::native(&count_args), Value::string("t"), {})), "t/0");
+  EXPECT_EQ(text(s.vm.call(top, Value::number(1), Value(), {})), "thrown TypeError: 1 is not a function");
+  const Value callable =
+      make_object(core_js::vm::BorrowedPairs{{"__call__", Value::native(&answer_call)}});
+  EXPECT_EQ(text(s.vm.call(top, callable, Value(), {})), "thrown TypeError: [object Object] is not a function");
+  // A function made by eval code lives in the eval code's op list; a failure in it
+  // leaves code, top_code and depth as they were.
+  ASSERT_EQ(s.eval("var boom = eval('(function boom() { throw new Error(\"b\") })'); 0"), "0");
+  EXPECT_EQ(text(s.vm.call(top, s.vm.globals.at("boom"), Value(), {})), "thrown Error: b");
+  EXPECT_FALSE(s.vm.code);
+  EXPECT_FALSE(s.vm.top_code);
+  EXPECT_EQ(s.vm.depth, 0u);
+  // Without a globalThis binding a sloppy function keeps undefined as this.
+  s.vm.globals.erase("globalThis");
+  EXPECT_EQ(text(s.vm.call(top, s.vm.globals.at("f"), Value(), {})), "undefined,");
+}
+
+TEST(VmCall, FunctionsOfEvalCodeAndTopLevelCode) {
+  const EvalCase cases[] = {
+      {"eval('function ev() { return 11 }'); ev()", "11"},
+      {"function top() { return 't' } eval('top()')", "t"},
+      {"var g = eval('(function () { return function () { return 3 } })')(); g()", "3"},
+      {"function twice(f) { return f() + f() } eval('twice(function () { return 2 })')", "4"},
+  };
+  expect_results(cases);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#!/bin/sh
+# js-run end to end: output, exit codes, the step limit and deep recursion ending
+# in a catchable RangeError rather than a signal.
+# usage: js_run_checks.sh PATH/TO/js-run
+RUN="$1"
+fail=0
+OUT=$(mktemp)
+ERR=$(mktemp)
+trap 'rm -f "$OUT" "$ERR"' EXIT
+
+# expect NAME CODE STDOUT STDERR-SUBSTRING SCRIPT
+expect() {
+  "$RUN" -e "$5" >"$OUT" 2>"$ERR"
+  code=$?
+  if [ "$code" -ne "$2" ]; then echo "FAIL $1: exit $code, wanted $2 ($(cat "$ERR"))"; fail=1; return; fi
+  if [ "$(cat "$OUT")" != "$3" ]; then echo "FAIL $1: stdout '$(cat "$OUT")', wanted '$3'"; fail=1; fi
+  if [ -n "$4" ] && ! grep -qF "$4" "$ERR"; then echo "FAIL $1: stderr '$(cat "$ERR")' lacks '$4'"; fail=1; fi
+}
+
+expect print 0 "2 a
+1,2" "" 'print(1 + 1, "a"); console.log([1, 2])'
+expect uncaught 1 "before" "Uncaught TypeError: boom" 'print("before"); throw new TypeError("boom")'
+expect syntax 2 "" "expected" 'var = 1'
+expect step-limit 1 "" "Uncaught Error: execution step limit exceeded" 'try { for (;;) {} } catch (e) {}'
+expect recursion 0 "RangeError maximum call stack size exceeded" "" \
+  'function f() { return f() } try { f() } catch (e) { print(e.name, e.message) }'
+expect eval-recursion 0 "RangeError maximum call stack size exceeded" "" \
+  'function g() { return eval("g()") } try { g() } catch (e) { print(e.name, e.message) }'
+expect uncaught-recursion 1 "" "Uncaught RangeError: maximum call stack size exceeded" \
+  'function g() { return eval("g()") } g()'
+exit $fail
