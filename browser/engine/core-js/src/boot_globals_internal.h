@@ -18,7 +18,7 @@ inline Value ctor(NativeFn construct) { return obj({{"__construct__", fn(constru
 inline void put(Globals& g, std::string_view name, Value v) { g.insert_or_assign(std::string(name), std::move(v)); }
 
 // The shared natives.
-inline Value noop() { return fn(&constant::undefined); }
+inline Value noop() { return fn(&noop_native); }
 inline Value this_fn() { return fn(&constant::this_value); }
 inline Value null_fn() { return fn(&constant::null); }
 inline Value empty_array_fn() { return fn(&constant::empty_array); }

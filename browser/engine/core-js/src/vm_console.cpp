@@ -78,7 +78,7 @@ Value make_console() {
       {"dir", Value::native(&console_log)},
       {"table", Value::native(&console_log)},
       {"group", Value::native(&console_log)},
-      {"groupEnd", Value::native(&constant::undefined)},
+      {"groupEnd", Value::native(&noop_native)},
       {"assert", Value::native(&console_assert)},
   });
 }
