@@ -44,9 +44,48 @@ TEST(SelectedContent, CopiesTheLastSelectedOption) {
             R"(select(button(selectedcontent(i("c"))),option("a"),option[selected=]("b"),option[selected=](i("c"))))");
 }
 
-TEST(SelectedContent, FallsBackToTheFirstOption) {
+TEST(SelectedContent, FallsBackToTheFirstOptionReplacingOwnChildren) {
   EXPECT_EQ(body("<select><selectedcontent>k</selectedcontent><option>a<option>b</select>"),
-            R"(select(selectedcontent("k","a"),option("a"),option("b")))");
+            R"(select(selectedcontent("a"),option("a"),option("b")))");
+}
+
+TEST(SelectedContent, OnlyEnabledElementsAreUpdated) {
+  // One inside an option and one inside a nested select are disabled; one
+  // that holds the chosen option keeps it.
+  EXPECT_EQ(body("<select><selectedcontent></selectedcontent><option>a<selectedcontent></selectedcontent>"
+                 "</option></select>"),
+            R"(select(selectedcontent("a",selectedcontent),option("a",selectedcontent)))");
+  EXPECT_EQ(body("<select><button><selectedcontent><option>a<selectedcontent><option>b"),
+            R"(select(button(selectedcontent(option("a",selectedcontent(option("b")))))))");
+}
+
+// "<select><button>" then `n` times "<selectedcontent><option>x": each
+// selectedcontent nests in the option before it.
+std::string selectedcontent_nest(std::size_t n) {
+  std::string out = "<select><button>";
+  for (std::size_t i = 0; i < n; ++i) out += "<selectedcontent><option>x";
+  return out;
+}
+
+TEST(SelectedContent, NestedCopiesStayWithinTheDocumentSize) {
+  // Copying with nothing removed first doubled the tree per level (18 levels
+  // made tens of millions of nodes). Now the pass adds nothing here.
+  for (std::size_t n : {4u, 18u, 200u}) {
+    core_dom::Document d = core_html::parse(selectedcontent_nest(n));
+    EXPECT_EQ(d.size(), 6 + 3 * n) << n;  // root, html, head, body, select, button; 3 per level
+  }
+}
+
+TEST(SelectedContent, CopiesStopAtTheBudget) {
+  // 10,000 selectedcontent elements each asking for a 1,000-node copy: the
+  // copies stop once they make as many nodes as the document had.
+  std::string page = "<select>";
+  for (int i = 0; i < 10000; ++i) page += "<selectedcontent></selectedcontent>";
+  page += "<option>";
+  for (int i = 0; i < 1000; ++i) page += "<i></i>";
+  core_dom::Document d = core_html::parse(page);
+  EXPECT_LE(d.size(), 2 * (6 + 10000 + 1000) + 4096);
+  EXPECT_GT(d.size(), 6 + 10000 + 1000 + 1000);  // some copies were made
 }
 
 TEST(SelectedContent, NothingWithoutOptions) {
