@@ -85,4 +85,20 @@ TEST(HostilePages, SiblingFloatsArePlacedWithoutRescanningPerCandidate) {
   EXPECT_LT(large, 5 * small);  // quadratic at most: 4x for twice the floats
 }
 
+// Boxes held by the laid-out copies of `n` nested inline blocks.
+std::uint64_t inline_block_copies(std::size_t n) {
+  L::LAYOUT_WORK = {};
+  const L::StyledLayout laid = lay_out(repeat("<span style='display:inline-block'>", n) + "x");
+  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 3 * n) << n;  // the layout memo: one layout per level
+  return L::LAYOUT_WORK.atomic_boxes_copied;
+}
+
+TEST(HostilePages, NestedInlineBlocksCopyEachLevelOnce) {
+  // Each level's copy carried every deeper level's children again: cubic.
+  const std::uint64_t small = inline_block_copies(60);
+  const std::uint64_t large = inline_block_copies(120);
+  EXPECT_LT(large, 10u * 120 * 120);
+  EXPECT_LT(large, 5 * small);
+}
+
 }  // namespace

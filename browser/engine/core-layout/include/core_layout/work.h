@@ -11,6 +11,9 @@ struct LayoutWork {
   std::uint64_t float_entries = 0;
   // Block, flex, grid and inline layouts of a box (measurement passes included).
   std::uint64_t box_layouts = 0;
+  // Boxes (set-aside children included) of the laid-out block copies of
+  // atomic inline boxes, summed over every time one is collected as a word.
+  std::uint64_t atomic_boxes_copied = 0;
 };
 
 inline thread_local LayoutWork LAYOUT_WORK;
