@@ -151,6 +151,22 @@ std::string distinct_bold(std::size_t n) {
   return out;
 }
 
+TEST(HostileInput, ReconstructionReopensABoundedNumberOfFormattingElements) {
+  // 4,000 distinct open formatting elements reopened by each of 100
+  // paragraphs made 400,000 elements; each reconstruction now reopens at most
+  // the innermost 256.
+  const std::string page = "<p>" + distinct_bold(4000) + repeat("<p>x", 100);
+  core_dom::Document d = core_html::parse(page);
+  EXPECT_LT(d.size(), 4 + 4000 + 101 * (256 + 2));
+  // The innermost entries are the ones kept: the last paragraph's text sits
+  // in <b x=3999>.
+  core_dom::NodeId at = d.root();
+  while (!d.node(at).children.empty()) at = d.node(at).children.back();
+  const auto parent = d.node(at).parent;
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(d.get_attribute(*parent, "x"), "3999");
+}
+
 TEST(HostileInput, HundredThousandDistinctFormattingElements) {
   core_dom::Document d = core_html::parse(distinct_bold(100000));
   EXPECT_EQ(d.size(), 100000u + 4);  // root, html, head, body and the b elements
@@ -158,9 +174,9 @@ TEST(HostileInput, HundredThousandDistinctFormattingElements) {
 }
 
 TEST(HostileInput, LongReconstructionChain) {
-  // The end of the p pops every b; the text then recreates all of them.
+  // The end of the p pops every b; the text then recreates the innermost 256.
   core_dom::Document d = core_html::parse("<p>" + distinct_bold(100000) + "</p>x");
-  EXPECT_EQ(d.size(), 200000u + 6);
+  EXPECT_EQ(d.size(), 100000u + 256 + 6);
   // Text under an element far below the top of the stack: each insertion asks
   // whether the last formatting element is still open.
   core_dom::Document e = core_html::parse("<b>" + repeat("<div>x", 100000));

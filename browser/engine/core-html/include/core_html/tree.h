@@ -223,6 +223,8 @@ class TreeBuilder {
   std::vector<std::uint32_t> open_node_count_;
   OpenMeta context_meta_{0, 0xFF};
 
+  // The most formatting elements one reconstruction reopens.
+  static constexpr std::size_t MAX_REOPENED_FORMATTING = 256;
   // The least node budget of the selectedcontent copies of one parse.
   static constexpr std::size_t SELECTED_CONTENT_MIN_BUDGET = 4096;
 
