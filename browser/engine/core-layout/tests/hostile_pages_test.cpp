@@ -3,6 +3,7 @@
 // overflowed) is checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "core_html/lib.h"
 #include "core_layout/driver.h"
+#include "core_layout/generated.h"
 #include "core_layout/length.h"
 #include "core_layout/lib.h"
 #include "core_layout/work.h"
@@ -26,10 +28,10 @@ std::string repeat(std::string_view s, std::size_t n) {
   return out;
 }
 
-L::StyledLayout lay_out(const std::string& html, float width = 800.0f) {
+L::StyledLayout lay_out(const std::string& html, std::string_view css = "") {
   core_dom::Document doc = core_html::parse(html);
   static const L::ApproxMeasurer measurer;
-  return L::cascade_and_layout(doc, "", measurer, width);
+  return L::cascade_and_layout(doc, css, measurer, 800.0f);
 }
 
 // Calls `visit` on every box of the tree, without recursion.
@@ -99,6 +101,23 @@ TEST(HostilePages, NestedInlineBlocksCopyEachLevelOnce) {
   const std::uint64_t large = inline_block_copies(120);
   EXPECT_LT(large, 10u * 120 * 120);
   EXPECT_LT(large, 5 * small);
+}
+
+TEST(HostilePages, NestedCountersMakeBoundedText) {
+  // counters() nested n deep joined every instance: n^2 / 2 numbers of text.
+  const std::size_t n = 3000;
+  const L::StyledLayout laid =
+      lay_out(repeat("<div>", n) + "x", "div{counter-reset:c;counter-increment:c}div::before{content:counters(c,'.')}");
+  std::size_t text = 0;
+  std::size_t longest = 0;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    if (!b.text) return;
+    text += b.text->size();
+    longest = std::max(longest, b.text->size());
+  });
+  EXPECT_LE(longest, L::MAX_COUNTERS_TEXT + 16);
+  EXPECT_GT(longest, L::MAX_COUNTERS_TEXT - 16);  // deep enough to be cut
+  EXPECT_LT(text, n * (L::MAX_COUNTERS_TEXT + 16));
 }
 
 }  // namespace
