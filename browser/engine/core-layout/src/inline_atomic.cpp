@@ -121,7 +121,7 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
     // is. Kept, they made each nesting level carry every deeper level's
     // children once more: cubic copying for nested inline blocks.
     copy.extra_children.reset();
-    if (!truncated) box_layout_store(BoxMemo::Atomic, box, key, copy);
+    box_layout_store(BoxMemo::Atomic, box, key, copy, truncated);
   }
   INLINE_AVAIL = avail;
   LAYOUT_WORK.atomic_boxes_copied += boxes_held(copy);

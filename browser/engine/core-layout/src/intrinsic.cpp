@@ -259,7 +259,12 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
   }
   const std::uint32_t key = bits(parent_fs);
   const std::uint32_t id = box.box_id;
-  if (id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key) {
+  if (id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key && INTRINSIC_MEMO[id].truncated_depth >= 0) {
+    if (INTRINSIC_MEMO[id].truncated_depth == nest_depth()) {
+      detail::set_nest_truncated(true);
+      return INTRINSIC_MEMO[id].value;
+    }
+  } else if (id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key) {
     const float stored = INTRINSIC_MEMO[id].value;
     if (!intrinsic_verify()) return stored;
     bool truncated = false;
@@ -281,8 +286,10 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
   float value = 0.0f;
   const bool truncated =
       detail::runs_truncated([&] { value = max_content_width_uncached(box, styles, measurer, parent_fs); });
-  // A value cut short by the depth bound depends on where it was asked from: keep it out of the memo.
-  if (!truncated && id < INTRINSIC_MEMO.size()) INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, value};
+  // A value cut short by the depth bound depends on where it was asked from:
+  // it is kept for calls at the same depth only (without it, each level of a
+  // nest deeper than the bound asked for every deeper level again).
+  if (id < INTRINSIC_MEMO.size()) INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, value, truncated ? nest_depth() : -1};
   if (intrinsic_dump() && !truncated) {
     IntrinsicSig sig;
     sig.box = intrinsic_signature(box);

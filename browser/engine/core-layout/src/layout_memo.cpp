@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "block_internal.h"
 #include "core_layout/block.h"
 #include "core_layout/flex.h"
 
@@ -21,6 +22,7 @@ struct AtomicEntry {
   LayoutMemoKey key;
   OneShotState after;
   std::unique_ptr<LayoutBox> laid;
+  int truncated_depth = -1;  // as IntrinsicMemoEntry::truncated_depth
 };
 
 thread_local std::vector<GridMeasureEntry> GRID_MEASURE_MEMO;
@@ -109,15 +111,21 @@ const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const La
   if (!memoisable(box) || box.box_id >= memo.size()) return nullptr;
   const AtomicEntry& e = memo[box.box_id];
   if (!e.laid || !(e.key == key)) return nullptr;
+  if (e.truncated_depth >= 0) {
+    if (e.truncated_depth != nest_depth()) return nullptr;
+    set_nest_truncated(true);
+  }
   restore_one_shot_state(e.after);
   return e.laid.get();
 }
 
-void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid) {
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
+                      bool truncated) {
   auto& memo = box_memo(which);
   if (!memoisable(box) || box.box_id >= memo.size()) return;
   AtomicEntry& e = memo[box.box_id];
   e.key = key;
+  e.truncated_depth = truncated ? nest_depth() : -1;
   e.after = one_shot_state();
   if (e.laid) {
     *e.laid = laid;

@@ -120,4 +120,12 @@ TEST(HostilePages, NestedCountersMakeBoundedText) {
   EXPECT_LT(text, n * (L::MAX_COUNTERS_TEXT + 16));
 }
 
+TEST(HostilePages, InlineBlocksNestedPastTheDepthBoundStayBounded) {
+  // Past the nesting bound every layout was cut short and none was memoised:
+  // each level laid out every deeper level again, without end in practice.
+  L::LAYOUT_WORK = {};
+  lay_out(repeat("<span style='display:inline-block'>", 400) + "x");
+  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 100000u);
+}
+
 }  // namespace

@@ -100,6 +100,9 @@ struct LayoutStats {
 struct IntrinsicMemoEntry {
   std::uint32_t key = 0xFFFFFFFFu;  // bits of the parent font size
   float value = 0.0f;               // max-content width
+  // -1, or the nesting depth the value was asked at when the depth bound cut
+  // it short (such a value stands only for a call at that same depth).
+  int truncated_depth = -1;
 };
 
 struct FlexProbeMemoEntry {
