@@ -93,9 +93,21 @@ void sync_index(FloatIndex& index, const std::vector<FloatEntry>& args, const st
   index.local_synced = local.size();
 }
 
-void add_width(Intrusion& in, const FloatEntry& e, float sign) {
-  (e.right ? in.right : in.left) += sign * e.width;
-}
+// The intrusion at a candidate, kept in double precision while floats enter
+// and leave, with the absolute widths and the count of the floats there (for
+// the rounding bound of the single-precision scan it stands in for).
+struct RunningIntrusion {
+  double left = 0.0;
+  double right = 0.0;
+  double magnitude = 0.0;
+  std::size_t count = 0;
+
+  void add(const FloatEntry& e, double sign) {
+    (e.right ? right : left) += sign * e.width;
+    magnitude += sign * std::fabs(static_cast<double>(e.width));
+    count = sign > 0 ? count + 1 : count - 1;
+  }
+};
 
 }  // namespace
 
@@ -114,22 +126,20 @@ std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEnt
   auto next_bottom = std::upper_bound(by_bottom.begin(), by_bottom.end(), y,
                                       [](float v, const FloatEntry& e) { return v < e.bottom; });
   if (next_bottom == by_bottom.end()) return std::nullopt;
-  float magnitude = std::fabs(W) + std::fabs(outer);
-  for (const auto& e : by_top) magnitude += std::fabs(e.width);
-  LAYOUT_WORK.float_entries += by_top.size();
-  const float tolerance = 1e-4f * magnitude + 0.01f;
-  // The running intrusion at candidate c: floats with top <= c < bottom.
-  Intrusion run;
+  RunningIntrusion run;
   float c = next_bottom->bottom;
   std::size_t top_at = 0;
   for (; top_at < by_top.size() && by_top[top_at].top <= c; ++top_at) {
-    if (c < by_top[top_at].bottom) add_width(run, by_top[top_at], 1.0f);
+    if (c < by_top[top_at].bottom) run.add(by_top[top_at], 1.0);
   }
+  LAYOUT_WORK.float_entries += top_at;
   std::size_t bottom_at = static_cast<std::size_t>(next_bottom - by_bottom.begin());
   while (true) {
-    const float left = std::fmax(0.0f, run.left);
-    const float right = std::fmax(0.0f, run.right);
-    const float approx = W - left - right + 0.01f;
+    // The single-precision scan's sums differ from these by at most about one
+    // rounding per float; only a bottom within that of fitting is scanned.
+    const double approx = W - std::fmax(0.0, run.left) - std::fmax(0.0, run.right) + 0.01;
+    const double tolerance =
+        (static_cast<double>(run.count) + 4.0) * 1.2e-7 * (run.magnitude + std::fabs(W) + std::fabs(outer)) + 1e-4;
     if (!std::isfinite(approx) || !std::isfinite(tolerance) || approx + tolerance >= outer) {
       Intrusion at = intrusion_at(args, &p.local, c);
       if (W - at.left - at.right + 0.01f >= outer) return std::pair{c, at};
@@ -142,11 +152,11 @@ std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEnt
     c = by_bottom[bottom_at].bottom;
     // Leaving: floats active at prev (top <= prev) whose bottom lies in (prev, c].
     for (std::size_t i = bottom_at; i < by_bottom.size() && by_bottom[i].bottom <= c; ++i) {
-      if (by_bottom[i].top <= prev) add_width(run, by_bottom[i], -1.0f);
+      if (by_bottom[i].top <= prev) run.add(by_bottom[i], -1.0);
     }
     // Entering: floats with top in (prev, c] that are still there at c.
     for (; top_at < by_top.size() && by_top[top_at].top <= c; ++top_at) {
-      if (c < by_top[top_at].bottom) add_width(run, by_top[top_at], 1.0f);
+      if (c < by_top[top_at].bottom) run.add(by_top[top_at], 1.0);
     }
   }
 }
