@@ -144,6 +144,7 @@ extern thread_local std::unordered_map<std::uint64_t, Rect> INLINE_CB_RECTS;
 
 // Intrinsic-size memos, indexed by box_id (reset by reset_intrinsic_memos).
 extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
+extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_TRUNCATED_MEMO;
 extern thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
 extern thread_local bool INTRINSIC_BYPASS;
 extern thread_local std::uint64_t INTRINSIC_DIVERGENCES;
