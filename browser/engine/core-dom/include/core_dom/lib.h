@@ -171,6 +171,9 @@ class Document {
   // Parentless nodes, unknown ids and registered shadow roots are left as they are.
   // The node keeps its own subtree. May print the "[remove] " trace line.
   void detach(NodeId node);
+  // Detaches every child of the node at once (cost linear in their number);
+  // each keeps its own subtree. May print the "[remove] " trace line per child.
+  void remove_children(NodeId parent);
   // Detaches the child, then appends it to the parent's children. Refused (tree
   // unchanged) for unknown ids, the document node, a shadow root, or a child that
   // is the parent or an ancestor of it.
@@ -234,6 +237,7 @@ class Document {
   std::expected<void, TreeError> check_insert(NodeId parent, NodeId child) const;
   bool is_ancestor_or_self(NodeId anc, NodeId node_id) const;
   void unlink(NodeId node);
+  void trace_remove(NodeId node) const;
   void bump() { ++generation_; }
 
   std::vector<NodeData> nodes_;
