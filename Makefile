@@ -33,7 +33,7 @@ test-asan: build-asan
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -R '$(VULKAN_TESTS)'
 
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 
 run: build
 	@bash scripts/run.sh $(BUILD)

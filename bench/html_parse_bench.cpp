@@ -1,7 +1,10 @@
 // HTML parsing throughput on a large real corpus: the C++ reference pages of
 // Debian's cppreference-doc-en-html, parsed file by file with core_html::parse,
-// and, in the same run on the same bytes, with Debian's gumbo parser. Each
-// benchmark reports bytes per second; the ratio of the two is printed at the end.
+// and, in the same run on the same bytes, with Debian's gumbo parser. The two
+// sides alternate round by round (bench/interleaved.h); each side's min and
+// median time over the whole corpus and the ratios core_html / gumbo are
+// printed. TOLVAR_HTML_BENCH_ROUNDS sets the rounds (default 7). With
+// arguments the program runs the Google Benchmark cases instead.
 //
 // The corpus folder can be changed with TOLVAR_HTML_CORPUS; TOLVAR_HTML_CORPUS_MB
 // caps how many megabytes of it are loaded (default: all of it).
@@ -16,6 +19,7 @@
 
 #include "core_html/lib.h"
 #include "corpus.h"
+#include "interleaved.h"
 
 #ifdef TOLVAR_HAVE_GUMBO
 #include <gumbo.h>
@@ -91,44 +95,57 @@ void BM_gumbo_parse(benchmark::State& state) {
 }
 #endif
 
-// Prints each benchmark's MB/s and, when both ran, the ratio core_html / gumbo.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      auto it = r.counters.find("bytes_per_second");
-      if (it == r.counters.end()) continue;
-      double mbs = it->second.value / (1 << 20);
-      if (r.benchmark_name().find("core_html") != std::string::npos) core_ = mbs;
-      if (r.benchmark_name().find("gumbo") != std::string::npos) gumbo_ = mbs;
-    }
+void parse_corpus_core() {
+  for (const auto& f : corpus().files) {
+    core_dom::Document d = core_html::parse(f);
+    benchmark::DoNotOptimize(d);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (core_ > 0) std::printf("core_html::parse: %.1f MB/s\n", core_);
-    if (gumbo_ > 0) std::printf("gumbo:            %.1f MB/s\n", gumbo_);
-    if (core_ > 0 && gumbo_ > 0) std::printf("ratio core_html / gumbo: %.2f\n", core_ / gumbo_);
-  }
+}
 
- private:
-  double core_ = 0;
-  double gumbo_ = 0;
-};
+#ifdef TOLVAR_HAVE_GUMBO
+void parse_corpus_gumbo() {
+  for (const auto& f : corpus().files) {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, f.data(), f.size());
+    benchmark::DoNotOptimize(out);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+}
+#endif
 
 }  // namespace
 
-BENCHMARK(BM_core_html_parse)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_core_html_parse)->Unit(benchmark::kMillisecond);
 #ifdef TOLVAR_HAVE_GUMBO
-BENCHMARK(BM_gumbo_parse)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_gumbo_parse)->Unit(benchmark::kMillisecond);
 #endif
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (argc > 1) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
+  const Corpus& c = corpus();
+  if (c.files.empty()) {
+    std::printf("html_parse_bench: no .html files under %s (install cppreference-doc-en-html)\n", c.dir.c_str());
+    return 0;
+  }
+  int rounds = 7;
+  if (const char* e = std::getenv("TOLVAR_HTML_BENCH_ROUNDS"); e && std::atoi(e) > 0) rounds = std::atoi(e);
+  std::printf("corpus: %zu files, %.1f MB\n", c.files.size(), double(c.bytes) / (1 << 20));
+#ifdef TOLVAR_HAVE_GUMBO
+  const auto r = tolvar_bench::compare_interleaved("html_parse_bench", "core_html", parse_corpus_core, "gumbo",
+                                                   parse_corpus_gumbo, rounds);
+  const double mb = double(c.bytes) / (1 << 20);
+  std::printf("core_html::parse: %.1f MB/s (median), gumbo: %.1f MB/s (median)\n", mb / (r.ours.median() / 1000),
+              mb / (r.theirs.median() / 1000));
+#else
+  tolvar_bench::SideTimes t;
+  parse_corpus_core();
+  for (int i = 0; i < rounds; ++i) t.ms.push_back(tolvar_bench::time_ms(parse_corpus_core));
+  std::printf("html_parse_bench: core_html min %.2f ms, median %.2f ms (gumbo not installed)\n", t.min(), t.median());
+#endif
   return 0;
 }

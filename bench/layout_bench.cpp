@@ -107,6 +107,9 @@ void layout_only(benchmark::State& state, const Page* p) {
   const std::string css = page_css(doc);
   core_layout::ApproxMeasurer m;
   core_layout::StyledLayout styled = core_layout::cascade_and_layout(doc, css, m, WIDTH);
+  // One untimed layout first: when the benchmark settles on a single
+  // iteration, that iteration must not be the cold first run.
+  benchmark::DoNotOptimize(core_layout::layout_document_styled(doc, styled.styles, m, WIDTH).rect.height);
   for (auto _ : state) {
     core_layout::LayoutBox root = core_layout::layout_document_styled(doc, styled.styles, m, WIDTH);
     benchmark::DoNotOptimize(root.rect.height);
@@ -117,6 +120,7 @@ void cascade_layout(benchmark::State& state, const Page* p) {
   core_dom::Document doc = core_html::parse(p->html);
   const std::string css = page_css(doc);
   core_layout::ApproxMeasurer m;
+  benchmark::DoNotOptimize(core_layout::cascade_and_layout(doc, css, m, WIDTH).root.rect.height);  // warm-up
   for (auto _ : state) {
     core_layout::StyledLayout styled = core_layout::cascade_and_layout(doc, css, m, WIDTH);
     benchmark::DoNotOptimize(styled.root.rect.height);

@@ -1,7 +1,12 @@
-// Software rasteriser against cairo: the same fixed 1280 x 720 scene (200
-// rounded rectangles, 50 gradients, 20 box shadows) drawn by
-// core_paint::raster::rasterize_with_fonts and by cairo's image backend in the
-// same run; the ratio of the mean times is printed at the end.
+// Software rasteriser against cairo on three fixed 1280 x 720 scenes, drawn
+// by core_paint::raster::rasterize_with_fonts and by cairo's image backend in
+// the same run, the two sides interleaved (bench/interleaved.h):
+//   rounded   400 anti-aliased rounded rectangles (uniform radii 2..30)
+//   stars     200 five-point stars filled by the even-odd rule
+//   mixed     20 box shadows, 200 rounded rectangles, 50 gradients
+// Prints min and median per side and scene and the ratios tolvar / cairo.
+// TOLVAR_RASTER_BENCH_ROUNDS sets the rounds (default 15). With arguments the
+// program runs the Google Benchmark cases instead (BM_<Side>/<scene>).
 //
 // Cairo has no blur, so its shadows are drawn the way cairo programs draw
 // them: the rounded shape into an A8 mask, three box-blur passes each way,
@@ -10,13 +15,14 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core_paint/lib.h"
 #include "core_paint/raster.h"
+#include "interleaved.h"
 
 using namespace core_paint;
 
@@ -84,6 +90,77 @@ const Scene& scene() {
   return s;
 }
 
+struct Star {
+  float cx, cy, outer, inner;
+  Color c;
+};
+
+// A star's ten points, alternately on the outer and inner circle.
+std::vector<Point> star_points(const Star& s) {
+  std::vector<Point> pts;
+  for (int k = 0; k < 10; ++k) {
+    const double a = -M_PI / 2 + k * M_PI / 5;
+    const double r = k % 2 ? s.inner : s.outer;
+    pts.push_back(Point{float(s.cx + r * std::cos(a)), float(s.cy + r * std::sin(a))});
+  }
+  return pts;
+}
+
+// The same star drawn self-intersecting (every second vertex of a pentagon),
+// so that the even-odd rule leaves its centre open.
+std::vector<Point> pentagram_points(const Star& s) {
+  std::vector<Point> pts;
+  for (int k = 0; k < 5; ++k) {
+    const double a = -M_PI / 2 + k * 4 * M_PI / 5;
+    pts.push_back(Point{float(s.cx + s.outer * std::cos(a)), float(s.cy + s.outer * std::sin(a))});
+  }
+  return pts;
+}
+
+const std::vector<Scene::RR>& rounded_scene() {
+  static const std::vector<Scene::RR> v = [] {
+    std::vector<Scene::RR> out;
+    Rng rng;
+    rng.s = 0x1234567u;
+    for (int i = 0; i < 400; ++i) {
+      const float w = rng.range(30, 260), h = rng.range(20, 180);
+      out.push_back({Rect{rng.range(0, W - w), rng.range(0, H - h), w, h}, rng.range(2, 30),
+                     rng.color(std::uint8_t(rng.range(120, 255)))});
+    }
+    return out;
+  }();
+  return v;
+}
+
+const std::vector<Star>& star_scene() {
+  static const std::vector<Star> v = [] {
+    std::vector<Star> out;
+    Rng rng;
+    rng.s = 0x7654321u;
+    for (int i = 0; i < 200; ++i) {
+      const float r = rng.range(15, 90);
+      out.push_back({rng.range(r, W - r), rng.range(r, H - r), r, r * 0.45f, rng.color(std::uint8_t(rng.range(120, 255)))});
+    }
+    return out;
+  }();
+  return v;
+}
+
+std::vector<Point> star_shape(const Star& s, std::size_t i) { return i % 2 ? pentagram_points(s) : star_points(s); }
+
+ItemList rounded_list() {
+  ItemList items;
+  for (const auto& r : rounded_scene()) items.push_back(RoundRect{r.r, r.c, Radii::all(r.radius)});
+  return items;
+}
+
+ItemList star_list() {
+  ItemList items;
+  const auto& stars = star_scene();
+  for (std::size_t i = 0; i < stars.size(); ++i) items.push_back(Polygon{star_shape(stars[i], i), stars[i].c});
+  return items;
+}
+
 ItemList display_list() {
   const Scene& s = scene();
   ItemList items;
@@ -129,11 +206,45 @@ void box_blur_a8(unsigned char* data, int w, int h, int stride, int r) {
   }
 }
 
+void cairo_clear(cairo_t* cr) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+}
+
+void draw_cairo_rounded(cairo_surface_t* surface) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_clear(cr);
+  for (const auto& r : rounded_scene()) {
+    rounded_path(cr, r.r, r.radius);
+    cairo_set_source_rgba(cr, r.c.r / 255.0, r.c.g / 255.0, r.c.b / 255.0, r.c.a / 255.0);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+
+void draw_cairo_stars(cairo_surface_t* surface) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_clear(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  const auto& stars = star_scene();
+  for (std::size_t i = 0; i < stars.size(); ++i) {
+    const auto pts = star_shape(stars[i], i);
+    cairo_move_to(cr, pts[0].x, pts[0].y);
+    for (std::size_t k = 1; k < pts.size(); ++k) cairo_line_to(cr, pts[k].x, pts[k].y);
+    cairo_close_path(cr);
+    const Color& c = stars[i].c;
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+
 void draw_cairo(cairo_surface_t* surface) {
   const Scene& s = scene();
   cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  cairo_clear(cr);
   for (const auto& sh : s.shadows) {
     const int pad = int(std::ceil(sh.blur)) + 2;
     const int mw = int(std::ceil(sh.r.width)) + 2 * pad, mh = int(std::ceil(sh.r.height)) + 2 * pad;
@@ -173,56 +284,63 @@ void draw_cairo(cairo_surface_t* surface) {
   cairo_surface_flush(surface);
 }
 
-void BM_TolvarRaster(benchmark::State& state) {
-  const ItemList items = display_list();
-  for (auto _ : state) {
-    raster::Framebuffer f = raster::rasterize_with_fonts(items, W, H, {});
-    benchmark::DoNotOptimize(f.pixels.data());
-  }
-}
-BENCHMARK(BM_TolvarRaster)->Unit(benchmark::kMillisecond);
+using CairoDraw = void (*)(cairo_surface_t*);
 
-void BM_Cairo(benchmark::State& state) {
-  for (auto _ : state) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-    draw_cairo(surface);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-    cairo_surface_destroy(surface);
-  }
-}
-BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
-
-// Console output plus the mean real time per iteration of each benchmark.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e6;  // reported in ms
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ns(const std::string& name) const {
-    auto it = ns_.find(name);
-    return it == ns_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> ns_;
+struct BenchScene {
+  const char* name;
+  ItemList (*list)();
+  CairoDraw cairo;
 };
+
+const BenchScene SCENES[] = {
+    {"rounded", &rounded_list, &draw_cairo_rounded},
+    {"stars", &star_list, &draw_cairo_stars},
+    {"mixed", &display_list, &draw_cairo},
+};
+
+void run_tolvar(const ItemList& items) {
+  raster::Framebuffer f = raster::rasterize_with_fonts(items, W, H, {});
+  benchmark::DoNotOptimize(f.pixels.data());
+}
+
+void run_cairo(CairoDraw draw) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  draw(surface);
+  benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  cairo_surface_destroy(surface);
+}
+
+void BM_Tolvar(benchmark::State& state, const BenchScene* scene) {
+  const ItemList items = scene->list();
+  for (auto _ : state) run_tolvar(items);
+}
+
+void BM_Cairo(benchmark::State& state, const BenchScene* scene) {
+  for (auto _ : state) run_cairo(scene->cairo);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.ns("BM_TolvarRaster");
-  const double cairo = reporter.ns("BM_Cairo");
-  if (ours > 0 && cairo > 0) {
-    std::printf("raster_bench: tolvar %.2f ms, cairo %.2f ms, ratio tolvar/cairo = %.2f\n", ours / 1e6,
-                cairo / 1e6, ours / cairo);
+  if (argc > 1) {
+    for (const BenchScene& s : SCENES) {
+      benchmark::RegisterBenchmark((std::string("BM_Tolvar/") + s.name).c_str(), BM_Tolvar, &s)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((std::string("BM_Cairo/") + s.name).c_str(), BM_Cairo, &s)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
   }
-  benchmark::Shutdown();
+  int rounds = 15;
+  if (const char* e = std::getenv("TOLVAR_RASTER_BENCH_ROUNDS"); e && std::atoi(e) > 0) rounds = std::atoi(e);
+  for (const BenchScene& s : SCENES) {
+    const ItemList items = s.list();
+    tolvar_bench::compare_interleaved(std::string("raster_bench ") + s.name, "tolvar", [&] { run_tolvar(items); },
+                                      "cairo", [&] { run_cairo(s.cairo); }, rounds);
+  }
   return 0;
 }

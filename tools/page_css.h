@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_base/file_read.h"
 #include "core_base/text.h"
 #include "core_css/lib.h"
 #include "core_dom/lib.h"
@@ -27,12 +28,17 @@
 
 namespace tolvar_tools {
 
+// A local file, read only when it is a regular file within the size limit;
+// a device or an oversized file is refused with a line on standard error.
 inline std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  auto text = core_base::read_regular_file(path.string(), core_base::MAX_PAGE_FILE_BYTES);
+  if (!text) {
+    if (text.error().kind != core_base::FileReadErrorKind::CannotOpen) {
+      std::fprintf(stderr, "skipped %s\n", text.error().message.c_str());
+    }
+    return std::nullopt;
+  }
+  return std::move(*text);
 }
 
 // Nested @import levels followed from a page's sheet.

@@ -19,6 +19,11 @@
 //                                     longer than 10 s is kept as
 //                                     page_fuzz-hang.html and ends the run
 //
+// Resource oracle (every mode): a watchdog thread ends the process when one
+// input runs longer than HANG_MS (written to page_fuzz-hang.html, exit 3) or
+// the process's resident memory passes MAX_RSS_BYTES, 2 GiB (written to
+// page_fuzz-memory.html, exit 4), so a blow-up is kept like a crash.
+//
 // The first input byte picks the frame width (low two bits) and whether text is
 // measured and drawn with the engine's fonts (bit 2) instead of the approximate
 // measurer; the rest is the page. Author CSS is the text of the page's <style>
@@ -43,6 +48,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core_base/file_read.h"
 #include "core_css/lib.h"
 #include "core_html/lib.h"
 #include "core_layout/driver.h"
@@ -52,6 +58,7 @@
 #include "core_paint/raster.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/system_fonts.h"
+#include "content_bottom.h"
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -85,7 +92,7 @@ void on_signal(int sig) {
 
 const engine_shot::FontList& engine_fonts() {
   static const engine_shot::FontList fonts = [] {
-    auto parsed = engine_shot::parse_fonts(engine_shot::system_font_chain());
+    auto parsed = engine_shot::default_fonts();
     return parsed ? std::move(*parsed) : engine_shot::FontList{};
   }();
   return fonts;
@@ -112,19 +119,6 @@ std::string style_text(const core_dom::Document& doc) {
   return css;
 }
 
-float content_bottom(const core_layout::LayoutBox& root) {
-  float bottom = 0.0f;
-  std::vector<const core_layout::LayoutBox*> stack{&root};
-  while (!stack.empty()) {
-    const core_layout::LayoutBox* b = stack.back();
-    stack.pop_back();
-    const core_layout::Rect m = b->margin_box();
-    if (std::isfinite(m.y + m.height)) bottom = std::max(bottom, m.y + m.height);
-    for (const auto& c : b->children) stack.push_back(&c);
-  }
-  return bottom;
-}
-
 void run_one(const std::string& input) {
   if (input.empty()) return;
   const auto opts = static_cast<std::uint8_t>(input[0]);
@@ -141,7 +135,7 @@ void run_one(const std::string& input) {
       fonts.empty() ? static_cast<const core_layout::TextMeasurer&>(approx) : font_measurer;
   const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, css, measurer, static_cast<float>(width));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
-  const float bottom = std::ceil(content_bottom(laid.root));
+  const float bottom = std::ceil(tolvar_tools::content_bottom(laid.root));
   const auto height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
   const auto paint_fonts = engine_shot::paint_fonts(fonts);
   const core_paint::raster::Framebuffer frame = core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts);
@@ -153,6 +147,17 @@ void run_one(const std::string& input) {
 }
 
 std::string read_all(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+
+// A seed or input file (a regular file of at most 64 MiB); empty, with a line
+// on standard error, when it cannot be read.
+std::string read_seed(const char* path) {
+  auto text = core_base::read_regular_file(path, core_base::MAX_PAGE_FILE_BYTES);
+  if (!text) {
+    std::fprintf(stderr, "page_fuzz: skipped %s\n", text.error().message.c_str());
+    return {};
+  }
+  return std::move(*text);
+}
 
 // ---- mutation ----
 
@@ -342,13 +347,56 @@ class Mutator {
   std::mt19937_64 rng_;
 };
 
-// Watchdog: ends the process when one input runs longer than 10 s.
+// Watchdog state: when the input being run started (0 between inputs).
 std::atomic<std::int64_t> RUN_START_MS{0};
 std::mutex CURRENT_LOCK;
+
+constexpr std::int64_t HANG_MS = 10000;
+constexpr std::uint64_t MAX_RSS_BYTES = std::uint64_t{2} << 30;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The process's resident set size, from /proc/self/statm; 0 when unknown.
+std::uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Keeps the current input as `file` and ends the process with `code`.
+[[noreturn]] void resource_finding(const char* file, const char* what, int code) {
+  std::lock_guard<std::mutex> g(CURRENT_LOCK);
+  write_file(file, CURRENT);
+  std::fprintf(stderr, "page_fuzz: input (%zu bytes) %s, written to %s\n", CURRENT.size(), what, file);
+  std::_Exit(code);
+}
+
+// Starts the resource oracle: checks the running input's time and the
+// process's memory ten times a second.
+void start_watchdog() {
+  std::thread([] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::int64_t start = RUN_START_MS.load();
+      if (start != 0 && now_ms() - start > HANG_MS) resource_finding("page_fuzz-hang.html", "ran over 10 s", 3);
+      if (resident_bytes() > MAX_RSS_BYTES) resource_finding("page_fuzz-memory.html", "used over 2 GiB", 4);
+    }
+  }).detach();
+}
+
+// Runs one input under the watchdog.
+void run_watched(const std::string& input) {
+  {
+    std::lock_guard<std::mutex> g(CURRENT_LOCK);
+    CURRENT = input;
+  }
+  RUN_START_MS.store(now_ms());
+  run_one(input);
+  RUN_START_MS.store(0);
 }
 
 int mutate(double seconds, std::uint64_t rng_seed, const std::vector<std::string>& seeds) {
@@ -356,32 +404,14 @@ int mutate(double seconds, std::uint64_t rng_seed, const std::vector<std::string
   for (const auto& s : seeds) pool.push_back(std::string(1, '\0') + s);
   if (pool.empty()) pool.push_back(std::string(1, '\0') + "<!doctype html><style>div{}</style><div>x</div>");
   Mutator m(rng_seed);
-  std::thread([] {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      const std::int64_t start = RUN_START_MS.load();
-      if (start != 0 && now_ms() - start > 10000) {
-        std::lock_guard<std::mutex> g(CURRENT_LOCK);
-        write_file("page_fuzz-hang.html", CURRENT);
-        std::fprintf(stderr, "page_fuzz: input (%zu bytes) ran over 10 s, written to page_fuzz-hang.html\n",
-                     CURRENT.size());
-        std::_Exit(3);
-      }
-    }
-  }).detach();
+  start_watchdog();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   std::size_t runs = 0, slow = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     std::string s = pool[m.next() % pool.size()];
     m.mutate(s, pool);
-    {
-      std::lock_guard<std::mutex> g(CURRENT_LOCK);
-      CURRENT = s;
-    }
     const std::int64_t t0 = now_ms();
-    RUN_START_MS.store(t0);
-    run_one(s);
-    RUN_START_MS.store(0);
+    run_watched(s);
     const std::int64_t took = now_ms() - t0;
     if (took > 2000) {
       const std::string name = "page_fuzz-slow-" + std::to_string(slow++) + ".html";
@@ -429,28 +459,22 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string_view(argv[1]) == "--mutate") {
     std::vector<std::string> seeds;
     for (int i = 4; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      seeds.push_back(read_all(in));
+      seeds.push_back(read_seed(argv[i]));
     }
     return mutate(std::atof(argv[2]), std::strtoull(argv[3], nullptr, 10), seeds);
   }
   if (argc >= 5 && std::string_view(argv[1]) == "--emit") {
     std::vector<std::string> seeds;
     for (int i = 5; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      seeds.push_back(read_all(in));
+      seeds.push_back(read_seed(argv[i]));
     }
     return emit(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), argv[4], seeds);
   }
+  start_watchdog();
   if (argc > 1) {
-    for (int i = 1; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      CURRENT = read_all(in);
-      run_one(CURRENT);
-    }
+    for (int i = 1; i < argc; ++i) run_watched(read_seed(argv[i]));
     return 0;
   }
-  CURRENT = read_all(std::cin);
-  run_one(CURRENT);
+  run_watched(read_all(std::cin));
   return 0;
 }

@@ -121,7 +121,7 @@ struct PageFonts {
 // The default font list, the page's web fonts and the system faces its
 // styles name; no fonts when none parses.
 inline PageFonts load_page_fonts(const ResourcePage& page) {
-  auto parsed = engine_shot::parse_fonts(engine_shot::system_font_chain());
+  auto parsed = engine_shot::default_fonts();
   if (!parsed) return {};
   PageFonts out{std::move(*parsed), {}};
   core_net::cookie::CookieJar jar;

@@ -24,6 +24,7 @@
 #include "core_paint/raster.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/system_fonts.h"
+#include "content_bottom.h"
 #include "page_resources.h"
 
 namespace {
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
                                     fonts.empty() ? nullptr : &font_measurer);
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   if (!height) {
-    const float bottom = std::ceil(std::max(0.0f, engine_shot::subtree_bottom(laid.root)));
+    const float bottom = std::ceil(tolvar_tools::content_bottom(laid.root));
     height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
   }
   const auto paint_fonts = engine_shot::paint_fonts(fonts);

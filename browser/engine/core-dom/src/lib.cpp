@@ -198,13 +198,31 @@ void Document::unlink(NodeId id) {
 }
 
 void Document::detach(NodeId id) {
-  const std::optional<std::string>& needle = trace_needle();
   if (!contains(id)) return;
   const NodeData& n = nodes_[id.index];
   if (!n.parent) return;
   // A registered shadow root stays with its host: the host-to-root map and the
   // root's parent link must agree, or walks could revisit or loop.
   if (shadow_host(id)) return;
+  trace_remove(id);
+  unlink(id);
+}
+
+void Document::remove_children(NodeId parent) {
+  if (!contains(parent)) return;
+  std::vector<NodeId> kids = std::move(nodes_[parent.index].children);
+  nodes_[parent.index].children.clear();
+  for (NodeId k : kids) {
+    trace_remove(k);
+    nodes_[k.index].parent.reset();
+  }
+  bump();
+}
+
+// Prints the "[remove] " trace line for an element the trace needle matches.
+void Document::trace_remove(NodeId id) const {
+  const std::optional<std::string>& needle = trace_needle();
+  const NodeData& n = nodes_[id.index];
   if (needle) {
     if (const NodeKind::Element* e = n.kind.element()) {
       auto attr = [e](const char* key) -> std::string_view {
@@ -226,7 +244,6 @@ void Document::detach(NodeId id) {
       }
     }
   }
-  unlink(id);
 }
 
 // True when `anc` is `node` or one of its ancestors (parent links, which lead

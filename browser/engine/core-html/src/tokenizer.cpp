@@ -1323,6 +1323,9 @@ void Machine::step() {
 }
 
 std::vector<Token> Machine::run() {
+  // About one token per 16 input characters in real pages: reserved up front
+  // instead of regrown (a longer list still grows as usual).
+  tokens_.reserve(input_.size() / 16 + 16);
   while (!done_) step();
   return std::move(tokens_);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
@@ -138,6 +139,9 @@ TreeBuilder TreeBuilder::new_fragment(std::string_view context_tag, std::uint8_t
 }
 
 core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Token> tokens) {
+  // A token makes at most one node but for the few the tree rules add
+  // (implied elements, reconstructed formatting elements).
+  b.doc.reserve(b.doc.size() + tokens.size() + 16);
   for (auto& token : tokens) {
     if (b.stopped) break;
     if (auto* run = std::get_if<tokenizer::Character>(&token)) {
@@ -860,15 +864,61 @@ void TreeBuilder::collect_descendants(NodeId node, std::vector<NodeId>& out) con
   });
 }
 
+namespace {
+
+// The nodes in the subtree of `node`, itself included.
+std::size_t subtree_size(const core_dom::Document& doc, NodeId node) {
+  std::size_t n = 1;
+  for_each_descendant(doc, node, [&](NodeId) { ++n; });
+  return n;
+}
+
+}  // namespace
+
+// A select's parts for the pass: its selectedcontent elements that are
+// enabled (HTML 4.10.12 "selectedcontent": no option, selectedcontent or
+// second select between the element and this select) and every option of its
+// subtree, a nested select's options included.
+void TreeBuilder::collect_select_parts(NodeId select, std::vector<NodeId>& contents,
+                                       std::vector<NodeId>& options) const {
+  // (parent, next child index, inside an option, selectedcontent or nested select)
+  struct Frame {
+    NodeId parent;
+    std::size_t next;
+    bool shadowed;
+  };
+  std::vector<Frame> stack{{select, 0, false}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const auto& kids = doc.node(top.parent).children;
+    if (top.next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId child = kids[top.next++];
+    const bool shadowed = top.shadowed;
+    const bool is_content = is_html(child, "selectedcontent");
+    const bool is_option = is_html(child, "option");
+    if (is_content && !shadowed) contents.push_back(child);
+    if (is_option) options.push_back(child);
+    stack.push_back({child, 0, shadowed || is_content || is_option || is_html(child, "select")});
+  }
+}
+
+// HTML 4.10.12 "update a select's selectedcontent": each enabled selectedcontent
+// of a select has its children replaced by one copy of the chosen option's
+// children. A selectedcontent that holds the chosen option itself is left as
+// it is (replacing its children would remove the option being copied). The
+// copies of the whole pass together make at most as many nodes as the
+// document had before it (at least SELECTED_CONTENT_MIN_BUDGET); a copy past
+// that is not made and its selectedcontent keeps its own children.
 void TreeBuilder::run_selectedcontent_pass() {
   std::vector<NodeId> selects;
   collect_descendants(doc.root(), selects);
+  std::size_t budget = std::max(doc.size(), SELECTED_CONTENT_MIN_BUDGET);
   for (NodeId select : selects) {
     std::vector<NodeId> contents, options;
-    for_each_descendant(doc, select, [&](NodeId child) {
-      if (is_html(child, "selectedcontent")) contents.push_back(child);
-      if (is_html(child, "option")) options.push_back(child);
-    });
+    collect_select_parts(select, contents, options);
     if (contents.empty() || options.empty()) continue;
     NodeId chosen = options.front();
     for (auto it = options.rbegin(); it != options.rend(); ++it) {
@@ -877,12 +927,17 @@ void TreeBuilder::run_selectedcontent_pass() {
         break;
       }
     }
+    std::unordered_set<NodeId, core_dom::NodeIdHash> holds_chosen;
+    for (std::optional<NodeId> at = chosen; at && *at != select; at = doc.node(*at).parent) holds_chosen.insert(*at);
+    const std::vector<NodeId> kids = doc.children_of(chosen);
+    std::size_t copy_size = 0;
+    for (NodeId k : kids) copy_size += subtree_size(doc, k);
     for (NodeId sc : contents) {
-      std::vector<NodeId> kids = doc.children_of(chosen);
-      for (NodeId k : kids) {
-        NodeId copy = deep_clone(k);
-        (void)doc.append_child(sc, copy);
-      }
+      if (holds_chosen.contains(sc)) continue;
+      if (copy_size > budget) return;
+      budget -= copy_size;
+      doc.remove_children(sc);
+      for (NodeId k : kids) (void)doc.append_child(sc, deep_clone(k));
     }
   }
 }

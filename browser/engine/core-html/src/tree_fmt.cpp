@@ -188,6 +188,15 @@ void TreeBuilder::reconstruct_fmt() {
   if (fmt.back().marker || on_stack(fmt.back())) return;
   std::size_t i = fmt.size() - 1;
   while (i > 0 && !fmt[i - 1].marker && !on_stack(fmt[i - 1])) --i;
+  // DEPARTURE: HTML 13.2.4.3 reopens every entry; past MAX_REOPENED_FORMATTING
+  // the outermost ones are dropped from the list for good, so that reopening
+  // thousands of formatting elements per paragraph cannot multiply the tree.
+  if (const std::size_t count = fmt.size() - i; count > MAX_REOPENED_FORMATTING) {
+    const auto first = fmt.begin() + static_cast<std::ptrdiff_t>(i);
+    fmt.erase(first, first + static_cast<std::ptrdiff_t>(count - MAX_REOPENED_FORMATTING));
+    fmt_class_.clear();  // re-indexed by the next fmt_* operation
+    fmt_markers_.clear();
+  }
   for (; i < fmt.size(); ++i) {
     NodeId id = insert_html_element(fmt[i].tag, fmt[i].attrs);
     fmt[i].node = id;

@@ -44,9 +44,48 @@ TEST(SelectedContent, CopiesTheLastSelectedOption) {
             R"(select(button(selectedcontent(i("c"))),option("a"),option[selected=]("b"),option[selected=](i("c"))))");
 }
 
-TEST(SelectedContent, FallsBackToTheFirstOption) {
+TEST(SelectedContent, FallsBackToTheFirstOptionReplacingOwnChildren) {
   EXPECT_EQ(body("<select><selectedcontent>k</selectedcontent><option>a<option>b</select>"),
-            R"(select(selectedcontent("k","a"),option("a"),option("b")))");
+            R"(select(selectedcontent("a"),option("a"),option("b")))");
+}
+
+TEST(SelectedContent, OnlyEnabledElementsAreUpdated) {
+  // One inside an option and one inside a nested select are disabled; one
+  // that holds the chosen option keeps it.
+  EXPECT_EQ(body("<select><selectedcontent></selectedcontent><option>a<selectedcontent></selectedcontent>"
+                 "</option></select>"),
+            R"(select(selectedcontent("a",selectedcontent),option("a",selectedcontent)))");
+  EXPECT_EQ(body("<select><button><selectedcontent><option>a<selectedcontent><option>b"),
+            R"(select(button(selectedcontent(option("a",selectedcontent(option("b")))))))");
+}
+
+// "<select><button>" then `n` times "<selectedcontent><option>x": each
+// selectedcontent nests in the option before it.
+std::string selectedcontent_nest(std::size_t n) {
+  std::string out = "<select><button>";
+  for (std::size_t i = 0; i < n; ++i) out += "<selectedcontent><option>x";
+  return out;
+}
+
+TEST(SelectedContent, NestedCopiesStayWithinTheDocumentSize) {
+  // Copying with nothing removed first doubled the tree per level (18 levels
+  // made tens of millions of nodes). Now the pass adds nothing here.
+  for (std::size_t n : {4u, 18u, 200u}) {
+    core_dom::Document d = core_html::parse(selectedcontent_nest(n));
+    EXPECT_EQ(d.size(), 6 + 3 * n) << n;  // root, html, head, body, select, button; 3 per level
+  }
+}
+
+TEST(SelectedContent, CopiesStopAtTheBudget) {
+  // 10,000 selectedcontent elements each asking for a 1,000-node copy: the
+  // copies stop once they make as many nodes as the document had.
+  std::string page = "<select>";
+  for (int i = 0; i < 10000; ++i) page += "<selectedcontent></selectedcontent>";
+  page += "<option>";
+  for (int i = 0; i < 1000; ++i) page += "<i></i>";
+  core_dom::Document d = core_html::parse(page);
+  EXPECT_LE(d.size(), 2 * (6 + 10000 + 1000) + 4096);
+  EXPECT_GT(d.size(), 6 + 10000 + 1000 + 1000);  // some copies were made
 }
 
 TEST(SelectedContent, NothingWithoutOptions) {
@@ -112,6 +151,22 @@ std::string distinct_bold(std::size_t n) {
   return out;
 }
 
+TEST(HostileInput, ReconstructionReopensABoundedNumberOfFormattingElements) {
+  // 4,000 distinct open formatting elements reopened by each of 100
+  // paragraphs made 400,000 elements; each reconstruction now reopens at most
+  // the innermost 256.
+  const std::string page = "<p>" + distinct_bold(4000) + repeat("<p>x", 100);
+  core_dom::Document d = core_html::parse(page);
+  EXPECT_LT(d.size(), 4 + 4000 + 101 * (256 + 2));
+  // The innermost entries are the ones kept: the last paragraph's text sits
+  // in <b x=3999>.
+  core_dom::NodeId at = d.root();
+  while (!d.node(at).children.empty()) at = d.node(at).children.back();
+  const auto parent = d.node(at).parent;
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(d.get_attribute(*parent, "x"), "3999");
+}
+
 TEST(HostileInput, HundredThousandDistinctFormattingElements) {
   core_dom::Document d = core_html::parse(distinct_bold(100000));
   EXPECT_EQ(d.size(), 100000u + 4);  // root, html, head, body and the b elements
@@ -119,9 +174,9 @@ TEST(HostileInput, HundredThousandDistinctFormattingElements) {
 }
 
 TEST(HostileInput, LongReconstructionChain) {
-  // The end of the p pops every b; the text then recreates all of them.
+  // The end of the p pops every b; the text then recreates the innermost 256.
   core_dom::Document d = core_html::parse("<p>" + distinct_bold(100000) + "</p>x");
-  EXPECT_EQ(d.size(), 200000u + 6);
+  EXPECT_EQ(d.size(), 100000u + 256 + 6);
   // Text under an element far below the top of the stack: each insertion asks
   // whether the last formatting element is still open.
   core_dom::Document e = core_html::parse("<b>" + repeat("<div>x", 100000));

@@ -182,20 +182,28 @@ Result<Expr> Parser::expression_seq() {
   return Expr::Seq{std::move(items)};
 }
 
-bool Parser::paren_group_followed_by_arrow(const std::vector<Token>& tokens, std::size_t start) {
-  const std::size_t n = tokens.size();
-  std::size_t level = 0;
-  for (std::size_t i = start; i < n; ++i) {
-    const auto* p = tokens[i].as<Token::Punctuator>();
-    if (!p || p->text.size() != 1) continue;
-    if (p->text[0] == '(') {
-      ++level;
-    } else if (p->text[0] == ')') {
-      if (level == 1) return i + 1 < n && tokens[i + 1].is_punct("=>");
-      --level;
+bool Parser::paren_group_followed_by_arrow(std::size_t start) {
+  if (!arrow_parens_built) {
+    arrow_parens_built = true;
+    const std::size_t n = tokens.size();
+    arrow_parens.assign((n + 63) / 64, 0);
+    std::vector<std::uint32_t> open;
+    for (std::size_t i = 0; i < n; ++i) {
+      ++arrow_scan_steps;
+      const auto* p = tokens[i].as<Token::Punctuator>();
+      if (!p || p->text.size() != 1) continue;
+      if (p->text[0] == '(') {
+        open.push_back(static_cast<std::uint32_t>(i));
+      } else if (p->text[0] == ')' && !open.empty()) {
+        // A ")" with no open "(" before it closes nothing: a scan from any
+        // later "(" never sees it.
+        const std::uint32_t o = open.back();
+        open.pop_back();
+        if (i + 1 < n && tokens[i + 1].is_punct("=>")) arrow_parens[o / 64] |= std::uint64_t{1} << (o % 64);
+      }
     }
   }
-  return false;
+  return start < tokens.size() && (arrow_parens[start / 64] >> (start % 64) & 1) != 0;
 }
 
 Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {
@@ -233,7 +241,7 @@ Result<Expr> Parser::prefix() {
   if (i < n && tokens[i].is_keyword("async") && i + 1 < n) {
     const Token& t1 = tokens[i + 1];
     if (t1.is_punct("(")) {
-      is_async = paren_group_followed_by_arrow(tokens, i + 1);
+      is_async = paren_group_followed_by_arrow(i + 1);
       s = is_async ? i + 1 : i;
     } else if (t1.is<Token::Identifier>() && i + 2 < n && tokens[i + 2].is_punct("=>")) {
       is_async = true;
@@ -242,7 +250,7 @@ Result<Expr> Parser::prefix() {
   }
   if (s < n) {
     const Token& ts = tokens[s];
-    const bool arrow = ts.is_punct("(") ? paren_group_followed_by_arrow(tokens, s)
+    const bool arrow = ts.is_punct("(") ? paren_group_followed_by_arrow(s)
                                         : ts.is<Token::Identifier>() && s + 1 < n && tokens[s + 1].is_punct("=>");
     if (arrow) return arrow_function(is_async, s);
   }

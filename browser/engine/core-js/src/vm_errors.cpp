@@ -1,25 +1,58 @@
-// The stack text of thrown error objects.
+// Error objects, their stack text and the error constructor objects of the
+// global object.
 #include <string>
 
 #include "core_js/vm.h"
 
 namespace core_js::vm {
 
-void attach_stack(Value& v, std::span<const RcStr> frame_names) {
-  if (!v.is_object()) return;
-  std::optional<Value> message = obj_get(v, "message");
-  if (!message || obj_get(v, "stack")) return;
+// The message is the string text of the first argument ("undefined" for an
+// undefined one) or "" without arguments; a `cause` is copied only when the
+// options object holds one as its own property.
+// DEPARTURE: ECMAScript 20.5.1.1 leaves `message` absent for an undefined
+// argument; every error value here carries a string message.
+Value make_error(std::string_view ctor_name, std::span<const Value> args) {
+  OwnedPairs props;
+  props.emplace_back("name", Value::string(ctor_name));
+  props.emplace_back("message", Value::string(args.empty() ? std::string() : args[0].display_string()));
+  props.emplace_back("__errname__", Value::string(ctor_name));
+  if (args.size() > 1 && args[1].is_object()) {
+    if (auto cause = obj_get(args[1], "cause")) props.emplace_back("cause", std::move(*cause));
+  }
+  return make_object(std::move(props));
+}
+
+namespace {
+
+// "Name: message", or the name alone for an empty message.
+std::string stack_head(const PropList& list) {
+  auto name = obj_get(list, "name");
+  std::string text = name ? name->display_string() : std::string("Error");
+  const std::string message = obj_get(list, "message").value_or(Value()).display_string();
+  if (!message.empty()) text += ": " + message;
+  return text;
+}
+
+}  // namespace
+
+void attach_stack(const Value& error, std::span<const RcStr> frames) {
+  if (!error.is_object()) return;
   std::string text;
-  if (auto name = obj_get(v, "name")) name->display(text);
-  else text = "Error";
-  const std::string shown = message->display_string();
-  if (!shown.empty()) text += ": " + shown;
-  for (std::size_t i = frame_names.size(); i-- > 0;) {
+  {
+    const PropList& list = *error.props().borrow();
+    if (has_own_key(&list, "stack") || !has_own_key(&list, "message")) return;
+    text = stack_head(list);
+  }
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
     text += "\n    at ";
-    text += frame_names[i].empty() ? std::string_view("<anonymous>") : frame_names[i].view();
+    text += it->empty() ? std::string_view("<anonymous>") : it->view();
   }
   text += "\n    at <anonymous>";
-  obj_set(*v.props().borrow_mut(), std::string_view("stack"), Value::string(std::move(text)));
+  obj_set(*error.props().borrow_mut(), std::string_view("stack"), Value::string(std::move(text)));
+}
+
+Value error_constructor(std::string_view kind) {
+  return make_object(BorrowedPairs{{"name", Value::string(kind)}, {"__errctor__", Value::string(kind)}});
 }
 
 }  // namespace core_js::vm

@@ -227,19 +227,6 @@ std::optional<BoundParts> bound_parts(const PropList& list) {
   return parts;
 }
 
-Value make_error(std::string_view ctor_name, std::span<const Value> args) {
-  OwnedPairs props;
-  props.emplace_back("name", Value::string(ctor_name));
-  std::string message;
-  if (!args.empty() && !args[0].is_undefined()) message = args[0].display_string();
-  props.emplace_back("message", Value::string(std::move(message)));
-  props.emplace_back("__errname__", Value::string(ctor_name));
-  if (args.size() > 1 && args[1].is_object()) {
-    if (auto cause = obj_get(args[1], "cause")) props.emplace_back("cause", std::move(*cause));
-  }
-  return make_object(std::move(props));
-}
-
 std::vector<Value> iterable_to_vec(const Value& v) {
   std::vector<Value> out;
   switch (v.kind()) {

@@ -21,28 +21,6 @@ DebuggerRegistries& debugger_registries() {
   return REGISTRIES;
 }
 
-Globals make_globals() {
-  Globals g;
-  g.emplace("__make_generator", Value::native(&make_generator));
-  g.emplace("__ystar", Value::native(&ystar));
-  g.emplace("__iterarr", Value::native(&iterarr));
-  g.emplace("__object_rest", Value::native(&object_rest));
-  g.emplace("NaN", Value::number(NAN));
-  g.emplace("Infinity", Value::number(INFINITY));
-  g.emplace("undefined", Value());
-  // The global object, eval, and the constructors the interpreter itself knows.
-  g.emplace("globalThis", make_object(BorrowedPairs{}));
-  g.emplace("eval", Value::intrinsic(static_cast<std::uint8_t>(Hof::Eval)));
-  g.emplace("Function", make_object(BorrowedPairs{{"__fnctor__", Value::boolean(true)}}));
-  g.emplace("Promise", make_object(BorrowedPairs{{"__promise_ctor__", Value::boolean(true)}}));
-  for (std::string_view kind :
-       {"Error", "TypeError", "RangeError", "SyntaxError", "ReferenceError", "EvalError", "URIError"}) {
-    g.emplace(std::string(kind),
-              make_object(BorrowedPairs{{"name", Value::string(kind)}, {"__errctor__", Value::string(kind)}}));
-  }
-  return g;
-}
-
 // The drains have no work to do until timers, fetches and workers come to this
 // thread.
 void Vm::drain_timers(std::span<const Op>) {}
@@ -129,9 +107,6 @@ const std::vector<std::string>& patterns() {
 // ---------------------------------------------------------------------------
 // compile_and_run
 
-namespace {
-
-// Step 5: the thread's event-loop registries as a fresh run needs them.
 void reset_event_loop(EventLoopRegistries& r) {
   r.MICROTASKS.clear();
   r.MACROTASKS.clear();
@@ -141,7 +116,6 @@ void reset_event_loop(EventLoopRegistries& r) {
   r.CE_SWEEP_STATE = {UINT64_MAX, UINT64_MAX};
 }
 
-// Step 8: the debugger's line and breakpoint tables for this chunk.
 void record_debugger_tables(const LineTable& lines) {
   auto& d = debugger_registries();
   if (d.STEP_INTERACTIVE) {
@@ -155,8 +129,6 @@ void record_debugger_tables(const LineTable& lines) {
     d.BP_ACTIVE = false;
   }
 }
-
-}  // namespace
 
 std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals) {
   // 1. Parse; an error answers at once and touches nothing.

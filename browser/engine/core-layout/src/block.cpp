@@ -11,6 +11,7 @@
 #include <string>
 
 #include "block_internal.h"
+#include "core_layout/work.h"
 #include "core_base/env.h"
 #include "core_layout/flex.h"
 #include "core_layout/grid.h"
@@ -296,6 +297,7 @@ void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer&
 void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                   std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
                   float avail_width, float parent_font_size) {
+  ++LAYOUT_WORK.box_layouts;
   using detail::nmax;
   using detail::nmin;
 

@@ -157,8 +157,21 @@ struct Intrusion {
 Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v);
 
 // The float bookkeeping of one block-flow pass.
+// The floats a placement searches (the frame's list and the pass's own), kept
+// sorted by top and by bottom so that the search for room below earlier floats
+// sweeps them once instead of rescanning every float per candidate position.
+// Brought up to date lazily: the pass's list only grows by appending.
+struct FloatIndex {
+  const FloatEntry* args_data = nullptr;
+  std::size_t args_size = 0;
+  std::size_t local_synced = 0;
+  std::vector<FloatEntry> by_top;
+  std::vector<FloatEntry> by_bottom;
+};
+
 struct FloatPass {
   std::vector<FloatEntry> local;  // local_floats
+  FloatIndex index;
   std::vector<FloatEntry> saved_bfc;
   std::size_t escape_start = 0;
   std::size_t seen = 0;
@@ -173,6 +186,9 @@ void float_collect_escaped(FloatPass& p);
 // Clearance of a child: the cursor below the cleared floats (local, then BFC_FLOATS).
 float float_clearance(const FloatPass& p, const ComputedStyle* child_style, float cursor);
 // Places a floated child at the cursor and records it.
+// The room a float finds below earlier floats (see floats.cpp).
+std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEntry>& args, FloatPass& p, float y,
+                                                      float W, float outer);
 void place_float(LayoutBox& child, const ComputedStyle* child_style, const Frame& f, const LayoutBox& container,
                  FloatPass& p, float cursor);
 // Pass close: restores BFC_FLOATS; a formatting-context root cuts ESCAPED_FLOATS back.

@@ -5,12 +5,14 @@
 
 #include "block_internal.h"
 #include "core_layout/length.h"
+#include "core_layout/work.h"
 
 namespace core_layout::block::detail {
 
 Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v) {
   Intrusion in;
   auto scan = [&](const std::vector<FloatEntry>& list) {
+    LAYOUT_WORK.float_entries += list.size();
     for (const auto& e : list) {
       if (e.top <= v && v < e.bottom) {
         if (e.right) {
@@ -65,6 +67,100 @@ float float_clearance(const FloatPass& p, const ComputedStyle* child_style, floa
   return cursor;
 }
 
+namespace {
+
+void insert_sorted(FloatIndex& index, const FloatEntry& e) {
+  // A NaN top is never at or above a position, and a NaN bottom never below
+  // one nor a candidate: such edges stay out of the sorted lists.
+  if (!std::isnan(e.top)) {
+    auto by_top = std::upper_bound(index.by_top.begin(), index.by_top.end(), e,
+                                 [](const FloatEntry& a, const FloatEntry& b) { return a.top < b.top; });
+    index.by_top.insert(by_top, e);
+  }
+  if (std::isnan(e.bottom)) return;
+  auto by_bottom = std::upper_bound(index.by_bottom.begin(), index.by_bottom.end(), e,
+                                    [](const FloatEntry& a, const FloatEntry& b) { return a.bottom < b.bottom; });
+  index.by_bottom.insert(by_bottom, e);
+}
+
+// Brings the index up to the frame's list `args` and the pass's own list.
+void sync_index(FloatIndex& index, const std::vector<FloatEntry>& args, const std::vector<FloatEntry>& local) {
+  if (index.args_data != args.data() || index.args_size != args.size() || index.local_synced > local.size()) {
+    index = FloatIndex{args.data(), args.size(), 0, {}, {}};
+    for (const auto& e : args) insert_sorted(index, e);
+  }
+  for (std::size_t i = index.local_synced; i < local.size(); ++i) insert_sorted(index, local[i]);
+  index.local_synced = local.size();
+}
+
+// The intrusion at a candidate, kept in double precision while floats enter
+// and leave, with the absolute widths and the count of the floats there (for
+// the rounding bound of the single-precision scan it stands in for).
+struct RunningIntrusion {
+  double left = 0.0;
+  double right = 0.0;
+  double magnitude = 0.0;
+  std::size_t count = 0;
+
+  void add(const FloatEntry& e, double sign) {
+    (e.right ? right : left) += sign * e.width;
+    magnitude += sign * std::fabs(static_cast<double>(e.width));
+    count = sign > 0 ? count + 1 : count - 1;
+  }
+};
+
+}  // namespace
+
+// The first float bottom below `y`, in ascending order, where a float of
+// margin-box width `outer` fits beside the floats there, with the intrusion
+// at it; nothing when no bottom has room. Sweeps the bottoms once, keeping a
+// running intrusion; a bottom where the running sums say it (nearly) fits is
+// checked with intrusion_at, so the answer is the one a scan of every float
+// at every bottom gives, rounding included.
+std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEntry>& args, FloatPass& p, float y,
+                                                      float W, float outer) {
+  FloatIndex& index = p.index;
+  sync_index(index, args, p.local);
+  const auto& by_top = index.by_top;
+  const auto& by_bottom = index.by_bottom;
+  auto next_bottom = std::upper_bound(by_bottom.begin(), by_bottom.end(), y,
+                                      [](float v, const FloatEntry& e) { return v < e.bottom; });
+  if (next_bottom == by_bottom.end()) return std::nullopt;
+  RunningIntrusion run;
+  float c = next_bottom->bottom;
+  std::size_t top_at = 0;
+  for (; top_at < by_top.size() && by_top[top_at].top <= c; ++top_at) {
+    if (c < by_top[top_at].bottom) run.add(by_top[top_at], 1.0);
+  }
+  LAYOUT_WORK.float_entries += top_at;
+  std::size_t bottom_at = static_cast<std::size_t>(next_bottom - by_bottom.begin());
+  while (true) {
+    // The single-precision scan's sums differ from these by at most about one
+    // rounding per float; only a bottom within that of fitting is scanned.
+    const double approx = W - std::fmax(0.0, run.left) - std::fmax(0.0, run.right) + 0.01;
+    const double tolerance =
+        (static_cast<double>(run.count) + 4.0) * 1.2e-7 * (run.magnitude + std::fabs(W) + std::fabs(outer)) + 1e-4;
+    if (!std::isfinite(approx) || !std::isfinite(tolerance) || approx + tolerance >= outer) {
+      Intrusion at = intrusion_at(args, &p.local, c);
+      if (W - at.left - at.right + 0.01f >= outer) return std::pair{c, at};
+    }
+    LAYOUT_WORK.float_entries += 1;
+    // Floats ending at c leave; the next candidate is the next larger bottom.
+    const float prev = c;
+    while (bottom_at < by_bottom.size() && by_bottom[bottom_at].bottom <= prev) ++bottom_at;
+    if (bottom_at == by_bottom.size()) return std::nullopt;
+    c = by_bottom[bottom_at].bottom;
+    // Leaving: floats active at prev (top <= prev) whose bottom lies in (prev, c].
+    for (std::size_t i = bottom_at; i < by_bottom.size() && by_bottom[i].bottom <= c; ++i) {
+      if (by_bottom[i].top <= prev) run.add(by_bottom[i], -1.0);
+    }
+    // Entering: floats with top in (prev, c] that are still there at c.
+    for (; top_at < by_top.size() && by_top[top_at].top <= c; ++top_at) {
+      if (c < by_top[top_at].bottom) run.add(by_top[top_at], 1.0);
+    }
+  }
+}
+
 void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, const LayoutBox& container,
                  FloatPass& p, float cursor) {
   const float X = container.rect.x;
@@ -116,22 +212,9 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
 
   // Room: below earlier floats when it does not fit beside them.
   if ((in.left > 0.0f || in.right > 0.0f) && outer > room + 0.01f) {
-    std::vector<float> candidates;
-    auto gather = [&](const std::vector<FloatEntry>& list) {
-      for (const auto& e : list) {
-        if (e.bottom > y) candidates.push_back(e.bottom);
-      }
-    };
-    gather(args);
-    gather(p.local);
-    std::sort(candidates.begin(), candidates.end());
-    for (float c : candidates) {
-      Intrusion at = intrusion_at(args, &p.local, c);
-      if (W - at.left - at.right + 0.01f >= outer) {
-        y = c;
-        in = at;
-        break;
-      }
+    if (auto below = room_below(args, p, y, W, outer)) {
+      y = below->first;
+      in = below->second;
     }
   }
 

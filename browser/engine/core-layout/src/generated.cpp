@@ -240,8 +240,13 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     }
     auto it = COUNTERS.find(cname);
     if (it == COUNTERS.end()) return;
+    // DEPARTURE: CSS Lists 3 joins every instance; the text stops (outermost
+    // instances kept) once it reaches MAX_COUNTERS_TEXT bytes, so that
+    // counters nested n deep make O(n) text rather than O(n^2).
+    const std::size_t start = out.size();
     bool first = true;
     for (std::int32_t v : it->second) {
+      if (out.size() - start >= MAX_COUNTERS_TEXT) break;
       if (!first) out += sep;
       first = false;
       out += format_counter(v, style);

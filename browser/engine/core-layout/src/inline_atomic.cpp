@@ -8,6 +8,7 @@
 #include "core_layout/length.h"
 #include "inline_internal.h"
 #include "layout_memo.h"
+#include "core_layout/work.h"
 
 namespace core_layout::block::detail {
 
@@ -32,6 +33,22 @@ bool has_visible_text(const LayoutBox& box) {
     }
   }
   return false;
+}
+
+// The boxes of the subtree, set-aside children included.
+std::uint64_t boxes_held(const LayoutBox& box) {
+  std::uint64_t n = 0;
+  std::vector<const LayoutBox*> stack{&box};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    ++n;
+    for (const auto& c : b->children) stack.push_back(&c);
+    if (b->extra_children) {
+      for (const auto& c : *b->extra_children) stack.push_back(&c);
+    }
+  }
+  return n;
 }
 
 bool is_auto_size(std::optional<std::string_view> v) { return !v || v->empty() || *v == "auto"; }
@@ -99,9 +116,15 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
   } else {
     const bool truncated =
         runs_truncated([&] { layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs); });
-    if (!truncated) box_layout_store(BoxMemo::Atomic, box, key, copy);
+    // The built children a layout of inline content sets aside are only read
+    // when that box is laid out again, which a copy placed on a line never
+    // is. Kept, they made each nesting level carry every deeper level's
+    // children once more: cubic copying for nested inline blocks.
+    copy.extra_children.reset();
+    box_layout_store(BoxMemo::Atomic, box, key, copy, truncated);
   }
   INLINE_AVAIL = avail;
+  LAYOUT_WORK.atomic_boxes_copied += boxes_held(copy);
 
   // 6. Margin box.
   const float mbw = margin_box_width(copy);

@@ -21,6 +21,8 @@
 namespace core_layout::block {
 
 thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
+// Values cut short by the depth bound, each for calls at its own depth.
+thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_TRUNCATED_MEMO;
 thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
 thread_local bool INTRINSIC_BYPASS = false;
 thread_local std::uint64_t INTRINSIC_DIVERGENCES = 0;
@@ -259,6 +261,12 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
   }
   const std::uint32_t key = bits(parent_fs);
   const std::uint32_t id = box.box_id;
+  if (id < INTRINSIC_TRUNCATED_MEMO.size() && INTRINSIC_TRUNCATED_MEMO[id].key == key &&
+      INTRINSIC_TRUNCATED_MEMO[id].truncated_depth == nest_depth() &&
+      !(id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key)) {
+    detail::set_nest_truncated(true);
+    return INTRINSIC_TRUNCATED_MEMO[id].value;
+  }
   if (id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key) {
     const float stored = INTRINSIC_MEMO[id].value;
     if (!intrinsic_verify()) return stored;
@@ -281,8 +289,15 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
   float value = 0.0f;
   const bool truncated =
       detail::runs_truncated([&] { value = max_content_width_uncached(box, styles, measurer, parent_fs); });
-  // A value cut short by the depth bound depends on where it was asked from: keep it out of the memo.
-  if (!truncated && id < INTRINSIC_MEMO.size()) INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, value};
+  // A value cut short by the depth bound depends on where it was asked from:
+  // it is kept for calls at the same depth only (without it, each level of a
+  // nest deeper than the bound asked for every deeper level again).
+  // (kept apart from whole values, so that the two do not push each other out).
+  if (truncated && id < INTRINSIC_TRUNCATED_MEMO.size()) {
+    INTRINSIC_TRUNCATED_MEMO[id] = IntrinsicMemoEntry{key, value, nest_depth()};
+  } else if (!truncated && id < INTRINSIC_MEMO.size()) {
+    INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, value};
+  }
   if (intrinsic_dump() && !truncated) {
     IntrinsicSig sig;
     sig.box = intrinsic_signature(box);
@@ -465,6 +480,7 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
 
 void reset_intrinsic_memos(std::size_t box_count) {
   INTRINSIC_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
+  INTRINSIC_TRUNCATED_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
   FLEX_PROBE_MEMO.assign(box_count + 1, FlexProbeMemoEntry{});
   detail::reset_layout_memos(box_count);
 }

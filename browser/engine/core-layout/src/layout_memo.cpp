@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "block_internal.h"
 #include "core_layout/block.h"
 #include "core_layout/flex.h"
 
@@ -17,10 +18,18 @@ struct GridMeasureEntry {
   float outer = 0.0f;
 };
 
-struct AtomicEntry {
+struct AtomicSlot {
   LayoutMemoKey key;
   OneShotState after;
   std::unique_ptr<LayoutBox> laid;
+  int truncated_depth = -1;  // as IntrinsicMemoEntry::truncated_depth
+};
+
+// A whole layout and, apart, one cut short by the depth bound, so that the
+// two kinds do not push each other out when a box is asked for both.
+struct AtomicEntry {
+  AtomicSlot whole;
+  AtomicSlot truncated;
 };
 
 thread_local std::vector<GridMeasureEntry> GRID_MEASURE_MEMO;
@@ -107,17 +116,25 @@ void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float o
 const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
   const auto& memo = box_memo(which);
   if (!memoisable(box) || box.box_id >= memo.size()) return nullptr;
-  const AtomicEntry& e = memo[box.box_id];
-  if (!e.laid || !(e.key == key)) return nullptr;
-  restore_one_shot_state(e.after);
-  return e.laid.get();
+  const AtomicEntry& entry = memo[box.box_id];
+  if (entry.whole.laid && entry.whole.key == key) {
+    restore_one_shot_state(entry.whole.after);
+    return entry.whole.laid.get();
+  }
+  const AtomicSlot& cut = entry.truncated;
+  if (!cut.laid || !(cut.key == key) || cut.truncated_depth != nest_depth()) return nullptr;
+  set_nest_truncated(true);
+  restore_one_shot_state(cut.after);
+  return cut.laid.get();
 }
 
-void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid) {
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
+                      bool truncated) {
   auto& memo = box_memo(which);
   if (!memoisable(box) || box.box_id >= memo.size()) return;
-  AtomicEntry& e = memo[box.box_id];
+  AtomicSlot& e = truncated ? memo[box.box_id].truncated : memo[box.box_id].whole;
   e.key = key;
+  e.truncated_depth = truncated ? nest_depth() : -1;
   e.after = one_shot_state();
   if (e.laid) {
     *e.laid = laid;

@@ -56,7 +56,10 @@ void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float o
 // one-shot state the stored layout left.
 enum class BoxMemo : std::uint8_t { Atomic, FlexItem };
 const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key);
-void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid);
+// A layout cut short by the depth bound (`truncated`) stands in only for a
+// call at the same nesting depth, and a hit on it marks the run truncated.
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
+                      bool truncated = false);
 
 // Sizes every memo to `box_count` + 1 empty entries.
 void reset_layout_memos(std::size_t box_count);

@@ -43,7 +43,18 @@ float vmax() { return detail::fmax_num(VIEWPORT.width, VIEWPORT.height); }
 // parse_len, resolve_len, resolve_height
 // ---------------------------------------------------------------------------
 
-std::optional<float> parse_len(std::string_view text, float font_size) {
+namespace {
+
+std::optional<float> clamped(std::optional<float> v) {
+  if (!v || std::isnan(*v)) return std::nullopt;
+  return clamp_length(*v);
+}
+
+}  // namespace
+
+float clamp_length(float v) { return std::fmax(-MAX_LENGTH_PX, std::fmin(v, MAX_LENGTH_PX)); }
+
+static std::optional<float> parse_len_unclamped(std::string_view text, float font_size) {
   std::string_view t = trim(text);
   if (auto bare = parse_f32(t)) {
     if (*bare == 0.0f) return 0.0f;
@@ -77,7 +88,7 @@ std::optional<float> parse_len(std::string_view text, float font_size) {
   return std::nullopt;
 }
 
-std::optional<float> resolve_len(std::string_view text, float font_size, float percent_base) {
+static std::optional<float> resolve_len_unclamped(std::string_view text, float font_size, float percent_base) {
   std::string_view t = trim(text);
   if (is_expression(t)) return eval_calc(t, font_size, percent_base);
   if (t.ends_with("%")) {
@@ -85,10 +96,10 @@ std::optional<float> resolve_len(std::string_view text, float font_size, float p
     if (!n) return std::nullopt;
     return percent_base * (*n / 100.0f);
   }
-  return parse_len(t, font_size);
+  return parse_len_unclamped(t, font_size);
 }
 
-std::optional<float> resolve_height(std::optional<std::string_view> text, float font_size, float cb_height,
+static std::optional<float> resolve_height_unclamped(std::optional<std::string_view> text, float font_size, float cb_height,
                                     bool definite) {
   if (!text) return std::nullopt;
   std::string_view t = trim(*text);
@@ -100,7 +111,7 @@ std::optional<float> resolve_height(std::optional<std::string_view> text, float 
     if (!n) return std::nullopt;
     return cb_height * (*n / 100.0f);
   }
-  return parse_len(t, font_size);
+  return parse_len_unclamped(t, font_size);
 }
 
 // ---------------------------------------------------------------------------
@@ -379,7 +390,7 @@ float border_width(const ComputedStyle* style, std::string_view side, float font
 // Font sizes, aspect ratios, definite widths
 // ---------------------------------------------------------------------------
 
-float resolve_font_size(std::optional<std::string_view> value, float parent) {
+static float resolve_font_size_unclamped(std::optional<std::string_view> value, float parent) {
   if (!value) return parent;
   std::string_view t = trim(*value);
   if (t.empty()) return parent;
@@ -419,6 +430,24 @@ float resolve_font_size(std::optional<std::string_view> value, float parent) {
   }
   if (t.ends_with("%")) return percent();
   return parent;
+}
+
+std::optional<float> parse_len(std::string_view text, float font_size) {
+  return clamped(parse_len_unclamped(text, font_size));
+}
+
+std::optional<float> resolve_len(std::string_view text, float font_size, float percent_base) {
+  return clamped(resolve_len_unclamped(text, font_size, percent_base));
+}
+
+std::optional<float> resolve_height(std::optional<std::string_view> text, float font_size, float cb_height,
+                                    bool definite) {
+  return clamped(resolve_height_unclamped(text, font_size, cb_height, definite));
+}
+
+float resolve_font_size(std::optional<std::string_view> value, float parent) {
+  const float size = resolve_font_size_unclamped(value, parent);
+  return std::isnan(size) ? parent : clamp_length(size);
 }
 
 std::optional<float> parse_aspect_ratio(std::string_view text) {

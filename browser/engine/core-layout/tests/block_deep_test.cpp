@@ -85,12 +85,16 @@ TEST(BlockDeep, ShrinkToFitAndFloatsOverADeepNest) {
   on_small_stack(4u << 20, [&] {
     run(tree, styles, 800);
     EXPECT_EQ(B::nest_depth(), 0);
-    // The memo never keeps a value the bound cut short.
+    // The memo keeps a value the bound cut short apart, only for calls at the
+    // same nesting depth.
     std::size_t n = number(tree);
     B::reset_intrinsic_memos(n);
     float w = B::max_content_width(tree.children[0], styles, core_layout::ApproxMeasurer{}, 16);
     EXPECT_GE(w, 0.0f);
     EXPECT_EQ(B::INTRINSIC_MEMO[tree.children[0].box_id].key, 0xFFFFFFFFu);
+    EXPECT_EQ(B::INTRINSIC_TRUNCATED_MEMO[tree.children[0].box_id].truncated_depth, 0);
+    EXPECT_EQ(B::max_content_width(tree.children[0], styles, core_layout::ApproxMeasurer{}, 16), w);
+    EXPECT_TRUE(B::nest_truncated());
     B::reset_intrinsic_memos(0);
   });
 }

@@ -55,9 +55,10 @@ TEST_F(Lengths, ParseLenTable) {
       {".5px", 16, 0.5f},     {"5.px", 16, 5.0f},     {"+3px", 16, 3.0f},     {"nan", 16, {}},
   };
   for (const auto& c : cases) expect_opt(parse_len(c.text, c.font), c.want, c.text);
+  // An infinite length clamps to the largest one layout uses.
   auto inf = parse_len("infpx", 16);
   ASSERT_TRUE(inf);
-  EXPECT_TRUE(std::isinf(*inf));
+  EXPECT_EQ(*inf, core_layout::MAX_LENGTH_PX);
 }
 
 TEST_F(Lengths, ResolveLen) {

@@ -55,9 +55,7 @@ void Framebuffer::fill_rect(Color c, float x, float y, float w, float h) {
   const Span rows = span_trunc(y, y + h, t.height);
   const Span cols = span_trunc(x, x + w, t.width);
   if (rows.empty() || cols.empty()) return;
-  for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
-    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) t.blend(xx, yy, c, 255);
-  }
+  for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) t.blend_row(yy, cols.lo, cols.hi, c, 255);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // Helpers shared by the rasteriser's source files: saturating float-to-integer
 // conversions, the clamp and min/max rules, the integer blend on a raw pixel,
 // and the rounded-rectangle coverage rules in prepared form.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -92,6 +95,35 @@ inline void blend_px(std::uint8_t* px, Color c, std::uint32_t coverage, std::uin
   if (owner_slot && k >= 3315) *owner_slot = owner;
 }
 
+// blend_px with effective alpha m (1..254) over the leading pixels of a run,
+// four at a time, for as long as each group of four is opaque: the opaque
+// branch of blend_px, (S * m + (255 - m) * D) div 255 per channel, in 16-bit
+// lanes (the sum is at most 65,025, and (t + 1 + (t >> 8)) >> 8 is t div 255
+// for every t up to 65,534). Returns the number of pixels done.
+inline std::size_t blend_run_over_opaque(std::uint8_t* p, std::size_t n, Color c, std::uint32_t m) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i inv = _mm_set1_epi16(std::int16_t(255 - m));
+  const __m128i src = _mm_setr_epi16(std::int16_t(c.r * m), std::int16_t(c.g * m), std::int16_t(c.b * m),
+                                     std::int16_t(255 * m), std::int16_t(c.r * m), std::int16_t(c.g * m),
+                                     std::int16_t(c.b * m), std::int16_t(255 * m));
+  const __m128i all = _mm_set1_epi8(char(0xFF));
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    std::uint8_t* q = p + j * 4;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, all)) & 0x8888) != 0x8888) break;
+    auto half = [&](__m128i d) {
+      const __m128i t = _mm_add_epi16(src, _mm_mullo_epi16(d, inv));
+      return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, ones), _mm_srli_epi16(t, 8)), 8);
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(v, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(lo, hi));
+  }
+  return j;
+}
+
 // A view of a consistent frame for the per-pixel loops.
 struct Target {
   std::uint8_t* pixels = nullptr;
@@ -114,6 +146,26 @@ struct Target {
   void blend(std::uint32_t x, std::uint32_t y, Color c, std::uint32_t coverage) const {
     const std::size_t i = std::size_t(x) + std::size_t(y) * width;
     blend_px(pixels + i * 4, c, coverage, owners ? owners + i : nullptr, owner);
+  }
+  // blend with one coverage for columns x0 .. x1 (exclusive) of row y, all
+  // inside the frame. An opaque result is written as a run of whole pixels.
+  void blend_row(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Color c, std::uint32_t coverage) const {
+    const std::uint32_t k = coverage * c.a;
+    if (k < 255 || x0 >= x1) return;
+    const std::size_t i = std::size_t(x0) + std::size_t(y) * width;
+    std::uint8_t* p = pixels + i * 4;
+    const std::size_t n = x1 - x0;
+    if (k / 255u == 255u) {
+      const std::uint8_t rgba[4] = {c.r, c.g, c.b, 255};
+      std::uint32_t word;
+      std::memcpy(&word, rgba, 4);
+      for (std::size_t j = 0; j < n; ++j) std::memcpy(p + j * 4, &word, 4);
+      if (owners) std::fill(owners + i, owners + i + n, owner);
+      return;
+    }
+    std::size_t j = 0;
+    if (!owners) j = blend_run_over_opaque(p, n, c, k / 255u);
+    for (; j < n; ++j) blend_px(p + j * 4, c, coverage, owners ? owners + i + j : nullptr, owner);
   }
   // Bounds-checked form for signed coordinates.
   void blend_checked(std::int64_t x, std::int64_t y, Color c, std::uint32_t coverage) const {

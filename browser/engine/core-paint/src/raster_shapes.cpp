@@ -36,15 +36,36 @@ void Framebuffer::fill_round_rect(Color c, const Radii& radius, float x, float y
   const Span cols = span_ceil(x, x + w, t.width);
   if (rows.empty() || cols.empty()) return;
   const Radii gr = uni ? Radii{} : normalized_radii(radius, w, h);
+  // Per row, the columns a corner can claim form a run at each end (the
+  // corner tests compare the pixel centre with a fixed edge); the coverage
+  // rule runs there, and the columns between have coverage 1 and are blended
+  // as one span.
+  auto pixel = [&](std::uint32_t xx, float py, std::uint32_t yy) {
+    const float px = float(xx) + 0.5f;
+    const float cov = uni ? uniform_coverage(r, px, py, x, y, w, h) : general_coverage(gr, px, py, x, y, w, h);
+    if (cov != 0.0f) t.blend(xx, yy, c, cov_byte(cov));
+  };
   for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
     const float py = float(yy) + 0.5f;
-    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
-      const float px = float(xx) + 0.5f;
-      const float cov =
-          uni ? uniform_coverage(r, px, py, x, y, w, h) : general_coverage(gr, px, py, x, y, w, h);
-      if (cov == 0.0f) continue;
-      t.blend(xx, yy, c, cov_byte(cov));
+    float left_edge;   // a column whose centre is left of this may be in a left corner
+    float right_edge;  // ... right of this, in a right corner
+    if (uni) {
+      const bool band = py < y + r || py > y + h - r;
+      left_edge = band ? x + r : -std::numeric_limits<float>::infinity();
+      right_edge = band ? x + w - r : std::numeric_limits<float>::infinity();
+    } else {
+      left_edge = -std::numeric_limits<float>::infinity();
+      right_edge = std::numeric_limits<float>::infinity();
+      if (py < y + gr.c[0].y) left_edge = fmaxf_(left_edge, x + gr.c[0].x);
+      if (py > y + h - gr.c[3].y) left_edge = fmaxf_(left_edge, x + gr.c[3].x);
+      if (py < y + gr.c[1].y) right_edge = fminf_(right_edge, x + w - gr.c[1].x);
+      if (py > y + h - gr.c[2].y) right_edge = fminf_(right_edge, x + w - gr.c[2].x);
     }
+    std::uint32_t a = cols.lo;
+    while (a < cols.hi && float(a) + 0.5f < left_edge) pixel(a++, py, yy);
+    std::uint32_t b = cols.hi;
+    while (b > a && float(b - 1) + 0.5f > right_edge) pixel(--b, py, yy);
+    t.blend_row(yy, a, b, c, 255);
   }
 }
 
@@ -104,15 +125,33 @@ void Framebuffer::fill_polygon(std::span<const Point> pts, Color c) {
   if (rows.empty() || cols.empty()) return;
   // Even-odd sampling on a 4 x 4 grid per pixel. For one sample row every
   // counting edge toggles the samples left of its crossing x, so the crossings
-  // are computed once per sample row, sorted, and swept along the row; the
-  // crossing values are the same floats the per-sample test would compute.
+  // are computed once per sample row (the same floats the per-sample test
+  // would compute) and sorted; a sample is inside when an odd number of
+  // crossings lie right of it. Between two neighbouring crossings that number
+  // is fixed, so each inside stretch adds one sample to a run of columns (per
+  // sample column offset), kept as differences and summed along the row.
+  // Runs of fully covered pixels are blended as spans.
   static constexpr float offs[4] = {0.125f, 0.375f, 0.625f, 0.875f};
   const std::size_t n = pts.size();
+  const std::uint32_t width = cols.hi - cols.lo;
   std::vector<float> xs;
   xs.reserve(n);
-  std::vector<std::uint8_t> counts(cols.hi - cols.lo);
+  std::vector<std::int32_t> diff(std::size_t(width) + 1);
+  std::vector<std::uint8_t> counts(width);
+  // First column of the row span whose sample at offset `a` is at or right of v.
+  auto first_at_or_right = [&](float v, float a) {
+    if (!(v > float(cols.lo) + a)) return cols.lo;
+    if (!(v <= float(cols.hi - 1) + a)) return cols.hi;
+    std::uint32_t xx = to_u32(v - a);
+    if (xx < cols.lo) xx = cols.lo;
+    while (xx > cols.lo && float(xx - 1) + a >= v) --xx;
+    while (xx < cols.hi && float(xx) + a < v) ++xx;
+    return xx;
+  };
   for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
-    std::fill(counts.begin(), counts.end(), 0);
+    // Columns touched this row: [first, last) relative to cols.lo.
+    std::uint32_t first = width;
+    std::uint32_t last = 0;
     for (float b : offs) {
       const float sy = float(yy) + b;
       xs.clear();
@@ -126,19 +165,40 @@ void Framebuffer::fill_polygon(std::span<const Point> pts, Color c) {
       }
       if (xs.empty()) continue;
       std::sort(xs.begin(), xs.end());
-      std::size_t at_or_left = 0;  // crossings with xc <= sx
-      for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
+      // Samples sx with xs[j - 1] <= sx < xs[j] have j crossings at or left
+      // of them: inside when xs.size() - j is odd.
+      for (std::size_t j = 0; j < xs.size(); ++j) {
+        if (((xs.size() - j) & 1u) == 0) continue;
+        const bool from_start = j == 0;
         for (float a : offs) {
-          const float sx = float(xx) + a;
-          while (at_or_left < xs.size() && xs[at_or_left] <= sx) ++at_or_left;
-          if ((xs.size() - at_or_left) & 1u) ++counts[xx - cols.lo];
+          const std::uint32_t lo = from_start ? cols.lo : first_at_or_right(xs[j - 1], a);
+          const std::uint32_t hi = first_at_or_right(xs[j], a);
+          if (lo >= hi) continue;
+          ++diff[lo - cols.lo];
+          --diff[hi - cols.lo];
+          first = std::min(first, lo - cols.lo);
+          last = std::max(last, hi - cols.lo);
         }
       }
     }
-    for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
-      const std::uint32_t inside = counts[xx - cols.lo];
-      if (inside == 0) continue;
-      t.blend(xx, yy, c, (inside * 255u) >> 4);
+    if (first >= last) continue;
+    std::int32_t run = 0;
+    for (std::uint32_t i = first; i < last; ++i) {
+      run += diff[i];
+      counts[i] = std::uint8_t(run);
+      diff[i] = 0;
+    }
+    diff[last] = 0;
+    for (std::uint32_t i = first; i < last;) {
+      const std::uint32_t inside = counts[i];
+      std::uint32_t end = i + 1;
+      while (end < last && counts[end] == inside) ++end;
+      if (inside == 16) {
+        t.blend_row(yy, cols.lo + i, cols.lo + end, c, 255);
+      } else if (inside != 0) {
+        for (std::uint32_t k = i; k < end; ++k) t.blend(cols.lo + k, yy, c, (inside * 255u) >> 4);
+      }
+      i = end;
     }
   }
 }

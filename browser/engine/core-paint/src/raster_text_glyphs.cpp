@@ -97,13 +97,31 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
     if (prev_font == &font) {
       if (auto k = font.kerning(prev_glyph, g)) pen += *k * size / font.units_per_em();
     }
-    const GlyphBitmap bm = font.rasterize(g, size);
-    glyph(bm, pen);
-    pen += bm.advance + letter_spacing + tracking;
+    const std::shared_ptr<const GlyphBitmap> bm = font.glyph(g, size);
+    glyph(*bm, pen);
+    pen += bm->advance + letter_spacing + tracking;
     prev_font = &font;
     prev_glyph = g;
   }
   return pen;
+}
+
+// True when no glyph of a run with this baseline can reach a row of the
+// frame, judged by the declared glyph bounds of every font in the list
+// widened by an em and two pixels each way (a font without declared bounds
+// keeps the run).
+bool rows_miss_frame(Fonts fonts, float baseline, float size, std::uint32_t height) {
+  float top = size;
+  float bottom = -size;
+  for (const FontRef& f : fonts) {
+    const auto b = f->vertical_bounds(size);
+    if (!b || !std::isfinite(b->first) || !std::isfinite(b->second)) return false;
+    top = fmaxf_(top, b->first);
+    bottom = fminf_(bottom, b->second);
+  }
+  // Rows run from trunc(baseline - top) to trunc(baseline - bottom); trunc
+  // goes toward zero, so a row above -1 still lands on row 0.
+  return baseline - bottom + 2.0f <= -1.0f || baseline - top - 2.0f >= float(height);
 }
 
 }  // namespace
@@ -194,6 +212,8 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
   const float tracking = core_layout::trak_px(chain_opsz, s);
   const float shear = item.italic ? 0.21f : 0.0f;
   const bool lerp = subpixel_lerp();
+  const bool decorated = item.underline || item.overline || item.strike;
+  if (!decorated && rows_miss_frame(fonts, baseline, s, target.height)) return;
 
   std::vector<std::uint8_t> row_cov;
   const float end_pen = walk_glyphs(fonts, item.text, s, item.rect.x, item.letter_spacing, tracking, family,

@@ -110,6 +110,34 @@ TEST(Framebuffer, BlendMatchesTheFormulaExhaustively) {
   }
 }
 
+// fill_rect blends runs four pixels at a time where the frame is opaque: the
+// result equals blending each pixel on its own, for every alpha, over rows
+// that mix opaque, translucent and transparent pixels, with and without an
+// owner map.
+TEST(FillRect, RunsEqualPerPixelBlends) {
+  for (int with_owners = 0; with_owners < 2; ++with_owners) {
+    for (std::uint32_t a = 0; a < 256; ++a) {
+      const Color c{200, std::uint8_t(a * 7), 13, std::uint8_t(a)};
+      Framebuffer base(23, 3);
+      for (std::size_t i = 0; i < base.pixels.size(); ++i) base.pixels[i] = std::uint8_t(i * 53 + a);
+      for (std::uint32_t x = 0; x < 23; ++x) {
+        // Row 0 opaque throughout, row 1 opaque but for a few pixels, row 2 as made.
+        base.pixels[base.index(x, 0) + 3] = 255;
+        if (x % 7 != 3) base.pixels[base.index(x, 1) + 3] = 255;
+      }
+      if (with_owners) base.owners = std::vector<std::uint32_t>(23 * 3, 1);
+      base.owner = 9;
+      Framebuffer got = base;
+      got.fill_rect(c, 1, 0, 21, 3);
+      Framebuffer want = base;
+      for (std::int32_t y = 0; y < 3; ++y)
+        for (std::int32_t x = 1; x < 22; ++x) want.blend(x, y, c, 255);
+      ASSERT_EQ(got.pixels, want.pixels) << a;
+      ASSERT_EQ(got.owners, want.owners) << a;
+    }
+  }
+}
+
 TEST(Framebuffer, BlendOutsideFrameDoesNothing) {
   Framebuffer f(2, 2);
   for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {INT32_MIN, INT32_MAX}}) {

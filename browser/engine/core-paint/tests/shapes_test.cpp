@@ -1,6 +1,7 @@
 // Rounded rectangles, rings, polygons and shadows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -43,6 +44,61 @@ TEST(RoundRect, StraightEdgesAreNotAntiAliased) {
   // Row 10 lies in the span (ceil 10.2 = 11) and is full between the corners.
   EXPECT_EQ(px(f, 10, 10), (Px{0, 0, 0, 255}));
   EXPECT_EQ(px(f, 10, 11), WHITE_PX);
+}
+
+// The span fill gives exactly the per-pixel coverage rules: every pixel of
+// the ceiled span blended with its own coverage, for uniform and general
+// radii, rectangles partly off the frame, and translucent colours over a
+// frame that is not plain white.
+TEST(RoundRect, SpansMatchThePerPixelRules) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<float> pos(-20.0f, 70.0f);
+  std::uniform_real_distribution<float> len(0.0f, 60.0f);
+  std::uniform_real_distribution<float> rad(-2.0f, 35.0f);
+  for (int round = 0; round < 300; ++round) {
+    const float x = pos(rng), y = pos(rng), w = len(rng), h = len(rng);
+    Radii radii = Radii::all(rad(rng));
+    if (round % 2) {
+      for (Point& c : radii.c) c = Point{rad(rng), rad(rng)};
+    }
+    const Color color{std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()),
+                      std::uint8_t(round % 3 ? 255 : rng() % 256)};
+    Framebuffer base(64, 64);
+    for (std::size_t i = 0; i < base.pixels.size(); ++i) base.pixels[i] = std::uint8_t(i * 37 + round);
+    Framebuffer got = base;
+    got.fill_round_rect(color, radii, x, y, w, h);
+
+    Framebuffer want = base;
+    const std::optional<float> uni = radii.uniform_circular();
+    const float r = uni ? std::max(0.0f, std::min({*uni, w * 0.5f, h * 0.5f})) : 0.0f;
+    bool all_zero = true;
+    for (const Point& c : radii.c) all_zero = all_zero && c.x <= 0 && c.y <= 0;
+    if ((uni && r <= 0.5f) || (!uni && all_zero)) {
+      want.fill_rect(color, x, y, w, h);
+    } else {
+      const int r0 = int(std::max(y, 0.0f)), r1 = int(std::ceil(std::min(y + h, 64.0f)));
+      const int c0 = int(std::max(x, 0.0f)), c1 = int(std::ceil(std::min(x + w, 64.0f)));
+      for (int yy = r0; yy < r1; ++yy) {
+        for (int xx = c0; xx < c1; ++xx) {
+          const float px = float(xx) + 0.5f, py = float(yy) + 0.5f;
+          float cov = 1.0f;
+          if (uni) {
+            const bool hb = px < x + r || px > x + w - r;
+            const bool vb = py < y + r || py > y + h - r;
+            if (hb && vb) {
+              const float cx = px < x + r ? x + r : x + w - r;
+              const float cy = py < y + r ? y + r : y + h - r;
+              cov = std::clamp(r + 0.5f - std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy)), 0.0f, 1.0f);
+            }
+          } else {
+            cov = rr_fill_coverage(radii, px, py, x, y, w, h);
+          }
+          if (cov != 0.0f) want.blend(xx, yy, color, std::uint8_t(std::clamp(cov * 255.0f, 0.0f, 255.0f)));
+        }
+      }
+    }
+    ASSERT_EQ(got.pixels, want.pixels) << "round " << round;
+  }
 }
 
 TEST(RoundRing, NothingForNonPositiveInset) {
@@ -115,8 +171,8 @@ TEST(Polygon, StarLeavesCentreEmpty) {
 TEST(Polygon, MatchesPerSampleEvenOddRule) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> coord(-5.0f, 45.0f);
-  for (int round = 0; round < 40; ++round) {
-    std::vector<Point> pts(3 + round % 9);
+  for (int round = 0; round < 120; ++round) {
+    std::vector<Point> pts(3 + round % 9 + (round >= 80 ? 20 : 0));
     for (Point& p : pts) p = Point{coord(rng), coord(rng)};
     if (round % 5 == 0) pts[1].y = pts[0].y;  // a horizontal edge
     Framebuffer f = Framebuffer::transparent(40, 40);

@@ -1,6 +1,9 @@
 // Parsed fonts over FreeType: character map, advances, kerning pairs of the
 // "kern" table, line metrics and unhinted 8-bit glyph coverage.
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 #include <mutex>
 
 #include "engine_shot/measurer.h"
@@ -20,13 +23,30 @@ constexpr double MAX_GLYPH_PIXELS = 16.0 * 1024 * 1024;
 }  // namespace
 
 struct ParsedFont::Impl {
-  FontBytes bytes;
+  // The file's bytes: `data` views either `bytes` or memory that `owner`
+  // keeps alive (then `bytes` is made from `data` when first asked for).
+  mutable FontBytes bytes;
+  std::shared_ptr<const void> owner;
+  std::span<const std::uint8_t> data;
+  mutable std::once_flag bytes_once;
   std::uint32_t index = 0;
   fontparse::FtFace face;
   mutable std::mutex lock;
   float upem = 1000;
   std::optional<HLineMetrics> metrics;
   bool has_kerning = false;
+  // A face opened on first use: `open_once` guards the opening, after which
+  // `face` is set (or stays empty when FreeType refuses the file).
+  bool lazy = false;
+  mutable std::once_flag open_once;
+  // The face's declared glyph bounds (font units): yMax, yMin.
+  float bbox_top = 0;
+  float bbox_bottom = 0;
+  float bbox_upem = 1000;
+  // Glyph cache: (size bits << 16 | glyph) to the rasterised glyph.
+  mutable std::mutex cache_lock;
+  mutable std::unordered_map<std::uint64_t, std::shared_ptr<const core_paint::raster::GlyphBitmap>> glyphs;
+  mutable std::size_t cached_bytes = 0;
 };
 
 ParsedFont::ParsedFont(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -35,17 +55,22 @@ ParsedFont::~ParsedFont() = default;
 std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse(FontBytes bytes,
                                                                                std::uint32_t index) {
   if (!bytes || bytes->empty()) return std::unexpected(std::string("empty font data"));
-  auto face = fontparse::FtFace::open(*bytes, long(index));
-  if (!face) return std::unexpected(std::string("not a font FreeType can read"));
-  FT_Face ft = face->get();
-  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0)
-    return std::unexpected(std::string("font has no scalable outlines"));
+  const std::span<const std::uint8_t> data(*bytes);
+  auto font = parse_view(bytes, data, index);
+  if (font) (*font)->impl_->bytes = std::move(bytes);
+  return font;
+}
 
-  auto impl = std::make_unique<Impl>();
-  impl->bytes = std::move(bytes);
-  impl->index = index;
-  impl->upem = float(ft->units_per_EM);
-  impl->has_kerning = FT_HAS_KERNING(ft);
+// Opens the face of impl.data at impl.index and reads its metrics; the error
+// text when FreeType refuses it.
+std::optional<std::string> ParsedFont::open_face(Impl& impl) {
+  auto face = fontparse::FtFace::open(impl.data, long(impl.index));
+  if (!face) return std::string("not a font FreeType can read");
+  FT_Face ft = face->get();
+  if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) return std::string("font has no scalable outlines");
+
+  impl.upem = float(ft->units_per_EM);
+  impl.has_kerning = FT_HAS_KERNING(ft);
   if (!ft->charmap) FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
 
   // Line metrics: the typographic values when OS/2 asks for them (fsSelection
@@ -53,7 +78,7 @@ std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse(
   const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
   if (os2 && os2->version != 0xFFFF && (os2->fsSelection & 0x80)) {
-    impl->metrics = HLineMetrics{float(os2->sTypoAscender), float(os2->sTypoDescender), float(os2->sTypoLineGap)};
+    impl.metrics = HLineMetrics{float(os2->sTypoAscender), float(os2->sTypoDescender), float(os2->sTypoLineGap)};
   } else if (hhea) {
     HLineMetrics m{float(hhea->Ascender), float(hhea->Descender), float(hhea->Line_Gap)};
     if (m.ascent == 0 && m.descent == 0 && os2 && os2->version != 0xFFFF) {
@@ -61,23 +86,107 @@ std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse(
       if (m.ascent == 0 && m.descent == 0)
         m = HLineMetrics{float(os2->usWinAscent), -float(os2->usWinDescent), 0.0f};
     }
-    impl->metrics = m;
+    impl.metrics = m;
   }
-  if (impl->metrics && impl->metrics->ascent == 0 && impl->metrics->descent == 0 && impl->metrics->line_gap == 0)
-    impl->metrics.reset();
+  if (impl.metrics && impl.metrics->ascent == 0 && impl.metrics->descent == 0 && impl.metrics->line_gap == 0)
+    impl.metrics.reset();
 
-  impl->face = std::move(*face);
+  if (!impl.lazy) {
+    impl.bbox_top = float(ft->bbox.yMax);
+    impl.bbox_bottom = float(ft->bbox.yMin);
+    impl.bbox_upem = impl.upem;
+  }
+  impl.face = std::move(*face);
+  return std::nullopt;
+}
+
+void ParsedFont::ensure_open() const {
+  if (impl_->lazy) std::call_once(impl_->open_once, [this] { (void)open_face(*impl_); });
+}
+
+std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse_view(
+    std::shared_ptr<const void> owner, std::span<const std::uint8_t> data, std::uint32_t index) {
+  if (!owner || data.empty()) return std::unexpected(std::string("empty font data"));
+  auto impl = std::make_unique<Impl>();
+  impl->data = data;
+  impl->owner = std::move(owner);
+  impl->index = index;
+  if (auto error = open_face(*impl)) return std::unexpected(std::move(*error));
+  return std::shared_ptr<const ParsedFont>(new ParsedFont(std::move(impl)));
+}
+
+namespace {
+
+std::optional<std::uint32_t> be32_at(std::span<const std::uint8_t> d, std::size_t pos) {
+  if (pos > d.size() || d.size() - pos < 4) return std::nullopt;
+  return (std::uint32_t(d[pos]) << 24) | (std::uint32_t(d[pos + 1]) << 16) | (std::uint32_t(d[pos + 2]) << 8) |
+         std::uint32_t(d[pos + 3]);
+}
+
+// The declared glyph bounds (yMax, yMin) and units per em of face `index` from its "head"
+// table, read straight from the file; nothing when the file does not hold a
+// well-formed table directory with one.
+std::optional<std::array<float, 3>> head_bounds(std::span<const std::uint8_t> d, std::uint32_t index) {
+  std::size_t off = 0;
+  const auto tag = be32_at(d, 0);
+  if (!tag) return std::nullopt;
+  if (*tag == 0x74746366u) {  // "ttcf"
+    const auto count = be32_at(d, 8);
+    if (!count || index >= *count) return std::nullopt;
+    const auto at = be32_at(d, 12 + 4 * std::size_t(index));
+    if (!at) return std::nullopt;
+    off = *at;
+  } else if (index != 0) {
+    return std::nullopt;
+  }
+  const auto version = be32_at(d, off);
+  if (!version || (*version != 0x00010000u && *version != 0x4F54544Fu && *version != 0x74727565u))
+    return std::nullopt;
+  if (off + 6 > d.size()) return std::nullopt;
+  const std::size_t tables = (std::size_t(d[off + 4]) << 8) | d[off + 5];
+  for (std::size_t k = 0; k < tables; ++k) {
+    const std::size_t rec = off + 12 + 16 * k;
+    const auto t = be32_at(d, rec);
+    if (!t) return std::nullopt;
+    if (*t != 0x68656164u) continue;  // "head"
+    const auto at = be32_at(d, rec + 8);
+    if (!at || *at > d.size() || d.size() - *at < 54) return std::nullopt;
+    auto u16 = [&](std::size_t p) { return std::uint16_t((d[p] << 8) | d[p + 1]); };
+    const std::uint16_t upem = u16(*at + 18);
+    if (upem == 0) return std::nullopt;
+    return std::array<float, 3>{float(std::int16_t(u16(*at + 42))), float(std::int16_t(u16(*at + 38))), float(upem)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse_on_first_use(
+    std::shared_ptr<const void> owner, std::span<const std::uint8_t> data, std::uint32_t index) {
+  const auto bounds = head_bounds(data, index);
+  if (!owner || !bounds) return parse_view(std::move(owner), data, index);
+  auto impl = std::make_unique<Impl>();
+  impl->data = data;
+  impl->owner = std::move(owner);
+  impl->index = index;
+  impl->lazy = true;
+  impl->bbox_top = (*bounds)[0];
+  impl->bbox_bottom = (*bounds)[1];
+  impl->bbox_upem = (*bounds)[2];
   return std::shared_ptr<const ParsedFont>(new ParsedFont(std::move(impl)));
 }
 
 std::optional<std::uint16_t> ParsedFont::glyph_index(char32_t ch) const {
+  ensure_open();
   std::lock_guard<std::mutex> g(impl_->lock);
+  if (!impl_->face.get()) return std::nullopt;
   const FT_UInt gid = FT_Get_Char_Index(impl_->face.get(), FT_ULong(ch));
   if (gid == 0 || gid > 0xFFFF) return std::nullopt;
   return std::uint16_t(gid);
 }
 
 std::optional<float> ParsedFont::kerning(std::uint16_t left, std::uint16_t right) const {
+  ensure_open();
   if (!impl_->has_kerning) return std::nullopt;
   std::lock_guard<std::mutex> g(impl_->lock);
   FT_Vector v{0, 0};
@@ -85,29 +194,47 @@ std::optional<float> ParsedFont::kerning(std::uint16_t left, std::uint16_t right
   return float(v.x);
 }
 
-float ParsedFont::units_per_em() const { return impl_->upem; }
+float ParsedFont::units_per_em() const {
+  ensure_open();
+  return impl_->upem;
+}
 
 std::optional<float> ParsedFont::ascent() const {
+  ensure_open();
   if (!impl_->metrics) return std::nullopt;
   return impl_->metrics->ascent;
 }
 
-std::optional<HLineMetrics> ParsedFont::line_metrics() const { return impl_->metrics; }
+std::optional<HLineMetrics> ParsedFont::line_metrics() const {
+  ensure_open();
+  return impl_->metrics;
+}
 
 std::size_t ParsedFont::glyph_count() const {
+  ensure_open();
+  if (!impl_->face.get()) return 0;
   const FT_Long n = impl_->face.get()->num_glyphs;
   return n > 0 ? std::size_t(n) : 0;
 }
 
 std::uint32_t ParsedFont::face_index() const { return impl_->index; }
 
-const FontBytes& ParsedFont::bytes() const { return impl_->bytes; }
+std::span<const std::uint8_t> ParsedFont::data() const { return impl_->data; }
+
+const FontBytes& ParsedFont::bytes() const {
+  std::call_once(impl_->bytes_once, [this] {
+    if (!impl_->bytes)
+      impl_->bytes = std::make_shared<const std::vector<std::uint8_t>>(impl_->data.begin(), impl_->data.end());
+  });
+  return impl_->bytes;
+}
 
 float ParsedFont::advance_px(std::uint16_t glyph, float size_px) const {
+  ensure_open();
   std::uint16_t units = 0;
   {
     std::lock_guard<std::mutex> g(impl_->lock);
-    units = fontparse::advance_units(impl_->face.get(), glyph);
+    if (impl_->face.get()) units = fontparse::advance_units(impl_->face.get(), glyph);
   }
   return float(units) * size_px / impl_->upem;
 }
@@ -124,6 +251,7 @@ core_paint::raster::GlyphBitmap ParsedFont::rasterize(std::uint16_t glyph, float
 
   std::lock_guard<std::mutex> g(impl_->lock);
   FT_Face ft = impl_->face.get();
+  if (!ft) return out;
   // Outlines load in font units and are scaled here, so fractional sizes keep
   // their exact scale (no ppem rounding, no hinting).
   if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
@@ -153,6 +281,30 @@ core_paint::raster::GlyphBitmap ParsedFont::rasterize(std::uint16_t glyph, float
     std::copy(row, row + bm.width, out.coverage.begin() + std::ptrdiff_t(r) * bm.width);
   }
   return out;
+}
+
+std::shared_ptr<const core_paint::raster::GlyphBitmap> ParsedFont::glyph(std::uint16_t glyph, float size_px) const {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &size_px, sizeof bits);
+  const std::uint64_t key = (std::uint64_t(bits) << 16) | glyph;
+  {
+    std::lock_guard<std::mutex> g(impl_->cache_lock);
+    if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return it->second;
+  }
+  auto made = std::make_shared<const core_paint::raster::GlyphBitmap>(rasterize(glyph, size_px));
+  std::lock_guard<std::mutex> g(impl_->cache_lock);
+  const std::size_t cost = made->coverage.size() + sizeof(core_paint::raster::GlyphBitmap);
+  if (impl_->cached_bytes + cost > GLYPH_CACHE_BYTES) {
+    impl_->glyphs.clear();
+    impl_->cached_bytes = 0;
+  }
+  if (impl_->glyphs.emplace(key, made).second) impl_->cached_bytes += cost;
+  return made;
+}
+
+std::optional<std::pair<float, float>> ParsedFont::vertical_bounds(float size_px) const {
+  const float scale = size_px / impl_->bbox_upem;
+  return std::make_pair(impl_->bbox_top * scale, impl_->bbox_bottom * scale);
 }
 
 std::expected<FontList, std::string> parse_fonts(std::span<const std::vector<std::uint8_t>> files) {

@@ -10,7 +10,11 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core_base/debug_text.h"
 #include "core_base/env.h"
@@ -63,9 +67,10 @@ std::optional<std::uint32_t> be32(Bytes d, std::size_t pos) {
 }
 
 // ---- process-wide caches ----
+// A failed read is kept as null and never retried.
 struct ByteCache {
   std::mutex lock;
-  std::map<std::string, std::optional<std::vector<std::uint8_t>>, std::less<>> map;
+  std::map<std::string, std::shared_ptr<const MappedFile>, std::less<>> map;
 };
 ByteCache& byte_cache() {
   static ByteCache c;
@@ -150,7 +155,7 @@ FaceInfo unpack(std::uint64_t v) {
 std::vector<SystemFace> faces_of_files(const std::vector<FontFile>& files) {
   std::vector<Candidate> cands;
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
-    for (const std::uint64_t packed : sfnt_face_axes(*files[fi].bytes)) {
+    for (const std::uint64_t packed : sfnt_face_axes(files[fi].file->bytes)) {
       const FaceInfo f = unpack(packed);
       if (files[fi].only && std::find(files[fi].only->begin(), files[fi].only->end(), f.index) == files[fi].only->end())
         continue;
@@ -165,9 +170,10 @@ std::vector<SystemFace> faces_of_files(const std::vector<FontFile>& files) {
   if (cands.size() > MAX_FACES) cands.resize(MAX_FACES);
   std::vector<SystemFace> out;
   for (const Candidate& c : cands) {
-    auto font = ParsedFont::parse(files[c.file].bytes, c.face);
+    const auto& file = files[c.file].file;
+    auto font = ParsedFont::parse_view(file, file->bytes, c.face);
     if (!font) continue;
-    out.push_back(SystemFace{std::move(*font), files[c.file].bytes, c.weight, c.italic});
+    out.push_back(SystemFace{std::move(*font), c.weight, c.italic});
   }
   return out;
 }
@@ -176,7 +182,7 @@ std::vector<SystemFace> faces_of_files(const std::vector<FontFile>& files) {
 void order_files(std::vector<FontFile>& files, std::size_t first) {
   auto rank = [](const FontFile& f) {
     int best = 5;
-    for (const std::uint64_t packed : sfnt_face_axes(*f.bytes)) {
+    for (const std::uint64_t packed : sfnt_face_axes(f.file->bytes)) {
       const FaceInfo i = unpack(packed);
       if (f.only && std::find(f.only->begin(), f.only->end(), i.index) == f.only->end()) continue;
       best = std::min(best, style_rank(i.weight, i.italic));
@@ -221,39 +227,55 @@ const FontPaths& default_paths() {
   return p;
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  std::uint8_t buf[65536];
-  bool ok = true;
-  while (true) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    out.insert(out.end(), buf, buf + n);
-    if (out.size() > MAX_FONT_FILE) {
-      ok = false;
-      break;
-    }
-    if (n < sizeof buf) {
-      ok = !std::ferror(f);
-      break;
+MappedFile::~MappedFile() {
+  if (mapping) munmap(mapping, bytes.size());
+}
+
+std::shared_ptr<const MappedFile> map_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  std::shared_ptr<MappedFile> out;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uintmax_t(st.st_size) <= MAX_FONT_FILE) {
+    out = std::make_shared<MappedFile>();
+    if (st.st_size > 0) {
+      void* m = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m == MAP_FAILED) {
+        out.reset();
+      } else {
+        out->mapping = m;
+        out->bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(m), std::size_t(st.st_size));
+      }
     }
   }
-  std::fclose(f);
-  if (!ok) return std::nullopt;
+  close(fd);
   return out;
 }
 
-std::optional<std::pair<std::string, std::vector<std::uint8_t>>> read_first_with_path(
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  const auto mapped = map_file(path);
+  if (!mapped) return std::nullopt;
+  return std::vector<std::uint8_t>(mapped->bytes.begin(), mapped->bytes.end());
+}
+
+std::optional<std::pair<std::string, std::shared_ptr<const MappedFile>>> map_first_with_path(
     std::span<const std::string_view> paths) {
   ByteCache& c = byte_cache();
   for (const std::string_view p : paths) {
     std::lock_guard<std::mutex> g(c.lock);
     auto it = c.map.find(p);
-    if (it == c.map.end()) it = c.map.emplace(std::string(p), read_file(std::string(p))).first;
-    if (it->second) return std::make_pair(std::string(p), *it->second);
+    if (it == c.map.end()) it = c.map.emplace(std::string(p), map_file(std::string(p))).first;
+    if (it->second) return std::make_pair(std::string(p), it->second);
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::vector<std::uint8_t>>> read_first_with_path(
+    std::span<const std::string_view> paths) {
+  auto mapped = map_first_with_path(paths);
+  if (!mapped) return std::nullopt;
+  const std::span<const std::uint8_t> b = mapped->second->bytes;
+  return std::make_pair(std::move(mapped->first), std::vector<std::uint8_t>(b.begin(), b.end()));
 }
 
 std::vector<std::uint64_t> sfnt_face_axes(Bytes data) {
@@ -302,20 +324,19 @@ std::vector<FontFile> sibling_files(const std::string& path) {
   for (const FcEntry& e : fc_list(FC_FAMILY, family)) {
     if (std::find(seen.begin(), seen.end(), e.file) != seen.end()) continue;
     seen.push_back(e.file);
-    auto bytes = read_file(e.file);
-    if (!bytes) continue;
-    out.push_back(FontFile{e.file, std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), std::nullopt});
+    auto file = map_file(e.file);
+    if (!file) continue;
+    out.push_back(FontFile{e.file, std::move(file), std::nullopt});
   }
   return out;
 }
 
 std::vector<SystemFace> family_faces_from(std::span<const std::string_view> paths) {
-  auto first = read_first_with_path(paths);
+  auto first = map_first_with_path(paths);
   if (!first) return {};
   std::vector<FontFile> files;
-  files.push_back(
-      FontFile{first->first, std::make_shared<const std::vector<std::uint8_t>>(std::move(first->second)), std::nullopt});
-  if (sfnt_face_axes(*files[0].bytes).size() == 1) {
+  files.push_back(FontFile{first->first, first->second, std::nullopt});
+  if (sfnt_face_axes(files[0].file->bytes).size() == 1) {
     for (auto& f : sibling_files(files[0].path)) files.push_back(std::move(f));
     order_files(files, 1);
   }
@@ -338,10 +359,10 @@ std::vector<SystemFace> named_family_faces(const std::string& name) {
   std::vector<FontFile> readable;
   for (auto& f : files) {
     const std::string_view p[] = {f.path};
-    auto bytes = readable.empty() ? read_first_with_path(p).transform([](auto&& r) { return std::move(r.second); })
-                                  : read_file(f.path);
-    if (!bytes) continue;
-    f.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    auto file = readable.empty() ? map_first_with_path(p).transform([](auto&& r) { return std::move(r.second); })
+                                 : std::optional(map_file(f.path));
+    if (!file || !*file) continue;
+    f.file = std::move(*file);
     readable.push_back(std::move(f));
   }
   order_files(readable, 0);
@@ -423,19 +444,19 @@ std::vector<SystemFace> load_family_generic(const std::string& name, std::span<c
 
 // Cuts the face at every optical-size target in parallel: (target, instance bytes).
 std::vector<std::pair<float, std::optional<std::vector<std::uint8_t>>>> opsz_instances(
-    const FontBytes& bytes, const std::string& key, float lo, float hi) {
+    std::span<const std::uint8_t> bytes, const std::string& key, float lo, float hi) {
   constexpr std::size_t N = std::size(OPSZ_TARGETS);
   std::vector<std::pair<float, std::optional<std::vector<std::uint8_t>>>> results(N);
   std::vector<std::thread> workers;
   workers.reserve(N);
   for (std::size_t i = 0; i < N; ++i) {
     results[i].first = OPSZ_TARGETS[i];
-    auto work = [&bytes, &key, &results, lo, hi, i] {
+    auto work = [bytes, &key, &results, lo, hi, i] {
       if (!(lo <= hi)) return;  // an inverted axis range gives no variant
       const float v = std::clamp(OPSZ_TARGETS[i], lo, hi);
       const std::string k = key + ":opsz:" + core_base::float_text(v);
       const varfont::AxisSetting s[] = {{"opsz", v}};
-      results[i].second = varfont::instance_cached(*bytes, k, s);
+      results[i].second = varfont::instance_cached(bytes, k, s);
     };
     try {
       workers.emplace_back(work);
@@ -458,15 +479,16 @@ void install_system_faces(FontList& fonts, std::string_view css, std::vector<cor
       const std::string key = name + ":" + std::to_string(face.weight) + ":" + (face.italic ? "true" : "false");
       install_face(fonts, faces, name, face);
       const std::uint16_t slot = std::uint16_t(fonts.size() - 1);
-      const auto trak = varfont::trak_table(*face.bytes);
+      const std::span<const std::uint8_t> file = face.font->data();
+      const auto trak = varfont::trak_table(file);
       if (trak) trak_entries.push_back(core_layout::TrakEntry{slot, trak->points, trak->units_per_em});
 
       // The first "opsz" axis of the face at index 0 of the file.
-      const auto opsz = varfont::axis_range(*face.bytes, "opsz");
+      const auto opsz = varfont::axis_range(file, "opsz");
       if (!opsz) continue;
       core_layout::OpszEntry entry;
       entry.slot = slot;
-      for (auto& [target, bytes] : opsz_instances(face.bytes, key, (*opsz)[0], (*opsz)[2])) {
+      for (auto& [target, bytes] : opsz_instances(file, key, (*opsz)[0], (*opsz)[2])) {
         if (!bytes || !slot_room(fonts)) continue;
         auto font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0);
         if (!font) continue;
@@ -515,6 +537,27 @@ void install_system_faces(FontList& fonts, std::string_view css, std::vector<cor
 
 std::vector<std::vector<std::uint8_t>> generic_chain() { return generic_chain_from(default_paths()); }
 
+std::expected<FontList, std::string> default_fonts_from(const FontPaths& p) {
+  FontList out;
+  // The wide-coverage fallback serves only characters the others lack: it is
+  // opened when one first needs it.
+  auto add = [&](std::span<const std::string_view> paths, std::vector<std::uint8_t> (*fallback)()) {
+    std::expected<FontRef, std::string> font = std::unexpected(std::string("no file"));
+    if (auto mapped = map_first_with_path(paths))
+      font = fallback ? ParsedFont::parse_view(mapped->second, mapped->second->bytes, 0)
+                      : ParsedFont::parse_on_first_use(mapped->second, mapped->second->bytes, 0);
+    else if (fallback)
+      font = ParsedFont::parse(std::make_shared<const std::vector<std::uint8_t>>(fallback()), 0);
+    if (font) out.push_back(std::move(*font));
+  };
+  add(p.sans, &test_font);
+  add(p.mono, &mono_font);
+  add(p.serif, &test_font);
+  add(p.wide, nullptr);
+  if (out.empty()) return std::unexpected(std::string("no parsable fonts"));
+  return out;
+}
+
 std::vector<std::vector<std::uint8_t>> generic_chain_from(const FontPaths& p) {
   std::vector<std::vector<std::uint8_t>> out;
   auto pick = [](std::span<const std::string_view> paths, std::vector<std::uint8_t> (*fallback)()) {
@@ -551,6 +594,10 @@ std::vector<std::uint8_t> test_font() {
 
 std::vector<std::vector<std::uint8_t>> system_font_chain() { return system_fonts::generic_chain(); }
 
+std::expected<FontList, std::string> default_fonts() {
+  return system_fonts::default_fonts_from(system_fonts::default_paths());
+}
+
 void collect_inline_font_styles(const core_dom::Document& doc, core_dom::NodeId node, std::string& out) {
   // Iterative depth-first walk: documents may be arbitrarily deep.
   std::vector<core_dom::NodeId> stack{node};
@@ -571,7 +618,7 @@ void collect_inline_font_styles(const core_dom::Document& doc, core_dom::NodeId 
 }
 
 void warm_system_fonts() {
-  auto fonts = parse_fonts(system_font_chain());
+  auto fonts = default_fonts();
   if (!fonts) return;
   std::vector<core_layout::WebFace> faces;
   system_fonts::install_system_faces(*fonts, WARM_UP_CSS, faces);

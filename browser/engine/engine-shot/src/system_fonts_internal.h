@@ -1,6 +1,8 @@
 #pragma once
 // Internals of the system-font installer that tests reach directly.
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,13 +21,31 @@ struct FaceInfo {
   bool italic = false;
 };
 
+
+// A font file mapped read-only into memory (an empty file has no mapping).
+struct MappedFile {
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+  void* mapping = nullptr;
+  std::span<const std::uint8_t> bytes;
+};
+// The file mapped, or null on any error (or a file above 256 MiB).
+std::shared_ptr<const MappedFile> map_file(const std::string& path);
+// read_first_with_path without the copy: the cached mapping itself.
+std::optional<std::pair<std::string, std::shared_ptr<const MappedFile>>> map_first_with_path(
+    std::span<const std::string_view> paths);
 // A font file of a family being gathered.
 struct FontFile {
   std::string path;
-  FontBytes bytes;
+  std::shared_ptr<const MappedFile> file;
   std::optional<std::vector<std::uint32_t>> only;  // faces to take; all when absent
 };
 
+// The default font list from the given path table, parsed over the mapped
+// files (the same fonts, in the same slots, as parse_fonts of generic_chain_from).
+std::expected<FontList, std::string> default_fonts_from(const FontPaths& paths);
 // The default font list from the given path table.
 std::vector<std::vector<std::uint8_t>> generic_chain_from(const FontPaths& paths);
 // The whole file, or nothing on any read error (or a file above 256 MiB).
@@ -38,7 +58,7 @@ std::vector<SystemFace> named_family_faces(const std::string& name);
 std::vector<SystemFace> load_family(const std::string& name);
 std::vector<SystemFace> load_family_generic(const std::string& name, std::span<const std::string_view> paths);
 // Instances of a face at every optical-size target: (target, instance bytes).
-std::vector<std::pair<float, std::optional<std::vector<std::uint8_t>>>> opsz_instances(const FontBytes& bytes,
+std::vector<std::pair<float, std::optional<std::vector<std::uint8_t>>>> opsz_instances(std::span<const std::uint8_t> bytes,
                                                                                        const std::string& key,
                                                                                        float lo, float hi);
 

@@ -2,7 +2,9 @@
 // threads, and malformed font data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "core_layout/font_registry.h"
 #include "core_paint/text.h"
@@ -146,6 +148,99 @@ TEST(MeasurerPaint, FontsAndInstancesAcrossThreads) {
     });
   for (auto& t : threads) t.join();
   for (int v : ok) EXPECT_TRUE(v);
+}
+
+TEST(MeasurerPaint, GlyphCacheHandsOutTheRasterisedBytes) {
+  std::vector<Bytes> files = {mono_font()};
+  const auto font = (*parse_fonts(files))[0];
+  const std::uint16_t g = font->glyph_or_zero(U'g');
+  for (const float size : {13.0f, 13.5f, 40.0f}) {
+    const raster::GlyphBitmap fresh = font->rasterize(g, size);
+    const auto cached = font->glyph(g, size);
+    EXPECT_EQ(cached->coverage, fresh.coverage) << size;
+    EXPECT_EQ(std::tie(cached->xmin, cached->ymin, cached->width, cached->height),
+              std::tie(fresh.xmin, fresh.ymin, fresh.width, fresh.height));
+    EXPECT_EQ(cached->advance, fresh.advance);
+    EXPECT_EQ(font->glyph(g, size), cached);  // kept: the same bitmap again
+  }
+  // Sizes differing in the last bit are different entries.
+  EXPECT_NE(font->glyph(g, 13.0f), font->glyph(g, std::nextafter(13.0f, 14.0f)));
+  // A cache filled past its byte budget is emptied and refilled; bytes stay right.
+  const auto before = font->glyph(g, 13.0f);
+  for (int i = 0; i < 400; ++i) (void)font->glyph(g, 200.0f + float(i));
+  const auto after = font->glyph(g, 13.0f);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after->coverage, before->coverage);
+}
+
+TEST(MeasurerPaint, FontOpenedOnFirstUseAnswersAsOneParsedAtOnce) {
+  const auto bytes = std::make_shared<const Bytes>(mono_font());
+  const auto now = *ParsedFont::parse_view(bytes, *bytes, 0);
+  const auto later = *ParsedFont::parse_on_first_use(bytes, *bytes, 0);
+  // Its bounds come from the file before anything opens it.
+  const auto b = later->vertical_bounds(20.0f);
+  ASSERT_TRUE(b);
+  EXPECT_GT(b->first, 10.0f);
+  EXPECT_LT(b->second, 0.0f);
+  for (const char32_t ch : {U'a', U'g', U'\u4E2D'}) EXPECT_EQ(later->glyph_index(ch), now->glyph_index(ch));
+  EXPECT_EQ(later->units_per_em(), now->units_per_em());
+  EXPECT_EQ(later->ascent(), now->ascent());
+  EXPECT_EQ(later->glyph_count(), now->glyph_count());
+  EXPECT_EQ(later->glyph(now->glyph_or_zero(U'g'), 17.0f)->coverage, now->rasterize(now->glyph_or_zero(U'g'), 17.0f).coverage);
+
+  // A table directory FreeType refuses once opened: the font maps nothing and paints nothing.
+  Bytes broken = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 'h', 'e', 'a', 'd', 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 54};
+  broken.resize(28 + 54, 0);
+  broken[28 + 19] = 64;  // units per em
+  const auto owner = std::make_shared<const Bytes>(broken);
+  const auto bad = ParsedFont::parse_on_first_use(owner, *owner, 0);
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE((*bad)->glyph_index(U'a'));
+  EXPECT_EQ((*bad)->glyph_count(), 0u);
+  EXPECT_TRUE((*bad)->rasterize(1, 12.0f).coverage.empty());
+  // Without a table directory it is parsed at once, and refused.
+  const auto junk = std::make_shared<const Bytes>(Bytes(64, 7));
+  EXPECT_FALSE(ParsedFont::parse_on_first_use(junk, *junk, 0));
+}
+
+// A font that declares no glyph bounds: the painter then never leaves a run out.
+class UnboundedFont final : public raster::Font {
+ public:
+  explicit UnboundedFont(FontRef f) : f_(std::move(f)) {}
+  std::optional<std::uint16_t> glyph_index(char32_t ch) const override { return f_->glyph_index(ch); }
+  std::optional<float> kerning(std::uint16_t l, std::uint16_t r) const override { return f_->kerning(l, r); }
+  float units_per_em() const override { return f_->units_per_em(); }
+  std::optional<float> ascent() const override { return f_->ascent(); }
+  raster::GlyphBitmap rasterize(std::uint16_t g, float size) const override { return f_->rasterize(g, size); }
+
+ private:
+  FontRef f_;
+};
+
+TEST(MeasurerPaint, RunsThatCannotReachTheFrameAreLeftOutExactly) {
+  // Runs placed around the frame's top and bottom edges give the same pixels
+  // as with a font that declares no bounds (where every run is painted).
+  std::vector<Bytes> files = {mono_font()};
+  const auto parsed = *parse_fonts(files);
+  const auto fonts = paint_fonts(parsed);
+  const std::vector<raster::FontRef> unbounded = {std::make_shared<UnboundedFont>(parsed[0])};
+  int left_out = 0;
+  for (float y = -70.0f; y <= 90.0f; y += 0.75f) {
+    core_paint::Text t;
+    t.rect = core_paint::Rect{2, y, 100, 20};
+    t.text = "Hgjy|";
+    t.size = 20;
+    t.color = core_paint::Color{0, 0, 0, 255};
+    t.family = core_paint::FontFamily{core_paint::FontFamily::Kind::Mono, 0};
+    t.italic = y > 30;
+    raster::Framebuffer a(60, 50);
+    raster::paint_text(a, t, fonts);
+    raster::Framebuffer b(60, 50);
+    raster::paint_text(b, t, unbounded);
+    EXPECT_EQ(a.pixels, b.pixels) << "y=" << y;
+    if (b.pixels == raster::Framebuffer(60, 50).pixels) ++left_out;
+  }
+  EXPECT_GT(left_out, 20);  // the sweep reaches runs wholly outside the frame
 }
 
 TEST(MeasurerPaint, IntermediateRegionsAndSharedTuplesInAnInstance) {

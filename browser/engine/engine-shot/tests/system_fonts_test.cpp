@@ -204,6 +204,33 @@ TEST_F(SystemFonts, DefaultListFallsBackToTheEmbeddedFonts) {
   EXPECT_EQ(four[3], fb::build(face("Wide", 400, false)));
 }
 
+// The mapped default list gives the same fonts in the same slots as parsing
+// copies of the files: missing files, embedded stand-ins, a damaged file left
+// out (its slot closing up), the optional wide slot.
+TEST_F(SystemFonts, MappedDefaultListMatchesTheCopiedOne) {
+  const std::string_view missing[] = {"/nonexistent/tolvar/a.ttf"};
+  const std::string wide = write_font("wide2.ttf", fb::build(face("Wide", 400, false)));
+  const std::string bad = write_font("bad.ttf", Bytes(100, 7));
+  const std::string empty = write_font("empty.ttf", Bytes{});
+  const std::string_view wide_paths[] = {"/nonexistent/tolvar/c.ttf", wide};
+  const std::string_view bad_paths[] = {bad};
+  const std::string_view empty_paths[] = {empty, wide};
+  const FontPaths tables[] = {{missing, missing, missing, missing},
+                              {missing, missing, missing, wide_paths},
+                              {bad_paths, missing, empty_paths, wide_paths},
+                              {wide_paths, bad_paths, missing, empty_paths}};
+  for (std::size_t i = 0; i < std::size(tables); ++i) {
+    const auto copied = parse_fonts(generic_chain_from(tables[i]));
+    const auto mapped = default_fonts_from(tables[i]);
+    ASSERT_EQ(copied.has_value(), mapped.has_value()) << i;
+    ASSERT_EQ(copied->size(), mapped->size()) << i;
+    for (std::size_t k = 0; k < copied->size(); ++k) {
+      EXPECT_EQ(*(*copied)[k]->bytes(), *(*mapped)[k]->bytes()) << i << " slot " << k;
+      EXPECT_EQ((*copied)[k]->glyph_count(), (*mapped)[k]->glyph_count());
+    }
+  }
+}
+
 TEST_F(SystemFonts, DebianDefaultList) {
   if (!exists(LIBERATION_SANS)) GTEST_SKIP() << "fonts-liberation2 is not installed";
   const auto chain = system_font_chain();
@@ -213,6 +240,10 @@ TEST_F(SystemFonts, DebianDefaultList) {
   auto fonts = parse_fonts(chain);
   ASSERT_TRUE(fonts);
   EXPECT_EQ(fonts->size(), chain.size());
+  const auto mapped = default_fonts();
+  ASSERT_TRUE(mapped);
+  ASSERT_EQ(mapped->size(), fonts->size());
+  for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(*(*mapped)[i]->bytes(), chain[i]) << i;
   if (fonts->size() == 4) {
     // The wide-coverage fallback serves CJK text.
     FontMeasurer m(*fonts);

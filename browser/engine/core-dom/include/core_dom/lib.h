@@ -141,6 +141,9 @@ class Document {
   NodeId root() const { return NodeId{0}; }
   std::size_t size() const { return nodes_.size(); }
   const std::vector<NodeData>& nodes() const { return nodes_; }
+  // Makes room for `count` nodes in all (a parser that knows roughly how many
+  // it will create saves the arena's regrowth); changes nothing observable.
+  void reserve(std::size_t count) { nodes_.reserve(count); }
   // The slot of an id in the arena, or the built-in empty Fragment for any other id.
   const NodeData& node(NodeId id) const { return id.index < nodes_.size() ? nodes_[id.index] : empty_; }
   const NodeData& empty_node() const { return empty_; }
@@ -168,6 +171,9 @@ class Document {
   // Parentless nodes, unknown ids and registered shadow roots are left as they are.
   // The node keeps its own subtree. May print the "[remove] " trace line.
   void detach(NodeId node);
+  // Detaches every child of the node at once (cost linear in their number);
+  // each keeps its own subtree. May print the "[remove] " trace line per child.
+  void remove_children(NodeId parent);
   // Detaches the child, then appends it to the parent's children. Refused (tree
   // unchanged) for unknown ids, the document node, a shadow root, or a child that
   // is the parent or an ancestor of it.
@@ -231,6 +237,7 @@ class Document {
   std::expected<void, TreeError> check_insert(NodeId parent, NodeId child) const;
   bool is_ancestor_or_self(NodeId anc, NodeId node_id) const;
   void unlink(NodeId node);
+  void trace_remove(NodeId node) const;
   void bump() { ++generation_; }
 
   std::vector<NodeData> nodes_;

@@ -223,6 +223,11 @@ class TreeBuilder {
   std::vector<std::uint32_t> open_node_count_;
   OpenMeta context_meta_{0, 0xFF};
 
+  // The most formatting elements one reconstruction reopens.
+  static constexpr std::size_t MAX_REOPENED_FORMATTING = 256;
+  // The least node budget of the selectedcontent copies of one parse.
+  static constexpr std::size_t SELECTED_CONTENT_MIN_BUDGET = 4096;
+
   // Index over `fmt` for the Noah's Ark clause, kept in step with the list by the
   // fmt_* operations below. Entries with the same tag and the same attribute set
   // share a class; `fmt_class_` holds each entry's class (NO_FMT_CLASS for markers
@@ -266,6 +271,7 @@ class TreeBuilder {
   void pop_until_atom(std::uint16_t atom);
   void pop_until_any(std::initializer_list<std::uint16_t> atoms);
   void run_selectedcontent_pass();
+  void collect_select_parts(NodeId select, std::vector<NodeId>& contents, std::vector<NodeId>& options) const;
   void process_foreign(Tok& tok);
   bool html_integration_point(NodeId node, OpenMeta m) const;
   // The mode rules, one per insertion mode. Each returns true when the token

@@ -63,6 +63,13 @@ struct Parser {
   // that nested loops ending at the same token get distinct temporaries.
   std::size_t fe_last_end = SIZE_MAX;
   std::uint32_t fe_same_end = 0;
+  // One bit per token: set on a "(" whose matching ")" is followed by "=>".
+  // Built by one pass over the tokens the first time an operand starts with
+  // "(", so that deciding arrow-ness stays linear however deep parentheses nest.
+  std::vector<std::uint64_t> arrow_parens;
+  bool arrow_parens_built = false;
+  // Tokens examined while building `arrow_parens` (at most the token count).
+  std::size_t arrow_scan_steps = 0;
 
   explicit Parser(lexer::Lexed lexed);
 
@@ -108,7 +115,8 @@ struct Parser {
   Result<Expr> prefix();
   Result<Expr> postfix(Expr left);
   Result<Expr> new_callee();
-  static bool paren_group_followed_by_arrow(const std::vector<Token>& tokens, std::size_t start);
+  // Whether the "(" at `start` has a matching ")" directly followed by "=>".
+  bool paren_group_followed_by_arrow(std::size_t start);
 
   // Patterns.
   Result<StmtList> parse_pattern(const std::string& kind, const std::string& source, bool is_object);

@@ -344,12 +344,16 @@ double string_to_number(std::string_view text);
 inline constexpr int MAX_CONVERSION_HOPS = 4096;
 inline constexpr int MAX_DISPLAY_DEPTH = 256;
 std::vector<Value> iterable_to_vec(const Value& v);
+// An error object {name, message, __errname__[, cause]} of the kind (vm_errors.cpp).
 Value make_error(std::string_view ctor_name, std::span<const Value> args);
-// Sets "stack" on an object that has a "message" and no "stack": its name and
-// message, then one "    at NAME" line per frame from the innermost to the
-// outermost ("<anonymous>" for an empty name) and one for the top level. Frame
-// names are given outermost first. Any other value is left as it is.
-void attach_stack(Value& v, std::span<const RcStr> frame_names);
+// Adds the own `stack` text to an object with an own `message` and no own `stack`;
+// `frames` are the active call frames' names, outermost first.
+void attach_stack(const Value& error, std::span<const RcStr> frames);
+// The seven error kinds in the order the global object binds them.
+inline constexpr std::string_view ERROR_KINDS[] = {"Error",          "TypeError", "RangeError", "SyntaxError",
+                                                   "ReferenceError", "EvalError", "URIError"};
+// A constructor object of an error kind: {name, __errctor__}.
+Value error_constructor(std::string_view kind);
 
 // Promises: objects with "__promise" (true), "_state" (0 pending, 1 fulfilled,
 // 2 rejected), "_value", "_cbs" (reaction records) and the methods then, catch

@@ -29,7 +29,8 @@ namespace core_js::vm {
 using GlobalsHook = void (*)(Globals& globals);
 std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals = nullptr);
 
-// The global name table of a new script environment.
+// The global name table of a new script environment (boot_globals.cpp): about
+// 330 names, built anew for every VM; only the Iterator prototype is shared.
 Globals make_globals();
 
 // ---------------------------------------------------------------------------
@@ -63,6 +64,9 @@ struct EventLoopRegistries {
   std::pair<std::uint64_t, std::uint64_t> CE_SWEEP_STATE{0, 0};
 };
 EventLoopRegistries& event_loop_registries();
+// The registries as a fresh run needs them: queues emptied, DOM_EPOCH 0 and the
+// custom-element sweep state set so that the next sweep runs.
+void reset_event_loop(EventLoopRegistries& r);
 
 // Debugger registries of one thread.
 struct DebuggerRegistries {
@@ -86,6 +90,9 @@ void record_line_at(const LineTable& lines);
 // Maps each breakpoint line to the first recorded line not below it and arms the
 // op indexes of those lines.
 void record_bp_ips(const LineTable& lines);
+// The line and breakpoint tables of one run, replaced (never merged) from its
+// slice of the line table.
+void record_debugger_tables(const LineTable& lines);
 
 // ---------------------------------------------------------------------------
 // Skip patterns of the injected-script runner: TOLVAR_SKIP_SCRIPT split at

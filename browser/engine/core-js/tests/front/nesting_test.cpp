@@ -111,6 +111,32 @@ TEST(NestingTest, LongChainsAreBoundedToo) {
   }
 }
 
+// Whether a "(" opens arrow parameters is read off one pass over the tokens,
+// however deep the parentheses nest: a scan to the matching ")" for every
+// operand "(" would examine about levels^2 / 2 tokens here.
+TEST(NestingTest, ArrowLookAheadIsOnePassOverTheTokens) {
+  on_big_stack([] {
+    struct Case {
+      std::string source;
+      bool parses;
+    };
+    const Case cases[] = {
+        {repeat("(", 800) + "a" + repeat(")", 800), true},
+        {repeat("(", 800) + "(a) => a" + repeat(")", 800), true},
+        {repeat("((b), ", 800) + "(c, d) => c" + repeat(")", 800), true},
+        {repeat("(", 800) + "a", false},
+        {repeat("(", 100000) + "a" + repeat(")", 100000), false},
+    };
+    for (const Case& c : cases) {
+      Parser p(lexer::tokenize_pos(c.source));
+      const std::size_t token_count = p.tokens.size();
+      const auto result = p.expression(0);
+      EXPECT_EQ(result.has_value(), c.parses) << c.source.substr(0, 40);
+      EXPECT_LE(p.arrow_scan_steps, token_count) << c.source.substr(0, 40);
+    }
+  });
+}
+
 TEST(NestingTest, ExactContextOfTheError) {
   EXPECT_EQ(front_test::error_of(repeat("(", 100000)), "nesting too deep (near: ( ( ( ( ( ( ( ( ( ( ( ( >>> ( ( ( ()");
 }

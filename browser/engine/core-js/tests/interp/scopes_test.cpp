@@ -17,7 +17,7 @@ TEST(ScopeTables, Names) {
       {"{ let bl = 1 } typeof bl", "undefined"},
       {"{ let bl = 1; var seen = bl } seen", "1"},
       {"function f() { 'use strict'; ug = 3 } f(); ug", "3"},
-      {"this", "undefined"},
+      {"this", "[object Object]"},  // the empty globalThis object of a one-shot table
       {"nope", "Uncaught ReferenceError: nope is not defined"},
       {"typeof nope", "undefined"},
       {"var a = 1; function f() { var a = 2; function g() { return a } return g() } [f(), a]", "2,1"},

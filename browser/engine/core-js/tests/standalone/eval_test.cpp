@@ -39,7 +39,7 @@ TEST(CompileAndRun, ResultsAndErrors) {
       {"throw 5", "Uncaught 5"},
       {"nothing", "Uncaught ReferenceError: nothing is not defined"},
       {"typeof nothing", "undefined"},
-      {"this", "undefined"},
+      {"this", "[object Object]"},  // the empty globalThis object of a one-shot table
       {"[NaN, Infinity, undefined]", "NaN,Infinity,"},
       {"with (null) {}", "Uncaught TypeError: Cannot use 'with' on null or undefined"},
       {"var o; o.p", "Uncaught TypeError: Cannot read properties of undefined (reading 'p')"},

@@ -36,6 +36,10 @@ void close_counters(CounterGuard& guard);
 std::optional<LayoutBox> make_pseudo_box(const core_dom::Document& doc, core_dom::NodeId node, StyleMapRef styles,
                                          int kind);
 // Evaluates a `content` value into one text.
+// The most bytes one counters() value makes (a separator and one number more
+// may pass it); the innermost instances past it are left out.
+inline constexpr std::size_t MAX_COUNTERS_TEXT = 1024;
+
 std::string resolve_content(const core_dom::Document& doc, core_dom::NodeId node, std::string_view content);
 
 std::string format_counter(std::int32_t value, std::string_view style);

@@ -48,6 +48,13 @@ struct CalcToken {
   Fn fn = Fn::Min;     // Func
 };
 
+// The largest length layout uses, in CSS px. A value that would be larger (or
+// infinite) is clamped to it, and likewise below its negative, so that sums of
+// box edges stay finite; a result that is not a number gives no value.
+inline constexpr float MAX_LENGTH_PX = 1.0e30f;
+// `v` clamped to [-MAX_LENGTH_PX, MAX_LENGTH_PX]; NaN stays NaN.
+float clamp_length(float v);
+
 // A length without percentages or expressions.
 std::optional<float> parse_len(std::string_view text, float font_size);
 // Lengths, percentages of `percent_base` and expressions.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core_paint/lib.h"
@@ -132,6 +133,20 @@ class Font {
   // Ascent in font units from the horizontal line metrics, if present.
   virtual std::optional<float> ascent() const = 0;
   virtual GlyphBitmap rasterize(std::uint16_t glyph, float size_px) const = 0;
+  // The same glyph as rasterize gives it, shared: a font may keep glyphs it
+  // has rasterised and hand the kept bitmap out again (the bytes are the same
+  // either way). The default rasterises anew on every call.
+  virtual std::shared_ptr<const GlyphBitmap> glyph(std::uint16_t glyph, float size_px) const {
+    return std::make_shared<const GlyphBitmap>(rasterize(glyph, size_px));
+  }
+  // The font's declared glyph bounds at a pixel size: (highest top above the
+  // baseline, lowest bottom below it, both in pixels, the bottom negative
+  // below the baseline), or nothing when the font declares none. Text items
+  // whose rows cannot reach the frame by these bounds are not painted.
+  virtual std::optional<std::pair<float, float>> vertical_bounds(float size_px) const {
+    (void)size_px;
+    return std::nullopt;
+  }
 };
 using FontRef = std::shared_ptr<const Font>;
 // The loaded fonts handed to every rasterisation call; a font slot indexes it.

@@ -44,6 +44,16 @@ class ParsedFont final : public core_paint::raster::Font {
   // 0); the error text says why FreeType refused it.
   static std::expected<std::shared_ptr<const ParsedFont>, std::string> parse(FontBytes bytes,
                                                                              std::uint32_t index);
+  // parse over bytes that `owner` keeps alive (a mapped font file), without
+  // copying them.
+  static std::expected<std::shared_ptr<const ParsedFont>, std::string> parse_view(
+      std::shared_ptr<const void> owner, std::span<const std::uint8_t> data, std::uint32_t index);
+  // parse_view deferred: the face is opened when it is first asked about
+  // anything but its declared bounds (read from its "head" table now). A file
+  // without a well-formed table directory is parsed at once instead. Should
+  // FreeType refuse the file later, the font maps no character.
+  static std::expected<std::shared_ptr<const ParsedFont>, std::string> parse_on_first_use(
+      std::shared_ptr<const void> owner, std::span<const std::uint8_t> data, std::uint32_t index);
 
   // core_paint::raster::Font
   std::optional<std::uint16_t> glyph_index(char32_t ch) const override;
@@ -51,6 +61,14 @@ class ParsedFont final : public core_paint::raster::Font {
   float units_per_em() const override;
   std::optional<float> ascent() const override;
   core_paint::raster::GlyphBitmap rasterize(std::uint16_t glyph, float size_px) const override;
+  // rasterize through the face's glyph cache, keyed by glyph and exact pixel
+  // size (variations are faces of their own; subpixel placement is applied by
+  // the painter, after rasterising).
+  std::shared_ptr<const core_paint::raster::GlyphBitmap> glyph(std::uint16_t glyph, float size_px) const override;
+  std::optional<std::pair<float, float>> vertical_bounds(float size_px) const override;
+
+  // Coverage bytes a face keeps in its glyph cache before emptying it.
+  static constexpr std::size_t GLYPH_CACHE_BYTES = 8u << 20;
 
   bool has_glyph(char32_t ch) const { return glyph_index(ch).has_value(); }
   // The glyph's index, 0 when the character is not mapped.
@@ -63,11 +81,16 @@ class ParsedFont final : public core_paint::raster::Font {
   std::optional<HLineMetrics> line_metrics() const;
   std::size_t glyph_count() const;
   std::uint32_t face_index() const;
+  // The font file's bytes (a font parsed over a view copies them on the first call).
   const FontBytes& bytes() const;
+  // The font file's bytes as parsed, without a copy; valid while the font lives.
+  std::span<const std::uint8_t> data() const;
 
  private:
   struct Impl;
   explicit ParsedFont(std::unique_ptr<Impl> impl);
+  static std::optional<std::string> open_face(Impl& impl);
+  void ensure_open() const;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -7,6 +7,7 @@
 // layout. File contents and gathered faces are cached process-wide.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,10 +21,10 @@
 
 namespace engine_shot::system_fonts {
 
-// One usable face of a system family.
+// One usable face of a system family; font->data() is the whole font file
+// (mapped once per process and shared by the faces of that file).
 struct SystemFace {
   FontRef font;
-  FontBytes bytes;  // the whole font file
   std::uint16_t weight = 400;
   bool italic = false;
 };
@@ -77,6 +78,9 @@ std::vector<std::uint8_t> test_font();
 
 // The default font list (system_fonts::generic_chain).
 std::vector<std::vector<std::uint8_t>> system_font_chain();
+// parse_fonts(system_font_chain()) without reading or copying the files: the
+// fonts are parsed over the files mapped once per process.
+std::expected<FontList, std::string> default_fonts();
 
 // The style text that the start-up warm-up installs.
 inline constexpr std::string_view WARM_UP_CSS =

@@ -1,0 +1,153 @@
+#pragma once
+// The script side of one live page: the session that loads a page's scripts, the
+// per-thread registries a page load resets, the host hooks through which the
+// embedder hands in viewport, URL, style text and layout, and the script storage
+// restored from and written to the storage backend.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core_js/vm_exec.h"
+
+namespace core_js::vm {
+
+// ---------------------------------------------------------------------------
+// Host hooks
+
+struct LayoutRect {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
+};
+using LayoutRects = std::unordered_map<core_dom::NodeId, LayoutRect, core_dom::NodeIdHash>;
+using LayoutHook = std::function<void()>;
+
+std::uint64_t paint_epoch();
+// Stores the size unchanged (no clamping).
+void set_viewport(float width, float height);
+// Installs the embedder's layout callback and marks the rectangles stale.
+void set_layout_hook(LayoutHook hook);
+void set_document_css(std::string_view css);
+void set_document_url(std::string_view url);
+// Queues every live ResizeObserver with observed targets, then installs the map.
+void set_layout_rects(LayoutRects rects);
+// Runs the layout hook once when the rectangles are stale, then answers from them.
+std::optional<LayoutRect> layout_rect_of(core_dom::NodeId node);
+// The page-changed marking: DOM_EPOCH + 1, PAINT_EPOCH + 1, LAYOUT_FRESH cleared.
+void mark_page_changed();
+// The document URL of the thread ("about:blank" until one is set).
+std::string document_url();
+
+// ---------------------------------------------------------------------------
+// Per-thread page registries
+
+struct ListenerRecord {
+  std::string type;
+  core_dom::NodeId node;
+  Value listener;
+  Value options;
+};
+struct HistoryEntry {
+  std::string url;
+  Value state;
+};
+// An IndexedDB database: version and store name -> records (key text, value).
+struct IdbDatabase {
+  double version = 1;
+  std::map<std::string, std::vector<std::pair<std::string, Value>>> stores;
+};
+
+struct PageRegistries {
+  // Host hooks.
+  std::uint64_t PAINT_EPOCH = 0;
+  bool LAYOUT_FRESH = false;
+  LayoutHook LAYOUT_HOOK;
+  LayoutRects LAYOUT_RECTS;
+  std::pair<float, float> VIEWPORT{0, 0};
+  std::pair<float, float> SCROLL{0, 0};
+  std::optional<std::string> DOCUMENT_URL;
+  std::string EXTERNAL_CSS;
+  // Storage. STORAGE_ORIGIN is the origin taken when the page loaded; every
+  // later write goes to it, whatever the page does to its URL.
+  std::map<std::string, std::string> LOCAL_STORAGE;
+  std::map<std::string, std::string> SESSION_STORAGE;
+  std::map<std::string, IdbDatabase> IDB;
+  std::vector<Value> IDB_PENDING;
+  std::optional<std::string> STORAGE_ORIGIN;
+  // Page bookkeeping of the bindings.
+  std::vector<HistoryEntry> HISTORY_STACK;
+  std::size_t HISTORY_INDEX = 0;
+  std::optional<std::string> CURRENT_SCRIPT_SRC;
+  std::optional<std::string> CURRENT_SCRIPT_TEXT;
+  std::vector<ListenerRecord> EVENT_LISTENERS;
+  std::vector<Value> PENDING_SCRIPTS;
+  std::vector<Value> RAN_SCRIPTS;
+  std::vector<Value> MO_OBSERVERS;
+  std::vector<std::pair<Value, Value>> MO_QUEUE;
+  std::vector<Value> OBSERVER_QUEUE;
+  std::vector<Value> RO_LIVE;
+  std::map<std::string, std::string> COOKIE_JAR;
+  double RAF_CLOCK = 0;
+  std::optional<double> PERF_ORIGIN;
+};
+PageRegistries& page_registries();
+
+// ---------------------------------------------------------------------------
+// Storage
+
+// "scheme://host[:port]" of an http or https document URL with a host.
+std::optional<std::string> storage_origin(std::string_view document_url);
+std::optional<std::string> storage_origin();
+// A new Storage object over LOCAL_STORAGE (true) or SESSION_STORAGE (false).
+Value make_storage(bool local);
+// Hand the whole content of a kind to the backend (when one is installed and the
+// page has a storage origin).
+void persist_local_storage();
+void persist_idb();
+// Fill LOCAL_STORAGE / IDB from the backend's text for the page's origin.
+void restore_storage();
+
+// ---------------------------------------------------------------------------
+// Session
+
+// One page script: its source URL (none for inline scripts) and its text.
+struct PageScript {
+  std::optional<std::string> source;
+  std::string text;
+};
+
+enum class RunKind : bool { BuiltIn, Page };
+struct RunEntry {
+  std::string text;
+  std::optional<std::string> source;
+  RunKind kind = RunKind::Page;
+};
+
+struct Session {
+  DocHandle doc;
+  Chunk chunk;
+  Vm vm;
+  std::optional<core_dom::NodeId> focused;
+
+  // Resets the thread's registries, restores storage, builds the globals, runs
+  // the preludes and the page scripts, fires the load listeners and settles.
+  static Session load_scripts(DocHandle doc, std::vector<PageScript> scripts);
+  // Parse, compile into the chunk, run, report an uncaught error, drain.
+  void run_script(const RunEntry& entry);
+  // Scripts injected by the embedder; none are registered on this thread yet.
+  void run_injected_scripts();
+};
+
+// The console line of an uncaught thrown value of a script run.
+std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source);
+
+}  // namespace core_js::vm

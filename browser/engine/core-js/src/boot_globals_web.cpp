@@ -1,0 +1,369 @@
+// The Web platform globals of the name table: window functions and values,
+// location, navigator and history, timers, storage, network and media
+// constructors, performance, console, crypto and the host hooks of the
+// preludes and the debugger. Interfaces this engine does not implement yet are
+// bound to the shared natives, so every name exists.
+#include <sys/random.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "boot_globals_internal.h"
+#include "core_js/json.h"
+#include "core_js/vm_console.h"
+#include "core_js/vm_session.h"
+#include "core_url/url.h"
+
+namespace core_js::boot_globals {
+
+namespace {
+
+void fill_random(void* out, std::size_t n) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    const ssize_t got = getrandom(bytes, n, 0);
+    if (got <= 0) continue;
+    bytes += got;
+    n -= static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+// Fills an array of numbers with random bytes and returns it.
+NativeResult get_random_values(const Value&, std::span<const Value> args) {
+  if (args.empty() || !args[0].is_array()) return std::unexpected(vm::exc("TypeError: getRandomValues needs an array"));
+  auto elements = args[0].array_data().borrow_mut();
+  if (elements->size() > 65536)
+    return std::unexpected(vm::exc("The ArrayBufferView's byte length exceeds the number of bytes of entropy available"));
+  std::vector<unsigned char> bytes(elements->size());
+  fill_random(bytes.data(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) (*elements)[i] = Value::number(bytes[i]);
+  return args[0];
+}
+
+// A version 4 UUID (RFC 9562, 5.4).
+NativeResult random_uuid(const Value&, std::span<const Value>) {
+  unsigned char b[16];
+  fill_random(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += HEX[b[i] >> 4];
+    text += HEX[b[i] & 0xF];
+  }
+  return Value::string(std::move(text));
+}
+
+Value crypto_global() {
+  using vm::globals_build::noop;
+  using vm::globals_build::obj;
+  Value subtle = obj({{"digest", noop()}, {"importKey", noop()}, {"sign", noop()}, {"verify", noop()},
+                      {"generateKey", noop()}, {"exportKey", noop()}, {"encrypt", noop()}, {"decrypt", noop()}});
+  return obj({{"subtle", std::move(subtle)},
+              {"getRandomValues", Value::native(&get_random_values)},
+              {"randomUUID", Value::native(&random_uuid)}});
+}
+
+}  // namespace core_js::boot_globals
+
+namespace core_js::vm::globals_build {
+
+namespace {
+
+double monotonic_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Milliseconds since the page's time origin, taken at first use.
+NativeResult performance_now(const Value&, std::span<const Value>) {
+  auto& origin = page_registries().PERF_ORIGIN;
+  const double now = monotonic_ms();
+  if (!origin) origin = now;
+  return Value::number(now - *origin);
+}
+
+NativeResult performance_to_json(const Value& self, std::span<const Value>) { return plain_snapshot(self); }
+
+NativeResult minus_one(const Value&, std::span<const Value>) { return Value::number(-1); }
+
+template <std::size_t N>
+struct Member {
+  char text[N];
+  constexpr Member(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+template <Member M>
+NativeResult location_getter(const Value&, std::span<const Value>) {
+  return Value::string(location_component(M.text));
+}
+
+NativeResult history_length(const Value&, std::span<const Value>) {
+  return Value::number(static_cast<double>(page_registries().HISTORY_STACK.size()));
+}
+
+NativeResult history_state(const Value&, std::span<const Value>) {
+  const auto& r = page_registries();
+  return r.HISTORY_INDEX < r.HISTORY_STACK.size() ? r.HISTORY_STACK[r.HISTORY_INDEX].state : Value::null();
+}
+
+Value make_location() {
+  const Value href = fn(&location_getter<"href">);
+  return obj({{"__get_href", href},
+              {"__get_protocol", fn(&location_getter<"protocol">)},
+              {"__get_host", fn(&location_getter<"host">)},
+              {"__get_hostname", fn(&location_getter<"hostname">)},
+              {"__get_port", fn(&location_getter<"port">)},
+              {"__get_pathname", fn(&location_getter<"pathname">)},
+              {"__get_search", fn(&location_getter<"search">)},
+              {"__get_hash", fn(&location_getter<"hash">)},
+              {"__get_origin", fn(&location_getter<"origin">)},
+              {"toString", href},
+              {"__set_hash", noop()},
+              {"__set_search", noop()},
+              {"__set_pathname", noop()},
+              {"assign", noop()},
+              {"replace", noop()},
+              {"reload", noop()},
+              {"ancestorOrigins", obj({{"length", Value::number(0)},
+                                       {"item", null_fn()},
+                                       {"contains", fn(&constant::false_)}})}});
+}
+
+constexpr std::string_view USER_AGENT =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
+    "Safari/537.36";
+
+Value make_navigator() {
+  auto brand = [](std::string_view name) {
+    return obj({{"brand", Value::string(name)}, {"version", Value::string("131")}});
+  };
+  Value ua_data = obj({{"brands", Value::array({brand("Chromium"), brand("Google Chrome")})},
+                       {"mobile", Value::boolean(false)},
+                       {"platform", Value::string("macOS")},
+                       {"getHighEntropyValues", fn(&constant::promise_undefined)},
+                       {"toJSON", fn(&constant::empty_object)}});
+  return obj({{"userAgent", Value::string(USER_AGENT)},
+              {"appName", Value::string("Netscape")},
+              {"appVersion", Value::string(USER_AGENT.substr(std::string_view("Mozilla/").size()))},
+              {"appCodeName", Value::string("Mozilla")},
+              {"product", Value::string("Gecko")},
+              {"platform", Value::string("MacIntel")},
+              {"vendor", Value::string("Google Inc.")},
+              {"language", Value::string("en-US")},
+              {"languages", Value::array({Value::string("en-US")})},
+              {"onLine", Value::boolean(true)},
+              {"cookieEnabled", Value::boolean(true)},
+              {"hardwareConcurrency", Value::number(8)},
+              {"sendBeacon", fn(&constant::true_)},
+              {"permissions", obj({{"query", fn(&constant::promise_undefined)}})},
+              {"deviceMemory", Value::number(8)},
+              {"maxTouchPoints", Value::number(0)},
+              {"webdriver", Value::boolean(false)},
+              {"doNotTrack", Value::null()},
+              {"pdfViewerEnabled", Value::boolean(true)},
+              {"userAgentData", std::move(ua_data)},
+              {"clipboard", obj({{"writeText", fn(&constant::promise_undefined)},
+                                 {"readText", fn(&constant::promise_empty_string)}})},
+              {"mediaDevices", obj({{"enumerateDevices", fn(&constant::promise_empty_array)}})},
+              {"serviceWorker", obj({{"register", fn(&constant::promise_undefined)}})},
+              {"storage", obj({{"estimate", fn(&constant::promise_undefined)}})}});
+}
+
+Value make_history() {
+  return obj({{"scrollRestoration", Value::string("auto")},
+              {"__get_length", fn(&history_length)},
+              {"__get_state", fn(&history_state)},
+              {"pushState", noop()},
+              {"replaceState", noop()},
+              {"back", noop()},
+              {"forward", noop()},
+              {"go", noop()}});
+}
+
+Value make_timing() {
+  BorrowedPairs members;
+  for (std::string_view name : {"navigationStart", "unloadEventStart", "unloadEventEnd", "redirectStart",
+                                "redirectEnd", "fetchStart", "domainLookupStart", "domainLookupEnd", "connectStart",
+                                "connectEnd", "secureConnectionStart", "requestStart", "responseStart",
+                                "responseEnd"})
+    members.emplace_back(name, Value::number(0));
+  for (std::string_view name : {"__get_domLoading", "__get_domInteractive", "__get_domContentLoadedEventStart",
+                                "__get_domContentLoadedEventEnd", "__get_domComplete"})
+    members.emplace_back(name, fn(&date_now));
+  members.emplace_back("loadEventStart", Value::number(0));
+  members.emplace_back("loadEventEnd", Value::number(0));
+  return obj(std::move(members));
+}
+
+}  // namespace
+
+std::string location_component(std::string_view member) {
+  const std::string url_text = document_url();
+  auto url = core_url::Url::parse(url_text);
+  if (!url) return member == "origin" ? std::string("null") : member == "href" ? url_text : std::string();
+  if (member == "href") return url->href();
+  if (member == "protocol") return url->protocol();
+  if (member == "host") return url->host_str();
+  if (member == "hostname") return url->hostname();
+  if (member == "port") return url->port_str();
+  if (member == "pathname") return url->pathname();
+  if (member == "search") return url->search();
+  if (member == "hash") return url->hash();
+  if (member == "origin") return url->origin();
+  return {};
+}
+
+void put_abort_indexeddb(Globals& g) {
+  put(g, "AbortController", stand_in_ctor());
+  put(g, "AbortSignal", obj({{"__dom_iface__", Value::string("AbortSignal")},
+                             {"abort", fn(&constant::empty_object)},
+                             {"timeout", fn(&constant::empty_object)}}));
+  put(g, "indexedDB", obj({{"open", fn(&constant::empty_object)}, {"deleteDatabase", fn(&constant::empty_object)}}));
+}
+
+void put_debugger_hooks(Globals& g) {
+  for (std::string_view name :
+       {"__debug_enable", "__debug_disable", "__debug_paused", "__debug_hits", "__debug_resume",
+        "__debug_pause_exceptions", "__debug_frame_scope", "__debug_eval_frame", "__debug_set_breakpoint",
+        "__debug_clear_breakpoint", "__debug_clear_breakpoints", "__debug_set_interactive", "__debug_step",
+        "__debug_script_source", "__debug_possible_lines"})
+    put(g, name, noop());
+}
+
+void put_sockets_workers_fetch(Globals& g) {
+  put(g, "WebSocket", obj({{"__construct__", fn(&constant::empty_object)},
+                           {"CONNECTING", Value::number(0)},
+                           {"OPEN", Value::number(1)},
+                           {"CLOSING", Value::number(2)},
+                           {"CLOSED", Value::number(3)}}));
+  put(g, "Worker", stand_in_ctor());
+  put(g, "customElements", obj({{"define", hof(Hof::DefineElement)}, {"get", noop()}}));
+  put(g, "fetch", fn(&constant::promise_undefined));
+}
+
+void put_timers_crypto(Globals& g) {
+  put(g, "setTimeout", fn(&constant::zero));
+  put(g, "setInterval", fn(&constant::zero));
+  const Value animation_frame = fn(&constant::zero);
+  put(g, "requestAnimationFrame", animation_frame);
+  const Value cancel = noop();
+  put(g, "cancelAnimationFrame", cancel);
+  put(g, "requestIdleCallback", animation_frame);
+  put(g, "cancelIdleCallback", cancel);
+  put(g, "crypto", boot_globals::crypto_global());
+  put(g, "clearTimeout", cancel);
+  put(g, "clearInterval", cancel);
+}
+
+void put_task_hooks(Globals& g) {
+  put(g, "queueMicrotask", noop());
+  put(g, "reportError", noop());
+}
+
+void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&constant::empty_object)); }
+
+void put_style_streams_storage(Globals& g) {
+  put(g, "getSelection", null_fn());
+  put(g, "ReadableStream", fn(&constant::empty_object));
+  put(g, "getComputedStyle", fn(&constant::empty_object));
+  put(g, "CSS", obj({{"supports", fn(&constant::false_)}, {"escape", fn(&this_text)}}));
+  put(g, "matchMedia", fn(&constant::empty_object));
+  put(g, "localStorage", make_storage(true));
+  put(g, "sessionStorage", make_storage(false));
+}
+
+void put_web_constructors(Globals& g) {
+  for (std::string_view name : {"URL", "URLSearchParams"}) {
+    const Value native = fn(&constant::empty_object);
+    put(g, name, obj({{"__construct__", native}, {"__call__", native}}));
+  }
+  for (std::string_view name : {"FormData", "Headers", "Request", "Response", "DOMMatrix", "Image", "Option",
+                                "Audio", "Path2D", "CountQueuingStrategy", "ByteLengthQueuingStrategy",
+                                "BroadcastChannel", "XMLSerializer", "IntersectionObserver"})
+    put(g, name, stand_in_ctor());
+  put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
+                                                               {"intersectionRatio", Value::number(0)},
+                                                               {"intersectionRect", Value::null()},
+                                                               {"boundingClientRect", Value::null()},
+                                                               {"rootBounds", Value::null()},
+                                                               {"target", Value::null()},
+                                                               {"time", Value::number(0)}})}}));
+  put(g, "ResizeObserver", stand_in_ctor());
+  put(g, "MutationObserver", stand_in_ctor());
+}
+
+void put_location(Globals& g) { put(g, "location", make_location()); }
+
+void put_dialogs(Globals& g) {
+  put(g, "alert", noop());
+  put(g, "confirm", fn(&constant::false_));
+  put(g, "prompt", null_fn());
+  put(g, "open", null_fn());
+  put(g, "close", noop());
+  put(g, "closed", Value::boolean(false));
+  put(g, "print", noop());
+  put(g, "stop", noop());
+}
+
+void put_navigator_history(Globals& g) {
+  put(g, "navigator", make_navigator());
+  put(g, "history", make_history());
+}
+
+void put_wasm_hooks(Globals& g) {
+  put(g, "__wasm_validate", fn(&constant::false_));
+  put(g, "__wasm_instantiate", fn(&minus_one));
+  put(g, "__wasm_export_names", empty_array_fn());
+  put(g, "__wasm_has_memory", fn(&constant::false_));
+  put(g, "__wasm_memory", noop());
+  put(g, "__wasm_call", hof(Hof::WasmCall));
+  put(g, "__wasm_import_names", empty_array_fn());
+  put(g, "__wasm_bind_imports", noop());
+  put(g, "__wasm_global_imports", empty_array_fn());
+  put(g, "__wasm_set_import_globals", noop());
+  put(g, "__wasm_memory_import", empty_array_fn());
+  put(g, "__wasm_seed_memory", noop());
+  put(g, "__wasm_grow", fn(&minus_one));
+}
+
+void put_performance(Globals& g) {
+  const Value timing_to_json = fn(&performance_to_json);
+  Value timing = make_timing();
+  obj_set(*timing.props().borrow_mut(), std::string_view("toJSON"), timing_to_json);
+  put(g, "performance", obj({{"now", fn(&performance_now)},
+                             {"timeOrigin", Value::number(0)},
+                             {"timing", std::move(timing)},
+                             {"navigation", obj({{"type", Value::number(0)},
+                                                 {"redirectCount", Value::number(0)},
+                                                 {"TYPE_NAVIGATE", Value::number(0)},
+                                                 {"TYPE_RELOAD", Value::number(1)},
+                                                 {"TYPE_BACK_FORWARD", Value::number(2)},
+                                                 {"toJSON", timing_to_json}})},
+                             {"mark", noop()},
+                             {"measure", noop()},
+                             {"getEntriesByType", empty_array_fn()},
+                             {"getEntriesByName", empty_array_fn()},
+                             {"getEntries", empty_array_fn()},
+                             {"clearMarks", noop()},
+                             {"clearMeasures", noop()},
+                             {"clearResourceTimings", noop()},
+                             {"setResourceTimingBufferSize", noop()},
+                             {"memory", obj({{"jsHeapSizeLimit", Value::number(2190000000.0)},
+                                             {"totalJSHeapSize", Value::number(20000000)},
+                                             {"usedJSHeapSize", Value::number(10000000)}})},
+                             {"eventCounts", make_map()},
+                             {"toJSON", fn(&performance_to_json)}}));
+  put(g, "PerformanceObserver",
+      obj({{"__construct__", fn(&constant::empty_object)},
+           {"supportedEntryTypes", Value::array({Value::string("mark"), Value::string("measure"),
+                                                 Value::string("navigation"), Value::string("resource")})}}));
+}
+
+void put_console(Globals& g) { put(g, "console", make_console()); }
+
+}  // namespace core_js::vm::globals_build

@@ -1,0 +1,191 @@
+// Page script sessions: the load sequence of a page and the procedure that runs
+// one script into the page's chunk.
+#include "core_js/vm_session.h"
+
+#include "core_js/array_props.h"
+#include "core_js/compiler.h"
+#include "core_js/parser.h"
+#include "core_js/vm_console.h"
+#include "core_js/vm_standalone.h"
+
+namespace core_js::vm {
+
+namespace {
+
+// The built-in preludes, in their run order: the WebAssembly shim, the stream
+// fallbacks and the in-page DevTools dispatcher. Each does nothing when what it
+// defines already exists; their bodies come with the features they serve.
+constexpr std::string_view PRELUDES[] = {
+    "if (typeof WebAssembly === 'undefined') {}\n",
+    "if (typeof WritableStream === 'undefined') {}\n",
+    "if (typeof __cdp === 'undefined') {}\n",
+};
+
+// The inline-handler script of the document's on... attributes; empty while the
+// document bindings that register inline handlers are absent.
+std::string inline_handler_script(const DocHandle&) { return {}; }
+
+// Step 2: the registries of the previous page.
+void reset_page_registries() {
+  auto& r = page_registries();
+  r.SCROLL = {0, 0};
+  r.LAYOUT_RECTS.clear();
+  r.SESSION_STORAGE.clear();
+  r.LOCAL_STORAGE.clear();
+  r.HISTORY_STACK = {HistoryEntry{document_url(), Value::null()}};
+  r.HISTORY_INDEX = 0;
+  r.PENDING_SCRIPTS.clear();
+  r.RAN_SCRIPTS.clear();
+  r.MO_OBSERVERS.clear();
+  r.MO_QUEUE.clear();
+  r.OBSERVER_QUEUE.clear();
+  r.RO_LIVE.clear();
+  r.COOKIE_JAR.clear();
+  clear_console();
+  r.EVENT_LISTENERS.clear();
+  array_props::clear();
+  r.IDB.clear();
+  r.IDB_PENDING.clear();
+}
+
+// Step 4: event-loop and timing state; PAINT_EPOCH keeps counting.
+void reset_timing() {
+  reset_event_loop(event_loop_registries());
+  auto& r = page_registries();
+  r.RAF_CLOCK = 0;
+  r.PERF_ORIGIN.reset();
+}
+
+// Step 5: the window names of the page, each its own value of the document node,
+// then globalThis and this as one shared value.
+void bind_window_globals(Globals& globals, const DocHandle& doc) {
+  const core_dom::NodeId root = doc.borrow()->root();
+  for (std::string_view name : {"document", "window", "self", "top", "parent", "frames"})
+    globals.insert_or_assign(std::string(name), Value::dom(doc, root));
+  const Value window = Value::dom(doc, root);
+  globals.insert_or_assign("globalThis", window);
+  globals.insert_or_assign("this", window);
+}
+
+// Step 6.
+std::vector<RunEntry> run_list(const DocHandle& doc, std::vector<PageScript> scripts) {
+  std::vector<RunEntry> entries;
+  for (std::string_view prelude : PRELUDES) entries.push_back({std::string(prelude), std::nullopt, RunKind::BuiltIn});
+  if (std::string handlers = inline_handler_script(doc); !handlers.empty())
+    entries.push_back({std::move(handlers), std::nullopt, RunKind::BuiltIn});
+  for (PageScript& s : scripts) entries.push_back({std::move(s.text), std::move(s.source), RunKind::Page});
+  return entries;
+}
+
+bool is_load_target(const core_dom::Document& doc, core_dom::NodeId node) {
+  if (node == doc.root()) return true;
+  const auto* element = doc.element(node);
+  return element && (element->tag == "body" || element->tag == "html");
+}
+
+// Step 9: DOMContentLoaded, then load, to the listeners registered before it on
+// the document, body and html; thrown values are dropped.
+void fire_load_listeners(Vm& vm, const Chunk& chunk, const DocHandle& doc) {
+  const std::vector<ListenerRecord> snapshot = page_registries().EVENT_LISTENERS;
+  for (std::string_view type : {"DOMContentLoaded", "load"}) {
+    for (const ListenerRecord& record : snapshot) {
+      if (record.type != type || !is_load_target(*doc.borrow(), record.node)) continue;
+      const Value event = make_object(BorrowedPairs{{"type", Value::string(type)},
+                                                    {"target", Value::dom(doc, record.node)}});
+      (void)vm.call(chunk.ops, record.listener, Value(), std::span<const Value>(&event, 1));
+      vm.drain_microtasks(chunk.ops);
+    }
+  }
+}
+
+// Settling of a loaded page: the work queued on the thread runs to quiescence.
+void hydrate_settle(Vm& vm, const Chunk& chunk) {
+  vm.drain_microtasks(chunk.ops);
+  vm.drain_timers(chunk.ops);
+  vm.drain_network(chunk.ops);
+  vm.drain_workers(chunk.ops);
+}
+
+bool is_hoisted_declaration(const ast::Stmt& s) {
+  return s.is<ast::Stmt::FunctionDecl>() || s.is<ast::Stmt::GeneratorDecl>();
+}
+
+}  // namespace
+
+std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source) {
+  const Value name = get_member(thrown, "name");
+  const Value message = get_member(thrown, "message");
+  std::string text = name.is_str() && message.is_str()
+                         ? std::string(name.str().view()) + ": " + std::string(message.str().view())
+                         : thrown.display_string();
+  std::string line = "Uncaught " + text;
+  if (source) line += " (in " + *source + ")";
+  const Value stack = get_member(thrown, "stack");
+  if (stack.is_str()) {
+    const std::string_view s = stack.str().view();
+    if (auto lf = s.find('\n'); lf != std::string_view::npos) line += s.substr(lf);
+  }
+  return line;
+}
+
+void Session::run_script(const RunEntry& entry) {
+  // 1. A parse error is one console line; nothing is compiled or drained.
+  auto program = parser::parse_program(entry.text);
+  if (!program) {
+    push_console_line(4, "SyntaxError: " + program.error());
+    return;
+  }
+  // 2. Compile into the page's chunk; hoisting covers function declarations.
+  const std::size_t start = chunk.ops.size();
+  const std::size_t lines_from = chunk.line_table.size();
+  LoopStack loops;
+  emit_hoist(chunk, *program);
+  for (const ast::Stmt& s : *program) {
+    if (!is_hoisted_declaration(s)) compile_stmt(chunk, s, loops);
+  }
+  // 3. The running script for document.currentScript.
+  auto& r = page_registries();
+  r.CURRENT_SCRIPT_SRC = entry.source;
+  if (!entry.source) r.CURRENT_SCRIPT_TEXT = entry.text;
+  // 4. Debugger tables from this script's slice of the line table.
+  LineTable slice;
+  if (entry.kind == RunKind::Page)
+    slice.assign(chunk.line_table.begin() + static_cast<std::ptrdiff_t>(lines_from), chunk.line_table.end());
+  record_debugger_tables(slice);
+  if (entry.kind == RunKind::Page) debug_capture_script(entry.text, slice);
+  // 5-6. Run the new code in a fresh top-level scope.
+  ExecResult run = vm.exec(chunk.ops, start, {}, env::Env::root());
+  r.CURRENT_SCRIPT_SRC.reset();
+  r.CURRENT_SCRIPT_TEXT.reset();
+  // 7. An uncaught throw becomes an error line.
+  if (!run) push_console_line(4, uncaught_line(run.error(), entry.source));
+  // 8. Always drain.
+  vm.drain_microtasks(chunk.ops);
+}
+
+void Session::run_injected_scripts() {}
+
+Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
+  // 1. The inline-handler script, read before any registry is reset.
+  std::vector<RunEntry> entries = run_list(doc, std::move(scripts));
+  // 2-4. The previous page's registries, storage, event loop and timing.
+  reset_page_registries();
+  restore_storage();
+  reset_timing();
+  // 5. The interpreter state and its globals.
+  Session session{doc, Chunk{}, Vm{}, std::nullopt};
+  session.vm.globals = make_globals();
+  bind_window_globals(session.vm.globals, doc);
+  // 7-8. The preludes and the page's scripts.
+  debug_begin_run();
+  for (const RunEntry& entry : entries) session.run_script(entry);
+  // 9-10. Load listeners, then settle twice.
+  fire_load_listeners(session.vm, session.chunk, doc);
+  for (int pass = 0; pass < 2; ++pass) {
+    session.run_injected_scripts();
+    hydrate_settle(session.vm, session.chunk);
+  }
+  return session;
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,414 @@
+// test262-runner [--root DIR] [--departures FILE] [--min-pass N] [--jobs N]
+//                [--timeout SECONDS] [--floor-needs-calls] PATH...
+//
+// Runs test262 files (https://github.com/tc39/test262, INTERPRETING.md) under
+// DIR/test through the stand-alone evaluation path, one child process per test
+// with a time limit. A test is the harness files assert.js and sta.js (and
+// doneprintHandle.js for async tests), its `includes`, then its own text; a
+// `raw` test runs bare. `onlyStrict` tests run once with "use strict" in front,
+// all others once non-strict; `module` tests count as failed. `negative` tests
+// pass when they fail in the named phase with the named error kind. The host
+// globals `print` and `$262` (`global`, `evalScript`) are defined by a script
+// prefix, since stand-alone evaluation adds nothing to its globals.
+//
+// Prints "PATH: N passed, M failed" per PATH and last "test262: N passed, M
+// failed"; failing tests that no departure names are listed, and so are
+// passing tests that a departure names. Exits 1 when fewer
+// than --min-pass tests pass (with --floor-needs-calls the floor applies only
+// once the interpreter runs calls of script functions).
+#include <fnmatch.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core_js/vm_console.h"
+#include "core_js/vm_standalone.h"
+#include "departures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  fs::path root = TEST262_DEFAULT_ROOT;
+  std::optional<fs::path> departures;
+  std::size_t min_pass = 0;
+  std::size_t jobs = 1;
+  unsigned timeout_seconds = 10;
+  bool floor_needs_calls = false;
+  std::vector<std::string> paths;
+};
+
+struct Metadata {
+  std::vector<std::string> includes;
+  std::vector<std::string> flags;
+  std::optional<std::string> negative_phase;
+  std::optional<std::string> negative_type;
+  bool has(std::string_view flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
+};
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// "[a.js, b.js]" as its items.
+std::vector<std::string> inline_list(std::string_view text) {
+  std::vector<std::string> items;
+  text = trim(text);
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return items;
+  text = text.substr(1, text.size() - 2);
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = trim(text.substr(0, comma));
+    if (!item.empty()) items.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return items;
+}
+
+// The YAML front matter between "/*---" and "---*/": includes, flags and
+// negative, in their inline or block list forms.
+Metadata read_metadata(std::string_view source) {
+  Metadata meta;
+  const std::size_t begin = source.find("/*---");
+  const std::size_t end = source.find("---*/");
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) return meta;
+  std::string_view yaml = source.substr(begin + 5, end - begin - 5);
+  enum class Block { None, Includes, Flags, Negative } block = Block::None;
+  while (!yaml.empty()) {
+    const std::size_t nl = yaml.find('\n');
+    const std::string_view line = yaml.substr(0, nl);
+    yaml.remove_prefix(nl == std::string_view::npos ? yaml.size() : nl + 1);
+    const std::string_view t = trim(line);
+    if (t.empty()) continue;
+    const bool top_level = line.front() != ' ' && line.front() != '\t';
+    if (top_level) {
+      block = Block::None;
+      if (t.starts_with("includes:")) {
+        meta.includes = inline_list(t.substr(9));
+        block = Block::Includes;
+      } else if (t.starts_with("flags:")) {
+        meta.flags = inline_list(t.substr(6));
+        block = Block::Flags;
+      } else if (t.starts_with("negative:")) {
+        block = Block::Negative;
+      }
+      continue;
+    }
+    if ((block == Block::Includes || block == Block::Flags) && t.starts_with("- ")) {
+      (block == Block::Includes ? meta.includes : meta.flags).emplace_back(trim(t.substr(2)));
+    } else if (block == Block::Negative && t.starts_with("phase:")) {
+      meta.negative_phase = std::string(trim(t.substr(6)));
+    } else if (block == Block::Negative && t.starts_with("type:")) {
+      meta.negative_type = std::string(trim(t.substr(5)));
+    }
+  }
+  return meta;
+}
+
+// The host definitions of INTERPRETING.md that a harness needs.
+constexpr std::string_view HOST_PREFIX =
+    "var print = function (text) { console.log(text); };\n"
+    "var $262 = { global: globalThis, evalScript: function (source) { return (0, eval)(source); } };\n";
+
+struct Harness {
+  fs::path dir;
+  std::map<std::string, std::string> files;
+  // The text of a harness file, or nothing when it is missing.
+  const std::string* get(const std::string& name) {
+    auto it = files.find(name);
+    if (it == files.end()) {
+      auto text = read_file(dir / name);
+      if (!text) return nullptr;
+      it = files.emplace(name, std::move(*text)).first;
+    }
+    return &it->second;
+  }
+};
+
+struct Prepared {
+  std::string source;
+  Metadata meta;
+  std::optional<std::string> failure;  // decided without running
+};
+
+Prepared prepare(const fs::path& file, Harness& harness) {
+  Prepared p;
+  auto text = read_file(file);
+  if (!text) {
+    p.failure = "unreadable";
+    return p;
+  }
+  p.meta = read_metadata(*text);
+  if (p.meta.has("module")) {
+    p.failure = "module code is not run";
+    return p;
+  }
+  if (p.meta.has("raw")) {
+    p.source = std::move(*text);
+    return p;
+  }
+  if (p.meta.has("onlyStrict")) p.source = "\"use strict\";\n";
+  p.source += HOST_PREFIX;
+  std::vector<std::string> files{"assert.js", "sta.js"};
+  if (p.meta.has("async")) files.push_back("doneprintHandle.js");
+  files.insert(files.end(), p.meta.includes.begin(), p.meta.includes.end());
+  for (const std::string& name : files) {
+    const std::string* content = harness.get(name);
+    if (!content) {
+      p.failure = "missing harness file " + name;
+      return p;
+    }
+    p.source += *content;
+    p.source += '\n';
+  }
+  p.source += *text;
+  return p;
+}
+
+// Runs in the child: nothing when the test passes, else why it failed.
+std::optional<std::string> failure_of(const Prepared& p) {
+  const core_js::vm::EvalOutput out = core_js::vm::eval_with_output(p.source);
+  const std::string error = out.result ? std::string() : out.result.error();
+  if (p.meta.negative_phase) {
+    if (out.result) return "no error";
+    const std::string type = p.meta.negative_type.value_or("");
+    const std::string& phase = *p.meta.negative_phase;
+    bool ok = false;
+    if (phase == "parse" || phase == "early")
+      ok = !error.starts_with("Uncaught ") ? type == "SyntaxError" : error.starts_with("Uncaught " + type);
+    else if (phase == "runtime")
+      ok = error.starts_with("Uncaught " + type);
+    if (ok) return std::nullopt;
+    return error;
+  }
+  if (!out.result) return error;
+  if (!p.meta.has("async")) return std::nullopt;
+  bool complete = false;
+  for (const std::string& line : out.lines) {
+    if (line.starts_with("Test262:AsyncTestFailure")) return line;
+    complete = complete || line == "Test262:AsyncTestComplete";
+  }
+  if (complete) return std::nullopt;
+  return std::string("async test did not complete");
+}
+
+// Runs in the child: reports the failure text (shortened) on `fd`, exits 0 on a pass.
+[[noreturn]] void run_child(const Prepared& p, int fd, unsigned timeout) {
+  alarm(timeout);
+  const std::optional<std::string> failure = failure_of(p);
+  if (failure) {
+    std::string text = failure->substr(0, 300);
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+    (void)!write(fd, text.data(), text.size());
+  }
+  _exit(failure ? 1 : 0);
+}
+
+struct Outcome {
+  bool passed = false;
+  std::string reason;
+};
+
+// One child process per test; a crash or the time limit fails it.
+class Pool {
+ public:
+  Pool(std::size_t jobs, unsigned timeout) : jobs_(std::max<std::size_t>(jobs, 1)), timeout_(timeout) {}
+
+  void run(std::vector<Prepared>& tests, std::vector<Outcome>& outcomes) {
+    outcomes.assign(tests.size(), Outcome{});
+    std::map<pid_t, Child> running;
+    std::size_t next = 0;
+    while (next < tests.size() || !running.empty()) {
+      while (next < tests.size() && running.size() < jobs_) {
+        const std::size_t i = next++;
+        if (tests[i].failure) {
+          outcomes[i] = {false, *tests[i].failure};
+          continue;
+        }
+        std::fflush(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) {
+          outcomes[i] = {false, "cannot make a pipe"};
+          continue;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+          close(fds[0]);
+          run_child(tests[i], fds[1], timeout_);
+        }
+        close(fds[1]);
+        if (pid < 0) {
+          close(fds[0]);
+          outcomes[i] = {false, "cannot start a process"};
+          continue;
+        }
+        running.emplace(pid, Child{i, fds[0]});
+      }
+      if (running.empty()) continue;
+      int status = 0;
+      const pid_t done = waitpid(-1, &status, 0);
+      auto it = running.find(done);
+      if (it == running.end()) continue;
+      Outcome& o = outcomes[it->second.test];
+      const std::string text = drain(it->second.fd);
+      if (WIFEXITED(status)) {
+        o = {WEXITSTATUS(status) == 0, text};
+      } else {
+        o = {false, WTERMSIG(status) == SIGALRM ? "time-out" : "crashed"};
+      }
+      running.erase(it);
+    }
+  }
+
+ private:
+  struct Child {
+    std::size_t test;
+    int fd;
+  };
+  // The child's report, read after it ended (it is short enough for the pipe).
+  static std::string drain(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+  }
+  std::size_t jobs_;
+  unsigned timeout_;
+};
+
+std::vector<fs::path> test_files(const fs::path& start) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (fs::is_regular_file(start, ec)) return {start};
+  for (fs::recursive_directory_iterator it(start, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (!it->is_regular_file() || p.extension() != ".js") continue;
+    if (p.stem().string().ends_with("_FIXTURE")) continue;
+    files.push_back(p);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const conformance::Departure* departure_of(const std::vector<conformance::Departure>& list, const std::string& name) {
+  for (const auto& d : list)
+    if (fnmatch(d.file.c_str(), name.c_str(), 0) == 0) return &d;
+  return nullptr;
+}
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--root" && has_value) o.root = argv[++i];
+    else if (a == "--departures" && has_value) o.departures = fs::path(argv[++i]);
+    else if (a == "--min-pass" && has_value) o.min_pass = std::stoul(argv[++i]);
+    else if (a == "--jobs" && has_value) o.jobs = std::stoul(argv[++i]);
+    else if (a == "--timeout" && has_value) o.timeout_seconds = static_cast<unsigned>(std::stoul(argv[++i]));
+    else if (a == "--floor-needs-calls") o.floor_needs_calls = true;
+    else if (a.starts_with("--")) return std::nullopt;
+    else o.paths.emplace_back(a);
+  }
+  if (o.paths.empty()) return std::nullopt;
+  return o;
+}
+
+bool script_calls_work() {
+  auto r = core_js::vm::compile_and_run("(function(){return 1})()");
+  return r && r->is_number() && r->as_number() == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> options;
+  try {
+    options = parse_args(argc, argv);
+  } catch (const std::exception&) {
+    options.reset();
+  }
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: test262-runner [--root DIR] [--departures FILE] [--min-pass N] [--jobs N] "
+                 "[--timeout SECONDS] [--floor-needs-calls] PATH...\n");
+    return 2;
+  }
+  std::vector<conformance::Departure> departures;
+  if (options->departures) {
+    auto text = read_file(*options->departures);
+    std::string error;
+    auto parsed = text ? conformance::parse_departures(*text, error) : std::nullopt;
+    if (!parsed) {
+      std::fprintf(stderr, "test262-runner: departures file: %s\n", text ? error.c_str() : "unreadable");
+      return 2;
+    }
+    departures = std::move(*parsed);
+  }
+  const fs::path test_root = options->root / "test";
+  Harness harness{options->root / "harness", {}};
+  Pool pool(options->jobs, options->timeout_seconds);
+  std::size_t total_pass = 0, total_fail = 0, listed = 0, listed_pass = 0;
+  for (const std::string& path : options->paths) {
+    const std::vector<fs::path> files = test_files(fs::path(path).is_absolute() ? fs::path(path) : test_root / path);
+    std::vector<Prepared> tests;
+    for (const fs::path& f : files) tests.push_back(prepare(f, harness));
+    std::vector<Outcome> outcomes;
+    pool.run(tests, outcomes);
+    std::size_t pass = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string name = fs::relative(files[i], test_root).string();
+      const conformance::Departure* d = departure_of(departures, name);
+      if (d) ++listed;
+      if (outcomes[i].passed) {
+        ++pass;
+        if (d) {
+          ++listed_pass;
+          std::printf("PASS (listed) %s\n", name.c_str());
+        }
+      } else if (!d) {
+        std::printf("FAIL %s (%s)\n", name.c_str(), outcomes[i].reason.c_str());
+      }
+    }
+    std::printf("%s: %zu passed, %zu failed\n", path.c_str(), pass, files.size() - pass);
+    total_pass += pass;
+    total_fail += files.size() - pass;
+  }
+  const std::size_t others = total_pass + total_fail - listed;
+  const std::size_t others_pass = total_pass - listed_pass;
+  std::printf("departures: %zu listed (%zu of them pass); %zu of %zu others pass\n", listed, listed_pass,
+              others_pass, others);
+  std::printf("test262: %zu passed, %zu failed\n", total_pass, total_fail);
+  if (total_pass >= options->min_pass) return 0;
+  if (options->floor_needs_calls && !script_calls_work()) {
+    std::printf("test262: floor of %zu not applied: the interpreter does not run script calls yet\n",
+                options->min_pass);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,109 @@
+// Error objects, their stack text and the error constructor objects.
+#include <gtest/gtest.h>
+
+#include "session_test_util.h"
+
+namespace {
+
+using namespace session_test;
+namespace vm = core_js::vm;
+using core_js::value_repr::RcStr;
+
+TEST(MakeError, MessageAndCauseFollowTheArguments) {
+  struct Case {
+    std::vector<Value> args;
+    std::string message;
+    bool has_cause;
+  };
+  const Value with_cause = vm::make_object(vm::BorrowedPairs{{"cause", num(5)}});
+  const Value inherited = vm::make_object(vm::BorrowedPairs{{"__proto_override__", with_cause}});
+  const Case cases[] = {
+      {{}, "", false},
+      {{Value()}, "undefined", false},
+      {{str("x")}, "x", false},
+      {{num(1.5)}, "1.5", false},
+      {{str("m"), with_cause}, "m", true},
+      {{str("m"), inherited}, "m", false},
+      {{str("m"), num(5)}, "m", false},
+  };
+  for (const Case& c : cases) {
+    const Value e = vm::make_error("RangeError", c.args);
+    EXPECT_EQ(own(e, "message").display_string(), c.message);
+    EXPECT_EQ(vm::obj_get(e, "cause").has_value(), c.has_cause) << c.message;
+    std::vector<std::string> keys{"name", "message", "__errname__"};
+    if (c.has_cause) keys.push_back("cause");
+    EXPECT_EQ(own_keys(e), keys);
+    EXPECT_EQ(own(e, "name").display_string(), "RangeError");
+    EXPECT_EQ(own(e, "__errname__").display_string(), "RangeError");
+  }
+}
+
+std::string stack_of(const Value& v) { return own(v, "stack").display_string(); }
+
+TEST(AttachStack, HeadFramesInnermostFirstAndTopLevel) {
+  const Value message = str("bad");
+  const Value e = vm::make_error("TypeError", std::span<const Value>(&message, 1));
+  const std::vector<RcStr> frames{RcStr("main"), RcStr(""), RcStr("load")};
+  vm::attach_stack(e, frames);
+  EXPECT_EQ(stack_of(e), "TypeError: bad\n    at load\n    at <anonymous>\n    at main\n    at <anonymous>");
+
+  const Value empty = vm::make_error("Error", {});
+  vm::attach_stack(empty, {});
+  EXPECT_EQ(stack_of(empty), "Error\n    at <anonymous>");
+}
+
+TEST(AttachStack, OnlyObjectsWithOwnMessageAndNoStack) {
+  // A literal with a message and no name is headed "Error".
+  const Value literal = vm::make_object(vm::BorrowedPairs{{"message", str("m")}});
+  vm::attach_stack(literal, {});
+  EXPECT_EQ(stack_of(literal), "Error: m\n    at <anonymous>");
+
+  const Value no_message = vm::make_object(vm::BorrowedPairs{{"name", str("X")}});
+  vm::attach_stack(no_message, {});
+  EXPECT_FALSE(vm::obj_get(no_message, "stack").has_value());
+
+  const Value kept = vm::make_object(vm::BorrowedPairs{{"message", str("m")}, {"stack", num(7)}});
+  vm::attach_stack(kept, {});
+  EXPECT_EQ(stack_of(kept), "7");
+
+  // Primitives are left alone without fault.
+  vm::attach_stack(str("boom"), {});
+  vm::attach_stack(num(1), {});
+}
+
+TEST(ErrorConstructors, SevenKindsWithNameAndMarker) {
+  const vm::Globals g = vm::make_globals();
+  for (std::string_view kind : vm::ERROR_KINDS) {
+    const Value ctor = g.at(std::string(kind));
+    EXPECT_EQ(own_keys(ctor), (std::vector<std::string>{"name", "__errctor__"})) << kind;
+    EXPECT_EQ(own(ctor, "name").display_string(), kind);
+    EXPECT_EQ(own(ctor, "__errctor__").display_string(), kind);
+    EXPECT_EQ(vm::type_of(ctor), "function");
+  }
+  EXPECT_FALSE(g.contains("AggregateError"));
+}
+
+TEST(ErrorConstructors, ScriptLevelErrors) {
+  SKIP_WITHOUT_SCRIPT_CALLS();
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"new Error().message", ""},
+      {"Error(undefined).message", "undefined"},
+      {"new TypeError('m', {cause: 5}).cause", "5"},
+      {"Object.hasOwn(new Error('m', {}), 'cause')", "false"},
+      {"new RangeError('r').stack", "RangeError: r\n    at <anonymous>"},
+      {"var r; try { throw {message: 'm'} } catch (e) { r = e.stack } r", "Error: m\n    at <anonymous>"},
+      {"var e = new Error('x'); e.stack = 's'; var r; try { throw e } catch (f) { r = f.stack } r", "s"},
+      {"function load() { return new Error('x').stack } load()", "Error: x\n    at load\n    at <anonymous>"},
+      {"(function () { return Error('') })().stack", "Error\n    at <anonymous>\n    at <anonymous>"},
+  };
+  for (const Case& c : cases) {
+    auto r = vm::compile_and_run(c.source);
+    EXPECT_EQ(r ? r->display_string() : r.error(), c.expected) << c.source;
+  }
+}
+
+}  // namespace

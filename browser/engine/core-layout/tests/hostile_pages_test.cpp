@@ -1,0 +1,131 @@
+// Pages written to hurt the engine: each is built in memory and laid out, and a
+// property that grew without bound before (a work counter, a length that
+// overflowed) is checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_html/lib.h"
+#include "core_layout/driver.h"
+#include "core_layout/generated.h"
+#include "core_layout/length.h"
+#include "core_layout/lib.h"
+#include "core_layout/work.h"
+
+namespace {
+
+namespace L = core_layout;
+using L::LayoutBox;
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+L::StyledLayout lay_out(const std::string& html, std::string_view css = "") {
+  core_dom::Document doc = core_html::parse(html);
+  static const L::ApproxMeasurer measurer;
+  return L::cascade_and_layout(doc, css, measurer, 800.0f);
+}
+
+// Calls `visit` on every box of the tree, without recursion.
+template <typename F>
+void for_each_box(const LayoutBox& root, F&& visit) {
+  std::vector<const LayoutBox*> stack{&root};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    visit(*b);
+    for (const auto& c : b->children) stack.push_back(&c);
+  }
+}
+
+TEST(HostilePages, OverflowingLengthsAndFontSizesStayFinite) {
+  const L::StyledLayout laid = lay_out(
+      "<div style='font-size:1e30em'>big <span style='font-size:1e30em'>bigger "
+      "<span style='font-size:1e30em'>biggest</span></span></div>"
+      "<p style='width:1e40px;margin-left:-1e39px;padding:calc(1e38px * 100)'>x</p>"
+      "<div style='height:1e30em;font-size:1e30px'></div>");
+  std::size_t boxes = 0;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    ++boxes;
+    for (float v : {b.rect.x, b.rect.y, b.rect.width, b.rect.height}) {
+      EXPECT_TRUE(std::isfinite(v)) << (b.tag ? *b.tag : b.text.value_or("")) << " " << v;
+    }
+  });
+  EXPECT_GT(boxes, 8u);
+  EXPECT_EQ(L::resolve_font_size("1e30em", 1e30f), L::MAX_LENGTH_PX);
+  EXPECT_EQ(L::resolve_len("-1e40px", 16, 0), -L::MAX_LENGTH_PX);
+  EXPECT_EQ(L::resolve_len("calc(1e38px * 100 - 1e38px * 100)", 16, 0), std::nullopt);  // inf - inf
+}
+
+// Float entries looked at while laying out `n` sibling left floats 7x13 px.
+std::uint64_t float_work(std::size_t n) {
+  L::LAYOUT_WORK = {};
+  const L::StyledLayout laid =
+      lay_out("<body style='margin:0'>" + repeat("<div style='float:left;width:7px;height:13px'></div>", n));
+  // Every float is placed: 114 to a row of the 800 px body.
+  const LayoutBox* last = &laid.root;
+  while (!last->children.empty()) last = &last->children.back();
+  EXPECT_EQ(last->rect.y, static_cast<float>(((n - 1) / 114) * 13)) << n;
+  EXPECT_EQ(last->rect.x, static_cast<float>(((n - 1) % 114) * 7)) << n;
+  return L::LAYOUT_WORK.float_entries;
+}
+
+TEST(HostilePages, SiblingFloatsArePlacedWithoutRescanningPerCandidate) {
+  // Each placement scanned every float at every candidate bottom: cubic. Now
+  // each placement sweeps the floats once.
+  const std::uint64_t small = float_work(750);
+  const std::uint64_t large = float_work(1500);
+  EXPECT_LT(large, 6 * 1500u * 1500u);
+  EXPECT_LT(large, 5 * small);  // quadratic at most: 4x for twice the floats
+}
+
+// Boxes held by the laid-out copies of `n` nested inline blocks.
+std::uint64_t inline_block_copies(std::size_t n) {
+  L::LAYOUT_WORK = {};
+  const L::StyledLayout laid = lay_out(repeat("<span style='display:inline-block'>", n) + "x");
+  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 3 * n) << n;  // the layout memo: one layout per level
+  return L::LAYOUT_WORK.atomic_boxes_copied;
+}
+
+TEST(HostilePages, NestedInlineBlocksCopyEachLevelOnce) {
+  // Each level's copy carried every deeper level's children again: cubic.
+  const std::uint64_t small = inline_block_copies(60);
+  const std::uint64_t large = inline_block_copies(120);
+  EXPECT_LT(large, 10u * 120 * 120);
+  EXPECT_LT(large, 5 * small);
+}
+
+TEST(HostilePages, NestedCountersMakeBoundedText) {
+  // counters() nested n deep joined every instance: n^2 / 2 numbers of text.
+  const std::size_t n = 3000;
+  const L::StyledLayout laid =
+      lay_out(repeat("<div>", n) + "x", "div{counter-reset:c;counter-increment:c}div::before{content:counters(c,'.')}");
+  std::size_t text = 0;
+  std::size_t longest = 0;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    if (!b.text) return;
+    text += b.text->size();
+    longest = std::max(longest, b.text->size());
+  });
+  EXPECT_LE(longest, L::MAX_COUNTERS_TEXT + 16);
+  EXPECT_GT(longest, L::MAX_COUNTERS_TEXT - 16);  // deep enough to be cut
+  EXPECT_LT(text, n * (L::MAX_COUNTERS_TEXT + 16));
+}
+
+TEST(HostilePages, InlineBlocksNestedPastTheDepthBoundStayBounded) {
+  // Past the nesting bound every layout was cut short and none was memoised:
+  // each level laid out every deeper level again, without end in practice.
+  L::LAYOUT_WORK = {};
+  lay_out(repeat("<span style='display:inline-block'>", 400) + "x");
+  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 100000u);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// js-page [--url URL] [--levels] FILE: loads a page's scripts into a page
+// session and prints its console lines in order, one text per line (with
+// --levels each text is prefixed by its level name and ": ").
+//
+// An .html or .htm file's script elements are the page scripts, in document
+// order; a `src` names a file beside the page, read as the script text. Any
+// other file is the only script of an empty document, named by its file name.
+// The viewport is 800x600 and the document URL is URL (default about:blank).
+// Exits 0, or 2 when FILE cannot be read.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core_html/lib.h"
+#include "core_js/vm_console.h"
+#include "core_js/vm_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace vm = core_js::vm;
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+bool is_html(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".html" || ext == ".htm";
+}
+
+// Classic scripts only: no type, or a JavaScript MIME type.
+bool is_classic_script(const core_dom::Document& doc, core_dom::NodeId node) {
+  auto type = doc.get_attribute(node, "type");
+  if (!type || type->empty()) return true;
+  for (std::string_view js : {"text/javascript", "application/javascript", "text/ecmascript"})
+    if (*type == js) return true;
+  return false;
+}
+
+std::string text_of(const core_dom::Document& doc, core_dom::NodeId node) {
+  std::string text;
+  for (core_dom::NodeId child : doc.node(node).children)
+    if (const auto* t = doc.node(child).kind.text()) text += t->text;
+  return text;
+}
+
+// The page's script elements in document order (iterative walk).
+std::vector<vm::PageScript> page_scripts(const core_dom::Document& doc, const fs::path& dir) {
+  std::vector<vm::PageScript> scripts;
+  std::vector<core_dom::NodeId> stack{doc.root()};
+  while (!stack.empty()) {
+    const core_dom::NodeId node = stack.back();
+    stack.pop_back();
+    const auto& children = doc.node(node).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    const auto* element = doc.element(node);
+    if (!element || element->tag != "script" || !is_classic_script(doc, node)) continue;
+    if (auto src = doc.get_attribute(node, "src")) {
+      auto text = read_file(dir / std::string(*src));
+      if (!text) {
+        std::fprintf(stderr, "js-page: cannot read script %.*s\n", static_cast<int>(src->size()), src->data());
+        continue;
+      }
+      scripts.push_back({std::string(*src), std::move(*text)});
+    } else {
+      scripts.push_back({std::nullopt, text_of(doc, node)});
+    }
+  }
+  return scripts;
+}
+
+const char* level_name(std::uint8_t level) {
+  static constexpr const char* NAMES[] = {"debug", "log", "info", "warn", "error"};
+  return level < 5 ? NAMES[level] : "log";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string url = "about:blank";
+  bool levels = false;
+  const char* file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc) {
+      url = argv[++i];
+    } else if (std::strcmp(argv[i], "--levels") == 0) {
+      levels = true;
+    } else if (!file) {
+      file = argv[i];
+    } else {
+      file = nullptr;
+      break;
+    }
+  }
+  if (!file) {
+    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] FILE\n");
+    return 2;
+  }
+  const fs::path path(file);
+  auto source = read_file(path);
+  if (!source) {
+    std::fprintf(stderr, "js-page: cannot read %s\n", file);
+    return 2;
+  }
+  vm::DocHandle doc;
+  std::vector<vm::PageScript> scripts;
+  if (is_html(path)) {
+    doc = vm::DocHandle::make(core_html::parse(*source));
+    scripts = page_scripts(*doc.borrow(), path.parent_path());
+  } else {
+    doc = vm::DocHandle::make(core_html::parse(""));
+    scripts.push_back({path.filename().string(), std::move(*source)});
+  }
+  vm::set_viewport(800, 600);
+  vm::set_document_url(url);
+  vm::Session session = vm::Session::load_scripts(doc, std::move(scripts));
+  for (const vm::ConsoleLine& line : vm::console_snapshot()) {
+    if (levels) std::printf("%s: ", level_name(line.level));
+    std::printf("%s\n", line.text.c_str());
+  }
+  return 0;
+}
