@@ -21,7 +21,7 @@ while (text.length < 1 << 20) text += words[Math.floor(rand() * words.length)] +
 require("fs").writeFileSync(process.argv[1] + "/text.txt", text);
 require("fs").writeFileSync(process.argv[1] + "/count.js",
   "var t = " + JSON.stringify(text) + ";\nvar re = /\\w+@\\w+\\.com/g;\nvar n = 0;\n" +
-  "while (re.exec(t) !== null) n++;\n(typeof print === \"function\" ? print : console.log)(n);\n");
+  "while (re.exec(t) !== null) n++;\nif (typeof console === \"object\") console.log(n); else print(n);\n");
 ' "$work"
 expected=$(node "$work/count.js")
 got=$("$build/tools/js-regex" --count '\w+@\w+\.com' g "$work/text.txt")
