@@ -344,6 +344,8 @@ double string_to_number(std::string_view text);
 inline constexpr int MAX_CONVERSION_HOPS = 4096;
 inline constexpr int MAX_DISPLAY_DEPTH = 256;
 std::vector<Value> iterable_to_vec(const Value& v);
+// A new iterator object over `items`: "__genarr__", "__gi__", "@@iterator" and "next".
+Value make_array_iterator(std::vector<Value> items);
 Value make_error(std::string_view ctor_name, std::span<const Value> args);
 // Sets "stack" on an object that has a "message" and no "stack": its name and
 // message, then one "    at NAME" line per frame from the innermost to the
