@@ -76,9 +76,13 @@ Value exc(std::string_view message) {
   return error_of(kind_of_message(message), message);
 }
 
+// The most "__proxy_target__" links typeof follows; a longer chain or a cycle
+// reports "object".
+constexpr int MAX_PROXY_LINKS = 64;
+
 std::string_view type_of(const Value& value) {
   Value v = value;
-  for (int hop = 0; hop < MAX_CONVERSION_HOPS; ++hop) {
+  for (int hop = 0; hop <= MAX_PROXY_LINKS; ++hop) {
     switch (v.kind()) {
       case ValueKind::Number: return "number";
       case ValueKind::Undefined: return "undefined";

@@ -190,4 +190,96 @@ std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op>
   return out;
 }
 
+namespace {
+// JSON walks stop this deep; deeper values are left as they are.
+constexpr int MAX_JSON_DEPTH = 64;
+}  // namespace
+
+DeepRewrite Vm::resolve_accessors_deep(std::span<const Op> ops, const Value& v, int depth) {
+  using Kind = DeepRewrite::Kind;
+  if (depth > MAX_JSON_DEPTH) return {};
+  if (v.is_object()) {
+    if (auto to_json = obj_get(v, "toJSON"); to_json && is_callable(*to_json)) {
+      ExecResult r = call(ops, *to_json, v, {});
+      if (!r) return {Kind::Threw, std::move(r.error())};
+      DeepRewrite inner = resolve_accessors_deep(ops, *r, depth + 1);
+      if (inner.kind == Kind::Unchanged) return {Kind::Replaced, std::move(*r)};
+      return inner.kind == Kind::Threw ? inner : DeepRewrite{Kind::Replaced, std::move(inner.value)};
+    }
+  }
+  if (v.is_array()) {
+    std::vector<Value> items = *v.array_data().borrow();
+    bool changed = false;
+    for (Value& item : items) {
+      DeepRewrite r = resolve_accessors_deep(ops, item, depth + 1);
+      if (r.kind == Kind::Threw) return r;
+      if (r.kind == Kind::Replaced) {
+        item = std::move(r.value);
+        changed = true;
+      }
+    }
+    if (!changed) return {};
+    return {Kind::Replaced, Value::array(std::move(items))};
+  }
+  if (!v.is_object()) return {};
+  bool live = false;
+  for (const Prop& p : *v.props().borrow()) {
+    if (p.first.view().substr(0, 7) == "__enum_") {
+      live = true;
+      break;
+    }
+  }
+  std::vector<Prop> entries;
+  if (live) {
+    auto got = own_entries_live(ops, v);
+    if (!got) return {Kind::Threw, std::move(got.error())};
+    entries = std::move(*got);
+  } else {
+    entries = own_entries(v);
+  }
+  bool changed = live;
+  for (Prop& e : entries) {
+    DeepRewrite r = resolve_accessors_deep(ops, e.second, depth + 1);
+    if (r.kind == Kind::Threw) return r;
+    if (r.kind == Kind::Replaced) {
+      e.second = std::move(r.value);
+      changed = true;
+    }
+  }
+  if (!changed) return {};
+  SharedPairs pairs;
+  for (Prop& e : entries) pairs.emplace_back(std::move(e.first), std::move(e.second));
+  return {Kind::Replaced, make_object(std::move(pairs))};
+}
+
+ExecResult Vm::json_apply_replacer(std::span<const Op> ops, const Value& key, const Value& v, const Value& replacer,
+                                   int depth) {
+  Value rebuilt = v;
+  // DEPARTURE: the walk stops at the depth bound like the accessor pre-pass, so a
+  // cyclic tree cannot recurse without end; deeper values reach the replacer as they are.
+  if (depth <= MAX_JSON_DEPTH && v.is_array()) {
+    const std::vector<Value> items = *v.array_data().borrow();
+    std::vector<Value> out;
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      ExecResult r = json_apply_replacer(ops, Value::string(std::to_string(i)), items[i], replacer, depth + 1);
+      if (!r) return r;
+      out.push_back(std::move(*r));
+    }
+    rebuilt = Value::array(std::move(out));
+  } else if (depth <= MAX_JSON_DEPTH && v.is_object()) {
+    auto entries = own_entries_live(ops, v);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    SharedPairs pairs;
+    for (Prop& e : *entries) {
+      ExecResult r = json_apply_replacer(ops, Value::string(e.first), e.second, replacer, depth + 1);
+      if (!r) return r;
+      if (!r->is_undefined()) pairs.emplace_back(std::move(e.first), std::move(*r));
+    }
+    rebuilt = make_object(std::move(pairs));
+  }
+  const Value args[] = {key, rebuilt};
+  return call(ops, replacer, rebuilt, args);
+}
+
 }  // namespace core_js::vm

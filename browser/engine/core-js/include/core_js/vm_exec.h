@@ -109,6 +109,13 @@ struct PullResult {
   Value value;  // the item, or the thrown value
 };
 
+// The outcome of one step of the JSON accessor pre-pass.
+struct DeepRewrite {
+  enum class Kind : std::uint8_t { Unchanged, Replaced, Threw };
+  Kind kind = Kind::Unchanged;
+  Value value;  // the replacement, or the thrown value
+};
+
 // The most values iterate_value collects from a script iterator.
 inline constexpr std::size_t ITERATE_CAP = 1'000'000;
 
@@ -169,6 +176,12 @@ struct Vm {
   ExecResult to_string_vm(std::span<const Op> ops, const Value& v);
   // The own enumerable entries of a value with its enumerable getters run.
   std::expected<std::vector<Prop>, Value> own_entries_live(std::span<const Op> ops, const Value& v);
+  // Prepares a value tree for the native JSON serialiser: own toJSON methods and
+  // enumerable getters run, to depth 64 (deeper values stay as they are).
+  DeepRewrite resolve_accessors_deep(std::span<const Op> ops, const Value& v, int depth);
+  // Applies a JSON replacer or reviver bottom-up: children before their container.
+  ExecResult json_apply_replacer(std::span<const Op> ops, const Value& key, const Value& v, const Value& replacer,
+                                 int depth = 0);
   // The proxy get trap for `key`, or the target's member when the handler has no trap.
   ExecResult proxy_get(std::span<const Op> ops, const Value& receiver, const Value& target, const Value& handler,
                        std::string_view key);

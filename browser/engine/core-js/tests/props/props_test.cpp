@@ -13,6 +13,7 @@
 namespace {
 
 using namespace interp_test;
+using core_js::vm::get_index;
 
 TEST(PropTables, Reads) {
   const EvalCase cases[] = {
@@ -242,6 +243,42 @@ TEST(ScriptConversions, OwnEntriesLiveRunsEnumerableGettersInPlace) {
   std::string got;
   for (const auto& [k, v] : *entries) got += std::string(k.view()) + "=" + v.display_string() + " ";
   EXPECT_EQ(got, "a=1 b=2 e=5 ");
+}
+
+TEST(ScriptConversions, JsonPassesRunToJsonGettersAndReplacersBottomUp) {
+  Snippets s;
+  using Kind = core_js::vm::DeepRewrite::Kind;
+  auto tree = s.run("({a: {toJSON: function () { return [1, {__get_g: function () { return 'G' }, __enum_g: true}] }},"
+                    " b: [2, 3]})");
+  ASSERT_TRUE(tree);
+  auto r = s.vm.resolve_accessors_deep(s.last_ops(), *tree, 0);
+  ASSERT_EQ(r.kind, Kind::Replaced);
+  EXPECT_EQ(text(ExecResult(get_index(get_index(get_index(r.value, Value::string("a")), Value::number(1)),
+                                      Value::string("g")))),
+            "G");
+  auto plain = s.run("({x: [1, {y: 2}]})");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(s.vm.resolve_accessors_deep(s.last_ops(), *plain, 0).kind, Kind::Unchanged);
+  auto thrower = s.run("({toJSON: function () { throw 'tj' }})");
+  ASSERT_TRUE(thrower);
+  auto t = s.vm.resolve_accessors_deep(s.last_ops(), *thrower, 0);
+  EXPECT_EQ(t.kind, Kind::Threw);
+  EXPECT_EQ(t.value.display_string(), "tj");
+  // A cycle stops at the depth bound.
+  auto cycle = s.run("var c = {__get_me: function () { return c }, __enum_me: true}; c");
+  ASSERT_TRUE(cycle);
+  EXPECT_EQ(s.vm.resolve_accessors_deep(s.last_ops(), *cycle, 0).kind, Kind::Replaced);
+
+  // The replacer sees children first; undefined drops an entry of an object.
+  auto both = s.run("var seen = ''; [{a: [1], drop: 2, b: 3},"
+                    " function (k, v) { seen += '[' + k + ']'; return k == 'drop' ? undefined : v }]");
+  ASSERT_TRUE(both);
+  const Value data = get_index(*both, Value::number(0));
+  const Value rep = get_index(*both, Value::number(1));
+  auto out = s.vm.json_apply_replacer(s.last_ops(), Value::string(""), data, rep);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(keys_of(out), "a b ");
+  EXPECT_EQ(s.eval("seen"), "[0][a][drop][b][]");
 }
 
 TEST(ScriptIteration, PullAndIteratorOf) {
