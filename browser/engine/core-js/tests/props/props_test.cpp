@@ -105,6 +105,12 @@ TEST(PropTables, Operators) {
       {"~1n", "-2"},
       {"[~NaN, ~Infinity, ~0, ~4294967296, ~-1]", "-1,-1,-1,-1,0"},
       {"[NaN < 1, NaN >= 1, NaN == NaN, NaN != NaN, 0 === -0]", "false,false,false,true,true"},
+      // An array met again while its text is made contributes "".
+      {"var a = [1]; a[1] = a; '' + a", "1,"},
+      // typeof follows at most 64 proxy links.
+      {"var p = function () {}; for (var i = 0; i < 64; i++) p = {__proxy_target__: p}; typeof p", "function"},
+      {"var p = function () {}; for (var i = 0; i < 65; i++) p = {__proxy_target__: p}; typeof p", "object"},
+      {"var p = {}; p.__proxy_target__ = p; typeof p", "object"},
       {"[typeof null, typeof 1n, typeof function () {}, typeof {__call__: 1}, typeof {__proxy_target__: function () {}}]",
        "object,bigint,function,function,function"},
   };
