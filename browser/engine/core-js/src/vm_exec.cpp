@@ -499,7 +499,8 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
 }
 
 Flow Run::read_object_member(const Value& receiver, std::string_view name, bool cached) {
-  auto& ic = vm_.prop_ic[ip_];
+  // A copy: getters and traps run script, which may grow prop_ic.
+  const auto ic = vm_.prop_ic[ip_];
   std::optional<std::size_t> pos;
   std::optional<Value> getter, proxy_target;
   Value own;
@@ -527,7 +528,7 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
   }
   if (getter && is_callable_kind(*getter)) return call_getter(*getter, receiver);
   if (pos && !own.is_undefined()) {
-    if (cached && ic_on_) ic = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
+    if (cached && ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
     return push(std::move(own));
   }
   return push(non_own_lookup(receiver, name));
@@ -578,7 +579,6 @@ bool Run::is_window_node(const Value& v) const {
 }
 
 Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
-  auto& ic = vm_.prop_ic[ip_];
   std::optional<std::size_t> pos;
   std::optional<Value> setter, proxy_target;
   bool frozen = false, sealed = false, non_writable = false;
@@ -628,7 +628,7 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
       written = list->size() - 1;
     }
   }
-  if (ic_on_) ic = {ic_epoch(), static_cast<std::uint32_t>(written)};
+  if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(written)};
   return push(std::move(value));
 }
 
