@@ -109,6 +109,17 @@ bool array_has(const Value& array, const Value& key) {
   return array_props::get(array.array_data(), k).has_value();
 }
 
+// An own property named `key` ("__proto__" as "__proto_override__"), or an own
+// getter or setter of it: class accessors live as "__get_" / "__set_" entries.
+bool has_property_or_accessor(const PropList& list, std::string_view key) {
+  if (has_own_key(&list, key == "__proto__" ? std::string_view("__proto_override__") : key)) return true;
+  const std::string k(key);
+  return has_own_key(&list, "__get_" + k) || has_own_key(&list, "__set_" + k);
+}
+bool has_property_or_accessor(const Value& object, std::string_view key) {
+  return has_property_or_accessor(*object.props().borrow(), key);
+}
+
 }  // namespace
 
 Flow Run::instance_of() {
@@ -154,7 +165,7 @@ Flow Run::in_op() {
       const PropList& list = *target.props().borrow();
       handler = obj_get(list, "__proxy_handler__");
       proxy_target = obj_get(list, "__proxy_target__");
-      own = has_own_key(&list, k == "__proto__" ? std::string_view("__proto_override__") : std::string_view(k));
+      own = has_property_or_accessor(list, k);
       ctor = obj_get(list, "__ctor__");
     }
     if (handler) {
@@ -174,7 +185,7 @@ Flow Run::in_op() {
         auto d = ctor->fn_def().borrow();
         proto = obj_get(d->props, "prototype");
       }
-      if (proto && proto->is_object() && obj_get(*proto, k)) return push(Value::boolean(true));
+      if (proto && proto->is_object() && has_property_or_accessor(*proto, k)) return push(Value::boolean(true));
     }
     return push(Value::boolean(!get_member(target, k).is_undefined()));
   }

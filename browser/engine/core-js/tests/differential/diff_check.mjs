@@ -68,6 +68,12 @@ var k${n} = new K${n}(${A}); print(k${n}.g, k${n}.m(), k${n} instanceof K${n});`
   (A, B, C, n) => `var w${n} = 0; while (w${n} < ${A}) { w${n} += ${B + 1} } do { w${n}-- } while (w${n} > ${C}); print(w${n});`,
   (A, B, C, n) => `var q${n} = [${A}, ${B}, ${C}]; var t${n} = 0; for (var x${n} of q${n}) t${n} += x${n}; print(t${n}, ...q${n});`,
   (A, B, C, n) => `print(!${A}, !!'${B}', -${A}, ~${B}, +'${C}', +[], ${A} && ${B}, 0 || ${C}, null ?? ${A});`,
+  (A, B, C, n) => `class S${n} { constructor() { this.v = ${A} } set w(x) { this.v = x * ${B} } get w() { return this.v } }
+var sv${n} = new S${n}(); sv${n}.w = ${C}; print(sv${n}.w, sv${n}.v, 'w' in sv${n});`,
+  (A, B, C, n) => `var gt${n} = {get boom() { throw 'b${A}' }}; try { gt${n}.boom } catch (e) { print('got', e) }`,
+  (A, B, C, n) => `var st${n} = 'ab${A}c'; print(st${n}[1], st${n}.length, st${n}[${B + 10}]);`,
+  (A, B, C, n) => `outer${n}: for (var a${n} = 0; a${n} < ${A}; a${n}++) { for (var b${n} = 0; b${n} < ${B}; b${n}++) { if (a${n} * b${n} > ${C}) break outer${n} } } print(a${n}, b${n});`,
+  (A, B, C, n) => `function sum${n}(...xs) { var t = 0; for (var x of xs) t += x; return t } print(sum${n}(${A}, ...[${B}, ${C}]), sum${n}());`,
 ];
 
 function program(r) {

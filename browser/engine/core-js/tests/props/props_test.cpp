@@ -163,6 +163,8 @@ TEST(PropTables, InstanceofAndIn) {
       {"['length' in [], 0 in [], 1 in [1, 2], '01' in [1, 2], 2 in [1, 2]]", "true,false,true,true,false"},
       {"['x' in {x: undefined}, 'toString' in {}, 'y' in {}]", "true,true,false"},
       {"function P() {} P.prototype.m = 1; 'm' in new P()", "true"},
+      {"class C { get w() { return 1 } } ['w' in new C(), 'v' in new C(), 'w' in {__set_w: function () {}}]",
+       "true,false,true"},
       {"var p = {__proxy_target__: {a: 1}, __proxy_handler__: {}}; ['a' in p, 'b' in p]", "true,false"},
       {"var p = {__proxy_target__: {}, __proxy_handler__: {has: function (t, k) { return k == 'q' }}}; ['q' in p, 'r' in p]",
        "true,false"},
