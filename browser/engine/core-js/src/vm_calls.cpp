@@ -36,11 +36,6 @@ std::optional<Value> own_native(const Value& object, std::string_view key) {
   return std::nullopt;
 }
 
-bool is_primitive(const Value& v) {
-  return !v.is_object() && !v.is_array() && !v.is_function() && !v.has_tag(value_layout::TAG_NATIVE) &&
-         !v.has_tag(value_layout::TAG_INTRINSIC);
-}
-
 // The fields of a definition that function entry reads, copied so that no borrow
 // of the definition is held while the function runs.
 struct EntryInfo {
@@ -75,22 +70,6 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
   }
   bind_params(s->bindings, info.params.frozen(), args);
   return scope;
-}
-
-// A script-level string conversion of an object: its toString, else its valueOf,
-// run as script; the first primitive result gives the text.
-// DEPARTURE: the hint-driven ToPrimitive (Symbol.toPrimitive) is not consulted yet.
-std::expected<Value, Value> script_string(Vm& vm, std::span<const Op> ops, const Value& object) {
-  for (std::string_view key : {"toString", "valueOf"}) {
-    std::optional<Value> method = obj_get(object, key);
-    if (!method || method->is_undefined()) method = proto_chain_lookup(object, key);
-    if (!method || method->is_undefined()) method = get_member(object, key);
-    if (!is_callable(*method)) continue;
-    ExecResult r = vm.call(ops, *method, object, {});
-    if (!r) return r;
-    if (is_primitive(*r)) return Value::string(r->display_string());
-  }
-  return std::unexpected(exc("TypeError: Cannot convert object to primitive value"));
 }
 
 }  // namespace
@@ -142,7 +121,7 @@ Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handl
     return push(std::move(err));
   }
   if (has_own_key(&*callee.props().borrow(), "__strctor__") && !args.empty() && args[0].is_object()) {
-    auto text = script_string(vm_, ops_, args[0]);
+    auto text = vm_.to_string_vm(ops_, args[0]);
     if (!text) return rethrow(std::move(text.error()));
     return push(std::move(*text));
   }
@@ -167,7 +146,7 @@ Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handl
 void Run::stringify_dom_args(std::vector<Value>& args) {
   for (Value& a : args) {
     if (!a.is_object()) continue;
-    if (auto text = script_string(vm_, ops_, a)) a = std::move(*text);
+    if (auto text = vm_.to_string_vm(ops_, a)) a = std::move(*text);
   }
 }
 

@@ -76,9 +76,13 @@ Value exc(std::string_view message) {
   return error_of(kind_of_message(message), message);
 }
 
+// The most "__proxy_target__" links typeof follows; a longer chain or a cycle
+// reports "object".
+constexpr int MAX_PROXY_LINKS = 64;
+
 std::string_view type_of(const Value& value) {
   Value v = value;
-  for (int hop = 0; hop < MAX_CONVERSION_HOPS; ++hop) {
+  for (int hop = 0; hop <= MAX_PROXY_LINKS; ++hop) {
     switch (v.kind()) {
       case ValueKind::Number: return "number";
       case ValueKind::Undefined: return "undefined";
@@ -154,16 +158,11 @@ Value bin_numbers(BinOp op, double a, double b) {
 
 bool is_relational(BinOp op) { return op.code() >= BinOp::Lt && op.code() <= BinOp::Ge; }
 
-// A finite, non-negative whole number as an array index.
+// The element index of an array write (the index test of computed reads).
 std::optional<std::size_t> array_index_of(const Value& key) {
-  double d = key.is_number() ? key.as_number() : NAN;
-  if (!key.is_number()) {
-    std::string k = prop_key(key);
-    if (!is_canonical_index(k)) return std::nullopt;
-    d = std::stod(k);
-  }
-  if (!(d >= 0) || std::isinf(d) || d != std::trunc(d) || d > 4294967294.0) return std::nullopt;
-  return static_cast<std::size_t>(d);
+  const auto i = element_index(key);
+  if (!i) return std::nullopt;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(*i, SIZE_MAX));
 }
 
 // The new length of an array from a written "length" value, or nothing when the
@@ -337,15 +336,26 @@ Flow Run::bin(BinOp op) {
     return push(bin_numbers(op, left.as_number(), right.as_number()));
   if (op.code() == BinOp::StrictEq || op.code() == BinOp::StrictNe)
     return push(binops::apply_bin(op, std::move(left), std::move(right)));
-  // DEPARTURE: objects convert without running their valueOf/toString methods until
-  // the interpreter can call script.
+  // Loose equality converts at most one side, and only an object or array
+  // compared with a primitive.
   if (op.code() == BinOp::LooseEq || op.code() == BinOp::LooseNe) {
-    if (is_object_or_array(left) && is_primitive_kind(right)) left = std::move(left).to_primitive();
-    else if (is_object_or_array(right) && is_primitive_kind(left)) right = std::move(right).to_primitive();
+    Value* side = nullptr;
+    if (is_object_or_array(left) && is_primitive_kind(right)) side = &left;
+    else if (is_object_or_array(right) && is_primitive_kind(left)) side = &right;
+    if (side) {
+      ExecResult r = vm_.to_primitive_vm(ops_, *side, "default");
+      if (!r) return rethrow(std::move(r.error()));
+      *side = std::move(*r);
+    }
     return push(binops::apply_bin(op, std::move(left), std::move(right)));
   }
-  left = std::move(left).to_primitive();
-  right = std::move(right).to_primitive();
+  const std::string_view hint = op.code() == BinOp::Add ? "default" : "number";
+  ExecResult l = vm_.to_primitive_vm(ops_, left, hint);
+  if (!l) return rethrow(std::move(l.error()));
+  ExecResult r = vm_.to_primitive_vm(ops_, right, hint);
+  if (!r) return rethrow(std::move(r.error()));
+  left = std::move(*l);
+  right = std::move(*r);
   if (left.kind() == ValueKind::Symbol || right.kind() == ValueKind::Symbol)
     return raise(type_error("Cannot convert a Symbol value"));
   if (op.code() == BinOp::Add && (left.is_str() || right.is_str())) {
@@ -383,7 +393,9 @@ Flow Run::to_num() {
   if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
   if (v.is_bigint()) return raise(type_error("Cannot convert a BigInt value to a number"));
   if (is_object_or_array(v)) {
-    v = std::move(v).to_primitive();
+    ExecResult r = vm_.to_primitive_vm(ops_, v, "number");
+    if (!r) return rethrow(std::move(r.error()));
+    v = std::move(*r);
     if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
   }
   return push(Value::number(v.to_number()));
@@ -393,23 +405,46 @@ Flow Run::to_num() {
 // Members
 
 Flow Run::call_getter(const Value& getter, const Value& receiver) {
-  if (getter.has_tag(value_layout::TAG_NATIVE)) {
-    NativeResult r = getter.native_fn()(receiver, {});
-    if (!r) return raise(std::move(r.error()));
-    return push(std::move(*r));
+  return push_result(vm_.call(ops_, getter, receiver, {}));
+}
+
+// The constructor member of an object that has none of its own: its
+// constructor's prototype.constructor (or the constructor itself), the error
+// class of an error object, nothing for a primitive wrapper, else Object.
+Value Run::object_constructor(const Value& object) {
+  std::optional<Value> ctor, errname;
+  bool wrapper = false;
+  {
+    const PropList& list = *object.props().borrow();
+    ctor = obj_get(list, "__ctor__");
+    errname = obj_get(list, "__errname__");
+    wrapper = has_own_key(&list, "__primitive__");
   }
-  return unsupported("Calling a getter");
+  const auto global = [&](std::string_view name) {
+    auto g = vm_.globals.find(name);
+    return g == vm_.globals.end() ? Value() : g->second;
+  };
+  if (ctor && ctor->is_function()) {
+    std::optional<Value> proto;
+    {
+      auto d = ctor->fn_def().borrow();
+      proto = obj_get(d->props, "prototype");
+    }
+    if (proto && proto->is_object()) {
+      if (auto c = obj_get(*proto, "constructor"); c && !c->is_undefined()) return std::move(*c);
+    }
+    return std::move(*ctor);
+  }
+  if (errname && errname->is_str()) return global(errname->str().view());
+  if (wrapper) return Value();
+  return global("Object");
 }
 
 Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
   Value v = get_member(receiver, name);
-  if (v.is_undefined() && receiver.kind() == ValueKind::Dom) {
-    auto win = vm_.globals.find("window");
-    if (win != vm_.globals.end() && win->second.kind() == ValueKind::Dom &&
-        win->second.node_id() == receiver.node_id()) {
-      if (auto g = vm_.globals.find(name); g != vm_.globals.end()) v = g->second;
-      else api_trace::miss("Window", name);
-    }
+  if (v.is_undefined() && is_window_node(receiver)) {
+    if (auto g = vm_.globals.find(name); g != vm_.globals.end()) v = g->second;
+    else api_trace::miss("Window", name);
   }
   if (name == "constructor") {
     if (v.is_undefined()) {
@@ -421,6 +456,7 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
         case ValueKind::Str: ctor = "String"; break;
         case ValueKind::Bool: ctor = "Boolean"; break;
         case ValueKind::Array: ctor = "Array"; break;
+        case ValueKind::Object: return object_constructor(receiver);
         default: break;
       }
       if (auto g = vm_.globals.find(ctor); !ctor.empty() && g != vm_.globals.end()) v = g->second;
@@ -463,7 +499,8 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
 }
 
 Flow Run::read_object_member(const Value& receiver, std::string_view name, bool cached) {
-  auto& ic = vm_.prop_ic[ip_];
+  // A copy: getters and traps run script, which may grow prop_ic.
+  const auto ic = vm_.prop_ic[ip_];
   std::optional<std::size_t> pos;
   std::optional<Value> getter, proxy_target;
   Value own;
@@ -487,12 +524,11 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
   }
   if (proxy_target) {
     const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
-    if (is_callable_kind(get_member(handler, "get"))) return unsupported("A proxy get trap");
-    return push(get_member(*proxy_target, name));
+    return push_result(vm_.proxy_get(ops_, receiver, *proxy_target, handler, name));
   }
   if (getter && is_callable_kind(*getter)) return call_getter(*getter, receiver);
   if (pos && !own.is_undefined()) {
-    if (cached && ic_on_) ic = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
+    if (cached && ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
     return push(std::move(own));
   }
   return push(non_own_lookup(receiver, name));
@@ -513,6 +549,8 @@ Flow Run::get_member_op(const Op& op) {
   return push(non_own_lookup(o, name));
 }
 
+// A computed read: no cache, proxy trap, synthesised constructor, prototype-method
+// override or constructor-chain fall-back; an own getter of the key runs.
 Flow Run::get_index_op() {
   Value key = pop();
   Value o = pop();
@@ -520,18 +558,27 @@ Flow Run::get_index_op() {
     return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (reading '" + key.display_string() + "')"));
   }
-  if (o.is_object()) return read_object_member(o, prop_key(key), false);
-  if (o.is_function()) return push(non_own_lookup(o, prop_key(key)));
+  if (o.is_object()) {
+    const auto getter = obj_get(o, "__get_" + prop_key(key));
+    if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+  }
   Value v = get_index(o, key);
-  if (v.is_undefined() && !(o.is_array() && array_index_of(key))) {
-    const std::string k = prop_key(key);
-    if (!is_canonical_index(k)) v = non_own_lookup(o, k);
+  if (v.is_undefined() && is_window_node(o)) {
+    if (auto g = vm_.globals.find(prop_key(key)); g != vm_.globals.end()) v = g->second;
+  }
+  if (v.is_undefined()) {
+    if (auto found = proto_chain_lookup(o, prop_key(key))) v = std::move(*found);
   }
   return push(std::move(v));
 }
 
+bool Run::is_window_node(const Value& v) const {
+  if (v.kind() != ValueKind::Dom) return false;
+  auto win = vm_.globals.find("window");
+  return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
+}
+
 Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
-  auto& ic = vm_.prop_ic[ip_];
   std::optional<std::size_t> pos;
   std::optional<Value> setter, proxy_target;
   bool frozen = false, sealed = false, non_writable = false;
@@ -555,14 +602,18 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
   }
   if (proxy_target) {
     const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
-    if (is_callable_kind(get_member(handler, "set"))) return unsupported("A proxy set trap");
+    if (const Value trap = get_member(handler, "set"); is_callable_kind(trap)) {
+      const Value args[] = {*proxy_target, Value::string(name), value, receiver};
+      ExecResult r = vm_.call(ops_, trap, handler, args);
+      if (!r) return rethrow(std::move(r.error()));
+      return push(std::move(value));
+    }
     if (proxy_target->is_object()) obj_set(*proxy_target->props().borrow_mut(), name, value);
     return push(std::move(value));
   }
   if (setter && is_callable_kind(*setter)) {
-    if (!setter->has_tag(value_layout::TAG_NATIVE)) return unsupported("Calling a setter");
-    NativeResult r = setter->native_fn()(receiver, std::span<const Value>(&value, 1));
-    if (!r) return raise(std::move(r.error()));
+    ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
+    if (!r) return rethrow(std::move(r.error()));
     return push(std::move(value));
   }
   if (frozen || (sealed && !pos) || non_writable) return push(std::move(value));
@@ -577,7 +628,7 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
       written = list->size() - 1;
     }
   }
-  if (ic_on_) ic = {ic_epoch(), static_cast<std::uint32_t>(written)};
+  if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(written)};
   return push(std::move(value));
 }
 
@@ -691,23 +742,23 @@ Flow Run::delete_op(const Value& receiver, const Value& key) {
 // ---------------------------------------------------------------------------
 // Literals and iteration
 
-// The items of an iterable as the engine lists them natively; an object whose
-// iterator is a script function needs calls, which this loop cannot make yet.
-std::expected<std::vector<Value>, Value> Run::iterate_value(const Value& v) {
-  if (v.is_object()) {
-    const Value make_it = get_member(v, "@@iterator");
-    const Value next = get_member(v, "next");
-    if (make_it.is_function() || next.is_function())
-      return std::unexpected(type_error("Iterating with a script iterator is not supported by this interpreter yet"));
+Flow Run::get_iterator() { return push_result(vm_.iter_of(ops_, pop())); }
+
+Flow Run::iter_next_send() {
+  Value sent = pop();
+  const Value it = stack_.empty() ? Value() : stack_.back();
+  Value next = get_member(it, "next");
+  if (next.is_undefined() && it.is_object()) {
+    if (auto found = proto_chain_lookup(it, "next")) next = std::move(*found);
   }
-  return iterable_to_vec(v);
+  return push_result(vm_.call(ops_, next, it, std::span<const Value>(&sent, 1)));
 }
 
 Flow Run::iter_arr() {
   Value v = pop();
   if (v.is_str() || v.is_array() || v.is_nullish()) return push(std::move(v));
-  auto items = iterate_value(v);
-  if (!items) return raise(std::move(items.error()));
+  auto items = vm_.iterate_value(ops_, v);
+  if (!items) return rethrow(std::move(items.error()));
   return push(Value::array(std::move(*items)));
 }
 
@@ -731,8 +782,8 @@ Flow Run::make_array_spread(const std::vector<bool>& flags) {
       items.push_back(std::move(parts[i]));
       continue;
     }
-    auto spread = iterate_value(parts[i]);
-    if (!spread) return raise(std::move(spread.error()));
+    auto spread = vm_.iterate_value(ops_, parts[i]);
+    if (!spread) return rethrow(std::move(spread.error()));
     for (Value& x : *spread) items.push_back(std::move(x));
   }
   return push(Value::array(std::move(items)));
@@ -769,10 +820,14 @@ Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
       switch (slots[i].kind) {
         case ObjSlot::Kind::Named: obj_set(*list, slots[i].key, std::move(parts[i].value)); break;
         case ObjSlot::Kind::Computed: obj_set(*list, prop_key(parts[i].key), std::move(parts[i].value)); break;
-        case ObjSlot::Kind::Spread:
-          // DEPARTURE: getters of the source are not run until the interpreter can call script.
-          for (Prop& p : own_entries(parts[i].value)) obj_set(*list, p.first, std::move(p.second));
+        case ObjSlot::Kind::Spread: {
+          // The new list is not reachable from script, so it may stay borrowed
+          // while enumerable getters of the source run.
+          auto entries = vm_.own_entries_live(ops_, parts[i].value);
+          if (!entries) return rethrow(std::move(entries.error()));
+          for (Prop& p : *entries) obj_set(*list, p.first, std::move(p.second));
           break;
+        }
       }
     }
   }
@@ -826,6 +881,10 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::Neg: return neg();
     case OpCode::Not: return push(Value::boolean(!pop().truthy()));
     case OpCode::IterArr: return iter_arr();
+    case OpCode::GetIterator: return get_iterator();
+    case OpCode::IterNextSend: return iter_next_send();
+    case OpCode::InstanceOf: return instance_of();
+    case OpCode::In: return in_op();
     case OpCode::Bin: return bin(op.binop());
     case OpCode::ToNum: return to_num();
     case OpCode::BitNot: return bit_not();

@@ -23,6 +23,11 @@ std::optional<Value> common_member(std::string_view name);
 // Member access on the host kinds.
 Value get_host_member(const Value& v, std::string_view name);
 
+// The element index that a computed key names: its number (ToNumber, no script)
+// when finite, not negative and whole, so "", false and null name 0, true 1 and
+// "0x2" 2.
+std::optional<std::uint64_t> element_index(const Value& key);
+
 // Registers a property list that holds an accessor or proxy key.
 void register_accessor_object(const PropList* list);
 

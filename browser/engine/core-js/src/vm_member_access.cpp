@@ -1,4 +1,6 @@
 // Member reads on values of the language's own kinds, without running script.
+#include <cmath>
+
 #include "core_base/utf8.h"
 #include "core_js/array_props.h"
 #include "core_js/regex.h"
@@ -223,27 +225,34 @@ Value get_member(const Value& v, std::string_view name) {
   }
 }
 
+std::optional<std::uint64_t> element_index(const Value& key) {
+  const double d = key.is_number() ? key.as_number() : key.to_number();
+  if (!(d >= 0) || d > 9007199254740991.0 || d != std::trunc(d)) return std::nullopt;
+  return static_cast<std::uint64_t>(d);
+}
+
 Value get_index(const Value& v, const Value& key) {
-  if (key.is_number() && (v.is_array() || v.is_str())) {
-    double d = key.as_number();
-    if (d >= 0 && d == static_cast<double>(static_cast<std::uint64_t>(d))) {
-      auto i = static_cast<std::uint64_t>(d);
+  if (v.is_array() || v.is_str()) {
+    if (const auto i = element_index(key)) {
       if (v.is_array()) {
         auto a = v.array_data().borrow();
-        return i < a->size() ? (*a)[i] : Value();
+        return *i < a->size() ? (*a)[*i] : Value();
       }
+      // The code point at code-point position i.
       std::string_view s = v.str().view();
       std::size_t pos = 0;
       for (std::uint64_t n = 0; pos < s.size(); ++n) {
-        std::size_t start = pos;
+        const std::size_t start = pos;
         core_base::decode_utf8_at(s, pos);
-        if (n == i) return Value::string(s.substr(start, pos - start));
+        if (n == *i) return Value::string(s.substr(start, pos - start));
       }
       return Value();
     }
   }
-  std::string k = prop_key(key);
-  if (v.is_array() && is_canonical_index(k)) return get_index(v, Value::number(std::stod(k)));
+  const std::string k = prop_key(key);
+  if (v.is_object()) {
+    if (auto own = obj_get(v, k)) return std::move(*own);
+  }
   return get_member(v, k);
 }
 

@@ -95,6 +95,11 @@ class Run {
     thrown_ = std::move(thrown);
     return Flow::Throw;
   }
+  // Pushes a normal result, or throws what a nested call threw.
+  Flow push_result(ExecResult r) {
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
   Flow goto_ip(std::size_t target) {
     ip_ = target;
     return Flow::Goto;
@@ -174,6 +179,9 @@ class Run {
   Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
+  Value object_constructor(const Value& object);
+  // Whether `v` is the DOM node that the global `window` holds.
+  bool is_window_node(const Value& v) const;
   Flow set_member_op(const Op& op);
   Flow set_index_op();
   Flow set_object_member(const Value& receiver, std::string_view name, Value value);
@@ -185,7 +193,10 @@ class Run {
   Flow make_array_spread(const std::vector<bool>& flags);
   Flow make_object_op(const std::vector<std::optional<RcStr>>& keys);
   Flow make_object_spread(const std::vector<ObjSlot>& slots);
-  std::expected<std::vector<Value>, Value> iterate_value(const Value& v);
+  Flow get_iterator();
+  Flow iter_next_send();
+  Flow instance_of();
+  Flow in_op();
   Flow iter_arr();
 
   Vm& vm_;

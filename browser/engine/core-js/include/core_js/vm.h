@@ -344,6 +344,8 @@ double string_to_number(std::string_view text);
 inline constexpr int MAX_CONVERSION_HOPS = 4096;
 inline constexpr int MAX_DISPLAY_DEPTH = 256;
 std::vector<Value> iterable_to_vec(const Value& v);
+// A new iterator object over `items`: "__genarr__", "__gi__", "@@iterator" and "next".
+Value make_array_iterator(std::vector<Value> items);
 // An error object {name, message, __errname__[, cause]} of the kind (vm_errors.cpp).
 Value make_error(std::string_view ctor_name, std::span<const Value> args);
 // Adds the own `stack` text to an object with an own `message` and no own `stack`;

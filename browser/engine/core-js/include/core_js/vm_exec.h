@@ -102,6 +102,23 @@ struct ResumeState {
   std::optional<Value> return_value;
 };
 
+// The outcome of one iterator step.
+struct PullResult {
+  enum class Kind : std::uint8_t { Done, Item, Threw };
+  Kind kind = Kind::Done;
+  Value value;  // the item, or the thrown value
+};
+
+// The outcome of one step of the JSON accessor pre-pass.
+struct DeepRewrite {
+  enum class Kind : std::uint8_t { Unchanged, Replaced, Threw };
+  Kind kind = Kind::Unchanged;
+  Value value;  // the replacement, or the thrown value
+};
+
+// The most values iterate_value collects from a script iterator.
+inline constexpr std::size_t ITERATE_CAP = 1'000'000;
+
 using Globals = core_base::FxStringMap<Value>;
 
 // The interpreter state of one script thread. Built directly by its embedder:
@@ -144,6 +161,39 @@ struct Vm {
   // globalThis object (a getter runs through call with `ops`), then the expando
   // properties of the window node. Nothing when absent.
   std::optional<ExecResult> global_prop(std::span<const Op> ops, std::string_view name);
+
+  // Conversions that may run script (user toPrimitive, valueOf and toString
+  // methods, getters, proxy traps), each through call with `ops`; a value thrown
+  // by script comes back unchanged as the error.
+  // ToPrimitive with the hint "string", "number" or "default" (ECMAScript 7.1.1).
+  ExecResult to_primitive_vm(std::span<const Op> ops, const Value& v, std::string_view hint);
+  // ToPrimitive of a proxy through its get trap; never fails on its own.
+  ExecResult proxy_to_primitive(std::span<const Op> ops, const Value& proxy, const Value& target,
+                                const Value& handler, std::string_view hint);
+  // A callable own or inherited method of a plain object, without running getters.
+  static std::optional<Value> get_method_deep(const Value& object, std::string_view key);
+  // ToString of any value as a string value; valueOf is never consulted.
+  ExecResult to_string_vm(std::span<const Op> ops, const Value& v);
+  // The own enumerable entries of a value with its enumerable getters run.
+  std::expected<std::vector<Prop>, Value> own_entries_live(std::span<const Op> ops, const Value& v);
+  // Prepares a value tree for the native JSON serialiser: own toJSON methods and
+  // enumerable getters run, to depth 64 (deeper values stay as they are).
+  DeepRewrite resolve_accessors_deep(std::span<const Op> ops, const Value& v, int depth);
+  // Applies a JSON replacer or reviver bottom-up: children before their container.
+  ExecResult json_apply_replacer(std::span<const Op> ops, const Value& key, const Value& v, const Value& replacer,
+                                 int depth = 0);
+  // The proxy get trap for `key`, or the target's member when the handler has no trap.
+  ExecResult proxy_get(std::span<const Op> ops, const Value& receiver, const Value& target, const Value& handler,
+                       std::string_view key);
+
+  // Iteration (ECMAScript 7.4, with the engine's native listings).
+  // The values of an iterable, at most ITERATE_CAP of them; never calls return().
+  std::expected<std::vector<Value>, Value> iterate_value(std::span<const Op> ops, const Value& v);
+  // The iterator of a value: its @@iterator result, itself when it has a callable
+  // next, else an array iterator over its native listing.
+  ExecResult iter_of(std::span<const Op> ops, const Value& v);
+  // One step of an iterator.
+  PullResult iter_pull(std::span<const Op> ops, const Value& iterator);
 
   // Pending work of the thread run to quiescence after a script, in this order.
   void drain_microtasks(std::span<const Op> ops);

@@ -89,7 +89,9 @@ TEST(Calls, CallableObjects) {
   EXPECT_EQ(s.eval("C()"), "construct");
   // String with an object runs the object's toString as script; other arguments go to the native.
   EXPECT_EQ(s.eval("S({toString: function () { return 'ts' }})"), "ts");
-  EXPECT_EQ(s.eval("S({toString: function () { return {} }, valueOf: function () { return 4 }})"), "4");
+  // ToString never consults valueOf: a toString giving an object gives the object's display text.
+  EXPECT_EQ(s.eval("S({toString: function () { return {} }, valueOf: function () { return 4 }})"), "[object Object]");
+  EXPECT_EQ(s.eval("S({'@@toPrimitive': function (h) { return h }})"), "string");
   EXPECT_EQ(s.eval("S(5)"), "undefined/1");
   EXPECT_EQ(s.eval("var r_; try { S({toString: function () { throw 'x' }}) } catch (e) { r_ = e } r_"), "x");
   // Bound functions ignore the receiver; bound arguments come first.

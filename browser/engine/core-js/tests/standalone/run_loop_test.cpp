@@ -218,10 +218,18 @@ TEST(RunLoop, StepLimitBypassesHandlers) {
 }
 
 TEST(RunLoop, OpsOfLaterPartsThrowATypeErrorNamingThem) {
-  for (OpCode c : {OpCode::GetIterator, OpCode::Await, OpCode::Yield, OpCode::InstanceOf, OpCode::In}) {
+  for (OpCode c : {OpCode::Await, OpCode::Yield}) {
     const std::string name(core_js::vm::op_name(c));
     EXPECT_EQ(text(run({simple(c)})), "thrown TypeError: " + name + " is not supported by this interpreter yet");
   }
+}
+
+TEST(RunLoop, IterationAndRelationOpsOnAnEmptyStack) {
+  // GetIterator of undefined: an array iterator over nothing; instanceof and in of
+  // undefined operands answer false.
+  EXPECT_EQ(text(run({simple(OpCode::GetIterator), named(OpCode::GetMember, "__genarr__")})), "");
+  EXPECT_EQ(text(run({simple(OpCode::InstanceOf)})), "false");
+  EXPECT_EQ(text(run({simple(OpCode::In)})), "false");
 }
 
 TEST(RunLoop, MembersOfObjectsAndArrays) {
