@@ -2,13 +2,10 @@
 // GET through the network stack, with the retrying fetch on top.
 #include "engine_shot/fetch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <limits>
 #include <thread>
 
+#include "core_base/file_read.h"
 #include "core_base/text.h"
 #include "core_media/image.h"
 #include "core_net/client.h"
@@ -142,28 +139,9 @@ std::optional<Bytes> decode_data_url(std::string_view href) {
 }
 
 std::optional<Bytes> read_local_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<Bytes> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= MAX_LOCAL_FILE) {
-    Bytes data(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-      if (n < 0) {
-        failed = true;
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    data.resize(got);
-    if (!failed) out = std::move(data);
-  }
-  ::close(fd);
-  return out;
+  auto text = core_base::read_regular_file(path, MAX_LOCAL_FILE);
+  if (!text) return std::nullopt;
+  return Bytes(text->begin(), text->end());
 }
 
 std::optional<Bytes> fetch_resource_ref(const core_url::Url& url, core_net::cookie::CookieJar& jar,
