@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../tools/page_css.h"
+#include "../tools/page_resources.h"
 #include "corpus.h"
 #include "core_css/cascade.h"
 #include "core_html/lib.h"
@@ -61,8 +62,10 @@ const Corpus& corpus() {
       if (!html) continue;
       Page page;
       page.html = std::move(*html);
-      page.doc = core_html::parse(page.html);
-      page.css = tolvar_tools::page_css(page.doc, p);
+      auto loaded = tolvar_tools::load_page_resources("cascade_bench", p.string());
+      if (!loaded) continue;
+      page.doc = std::move(loaded->doc);
+      page.css = std::move(loaded->css);
       c.pages.push_back(std::move(page));
     }
     return c;

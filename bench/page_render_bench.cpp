@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "../tools/content_bottom.h"
-#include "../tools/page_css.h"
+#include "../tools/page_resources.h"
 #include "core_css/cascade.h"
 #include "core_layout/driver.h"
 #include "core_paint/builder.h"
@@ -53,7 +53,7 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 // Cascade is timed on its own run; layout is cascade_and_layout minus it.
 int stages(const std::string& file, float width) {
   auto t = Clock::now();
-  auto page = tolvar_tools::load_page("page_render_bench", file, width);
+  auto page = tolvar_tools::load_page_resources("page_render_bench", file);
   if (!page) return 1;
   const double parse = ms_since(t);
 
