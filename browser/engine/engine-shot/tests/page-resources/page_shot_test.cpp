@@ -42,14 +42,21 @@ class PageShot : public ::testing::Test {
     const std::string root = dir / "site";
     std::filesystem::create_directories(root + "/img");
     std::filesystem::create_directories(root + "/css");
-    const std::pair<const char*, const char*> images[] = {
-        {"img/a.png", "-size 31x17 gradient:red-blue PNG24:"}, {"img/b.jpg", "-size 23x11 xc:orange"},
-        {"img/c.gif", "-size 9x13 xc:green"},           {"img/d.webp", "-size 14x6 xc:purple"},
-        {"img/bg.png", "-size 40x3 xc:navy PNG24:"},    {"img/m.png", "-size 6x6 xc:black PNG32:"}};
-    for (const auto& [name, spec] : images) {
-      const std::string s = spec;
-      const std::string out = s.ends_with(":") ? s.substr(s.rfind(' ') + 1) + root + "/" + name : root + "/" + name;
-      ASSERT_TRUE(core_net_test::run("convert " + s.substr(0, s.ends_with(":") ? s.rfind(' ') : s.size()) + " " + out));
+    // Each image: its path, ImageMagick's drawing arguments and the output
+    // format prefix ("" lets the file name choose).
+    struct Image {
+      const char* name;
+      const char* draw;
+      const char* format;
+    };
+    const Image images[] = {{"img/a.png", "-size 31x17 gradient:red-blue", "PNG24:"},
+                            {"img/b.jpg", "-size 23x11 xc:orange", ""},
+                            {"img/c.gif", "-size 9x13 xc:green", ""},
+                            {"img/d.webp", "-size 14x6 xc:purple", ""},
+                            {"img/bg.png", "-size 40x3 xc:navy", "PNG24:"},
+                            {"img/m.png", "-size 6x6 xc:black", "PNG32:"}};
+    for (const Image& image : images) {
+      ASSERT_TRUE(core_net_test::run(std::string("convert ") + image.draw + " " + image.format + root + "/" + image.name));
     }
     write_file(root + "/img/e.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20px' height='10'><rect width='20' height='10'/></svg>");
     write_file(root + "/img/f.svg", "<svg viewBox='0 0 30 12'><circle r='4'/></svg>");
