@@ -10,17 +10,14 @@
 // error prints the parser's message there (exit 2). The script runs on a thread
 // with a large stack, so that the interpreter's own nesting limits, not the
 // native stack, end deep recursion.
-#include <pthread.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "core_js/parser.h"
+#include "core_base/stack_thread.h"
 #include "core_js/vm_standalone.h"
 
 namespace {
@@ -48,24 +45,13 @@ void add_runner_globals(core_js::vm::Globals& globals) {
                            core_js::vm::make_object(core_js::vm::BorrowedPairs{{"log", Value::native(&print)}}));
 }
 
-struct Job {
-  std::string source;
-  int exit_code = 0;
-};
-
-void* run_job(void* arg) {
-  Job& job = *static_cast<Job*>(arg);
-  if (auto parsed = core_js::parser::parse_program(job.source); !parsed) {
-    std::fprintf(stderr, "%s\n", parsed.error().c_str());
-    job.exit_code = 2;
-    return nullptr;
-  }
-  auto result = core_js::vm::compile_and_run(job.source, &add_runner_globals);
-  if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().c_str());
-    job.exit_code = 1;
-  }
-  return nullptr;
+// Runs the script and gives the exit code. The evaluation path reports an
+// uncaught throw as "Uncaught ..." and a syntax error as the parser's message.
+int run_script(const std::string& source) {
+  auto result = core_js::vm::compile_and_run(source, &add_runner_globals);
+  if (result) return 0;
+  std::fprintf(stderr, "%s\n", result.error().c_str());
+  return std::string_view(result.error()).starts_with("Uncaught ") ? 1 : 2;
 }
 
 int usage() {
@@ -76,29 +62,23 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Job job;
+  std::string source;
   if (argc == 3 && std::string_view(argv[1]) == "-e") {
-    job.source = argv[2];
+    source = argv[2];
   } else if (argc == 2) {
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "js-run: cannot read %s\n", argv[1]);
       return 2;
     }
-    job.source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
     return usage();
   }
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, RUN_STACK_BYTES);
-  pthread_t thread;
-  if (pthread_create(&thread, &attr, &run_job, &job) != 0) {
-    pthread_attr_destroy(&attr);
+  int exit_code = 2;
+  if (!core_base::run_with_stack(RUN_STACK_BYTES, [&] { exit_code = run_script(source); })) {
     std::fputs("js-run: cannot start the script thread\n", stderr);
     return 2;
   }
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  return job.exit_code;
+  return exit_code;
 }

@@ -3,11 +3,11 @@
 // 100,000-deep nest lays out without exhausting the stack, on threads with
 // stacks from 1 to 8 MiB; the boxes below the bound are left unlaid.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 
 #include "block_test_util.h"
+#include "core_base/stack_thread.h"
 #include "core_html/lib.h"
 #include "core_layout/driver.h"
 
@@ -20,23 +20,7 @@ constexpr std::size_t DEEP = 100000;
 
 // Runs `fn` on a thread with a stack of `bytes`.
 void on_small_stack(std::size_t bytes, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t t;
-  auto* arg = new std::function<void()>(fn);
-  int rc = pthread_create(
-      &t, &attr,
-      [](void* p) -> void* {
-        auto* f = static_cast<std::function<void()>*>(p);
-        (*f)();
-        delete f;
-        return nullptr;
-      },
-      arg);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(rc, 0);
-  pthread_join(t, nullptr);
+  ASSERT_TRUE(core_base::run_with_stack(bytes, fn));
 }
 
 // A chain root > div > div > ... `depth` deep; the innermost holds `leaf`.

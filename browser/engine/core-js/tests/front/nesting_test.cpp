@@ -1,10 +1,10 @@
 // Nesting is bounded: 800 levels of any construct parse, 100,000 give the error
 // text "nesting too deep" (with its context) instead of exhausting the stack.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 
+#include "core_base/stack_thread.h"
 #include "front_test_util.h"
 
 namespace core_js::parser {
@@ -19,19 +19,7 @@ std::string repeat(std::string_view piece, int n) {
 // Runs `body` on a thread with a 256 MB stack: the parser stops before the end of
 // whatever stack it has, and sanitizer builds have much larger frames than the
 // 8 MB main thread allows for 800 levels.
-void on_big_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256u << 20);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+void on_big_stack(const std::function<void()>& body) { ASSERT_TRUE(core_base::run_with_stack(256u << 20, body)); }
 
 struct Nest {
   const char* name;
@@ -84,18 +72,10 @@ TEST(NestingTest, DeepInputFailsWithAnErrorText) {
 }
 
 TEST(NestingTest, ASmallThreadStackEndsTheParseInsteadOfOverflowing) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1u << 20);
-  pthread_t thread;
-  static std::string error;
-  auto run = [](void*) -> void* {
+  std::string error;
+  ASSERT_TRUE(core_base::run_with_stack(1u << 20, [&] {
     error = front_test::error_of(repeat("x = function () { return ", 1500) + "1" + repeat("}", 1500));
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, nullptr), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  }));
   EXPECT_EQ(error.rfind("nesting too deep (near: ", 0), 0u) << error.substr(0, 200);
 }
 

@@ -3,13 +3,13 @@
 // compiled snippets run in a caller's Vm, and a thread with a large stack for the
 // tests that nest runs deeply.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core_base/stack_thread.h"
 #include "core_js/compiler.h"
 #include "core_js/parser.h"
 #include "core_js/vm_standalone.h"
@@ -109,17 +109,7 @@ inline void expect_results(std::span<const EvalCase> cases) {
 
 // Runs `fn` on a thread with a 512 MiB stack (deep nesting under the sanitizers).
 inline void on_large_stack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, std::size_t{512} << 20);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(core_base::run_with_stack(std::size_t{512} << 20, fn));
 }
 
 }  // namespace interp_test
