@@ -266,8 +266,4 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   return r;
 }
 
-ExecResult Vm::run_hof(std::span<const Op>, std::uint8_t id, Value, std::span<const Value>) {
-  return std::unexpected(type_error(std::string(hof_name(id)) + " is not supported by this interpreter yet"));
-}
-
 }  // namespace core_js::vm
