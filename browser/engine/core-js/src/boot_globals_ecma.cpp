@@ -12,6 +12,9 @@
 #include "core_js/number_text.h"
 #include "core_js/uri.h"
 #include "core_js/vm_builtins.h"
+#include "core_js/vm_function_natives.h"
+#include "core_js/vm_map_set.h"
+#include "core_js/vm_object_natives.h"
 
 namespace core_js::vm::globals_build {
 
@@ -82,9 +85,6 @@ NativeResult date_construct(const Value&, std::span<const Value> args) {
 std::map<std::string, Value>& symbol_registry() {
   thread_local std::map<std::string, Value> REGISTRY;
   return REGISTRY;
-}
-NativeResult symbol_call(const Value&, std::span<const Value> args) {
-  return Value::symbol(args.empty() || args[0].is_undefined() ? std::string() : args[0].display_string());
 }
 NativeResult symbol_for(const Value&, std::span<const Value> args) {
   const std::string key = arg(args, 0).display_string();
@@ -180,10 +180,6 @@ NativeResult set_marker(const Value& target, std::string_view marker) {
   return target;
 }
 NativeResult object_freeze(const Value&, std::span<const Value> args) { return set_marker(arg(args, 0), "__frozen__"); }
-NativeResult object_seal(const Value&, std::span<const Value> args) { return set_marker(arg(args, 0), "__sealed__"); }
-NativeResult object_prevent_extensions(const Value&, std::span<const Value> args) {
-  return set_marker(arg(args, 0), "__noext__");
-}
 bool has_marker(const Value& v, std::string_view marker) {
   auto m = v.is_object() ? obj_get(v, marker) : std::nullopt;
   return m && m->truthy();
@@ -206,14 +202,6 @@ NativeResult object_own_names(const Value&, std::span<const Value> args) {
   for (const Prop& p : own_entries(arg(args, 0))) names.push_back(Value::string(p.first));
   return Value::array(std::move(names));
 }
-NativeResult object_assign(const Value&, std::span<const Value> args) {
-  const Value target = arg(args, 0);
-  if (!target.is_object()) return target;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    for (Prop& p : own_entries(args[i])) obj_set(*target.props().borrow_mut(), p.first, std::move(p.second));
-  }
-  return target;
-}
 NativeResult object_from_entries(const Value&, std::span<const Value> args) {
   OwnedPairs pairs;
   for (const Value& entry : iterable_to_vec(arg(args, 0)))
@@ -224,24 +212,6 @@ NativeResult object_from_entries(const Value&, std::span<const Value> args) {
 }
 NativeResult object_own_descriptor(const Value&, std::span<const Value> args) {
   return own_property_descriptor(arg(args, 0), prop_key(arg(args, 1))).value_or(Value());
-}
-// A data property from a descriptor's value, writable and enumerable members,
-// or an accessor pair from its get and set members.
-NativeResult object_define_property(const Value&, std::span<const Value> args) {
-  const Value target = arg(args, 0), desc = arg(args, 2);
-  if (!target.is_object()) return std::unexpected(exc("TypeError: Object.defineProperty called on non-object"));
-  const std::string key = prop_key(arg(args, 1));
-  const Value getter = get_member(desc, "get"), setter = get_member(desc, "set");
-  if (!getter.is_undefined() || !setter.is_undefined()) {
-    auto list = target.props().borrow_mut();
-    if (!getter.is_undefined()) obj_set(*list, "__get_" + key, getter);
-    if (!setter.is_undefined()) obj_set(*list, "__set_" + key, setter);
-    if (get_member(desc, "enumerable").truthy()) obj_set(*list, "__enum_" + key, Value::boolean(true));
-    return target;
-  }
-  define_data_prop(target.props(), key, get_member(desc, "value"), get_member(desc, "enumerable").truthy(),
-                   get_member(desc, "writable").truthy());
-  return target;
 }
 NativeResult object_construct(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
@@ -273,32 +243,11 @@ NativeResult reflect_define_property(const Value& self, std::span<const Value> a
   return Value::boolean(r.has_value());
 }
 
-// Proxy: an object naming its target and handler.
-NativeResult proxy_construct(const Value&, std::span<const Value> args) {
-  return make_object(BorrowedPairs{{"__proxy_target__", arg(args, 0)}, {"__proxy_handler__", arg(args, 1)}});
-}
-NativeResult proxy_revocable(const Value& self, std::span<const Value> args) {
-  auto proxy = proxy_construct(self, args);
-  return make_object(BorrowedPairs{{"proxy", std::move(*proxy)}, {"revoke", noop()}});
-}
-
-// Map and Set.
-NativeResult map_construct(const Value&, std::span<const Value>) { return make_map(); }
-NativeResult set_construct(const Value&, std::span<const Value>) {
-  return make_object(BorrowedPairs{{"__setdata__", Value::array({})}});
-}
-
-// Function and RegExp constructors need the compiler at run time.
-NativeResult function_construct(const Value&, std::span<const Value>) {
-  return std::unexpected(exc("TypeError: the Function constructor is not supported yet"));
-}
 NativeResult regexp_construct(const Value&, std::span<const Value> args) { return make_regex(args); }
 
 }  // namespace
 
 NativeResult date_now(const Value&, std::span<const Value>) { return Value::number(now_ms()); }
-
-Value make_map() { return make_object(BorrowedPairs{{"__mapdata__", Value::array({})}}); }
 
 const Value& iterator_prototype() {
   thread_local const Value PROTO = make_object(BorrowedPairs{{"@@iterator", this_fn()}});
@@ -346,8 +295,8 @@ void put_runtime_hooks(Globals& g) {
 }
 
 void put_map_set(Globals& g) {
-  put(g, "Map", ctor(&map_construct));
-  put(g, "Set", ctor(&set_construct));
+  put(g, "Map", ctor(&vm::map_construct));
+  put(g, "Set", ctor(&vm::set_construct));
 }
 
 void put_iterator(Globals& g) {
@@ -362,7 +311,7 @@ void put_reflect_proxy_bigint_date(Globals& g) {
                          {"apply", noop()},
                          {"set", fn(&reflect_set)},
                          {"defineProperty", fn(&reflect_define_property)}}));
-  put(g, "Proxy", obj({{"__construct__", fn(&proxy_construct)}, {"revocable", fn(&proxy_revocable)}}));
+  put(g, "Proxy", obj({{"__construct__", fn(&vm::proxy_construct)}, {"revocable", fn(&vm::proxy_revocable)}}));
   put(g, "BigInt", obj({{"__call__", fn(&bigint_call)}}));
   put(g, "Date", obj({{"now", fn(&date_now)},
                       {"UTC", fn(&date_utc)},
@@ -372,7 +321,7 @@ void put_reflect_proxy_bigint_date(Globals& g) {
 }
 
 void put_function_regexp_symbol(Globals& g) {
-  const Value function_native = fn(&function_construct);
+  const Value function_native = fn(&vm::function_slot);
   put(g, "Function", obj({{"__call__", function_native},
                           {"__construct__", function_native},
                           {"prototype", obj({{"call", hof(Hof::FnCall)},
@@ -390,7 +339,7 @@ void put_function_regexp_symbol(Globals& g) {
                         {"toStringTag", Value::symbol("@@toStringTag")},
                         {"for", fn(&symbol_for)},
                         {"keyFor", fn(&symbol_key_for)},
-                        {"__call__", fn(&symbol_call)}}));
+                        {"__call__", fn(&vm::symbol_call)}}));
 }
 
 void put_global_functions(Globals& g) {
@@ -447,7 +396,7 @@ void put_array_object_json(Globals& g) {
                         {"values", hof(Hof::ObjectValues)},
                         {"entries", hof(Hof::ObjectEntries)},
                         {"getOwnPropertyNames", fn(&object_own_names)},
-                        {"assign", fn(&object_assign)},
+                        {"assign", fn(&vm::object_assign)},
                         {"getPrototypeOf", fn(&object_get_prototype_of)},
                         {"setPrototypeOf", fn(&object_set_prototype_of)},
                         {"prototype", obj({{"toString", fn(&object_to_string)},
@@ -456,10 +405,10 @@ void put_array_object_json(Globals& g) {
                         {"create", fn(&object_create)},
                         {"freeze", fn(&object_freeze)},
                         {"isFrozen", fn(&object_is_frozen)},
-                        {"seal", fn(&object_seal)},
+                        {"seal", fn(&vm::object_seal)},
                         {"isSealed", fn(&object_is_sealed)},
                         {"isExtensible", fn(&object_is_extensible)},
-                        {"preventExtensions", fn(&object_prevent_extensions)},
+                        {"preventExtensions", fn(&vm::object_seal)},
                         {"groupBy", hof(Hof::GroupBy)},
                         {"hasOwn", fn(&object_has_own)},
                         {"is", fn(&object_is)},
@@ -467,7 +416,7 @@ void put_array_object_json(Globals& g) {
                         {"getOwnPropertyDescriptor", fn(&object_own_descriptor)},
                         {"getOwnPropertyDescriptors", fn(&constant::empty_object)},
                         {"defineProperties", fn(&constant::this_value)},
-                        {"defineProperty", fn(&object_define_property)},
+                        {"defineProperty", fn(&vm::object_define_property)},
                         {"__construct__", fn(&object_construct)}}));
   put(g, "JSON", obj({{"stringify", hof(Hof::JsonStringify)}, {"parse", hof(Hof::JsonParse)}}));
   put(g, "NaN", Value::number(NAN));

@@ -11,6 +11,7 @@
 #include "boot_globals_internal.h"
 #include "core_js/json.h"
 #include "core_js/vm_console.h"
+#include "core_js/vm_map_set.h"
 #include "core_js/vm_session.h"
 #include "core_url/url.h"
 

@@ -29,13 +29,6 @@ bool has_native_data(const Value& v) {
 
 }  // namespace
 
-Value make_array_iterator(std::vector<Value> items) {
-  return make_object(BorrowedPairs{{"__genarr__", Value::array(std::move(items))},
-                                   {"__gi__", Value::number(0)},
-                                   {"@@iterator", Value::native(&constant::this_value)},
-                                   {"next", Value::native(&generator_next)}});
-}
-
 std::expected<std::vector<Value>, Value> Vm::iterate_value(std::span<const Op> ops, const Value& v) {
   if (!v.is_object() || has_native_data(v)) return iterable_to_vec(v);
   const Value make_it = protocol_member(v, "@@iterator");

@@ -7,6 +7,7 @@
 #include "core_js/number_text.h"
 #include "core_js/vm.h"
 #include "core_js/vm_builtins.h"
+#include "core_js/vm_iterators.h"
 #include "vm_internal.h"
 
 namespace core_js::vm {
@@ -74,19 +75,6 @@ constexpr LibraryMember LIBRARY[] = {
 };
 static_assert(std::size(LIBRARY) <= PLACEHOLDER_COUNT);
 
-// Iterator objects over an array: {__iter_array__, __iter_index__, next, @@iterator}.
-NativeResult array_iterator_next(const Value& self, std::span<const Value>) {
-  if (!self.is_object()) return iter_result(Value(), true);
-  auto arr = obj_get(self, "__iter_array__");
-  double i = obj_get(self, "__iter_index__").value_or(Value::number(0)).to_number();
-  if (!arr || !arr->is_array()) return iter_result(Value(), true);
-  Value item = get_index(*arr, Value::number(i));
-  std::size_t len = arr->array_data().borrow()->size();
-  if (!(i >= 0 && i < static_cast<double>(len))) return iter_result(Value(), true);
-  obj_set(*self.props().borrow_mut(), std::string_view("__iter_index__"), Value::number(i + 1));
-  return iter_result(std::move(item), false);
-}
-
 }  // namespace
 
 NativeFn placeholder_native(std::size_t index) {
@@ -95,7 +83,7 @@ NativeFn placeholder_native(std::size_t index) {
 
 NativeFn library_native(std::string_view group, std::string_view name) {
   if (NativeFn fn = builtin_native(group, name)) return fn;
-  if (group == "Array" && name == "@@iterator") return &array_iterator;
+  if (NativeFn fn = collection_library_native(group, name)) return fn;
   if (group == "Number" && name == "toPrecision") return &number_to_precision;
   if (group == "Number" && name == "toExponential") return &number_to_exponential;
   if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;
@@ -210,14 +198,6 @@ NativeResult property_is_enumerable(const Value& self, std::span<const Value> ar
   }
 }
 
-NativeResult array_iterator(const Value& self, std::span<const Value>) {
-  Value arr = self.is_array() ? self : Value::array({});
-  return make_object(BorrowedPairs{{"__iter_array__", std::move(arr)},
-                                   {"__iter_index__", Value::number(0)},
-                                   {"next", Value::native(&array_iterator_next)},
-                                   {"@@iterator", Value::native(&constant::this_value)}});
-}
-
 // ---------------------------------------------------------------------------
 std::optional<BoundParts> bound_parts(const PropList& list) {
   auto target = obj_get(list, "__bound_target__");
@@ -225,49 +205,6 @@ std::optional<BoundParts> bound_parts(const PropList& list) {
   BoundParts parts{std::move(*target), obj_get(list, "__bound_this__").value_or(Value()), {}};
   if (auto args = obj_get(list, "__bound_args__"); args && args->is_array()) parts.args = *args->array_data().borrow();
   return parts;
-}
-
-std::vector<Value> iterable_to_vec(const Value& v) {
-  std::vector<Value> out;
-  switch (v.kind()) {
-    case ValueKind::Array:
-      return *v.array_data().borrow();
-    case ValueKind::Str: {
-      std::size_t n = static_cast<std::size_t>(get_member(v, "length").as_number());
-      for (std::size_t i = 0; i < n; ++i) out.push_back(get_index(v, Value::number(static_cast<double>(i))));
-      return out;
-    }
-    case ValueKind::DomClassList: {
-      auto names = class_set(*v.doc().handle().borrow(), v.node_id());
-      for (auto& n : names) out.push_back(Value::string(std::move(n)));
-      return out;
-    }
-    case ValueKind::Object:
-      break;
-    default:
-      return out;
-  }
-  // An iterator with a native next, or an array-like with a length.
-  Value it = v;
-  Value make_it = get_member(v, "@@iterator");
-  if (make_it.has_tag(value_layout::TAG_NATIVE)) {
-    if (auto r = make_it.native_fn()(v, {})) it = std::move(*r);
-  }
-  Value next = get_member(it, "next");
-  if (next.has_tag(value_layout::TAG_NATIVE)) {
-    for (std::size_t guard = 0; guard < 10000000; ++guard) {
-      NativeResult r = next.native_fn()(it, {});
-      if (!r || get_member(*r, "done").truthy()) break;
-      out.push_back(get_member(*r, "value"));
-    }
-    return out;
-  }
-  double len = get_member(v, "length").to_number();
-  if (len > 0 && len < 1e9) {
-    for (std::size_t i = 0; i < static_cast<std::size_t>(len); ++i)
-      out.push_back(get_index(v, Value::number(static_cast<double>(i))));
-  }
-  return out;
 }
 
 }  // namespace core_js::vm

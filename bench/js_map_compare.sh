@@ -1,0 +1,27 @@
+#!/bin/bash
+# Inserts 10^4 number and string keys into a Map and looks each up again, in
+# one hyperfine run: the engine's whole page-script path (tools/js-page),
+# Debian's duktape (duk) and node --jitless. Every runner must print the same
+# sum first. The engine's Map scans its entries linearly, so it is expected to
+# lose here by design.
+#
+# usage: bench/js_map_compare.sh <build dir>
+set -euo pipefail
+build=${1:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat > "$work/map.js" <<'JS'
+var m = new Map();
+var n = 10000;
+for (var i = 0; i < n; i++) m.set(i % 2 ? i : 'k' + i, i);
+var sum = 0;
+for (var j = 0; j < n; j++) sum += m.get(j % 2 ? j : 'k' + j);
+if (typeof console === "object") console.log(sum + ' ' + m.size); else print(sum + ' ' + m.size);
+JS
+expected=$(node "$work/map.js")
+for runner in "$build/tools/js-page" duk; do
+  got=$($runner "$work/map.js")
+  [ "$got" = "$expected" ] || { echo "$runner printed $got, node $expected" >&2; exit 1; }
+done
+hyperfine --warmup 1 --runs 5 "$build/tools/js-page $work/map.js" "duk $work/map.js" \
+  "node --jitless $work/map.js"
