@@ -3,7 +3,8 @@
 # one hyperfine run: the engine's whole page-script path (tools/js-page),
 # Debian's duktape (duk) and node --jitless. Every runner must print the same
 # sum first. The engine's Map scans its entries linearly, so it is expected to
-# lose here by design.
+# lose here by design. Debian's duk is ES5 and has no Map: the script gives it a
+# small Map over a plain object (keys tagged by type), the usual ES5 stand-in.
 #
 # usage: bench/js_map_compare.sh <build dir>
 set -euo pipefail
@@ -11,7 +12,18 @@ build=${1:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat > "$work/map.js" <<'JS'
-var m = new Map();
+var M = typeof Map !== "undefined" ? Map : (function () {
+  function ObjectMap() { this.o = {}; this.size = 0 }
+  ObjectMap.prototype.set = function (k, v) {
+    var t = typeof k + ":" + k;
+    if (!Object.prototype.hasOwnProperty.call(this.o, t)) this.size++;
+    this.o[t] = v;
+    return this;
+  };
+  ObjectMap.prototype.get = function (k) { return this.o[typeof k + ":" + k] };
+  return ObjectMap;
+})();
+var m = new M();
 var n = 10000;
 for (var i = 0; i < n; i++) m.set(i % 2 ? i : 'k' + i, i);
 var sum = 0;

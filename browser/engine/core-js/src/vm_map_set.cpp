@@ -41,11 +41,18 @@ std::optional<ArrayRc> data_of(const Value& self, std::string_view slot) {
   return data.array_data();
 }
 
+// Whether the entry's key is the same key, reading an entry array in place.
+bool entry_matches(const Value& key, const Value& entry) {
+  if (!entry.is_array()) return same_key(key, get_index(entry, Value::number(0)));
+  auto e = entry.array_data().borrow();
+  return e->empty() ? same_key(key, Value()) : same_key(key, (*e)[0]);
+}
+
 // Index of the first entry (Map) or value (Set) with the same key.
 std::optional<std::size_t> find_entry(const ArrayRc& data, const Value& key, bool entries) {
   auto d = data.borrow();
   for (std::size_t i = 0; i < d->size(); ++i) {
-    if (same_key(key, entries ? entry_key((*d)[i]) : (*d)[i])) return i;
+    if (entries ? entry_matches(key, (*d)[i]) : same_key(key, (*d)[i])) return i;
   }
   return std::nullopt;
 }
@@ -56,7 +63,7 @@ bool remove_matching(const ArrayRc& data, const Value& key, bool entries) {
   {
     auto d = data.borrow();
     kept.reserve(d->size());
-    for (const Value& e : *d) (same_key(key, entries ? entry_key(e) : e) ? dropped : kept).push_back(e);
+    for (const Value& e : *d) ((entries ? entry_matches(key, e) : same_key(key, e)) ? dropped : kept).push_back(e);
   }
   if (dropped.empty()) return false;
   data.borrow_mut()->swap(kept);
@@ -132,7 +139,7 @@ Value make_map(std::optional<Value> init) {
       Value value = get_index(item, Value::number(1));
       bool replaced = false;
       for (Value& e : entries) {
-        if (same_key(key, entry_key(e))) {
+        if (entry_matches(key, e)) {
           e = Value::array({std::move(key), std::move(value)});
           replaced = true;
           break;

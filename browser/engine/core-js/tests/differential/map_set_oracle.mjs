@@ -5,8 +5,10 @@
 //
 // node map_set_oracle.mjs JS_PAGE [--count N] [--seed S] [--out DIR]
 //
-// Keys are printed by kind and String(), so a stored -0 prints as 0: the engine
-// keeps the key as given where ECMAScript stores +0 (a choice of its own layout).
+// Two differences from ECMAScript are kept out of the programs: keys are printed
+// by kind and String(), so a stored -0 prints as 0 (the engine keeps the key as
+// given where ECMAScript stores +0), and no collection changes while one of its
+// iterators is in use (the engine's iterators are snapshots, node's are live).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -63,7 +65,6 @@ const OPS = [
   () => `dump('sentries', s.entries());`,
   (k, v, k2) => `var c = new Map([[${k}, ${v}], [${k2}, 'x'], [${k}, 'y']]); dump('ctor', c); console.log('csize ' + c.size);`,
   (k, v, k2) => `var d = new Set([${k}, ${k2}, ${k}]); dump('sctor', d);`,
-  (k) => `var it = m.keys(); m.set(${k}, 'late'); var n = 0; for (var x of it) n++; console.log('snapshot ' + n + ' ' + m.size);`,
   () => `m.clear(); console.log('clear ' + m.size);`,
   () => `s.clear(); console.log('sclear ' + s.size);`,
 ];
