@@ -15,6 +15,8 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 
+import { makeRandom } from '../oracle_common.mjs';
+
 const args = process.argv.slice(2);
 const jsPage = args[0];
 let count = 200;
@@ -28,18 +30,6 @@ for (let i = 1; i < args.length; i += 2) {
 if (!jsPage) {
   console.error('usage: map_set_oracle.mjs JS_PAGE [--count N] [--seed S] [--out DIR]');
   process.exit(2);
-}
-
-// mulberry32, so a failing seed can be replayed.
-function rng(s) {
-  let a = s >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 const KEYS = ['NaN', '0', '-0', '1', "'1'", 'oa', 'ob'];
@@ -69,9 +59,9 @@ const OPS = [
   () => `s.clear(); console.log('sclear ' + s.size);`,
 ];
 
-function program(r) {
-  const int = (n) => Math.floor(r() * n);
-  const key = () => KEYS[int(KEYS.length)];
+function program(random) {
+  const { int, pick } = random;
+  const key = () => pick(KEYS);
   const lines = [PRELUDE];
   const n = 6 + int(14);
   for (let i = 0; i < n; i++) lines.push(OPS[int(OPS.length)](key(), String(int(9)), key()));
@@ -95,11 +85,11 @@ function runOurs(file) {
 }
 
 fs.mkdirSync(outDir, { recursive: true });
-const r = rng(seed);
+const random = makeRandom(seed);
 let passed = 0;
 let failed = 0;
 for (let i = 0; i < count; i++) {
-  const src = program(r);
+  const src = program(random);
   const file = path.join(outDir, `prog-${seed}-${i}.js`);
   fs.writeFileSync(file, src);
   const want = runNode(src);
