@@ -7,6 +7,7 @@
 #include <new>
 
 #include "boot_globals_internal.h"
+#include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/array_like.h"
 #include "core_js/vm_exec.h"
@@ -35,6 +36,23 @@ void gather_code_points(std::string_view text, Gather& g) {
     core_base::decode_utf8_at(text, pos);
     if (!g.add(Value::string(text.substr(start, pos - start)))) return;
   }
+}
+
+// The tokens of a class attribute: the text split at runs of Unicode
+// White_Space, empty tokens dropped.
+void gather_class_tokens(std::string_view text, Gather& g) {
+  std::size_t token = std::string_view::npos;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const bool space = core_base::is_white_space(core_base::decode_utf8_at(text, pos));
+    if (space && token != std::string_view::npos) {
+      if (!g.add(Value::string(text.substr(token, start - token)))) return;
+      token = std::string_view::npos;
+    } else if (!space && token == std::string_view::npos) {
+      token = start;
+    }
+  }
+  if (token != std::string_view::npos) g.add(Value::string(text.substr(token)));
 }
 
 // Elements 0 below `length` (truncated toward zero) read through `read`; a
@@ -110,11 +128,15 @@ void gather(const Value& v, Gather& g) {
       return gather_code_points(v.str().view(), g);
     case ValueKind::Array:
       return gather_array(v, g);
-    case ValueKind::DomClassList:
-      for (std::string& name : class_set(*v.doc().handle().borrow(), v.node_id())) {
-        if (!g.add(Value::string(std::move(name)))) return;
+    case ValueKind::DomClassList: {
+      std::optional<std::string> cls;
+      {
+        auto doc = v.doc().handle().borrow();
+        if (auto attr = doc->get_attribute(v.node_id(), "class")) cls = std::string(*attr);
       }
+      if (cls) gather_class_tokens(*cls, g);
       return;
+    }
     case ValueKind::Object:
       if (is_typed_view(*v.props().borrow())) {
         return gather_by_length(get_member(v, "length").to_number(), g,
