@@ -79,22 +79,26 @@ bool is_typed_view(const PropList& list) { return has_own_key(&list, "__ta"); }
 
 void gather_object(const Value& v, Gather& g) {
   std::optional<Value> slot;
+  bool collection = false;
   {
     auto list = v.props().borrow();
-    if (has_own_key(&*list, "__htmlcollection__")) {
-      if (auto elements = array_like::array_ref(v)) {
-        auto items = elements->elements.borrow();
-        for (const Value& e : *items) {
-          if (!g.add(e)) break;
-        }
-      }
-      return;
-    }
+    collection = has_own_key(&*list, "__htmlcollection__");
     for (std::string_view key : {"__genarr__", "__setdata__", "__mapdata__", "__spdata__"}) {
+      if (collection) break;
       slot = obj_get(*list, key);
       if (slot && slot->is_array()) break;
       slot.reset();
     }
+  }
+  if (collection) {
+    // The elements the live collection matches now.
+    if (auto elements = array_like::array_ref(v)) {
+      auto items = elements->elements.borrow();
+      for (const Value& e : *items) {
+        if (!g.add(e)) break;
+      }
+    }
+    return;
   }
   if (slot) return gather_array(*slot, g);
   // Header lists hand out [name, value] copies of their entries.

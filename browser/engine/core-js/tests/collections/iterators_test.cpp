@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../interp/interp_test_util.h"
+#include "core_js/array_like.h"
 #include "core_js/vm_iterators.h"
 
 namespace {
@@ -92,6 +93,19 @@ TEST(IterableToVec, ValuesOfEachKind) {
       {"bigint", Value::bigint(3), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(joined(iterable_to_vec(c.input)), c.expected) << c.what;
+}
+
+std::vector<Value> two_elements(const Value&) { return {Value::string("e1"), Value::string("e2")}; }
+
+TEST(IterableToVec, LiveCollectionsComeFirst) {
+  core_js::array_like::set_live_collection_query(&two_elements);
+  // The collection slot wins over every later slot and over `length`.
+  const Value collection = make_object(BorrowedPairs{{"__setdata__", Value::array({Value::number(1)})},
+                                                     {"__htmlcollection__", Value::boolean(true)},
+                                                     {"length", Value::number(5)}});
+  EXPECT_EQ(joined(iterable_to_vec(collection)), "e1|e2");
+  core_js::array_like::set_live_collection_query(nullptr);
+  EXPECT_EQ(joined(iterable_to_vec(collection)), "");
 }
 
 TEST(IterableToVec, MapEntriesAreSharedNotCopied) {
