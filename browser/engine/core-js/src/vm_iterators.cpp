@@ -3,6 +3,7 @@
 // the natives that hand such iterators out for strings and arrays.
 #include "core_js/vm_iterators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -68,6 +69,7 @@ void gather_by_length(double length, Gather& g, Read read) {
 
 void gather_array(const Value& array, Gather& g) {
   auto a = array.array_data().borrow();
+  if (g.out.size() < g.limit) g.out.reserve(g.out.size() + std::min<std::uint64_t>(a->size(), g.limit - g.out.size()));
   for (const Value& v : *a) {
     if (!g.add(v)) return;
   }
