@@ -21,6 +21,12 @@ namespace make_date {
 double field(const Value& this_value, int code);
 }  // namespace make_date
 
+// The time value of year, month index (rolling into the year), day of month
+// (an offset from the first), hours, minutes, seconds and milliseconds, each
+// truncated toward zero (NaN gives 0, beyond 64 bits saturates). A time beyond
+// the signed 64-bit range of milliseconds is NaN.
+double time_from_parts(std::span<const double, 7> parts);
+
 // Changes fields of the date's time value and stores the result in `__time__`
 // when `this_value` is an object. Code 0 sets the time value itself (NaN
 // without values); codes 1-7 replace, in order: 1 year, month, day; 2 month,
@@ -47,5 +53,15 @@ NativeResult date_locale_time_native(const Value& this_value, std::span<const Va
 NativeResult date_get_milliseconds(const Value& this_value, std::span<const Value> args);
 NativeResult date_set_milliseconds(const Value& this_value, std::span<const Value> args);
 NativeResult date_to_primitive(const Value& this_value, std::span<const Value> args);
+
+// A new date object holding the time value: "__class__", "__time__", then its
+// 43 methods in their fixed order, each a fresh native.
+Value make_date_object(double time);
+// The Date global's slots and statics: new Date(...), Date(), Date.UTC,
+// Date.parse (Date.now is the wall clock's milliseconds).
+NativeResult date_construct(const Value& this_value, std::span<const Value> args);
+NativeResult date_call(const Value& this_value, std::span<const Value> args);
+NativeResult date_utc(const Value& this_value, std::span<const Value> args);
+NativeResult date_parse(const Value& this_value, std::span<const Value> args);
 
 }  // namespace core_js::vm
