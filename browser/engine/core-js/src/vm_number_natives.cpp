@@ -71,6 +71,25 @@ std::string integer_digits(double whole, std::uint32_t radix) {
   return out;
 }
 
+// x in plain decimal with `digits` fraction digits, rounded from its exact
+// value, ties to even.
+std::string fixed_digits(double x, int digits) {
+  std::string buf(static_cast<std::size_t>(digits) + 330, '\0');
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, digits);
+  buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
+  return buf;
+}
+
+// Whether the exact decimal value of x has a 5 right after `digits` fraction
+// digits and nothing after it. A double's exact expansion ends within 1,074
+// fraction digits.
+bool is_exact_tie(double x, std::uint32_t digits) {
+  if (digits >= 1074) return false;
+  const std::string exact = fixed_digits(x, 1075);
+  const std::size_t first = exact.find('.') + 1 + digits;
+  return exact[first] == '5' && exact.find_first_not_of('0', first + 1) == std::string::npos;
+}
+
 NativeResult fixed_body(const Value& self, std::span<const Value> args) {
   double d = arg(args, 0).to_number();
   d = std::isnan(d) || d < 0 ? 0 : std::trunc(d);
@@ -101,12 +120,11 @@ std::string fixed_text(double x, std::uint32_t digits) {
   const double f = std::pow(10.0, static_cast<double>(digits));
   const double h = x * f;
   // An exact tie at the last digit goes away from zero; everything else is
-  // rounded from the exact binary value of x, ties to even.
-  if (std::fabs(h - std::trunc(h)) == 0.5) x = (x < 0 ? std::floor(h) : std::ceil(h)) / f;
-  std::string buf(static_cast<std::size_t>(digits) + 330, '\0');
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, static_cast<int>(digits));
-  buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
-  return buf;
+  // rounded from the exact binary value of x, ties to even. The product h is
+  // rounded, so a fraction of .5 is only a candidate: the exact digits decide.
+  if (std::fabs(h - std::trunc(h)) == 0.5 && is_exact_tie(x, digits))
+    x = (x < 0 ? std::floor(h) : std::ceil(h)) / f;
+  return fixed_digits(x, static_cast<int>(digits));
 }
 
 std::string radix_text(double x, std::uint32_t radix) {
