@@ -193,6 +193,9 @@ TEST(NumberNatives, ToFixed) {
       {"(0.000001).toFixed(7)", "0.0000010"},
       {"(123.456).toFixed(1)", "123.5"},
       {"(1).toFixed(65535).length", "65537"},
+      // The product x * 10^d rounds to a .5 that the exact value does not have.
+      {"(0.6794096576254505).toFixed(15)", "0.679409657625450"},
+      {"(2 ** -24).toFixed(23)", "0.00000005960464477539063"},  // an exact tie 23 digits down
       {"(1).toFixed(65536)", "Uncaught RangeError: toFixed() digits argument must be between 0 and 65535"},
   };
   expect_rows(rows);
