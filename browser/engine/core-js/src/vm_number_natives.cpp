@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core_base/text.h"
@@ -80,14 +81,27 @@ std::string fixed_digits(double x, int digits) {
   return buf;
 }
 
-// Whether the exact decimal value of x has a 5 right after `digits` fraction
-// digits and nothing after it. A double's exact expansion ends within 1,074
-// fraction digits.
-bool is_exact_tie(double x, std::uint32_t digits) {
-  if (digits >= 1074) return false;
-  const std::string exact = fixed_digits(x, 1075);
-  const std::size_t first = exact.find('.') + 1 + digits;
-  return exact[first] == '5' && exact.find_first_not_of('0', first + 1) == std::string::npos;
+// The exact decimal digits of x cut after `digits` fraction digits, when the
+// cut drops exactly one 5 (an exact tie), rounded away from zero; nothing
+// otherwise. A double's exact expansion ends within 1,074 fraction digits.
+std::optional<std::string> tie_away_from_zero(double x, std::uint32_t digits) {
+  if (digits >= 1074) return std::nullopt;
+  std::string exact = fixed_digits(x, 1075);
+  const std::size_t cut = exact.find('.') + 1 + digits;
+  if (exact[cut] != '5' || exact.find_first_not_of('0', cut + 1) != std::string::npos) return std::nullopt;
+  exact.resize(digits == 0 ? cut - 1 : cut);
+  std::size_t k = exact.size();
+  while (k-- > 0) {
+    if (exact[k] == '.') continue;
+    if (exact[k] == '-') break;
+    if (exact[k] != '9') {
+      ++exact[k];
+      return exact;
+    }
+    exact[k] = '0';
+  }
+  exact.insert(exact[0] == '-' ? 1 : 0, 1, '1');  // 9.95 -> 10.0
+  return exact;
 }
 
 NativeResult fixed_body(const Value& self, std::span<const Value> args) {
@@ -117,13 +131,13 @@ double parse_int(std::string_view text, std::uint32_t radix) {
 
 std::string fixed_text(double x, std::uint32_t digits) {
   if (!std::isfinite(x)) return fmt_number(x);
-  const double f = std::pow(10.0, static_cast<double>(digits));
-  const double h = x * f;
   // An exact tie at the last digit goes away from zero; everything else is
-  // rounded from the exact binary value of x, ties to even. The product h is
-  // rounded, so a fraction of .5 is only a candidate: the exact digits decide.
-  if (std::fabs(h - std::trunc(h)) == 0.5 && is_exact_tie(x, digits))
-    x = (x < 0 ? std::floor(h) : std::ceil(h)) / f;
+  // rounded from the exact binary value of x, ties to even. The product x * 10^d
+  // is rounded, so it only picks the candidates; the exact digits decide.
+  const double h = x * std::pow(10.0, static_cast<double>(digits));
+  if (std::fabs(std::fabs(h - std::trunc(h)) - 0.5) < 0.01 || std::fabs(h) >= 17592186044416.0) {
+    if (auto away = tie_away_from_zero(x, digits)) return *away;
+  }
   return fixed_digits(x, static_cast<int>(digits));
 }
 
