@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "core_js/date.h"
 #include "core_js/vm.h"
 
 namespace core_js::intl {
@@ -63,28 +64,6 @@ std::int64_t to_i64(double d) {
   if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
   if (d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(d);
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-struct Civil {
-  std::int64_t year;
-  int month, day;  // month 1..12
-};
-
-// Civil date of a day count from 1970-01-01 (the era method, 400-year eras).
-Civil civil_from_days(std::int64_t days) {
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = floor_div(z, 146097);
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2), month, static_cast<int>(doy - (153 * mp + 2) / 5 + 1)};
 }
 
 std::string two_digits(std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
@@ -217,10 +196,7 @@ NativeResult dtf_format(const Value& self, std::span<const Value> args) {
   } else {
     t = date.to_number();
   }
-  const std::int64_t ms = to_i64(t);
-  const std::int64_t days = floor_div(ms, 86400000);
-  const std::int64_t in_day = ms - days * 86400000;
-  const Civil c = civil_from_days(days);
+  const vm::CivilTime c = vm::civil_time(t);
   const Value options = options_of(self);
   const std::string style = opt_str(options, "dateStyle").value_or("");
   std::string out;
@@ -232,10 +208,9 @@ NativeResult dtf_format(const Value& self, std::span<const Value> args) {
     out = std::to_string(c.month) + "/" + std::to_string(c.day) + "/" + std::to_string(c.year);
   }
   if (!opt_str(options, "timeStyle") && !opt_str(options, "hour")) return Value::string(out);
-  const std::int64_t hour = in_day / 3600000;
-  const std::int64_t hour12 = hour % 12 == 0 ? 12 : hour % 12;
-  out += ", " + std::to_string(hour12) + ":" + two_digits(in_day / 60000 % 60) + ":" + two_digits(in_day / 1000 % 60);
-  return Value::string(out + (hour < 12 ? " AM" : " PM"));
+  const int hour12 = c.hours % 12 == 0 ? 12 : c.hours % 12;
+  out += ", " + std::to_string(hour12) + ":" + two_digits(c.minutes) + ":" + two_digits(c.seconds);
+  return Value::string(out + (c.hours < 12 ? " AM" : " PM"));
 }
 
 NativeResult rtf_format(const Value& self, std::span<const Value> args) {

@@ -189,6 +189,11 @@ void read_clock(std::string_view time, Wide& w) {
 
 }  // namespace
 
+CivilTime civil_time(double time) {
+  const Fields f = split(time);
+  return {f.year, f.month, f.day, f.weekday, f.hours, f.minutes, f.seconds, f.ms};
+}
+
 namespace make_date {
 double field(const Value& this_value, int code) {
   Fields f = split(time_of(this_value));

@@ -14,6 +14,14 @@ namespace core_js::vm {
 using value_repr::NativeResult;
 using value_repr::Value;
 
+// The calendar fields of a time value in UTC (NaN reads as 0, beyond 64 bits
+// saturates): month 1 to 12, weekday 0 (Sunday) to 6.
+struct CivilTime {
+  std::int64_t year;
+  int month, day, weekday, hours, minutes, seconds, ms;
+};
+CivilTime civil_time(double time);
+
 namespace make_date {
 // Field codes: 0 full year, 1 month (0-11), 2 day of month, 3 weekday (0 is
 // Sunday), 4 hours, 5 minutes, 6 seconds, 7 milliseconds. The date's time value
