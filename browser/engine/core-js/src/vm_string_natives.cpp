@@ -329,7 +329,7 @@ NativeResult repeat_body(const Value& self, std::span<const Value> args) {
   const std::uint64_t len = char_length(text);
   if (count == 0 || len == 0) return Value::string("");
   // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
-  if (count > MAX_STRING_CHARS / len) return std::unexpected(error_value("RangeError", "Invalid string length"));
+  if (count > MAX_PADDED_LENGTH / len) return std::unexpected(error_value("RangeError", "Invalid string length"));
   std::string out;
   out.reserve(static_cast<std::size_t>(count * text.size()));
   for (std::uint64_t k = 0; k < count; ++k) out.append(text.view());

@@ -2,7 +2,8 @@
 // The string natives that position, search, cut, pad, repeat and lower-case
 // text, the String statics raw and fromCodePoint, and `new String(v)`. Every
 // position and length counts characters (Unicode scalar values), never bytes
-// or UTF-16 units. None runs script; only `repeat` throws.
+// or UTF-16 units. None runs script; only `repeat` throws (also for a result
+// longer than MAX_PADDED_LENGTH characters, the one string length limit).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,10 +16,6 @@ namespace core_js::vm {
 using value_repr::NativeFn;
 using value_repr::NativeResult;
 using value_repr::Value;
-
-// The longest string any native here builds, in characters; longer results
-// are a RangeError "Invalid string length" raised before allocating.
-inline constexpr std::uint64_t MAX_STRING_CHARS = std::uint64_t{1} << 30;
 
 // The text lower-cased by the full Unicode mapping, with the final-sigma rule:
 // a capital sigma that ends a word (a cased letter before it, none after it,
