@@ -9,7 +9,9 @@
 #include "core_base/utf8.h"
 #include "core_js/regex.h"
 #include "core_js/date.h"
+#include "core_js/number_natives.h"
 #include "core_js/number_text.h"
+#include "core_js/string_natives.h"
 #include "core_js/uri.h"
 #include "core_js/vm_builtins.h"
 #include "core_js/vm_function_natives.h"
@@ -21,16 +23,6 @@ namespace core_js::vm::globals_build {
 namespace {
 
 using boot_globals::arg;
-
-NativeResult uri_encode_component(const Value&, std::span<const Value> args) {
-  return Value::string(uri_encode(arg(args, 0).display_string(), KeepReserved::No));
-}
-NativeResult uri_encode_full(const Value&, std::span<const Value> args) {
-  return Value::string(uri_encode(arg(args, 0).display_string(), KeepReserved::Yes));
-}
-NativeResult uri_decode_native(const Value&, std::span<const Value> args) {
-  return Value::string(uri_decode(arg(args, 0).display_string()));
-}
 
 NativeResult dynamic_import(const Value&, std::span<const Value> args) {
   const Value message = Value::string("dynamic import not supported: " + arg(args, 0).display_string());
@@ -47,38 +39,6 @@ NativeResult promise_with_resolvers(const Value&, std::span<const Value>) {
   Value resolve = make_settler(promise, true);
   Value reject = make_settler(promise, false);
   return make_object(BorrowedPairs{{"promise", std::move(promise)}, {"resolve", std::move(resolve)}, {"reject", std::move(reject)}});
-}
-
-// Date.
-double day_from_year(double y) {
-  return 365 * (y - 1970) + std::floor((y - 1969) / 4) - std::floor((y - 1901) / 100) + std::floor((y - 1601) / 400);
-}
-// MakeDay and MakeTime (ECMAScript 21.4.1.28, 21.4.1.29) in UTC, fields truncated, NaN as 0.
-double compose_utc(std::span<const Value> args) {
-  double f[7] = {1970, 0, 1, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < args.size() && i < 7; ++i) {
-    const double v = args[i].to_number();
-    f[i] = std::isnan(v) ? 0 : std::trunc(v);
-  }
-  if (args.size() >= 1 && f[0] >= 0 && f[0] <= 99) f[0] += 1900;
-  const double year = f[0] + std::floor(f[1] / 12);
-  const double month = std::fmod(std::fmod(f[1], 12) + 12, 12);
-  static constexpr int CUMULATIVE[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const bool leap = std::fmod(year, 4) == 0 && (std::fmod(year, 100) != 0 || std::fmod(year, 400) == 0);
-  const double day = day_from_year(year) + CUMULATIVE[static_cast<int>(month)] + (leap && month >= 2 ? 1 : 0) + f[2] - 1;
-  const double t = day * 86400000.0 + f[3] * 3600000.0 + f[4] * 60000.0 + f[5] * 1000.0 + f[6];
-  return std::fabs(t) > 8.64e15 ? NAN : t;
-}
-NativeResult date_utc(const Value&, std::span<const Value> args) { return Value::number(compose_utc(args)); }
-NativeResult date_parse(const Value&, std::span<const Value> args) {
-  return Value::number(parse_date_str(arg(args, 0).display_string()));
-}
-NativeResult date_call(const Value&, std::span<const Value>) { return Value::string(date_to_string(now_ms())); }
-NativeResult date_construct(const Value&, std::span<const Value> args) {
-  double t = now_ms();
-  if (args.size() == 1) t = args[0].is_str() ? parse_date_str(args[0].str().view()) : args[0].to_number();
-  if (args.size() > 1) t = compose_utc(args);
-  return make_object(BorrowedPairs{{"__time__", Value::number(t)}});
 }
 
 // Symbol.
@@ -105,33 +65,6 @@ NativeResult string_call(const Value&, std::span<const Value> args) {
   if (args[0].kind() == value_access::ValueKind::Symbol) return Value::string("Symbol(" + std::string(args[0].str().view()) + ")");
   return Value::string(args[0].display_string());
 }
-NativeResult string_construct(const Value& self, std::span<const Value> args) {
-  auto text = string_call(self, args);
-  return make_object(BorrowedPairs{{"__primitive__", std::move(*text)}});
-}
-NativeResult string_from_code_point(const Value&, std::span<const Value> args) {
-  return Value::string(string_from_code_points(args));
-}
-
-// Number.
-NativeResult number_is_nan(const Value&, std::span<const Value> args) {
-  return Value::boolean(arg(args, 0).is_number() && std::isnan(args[0].as_number()));
-}
-NativeResult number_is_integer(const Value&, std::span<const Value> args) {
-  const Value v = arg(args, 0);
-  return Value::boolean(v.is_number() && std::isfinite(v.as_number()) && std::trunc(v.as_number()) == v.as_number());
-}
-NativeResult number_is_safe_integer(const Value& self, std::span<const Value> args) {
-  if (!number_is_integer(self, args)->is_true()) return Value::boolean(false);
-  return Value::boolean(std::fabs(args[0].as_number()) <= 9007199254740991.0);
-}
-
-// Boolean.
-NativeResult boolean_call(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).truthy()); }
-NativeResult boolean_construct(const Value&, std::span<const Value> args) {
-  return make_object(BorrowedPairs{{"__primitive__", Value::boolean(arg(args, 0).truthy())}});
-}
-
 // Array.
 NativeResult array_is_array(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).is_array()); }
 NativeResult array_of(const Value&, std::span<const Value> args) { return Value::array({args.begin(), args.end()}); }
@@ -347,9 +280,9 @@ void put_global_functions(Globals& g) {
   put(g, "parseFloat", fn(&boot_globals::parse_float_native));
   put(g, "isNaN", fn(&boot_globals::is_nan));
   put(g, "isFinite", fn(&boot_globals::is_finite));
-  put(g, "encodeURIComponent", fn(&uri_encode_component));
-  put(g, "encodeURI", fn(&uri_encode_full));
-  const Value decode = fn(&uri_decode_native);
+  put(g, "encodeURIComponent", fn(&boot_globals::encode_uri_component));
+  put(g, "encodeURI", fn(&boot_globals::encode_uri));
+  const Value decode = fn(&boot_globals::decode_uri_component);
   put(g, "decodeURIComponent", decode);
   put(g, "decodeURI", decode);
   put(g, "escape", fn(&boot_globals::escape));
@@ -360,7 +293,7 @@ void put_string_number_boolean(Globals& g) {
   put(g, "String", obj({{"prototype", obj({{"__proto_kind__", Value::string("string")}})},
                         {"fromCharCode", fn(&vm::string_from_char_code)},
                         {"fromCodePoint", fn(&string_from_code_point)},
-                        {"raw", fn(&string_call)},
+                        {"raw", fn(&string_raw)},
                         {"__call__", fn(&string_call)},
                         {"__construct__", fn(&string_construct)},
                         // The interpreter converts an object argument through

@@ -6,42 +6,20 @@
 #include "core_base/utf8.h"
 #include "core_js/binops.h"
 #include "core_js/boot_globals.h"
+#include "core_js/number_natives.h"
 #include "core_js/number_text.h"
+#include "core_js/uri.h"
 #include "core_js/vm.h"
 
 namespace core_js::boot_globals {
 
 namespace {
 
-// StrWhiteSpaceChar: WhiteSpace and LineTerminator (ECMAScript 7.1.4.1).
-bool is_str_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 int digit_value(char32_t c) {
   if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
   if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 10);
   if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A' + 10);
   return 99;
-}
-
-// The value of the digits in the radix: base 10 through the correctly rounded
-// decimal reader, other radices digit by digit.
-double digits_value(std::u32string_view digits, int radix) {
-  if (radix == 10) {
-    std::string text;
-    for (char32_t c : digits) text += static_cast<char>(c);
-    return vm::decimal_to_double(text).value_or(NAN);
-  }
-  double value = 0;
-  for (char32_t c : digits) value = value * radix + digit_value(c);
-  return value;
 }
 
 bool in_escape_unescaped_set(char16_t c) {
@@ -80,29 +58,16 @@ std::optional<std::uint32_t> hex_run_value(std::u32string_view run) {
   return value;
 }
 
-// ECMAScript 19.2.5.
+// ECMAScript 19.2.5, with a fixed radix choice: 10 unless a radix from 2 to 36
+// is given. DEPARTURE: no radix is guessed from a "0x" prefix, and a bad radix
+// (0, 1, 37, NaN) means 10 instead of giving NaN.
 NativeResult parse_int(const Value&, std::span<const Value> args) {
-  const std::u32string text = core_base::decode_utf8(arg(args, 0).display_string());
-  std::size_t i = 0;
-  while (i < text.size() && is_str_white_space(text[i])) ++i;
-  double sign = 1;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? -1 : 1;
-  int radix = binops::to_int32(arg(args, 1).to_number());
-  bool strip_prefix = true;
-  if (radix != 0) {
-    if (radix < 2 || radix > 36) return Value::number(NAN);
-    strip_prefix = radix == 16;
-  } else {
-    radix = 10;
+  std::uint32_t radix = 10;
+  if (args.size() >= 2 && !args[1].is_undefined()) {
+    const double r = args[1].to_number();
+    if (r >= 2 && r <= 36) radix = static_cast<std::uint32_t>(r);
   }
-  if (strip_prefix && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    i += 2;
-    radix = 16;
-  }
-  std::size_t end = i;
-  while (end < text.size() && digit_value(text[end]) < radix) ++end;
-  if (end == i) return Value::number(NAN);
-  return Value::number(sign * digits_value(std::u32string_view(text).substr(i, end - i), radix));
+  return Value::number(vm::parse_int(arg(args, 0).display_string(), radix));
 }
 
 NativeResult parse_float_native(const Value&, std::span<const Value> args) {
@@ -118,6 +83,18 @@ NativeResult is_finite(const Value&, std::span<const Value> args) {
 }
 
 // ECMAScript B.2.1.1, over the UTF-16 code units of the text.
+NativeResult encode_uri_component(const Value&, std::span<const Value> args) {
+  return Value::string(vm::uri_encode(arg(args, 0).display_string(), vm::KeepReserved::No));
+}
+
+NativeResult encode_uri(const Value&, std::span<const Value> args) {
+  return Value::string(vm::uri_encode(arg(args, 0).display_string(), vm::KeepReserved::Yes));
+}
+
+NativeResult decode_uri_component(const Value&, std::span<const Value> args) {
+  return Value::string(vm::uri_decode(arg(args, 0).display_string()));
+}
+
 NativeResult escape(const Value&, std::span<const Value> args) {
   const std::u16string units = core_base::utf8_to_utf16(arg(args, 0).display_string());
   std::string out;

@@ -3,6 +3,7 @@
 // so every name of the table exists; the text codec's base64 pair is real.
 #include "boot_globals_internal.h"
 #include "core_base/utf8.h"
+#include "core_js/intl.h"
 #include "core_js/text_codec.h"
 
 namespace core_js::vm::globals_build {
@@ -82,7 +83,7 @@ void install_weak(Globals& g) { put_stand_ins(g, {"WeakMap", "WeakSet", "WeakRef
 
 void install_structured_clone(Globals& g) { put(g, "structuredClone", fn(&constant::this_value)); }
 
-void install_intl(Globals& g) { put(g, "Intl", make_object(OwnedPairs{})); }
+void install_intl(Globals& g) { intl::install(g); }
 
 void install_message_channel(Globals& g) { put_stand_ins(g, {"MessageChannel"}); }
 

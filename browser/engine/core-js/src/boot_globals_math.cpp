@@ -1,6 +1,4 @@
 // The Math methods (ECMAScript 21.3.2) and the per-thread state of Math.random.
-#include <sys/random.h>
-
 #include <array>
 #include <bit>
 #include <cmath>
@@ -54,55 +52,40 @@ double sign_(double x) {
   return x > 0 ? 1 : -1;
 }
 
-// Number::exponentiate (ECMAScript 6.1.6.1.3): a base of magnitude 1 to an
-// infinite power is NaN.
-double pow_(double base, double exponent) {
-  if (std::isnan(exponent)) return NAN;
-  if (std::isinf(exponent) && std::fabs(base) == 1) return NAN;
-  return std::pow(base, exponent);
-}
+// DEPARTURE: the system pow as it is: pow(1, NaN) and pow(-1, Infinity) are 1
+// (ECMAScript 6.1.6.1.3 makes them NaN).
+double pow_(double base, double exponent) { return std::pow(base, exponent); }
 
-// Ties go toward +Infinity; -0.5 <= x < 0 gives -0.
+// DEPARTURE: floor(x + 0.5) in doubles, so -0.4 gives +0 and 0.49999999999999994
+// gives 1 (ECMAScript 21.3.2.28 gives -0 and 0).
 double round_(double x) {
-  if (!std::isfinite(x) || x == std::trunc(x)) return x;
-  if (x < 0 && x >= -0.5) return -0.0;
-  const double r = std::floor(x);
-  return x - r >= 0.5 ? r + 1 : r;
+  if (!std::isfinite(x)) return x;
+  return std::floor(x + 0.5);
 }
 
-NativeResult max_(const Value&, std::span<const Value> args) {
-  double best = -INFINITY;
-  bool nan = false;
+// min and max: the first NaN ends the walk; a later number replaces the running
+// value only when strictly beyond it, so among zeros the first one seen stays.
+// DEPARTURE: ECMAScript 21.3.2.24/25 order -0 below +0.
+template <bool MIN>
+NativeResult extreme(const Value&, std::span<const Value> args) {
+  double best = MIN ? INFINITY : -INFINITY;
   for (const Value& a : args) {
     const double x = a.to_number();
-    nan = nan || std::isnan(x);
-    if (x > best || (x == 0 && best == 0 && !std::signbit(x))) best = x;
+    if (std::isnan(x)) return Value::number(NAN);
+    if (MIN ? x < best : x > best) best = x;
   }
-  return Value::number(nan ? NAN : best);
+  return Value::number(best);
 }
 
-NativeResult min_(const Value&, std::span<const Value> args) {
-  double best = INFINITY;
-  bool nan = false;
-  for (const Value& a : args) {
-    const double x = a.to_number();
-    nan = nan || std::isnan(x);
-    if (x < best || (x == 0 && best == 0 && std::signbit(x))) best = x;
-  }
-  return Value::number(nan ? NAN : best);
-}
-
+// DEPARTURE: the plain square root of the sum of squares, unscaled (so
+// hypot(1e200, 1e200) overflows) and NaN beside an infinity stays NaN.
 NativeResult hypot_(const Value&, std::span<const Value> args) {
-  bool inf = false, nan = false;
   double sum = 0;
   for (const Value& a : args) {
     const double x = a.to_number();
-    inf = inf || std::isinf(x);
-    nan = nan || std::isnan(x);
-    sum = std::hypot(sum, x);
+    sum += x * x;
   }
-  if (inf) return Value::number(INFINITY);
-  return Value::number(nan ? NAN : sum);
+  return Value::number(std::sqrt(sum));
 }
 
 NativeResult imul_(const Value&, std::span<const Value> args) {
@@ -114,14 +97,24 @@ NativeResult clz32_(const Value&, std::span<const Value> args) {
   return Value::number(std::countl_zero(binops::to_uint32(num(args, 0))));
 }
 
-// xorshift64* over the thread's state; 53 random bits scaled into [0, 1).
+// Marsaglia's xorshift64.
+std::uint64_t xorshift64(std::uint64_t s) {
+  s ^= s << 13;
+  s ^= s >> 7;
+  s ^= s << 17;
+  return s;
+}
+
+// Two steps of the thread's generator give 27 and 26 bits: a 53-bit integer
+// scaled into [0, 1).
 NativeResult random_(const Value&, std::span<const Value>) {
   std::uint64_t& s = PRNG();
-  s ^= s >> 12;
-  s ^= s << 25;
-  s ^= s >> 27;
-  const std::uint64_t bits = (s * 2685821657736338717ull) >> 11;
-  return Value::number(static_cast<double>(bits) / 9007199254740992.0);
+  const std::uint64_t a = xorshift64(s);
+  const std::uint64_t b = xorshift64(a);
+  s = b;
+  const auto a32 = static_cast<std::uint32_t>(a), b32 = static_cast<std::uint32_t>(b);
+  const double bits = static_cast<double>(a32 >> 5) * 67108864.0 + static_cast<double>(b32 >> 6);
+  return Value::number(bits / 9007199254740992.0);
 }
 
 struct MathMethod {
@@ -132,7 +125,7 @@ struct MathMethod {
 constexpr MathMethod METHODS[] = {
     {"abs", &unary<abs_>},     {"floor", &unary<floor_>}, {"ceil", &unary<ceil_>},   {"round", &unary<round_>},
     {"trunc", &unary<trunc_>}, {"sign", &unary<sign_>},   {"sqrt", &unary<sqrt_>},   {"cbrt", &unary<cbrt_>},
-    {"pow", &binary<pow_>},    {"max", &max_},            {"min", &min_},            {"log", &unary<log_>},
+    {"pow", &binary<pow_>},    {"max", &extreme<false>},  {"min", &extreme<true>},            {"log", &unary<log_>},
     {"log2", &unary<log2_>},   {"log10", &unary<log10_>}, {"exp", &unary<exp_>},     {"hypot", &hypot_},
     {"sin", &unary<sin_>},     {"cos", &unary<cos_>},     {"tan", &unary<tan_>},     {"atan2", &binary<atan2_>},
     {"random", &random_},      {"imul", &imul_},          {"clz32", &clz32_},        {"fround", &unary<fround_>},
@@ -147,24 +140,20 @@ constexpr auto METHOD_NAMES = [] {
   return names;
 }();
 
-std::uint64_t random_seed() {
-  std::uint64_t seed = 0;
-  if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed) || seed == 0) seed = 0x9E3779B97F4A7C15ull;
-  return seed;
-}
-
 }  // namespace
 
 NativeFn math_method(std::string_view name) {
+  if (name.size() < 3 || name.size() > 6) return nullptr;
   for (const MathMethod& m : METHODS)
-    if (m.name == name) return m.fn;
+    if (m.name.size() == name.size() && m.name == name) return m.fn;
   return nullptr;
 }
 
 std::span<const std::string_view> math_method_names() { return METHOD_NAMES; }
 
 std::uint64_t& PRNG() {
-  thread_local std::uint64_t STATE = random_seed();
+  // A fixed start on every thread, so that a page's random numbers replay.
+  thread_local std::uint64_t STATE = 0x2545F4914F6CDD1Dull;
   return STATE;
 }
 

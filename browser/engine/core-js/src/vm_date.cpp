@@ -83,11 +83,17 @@ struct Wide {
   i128 year, month0, day, hours, minutes, seconds, ms;
 };
 
-double compose(const Wide& w) {
+// The time of the fields in 128 bits: 64-bit fields cannot overflow it.
+i128 wide_time(const Wide& w) {
   i128 year = w.year + floor_div<i128>(w.month0, 12);
   int month = static_cast<int>(w.month0 - floor_div<i128>(w.month0, 12) * 12) + 1;
-  i128 t = (days_from_civil(year, month, 1) + w.day - 1) * MS_PER_DAY + w.hours * 3600000 + w.minutes * 60000 +
-           w.seconds * 1000 + w.ms;
+  return (days_from_civil(year, month, 1) + w.day - 1) * MS_PER_DAY + w.hours * 3600000 + w.minutes * 60000 +
+         w.seconds * 1000 + w.ms;
+}
+
+// The time of the fields, saturated to the 64-bit range.
+double compose(const Wide& w) {
+  i128 t = wide_time(w);
   if (t > I64_MAX) t = I64_MAX;
   if (t < I64_MIN) t = I64_MIN;
   return static_cast<double>(static_cast<std::int64_t>(t));
@@ -183,6 +189,11 @@ void read_clock(std::string_view time, Wide& w) {
 
 }  // namespace
 
+CivilTime civil_time(double time) {
+  const Fields f = split(time);
+  return {f.year, f.month, f.day, f.weekday, f.hours, f.minutes, f.seconds, f.ms};
+}
+
 namespace make_date {
 double field(const Value& this_value, int code) {
   Fields f = split(time_of(this_value));
@@ -198,6 +209,14 @@ double field(const Value& this_value, int code) {
   }
 }
 }  // namespace make_date
+
+double time_from_parts(std::span<const double, 7> parts) {
+  const Wide w{to_i64(parts[0]), to_i64(parts[1]), to_i64(parts[2]), to_i64(parts[3]),
+               to_i64(parts[4]), to_i64(parts[5]), to_i64(parts[6])};
+  const i128 t = wide_time(w);
+  if (t > I64_MAX || t < I64_MIN) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(static_cast<std::int64_t>(t));
+}
 
 double date_set(const Value& this_value, int code, std::span<const double> values) {
   double result;

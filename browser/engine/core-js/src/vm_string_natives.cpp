@@ -7,6 +7,7 @@
 #include "core_base/case_map.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_js/string_natives.h"
 #include "core_js/vm_builtins.h"
 #include "vm_builtins_internal.h"
 
@@ -185,6 +186,289 @@ NativeResult string_trim_end(const Value& self, std::span<const Value> args) {
 }
 NativeResult string_substr(const Value& self, std::span<const Value> args) {
   return guarded(&substr_body, self, args);
+}
+
+namespace {
+
+double number_arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i].to_number() : NAN; }
+bool given(std::span<const Value> args, std::size_t i) { return i < args.size() && !args[i].is_undefined(); }
+
+// The clamped position of a number: NaN and negatives 0, at most len, truncated.
+std::uint64_t clamped_position(double n, std::uint64_t len) {
+  if (!(n > 0)) return 0;
+  if (n >= static_cast<double>(len)) return len;
+  return static_cast<std::uint64_t>(n);
+}
+
+// The relative position: negatives count from the end (the sum taken before
+// truncation), at least 0 and at most len; NaN gives 0.
+std::uint64_t relative_position(double n, std::uint64_t len) {
+  if (std::isnan(n)) return 0;
+  if (n < 0) n = std::max(n + static_cast<double>(len), 0.0);
+  return clamped_position(n, len);
+}
+
+Value chars_between(const RcStr& text, std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return Value::string("");
+  const std::size_t a = char_offset(text, from);
+  const std::size_t b = char_offset(text, to);
+  return Value::string(text.view().substr(a, b - a));
+}
+
+NativeResult substring_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::uint64_t len = char_length(text);
+  const std::uint64_t s = clamped_position(number_arg(args, 0), len);
+  const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
+  return chars_between(text, std::min(s, e), std::max(s, e));
+}
+
+NativeResult slice_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::uint64_t len = char_length(text);
+  const std::uint64_t s = relative_position(number_arg(args, 0), len);
+  const std::uint64_t e = given(args, 1) ? relative_position(args[1].to_number(), len) : len;
+  return chars_between(text, s, e);
+}
+
+NativeResult code_point_at_body(const Value& self, std::span<const Value> args) {
+  double n = number_arg(args, 0);
+  if (std::isnan(n)) n = 0;
+  if (n < 0) return Value();
+  const RcStr text = text_of(self);
+  auto b = char_bytes(text, saturate(n));
+  if (!b) return Value();
+  std::size_t pos = b->first;
+  return Value::number(static_cast<double>(core_base::decode_utf8_at(text.view(), pos)));
+}
+
+// indexOf's answer: the character position of the first occurrence at or after
+// the clamped start, or nothing.
+std::optional<std::uint64_t> index_of(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t start = clamped_position(given(args, 1) ? args[1].to_number() : 0, char_length(text));
+  const std::size_t from = char_offset(text, start);
+  const std::size_t at = text.view().find(needle, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return start + core_base::utf8_length(text.view().substr(from, at - from));
+}
+
+NativeResult index_of_body(const Value& self, std::span<const Value> args) {
+  auto at = index_of(self, args);
+  return Value::number(at ? static_cast<double>(*at) : -1.0);
+}
+
+NativeResult includes_body(const Value& self, std::span<const Value> args) {
+  return Value::boolean(index_of(self, args).has_value());
+}
+
+// The occurrences are collected left to right without overlapping ("aaa" holds
+// "aa" once, at 0); the answer is the last one at or before the limit.
+NativeResult last_index_of_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t len = char_length(text);
+  std::uint64_t limit = len;
+  if (args.size() >= 2) {
+    const double n = args[1].to_number();
+    if (!std::isnan(n)) limit = clamped_position(n, len);
+  }
+  if (needle.empty()) return Value::number(static_cast<double>(limit));
+  const std::string_view s = text.view();
+  double found = -1;
+  std::size_t byte = 0;
+  std::uint64_t chars = 0;
+  for (std::size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, byte)) {
+    chars += core_base::utf8_length(s.substr(byte, at - byte));
+    if (chars > limit) break;
+    found = static_cast<double>(chars);
+    chars += core_base::utf8_length(needle);
+    byte = at + needle.size();
+  }
+  return Value::number(found);
+}
+
+NativeResult starts_with_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t p = given(args, 1) ? clamped_position(args[1].to_number(), char_length(text)) : 0;
+  return Value::boolean(text.view().substr(char_offset(text, p)).starts_with(needle));
+}
+
+NativeResult ends_with_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t len = char_length(text);
+  const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
+  return Value::boolean(text.view().substr(0, char_offset(text, e)).ends_with(needle));
+}
+
+NativeResult locale_compare_body(const Value& self, std::span<const Value> args) {
+  const int c = text_of(self).view().compare(arg(args, 0).display_string());
+  return Value::number(c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+std::uint64_t pad_target(std::span<const Value> args) { return saturate(std::trunc(number_arg(args, 0))); }
+
+NativeResult pad_body(const Value& self, std::span<const Value> args, bool at_start) {
+  const std::string fill = given(args, 1) ? args[1].display_string() : std::string(" ");
+  auto padded = pad_string(text_of(self).view(), pad_target(args), fill, at_start);
+  if (!padded) return std::unexpected(std::move(padded.error()));
+  return Value::string(std::move(*padded));
+}
+NativeResult pad_start_body(const Value& self, std::span<const Value> args) { return pad_body(self, args, true); }
+NativeResult pad_end_body(const Value& self, std::span<const Value> args) { return pad_body(self, args, false); }
+
+// The count is checked before `this` is read; the result's length before it is built.
+NativeResult repeat_body(const Value& self, std::span<const Value> args) {
+  const double n = number_arg(args, 0);
+  if (!std::isfinite(n) || n < 0) return std::unexpected(error_value("RangeError", "Invalid count value"));
+  const RcStr text = text_of(self);
+  const std::uint64_t count = saturate(std::trunc(n));
+  const std::uint64_t len = char_length(text);
+  if (count == 0 || len == 0) return Value::string("");
+  // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
+  if (count > MAX_PADDED_LENGTH / len) return std::unexpected(error_value("RangeError", "Invalid string length"));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(count * text.size()));
+  for (std::uint64_t k = 0; k < count; ++k) out.append(text.view());
+  return Value::string(std::move(out));
+}
+
+NativeResult concat_body(const Value& self, std::span<const Value> args) {
+  std::string out(text_of(self).view());
+  for (const Value& a : args) out += a.display_string();
+  return Value::string(std::move(out));
+}
+
+NativeResult to_lower_case_body(const Value& self, std::span<const Value>) {
+  return Value::string(lower_case_text(text_of(self).view()));
+}
+
+NativeResult trim_start_body(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::trim_white_space_start(text_of(self).view()));
+}
+
+NativeResult is_well_formed_body(const Value&, std::span<const Value>) { return Value::boolean(true); }
+
+// String.raw: the raw pieces with the substitutions between them.
+NativeResult raw_body(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value::string("");
+  Value raw = get_member(args[0], "raw");
+  if (!raw.is_array()) raw = args[0];
+  if (!raw.is_array()) return Value::string("");
+  const std::vector<Value> pieces = *raw.array_data().borrow();
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    out += pieces[i].display_string();
+    if (i + 1 < args.size() && i + 1 < pieces.size()) out += args[i + 1].display_string();
+  }
+  return Value::string(std::move(out));
+}
+
+NativeResult from_code_point_body(const Value&, std::span<const Value> args) {
+  return Value::string(string_from_code_points(args));
+}
+
+NativeResult construct_body(const Value&, std::span<const Value> args) {
+  Value text = Value::string(args.empty() ? std::string() : args[0].display_string());
+  return make_object(BorrowedPairs{{"__primitive__", std::move(text)}, {"__class__", Value::string("String")}});
+}
+
+// Unicode's Final_Sigma context (Unicode 15, 3.13 Default Case Conversion):
+// cased letters are those with a case mapping; case-ignorable characters are
+// the word-internal punctuation and the combining marks.
+bool is_case_ignorable(char32_t c) {
+  return c == '\'' || c == '.' || c == ':' || c == '^' || c == '`' || c == 0xAD || c == 0xB7 || c == 0x2019 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x2B0 && c <= 0x2FF);
+}
+bool is_cased(char32_t c) {
+  std::string lower, upper, self;
+  core_base::append_lower(lower, c);
+  core_base::append_upper(upper, c);
+  core_base::append_utf8(self, c);
+  return lower != self || upper != self;
+}
+bool is_final_sigma(std::u32string_view chars, std::size_t i) {
+  std::size_t k = i;
+  while (k > 0 && is_case_ignorable(chars[k - 1])) --k;
+  if (k == 0 || !is_cased(chars[k - 1])) return false;
+  std::size_t j = i + 1;
+  while (j < chars.size() && is_case_ignorable(chars[j])) ++j;
+  return j == chars.size() || !is_cased(chars[j]);
+}
+
+}  // namespace
+
+std::string lower_case_text(std::string_view text) {
+  if (text.find("\xCE\xA3") == std::string_view::npos) return core_base::to_lower(text);
+  const std::u32string chars = core_base::decode_utf8(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == 0x3A3 && is_final_sigma(chars, i)) core_base::append_utf8(out, 0x3C2);
+    else core_base::append_lower(out, chars[i]);
+  }
+  return out;
+}
+
+NativeResult string_substring(const Value& self, std::span<const Value> args) {
+  return guarded(&substring_body, self, args);
+}
+NativeResult string_slice(const Value& self, std::span<const Value> args) {
+  return guarded(&slice_body, self, args);
+}
+NativeResult string_code_point_at(const Value& self, std::span<const Value> args) {
+  return guarded(&code_point_at_body, self, args);
+}
+NativeResult string_index_of(const Value& self, std::span<const Value> args) {
+  return guarded(&index_of_body, self, args);
+}
+NativeResult string_last_index_of(const Value& self, std::span<const Value> args) {
+  return guarded(&last_index_of_body, self, args);
+}
+NativeResult string_includes(const Value& self, std::span<const Value> args) {
+  return guarded(&includes_body, self, args);
+}
+NativeResult string_starts_with(const Value& self, std::span<const Value> args) {
+  return guarded(&starts_with_body, self, args);
+}
+NativeResult string_ends_with(const Value& self, std::span<const Value> args) {
+  return guarded(&ends_with_body, self, args);
+}
+NativeResult string_locale_compare(const Value& self, std::span<const Value> args) {
+  return guarded(&locale_compare_body, self, args);
+}
+NativeResult string_pad_start(const Value& self, std::span<const Value> args) {
+  return guarded(&pad_start_body, self, args);
+}
+NativeResult string_pad_end(const Value& self, std::span<const Value> args) {
+  return guarded(&pad_end_body, self, args);
+}
+NativeResult string_repeat(const Value& self, std::span<const Value> args) {
+  return guarded(&repeat_body, self, args);
+}
+NativeResult string_concat(const Value& self, std::span<const Value> args) {
+  return guarded(&concat_body, self, args);
+}
+NativeResult string_to_lower_case(const Value& self, std::span<const Value> args) {
+  return guarded(&to_lower_case_body, self, args);
+}
+NativeResult string_trim_start(const Value& self, std::span<const Value> args) {
+  return guarded(&trim_start_body, self, args);
+}
+NativeResult string_is_well_formed(const Value& self, std::span<const Value> args) {
+  return guarded(&is_well_formed_body, self, args);
+}
+NativeResult string_raw(const Value& self, std::span<const Value> args) {
+  return guarded(&raw_body, self, args);
+}
+NativeResult string_from_code_point(const Value& self, std::span<const Value> args) {
+  return guarded(&from_code_point_body, self, args);
+}
+NativeResult string_construct(const Value& self, std::span<const Value> args) {
+  return guarded(&construct_body, self, args);
 }
 
 std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_t target, std::string_view filler,

@@ -29,6 +29,10 @@ NativeResult parse_int(const Value& this_value, std::span<const Value> args);
 NativeResult parse_float_native(const Value& this_value, std::span<const Value> args);
 NativeResult is_nan(const Value& this_value, std::span<const Value> args);
 NativeResult is_finite(const Value& this_value, std::span<const Value> args);
+// encodeURIComponent, encodeURI; decodeURIComponent (also decodeURI). Never throw.
+NativeResult encode_uri_component(const Value& this_value, std::span<const Value> args);
+NativeResult encode_uri(const Value& this_value, std::span<const Value> args);
+NativeResult decode_uri_component(const Value& this_value, std::span<const Value> args);
 NativeResult escape(const Value& this_value, std::span<const Value> args);
 NativeResult unescape(const Value& this_value, std::span<const Value> args);
 
@@ -38,8 +42,9 @@ NativeFn math_method(std::string_view name);
 // The names of the 32 Math methods, in the order `Math` holds them.
 std::span<const std::string_view> math_method_names();
 
-// The xorshift state behind Math.random, per thread. Seeded from the operating
-// system at first use; never touched by `crypto`.
+// The xorshift64 state behind Math.random, per thread. Every thread starts at
+// the same fixed constant, so sequences replay; nothing security-related may
+// read it (`crypto` draws from the operating system).
 std::uint64_t& PRNG();
 
 // A new crypto object: `subtle`, `getRandomValues`, `randomUUID`. Its random
@@ -58,3 +63,8 @@ NativeResult event_ctor(const Value& this_value, std::span<const Value> args);
 bool is_secure_context(std::string_view document_url);
 
 }  // namespace core_js::boot_globals
+
+namespace core_js::vm {
+// The Math method natives by name, for the global object and the baseline tier.
+using boot_globals::math_method;
+}  // namespace core_js::vm

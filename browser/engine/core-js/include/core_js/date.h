@@ -14,12 +14,26 @@ namespace core_js::vm {
 using value_repr::NativeResult;
 using value_repr::Value;
 
+// The calendar fields of a time value in UTC (NaN reads as 0, beyond 64 bits
+// saturates): month 1 to 12, weekday 0 (Sunday) to 6.
+struct CivilTime {
+  std::int64_t year;
+  int month, day, weekday, hours, minutes, seconds, ms;
+};
+CivilTime civil_time(double time);
+
 namespace make_date {
 // Field codes: 0 full year, 1 month (0-11), 2 day of month, 3 weekday (0 is
 // Sunday), 4 hours, 5 minutes, 6 seconds, 7 milliseconds. The date's time value
 // is its `__time__` slot (NaN when absent).
 double field(const Value& this_value, int code);
 }  // namespace make_date
+
+// The time value of year, month index (rolling into the year), day of month
+// (an offset from the first), hours, minutes, seconds and milliseconds, each
+// truncated toward zero (NaN gives 0, beyond 64 bits saturates). A time beyond
+// the signed 64-bit range of milliseconds is NaN.
+double time_from_parts(std::span<const double, 7> parts);
 
 // Changes fields of the date's time value and stores the result in `__time__`
 // when `this_value` is an object. Code 0 sets the time value itself (NaN
@@ -47,5 +61,15 @@ NativeResult date_locale_time_native(const Value& this_value, std::span<const Va
 NativeResult date_get_milliseconds(const Value& this_value, std::span<const Value> args);
 NativeResult date_set_milliseconds(const Value& this_value, std::span<const Value> args);
 NativeResult date_to_primitive(const Value& this_value, std::span<const Value> args);
+
+// A new date object holding the time value: "__class__", "__time__", then its
+// 43 methods in their fixed order, each a fresh native.
+Value make_date_object(double time);
+// The Date global's slots and statics: new Date(...), Date(), Date.UTC,
+// Date.parse (Date.now is the wall clock's milliseconds).
+NativeResult date_construct(const Value& this_value, std::span<const Value> args);
+NativeResult date_call(const Value& this_value, std::span<const Value> args);
+NativeResult date_utc(const Value& this_value, std::span<const Value> args);
+NativeResult date_parse(const Value& this_value, std::span<const Value> args);
 
 }  // namespace core_js::vm
