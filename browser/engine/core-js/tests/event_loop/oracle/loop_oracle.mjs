@@ -14,6 +14,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { makeRandom } from '../../oracle_common.mjs';
+
 const args = process.argv.slice(2);
 const jsPage = args[0];
 let count = 40;
@@ -29,18 +31,6 @@ for (let i = 1; i < args.length; i++) {
 if (!jsPage) {
   console.error('usage: loop_oracle.mjs JS_PAGE [--count N] [--seed S] [--out DIR] [--async]');
   process.exit(2);
-}
-
-// mulberry32, so a failing seed can be replayed.
-function rng(s) {
-  let a = s >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 // Each fragment is a statement of the top level; `n` makes names unique and `r`
@@ -68,9 +58,9 @@ const ASYNC_FRAGMENTS = [
   (n, r) => `(async function () { try { await Promise.reject('no${n}'); } catch (e) { console.log('ac ${n} ' + e); } })();`,
 ];
 
-function program(r) {
+function program(random) {
   const pool = withAsync ? FRAGMENTS.concat(ASYNC_FRAGMENTS) : FRAGMENTS;
-  const int = (m) => Math.floor(r() * m);
+  const int = random.int;
   const parts = [];
   const size = 3 + int(6);
   for (let n = 0; n < size; n++) parts.push(pool[int(pool.length)](n, int));
@@ -94,7 +84,7 @@ function run(command, argv) {
 }
 
 fs.mkdirSync(outDir, { recursive: true });
-const random = rng(seed);
+const random = makeRandom(seed);
 const sources = [];
 for (let i = 0; i < count; i++) sources.push(program(random));
 let passed = 0;
