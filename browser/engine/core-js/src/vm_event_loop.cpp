@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "core_js/json.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
 #include "core_js/vm_standalone.h"
@@ -147,7 +148,95 @@ bool try_source(const std::function<bool(Vm&, std::span<const Op>)>& source, Vm&
   return source && source(vm, ops);
 }
 
+template <typename Event>
+bool try_events(const std::function<std::optional<std::pair<std::uint64_t, Event>>()>& next, Vm& vm,
+                std::span<const Op> ops,
+                void (*deliver)(Vm&, std::span<const Op>, std::uint64_t, const Event&)) {
+  if (!next) return false;
+  auto event = next();
+  if (!event) return false;
+  deliver(vm, ops, event->first, event->second);
+  return true;
+}
+
+std::optional<Value> registered(const std::vector<std::pair<std::uint64_t, Value>>& list, std::uint64_t id) {
+  for (const auto& [entry, object] : list)
+    if (entry == id) return object;
+  return std::nullopt;
+}
+
 }  // namespace
+
+HostObjectRegistries& host_object_registries() {
+  thread_local HostObjectRegistries REGISTRIES;
+  return REGISTRIES;
+}
+
+void deliver_websocket_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, const WsEvent& e) {
+  auto& objects = host_object_registries().WS_OBJECTS;
+  const auto socket = registered(objects, id);
+  if (!socket) return;
+  Value event;
+  std::string_view handler;
+  std::optional<double> ready_state;
+  switch (e.kind) {
+    case WsEvent::Kind::Open:
+      event = make_object(BorrowedPairs{{"type", Value::string("open")}, {"target", *socket}});
+      handler = "onopen";
+      ready_state = 1;
+      break;
+    case WsEvent::Kind::Message:
+      event = make_object(
+          BorrowedPairs{{"type", Value::string("message")}, {"data", Value::string(e.text)}, {"target", *socket}});
+      handler = "onmessage";
+      break;
+    case WsEvent::Kind::Error:
+      event = make_object(
+          BorrowedPairs{{"type", Value::string("error")}, {"message", Value::string(e.text)}, {"target", *socket}});
+      handler = "onerror";
+      break;
+    case WsEvent::Kind::Close:
+      event = make_object(BorrowedPairs{{"type", Value::string("close")},
+                                        {"code", Value::number(1000)},
+                                        {"wasClean", Value::boolean(true)},
+                                        {"target", *socket}});
+      handler = "onclose";
+      ready_state = 3;
+      break;
+  }
+  if (ready_state) promise_set(*socket, "readyState", Value::number(*ready_state));
+  call_handler(vm, ops, get_member(*socket, handler), *socket, event);
+  if (e.kind != WsEvent::Kind::Close) return;
+  std::erase_if(host_object_registries().WS_OBJECTS, [&](const auto& entry) { return entry.first == id; });
+  if (const auto& forget = host_sources().forget_websocket) forget(id);
+}
+
+void deliver_worker_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, const WorkerEvent& e) {
+  const auto worker = registered(host_object_registries().WORKER_OBJECTS, id);
+  if (!worker) return;
+  switch (e.kind) {
+    case WorkerEvent::Kind::Message: {
+      NativeResult data = json_parse(e.text);
+      const Value event = make_object(BorrowedPairs{{"type", Value::string("message")},
+                                                    {"data", data ? std::move(*data) : Value()},
+                                                    {"target", *worker}});
+      call_handler(vm, ops, get_member(*worker, "onmessage"), *worker, event);
+      deliver_to_listener_array(vm, ops, *worker, "message", event);
+      return;
+    }
+    case WorkerEvent::Kind::Error: {
+      const Value event = make_object(
+          BorrowedPairs{{"type", Value::string("error")}, {"message", Value::string(e.text)}, {"target", *worker}});
+      call_handler(vm, ops, get_member(*worker, "onerror"), *worker, event);
+      deliver_to_listener_array(vm, ops, *worker, "error", event);
+      return;
+    }
+    case WorkerEvent::Kind::Closed:
+      std::erase_if(host_object_registries().WORKER_OBJECTS, [&](const auto& entry) { return entry.first == id; });
+      if (const auto& forget = host_sources().forget_worker) forget(id);
+      return;
+  }
+}
 
 void set_resume_hook(ResumeHook hook) { resume_hook() = std::move(hook); }
 
@@ -172,6 +261,7 @@ void reset_event_loop_page_state() {
   dom_expandos().clear();
   on_handlers().clear();
   host_event_queues() = {};
+  host_object_registries() = {};
 }
 
 void queue_microtask_job(Value callback, Value argument, Value promise) {
@@ -257,8 +347,8 @@ void Vm::drain_microtasks(std::span<const Op> ops) {
       deliver_idb(*this, ops);
       continue;
     }
-    if (try_source(sources.deliver_websocket, *this, ops)) continue;
-    if (try_source(sources.deliver_worker, *this, ops)) continue;
+    if (try_events(sources.next_websocket_event, *this, ops, &deliver_websocket_event)) continue;
+    if (try_events(sources.next_worker_event, *this, ops, &deliver_worker_event)) continue;
     if (try_source(sources.deliver_fetch, *this, ops)) continue;
     if (!hosts.MSE_PENDING.empty()) {
       deliver_target_event(*this, ops);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,12 +43,28 @@ void set_resume_hook(ResumeHook hook);
 // ---------------------------------------------------------------------------
 // Host-event sources polled by the drain, and the clock of the settling waits.
 //
+// One event of a WebSocket connection or of a worker, as its bridge reports it.
+struct WsEvent {
+  enum class Kind : std::uint8_t { Open, Message, Error, Close };
+  Kind kind = Kind::Open;
+  std::string text;  // the message, or the error text
+};
+struct WorkerEvent {
+  enum class Kind : std::uint8_t { Message, Error, Closed };
+  Kind kind = Kind::Message;
+  std::string text;  // JSON text of a message, or the error text
+};
+
 // The host bridges (fetch, WebSocket, workers) plug their polls in here; until
-// they do, every source reports nothing. Each `deliver_*` takes at most one
-// waiting event, delivers it and answers whether there was one.
+// they do, every source reports nothing. `next_*_event` takes one waiting event
+// without blocking (connection or worker id and the event); `forget_*` drops a
+// closed channel. `deliver_fetch` takes at most one completed request, delivers
+// it and answers whether there was one.
 struct HostSources {
-  std::function<bool(Vm&, std::span<const Op>)> deliver_websocket;
-  std::function<bool(Vm&, std::span<const Op>)> deliver_worker;
+  std::function<std::optional<std::pair<std::uint64_t, WsEvent>>()> next_websocket_event;
+  std::function<void(std::uint64_t)> forget_websocket;
+  std::function<std::optional<std::pair<std::uint64_t, WorkerEvent>>()> next_worker_event;
+  std::function<void(std::uint64_t)> forget_worker;
   std::function<bool(Vm&, std::span<const Op>)> deliver_fetch;
   // Requests started by script and not yet taken by the page thread.
   std::function<std::size_t()> fetch_in_flight;
@@ -89,6 +106,21 @@ struct HostEventQueues {
   std::deque<MediaEvent> MEDIA_EVENTS;
 };
 HostEventQueues& host_event_queues();
+
+// The script objects of open WebSocket connections and workers, by bridge id.
+struct HostObjectRegistries {
+  std::vector<std::pair<std::uint64_t, Value>> WS_OBJECTS;
+  std::vector<std::pair<std::uint64_t, Value>> WORKER_OBJECTS;
+};
+HostObjectRegistries& host_object_registries();
+
+// One WebSocket event to its object: readyState written first (1 on open, 3 on
+// close), then the on-handler; a close forgets the connection.
+void deliver_websocket_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, const WsEvent& event);
+// One worker event to its Worker object: onmessage (data parsed from JSON,
+// undefined when it does not parse) or onerror, then the listener array; a
+// closed worker is forgotten.
+void deliver_worker_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, const WorkerEvent& event);
 
 // ---------------------------------------------------------------------------
 // Timers and animation frames (vm_timers.cpp)

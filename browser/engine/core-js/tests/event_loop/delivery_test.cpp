@@ -3,6 +3,8 @@
 // messages, media events and observer deliveries, one per turn after the jobs.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "loop_test_util.h"
 
 namespace {
@@ -166,10 +168,69 @@ TEST_F(Delivery, HostSourcesArePolledInOrderAfterTheJobs) {
   int ws = 1, worker = 1, fetch = 1;
   auto& s = vm::host_sources();
   s.deliver_fetch = [&](vm::Vm&, std::span<const vm::Op>) { return fetch-- > 0 && (order.push_back("fetch"), true); };
-  s.deliver_worker = [&](vm::Vm&, std::span<const vm::Op>) { return worker-- > 0 && (order.push_back("worker"), true); };
-  s.deliver_websocket = [&](vm::Vm&, std::span<const vm::Op>) { return ws-- > 0 && (order.push_back("ws"), true); };
+  s.next_worker_event = [&]() -> std::optional<std::pair<std::uint64_t, vm::WorkerEvent>> {
+    if (worker-- <= 0) return std::nullopt;
+    order.push_back("worker");
+    return std::pair{std::uint64_t{9}, vm::WorkerEvent{}};
+  };
+  s.next_websocket_event = [&]() -> std::optional<std::pair<std::uint64_t, vm::WsEvent>> {
+    if (ws-- <= 0) return std::nullopt;
+    order.push_back("ws");
+    return std::pair{std::uint64_t{9}, vm::WsEvent{}};
+  };
   run(*session_, "queueMicrotask(function(){});");
   EXPECT_EQ(order, (std::vector<std::string>{"ws", "worker", "fetch"}));
+}
+
+TEST_F(Delivery, WebSocketReadyStateIsWrittenBeforeItsHandlerAndCloseForgets) {
+  run(*session_,
+      "log = function(e){ console.log(e.type + ' ' + String(this.readyState) + (e.data ? ' ' + e.data : '')"
+      " + (e.code ? ' ' + e.code + ' ' + e.wasClean : '') + (e.message ? ' ' + e.message : '')); };"
+      "sock = { readyState: 0, onopen: log, onmessage: log, onerror: log, onclose: log };");
+  vm::host_object_registries().WS_OBJECTS.push_back({5, g("sock")});
+  std::vector<std::uint64_t> forgotten;
+  vm::host_sources().forget_websocket = [&](std::uint64_t id) { forgotten.push_back(id); };
+  using K = vm::WsEvent::Kind;
+  std::deque<std::pair<std::uint64_t, vm::WsEvent>> events = {
+      {5, {K::Open, ""}}, {5, {K::Message, "hi"}}, {7, {K::Message, "unknown id"}}, {5, {K::Error, "bad"}},
+      {5, {K::Close, ""}}, {5, {K::Message, "after close"}}};
+  vm::host_sources().next_websocket_event = [&]() -> std::optional<std::pair<std::uint64_t, vm::WsEvent>> {
+    if (events.empty()) return std::nullopt;
+    auto e = events.front();
+    events.pop_front();
+    return e;
+  };
+  vm::clear_console();
+  drain();
+  EXPECT_EQ(console_texts(),
+            (std::vector<std::string>{"open 1", "message 1 hi", "error 1 bad", "close 3 1000 true"}));
+  EXPECT_EQ(forgotten, std::vector<std::uint64_t>{5});
+  EXPECT_TRUE(vm::host_object_registries().WS_OBJECTS.empty());
+}
+
+TEST_F(Delivery, WorkerMessagesParseJsonAndReachHandlerThenListeners) {
+  run(*session_,
+      "w = { onmessage: function(e){ console.log('on ' + (e.data === undefined ? 'undefined' : e.data.a)); },"
+      "  onerror: function(e){ console.log('err ' + e.message); },"
+      "  __listeners_message: [function(e){ console.log('listener ' + String(this === w)); }] };");
+  vm::host_object_registries().WORKER_OBJECTS.push_back({2, g("w")});
+  std::vector<std::uint64_t> forgotten;
+  vm::host_sources().forget_worker = [&](std::uint64_t id) { forgotten.push_back(id); };
+  using K = vm::WorkerEvent::Kind;
+  std::deque<std::pair<std::uint64_t, vm::WorkerEvent>> events = {
+      {2, {K::Message, "{\"a\":4}"}}, {2, {K::Message, "not json"}}, {2, {K::Error, "boom"}},
+      {2, {K::Closed, ""}}, {2, {K::Message, "1"}}};
+  vm::host_sources().next_worker_event = [&]() -> std::optional<std::pair<std::uint64_t, vm::WorkerEvent>> {
+    if (events.empty()) return std::nullopt;
+    auto e = events.front();
+    events.pop_front();
+    return e;
+  };
+  vm::clear_console();
+  drain();
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"on 4", "listener true", "on undefined", "listener true",
+                                                       "err boom"}));
+  EXPECT_EQ(forgotten, std::vector<std::uint64_t>{2});
 }
 
 }  // namespace

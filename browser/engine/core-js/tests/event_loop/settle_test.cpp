@@ -18,11 +18,11 @@ class Settling : public ::testing::Test {
     s.fetch_in_flight = [this] { return fetch_done_at_ && clock_.elapsed() < *fetch_done_at_ ? 1u : 0u; };
     s.any_worker_alive = [this] { return worker_alive_; };
     s.worker_events_delivered = [this] { return delivered_; };
-    s.deliver_worker = [this](vm::Vm&, std::span<const vm::Op>) {
-      if (!worker_alive_ || !answer_every_ || clock_.elapsed() < next_answer_) return false;
+    s.next_worker_event = [this]() -> std::optional<std::pair<std::uint64_t, vm::WorkerEvent>> {
+      if (!worker_alive_ || !answer_every_ || clock_.elapsed() < next_answer_) return std::nullopt;
       ++delivered_;
       next_answer_ = answer_once_ ? milliseconds::max() : clock_.elapsed() + *answer_every_;
-      return true;
+      return std::pair{std::uint64_t{1}, vm::WorkerEvent{vm::WorkerEvent::Kind::Message, "1"}};
     };
   }
   void TearDown() override { restore_real_clock_and_sources(); }
