@@ -71,6 +71,11 @@ function lines(text) {
   return text.split('\n').filter((l) => l.length > 0);
 }
 
+// The longest synchronous start of node's run that keeps timers 100 ms apart in
+// their delay order.
+const SLOW_START_MS = 40;
+const SLOW = '__slow_start__';
+
 // Runs a command and resolves with its exit status and standard output.
 function run(command, argv) {
   return new Promise((resolve) => {
@@ -92,13 +97,26 @@ let failed = 0;
 async function check(i) {
   const file = path.join(outDir, `case-${i}.js`);
   fs.writeFileSync(file, sources[i]);
-  const nodeRun = () => run('node', ['--unhandled-rejections=none', file]);
+  // Node's timers count from the moment each is registered, in real time: when
+  // the synchronous part of the script stalls (a loaded machine), a later timer
+  // with a smaller delay can fall due after an earlier one with a larger delay.
+  // Node's copy of the program reports such a slow start, and that run is
+  // repeated (a few times, then it counts as it stands).
+  const nodeFile = path.join(outDir, `case-${i}.node.js`);
+  fs.writeFileSync(nodeFile, `var __start = performance.now();\n${sources[i]}` +
+                   `if (performance.now() - __start > ${SLOW_START_MS}) console.log('${SLOW}');\n`);
+  const nodeRun = async () => {
+    let result;
+    for (let attempt = 0; attempt < 5; attempt++) {
+      result = lines((await run('node', ['--unhandled-rejections=none', nodeFile])).stdout);
+      if (!result.includes(SLOW)) break;
+    }
+    return result.filter((l) => l !== SLOW);
+  };
   const [ours, theirs] = await Promise.all([run(jsPage, [file]), nodeRun()]);
   const a = lines(ours.stdout);
-  let b = lines(theirs.stdout);
-  // Node's timers run in real time: on a loaded machine a run may fire them out
-  // of their delay order, so a differing case is run under node twice more.
-  for (let retry = 0; retry < 2 && JSON.stringify(a) !== JSON.stringify(b); retry++) b = lines((await nodeRun()).stdout);
+  const b = theirs;
+  fs.rmSync(nodeFile);
   if (ours.status === 0 && JSON.stringify(a) === JSON.stringify(b)) {
     passed++;
     fs.rmSync(file);
