@@ -15,6 +15,18 @@ constexpr const char* LOGGERS =
     "function logger(name){ return function(e){ console.log(name + ':' + String(e && e.type)); }; }"
     "selfLog = function(e){ console.log('self ' + String(this === e.target) + ' ' + e.type); };";
 
+// A bridge poll that hands out the queued events one by one.
+template <typename Event>
+std::function<std::optional<std::pair<std::uint64_t, Event>>()> take_from(
+    std::deque<std::pair<std::uint64_t, Event>>& events) {
+  return [&events]() -> std::optional<std::pair<std::uint64_t, Event>> {
+    if (events.empty()) return std::nullopt;
+    auto e = std::move(events.front());
+    events.pop_front();
+    return e;
+  };
+}
+
 class Delivery : public ::testing::Test {
  protected:
   void SetUp() override { session_.emplace(load({LOGGERS}, "<body><video id=v></video></body>")); }
@@ -194,12 +206,7 @@ TEST_F(Delivery, WebSocketReadyStateIsWrittenBeforeItsHandlerAndCloseForgets) {
   std::deque<std::pair<std::uint64_t, vm::WsEvent>> events = {
       {5, {K::Open, ""}}, {5, {K::Message, "hi"}}, {7, {K::Message, "unknown id"}}, {5, {K::Error, "bad"}},
       {5, {K::Close, ""}}, {5, {K::Message, "after close"}}};
-  vm::host_sources().next_websocket_event = [&]() -> std::optional<std::pair<std::uint64_t, vm::WsEvent>> {
-    if (events.empty()) return std::nullopt;
-    auto e = events.front();
-    events.pop_front();
-    return e;
-  };
+  vm::host_sources().next_websocket_event = take_from(events);
   vm::clear_console();
   drain();
   EXPECT_EQ(console_texts(),
@@ -220,12 +227,7 @@ TEST_F(Delivery, WorkerMessagesParseJsonAndReachHandlerThenListeners) {
   std::deque<std::pair<std::uint64_t, vm::WorkerEvent>> events = {
       {2, {K::Message, "{\"a\":4}"}}, {2, {K::Message, "not json"}}, {2, {K::Error, "boom"}},
       {2, {K::Closed, ""}}, {2, {K::Message, "1"}}};
-  vm::host_sources().next_worker_event = [&]() -> std::optional<std::pair<std::uint64_t, vm::WorkerEvent>> {
-    if (events.empty()) return std::nullopt;
-    auto e = events.front();
-    events.pop_front();
-    return e;
-  };
+  vm::host_sources().next_worker_event = take_from(events);
   vm::clear_console();
   drain();
   EXPECT_EQ(console_texts(), (std::vector<std::string>{"on 4", "listener true", "on undefined", "listener true",
