@@ -12,6 +12,7 @@
 #include "core_js/json.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_map_set.h"
+#include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
 #include "core_url/url.h"
 
@@ -248,11 +249,11 @@ void put_sockets_workers_fetch(Globals& g) {
 }
 
 void put_timers_crypto(Globals& g) {
-  put(g, "setTimeout", fn(&constant::zero));
-  put(g, "setInterval", fn(&constant::zero));
-  const Value animation_frame = fn(&constant::zero);
+  put(g, "setTimeout", fn(&set_timeout_native));
+  put(g, "setInterval", fn(&set_interval_native));
+  const Value animation_frame = fn(&request_frame_native);
   put(g, "requestAnimationFrame", animation_frame);
-  const Value cancel = noop();
+  const Value cancel = fn(&cancel_timer_native);
   put(g, "cancelAnimationFrame", cancel);
   put(g, "requestIdleCallback", animation_frame);
   put(g, "cancelIdleCallback", cancel);
@@ -262,7 +263,7 @@ void put_timers_crypto(Globals& g) {
 }
 
 void put_task_hooks(Globals& g) {
-  put(g, "queueMicrotask", noop());
+  put(g, "queueMicrotask", fn(&queue_microtask_native));
   put(g, "reportError", noop());
 }
 

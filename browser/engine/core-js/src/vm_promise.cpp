@@ -130,29 +130,4 @@ NativeResult rethrow_native(const Value&, std::span<const Value> args) { return 
 
 NativeResult noop_native(const Value&, std::span<const Value>) { return Value(); }
 
-// ---------------------------------------------------------------------------
-// The microtask drain
-
-void Vm::drain_microtasks(std::span<const Op> ops) {
-  constexpr std::size_t MAX_JOBS = 100'000;
-  steps = 0;
-  auto& queue = event_loop_registries().MICROTASKS;
-  for (std::size_t jobs = 1; !queue.empty(); ++jobs) {
-    Microtask job = std::move(queue.front());
-    queue.pop_front();
-    if (jobs > MAX_JOBS) return;
-    // Resume jobs of suspended async functions are dropped until resumable await
-    // keeps coroutines.
-    if (job.callback.is_object() && obj_get(job.callback, "__resume_id__")) continue;
-    const Value argument = job.args.empty() ? Value() : job.args[0];
-    if (is_callable(job.callback)) {
-      ExecResult r = call(ops, job.callback, Value(), std::span<const Value>(&argument, 1));
-      if (r) settle_promise(job.promise, true, std::move(*r));
-      else settle_promise(job.promise, false, std::move(r.error()));
-    } else {
-      settle_promise(job.promise, true, argument);
-    }
-  }
-}
-
 }  // namespace core_js::vm

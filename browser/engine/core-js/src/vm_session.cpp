@@ -6,6 +6,7 @@
 #include "core_js/compiler.h"
 #include "core_js/parser.h"
 #include "core_js/vm_console.h"
+#include "core_js/vm_event_loop.h"
 #include "core_js/vm_standalone.h"
 
 namespace core_js::vm {
@@ -51,6 +52,7 @@ void reset_page_registries() {
 // Step 4: event-loop and timing state; PAINT_EPOCH keeps counting.
 void reset_timing() {
   reset_event_loop(event_loop_registries());
+  reset_event_loop_page_state();
   auto& r = page_registries();
   r.RAF_CLOCK = 0;
   r.PERF_ORIGIN.reset();
@@ -96,14 +98,6 @@ void fire_load_listeners(Vm& vm, const Chunk& chunk, const DocHandle& doc) {
       vm.drain_microtasks(chunk.ops);
     }
   }
-}
-
-// Settling of a loaded page: the work queued on the thread runs to quiescence.
-void hydrate_settle(Vm& vm, const Chunk& chunk) {
-  vm.drain_microtasks(chunk.ops);
-  vm.drain_timers(chunk.ops);
-  vm.drain_network(chunk.ops);
-  vm.drain_workers(chunk.ops);
 }
 
 bool is_hoisted_declaration(const ast::Stmt& s) {
@@ -183,7 +177,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   fire_load_listeners(session.vm, session.chunk, doc);
   for (int pass = 0; pass < 2; ++pass) {
     session.run_injected_scripts();
-    hydrate_settle(session.vm, session.chunk);
+    session.vm.hydrate_settle(session.chunk.ops);
   }
   return session;
 }

@@ -21,12 +21,6 @@ DebuggerRegistries& debugger_registries() {
   return REGISTRIES;
 }
 
-// The drains have no work to do until timers, fetches and workers come to this
-// thread.
-void Vm::drain_timers(std::span<const Op>) {}
-void Vm::drain_network(std::span<const Op>) {}
-void Vm::drain_workers(std::span<const Op>) {}
-
 // ---------------------------------------------------------------------------
 // Debugger tables
 

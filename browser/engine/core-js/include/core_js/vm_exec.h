@@ -200,6 +200,12 @@ struct Vm {
   void drain_timers(std::span<const Op> ops);
   void drain_network(std::span<const Op> ops);
   void drain_workers(std::span<const Op> ops);
+  // The event loop's other operations (vm_event_loop.h describes them).
+  void hydrate_settle(std::span<const Op> ops);
+  void flush_mutation_records(std::span<const Op> ops, std::vector<std::pair<Value, Value>> records);
+  ExecResult invoke_listener(std::span<const Op> ops, const Value& listener, Value this_value, const Value& event);
+  void upgrade_custom_element(std::span<const Op> ops, const Value& element, const Value& constructor);
+  bool sweep_custom_element_upgrades(std::span<const Op> ops);
 };
 
 // Tells the script debugger of this thread about a thrown value: it records a

@@ -81,7 +81,8 @@ struct PageRegistries {
   std::map<std::string, std::string> LOCAL_STORAGE;
   std::map<std::string, std::string> SESSION_STORAGE;
   std::map<std::string, IdbDatabase> IDB;
-  std::vector<Value> IDB_PENDING;
+  // (request, false for a database open request and true for any other).
+  std::vector<std::pair<Value, bool>> IDB_PENDING;
   std::optional<std::string> STORAGE_ORIGIN;
   // Page bookkeeping of the bindings.
   std::vector<HistoryEntry> HISTORY_STACK;
@@ -145,6 +146,17 @@ struct Session {
   void run_script(const RunEntry& entry);
   // Scripts injected by the embedder; none are registered on this thread yet.
   void run_injected_scripts();
+
+  // Input from the embedder (vm_session_input.cpp): each applies its default
+  // action, dispatches its events through dispatch_with and lets timers run.
+  void dispatch_with(core_dom::NodeId target, std::string_view type,
+                     std::span<const std::pair<std::string, Value>> extras = {});
+  void key(std::string_view key_text);
+  void click(core_dom::NodeId node);
+  void resize(float width, float height);
+  void scroll(float y);
+  void set_value(core_dom::NodeId node, std::string_view value);
+  void pump();
 };
 
 // The console line of an uncaught thrown value of a script run.

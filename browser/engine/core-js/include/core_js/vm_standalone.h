@@ -61,7 +61,7 @@ struct EventLoopRegistries {
   std::set<std::uint64_t> CLEARED_TIMERS;
   std::uint64_t DOM_EPOCH = 0;
   std::vector<CeAttrChange> CE_ATTR_CHANGED;
-  std::pair<std::uint64_t, std::uint64_t> CE_SWEEP_STATE{0, 0};
+  std::pair<std::uint64_t, std::uint64_t> CE_SWEEP_STATE{UINT64_MAX, UINT64_MAX};
 };
 EventLoopRegistries& event_loop_registries();
 // The registries as a fresh run needs them: queues emptied, DOM_EPOCH 0 and the

@@ -1,0 +1,113 @@
+// Calling one event listener (a function, or an object with an own handleEvent
+// method), and the least of the DOM event machinery the host dispatch needs: the
+// node expandos, the on-handler slots and the standard event object.
+#include "core_js/vm_event_loop.h"
+#include "core_js/vm_session.h"
+
+namespace core_js::vm {
+
+namespace {
+
+void set_true(const Value& event, std::string_view slot) { promise_set(event, slot, Value::boolean(true)); }
+
+NativeResult prevent_default(const Value& self, std::span<const Value>) {
+  if (get_member(self, "cancelable").truthy()) promise_set(self, "defaultPrevented", Value::boolean(true));
+  return Value();
+}
+
+NativeResult stop_propagation(const Value& self, std::span<const Value>) {
+  set_true(self, "__stopped__");
+  return Value();
+}
+
+NativeResult stop_immediate_propagation(const Value& self, std::span<const Value>) {
+  set_true(self, "__stopped__");
+  set_true(self, "__stopped_now__");
+  return Value();
+}
+
+// The path of the event as far as it is known: the current target, else nothing.
+NativeResult composed_path(const Value& self, std::span<const Value>) {
+  const Value target = get_member(self, "currentTarget");
+  return Value::array(target.is_undefined() ? std::vector<Value>{} : std::vector<Value>{target});
+}
+
+}  // namespace
+
+bool is_plain_callable(const Value& v) {
+  const auto kind = v.kind();
+  return kind == value_access::ValueKind::Function || kind == value_access::ValueKind::Native;
+}
+
+NodeExpandos& dom_expandos() {
+  thread_local NodeExpandos EXPANDOS;
+  return EXPANDOS;
+}
+
+std::optional<Value> dom_expando(core_dom::NodeId node, std::string_view name) {
+  auto& all = dom_expandos();
+  auto it = all.find(node);
+  if (it == all.end()) return std::nullopt;
+  auto found = it->second.find(name);
+  if (found == it->second.end()) return std::nullopt;
+  return found->second;
+}
+
+void set_dom_expando(core_dom::NodeId node, std::string_view name, Value value) {
+  dom_expandos()[node].insert_or_assign(std::string(name), std::move(value));
+}
+
+std::map<std::pair<core_dom::NodeId, std::string>, Value, std::less<>>& on_handlers() {
+  thread_local std::map<std::pair<core_dom::NodeId, std::string>, Value, std::less<>> HANDLERS;
+  return HANDLERS;
+}
+
+void set_event_handler_slot(core_dom::NodeId node, std::string_view type, Value handler) {
+  auto& handlers = on_handlers();
+  auto& listeners = page_registries().EVENT_LISTENERS;
+  const auto key = std::pair{node, std::string(type)};
+  if (auto it = handlers.find(key); it != handlers.end()) {
+    const Value previous = it->second;
+    for (auto l = listeners.begin(); l != listeners.end(); ++l) {
+      if (l->node == node && l->type == type && l->listener == previous) {
+        listeners.erase(l);
+        break;
+      }
+    }
+    handlers.erase(it);
+  }
+  set_dom_expando(node, "on" + std::string(type), handler);
+  if (!is_plain_callable(handler)) return;
+  handlers.insert_or_assign(key, handler);
+  listeners.push_back(ListenerRecord{std::string(type), node, std::move(handler), Value()});
+}
+
+Value make_dom_event(std::string_view type, std::span<const std::pair<std::string, Value>> extras) {
+  const Value event = make_object(BorrowedPairs{
+      {"type", Value::string(type)},
+      {"bubbles", Value::boolean(false)},
+      {"cancelable", Value::boolean(false)},
+      {"defaultPrevented", Value::boolean(false)},
+      {"isTrusted", Value::boolean(false)},
+      {"timeStamp", Value::number(now_ms())},
+      {"eventPhase", Value::number(0)},
+      {"composedPath", Value::native(&composed_path)},
+      {"preventDefault", Value::native(&prevent_default)},
+      {"stopPropagation", Value::native(&stop_propagation)},
+      {"stopImmediatePropagation", Value::native(&stop_immediate_propagation)},
+  });
+  for (const auto& [name, value] : extras) promise_set(event, name, value);
+  return event;
+}
+
+ExecResult Vm::invoke_listener(std::span<const Op> ops, const Value& listener, Value this_value,
+                               const Value& event) {
+  if (listener.is_object()) {
+    auto handle_event = obj_get(listener, "handleEvent");
+    if (handle_event && is_plain_callable(*handle_event))
+      return call(ops, *handle_event, listener, std::span<const Value>(&event, 1));
+  }
+  return call(ops, listener, std::move(this_value), std::span<const Value>(&event, 1));
+}
+
+}  // namespace core_js::vm
