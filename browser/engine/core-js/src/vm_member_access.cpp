@@ -4,6 +4,7 @@
 #include "core_base/utf8.h"
 #include "core_js/array_props.h"
 #include "core_js/regex.h"
+#include "core_js/typed_arrays.h"
 #include "core_js/vm.h"
 #include "vm_internal.h"
 
@@ -232,6 +233,9 @@ std::optional<std::uint64_t> element_index(const Value& key) {
 }
 
 Value get_index(const Value& v, const Value& key) {
+  if (v.is_object()) {
+    if (auto element = typed_arrays::index_get(v, key)) return std::move(*element);
+  }
   if (v.is_array() || v.is_str()) {
     if (const auto i = element_index(key)) {
       if (v.is_array()) {
