@@ -223,6 +223,8 @@ std::size_t live_buffers() {
   return BUFFERS.entries.size();
 }
 
+std::size_t table_size() { return BUFFERS.entries.size(); }
+
 Value make_array_buffer(ByteVector bytes) {
   const std::uint64_t length = bytes.size();
   return make_array_buffer_over(store_bytes(std::move(bytes)), length);

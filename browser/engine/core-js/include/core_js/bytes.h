@@ -65,6 +65,8 @@ std::optional<Pin> pin(BufferId id);
 void reset();
 // Buffers in the table after dropping those no longer held (for tests and checks).
 std::size_t live_buffers();
+// Entries in the table as it stands, released buffers not yet dropped included.
+std::size_t table_size();
 
 // A new ArrayBuffer object over a new buffer holding the bytes (taken over).
 Value make_array_buffer(ByteVector bytes);
