@@ -55,7 +55,7 @@ std::uint64_t integer_bits(double x) {
 std::uint8_t clamp_byte(double x) {
   if (!(x > 0)) return 0;
   if (x >= 255) return 255;
-  return static_cast<std::uint8_t>(std::floor(x + 0.5));
+  return static_cast<std::uint8_t>(std::round(x));  // exact: 0.49999999999999994 gives 0
 }
 
 // The signed 128-bit truncation of a number, saturated; NaN 0.
