@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core_js/vm.h"
+#include "typed_arrays_internal.h"
 
 namespace core_js::typed_arrays {
 
@@ -85,10 +86,7 @@ NativeResult from_array(Kind kind, const Value& array) {
 // A view of the kind sharing a buffer: offset cut back to the buffer's end,
 // no alignment check.
 Value over_buffer(Kind kind, bytes::BufferId id, std::span<const Value> args) {
-  const std::uint64_t buffer_length = bytes::length_of(id).value_or(0);
-  const std::uint64_t offset = args.size() > 1 ? std::min(buffer_length, to_index(args[1])) : 0;
-  std::uint64_t length = (buffer_length - offset) / kind.size();
-  if (args.size() > 2 && !args[2].is_undefined()) length = std::min(length, to_index(args[2]));
+  const auto [offset, length] = detail::window_args(bytes::length_of(id).value_or(0), args, kind.size());
   return make_view(kind, id, offset, length);
 }
 

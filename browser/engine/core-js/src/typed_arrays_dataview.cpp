@@ -7,6 +7,7 @@
 
 #include "core_js/typed_arrays.h"
 #include "core_js/vm.h"
+#include "typed_arrays_internal.h"
 
 namespace core_js::typed_arrays {
 
@@ -107,10 +108,7 @@ NativeResult construct_dataview(const Value&, std::span<const Value> args) {
   const Value first = args.empty() ? Value() : args[0];
   const auto id = bytes::buffer_id_of(first);
   if (!id) return make_dataview(new_buffer({}), 0, 0);
-  const std::uint64_t buffer_length = bytes::length_of(*id).value_or(0);
-  const std::uint64_t offset = args.size() > 1 ? std::min(buffer_length, to_index(args[1])) : 0;
-  std::uint64_t length = buffer_length - offset;
-  if (args.size() > 2 && !args[2].is_undefined()) length = std::min(length, to_index(args[2]));
+  const auto [offset, length] = detail::window_args(bytes::length_of(*id).value_or(0), args, 1);
   return make_dataview(*id, offset, length);
 }
 

@@ -15,6 +15,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
+import { makeRandom } from '../oracle_common.mjs';
+
 const KINDS = ['Uint8Array', 'Int8Array', 'Uint8ClampedArray', 'Uint16Array', 'Int16Array', 'Uint32Array',
   'Int32Array', 'Float32Array', 'Float64Array'];
 const SIZES = { Uint8Array: 1, Int8Array: 1, Uint8ClampedArray: 1, Uint16Array: 2, Int16Array: 2, Uint32Array: 4,
@@ -70,17 +72,6 @@ function program(rand) {
   return parts.join('\n') + '\n';
 }
 
-function rng(s) {
-  let a = s >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 function runNode(src) {
   const out = [];
   const print = (...xs) => out.push(xs.map((x) => String(x)).join(' '));
@@ -116,7 +107,7 @@ function main() {
     process.exit(2);
   }
   fs.mkdirSync(outDir, { recursive: true });
-  const rand = rng(seed);
+  const { rand } = makeRandom(seed);
   let passed = 0;
   let failed = 0;
   for (let i = 0; i < count; i++) {
