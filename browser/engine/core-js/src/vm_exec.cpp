@@ -655,7 +655,10 @@ Flow Run::set_member_op(const Op& op) {
                      " (setting '" + std::string(name) + "')"));
   }
   switch (o.kind()) {
-    case ValueKind::Object: return set_object_member(o, name, std::move(value));
+    case ValueKind::Object:
+      if (typed_arrays::may_name_element(name) && typed_arrays::index_set(o, Value::string(name), value))
+        return push(std::move(value));
+      return set_object_member(o, name, std::move(value));
     case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, name, value); break;
     case ValueKind::Array: return set_array_member(o, name, std::move(value));
     case ValueKind::Regex:

@@ -156,6 +156,9 @@ Value array_member(const Value& v, std::string_view name) {
 }
 
 Value object_member(const Value& v, std::string_view name) {
+  if (typed_arrays::may_name_element(name)) {
+    if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
+  }
   std::optional<Value> own, proto_kind;
   bool bound = false, callable = false;
   {

@@ -112,6 +112,11 @@ void encode(Kind kind, std::span<std::uint8_t> bytes, std::uint64_t pos, double 
 // The element index a key names: a number, or a decimal number text, that is
 // finite, integral and not negative.
 std::optional<std::uint64_t> numeric_index(const Value& key);
+// A cheap first test of a member name before numeric_index: only texts that
+// start with a digit or a sign can name an element.
+inline bool may_name_element(std::string_view name) {
+  return !name.empty() && ((name[0] >= '0' && name[0] <= '9') || name[0] == '+' || name[0] == '-');
+}
 // The element read of receiver[key]: nothing when not handled (the caller goes
 // on with ordinary property access).
 std::optional<Value> index_get(const Value& receiver, const Value& key);

@@ -92,6 +92,8 @@ TEST(TypedArrayElements, KeysReadsAndWrites) {
       // A longer `length` than the buffer holds: reads NaN / 0n, writes ignored.
       {"var u = new Uint8Array(2); u.length = 10; u[5] = 1; String(u[5]) + ' ' + u[1]", "NaN 0"},
       {"var b = new BigInt64Array(1); b.length = 3; String(b[2]) + ' ' + typeof b[2]", "0 bigint"},
+      // Named member reads and writes reach elements too (destructuring).
+      {"var u = new Uint8Array([5, 6]); var {0: x, 1: y} = u; ({1: u[0]} = {1: 300}); x + ' ' + y + ' ' + u[0]", "5 6 44"},
       // Changing byteOffset moves element 0.
       {"var u = new Uint8Array([1, 2, 3]); u.byteOffset = 1; u[0]", "2"},
   });
