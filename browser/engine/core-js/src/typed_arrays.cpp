@@ -63,16 +63,6 @@ std::pair<std::uint64_t, std::uint64_t> range_args(std::span<const Value> args, 
   return {start, end};
 }
 
-// Element i of a number or BigInt view as a script value.
-Value element_value(Kind kind, std::span<const std::uint8_t> b, std::uint64_t pos) {
-  if (!kind.is_bigint()) return Value::number(decode(kind, b, pos));
-  if (pos > b.size() || b.size() - pos < 8) return Value::bigint(0);
-  std::uint64_t raw = 0;
-  for (int i = 0; i < 8; ++i) raw |= std::uint64_t{b[pos + i]} << (8 * i);
-  return Value::bigint(kind == Kind::BigInt64 ? static_cast<__int128>(static_cast<std::int64_t>(raw))
-                                             : static_cast<__int128>(raw));
-}
-
 // A view over a new buffer holding the array's elements.
 NativeResult from_array(Kind kind, const Value& array) {
   const std::vector<Value> elements = *array.array_data().borrow();
@@ -252,7 +242,7 @@ std::optional<std::vector<Value>> view_values(const Value& v) {
   const std::uint64_t n = std::min(p.length, elements_in_buffer(p, b->size()));
   std::vector<Value> out;
   out.reserve(n);
-  for (std::uint64_t i = 0; i < n; ++i) out.push_back(element_value(p.kind, *b, p.byte_offset + i * p.kind.size()));
+  for (std::uint64_t i = 0; i < n; ++i) out.push_back(detail::element_at(p.kind, *b, p.byte_offset + i * p.kind.size()));
   return out;
 }
 

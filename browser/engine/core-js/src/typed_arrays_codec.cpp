@@ -10,6 +10,7 @@
 
 #include "core_js/typed_arrays.h"
 #include "core_js/vm.h"
+#include "typed_arrays_internal.h"
 
 namespace core_js::typed_arrays {
 
@@ -116,6 +117,14 @@ std::optional<std::uint64_t> element_pos(const ViewParts& p, std::uint64_t index
 
 }  // namespace
 
+Value detail::element_at(Kind kind, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> pos) {
+  if (!kind.is_bigint()) return Value::number(pos ? decode(kind, bytes, *pos) : std::numeric_limits<double>::quiet_NaN());
+  if (!pos || !fits(bytes, *pos, 8)) return Value::bigint(0);
+  const std::uint64_t raw = load_le(bytes.data() + *pos, 8);
+  return Value::bigint(kind == Kind::BigInt64 ? static_cast<__int128>(static_cast<std::int64_t>(raw))
+                                             : static_cast<__int128>(raw));
+}
+
 Kind Kind::from_name(std::string_view name) {
   for (std::uint8_t i = 0; i < 11; ++i)
     if (NAMES[i] == name) return Kind(static_cast<Code>(i));
@@ -186,15 +195,7 @@ std::optional<Value> index_get(const Value& receiver, const Value& key) {
   if (*index >= p.length) return Value();
   const auto shared = bytes::find(p.buffer);
   if (!shared) return std::nullopt;
-  const auto b = shared->borrow();
-  const auto pos = element_pos(p, *index);
-  if (p.kind.is_bigint()) {
-    if (!pos || !fits(*b, *pos, 8)) return Value::bigint(0);
-    const std::uint64_t raw = load_le(b->data() + *pos, 8);
-    return Value::bigint(p.kind == Kind::BigInt64 ? static_cast<__int128>(static_cast<std::int64_t>(raw))
-                                                  : static_cast<__int128>(raw));
-  }
-  return Value::number(pos ? decode(p.kind, *b, *pos) : std::numeric_limits<double>::quiet_NaN());
+  return detail::element_at(p.kind, *shared->borrow(), element_pos(p, *index));
 }
 
 bool index_set(const Value& receiver, const Value& key, const Value& value) {

@@ -1,12 +1,18 @@
 #pragma once
 // What the typed-array and DataView files share.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "core_js/typed_arrays.h"
 
 namespace core_js::typed_arrays::detail {
+
+// The element at the byte position as a script value: a BigInt for the BigInt
+// kinds (0n when it does not fit), else decode's number. No position (an
+// overflowing one) reads as an element that does not fit.
+Value element_at(Kind kind, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> pos);
 
 // The window a view or DataView takes over a buffer of `buffer_length` bytes
 // from the constructor arguments (buffer, byteOffset, length): the offset is cut
