@@ -94,21 +94,27 @@ constexpr value_repr::NativeFn CONSTRUCTORS[] = {
 
 }  // namespace
 
+std::array<std::optional<Value>, 4> detail::own_fields(const Value& object,
+                                                       const std::array<std::string_view, 4>& keys) {
+  std::array<std::optional<Value>, 4> found;
+  const auto list = object.props().borrow();
+  for (const auto& [key, value] : *list) {
+    const std::string_view k = key.view();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!found[i] && k == keys[i]) {
+        found[i] = value;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 bytes::BufferId new_buffer(ByteVector bytes) { return bytes::store_bytes(std::move(bytes)); }
 
 ViewParts view_parts(const Value& v) {
   if (!v.is_object()) return {};
-  std::optional<Value> ta, offset, length, buffer;
-  {
-    const auto list = v.props().borrow();
-    for (const auto& [key, value] : *list) {
-      const std::string_view k = key.view();
-      if (!ta && k == "__ta") ta = value;
-      else if (!offset && k == "byteOffset") offset = value;
-      else if (!length && k == "length") length = value;
-      else if (!buffer && k == "buffer") buffer = value;
-    }
-  }
+  const auto [ta, offset, length, buffer] = detail::own_fields(v, {"__ta", "byteOffset", "length", "buffer"});
   if (!ta || !ta->is_str() || !buffer) return {};
   const Kind kind = Kind::from_name(ta->str().view());
   if (kind == Kind::None) return {};

@@ -87,17 +87,7 @@ Value make_dataview(bytes::BufferId buffer, std::uint64_t byte_offset, std::uint
 
 std::optional<DataViewParts> dataview_parts(const Value& v) {
   if (!v.is_object()) return std::nullopt;
-  std::optional<Value> marker, buffer, offset, length;
-  {
-    const auto list = v.props().borrow();
-    for (const auto& [key, value] : *list) {
-      const std::string_view k = key.view();
-      if (!marker && k == "__dv") marker = value;
-      else if (!buffer && k == "buffer") buffer = value;
-      else if (!offset && k == "byteOffset") offset = value;
-      else if (!length && k == "byteLength") length = value;
-    }
-  }
+  const auto [marker, buffer, offset, length] = detail::own_fields(v, {"__dv", "buffer", "byteOffset", "byteLength"});
   if (!marker || !buffer) return std::nullopt;
   const auto id = bytes::buffer_id_of(*buffer);
   if (!id) return std::nullopt;

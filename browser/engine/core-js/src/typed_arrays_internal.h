@@ -1,13 +1,19 @@
 #pragma once
 // What the typed-array and DataView files share.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "core_js/typed_arrays.h"
 
 namespace core_js::typed_arrays::detail {
+
+// The first own property of each of the four keys, read in one pass over the
+// object's list (the value is an Object).
+std::array<std::optional<Value>, 4> own_fields(const Value& object, const std::array<std::string_view, 4>& keys);
 
 // The element at the byte position as a script value: a BigInt for the BigInt
 // kinds (0n when it does not fit), else decode's number. No position (an
