@@ -5,6 +5,8 @@
 #include "core_base/utf8.h"
 #include "core_js/intl.h"
 #include "core_js/text_codec.h"
+#include "core_js/typed_arrays.h"
+#include "core_js/weak.h"
 
 namespace core_js::vm::globals_build {
 
@@ -65,11 +67,7 @@ void install_webvtt(Globals& g) {
   put(g, "WebVTT", obj({{"parse", empty_array_fn()}}));
 }
 
-void install_typed_arrays(Globals& g) {
-  put_stand_ins(g, {"ArrayBuffer", "Uint8Array", "Int8Array", "Uint8ClampedArray", "Uint16Array", "Int16Array",
-                    "Uint32Array", "Int32Array", "Float32Array", "Float64Array", "BigInt64Array", "BigUint64Array",
-                    "DataView"});
-}
+void install_typed_arrays(Globals& g) { typed_arrays::install(g); }
 
 void install_text_codec(Globals& g) {
   put_stand_ins(g, {"TextEncoder", "TextDecoder"});
@@ -79,7 +77,7 @@ void install_text_codec(Globals& g) {
 
 void install_web_files(Globals& g) { put_stand_ins(g, {"Blob", "File", "FileReader"}); }
 
-void install_weak(Globals& g) { put_stand_ins(g, {"WeakMap", "WeakSet", "WeakRef", "FinalizationRegistry"}); }
+void install_weak(Globals& g) { weak::install(g); }
 
 void install_structured_clone(Globals& g) { put(g, "structuredClone", fn(&constant::this_value)); }
 

@@ -16,6 +16,7 @@
 
 #include "core_js/api_trace.h"
 #include "core_js/array_props.h"
+#include "core_js/typed_arrays.h"
 #include "switches_internal.h"
 #include "vm_internal.h"
 #include "vm_run.h"
@@ -654,7 +655,10 @@ Flow Run::set_member_op(const Op& op) {
                      " (setting '" + std::string(name) + "')"));
   }
   switch (o.kind()) {
-    case ValueKind::Object: return set_object_member(o, name, std::move(value));
+    case ValueKind::Object:
+      if (typed_arrays::may_name_element(name) && typed_arrays::index_set(o, Value::string(name), value))
+        return push(std::move(value));
+      return set_object_member(o, name, std::move(value));
     case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, name, value); break;
     case ValueKind::Array: return set_array_member(o, name, std::move(value));
     case ValueKind::Regex:
@@ -684,7 +688,9 @@ Flow Run::set_index_op() {
                      " (setting '" + key.display_string() + "')"));
   }
   switch (o.kind()) {
-    case ValueKind::Object: obj_set(*o.props().borrow_mut(), prop_key(key), value); break;
+    case ValueKind::Object:
+      if (!typed_arrays::index_set(o, key, value)) obj_set(*o.props().borrow_mut(), prop_key(key), value);
+      break;
     case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, prop_key(key), value); break;
     case ValueKind::Array:
       if (auto i = array_index_of(key)) {

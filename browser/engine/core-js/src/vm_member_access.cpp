@@ -4,6 +4,7 @@
 #include "core_base/utf8.h"
 #include "core_js/array_props.h"
 #include "core_js/regex.h"
+#include "core_js/typed_arrays.h"
 #include "core_js/vm.h"
 #include "vm_internal.h"
 
@@ -155,6 +156,9 @@ Value array_member(const Value& v, std::string_view name) {
 }
 
 Value object_member(const Value& v, std::string_view name) {
+  if (typed_arrays::may_name_element(name)) {
+    if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
+  }
   std::optional<Value> own, proto_kind;
   bool bound = false, callable = false;
   {
@@ -232,6 +236,9 @@ std::optional<std::uint64_t> element_index(const Value& key) {
 }
 
 Value get_index(const Value& v, const Value& key) {
+  if (v.is_object()) {
+    if (auto element = typed_arrays::index_get(v, key)) return std::move(*element);
+  }
   if (v.is_array() || v.is_str()) {
     if (const auto i = element_index(key)) {
       if (v.is_array()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core_js/array_props.h"
+#include "core_js/bytes.h"
 #include "vm_run.h"
 
 namespace core_js::vm {
@@ -90,9 +91,12 @@ bool branded_instance(std::string_view brand, const Value& v) {
       default: return false;
     }
   }
-  // DEPARTURE: ArrayBuffer and Blob wait for the byte-buffer and file values;
-  // until they exist no value is an instance of them.
-  if (brand == "ArrayBuffer" || brand == "Blob") return false;
+  // Every value the byte store gives a buffer id for: ArrayBuffers, typed
+  // arrays and DataViews.
+  if (brand == "ArrayBuffer") return bytes::buffer_id_of(v).has_value();
+  // DEPARTURE: Blob waits for the file values; until they exist no value is an
+  // instance of it.
+  if (brand == "Blob") return false;
   return own_string(v, "__ta") == brand;
 }
 

@@ -3,6 +3,7 @@
 #include "core_js/vm_session.h"
 
 #include "core_js/array_props.h"
+#include "core_js/bytes.h"
 #include "core_js/compiler.h"
 #include "core_js/parser.h"
 #include "core_js/vm_console.h"
@@ -45,6 +46,7 @@ void reset_page_registries() {
   clear_console();
   r.EVENT_LISTENERS.clear();
   array_props::clear();
+  bytes::reset();
   r.IDB.clear();
   r.IDB_PENDING.clear();
 }
