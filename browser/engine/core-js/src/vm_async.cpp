@@ -23,13 +23,6 @@ namespace {
 constexpr auto AWAIT_DEADLINE = std::chrono::seconds(8);
 constexpr auto AWAIT_SLEEP = std::chrono::milliseconds(2);
 
-bool is_promise(const Value& v) { return v.is_object() && has_own_key(&*v.props().borrow(), "__promise"); }
-
-int state_of(const Value& promise) {
-  const double s = promise_field(promise, "_state").to_number();
-  return s == 1 ? 1 : s == 2 ? 2 : 0;
-}
-
 void install_resume_hook() {
 #ifdef TOLVAR_ASYNC_HAS_EVENT_LOOP
   thread_local bool INSTALLED = false;
@@ -58,7 +51,7 @@ std::size_t fetches_in_flight() {
 // await of a promise blocks.
 Flow Run::await_op() {
   Value v = pop();
-  if (!is_promise(v)) return push(std::move(v));
+  if (!is_promise_object(v)) return push(std::move(v));
   const std::size_t depth = frames_.size();
   bool suspend = depth > 0 && frames_.back().is_async && frames_.back().promise.has_value();
   for (const Handler& h : handlers_) suspend = suspend && h.frame_depth < depth;
@@ -81,7 +74,7 @@ Flow Run::suspend_async(const Value& promise) {
   const std::size_t id = vm_.stash_coroutine(
       Coroutine{vm_.code, std::move(part), scope_, result, std::move(frame.name), completion_, ip_ + 1});
   install_resume_hook();
-  const int state = state_of(promise);
+  const int state = promise_state(promise);
   if (state != 0) {
     schedule_resume(id, promise_field(promise, "_value"), state != 1);
   } else if (const Value cbs = promise_field(promise, "_cbs"); cbs.is_array()) {
@@ -103,13 +96,13 @@ Flow Run::await_blocking(const Value& promise) {
   const auto deadline = std::chrono::steady_clock::now() + AWAIT_DEADLINE;
   for (;;) {
     vm_.drain_microtasks(ops_);
-    if (state_of(promise) != 0) break;
+    if (promise_state(promise) != 0) break;
     vm_.drain_timers(ops_);
-    if (state_of(promise) != 0) break;
+    if (promise_state(promise) != 0) break;
     if (fetches_in_flight() == 0 || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(AWAIT_SLEEP);
   }
-  switch (state_of(promise)) {
+  switch (promise_state(promise)) {
     case 1: return push(promise_field(promise, "_value"));
     case 2: return rethrow(promise_field(promise, "_value"));
     // Going on with undefined would run the rest of the function on a value

@@ -18,15 +18,6 @@ const Value& arg0(std::span<const Value> args) {
   return args.empty() ? UNDEFINED : args[0];
 }
 
-// 0 pending, 1 fulfilled, 2 rejected: anything that does not convert to exactly
-// 1 or 2 counts as pending.
-int state_of(const Value& promise) {
-  const double s = promise_field(promise, "_state").to_number();
-  return s == 1 ? 1 : s == 2 ? 2 : 0;
-}
-
-bool is_promise(const Value& v) { return v.is_object() && has_own_key(&*v.props().borrow(), "__promise"); }
-
 // A number as an index: negatives and NaN give 0, values past the range saturate.
 std::size_t index_of(const Value& v) {
   const double d = v.to_number();
@@ -72,7 +63,7 @@ void run_reaction(const Value& record, bool fulfilled, const Value& value) {
     // The finally callback has run: its failure wins, otherwise the original outcome.
     const Value result = promise_field(record, "result");
     if (!fulfilled) settle(result, false, value, Lock::Respect);
-    else settle(result, state_of(*original) == 1, promise_field(*original, "_value"), Lock::Respect);
+    else settle(result, promise_state(*original) == 1, promise_field(*original, "_value"), Lock::Respect);
     return;
   }
   const Value handler = fulfilled ? promise_field(record, "onF") : [&] {
@@ -89,10 +80,10 @@ void run_reaction(const Value& record, bool fulfilled, const Value& value) {
 // promise resolved with itself stays pending instead of rejecting.
 void settle(const Value& promise, bool fulfil, Value value, Lock lock) {
   if (!promise.is_object()) return;
-  if (state_of(promise) != 0) return;
+  if (promise_state(promise) != 0) return;
   if (lock == Lock::Respect && has_own_key(&*promise.props().borrow(), LOCKED)) return;
-  if (fulfil && is_promise(value)) {
-    const int state = state_of(value);
+  if (fulfil && is_promise_object(value)) {
+    const int state = promise_state(value);
     if (state != 0) {
       settle(promise, state == 1, promise_field(value, "_value"), Lock::Bypass);
       return;
@@ -131,6 +122,15 @@ std::vector<Value> combinator_inputs(std::span<const Value> args) {
 
 }  // namespace
 
+bool is_promise_object(const Value& v) { return v.is_object() && has_own_key(&*v.props().borrow(), "__promise"); }
+
+// 0 pending, 1 fulfilled, 2 rejected: anything that does not convert to exactly
+// 1 or 2 counts as pending.
+int promise_state(const Value& promise) {
+  const double s = promise_field(promise, "_state").to_number();
+  return s == 1 ? 1 : s == 2 ? 2 : 0;
+}
+
 Value make_promise(Value value, std::uint8_t state) {
   return make_object(BorrowedPairs{{"__promise", Value::boolean(true)},
                                    {"_state", Value::number(state)},
@@ -166,7 +166,7 @@ NativeResult promise_then(const Value& self, std::span<const Value> args) {
   const Value on_f = arg0(args);
   const Value on_r = args.size() > 1 ? args[1] : Value();
   const Value value = promise_field(self, "_value");
-  switch (state_of(self)) {
+  switch (promise_state(self)) {
     case 1: queue_job(on_f, value, derived); break;
     case 2: queue_job(is_callable(on_r) ? on_r : Value::native(&rethrow_native), value, derived); break;
     default: append_reaction(self, make_object(BorrowedPairs{{"onF", on_f}, {"onR", on_r}, {"result", derived}}));
@@ -236,11 +236,11 @@ Value promise_combinator(std::vector<Value> inputs, std::string_view mode) {
   }
   for (std::size_t i = 0; i < n; ++i) {
     const Value& input = inputs[i];
-    if (!is_promise(input)) {
+    if (!is_promise_object(input)) {
       combinator_step(state, i, true, input);
       continue;
     }
-    switch (state_of(input)) {
+    switch (promise_state(input)) {
       case 1: combinator_step(state, i, true, promise_field(input, "_value")); break;
       case 2: combinator_step(state, i, false, promise_field(input, "_value")); break;
       default:

@@ -10,6 +10,12 @@
 
 namespace core_js::vm {
 
+// Whether a value is a promise object (an object with an own "__promise").
+bool is_promise_object(const Value& v);
+// The state of a promise: 1 fulfilled, 2 rejected, 0 for anything else
+// (pending, a missing or odd "_state", a non-object).
+int promise_state(const Value& promise);
+
 // Promise.prototype.finally as every promise carries it: `f` is called with no
 // arguments on either outcome; the returned promise settles like the original,
 // or rejects with what `f` throws (or with the rejection of a promise it returns).
