@@ -195,20 +195,6 @@ NativeResult promise_finally(const Value& self, std::span<const Value> args) {
   return result;
 }
 
-NativeResult resolve_native(const Value& self, std::span<const Value> args) {
-  settle_promise(self, true, arg0(args));
-  return Value();
-}
-
-NativeResult reject_native(const Value& self, std::span<const Value> args) {
-  settle_promise(self, false, arg0(args));
-  return Value();
-}
-
-NativeResult rethrow_native(const Value&, std::span<const Value> args) { return std::unexpected(arg0(args)); }
-
-NativeResult noop_native(const Value&, std::span<const Value>) { return Value(); }
-
 // ---------------------------------------------------------------------------
 // Resume jobs
 
@@ -296,6 +282,20 @@ NativeResult promise_with_resolvers_static(const Value&, std::span<const Value>)
   return make_object(
       BorrowedPairs{{"promise", std::move(promise)}, {"resolve", std::move(resolve)}, {"reject", std::move(reject)}});
 }
+
+NativeResult resolve_native(const Value& self, std::span<const Value> args) {
+  settle_promise(self, true, arg0(args));
+  return Value();
+}
+
+NativeResult reject_native(const Value& self, std::span<const Value> args) {
+  settle_promise(self, false, arg0(args));
+  return Value();
+}
+
+NativeResult rethrow_native(const Value&, std::span<const Value> args) { return std::unexpected(arg0(args)); }
+
+NativeResult noop_native(const Value&, std::span<const Value>) { return Value(); }
 
 // ---------------------------------------------------------------------------
 // The microtask drain
