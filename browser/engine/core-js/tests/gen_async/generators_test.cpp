@@ -1,11 +1,14 @@
 // Generators: the four states against next, return and throw, finally blocks
 // that yield while returning, yield*, id reuse, `new` on a generator function
 // (also inside a resumed generator) and the argument pre-pass of constructors.
+#include "core_base/stack_thread.h"
 #include "gen_async_test_util.h"
 
 namespace {
 
 using namespace gen_async_test;
+
+void bad_receivers_and_deep_delegation();
 
 constexpr const char* SHOW = "function show(r) { return r.value + '/' + r.done } ";
 
@@ -82,6 +85,11 @@ TEST(Generators, NewRunsTheBodyStraightThrough) {
 }
 
 TEST(Generators, BadReceiversAndDeepDelegation) {
+  // Each resumption nests a run on the native stack: a large one, as script threads have.
+  ASSERT_TRUE(core_base::run_with_stack(std::size_t{512} << 20, [] { bad_receivers_and_deep_delegation(); }));
+}
+
+void bad_receivers_and_deep_delegation() {
   const Case cases[] = {
       {"function* g() { yield 1 } var r; try { g().next.call({}) } catch (e) { r = e.name } r", " => TypeError"},
       // A delegation chain deeper than the call nesting ends in a RangeError.
