@@ -7,11 +7,13 @@
 
 #include "boot_globals_internal.h"
 #include "core_base/utf8.h"
+#include "core_js/iterator_helpers.h"
 #include "core_js/regex.h"
 #include "core_js/date.h"
 #include "core_js/number_natives.h"
 #include "core_js/number_text.h"
 #include "core_js/string_natives.h"
+#include "core_js/vm_promise.h"
 #include "core_js/uri.h"
 #include "core_js/vm_builtins.h"
 #include "core_js/vm_function_natives.h"
@@ -29,16 +31,6 @@ NativeResult dynamic_import(const Value&, std::span<const Value> args) {
   return make_promise(make_error("TypeError", std::span<const Value>(&message, 1)), 2);
 }
 
-// Promise statics over the promise objects of the interpreter.
-NativeResult promise_resolve(const Value&, std::span<const Value> args) { return make_promise(arg(args, 0), 1); }
-NativeResult promise_reject(const Value&, std::span<const Value> args) { return make_promise(arg(args, 0), 2); }
-NativeResult promise_pending(const Value&, std::span<const Value>) { return make_promise(Value(), 0); }
-// A pending promise with its two settlers: {promise, resolve, reject}.
-NativeResult promise_with_resolvers(const Value&, std::span<const Value>) {
-  Value promise = make_promise(Value(), 0);
-  Value resolve = make_settler(promise, true);
-  Value reject = make_settler(promise, false);
-  return make_object(BorrowedPairs{{"promise", std::move(promise)}, {"resolve", std::move(resolve)}, {"reject", std::move(reject)}});
 }
 
 // Symbol.
@@ -182,10 +174,7 @@ NativeResult regexp_construct(const Value&, std::span<const Value> args) { retur
 
 NativeResult date_now(const Value&, std::span<const Value>) { return Value::number(now_ms()); }
 
-const Value& iterator_prototype() {
-  thread_local const Value PROTO = make_object(BorrowedPairs{{"@@iterator", this_fn()}});
-  return PROTO;
-}
+const Value& iterator_prototype() { return vm::iterator_prototype::get(); }
 
 void put_eval(Globals& g) { put(g, "eval", hof(Hof::Eval)); }
 
@@ -196,13 +185,13 @@ void put_module_hooks(Globals& g) {
 
 void put_promise(Globals& g) {
   put(g, "Promise", obj({{"__promise_ctor__", Value::boolean(true)},
-                         {"resolve", fn(&promise_resolve)},
-                         {"reject", fn(&promise_reject)},
-                         {"all", fn(&promise_pending)},
-                         {"allSettled", fn(&promise_pending)},
-                         {"race", fn(&promise_pending)},
-                         {"any", fn(&promise_pending)},
-                         {"withResolvers", fn(&promise_with_resolvers)},
+                         {"resolve", fn(&promise_resolve_static)},
+                         {"reject", fn(&promise_reject_static)},
+                         {"all", fn(&promise_all_static)},
+                         {"allSettled", fn(&promise_all_settled_static)},
+                         {"race", fn(&promise_race_static)},
+                         {"any", fn(&promise_any_static)},
+                         {"withResolvers", fn(&promise_with_resolvers_static)},
                          {"prototype", obj({{"then", this_fn()}, {"catch", this_fn()}, {"finally", this_fn()}})}}));
 }
 

@@ -180,7 +180,7 @@ Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> a
 Flow Run::enter_function(const Value& fn, Value this_value, std::vector<Value> args, std::optional<Value> construct) {
   const EntryInfo info = entry_info(fn);
   if (!construct && info.is_generator)
-    return raise(type_error("Calling a generator function is not supported by this interpreter yet"));
+    return push(vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args));
   if (!construct && !info.is_async && !info.is_arrow) {
     if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) return push(std::move(*v));
   }
@@ -234,8 +234,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   if (!target.is_function()) return std::unexpected(exc(target.display_string() + " is not a function"));
 
   const EntryInfo info = entry_info(target);
-  if (info.is_generator)
-    return std::unexpected(type_error("Calling a generator function is not supported by this interpreter yet"));
+  if (info.is_generator) return make_generator(ops, target.fn_def(), target.fn_env(), std::move(this_value), list);
   if (!info.is_async && !info.is_arrow) {
     if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list)) return std::move(*v);
   }

@@ -43,10 +43,11 @@ Flow Run::new_op(const Op& op) {
       if (!r) return rethrow(std::move(r.error()));
       return push(std::move(*r));
     }
-    // Generator objects among the arguments are drained into arrays here once
-    // generators run in the interpreter.
+    // Generator objects among the arguments are drained into arrays first.
     if (auto native = obj_get(ctor, "__construct__"); native && native->has_tag(value_layout::TAG_NATIVE)) {
-      NativeResult r = native->native_fn()(Value(), args);
+      auto driven = vm_.predrive_gen_args(ops_, args);
+      if (!driven) return rethrow(std::move(driven.error()));
+      NativeResult r = native->native_fn()(Value(), *driven);
       if (!r) return rethrow(std::move(r.error()));
       return push(std::move(*r));
     }

@@ -4,8 +4,8 @@
 // literal instructions. Calls, construction, eval and names live in their own
 // files (see vm_run.h).
 //
-// Ops of the iteration protocols, await, yield, instanceof and in are not run
-// here yet: each throws a TypeError naming the op.
+// Yield and Await live with the generators and async functions
+// (vm_generators.cpp, vm_async.cpp).
 #include "core_js/vm_exec.h"
 
 #include <algorithm>
@@ -934,6 +934,8 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::MakeObjectSpread: return make_object_spread(op.slots());
     case OpCode::Throw: return raise(pop());
     case OpCode::Typeof: return push(type_of_value(type_of(pop())));
+    case OpCode::Yield: return yield_op();
+    case OpCode::Await: return await_op();
     case OpCode::PushHandler:
       handlers_.push_back(Handler{op.target(), stack_.size(), frames_.size(), scope_});
       return Flow::Next;

@@ -199,6 +199,12 @@ class Run {
   Flow in_op();
   Flow iter_arr();
 
+  // Suspension (vm_generators.cpp, vm_async.cpp).
+  Flow yield_op();
+  Flow await_op();
+  Flow suspend_async(const Value& promise);
+  Flow await_blocking(const Value& promise);
+
   Vm& vm_;
   std::span<const Op> ops_;
   std::size_t ip_;

@@ -102,6 +102,37 @@ struct ResumeState {
   std::optional<Value> return_value;
 };
 
+// The saved run of a suspended generator (vm_generators.cpp): the value stack
+// and the handler, finally and pending records are moved here at a Yield and
+// moved back on resumption.
+struct GenState {
+  OpListRc code;  // empty: the body lies in the top-level op list
+  std::vector<Value> stack;
+  EnvRc scope;
+  RcStr name;
+  Value completion;
+  std::vector<Handler> handlers;
+  std::vector<FinCtx> fins;
+  std::vector<PendingCompletion> pending;
+  std::size_t ip = 0;
+  bool started = false;  // a next() pushes its argument as the Yield's result once true
+};
+
+// A suspended async function (vm_async.cpp): its frame's part of the value stack
+// and where it goes on after the await.
+struct Coroutine {
+  OpListRc code;  // empty: the body lies in the top-level op list
+  std::vector<Value> stack;
+  EnvRc scope;
+  Value promise;
+  RcStr name;
+  Value completion;
+  std::size_t resume_ip = 0;
+};
+
+// How a generator is resumed.
+enum class GenMode : std::uint8_t { Next = 0, Return = 1, Throw = 2 };
+
 // The outcome of one iterator step.
 struct PullResult {
   enum class Kind : std::uint8_t { Done, Item, Threw };
@@ -134,6 +165,16 @@ struct Vm {
   OpListRc code;
   std::uint64_t steps = 0;
   std::size_t depth = 0;
+  // Generators by id, ids free for reuse (last freed first), the generator whose
+  // body the innermost gen_resume run executes with the call depth of that run,
+  // and the value the last Yield handed out.
+  std::vector<std::optional<GenState>> generators;
+  std::vector<std::size_t> free_generators;
+  std::optional<std::size_t> resuming_generator;
+  std::size_t resuming_depth = 0;
+  std::optional<Value> yielded;
+  // Suspended async functions by coroutine id; the first empty slot is reused.
+  std::vector<std::optional<Coroutine>> coroutines;
 
   // Runs `ops` from `start` in `scope` until the end of the list: the value left
   // on top of the stack (undefined when empty), or the thrown value no handler
@@ -194,6 +235,24 @@ struct Vm {
   ExecResult iter_of(std::span<const Op> ops, const Value& v);
   // One step of an iterator.
   PullResult iter_pull(std::span<const Op> ops, const Value& iterator);
+
+  // Generators (vm_generators.cpp). A generator object for a call of a generator
+  // function: its scope and saved state are made, no body code runs.
+  Value make_generator(std::span<const Op> ops, const FnDefRc& def, const EnvRc& closure, Value this_value,
+                       std::span<const Value> args);
+  // Runs a generator's body until it yields, returns or throws: an iterator result
+  // {value, done}, or the thrown value.
+  ExecResult gen_resume(std::span<const Op> ops, const Value& gen, GenMode mode, Value value);
+  // The arguments of a built-in constructor with each generator object drained
+  // into an array of its values; or the first value thrown while draining.
+  std::expected<std::vector<Value>, Value> predrive_gen_args(std::span<const Op> ops, std::span<const Value> args);
+
+  // Async functions (vm_async.cpp). Files a suspended async function and gives
+  // its coroutine id.
+  std::size_t stash_coroutine(Coroutine co);
+  // Resumes the coroutine `id` with the settled value of the promise it awaited
+  // (thrown at the await when `rejected`). A stale or unknown id does nothing.
+  void resume_coroutine(std::span<const Op> ops, std::size_t id, Value value, bool rejected);
 
   // Pending work of the thread run to quiescence after a script, in this order.
   void drain_microtasks(std::span<const Op> ops);

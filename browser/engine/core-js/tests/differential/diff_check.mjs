@@ -17,6 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { TYPED_ARRAY_FRAGMENTS } from './typed_arrays_programs.mjs';
+import { GEN_ASYNC_FRAGMENTS } from './gen_async_fragments.mjs';
 
 const args = process.argv.slice(2);
 const jsRun = args[0];
@@ -77,6 +78,7 @@ var sv${n} = new S${n}(); sv${n}.w = ${C}; print(sv${n}.w, sv${n}.v, 'w' in sv${
   (A, B, C, n) => `function sum${n}(...xs) { var t = 0; for (var x of xs) t += x; return t } print(sum${n}(${A}, ...[${B}, ${C}]), sum${n}());`,
 ];
 FRAGMENTS.push(...TYPED_ARRAY_FRAGMENTS);
+FRAGMENTS.push(...GEN_ASYNC_FRAGMENTS);
 
 function program(r) {
   const int = (m) => Math.floor(r() * m);

@@ -177,7 +177,8 @@ TEST(New, Promises) {
   const EvalCase cases[] = {
       {"var p = new Promise(function (res) { res(5) }); [p._state, p._value]", "1,5"},
       {"var p = new Promise(function () { throw 4 }); [p._state, p._value]", "2,4"},
-      {"var p = new Promise(function (res, rej) { res(1); rej(2) }); [p._state, p._value]", "2,2"},
+      // The first settlement wins.
+      {"var p = new Promise(function (res, rej) { res(1); rej(2) }); [p._state, p._value]", "1,1"},
       {"new Promise(5)._state", "0"},
       {"var log = []; var p = new Promise(function (res) { res(5) }); p.then(function (v) { log.push(v) });"
        "log.length",

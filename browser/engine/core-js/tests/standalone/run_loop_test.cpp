@@ -217,11 +217,10 @@ TEST(RunLoop, StepLimitBypassesHandlers) {
   EXPECT_EQ(text(run({num(1)}, vm)), "1");
 }
 
-TEST(RunLoop, OpsOfLaterPartsThrowATypeErrorNamingThem) {
-  for (OpCode c : {OpCode::Await, OpCode::Yield}) {
-    const std::string name(core_js::vm::op_name(c));
-    EXPECT_EQ(text(run({simple(c)})), "thrown TypeError: " + name + " is not supported by this interpreter yet");
-  }
+TEST(RunLoop, AwaitAndYieldOutsideTheirFunctionsGiveTheirOperand) {
+  // Await of a non-promise is its operand; Yield outside a resumed generator gives undefined.
+  EXPECT_EQ(text(run({num(3), simple(OpCode::Await)})), "3");
+  EXPECT_EQ(text(run({num(3), simple(OpCode::Yield)})), "undefined");
 }
 
 TEST(RunLoop, IterationAndRelationOpsOnAnEmptyStack) {
