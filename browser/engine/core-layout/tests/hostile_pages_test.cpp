@@ -139,8 +139,13 @@ TEST(HostilePages, NestedGridsLayEachLevelOutAConstantNumberOfTimes) {
   // Each level's final layout laid every deeper level out again (n^2 / 2
   // layouts), and past the depth bound no measurement was kept at all.
   for (std::size_t n : {100u, 200u, 700u}) {
+    testing::internal::CaptureStderr();
     const std::uint64_t layouts = layouts_of(repeat("<div style='display:grid'>", n) + "x");
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_LT(layouts, 3 * n) << n;
+    // Past the nesting bound the cut is said once, on one line.
+    const std::string line = "core_layout: boxes nested deeper than 600 levels were laid out without their deeper content\n";
+    EXPECT_EQ(err, n > 600 ? line : "") << n;
   }
 }
 
