@@ -200,13 +200,18 @@ bool same_opt_float(std::optional<float> a, std::optional<float> b) {
   return a.has_value() == b.has_value() && (!a || bits(*a) == bits(*b));
 }
 
+bool same_image(const std::optional<Image>& a, const std::optional<Image>& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || (a->width == b->width && a->height == b->height && a->pixels == b->pixels));
+}
+
 bool same_fields(const LayoutBox& a, const LayoutBox& b) {
   return a.node == b.node && a.style_node == b.style_node && a.inline_cb == b.inline_cb && a.tag == b.tag &&
          a.text == b.text && a.replaced == b.replaced && same_opt_float(a.baseline, b.baseline) &&
          same_rect(a.rect, b.rect) && same_edges(a.padding, b.padding) && same_edges(a.border, b.border) &&
          same_edges(a.margin, b.margin) && a.colspan == b.colspan && a.rowspan == b.rowspan &&
-         a.image.has_value() == b.image.has_value() && a.bg_image.has_value() == b.bg_image.has_value() &&
-         a.mask_image.has_value() == b.mask_image.has_value() && a.list_number == b.list_number &&
+         same_image(a.image, b.image) && same_image(a.bg_image, b.bg_image) &&
+         same_image(a.mask_image, b.mask_image) && a.list_number == b.list_number &&
          a.natural_size == b.natural_size && bits(a.font_size) == bits(b.font_size) && a.box_id == b.box_id &&
          a.forced_bfc == b.forced_bfc && a.broken_image == b.broken_image &&
          a.preserve_newlines == b.preserve_newlines && a.fragment == b.fragment && a.no_bg_image == b.no_bg_image &&

@@ -71,7 +71,7 @@ bool layout_memo_enabled();
 bool layout_memo_verify();
 
 // Whether two laid-out trees are the same box for box (every field compared,
-// floats by bit pattern).
+// floats by bit pattern, images by their shared pixels).
 bool same_layout(const LayoutBox& a, const LayoutBox& b);
 
 // Writes one "TOLVAR_VERIFY_LAYOUT_MEMO: divergence ..." line (the first 40 of a thread).
@@ -94,7 +94,9 @@ void layout_through_memo(BoxMemo which, LayoutBox& box, const LayoutMemoKey& key
   const OneShotState before = one_shot_state();
   if (const LayoutBox* stored = box_layout_lookup(which, box, key)) {
     if (!layout_memo_verify()) {
-      box = *stored;
+      // A nested container laid out again usually still holds this very
+      // layout: comparing costs no allocation, copying a subtree does.
+      if (!same_layout(box, *stored)) box = *stored;
       return;
     }
     restore_one_shot_state(before);
