@@ -123,13 +123,9 @@ float layout_items(LayoutBox& container, const StyleMap& styles, const TextMeasu
         // one again for every pass of its parent: an identical earlier layout
         // of the item stands in.
         const auto key = block::detail::layout_memo_key(c.rect.x, c.rect.y, c.rect.width, cb_height, fs, g);
-        if (const LayoutBox* laid = block::detail::box_layout_lookup(block::detail::BoxMemo::FlexItem, c, key)) {
-          c = *laid;
-        } else {
-          const bool truncated = block::detail::runs_truncated(
-              [&] { block::layout_block(c, styles, measurer, cb_height, {}, c.rect.x, c.rect.y, c.rect.width, fs); });
-          if (!truncated) block::detail::box_layout_store(block::detail::BoxMemo::FlexItem, c, key, c);
-        }
+        block::detail::layout_through_memo(block::detail::BoxMemo::FlexItem, c, key, [&](LayoutBox& b) {
+          block::layout_block(b, styles, measurer, cb_height, {}, b.rect.x, b.rect.y, b.rect.width, fs);
+        });
       } else {
         block::layout_block(c, styles, measurer, cb_height, {}, c.rect.x, c.rect.y, c.rect.width, fs);
       }

@@ -453,9 +453,20 @@ float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasur
     // Only the outer height of this layout is used (the second pass lays the
     // item out again), so an identical earlier measurement stands in for it.
     // A subgrid also depends on the columns handed to it: always laid out.
-    const bool memo = !SUBGRID_COLS.has_value();
+    const bool memo = !SUBGRID_COLS.has_value() && block::detail::layout_memo_enabled();
     const auto key = block::detail::layout_memo_key(cols.positions[cell.col], y0, A, definite_height, font_size);
-    if (auto hit = memo ? block::detail::grid_measure_lookup(items[i], key) : std::nullopt) {
+    const auto before = block::detail::one_shot_state();
+    auto hit = memo ? block::detail::grid_measure_lookup(items[i], key) : std::nullopt;
+    if (hit && block::detail::layout_memo_verify()) {
+      block::detail::restore_one_shot_state(before);
+      const bool truncated = block::detail::runs_truncated([&] {
+        block::layout_block(items[i], styles, measurer, definite_height, {}, cols.positions[cell.col], y0, A,
+                            font_size);
+      });
+      const float fresh = outer_height(items[i]);
+      if (!truncated && !(fresh == *hit)) block::detail::report_grid_measure_divergence(items[i], *hit, fresh);
+      outer[i] = fresh;
+    } else if (hit) {
       outer[i] = *hit;
     } else {
       const bool truncated = block::detail::runs_truncated([&] {
@@ -463,7 +474,7 @@ float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasur
                             font_size);
       });
       outer[i] = outer_height(items[i]);
-      if (memo && !truncated) block::detail::grid_measure_store(items[i], key, outer[i]);
+      if (memo) block::detail::grid_measure_store(items[i], key, outer[i], truncated);
     }
     if (cell.rspan == 1) {
       measured[cell.row] = nmax(measured[cell.row], outer[i]);
@@ -552,7 +563,18 @@ float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasur
     }
     block::FORCE_CONTENT_WIDTH = w;
     block::maybe_set_subgrid(item.node, styles, cell.col, cell.cspan, cols.positions, cgap, cols.widths);
-    block::layout_block(item, styles, measurer, definite_height, {}, x_area + offset, y_area, w, font_size);
+    // A nested grid is laid out once to measure and once in place by every
+    // level above it, and each of those layouts lays its own items out in
+    // place again: an identical earlier final layout of the item stands in.
+    // A subgrid also depends on the columns handed to it: always laid out.
+    if (!grid::SUBGRID_COLS.has_value()) {
+      const auto key = block::detail::layout_memo_key(x_area + offset, y_area, w, definite_height, font_size);
+      block::detail::layout_through_memo(block::detail::BoxMemo::GridItem, item, key, [&](LayoutBox& b) {
+        block::layout_block(b, styles, measurer, definite_height, {}, x_area + offset, y_area, w, font_size);
+      });
+    } else {
+      block::layout_block(item, styles, measurer, definite_height, {}, x_area + offset, y_area, w, font_size);
+    }
 
     auto hv = modes::prop(is, "height");
     const bool has_height = hv && !hv->empty() && *hv != "auto";

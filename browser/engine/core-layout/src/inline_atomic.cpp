@@ -111,18 +111,14 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
   // every time the words around it are collected (for its line and for every
   // intrinsic-size walk above it); an identical earlier layout stands in.
   const auto key = layout_memo_key(0.0f, 0.0f, outer, std::nullopt, inherited_fs);
-  if (const LayoutBox* laid = box_layout_lookup(BoxMemo::Atomic, box, key)) {
-    copy = *laid;
-  } else {
-    const bool truncated =
-        runs_truncated([&] { layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs); });
+  layout_through_memo(BoxMemo::Atomic, copy, key, [&](LayoutBox& b) {
+    layout_block(b, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs);
     // The built children a layout of inline content sets aside are only read
     // when that box is laid out again, which a copy placed on a line never
     // is. Kept, they made each nesting level carry every deeper level's
     // children once more: cubic copying for nested inline blocks.
-    copy.extra_children.reset();
-    box_layout_store(BoxMemo::Atomic, box, key, copy, truncated);
-  }
+    b.extra_children.reset();
+  });
   INLINE_AVAIL = avail;
   LAYOUT_WORK.atomic_boxes_copied += boxes_held(copy);
 

@@ -23,6 +23,8 @@ namespace core_layout::block {
 thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
 // Values cut short by the depth bound, each for calls at its own depth.
 thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_TRUNCATED_MEMO;
+thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_MEMO;
+thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_TRUNCATED_MEMO;
 thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
 thread_local bool INTRINSIC_BYPASS = false;
 thread_local std::uint64_t INTRINSIC_DIVERGENCES = 0;
@@ -254,51 +256,65 @@ float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
   return nmax(mx, run);
 }
 
-float max_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
-                        float parent_fs) {
+namespace {
+
+// The memo of one intrinsic width (max-content or min-content): whole values
+// and, apart, values cut short by the depth bound.
+struct IntrinsicMemo {
+  std::vector<IntrinsicMemoEntry>& whole;
+  std::vector<IntrinsicMemoEntry>& truncated;
+  const char* what;  // "" for max-content, "min-content " for min-content (verification lines)
+};
+
+// `uncached(box, parent_fs)` through `memo`, keyed by box_id and the parent
+// font size; under the verification switch a stored value is compared with a
+// fresh one and a divergence is reported and mended.
+template <typename Uncached>
+float memoised_width(const IntrinsicMemo& memo, const LayoutBox& box, const StyleMap& styles,
+                     const TextMeasurer& measurer, float parent_fs, Uncached&& uncached) {
   if (!intrinsic_memo_enabled() || box.box_id == 0 || box.fragment || INTRINSIC_BYPASS) {
-    return max_content_width_uncached(box, styles, measurer, parent_fs);
+    return uncached(box, styles, measurer, parent_fs);
   }
   const std::uint32_t key = bits(parent_fs);
   const std::uint32_t id = box.box_id;
-  if (id < INTRINSIC_TRUNCATED_MEMO.size() && INTRINSIC_TRUNCATED_MEMO[id].key == key &&
-      INTRINSIC_TRUNCATED_MEMO[id].truncated_depth == nest_depth() &&
-      !(id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key)) {
+  if (id < memo.truncated.size() && memo.truncated[id].key == key && memo.truncated[id].truncated_depth == nest_depth() &&
+      !(id < memo.whole.size() && memo.whole[id].key == key)) {
     detail::set_nest_truncated(true);
-    return INTRINSIC_TRUNCATED_MEMO[id].value;
+    return memo.truncated[id].value;
   }
-  if (id < INTRINSIC_MEMO.size() && INTRINSIC_MEMO[id].key == key) {
-    const float stored = INTRINSIC_MEMO[id].value;
+  if (id < memo.whole.size() && memo.whole[id].key == key) {
+    const float stored = memo.whole[id].value;
     if (!intrinsic_verify()) return stored;
-    bool truncated = false;
-    const float fresh = fresh_value(box, styles, measurer, parent_fs, truncated);
+    bool saved = INTRINSIC_BYPASS;
+    INTRINSIC_BYPASS = true;
+    float fresh = 0.0f;
+    const bool truncated = detail::runs_truncated([&] { fresh = uncached(box, styles, measurer, parent_fs); });
+    INTRINSIC_BYPASS = saved;
     if (truncated) return stored;  // cut short by the depth bound: not comparable
     if (std::fabs(fresh - stored) > 0.01f) {
       INTRINSIC_DIVERGENCES += 1;
       if (INTRINSIC_DIVERGENCES <= 40) {
-        write_err("TOLVAR_VERIFY_INTRINSIC: divergence box_id=" + std::to_string(id) +
-                  " node=" + debug_opt_node(box.node) +
-                  " tag=" + debug_opt_text(box.tag) + " font=" + num(parent_fs) + " cached=" + num(stored) +
-                  " fresh=" + num(fresh));
-        if (intrinsic_dump()) report_stale_descendant(box, styles, measurer, parent_fs);
+        write_err("TOLVAR_VERIFY_INTRINSIC: " + std::string(memo.what) + "divergence box_id=" + std::to_string(id) +
+                  " node=" + debug_opt_node(box.node) + " tag=" + debug_opt_text(box.tag) + " font=" +
+                  num(parent_fs) + " cached=" + num(stored) + " fresh=" + num(fresh));
+        if (intrinsic_dump() && memo.what[0] == '\0') report_stale_descendant(box, styles, measurer, parent_fs);
       }
-      if (id < INTRINSIC_MEMO.size()) INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, fresh};
+      memo.whole[id] = IntrinsicMemoEntry{key, fresh};
     }
     return fresh;
   }
   float value = 0.0f;
-  const bool truncated =
-      detail::runs_truncated([&] { value = max_content_width_uncached(box, styles, measurer, parent_fs); });
+  const bool truncated = detail::runs_truncated([&] { value = uncached(box, styles, measurer, parent_fs); });
   // A value cut short by the depth bound depends on where it was asked from:
   // it is kept for calls at the same depth only (without it, each level of a
   // nest deeper than the bound asked for every deeper level again).
   // (kept apart from whole values, so that the two do not push each other out).
-  if (truncated && id < INTRINSIC_TRUNCATED_MEMO.size()) {
-    INTRINSIC_TRUNCATED_MEMO[id] = IntrinsicMemoEntry{key, value, nest_depth()};
-  } else if (!truncated && id < INTRINSIC_MEMO.size()) {
-    INTRINSIC_MEMO[id] = IntrinsicMemoEntry{key, value};
+  if (truncated && id < memo.truncated.size()) {
+    memo.truncated[id] = IntrinsicMemoEntry{key, value, nest_depth()};
+  } else if (!truncated && id < memo.whole.size()) {
+    memo.whole[id] = IntrinsicMemoEntry{key, value};
   }
-  if (intrinsic_dump() && !truncated) {
+  if (intrinsic_dump() && !truncated && memo.what[0] == '\0') {
     IntrinsicSig sig;
     sig.box = intrinsic_signature(box);
     word_signatures(box, styles, measurer, parent_fs, sig.words);
@@ -307,8 +323,30 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
   return value;
 }
 
+float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                 float parent_fs);
+
+}  // namespace
+
+float max_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                        float parent_fs) {
+  return memoised_width(IntrinsicMemo{INTRINSIC_MEMO, INTRINSIC_TRUNCATED_MEMO, ""}, box, styles, measurer,
+                        parent_fs, max_content_width_uncached);
+}
+
+// Nested grids and flex containers ask every level for the min-content width
+// of the whole subtree below it: without the memo a nest n deep took n^2 / 2
+// walks.
 float min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                         float parent_fs) {
+  return memoised_width(IntrinsicMemo{INTRINSIC_MIN_MEMO, INTRINSIC_MIN_TRUNCATED_MEMO, "min-content "}, box, styles,
+                        measurer, parent_fs, min_content_width_uncached);
+}
+
+namespace {
+
+float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                 float parent_fs) {
   detail::NestGuard nest;
   if (!nest.ok()) return 0.0f;
   const ComputedStyle* style = style_for(styles, box.node);
@@ -346,6 +384,8 @@ float min_content_width(const LayoutBox& box, const StyleMap& styles, const Text
   }
   return r;
 }
+
+}  // namespace
 
 std::optional<float> flex_row_min_content(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                                           float parent_fs) {
@@ -481,6 +521,8 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
 void reset_intrinsic_memos(std::size_t box_count) {
   INTRINSIC_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
   INTRINSIC_TRUNCATED_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
+  INTRINSIC_MIN_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
+  INTRINSIC_MIN_TRUNCATED_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
   FLEX_PROBE_MEMO.assign(box_count + 1, FlexProbeMemoEntry{});
   detail::reset_layout_memos(box_count);
 }

@@ -1,7 +1,13 @@
 // Memos of repeated grid-measuring and atomic-inline layouts (see layout_memo.h).
 #include "layout_memo.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "core_base/env.h"
+#include "core_base/float_text.h"
 
 #include "block_internal.h"
 #include "core_layout/block.h"
@@ -11,11 +17,18 @@ namespace core_layout::block::detail {
 
 namespace {
 
-struct GridMeasureEntry {
+struct GridMeasureSlot {
   bool valid = false;
   LayoutMemoKey key;
   OneShotState after;
   float outer = 0.0f;
+  int truncated_depth = -1;  // as IntrinsicMemoEntry::truncated_depth
+};
+
+// A whole measurement and, apart, one cut short by the depth bound.
+struct GridMeasureEntry {
+  GridMeasureSlot whole;
+  GridMeasureSlot truncated;
 };
 
 struct AtomicSlot {
@@ -35,9 +48,18 @@ struct AtomicEntry {
 thread_local std::vector<GridMeasureEntry> GRID_MEASURE_MEMO;
 thread_local std::vector<AtomicEntry> ATOMIC_LAYOUT_MEMO;
 thread_local std::vector<AtomicEntry> FLEX_ITEM_MEMO;
+thread_local std::vector<AtomicEntry> GRID_ITEM_MEMO;
 
 std::vector<AtomicEntry>& box_memo(BoxMemo which) {
-  return which == BoxMemo::Atomic ? ATOMIC_LAYOUT_MEMO : FLEX_ITEM_MEMO;
+  switch (which) {
+    case BoxMemo::Atomic:
+      return ATOMIC_LAYOUT_MEMO;
+    case BoxMemo::FlexItem:
+      return FLEX_ITEM_MEMO;
+    case BoxMemo::GridItem:
+      break;
+  }
+  return GRID_ITEM_MEMO;
 }
 
 std::uint32_t bits(float v) {
@@ -103,14 +125,22 @@ void restore_one_shot_state(const OneShotState& s) {
 std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemoKey& key) {
   if (!memoisable(item) || item.box_id >= GRID_MEASURE_MEMO.size()) return std::nullopt;
   const GridMeasureEntry& e = GRID_MEASURE_MEMO[item.box_id];
-  if (!e.valid || !(e.key == key)) return std::nullopt;
-  restore_one_shot_state(e.after);
-  return e.outer;
+  if (e.whole.valid && e.whole.key == key) {
+    restore_one_shot_state(e.whole.after);
+    return e.whole.outer;
+  }
+  const GridMeasureSlot& cut = e.truncated;
+  if (!cut.valid || !(cut.key == key) || cut.truncated_depth != nest_depth()) return std::nullopt;
+  set_nest_truncated(true);
+  restore_one_shot_state(cut.after);
+  return cut.outer;
 }
 
-void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height) {
+void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height, bool truncated) {
   if (!memoisable(item) || item.box_id >= GRID_MEASURE_MEMO.size()) return;
-  GRID_MEASURE_MEMO[item.box_id] = GridMeasureEntry{true, key, one_shot_state(), outer_height};
+  GridMeasureEntry& e = GRID_MEASURE_MEMO[item.box_id];
+  (truncated ? e.truncated : e.whole) =
+      GridMeasureSlot{true, key, one_shot_state(), outer_height, truncated ? nest_depth() : -1};
 }
 
 const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
@@ -143,9 +173,107 @@ void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& 
   }
 }
 
+bool layout_memo_enabled() {
+  static const bool v = !core_base::env_value_once("TOLVAR_NO_LAYOUT_MEMO").has_value();
+  return v;
+}
+
+bool layout_memo_verify() {
+  static const bool v = core_base::env_value_once("TOLVAR_VERIFY_LAYOUT_MEMO").has_value();
+  return v;
+}
+
+namespace {
+
+bool same_rect(const Rect& a, const Rect& b) {
+  std::uint32_t x[4], y[4];
+  rect_bits(a, x);
+  rect_bits(b, y);
+  return std::equal(x, x + 4, y);
+}
+
+bool same_edges(const Edges& a, const Edges& b) {
+  return same_rect(Rect{a.top, a.right, a.bottom, a.left}, Rect{b.top, b.right, b.bottom, b.left});
+}
+
+bool same_opt_float(std::optional<float> a, std::optional<float> b) {
+  return a.has_value() == b.has_value() && (!a || bits(*a) == bits(*b));
+}
+
+bool same_image(const std::optional<Image>& a, const std::optional<Image>& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || (a->width == b->width && a->height == b->height && a->pixels == b->pixels));
+}
+
+bool same_fields(const LayoutBox& a, const LayoutBox& b) {
+  return a.node == b.node && a.style_node == b.style_node && a.inline_cb == b.inline_cb && a.tag == b.tag &&
+         a.text == b.text && a.replaced == b.replaced && same_opt_float(a.baseline, b.baseline) &&
+         same_rect(a.rect, b.rect) && same_edges(a.padding, b.padding) && same_edges(a.border, b.border) &&
+         same_edges(a.margin, b.margin) && a.colspan == b.colspan && a.rowspan == b.rowspan &&
+         same_image(a.image, b.image) && same_image(a.bg_image, b.bg_image) &&
+         same_image(a.mask_image, b.mask_image) && a.list_number == b.list_number &&
+         a.natural_size == b.natural_size && bits(a.font_size) == bits(b.font_size) && a.box_id == b.box_id &&
+         a.forced_bfc == b.forced_bfc && a.broken_image == b.broken_image &&
+         a.preserve_newlines == b.preserve_newlines && a.fragment == b.fragment && a.no_bg_image == b.no_bg_image &&
+         a.space_before == b.space_before && a.pre_wrap == b.pre_wrap && a.box_type == b.box_type &&
+         a.children.size() == b.children.size() && a.extra_children.has_value() == b.extra_children.has_value() &&
+         (!a.extra_children || a.extra_children->size() == b.extra_children->size());
+}
+
+const char* memo_name(BoxMemo which) {
+  switch (which) {
+    case BoxMemo::Atomic:
+      return "atomic";
+    case BoxMemo::FlexItem:
+      return "flex-item";
+    case BoxMemo::GridItem:
+      break;
+  }
+  return "grid-item";
+}
+
+thread_local std::uint64_t LAYOUT_MEMO_DIVERGENCES = 0;
+
+void report_divergence(const char* memo, const LayoutBox& box, float stored_height, float fresh_height) {
+  if (++LAYOUT_MEMO_DIVERGENCES > 40) return;
+  const std::string line = "TOLVAR_VERIFY_LAYOUT_MEMO: divergence memo=" + std::string(memo) +
+                           " box_id=" + std::to_string(box.box_id) + " tag=" + box.tag.value_or("-") +
+                           " stored_height=" + core_base::float_text(stored_height) +
+                           " fresh_height=" + core_base::float_text(fresh_height) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+bool same_layout(const LayoutBox& a, const LayoutBox& b) {
+  // Walked with an explicit list: the trees may be nested deeper than the stack allows.
+  std::vector<std::pair<const LayoutBox*, const LayoutBox*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (!same_fields(*x, *y)) return false;
+    for (std::size_t i = 0; i < x->children.size(); ++i) pending.emplace_back(&x->children[i], &y->children[i]);
+    if (x->extra_children) {
+      for (std::size_t i = 0; i < x->extra_children->size(); ++i) {
+        pending.emplace_back(&(*x->extra_children)[i], &(*y->extra_children)[i]);
+      }
+    }
+  }
+  return true;
+}
+
+void report_layout_memo_divergence(BoxMemo which, const LayoutBox& box, const LayoutBox& stored,
+                                   const LayoutBox& fresh) {
+  report_divergence(memo_name(which), box, stored.rect.height, fresh.rect.height);
+}
+
+void report_grid_measure_divergence(const LayoutBox& item, float stored, float fresh) {
+  report_divergence("grid-measure", item, stored, fresh);
+}
+
 void reset_layout_memos(std::size_t box_count) {
   GRID_MEASURE_MEMO.assign(box_count + 1, GridMeasureEntry{});
-  for (auto* memo : {&ATOMIC_LAYOUT_MEMO, &FLEX_ITEM_MEMO}) {
+  for (auto* memo : {&ATOMIC_LAYOUT_MEMO, &FLEX_ITEM_MEMO, &GRID_ITEM_MEMO}) {
     memo->clear();
     memo->resize(box_count + 1);
   }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "block_internal.h"
 #include "core_layout/lib.h"
 
 namespace core_layout::block::detail {
@@ -49,17 +50,65 @@ void restore_one_shot_state(const OneShotState& s);
 // Grid measuring pass: the outer height of the item laid out with the key.
 // A hit puts back the one-shot state the stored layout left.
 std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemoKey& key);
-void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height);
+// A measurement cut short by the depth bound (`truncated`) stands in only for
+// a call at the same nesting depth, and a hit on it marks the run truncated.
+void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height, bool truncated = false);
 
 // Whole laid-out boxes: the block copy of an atomic inline box, and an item of
-// a wrapping flex container (laid out once per pass). A hit puts back the
+// a wrapping flex container (laid out once per pass), and an item of a grid in
+// its final place (laid out again by every layout of its container). A hit puts back the
 // one-shot state the stored layout left.
-enum class BoxMemo : std::uint8_t { Atomic, FlexItem };
+enum class BoxMemo : std::uint8_t { Atomic, FlexItem, GridItem };
 const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key);
 // A layout cut short by the depth bound (`truncated`) stands in only for a
 // call at the same nesting depth, and a hit on it marks the run truncated.
 void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
                       bool truncated = false);
+
+// Whether the box memos are used (not TOLVAR_NO_LAYOUT_MEMO) and whether each
+// hit is checked against a fresh layout (TOLVAR_VERIFY_LAYOUT_MEMO).
+bool layout_memo_enabled();
+bool layout_memo_verify();
+
+// Whether two laid-out trees are the same box for box (every field compared,
+// floats by bit pattern, images by their shared pixels).
+bool same_layout(const LayoutBox& a, const LayoutBox& b);
+
+// Writes one "TOLVAR_VERIFY_LAYOUT_MEMO: divergence ..." line (the first 40 of a thread).
+void report_layout_memo_divergence(BoxMemo which, const LayoutBox& box, const LayoutBox& stored,
+                                   const LayoutBox& fresh);
+
+// Writes one "TOLVAR_VERIFY_LAYOUT_MEMO: divergence memo=grid-measure ..." line.
+void report_grid_measure_divergence(const LayoutBox& item, float stored, float fresh);
+
+// Lays `box` out in place with `lay_out(box)`, or puts back an identical
+// earlier layout stored in `which` under `key`, and stores a new one. Under
+// the verification switch a hit is laid out afresh as well, compared box for
+// box and the fresh layout is used.
+template <typename F>
+void layout_through_memo(BoxMemo which, LayoutBox& box, const LayoutMemoKey& key, F&& lay_out) {
+  if (!layout_memo_enabled()) {
+    lay_out(box);
+    return;
+  }
+  const OneShotState before = one_shot_state();
+  if (const LayoutBox* stored = box_layout_lookup(which, box, key)) {
+    if (!layout_memo_verify()) {
+      // A nested container laid out again usually still holds this very
+      // layout: comparing costs no allocation, copying a subtree does.
+      if (!same_layout(box, *stored)) box = *stored;
+      return;
+    }
+    restore_one_shot_state(before);
+    LayoutBox fresh = box;
+    const bool truncated = runs_truncated([&] { lay_out(fresh); });
+    if (!truncated && !same_layout(*stored, fresh)) report_layout_memo_divergence(which, box, *stored, fresh);
+    box = std::move(fresh);
+    return;
+  }
+  const bool truncated = runs_truncated([&] { lay_out(box); });
+  box_layout_store(which, box, key, box, truncated);
+}
 
 // Sizes every memo to `box_count` + 1 empty entries.
 void reset_layout_memos(std::size_t box_count);

@@ -39,7 +39,7 @@ ChildRun run_child(const std::string& name, const std::vector<std::string>& env)
   const std::string err = (tmp / ("tolvar-child-err-" + tag)).string();
   std::string cmd = "env -u TOLVAR_LAYOUT_GUARD -u TOLVAR_LAYOUT_STATS -u TOLVAR_VERIFY_INTRINSIC "
                     "-u TOLVAR_VERIFY_INTRINSIC_DUMP -u TOLVAR_NO_INTRINSIC_MEMO -u TOLVAR_VERIFY_FLEX_PROBE "
-                    "-u TOLVAR_NO_FLEX_PROBE_MEMO";
+                    "-u TOLVAR_NO_FLEX_PROBE_MEMO -u TOLVAR_NO_LAYOUT_MEMO -u TOLVAR_VERIFY_LAYOUT_MEMO";
   for (const auto& e : env) cmd += " '" + e + "'";
   cmd += " BLOCK_CHILD_OUT='" + out + "' '" + std::string(self) + "' --gtest_also_run_disabled_tests " +
          "--gtest_filter='BlockSwitchChild.DISABLED_" + name + "' > /dev/null 2> '" + err + "'";
@@ -89,6 +89,39 @@ TEST(BlockSwitchChild, DISABLED_Fixtures) {
   });
   std::string all;
   for (const auto& c : cases) all += "== " + c.name + "@" + blockfix::num(c.width) + "\n" + blockfix::dump_case(c, m);
+  child_write(all);
+}
+
+// Nested grids, wrapping flex containers and inline blocks of several shapes
+// (padding, alignment, several items, text), shallow enough to lay out without
+// the box memos.
+TEST(BlockSwitchChild, DISABLED_Nests) {
+  core_layout::ApproxMeasurer m;
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::vector<std::string> pages = {
+      repeat("<div style='display:grid'>", 12) + "x",
+      repeat("<div style='display:grid;grid-template-columns:1fr 2fr;padding:2px 3px;gap:1px'><i>a b</i>", 8) + "x",
+      repeat("<div style='display:grid;justify-items:center;align-items:end;height:300px'>c d e ", 6) + "y",
+      repeat("<div style='display:grid;grid-template-columns:auto auto'><span>q</span>", 7) + "z",
+      repeat("<div style='display:flex;flex-wrap:wrap'>a ", 9) + "x y z",
+      repeat("<div style='display:flex;flex-wrap:wrap;width:60%'><b>w w</b>", 7) + "x",
+      repeat("<span style='display:inline-block;padding:1px'>t ", 10) + "x",
+      repeat("<div style='display:grid'><div style='display:flex;flex-wrap:wrap'>"
+             "<span style='display:inline-block'>m ", 4) + "n",
+  };
+  std::string all;
+  for (const std::string& html : pages) {
+    for (float w : {300.0f, 800.0f}) {
+      core_dom::Document doc = core_html::parse(html);
+      const auto laid = core_layout::cascade_and_layout(doc, "", m, w);
+      all += "== " + blockfix::num(w) + "\n";
+      blockfix::dump(laid.root, all, 0);
+    }
+  }
   child_write(all);
 }
 
@@ -198,6 +231,20 @@ TEST(BlockSwitches, MemoSwitchesKeepLayoutsByteIdenticalAndVerifyFindsNothing) {
   ChildRun verify = run_child("Fixtures", {"TOLVAR_VERIFY_INTRINSIC=1", "TOLVAR_VERIFY_FLEX_PROBE=1"});
   EXPECT_EQ(verify.out, plain.out);
   EXPECT_TRUE(lines_with(verify.err, "TOLVAR_VERIFY").empty()) << verify.err;
+}
+
+TEST(BlockSwitches, LayoutMemoSwitchesKeepNestedLayoutsByteIdentical) {
+  ChildRun plain = run_child("Nests", {});
+  ASSERT_FALSE(plain.out.empty());
+  ChildRun nomemo = run_child("Nests", {"TOLVAR_NO_LAYOUT_MEMO=1", "TOLVAR_NO_INTRINSIC_MEMO=1"});
+  EXPECT_EQ(nomemo.out, plain.out);
+  ChildRun verify = run_child("Nests", {"TOLVAR_VERIFY_LAYOUT_MEMO=1", "TOLVAR_VERIFY_INTRINSIC=1"});
+  EXPECT_EQ(verify.out, plain.out);
+  EXPECT_TRUE(lines_with(verify.err, "TOLVAR_VERIFY").empty()) << verify.err;
+  ChildRun fixtures = run_child("Fixtures", {});
+  ChildRun fixtures_verify = run_child("Fixtures", {"TOLVAR_VERIFY_LAYOUT_MEMO=1"});
+  EXPECT_EQ(fixtures_verify.out, fixtures.out);
+  EXPECT_TRUE(lines_with(fixtures_verify.err, "TOLVAR_VERIFY").empty()) << fixtures_verify.err;
 }
 
 TEST(BlockSwitches, StaleIntrinsicMemoIsReported) {

@@ -128,4 +128,25 @@ TEST(HostilePages, InlineBlocksNestedPastTheDepthBoundStayBounded) {
   EXPECT_LT(L::LAYOUT_WORK.box_layouts, 100000u);
 }
 
+// Layouts of boxes (measuring passes included) for `html`.
+std::uint64_t layouts_of(const std::string& html) {
+  L::LAYOUT_WORK = {};
+  lay_out(html);
+  return L::LAYOUT_WORK.box_layouts;
+}
+
+TEST(HostilePages, NestedGridsLayEachLevelOutAConstantNumberOfTimes) {
+  // Each level's final layout laid every deeper level out again (n^2 / 2
+  // layouts), and past the depth bound no measurement was kept at all.
+  for (std::size_t n : {100u, 200u, 700u}) {
+    testing::internal::CaptureStderr();
+    const std::uint64_t layouts = layouts_of(repeat("<div style='display:grid'>", n) + "x");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(layouts, 3 * n) << n;
+    // Past the nesting bound the cut is said once, on one line.
+    const std::string line = "core_layout: boxes nested deeper than 600 levels were laid out without their deeper content\n";
+    EXPECT_EQ(err, n > 600 ? line : "") << n;
+  }
+}
+
 }  // namespace

@@ -99,7 +99,7 @@ struct LayoutStats {
 
 struct IntrinsicMemoEntry {
   std::uint32_t key = 0xFFFFFFFFu;  // bits of the parent font size
-  float value = 0.0f;               // max-content width
+  float value = 0.0f;               // max-content (or min-content) width
   // -1, or the nesting depth the value was asked at when the depth bound cut
   // it short (such a value stands only for a call at that same depth).
   int truncated_depth = -1;
@@ -145,6 +145,9 @@ extern thread_local std::unordered_map<std::uint64_t, Rect> INLINE_CB_RECTS;
 // Intrinsic-size memos, indexed by box_id (reset by reset_intrinsic_memos).
 extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
 extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_TRUNCATED_MEMO;
+// The same for min-content widths.
+extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_MEMO;
+extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_TRUNCATED_MEMO;
 extern thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
 extern thread_local bool INTRINSIC_BYPASS;
 extern thread_local std::uint64_t INTRINSIC_DIVERGENCES;
