@@ -31,8 +31,6 @@ NativeResult dynamic_import(const Value&, std::span<const Value> args) {
   return make_promise(make_error("TypeError", std::span<const Value>(&message, 1)), 2);
 }
 
-}
-
 // Symbol.
 std::map<std::string, Value>& symbol_registry() {
   thread_local std::map<std::string, Value> REGISTRY;

@@ -86,7 +86,6 @@ NativeFn library_native(std::string_view group, std::string_view name) {
   if (NativeFn fn = builtin_native(group, name)) return fn;
   if (NativeFn fn = collection_library_native(group, name)) return fn;
   if (NativeFn fn = text_library_native(group, name)) return fn;
-  if (group == "Array" && name == "@@iterator") return &array_iterator;
   if (group == "Number" && name == "toPrecision") return &number_to_precision;
   if (group == "Number" && name == "toExponential") return &number_to_exponential;
   if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;
