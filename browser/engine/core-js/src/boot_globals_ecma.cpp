@@ -31,7 +31,8 @@ NativeResult uri_decode_native(const Value&, std::span<const Value> args) {
 }
 
 NativeResult dynamic_import(const Value&, std::span<const Value> args) {
-  const Value message = Value::string("dynamic import not supported: " + arg(args, 0).display_string());
+  const Value message =
+      Value::string("dynamic import not supported: " + (args.empty() ? std::string() : args[0].display_string()));
   return make_promise(make_error("TypeError", std::span<const Value>(&message, 1)), 2);
 }
 

@@ -174,19 +174,34 @@ bool joining(const Value& v) {
   return v.is_array() && std::find(JOINING.begin(), JOINING.end(), v.array_data().id()) != JOINING.end();
 }
 
+// Appends the elements joined by `sep`. Nested arrays are joined the same way
+// with ","; an array whose join is already in progress gives "", and nesting
+// beyond the display depth falls back to the display text, which is cut there.
+std::expected<void, Value> append_joined(Vm& vm, std::span<const Op> ops, const std::vector<Value>& items,
+                                         std::string_view sep, std::string& out) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    const Value& e = items[i];
+    if (e.is_nullish() || joining(e)) continue;
+    if (e.is_array() && JOINING.size() < static_cast<std::size_t>(MAX_DISPLAY_DEPTH)) {
+      JoinScope inner(e.array_data().id());
+      const std::vector<Value> nested = *e.array_data().borrow();
+      if (auto ok = append_joined(vm, ops, nested, ",", out); !ok) return ok;
+      continue;
+    }
+    ExecResult text = vm.to_string_vm(ops, e);
+    if (!text) return std::unexpected(std::move(text.error()));
+    text->display(out);
+  }
+  return {};
+}
+
 ExecResult join(Vm& vm, std::span<const Op> ops, const Value& self, const std::vector<Value>& copy,
                 std::span<const Value> args) {
   const std::string sep = args.empty() || args[0].is_undefined() ? std::string(",") : args[0].display_string();
   JoinScope scope(self.is_array() ? self.array_data().id() : nullptr);
   std::string out;
-  for (std::size_t i = 0; i < copy.size(); ++i) {
-    if (i > 0) out += sep;
-    const Value& e = copy[i];
-    if (e.is_nullish() || joining(e)) continue;
-    ExecResult text = vm.to_string_vm(ops, e);
-    if (!text) return text;
-    text->display(out);
-  }
+  if (auto ok = append_joined(vm, ops, copy, sep, out); !ok) return std::unexpected(std::move(ok.error()));
   return Value::string(std::move(out));
 }
 

@@ -319,7 +319,8 @@ class Writer {
     // costs less than a hash set's allocations.
     if (std::find(open_.begin(), open_.end(), id) != open_.end())
       return std::unexpected(thrown("TypeError", "Converting circular structure to JSON"));
-    if (open_.size() >= JSON_MAX_DEPTH) return std::unexpected(thrown("RangeError", "JSON nesting too deep"));
+    if (open_.size() >= JSON_MAX_DEPTH)
+      return std::unexpected(thrown("RangeError", "maximum call stack size exceeded"));
     open_.push_back(id);
     WriteResult r = v.is_array() ? write_array(out, v, depth) : write_object(out, v, depth);
     open_.pop_back();

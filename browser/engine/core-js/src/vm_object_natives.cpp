@@ -35,6 +35,12 @@ bool has_entry(const PropList& list, std::string_view key) {
   return has_own_key(&list, key == "__proto__" ? std::string_view("__proto_override__") : key);
 }
 
+// An accessor property of the key: its "__get_" or "__set_" entry.
+bool has_accessor(const PropList& list, std::string_view key) {
+  const std::string k(key);
+  return has_own_key(&list, "__get_" + k) || has_own_key(&list, "__set_" + k);
+}
+
 // Whether the key text is an index below `length` (optional "+", digits, 64 bits).
 bool index_below(std::string_view key, std::uint64_t length) {
   auto index = array_like::unsigned_key_value(key);
@@ -48,8 +54,12 @@ std::uint64_t char_length(const Value& s) { return core_base::utf8_length(s.str(
 bool own_key(const Value& target, const Value& key_value, bool strings) {
   const std::string key = key_text(key_value);
   switch (target.kind()) {
-    case ValueKind::Object:
-      return has_entry(*target.props().borrow(), key);
+    // DEPARTURE: an accessor is an own property (ECMAScript 10.1.5.1), so its
+    // "__get_" / "__set_" entries answer for its key too.
+    case ValueKind::Object: {
+      const PropList& list = *target.props().borrow();
+      return has_entry(list, key) || has_accessor(list, key);
+    }
     // Functions keep named properties of their own (f.x = 1); they answer for those.
     case ValueKind::Function:
       return has_entry(target.fn_def().borrow()->props, key);
@@ -269,7 +279,11 @@ NativeResult property_is_enumerable(const Value& self, std::span<const Value> ar
       return Value::boolean(index_below(key, self.array_data().borrow()->size()));
     case ValueKind::Object: {
       const PropList& list = *self.props().borrow();
-      if (!has_entry(list, key) || !is_enumerable_key(key)) return Value::boolean(false);
+      if (!is_enumerable_key(key)) return Value::boolean(false);
+      // DEPARTURE: an accessor counts as an own property, enumerable when its
+      // "__enum_" marker is present (what its descriptor reports).
+      if (has_accessor(list, key)) return Value::boolean(has_own_key(&list, "__enum_" + key));
+      if (!has_entry(list, key)) return Value::boolean(false);
       return Value::boolean(!marker_true(list, "__nonenum_" + key));
     }
     default:

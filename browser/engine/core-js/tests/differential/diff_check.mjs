@@ -16,6 +16,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
+import { BUILTIN_FRAGMENTS } from './builtins_fragments.mjs';
 
 const args = process.argv.slice(2);
 const jsRun = args[0];
@@ -75,6 +76,8 @@ var sv${n} = new S${n}(); sv${n}.w = ${C}; print(sv${n}.w, sv${n}.v, 'w' in sv${
   (A, B, C, n) => `outer${n}: for (var a${n} = 0; a${n} < ${A}; a${n}++) { for (var b${n} = 0; b${n} < ${B}; b${n}++) { if (a${n} * b${n} > ${C}) break outer${n} } } print(a${n}, b${n});`,
   (A, B, C, n) => `function sum${n}(...xs) { var t = 0; for (var x of xs) t += x; return t } print(sum${n}(${A}, ...[${B}, ${C}]), sum${n}());`,
 ];
+
+FRAGMENTS.push(...BUILTIN_FRAGMENTS);
 
 function program(r) {
   const int = (m) => Math.floor(r() * m);
