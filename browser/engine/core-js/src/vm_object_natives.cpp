@@ -195,7 +195,8 @@ NativeResult object_get_own_property_descriptor(const Value&, std::span<const Va
   const Value v = arg(args, 0);
   const std::string key = key_text(arg(args, 1));
   if (v.is_object()) return own_property_descriptor(v, key).value_or(Value());
-  Value member = get_member(v, key);
+  // The computed read, so that an array's or string's index keys find their elements.
+  Value member = get_index(v, Value::string(key));
   if (member.is_undefined()) return Value();
   return data_descriptor(std::move(member));
 }
