@@ -91,7 +91,7 @@ void BM_mujs(benchmark::State& state, const Program* p) {
 }
 #endif
 
-// The median wall time in milliseconds of `runs` runs of `node --jitless file`;
+// The shortest wall time in milliseconds of `runs` runs of `node --jitless file`;
 // negative when node cannot be started.
 double node_ms(const std::filesystem::path& file, int runs) {
   std::vector<double> times;
@@ -109,8 +109,7 @@ double node_ms(const std::filesystem::path& file, int runs) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return *std::min_element(times.begin(), times.end());
 }
 
 // Records the mean real time per iteration of every run, in milliseconds.
@@ -127,7 +126,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     const char* node_off = std::getenv("TOLVAR_BENCH_NO_NODE");
-    const double node_start = node_off ? -1 : node_ms(empty_script(), 5);
+    const double node_start = node_off ? -1 : node_ms(empty_script(), 7);
     std::printf("\n%-10s %10s %10s %10s %10s   %s\n", "program", "ours ms", "duktape", "mujs", "node-jitless",
                 "ratios ours/peer (duktape, mujs, node)");
     for (const Program& p : programs()) {
@@ -135,7 +134,7 @@ class TableReporter : public benchmark::ConsoleReporter {
                    mujs = find("BM_mujs/" + p.name);
       double node = -1;
       if (node_start >= 0) {
-        const double whole = node_ms(p.path, 5);
+        const double whole = node_ms(p.path, 7);
         if (whole >= 0) node = std::max(whole - node_start, 0.01);
       }
       std::printf("%-10s %10.2f %10.2f %10.2f %10.2f   %s %s %s\n", p.name.c_str(), ours, duk, mujs, node,

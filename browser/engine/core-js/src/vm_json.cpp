@@ -442,7 +442,10 @@ class Writer {
 
 std::expected<std::optional<std::string>, Value> json_stringify_indent(const Value& value, std::string_view gap,
                                                                        std::size_t depth) {
-  if (gap.size() > 10) gap = gap.substr(0, 10);
+  // At most 10 characters (not bytes: a cut inside a character would corrupt the text).
+  std::size_t end = 0;
+  for (int chars = 0; chars < 10 && end < gap.size(); ++chars) core_base::decode_utf8_at(gap, end);
+  gap = gap.substr(0, end);
   std::string out;
   Writer w(gap);
   auto r = w.write(out, value, depth);

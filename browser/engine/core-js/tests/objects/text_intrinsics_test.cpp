@@ -70,6 +70,7 @@ TEST(Json, Stringify) {
       {"return JSON.stringify({a: 1}, null, 0.5)", "{\"a\":1}"},
       {"return JSON.stringify([1], null, true)", "[1]"},
       {"return JSON.stringify([1], null, 'éé')", "[\néé1\n]"},
+      {"return JSON.stringify([1], null, 'ééééééééééé')", "[\néééééééééé1\n]"},
       {"return JSON.stringify(undefined)", "undefined"},
       {"return typeof JSON.stringify(function () {})", "undefined"},
       {"return JSON.stringify({a: 1, b: 2}, ['b'])", "{\"b\":2}"},
