@@ -56,6 +56,9 @@ TEST(ArrayCallbacks, Receivers) {
       {"var o = {length: -1, map: [].map}; return o.map(function (x) { return x })",
        "throws TypeError: array method called on non-array"},
       {"var o = {length: 2.7, 0: 'a', 1: 'b', map: [].map}; return o.map(function (x) { return x + x })", "aa,bb"},
+      {"var o = {length: 1e10, map: [].map}; return o.map(function (x) { return x })",
+       "throws RangeError: Invalid array length"},
+      {"var o = {length: 1e10, pop: [].pop}; return o.pop()", "throws RangeError: Invalid array length"},
       {"var o = {length: 3, 0: 'c', 1: 'a', 2: 'b', sort: [].sort}; o.sort(); return [o[0], o[1], o[2]]",
        "a,b,c"},
       {"var m = {__mapdata__: [[1, 'a'], [2, 'b']], forEach: [].forEach}, seen = [];"
