@@ -1,10 +1,10 @@
 // The script interpreter on small ES5 programs (bench/js/*.js: calls, property
 // loop, closures, string building, sort with a comparator, JSON round trip)
 // against Debian's Duktape and MuJS embedded in this process and `node
-// --jitless` as a child process (its start-up, measured on an empty script,
-// subtracted). Ours runs with TOLVAR_NO_JIT=1 through the stand-alone
-// evaluation (parse, compile, run). Each engine evaluates the whole program per
-// iteration. After the runs it prints, per program, the time of each engine and
+// --jitless` as a child process that evaluates the program 20 times (its
+// start-up, measured without any evaluation, subtracted). Ours runs with
+// TOLVAR_NO_JIT=1 through the stand-alone evaluation (parse, compile, run). Each
+// engine evaluates the whole program per iteration. After the runs it prints, per program, the time of each engine and
 // our time divided by each peer's (below 1.0: we are faster).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -91,26 +91,35 @@ void BM_mujs(benchmark::State& state, const Program* p) {
 }
 #endif
 
-// The shortest wall time in milliseconds of `runs` runs of `node --jitless file`;
-// negative when node cannot be started.
-double node_ms(const std::filesystem::path& file, int runs) {
-  std::vector<double> times;
+// The shortest wall time in milliseconds of `runs` runs of `node --jitless
+// repeat.js file times`, where repeat.js evaluates the file `times` times (each
+// a fresh compile, as for the other engines); negative when node fails.
+double node_ms(const std::filesystem::path& file, int times, int runs) {
+  const std::filesystem::path repeat = std::filesystem::temp_directory_path() / "tolvar-js-interp-bench-repeat.js";
+  std::ofstream(repeat) << "const src = require('fs').readFileSync(process.argv[2], 'utf8');\n"
+                           "const vm = require('vm');\n"
+                           "for (let i = 0; i < Number(process.argv[3]); i++) vm.runInThisContext(src);\n";
+  const std::string count = std::to_string(times);
+  std::vector<double> samples;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
       std::freopen("/dev/null", "w", stdout);
-      execlp("node", "node", "--jitless", file.c_str(), static_cast<char*>(nullptr));
+      execlp("node", "node", "--jitless", repeat.c_str(), file.c_str(), count.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  return *std::min_element(times.begin(), times.end());
+  return *std::min_element(samples.begin(), samples.end());
 }
+
+// Programs run this many times per node process, so that they outweigh its start.
+constexpr int NODE_REPEAT = 20;
 
 // Records the mean real time per iteration of every run, in milliseconds.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -126,7 +135,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     const char* node_off = std::getenv("TOLVAR_BENCH_NO_NODE");
-    const double node_start = node_off ? -1 : node_ms(empty_script(), 7);
+    const double node_start = node_off ? -1 : node_ms(empty_script(), 0, 7);
     std::printf("\n%-10s %10s %10s %10s %10s   %s\n", "program", "ours ms", "duktape", "mujs", "node-jitless",
                 "ratios ours/peer (duktape, mujs, node)");
     for (const Program& p : programs()) {
@@ -134,8 +143,8 @@ class TableReporter : public benchmark::ConsoleReporter {
                    mujs = find("BM_mujs/" + p.name);
       double node = -1;
       if (node_start >= 0) {
-        const double whole = node_ms(p.path, 7);
-        if (whole >= 0) node = std::max(whole - node_start, 0.01);
+        const double whole = node_ms(p.path, NODE_REPEAT, 5);
+        if (whole >= 0) node = std::max(whole - node_start, 0.01) / NODE_REPEAT;
       }
       std::printf("%-10s %10.2f %10.2f %10.2f %10.2f   %s %s %s\n", p.name.c_str(), ours, duk, mujs, node,
                   ratio(ours, duk).c_str(), ratio(ours, mujs).c_str(), ratio(ours, node).c_str());
