@@ -19,6 +19,7 @@
 #include "core_js/vm_function_natives.h"
 #include "core_js/vm_map_set.h"
 #include "core_js/vm_object_natives.h"
+#include "vm_object_statics.h"
 
 namespace core_js::vm::globals_build {
 
@@ -27,7 +28,8 @@ namespace {
 using boot_globals::arg;
 
 NativeResult dynamic_import(const Value&, std::span<const Value> args) {
-  const Value message = Value::string("dynamic import not supported: " + arg(args, 0).display_string());
+  const Value message =
+      Value::string("dynamic import not supported: " + (args.empty() ? std::string() : args[0].display_string()));
   return make_promise(make_error("TypeError", std::span<const Value>(&message, 1)), 2);
 }
 
@@ -54,116 +56,6 @@ NativeResult string_call(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value::string("");
   if (args[0].kind() == value_access::ValueKind::Symbol) return Value::string("Symbol(" + std::string(args[0].str().view()) + ")");
   return Value::string(args[0].display_string());
-}
-// Array.
-NativeResult array_is_array(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).is_array()); }
-NativeResult array_of(const Value&, std::span<const Value> args) { return Value::array({args.begin(), args.end()}); }
-NativeResult array_construct(const Value&, std::span<const Value> args) {
-  if (args.size() == 1 && args[0].is_number()) {
-    const double n = args[0].as_number();
-    if (!(n >= 0) || n != std::trunc(n) || n > 4294967295.0) return std::unexpected(exc("RangeError: Invalid array length"));
-    if (n > 134217728.0) return std::unexpected(exc("RangeError: Invalid array length"));
-    return Value::array(std::vector<Value>(static_cast<std::size_t>(n)));
-  }
-  return Value::array({args.begin(), args.end()});
-}
-
-// Object.
-NativeResult object_is(const Value&, std::span<const Value> args) {
-  const Value a = arg(args, 0), b = arg(args, 1);
-  if (a.is_number() && b.is_number()) {
-    const double x = a.as_number(), y = b.as_number();
-    if (std::isnan(x) && std::isnan(y)) return Value::boolean(true);
-    return Value::boolean(x == y && std::signbit(x) == std::signbit(y));
-  }
-  return Value::boolean(a.strict_equals(b));
-}
-NativeResult object_has_own(const Value&, std::span<const Value> args) {
-  const Value key = arg(args, 1);
-  return has_own_property(arg(args, 0), std::span<const Value>(&key, 1));
-}
-NativeResult object_get_prototype_of(const Value&, std::span<const Value> args) {
-  return proto_of(arg(args, 0)).value_or(Value::null());
-}
-NativeResult object_set_prototype_of(const Value&, std::span<const Value> args) {
-  const Value target = arg(args, 0);
-  if (target.is_object()) obj_set(*target.props().borrow_mut(), std::string_view("__proto_override__"), arg(args, 1));
-  return target;
-}
-NativeResult object_create(const Value&, std::span<const Value> args) {
-  const Value proto = arg(args, 0);
-  if (!proto.is_object() && !proto.is_null())
-    return std::unexpected(exc("TypeError: Object prototype may only be an Object or null"));
-  OwnedPairs pairs;
-  if (proto.is_object()) pairs.emplace_back("__proto_override__", proto);
-  return make_object(std::move(pairs));
-}
-NativeResult set_marker(const Value& target, std::string_view marker) {
-  if (target.is_object()) obj_set(*target.props().borrow_mut(), marker, Value::boolean(true));
-  return target;
-}
-NativeResult object_freeze(const Value&, std::span<const Value> args) { return set_marker(arg(args, 0), "__frozen__"); }
-bool has_marker(const Value& v, std::string_view marker) {
-  auto m = v.is_object() ? obj_get(v, marker) : std::nullopt;
-  return m && m->truthy();
-}
-NativeResult object_is_frozen(const Value&, std::span<const Value> args) {
-  const Value v = arg(args, 0);
-  return Value::boolean(!v.is_object() || has_marker(v, "__frozen__"));
-}
-NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
-  const Value v = arg(args, 0);
-  return Value::boolean(!v.is_object() || has_marker(v, "__frozen__") || has_marker(v, "__sealed__"));
-}
-NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
-  const Value v = arg(args, 0);
-  if (!v.is_object()) return Value::boolean(false);
-  return Value::boolean(!has_marker(v, "__frozen__") && !has_marker(v, "__sealed__") && !has_marker(v, "__noext__"));
-}
-NativeResult object_own_names(const Value&, std::span<const Value> args) {
-  std::vector<Value> names;
-  for (const Prop& p : own_entries(arg(args, 0))) names.push_back(Value::string(p.first));
-  return Value::array(std::move(names));
-}
-NativeResult object_from_entries(const Value&, std::span<const Value> args) {
-  OwnedPairs pairs;
-  for (const Value& entry : iterable_to_vec(arg(args, 0)))
-    pairs.emplace_back(prop_key(get_index(entry, Value::number(0))), get_index(entry, Value::number(1)));
-  const Value out = make_object(OwnedPairs{});
-  for (auto& [k, v] : pairs) obj_set(*out.props().borrow_mut(), std::string_view(k), std::move(v));
-  return out;
-}
-NativeResult object_own_descriptor(const Value&, std::span<const Value> args) {
-  return own_property_descriptor(arg(args, 0), prop_key(arg(args, 1))).value_or(Value());
-}
-NativeResult object_construct(const Value&, std::span<const Value> args) {
-  const Value v = arg(args, 0);
-  if (v.is_object() || v.is_array() || is_callable(v)) return v;
-  if (v.is_nullish()) return make_object(OwnedPairs{});
-  return make_object(BorrowedPairs{{"__primitive__", v}});
-}
-
-// Reflect.
-NativeResult reflect_get(const Value&, std::span<const Value> args) {
-  return get_member(arg(args, 0), prop_key(arg(args, 1)));
-}
-NativeResult reflect_has(const Value&, std::span<const Value> args) {
-  const Value target = arg(args, 0);
-  const std::string key = prop_key(arg(args, 1));
-  if (!target.is_object()) return Value::boolean(false);
-  const PropList& list = *target.props().borrow();
-  return Value::boolean(has_own_key(&list, key) || has_own_key(&list, "__get_" + key) ||
-                        proto_chain_lookup(target, key).has_value());
-}
-NativeResult reflect_set(const Value&, std::span<const Value> args) {
-  const Value target = arg(args, 0);
-  if (!target.is_object()) return Value::boolean(false);
-  obj_set(*target.props().borrow_mut(), prop_key(arg(args, 1)), arg(args, 2));
-  return Value::boolean(true);
-}
-NativeResult reflect_define_property(const Value& self, std::span<const Value> args) {
-  auto r = object_define_property(self, args);
-  return Value::boolean(r.has_value());
 }
 
 NativeResult regexp_construct(const Value&, std::span<const Value> args) { return make_regex(args); }
@@ -226,7 +118,7 @@ void put_iterator(Globals& g) {
 void put_reflect_proxy_bigint_date(Globals& g) {
   put(g, "Reflect", obj({{"get", fn(&reflect_get)},
                          {"has", fn(&reflect_has)},
-                         {"ownKeys", fn(&object_own_names)},
+                         {"ownKeys", fn(&reflect_own_keys)},
                          {"construct", hof(Hof::ReflectConstruct)},
                          {"apply", noop()},
                          {"set", fn(&reflect_set)},
@@ -315,7 +207,7 @@ void put_array_object_json(Globals& g) {
   put(g, "Object", obj({{"keys", hof(Hof::ObjectKeys)},
                         {"values", hof(Hof::ObjectValues)},
                         {"entries", hof(Hof::ObjectEntries)},
-                        {"getOwnPropertyNames", fn(&object_own_names)},
+                        {"getOwnPropertyNames", fn(&object_get_own_property_names)},
                         {"assign", fn(&vm::object_assign)},
                         {"getPrototypeOf", fn(&object_get_prototype_of)},
                         {"setPrototypeOf", fn(&object_set_prototype_of)},
@@ -331,11 +223,12 @@ void put_array_object_json(Globals& g) {
                         {"preventExtensions", fn(&vm::object_seal)},
                         {"groupBy", hof(Hof::GroupBy)},
                         {"hasOwn", fn(&object_has_own)},
+                        {"hasOwnProperty", fn(&object_has_own_property_static)},
                         {"is", fn(&object_is)},
                         {"getOwnPropertySymbols", empty_array_fn()},
-                        {"getOwnPropertyDescriptor", fn(&object_own_descriptor)},
-                        {"getOwnPropertyDescriptors", fn(&constant::empty_object)},
-                        {"defineProperties", fn(&constant::this_value)},
+                        {"getOwnPropertyDescriptor", fn(&object_get_own_property_descriptor)},
+                        {"getOwnPropertyDescriptors", fn(&object_get_own_property_descriptors)},
+                        {"defineProperties", fn(&object_define_properties)},
                         {"defineProperty", fn(&vm::object_define_property)},
                         {"__construct__", fn(&object_construct)}}));
   put(g, "JSON", obj({{"stringify", hof(Hof::JsonStringify)}, {"parse", hof(Hof::JsonParse)}}));

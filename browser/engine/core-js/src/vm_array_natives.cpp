@@ -2,10 +2,12 @@
 // replaced, the flattening routine of `flat`, and the table of natives that
 // member reads of arrays hand out. Every native works on the list that
 // array_ref gives for its receiver.
+#include <algorithm>
 #include <cmath>
 
 #include "core_js/array_like.h"
 #include "core_js/vm_builtins.h"
+#include "vm_object_statics.h"
 #include "vm_builtins_internal.h"
 
 namespace core_js::vm {
@@ -146,13 +148,231 @@ std::expected<void, Value> flatten(std::span<const Value> elements, double depth
           if (auto ok = append(*item); !ok) return ok;
           continue;
         }
-        if (stack.size() >= MAX_FLATTEN_NESTING)
-          return std::unexpected(error_value("RangeError", "Maximum call stack size exceeded"));
+        if (stack.size() >= MAX_FLATTEN_NESTING) {
+          // An array met again inside itself would flatten without end: its
+          // result has no length that could be allocated.
+          std::vector<const void*> ids;
+          for (const Level& l : stack) ids.push_back(l.list.id());
+          std::sort(ids.begin(), ids.end());
+          const bool cycle = std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+          return std::unexpected(
+              error_value("RangeError", cycle ? "Invalid array length" : "Maximum call stack size exceeded"));
+        }
         const double below = top.depth - 1;
         stack.push_back(Level{item->array_data(), 0, below});
       }
     }
     return {};
+  });
+}
+
+// ---- Array statics and the natives that reorder, cut and copy ----------------
+
+namespace {
+
+// A count argument: NaN and negative numbers give 0, the rest truncated.
+double count_of(const Value& v) {
+  const double x = v.to_number();
+  return std::isnan(x) || x < 0 ? 0 : std::trunc(x);
+}
+
+std::size_t as_index(double x) { return static_cast<std::size_t>(x); }
+
+}  // namespace
+
+NativeResult array_is_array(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).is_array()); }
+
+NativeResult array_of(const Value&, std::span<const Value> args) { return Value::array({args.begin(), args.end()}); }
+
+NativeResult array_construct(const Value&, std::span<const Value> args) {
+  if (args.size() != 1 || !args[0].is_number()) return Value::array({args.begin(), args.end()});
+  const double n = count_of(args[0]);
+  if (n > static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH))
+    return std::unexpected(error_value("RangeError", "Invalid array length"));
+  return guard_allocation("Invalid array length",
+                          [&]() -> NativeResult { return Value::array(std::vector<Value>(as_index(n))); });
+}
+
+NativeResult array_at(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    const double n = static_cast<double>(list->size());
+    double i = trunc_or_zero(arg(args, 0).to_number());
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return Value();
+    return (*list)[as_index(i)];
+  });
+}
+
+NativeResult array_item(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    const double x = arg(args, 0).to_number();
+    if (!std::isfinite(x) || x < 0) return Value::null();
+    const double i = std::trunc(x);
+    if (i >= static_cast<double>(list->size())) return Value::null();
+    return (*list)[as_index(i)];
+  });
+}
+
+NativeResult array_pop(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    if (list->empty()) return Value();
+    Value last = std::move(list->back());
+    list->pop_back();
+    return last;
+  });
+}
+
+NativeResult array_shift(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    if (list->empty()) return Value();
+    Value first = std::move(list->front());
+    list->erase(list->begin());
+    return first;
+  });
+}
+
+NativeResult array_unshift(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    if (list->size() + args.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    list->insert(list->begin(), args.begin(), args.end());
+    return Value::number(static_cast<double>(list->size()));
+  });
+}
+
+NativeResult array_reverse(const Value& self, std::span<const Value>) {
+  NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    std::reverse(list->begin(), list->end());
+    return Value();
+  });
+  if (!done) return done;
+  return self;
+}
+
+NativeResult array_to_reversed(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> copy = *r.elements.borrow();
+    std::reverse(copy.begin(), copy.end());
+    return Value::array(std::move(copy));
+  });
+}
+
+NativeResult array_concat(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> out = *r.elements.borrow();
+    for (const Value& a : args) {
+      if (!a.is_array()) {
+        out.push_back(a);
+        continue;
+      }
+      const std::vector<Value> items = *a.array_data().borrow();
+      if (out.size() + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+        return std::unexpected(error_value("RangeError", "Invalid array length"));
+      out.insert(out.end(), items.begin(), items.end());
+    }
+    return Value::array(std::move(out));
+  });
+}
+
+NativeResult array_slice(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    const double n = static_cast<double>(list->size());
+    const double start = relative_position(arg(args, 0).to_number(), n);
+    double end = n;
+    if (args.size() >= 2 && !args[1].is_undefined()) {
+      const double e = args[1].to_number();
+      end = std::isnan(e) ? start : relative_position(e, n);
+    }
+    end = std::max(end, start);
+    return Value::array(std::vector<Value>(list->begin() + static_cast<std::ptrdiff_t>(start),
+                                           list->begin() + static_cast<std::ptrdiff_t>(end)));
+  });
+}
+
+NativeResult array_splice(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    const double n = static_cast<double>(list->size());
+    const double s = arg(args, 0).to_number();
+    const double start = std::isnan(s) ? n : relative_position(s, n);
+    double count = n - start;
+    if (args.size() >= 2 && !args[1].is_undefined()) count = std::min(count_of(args[1]), n - start);
+    const std::span<const Value> items = args.size() > 2 ? args.subspan(2) : std::span<const Value>();
+    if (list->size() - as_index(count) + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    const auto first = list->begin() + static_cast<std::ptrdiff_t>(start);
+    std::vector<Value> removed(first, first + static_cast<std::ptrdiff_t>(count));
+    list->erase(first, first + static_cast<std::ptrdiff_t>(count));
+    list->insert(list->begin() + static_cast<std::ptrdiff_t>(start), items.begin(), items.end());
+    return Value::array(std::move(removed));
+  });
+}
+
+NativeResult array_to_spliced(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> copy = *r.elements.borrow();
+    const double n = static_cast<double>(copy.size());
+    const double start = relative_position(arg(args, 0).to_number(), n);
+    double skip = n - start;
+    if (args.size() >= 2) skip = std::min(count_of(args[1]), n - start);
+    const std::span<const Value> items = args.size() > 2 ? args.subspan(2) : std::span<const Value>();
+    if (copy.size() - as_index(skip) + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    std::vector<Value> out(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(start));
+    out.insert(out.end(), items.begin(), items.end());
+    out.insert(out.end(), copy.begin() + static_cast<std::ptrdiff_t>(start + skip), copy.end());
+    return Value::array(std::move(out));
+  });
+}
+
+NativeResult array_flat(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    const std::vector<Value> copy = *r.elements.borrow();
+    const double depth = args.empty() || args[0].is_undefined() ? 1 : count_of(args[0]);
+    std::vector<Value> out;
+    if (auto ok = flatten(copy, depth, out); !ok) return std::unexpected(std::move(ok.error()));
+    return Value::array(std::move(out));
+  });
+}
+
+NativeResult array_copy_within(const Value& self, std::span<const Value> args) {
+  NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    const double n = static_cast<double>(list->size());
+    auto position = [&](std::size_t i, double missing) {
+      if (args.size() <= i || args[i].is_undefined()) return missing;
+      const double x = args[i].to_number();
+      if (std::isnan(x)) return 0.0;
+      return x < 0 ? std::trunc(std::max(x + n, 0.0)) : std::min(n, std::trunc(x));
+    };
+    const double target = position(0, 0), start = position(1, 0), end = position(2, n);
+    const double from = std::min(n, start), to = std::min(n, std::max(end, start));
+    const std::vector<Value> moved(list->begin() + static_cast<std::ptrdiff_t>(from),
+                                   list->begin() + static_cast<std::ptrdiff_t>(to));
+    for (std::size_t k = 0; k < moved.size() && as_index(target) + k < list->size(); ++k)
+      (*list)[as_index(target) + k] = moved[k];
+    return Value();
+  });
+  if (!done) return done;
+  return self;
+}
+
+NativeResult array_values(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult { return make_array_iterator(*r.elements.borrow()); });
+}
+
+NativeResult array_keys(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> indexes(r.elements.borrow()->size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = Value::number(static_cast<double>(i));
+    return make_array_iterator(std::move(indexes));
   });
 }
 
@@ -187,6 +407,21 @@ NativeFn builtin_native(std::string_view group, std::string_view name) {
       {"Array", "push", &array_push},
       {"Array", "fill", &array_fill},
       {"Array", "with", &array_with},
+      {"Array", "at", &array_at},
+      {"Array", "item", &array_item},
+      {"Array", "pop", &array_pop},
+      {"Array", "shift", &array_shift},
+      {"Array", "unshift", &array_unshift},
+      {"Array", "reverse", &array_reverse},
+      {"Array", "toReversed", &array_to_reversed},
+      {"Array", "concat", &array_concat},
+      {"Array", "slice", &array_slice},
+      {"Array", "splice", &array_splice},
+      {"Array", "toSpliced", &array_to_spliced},
+      {"Array", "flat", &array_flat},
+      {"Array", "copyWithin", &array_copy_within},
+      {"Array", "values", &array_values},
+      {"Array", "keys", &array_keys},
   };
   for (const Entry& e : TABLE)
     if (e.name == name && e.group == group) return e.fn;

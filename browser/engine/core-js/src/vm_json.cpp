@@ -319,7 +319,8 @@ class Writer {
     // costs less than a hash set's allocations.
     if (std::find(open_.begin(), open_.end(), id) != open_.end())
       return std::unexpected(thrown("TypeError", "Converting circular structure to JSON"));
-    if (open_.size() >= JSON_MAX_DEPTH) return std::unexpected(thrown("RangeError", "JSON nesting too deep"));
+    if (open_.size() >= JSON_MAX_DEPTH)
+      return std::unexpected(thrown("RangeError", "maximum call stack size exceeded"));
     open_.push_back(id);
     WriteResult r = v.is_array() ? write_array(out, v, depth) : write_object(out, v, depth);
     open_.pop_back();
@@ -441,7 +442,10 @@ class Writer {
 
 std::expected<std::optional<std::string>, Value> json_stringify_indent(const Value& value, std::string_view gap,
                                                                        std::size_t depth) {
-  if (gap.size() > 10) gap = gap.substr(0, 10);
+  // At most 10 characters (not bytes: a cut inside a character would corrupt the text).
+  std::size_t end = 0;
+  for (int chars = 0; chars < 10 && end < gap.size(); ++chars) core_base::decode_utf8_at(gap, end);
+  gap = gap.substr(0, end);
   std::string out;
   Writer w(gap);
   auto r = w.write(out, value, depth);

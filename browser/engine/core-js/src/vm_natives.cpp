@@ -145,60 +145,6 @@ NativeResult object_to_string(const Value& self, std::span<const Value>) {
   return Value::string("[object " + object_class_of(self) + "]");
 }
 
-namespace {
-
-// Own keys of strings and arrays: the indexes and "length".
-bool own_index_key(const Value& self, std::string_view key, bool with_length) {
-  std::size_t len = self.is_array() ? self.array_data().borrow()->size() : self.str().size();
-  if (self.is_str()) len = static_cast<std::size_t>(get_member(self, "length").as_number());
-  if (with_length && key == "length") return true;
-  if (!is_canonical_index(key)) return false;
-  return std::stoull(std::string(key)) < len;
-}
-
-bool props_have(const PropList& l, std::string_view key) {
-  std::string k(key);
-  return has_own_key(&l, key) || has_own_key(&l, "__get_" + k) || has_own_key(&l, "__set_" + k);
-}
-
-}  // namespace
-
-NativeResult has_own_property(const Value& self, std::span<const Value> args) {
-  std::string key = prop_key(args.empty() ? Value() : args[0]);
-  switch (self.kind()) {
-    case ValueKind::Object:
-      return Value::boolean(props_have(*self.props().borrow(), key));
-    case ValueKind::Function:
-      return Value::boolean(props_have(self.fn_def().borrow()->props, key));
-    case ValueKind::Array:
-    case ValueKind::Str:
-      return Value::boolean(own_index_key(self, key, true));
-    default:
-      return Value::boolean(false);
-  }
-}
-
-NativeResult property_is_enumerable(const Value& self, std::span<const Value> args) {
-  std::string key = prop_key(args.empty() ? Value() : args[0]);
-  switch (self.kind()) {
-    case ValueKind::Object:
-    case ValueKind::Function: {
-      for (const Prop& p : own_entries(self))
-        if (p.first.view() == key) return Value::boolean(true);
-      if (self.is_object()) {
-        auto l = self.props().borrow();
-        return Value::boolean(has_own_key(&*l, "__enum_" + key) &&
-                              (has_own_key(&*l, "__get_" + key) || has_own_key(&*l, "__set_" + key)));
-      }
-      return Value::boolean(false);
-    }
-    case ValueKind::Array:
-    case ValueKind::Str:
-      return Value::boolean(own_index_key(self, key, false));
-    default:
-      return Value::boolean(false);
-  }
-}
 
 // ---------------------------------------------------------------------------
 std::optional<BoundParts> bound_parts(const PropList& list) {

@@ -108,7 +108,7 @@ TEST(JsonWrite, CyclesGiveTypeErrorAndSharedValuesDoNot) {
 TEST(JsonWrite, DeepValuesGiveRangeErrorNotACrash) {
   Value v = num(1);
   for (int k = 0; k < 100000; ++k) v = arr({v});
-  EXPECT_EQ(write(v), "<RangeError: JSON nesting too deep>");
+  EXPECT_EQ(write(v), "<RangeError: maximum call stack size exceeded>");
   // Free iteratively: a recursive release of 100,000 levels is not ours to test.
   while (v.is_array()) {
     Value inner = (*v.array_data().borrow())[0];

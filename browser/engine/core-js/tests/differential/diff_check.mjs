@@ -18,6 +18,7 @@ import path from 'node:path';
 import vm from 'node:vm';
 import { TYPED_ARRAY_FRAGMENTS } from './typed_arrays_programs.mjs';
 import { GEN_ASYNC_FRAGMENTS } from './gen_async_fragments.mjs';
+import { BUILTIN_FRAGMENTS } from './builtins_fragments.mjs';
 
 const args = process.argv.slice(2);
 const jsRun = args[0];
@@ -79,6 +80,8 @@ var sv${n} = new S${n}(); sv${n}.w = ${C}; print(sv${n}.w, sv${n}.v, 'w' in sv${
 ];
 FRAGMENTS.push(...TYPED_ARRAY_FRAGMENTS);
 FRAGMENTS.push(...GEN_ASYNC_FRAGMENTS);
+
+FRAGMENTS.push(...BUILTIN_FRAGMENTS);
 
 function program(r) {
   const int = (m) => Math.floor(r() * m);

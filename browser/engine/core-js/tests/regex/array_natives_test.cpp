@@ -169,7 +169,7 @@ TEST(ArrayNatives, Flattening) {
   // An array holding itself, flattened without bound, is refused.
   Value self = arr({num(1)});
   self.array_data().borrow_mut()->push_back(self);
-  EXPECT_EQ(flat({self}, INFINITY), "throws RangeError(\"Maximum call stack size exceeded\")");
+  EXPECT_EQ(flat({self}, INFINITY), "throws RangeError(\"Invalid array length\")");
   std::vector<Value> out;
   ASSERT_TRUE(vm::flatten(std::vector<Value>{self}, 2, out));
   EXPECT_EQ(out.size(), 3u);  // 1, 1 and the array itself

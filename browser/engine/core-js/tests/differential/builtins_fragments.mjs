@@ -1,0 +1,36 @@
+// Program fragments of the differential check for the array callbacks, the
+// array natives, the Object statics, JSON round trips and replace. Only methods
+// that Debian 12's node has (no toSorted, toSpliced or groupBy), comparators
+// that are consistent and never see undefined, no thisArg, JSON replacers that
+// change only primitives (our walk runs children first, node's parents first)
+// and descriptors of plain data properties (defineProperties' defaults differ
+// from the standard's on purpose).
+export const BUILTIN_FRAGMENTS = [
+  (A, B, C, n) => `var a${n} = [${A}, ${B}, ${C}, ${A + B}];
+print(a${n}.map((x, i) => x * 2 + i), a${n}.filter((x) => x % 2), a${n}.reduce((s, x) => s + x), a${n}.reduceRight((s, x) => s + '-' + x, ''));
+print(a${n}.some((x) => x > ${B}), a${n}.every((x) => x > 0), a${n}.find((x) => x > ${C}), a${n}.findIndex((x) => x === ${B}), a${n}.findLast((x) => x < ${C}), a${n}.findLastIndex((x) => x > 100));`,
+  (A, B, C, n) => `var so${n} = []; for (var i = 0; i < ${A + 5}; i++) so${n}.push({k: (i * ${B}) % ${(C % 4) + 2}, i: i});
+print(so${n}.sort((x, y) => x.k - y.k).map((x) => x.i).join(' '));
+print([${A}, 10, 9, 1, ${B}, ${C}0].sort(), [${A}, ${B}, ${C}].sort((x, y) => y - x), ['b${A}', 'a', 'b', 'B'].sort());`,
+  (A, B, C, n) => `var fm${n} = [${A}, [${B}], [[${C}]]];
+print(JSON.stringify(fm${n}.flatMap((x) => x)), JSON.stringify(fm${n}.flat(Infinity)), [null, undefined, ${A}].join('-'), [${A}, [${B}, ${C}]].join(';'));
+var fe${n} = 0; [${A}, ${B}].forEach((x, i) => { fe${n} += x * (i + 1) }); print(fe${n});`,
+  (A, B, C, n) => `var j${n} = {a: ${A}, b: [${B}, 'x${C}', null, true, {}], c: {d: 'q"\\\\n\\t${A}', e: []}, u: undefined};
+print(JSON.stringify(j${n}), JSON.stringify(j${n}, null, ${B % 4}), JSON.stringify(j${n}, null, '${'-'.repeat(B % 12)}'));
+print(JSON.stringify(j${n}, ['a', 'c', 'd']), JSON.stringify(JSON.parse(JSON.stringify(j${n}))));
+print(JSON.stringify(j${n}, (k, v) => typeof v === 'number' ? v + ${C} : v), JSON.stringify(JSON.parse('[${A}, {"z": ${B}}]', (k, v) => typeof v === 'number' ? v * 2 : v)));
+try { JSON.parse('{${A}}') } catch (e) { print(e.name) }`,
+  (A, B, C, n) => `var ob${n} = {x${A}: ${A}, y: 'v${B}', ${C}: 'n'};
+print(Object.keys(ob${n}), Object.values(ob${n}), JSON.stringify(Object.entries(ob${n})), JSON.stringify(Object.fromEntries([['p', ${A}], ['q', ${B}], ['p', ${C}]])));
+print(Object.is(${A}, ${A}), Object.is(NaN, NaN), Object.is(0, -0), Object.hasOwn(ob${n}, 'y'), Object.hasOwn(ob${n}, 'zz'), Object.getOwnPropertyNames({x${B}: 1, y: ${C}}));
+print(JSON.stringify(Object.getOwnPropertyDescriptor(ob${n}, 'y')), Object.isFrozen(Object.freeze({})), Object.isExtensible({}), Object.getPrototypeOf(Object.create(ob${n})) === ob${n});
+print(ob${n}.hasOwnProperty('y'), ob${n}.propertyIsEnumerable('y'), Reflect.get(ob${n}, 'y'), Reflect.has(ob${n}, 'y'), Reflect.ownKeys(ob${n}));`,
+  (A, B, C, n) => `var an${n} = [${A}, ${B}, ${C}, ${A + 1}, ${B + 2}];
+print(an${n}.at(-1), an${n}.at(${B % 7}), an${n}.slice(-2), an${n}.slice(1, ${C % 6}), an${n}.concat([${A}], ${B}), an${n}.indexOf(${C}), an${n}.includes(${B}));
+var sp${n} = an${n}.slice(); print(sp${n}.splice(${A % 5}, ${B % 3}, 'x', 'y'), sp${n});
+var cw${n} = an${n}.slice(); print(cw${n}.copyWithin(${A % 4}, ${B % 5}), an${n}.slice().reverse(), an${n}.slice().pop(), an${n}.slice().shift());
+var un${n} = [${C}]; print(un${n}.unshift(${A}, ${B}), un${n}, Array.of(${A}, ${B}), Array.isArray(un${n}), Array.from('ab${A}', (c, i) => c + i));`,
+  (A, B, C, n) => `var rs${n} = 'a${A}-b${B}-c${C}';
+print(rs${n}.replace(/-/g, '+'), rs${n}.replace('-', '$&$&'), rs${n}.replace(/(\\w)(\\d+)-/, '$2$1!'), rs${n}.replaceAll('-', (m) => m + m));
+print(rs${n}.replace(/x*/g, '.'), rs${n}.replace(/(?<d>\\d)/, '<$<d>>'), rs${n}.replace(/b(\\d)/, (m, d, p) => d + '@' + p), rs${n}.replaceAll(/\\d/g, '#'));`,
+];
