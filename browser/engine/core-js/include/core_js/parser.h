@@ -88,6 +88,10 @@ struct Parser {
     return true;
   }
   Result<void> expect_punct(char c);
+  // The end of a statement: ";" or an automatically inserted one.
+  Result<void> end_statement();
+  // Whether a line break precedes the current token.
+  bool line_break_before() const { return pos < newline_before.size() && newline_before[pos]; }
   bool is_keyword(std::string_view k) const { return peek().is_keyword(k); }
   bool is_punct(std::string_view p) const { return peek().is_punct(p); }
   bool eat_keyword_or_ident(std::string_view w);
