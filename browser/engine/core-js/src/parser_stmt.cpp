@@ -40,7 +40,7 @@ Result<Stmt> Parser::statement() {
   if (text_is(k, "let")) {
     const Token& next = peek_at(1);
     const bool binding = next.is<Token::Identifier>() || next.is_keyword("undefined") || next.is_punct("[") ||
-                         (next.is_punct("{") && brace_group_followed_by_eq(tokens, pos + 1));
+                         (next.is_punct("{") && brace_group_followed_by_eq(pos + 1));
     if (binding) return declaration_statement();
     ++pos;
     TRY_VOID(end_statement());
