@@ -73,6 +73,10 @@ TEST(ParserTest, Statements) {
        R"~(error: expected ';', found Punctuator("{") (near: let >>> { a } Eof))~"},
       {"let\nx",
        R"~(VarDecl { kind: "let", name: "x", init: None })~"},
+      {"{ let\n{ let\n{ x } } }",
+       R"~(Block([Line(1), ExprStmt(Ident("let")), Line(2), Block([Line(2), ExprStmt(Ident("let")), Line(3), Block([Line(3), ExprStmt(Ident("x"))])])]))~"},
+      {"let {a: {b}}\n= o",
+       R"~(VarSeq([VarDecl { kind: "let", name: "__destr1", init: Some(Ident("o")) }, VarDecl { kind: "let", name: "__ds4", init: Some(Member { object: Ident("__destr1"), property: "a" }) }, VarDecl { kind: "let", name: "b", init: Some(Member { object: Ident("__ds4"), property: "b" }) }]))~"},
       {"return\nx",
        R"~(Return(None)
 ExprStmt(Ident("x")))~"},
