@@ -381,7 +381,7 @@ std::string Op::debug_text() const {
 }
 
 // ---------------------------------------------------------------------------
-std::size_t Chunk::emit(Op op) {
+std::size_t Chunk::emit(Op&& op) {
   OpCode c = op.code();
   if (c == OpCode::Load || c == OpCode::LoadOrUndefined || c == OpCode::Store) op.set_slot(in_with ? -2 : op.slot().get());
   ops.push_back(std::move(op));

@@ -234,7 +234,7 @@ struct Chunk {
 
   // Appends the op and returns its index; inside a with body the variable ops get
   // the cache value -2 (never cached).
-  std::size_t emit(Op op);
+  std::size_t emit(Op&& op);
 };
 
 // The translation of a machine-code tier, opaque here; each tier defines its own.
