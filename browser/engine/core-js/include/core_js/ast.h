@@ -93,6 +93,26 @@ T& unbox(Box<T>& b) { return *b; }
 template <typename T>
 const T& unbox(const Box<T>& b) { return *b; }
 
+// Node types whose large alternatives live in Boxes (Expr, Stmt) reach them
+// through these: `Boxed` says whether alternative T is stored as Box<T>.
+namespace boxed_alt {
+template <typename V, bool Boxed, typename T>
+V wrap(T&& alt) {
+  using D = std::remove_cvref_t<T>;
+  if constexpr (Boxed) return V(std::in_place_type<Box<D>>, std::forward<T>(alt));
+  else return V(std::in_place_type<D>, std::forward<T>(alt));
+}
+template <typename T, bool Boxed, typename V>
+auto* get(V& v) {
+  if constexpr (Boxed) {
+    auto* b = std::get_if<Box<T>>(&v);
+    return b ? &**b : nullptr;
+  } else {
+    return std::get_if<T>(&v);
+  }
+}
+}  // namespace boxed_alt
+
 struct Expr;
 struct Stmt;
 struct ObjKey;
@@ -151,43 +171,19 @@ struct Expr {
       std::is_same_v<T, RegexLit> || std::is_same_v<T, Function> || std::is_same_v<T, Generator>;
 
   template <typename T>
-  static Variant wrap(T&& alt) {
-    using D = std::remove_cvref_t<T>;
-    if constexpr (BOXED<D>) return Variant(std::in_place_type<Box<D>>, std::forward<T>(alt));
-    else return Variant(std::in_place_type<D>, std::forward<T>(alt));
-  }
-
-  template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Expr>)
-  Expr(T&& alt) : node(wrap(std::forward<T>(alt))) {}  // NOLINT: implicit by design
+  Expr(T&& alt) : node(boxed_alt::wrap<Variant, BOXED<std::remove_cvref_t<T>>>(std::forward<T>(alt))) {}  // NOLINT
   Expr(const Expr&) = default;
   Expr(Expr&&) noexcept = default;
   Expr& operator=(const Expr&) = default;
   Expr& operator=(Expr&&) noexcept = default;
 
   template <typename T>
-  bool is() const {
-    if constexpr (BOXED<T>) return std::holds_alternative<Box<T>>(node);
-    else return std::holds_alternative<T>(node);
-  }
+  bool is() const { return as<T>() != nullptr; }
   template <typename T>
-  T* as() {
-    if constexpr (BOXED<T>) {
-      auto* b = std::get_if<Box<T>>(&node);
-      return b ? &**b : nullptr;
-    } else {
-      return std::get_if<T>(&node);
-    }
-  }
+  T* as() { return boxed_alt::get<T, BOXED<T>>(node); }
   template <typename T>
-  const T* as() const {
-    if constexpr (BOXED<T>) {
-      const auto* b = std::get_if<Box<T>>(&node);
-      return b ? &**b : nullptr;
-    } else {
-      return std::get_if<T>(&node);
-    }
-  }
+  const T* as() const { return boxed_alt::get<T, BOXED<T>>(node); }
 };
 static_assert(sizeof(Expr) == 56);
 
@@ -274,43 +270,19 @@ struct Stmt {
                                 std::is_same_v<T, Switch> || std::is_same_v<T, Try>;
 
   template <typename T>
-  static Variant wrap(T&& alt) {
-    using D = std::remove_cvref_t<T>;
-    if constexpr (BOXED<D>) return Variant(std::in_place_type<Box<D>>, std::forward<T>(alt));
-    else return Variant(std::in_place_type<D>, std::forward<T>(alt));
-  }
-
-  template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Stmt>)
-  Stmt(T&& alt) : node(wrap(std::forward<T>(alt))) {}  // NOLINT: implicit by design
+  Stmt(T&& alt) : node(boxed_alt::wrap<Variant, BOXED<std::remove_cvref_t<T>>>(std::forward<T>(alt))) {}  // NOLINT
   Stmt(const Stmt&) = default;
   Stmt(Stmt&&) noexcept = default;
   Stmt& operator=(const Stmt&) = default;
   Stmt& operator=(Stmt&&) noexcept = default;
 
   template <typename T>
-  bool is() const {
-    if constexpr (BOXED<T>) return std::holds_alternative<Box<T>>(node);
-    else return std::holds_alternative<T>(node);
-  }
+  bool is() const { return as<T>() != nullptr; }
   template <typename T>
-  T* as() {
-    if constexpr (BOXED<T>) {
-      auto* b = std::get_if<Box<T>>(&node);
-      return b ? &**b : nullptr;
-    } else {
-      return std::get_if<T>(&node);
-    }
-  }
+  T* as() { return boxed_alt::get<T, BOXED<T>>(node); }
   template <typename T>
-  const T* as() const {
-    if constexpr (BOXED<T>) {
-      const auto* b = std::get_if<Box<T>>(&node);
-      return b ? &**b : nullptr;
-    } else {
-      return std::get_if<T>(&node);
-    }
-  }
+  const T* as() const { return boxed_alt::get<T, BOXED<T>>(node); }
 };
 static_assert(sizeof(Stmt) == 88);
 
