@@ -1,10 +1,16 @@
 // Script compile time: typescript.js, three.js and jquery.js parsed, hoisted and
 // compiled to bytecode (core_js), and in the same run the same sources wrapped in a
-// function expression compiled by Debian's Duktape (duk_compile). The ratio of the
-// two times (Duktape / core_js) is printed at the end for each file.
+// function expression compiled by Debian's Duktape (duk_compile).
+//
+// Without arguments the two sides alternate round by round after one untimed
+// warm-up round each (interleaved.h), per file, and the ratio Duktape / core_js of
+// the minimum and median times is printed (TOLVAR_COMPILE_BENCH_ROUNDS rounds, 7 by
+// default). With Google Benchmark arguments (e.g. --benchmark_filter=.) the
+// benchmarks run one after the other and the ratio of the means is printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,6 +18,7 @@
 
 #include "core_js/compiler.h"
 #include "core_js/parser.h"
+#include "interleaved.h"
 
 #ifdef TOLVAR_HAVE_DUKTAPE
 #include <duktape.h>
@@ -38,6 +45,16 @@ const std::string& text_of(const Source& s) {
              .first;
   }
   return it->second;
+}
+
+// One parse, hoist and compile; the tree and the chunk are freed inside, as in the
+// Google Benchmark loop. Answers the op count (0 on a syntax error).
+std::size_t core_js_compile_once(const std::string& source) {
+  auto program = core_js::parser::parse_program(source);
+  if (!program) return 0;
+  core_js::vm::Chunk chunk = core_js::vm::compile_script(*program);
+  benchmark::DoNotOptimize(chunk);
+  return chunk.ops.size();
 }
 
 void BM_core_js_compile(benchmark::State& state, const Source* s) {
@@ -123,7 +140,51 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+#ifdef TOLVAR_HAVE_DUKTAPE
+// Each file, interleaved with Duktape on one heap kept for all rounds.
+int run_interleaved() {
+  int rounds = 7;
+  if (const char* e = std::getenv("TOLVAR_COMPILE_BENCH_ROUNDS"); e && std::atoi(e) > 0) rounds = std::atoi(e);
+  duk_context* ctx = duk_create_heap_default();
+  int status = 0;
+  for (const Source& s : SOURCES) {
+    const std::string& source = text_of(s);
+    if (source.empty()) {
+      std::printf("%s: missing %s (run scripts/deps.sh)\n", s.name, s.path);
+      status = 1;
+      continue;
+    }
+    if (core_js_compile_once(source) == 0) {
+      std::printf("%s: core_js refuses the source\n", s.name);
+      status = 1;
+      continue;
+    }
+    const std::string wrapped = "(function () {\n" + source + "\n})";
+    bool duk_failed = false;
+    auto duk = [&] {
+      if (duk_pcompile_lstring(ctx, 0, wrapped.data(), wrapped.size()) != 0) duk_failed = true;
+      duk_pop(ctx);
+    };
+    const auto r = tolvar_bench::compare_interleaved(
+        std::string("js_compile_bench ") + s.name, "core_js", [&] { core_js_compile_once(source); }, "duk_compile",
+        duk, rounds);
+    if (duk_failed) {
+      std::printf("%s: duk_compile refuses the source\n", s.name);
+      status = 1;
+      continue;
+    }
+    std::printf("%-10s ratio duk_compile / core_js: min %.2f, median %.2f\n", s.name, r.theirs.min() / r.ours.min(),
+                r.theirs.median() / r.ours.median());
+  }
+  duk_destroy_heap(ctx);
+  return status;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef TOLVAR_HAVE_DUKTAPE
+  if (argc == 1) return run_interleaved();
+#endif
   for (const Source& s : SOURCES) {
     benchmark::RegisterBenchmark((std::string("BM_core_js_compile/") + s.name).c_str(), BM_core_js_compile, &s)
         ->Unit(benchmark::kMillisecond)

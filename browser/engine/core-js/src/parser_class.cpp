@@ -84,7 +84,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
         TRY(Expr v, expression(0));
         value = std::move(v);
       }
-      eat_punct(";");
+      TRY_VOID(end_statement());
     }
     store_computed(parts, instance, is_static,
                    Stmt::ExprStmt{Expr::AssignIndex{this_ident(), std::move(key), std::move(value)}});
@@ -134,7 +134,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
       TRY(Expr v, expression(0));
       value = std::move(v);
     }
-    eat_punct(";");
+    TRY_VOID(end_statement());
   }
 
   if (!is_field && key == "constructor") {

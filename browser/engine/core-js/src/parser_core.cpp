@@ -73,6 +73,16 @@ Result<void> Parser::expect_punct(char c) {
   return fail("expected '" + std::string(1, c) + "', found " + lexer::debug_text(peek()));
 }
 
+// ECMAScript 12.10.1: a statement ends at ";", or by automatic insertion before
+// "}", at the end of the input or before a line break; anything else on the same
+// line is a syntax error.
+Result<void> Parser::end_statement() {
+  if (eat_punct(";")) return {};
+  const Token& t = peek();
+  if (t.is<Token::Eof>() || t.is_punct("}") || line_break_before()) return {};
+  return fail("expected ';', found " + lexer::debug_text(t));
+}
+
 bool Parser::eat_keyword_or_ident(std::string_view w) {
   if (!peek().is_word(w)) return false;
   ++pos;

@@ -489,7 +489,9 @@ Result<Expr> Parser::postfix(Expr left) {
           if (!is_property_name(name)) return fail("expected property name after ?., got " + lexer::debug_text(name));
           left = Expr::OptionalMember{std::move(left), word_text(name)};
         }
-      } else if (text_is(op, "++") || text_is(op, "--")) {
+      } else if ((text_is(op, "++") || text_is(op, "--")) && !line_break_before()) {
+        // ECMAScript 12.10.1: no line break may precede a postfix "++"/"--"; one that
+        // begins a line is the prefix operator of the next statement.
         ++pos;
         left = Expr::Update{std::string(op), false, std::move(left)};
       } else {
@@ -509,7 +511,7 @@ Result<Expr> Parser::new_callee() {
   std::uint32_t chain = 0;
   while (const auto* p = peek().as<Token::Punctuator>()) {
     const std::string_view op = p->text;
-    if (text_is(op, "++") || text_is(op, "--")) {
+    if ((text_is(op, "++") || text_is(op, "--")) && !line_break_before()) {
       ++pos;
       callee = Expr::Update{std::string(op), false, std::move(callee)};
     } else if (text_is(op, ".")) {

@@ -156,7 +156,12 @@ Result<Expr> Parser::substitution(const std::string& source) {
   Parser inner(lexer::tokenize_pos(source));
   inner.depth = depth;
   inner.stack_floor = stack_floor;
-  return inner.expression(0);
+  // A substitution is a whole Expression (commas included) and nothing after it.
+  TRY(Expr e, inner.expression_seq());
+  if (!inner.peek().is<Token::Eof>()) {
+    return fail("expected '}' after template substitution, found " + lexer::debug_text(inner.peek()));
+  }
+  return e;
 }
 
 Result<Expr> Parser::template_literal(const Token::Template& t) {

@@ -42,7 +42,7 @@ Result<std::string> module_specifier(Parser& p) {
   std::string source = s->value;
   ++p.pos;
   p.skip_import_attributes();
-  p.eat_punct(";");
+  TRY_VOID(p.end_statement());
   return source;
 }
 
@@ -118,7 +118,7 @@ Result<Stmt> Parser::export_decl() {
       Stmt import = Stmt::Import{std::move(specs), std::move(source)};
       return Stmt::Export{std::move(import), std::move(names)};
     }
-    eat_punct(";");
+    TRY_VOID(end_statement());
     return Stmt::Export{std::nullopt, std::move(names)};
   }
   if (is_keyword("default")) {
@@ -131,7 +131,7 @@ Result<Stmt> Parser::export_decl() {
       return Stmt::Export{std::move(decl), std::move(names)};
     }
     TRY(Expr value, expression(0));
-    eat_punct(";");
+    TRY_VOID(end_statement());
     std::vector<std::pair<std::string, std::string>> names;
     names.emplace_back("default", "__default_export__");
     Stmt decl = Stmt::VarDecl{"const", "__default_export__", std::move(value)};

@@ -213,17 +213,23 @@ bool Parser::pattern_followed_by_of_or_in() const {
   return false;
 }
 
-bool Parser::brace_group_followed_by_eq(const std::vector<Token>& tokens, std::size_t start) {
-  std::size_t level = 0;
-  for (std::size_t i = start; i < tokens.size(); ++i) {
-    if (tokens[i].is_punct("{")) {
-      ++level;
-    } else if (tokens[i].is_punct("}")) {
-      if (level == 1) return i + 1 < tokens.size() && tokens[i + 1].is_punct("=");
-      --level;
+bool Parser::brace_group_followed_by_eq(std::size_t start) {
+  if (!brace_match_built) {
+    brace_match_built = true;
+    brace_match.assign(tokens.size(), NO_MATCH);
+    std::vector<std::uint32_t> open;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].is_punct("{")) {
+        open.push_back(static_cast<std::uint32_t>(i));
+      } else if (tokens[i].is_punct("}") && !open.empty()) {
+        brace_match[open.back()] = static_cast<std::uint32_t>(i);
+        open.pop_back();
+      }
     }
   }
-  return false;
+  if (start >= brace_match.size() || brace_match[start] == NO_MATCH) return false;
+  const std::size_t close = brace_match[start];
+  return close + 1 < tokens.size() && tokens[close + 1].is_punct("=");
 }
 
 }  // namespace core_js::parser

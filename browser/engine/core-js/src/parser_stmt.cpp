@@ -11,7 +11,7 @@ Result<Stmt> Parser::nested_statement() {
 
 Result<Stmt> Parser::expression_statement() {
   TRY(Expr e, expression_seq());
-  eat_punct(";");
+  TRY_VOID(end_statement());
   return Stmt::ExprStmt{std::move(e)};
 }
 
@@ -21,7 +21,7 @@ Result<Stmt> Parser::statement() {
     const Token& next = peek_at(1);
     if (id->text == "debugger" && !is_one_char_punct(next, {"(", ".", "=", "["})) {
       ++pos;
-      eat_punct(";");
+      TRY_VOID(end_statement());
       return Stmt::Debugger{};
     }
     if (id->text == "with" && next.is_punct("(")) return with_statement();
@@ -40,10 +40,10 @@ Result<Stmt> Parser::statement() {
   if (text_is(k, "let")) {
     const Token& next = peek_at(1);
     const bool binding = next.is<Token::Identifier>() || next.is_keyword("undefined") || next.is_punct("[") ||
-                         (next.is_punct("{") && brace_group_followed_by_eq(tokens, pos + 1));
+                         (next.is_punct("{") && brace_group_followed_by_eq(pos + 1));
     if (binding) return declaration_statement();
     ++pos;
-    eat_punct(";");
+    TRY_VOID(end_statement());
     return Stmt::ExprStmt{ast::ident("let")};
   }
   if (text_is(k, "if")) return if_statement();
@@ -68,7 +68,7 @@ Result<Stmt> Parser::statement() {
 
 Result<Stmt> Parser::declaration_statement() {
   TRY(Stmt s, var_decl());
-  eat_punct(";");
+  TRY_VOID(end_statement());
   return s;
 }
 
@@ -136,7 +136,7 @@ Result<Stmt> Parser::do_statement() {
 Result<Stmt> Parser::throw_statement() {
   ++pos;
   TRY(Expr arg, expression_seq());
-  eat_punct(";");
+  TRY_VOID(end_statement());
   return Stmt::Throw{std::move(arg)};
 }
 
@@ -149,7 +149,7 @@ Result<Stmt> Parser::return_statement() {
     TRY(Expr e, expression_seq());
     arg = std::move(e);
   }
-  eat_punct(";");
+  TRY_VOID(end_statement());
   return Stmt::Return{std::move(arg)};
 }
 
@@ -161,7 +161,7 @@ Result<Stmt> Parser::jump_statement(bool is_break) {
     label = id->text;
     ++pos;
   }
-  eat_punct(";");
+  TRY_VOID(end_statement());
   if (is_break) return Stmt::Break{std::move(label)};
   return Stmt::Continue{std::move(label)};
 }

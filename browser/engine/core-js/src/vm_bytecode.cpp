@@ -61,7 +61,7 @@ using FlagsRc = Rc<std::vector<bool>>;
 using KeysRc = Rc<std::vector<std::optional<RcStr>>>;
 using SlotsRc = Rc<std::vector<ObjSlot>>;
 
-Shape shape_of(OpCode c) {
+constexpr Shape shape_of(OpCode c) {
   switch (c) {
     case OpCode::PushStr:
     case OpCode::Declare:
@@ -166,14 +166,18 @@ void Op::destroy() {
   std::memset(payload_, 0, sizeof payload_);
 }
 
-Op::Op(const Op& o) { copy_from(o); }
-Op::Op(Op&& o) noexcept {
-  code_ = o.code_;
-  has_callee_ = o.has_callee_;
-  std::memcpy(payload_, o.payload_, sizeof payload_);  // handles move bitwise
-  o.code_ = OpCode::PushUndef;
-  std::memset(o.payload_, 0, sizeof o.payload_);
+// The inline moves and destructor in vm.h skip destroy() for the codes that hold
+// no references: the two lists must agree.
+constexpr bool owning_codes_agree() {
+  for (int i = 0; i < OP_COUNT; ++i) {
+    const auto c = static_cast<OpCode>(i);
+    if ((shape_of(c) != Shape::Plain) != Op::owns_references(c)) return false;
+  }
+  return true;
 }
+static_assert(owning_codes_agree());
+
+Op::Op(const Op& o) { copy_from(o); }
 Op& Op::operator=(const Op& o) {
   if (this != &o) {
     Op tmp(o);
@@ -181,18 +185,6 @@ Op& Op::operator=(const Op& o) {
   }
   return *this;
 }
-Op& Op::operator=(Op&& o) noexcept {
-  if (this != &o) {
-    destroy();
-    code_ = o.code_;
-    has_callee_ = o.has_callee_;
-    std::memcpy(payload_, o.payload_, sizeof payload_);
-    o.code_ = OpCode::PushUndef;
-    std::memset(o.payload_, 0, sizeof o.payload_);
-  }
-  return *this;
-}
-Op::~Op() { destroy(); }
 
 Op Op::simple(OpCode code) {
   Op op;
@@ -389,7 +381,7 @@ std::string Op::debug_text() const {
 }
 
 // ---------------------------------------------------------------------------
-std::size_t Chunk::emit(Op op) {
+std::size_t Chunk::emit(Op&& op) {
   OpCode c = op.code();
   if (c == OpCode::Load || c == OpCode::LoadOrUndefined || c == OpCode::Store) op.set_slot(in_with ? -2 : op.slot().get());
   ops.push_back(std::move(op));

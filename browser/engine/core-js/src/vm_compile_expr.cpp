@@ -320,7 +320,8 @@ void compile_args_array(Chunk& chunk, const ast::ExprList& args) {
 
 void compile_expr(Chunk& chunk, const Expr& e) {
   std::visit(
-      [&](const auto& n) {
+      [&](const auto& raw) {
+        const auto& n = ast::unbox(raw);
         using N = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<N, Expr::Number>) {
           emit(chunk, Op::push_num(n.value));

@@ -93,6 +93,26 @@ T& unbox(Box<T>& b) { return *b; }
 template <typename T>
 const T& unbox(const Box<T>& b) { return *b; }
 
+// Node types whose large alternatives live in Boxes (Expr, Stmt) reach them
+// through these: `Boxed` says whether alternative T is stored as Box<T>.
+namespace boxed_alt {
+template <typename V, bool Boxed, typename T>
+V wrap(T&& alt) {
+  using D = std::remove_cvref_t<T>;
+  if constexpr (Boxed) return V(std::in_place_type<Box<D>>, std::forward<T>(alt));
+  else return V(std::in_place_type<D>, std::forward<T>(alt));
+}
+template <typename T, bool Boxed, typename V>
+auto* get(V& v) {
+  if constexpr (Boxed) {
+    auto* b = std::get_if<Box<T>>(&v);
+    return b ? &**b : nullptr;
+  } else {
+    return std::get_if<T>(&v);
+  }
+}
+}  // namespace boxed_alt
+
 struct Expr;
 struct Stmt;
 struct ObjKey;
@@ -136,28 +156,36 @@ struct Expr {
   struct OptionalIndex { Box<Expr> object; Box<Expr> index; };
   struct OptionalCall { Box<Expr> callee; ExprList args; };
 
+  // The three payloads larger than two pointers and a string are boxed, so that an
+  // expression is 56 bytes instead of 72 (the tree holds millions of them for a
+  // large script); `is`, `as` and `unbox` hide the boxes.
   using Variant =
-      std::variant<Number, BigIntLit, Seq, RegexLit, Str, Bool, Null, Undefined, Ident, Unary, Binary,
+      std::variant<Number, BigIntLit, Seq, Box<RegexLit>, Str, Bool, Null, Undefined, Ident, Unary, Binary,
                    Logical, Assign, Conditional, Call, IterArr, Member, Index, AssignMember, AssignIndex,
-                   Array, Object, Function, Generator, Yield, New, Await, Update, Spread,
+                   Array, Object, Box<Function>, Box<Generator>, Yield, New, Await, Update, Spread,
                    OptionalMember, OptionalIndex, OptionalCall>;
   Variant node;
 
   template <typename T>
+  static constexpr bool BOXED =
+      std::is_same_v<T, RegexLit> || std::is_same_v<T, Function> || std::is_same_v<T, Generator>;
+
+  template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Expr>)
-  Expr(T&& alt) : node(std::forward<T>(alt)) {}  // NOLINT: implicit by design
+  Expr(T&& alt) : node(boxed_alt::wrap<Variant, BOXED<std::remove_cvref_t<T>>>(std::forward<T>(alt))) {}  // NOLINT
   Expr(const Expr&) = default;
   Expr(Expr&&) noexcept = default;
   Expr& operator=(const Expr&) = default;
   Expr& operator=(Expr&&) noexcept = default;
 
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(node); }
+  bool is() const { return as<T>() != nullptr; }
   template <typename T>
-  T* as() { return std::get_if<T>(&node); }
+  T* as() { return boxed_alt::get<T, BOXED<T>>(node); }
   template <typename T>
-  const T* as() const { return std::get_if<T>(&node); }
+  const T* as() const { return boxed_alt::get<T, BOXED<T>>(node); }
 };
+static_assert(sizeof(Expr) == 56);
 
 // The key of one object-literal entry.
 struct ObjKey {
@@ -232,53 +260,31 @@ struct Stmt {
   // tree holds a line marker before every statement); `is`, `as` and `unbox`
   // hide the boxes.
   using Variant = std::variant<Labeled, Box<VarDecl>, VarSeq, ExprStmt, Block, If, While, DoWhile, Box<For>,
-                               FunctionDecl, GeneratorDecl, Import, Export, ExportAll, Box<Switch>, Return,
-                               Break, Continue, Throw, With, Box<Try>, Debugger, Line, Empty>;
+                               Box<FunctionDecl>, Box<GeneratorDecl>, Import, Export, ExportAll, Box<Switch>,
+                               Return, Break, Continue, Throw, With, Box<Try>, Debugger, Line, Empty>;
   Variant node;
 
   template <typename T>
   static constexpr bool BOXED = std::is_same_v<T, VarDecl> || std::is_same_v<T, For> ||
+                                std::is_same_v<T, FunctionDecl> || std::is_same_v<T, GeneratorDecl> ||
                                 std::is_same_v<T, Switch> || std::is_same_v<T, Try>;
 
   template <typename T>
-  static Variant wrap(T&& alt) {
-    using D = std::remove_cvref_t<T>;
-    if constexpr (BOXED<D>) return Variant(std::in_place_type<Box<D>>, std::forward<T>(alt));
-    else return Variant(std::in_place_type<D>, std::forward<T>(alt));
-  }
-
-  template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Stmt>)
-  Stmt(T&& alt) : node(wrap(std::forward<T>(alt))) {}  // NOLINT: implicit by design
+  Stmt(T&& alt) : node(boxed_alt::wrap<Variant, BOXED<std::remove_cvref_t<T>>>(std::forward<T>(alt))) {}  // NOLINT
   Stmt(const Stmt&) = default;
   Stmt(Stmt&&) noexcept = default;
   Stmt& operator=(const Stmt&) = default;
   Stmt& operator=(Stmt&&) noexcept = default;
 
   template <typename T>
-  bool is() const {
-    if constexpr (BOXED<T>) return std::holds_alternative<Box<T>>(node);
-    else return std::holds_alternative<T>(node);
-  }
+  bool is() const { return as<T>() != nullptr; }
   template <typename T>
-  T* as() {
-    if constexpr (BOXED<T>) {
-      auto* b = std::get_if<Box<T>>(&node);
-      return b ? &**b : nullptr;
-    } else {
-      return std::get_if<T>(&node);
-    }
-  }
+  T* as() { return boxed_alt::get<T, BOXED<T>>(node); }
   template <typename T>
-  const T* as() const {
-    if constexpr (BOXED<T>) {
-      const auto* b = std::get_if<Box<T>>(&node);
-      return b ? &**b : nullptr;
-    } else {
-      return std::get_if<T>(&node);
-    }
-  }
+  const T* as() const { return boxed_alt::get<T, BOXED<T>>(node); }
 };
+static_assert(sizeof(Stmt) == 88);
 
 // The diagnostic text form of the tree (for debugging and tests, never for
 // messages): each variant by its name, record variants with their field names,

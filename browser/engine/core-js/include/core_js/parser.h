@@ -70,6 +70,12 @@ struct Parser {
   bool arrow_parens_built = false;
   // Tokens examined while building `arrow_parens` (at most the token count).
   std::size_t arrow_scan_steps = 0;
+  // For each "{" token the index of its matching "}" (NO_MATCH when none), built
+  // by one pass the first time a statement starts with "let {", so that telling
+  // a declaration from `let` followed by a block stays linear however they nest.
+  static constexpr std::uint32_t NO_MATCH = UINT32_MAX;
+  std::vector<std::uint32_t> brace_match;
+  bool brace_match_built = false;
 
   explicit Parser(lexer::Lexed lexed);
 
@@ -88,6 +94,10 @@ struct Parser {
     return true;
   }
   Result<void> expect_punct(char c);
+  // The end of a statement: ";" or an automatically inserted one.
+  Result<void> end_statement();
+  // Whether a line break precedes the current token.
+  bool line_break_before() const { return pos < newline_before.size() && newline_before[pos]; }
   bool is_keyword(std::string_view k) const { return peek().is_keyword(k); }
   bool is_punct(std::string_view p) const { return peek().is_punct(p); }
   bool eat_keyword_or_ident(std::string_view w);
@@ -124,7 +134,8 @@ struct Parser {
   static Expr pattern_with_default(Expr value, std::optional<Expr> dflt);
   Result<void> emit_assign_pattern(const Expr& pattern, const Expr& source, std::vector<Expr>& out);
   bool pattern_followed_by_of_or_in() const;
-  static bool brace_group_followed_by_eq(const std::vector<Token>& tokens, std::size_t start);
+  // Whether the "{" at `start` has a matching "}" directly followed by "=".
+  bool brace_group_followed_by_eq(std::size_t start);
 
   // for-of and for-in.
   Stmt desugar_for_each(std::size_t n, std::string kind, std::string name, Expr right, bool is_of,

@@ -140,10 +140,34 @@ class alignas(16) Op {
   static Op make_object_spread(std::vector<ObjSlot> slots);
 
   Op(const Op& o);
-  Op(Op&& o) noexcept;
+  // Moves and destruction are inline: the compilers move every op several times
+  // on its way into a list, and most ops hold no reference to release.
+  Op(Op&& o) noexcept { steal(o); }
   Op& operator=(const Op& o);
-  Op& operator=(Op&& o) noexcept;
-  ~Op();
+  Op& operator=(Op&& o) noexcept {
+    if (this != &o) {
+      if (owns_references(code_)) destroy();
+      steal(o);
+    }
+    return *this;
+  }
+  ~Op() {
+    if (owns_references(code_)) destroy();
+  }
+
+  // Whether ops of this code keep counted references in their payload.
+  static constexpr bool owns_references(OpCode c) {
+    switch (c) {
+      case OpCode::PushStr: case OpCode::Declare: case OpCode::DeclareLet: case OpCode::GetMember:
+      case OpCode::SetMember: case OpCode::DeleteMember: case OpCode::Load: case OpCode::LoadOrUndefined:
+      case OpCode::Store: case OpCode::Call: case OpCode::CallMethod: case OpCode::New: case OpCode::PushRegex:
+      case OpCode::MakeFunction: case OpCode::MakeArraySpread: case OpCode::MakeObject:
+      case OpCode::MakeObjectSpread:
+        return true;
+      default:
+        return false;
+    }
+  }
 
   OpCode code() const { return code_; }
   double number() const { return word<double>(0); }
@@ -178,6 +202,14 @@ class alignas(16) Op {
   }
   void copy_from(const Op& o);
   void destroy();
+  // Takes o's payload bitwise (handles move so) and leaves o a PushUndef.
+  void steal(Op& o) noexcept {
+    code_ = o.code_;
+    has_callee_ = o.has_callee_;
+    __builtin_memcpy(payload_, o.payload_, sizeof payload_);
+    o.code_ = OpCode::PushUndef;
+    __builtin_memset(o.payload_, 0, sizeof o.payload_);
+  }
 
   OpCode code_ = OpCode::PushUndef;
   bool has_callee_ = false;
@@ -202,7 +234,7 @@ struct Chunk {
 
   // Appends the op and returns its index; inside a with body the variable ops get
   // the cache value -2 (never cached).
-  std::size_t emit(Op op);
+  std::size_t emit(Op&& op);
 };
 
 // The translation of a machine-code tier, opaque here; each tier defines its own.

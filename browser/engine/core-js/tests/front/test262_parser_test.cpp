@@ -23,8 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Raise when more files pass; never lower it to hide a regression.
-constexpr int PASS_FLOOR = 949;
+// Raise when more files pass; never lower it to hide a regression. (It went from
+// 949 to 929 when statements began to need ";" or a line break between them: the
+// files that left were accepted only as two statements on one line, after the
+// literal, identifier-escape and let departures listed for them.)
+constexpr int PASS_FLOOR = 929;
 
 const fs::path SUITE = fs::path(TOLVAR_SHARED_DIR) / "conformance" / "test262-parser";
 
