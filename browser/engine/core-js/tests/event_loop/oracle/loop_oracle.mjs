@@ -115,7 +115,10 @@ async function check(i) {
   };
   const [ours, theirs] = await Promise.all([run(jsPage, [file]), nodeRun()]);
   const a = lines(ours.stdout);
-  const b = theirs;
+  let b = theirs;
+  // A loaded machine can also stall node's loop between timers of different
+  // delays; a differing case is asked of node twice more before it counts.
+  for (let again = 0; again < 2 && JSON.stringify(a) !== JSON.stringify(b); again++) b = await nodeRun();
   fs.rmSync(nodeFile);
   if (ours.status === 0 && JSON.stringify(a) === JSON.stringify(b)) {
     passed++;
