@@ -1,9 +1,9 @@
 #!/bin/bash
 # Parses and re-serialises a generated 10 MB JSON document with the engine's
-# reader and writer (tools/js-text --json-roundtrip), Debian's duktape (duk) and
-# node --jitless, in one hyperfine run. The other two engines get the document
-# as a string literal in a script (duk has no file access), so their times also
-# hold the reading of that literal.
+# reader and writer (tools/js-text --json-roundtrip), a page script under
+# tools/js-page, Debian's duktape (duk) and node --jitless, in one hyperfine run.
+# The script runs get the document as a string literal (duk has no file access),
+# so their times also hold the reading of that literal.
 #
 # usage: bench/json_compare.sh <build dir>
 set -euo pipefail
@@ -30,5 +30,6 @@ require("fs").writeFileSync(process.argv[1] + "/roundtrip.js",
 ' "$work"
 hyperfine --warmup 1 --runs 5 \
   -n tolvar "$build/tools/js-text --json-roundtrip $work/doc.json" \
+  -n tolvar-page "$build/tools/js-page $work/roundtrip.js" \
   -n duktape "duk $work/roundtrip.js" \
   -n node-jitless "node --jitless $work/roundtrip.js"
