@@ -83,6 +83,9 @@ for (let k = 0; k < 1200; ++k) {
   if (!awkward(x, point + d) && Math.abs(x) >= Math.pow(10, -d)) add(`(${x}).toFixed(${d})`);
   const e = int(21);
   if (!awkward(x, e + 1)) add(`(${x}).toExponential(${e})`);
+  const p = 1 + int(21);
+  if (Math.abs(x) >= 1e-6 && !awkward(x, p)) add(`(${x}).toPrecision(${p})`);
+  if (Math.abs(x) >= 1e-6) add(`String(${x})`);
 }
 for (let k = 0; k < 600; ++k) {
   const n = (int(2) ? int(2 ** 31) : Math.floor(rand() * 2 ** 53)) * (rand() < 0.2 ? -1 : 1);
