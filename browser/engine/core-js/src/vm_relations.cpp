@@ -191,6 +191,13 @@ Flow Run::in_op() {
       }
       if (proto && proto->is_object() && has_property_or_accessor(*proto, k)) return push(Value::boolean(true));
     }
+    // The prototype chain the member read follows ("__proto_override__" links,
+    // then constructor prototypes), bounded against cycles.
+    std::optional<Value> link = proto_of(target);
+    for (int hops = 0; link && hops < 64; ++hops) {
+      if (has_property_or_accessor(*link, k)) return push(Value::boolean(true));
+      link = proto_of(*link);
+    }
     return push(Value::boolean(!get_member(target, k).is_undefined()));
   }
   if (target.is_array()) return push(Value::boolean(array_has(target, key)));

@@ -163,6 +163,9 @@ TEST(PropTables, InstanceofAndIn) {
       {"['length' in [], 0 in [], 1 in [1, 2], '01' in [1, 2], 2 in [1, 2]]", "true,false,true,true,false"},
       {"['x' in {x: undefined}, 'toString' in {}, 'y' in {}]", "true,true,false"},
       {"function P() {} P.prototype.m = 1; 'm' in new P()", "true"},
+      // Prototypes set by Object.create and setPrototypeOf count, a cycle ends the walk.
+      {"var c = Object.create(Object.create({x: 1, u: undefined})); ['x' in c, 'u' in c, 'y' in c]", "true,true,false"},
+      {"var p = {}; var q = Object.create(p); Object.setPrototypeOf(p, q); 'z' in q", "false"},
       {"class C { get w() { return 1 } } ['w' in new C(), 'v' in new C(), 'w' in {__set_w: function () {}}]",
        "true,false,true"},
       {"var p = {__proxy_target__: {a: 1}, __proxy_handler__: {}}; ['a' in p, 'b' in p]", "true,false"},
