@@ -280,6 +280,9 @@ Flow Run::route_return(Value v) {
   if (!fins_.empty() && fins_.back().frame_depth == frames_.size()) {
     FinCtx f = std::move(fins_.back());
     fins_.pop_back();
+    // The handlers of the try and catch blocks are left too: a throw from the
+    // finally body must not enter this try's own handler and run the body again.
+    if (handlers_.size() > f.handler_count) handlers_.resize(f.handler_count);
     cut_stack(f.stack_depth);
     scope_ = std::move(f.scope);
     leave_to(f.target);
@@ -943,7 +946,7 @@ Flow Run::dispatch(const Op& op) {
       if (!handlers_.empty()) handlers_.pop_back();
       return Flow::Next;
     case OpCode::PushFinally:
-      fins_.push_back(FinCtx{scope_, op.target(), stack_.size(), frames_.size()});
+      fins_.push_back(FinCtx{scope_, op.target(), stack_.size(), frames_.size(), handlers_.size()});
       return Flow::Next;
     case OpCode::PopFinally:
       if (!fins_.empty()) fins_.pop_back();

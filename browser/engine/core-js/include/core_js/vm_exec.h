@@ -73,6 +73,9 @@ struct FinCtx {
   std::size_t target;
   std::size_t stack_depth;
   std::size_t frame_depth;
+  // Handlers registered before the region opened; a return through the region
+  // drops the ones its try and catch blocks registered after it.
+  std::size_t handler_count;
 };
 
 // A completion postponed while a finally body runs.

@@ -101,6 +101,29 @@ TEST(Finally, ReturnsRunTheFinallyBlocksOfTheirFrame) {
   expect_results(cases);
 }
 
+// A return leaves the handlers of its try and catch blocks: a throw from the
+// finally body goes to the enclosing handler, and the body runs once.
+TEST(Finally, AThrowFromTheFinallyOfAReturnRunsItOnce) {
+  const EvalCase cases[] = {
+      {"var n = 0; function f() { try { return 1 } finally { n++; throw 'fin' } }"
+       "var r; try { f() } catch (e) { r = e } r + n",
+       "fin1"},
+      {"var n = 0; function f() { try { throw 't' } catch (e) { return 'c' } finally { n++; throw 'fin' } }"
+       "var r; try { f() } catch (e) { r = e } r + n",
+       "fin1"},
+      // The enclosing try of the same frame still catches.
+      {"var n = 0; function f() { try { try { return 1 } finally { n++; throw 'in' } } catch (e) { return e + n } }"
+       "f()",
+       "in1"},
+      {"var log = ''; function f() { try { try { return 1 } finally { log += 'i'; throw 'x' } } finally { log += 'o' } }"
+       "try { f() } catch (e) { log += e } log",
+       "iox"},
+      {"function* g() { try { return 1 } finally { throw 'gen' } } var r; try { g().next() } catch (e) { r = e } r",
+       "gen"},
+  };
+  expect_results(cases);
+}
+
 // log += text
 void append_log(OpBuilder& b, std::string_view text) {
   b.load("log");
