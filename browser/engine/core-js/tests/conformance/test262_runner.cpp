@@ -44,7 +44,13 @@ struct Options {
   std::optional<fs::path> departures;
   std::size_t min_pass = 0;
   std::size_t jobs = 1;
+  // Sanitizer builds run the engine several times slower: the same tests get
+  // a longer limit there, so a slow but finishing test is not a failure.
+#if defined(__SANITIZE_ADDRESS__)
+  unsigned timeout_seconds = 60;
+#else
   unsigned timeout_seconds = 10;
+#endif
   bool floor_needs_calls = false;
   std::vector<std::string> paths;
 };
