@@ -1,4 +1,6 @@
 // Helpers shared by the node oracle scripts of the script-engine tests.
+import fs from 'node:fs';
+import path from 'node:path';
 
 // Deterministic random numbers (mulberry32), so that a run can be repeated
 // from its seed.
@@ -25,4 +27,49 @@ export function positional(s) {
   if (point <= 0) return m[1] + '0.' + '0'.repeat(-point) + digits;
   if (point >= digits.length) return m[1] + digits + '0'.repeat(point - digits.length);
   return m[1] + digits.slice(0, point) + '.' + digits.slice(point);
+}
+
+// The command line of a generated-program oracle: TOOL [--count N] [--seed S]
+// [--out DIR]; prints the usage line and exits with 2 when TOOL is missing.
+export function oracleArgs(usage, defaults) {
+  const args = process.argv.slice(2);
+  const o = { tool: args[0], count: defaults.count, seed: 1, outDir: defaults.outDir };
+  for (let i = 1; i < args.length; i += 2) {
+    if (args[i] === '--count') o.count = Number(args[i + 1]);
+    else if (args[i] === '--seed') o.seed = Number(args[i + 1]);
+    else if (args[i] === '--out') o.outDir = args[i + 1];
+  }
+  if (!o.tool) {
+    console.error(`usage: ${usage} [--count N] [--seed S] [--out DIR]`);
+    process.exit(2);
+  }
+  return o;
+}
+
+// Runs `count` generated programs under node and under the engine and exits
+// with the tally: a program whose outputs differ is kept in `outDir` beside
+// both outputs. `next()` gives the next program's source; `prepare(src)` the
+// text written for the engine; `runNode(src)` and `runOurs(file)` the outputs.
+export function comparePrograms({ count, outDir, prefix, label, next, prepare = (s) => s, runNode, runOurs }) {
+  fs.mkdirSync(outDir, { recursive: true });
+  let passed = 0;
+  let failed = 0;
+  for (let i = 0; i < count; i++) {
+    const src = next();
+    const file = path.join(outDir, `${prefix}-${i}.js`);
+    fs.writeFileSync(file, prepare(src));
+    const want = runNode(src);
+    const got = runOurs(file);
+    if (want === got) {
+      passed++;
+      fs.unlinkSync(file);
+    } else {
+      failed++;
+      fs.writeFileSync(file + '.node.txt', want);
+      fs.writeFileSync(file + `.${label}.txt`, got);
+      if (failed <= 3) console.log(`mismatch: ${file}`);
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
 }

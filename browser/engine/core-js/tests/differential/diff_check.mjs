@@ -12,28 +12,16 @@
 // no refused strict writes, no characters above U+FFFF, and errors printed by
 // their kind only.
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { TYPED_ARRAY_FRAGMENTS } from './typed_arrays_programs.mjs';
 import { GEN_ASYNC_FRAGMENTS } from './gen_async_fragments.mjs';
 import { BUILTIN_FRAGMENTS } from './builtins_fragments.mjs';
+import { comparePrograms, oracleArgs } from '../oracle_common.mjs';
 
-const args = process.argv.slice(2);
-const jsRun = args[0];
-let count = 300;
-let seed = 1;
-let outDir = path.join(os.tmpdir(), 'js-diff');
-for (let i = 1; i < args.length; i += 2) {
-  if (args[i] === '--count') count = Number(args[i + 1]);
-  else if (args[i] === '--seed') seed = Number(args[i + 1]);
-  else if (args[i] === '--out') outDir = args[i + 1];
-}
-if (!jsRun) {
-  console.error('usage: diff_check.mjs JS_RUN [--count N] [--seed S] [--out DIR]');
-  process.exit(2);
-}
+const { tool: jsRun, count, seed, outDir } = oracleArgs('diff_check.mjs JS_RUN',
+    { count: 300, outDir: path.join(os.tmpdir(), 'js-diff') });
 
 // A small seeded generator (mulberry32), so a failing seed can be replayed.
 function rng(s) {
@@ -115,25 +103,5 @@ function runOurs(file) {
   return out;
 }
 
-fs.mkdirSync(outDir, { recursive: true });
 const r = rng(seed);
-let passed = 0;
-let failed = 0;
-for (let i = 0; i < count; i++) {
-  const src = program(r);
-  const file = path.join(outDir, `prog-${seed}-${i}.js`);
-  fs.writeFileSync(file, src);
-  const want = runNode(src);
-  const got = runOurs(file);
-  if (want === got) {
-    passed++;
-    fs.unlinkSync(file);
-  } else {
-    failed++;
-    fs.writeFileSync(file + '.node.txt', want);
-    fs.writeFileSync(file + '.js-run.txt', got);
-    if (failed <= 3) console.log(`mismatch: ${file}`);
-  }
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-run', next: () => program(r), runNode, runOurs });

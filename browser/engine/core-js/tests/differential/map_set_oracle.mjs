@@ -10,27 +10,14 @@
 // given where ECMAScript stores +0), and no collection changes while one of its
 // iterators is in use (the engine's iterators are snapshots, node's are live).
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 
-import { makeRandom } from '../oracle_common.mjs';
+import { comparePrograms, makeRandom, oracleArgs } from '../oracle_common.mjs';
 
-const args = process.argv.slice(2);
-const jsPage = args[0];
-let count = 200;
-let seed = 1;
-let outDir = path.join(os.tmpdir(), 'js-map-set-oracle');
-for (let i = 1; i < args.length; i += 2) {
-  if (args[i] === '--count') count = Number(args[i + 1]);
-  else if (args[i] === '--seed') seed = Number(args[i + 1]);
-  else if (args[i] === '--out') outDir = args[i + 1];
-}
-if (!jsPage) {
-  console.error('usage: map_set_oracle.mjs JS_PAGE [--count N] [--seed S] [--out DIR]');
-  process.exit(2);
-}
+const { tool: jsPage, count, seed, outDir } = oracleArgs('map_set_oracle.mjs JS_PAGE',
+    { count: 200, outDir: path.join(os.tmpdir(), 'js-map-set-oracle') });
 
 const KEYS = ['NaN', '0', '-0', '1', "'1'", 'oa', 'ob'];
 
@@ -84,25 +71,5 @@ function runOurs(file) {
   return (r.stdout || '') + (r.status === 0 ? '' : `status ${r.status}\n`);
 }
 
-fs.mkdirSync(outDir, { recursive: true });
 const random = makeRandom(seed);
-let passed = 0;
-let failed = 0;
-for (let i = 0; i < count; i++) {
-  const src = program(random);
-  const file = path.join(outDir, `prog-${seed}-${i}.js`);
-  fs.writeFileSync(file, src);
-  const want = runNode(src);
-  const got = runOurs(file);
-  if (want === got) {
-    passed++;
-    fs.unlinkSync(file);
-  } else {
-    failed++;
-    fs.writeFileSync(file + '.node.txt', want);
-    fs.writeFileSync(file + '.js-page.txt', got);
-    if (failed <= 3) console.log(`mismatch: ${file}`);
-  }
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-page', next: () => program(random), runNode, runOurs });

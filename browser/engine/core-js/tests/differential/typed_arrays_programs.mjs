@@ -9,13 +9,12 @@
 //
 // The fragments are exported for the interpreter's differential check as well.
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
-import { makeRandom } from '../oracle_common.mjs';
+import { comparePrograms, makeRandom, oracleArgs } from '../oracle_common.mjs';
 
 const KINDS = ['Uint8Array', 'Int8Array', 'Uint8ClampedArray', 'Uint16Array', 'Int16Array', 'Uint32Array',
   'Int32Array', 'Float32Array', 'Float64Array'];
@@ -92,42 +91,12 @@ function runPage(jsPage, file) {
 }
 
 function main() {
-  const args = process.argv.slice(2);
-  const jsPage = args[0];
-  let count = 200;
-  let seed = 1;
-  let outDir = path.join(os.tmpdir(), 'typed-arrays-oracle');
-  for (let i = 1; i < args.length; i += 2) {
-    if (args[i] === '--count') count = Number(args[i + 1]);
-    else if (args[i] === '--seed') seed = Number(args[i + 1]);
-    else if (args[i] === '--out') outDir = args[i + 1];
-  }
-  if (!jsPage) {
-    console.error('usage: typed_arrays_programs.mjs JS_PAGE [--count N] [--seed S] [--out DIR]');
-    process.exit(2);
-  }
-  fs.mkdirSync(outDir, { recursive: true });
+  const { tool: jsPage, count, seed, outDir } = oracleArgs('typed_arrays_programs.mjs JS_PAGE',
+      { count: 200, outDir: path.join(os.tmpdir(), 'typed-arrays-oracle') });
   const { rand } = makeRandom(seed);
-  let passed = 0;
-  let failed = 0;
-  for (let i = 0; i < count; i++) {
-    const src = program(rand);
-    const file = path.join(outDir, `ta-${seed}-${i}.js`);
-    fs.writeFileSync(file, 'function print() { var s = ""; for (var i = 0; i < arguments.length; i++) s += (i ? " " : "") + String(arguments[i]); console.log(s); }\n' + src);
-    const want = runNode(src);
-    const got = runPage(jsPage, file);
-    if (want === got) {
-      passed++;
-      fs.unlinkSync(file);
-    } else {
-      failed++;
-      fs.writeFileSync(file + '.node.txt', want);
-      fs.writeFileSync(file + '.js-page.txt', got);
-      if (failed <= 3) console.log(`mismatch: ${file}`);
-    }
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  const PRINT = 'function print() { var s = ""; for (var i = 0; i < arguments.length; i++) s += (i ? " " : "") + String(arguments[i]); console.log(s); }\n';
+  comparePrograms({ count, outDir, prefix: `ta-${seed}`, label: 'js-page', next: () => program(rand),
+                    prepare: (src) => PRINT + src, runNode, runOurs: (file) => runPage(jsPage, file) });
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) main();
