@@ -1,6 +1,7 @@
 // Helpers shared by the node oracle scripts of the script-engine tests.
 import fs from 'node:fs';
 import path from 'node:path';
+import vm from 'node:vm';
 
 // Deterministic random numbers (mulberry32), so that a run can be repeated
 // from its seed.
@@ -72,4 +73,37 @@ export function comparePrograms({ count, outDir, prefix, label, next, prepare = 
   }
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 ? 0 : 1);
+}
+
+// Exact decimal digits of a positive double (BigInt arithmetic) and the power
+// of ten of the first one: x = 0.d1d2... * 10^point.
+const DIGIT_VIEW = new DataView(new ArrayBuffer(8));
+export function exactDigits(x) {
+  DIGIT_VIEW.setFloat64(0, x);
+  const b = DIGIT_VIEW.getBigUint64(0);
+  const expBits = Number((b >> 52n) & 0x7ffn);
+  let mant = b & ((1n << 52n) - 1n);
+  let e2 = expBits - 1075;
+  if (expBits === 0) e2 = -1074; else mant |= 1n << 52n;
+  let digits, scale;
+  if (e2 >= 0) { digits = (mant << BigInt(e2)).toString(); scale = 0; }
+  else { digits = (mant * 5n ** BigInt(-e2)).toString(); scale = -e2; }
+  digits = digits.replace(/^0+/, '');
+  return { digits: digits.replace(/0+$/, ''), point: digits.length - scale };
+}
+
+// Runs a generated program in a fresh node context and returns its output lines,
+// each ending in a line feed, with an uncaught throw as "Uncaught Name". The
+// program prints through `print(...)`, or through `console.log(...)` when
+// `sink` is "console".
+export function runInNode(src, sink = 'print') {
+  const out = [];
+  const line = (...xs) => out.push(xs.map((x) => String(x)).join(' '));
+  const globals = sink === 'console' ? { console: { log: line } } : { print: line };
+  try {
+    vm.runInNewContext(src, globals, { timeout: 5000 });
+  } catch (e) {
+    out.push('Uncaught ' + (e && e.name));
+  }
+  return out.map((l) => l + '\n').join('');
 }

@@ -7,23 +7,13 @@
 #include "core_js/intl.h"
 #include "core_js/vm.h"
 #include "core_js/vm_standalone.h"
+#include "../interp/interp_test_util.h"
 
 namespace core_js::intl {
 namespace {
 
-struct Row {
-  const char* source;
-  const char* expected;
-};
-
-std::string eval(std::string_view source) {
-  auto r = vm::compile_and_run(source);
-  return r ? r->display_string() : r.error();
-}
-
-void expect_rows(std::span<const Row> rows) {
-  for (const Row& r : rows) EXPECT_EQ(eval(r.source), r.expected) << r.source;
-}
+using Row = interp_test::EvalCase;
+using interp_test::expect_results;
 
 std::vector<std::string> keys(const Value& v) {
   std::vector<std::string> out;
@@ -75,7 +65,7 @@ TEST(Intl, NumberFormat) {
       {"var f = new Intl.NumberFormat('en', {style: 'percent'}).format; f(0.5)", "0.5"},  // detached: defaults
       {"(1234.5678).toLocaleString('de')", "1,234.568"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(Intl, DateTimeFormat) {
@@ -97,7 +87,7 @@ TEST(Intl, DateTimeFormat) {
       {"new Intl.DateTimeFormat().resolvedOptions().timeZone", "UTC"},
       {"new Intl.Collator().resolvedOptions().locale", "en-US"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(Intl, RelativeTimeListPluralCollator) {
@@ -132,7 +122,7 @@ TEST(Intl, RelativeTimeListPluralCollator) {
       {"Intl.getCanonicalLocales(5).length", "0"},
       {"String(Intl.getCanonicalLocales(['a', 'b']))", "a,b"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 }  // namespace

@@ -14,11 +14,10 @@
 import { spawnSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
-import vm from 'node:vm';
 import { TYPED_ARRAY_FRAGMENTS } from './typed_arrays_programs.mjs';
 import { GEN_ASYNC_FRAGMENTS } from './gen_async_fragments.mjs';
 import { BUILTIN_FRAGMENTS } from './builtins_fragments.mjs';
-import { comparePrograms, oracleArgs } from '../oracle_common.mjs';
+import { comparePrograms, oracleArgs, runInNode } from '../oracle_common.mjs';
 
 const { tool: jsRun, count, seed, outDir } = oracleArgs('diff_check.mjs JS_RUN',
     { count: 300, outDir: path.join(os.tmpdir(), 'js-diff') });
@@ -82,17 +81,6 @@ function program(r) {
   return parts.join('\n') + '\n';
 }
 
-function runNode(src) {
-  const out = [];
-  const print = (...xs) => out.push(xs.map((x) => String(x)).join(' '));
-  try {
-    vm.runInNewContext(src, { print }, { timeout: 5000 });
-  } catch (e) {
-    out.push('Uncaught ' + (e && e.name));
-  }
-  return out.map((l) => l + '\n').join('');
-}
-
 function runOurs(file) {
   const r = spawnSync(jsRun, [file], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC' }, timeout: 20000 });
   let out = r.stdout || '';
@@ -104,4 +92,4 @@ function runOurs(file) {
 }
 
 const r = rng(seed);
-comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-run', next: () => program(r), runNode, runOurs });
+comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-run', next: () => program(r), runNode: runInNode, runOurs });

@@ -12,9 +12,8 @@
 import { spawnSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
-import vm from 'node:vm';
 
-import { comparePrograms, makeRandom, oracleArgs } from '../oracle_common.mjs';
+import { comparePrograms, makeRandom, oracleArgs, runInNode } from '../oracle_common.mjs';
 
 const { tool: jsPage, count, seed, outDir } = oracleArgs('map_set_oracle.mjs JS_PAGE',
     { count: 200, outDir: path.join(os.tmpdir(), 'js-map-set-oracle') });
@@ -55,16 +54,7 @@ function program(random) {
   return lines.join('\n') + '\n';
 }
 
-function runNode(src) {
-  const out = [];
-  const console = { log: (...xs) => out.push(xs.map((x) => String(x)).join(' ')) };
-  try {
-    vm.runInNewContext(src, { console }, { timeout: 5000 });
-  } catch (e) {
-    out.push('Uncaught ' + (e && e.name));
-  }
-  return out.map((l) => l + '\n').join('');
-}
+const runNode = (src) => runInNode(src, 'console');
 
 function runOurs(file) {
   const r = spawnSync(jsPage, [file], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC' }, timeout: 20000 });

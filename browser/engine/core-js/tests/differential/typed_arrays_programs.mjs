@@ -12,9 +12,8 @@ import { spawnSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import vm from 'node:vm';
 
-import { comparePrograms, makeRandom, oracleArgs } from '../oracle_common.mjs';
+import { comparePrograms, makeRandom, oracleArgs, runInNode } from '../oracle_common.mjs';
 
 const KINDS = ['Uint8Array', 'Int8Array', 'Uint8ClampedArray', 'Uint16Array', 'Int16Array', 'Uint32Array',
   'Int32Array', 'Float32Array', 'Float64Array'];
@@ -71,17 +70,6 @@ function program(rand) {
   return parts.join('\n') + '\n';
 }
 
-function runNode(src) {
-  const out = [];
-  const print = (...xs) => out.push(xs.map((x) => String(x)).join(' '));
-  try {
-    vm.runInNewContext(src, { print }, { timeout: 5000 });
-  } catch (e) {
-    out.push('Uncaught ' + (e && e.name));
-  }
-  return out.map((l) => l + '\n').join('');
-}
-
 function runPage(jsPage, file) {
   const r = spawnSync(jsPage, [file], { encoding: 'utf8', timeout: 20000 });
   let out = r.stdout || '';
@@ -96,7 +84,7 @@ function main() {
   const { rand } = makeRandom(seed);
   const PRINT = 'function print() { var s = ""; for (var i = 0; i < arguments.length; i++) s += (i ? " " : "") + String(arguments[i]); console.log(s); }\n';
   comparePrograms({ count, outDir, prefix: `ta-${seed}`, label: 'js-page', next: () => program(rand),
-                    prepare: (src) => PRINT + src, runNode, runOurs: (file) => runPage(jsPage, file) });
+                    prepare: (src) => PRINT + src, runNode: runInNode, runOurs: (file) => runPage(jsPage, file) });
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) main();

@@ -13,23 +13,13 @@
 #include "core_js/string_natives.h"
 #include "core_js/vm_standalone.h"
 #include "values_test_util.h"
+#include "../interp/interp_test_util.h"
 
 namespace core_js::test {
 namespace {
 
-struct Row {
-  const char* source;
-  const char* expected;
-};
-
-std::string eval(std::string_view source) {
-  auto r = vm::compile_and_run(source);
-  return r ? r->display_string() : r.error();
-}
-
-void expect_rows(std::span<const Row> rows) {
-  for (const Row& r : rows) EXPECT_EQ(eval(r.source), r.expected) << r.source;
-}
+using Row = interp_test::EvalCase;
+using interp_test::expect_results;
 
 TEST(StringNatives, PositionsCountCharacters) {
   const Row rows[] = {
@@ -51,7 +41,7 @@ TEST(StringNatives, PositionsCountCharacters) {
       {"'abc'.codePointAt(3)", "undefined"},
       {"'abc'.codePointAt(NaN)", "97"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(StringNatives, Searches) {
@@ -77,7 +67,7 @@ TEST(StringNatives, Searches) {
       {"'abc'.endsWith('c', undefined)", "true"},
       {"'\u00e9t\u00e9'.endsWith('t', 2)", "true"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(StringNatives, RegularExpressionArguments) {
@@ -98,7 +88,7 @@ TEST(StringNatives, RegularExpressionArguments) {
       {"'ab'.matchAll('(').length", "0"},
       {"'ab'.matchAll(/a/).length", "1"},  // the global flag is not checked
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(StringNatives, Split) {
@@ -120,7 +110,7 @@ TEST(StringNatives, Split) {
       {"String('abc'.split())", "abc"},
       {"String('a\U0001F600b'.split(''))", "a,\U0001F600,b"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(StringNatives, CompareMapPadRepeat) {
@@ -156,7 +146,7 @@ TEST(StringNatives, CompareMapPadRepeat) {
       {"'x'.isWellFormed()", "true"},
       {"'x'.toWellFormed() + 'x'.normalize('NFD') + 'x'.valueOf() + 'x'.toString()", "xxxx"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(StringNatives, StaticsAndConstruct) {
@@ -175,7 +165,7 @@ TEST(StringNatives, StaticsAndConstruct) {
       {"new String().__primitive__.length", "0"},
       {"new String(undefined).__primitive__", "undefined"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(NumberNatives, ToFixed) {
@@ -198,7 +188,7 @@ TEST(NumberNatives, ToFixed) {
       {"(2 ** -24).toFixed(23)", "0.00000005960464477539063"},  // an exact tie 23 digits down
       {"(1).toFixed(65536)", "Uncaught RangeError: toFixed() digits argument must be between 0 and 65535"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(NumberNatives, RadixAndExponential) {
@@ -233,7 +223,7 @@ TEST(NumberNatives, RadixAndExponential) {
       {"(5).toExponential(500).length", "105"},
       {"(5).toExponential(-1)", "5e+0"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(NumberNatives, StaticsBigIntBoolean) {
@@ -263,7 +253,7 @@ TEST(NumberNatives, StaticsBigIntBoolean) {
       {"new Boolean().__primitive__", "false"},
       {"BigInt(2n ** 100n) === 2n ** 100n", "true"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(MathNatives, Table) {
@@ -313,7 +303,7 @@ TEST(MathNatives, Table) {
       {"Math.asinh === undefined && Math.LN2 === undefined", "true"},
       {"Math.random() !== Math.random()", "true"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(MathNatives, LookupByExactName) {
@@ -425,7 +415,7 @@ TEST(GlobalFunctions, Table) {
       {"unescape('%4')", "%4"},
       {"unescape('%u12')", "%u12"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(DateNatives, ConstructionAndFields) {
@@ -465,7 +455,7 @@ TEST(DateNatives, ConstructionAndFields) {
       {"Date.parse('2024-03-15T10:20:30.5Z')", "1710498030500"},
       {"Date.parse('March 15, 2024')", "NaN"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(DateNatives, SettersAndTexts) {
@@ -499,7 +489,7 @@ TEST(DateNatives, SettersAndTexts) {
       {"+new Date(3)", "3"},
       {"'' + new Date(0)", "Thu Jan 01 1970 00:00:00 GMT+0000"},
   };
-  expect_rows(rows);
+  expect_results(rows);
 }
 
 TEST(DateNatives, ObjectHas45EntriesInOrder) {

@@ -9,7 +9,7 @@
 // usage: node js_text_oracle.mjs <js-text binary>
 // Prints "N passed, M failed"; exits 1 on any failure or on fewer than 10,000 rows.
 import { spawnSync } from 'node:child_process';
-import { makeRandom } from '../../oracle_common.mjs';
+import { exactDigits, makeRandom } from '../../oracle_common.mjs';
 
 const tool = process.argv[2];
 
@@ -32,22 +32,6 @@ function randomDouble() {
   }
 }
 
-// Exact decimal digits of a positive double (BigInt arithmetic) and the power
-// of ten of the first one: x = 0.d1d2... * 10^point.
-function exactDigits(x) {
-  view.setFloat64(0, x);
-  const b = view.getBigUint64(0);
-  const expBits = Number((b >> 52n) & 0x7ffn);
-  let mant = b & ((1n << 52n) - 1n);
-  let e2 = expBits - 1075;
-  if (expBits === 0) e2 = -1074; else mant |= 1n << 52n;
-  let digits, scale;
-  if (e2 >= 0) { digits = (mant << BigInt(e2)).toString(); scale = 0; }
-  else { digits = (mant * 5n ** BigInt(-e2)).toString(); scale = -e2; }
-  digits = digits.replace(/^0+/, '');
-  const point = digits.length - scale;
-  return { digits: digits.replace(/0+$/, ''), point };
-}
 // True when rounding x to n significant digits is an exact tie.
 function isTie(x, n) {
   const { digits } = exactDigits(Math.abs(x));

@@ -19,7 +19,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
-import { makeRandom, positional } from '../../oracle_common.mjs';
+import { exactDigits, makeRandom, positional } from '../../oracle_common.mjs';
 
 process.env.TZ = 'UTC';
 const tool = process.argv[2];
@@ -31,21 +31,6 @@ const lit = (s) => "'" + [...s].map((c) => {
   return u < 0x20 || u > 0x7e || c === "'" || c === '\\' ? '\\u' + u.toString(16).padStart(4, '0') : c;
 }).join('') + "'";
 
-// Exact decimal digits of a positive double: x = 0.d1d2... * 10^point.
-const view = new DataView(new ArrayBuffer(8));
-function exactDigits(x) {
-  view.setFloat64(0, x);
-  const b = view.getBigUint64(0);
-  const expBits = Number((b >> 52n) & 0x7ffn);
-  let mant = b & ((1n << 52n) - 1n);
-  let e2 = expBits - 1075;
-  if (expBits === 0) e2 = -1074; else mant |= 1n << 52n;
-  let digits, scale;
-  if (e2 >= 0) { digits = (mant << BigInt(e2)).toString(); scale = 0; }
-  else { digits = (mant * 5n ** BigInt(-e2)).toString(); scale = -e2; }
-  const trimmed = digits.replace(/^0+/, '');
-  return { digits: trimmed.replace(/0+$/, ''), point: trimmed.length - scale };
-}
 // Rounding at `keep` digits is a tie, or carries into a new power of ten.
 function awkward(x, keep) {
   const { digits } = exactDigits(Math.abs(x));
