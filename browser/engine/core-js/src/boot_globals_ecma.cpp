@@ -64,8 +64,6 @@ NativeResult regexp_construct(const Value&, std::span<const Value> args) { retur
 
 NativeResult date_now(const Value&, std::span<const Value>) { return Value::number(now_ms()); }
 
-const Value& iterator_prototype() { return vm::iterator_prototype::get(); }
-
 void put_eval(Globals& g) { put(g, "eval", hof(Hof::Eval)); }
 
 void put_module_hooks(Globals& g) {
@@ -112,7 +110,7 @@ void put_map_set(Globals& g) {
 }
 
 void put_iterator(Globals& g) {
-  put(g, "Iterator", obj({{"from", hof(Hof::IterFrom)}, {"prototype", iterator_prototype()}}));
+  put(g, "Iterator", obj({{"from", hof(Hof::IterFrom)}, {"prototype", vm::iterator_prototype::get()}}));
 }
 
 void put_reflect_proxy_bigint_date(Globals& g) {

@@ -77,8 +77,6 @@ void install_message_channel(Globals& g);
 
 // Date.now: the wall-clock time in milliseconds.
 NativeResult date_now(const Value& this_value, std::span<const Value> args);
-// The thread's Iterator prototype, made at first use and shared by every table.
-const Value& iterator_prototype();
 // The named component of the document URL ("origin": its origin or "null").
 std::string location_component(std::string_view member);
 

@@ -152,60 +152,6 @@ std::string indent_of(std::span<const Value> args) {
   return {};
 }
 
-// The replacer or reviver walk: children first, then the function with
-// (key, rebuilt value) and `this` the rebuilt value. A container met again
-// inside itself is a TypeError and nesting beyond JSON_MAX_DEPTH a RangeError,
-// so no input can recurse without end.
-class ReplacerWalk {
- public:
-  ReplacerWalk(Vm& vm, std::span<const Op> ops, Value fn) : vm_(vm), ops_(ops), fn_(std::move(fn)) {}
-
-  ExecResult apply(Value key, const Value& v, std::size_t depth) {
-    if (depth > JSON_MAX_DEPTH) return std::unexpected(error_value("RangeError", STACK_EXCEEDED));
-    Value rebuilt = v;
-    if (v.is_array() || v.is_object()) {
-      const void* id = v.is_array() ? v.array_data().id() : v.props().id();
-      if (std::find(open_.begin(), open_.end(), id) != open_.end())
-        return std::unexpected(type_error("Converting circular structure to JSON"));
-      open_.push_back(id);
-      ExecResult inner = rebuild(v, depth);
-      open_.pop_back();
-      if (!inner) return inner;
-      rebuilt = std::move(*inner);
-    }
-    return call_with(vm_, ops_, fn_, rebuilt, {std::move(key), rebuilt});
-  }
-
- private:
-  ExecResult rebuild(const Value& v, std::size_t depth) {
-    if (v.is_array()) {
-      const std::vector<Value> items = *v.array_data().borrow();
-      std::vector<Value> out;
-      out.reserve(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        ExecResult r = apply(Value::string(std::to_string(i)), items[i], depth + 1);
-        if (!r) return r;
-        out.push_back(std::move(*r));
-      }
-      return Value::array(std::move(out));
-    }
-    auto entries = vm_.own_entries_live(ops_, v);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    SharedPairs pairs;
-    for (Prop& e : *entries) {
-      ExecResult r = apply(Value::string(e.first), e.second, depth + 1);
-      if (!r) return r;
-      if (!r->is_undefined()) pairs.emplace_back(std::move(e.first), std::move(*r));
-    }
-    return make_object(std::move(pairs));
-  }
-
-  Vm& vm_;
-  std::span<const Op> ops_;
-  Value fn_;
-  std::vector<const void*> open_;
-};
-
 ExecResult json_stringify(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
   Value value = arg(args, 0);
   const std::string gap = indent_of(args);
@@ -214,7 +160,7 @@ ExecResult json_stringify(Vm& vm, std::span<const Op> ops, std::span<const Value
   if (resolved.kind == DeepRewrite::Kind::Replaced) value = std::move(resolved.value);
   const Value replacer = arg(args, 1);
   if (is_callable(replacer)) {
-    ExecResult r = ReplacerWalk(vm, ops, replacer).apply(Value::string(""), value, 0);
+    ExecResult r = vm.json_apply_replacer(ops, Value::string(""), value, replacer);
     if (!r) return r;
     value = std::move(*r);
   } else if (replacer.is_array()) {
@@ -233,7 +179,7 @@ ExecResult json_parse_hof(Vm& vm, std::span<const Op> ops, std::span<const Value
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const Value reviver = arg(args, 1);
   if (!is_callable(reviver)) return parsed;
-  return ReplacerWalk(vm, ops, reviver).apply(Value::string(""), *parsed, 0);
+  return vm.json_apply_replacer(ops, Value::string(""), *parsed, reviver);
 }
 
 ExecResult object_listing(Vm& vm, std::span<const Op> ops, Hof id, std::span<const Value> args) {

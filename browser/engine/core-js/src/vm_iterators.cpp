@@ -11,6 +11,7 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/array_like.h"
+#include "core_js/iterator_helpers.h"
 #include "core_js/vm_exec.h"
 #include "core_js/vm_function_natives.h"
 
@@ -172,7 +173,7 @@ std::vector<Value> iterable_to_vec(const Value& v) { return iterable_to_vec_upto
 Value make_array_iterator(std::vector<Value> items) {
   return make_object(BorrowedPairs{{"__genarr__", Value::array(std::move(items))},
                                    {"__gi__", Value::number(0)},
-                                   {"__proto_override__", globals_build::iterator_prototype()},
+                                   {"__proto_override__", iterator_prototype::get()},
                                    {"@@iterator", Value::native(&constant::this_value)},
                                    {"next", Value::native(&array_iterator_next)}});
 }

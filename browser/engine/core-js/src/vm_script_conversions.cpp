@@ -2,8 +2,10 @@
 // Symbol.toPrimitive, valueOf and toString methods (ECMAScript 7.1.1, 7.1.17),
 // proxy get traps, and own entries with enumerable getters run. Every call goes
 // through Vm::call; a value thrown by script comes back unchanged.
+#include <algorithm>
 #include <string>
 
+#include "core_js/json.h"
 #include "vm_run.h"
 
 namespace core_js::vm {
@@ -191,7 +193,7 @@ std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op>
 }
 
 namespace {
-// JSON walks stop this deep; deeper values are left as they are.
+// The accessor pre-pass stops this deep; deeper values are left as they are.
 constexpr int MAX_JSON_DEPTH = 64;
 }  // namespace
 
@@ -252,34 +254,67 @@ DeepRewrite Vm::resolve_accessors_deep(std::span<const Op> ops, const Value& v, 
   return {Kind::Replaced, make_object(std::move(pairs))};
 }
 
-ExecResult Vm::json_apply_replacer(std::span<const Op> ops, const Value& key, const Value& v, const Value& replacer,
-                                   int depth) {
-  Value rebuilt = v;
-  // DEPARTURE: the walk stops at the depth bound like the accessor pre-pass, so a
-  // cyclic tree cannot recurse without end; deeper values reach the replacer as they are.
-  if (depth <= MAX_JSON_DEPTH && v.is_array()) {
-    const std::vector<Value> items = *v.array_data().borrow();
-    std::vector<Value> out;
-    out.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      ExecResult r = json_apply_replacer(ops, Value::string(std::to_string(i)), items[i], replacer, depth + 1);
-      if (!r) return r;
-      out.push_back(std::move(*r));
+namespace {
+
+// The replacer or reviver walk: children first, then the function with
+// (key, rebuilt value) and `this` the rebuilt value. A container met again
+// inside itself is a TypeError and nesting beyond JSON_MAX_DEPTH a RangeError,
+// so no input can recurse without end.
+class ReplacerWalk {
+ public:
+  ReplacerWalk(Vm& vm, std::span<const Op> ops, const Value& fn) : vm_(vm), ops_(ops), fn_(fn) {}
+
+  ExecResult apply(const Value& key, const Value& v, std::size_t depth) {
+    if (depth > JSON_MAX_DEPTH) return std::unexpected(error_of("RangeError", STACK_EXCEEDED));
+    Value rebuilt = v;
+    if (v.is_array() || v.is_object()) {
+      const void* id = v.is_array() ? v.array_data().id() : v.props().id();
+      if (std::find(open_.begin(), open_.end(), id) != open_.end())
+        return std::unexpected(type_error("Converting circular structure to JSON"));
+      open_.push_back(id);
+      ExecResult inner = rebuild(v, depth);
+      open_.pop_back();
+      if (!inner) return inner;
+      rebuilt = std::move(*inner);
     }
-    rebuilt = Value::array(std::move(out));
-  } else if (depth <= MAX_JSON_DEPTH && v.is_object()) {
-    auto entries = own_entries_live(ops, v);
+    const Value args[] = {key, rebuilt};
+    return vm_.call(ops_, fn_, rebuilt, args);
+  }
+
+ private:
+  ExecResult rebuild(const Value& v, std::size_t depth) {
+    if (v.is_array()) {
+      const std::vector<Value> items = *v.array_data().borrow();
+      std::vector<Value> out;
+      out.reserve(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        ExecResult r = apply(Value::string(std::to_string(i)), items[i], depth + 1);
+        if (!r) return r;
+        out.push_back(std::move(*r));
+      }
+      return Value::array(std::move(out));
+    }
+    auto entries = vm_.own_entries_live(ops_, v);
     if (!entries) return std::unexpected(std::move(entries.error()));
     SharedPairs pairs;
     for (Prop& e : *entries) {
-      ExecResult r = json_apply_replacer(ops, Value::string(e.first), e.second, replacer, depth + 1);
+      ExecResult r = apply(Value::string(e.first), e.second, depth + 1);
       if (!r) return r;
       if (!r->is_undefined()) pairs.emplace_back(std::move(e.first), std::move(*r));
     }
-    rebuilt = make_object(std::move(pairs));
+    return make_object(std::move(pairs));
   }
-  const Value args[] = {key, rebuilt};
-  return call(ops, replacer, rebuilt, args);
+
+  Vm& vm_;
+  std::span<const Op> ops_;
+  const Value& fn_;
+  std::vector<const void*> open_;
+};
+
+}  // namespace
+
+ExecResult Vm::json_apply_replacer(std::span<const Op> ops, const Value& key, const Value& v, const Value& replacer) {
+  return ReplacerWalk(*this, ops, replacer).apply(key, v, 0);
 }
 
 }  // namespace core_js::vm

@@ -223,9 +223,11 @@ struct Vm {
   // Prepares a value tree for the native JSON serialiser: own toJSON methods and
   // enumerable getters run, to depth 64 (deeper values stay as they are).
   DeepRewrite resolve_accessors_deep(std::span<const Op> ops, const Value& v, int depth);
-  // Applies a JSON replacer or reviver bottom-up: children before their container.
-  ExecResult json_apply_replacer(std::span<const Op> ops, const Value& key, const Value& v, const Value& replacer,
-                                 int depth = 0);
+  // Applies a JSON replacer or reviver bottom-up: children before their container,
+  // `this` the rebuilt value. A cycle throws TypeError "Converting circular
+  // structure to JSON", nesting beyond the JSON depth bound RangeError
+  // "maximum call stack size exceeded".
+  ExecResult json_apply_replacer(std::span<const Op> ops, const Value& key, const Value& v, const Value& replacer);
   // The proxy get trap for `key`, or the target's member when the handler has no trap.
   ExecResult proxy_get(std::span<const Op> ops, const Value& receiver, const Value& target, const Value& handler,
                        std::string_view key);

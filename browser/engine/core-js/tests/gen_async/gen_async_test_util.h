@@ -55,33 +55,7 @@ struct Case {
   const char* expected;
 };
 
-// A microtask drain for these tests, as the event loop runs jobs: resume jobs
-// resume their coroutine, callable jobs settle their promise with the outcome,
-// other jobs pass their argument on.
-inline void drain_jobs(core_js::vm::Vm& vm, std::span<const core_js::vm::Op> ops) {
-  using namespace core_js::vm;
-  auto& queue = event_loop_registries().MICROTASKS;
-  for (int n = 0; !queue.empty() && n < 100'000; ++n) {
-    Microtask job = std::move(queue.front());
-    queue.pop_front();
-    const Value argument = job.args.empty() ? Value() : job.args[0];
-    if (job.callback.is_object()) {
-      if (auto id = obj_get(job.callback, "__resume_id__"); id && id->is_number()) {
-        const bool reject = obj_get(job.callback, "__resume_reject__").value_or(Value()).truthy();
-        vm.resume_coroutine(ops, static_cast<std::size_t>(id->as_number()), argument, reject);
-        continue;
-      }
-    }
-    if (is_callable(job.callback)) {
-      ExecResult r = vm.call(ops, job.callback, Value(), std::span<const Value>(&argument, 1));
-      settle_promise(job.promise, r.has_value(), r ? *r : r.error());
-    } else {
-      settle_promise(job.promise, true, argument);
-    }
-  }
-}
-
-// The log of a script, " | ", the log of the jobs drain_jobs ran after it, then
+// The log of a script, " | ", the log of the microtasks drained after it, then
 // " => " and the script's result text.
 inline std::string run_drained(std::string_view source) {
   using namespace core_js::vm;
@@ -102,7 +76,7 @@ inline std::string run_drained(std::string_view source) {
     const std::string result = r ? r->display_string() : "Uncaught " + r.error().display_string();
     out = log_text();
     log_text().clear();
-    drain_jobs(vm, chunk.ops);
+    vm.drain_microtasks(chunk.ops);
     out += " | " + log_text() + " => " + result;
     vm.globals.clear();
   }
