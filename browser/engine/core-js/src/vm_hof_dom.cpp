@@ -1,8 +1,20 @@
 // Intrinsics: DOM, event and stream operations.
+#include "core_js/dom_bindings.h"
 #include "core_js/vm_event_loop.h"
 #include "vm_hof.h"
 
 namespace core_js::vm {
+
+std::optional<Value> dom_intrinsic_member(std::string_view name) {
+  static constexpr std::pair<std::string_view, Hof> MEMBERS[] = {
+      {"dispatchEvent", Hof::DispatchEvent}, {"click", Hof::ElementClick},     {"postMessage", Hof::PostMessage},
+      {"remove", Hof::RemoveNode},           {"removeChild", Hof::RemoveNode}, {"appendChild", Hof::AppendChild},
+      {"createElement", Hof::CreateElement},
+  };
+  for (const auto& [member, id] : MEMBERS)
+    if (member == name) return Value::intrinsic(static_cast<std::uint8_t>(id));
+  return std::nullopt;
+}
 
 ExecResult run_dom_hof(Vm& vm, std::span<const Op> ops, Hof id, Value, std::span<const Value> args) {
   if (id == Hof::DefineElement) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core_js/api_trace.h"
+#include "core_js/dom_bindings.h"
 #include "core_js/vm.h"
 #include "vm_internal.h"
 
@@ -256,7 +257,9 @@ std::pair<std::string, bool> strip_important(std::string_view value) {
   return {std::string(v), false};
 }
 
-Value dom_get_member(const DocHandle&, core_dom::NodeId, std::string_view) { return Value(); }
+Value dom_get_member(const DocHandle&, core_dom::NodeId, std::string_view name) {
+  return dom_intrinsic_member(name).value_or(Value());
+}
 
 std::optional<Value> canvas_state(const Value&, std::string_view) { return std::nullopt; }
 

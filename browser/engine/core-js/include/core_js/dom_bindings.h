@@ -1,6 +1,7 @@
 #pragma once
 // The DOM bindings' change hooks and error objects, shared by the DOM natives and
 // by the interpreter's own DOM intrinsics and member writes.
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,10 @@ void record_child_list(const DocHandle& doc, core_dom::NodeId target, std::vecto
 // Reports a change of attribute `name` of `node`: queues the "attributes"
 // record with its old value and marks the page changed.
 void record_attribute(const DocHandle& doc, core_dom::NodeId node, std::string_view name);
+
+// The members of a DOM node that are interpreter intrinsics ("dispatchEvent",
+// "click", "postMessage", "remove", "removeChild", "appendChild",
+// "createElement"); none for every other name.
+std::optional<Value> dom_intrinsic_member(std::string_view name);
 
 }  // namespace core_js::vm
