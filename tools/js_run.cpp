@@ -2,6 +2,11 @@
 //
 //   js-run FILE.js
 //   js-run -e TEXT
+//   js-run --html PAGE.html FILE.js
+//   js-run --html PAGE.html -e TEXT
+//
+// With --html the page is parsed into a document first, and `window`, `document`
+// and `self` are bound to its document node as a page session binds them.
 //
 // Two runner-only globals: print(...) and console.log(...) write the display
 // texts of their arguments, joined by one space, and a newline to standard
@@ -13,11 +18,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core_base/stack_thread.h"
+#include "core_html/lib.h"
 #include "core_js/vm_standalone.h"
 
 namespace {
@@ -39,7 +46,18 @@ NativeResult print(const Value&, std::span<const Value> args) {
   return Value();
 }
 
+// The document of --html, when given; read by the globals hook.
+std::optional<core_js::vm::DocHandle>& page_document() {
+  static std::optional<core_js::vm::DocHandle> DOCUMENT;
+  return DOCUMENT;
+}
+
 void add_runner_globals(core_js::vm::Globals& globals) {
+  if (const auto& doc = page_document()) {
+    const core_dom::NodeId root = doc->borrow()->root();
+    for (std::string_view name : {"window", "document", "self"})
+      globals.insert_or_assign(std::string(name), Value::dom(*doc, root));
+  }
   globals.insert_or_assign("print", Value::native(&print));
   globals.insert_or_assign("console",
                            core_js::vm::make_object(core_js::vm::BorrowedPairs{{"log", Value::native(&print)}}));
@@ -55,23 +73,35 @@ int run_script(const std::string& source) {
 }
 
 int usage() {
-  std::fputs("usage: js-run FILE.js | js-run -e TEXT\n", stderr);
+  std::fputs("usage: js-run [--html PAGE.html] FILE.js | js-run [--html PAGE.html] -e TEXT\n", stderr);
   return 2;
+}
+
+bool read_file(const char* path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "js-run: cannot read %s\n", path);
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  if (args.size() >= 2 && std::string_view(args[0]) == "--html") {
+    std::string html;
+    if (!read_file(args[1], html)) return 2;
+    page_document() = core_js::vm::DocHandle::make(core_html::parse(html));
+    args = args.subspan(2);
+  }
   std::string source;
-  if (argc == 3 && std::string_view(argv[1]) == "-e") {
-    source = argv[2];
-  } else if (argc == 2) {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "js-run: cannot read %s\n", argv[1]);
-      return 2;
-    }
-    source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (args.size() == 2 && std::string_view(args[0]) == "-e") {
+    source = args[1];
+  } else if (args.size() == 1) {
+    if (!read_file(args[0], source)) return 2;
   } else {
     return usage();
   }

@@ -16,6 +16,7 @@
 
 #include "core_js/api_trace.h"
 #include "core_js/array_props.h"
+#include "core_js/dom_writes.h"
 #include "core_js/typed_arrays.h"
 #include "switches_internal.h"
 #include "vm_internal.h"
@@ -676,7 +677,7 @@ Flow Run::set_member_op(const Op& op) {
     case ValueKind::Dom:
     case ValueKind::DomStyle:
     case ValueKind::DomDataset:
-    case ValueKind::CanvasCtx: return unsupported("Writing a member of a host object");
+    case ValueKind::CanvasCtx: host_set_member(vm_, ops_, o, name, value); break;
     default: break;
   }
   return push(std::move(value));
@@ -706,7 +707,8 @@ Flow Run::set_index_op() {
       return set_array_member(o, prop_key(key), std::move(value));
     case ValueKind::Dom:
     case ValueKind::DomStyle:
-    case ValueKind::DomDataset: return unsupported("Writing a member of a host object");
+    case ValueKind::DomDataset:
+    case ValueKind::CanvasCtx: host_set_index(vm_, ops_, o, prop_key(key), value); break;
     default: break;
   }
   return push(std::move(value));

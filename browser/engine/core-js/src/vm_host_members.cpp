@@ -261,6 +261,4 @@ Value dom_get_member(const DocHandle&, core_dom::NodeId, std::string_view name) 
   return dom_intrinsic_member(name).value_or(Value());
 }
 
-std::optional<Value> canvas_state(const Value&, std::string_view) { return std::nullopt; }
-
 }  // namespace core_js::vm

@@ -270,6 +270,12 @@ struct Vm {
   ExecResult invoke_listener(std::span<const Op> ops, const Value& listener, Value this_value, const Value& event);
   void upgrade_custom_element(std::span<const Op> ops, const Value& element, const Value& constructor);
   bool sweep_custom_element_upgrades(std::span<const Op> ops);
+
+  // Host-object member writes (vm_host_writes.cpp): the value a DOM string member
+  // ("id", "src", "className", "textContent" and the like) stores. An object is
+  // converted by its own string conversion; when that throws, the exception is
+  // dropped and the object passes unchanged.
+  Value dom_string_member_value(std::span<const Op> ops, std::string_view name, const Value& value);
 };
 
 // Tells the script debugger of this thread about a thrown value: it records a

@@ -1,0 +1,211 @@
+// Event dispatch on DOM nodes (DOM Standard 2.9, "dispatching events", as far as
+// this engine models events): lazily compiled inline handlers, the capture,
+// target and bubble phases, click() with its default action and postMessage on
+// a node; and the inline-script check of the page's Content-Security-Policy.
+#include <cstdio>
+
+#include "core_js/script_policy.h"
+#include "core_js/vm_console.h"
+#include "vm_dom_intrinsics.h"
+#include "vm_dom_tables.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+std::optional<core_security::csp::PolicySet>& page_script_policy() {
+  thread_local std::optional<core_security::csp::PolicySet> POLICY;
+  return POLICY;
+}
+
+bool inline_script_allowed(std::optional<std::string_view> nonce) {
+  const auto& policy = page_script_policy();
+  if (!policy) return true;
+  const auto verdict = policy->allows_inline(core_security::csp::Kind::Script, nonce, std::nullopt);
+  if (!std::holds_alternative<core_security::csp::Block>(verdict)) return true;
+  std::fputs("[csp] blocked inline script\n", stderr);
+  return false;
+}
+
+namespace {
+
+bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
+
+// A property counts as set only when it holds exactly true.
+bool flag_set(const Value& event, std::string_view name) { return get_member(event, name) == Value::boolean(true); }
+
+void set_if_plain(const Value& event, std::string_view name, Value value) {
+  if (event.kind() == ValueKind::Object) promise_set(event, name, std::move(value));
+}
+
+bool is_blank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  return true;
+}
+
+// The target followed by its ancestors, nearest first. A parent chain is
+// acyclic; the bound only guards against a foreign or damaged tree.
+std::vector<core_dom::NodeId> event_path(const core_dom::Document& doc, core_dom::NodeId target) {
+  std::vector<core_dom::NodeId> path{target};
+  std::optional<core_dom::NodeId> parent = doc.node(target).parent;
+  while (parent && path.size() <= doc.size()) {
+    path.push_back(*parent);
+    parent = doc.node(*parent).parent;
+  }
+  return path;
+}
+
+// Compiles the "on" + type attributes of the path's nodes that have no handler
+// yet; a text that fails to compile or run is skipped without a message.
+void compile_inline_handlers(Vm& vm, const DocHandle& doc, std::span<const core_dom::NodeId> path,
+                             std::string_view type) {
+  const std::string attribute = "on" + std::string(type);
+  for (core_dom::NodeId node : path) {
+    if (dom_tables::has_on_handler(doc, node, type)) continue;
+    std::optional<std::string> body;
+    std::optional<std::string> nonce;
+    {
+      auto d = doc.borrow();
+      if (d->get_attribute(node, "data-tv-oc")) continue;
+      if (auto a = d->get_attribute(node, attribute)) body = std::string(*a);
+      if (auto n = d->get_attribute(node, "nonce")) nonce = std::string(*n);
+    }
+    if (!body || is_blank(*body)) continue;
+    if (!inline_script_allowed(nonce)) continue;
+    const Value params[] = {Value::string("event"), Value::string(*body)};
+    ExecResult made = vm.eval_source_in(function_ctor_source(params), env::Env::root());
+    if (made && is_plain_callable(*made)) dom_tables::set_on_handler(doc, node, type, std::move(*made));
+  }
+}
+
+bool option_flag(const ListenerRecord& record, std::string_view name) {
+  return record.options.is_object() && get_member(record.options, name).truthy();
+}
+bool is_capture(const ListenerRecord& r) { return r.options == Value::boolean(true) || option_flag(r, "capture"); }
+bool is_once(const ListenerRecord& r) { return option_flag(r, "once"); }
+
+// Removes the first record equal to `record` in node, type, handler and once flag.
+void remove_once_record(const DocHandle& doc, const ListenerRecord& record) {
+  auto& listeners = page_registries().EVENT_LISTENERS;
+  for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+    if (dom_tables::record_of(*it, doc, record.node) && it->type == record.type && it->listener == record.listener &&
+        is_once(*it)) {
+      listeners.erase(it);
+      return;
+    }
+  }
+}
+
+enum class Walk : bool { Go, Stop };
+
+// One node of a phase (steps 5a-5d); Stop when the dispatch ends.
+Walk deliver_at(Vm& vm, std::span<const Op> ops, const DocHandle& doc, core_dom::NodeId node, bool at_target,
+                std::string_view type, double phase, bool capture, const Value& event) {
+  if (flag_set(event, "__stopped__")) return Walk::Stop;
+  const Value current = Value::dom(doc, node);
+  set_if_plain(event, "currentTarget", current);
+  set_if_plain(event, "eventPhase", Value::number(at_target ? 2 : phase));
+  std::vector<ListenerRecord> matching;
+  for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
+    if (dom_tables::record_of(r, doc, node) && r.type == type && (at_target || is_capture(r) == capture))
+      matching.push_back(r);
+  for (const ListenerRecord& r : matching) {
+    if (is_once(r)) remove_once_record(doc, r);
+    ExecResult outcome = vm.invoke_listener(ops, r.listener, current, event);
+    if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string());
+    if (flag_set(event, "__stopped_now__")) return Walk::Stop;
+  }
+  return Walk::Go;
+}
+
+}  // namespace
+
+ExecResult dispatch_event(Vm& vm, std::span<const Op> ops, const Value& target, const Value& event) {
+  if (!is_dom(target)) return Value::boolean(true);
+  const DocHandle& doc = target.doc().handle();
+  const core_dom::NodeId target_node = target.node_id();
+  // 1. Type, target and the bubbles flag, read once.
+  const std::string type = get_member(event, "type").display_string();
+  set_if_plain(event, "target", target);
+  const bool bubbles = flag_set(event, "bubbles");
+  // 2-3. The path and its inline handlers.
+  const std::vector<core_dom::NodeId> path = event_path(*doc.borrow(), target_node);
+  compile_inline_handlers(vm, doc, path, type);
+  // 4-5. Capture from the farthest ancestor inward, then the target and bubbling.
+  Walk walk = Walk::Go;
+  for (std::size_t i = path.size(); walk == Walk::Go && i-- > 1;)
+    walk = deliver_at(vm, ops, doc, path[i], false, type, 1, true, event);
+  const std::size_t bubble_end = bubbles ? path.size() : 1;
+  for (std::size_t i = 0; walk == Walk::Go && i < bubble_end; ++i)
+    walk = deliver_at(vm, ops, doc, path[i], i == 0, type, 3, false, event);
+  // 6. The end of the dispatch.
+  set_if_plain(event, "eventPhase", Value::number(0));
+  return Value::boolean(!flag_set(event, "defaultPrevented"));
+}
+
+ExecResult element_click(Vm& vm, std::span<const Op> ops, const Value& element) {
+  if (!is_dom(element)) return Value::boolean(true);
+  const DocHandle& doc = element.doc().handle();
+  const core_dom::NodeId node = element.node_id();
+  // 1. The default action of a checkbox or radio button comes first and stands
+  // even when a listener prevents the default.
+  bool toggled = false;
+  {
+    auto d = doc.borrow_mut();
+    const auto* e = d->element(node);
+    if (e && e->tag == "input") {
+      std::string kind(d->get_attribute(node, "type").value_or(""));
+      for (char& c : kind)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (kind == "radio") {
+        d->set_attribute(node, "checked", "");
+        toggled = true;
+      } else if (kind == "checkbox") {
+        if (d->get_attribute(node, "checked")) d->remove_attribute(node, "checked");
+        else d->set_attribute(node, "checked", "");
+        toggled = true;
+      }
+    }
+  }
+  if (toggled) mark_page_changed();
+  // 2. The event, in its key order, with the event natives of the bindings.
+  const Value natives = make_dom_event("click", {});
+  const Value event = make_object(BorrowedPairs{
+      {"type", Value::string("click")},
+      {"bubbles", Value::boolean(true)},
+      {"cancelable", Value::boolean(true)},
+      {"defaultPrevented", Value::boolean(false)},
+      {"isTrusted", Value::boolean(false)},
+      {"timeStamp", Value::number(now_ms())},
+      {"detail", Value::number(1)},
+      {"preventDefault", get_member(natives, "preventDefault")},
+      {"stopPropagation", get_member(natives, "stopPropagation")},
+  });
+  // 3.
+  return dispatch_event(vm, ops, element, event);
+}
+
+ExecResult post_message(Vm& vm, std::span<const Op> ops, const Value& node, const Value& data) {
+  if (!is_dom(node)) return Value();
+  const DocHandle& doc = node.doc().handle();
+  const Value event = make_object(BorrowedPairs{{"type", Value::string("message")},
+                                                {"data", data},
+                                                {"origin", Value::string("")},
+                                                {"source", node},
+                                                {"target", node}});
+  std::vector<Value> handlers;
+  for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
+    if (dom_tables::record_of(r, doc, node.node_id()) && r.type == "message") handlers.push_back(r.listener);
+  for (const Value& handler : handlers) {
+    ExecResult r = vm.call(ops, handler, Value(), std::span<const Value>(&event, 1));
+    if (!r) return r;
+  }
+  if (auto onmessage = dom_tables::expando(doc, node.node_id(), "onmessage"); onmessage && is_plain_callable(*onmessage)) {
+    ExecResult r = vm.call(ops, *onmessage, Value(), std::span<const Value>(&event, 1));
+    if (!r) return r;
+  }
+  return Value();
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,34 @@
+#pragma once
+// The per-node tables of the DOM bindings (expandos, on-handlers, listener
+// records) as the interpreter's own DOM intrinsics and member writes reach them.
+// Every access of those files goes through these few functions, so that a change
+// of the tables' keys touches only this header.
+#include <string_view>
+
+#include "core_js/vm_event_loop.h"
+#include "core_js/vm_session.h"
+
+namespace core_js::vm::dom_tables {
+
+inline std::optional<Value> expando(const DocHandle&, core_dom::NodeId node, std::string_view name) {
+  return dom_expando(node, name);
+}
+
+inline void set_expando(const DocHandle&, core_dom::NodeId node, std::string_view name, Value value) {
+  set_dom_expando(node, name, std::move(value));
+}
+
+inline bool has_on_handler(const DocHandle&, core_dom::NodeId node, std::string_view type) {
+  return on_handlers().contains(std::pair{node, std::string(type)});
+}
+
+inline void set_on_handler(const DocHandle&, core_dom::NodeId node, std::string_view type, Value handler) {
+  set_event_handler_slot(node, type, std::move(handler));
+}
+
+// Whether a listener record belongs to the node.
+inline bool record_of(const ListenerRecord& record, const DocHandle&, core_dom::NodeId node) {
+  return record.node == node;
+}
+
+}  // namespace core_js::vm::dom_tables

@@ -1,0 +1,325 @@
+// Member writes on host values: DOM nodes, inline style declarations, data sets
+// and 2D canvas contexts; and the least DOM write operations they use.
+#include "core_html/lib.h"
+#include "core_js/canvas_state.h"
+#include "core_js/dom_bindings.h"
+#include "core_js/dom_writes.h"
+#include "core_js/vm.h"
+#include "vm_dom_tables.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+namespace canvas = core_layout::canvas;
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Values that have a script-level string conversion of their own.
+bool is_script_object(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Object:
+    case ValueKind::Array:
+    case ValueKind::Function:
+    case ValueKind::Native:
+    case ValueKind::Intrinsic:
+    case ValueKind::Regex: return true;
+    default: return false;
+  }
+}
+
+void set_attribute_recorded(const DocHandle& doc, core_dom::NodeId node, std::string_view name,
+                            std::string_view value) {
+  doc.borrow_mut()->set_attribute(node, name, value);
+  record_attribute(doc, node, name);
+}
+
+// Members reflected as an attribute of the same text (script name, attribute).
+constexpr std::pair<std::string_view, std::string_view> REFLECTED[] = {
+    {"id", "id"},       {"className", "class"}, {"title", "title"}, {"src", "src"},
+    {"href", "href"},   {"alt", "alt"},         {"name", "name"},   {"type", "type"},
+    {"value", "value"}, {"placeholder", "placeholder"}, {"label", "label"}, {"htmlFor", "for"},
+    {"lang", "lang"},   {"dir", "dir"},         {"rel", "rel"},     {"target", "target"},
+};
+// Members reflected as a boolean attribute (present when the value is truthy).
+constexpr std::string_view BOOLEAN_REFLECTED[] = {"checked", "disabled", "hidden", "selected", "required",
+                                                   "readOnly", "multiple"};
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// Replaces the node's children by one text node (none for empty text).
+void set_text_content(const DocHandle& doc, core_dom::NodeId node, std::string_view text) {
+  std::vector<Value> removed;
+  std::vector<Value> added;
+  {
+    auto d = doc.borrow_mut();
+    if (!d->contains(node) || d->node(node).kind.is_document()) return;
+    if (d->node(node).kind.is_text() || d->node(node).kind.is_comment()) {
+      d->set_text(node, text);
+      return;
+    }
+    for (core_dom::NodeId child : d->children_of(node)) removed.push_back(Value::dom(doc, child));
+    d->remove_children(node);
+    if (!text.empty()) {
+      const core_dom::NodeId t = d->create_text(text);
+      (void)d->append_child(node, t);
+      added.push_back(Value::dom(doc, t));
+    }
+  }
+  record_child_list(doc, node, std::move(added), std::move(removed));
+}
+
+// Copies the children of `from` in `src` below `to` in `dst`, in order. Iterative,
+// so deeply nested markup cannot overflow the stack.
+std::vector<core_dom::NodeId> import_children(const core_dom::Document& src, core_dom::NodeId from,
+                                              core_dom::Document& dst, core_dom::NodeId to) {
+  std::vector<core_dom::NodeId> top;
+  std::vector<std::pair<core_dom::NodeId, core_dom::NodeId>> stack;  // (source, destination parent)
+  const auto& first = src.node(from).children;
+  for (auto it = first.rbegin(); it != first.rend(); ++it) stack.emplace_back(*it, to);
+  while (!stack.empty()) {
+    const auto [source, parent] = stack.back();
+    stack.pop_back();
+    const core_dom::NodeKind& kind = src.node(source).kind;
+    core_dom::NodeId copy;
+    if (const auto* e = kind.element()) {
+      copy = dst.create_element_ns(e->tag, e->ns);
+      for (const std::string& name : e->attr_order)
+        if (auto v = src.get_attribute_exact(source, name)) dst.set_attribute_exact(copy, name, *v);
+    } else if (const auto* t = kind.text()) {
+      copy = dst.create_text(t->text);
+    } else if (const auto* c = kind.comment()) {
+      copy = dst.create_comment(c->text);
+    } else {
+      continue;
+    }
+    (void)dst.append_child(parent, copy);
+    if (parent == to) top.push_back(copy);
+    const auto& children = src.node(source).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, copy);
+  }
+  return top;
+}
+
+// The step-1 canvas size write of a DOM node: true when it applied.
+bool canvas_size_write(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value) {
+  if (name != "width" && name != "height") return false;
+  {
+    auto d = doc.borrow_mut();
+    const auto* element = d->element(node);
+    if (!element || element->tag != "canvas") return false;
+    d->set_attribute(node, name, value.display_string());
+  }
+  // The recorded drawing is discarded; the context's state stays.
+  canvas_registries().CANVAS_OPS.erase(node);
+  record_attribute(doc, node, name);
+  return true;
+}
+
+void inner_html_write(Vm& vm, std::span<const Op> ops, const DocHandle& doc, core_dom::NodeId node,
+                      const Value& value) {
+  std::string markup;
+  if (is_script_object(value)) {
+    ExecResult text = vm.to_string_vm(ops, value);
+    markup = text ? text->display_string() : value.display_string();
+  } else {
+    markup = value.display_string();
+  }
+  dom_set_inner_html(doc, node, markup);
+}
+
+void style_write(const Value& style, std::string_view name, const Value& value) {
+  const DocHandle& doc = style.doc().handle();
+  if (name == "cssText") {
+    set_attribute_recorded(doc, style.node_id(), "style", value.display_string());
+    return;
+  }
+  const std::string property = name.starts_with("--") ? std::string(name) : css_prop_name(name);
+  dom_style_set(doc, style.node_id(), property, value.display_string());
+}
+
+void dataset_write(const Value& dataset, std::string_view name, const Value& value) {
+  set_attribute_recorded(dataset.doc().handle(), dataset.node_id(), "data-" + css_prop_name(name),
+                         value.display_string());
+}
+
+void canvas_ctx_write(const Value& ctx, std::string_view name, Value value) {
+  const core_dom::NodeId canvas_node = ctx.node_id();
+  const bool colour = name == "fillStyle" || name == "strokeStyle";
+  if (colour && value.kind() == ValueKind::Str) {
+    if (auto normal = serialize_canvas_color(value.display_string())) value = Value::string(std::move(*normal));
+  }
+  canvas_state_set(canvas_node, name, value);
+  std::optional<canvas::CanvasOp> op;
+  if (name == "fillStyle") op = canvas::FillStyle{value.display_string()};
+  else if (name == "strokeStyle") op = canvas::StrokeStyle{value.display_string()};
+  else if (name == "lineWidth") op = canvas::LineWidth{static_cast<float>(value.to_number())};
+  else if (name == "globalAlpha") op = canvas::GlobalAlpha{static_cast<float>(value.to_number())};
+  else if (name == "font") {
+    auto [size, family] = parse_canvas_font(value.display_string());
+    op = canvas::Font{std::move(family), size};
+  } else if (name == "textAlign") op = canvas::TextAlign{value.display_string()};
+  if (!op) return;
+  ++page_registries().PAINT_EPOCH;
+  canvas_ops_push(canvas_node, std::move(*op));
+}
+
+}  // namespace
+
+Value Vm::dom_string_member_value(std::span<const Op> ops, std::string_view name, const Value& value) {
+  static constexpr std::string_view STRING_MEMBERS[] = {
+      "id",    "src",   "alt",       "text",      "name",        "type",        "href",
+      "value", "title", "label",     "innerText", "className",   "textContent", "placeholder"};
+  if (!is_script_object(value)) return value;
+  bool listed = false;
+  for (std::string_view member : STRING_MEMBERS) listed = listed || member == name;
+  if (!listed) return value;
+  ExecResult text = to_string_vm(ops, value);
+  return text ? std::move(*text) : value;
+}
+
+void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value) {
+  if (name.size() > 2 && name.starts_with("on")) {
+    dom_tables::set_on_handler(doc, node, name.substr(2), value);
+    return;
+  }
+  for (const auto& [member, attribute] : REFLECTED) {
+    if (member == name) {
+      set_attribute_recorded(doc, node, attribute, value.display_string());
+      return;
+    }
+  }
+  for (std::string_view member : BOOLEAN_REFLECTED) {
+    if (member != name) continue;
+    const std::string attribute = lower_ascii(name);
+    if (value.truthy()) {
+      doc.borrow_mut()->set_attribute(node, attribute, "");
+    } else {
+      doc.borrow_mut()->remove_attribute(node, attribute);
+    }
+    record_attribute(doc, node, attribute);
+    return;
+  }
+  if (name == "textContent" || name == "innerText") {
+    set_text_content(doc, node, value.is_nullish() ? std::string() : value.display_string());
+    return;
+  }
+  dom_tables::set_expando(doc, node, name, value);
+}
+
+void dom_style_set(const DocHandle& doc, core_dom::NodeId node, std::string_view property, std::string_view value) {
+  std::string style;
+  {
+    auto d = doc.borrow();
+    if (!d->element(node)) return;
+    if (auto a = d->get_attribute(node, "style")) style = std::string(*a);
+  }
+  std::vector<std::pair<std::string, std::string>> declarations;
+  std::string_view rest = style;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(';'), rest.size());
+    const std::string_view decl = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t colon = decl.find(':');
+    if (colon == std::string_view::npos) continue;
+    declarations.emplace_back(trim(decl.substr(0, colon)), trim(decl.substr(colon + 1)));
+  }
+  bool replaced = false;
+  for (auto& [name, current] : declarations) {
+    if (equals_ascii_nocase(name, property)) {
+      current = std::string(value);
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) declarations.emplace_back(property, value);
+  std::string joined;
+  for (const auto& [name, v] : declarations) {
+    if (!joined.empty()) joined += "; ";
+    joined += name + ": " + v;
+  }
+  doc.borrow_mut()->set_attribute(node, "style", joined);
+  mark_page_changed();
+}
+
+void dom_set_inner_html(const DocHandle& doc, core_dom::NodeId node, std::string_view markup) {
+  std::string context = "body";
+  std::uint8_t ns = core_dom::NS_HTML;
+  {
+    auto d = doc.borrow();
+    if (!d->contains(node)) return;
+    const auto& kind = d->node(node).kind;
+    if (!kind.is_element() && !kind.is_fragment()) return;
+    if (const auto* e = kind.element()) {
+      context = e->tag;
+      ns = e->ns;
+    }
+  }
+  const core_dom::Document parsed = core_html::parse_fragment(markup, context, ns);
+  const auto holder = core_html::fragment_root(parsed);
+  std::vector<Value> removed;
+  std::vector<Value> added;
+  {
+    auto d = doc.borrow_mut();
+    for (core_dom::NodeId child : d->children_of(node)) removed.push_back(Value::dom(doc, child));
+    d->remove_children(node);
+    if (holder)
+      for (core_dom::NodeId copy : import_children(parsed, *holder, *d, node)) added.push_back(Value::dom(doc, copy));
+  }
+  record_child_list(doc, node, std::move(added), std::move(removed));
+}
+
+void host_set_member(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view name,
+                     const Value& value) {
+  switch (receiver.kind()) {
+    case ValueKind::Dom: {
+      const DocHandle& doc = receiver.doc().handle();
+      const core_dom::NodeId node = receiver.node_id();
+      if (canvas_size_write(doc, node, name, value)) return;
+      if (name == "innerHTML") return inner_html_write(vm, ops, doc, node, value);
+      dom_set_member(doc, node, name, vm.dom_string_member_value(ops, name, value));
+      return;
+    }
+    case ValueKind::DomStyle: return style_write(receiver, name, value);
+    case ValueKind::DomDataset: return dataset_write(receiver, name, value);
+    case ValueKind::CanvasCtx: return canvas_ctx_write(receiver, name, value);
+    default: return;
+  }
+}
+
+void host_set_index(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view key,
+                    const Value& value) {
+  switch (receiver.kind()) {
+    case ValueKind::Dom:
+      dom_set_member(receiver.doc().handle(), receiver.node_id(), key, vm.dom_string_member_value(ops, key, value));
+      return;
+    case ValueKind::DomStyle: return style_write(receiver, key, value);
+    case ValueKind::DomDataset: return dataset_write(receiver, key, value);
+    default: return;  // a computed write to a canvas context is ignored
+  }
+}
+
+}  // namespace core_js::vm
