@@ -206,6 +206,7 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
       if (f == Flow::Throw) throwing = std::move(thrown_);
       continue;
     }
+    if (debug_on_) debug_loop_top();
     if (++vm_.steps > STEP_LIMIT) return std::unexpected(exc("execution step limit exceeded"));
     switch (dispatch(ops_[ip_])) {
       case Flow::Next: ++ip_; break;
@@ -884,7 +885,7 @@ Flow Run::dispatch(const Op& op) {
       return Flow::Next;
     }
     case OpCode::EnterWith: return enter_with();
-    case OpCode::Debugger: return Flow::Next;
+    case OpCode::Debugger: return debugger_statement();
     case OpCode::Pop: pop(); return Flow::Next;
     case OpCode::PopCompletion: completion_ = pop(); return Flow::Next;
     case OpCode::ClearCompletion: completion_ = Value(); return Flow::Next;

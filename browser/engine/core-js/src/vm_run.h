@@ -138,6 +138,11 @@ class Run {
     std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
   }
   ExecResult end_of_run() { return pop(); }
+  // Debugger hooks (vm_debug_hooks.cpp): the checks before an instruction in a
+  // run that started with breakpoints or stepping on, and the `debugger` statement.
+  void debug_loop_top();
+  Flow debugger_statement();
+  void debug_pause(std::string_view reason, std::uint32_t line, std::uint64_t depth, bool statement);
 
   Flow dispatch(const Op& op);
   Flow jump(std::size_t target);

@@ -24,11 +24,6 @@ DebuggerRegistries& debugger_registries() {
 // ---------------------------------------------------------------------------
 // Debugger tables
 
-void debug_begin_run() {
-  // Interactive stepping keeps per-run state in the debugger's step gate, which
-  // comes with the debugger; with stepping off there is nothing to reset.
-}
-
 void debug_capture_script(std::string_view source, const LineTable& lines) {
   auto& d = debugger_registries();
   d.script_source.assign(source);
@@ -41,7 +36,7 @@ void debug_capture_script(std::string_view source, const LineTable& lines) {
 void record_line_ips(const LineTable& lines) {
   auto& d = debugger_registries();
   d.LINE_IPS.clear();
-  for (const auto& [ip, line] : lines) d.LINE_IPS.push_back(ip);
+  for (const auto& [ip, line] : lines) d.LINE_IPS.insert(ip);
 }
 
 void record_line_at(const LineTable& lines) {

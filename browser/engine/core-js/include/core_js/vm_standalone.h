@@ -68,10 +68,27 @@ EventLoopRegistries& event_loop_registries();
 // custom-element sweep state set so that the next sweep runs.
 void reset_event_loop(EventLoopRegistries& r);
 
+// The pending step of interactive stepping: the activation depth it was taken
+// at and its mode (0 run on, 1 over, 2 into, 3 out).
+struct StepRequest {
+  std::uint64_t depth = 0;
+  std::uint8_t mode = 0;
+};
+// The debugger's own state: the last recorded pause ("paused" while `pause` is
+// present), the pauses counted since it was switched on, the switch and the
+// pause-on-exceptions mode (0 none, 1 uncaught, 2 all).
+struct DebugState {
+  std::optional<Value> pause;
+  std::optional<std::string> pause_text;
+  std::uint32_t hits = 0;
+  bool enabled = false;
+  std::uint8_t pause_on_exceptions = 0;
+};
+
 // Debugger registries of one thread.
 struct DebuggerRegistries {
   bool STEP_INTERACTIVE = false;
-  std::vector<std::size_t> LINE_IPS;
+  std::set<std::size_t> LINE_IPS;
   std::map<std::size_t, std::uint32_t> LINE_AT;
   std::set<std::uint32_t> BP_LINES;
   std::set<std::size_t> BP_IPS;
@@ -79,6 +96,10 @@ struct DebuggerRegistries {
   // The script recorded for the debugger.
   std::string script_source;
   std::vector<std::uint32_t> script_lines;  // sorted, each once
+  StepRequest STEP;
+  DebugState DEBUG_STATE;
+  // The merged scope of the paused frame, for evaluation in that frame.
+  std::optional<Value> DEBUG_FRAME_SCOPE;
 };
 DebuggerRegistries& debugger_registries();
 
