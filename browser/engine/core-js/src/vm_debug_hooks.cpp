@@ -285,6 +285,9 @@ void debug_set_interactive(bool on) {
     g.go = false;
     g.replay_plan.clear();
     g.trace.clear();
+    // The mode history goes with the trace: a travel to step k replays the first
+    // k-1 modes, which must be the modes that released those k-1 trace records.
+    g.mode_history.clear();
   }
   gate.wake.notify_all();
 }

@@ -1,0 +1,211 @@
+// The interpreter's debugger hooks: breakpoints, debugger statements, exception
+// pauses and interactive stepping driven through the step gate by a client thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core_js/vm_debugger.h"
+
+namespace {
+
+namespace vm = core_js::vm;
+using Lines = std::vector<std::uint32_t>;
+
+// Every test starts and ends with the debugger off and no breakpoints.
+class Debugger : public testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    vm::debug_clear_breakpoints();
+    vm::debug_set_interactive(false);
+    vm::debug_set_enabled(false);
+    vm::debug_set_pause_on_exceptions("");
+    vm::debug_resume();
+    vm::debugger_registries().STEP = {};
+    vm::debugger_registries().DEBUG_STATE.hits = 0;
+  }
+  static void run(std::string_view source) { ASSERT_TRUE(vm::compile_and_run(source).has_value()); }
+  static std::string pause_text() { return vm::debug_snapshot_json().value_or(""); }
+};
+
+TEST_F(Debugger, BreakpointInALoopPausesOnEveryPassWithoutStopping) {
+  vm::debug_set_breakpoint(3);
+  auto r = vm::compile_and_run("var n = 0;\nfor (var i = 0; i < 4; i++) {\n  n += i;\n}\nn");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->to_number(), 6);
+  EXPECT_EQ(vm::debug_hits(), 4u);
+  EXPECT_EQ(pause_text(), R"J({"reason":"breakpoint","function":"(anonymous)","scopes":[{"type":"block","vars":{}},{"type":"local","vars":{}}]})J");
+}
+
+TEST_F(Debugger, DebuggerStatementOnlyWhileEnabled) {
+  const std::string_view source =
+      "function f(a) {\n  var b = a + 1;\n  { let c = 'q\"'; debugger; }\n  return b;\n}\nf(1);";
+  run(source);
+  EXPECT_EQ(vm::debug_hits(), 0u);
+  vm::debug_set_enabled(true);
+  run(source);
+  EXPECT_EQ(vm::debug_hits(), 1u);
+  const std::string text = pause_text();
+  EXPECT_TRUE(text.starts_with(R"J({"reason":"debuggerStatement","function":"f","scopes":[{"type":"block","vars":{"c":"q\""}},{"type":"local","vars":{)J"))
+      << text;
+  EXPECT_NE(text.find(R"J("a":"1")J"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"J("b":"2")J"), std::string::npos) << text;
+  const auto& scope = vm::debugger_registries().DEBUG_FRAME_SCOPE;
+  ASSERT_TRUE(scope.has_value());
+  EXPECT_EQ(vm::get_member(*scope, "c").display_string(), "q\"");
+  EXPECT_EQ(vm::get_member(*scope, "b").to_number(), 2);
+  const core_js::Value paused = *vm::debugger_registries().DEBUG_STATE.pause;
+  EXPECT_EQ(vm::get_member(paused, "reason").display_string(), "debuggerStatement");
+}
+
+TEST_F(Debugger, ExceptionPausesFollowTheMode) {
+  const std::string_view caught = "try { throw new Error('inside'); } catch (e) {}";
+  vm::debug_set_pause_on_exceptions("uncaught");
+  run(caught);
+  EXPECT_EQ(vm::debug_hits(), 0u);
+  EXPECT_FALSE(vm::compile_and_run("throw new TypeError('out');").has_value());
+  EXPECT_EQ(vm::debug_hits(), 1u);
+  EXPECT_TRUE(pause_text().starts_with(R"J({"reason":"uncaught exception","function":"(anonymous)","description":"TypeError: out")J"))
+      << pause_text();
+  vm::debug_set_pause_on_exceptions("all");
+  run(caught);
+  EXPECT_EQ(vm::debug_hits(), 2u);
+  EXPECT_TRUE(pause_text().starts_with(R"J({"reason":"exception")J")) << pause_text();
+}
+
+// The client side of interactive stepping: waits for each park and answers it
+// with the next command. The first command answers the park that makes the
+// trace `first_park` records long.
+class Client {
+ public:
+  explicit Client(std::vector<std::string> commands, std::size_t first_park = 1)
+      : first_park_(first_park), thread_([this, commands] { drive(commands); }) {}
+  ~Client() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void join() { thread_.join(); }
+  bool ok() const { return ok_; }
+
+ private:
+  void drive(const std::vector<std::string>& commands) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (!wait_for_park(first_park_ + i)) {
+        ok_ = false;
+        // Let the script thread finish without further parks.
+        vm::debug_step_to(1);
+        return;
+      }
+      vm::debug_step(commands[i]);
+    }
+  }
+  static bool wait_for_park(std::size_t records) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+      auto state = vm::debug_step_state();
+      if (state && state->parked && vm::debug_step_trace().size() == records) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  bool ok_ = true;
+  std::size_t first_park_;
+  std::thread thread_;
+};
+
+Lines trace_lines() {
+  Lines lines;
+  for (const vm::StepRecord& r : vm::debug_step_trace()) lines.push_back(r.line);
+  return lines;
+}
+
+constexpr std::string_view STEPPED =
+    "function f() {\n"    // 1
+    "  var a = 1;\n"      // 2
+    "  return a;\n"       // 3
+    "}\n"                 // 4
+    "var x = 0;\n"        // 5
+    "x = f();\n"          // 6
+    "x = x + 1;\n"        // 7
+    "x";
+
+TEST_F(Debugger, StepOverStaysInTheCaller) {
+  vm::debug_set_interactive(true);
+  vm::debug_set_breakpoint(6);
+  Client client({"over", "run"});
+  auto r = vm::compile_and_run(STEPPED);
+  client.join();
+  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->to_number(), 2);
+  EXPECT_EQ(trace_lines(), (Lines{6, 7}));
+  const auto trace = vm::debug_step_trace();
+  EXPECT_EQ(trace[0].reason, "breakpoint");
+  EXPECT_EQ(trace[1].reason, "step");
+}
+
+TEST_F(Debugger, StepIntoThenOutAndReplayToAStep) {
+  vm::debug_set_interactive(true);
+  vm::debug_set_breakpoint(6);
+  {
+    Client client({"into", "out", "run"});
+    run(STEPPED);
+    client.join();
+    ASSERT_TRUE(client.ok());
+  }
+  const auto trace = vm::debug_step_trace();
+  EXPECT_EQ(trace_lines(), (Lines{6, 2, 7}));
+  ASSERT_EQ(trace.size(), 3u);
+  EXPECT_EQ(trace[1].function, "f");
+  EXPECT_GT(trace[1].depth, trace[0].depth);
+  EXPECT_EQ(trace[2].depth, trace[0].depth);
+  // Travel back to step 2: the next run replays "into" without waiting and parks
+  // again inside f.
+  ASSERT_TRUE(vm::debug_step_to(2));
+  {
+    Client client({"run"}, 2);
+    run(STEPPED);
+    client.join();
+    ASSERT_TRUE(client.ok());
+  }
+  EXPECT_EQ(trace_lines(), (Lines{6, 2}));
+  EXPECT_FALSE(vm::debug_step_to(0));
+  EXPECT_FALSE(vm::debug_step_to(3));
+}
+
+TEST_F(Debugger, SwitchingSteppingOnStartsAFreshHistory) {
+  // An earlier session's modes must not leak into the replay of this one.
+  vm::debug_set_interactive(true);
+  vm::debug_set_breakpoint(6);
+  {
+    Client client({"over", "run"});
+    run(STEPPED);
+    client.join();
+  }
+  vm::debug_set_interactive(false);
+  vm::debug_set_interactive(true);
+  {
+    Client client({"into", "run"});
+    run(STEPPED);
+    client.join();
+  }
+  ASSERT_TRUE(vm::debug_step_to(2));
+  {
+    Client client({"run"}, 2);
+    run(STEPPED);
+    client.join();
+    ASSERT_TRUE(client.ok());
+  }
+  EXPECT_EQ(trace_lines(), (Lines{6, 2}));
+}
+
+TEST_F(Debugger, PauseWithoutInteractiveSteppingClearsTheStep) {
+  vm::debugger_registries().STEP = {5, 2};
+  vm::debug_set_breakpoint(1);
+  run("var y = 1;\nvar z = 2;");
+  EXPECT_EQ(vm::debugger_registries().STEP.mode, 0);
+  EXPECT_EQ(vm::debug_hits(), 1u);
+}
+
+}  // namespace
