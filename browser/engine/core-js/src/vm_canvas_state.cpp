@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core_base/text.h"
 #include "core_js/canvas_state.h"
 #include "core_js/vm.h"
 
@@ -63,14 +64,6 @@ std::optional<std::string> serialize_canvas_color(std::string_view text) {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The size of a token such as "16px", "12.5pt" or "16px/1.2", in pixels.
 std::optional<float> font_size_of(std::string_view token) {
   token = token.substr(0, token.find('/'));
@@ -90,12 +83,12 @@ std::optional<float> font_size_of(std::string_view token) {
 std::pair<float, std::string> parse_canvas_font(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
+    while (i < text.size() && core_base::is_ascii_whitespace(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
+    while (i < text.size() && !core_base::is_ascii_whitespace(text[i])) ++i;
     if (i == start) break;
     if (auto size = font_size_of(text.substr(start, i - start))) {
-      const std::string_view family = trim(text.substr(i));
+      const std::string_view family = core_base::trim_ascii_whitespace(text.substr(i));
       return {*size, family.empty() ? std::string("sans-serif") : std::string(family)};
     }
   }

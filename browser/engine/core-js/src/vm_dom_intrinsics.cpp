@@ -4,6 +4,7 @@
 // a node; and the inline-script check of the page's Content-Security-Policy.
 #include <cstdio>
 
+#include "core_base/text.h"
 #include "core_js/script_policy.h"
 #include "core_js/vm_console.h"
 #include "vm_dom_intrinsics.h"
@@ -38,12 +39,6 @@ void set_if_plain(const Value& event, std::string_view name, Value value) {
   if (event.kind() == ValueKind::Object) promise_set(event, name, std::move(value));
 }
 
-bool is_blank(std::string_view s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-  return true;
-}
-
 // The target followed by its ancestors, nearest first. A parent chain is
 // acyclic; the bound only guards against a foreign or damaged tree.
 std::vector<core_dom::NodeId> event_path(const core_dom::Document& doc, core_dom::NodeId target) {
@@ -71,7 +66,7 @@ void compile_inline_handlers(Vm& vm, const DocHandle& doc, std::span<const core_
       if (auto a = d->get_attribute(node, attribute)) body = std::string(*a);
       if (auto n = d->get_attribute(node, "nonce")) nonce = std::string(*n);
     }
-    if (!body || is_blank(*body)) continue;
+    if (!body || core_base::trim_ascii_whitespace(*body).empty()) continue;
     if (!inline_script_allowed(nonce)) continue;
     const Value params[] = {Value::string("event"), Value::string(*body)};
     ExecResult made = vm.eval_source_in(function_ctor_source(params), env::Env::root());
@@ -99,25 +94,38 @@ void remove_once_record(const DocHandle& doc, const ListenerRecord& record) {
 
 enum class Walk : bool { Go, Stop };
 
-// One node of a phase (steps 5a-5d); Stop when the dispatch ends.
-Walk deliver_at(Vm& vm, std::span<const Op> ops, const DocHandle& doc, core_dom::NodeId node, bool at_target,
-                std::string_view type, double phase, bool capture, const Value& event) {
-  if (flag_set(event, "__stopped__")) return Walk::Stop;
-  const Value current = Value::dom(doc, node);
-  set_if_plain(event, "currentTarget", current);
-  set_if_plain(event, "eventPhase", Value::number(at_target ? 2 : phase));
-  std::vector<ListenerRecord> matching;
-  for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
-    if (dom_tables::record_of(r, doc, node) && r.type == type && (at_target || is_capture(r) == capture))
-      matching.push_back(r);
-  for (const ListenerRecord& r : matching) {
-    if (is_once(r)) remove_once_record(doc, r);
-    ExecResult outcome = vm.invoke_listener(ops, r.listener, current, event);
-    if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string());
-    if (flag_set(event, "__stopped_now__")) return Walk::Stop;
+// The phase of a dispatch step: capture (1, capturing listeners) or bubble (3,
+// the others); the target itself is phase 2 and runs every listener.
+enum class Phase : std::uint8_t { Capture = 1, Bubble = 3 };
+
+// One dispatch in progress.
+struct Dispatch {
+  Vm& vm;
+  std::span<const Op> ops;
+  const DocHandle& doc;
+  std::string type;
+  const Value& event;
+
+  // One node of a phase (steps 5a-5d); Stop when the dispatch ends.
+  Walk deliver_at(core_dom::NodeId node, bool at_target, Phase phase) const {
+    if (flag_set(event, "__stopped__")) return Walk::Stop;
+    const Value current = Value::dom(doc, node);
+    set_if_plain(event, "currentTarget", current);
+    set_if_plain(event, "eventPhase", Value::number(at_target ? 2 : static_cast<double>(phase)));
+    const bool capture = phase == Phase::Capture;
+    std::vector<ListenerRecord> matching;
+    for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
+      if (dom_tables::record_of(r, doc, node) && r.type == type && (at_target || is_capture(r) == capture))
+        matching.push_back(r);
+    for (const ListenerRecord& r : matching) {
+      if (is_once(r)) remove_once_record(doc, r);
+      ExecResult outcome = vm.invoke_listener(ops, r.listener, current, event);
+      if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string());
+      if (flag_set(event, "__stopped_now__")) return Walk::Stop;
+    }
+    return Walk::Go;
   }
-  return Walk::Go;
-}
+};
 
 }  // namespace
 
@@ -126,19 +134,19 @@ ExecResult dispatch_event(Vm& vm, std::span<const Op> ops, const Value& target, 
   const DocHandle& doc = target.doc().handle();
   const core_dom::NodeId target_node = target.node_id();
   // 1. Type, target and the bubbles flag, read once.
-  const std::string type = get_member(event, "type").display_string();
+  const Dispatch dispatch{vm, ops, doc, get_member(event, "type").display_string(), event};
   set_if_plain(event, "target", target);
   const bool bubbles = flag_set(event, "bubbles");
   // 2-3. The path and its inline handlers.
   const std::vector<core_dom::NodeId> path = event_path(*doc.borrow(), target_node);
-  compile_inline_handlers(vm, doc, path, type);
+  compile_inline_handlers(vm, doc, path, dispatch.type);
   // 4-5. Capture from the farthest ancestor inward, then the target and bubbling.
   Walk walk = Walk::Go;
   for (std::size_t i = path.size(); walk == Walk::Go && i-- > 1;)
-    walk = deliver_at(vm, ops, doc, path[i], false, type, 1, true, event);
+    walk = dispatch.deliver_at(path[i], false, Phase::Capture);
   const std::size_t bubble_end = bubbles ? path.size() : 1;
   for (std::size_t i = 0; walk == Walk::Go && i < bubble_end; ++i)
-    walk = deliver_at(vm, ops, doc, path[i], i == 0, type, 3, false, event);
+    walk = dispatch.deliver_at(path[i], i == 0, Phase::Bubble);
   // 6. The end of the dispatch.
   set_if_plain(event, "eventPhase", Value::number(0));
   return Value::boolean(!flag_set(event, "defaultPrevented"));
@@ -156,8 +164,7 @@ ExecResult element_click(Vm& vm, std::span<const Op> ops, const Value& element) 
     const auto* e = d->element(node);
     if (e && e->tag == "input") {
       std::string kind(d->get_attribute(node, "type").value_or(""));
-      for (char& c : kind)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      core_base::make_ascii_lower(kind);
       if (kind == "radio") {
         d->set_attribute(node, "checked", "");
         toggled = true;

@@ -1,4 +1,5 @@
 // Intrinsics: DOM, event and stream operations.
+#include "core_base/text.h"
 #include "core_js/dom_bindings.h"
 #include "core_js/script_policy.h"
 #include "core_js/streams.h"
@@ -83,12 +84,6 @@ std::string child_text(const core_dom::Document& doc, core_dom::NodeId node) {
   return text;
 }
 
-bool is_blank(std::string_view s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-  return true;
-}
-
 // Runs the inline scripts that an insertion queued; external ones go back to
 // the queue to run later.
 void run_inserted_scripts(Vm& vm, std::span<const Op> ops, std::size_t mark) {
@@ -111,7 +106,7 @@ void run_inserted_scripts(Vm& vm, std::span<const Op> ops, std::size_t mark) {
       page_registries().PENDING_SCRIPTS.push_back(script);
       continue;
     }
-    if (is_blank(text)) continue;
+    if (core_base::trim_ascii_whitespace(text).empty()) continue;
     if (!inline_script_allowed(nonce)) continue;
     page_registries().RAN_SCRIPTS.push_back(script);
     (void)vm.eval_source_in(text, env::Env::root());
@@ -148,9 +143,7 @@ ExecResult create_element(Vm& vm, std::span<const Op> ops, const Value& document
   const DocHandle& doc = document.doc().handle();
   const std::string name = args.empty() ? std::string() : args[0].display_string();
   const Value element = Value::dom(doc, doc.borrow_mut()->create_element(name));
-  std::string key = name;
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string key = core_base::to_ascii_lower(name);
   const auto& definitions = custom_element_registries().CUSTOM_ELEMENTS;
   if (auto it = definitions.find(key); it != definitions.end()) {
     const Value constructor = it->second;
@@ -175,9 +168,7 @@ ExecResult run_dom_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value
       // customElements.define(name, constructor): the name ASCII-lower-cased, the
       // definition replacing any earlier one, then a sweep that upgrades the
       // elements already in the document.
-      std::string name = args.empty() ? std::string() : args[0].display_string();
-      for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      const std::string name = core_base::to_ascii_lower(args.empty() ? std::string() : args[0].display_string());
       if (define_custom_element(name, arg(args, 1))) vm.sweep_custom_element_upgrades(ops);
       return Value();
     }

@@ -1,5 +1,6 @@
 // Member writes on host values: DOM nodes, inline style declarations, data sets
 // and 2D canvas contexts; and the least DOM write operations they use.
+#include "core_base/text.h"
 #include "core_html/lib.h"
 #include "core_js/canvas_state.h"
 #include "core_js/dom_bindings.h"
@@ -13,25 +14,6 @@ using value_access::ValueKind;
 namespace canvas = core_layout::canvas;
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Values that have a script-level string conversion of their own.
 bool is_script_object(const Value& v) {
@@ -62,13 +44,6 @@ constexpr std::pair<std::string_view, std::string_view> REFLECTED[] = {
 // Members reflected as a boolean attribute (present when the value is truthy).
 constexpr std::string_view BOOLEAN_REFLECTED[] = {"checked", "disabled", "hidden", "selected", "required",
                                                    "readOnly", "multiple"};
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 // Replaces the node's children by one text node (none for empty text).
 void set_text_content(const DocHandle& doc, core_dom::NodeId node, std::string_view text) {
@@ -214,7 +189,7 @@ void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_vie
   }
   for (std::string_view member : BOOLEAN_REFLECTED) {
     if (member != name) continue;
-    const std::string attribute = lower_ascii(name);
+    const std::string attribute = core_base::to_ascii_lower(name);
     if (value.truthy()) {
       doc.borrow_mut()->set_attribute(node, attribute, "");
     } else {
@@ -245,11 +220,12 @@ void dom_style_set(const DocHandle& doc, core_dom::NodeId node, std::string_view
     rest.remove_prefix(std::min(end + 1, rest.size()));
     const std::size_t colon = decl.find(':');
     if (colon == std::string_view::npos) continue;
-    declarations.emplace_back(trim(decl.substr(0, colon)), trim(decl.substr(colon + 1)));
+    declarations.emplace_back(core_base::trim_ascii_whitespace(decl.substr(0, colon)),
+                              core_base::trim_ascii_whitespace(decl.substr(colon + 1)));
   }
   bool replaced = false;
   for (auto& [name, current] : declarations) {
-    if (equals_ascii_nocase(name, property)) {
+    if (core_base::eq_ignore_ascii_case(name, property)) {
       current = std::string(value);
       replaced = true;
       break;

@@ -120,6 +120,15 @@ Lines trace_lines() {
   return lines;
 }
 
+// Runs the script while a client answers its parks with `commands`; true when
+// every command found its park.
+bool stepped_run(std::string_view source, std::vector<std::string> commands, std::size_t first_park = 1) {
+  Client client(std::move(commands), first_park);
+  const bool ran = vm::compile_and_run(source).has_value();
+  client.join();
+  return ran && client.ok();
+}
+
 constexpr std::string_view STEPPED =
     "function f() {\n"    // 1
     "  var a = 1;\n"      // 2
@@ -148,12 +157,7 @@ TEST_F(Debugger, StepOverStaysInTheCaller) {
 TEST_F(Debugger, StepIntoThenOutAndReplayToAStep) {
   vm::debug_set_interactive(true);
   vm::debug_set_breakpoint(6);
-  {
-    Client client({"into", "out", "run"});
-    run(STEPPED);
-    client.join();
-    ASSERT_TRUE(client.ok());
-  }
+  ASSERT_TRUE(stepped_run(STEPPED, {"into", "out", "run"}));
   const auto trace = vm::debug_step_trace();
   EXPECT_EQ(trace_lines(), (Lines{6, 2, 7}));
   ASSERT_EQ(trace.size(), 3u);
@@ -163,12 +167,7 @@ TEST_F(Debugger, StepIntoThenOutAndReplayToAStep) {
   // Travel back to step 2: the next run replays "into" without waiting and parks
   // again inside f.
   ASSERT_TRUE(vm::debug_step_to(2));
-  {
-    Client client({"run"}, 2);
-    run(STEPPED);
-    client.join();
-    ASSERT_TRUE(client.ok());
-  }
+  ASSERT_TRUE(stepped_run(STEPPED, {"run"}, 2));
   EXPECT_EQ(trace_lines(), (Lines{6, 2}));
   EXPECT_FALSE(vm::debug_step_to(0));
   EXPECT_FALSE(vm::debug_step_to(3));
@@ -178,25 +177,12 @@ TEST_F(Debugger, SwitchingSteppingOnStartsAFreshHistory) {
   // An earlier session's modes must not leak into the replay of this one.
   vm::debug_set_interactive(true);
   vm::debug_set_breakpoint(6);
-  {
-    Client client({"over", "run"});
-    run(STEPPED);
-    client.join();
-  }
+  ASSERT_TRUE(stepped_run(STEPPED, {"over", "run"}));
   vm::debug_set_interactive(false);
   vm::debug_set_interactive(true);
-  {
-    Client client({"into", "run"});
-    run(STEPPED);
-    client.join();
-  }
+  ASSERT_TRUE(stepped_run(STEPPED, {"into", "run"}));
   ASSERT_TRUE(vm::debug_step_to(2));
-  {
-    Client client({"run"}, 2);
-    run(STEPPED);
-    client.join();
-    ASSERT_TRUE(client.ok());
-  }
+  ASSERT_TRUE(stepped_run(STEPPED, {"run"}, 2));
   EXPECT_EQ(trace_lines(), (Lines{6, 2}));
 }
 
