@@ -186,6 +186,24 @@ TEST_F(Debugger, SwitchingSteppingOnStartsAFreshHistory) {
   EXPECT_EQ(trace_lines(), (Lines{6, 2}));
 }
 
+// A native that puts a breakpoint on every position of the running script.
+core_js::vm::NativeResult arm_everywhere(const core_js::Value&, std::span<const core_js::Value>) {
+  auto& d = vm::debugger_registries();
+  for (std::size_t ip = 0; ip < 10000; ++ip) d.BP_IPS.insert(ip);
+  d.BP_ACTIVE = true;
+  return core_js::Value();
+}
+
+TEST_F(Debugger, RunStartedBeforeABreakpointIgnoresItNestedRunsHonourIt) {
+  auto r = vm::compile_and_run("arm(); var after = 1; [1].forEach(function cb() { var inside = 1; }); after + 1",
+                               [](vm::Globals& g) { g.insert_or_assign("arm", core_js::Value::native(&arm_everywhere)); });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->to_number(), 2);
+  EXPECT_GT(vm::debug_hits(), 0u);
+  // The outer run went on after the callback without pausing.
+  EXPECT_NE(pause_text().find(R"J("inside":"1")J"), std::string::npos) << pause_text();
+}
+
 TEST_F(Debugger, PauseWithoutInteractiveSteppingClearsTheStep) {
   vm::debugger_registries().STEP = {5, 2};
   vm::debug_set_breakpoint(1);

@@ -157,3 +157,35 @@ TEST(Tree, DefineLowerCasesReplacesSilentlyAndCreateElementUpgrades) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace host_test;
+
+// Headers forEach and a reader's read are intrinsics handed out by their
+// objects; here they are run directly.
+TEST(WebIo, HeadersForEachWalksACopyAndStopsAtAThrow) {
+  Page page("<body></body>");
+  page.run(R"JS(
+    var h = {__hdrs__: [["a", "1"], ["b", "2"], ["c", "3"]]};
+    var seen = [];
+    function cb(value, name, self) { seen.push(name + "=" + value + (self === h)); h.__hdrs__.push(["late", "x"]); }
+    function stop(value, name) { seen.push(name); if (name === "b") throw new Error("stop"); }
+  )JS");
+  const auto ops = std::span<const core_js::vm::Op>(page.session.chunk.ops);
+  const Value cb[] = {page.global("cb")};
+  auto r = page.session.vm.run_hof(ops, static_cast<std::uint8_t>(vm::Hof::HeadersForEach), page.global("h"), cb);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->is_undefined());
+  page.run("var first = seen.join(); seen = [];");
+  EXPECT_EQ(page.global("first").display_string(), "a=1true,b=2true,c=3true");
+  const Value stop[] = {page.global("stop")};
+  r = page.session.vm.run_hof(ops, static_cast<std::uint8_t>(vm::Hof::HeadersForEach), page.global("h"), stop);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(vm::get_member(r.error(), "message").display_string(), "stop");
+  const Value none[] = {page.global("cb")};
+  r = page.session.vm.run_hof(ops, static_cast<std::uint8_t>(vm::Hof::HeadersForEach), Value::number(1), none);
+  EXPECT_TRUE(r.has_value());
+}
+
+}  // namespace
