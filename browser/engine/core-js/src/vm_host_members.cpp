@@ -257,10 +257,6 @@ std::pair<std::string, bool> strip_important(std::string_view value) {
   return {std::string(v), false};
 }
 
-Value dom_get_member(const DocHandle&, core_dom::NodeId, std::string_view name) {
-  return dom_intrinsic_member(name).value_or(Value());
-}
-
 std::optional<Value> canvas_state(const Value&, std::string_view) { return std::nullopt; }
 
 }  // namespace core_js::vm
