@@ -260,21 +260,7 @@ std::string dom_inner_text(const core_dom::Document& doc, NodeId node, const Com
 std::string collect_doc_styles(const core_dom::Document& doc) {
   std::string out = page_registries().EXTERNAL_CSS;
   if (!out.empty()) out += '\n';
-  std::vector<NodeId> stack{doc.root()};
-  while (!stack.empty()) {
-    const NodeId at = stack.back();
-    stack.pop_back();
-    const core_dom::NodeData& data = doc.node(at);
-    if (const auto* el = data.kind.element(); el && el->tag == "style") {
-      for (NodeId c : data.children)
-        if (const auto* t = doc.node(c).kind.text()) {
-          out += t->text;
-          out += '\n';
-        }
-      continue;
-    }
-    for (auto it = data.children.rbegin(); it != data.children.rend(); ++it) stack.push_back(*it);
-  }
+  core_css::cascade::collect_scope_styles(doc, doc.root(), out);
   return out;
 }
 

@@ -5,18 +5,13 @@
 
 namespace {
 
-using dom_test::run;
+using dom_test::PageCases;
 
-struct Case {
-  const char* name;
-  const char* html;
-  const char* script;
-  const char* expected;
-};
+using dom_test::run;
 
 #define BODY "var b = document.lastChild.lastChild; "
 
-const Case CASES[] = {
+const dom_test::PageCase CASES[] = {
     {"shallow and deep clones", "<p z=1 viewBox=2>a<i>b</i></p>",
      BODY "var p = b.firstChild; console.log(p.cloneNode().outerHTML, p.cloneNode(true).outerHTML,"
      " p.cloneNode(true).parentNode);",
@@ -66,13 +61,7 @@ const Case CASES[] = {
      "false false 2 true"},
 };
 
-class CloneCompare : public ::testing::TestWithParam<Case> {};
-
-TEST_P(CloneCompare, PrintsTheExpectedLines) {
-  EXPECT_EQ(run(GetParam().html, GetParam().script), GetParam().expected) << GetParam().name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, CloneCompare, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(CloneCompare, PageCases, ::testing::ValuesIn(CASES));
 
 TEST(CloneCompare, ShadowTreeIsNotContained) {
   namespace vm = core_js::vm;

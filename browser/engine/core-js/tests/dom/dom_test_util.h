@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core_html/lib.h"
 #include "core_js/dom_core.h"
 #include "core_js/vm_console.h"
@@ -41,6 +43,21 @@ inline std::string run(std::string_view html, const std::string& script) {
   return out;
 }
 
-inline std::string run(const std::string& script) { return run("<html><head></head><body></body></html>", script); }
+inline const char* const EMPTY_PAGE = "<html><head></head><body></body></html>";
+
+inline std::string run(const std::string& script) { return run(EMPTY_PAGE, script); }
+
+// One table row: a page, a script and the console lines it must print.
+struct PageCase {
+  const char* name;
+  const char* html;
+  const char* script;
+  const char* expected;
+};
+
+// The tables of each topic instantiate this with their rows.
+class PageCases : public ::testing::TestWithParam<PageCase> {};
+
+inline void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace dom_test

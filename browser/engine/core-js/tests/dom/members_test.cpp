@@ -8,22 +8,17 @@
 
 namespace {
 
+using dom_test::PageCases;
+
 namespace vm = core_js::vm;
 using core_js::Value;
 using dom_test::run;
-
-struct Case {
-  const char* name;
-  const char* html;
-  const char* script;
-  const char* expected;
-};
 
 const char* const PAGE = "<html><head></head><body><div id=d b=1 a=2>x<p id=p>t</p><!--c--><i>y</i></div>"
                          "<form id=f><input name=user><input name=title><select id=s></select></form>"
                          "<template id=t><b>in</b></template><a id=l href='rel/x?q'>l</a></body></html>";
 
-const Case CASES[] = {
+const dom_test::PageCase CASES[] = {
     {"node types and names", PAGE,
      "var d = document.lastChild.lastChild.firstChild; var t = d.firstChild; var c = d.childNodes[2];"
      " console.log(document.nodeType, document.nodeName, d.nodeType, d.nodeName, t.nodeType, t.nodeName,"
@@ -87,13 +82,7 @@ const Case CASES[] = {
      "object object object"},
 };
 
-class Members : public ::testing::TestWithParam<Case> {};
-
-TEST_P(Members, PrintTheExpectedLines) {
-  EXPECT_EQ(run(GetParam().html, GetParam().script), GetParam().expected) << GetParam().name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Members, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(Members, PageCases, ::testing::ValuesIn(CASES));
 
 // A page whose element `d` carries expandos set from the host side.
 class Expandos : public ::testing::Test {
@@ -175,7 +164,7 @@ TEST(TagInterface, TableLookups) {
       {"textarea", "HTMLTextAreaElement"},
   };
   for (const auto& [tag, iface] : cases) EXPECT_EQ(vm::tag_interface(tag).value_or(""), iface) << tag;
-  for (const char* none : {"DIV", "div ", "h7", "em", "nav", "section", "main", "svg", "my-el"})
+  for (const char* none : {"DIV", "div ", "h7", "em", "nav", "section", "main", "svg", "my-el", "base", "menu", "details", ""})
     EXPECT_FALSE(vm::tag_interface(none)) << none;
 }
 

@@ -7,20 +7,15 @@
 
 namespace {
 
+using dom_test::PageCases;
+
 namespace vm = core_js::vm;
 using dom_test::run;
-
-struct Case {
-  const char* name;
-  const char* html;
-  const char* script;
-  const char* expected;
-};
 
 // The body of the page, as `b` in the scripts.
 #define BODY "var b = document.lastChild.lastChild; "
 
-const Case CASES[] = {
+const dom_test::PageCase CASES[] = {
     {"void elements and empty attribute values", "<input disabled><br><img src=x>",
      BODY "console.log(b.innerHTML);", "<input disabled=\"\"><br><img src=\"x\">"},
     {"a void element's children are not written", "",
@@ -68,13 +63,7 @@ const Case CASES[] = {
      "\"\" \"\""},
 };
 
-class Serialise : public ::testing::TestWithParam<Case> {};
-
-TEST_P(Serialise, PrintsTheExpectedLines) {
-  EXPECT_EQ(run(GetParam().html, GetParam().script), GetParam().expected) << GetParam().name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Serialise, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(Serialise, PageCases, ::testing::ValuesIn(CASES));
 
 TEST(Serialise, ShadowContentNeverAppears) {
   core_dom::Document doc = core_html::parse("<div id=h>light</div>");
