@@ -27,6 +27,10 @@ const dom_test::PageCase CASES[] = {
     {"data, length and nodeValue", PAGE,
      "var t = tx('h\xc3\xa9llo'); console.log(t.data, t.length, t.nodeValue, el('b').nodeValue, el('b').data);",
      "h\xc3\xa9llo 5 h\xc3\xa9llo null undefined"},
+    {"SVG tag names keep their case in tagName", PAGE,
+     "var s = document.createElementNS('http://www.w3.org/2000/svg', 'foreignObject');"
+     " console.log(s.tagName, s.nodeName, s.localName);",
+     "foreignObject FOREIGNOBJECT foreignobject"},
     {"tagName and localName only on elements", PAGE,
      "console.log(tx('a').tagName, tx('a').localName, tx('a').namespaceURI);", "undefined undefined null"},
     {"parentNode is null under the document and a fragment", PAGE,

@@ -17,6 +17,7 @@
 // in departures.txt (one "case-id reason" per line) is reported but not
 // counted as failed. Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node tree_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F] [--show LINES]
+// (--page-out FILE only writes the generated page.)
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -156,6 +157,10 @@ ${HELPERS}
 ${cases.join("\n")}
 </script></body></html>`;
 
+if (args.includes("--page-out")) {
+  writeFileSync(opt("--page-out", ""), page);
+  process.exit(0);
+}
 const work = mkdtempSync(path.join(tmpdir(), "tolvar-dom-oracle-"));
 const file = path.join(work, "tree.html");
 writeFileSync(file, page);
