@@ -160,6 +160,14 @@ TEST(HrefReflection, ResolvesAgainstTheDocumentUrl) {
   vm::set_document_url("about:blank");
 }
 
+TEST(AttributeNatives, NameSearchOverAHugeLengthEnds) {
+  EXPECT_EQ(run("var a = el('b').attributes; var o = {length: 1e300, 0: {name: 'x'}, 7: {name: 'y'}};"
+                " console.log(a.getNamedItem.call(o, 'Y').name, a.getNamedItem.call(o, 'z'),"
+                " a.getNamedItem.call({length: 1, 0: {name: ''}}, undefined),"
+                " JSON.stringify(a.getNamedItem.call({length: 1, 0: {name: ''}}).name), a.getNamedItem.call({length: 1}));"),
+            "y null null \"\" null");
+}
+
 TEST(TagInterface, TableLookups) {
   const std::pair<const char*, const char*> cases[] = {
       {"div", "HTMLDivElement"},        {"h1", "HTMLHeadingElement"}, {"h6", "HTMLHeadingElement"},
