@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "boot_globals_internal.h"
+#include "core_js/dom_core.h"
 #include "core_js/json.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_map_set.h"
@@ -286,7 +287,7 @@ void put_web_constructors(Globals& g) {
   }
   for (std::string_view name : {"FormData", "Headers", "Request", "Response", "DOMMatrix", "Image", "Option",
                                 "Audio", "Path2D", "CountQueuingStrategy", "ByteLengthQueuingStrategy",
-                                "BroadcastChannel", "XMLSerializer", "IntersectionObserver"})
+                                "BroadcastChannel", "IntersectionObserver"})
     put(g, name, stand_in_ctor());
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
                                                                {"intersectionRatio", Value::number(0)},
@@ -296,7 +297,8 @@ void put_web_constructors(Globals& g) {
                                                                {"target", Value::null()},
                                                                {"time", Value::number(0)}})}}));
   put(g, "ResizeObserver", stand_in_ctor());
-  put(g, "MutationObserver", stand_in_ctor());
+  put(g, "XMLSerializer", ctor(&xml_serializer_ctor));
+  put(g, "MutationObserver", ctor(&mutation_observer_ctor));
 }
 
 void put_location(Globals& g) { put(g, "location", make_location()); }

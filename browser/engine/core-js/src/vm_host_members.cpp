@@ -1,6 +1,7 @@
 // Member reads on host values (DOM nodes, inline styles, class lists, datasets,
 // 2D canvas contexts) and the DOM helpers they use.
 #include <charconv>
+#include <span>
 
 #include "core_js/api_trace.h"
 #include "core_js/dom_bindings.h"
@@ -166,34 +167,55 @@ Value get_host_member(const Value& v, std::string_view name) {
 }
 
 // ---------------------------------------------------------------------------
+// The 68 tags with an interface name, by tag length (1 to 10); nothing for
+// every other tag. Exact, case-sensitive comparison.
 std::optional<std::string_view> tag_interface(std::string_view tag) {
-  static constexpr std::pair<std::string_view, std::string_view> TABLE[] = {
-      {"a", "HTMLAnchorElement"},       {"area", "HTMLAreaElement"},     {"audio", "HTMLAudioElement"},
-      {"base", "HTMLBaseElement"},      {"blockquote", "HTMLQuoteElement"}, {"body", "HTMLBodyElement"},
-      {"br", "HTMLBRElement"},          {"button", "HTMLButtonElement"}, {"canvas", "HTMLCanvasElement"},
-      {"caption", "HTMLTableCaptionElement"}, {"col", "HTMLTableColElement"}, {"colgroup", "HTMLTableColElement"},
-      {"data", "HTMLDataElement"},      {"datalist", "HTMLDataListElement"}, {"del", "HTMLModElement"},
-      {"details", "HTMLDetailsElement"}, {"dialog", "HTMLDialogElement"}, {"div", "HTMLDivElement"},
-      {"dl", "HTMLDListElement"},       {"embed", "HTMLEmbedElement"},   {"fieldset", "HTMLFieldSetElement"},
-      {"form", "HTMLFormElement"},      {"h1", "HTMLHeadingElement"},    {"h2", "HTMLHeadingElement"},
-      {"h3", "HTMLHeadingElement"},     {"h4", "HTMLHeadingElement"},    {"h5", "HTMLHeadingElement"},
-      {"h6", "HTMLHeadingElement"},     {"head", "HTMLHeadElement"},     {"hr", "HTMLHRElement"},
-      {"html", "HTMLHtmlElement"},      {"iframe", "HTMLIFrameElement"}, {"img", "HTMLImageElement"},
-      {"input", "HTMLInputElement"},    {"ins", "HTMLModElement"},       {"label", "HTMLLabelElement"},
-      {"legend", "HTMLLegendElement"},  {"li", "HTMLLIElement"},         {"link", "HTMLLinkElement"},
-      {"map", "HTMLMapElement"},        {"menu", "HTMLMenuElement"},     {"meta", "HTMLMetaElement"},
-      {"meter", "HTMLMeterElement"},    {"object", "HTMLObjectElement"}, {"ol", "HTMLOListElement"},
-      {"optgroup", "HTMLOptGroupElement"}, {"option", "HTMLOptionElement"}, {"output", "HTMLOutputElement"},
-      {"p", "HTMLParagraphElement"},    {"picture", "HTMLPictureElement"}, {"pre", "HTMLPreElement"},
-      {"progress", "HTMLProgressElement"}, {"q", "HTMLQuoteElement"},    {"script", "HTMLScriptElement"},
-      {"select", "HTMLSelectElement"},  {"slot", "HTMLSlotElement"},     {"source", "HTMLSourceElement"},
-      {"span", "HTMLSpanElement"},      {"style", "HTMLStyleElement"},   {"table", "HTMLTableElement"},
-      {"tbody", "HTMLTableSectionElement"}, {"td", "HTMLTableCellElement"}, {"template", "HTMLTemplateElement"},
-      {"textarea", "HTMLTextAreaElement"}, {"tfoot", "HTMLTableSectionElement"}, {"th", "HTMLTableCellElement"},
-      {"thead", "HTMLTableSectionElement"}, {"time", "HTMLTimeElement"}, {"title", "HTMLTitleElement"},
-      {"tr", "HTMLTableRowElement"},    {"track", "HTMLTrackElement"},   {"ul", "HTMLUListElement"},
+  using Row = std::pair<std::string_view, std::string_view>;
+  static constexpr Row L1[] = {{"a", "HTMLAnchorElement"}, {"p", "HTMLParagraphElement"}, {"q", "HTMLQuoteElement"}};
+  static constexpr Row L2[] = {
+      {"br", "HTMLBRElement"},        {"dl", "HTMLDListElement"},        {"h1", "HTMLHeadingElement"},
+      {"h2", "HTMLHeadingElement"},   {"h3", "HTMLHeadingElement"},      {"h4", "HTMLHeadingElement"},
+      {"h5", "HTMLHeadingElement"},   {"h6", "HTMLHeadingElement"},      {"hr", "HTMLHRElement"},
+      {"li", "HTMLLIElement"},        {"ol", "HTMLOListElement"},        {"td", "HTMLTableCellElement"},
+      {"th", "HTMLTableCellElement"}, {"tr", "HTMLTableRowElement"},     {"ul", "HTMLUListElement"}};
+  static constexpr Row L3[] = {{"div", "HTMLDivElement"}, {"img", "HTMLImageElement"}, {"map", "HTMLMapElement"},
+                               {"pre", "HTMLPreElement"}, {"col", "HTMLTableColElement"}};
+  static constexpr Row L4[] = {
+      {"area", "HTMLAreaElement"}, {"data", "HTMLDataElement"}, {"form", "HTMLFormElement"},
+      {"link", "HTMLLinkElement"}, {"meta", "HTMLMetaElement"}, {"slot", "HTMLSlotElement"},
+      {"span", "HTMLSpanElement"}, {"time", "HTMLTimeElement"}, {"body", "HTMLBodyElement"},
+      {"head", "HTMLHeadElement"}, {"html", "HTMLHtmlElement"}};
+  static constexpr Row L5[] = {
+      {"audio", "HTMLAudioElement"}, {"embed", "HTMLEmbedElement"},        {"input", "HTMLInputElement"},
+      {"label", "HTMLLabelElement"}, {"meter", "HTMLMeterElement"},        {"style", "HTMLStyleElement"},
+      {"table", "HTMLTableElement"}, {"thead", "HTMLTableSectionElement"}, {"tbody", "HTMLTableSectionElement"},
+      {"tfoot", "HTMLTableSectionElement"}, {"title", "HTMLTitleElement"}, {"track", "HTMLTrackElement"},
       {"video", "HTMLVideoElement"}};
-  for (const auto& [t, iface] : TABLE)
+  static constexpr Row L6[] = {
+      {"button", "HTMLButtonElement"}, {"canvas", "HTMLCanvasElement"}, {"dialog", "HTMLDialogElement"},
+      {"iframe", "HTMLIFrameElement"}, {"legend", "HTMLLegendElement"}, {"object", "HTMLObjectElement"},
+      {"option", "HTMLOptionElement"}, {"output", "HTMLOutputElement"}, {"script", "HTMLScriptElement"},
+      {"select", "HTMLSelectElement"}, {"source", "HTMLSourceElement"}};
+  static constexpr Row L7[] = {{"picture", "HTMLPictureElement"}, {"caption", "HTMLTableCaptionElement"}};
+  static constexpr Row L8[] = {
+      {"datalist", "HTMLDataListElement"}, {"fieldset", "HTMLFieldSetElement"}, {"optgroup", "HTMLOptGroupElement"},
+      {"progress", "HTMLProgressElement"}, {"colgroup", "HTMLTableColElement"}, {"template", "HTMLTemplateElement"},
+      {"textarea", "HTMLTextAreaElement"}};
+  static constexpr Row L10[] = {{"blockquote", "HTMLQuoteElement"}};
+  std::span<const Row> rows;
+  switch (tag.size()) {
+    case 1: rows = L1; break;
+    case 2: rows = L2; break;
+    case 3: rows = L3; break;
+    case 4: rows = L4; break;
+    case 5: rows = L5; break;
+    case 6: rows = L6; break;
+    case 7: rows = L7; break;
+    case 8: rows = L8; break;
+    case 10: rows = L10; break;
+    default: return std::nullopt;
+  }
+  for (const auto& [t, iface] : rows)
     if (t == tag) return iface;
   return std::nullopt;
 }
@@ -257,8 +279,5 @@ std::pair<std::string, bool> strip_important(std::string_view value) {
   return {std::string(v), false};
 }
 
-Value dom_get_member(const DocHandle&, core_dom::NodeId, std::string_view name) {
-  return dom_intrinsic_member(name).value_or(Value());
-}
 
 }  // namespace core_js::vm

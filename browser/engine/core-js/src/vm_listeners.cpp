@@ -39,28 +39,57 @@ bool is_plain_callable(const Value& v) {
   return kind == value_access::ValueKind::Function || kind == value_access::ValueKind::Native;
 }
 
-NodeExpandos& dom_expandos() {
-  thread_local NodeExpandos EXPANDOS;
-  return EXPANDOS;
+namespace {
+
+struct NodeTables {
+  std::uint64_t page_doc = 0;
+  std::unordered_map<std::uint64_t, NodeExpandos> expandos;
+  std::unordered_map<std::uint64_t, OnHandlers> handlers;
+};
+
+NodeTables& node_tables() {
+  thread_local NodeTables TABLES;
+  return TABLES;
 }
 
-std::optional<Value> dom_expando(core_dom::NodeId node, std::string_view name) {
-  auto& all = dom_expandos();
-  auto it = all.find(node);
-  if (it == all.end()) return std::nullopt;
+}  // namespace
+
+std::uint64_t page_doc_id() { return node_tables().page_doc; }
+void set_page_doc_id(std::uint64_t doc_id) { node_tables().page_doc = doc_id; }
+
+void clear_dom_node_tables() {
+  node_tables().expandos.clear();
+  node_tables().handlers.clear();
+}
+
+NodeExpandos& dom_expandos(std::uint64_t doc_id) { return node_tables().expandos[doc_id]; }
+NodeExpandos& dom_expandos() { return dom_expandos(page_doc_id()); }
+
+std::optional<Value> dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name) {
+  auto& docs = node_tables().expandos;
+  auto doc = docs.find(doc_id);
+  if (doc == docs.end()) return std::nullopt;
+  auto it = doc->second.find(node);
+  if (it == doc->second.end()) return std::nullopt;
   auto found = it->second.find(name);
   if (found == it->second.end()) return std::nullopt;
   return found->second;
 }
 
-void set_dom_expando(core_dom::NodeId node, std::string_view name, Value value) {
-  dom_expandos()[node].insert_or_assign(std::string(name), std::move(value));
+void set_dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name, Value value) {
+  dom_expandos(doc_id)[node].insert_or_assign(std::string(name), std::move(value));
 }
 
-std::map<std::pair<core_dom::NodeId, std::string>, Value, std::less<>>& on_handlers() {
-  thread_local std::map<std::pair<core_dom::NodeId, std::string>, Value, std::less<>> HANDLERS;
-  return HANDLERS;
+std::optional<Value> dom_expando(core_dom::NodeId node, std::string_view name) {
+  return dom_expando(page_doc_id(), node, name);
 }
+
+void set_dom_expando(core_dom::NodeId node, std::string_view name, Value value) {
+  set_dom_expando(page_doc_id(), node, name, std::move(value));
+}
+
+OnHandlers& on_handlers(std::uint64_t doc_id) { return node_tables().handlers[doc_id]; }
+OnHandlers& on_handlers() { return on_handlers(page_doc_id()); }
 
 void set_event_handler_slot(core_dom::NodeId node, std::string_view type, Value handler) {
   auto& handlers = on_handlers();

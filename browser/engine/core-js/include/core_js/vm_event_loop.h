@@ -147,11 +147,24 @@ std::uint64_t next_timer_id();
 // Hidden named values per node: `__ce_upgraded`, `__mt_seeking`, on-handlers.
 using NodeExpandos = std::unordered_map<core_dom::NodeId, std::map<std::string, Value, std::less<>>,
                                         core_dom::NodeIdHash>;
+// Every per-node table is kept per document (core_dom::Document::doc_id), so
+// that a node of a parsed or created document never sees the state of the page
+// node with the same id. The forms without a document id act on the page
+// document: the one the current session loaded (set_page_doc_id).
+std::uint64_t page_doc_id();
+void set_page_doc_id(std::uint64_t doc_id);
+NodeExpandos& dom_expandos(std::uint64_t doc_id);
+std::optional<Value> dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name);
+void set_dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name, Value value);
+// Empties the expandos and handler slots of every document.
+void clear_dom_node_tables();
 NodeExpandos& dom_expandos();
 std::optional<Value> dom_expando(core_dom::NodeId node, std::string_view name);
 void set_dom_expando(core_dom::NodeId node, std::string_view name, Value value);
 // (node, event type) -> the node's current on-handler.
-std::map<std::pair<core_dom::NodeId, std::string>, Value, std::less<>>& on_handlers();
+using OnHandlers = std::map<std::pair<core_dom::NodeId, std::string>, Value, std::less<>>;
+OnHandlers& on_handlers(std::uint64_t doc_id);
+OnHandlers& on_handlers();
 // Replaces the node's on-handler for the type: the previous one leaves
 // EVENT_LISTENERS; a function is recorded and registered as a listener.
 void set_event_handler_slot(core_dom::NodeId node, std::string_view type, Value handler);

@@ -1,0 +1,155 @@
+#pragma once
+// The DOM binding core: the member-read dispatch and its per-topic row tables,
+// the node copies and comparisons, the tree-editing operations, the markup and
+// text serialisers, the name checks and the mutation observers.
+//
+// Every walk over a subtree here keeps its own stack, so a tree of any depth
+// (a script can build one 100,000 levels deep) never exhausts the call stack.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core_js/dom_bindings.h"
+#include "core_js/vm.h"
+
+namespace core_css::cascade {
+struct ComputedStyle;
+}
+
+namespace core_js::vm {
+
+// ---------------------------------------------------------------------------
+// Member-read rows
+
+// What a row sees: the document under shared access and the node.
+struct DomRead {
+  const DocHandle& handle;
+  const core_dom::Document& doc;
+  core_dom::NodeId node;
+  const core_dom::NodeData& data;  // the built-in empty fragment for an unknown id
+  bool is_document;                // the node is the document node
+};
+
+// The value of a member, or nothing when the row's guard fails (the read then
+// goes on with the later steps of the dispatch).
+using DomMemberFn = std::optional<Value> (*)(const DomRead& r);
+struct DomMemberRow {
+  std::string_view name;
+  DomMemberFn read;
+};
+
+// The two tables of the dispatch: the property table is consulted before the
+// window-level constructors, the method table (with the remaining properties)
+// after them.
+enum class DomTable : std::uint8_t { Properties, Methods };
+struct DomRowSet {
+  DomTable table;
+  std::span<const DomMemberRow> rows;
+};
+
+// The row sets of each topic; dom_get_member lists them all.
+std::span<const DomMemberRow> node_member_rows();     // node, tree and element members
+std::span<const DomMemberRow> tree_method_rows();     // creation and tree mutation
+std::span<const DomMemberRow> clone_method_rows();    // cloning, normalisation, comparison
+std::span<const DomMemberRow> binding_method_rows();  // intrinsics and constant natives
+
+// The natives of the attributes collection, generic over any array-like `this`.
+NativeResult attributes_item(const Value& self, std::span<const Value> args);
+NativeResult attributes_get_named_item(const Value& self, std::span<const Value> args);
+
+// The form's controls: descendant elements tagged exactly "input", "select" or
+// "textarea", in document order.
+std::vector<core_dom::NodeId> form_controls(const core_dom::Document& doc, core_dom::NodeId form);
+
+// ---------------------------------------------------------------------------
+// Names
+
+// Element names the DOM Standard accepts (DOM 4.9 "valid element local name").
+bool valid_element_name(std::string_view name);
+// Attribute names the DOM Standard accepts (DOM 4.9 "valid attribute local name").
+bool valid_attribute_name(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Node copies and comparisons (one document)
+
+core_dom::NodeId clone_shallow(core_dom::Document& doc, core_dom::NodeId node);
+core_dom::NodeId clone_deep(core_dom::Document& doc, core_dom::NodeId node);
+// Copies the subtree of `node` of `source` into `target`, detached; documents
+// become fragments. No record is made.
+core_dom::NodeId dom_import(core_dom::Document& target, const core_dom::Document& source, core_dom::NodeId node);
+// The node alone, copied from `source` into `target` (no children).
+core_dom::NodeId dom_import_one(core_dom::Document& target, const core_dom::Document& source, core_dom::NodeId node);
+void dom_normalize(const DocHandle& doc, core_dom::NodeId node);
+bool dom_nodes_equal(const core_dom::Document& doc, core_dom::NodeId a, core_dom::NodeId b);
+// The same across two documents.
+bool dom_nodes_equal(const core_dom::Document& doc_a, core_dom::NodeId a, const core_dom::Document& doc_b,
+                     core_dom::NodeId b);
+// Every node of the subtree at `root` (root included) in tree order.
+std::vector<core_dom::NodeId> tree_order(const core_dom::Document& doc, core_dom::NodeId root);
+namespace flatten_filtered {
+// Appends a DOM value of every node of the subtree whose node-type bit
+// (nodeType - 1) is set in `show`, in tree order.
+void walk(const core_dom::Document& doc, core_dom::NodeId root, std::uint32_t show, const DocHandle& handle,
+          std::vector<Value>& out);
+}  // namespace flatten_filtered
+
+// ---------------------------------------------------------------------------
+// Tree editing
+
+// The common body of append, prepend, before, after and replaceWith: `method`
+// is one of those names. Throws "HierarchyRequestError" before any node moves
+// when one of the nodes may not go there.
+NativeResult insert_nodes(const Value& self, std::span<const Value> args, std::string_view method);
+// Why `child` may not become a child of `parent`: nothing when it may.
+// Checks the DOM Standard's pre-insertion hierarchy rules that keep the tree a
+// tree (DOM 4.2.3 steps 2 and 4 as far as cycles and documents are concerned).
+std::optional<Value> hierarchy_error(const core_dom::Document& doc, core_dom::NodeId parent,
+                                     core_dom::NodeId child);
+// The node id a node argument stands for in `doc`: its own id when it belongs to
+// `handle`'s document, else a copy imported into it (the copy is detached).
+core_dom::NodeId adopt_argument(const DocHandle& handle, const Value& node);
+
+// ---------------------------------------------------------------------------
+// Serialisers and text walks
+
+std::string dom_inner_html(const core_dom::Document& doc, core_dom::NodeId node);
+std::string dom_outer_html(const core_dom::Document& doc, core_dom::NodeId node);
+using ComputedStyles = std::unordered_map<std::size_t, core_css::cascade::ComputedStyle>;
+std::string dom_inner_text(const core_dom::Document& doc, core_dom::NodeId node, const ComputedStyles& styles);
+std::string dom_text_content(const core_dom::Document& doc, core_dom::NodeId node);
+// Appends the data of the text descendants of `node` to `out`.
+void dom_text_content_walk(const core_dom::Document& doc, core_dom::NodeId node, std::string& out);
+// The page's author style text: EXTERNAL_CSS (and a line feed), then the text
+// of every style element.
+std::string collect_doc_styles(const core_dom::Document& doc);
+// The rendered-like text of the node, with the page's computed styles.
+std::string dom_rendered_text(const core_dom::Document& doc, core_dom::NodeId node);
+// The construct native of the XMLSerializer global.
+NativeResult xml_serializer_ctor(const Value& self, std::span<const Value> args);
+
+// ---------------------------------------------------------------------------
+// Mutation observers
+
+// The construct native of the MutationObserver global.
+NativeResult mutation_observer_ctor(const Value& self, std::span<const Value> args);
+// Reports a change of a text or comment node's data; `old_text` its former text.
+void record_character_data(const DocHandle& doc, core_dom::NodeId node, std::string_view old_text);
+// (document id, node, attribute name) -> last value seen.
+struct AttrSnapshotKey {
+  std::uint64_t doc_id;
+  std::size_t node;
+  std::string name;
+  friend auto operator<=>(const AttrSnapshotKey&, const AttrSnapshotKey&) = default;
+};
+std::size_t mo_attr_snapshot_size();
+std::size_t mo_registration_count();
+// The page-load reset of the bindings' tables: expandos and handler slots of
+// every document, the observer registrations and MO_ATTR_SNAPSHOT; `doc`
+// becomes the page document of the document-less expando forms.
+void reset_dom_bindings(const DocHandle& doc);
+
+}  // namespace core_js::vm

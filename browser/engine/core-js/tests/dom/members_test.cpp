@@ -1,0 +1,183 @@
+// The member read of DOM node values: the order of the dispatch steps, node
+// kinds and names, tree links, attribute reflection and the attributes
+// collection.
+#include <gtest/gtest.h>
+
+#include "core_js/typed_arrays.h"
+#include "dom_test_util.h"
+
+namespace {
+
+using dom_test::PageCases;
+
+namespace vm = core_js::vm;
+using core_js::Value;
+using dom_test::run;
+
+const char* const PAGE = "<html><head></head><body><div id=d b=1 a=2>x<p id=p>t</p><!--c--><i>y</i></div>"
+                         "<form id=f><input name=user><input name=title><select id=s></select></form>"
+                         "<template id=t><b>in</b></template><a id=l href='rel/x?q'>l</a></body></html>";
+
+const dom_test::PageCase CASES[] = {
+    {"node types and names", PAGE,
+     "var d = document.lastChild.lastChild.firstChild; var t = d.firstChild; var c = d.childNodes[2];"
+     " console.log(document.nodeType, document.nodeName, d.nodeType, d.nodeName, t.nodeType, t.nodeName,"
+     " c.nodeType, c.nodeName, document.createDocumentFragment().nodeName);",
+     "9 #document 1 DIV 3 #text 8 #comment #document-fragment"},
+    {"data, length and nodeValue", PAGE,
+     "var t = tx('h\xc3\xa9llo'); console.log(t.data, t.length, t.nodeValue, el('b').nodeValue, el('b').data);",
+     "h\xc3\xa9llo 5 h\xc3\xa9llo null undefined"},
+    {"SVG tag names keep their case in tagName", PAGE,
+     "var s = document.createElementNS('http://www.w3.org/2000/svg', 'foreignObject');"
+     " console.log(s.tagName, s.nodeName, s.localName);",
+     "foreignObject FOREIGNOBJECT foreignobject"},
+    {"tagName and localName only on elements", PAGE,
+     "console.log(tx('a').tagName, tx('a').localName, tx('a').namespaceURI);", "undefined undefined null"},
+    {"parentNode is null under the document and a fragment", PAGE,
+     "var html = document.lastChild; var f = document.createDocumentFragment(); var b = el('b'); f.append(b);"
+     " console.log(html.parentNode, b.parentNode, b.parentElement, html.lastChild.parentNode === null);",
+     "null null null false"},
+    {"siblings and element siblings", PAGE,
+     "var d = document.lastChild.lastChild.firstChild; var p = d.childNodes[1];"
+     " console.log(p.previousSibling.data, p.nextSibling.nodeName, p.nextElementSibling.nodeName,"
+     " p.previousElementSibling, d.firstChild.nextElementSibling, d.childElementCount,"
+     " d.firstElementChild.nodeName, d.lastElementChild.nodeName, d.children.length);",
+     "x #comment I null null 2 P I 2"},
+    {"isConnected and ownerDocument", PAGE,
+     "var b = el('b'); console.log(b.isConnected, document.lastChild.isConnected, document.ownerDocument,"
+     " b.ownerDocument.nodeType);",
+     "false true null 9"},
+    {"template content and childNodes", PAGE,
+     "var t = document.lastChild.lastChild.childNodes[2]; console.log(t.childNodes.length, t.content.nodeName,"
+     " t.innerHTML, el('template').content.nodeName);",
+     "0 #document-fragment <b>in</b> TEMPLATE"},
+    {"attributes sorted by name then value", PAGE,
+     "var a = document.lastChild.lastChild.firstChild.attributes; console.log(a.length, a[0].name, a[1].name,"
+     " a[2].name, a[0].value, a[0].specified, a.item(0.9).name, a.item(-1), a.item(), a.getNamedItem('B').value,"
+     " a.getNamedItem('zz'), Object.keys(a).join());",
+     "3 a b id 2 true a null null 1 null 0,1,2,length,item,getNamedItem"},
+    {"reflection defaults", PAGE,
+     "var b = el('b'); console.log(b.tabIndex, b.maxLength, b.minLength, b.size, b.id === '', b.role,"
+     " b.hidden, b.className === '');",
+     "-1 -1 -1 20 true null false true"},
+    {"number reflection parses decimals", "<p id=x tabindex=' 3 ' size=2.5 maxlength=zz></p>",
+     "var p = document.lastChild.lastChild.firstChild; console.log(p.tabIndex, p.size, p.maxLength);", "3 2.5 -1"},
+    {"title on a text node is empty; characterSet on an element falls through", PAGE,
+     "console.log(JSON.stringify(tx('a').title), el('b').characterSet);", "\"\" undefined"},
+    {"form: the property table wins over named controls", PAGE,
+     "var f = document.lastChild.lastChild.childNodes[1]; console.log(typeof f.title, f.user.nodeName,"
+     " f.__user);",
+     "string INPUT undefined"},
+    {"remove on a select is not the node removal intrinsic", PAGE,
+     "var s = document.lastChild.lastChild.childNodes[1].lastChild; console.log(typeof el('b').remove,"
+     " typeof s.remove);",
+     "function undefined"},
+    {"a method read twice gives two values that both work", PAGE,
+     "var d = el('d'); var a = d.append, b = d.append; a.call(d, 'x'); b.call(d, 'y');"
+     " console.log(d.innerHTML);",
+     "xy"},
+    {"typed-array constructors on any node", PAGE,
+     "console.log(typeof document.Uint8Array === typeof Uint8Array, typeof el('b').DataView === typeof DataView,"
+     " document.Uint8Array !== undefined);",
+     "true true true"},
+    {"style, classList and dataset views", PAGE,
+     "var d = document.lastChild.lastChild.firstChild; console.log(typeof d.style, typeof d.classList,"
+     " typeof d.dataset);",
+     "object object object"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Members, PageCases, ::testing::ValuesIn(CASES));
+
+// A page whose element `d` carries expandos set from the host side.
+class Expandos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc_ = vm::DocHandle::make(core_html::parse("<html><body><div id=d></div></body></html>"));
+    session_.emplace(vm::Session::load_scripts(doc_, {}));
+    div_ = core_dom::NodeId{doc_.borrow()->size() - 1};
+  }
+  Value read(std::string_view name) { return vm::get_member(Value::dom(doc_, div_), name); }
+  std::uint64_t doc_id() { return doc_.borrow()->doc_id(); }
+
+  vm::DocHandle doc_;
+  std::optional<vm::Session> session_;
+  core_dom::NodeId div_;
+};
+
+TEST_F(Expandos, CallableExpandoReplacesABuiltInButAPlainValueNeverHidesOne) {
+  vm::set_dom_expando(doc_id(), div_, "cloneNode", Value::native(&vm::constant::one));
+  vm::set_dom_expando(doc_id(), div_, "tagName", Value::number(5));
+  vm::set_dom_expando(doc_id(), div_, "custom", Value::number(7));
+  EXPECT_EQ(read("cloneNode").native_fn(), &vm::constant::one);
+  EXPECT_EQ(read("tagName").display_string(), "DIV");
+  EXPECT_EQ(read("custom").as_number(), 7);
+  EXPECT_TRUE(read("nothingHere").is_undefined());
+}
+
+TEST_F(Expandos, PageNodeAndParsedDocumentNodeOfTheSameIdKeepSeparateExpandos) {
+  auto other = vm::DocHandle::make(core_html::parse("<html><body><div></div></body></html>"));
+  ASSERT_GT(other.borrow()->size(), div_.index);
+  vm::set_dom_expando(doc_id(), div_, "mark", Value::string("page"));
+  vm::set_dom_expando(other.borrow()->doc_id(), div_, "mark", Value::string("parsed"));
+  EXPECT_EQ(read("mark").display_string(), "page");
+  EXPECT_EQ(vm::get_member(Value::dom(other, div_), "mark").display_string(), "parsed");
+  // The document-less forms act on the page document.
+  EXPECT_EQ(vm::dom_expando(div_, "mark")->display_string(), "page");
+}
+
+TEST_F(Expandos, ExpandoSurvivesDetachAndReinsert) {
+  vm::set_dom_expando(doc_id(), div_, "kept", Value::number(1));
+  core_dom::NodeId parent = *doc_.borrow()->node(div_).parent;
+  doc_.borrow_mut()->detach(div_);
+  (void)doc_.borrow_mut()->append_child(parent, div_);
+  EXPECT_EQ(read("kept").as_number(), 1);
+}
+
+TEST_F(Expandos, AnIdOutsideTheArenaReadsFallbacks) {
+  const Value stale = Value::dom(doc_, core_dom::NodeId{1u << 30});
+  EXPECT_EQ(vm::get_member(stale, "nodeType").as_number(), 11);
+  EXPECT_TRUE(vm::get_member(stale, "parentNode").is_null());
+  EXPECT_EQ(vm::get_member(stale, "outerHTML").display_string(), "");
+  EXPECT_TRUE(vm::get_member(stale, "nothingHere").is_undefined());
+}
+
+TEST_F(Expandos, PageLoadResetEmptiesEveryDocumentsExpandos) {
+  auto other = vm::DocHandle::make(core_html::parse("<p></p>"));
+  vm::set_dom_expando(other.borrow()->doc_id(), core_dom::NodeId{1}, "x", Value::number(1));
+  vm::set_dom_expando(doc_id(), div_, "x", Value::number(1));
+  session_.emplace(vm::Session::load_scripts(doc_, {}));
+  EXPECT_FALSE(vm::dom_expando(other.borrow()->doc_id(), core_dom::NodeId{1}, "x"));
+  EXPECT_FALSE(vm::dom_expando(doc_id(), div_, "x"));
+}
+
+TEST(HrefReflection, ResolvesAgainstTheDocumentUrl) {
+  vm::set_document_url("https://example.org/dir/page.html");
+  EXPECT_EQ(run("<a href='rel/x?q'>l</a><img src=''>",
+                "var b = document.lastChild.lastChild; console.log(b.firstChild.href, JSON.stringify(b.lastChild.src));"),
+            "https://example.org/dir/rel/x?q \"\"");
+  vm::set_document_url("not a url");
+  EXPECT_EQ(run("<a href='rel/x'>l</a>", "console.log(document.lastChild.lastChild.firstChild.href);"), "rel/x");
+  vm::set_document_url("about:blank");
+}
+
+TEST(AttributeNatives, NameSearchOverAHugeLengthEnds) {
+  EXPECT_EQ(run("var a = el('b').attributes; var o = {length: 1e300, 0: {name: 'x'}, 7: {name: 'y'}};"
+                " console.log(a.getNamedItem.call(o, 'Y').name, a.getNamedItem.call(o, 'z'),"
+                " a.getNamedItem.call({length: 1, 0: {name: ''}}, undefined),"
+                " JSON.stringify(a.getNamedItem.call({length: 1, 0: {name: ''}}).name), a.getNamedItem.call({length: 1}));"),
+            "y null null \"\" null");
+}
+
+TEST(TagInterface, TableLookups) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"div", "HTMLDivElement"},        {"h1", "HTMLHeadingElement"}, {"h6", "HTMLHeadingElement"},
+      {"colgroup", "HTMLTableColElement"}, {"col", "HTMLTableColElement"}, {"tbody", "HTMLTableSectionElement"},
+      {"blockquote", "HTMLQuoteElement"}, {"q", "HTMLQuoteElement"}, {"a", "HTMLAnchorElement"},
+      {"textarea", "HTMLTextAreaElement"},
+  };
+  for (const auto& [tag, iface] : cases) EXPECT_EQ(vm::tag_interface(tag).value_or(""), iface) << tag;
+  for (const char* none : {"DIV", "div ", "h7", "em", "nav", "section", "main", "svg", "my-el", "base", "menu", "details", ""})
+    EXPECT_FALSE(vm::tag_interface(none)) << none;
+}
+
+}  // namespace
