@@ -4,6 +4,7 @@
 #include "core_base/case_map.h"
 #include "core_js/vm.h"
 #include "core_js/web_headers.h"
+#include "web_pairs.h"
 
 namespace core_js::vm {
 
@@ -13,22 +14,11 @@ Value arg_at(std::span<const Value> args, std::size_t i) { return i < args.size(
 
 std::string name_text(const Value& name) { return core_base::to_lower(name.display_string()); }
 
-std::optional<Value> entry_list(const Value& headers) {
-  if (!headers.is_object()) return std::nullopt;
-  auto list = obj_get(headers, "__hdrs__");
-  if (!list || !list->is_array()) return std::nullopt;
-  return list;
-}
+std::optional<Value> entry_list(const Value& headers) { return pair_slot(headers, "__hdrs__"); }
 
 bool entry_named(const Value& entry, std::string_view name) {
   const Value first = get_index(entry, Value::number(0));
   return first.is_str() ? first.str().view() == name : first.display_string() == name;
-}
-
-std::vector<Value> snapshot(const Value& headers) {
-  auto list = entry_list(headers);
-  if (!list) return {};
-  return *list->array_data().borrow();
 }
 
 NativeResult h_append(const Value& self, std::span<const Value> args) {
@@ -57,17 +47,9 @@ NativeResult h_delete(const Value& self, std::span<const Value> args) {
   return Value();
 }
 
-// 0 the names, 1 the values, -1 new [name, value] pairs.
-template <int Element>
+template <PairPart Part>
 NativeResult h_iterate(const Value& self, std::span<const Value>) {
-  std::vector<Value> items;
-  for (const Value& e : snapshot(self)) {
-    if constexpr (Element < 0)
-      items.push_back(Value::array({get_index(e, Value::number(0)), get_index(e, Value::number(1))}));
-    else
-      items.push_back(get_index(e, Value::number(Element)));
-  }
-  return make_array_iterator(std::move(items));
+  return pair_iterator(pair_snapshot(self, "__hdrs__"), Part);
 }
 
 }  // namespace
@@ -101,10 +83,10 @@ Value make_headers(const std::optional<Value>& init) {
       {"has", Value::native(&h_has)},
       {"delete", Value::native(&h_delete)},
       {"forEach", Value::intrinsic(static_cast<std::uint8_t>(Hof::HeadersForEach))},
-      {"entries", Value::native(&h_iterate<-1>)},
-      {"@@iterator", Value::native(&h_iterate<-1>)},
-      {"values", Value::native(&h_iterate<1>)},
-      {"keys", Value::native(&h_iterate<0>)},
+      {"entries", Value::native(&h_iterate<PairPart::Entries>)},
+      {"@@iterator", Value::native(&h_iterate<PairPart::Entries>)},
+      {"values", Value::native(&h_iterate<PairPart::Values>)},
+      {"keys", Value::native(&h_iterate<PairPart::Names>)},
   });
   if (init && init->is_object()) {
     const PropList props = *init->props().borrow();

@@ -6,6 +6,7 @@
 #include "core_js/uri.h"
 #include "core_js/vm.h"
 #include "core_js/web_url.h"
+#include "web_pairs.h"
 
 namespace core_js::vm {
 
@@ -15,19 +16,9 @@ using value_repr::ArrayRc;
 
 Value arg_at(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
 
-// The pair list of a receiver: its own "__spdata__" when that is an array.
-std::optional<Value> pair_list(const Value& self) {
-  if (!self.is_object()) return std::nullopt;
-  auto list = obj_get(self, "__spdata__");
-  if (!list || !list->is_array()) return std::nullopt;
-  return list;
-}
+std::optional<Value> pair_list(const Value& self) { return pair_slot(self, "__spdata__"); }
 
-std::vector<Value> snapshot(const Value& self) {
-  auto list = pair_list(self);
-  if (!list) return {};
-  return *list->array_data().borrow();
-}
+std::vector<Value> snapshot(const Value& self) { return pair_snapshot(self, "__spdata__"); }
 
 // A name as the text that matching compares: the text form of the value.
 class NameKey {
@@ -182,16 +173,9 @@ NativeResult sp_sort(const Value& self, std::span<const Value>) {
   return Value();
 }
 
-template <int Element>
+template <PairPart Part>
 NativeResult sp_iterate(const Value& self, std::span<const Value>) {
-  std::vector<Value> items;
-  for (const Value& p : snapshot(self)) {
-    if constexpr (Element < 0)
-      items.push_back(pair(get_index(p, Value::number(0)), get_index(p, Value::number(1))));
-    else
-      items.push_back(get_index(p, Value::number(Element)));
-  }
-  return make_array_iterator(std::move(items));
+  return pair_iterator(snapshot(self), Part);
 }
 
 NativeResult sp_to_string(const Value& self, std::span<const Value>) {
@@ -233,10 +217,10 @@ Value make_search_params(const std::optional<Value>& init) {
       {"set", Value::native(&sp_set)},
       {"append", Value::native(&sp_append)},
       {"forEach", Value::intrinsic(static_cast<std::uint8_t>(Hof::ForEach))},
-      {"keys", Value::native(&sp_iterate<0>)},
-      {"values", Value::native(&sp_iterate<1>)},
-      {"entries", Value::native(&sp_iterate<-1>)},
-      {"@@iterator", Value::native(&sp_iterate<-1>)},
+      {"keys", Value::native(&sp_iterate<PairPart::Names>)},
+      {"values", Value::native(&sp_iterate<PairPart::Values>)},
+      {"entries", Value::native(&sp_iterate<PairPart::Entries>)},
+      {"@@iterator", Value::native(&sp_iterate<PairPart::Entries>)},
       {"sort", Value::native(&sp_sort)},
       {"delete", Value::native(&sp_delete)},
       {"toString", Value::native(&sp_to_string)},
