@@ -178,4 +178,37 @@ TEST(ReadableStreams, NativesThroughAPage) {
   webio_test::check_page_cases(CASES);
 }
 
+// The same reads as scripts write them, once the interpreter runs the reader's
+// `read` intrinsic (skipped while it does not).
+TEST(ReadableStreams, ReadsThroughAPage) {
+  const std::string probe = webio_test::run_command(
+      "printf '%s' \"try { var p = new ReadableStream().getReader().read(); "
+      "console.log(p && p._state === 1 ? 'wired' : 'no'); } catch (e) { console.log('no'); }\" > /tmp/webio-probe-" +
+      std::to_string(getpid()) + ".js && " + std::string(JS_PAGE_TOOL) + " /tmp/webio-probe-" +
+      std::to_string(getpid()) + ".js; rm -f /tmp/webio-probe-" + std::to_string(getpid()) + ".js");
+  if (probe != "wired\n") GTEST_SKIP() << "the reader's read intrinsic is not run yet";
+  static constexpr Case CASES[] = {
+      {"var n = 0; var r = new ReadableStream({start: function (c) { n++; c.enqueue('A'); c.enqueue('B'); c.close(); }})"
+       ".getReader();\n"
+       "console.log([show(r.read()), show(r.read()), show(r.read()), n].join(' | '));",
+       "fulfilled A/false | fulfilled B/false | fulfilled undefined/true | 1"},
+      {"var s = new ReadableStream({start: function (c) { c.enqueue(1); c.error('E'); }}); var r = s.getReader();\n"
+       "console.log(show(r.read())); r.releaseLock(); console.log(show(r.read()));",
+       "rejected E\nrejected TypeError: This readable stream reader has been released"},
+      {"var r = new ReadableStream({start: function () { throw new RangeError('s'); }}).getReader();\n"
+       "try { r.read(); } catch (e) { console.log('threw ' + e.name); } console.log(show(r.read()));",
+       "threw RangeError\nfulfilled undefined/true"},
+      // A transform stream's readable side as the prelude builds it.
+      {"var buf = [], done = false;\n"
+       "var rs = new ReadableStream({pull: function (c) { if (buf.length) c.enqueue(buf.shift()); else if (done) "
+       "c.close(); }});\n"
+       "var r = rs.getReader(); console.log(show(r.read()));\n"
+       "var r2 = new ReadableStream({pull: function (c) { if (buf.length) c.enqueue(buf.shift()); else if (done) "
+       "c.close(); }}).getReader();\n"
+       "buf.push('a', 'b'); done = true; console.log([show(r2.read()), show(r2.read()), show(r2.read())].join(' | '));",
+       "fulfilled undefined/true\nfulfilled a/false | fulfilled b/false | fulfilled undefined/true"},
+  };
+  webio_test::check_page_cases(CASES);
+}
+
 }  // namespace
