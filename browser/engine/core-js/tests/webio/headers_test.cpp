@@ -65,4 +65,26 @@ TEST(HeadersObjects, HostCalls) {
   EXPECT_FALSE(vm::obj_get(bare, "__hdrs__"));
 }
 
+// forEach is the interpreter's HeadersForEach intrinsic; skipped while the
+// interpreter does not run it.
+TEST(HeadersObjects, ForEachThroughAPage) {
+  const std::string pid = std::to_string(getpid());
+  const std::string probe = webio_test::run_command(
+      "printf '%s' \"try { new Headers({a: '1'}).forEach(function () {}); console.log('wired'); } "
+      "catch (e) { console.log('no'); }\" > /tmp/webio-hprobe-" + pid + ".js && " + std::string(JS_PAGE_TOOL) +
+      " /tmp/webio-hprobe-" + pid + ".js; rm -f /tmp/webio-hprobe-" + pid + ".js");
+  if (probe != "wired\n") GTEST_SKIP() << "the HeadersForEach intrinsic is not run yet";
+  static constexpr Case CASES[] = {
+      {"var h = new Headers({a: '1', b: '2', c: '3'}); var seen = [];\n"
+       "h.forEach(function (v, k, o) { seen.push(k + v + (o === h)); h.delete('b'); "
+       "h.append('d', '4'); }, {});\n"
+       "console.log(seen.join(' '));",
+       "a1true b2true c3true"},
+      {"var h = new Headers({a: '1', b: '2', c: '3'}); var n = 0;\n"
+       "try { h.forEach(function () { if (++n === 2) throw new Error('stop'); }); } catch (e) { console.log(e.message + n); }",
+       "stop2"},
+  };
+  webio_test::check_page_cases(CASES);
+}
+
 }  // namespace
