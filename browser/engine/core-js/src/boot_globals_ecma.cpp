@@ -3,7 +3,6 @@
 // Natives whose library code has not come to this engine yet are bound to the
 // shared natives, so every name exists.
 #include <cmath>
-#include <map>
 
 #include "boot_globals_internal.h"
 #include "core_base/utf8.h"
@@ -13,6 +12,7 @@
 #include "core_js/number_natives.h"
 #include "core_js/number_text.h"
 #include "core_js/string_natives.h"
+#include "core_js/symbol_registry.h"
 #include "core_js/vm_promise.h"
 #include "core_js/uri.h"
 #include "core_js/vm_builtins.h"
@@ -31,24 +31,6 @@ NativeResult dynamic_import(const Value&, std::span<const Value> args) {
   const Value message =
       Value::string("dynamic import not supported: " + (args.empty() ? std::string() : args[0].display_string()));
   return make_promise(make_error("TypeError", std::span<const Value>(&message, 1)), 2);
-}
-
-// Symbol.
-std::map<std::string, Value>& symbol_registry() {
-  thread_local std::map<std::string, Value> REGISTRY;
-  return REGISTRY;
-}
-NativeResult symbol_for(const Value&, std::span<const Value> args) {
-  const std::string key = arg(args, 0).display_string();
-  auto [it, added] = symbol_registry().try_emplace(key);
-  if (added) it->second = Value::symbol(key);
-  return it->second;
-}
-NativeResult symbol_key_for(const Value&, std::span<const Value> args) {
-  const Value s = arg(args, 0);
-  for (const auto& [key, symbol] : symbol_registry())
-    if (symbol.strict_equals(s)) return Value::string(key);
-  return Value();
 }
 
 // String.
@@ -147,8 +129,8 @@ void put_function_regexp_symbol(Globals& g) {
                         {"asyncIterator", Value::symbol("@@asyncIterator")},
                         {"hasInstance", Value::symbol("@@hasInstance")},
                         {"toStringTag", Value::symbol("@@toStringTag")},
-                        {"for", fn(&symbol_for)},
-                        {"keyFor", fn(&symbol_key_for)},
+                        {"for", fn(&boot_globals::symbol_for)},
+                        {"keyFor", fn(&boot_globals::symbol_key_for)},
                         {"__call__", fn(&vm::symbol_call)}}));
 }
 

@@ -15,6 +15,9 @@
 #include "core_js/vm_map_set.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
+#include "core_js/streams.h"
+#include "core_js/web_headers.h"
+#include "core_js/web_url.h"
 #include "core_url/url.h"
 
 namespace core_js::boot_globals {
@@ -272,7 +275,7 @@ void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&constant::empty_object))
 
 void put_style_streams_storage(Globals& g) {
   put(g, "getSelection", null_fn());
-  put(g, "ReadableStream", fn(&constant::empty_object));
+  put(g, "ReadableStream", fn(&streams::readable_stream_native));
   put(g, "getComputedStyle", fn(&constant::empty_object));
   put(g, "CSS", obj({{"supports", fn(&constant::false_)}, {"escape", fn(&this_text)}}));
   put(g, "matchMedia", fn(&constant::empty_object));
@@ -281,12 +284,14 @@ void put_style_streams_storage(Globals& g) {
 }
 
 void put_web_constructors(Globals& g) {
-  for (std::string_view name : {"URL", "URLSearchParams"}) {
-    const Value native = fn(&constant::empty_object);
-    put(g, name, obj({{"__construct__", native}, {"__call__", native}}));
-  }
-  for (std::string_view name : {"FormData", "Headers", "Request", "Response", "DOMMatrix", "Image", "Option",
-                                "Audio", "Path2D", "CountQueuingStrategy", "ByteLengthQueuingStrategy",
+  const Value url = fn(&url_construct);
+  put(g, "URL", obj({{"__construct__", url}, {"__call__", url}}));
+  const Value search_params = fn(&search_params_construct);
+  put(g, "URLSearchParams", obj({{"__construct__", search_params}, {"__call__", search_params}}));
+  put(g, "Headers", ctor(&headers_construct));
+  put(g, "CountQueuingStrategy", ctor(&streams::count_strategy_construct));
+  put(g, "ByteLengthQueuingStrategy", ctor(&streams::byte_length_strategy_construct));
+  for (std::string_view name : {"FormData", "Request", "Response", "DOMMatrix", "Image", "Option", "Audio", "Path2D",
                                 "BroadcastChannel", "IntersectionObserver"})
     put(g, name, stand_in_ctor());
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
