@@ -5,6 +5,7 @@
 #include "core_js/array_props.h"
 #include "core_js/bytes.h"
 #include "core_js/compiler.h"
+#include "core_js/crypto_global.h"
 #include "core_js/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_event_loop.h"
@@ -49,6 +50,7 @@ void reset_page_registries() {
   bytes::reset();
   r.IDB.clear();
   r.IDB_PENDING.clear();
+  boot_globals::reset_crypto_keys();
 }
 
 // Step 4: event-loop and timing state; PAINT_EPOCH keeps counting.
