@@ -10,17 +10,23 @@
 
 namespace files_test {
 
-inline std::string page_output(std::string script) {
+inline std::vector<std::string> page_lines(std::string script) {
   namespace vm = core_js::vm;
   vm::clear_console();
   vm::Session s = vm::Session::load_scripts(vm::DocHandle::make(core_html::parse("<body></body>")),
                                             {vm::PageScript{std::nullopt, std::move(script)}});
-  std::string out;
-  for (const auto& line : vm::console_snapshot()) {
-    if (!out.empty()) out += '|';
-    out += line.text;
-  }
+  std::vector<std::string> lines;
+  for (const auto& line : vm::console_snapshot()) lines.push_back(line.text);
   vm::clear_console();
+  return lines;
+}
+
+inline std::string page_output(std::string script) {
+  std::string out;
+  for (const std::string& line : page_lines(std::move(script))) {
+    if (!out.empty()) out += '|';
+    out += line;
+  }
   return out;
 }
 
