@@ -124,8 +124,16 @@ Value make_key(KeyEntry entry, Value algorithm, Value usages) {
 
 Value arg_at(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
 
+// The bytes of a byte source: an ArrayBuffer whole, a typed array's or a
+// DataView's window (input_bytes gives a DataView's whole buffer, so its
+// window is cut here); none for anything else.
+std::optional<ByteVector> source_bytes(const Value& v) {
+  if (typed_arrays::dataview_parts(v)) return bytes::bytes_of(v);
+  return typed_arrays::input_bytes(v);
+}
+
 // Bytes of a byte source; empty for anything else.
-ByteVector input_or_empty(const Value& v) { return typed_arrays::input_bytes(v).value_or(ByteVector{}); }
+ByteVector input_or_empty(const Value& v) { return source_bytes(v).value_or(ByteVector{}); }
 
 // Equal length and equal bytes, every byte compared.
 bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
@@ -192,7 +200,7 @@ std::string aes_algo_name(const Value& algorithm) { return normalise(algorithm_n
 
 NativeResult subtle_digest(const Value&, std::span<const Value> args) {
   const std::string name = aes_algo_name(arg_at(args, 0));
-  const auto data = typed_arrays::input_bytes(arg_at(args, 1));
+  const auto data = source_bytes(arg_at(args, 1));
   if (!data) return rejected("OperationError", "digest: data must be a BufferSource");
   const auto choice = sha::hash_for(name);
   if (!choice) return rejected("NotSupportedError", "Unrecognized algorithm name: " + name);
@@ -203,7 +211,7 @@ NativeResult subtle_digest(const Value&, std::span<const Value> args) {
 NativeResult subtle_import_key(const Value&, std::span<const Value> args) {
   const std::string format = arg_at(args, 0).display_string();
   if (format != "raw") return rejected("NotSupportedError", "importKey: key format " + format + " unsupported");
-  auto material = typed_arrays::input_bytes(arg_at(args, 1));
+  auto material = source_bytes(arg_at(args, 1));
   if (!material) return rejected("TypeError", "importKey: keyData must be a BufferSource");
   const Value algorithm = arg_at(args, 2);
   Value hash_source = algorithm;
@@ -279,7 +287,7 @@ Value aes_crypt(std::span<const Value> args, bool encrypt) {
     const std::uint64_t width = positive_length(vm::get_member(algorithm, "length")).value_or(64);
     if (counter.size() == 16) out = aes::ctr(key, counter, width, data);
   } else if (name == "AES-CBC") {
-    const auto iv = typed_arrays::input_bytes(vm::get_member(algorithm, "iv"));
+    const auto iv = source_bytes(vm::get_member(algorithm, "iv"));
     if (iv && iv->size() == 16) out = encrypt ? aes::cbc_encrypt(key, *iv, data) : aes::cbc_decrypt(key, *iv, data);
   } else if (name == "AES-GCM") {
     const ByteVector iv = input_or_empty(vm::get_member(algorithm, "iv"));

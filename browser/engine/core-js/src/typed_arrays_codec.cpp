@@ -250,8 +250,6 @@ std::optional<bytes::ByteVector> input_bytes(const Value& v) {
     const auto start = b->begin() + static_cast<std::ptrdiff_t>(p.byte_offset);
     return bytes::ByteVector(start, start + static_cast<std::ptrdiff_t>(n));
   }
-  // A DataView gives its window, not its whole buffer.
-  if (dataview_parts(v)) return bytes::bytes_of(v);
   const auto id = bytes::buffer_id_of(v);
   if (!id) return std::nullopt;
   auto shared = bytes::find(*id);
