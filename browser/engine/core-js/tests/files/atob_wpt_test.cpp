@@ -5,26 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "../crypto/wpt_base64_vectors.h"
 #include "page_support.h"
 
 namespace {
 
 TEST(AtobWpt, Vectors) {
-  std::ifstream vectors(std::string(TOLVAR_SHARED_DIR) + "/conformance/wpt-webio/base64.json");
+  const auto vectors = wpt_base64::load();
   if (!vectors) GTEST_SKIP() << "base64.json not present";
-  const auto cases = nlohmann::json::parse(vectors);
-  std::map<std::string, std::string> departures;
-  std::ifstream listed(std::string(TOLVAR_TEST_DIR) + "/../crypto/base64_departures.txt");
-  for (std::string line; std::getline(listed, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto entry = nlohmann::json::parse(line);
-    departures[entry[0].get<std::string>()] = entry[1].get<std::string>();
-  }
+  const auto& cases = vectors->cases;
+  const auto& departures = vectors->departures;
   // One page runs every case and prints a line per case: the char codes, or
   // the error's name and message.
   std::string script =
