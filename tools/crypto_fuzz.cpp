@@ -6,11 +6,13 @@
 //   crypto_fuzz TARGET < FILE           run standard input once
 //   crypto_fuzz TARGET --mutate SECS    random inputs and mutations for SECS seconds
 //
-// TARGET is one of: base64 (decode_base64), cbc (cbc_decrypt), gcm (gcm_decrypt).
+// TARGET is one of: base64 (decode_base64), utf8 (the TextDecoder's UTF-8
+// decoding), cbc (cbc_decrypt), gcm (gcm_decrypt).
 // For the ciphers the input's first byte picks the key size and the IV or tag
 // length; key and IV follow, the rest is the ciphertext (for gcm, the last
 // bytes are the tag). Invariants: decoded base64 encodes and decodes to the same
-// bytes; what decrypts encrypts back to the given ciphertext (and tag).
+// bytes; decoded UTF-8 is well-formed, decodes to itself, equals a well-formed
+// input and holds no more characters than the input has bytes; what decrypts encrypts back to the given ciphertext (and tag).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_base/utf8.h"
 #include "core_js/aes.h"
 #include "core_js/text_codec.h"
 
@@ -48,6 +51,16 @@ void run_base64(const Bytes& input) {
   if (!bytes) return;
   if (core_js::text_codec::decode_base64(core_js::text_codec::encode_base64(*bytes)) != bytes)
     broken("decoded bytes do not round-trip", input);
+}
+
+void run_utf8(const Bytes& input) {
+  const std::string text = core_js::text_codec::decode_utf8_lossy(input);
+  if (!core_base::is_valid_utf8(text)) broken("decoded text is not well-formed", input);
+  if (core_js::text_codec::decode_utf8_lossy(Bytes(text.begin(), text.end())) != text)
+    broken("decoded text does not decode to itself", input);
+  const std::string_view raw(reinterpret_cast<const char*>(input.data()), input.size());
+  if (core_base::is_valid_utf8(raw) && text != raw) broken("well-formed input changed", input);
+  if (core_base::utf8_length(text) > input.size()) broken("more characters than bytes", input);
 }
 
 constexpr std::size_t KEY_SIZES[] = {16, 24, 32, 15};
@@ -89,6 +102,7 @@ using Runner = void (*)(const Bytes&);
 
 Runner runner_for(std::string_view target) {
   if (target == "base64") return run_base64;
+  if (target == "utf8") return run_utf8;
   if (target == "cbc") return run_cbc;
   if (target == "gcm") return run_gcm;
   return nullptr;
@@ -99,6 +113,12 @@ std::vector<Bytes> seeds(std::string_view target) {
   if (target == "base64") {
     std::vector<Bytes> out;
     for (std::string_view s : {"YWJjZA==", " Y Q = = ", "SGVsbG8sIHdvcmxk\n", "\xc2\xa0YQ\xe3\x80\x80", "////"})
+      out.emplace_back(s.begin(), s.end());
+    return out;
+  }
+  if (target == "utf8") {
+    std::vector<Bytes> out;
+    for (std::string_view s : {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xef\xbb\xbf""A", "\xed\xa0\x80\xc0\xaf\xf4\x90"})
       out.emplace_back(s.begin(), s.end());
     return out;
   }
@@ -151,7 +171,7 @@ Bytes read_all(std::istream& in) { return Bytes(std::istreambuf_iterator<char>(i
 int main(int argc, char** argv) {
   const Runner run = argc >= 2 ? runner_for(argv[1]) : nullptr;
   if (!run) {
-    std::fprintf(stderr, "usage: crypto_fuzz base64|cbc|gcm [FILE... | --mutate SECS]\n");
+    std::fprintf(stderr, "usage: crypto_fuzz base64|utf8|cbc|gcm [FILE... | --mutate SECS]\n");
     return 2;
   }
   if (argc == 4 && std::string_view(argv[2]) == "--mutate") return run_mutations(argv[1], run, std::atof(argv[3]));

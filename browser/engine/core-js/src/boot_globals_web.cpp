@@ -1,10 +1,8 @@
 // The Web platform globals of the name table: window functions and values,
 // location, navigator and history, timers, storage, network and media
-// constructors, performance, console, crypto and the host hooks of the
-// preludes and the debugger. Interfaces this engine does not implement yet are
+// constructors, performance, console, the crypto object (crypto_global.cpp)
+// and the host hooks of the preludes and the debugger. Interfaces this engine does not implement yet are
 // bound to the shared natives, so every name exists.
-#include <sys/random.h>
-
 #include <chrono>
 #include <cmath>
 
@@ -19,62 +17,6 @@
 #include "core_js/web_headers.h"
 #include "core_js/web_url.h"
 #include "core_url/url.h"
-
-namespace core_js::boot_globals {
-
-namespace {
-
-void fill_random(void* out, std::size_t n) {
-  auto* bytes = static_cast<unsigned char*>(out);
-  while (n > 0) {
-    const ssize_t got = getrandom(bytes, n, 0);
-    if (got <= 0) continue;
-    bytes += got;
-    n -= static_cast<std::size_t>(got);
-  }
-}
-
-}  // namespace
-
-// Fills an array of numbers with random bytes and returns it.
-NativeResult get_random_values(const Value&, std::span<const Value> args) {
-  if (args.empty() || !args[0].is_array()) return std::unexpected(vm::exc("TypeError: getRandomValues needs an array"));
-  auto elements = args[0].array_data().borrow_mut();
-  if (elements->size() > 65536)
-    return std::unexpected(vm::exc("The ArrayBufferView's byte length exceeds the number of bytes of entropy available"));
-  std::vector<unsigned char> bytes(elements->size());
-  fill_random(bytes.data(), bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) (*elements)[i] = Value::number(bytes[i]);
-  return args[0];
-}
-
-// A version 4 UUID (RFC 9562, 5.4).
-NativeResult random_uuid(const Value&, std::span<const Value>) {
-  unsigned char b[16];
-  fill_random(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += HEX[b[i] >> 4];
-    text += HEX[b[i] & 0xF];
-  }
-  return Value::string(std::move(text));
-}
-
-Value crypto_global() {
-  using vm::globals_build::noop;
-  using vm::globals_build::obj;
-  Value subtle = obj({{"digest", noop()}, {"importKey", noop()}, {"sign", noop()}, {"verify", noop()},
-                      {"generateKey", noop()}, {"exportKey", noop()}, {"encrypt", noop()}, {"decrypt", noop()}});
-  return obj({{"subtle", std::move(subtle)},
-              {"getRandomValues", Value::native(&get_random_values)},
-              {"randomUUID", Value::native(&random_uuid)}});
-}
-
-}  // namespace core_js::boot_globals
 
 namespace core_js::vm::globals_build {
 

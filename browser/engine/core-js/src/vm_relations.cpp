@@ -8,6 +8,7 @@
 
 #include "core_js/array_props.h"
 #include "core_js/bytes.h"
+#include "core_js/web_files.h"
 #include "vm_run.h"
 
 namespace core_js::vm {
@@ -94,9 +95,8 @@ bool branded_instance(std::string_view brand, const Value& v) {
   // Every value the byte store gives a buffer id for: ArrayBuffers, typed
   // arrays and DataViews.
   if (brand == "ArrayBuffer") return bytes::buffer_id_of(v).has_value();
-  // DEPARTURE: Blob waits for the file values; until they exist no value is an
-  // instance of it.
-  if (brand == "Blob") return false;
+  // Blobs and Files: every object with a "__blob__" slot.
+  if (brand == "Blob") return web_files::is_blob(v);
   return own_string(v, "__ta") == brand;
 }
 

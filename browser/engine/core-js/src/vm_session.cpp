@@ -7,6 +7,7 @@
 #include "core_js/canvas_state.h"
 #include "core_js/compiler.h"
 #include "core_js/dom_core.h"
+#include "core_js/crypto_global.h"
 #include "core_js/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_event_loop.h"
@@ -52,6 +53,7 @@ void reset_page_registries() {
   r.IDB.clear();
   r.IDB_PENDING.clear();
   canvas_registries() = {};
+  boot_globals::reset_crypto_keys();
 }
 
 // Step 4: event-loop and timing state; PAINT_EPOCH keeps counting.

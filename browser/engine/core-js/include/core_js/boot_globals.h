@@ -48,10 +48,9 @@ std::span<const std::string_view> math_method_names();
 std::uint64_t& PRNG();
 
 // A new crypto object: `subtle`, `getRandomValues`, `randomUUID`. Its random
-// bytes come from the operating system's generator.
+// bytes come from the operating system's generator (crypto_global.cpp; the
+// rest of the interface is in core_js/crypto_global.h).
 Value crypto_global();
-NativeResult get_random_values(const Value& this_value, std::span<const Value> args);
-NativeResult random_uuid(const Value& this_value, std::span<const Value> args);
 
 // The shared event-constructor native: an event object whose type is the text
 // of the first argument, with the own properties of the second argument whose

@@ -9,6 +9,7 @@
 
 #include "core_js/text_codec.h"
 #include "crypto_test_support.h"
+#include "wpt_base64_vectors.h"
 
 namespace codec = core_js::text_codec;
 using crypto_test::Bytes;
@@ -88,16 +89,10 @@ TEST(Base64, EncodeIsPaddedAndRoundTrips) {
 // same bytes; every input it refuses must be refused too, unless listed in
 // base64_departures.txt with its reason.
 TEST(Base64, WptVectors) {
-  std::ifstream vectors(std::string(TOLVAR_SHARED_DIR) + "/conformance/wpt-webio/base64.json");
+  const auto vectors = wpt_base64::load();
   if (!vectors) GTEST_SKIP() << "base64.json not present";
-  const auto cases = nlohmann::json::parse(vectors);
-  std::map<std::string, std::string> departures;
-  std::ifstream listed(std::string(TOLVAR_TEST_DIR) + "/base64_departures.txt");
-  for (std::string line; std::getline(listed, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto entry = nlohmann::json::parse(line);
-    departures[entry[0].get<std::string>()] = entry[1].get<std::string>();
-  }
+  const auto& cases = vectors->cases;
+  const auto& departures = vectors->departures;
   int passed = 0, failed = 0;
   std::size_t departed = 0;
   for (const auto& entry : cases) {
