@@ -2,6 +2,8 @@
 // not come to this engine yet insert their names bound to stand-in constructors,
 // so every name of the table exists; the text codec's base64 pair is real.
 #include "boot_globals_internal.h"
+#include "core_js/message_channel.h"
+#include "core_js/structured_clone.h"
 #include "core_base/utf8.h"
 #include "core_js/intl.h"
 #include "core_js/text_codec.h"
@@ -79,10 +81,10 @@ void install_web_files(Globals& g) { put_stand_ins(g, {"Blob", "File", "FileRead
 
 void install_weak(Globals& g) { weak::install(g); }
 
-void install_structured_clone(Globals& g) { put(g, "structuredClone", fn(&constant::this_value)); }
+void install_structured_clone(Globals& g) { structured_clone::install(g); }
 
 void install_intl(Globals& g) { intl::install(g); }
 
-void install_message_channel(Globals& g) { put_stand_ins(g, {"MessageChannel"}); }
+void install_message_channel(Globals& g) { message_channel::install(g); }
 
 }  // namespace core_js::vm::globals_build

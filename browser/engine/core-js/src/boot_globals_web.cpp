@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "boot_globals_internal.h"
+#include "core_js/host_bridges.h"
+#include "core_js/worker_host.h"
 #include "core_js/json.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_map_set.h"
@@ -238,14 +240,14 @@ void put_debugger_hooks(Globals& g) {
 }
 
 void put_sockets_workers_fetch(Globals& g) {
-  put(g, "WebSocket", obj({{"__construct__", fn(&constant::empty_object)},
+  put(g, "WebSocket", obj({{"__construct__", fn(&websocket_construct)},
                            {"CONNECTING", Value::number(0)},
                            {"OPEN", Value::number(1)},
                            {"CLOSING", Value::number(2)},
                            {"CLOSED", Value::number(3)}}));
-  put(g, "Worker", stand_in_ctor());
+  put(g, "Worker", ctor(&worker_construct));
   put(g, "customElements", obj({{"define", hof(Hof::DefineElement)}, {"get", noop()}}));
-  put(g, "fetch", fn(&constant::promise_undefined));
+  put(g, "fetch", fn(&js_fetch));
 }
 
 void put_timers_crypto(Globals& g) {
@@ -288,6 +290,7 @@ void put_web_constructors(Globals& g) {
                                 "Audio", "Path2D", "CountQueuingStrategy", "ByteLengthQueuingStrategy",
                                 "BroadcastChannel", "XMLSerializer", "IntersectionObserver"})
     put(g, name, stand_in_ctor());
+  put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
                                                                {"intersectionRatio", Value::number(0)},
                                                                {"intersectionRect", Value::null()},

@@ -5,6 +5,7 @@
 #include "core_js/array_props.h"
 #include "core_js/bytes.h"
 #include "core_js/compiler.h"
+#include "core_js/host_bridges.h"
 #include "core_js/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_event_loop.h"
@@ -168,6 +169,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   reset_page_registries();
   restore_storage();
   reset_timing();
+  reset_host_bridges();
   // 5. The interpreter state and its globals.
   Session session{doc, Chunk{}, Vm{}, std::nullopt};
   session.vm.globals = make_globals();
