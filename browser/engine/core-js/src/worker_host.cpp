@@ -2,6 +2,7 @@
 // worker thread.
 #include "core_js/worker_host.h"
 
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -32,7 +33,19 @@ bool flush_outbox(const core_base::Sender<WorkerEvt>& events) {
   return true;
 }
 
+std::atomic<std::size_t> RUNNING{0};
+
+// Counts a bridge thread from before its start until its body returns.
+struct RunningThread {
+  RunningThread() = default;
+  RunningThread(const RunningThread&) = delete;
+  RunningThread& operator=(const RunningThread&) = delete;
+  ~RunningThread() { RUNNING.fetch_sub(1); }
+};
+
 }  // namespace
+
+std::size_t running_threads() { return RUNNING.load(); }
 
 void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
   auto engine = vm::WorkerVm::create(source);
@@ -80,8 +93,16 @@ std::uint64_t spawn(std::string source) {
     refuse("too many workers (at most " + std::to_string(MAX_WORKERS) + ")");
   } else {
     try {
-      std::thread(run, std::move(source), std::move(command_receiver), event_sender).detach();
+      RUNNING.fetch_add(1);
+      std::thread(
+          [](std::string text, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
+            const RunningThread counted;
+            run(std::move(text), std::move(commands), std::move(events));
+          },
+          std::move(source), std::move(command_receiver), event_sender)
+          .detach();
     } catch (const std::system_error& e) {
+      RUNNING.fetch_sub(1);
       refuse("cannot start a worker thread: " + std::string(e.what()));
     }
   }

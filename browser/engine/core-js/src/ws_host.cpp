@@ -2,6 +2,7 @@
 // body of a connection thread.
 #include "core_js/ws_host.h"
 
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -44,7 +45,19 @@ WsEvt await_peer_close(core_net::websocket::WsConn& conn) {
   return close_event(CODE_ABNORMAL, false);
 }
 
+std::atomic<std::size_t> RUNNING{0};
+
+// Counts a bridge thread from before its start until its body returns.
+struct RunningThread {
+  RunningThread() = default;
+  RunningThread(const RunningThread&) = delete;
+  RunningThread& operator=(const RunningThread&) = delete;
+  ~RunningThread() { RUNNING.fetch_sub(1); }
+};
+
 }  // namespace
+
+std::size_t running_threads() { return RUNNING.load(); }
 
 void run(std::string url, core_base::Receiver<WsCmd> commands, core_base::Sender<WsEvt> events) {
   const auto parsed = core_url::Url::parse(url);
@@ -110,8 +123,16 @@ std::uint64_t open(std::string_view url) {
     refuse("too many WebSocket connections (at most " + std::to_string(MAX_CONNECTIONS) + ")");
   } else {
     try {
-      std::thread(run, std::string(url), std::move(command_receiver), event_sender).detach();
+      RUNNING.fetch_add(1);
+      std::thread(
+          [](std::string u, core_base::Receiver<WsCmd> commands, core_base::Sender<WsEvt> events) {
+            const RunningThread counted;
+            run(std::move(u), std::move(commands), std::move(events));
+          },
+          std::string(url), std::move(command_receiver), event_sender)
+          .detach();
     } catch (const std::system_error& e) {
+      RUNNING.fetch_sub(1);
       refuse("cannot start a WebSocket thread: " + std::string(e.what()));
     }
   }

@@ -54,6 +54,10 @@ bool any_alive();
 // Events next_event has taken on this thread.
 std::uint64_t delivered();
 
+// Threads of this bridge (all page threads of the process) that have not
+// ended yet; tests wait for it to reach 0.
+std::size_t running_threads();
+
 // The body of a worker thread.
 void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events);
 

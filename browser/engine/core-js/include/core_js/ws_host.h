@@ -62,6 +62,10 @@ std::optional<std::pair<std::uint64_t, WsEvt>> next_event();
 // The connections this thread holds.
 std::size_t connection_count();
 
+// Threads of this bridge (all page threads of the process) that have not
+// ended yet; tests wait for it to reach 0.
+std::size_t running_threads();
+
 // The body of a connection thread.
 void run(std::string url, core_base::Receiver<WsCmd> commands, core_base::Sender<WsEvt> events);
 

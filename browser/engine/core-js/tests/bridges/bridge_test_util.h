@@ -2,7 +2,9 @@
 // Helpers of the host-bridge tests: loopback servers started from the python
 // scripts of this folder (each prints its ephemeral port first), pages loaded
 // from snippets, and bounded waits that pump the page's event loop.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,10 @@ class LoopbackServer {
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // The server ends with the test process, and holds none of its pipes.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
