@@ -2,6 +2,9 @@
 // not come to this engine yet insert their names bound to stand-in constructors,
 // so every name of the table exists.
 #include "boot_globals_internal.h"
+#include "core_js/message_channel.h"
+#include "core_js/structured_clone.h"
+#include "core_base/utf8.h"
 #include "core_js/intl.h"
 #include "core_js/text_codec.h"
 #include "core_js/typed_arrays.h"
@@ -56,10 +59,10 @@ void install_web_files(Globals& g) { web_files::install(g); }
 
 void install_weak(Globals& g) { weak::install(g); }
 
-void install_structured_clone(Globals& g) { put(g, "structuredClone", fn(&constant::this_value)); }
+void install_structured_clone(Globals& g) { structured_clone::install(g); }
 
 void install_intl(Globals& g) { intl::install(g); }
 
-void install_message_channel(Globals& g) { put_stand_ins(g, {"MessageChannel"}); }
+void install_message_channel(Globals& g) { message_channel::install(g); }
 
 }  // namespace core_js::vm::globals_build

@@ -8,6 +8,8 @@
 
 #include "boot_globals_internal.h"
 #include "core_js/dom_core.h"
+#include "core_js/host_bridges.h"
+#include "core_js/worker_host.h"
 #include "core_js/json.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_map_set.h"
@@ -184,14 +186,14 @@ void put_debugger_hooks(Globals& g) {
 }
 
 void put_sockets_workers_fetch(Globals& g) {
-  put(g, "WebSocket", obj({{"__construct__", fn(&constant::empty_object)},
+  put(g, "WebSocket", obj({{"__construct__", fn(&websocket_construct)},
                            {"CONNECTING", Value::number(0)},
                            {"OPEN", Value::number(1)},
                            {"CLOSING", Value::number(2)},
                            {"CLOSED", Value::number(3)}}));
-  put(g, "Worker", stand_in_ctor());
+  put(g, "Worker", ctor(&worker_construct));
   put(g, "customElements", obj({{"define", hof(Hof::DefineElement)}, {"get", noop()}}));
-  put(g, "fetch", fn(&constant::promise_undefined));
+  put(g, "fetch", fn(&js_fetch));
 }
 
 void put_timers_crypto(Globals& g) {
@@ -234,8 +236,9 @@ void put_web_constructors(Globals& g) {
   put(g, "CountQueuingStrategy", ctor(&streams::count_strategy_construct));
   put(g, "ByteLengthQueuingStrategy", ctor(&streams::byte_length_strategy_construct));
   for (std::string_view name : {"FormData", "Request", "Response", "DOMMatrix", "Image", "Option", "Audio", "Path2D",
-                                "BroadcastChannel", "IntersectionObserver"})
+                                "IntersectionObserver"})
     put(g, name, stand_in_ctor());
+  put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
                                                                {"intersectionRatio", Value::number(0)},
                                                                {"intersectionRect", Value::null()},

@@ -197,8 +197,8 @@ void deliver_websocket_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, 
       break;
     case WsEvent::Kind::Close:
       event = make_object(BorrowedPairs{{"type", Value::string("close")},
-                                        {"code", Value::number(1000)},
-                                        {"wasClean", Value::boolean(true)},
+                                        {"code", Value::number(e.code)},
+                                        {"wasClean", Value::boolean(e.clean)},
                                         {"target", *socket}});
       handler = "onclose";
       ready_state = 3;

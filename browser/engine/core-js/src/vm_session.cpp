@@ -8,6 +8,7 @@
 #include "core_js/compiler.h"
 #include "core_js/dom_core.h"
 #include "core_js/crypto_global.h"
+#include "core_js/host_bridges.h"
 #include "core_js/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_event_loop.h"
@@ -174,6 +175,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   restore_storage();
   reset_timing();
   reset_dom_bindings(doc);
+  reset_host_bridges();
   // 5. The interpreter state and its globals.
   Session session{doc, Chunk{}, Vm{}, std::nullopt};
   session.vm.globals = make_globals();

@@ -291,6 +291,20 @@ std::expected<void, std::string> WsConn::send_text(std::string_view text) {
   return {};
 }
 
+std::vector<std::uint8_t> close_frame(std::uint16_t code, const std::uint8_t (&key)[4]) {
+  const std::uint8_t body[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+  std::vector<std::uint8_t> out = {0x88, 0x82, key[0], key[1], key[2], key[3]};
+  for (std::size_t i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(body[i] ^ key[i]));
+  return out;
+}
+
+std::expected<void, std::string> WsConn::send_close(std::uint16_t code) {
+  std::uint8_t key[4];
+  if (!random_bytes(key, sizeof key)) return std::unexpected("ws send: no random bytes for the mask");
+  if (auto written = stream->write_all(close_frame(code, key)); !written) return std::unexpected("ws send: " + written.error().text);
+  return {};
+}
+
 // RFC 6455 section 5.2.
 std::variant<FrameHead, Incomplete, TooLarge> read_frame_head(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2) return Incomplete{};
@@ -330,7 +344,14 @@ PollResult WsConn::poll_text() {
       }
       const std::uint8_t opcode = head->opcode;
       buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(end));
-      if (opcode == OPCODE_CLOSE) return Closed{};
+      if (opcode == OPCODE_CLOSE) {
+        // RFC 6455 section 5.5.1: an optional two-byte status code first.
+        Closed closed{std::nullopt, true};
+        if (payload.size() >= 2)
+          closed.code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
+                                                   static_cast<std::uint8_t>(payload[1]));
+        return closed;
+      }
       if (opcode == OPCODE_TEXT && core_base::is_valid_utf8(payload)) return payload;
       continue;  // other opcodes, and text that is not UTF-8, are dropped
     }

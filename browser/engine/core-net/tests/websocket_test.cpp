@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core_net/websocket.h"
@@ -144,6 +146,42 @@ TEST(WebSocket, OversizedFramesReportClosedWithoutBuffering) {
   }
   EXPECT_TRUE(std::holds_alternative<FrameHead>(read_frame_head(Bytes{0x81, 127, 0, 0, 0, 0, 4, 0, 0, 0})));  // 64 MiB itself
   EXPECT_TRUE(std::holds_alternative<Incomplete>(read_frame_head(Bytes{0x81, 126, 0})));
+}
+
+TEST(WebSocket, ClosedReportsThePeersCode) {
+  struct Case {
+    Bytes reads;
+    std::optional<std::uint16_t> code;
+    bool clean;
+  };
+  const Case cases[] = {
+      {server_frame(0x88, std::string("\x03\xE8" "bye", 5)), 1000, true},
+      {server_frame(0x88, std::string("\x0F\xA1", 2)), 4001, true},
+      {server_frame(0x88, ""), std::nullopt, true},  // no code: the caller reports 1005
+      {Bytes{}, std::nullopt, false},                 // the stream ended without a close frame
+  };
+  for (const Case& c : cases) {
+    std::deque<Bytes> reads;
+    if (!c.reads.empty()) reads.push_back(c.reads);
+    WsConn conn = conn_over(reads);
+    const PollResult r = conn.poll_text();
+    ASSERT_TRUE(std::holds_alternative<Closed>(r));
+    EXPECT_EQ(std::get<Closed>(r).code, c.code);
+    EXPECT_EQ(std::get<Closed>(r).clean, c.clean);
+  }
+}
+
+TEST(WebSocket, SendCloseWritesOneMaskedCloseFrame) {
+  Bytes written;
+  WsConn conn = conn_over({}, &written);
+  ASSERT_TRUE(conn.send_close(1000));
+  ASSERT_EQ(written.size(), 8u);
+  EXPECT_EQ(written[0], 0x88);
+  EXPECT_EQ(written[1], 0x82);
+  EXPECT_EQ(written[6] ^ written[2], 0x03);
+  EXPECT_EQ(written[7] ^ written[3], 0xE8);
+  const std::uint8_t key[4] = {0, 0, 0, 0};
+  EXPECT_EQ(close_frame(4001, key), (Bytes{0x88, 0x82, 0, 0, 0, 0, 0x0F, 0xA1}));
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ struct WsEvent {
   enum class Kind : std::uint8_t { Open, Message, Error, Close };
   Kind kind = Kind::Open;
   std::string text;  // the message, or the error text
+  // Close: the peer's status code (1005 when it gave none), or 1006 with
+  // `clean` false when the connection failed or dropped.
+  std::uint16_t code = 1006;
+  bool clean = false;
 };
 struct WorkerEvent {
   enum class Kind : std::uint8_t { Message, Error, Closed };

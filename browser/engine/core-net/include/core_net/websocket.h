@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,7 +40,13 @@ class ReadWrite {
 };
 
 struct NoMessage {};
-struct Closed {};
+// The connection is over. `clean` is true when the peer sent a close frame;
+// `code` is the status code that frame carried (RFC 6455 section 7.1.5), none
+// when its body was empty or the connection ended without a close frame.
+struct Closed {
+  std::optional<std::uint16_t> code;
+  bool clean = false;
+};
 // A text message, no message yet (the read timed out), or closed.
 using PollResult = std::variant<std::string, NoMessage, Closed>;
 
@@ -49,6 +56,9 @@ class WsConn {
 
   PollResult poll_text();
   std::expected<void, std::string> send_text(std::string_view text);
+  // Sends one masked close frame carrying `code` (RFC 6455 section 5.5.1);
+  // the socket stays open until the connection is dropped. Error "ws send: {}".
+  std::expected<void, std::string> send_close(std::uint16_t code);
   void set_poll_timeout(std::uint64_t seconds, std::uint32_t nanoseconds);
 
   WsConn(WsConn&& other) noexcept;
@@ -81,5 +91,7 @@ std::variant<FrameHead, Incomplete, TooLarge> read_frame_head(std::span<const st
 
 // One client frame: FIN and text opcode, masked with `key`.
 std::vector<std::uint8_t> text_frame(std::string_view text, const std::uint8_t (&key)[4]);
+// One client close frame with a two-byte status code, masked with `key`.
+std::vector<std::uint8_t> close_frame(std::uint16_t code, const std::uint8_t (&key)[4]);
 
 }  // namespace core_net::websocket

@@ -1,0 +1,147 @@
+// The worker host bridge: the page thread's table of workers and the body of a
+// worker thread.
+#include "core_js/worker_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace core_js::worker_host {
+
+namespace {
+
+struct Table {
+  std::unordered_map<std::uint64_t, Conn> WORKERS;
+  std::uint64_t NEXT_ID = 1;
+  std::uint64_t DELIVERED = 0;
+};
+
+Table& table() {
+  thread_local Table TABLE;
+  return TABLE;
+}
+
+// Sends the texts the worker posted, in posting order; false when the page's
+// receiver is gone.
+bool flush_outbox(const core_base::Sender<WorkerEvt>& events) {
+  std::vector<std::string> texts;
+  texts.swap(vm::worker_outbox());
+  for (std::string& text : texts)
+    if (!events.send(WorkerEvt{WorkerEvt::Kind::Message, std::move(text)})) return false;
+  return true;
+}
+
+std::atomic<std::size_t> RUNNING{0};
+
+// Counts a bridge thread from before its start until its body returns.
+struct RunningThread {
+  RunningThread() = default;
+  RunningThread(const RunningThread&) = delete;
+  RunningThread& operator=(const RunningThread&) = delete;
+  ~RunningThread() { RUNNING.fetch_sub(1); }
+};
+
+}  // namespace
+
+std::size_t running_threads() { return RUNNING.load(); }
+
+void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
+  auto engine = vm::WorkerVm::create(source);
+  if (!engine) {
+    (void)events.send(WorkerEvt{WorkerEvt::Kind::Error, std::move(engine.error())});
+    (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+    return;
+  }
+  if (!flush_outbox(events)) return;
+  if (vm::worker_closed()) {
+    (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+    return;
+  }
+  while (true) {
+    auto command = commands.recv_timeout(std::chrono::milliseconds(COMMAND_SLICE_MS));
+    if (!command) {
+      if (command.error() == core_base::RecvError::Disconnected) return;
+      continue;
+    }
+    if (command->kind == WorkerCmd::Kind::Terminate) {
+      (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+      return;
+    }
+    (*engine)->dispatch_message(command->text);
+    if (!flush_outbox(events)) return;
+    if (vm::worker_closed()) {
+      (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+      return;
+    }
+  }
+}
+
+std::uint64_t spawn(std::string source) {
+  Table& t = table();
+  const std::uint64_t id = t.NEXT_ID++;
+  auto [command_sender, command_receiver] = core_base::channel<WorkerCmd>();
+  auto [event_sender, event_receiver] = core_base::channel<WorkerEvt>();
+  // Refused (too many workers, or no thread): an error event, then Closed,
+  // through the worker's own channel, so the table stays consistent.
+  auto refuse = [&](std::string why) {
+    (void)event_sender.send(WorkerEvt{WorkerEvt::Kind::Error, std::move(why)});
+    (void)event_sender.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+  };
+  if (t.WORKERS.size() >= MAX_WORKERS) {
+    refuse("too many workers (at most " + std::to_string(MAX_WORKERS) + ")");
+  } else {
+    try {
+      RUNNING.fetch_add(1);
+      std::thread(
+          [](std::string text, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
+            const RunningThread counted;
+            run(std::move(text), std::move(commands), std::move(events));
+          },
+          std::move(source), std::move(command_receiver), event_sender)
+          .detach();
+    } catch (const std::system_error& e) {
+      RUNNING.fetch_sub(1);
+      refuse("cannot start a worker thread: " + std::string(e.what()));
+    }
+  }
+  t.WORKERS.emplace(id, Conn{std::move(command_sender), std::move(event_receiver)});
+  return id;
+}
+
+void post(std::uint64_t id, std::string text) {
+  auto& workers = table().WORKERS;
+  if (auto it = workers.find(id); it != workers.end())
+    (void)it->second.commands.send(WorkerCmd{WorkerCmd::Kind::Post, std::move(text)});
+}
+
+void terminate(std::uint64_t id) {
+  auto& workers = table().WORKERS;
+  if (auto it = workers.find(id); it != workers.end()) (void)it->second.commands.send(WorkerCmd{WorkerCmd::Kind::Terminate, {}});
+}
+
+void forget(std::uint64_t id) { table().WORKERS.erase(id); }
+
+void terminate_all() {
+  auto& workers = table().WORKERS;
+  for (auto& [id, conn] : workers) (void)conn.commands.send(WorkerCmd{WorkerCmd::Kind::Terminate, {}});
+  workers.clear();
+}
+
+std::optional<std::pair<std::uint64_t, WorkerEvt>> next_event() {
+  Table& t = table();
+  for (auto& [id, conn] : t.WORKERS) {
+    if (auto event = conn.events.try_recv()) {
+      ++t.DELIVERED;
+      return std::pair{id, std::move(*event)};
+    }
+  }
+  return std::nullopt;
+}
+
+bool any_alive() { return !table().WORKERS.empty(); }
+
+std::uint64_t delivered() { return table().DELIVERED; }
+
+}  // namespace core_js::worker_host
