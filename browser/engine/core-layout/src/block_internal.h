@@ -161,23 +161,47 @@ Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<Float
 // sorted by top and by bottom so that the search for room below earlier floats
 // sweeps them once instead of rescanning every float per candidate position.
 // Brought up to date lazily: the pass's list only grows by appending.
+// An entry of the index with its place in the list order (the frame's list,
+// then the pass's own), in which the intrusion sums are taken.
+struct IndexedFloat : FloatEntry {
+  std::size_t order = 0;
+};
+// Where the last search for room below resumes: from page y `from`, every
+// float bottom below `to` left too little room for a margin box `outer` wide
+// or wider in a container `width` wide. Floats added since with a width of
+// zero or more and a bottom at or below `to` only narrow the room there, so
+// the next search from `from` for a box as wide starts at `to`.
+struct RoomResume {
+  float from = 0.0f;
+  float to = 0.0f;
+  float outer = 0.0f;
+  float width = 0.0f;
+  std::size_t local_checked = 0;  // floats of the pass's list checked to keep it valid
+  bool valid = false;
+};
 struct FloatIndex {
   const FloatEntry* args_data = nullptr;
   std::size_t args_size = 0;
   std::size_t local_synced = 0;
-  std::vector<FloatEntry> by_top;
-  std::vector<FloatEntry> by_bottom;
+  std::vector<IndexedFloat> by_top;
+  std::vector<IndexedFloat> by_bottom;
+  RoomResume resume;
+  std::vector<const IndexedFloat*> active;  // scratch of intrusion_in_pass
 };
 
 struct FloatPass {
   std::vector<FloatEntry> local;  // local_floats
   FloatIndex index;
-  std::vector<FloatEntry> saved_bfc;
+  std::vector<FloatEntry> saved_bfc;  // a formatting-context root's outer list
+  std::size_t bfc_size = 0;           // BFC_FLOATS's length at the pass's start
   std::size_t escape_start = 0;
   std::size_t seen = 0;
   float max_float_bottom = 0.0f;
   bool is_bfc = false;
 };
+// intrusion_at(args, &p.local, v), the same sums in the same order, from the
+// floats there at `v` found through the pass's index (not a scan of every float).
+Intrusion intrusion_in_pass(const std::vector<FloatEntry>& args, FloatPass& p, float v);
 // Pass set-up: keeps BFC_FLOATS, empties it for a formatting-context root,
 // remembers where ESCAPED_FLOATS stands.
 void float_pass_begin(FloatPass& p, bool is_bfc, float rect_y);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "block_internal.h"
+#include "core_base/env.h"
 #include "core_layout/length.h"
 #include "core_layout/work.h"
 
@@ -33,9 +34,15 @@ Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<Float
 }
 
 void float_pass_begin(FloatPass& p, bool is_bfc, float rect_y) {
-  p.saved_bfc = BFC_FLOATS;
+  // A formatting-context root sets the list aside whole; any other pass only
+  // appends to it (inner passes give back what they took), so it keeps the
+  // length to cut back to.
   p.is_bfc = is_bfc;
-  if (is_bfc) BFC_FLOATS.clear();
+  p.bfc_size = BFC_FLOATS.size();
+  if (is_bfc) {
+    p.saved_bfc = std::move(BFC_FLOATS);
+    BFC_FLOATS.clear();
+  }
   p.escape_start = ESCAPED_FLOATS.size();
   p.seen = p.escape_start;
   p.max_float_bottom = rect_y;
@@ -69,28 +76,68 @@ float float_clearance(const FloatPass& p, const ComputedStyle* child_style, floa
 
 namespace {
 
-void insert_sorted(FloatIndex& index, const FloatEntry& e) {
+void insert_sorted(FloatIndex& index, const FloatEntry& e, std::size_t order) {
+  IndexedFloat entry;
+  static_cast<FloatEntry&>(entry) = e;
+  entry.order = order;
   // A NaN top is never at or above a position, and a NaN bottom never below
   // one nor a candidate: such edges stay out of the sorted lists.
   if (!std::isnan(e.top)) {
-    auto by_top = std::upper_bound(index.by_top.begin(), index.by_top.end(), e,
-                                 [](const FloatEntry& a, const FloatEntry& b) { return a.top < b.top; });
-    index.by_top.insert(by_top, e);
+    auto by_top = std::upper_bound(index.by_top.begin(), index.by_top.end(), entry,
+                                   [](const IndexedFloat& a, const IndexedFloat& b) { return a.top < b.top; });
+    index.by_top.insert(by_top, entry);
   }
   if (std::isnan(e.bottom)) return;
-  auto by_bottom = std::upper_bound(index.by_bottom.begin(), index.by_bottom.end(), e,
-                                    [](const FloatEntry& a, const FloatEntry& b) { return a.bottom < b.bottom; });
-  index.by_bottom.insert(by_bottom, e);
+  auto by_bottom =
+      std::upper_bound(index.by_bottom.begin(), index.by_bottom.end(), entry,
+                       [](const IndexedFloat& a, const IndexedFloat& b) { return a.bottom < b.bottom; });
+  index.by_bottom.insert(by_bottom, entry);
 }
 
 // Brings the index up to the frame's list `args` and the pass's own list.
 void sync_index(FloatIndex& index, const std::vector<FloatEntry>& args, const std::vector<FloatEntry>& local) {
   if (index.args_data != args.data() || index.args_size != args.size() || index.local_synced > local.size()) {
-    index = FloatIndex{args.data(), args.size(), 0, {}, {}};
-    for (const auto& e : args) insert_sorted(index, e);
+    index = FloatIndex{args.data(), args.size(), 0, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < args.size(); ++i) insert_sorted(index, args[i], i);
   }
-  for (std::size_t i = index.local_synced; i < local.size(); ++i) insert_sorted(index, local[i]);
+  for (std::size_t i = index.local_synced; i < local.size(); ++i) insert_sorted(index, local[i], args.size() + i);
   index.local_synced = local.size();
+}
+
+// Calls `on` with each float of the index there at `v` (top <= v < bottom),
+// scanning the shorter of the floats that start at or above `v` and those
+// that end below it.
+template <typename On>
+void for_each_float_at(const FloatIndex& index, float v, On&& on) {
+  if (std::isnan(v)) return;
+  const auto tops_end = std::upper_bound(index.by_top.begin(), index.by_top.end(), v,
+                                         [](float y, const IndexedFloat& e) { return y < e.top; });
+  const auto bottoms_begin = std::upper_bound(index.by_bottom.begin(), index.by_bottom.end(), v,
+                                              [](float y, const IndexedFloat& e) { return y < e.bottom; });
+  const auto above = static_cast<std::size_t>(tops_end - index.by_top.begin());
+  const auto below = static_cast<std::size_t>(index.by_bottom.end() - bottoms_begin);
+  LAYOUT_WORK.float_entries += std::min(above, below);
+  if (above <= below) {
+    for (auto it = index.by_top.begin(); it != tops_end; ++it) {
+      if (v < it->bottom) on(*it);
+    }
+  } else {
+    for (auto it = bottoms_begin; it != index.by_bottom.end(); ++it) {
+      if (it->top <= v) on(*it);
+    }
+  }
+}
+
+// Keeps the resume point only while every float added since narrows the room
+// below it and adds no bottom above it.
+void check_resume(RoomResume& r, const std::vector<FloatEntry>& local) {
+  if (!r.valid) return;
+  if (r.local_checked > local.size()) r.valid = false;
+  for (std::size_t i = r.local_checked; r.valid && i < local.size(); ++i) {
+    const FloatEntry& e = local[i];
+    if (!(e.width >= 0.0f) || !(e.bottom >= r.to) || std::isnan(e.top)) r.valid = false;
+  }
+  r.local_checked = local.size();
 }
 
 // The intrusion at a candidate, kept in double precision while floats enter
@@ -111,6 +158,8 @@ struct RunningIntrusion {
 
 }  // namespace
 
+bool float_index_on();
+
 // The first float bottom below `y`, in ascending order, where a float of
 // margin-box width `outer` fits beside the floats there, with the intrusion
 // at it; nothing when no bottom has room. Sweeps the bottoms once, keeping a
@@ -123,17 +172,26 @@ std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEnt
   sync_index(index, args, p.local);
   const auto& by_top = index.by_top;
   const auto& by_bottom = index.by_bottom;
-  auto next_bottom = std::upper_bound(by_bottom.begin(), by_bottom.end(), y,
-                                      [](float v, const FloatEntry& e) { return v < e.bottom; });
+  RoomResume& resume = index.resume;
+  check_resume(resume, p.local);
+  // Bottoms below the resume point are known to leave too little room.
+  const bool resumed = float_index_on() && resume.valid && resume.from == y && resume.width == W && outer >= resume.outer;
+  auto next_bottom = resumed ? std::lower_bound(by_bottom.begin(), by_bottom.end(), resume.to,
+                                                [](const IndexedFloat& e, float v) { return e.bottom < v; })
+                             : std::upper_bound(by_bottom.begin(), by_bottom.end(), y,
+                                                [](float v, const IndexedFloat& e) { return v < e.bottom; });
   if (next_bottom == by_bottom.end()) return std::nullopt;
   RunningIntrusion run;
   float c = next_bottom->bottom;
-  std::size_t top_at = 0;
-  for (; top_at < by_top.size() && by_top[top_at].top <= c; ++top_at) {
-    if (c < by_top[top_at].bottom) run.add(by_top[top_at], 1.0);
-  }
-  LAYOUT_WORK.float_entries += top_at;
+  for_each_float_at(index, c, [&](const IndexedFloat& e) { run.add(e, 1.0); });
+  std::size_t top_at = static_cast<std::size_t>(
+      std::upper_bound(by_top.begin(), by_top.end(), c, [](float v, const IndexedFloat& e) { return v < e.top; }) -
+      by_top.begin());
   std::size_t bottom_at = static_cast<std::size_t>(next_bottom - by_bottom.begin());
+  auto found = [&](float at, Intrusion in) {
+    resume = RoomResume{y, at, outer, W, p.local.size(), std::isfinite(at)};
+    return std::pair{at, in};
+  };
   while (true) {
     // The single-precision scan's sums differ from these by at most about one
     // rounding per float; only a bottom within that of fitting is scanned.
@@ -141,8 +199,8 @@ std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEnt
     const double tolerance =
         (static_cast<double>(run.count) + 4.0) * 1.2e-7 * (run.magnitude + std::fabs(W) + std::fabs(outer)) + 1e-4;
     if (!std::isfinite(approx) || !std::isfinite(tolerance) || approx + tolerance >= outer) {
-      Intrusion at = intrusion_at(args, &p.local, c);
-      if (W - at.left - at.right + 0.01f >= outer) return std::pair{c, at};
+      Intrusion at = intrusion_in_pass(args, p, c);
+      if (W - at.left - at.right + 0.01f >= outer) return found(c, at);
     }
     LAYOUT_WORK.float_entries += 1;
     // Floats ending at c leave; the next candidate is the next larger bottom.
@@ -161,13 +219,38 @@ std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEnt
   }
 }
 
+// TOLVAR_NO_FLOAT_INDEX: every intrusion scans every float and every search
+// for room starts at the first bottom below its position (the layouts must
+// not change; the block switch tests compare the two).
+bool float_index_on() {
+  static const bool v = !core_base::env_value_once("TOLVAR_NO_FLOAT_INDEX").has_value();
+  return v;
+}
+
+Intrusion intrusion_in_pass(const std::vector<FloatEntry>& args, FloatPass& p, float v) {
+  if (!float_index_on()) return intrusion_at(args, &p.local, v);
+  FloatIndex& index = p.index;
+  sync_index(index, args, p.local);
+  std::vector<const IndexedFloat*>& active = index.active;
+  active.clear();
+  for_each_float_at(index, v, [&](const IndexedFloat& e) { active.push_back(&e); });
+  std::sort(active.begin(), active.end(),
+            [](const IndexedFloat* a, const IndexedFloat* b) { return a->order < b->order; });
+  Intrusion in;
+  for (const IndexedFloat* e : active) (e->right ? in.right : in.left) += e->width;
+  // As in intrusion_at: a negative margin box gives back at most the room taken.
+  in.left = std::fmax(0.0f, in.left);
+  in.right = std::fmax(0.0f, in.right);
+  return in;
+}
+
 void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, const LayoutBox& container,
                  FloatPass& p, float cursor) {
   const float X = container.rect.x;
   const float W = container.rect.width;
   const std::vector<FloatEntry>& args = f.floats;
   float y = cursor;
-  Intrusion in = intrusion_at(args, &p.local, y);
+  Intrusion in = intrusion_in_pass(args, p, y);
 
   // Width.
   const float fs = cs ? resolve_font_size(prop(cs, "font-size"), f.used_font_size) : f.used_font_size;
@@ -237,7 +320,11 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
 }
 
 void float_pass_end(FloatPass& p) {
-  BFC_FLOATS = std::move(p.saved_bfc);
+  if (p.is_bfc) {
+    BFC_FLOATS = std::move(p.saved_bfc);
+  } else if (BFC_FLOATS.size() > p.bfc_size) {
+    BFC_FLOATS.resize(p.bfc_size);
+  }
   if (p.is_bfc && ESCAPED_FLOATS.size() > p.escape_start) ESCAPED_FLOATS.resize(p.escape_start);
 }
 

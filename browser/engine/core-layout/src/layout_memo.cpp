@@ -45,12 +45,31 @@ struct AtomicEntry {
   AtomicSlot truncated;
 };
 
-thread_local std::vector<GridMeasureEntry> GRID_MEASURE_MEMO;
-thread_local std::vector<AtomicEntry> ATOMIC_LAYOUT_MEMO;
-thread_local std::vector<AtomicEntry> FLEX_ITEM_MEMO;
-thread_local std::vector<AtomicEntry> GRID_ITEM_MEMO;
+// One memo's entries by box_id, each made at its first store: most boxes are
+// never memoised, and an empty entry is a few hundred bytes (a million boxes
+// held a gigabyte of empty entries).
+template <typename Entry>
+struct SparseMemo {
+  std::vector<std::unique_ptr<Entry>> at;
 
-std::vector<AtomicEntry>& box_memo(BoxMemo which) {
+  std::size_t size() const { return at.size(); }
+  const Entry* find(std::size_t id) const { return id < at.size() ? at[id].get() : nullptr; }
+  Entry& slot(std::size_t id) {
+    if (!at[id]) at[id] = std::make_unique<Entry>();
+    return *at[id];
+  }
+  void reset(std::size_t n) {
+    at.clear();
+    at.resize(n);
+  }
+};
+
+thread_local SparseMemo<GridMeasureEntry> GRID_MEASURE_MEMO;
+thread_local SparseMemo<AtomicEntry> ATOMIC_LAYOUT_MEMO;
+thread_local SparseMemo<AtomicEntry> FLEX_ITEM_MEMO;
+thread_local SparseMemo<AtomicEntry> GRID_ITEM_MEMO;
+
+SparseMemo<AtomicEntry>& box_memo(BoxMemo which) {
   switch (which) {
     case BoxMemo::Atomic:
       return ATOMIC_LAYOUT_MEMO;
@@ -123,8 +142,10 @@ void restore_one_shot_state(const OneShotState& s) {
 }
 
 std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemoKey& key) {
-  if (!memoisable(item) || item.box_id >= GRID_MEASURE_MEMO.size()) return std::nullopt;
-  const GridMeasureEntry& e = GRID_MEASURE_MEMO[item.box_id];
+  if (!memoisable(item)) return std::nullopt;
+  const GridMeasureEntry* found = GRID_MEASURE_MEMO.find(item.box_id);
+  if (found == nullptr) return std::nullopt;
+  const GridMeasureEntry& e = *found;
   if (e.whole.valid && e.whole.key == key) {
     restore_one_shot_state(e.whole.after);
     return e.whole.outer;
@@ -138,15 +159,17 @@ std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemo
 
 void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float outer_height, bool truncated) {
   if (!memoisable(item) || item.box_id >= GRID_MEASURE_MEMO.size()) return;
-  GridMeasureEntry& e = GRID_MEASURE_MEMO[item.box_id];
+  GridMeasureEntry& e = GRID_MEASURE_MEMO.slot(item.box_id);
   (truncated ? e.truncated : e.whole) =
       GridMeasureSlot{true, key, one_shot_state(), outer_height, truncated ? nest_depth() : -1};
 }
 
 const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
   const auto& memo = box_memo(which);
-  if (!memoisable(box) || box.box_id >= memo.size()) return nullptr;
-  const AtomicEntry& entry = memo[box.box_id];
+  if (!memoisable(box)) return nullptr;
+  const AtomicEntry* found = memo.find(box.box_id);
+  if (found == nullptr) return nullptr;
+  const AtomicEntry& entry = *found;
   if (entry.whole.laid && entry.whole.key == key) {
     restore_one_shot_state(entry.whole.after);
     return entry.whole.laid.get();
@@ -162,7 +185,8 @@ void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& 
                       bool truncated) {
   auto& memo = box_memo(which);
   if (!memoisable(box) || box.box_id >= memo.size()) return;
-  AtomicSlot& e = truncated ? memo[box.box_id].truncated : memo[box.box_id].whole;
+  AtomicEntry& entry = memo.slot(box.box_id);
+  AtomicSlot& e = truncated ? entry.truncated : entry.whole;
   e.key = key;
   e.truncated_depth = truncated ? nest_depth() : -1;
   e.after = one_shot_state();
@@ -272,11 +296,8 @@ void report_grid_measure_divergence(const LayoutBox& item, float stored, float f
 }
 
 void reset_layout_memos(std::size_t box_count) {
-  GRID_MEASURE_MEMO.assign(box_count + 1, GridMeasureEntry{});
-  for (auto* memo : {&ATOMIC_LAYOUT_MEMO, &FLEX_ITEM_MEMO, &GRID_ITEM_MEMO}) {
-    memo->clear();
-    memo->resize(box_count + 1);
-  }
+  GRID_MEASURE_MEMO.reset(box_count + 1);
+  for (auto* memo : {&ATOMIC_LAYOUT_MEMO, &FLEX_ITEM_MEMO, &GRID_ITEM_MEMO}) memo->reset(box_count + 1);
 }
 
 }  // namespace core_layout::block::detail

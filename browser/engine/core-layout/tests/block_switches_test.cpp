@@ -39,7 +39,8 @@ ChildRun run_child(const std::string& name, const std::vector<std::string>& env)
   const std::string err = (tmp / ("tolvar-child-err-" + tag)).string();
   std::string cmd = "env -u TOLVAR_LAYOUT_GUARD -u TOLVAR_LAYOUT_STATS -u TOLVAR_VERIFY_INTRINSIC "
                     "-u TOLVAR_VERIFY_INTRINSIC_DUMP -u TOLVAR_NO_INTRINSIC_MEMO -u TOLVAR_VERIFY_FLEX_PROBE "
-                    "-u TOLVAR_NO_FLEX_PROBE_MEMO -u TOLVAR_NO_LAYOUT_MEMO -u TOLVAR_VERIFY_LAYOUT_MEMO";
+                    "-u TOLVAR_NO_FLEX_PROBE_MEMO -u TOLVAR_NO_LAYOUT_MEMO -u TOLVAR_VERIFY_LAYOUT_MEMO "
+                    "-u TOLVAR_NO_FLOAT_INDEX";
   for (const auto& e : env) cmd += " '" + e + "'";
   cmd += " BLOCK_CHILD_OUT='" + out + "' '" + std::string(self) + "' --gtest_also_run_disabled_tests " +
          "--gtest_filter='BlockSwitchChild.DISABLED_" + name + "' > /dev/null 2> '" + err + "'";
@@ -121,6 +122,44 @@ TEST(BlockSwitchChild, DISABLED_Nests) {
       all += "== " + blockfix::num(w) + "\n";
       blockfix::dump(laid.root, all, 0);
     }
+  }
+  child_write(all);
+}
+
+// Pages of floats of mixed sides, fractional sizes and negative margins, with
+// text and cleared blocks between them, where placement searches for room
+// below earlier floats often.
+TEST(BlockSwitchChild, DISABLED_Floats) {
+  core_layout::ApproxMeasurer m;
+  std::uint32_t seed = 21;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  std::string all;
+  for (int page = 0; page < 12; ++page) {
+    std::string html = "<body style='margin:0'><div style='width:" + std::to_string(200 + next(300)) + ".5px'>";
+    for (int i = 0; i < 160; ++i) {
+      const std::uint32_t kind = next(20);
+      if (kind == 0) {
+        html += "<p>word words w</p>";
+      } else if (kind == 1) {
+        html += "<div style='clear:" + std::string(next(2) ? "left" : "both") + "'>c</div>";
+      } else if (kind == 2) {
+        html += "<div style='overflow:hidden'>bfc</div>";
+      } else {
+        html += "<div style='float:" + std::string(next(3) ? "left" : "right") + ";width:" +
+                std::to_string(1 + next(90)) + "." + std::to_string(next(10)) + "px;height:" +
+                std::to_string(1 + next(40)) + "." + std::to_string(next(4)) + "px";
+        if (next(8) == 0) html += ";margin-left:-" + std::to_string(next(30)) + ".25px";
+        if (next(8) == 0) html += ";margin-top:-" + std::to_string(next(20)) + "px";
+        html += "'></div>";
+      }
+    }
+    core_dom::Document doc = core_html::parse(html);
+    const auto laid = core_layout::cascade_and_layout(doc, "", m, 800.0f);
+    all += "== page " + std::to_string(page) + "\n";
+    blockfix::dump(laid.root, all, 0);
   }
   child_write(all);
 }
@@ -245,6 +284,13 @@ TEST(BlockSwitches, LayoutMemoSwitchesKeepNestedLayoutsByteIdentical) {
   ChildRun fixtures_verify = run_child("Fixtures", {"TOLVAR_VERIFY_LAYOUT_MEMO=1"});
   EXPECT_EQ(fixtures_verify.out, fixtures.out);
   EXPECT_TRUE(lines_with(fixtures_verify.err, "TOLVAR_VERIFY").empty()) << fixtures_verify.err;
+}
+
+TEST(BlockSwitches, FloatIndexKeepsFloatLayoutsByteIdentical) {
+  ChildRun plain = run_child("Floats", {});
+  ASSERT_FALSE(plain.out.empty());
+  ChildRun scan = run_child("Floats", {"TOLVAR_NO_FLOAT_INDEX=1"});
+  EXPECT_EQ(scan.out, plain.out);
 }
 
 TEST(BlockSwitches, StaleIntrinsicMemoIsReported) {

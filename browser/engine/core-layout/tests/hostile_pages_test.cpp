@@ -79,12 +79,14 @@ std::uint64_t float_work(std::size_t n) {
 }
 
 TEST(HostilePages, SiblingFloatsArePlacedWithoutRescanningPerCandidate) {
-  // Each placement scanned every float at every candidate bottom: cubic. Now
-  // each placement sweeps the floats once.
-  const std::uint64_t small = float_work(750);
-  const std::uint64_t large = float_work(1500);
-  EXPECT_LT(large, 6 * 1500u * 1500u);
-  EXPECT_LT(large, 5 * small);  // quadratic at most: 4x for twice the floats
+  // Each placement scanned every float at every candidate bottom: cubic; then
+  // each placement swept every earlier float once: quadratic. Now a placement
+  // looks at the floats there at its position and resumes the search for
+  // room where the previous one found it: about linear.
+  const std::uint64_t small = float_work(1500);
+  const std::uint64_t large = float_work(3000);
+  EXPECT_LT(large, 1000u * 3000u);  // a few rows' worth of floats per placement
+  EXPECT_LT(large, 3 * small);      // 2x for twice the floats, 4x when quadratic
 }
 
 // Boxes held by the laid-out copies of `n` nested inline blocks.

@@ -222,6 +222,12 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
     if (bm.coverage.size() < std::size_t(bm.width) * bm.height) return;
     const float x0 = float(bm.xmin) + pen;
     const float top = baseline - float(bm.ymin + std::int32_t(bm.height));
+    // A glyph wholly left or right of the frame paints nothing: its columns
+    // run from the sheared start of its top and bottom rows, widened by two
+    // pixels for rounding, the lerp column and the bold copy.
+    const float lean_lo = fminf_(0.0f, (baseline - top - float(bm.height)) * shear);
+    const float lean_hi = fmaxf_(0.0f, (baseline - top) * shear);
+    if (x0 + lean_hi + float(bm.width) + 2.0f < 0.0f || x0 + lean_lo - 2.0f >= float(target.width)) return;
     for (std::uint32_t r = 0; r < bm.height; ++r) {
       const float yr = top + float(r);
       const float X0 = (baseline - yr) * shear + x0;
