@@ -12,6 +12,7 @@
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
 #include "core_js/vm_standalone.h"
+#include "../event_loop/loop_test_util.h"
 
 namespace host_test {
 
@@ -25,18 +26,7 @@ struct Page {
       : session(vm::Session::load_scripts(vm::DocHandle::make(core_html::parse(html)), {})) {}
 
   // The first element with this id attribute (pre-order); the root when none.
-  core_dom::NodeId id(std::string_view wanted) const {
-    auto doc = session.doc.borrow();
-    std::vector<core_dom::NodeId> stack{doc->root()};
-    while (!stack.empty()) {
-      const core_dom::NodeId node = stack.back();
-      stack.pop_back();
-      if (auto a = doc->get_attribute(node, "id"); a && *a == wanted) return node;
-      const auto& children = doc->node(node).children;
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
-    return doc->root();
-  }
+  core_dom::NodeId id(std::string_view wanted) const { return loop_test::by_id(session, wanted); }
   Value node(std::string_view wanted) const { return Value::dom(session.doc, id(wanted)); }
   // Binds the script global `name` to a value.
   void bind(std::string_view name, Value v) { session.vm.globals.insert_or_assign(std::string(name), std::move(v)); }
