@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core_base/text.h"
 #include "core_js/dom_core.h"
 
 namespace core_js::vm {
@@ -17,15 +18,6 @@ std::uint64_t saturating_index(double d) {
   if (std::isnan(d) || d <= 0) return 0;
   if (d >= 18446744073709551616.0) return UINT64_MAX;
   return static_cast<std::uint64_t>(d);
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
 }
 
 // One past the largest index whose member `v` can have: the element count of an
@@ -58,7 +50,7 @@ NativeResult attributes_get_named_item(const Value& self, std::span<const Value>
   const std::uint64_t n = std::min(saturating_index(get_member(self, "length").to_number()), index_bound(self));
   for (std::uint64_t i = 0; i < n; ++i) {
     Value entry = get_member(self, std::to_string(i));
-    if (equals_ascii_nocase(get_member(entry, "name").display_string(), name)) return entry;
+    if (core_base::eq_ignore_ascii_case(get_member(entry, "name").display_string(), name)) return entry;
   }
   return Value::null();
 }

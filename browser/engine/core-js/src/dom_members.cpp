@@ -11,7 +11,10 @@ namespace core_js::vm {
 
 namespace {
 
-// Every topic's rows, by table. A new topic adds its row set here.
+// Every topic's rows, by table. A new topic adds its row set here; within one
+// table the first row of a name whose guard holds answers, so rows that narrow
+// a member for some elements (the form controls' "value" and "type", say) go
+// before the node rows that answer it for every node.
 std::vector<DomRowSet> all_row_sets() {
   return {
       {DomTable::Properties, node_member_rows()},

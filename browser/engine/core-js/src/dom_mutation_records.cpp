@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core_base/text.h"
 #include "core_js/dom_core.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
@@ -159,9 +160,7 @@ NativeResult take_records(const Value& self, std::span<const Value>) {
 
 bool script_type_runs(std::optional<std::string_view> type) {
   if (!type || type->empty()) return true;
-  std::string lower(*type);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string lower = core_base::to_ascii_lower(*type);
   return lower.find("javascript") != std::string::npos || lower == "text/ecmascript" || lower == "module";
 }
 

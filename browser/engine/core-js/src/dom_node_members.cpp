@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core_base/text.h"
 #include "core_js/dom_core.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
@@ -19,28 +20,6 @@ using Opt = std::optional<Value>;
 
 constexpr std::string_view NAMESPACE_URIS[] = {"http://www.w3.org/1999/xhtml", "http://www.w3.org/2000/svg",
                                                "http://www.w3.org/1998/Math/MathML"};
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 Value str(std::string_view s) { return Value::string(s); }
 Value node_or_null(const DomRead& r, std::optional<NodeId> id) {
@@ -107,7 +86,7 @@ std::optional<NodeId> first_fragment_child(const DomRead& r) {
 
 bool is_template(const DomRead& r) {
   const auto* el = r.data.kind.element();
-  return el != nullptr && ascii_lower(el->tag) == "template";
+  return el != nullptr && core_base::eq_ignore_ascii_case(el->tag, "template");
 }
 
 Opt inner_html(const DomRead& r) {
@@ -131,7 +110,7 @@ Opt node_name(const DomRead& r) {
   switch (r.data.kind.type()) {
     case NodeType::Document: return str("#document");
     case NodeType::Doctype: return str(r.data.kind.doctype()->name);
-    case NodeType::Element: return str(ascii_upper(r.data.kind.element()->tag));
+    case NodeType::Element: return str(core_base::to_ascii_upper(r.data.kind.element()->tag));
     case NodeType::Text: return str("#text");
     case NodeType::Comment: return str("#comment");
     case NodeType::Fragment: return str("#document-fragment");
@@ -168,7 +147,7 @@ Opt attributes(const DomRead& r) {
 Opt number_reflection(const DomRead& r, std::string_view name, double fallback) {
   auto a = r.doc.get_attribute(r.node, name);
   if (!a) return Value::number(fallback);
-  std::string_view text = trim(*a);
+  std::string_view text = core_base::trim_ascii_whitespace(*a);
   double v = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) return Value::number(fallback);
@@ -220,12 +199,12 @@ constexpr DomMemberRow NODE_MEMBERS[] = {
      [](const DomRead& r) -> Opt {
        const auto* el = r.data.kind.element();
        if (!el) return Value();
-       return str(el->ns == core_dom::NS_HTML ? ascii_upper(el->tag) : el->tag);
+       return str(el->ns == core_dom::NS_HTML ? core_base::to_ascii_upper(el->tag) : el->tag);
      }},
     {"localName",
      [](const DomRead& r) -> Opt {
        const auto* el = r.data.kind.element();
-       return el ? str(ascii_lower(el->tag)) : Value();
+       return el ? str(core_base::to_ascii_lower(el->tag)) : Value();
      }},
     {"namespaceURI",
      [](const DomRead& r) -> Opt {

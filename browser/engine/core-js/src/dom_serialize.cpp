@@ -3,6 +3,7 @@
 // global. Every walk keeps its own stack.
 #include <string>
 
+#include "core_base/text.h"
 #include "core_css/cascade.h"
 #include "core_js/dom_core.h"
 #include "core_js/vm_session.h"
@@ -115,15 +116,7 @@ bool inline_display_none(std::string_view style) {
 
 bool computed_display_none(const ComputedStyles& styles, NodeId node) {
   auto it = styles.find(node.index);
-  if (it == styles.end()) return false;
-  std::string_view d = it->second.display();
-  while (!d.empty() && (d.front() == ' ' || d.front() == '\t' || d.front() == '\n' || d.front() == '\r' ||
-                        d.front() == '\f'))
-    d.remove_prefix(1);
-  while (!d.empty() && (d.back() == ' ' || d.back() == '\t' || d.back() == '\n' || d.back() == '\r' ||
-                        d.back() == '\f'))
-    d.remove_suffix(1);
-  return d == "none";
+  return it != styles.end() && core_base::trim_ascii_whitespace(it->second.display()) == "none";
 }
 
 // The intermediate text of the rendered-text walk, with line marks.
@@ -166,22 +159,18 @@ std::string rendered_marks(const core_dom::Document& doc, NodeId start, const Co
   return out;
 }
 
-// The length of the Unicode white-space character at `i`, or 0 (the
-// White_Space property; the pieces are UTF-8).
+// The length of the Unicode white-space character at `i`, or 0 (the pieces
+// are UTF-8).
 std::size_t white_space_at(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-  if (b < 0x80) return 0;
-  std::uint32_t cp = 0;
-  std::size_t len = 0;
-  if ((b & 0xE0) == 0xC0) cp = b & 0x1F, len = 2;
-  else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, len = 3;
-  else return 0;
+  std::size_t len = 1;
+  std::uint32_t cp = b;
+  if (b >= 0xF0 || (b >= 0x80 && b < 0xC0)) return 0;  // none lies above U+FFFF; a stray continuation byte
+  if (b >= 0xE0) cp = b & 0x0F, len = 3;
+  else if (b >= 0xC0) cp = b & 0x1F, len = 2;
   if (i + len > s.size()) return 0;
   for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                     cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return space ? len : 0;
+  return core_base::is_white_space(cp) ? len : 0;
 }
 
 // One piece with its white space collapsed: words joined by one space.

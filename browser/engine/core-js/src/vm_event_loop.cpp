@@ -106,7 +106,7 @@ void deliver_media_event(Vm& vm, std::span<const Op> ops) {
   const Value event = make_object(BorrowedPairs{{"type", Value::string(e.name)}, {"target", element}});
   std::vector<Value> snapshot;
   for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
-    if (r.node == e.node && r.type == e.name) snapshot.push_back(r.listener);
+    if (listener_on(r, 0, e.node) && r.type == e.name) snapshot.push_back(r.listener);
   for (const Value& listener : snapshot) call_handler(vm, ops, listener, element, event);
 }
 

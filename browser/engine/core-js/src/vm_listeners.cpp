@@ -91,24 +91,34 @@ void set_dom_expando(core_dom::NodeId node, std::string_view name, Value value) 
 OnHandlers& on_handlers(std::uint64_t doc_id) { return node_tables().handlers[doc_id]; }
 OnHandlers& on_handlers() { return on_handlers(page_doc_id()); }
 
-void set_event_handler_slot(core_dom::NodeId node, std::string_view type, Value handler) {
-  auto& handlers = on_handlers();
+bool listener_on(const ListenerRecord& record, std::uint64_t doc_id, core_dom::NodeId node) {
+  if (record.node != node) return false;
+  const std::uint64_t page = page_doc_id();
+  return (record.doc_id == 0 ? page : record.doc_id) == (doc_id == 0 ? page : doc_id);
+}
+
+void set_event_handler_slot(std::uint64_t doc_id, core_dom::NodeId node, std::string_view type, Value handler) {
+  auto& handlers = on_handlers(doc_id);
   auto& listeners = page_registries().EVENT_LISTENERS;
   const auto key = std::pair{node, std::string(type)};
   if (auto it = handlers.find(key); it != handlers.end()) {
     const Value previous = it->second;
     for (auto l = listeners.begin(); l != listeners.end(); ++l) {
-      if (l->node == node && l->type == type && l->listener == previous) {
+      if (listener_on(*l, doc_id, node) && l->type == type && l->listener == previous) {
         listeners.erase(l);
         break;
       }
     }
     handlers.erase(it);
   }
-  set_dom_expando(node, "on" + std::string(type), handler);
+  set_dom_expando(doc_id, node, "on" + std::string(type), handler);
   if (!is_plain_callable(handler)) return;
   handlers.insert_or_assign(key, handler);
-  listeners.push_back(ListenerRecord{std::string(type), node, std::move(handler), Value()});
+  listeners.push_back(ListenerRecord{std::string(type), node, std::move(handler), Value(), doc_id});
+}
+
+void set_event_handler_slot(core_dom::NodeId node, std::string_view type, Value handler) {
+  set_event_handler_slot(page_doc_id(), node, type, std::move(handler));
 }
 
 Value make_dom_event(std::string_view type, std::span<const std::pair<std::string, Value>> extras) {

@@ -99,7 +99,8 @@ void fire_load_listeners(Vm& vm, const Chunk& chunk, const DocHandle& doc) {
   const std::vector<ListenerRecord> snapshot = page_registries().EVENT_LISTENERS;
   for (std::string_view type : {"DOMContentLoaded", "load"}) {
     for (const ListenerRecord& record : snapshot) {
-      if (record.type != type || !is_load_target(*doc.borrow(), record.node)) continue;
+      if (record.type != type || !listener_on(record, 0, record.node) || !is_load_target(*doc.borrow(), record.node))
+        continue;
       const Value event = make_object(BorrowedPairs{{"type", Value::string(type)},
                                                     {"target", Value::dom(doc, record.node)}});
       (void)vm.call(chunk.ops, record.listener, Value(), std::span<const Value>(&event, 1));

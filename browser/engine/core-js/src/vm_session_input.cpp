@@ -99,7 +99,7 @@ void Session::dispatch_with(core_dom::NodeId target, std::string_view type,
     promise_set(event, "currentTarget", current);
     std::vector<Value> snapshot;
     for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
-      if (r.node == node && r.type == type) snapshot.push_back(r.listener);
+      if (listener_on(r, 0, node) && r.type == type) snapshot.push_back(r.listener);
     bool stopped_now = false;
     for (const Value& listener : snapshot) {
       (void)vm.invoke_listener(ops, listener, current, event);

@@ -172,6 +172,7 @@ OnHandlers& on_handlers();
 // Replaces the node's on-handler for the type: the previous one leaves
 // EVENT_LISTENERS; a function is recorded and registered as a listener.
 void set_event_handler_slot(core_dom::NodeId node, std::string_view type, Value handler);
+void set_event_handler_slot(std::uint64_t doc_id, core_dom::NodeId node, std::string_view type, Value handler);
 // The standard event object: type, bubbles, cancelable, defaultPrevented,
 // isTrusted, timeStamp, eventPhase and the four natives, then the extras (an
 // extra of an existing name replaces its value in place).

@@ -55,7 +55,13 @@ struct ListenerRecord {
   core_dom::NodeId node;
   Value listener;
   Value options;
+  // The core_dom::Document::doc_id of the node's document; 0 stands for the
+  // page document (records made without one).
+  std::uint64_t doc_id = 0;
 };
+// Whether the record is one of (document, node): records of documents made
+// by DOMParser or the factories never answer for a page node of the same id.
+bool listener_on(const ListenerRecord& record, std::uint64_t doc_id, core_dom::NodeId node);
 struct HistoryEntry {
   std::string url;
   Value state;

@@ -125,6 +125,21 @@ TEST_F(Expandos, PageNodeAndParsedDocumentNodeOfTheSameIdKeepSeparateExpandos) {
   EXPECT_EQ(vm::dom_expando(div_, "mark")->display_string(), "page");
 }
 
+TEST_F(Expandos, HandlerSlotsOfAParsedDocumentNeverFireOnThePageNode) {
+  auto other = vm::DocHandle::make(core_html::parse("<html><body><div></div></body></html>"));
+  session_->run_script({"function page(){ console.log('page'); } function parsed(){ console.log('parsed'); }",
+                        std::nullopt, vm::RunKind::Page});
+  auto global = [&](std::string_view name) { return session_->vm.globals.find(name)->second; };
+  vm::set_event_handler_slot(other.borrow()->doc_id(), div_, "click", global("parsed"));
+  vm::set_event_handler_slot(div_, "click", global("page"));
+  session_->dispatch_with(div_, "click");
+  std::vector<std::string> lines;
+  for (const auto& l : vm::console_snapshot()) lines.push_back(l.text);
+  EXPECT_EQ(lines, std::vector<std::string>{"page"});
+  EXPECT_TRUE(vm::dom_expando(other.borrow()->doc_id(), div_, "onclick"));
+  EXPECT_EQ(vm::on_handlers(other.borrow()->doc_id()).size(), 1u);
+}
+
 TEST_F(Expandos, ExpandoSurvivesDetachAndReinsert) {
   vm::set_dom_expando(doc_id(), div_, "kept", Value::number(1));
   core_dom::NodeId parent = *doc_.borrow()->node(div_).parent;

@@ -77,6 +77,11 @@ TEST(Serialise, ShadowContentNeverAppears) {
   EXPECT_EQ(vm::dom_inner_text(doc, host, {}), "light");
 }
 
+TEST(Serialise, InnerTextCollapsesUnicodeWhiteSpaceOnly) {
+  core_dom::Document doc = core_html::parse("<p>a\xc2\xa0\xe3\x80\x80" "b\xe2\x80\x83 c \xc3\x85</p>");
+  EXPECT_EQ(vm::dom_inner_text(doc, doc.root(), {}), "a b c \xc3\x85");
+}
+
 TEST(Serialise, InnerTextBlankLinesCollapseAndEdgesAreTrimmed) {
   core_dom::Document doc = core_html::parse("<body><div> </div><div></div><p>a</p><br><br><p> b </p><div></div>");
   EXPECT_EQ(vm::dom_inner_text(doc, doc.root(), {}), "a\n\nb");
