@@ -1,6 +1,7 @@
 // Intrinsics: DOM, event and stream operations.
 #include "core_base/text.h"
 #include "core_js/dom_bindings.h"
+#include "core_js/dom_core.h"
 #include "core_js/script_policy.h"
 #include "core_js/streams.h"
 #include "core_js/vm_event_loop.h"
@@ -121,10 +122,12 @@ ExecResult append_child(Vm& vm, std::span<const Op> ops, const Value& parent, co
   const std::size_t mark = page_registries().PENDING_SCRIPTS.size();
   // 3. The insertion; a fragment gives its children.
   std::vector<Value> added;
+  // A node of another document is imported as a copy first.
+  const core_dom::NodeId node = adopt_argument(doc, child);
   {
     auto d = doc.borrow_mut();
-    const core_dom::NodeId node = child.node_id();
-    if (!child.doc().handle().ptr_eq(doc)) return child;
+    // A node never becomes its own ancestor: refuse before anything moves.
+    if (auto refused = hierarchy_error(*d, parent.node_id(), node)) return std::unexpected(std::move(*refused));
     if (d->node(node).kind.is_fragment()) {
       for (core_dom::NodeId c : d->children_of(node))
         if (d->append_child(parent.node_id(), c)) added.push_back(Value::dom(doc, c));
@@ -142,6 +145,8 @@ ExecResult create_element(Vm& vm, std::span<const Op> ops, const Value& document
   if (!is_dom(document)) return Value::null();
   const DocHandle& doc = document.doc().handle();
   const std::string name = args.empty() ? std::string() : args[0].display_string();
+  if (!valid_element_name(name))
+    return std::unexpected(dom_exc("InvalidCharacterError", "the name contains a character that is not allowed"));
   const Value element = Value::dom(doc, doc.borrow_mut()->create_element(name));
   const std::string key = core_base::to_ascii_lower(name);
   const auto& definitions = custom_element_registries().CUSTOM_ELEMENTS;
