@@ -3,6 +3,8 @@
 #include "core_js/worker_host.h"
 
 #include "bridge_threads.h"
+#include "core_js/value_repr.h"
+#include "core_js/vm_standalone.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,7 +41,9 @@ std::atomic<std::size_t> RUNNING{0};
 
 std::size_t running_threads() { return RUNNING.load(); }
 
-void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
+namespace {
+
+void run_engine(std::string source, core_base::Receiver<WorkerCmd>& commands, const core_base::Sender<WorkerEvt>& events) {
   auto engine = vm::WorkerVm::create(source);
   if (!engine) {
     (void)events.send(WorkerEvt{WorkerEvt::Kind::Error, std::move(engine.error())});
@@ -68,6 +72,17 @@ void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base:
       return;
     }
   }
+}
+
+}  // namespace
+
+void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
+  run_engine(std::move(source), commands, events);
+  // The engine is gone: the thread's queues let go of their values, and the
+  // reference cycles the worker's scripts made are reclaimed.
+  vm::reset_event_loop(vm::event_loop_registries());
+  vm::worker_outbox().clear();
+  value_repr::collect_cycles();
 }
 
 std::uint64_t spawn(std::string source) {
