@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core_base/channel.h"
+#include "core_base/text.h"
 #include "core_js/text_codec.h"
 #include "core_net/client.h"
 #include "core_net/cookie.h"
@@ -57,55 +58,9 @@ Host& host() {
   return HOST;
 }
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// The length of the text without its trailing Unicode white space (the
-// White_Space property), read backwards through the UTF-8 sequences.
-std::size_t without_trailing_white_space(std::string_view s) {
-  static constexpr std::string_view MULTI[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  std::size_t end = s.size();
-  while (end > 0) {
-    const unsigned char last = static_cast<unsigned char>(s[end - 1]);
-    if (last == ' ' || (last >= 0x09 && last <= 0x0D)) {
-      --end;
-      continue;
-    }
-    const std::string_view head = s.substr(0, end);
-    bool found = false;
-    for (std::string_view w : MULTI) {
-      if (head.ends_with(w)) {
-        end -= w.size();
-        found = true;
-        break;
-      }
-    }
-    // U+2000..U+200A: E2 80 80..8A.
-    if (!found && end >= 3 && head.substr(end - 3, 2) == "\xE2\x80" && last >= 0x80 && last <= 0x8A) {
-      end -= 3;
-      found = true;
-    }
-    if (!found) break;
-  }
-  return end;
-}
-
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (core_base::is_ascii_digit(static_cast<unsigned char>(c))) return c - '0';
+  if (core_base::is_ascii_hex_digit(static_cast<unsigned char>(c))) return core_base::ascii_lower(c) - 'a' + 10;
   return -1;
 }
 
@@ -133,19 +88,19 @@ bool is_simple_method(std::string_view method) {
 // CORS-safelisted request headers (Fetch standard, section 2.2.2), without the
 // value-character rules.
 bool is_safelisted_header(std::string_view name, std::string_view value) {
-  if (ascii_ieq(name, "accept") || ascii_ieq(name, "accept-language") || ascii_ieq(name, "content-language"))
+  if (core_base::eq_ignore_ascii_case(name, "accept") || core_base::eq_ignore_ascii_case(name, "accept-language") || core_base::eq_ignore_ascii_case(name, "content-language"))
     return value.size() <= 128;
-  if (ascii_ieq(name, "content-type")) {
-    std::string_view essence = trim_ascii(value.substr(0, value.find(';')));
-    return ascii_ieq(essence, "application/x-www-form-urlencoded") || ascii_ieq(essence, "multipart/form-data") ||
-           ascii_ieq(essence, "text/plain");
+  if (core_base::eq_ignore_ascii_case(name, "content-type")) {
+    std::string_view essence = core_base::trim_ascii_whitespace(value.substr(0, value.find(';')));
+    return core_base::eq_ignore_ascii_case(essence, "application/x-www-form-urlencoded") || core_base::eq_ignore_ascii_case(essence, "multipart/form-data") ||
+           core_base::eq_ignore_ascii_case(essence, "text/plain");
   }
   return false;
 }
 
 std::optional<std::string> header_of(const core_net::HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
-    if (ascii_ieq(n, name)) return v;
+    if (core_base::eq_ignore_ascii_case(n, name)) return v;
   return std::nullopt;
 }
 
@@ -155,8 +110,8 @@ bool list_allows(const std::optional<std::string>& list, std::string_view token,
   std::string_view rest = *list;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
-    const std::string_view item = trim_ascii(rest.substr(0, comma));
-    if (item == "*" || (case_sensitive ? item == token : ascii_ieq(item, token))) return true;
+    const std::string_view item = core_base::trim_ascii_whitespace(rest.substr(0, comma));
+    if (item == "*" || (case_sensitive ? item == token : core_base::eq_ignore_ascii_case(item, token))) return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -166,7 +121,7 @@ bool list_allows(const std::optional<std::string>& list, std::string_view token,
 bool origin_allowed(const core_net::HeaderList& headers, std::string_view origin) {
   const auto allow = header_of(headers, "access-control-allow-origin");
   if (!allow) return false;
-  const std::string_view value = trim_ascii(*allow);
+  const std::string_view value = core_base::trim_ascii_whitespace(*allow);
   return value == "*" || value == origin;
 }
 
@@ -178,9 +133,7 @@ std::optional<std::string> preflight(const core_url::Url& url, const core_net::R
   std::vector<std::string> names;
   for (const auto& [name, value] : init.headers) {
     if (is_safelisted_header(name, value)) continue;
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    std::string lower = core_base::to_ascii_lower(name);
     if (std::find(names.begin(), names.end(), lower) == names.end()) names.push_back(std::move(lower));
   }
   std::sort(names.begin(), names.end());
@@ -222,7 +175,7 @@ FetchDone perform(Job job) {
         return done;
       }
     }
-    std::erase_if(job.init.headers, [](const auto& h) { return ascii_ieq(h.first, "origin"); });
+    std::erase_if(job.init.headers, [](const auto& h) { return core_base::eq_ignore_ascii_case(h.first, "origin"); });
     job.init.headers.emplace_back("Origin", *job.origin);
   }
   core_net::cookie::CookieJar jar;
@@ -284,8 +237,7 @@ std::optional<std::pair<std::string, std::vector<std::uint8_t>>> decode_data_url
   if (text.size() < 5 || !text.starts_with("data:")) return std::nullopt;
   const std::size_t comma = text.find(',', 5);
   if (comma == std::string_view::npos) return std::nullopt;
-  std::string_view header = text.substr(5, comma - 5);
-  header = header.substr(0, without_trailing_white_space(header));
+  const std::string_view header = core_base::trim_white_space_end(text.substr(5, comma - 5));
   const std::string_view data = text.substr(comma + 1);
   constexpr std::string_view SUFFIX = ";base64";
   const bool base64 = header.ends_with(SUFFIX);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "core_base/text.h"
 #include "core_js/bytes.h"
 #include "core_js/json.h"
 #include "core_js/message_channel.h"
@@ -27,17 +28,6 @@ std::map<std::uint64_t, Value>& fetch_pending() {
 }
 
 Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
-
-std::uint64_t to_u64_saturating(double d) {
-  if (!(d > 0)) return 0;
-  if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(d);
-}
-
-std::string lower_ascii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return s;
-}
 
 // The origin of the document ("null" when its URL has none or does not parse).
 std::string document_origin() {
@@ -72,14 +62,14 @@ NativeResult response_array_buffer(const Value& this_value, std::span<const Valu
 }
 
 NativeResult response_header_get(const Value& this_value, std::span<const Value> args) {
-  const Value value = get_member(this_value, lower_ascii(arg(args, 0).display_string()));
+  const Value value = get_member(this_value, core_base::to_ascii_lower(arg(args, 0).display_string()));
   return value.is_str() ? value : Value::null();
 }
 
 Value make_response(const fetch_host::FetchDone& done, const fetch_host::FetchResponse& response) {
   OwnedPairs headers;
   for (const auto& [name, value] : response.headers) {
-    std::string key = lower_ascii(name);
+    std::string key = core_base::to_ascii_lower(name);
     auto it = std::find_if(headers.begin(), headers.end(), [&](const auto& p) { return p.first == key; });
     if (it == headers.end()) headers.emplace_back(std::move(key), Value::string(value));
     else it->second = Value::string(std::string(it->second.str().view()) + ", " + value);
@@ -130,6 +120,12 @@ WorkerEvent to_loop_event(worker_host::WorkerEvt e) {
 }
 
 }  // namespace
+
+std::uint64_t to_u64_saturating(double d) {
+  if (!(d > 0)) return 0;
+  if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(d);
+}
 
 void install_host_bridges() {
   HostSources& s = host_sources();

@@ -2,10 +2,12 @@
 // worker thread.
 #include "core_js/worker_host.h"
 
+#include "bridge_threads.h"
+#include "core_js/value_repr.h"
+#include "core_js/vm_standalone.h"
+
 #include <atomic>
 #include <chrono>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 namespace core_js::worker_host {
@@ -35,19 +37,13 @@ bool flush_outbox(const core_base::Sender<WorkerEvt>& events) {
 
 std::atomic<std::size_t> RUNNING{0};
 
-// Counts a bridge thread from before its start until its body returns.
-struct RunningThread {
-  RunningThread() = default;
-  RunningThread(const RunningThread&) = delete;
-  RunningThread& operator=(const RunningThread&) = delete;
-  ~RunningThread() { RUNNING.fetch_sub(1); }
-};
-
 }  // namespace
 
 std::size_t running_threads() { return RUNNING.load(); }
 
-void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
+namespace {
+
+void run_engine(std::string source, core_base::Receiver<WorkerCmd>& commands, const core_base::Sender<WorkerEvt>& events) {
   auto engine = vm::WorkerVm::create(source);
   if (!engine) {
     (void)events.send(WorkerEvt{WorkerEvt::Kind::Error, std::move(engine.error())});
@@ -78,6 +74,17 @@ void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base:
   }
 }
 
+}  // namespace
+
+void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
+  run_engine(std::move(source), commands, events);
+  // The engine is gone: the thread's queues let go of their values, and the
+  // reference cycles the worker's scripts made are reclaimed.
+  vm::reset_event_loop(vm::event_loop_registries());
+  vm::worker_outbox().clear();
+  value_repr::collect_cycles();
+}
+
 std::uint64_t spawn(std::string source) {
   Table& t = table();
   const std::uint64_t id = t.NEXT_ID++;
@@ -92,19 +99,10 @@ std::uint64_t spawn(std::string source) {
   if (t.WORKERS.size() >= MAX_WORKERS) {
     refuse("too many workers (at most " + std::to_string(MAX_WORKERS) + ")");
   } else {
-    try {
-      RUNNING.fetch_add(1);
-      std::thread(
-          [](std::string text, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
-            const RunningThread counted;
-            run(std::move(text), std::move(commands), std::move(events));
-          },
-          std::move(source), std::move(command_receiver), event_sender)
-          .detach();
-    } catch (const std::system_error& e) {
-      RUNNING.fetch_sub(1);
-      refuse("cannot start a worker thread: " + std::string(e.what()));
-    }
+    auto body = [text = std::move(source), commands = std::move(command_receiver), events = event_sender]() mutable {
+      run(std::move(text), std::move(commands), std::move(events));
+    };
+    if (auto refused = bridge_threads::start_counted(RUNNING, std::move(body))) refuse("cannot start a worker thread: " + *refused);
   }
   t.WORKERS.emplace(id, Conn{std::move(command_sender), std::move(event_receiver)});
   return id;

@@ -32,13 +32,6 @@ WorkerThreadState& worker_state() {
   return STATE;
 }
 
-// Negative and NaN give 0; values past the range saturate.
-std::uint64_t to_u64_saturating(double d) {
-  if (!(d > 0)) return 0;
-  if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(d);
-}
-
 // The JSON text a worker message travels as: "null" for a value without one; a
 // value that contains itself throws the JSON writer's TypeError.
 std::expected<std::string, Value> message_text(std::span<const Value> args) {

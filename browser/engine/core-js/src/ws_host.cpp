@@ -2,10 +2,10 @@
 // body of a connection thread.
 #include "core_js/ws_host.h"
 
+#include "bridge_threads.h"
+
 #include <atomic>
 #include <chrono>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -46,14 +46,6 @@ WsEvt await_peer_close(core_net::websocket::WsConn& conn) {
 }
 
 std::atomic<std::size_t> RUNNING{0};
-
-// Counts a bridge thread from before its start until its body returns.
-struct RunningThread {
-  RunningThread() = default;
-  RunningThread(const RunningThread&) = delete;
-  RunningThread& operator=(const RunningThread&) = delete;
-  ~RunningThread() { RUNNING.fetch_sub(1); }
-};
 
 }  // namespace
 
@@ -122,19 +114,10 @@ std::uint64_t open(std::string_view url) {
   if (t.CONNS.size() >= MAX_CONNECTIONS) {
     refuse("too many WebSocket connections (at most " + std::to_string(MAX_CONNECTIONS) + ")");
   } else {
-    try {
-      RUNNING.fetch_add(1);
-      std::thread(
-          [](std::string u, core_base::Receiver<WsCmd> commands, core_base::Sender<WsEvt> events) {
-            const RunningThread counted;
-            run(std::move(u), std::move(commands), std::move(events));
-          },
-          std::string(url), std::move(command_receiver), event_sender)
-          .detach();
-    } catch (const std::system_error& e) {
-      RUNNING.fetch_sub(1);
-      refuse("cannot start a WebSocket thread: " + std::string(e.what()));
-    }
+    auto body = [text = std::string(url), commands = std::move(command_receiver), events = event_sender]() mutable {
+      run(std::move(text), std::move(commands), std::move(events));
+    };
+    if (auto refused = bridge_threads::start_counted(RUNNING, std::move(body))) refuse("cannot start a WebSocket thread: " + *refused);
   }
   t.CONNS.emplace(id, Conn{std::move(command_sender), std::move(event_receiver)});
   return id;

@@ -10,6 +10,10 @@
 
 namespace core_js::vm {
 
+// A bridge id from a script number: negative and NaN give 0, values past the
+// range saturate.
+std::uint64_t to_u64_saturating(double d);
+
 // Installs this thread's host-event sources (idempotent).
 void install_host_bridges();
 // A new page loads: the previous page's WebSockets close, its workers stop,

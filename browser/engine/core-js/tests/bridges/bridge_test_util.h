@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,7 +20,9 @@
 
 #include "core_html/lib.h"
 #include "core_js/vm_console.h"
+#include "core_js/value_repr.h"
 #include "core_js/vm_session.h"
+#include "core_js/vm_standalone.h"
 
 namespace bridge_test {
 
@@ -101,5 +105,21 @@ inline std::vector<std::string> pump_until_lines(vm::Session& session, std::size
   });
   return console_texts();
 }
+
+// At the end of the test program: an empty page replaces the last one's
+// registries, its globals go, and the reference cycles scripts made are
+// reclaimed, so that the leak checker sees only real leaks.
+class ReclaimCycles : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    {
+      vm::Session last = load("");
+      last.vm.globals.clear();
+    }
+    vm::reset_event_loop(vm::event_loop_registries());
+    core_js::value_repr::collect_cycles();
+  }
+};
+inline ::testing::Environment* const RECLAIM_CYCLES = ::testing::AddGlobalTestEnvironment(new ReclaimCycles);
 
 }  // namespace bridge_test
