@@ -257,6 +257,35 @@ TEST_F(RasterText, ItalicShearsRowsAboveTheBaseline) {
   EXPECT_EQ(row(f, 17), cols(20, {{5, 6}}));
 }
 
+TEST_F(RasterText, GlyphsAcrossTheFrameEdgesPaintAsInAWiderFrame) {
+  // Glyphs wholly outside the frame are skipped: a sheared, emboldened run
+  // crossing both side edges paints the same columns as in a frame wide
+  // enough to hold it (each column to the pixel; no offset lands on a half
+  // pixel, which rounds away from zero on either side of it).
+  auto font = font_av();
+  font->glyphs[1] = block(3, 12, 200, 4, -1);
+  font->glyphs[2] = block(2, 9, 255, 3, 1, -2);
+  std::vector<FontRef> fonts = {font};
+  const std::string text = "avaavvaaavavaav";
+  for (const bool italic : {false, true}) {
+    for (const float x : {-30.25f, -7.25f, -2.75f, 0.25f, 11.25f}) {
+      Framebuffer narrow = Framebuffer::transparent(24, 20);
+      Text t = run(text, x, 3);
+      t.italic = italic;
+      t.bold = true;
+      paint_text(narrow, t, fonts);
+      Framebuffer wide = Framebuffer::transparent(124, 20);
+      t.rect.x = x + 64.0f;
+      paint_text(wide, t, fonts);
+      for (std::uint32_t y = 0; y < 20; ++y) {
+        for (std::uint32_t c = 0; c < 24; ++c) {
+          ASSERT_EQ(px(narrow, c, y), px(wide, c + 64, y)) << italic << " x=" << x << " col " << c << " row " << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RasterText, BoldIsOnePixelWider) {
   std::vector<FontRef> fonts = {font_av()};
   Framebuffer plain = Framebuffer::transparent(20, 10);
