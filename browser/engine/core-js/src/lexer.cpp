@@ -104,6 +104,16 @@ bool is_id_continue(char32_t c) {
   return core_base::is_alphabetic(c) || core_base::is_numeric(c);
 }
 
+// The ASCII bytes that continue a name (letters, digits, '$', '_'); false for
+// every byte from 0x80.
+constexpr std::array<bool, 256> ASCII_NAME_CHAR = [] {
+  std::array<bool, 256> name{};
+  for (int c = 0; c < 0x80; ++c) {
+    name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
+  }
+  return name;
+}();
+
 // Hexadecimal value of cps[from, to), or -1 when it is empty, holds a non-digit
 // or exceeds U+10FFFF (checked digit by digit, so long inputs never overflow).
 long hex_code_point(const unsigned char* cps, std::size_t from, std::size_t to) {
@@ -200,15 +210,25 @@ class Lexer {
     out_.lines.reserve(guess);
     advise_huge_pages(out_.tokens.data(), guess * sizeof(Token));
     advise_huge_pages(out_.lines.data(), guess * sizeof(std::uint32_t));
+    next_end_ = next_line_end(0);
   }
 
   Lexed run();
 
  private:
   std::uint32_t line_at(std::size_t pos);
+  // The position of the first line terminator at or after `from` (n_ when none).
+  std::size_t next_line_end(std::size_t from) const;
+  bool ends_line_at(std::size_t k) const;
   // Appends a token built in place from one of its alternatives.
   template <typename Alt>
   void push(Alt&& alt, std::size_t start);
+  // Appends an Identifier, Keyword or Punctuator whose text is the source's
+  // [start, start + len), built in place.
+  template <typename Alt>
+  void push_text(std::size_t start, std::size_t len);
+  // The side lists of the token just appended, which starts at `start`.
+  void note_token(std::size_t start);
   bool regex_allowed() const;
   bool try_regex(std::size_t& i);
   void lex_string(std::size_t& i);
@@ -232,8 +252,9 @@ class Lexer {
   std::string_view src_;
   const unsigned char* c_ = nullptr;
   std::size_t n_ = 0;
-  // Lines are counted as the tokens go: positions before line_pos_ are counted.
-  std::size_t line_pos_ = 0;
+  // Lines are counted as the tokens go: line_ is the line of every position up to
+  // and including next_end_, the next line terminator not yet counted.
+  std::size_t next_end_ = 0;
   std::uint32_t line_ = 1;
   Lexed out_;
   bool pending_newline_ = false;
@@ -244,24 +265,47 @@ class Lexer {
 };
 
 // The 1-based line of position `pos`: a line ends after LF, after CR not followed
-// by LF, and after U+2028 and U+2029. Token starts only grow, so one pass suffices.
-// The bytes that can end a line: LF, CR and the lead byte of U+2028 and U+2029.
-constexpr std::array<bool, 256> MAY_END_LINE = [] {
-  std::array<bool, 256> may{};
-  may['\n'] = may['\r'] = may[0xE2] = true;
-  return may;
-}();
+// by LF, and after U+2028 and U+2029. Token starts only grow, so the terminators are
+// found in one pass, eight bytes at a time, ahead of the tokens.
+bool Lexer::ends_line_at(std::size_t k) const {
+  const unsigned char c = c_[k];
+  if (c == '\n') return true;
+  if (c == '\r') return k + 1 >= n_ || c_[k + 1] != '\n';
+  return c == 0xE2 && k + 2 < n_ && c_[k + 1] == 0x80 && (c_[k + 2] == 0xA8 || c_[k + 2] == 0xA9);
+}
+
+namespace {
+// The high bit of each byte of `w` that is zero, and no other bit.
+constexpr std::uint64_t zero_bytes(std::uint64_t w) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((w & LOW7) + LOW7) | w | LOW7);
+}
+constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101ULL * b; }
+}  // namespace
+
+std::size_t Lexer::next_line_end(std::size_t from) const {
+  std::size_t i = from;
+  for (; i + 8 <= n_; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, c_ + i, 8);
+    // The bytes that can end a line: LF, CR and the lead byte of U+2028 and U+2029.
+    std::uint64_t may = zero_bytes(w ^ every_byte('\n')) | zero_bytes(w ^ every_byte('\r')) |
+                        zero_bytes(w ^ every_byte(0xE2));
+    for (; may != 0; may &= may - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(std::countr_zero(may)) / 8;
+      if (ends_line_at(k)) return k;
+    }
+  }
+  for (; i < n_; ++i) {
+    if (ends_line_at(i)) return i;
+  }
+  return n_;
+}
 
 std::uint32_t Lexer::line_at(std::size_t pos) {
-  for (; line_pos_ < pos; ++line_pos_) {
-    const unsigned char c = c_[line_pos_];
-    if (!MAY_END_LINE[c]) continue;  // most bytes end no line
-    if (c == '\n' || (c == '\r' && (line_pos_ + 1 >= n_ || c_[line_pos_ + 1] != '\n'))) {
-      ++line_;
-    } else if (c == 0xE2 && line_pos_ + 2 < n_ && c_[line_pos_ + 1] == 0x80 &&
-               (c_[line_pos_ + 2] == 0xA8 || c_[line_pos_ + 2] == 0xA9)) {
-      ++line_;  // U+2028, U+2029
-    }
+  while (next_end_ < pos) {
+    ++line_;
+    next_end_ = next_line_end(next_end_ + 1);
   }
   return line_;
 }
@@ -269,11 +313,17 @@ std::uint32_t Lexer::line_at(std::size_t pos) {
 template <typename Alt>
 void Lexer::push(Alt&& alt, std::size_t start) {
   static_assert(!std::is_same_v<std::remove_cvref_t<Alt>, Token>);
-  if constexpr (std::is_same_v<std::remove_cvref_t<Alt>, Token::Punctuator>) {
-    const bool single = alt.text.size() == 1;
-    if (single && alt.text[0] == '(') {
+  static_assert(!std::is_same_v<std::remove_cvref_t<Alt>, Token::Punctuator>, "punctuators go through push_text");
+  out_.tokens.emplace_back(std::forward<Alt>(alt));
+  note_token(start);
+}
+
+template <typename Alt>
+void Lexer::push_text(std::size_t start, std::size_t len) {
+  if constexpr (std::is_same_v<Alt, Token::Punctuator>) {
+    if (len == 1 && c_[start] == '(') {
       open_parens_.push_back(out_.tokens.size());
-    } else if (single && alt.text[0] == ')') {
+    } else if (len == 1 && c_[start] == ')') {
       if (open_parens_.empty()) {
         last_close_match_ = SIZE_MAX;
       } else {
@@ -282,7 +332,11 @@ void Lexer::push(Alt&& alt, std::size_t start) {
       }
     }
   }
-  out_.tokens.emplace_back(std::forward<Alt>(alt));
+  out_.tokens.emplace_back(std::in_place_type<Alt>, Token::TextOf{src_.data() + start, len});
+  note_token(start);
+}
+
+void Lexer::note_token(std::size_t start) {
   out_.newline_before.push_back(pending_newline_ ? 1 : 0);
   out_.lines.push_back(line_at(start));
   pending_newline_ = false;
@@ -533,28 +587,24 @@ void Lexer::lex_number(std::size_t& i) {
 }
 
 void Lexer::lex_word(std::size_t& i) {
+  // The word is the source text itself: '#', then name characters.
   const std::size_t start = i;
-  std::string w;
-  if (c_[i] == '#') {
-    w += '#';
-    ++i;
-  }
+  if (c_[i] == '#') ++i;
   while (i < n_) {
-    // A run of ASCII name characters is appended at once.
+    // A run of ASCII name characters is passed over at once.
     std::size_t j = i;
-    while (j < n_ && c_[j] < 0x80 && is_id_continue(c_[j])) ++j;
+    while (j < n_ && ASCII_NAME_CHAR[c_[j]]) ++j;
     if (j > i) {
-      w.append(src_.data() + i, j - i);
       i = j;
       continue;
     }
     std::size_t len = 1;
     if (!is_id_continue(cp_at(i, len))) break;
-    w.append(src_.data() + i, len);
     i += len;
   }
-  if (w[0] != '#' && is_keyword_text(w)) push(Token::Keyword{std::move(w)}, start);
-  else push(Token::Identifier{std::move(w)}, start);
+  const std::string_view w = src_.substr(start, i - start);
+  if (w[0] != '#' && is_keyword_text(w)) push_text<Token::Keyword>(start, w.size());
+  else push_text<Token::Identifier>(start, w.size());
 }
 
 Lexed Lexer::run() {
@@ -627,7 +677,7 @@ Lexed Lexer::run() {
       continue;
     }
     if (const std::size_t len = punct_length(c, i, n_)) {
-      push(Token::Punctuator{std::string(src_.data() + i, len)}, i);
+      push_text<Token::Punctuator>(i, len);
       i += len;
       continue;
     }

@@ -117,12 +117,15 @@ Result<Expr> Parser::operand(std::uint8_t min_bp) {
 }
 
 Result<Expr> Parser::expression(std::uint8_t min_bp) {
-  TRY(Expr first, prefix());
-  TRY(Expr left, postfix(std::move(first)));
+  // The operand is built in place inside the result, which is returned as it
+  // stands: an expression node is moved once on its way out, not at every step.
+  Result<Expr> left = prefix();
+  if (!left) return left;
+  TRY_VOID(postfix(*left));
   std::uint32_t chain = 0;
   bool done = false;
   while (true) {
-    TRY_VOID(infix(left, min_bp, done));
+    TRY_VOID(infix(*left, min_bp, done));
     if (done) return left;
     if (depth + ++chain > MAX_NESTING) return fail("nesting too deep");
   }
@@ -156,16 +159,16 @@ Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
     done = true;
     return {};
   }
-  const std::string op = *op_text;
+  std::string op = *op_text;
   ++pos;
   TRY(Expr right, operand(power->right));
   if (const std::string_view v = op; text_is(v, "&&") || text_is(v, "||") || text_is(v, "??")) {
-    left = Expr::Logical{op, std::move(left), std::move(right)};
+    left = Expr::Logical{std::move(op), std::move(left), std::move(right)};
   } else if (is_assignment_op(op)) {
     TRY(Expr a, assignment(op, std::move(left), std::move(right)));
     left = std::move(a);
   } else {
-    left = Expr::Binary{op, std::move(left), std::move(right)};
+    left = Expr::Binary{std::move(op), std::move(left), std::move(right)};
   }
   return {};
 }
@@ -445,7 +448,7 @@ Result<std::vector<Expr>> Parser::arguments() {
   return args;
 }
 
-Result<Expr> Parser::postfix(Expr left) {
+Result<void> Parser::postfix(Expr& left) {
   std::uint32_t chain = 0;
   while (true) {
     const Token& t = peek();
@@ -495,10 +498,10 @@ Result<Expr> Parser::postfix(Expr left) {
         ++pos;
         left = Expr::Update{std::string(op), false, std::move(left)};
       } else {
-        return left;
+        return {};
       }
     } else {
-      return left;
+      return {};
     }
     if (depth + ++chain > MAX_NESTING) return fail("nesting too deep");
   }

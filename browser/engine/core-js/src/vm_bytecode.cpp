@@ -1,5 +1,11 @@
 // The bytecode format: operations, chunks and function definitions.
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core_base/debug_text.h"
 #include "core_base/float_text.h"
@@ -45,10 +51,100 @@ std::string_view op_name(OpCode code) {
 }
 
 // ---------------------------------------------------------------------------
-CacheSlot::CacheSlot(std::int32_t v) : b_(new Box{v, 1}) {}
+// Cache cells: one per variable op, eight bytes each, made and freed by the
+// hundred thousand as scripts compile and die. They are cut from slabs and
+// recycled through a per-thread free list instead of taken one by one from the
+// general heap (which spent more on them than on the ops themselves). A cell
+// freed on another thread joins that thread's list; a thread's list goes to a
+// shared one when the thread ends. Slabs are reused, never given back. Sanitizer
+// builds take every cell from the general heap, so that AddressSanitizer sees them.
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POOLED_CELLS = false;
+#else
+constexpr bool POOLED_CELLS = true;
+#endif
+
+union FreeCell {
+  FreeCell* next;
+  std::uint64_t bytes;
+};
+constexpr std::size_t CELLS_PER_SLAB = 4096;
+
+struct SharedCells {
+  std::mutex lock;
+  FreeCell* free = nullptr;
+  std::vector<std::unique_ptr<FreeCell[]>> slabs;  // every slab, so that none is ever lost
+};
+SharedCells& shared_cells() {
+  static SharedCells* s = new SharedCells;  // never destroyed: ops may die during exit
+  return *s;
+}
+
+thread_local FreeCell* t_free_cells = nullptr;
+
+// Hands the thread's free cells to the shared list when the thread ends.
+struct ThreadCellsReturn {
+  ~ThreadCellsReturn() {
+    FreeCell* list = std::exchange(t_free_cells, nullptr);
+    if (!list) return;
+    FreeCell* last = list;
+    while (last->next) last = last->next;
+    SharedCells& s = shared_cells();
+    std::lock_guard<std::mutex> hold(s.lock);
+    last->next = s.free;
+    s.free = list;
+  }
+};
+thread_local ThreadCellsReturn t_cells_return;
+
+// Fills the thread's empty free list: the shared list, or else a new slab.
+void refill_cells() {
+  (void)&t_cells_return;  // registers the return at thread end
+  SharedCells& s = shared_cells();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.free) {
+    t_free_cells = std::exchange(s.free, nullptr);
+    return;
+  }
+  auto slab = std::make_unique<FreeCell[]>(CELLS_PER_SLAB);
+  for (std::size_t i = 0; i + 1 < CELLS_PER_SLAB; ++i) slab[i].next = &slab[i + 1];
+  slab[CELLS_PER_SLAB - 1].next = nullptr;
+  t_free_cells = &slab[0];
+  s.slabs.push_back(std::move(slab));
+}
+
+void* take_cell() {
+  if constexpr (!POOLED_CELLS) return ::operator new(sizeof(FreeCell));
+  if (!t_free_cells) refill_cells();
+  FreeCell* c = t_free_cells;
+  t_free_cells = c->next;
+  return c;
+}
+
+void give_cell(void* p) {
+  if constexpr (!POOLED_CELLS) {
+    ::operator delete(p);
+    return;
+  }
+  auto* c = static_cast<FreeCell*>(p);
+  c->next = t_free_cells;
+  t_free_cells = c;
+}
+
+}  // namespace
+
+CacheSlot::CacheSlot(std::int32_t v) {
+  static_assert(sizeof(Box) <= sizeof(FreeCell) && alignof(Box) <= alignof(FreeCell));
+  b_ = new (take_cell()) Box{v, 1};
+}
 
 CacheSlot::~CacheSlot() {
-  if (--b_->refs == 0) delete b_;
+  if (--b_->refs == 0) {
+    static_assert(std::is_trivially_destructible_v<Box>);
+    give_cell(b_);
+  }
 }
 
 // ---------------------------------------------------------------------------

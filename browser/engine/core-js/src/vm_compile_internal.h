@@ -27,7 +27,11 @@ inline std::size_t emit(Chunk& chunk, Op&& op) {
     std::move(ops.begin(), ops.end(), std::back_inserter(grown));
     ops.swap(grown);
   }
-  return chunk.emit(std::move(op));
+  // Only a with body changes an op on its way in (Chunk::emit); elsewhere the op
+  // is appended here, without a call.
+  if (chunk.in_with) return chunk.emit(std::move(op));
+  ops.push_back(std::move(op));
+  return ops.size() - 1;
 }
 
 inline std::size_t emit_simple(Chunk& chunk, OpCode code) { return emit(chunk, Op::simple(code)); }

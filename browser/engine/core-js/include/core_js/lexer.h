@@ -42,7 +42,18 @@ struct Token {
   template <typename T>
   static constexpr bool BOXED = std::is_same_v<T, BigInt> || std::is_same_v<T, Regex> || std::is_same_v<T, Template>;
 
+  // Source text that becomes the string of an Identifier, Keyword or Punctuator:
+  // the alternative's member is initialized from the conversion's result, which
+  // is that member itself, so the lexer builds each text once and never moves it.
+  struct TextOf {
+    const char* data;
+    std::size_t size;
+    operator std::string() const { return std::string(data, size); }  // NOLINT: implicit by design
+  };
+
   Token() : node(Eof{}) {}
+  template <typename Alt>
+  Token(std::in_place_type_t<Alt>, TextOf text) : node(std::in_place_type<Alt>, text) {}
   template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Token>)
   Token(T&& alt) : node(std::forward<T>(alt)) {}  // NOLINT: implicit by design

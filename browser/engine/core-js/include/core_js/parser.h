@@ -123,7 +123,9 @@ struct Parser {
   Result<Expr> expression(std::uint8_t min_bp);
   Result<Expr> expression_seq();
   Result<Expr> prefix();
-  Result<Expr> postfix(Expr left);
+  // Applies the suffixes that follow (calls, members, indexes, tagged templates,
+  // postfix updates) to `left` in place.
+  Result<void> postfix(Expr& left);
   Result<Expr> new_callee();
   // Whether the "(" at `start` has a matching ")" directly followed by "=>".
   bool paren_group_followed_by_arrow(std::size_t start);

@@ -114,6 +114,10 @@ TEST(LexerTest, LinesAndLineBreakFlags) {
       {"'x\ny' z", {1, 2, 2}, {0, 0, 0}},
       {"a\n", {1, 2}, {0, 1}},
       {"a = /x\ny", {1, 1, 1, 1, 2, 2}, {0, 0, 0, 0, 1, 0}},
+      // Terminators inside and across eight-byte runs, and a look-alike of U+2028.
+      {"abcdefghij\r\nklmnopqrstu\xE2\x80\xA8vwxyz_0123\rabcdefghijk\xE2\x80\xA0 z /* 12345678\n */ q\r",
+       {1, 2, 3, 4, 4, 5, 6},
+       {0, 1, 1, 1, 0, 1, 1}},
   };
   for (const auto& c : cases) {
     const auto lexed = tokenize_pos(c.src);

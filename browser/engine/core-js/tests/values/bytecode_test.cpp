@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core_js/regex.h"
 #include "values_test_util.h"
 
@@ -43,6 +45,28 @@ TEST(Bytecode, EmitInsideWithDisablesCaches) {
   std::size_t k = c.emit(Op::jump(OpCode::JumpIfFalse, 0));
   c.ops[k] = Op::jump(OpCode::JumpIfFalse, c.ops.size());
   EXPECT_EQ(c.ops[k].target(), 5u);
+}
+
+// Cache cells are recycled per thread: cells made on a thread that has ended and
+// freed on another, and cells freed on the thread that ends, stay distinct and
+// keep their values when taken again.
+TEST(Bytecode, CacheCellsAcrossThreads) {
+  std::vector<Op> made_there;
+  std::thread maker([&] {
+    std::vector<Op> dying;
+    for (int i = 0; i < 5000; ++i) {
+      made_there.push_back(Op::variable(OpCode::Load, RcStr("a"), i));
+      dying.push_back(Op::variable(OpCode::Store, RcStr("b"), -i));
+    }
+  });
+  maker.join();
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(made_there[i].slot().get(), i);
+  made_there.clear();
+  std::vector<Op> here;
+  for (int i = 0; i < 20000; ++i) here.push_back(Op::variable(OpCode::Load, RcStr("c"), i));
+  for (int i = 0; i < 20000; ++i) here[i].set_slot(i + 1);
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(here[i].slot().get(), i + 1);
+  for (int i = 0; i + 1 < 20000; ++i) ASSERT_FALSE(here[i].slot().same(here[i + 1].slot()));
 }
 
 TEST(Bytecode, DebugTexts) {
