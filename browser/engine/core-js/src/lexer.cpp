@@ -441,8 +441,18 @@ void Lexer::lex_string(std::size_t& i) {
         const std::size_t end = std::min(n_, i + 4);
         const long cp = hex_code_point(c, i, end);
         if (cp >= 0) {
-          if (!is_surrogate(cp)) core_base::append_utf8(v, static_cast<char32_t>(cp));
           i = end;
+          if (!is_surrogate(cp)) {
+            core_base::append_utf8(v, static_cast<char32_t>(cp));
+          } else if (cp <= 0xDBFF && i + 6 <= n_ && c[i] == '\\' && c[i + 1] == 'u') {
+            // A high surrogate escape directly followed by a low one is the one
+            // character they encode together; either half alone is dropped.
+            const long low = hex_code_point(c, i + 2, i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              core_base::append_utf8(v, static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+              i += 6;
+            }
+          }
         }
         break;
       }

@@ -530,12 +530,21 @@ std::string fmt_number(double x) {
 
 std::string string_from_code_points(std::span<const Value> args) {
   std::string out;
+  std::optional<std::uint32_t> high;  // a high surrogate waiting for its low half
   for (const Value& a : args) {
     double x = a.to_number();
     if (!(x > 0)) x = 0;  // NaN and negatives
     if (x > 4294967295.0) x = 4294967295.0;
     auto c = static_cast<std::uint32_t>(x);
-    if (c <= 0x10ffff && (c < 0xd800 || c > 0xdfff)) core_base::append_utf8(out, c);
+    if (high && c >= 0xdc00 && c <= 0xdfff) {
+      // A high and a low surrogate side by side are the character they encode.
+      core_base::append_utf8(out, 0x10000 + ((*high - 0xd800) << 10) + (c - 0xdc00));
+      high.reset();
+      continue;
+    }
+    high.reset();
+    if (c >= 0xd800 && c <= 0xdbff) high = c;
+    else if (c <= 0x10ffff && (c < 0xd800 || c > 0xdfff)) core_base::append_utf8(out, c);
   }
   return out;
 }

@@ -214,7 +214,23 @@ std::expected<std::string, Value> json_parse_string(std::string_view t, std::siz
           cp = cp * 16 + static_cast<char32_t>(h);
         }
         i += 4;
-        // Strings hold scalar values: each surrogate, paired or not, is U+FFFD.
+        // Strings hold scalar values: a high surrogate escape directly followed
+        // by a low one is the character they encode together; a lone surrogate
+        // is U+FFFD.
+        if (cp >= 0xD800 && cp <= 0xDBFF && t.size() - i >= 6 && t[i] == '\\' && t[i + 1] == 'u') {
+          char32_t low = 0;
+          bool hex = true;
+          for (int k = 0; k < 4 && hex; ++k) {
+            const int h = hex_digit(t[i + 2 + k]);
+            hex = h >= 0;
+            low = low * 16 + static_cast<char32_t>(hex ? h : 0);
+          }
+          if (hex && low >= 0xDC00 && low <= 0xDFFF) {
+            core_base::append_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+            i += 6;
+            break;
+          }
+        }
         core_base::append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? core_base::REPLACEMENT_CHARACTER : cp);
         break;
       }

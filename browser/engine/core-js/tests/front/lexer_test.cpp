@@ -31,7 +31,9 @@ TEST(LexerTest, TokenTable) {
       {"a /= /x", R"~(Identifier("a"), Punctuator("/="), Punctuator("/"), Identifier("x"))~"},
       {"= /=x/", R"~(Punctuator("="), Regex("=x", ""))~"},
       {"'\\x41\\u0042\\u{43}'", R"~(String("ABC"))~"},
-      {"'\\uD83D\\uDE00'", R"~(String(""))~"},
+      // A surrogate pair written as two escapes is one character; a lone half is dropped.
+      {"'\\uD83D\\uDE00'", "String(\"\xF0\x9F\x98\x80\")"},
+      {"'\\uD83D\\u0041\\uDE00'", R"~(String("A"))~"},
       {"'\\q'", R"~(String("q"))~"},
       {"'\\xZZ'", R"~(String("ZZ"))~"},
       {"'\\012'", R"~(String("012"))~"},

@@ -62,7 +62,8 @@ TEST(StringNatives, Indexing) {
 TEST(StringNatives, FromCharCodeAndCall) {
   run_table({
       {&vm::string_from_char_code, Value(), {num(0x41), num(0x1F600)}, "\"A" + EMOJI + "\""},
-      {&vm::string_from_char_code, Value(), {num(0xD83D), num(0xDE00)}, "\"\""},
+      {&vm::string_from_char_code, Value(), {num(0xD83D), num(0xDE00)}, "\"" + EMOJI + "\""},
+      {&vm::string_from_char_code, Value(), {num(0xDE00), num(0xD83D), num(0x41)}, "\"A\""},
       {&vm::string_from_char_code, Value(), {num(0x110000), num(-1), num(66.9)}, std::string("\"\0B\"", 4)},
       {&vm::string_from_char_code, Value(), {}, "\"\""},
       {&vm::string_from_char_code, Value(), {str("0x62")}, "\"b\""},

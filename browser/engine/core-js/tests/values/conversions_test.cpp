@@ -259,7 +259,7 @@ TEST(StrictEquality, Table) {
 
 TEST(CodePoints, Collection) {
   EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(72), num(105)}), "Hi");
-  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(55357), num(56832)}), "");
+  EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(55357), num(56832)}), "\xF0\x9F\x98\x80");
   EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(65.9)}), "A");
   EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(128512)}), "\xF0\x9F\x98\x80");
   EXPECT_EQ(vm::string_from_code_points(std::vector<Value>{num(-1), num(std::nan(""))}), std::string("\0\0", 2));
