@@ -4,6 +4,36 @@
 
 namespace core_js::env {
 
+std::size_t Bindings::indexed_position(std::string_view name) const {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = core_base::FxHasher::hash_str(name) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t e = index_[slot];
+    if (e == 0) return entries_.size();
+    if (entries_[e - 1].first == name) return e - 1;
+  }
+}
+
+void Bindings::index_entry(std::size_t at) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t slot = core_base::FxHasher::hash_str(entries_[at].first) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = static_cast<std::uint32_t>(at + 1);
+}
+
+Bindings::iterator Bindings::append(std::string&& name, Value v) {
+  entries_.emplace_back(std::move(name), std::move(v));
+  const std::size_t n = entries_.size();
+  if (n >= INDEXED_FROM && index_.size() < 2 * n) {
+    std::size_t cap = 64;
+    while (cap < 4 * n) cap *= 2;
+    index_.assign(cap, 0);
+    for (std::size_t i = 0; i < n; ++i) index_entry(i);
+  } else if (!index_.empty()) {
+    index_entry(n - 1);
+  }
+  return entries_.end() - 1;
+}
+
 namespace {
 
 // The binding of `name` in this one scope, as a new reference.

@@ -22,19 +22,14 @@ bool is_callable(const Value& v) {
 
 void bind_params(env::Bindings& bindings, const std::vector<std::string>& params, std::span<const Value> args) {
   for (std::size_t i = 0; i < params.size(); ++i) {
-    const std::string& p = params[i];
-    std::string name;
-    Value v;
-    if (p.size() >= REST_MARKER.size() && std::string_view(p).substr(0, REST_MARKER.size()) == REST_MARKER) {
-      name = p.substr(REST_MARKER.size());
+    const std::string_view p = params[i];
+    if (p.starts_with(REST_MARKER)) {
       std::vector<Value> rest;
       if (i < args.size()) rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      v = Value::array(std::move(rest));
+      bindings.insert_or_assign(p.substr(REST_MARKER.size()), Value::array(std::move(rest)));
     } else {
-      name = p;
-      if (i < args.size()) v = args[i];
+      bindings.insert_or_assign(p, i < args.size() ? args[i] : Value());
     }
-    bindings.insert_or_assign(std::move(name), std::move(v));
   }
 }
 

@@ -43,30 +43,90 @@ struct EntryInfo {
   std::size_t entry;
   OpListRc code;
   RcStr name;
+  Rc<std::uint8_t> implicit_uses;
   bool is_async, is_generator, is_arrow, sloppy;
 };
 
 EntryInfo entry_info(const Value& fn) {
   auto d = fn.fn_def().borrow();
-  return EntryInfo{d->params, d->entry, d->code, d->name, d->is_async, d->is_generator, d->is_arrow, d->sloppy};
+  return EntryInfo{d->params,   d->entry,        d->code,     d->name, d->implicit_uses,
+                   d->is_async, d->is_generator, d->is_arrow, d->sloppy};
+}
+
+// The implicit bindings a body reads (FnDef::implicit_uses).
+enum ImplicitUse : std::uint8_t { USES_KNOWN = 1, USES_THIS = 2, USES_ARGUMENTS = 4 };
+constexpr std::uint8_t USES_ALL = USES_KNOWN | USES_THIS | USES_ARGUMENTS;
+
+// Which of "this" and "arguments" the body at `entry` of `ops` names. The compiler
+// puts a body between the Jump that skips it and that Jump's target, with the
+// bodies of nested functions inside (arrow functions read the enclosing "this"
+// and "arguments", so their names count too). A direct eval may name either; a
+// body not laid out so counts as naming both.
+std::uint8_t scan_implicit_uses(std::span<const Op> ops, std::size_t entry) {
+  if (entry == 0 || entry > ops.size() || ops[entry - 1].code() != OpCode::Jump) return USES_ALL;
+  const std::size_t end = ops[entry - 1].target();
+  if (end < entry || end > ops.size()) return USES_ALL;
+  std::uint8_t uses = USES_KNOWN;
+  for (std::size_t i = entry; i < end; ++i) {
+    const Op& op = ops[i];
+    switch (op.code()) {
+      case OpCode::DirectEval: return USES_ALL;
+      case OpCode::Load:
+      case OpCode::LoadOrUndefined:
+      case OpCode::Store:
+      case OpCode::Declare:
+      case OpCode::DeclareLet: {
+        const std::string_view name = op.str().view();
+        if (name == "this") uses |= USES_THIS;
+        else if (name == "arguments") uses |= USES_ARGUMENTS;
+        break;
+      }
+      default: break;
+    }
+  }
+  return uses;
+}
+
+// The implicit bindings a call of the definition makes: all of them while a
+// debugger watches, so that it shows every binding of the scope.
+std::uint8_t implicit_uses(const EntryInfo& info, std::span<const Op> body_ops, bool debugging) {
+  if (debugging || !info.implicit_uses) return USES_ALL;
+  std::uint8_t& known = *info.implicit_uses.borrow_mut();
+  if (known == 0) known = scan_implicit_uses(body_ops, info.entry);
+  return known;
+}
+
+// The op list a call of the definition runs in, given the running list and the
+// top-level list (the list enter_function and Vm::call pick).
+std::span<const Op> body_ops(const EntryInfo& info, std::span<const Op> running,
+                             const std::optional<std::span<const Op>>& top) {
+  if (info.code) return info.code.frozen();
+  return top ? *top : running;
 }
 
 // The function scope of a call: "this" and "arguments" (not for an arrow function
 // unless it is constructed), "__newtarget__" when constructing, then the parameters.
+// A binding of "this" or "arguments" that the body never names is left out: no
+// name lookup can reach it.
 EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value this_value,
-                     std::span<const Value> args, const std::optional<Value>& construct) {
+                     std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses) {
   EnvRc scope = Env::child(fn.fn_env(), true);
   auto s = scope.borrow_mut();
+  s->bindings.reserve(info.params.frozen().size() + 3);
   if (construct) {
     s->bindings.insert_or_assign("this", *construct);
-    s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    if (uses & USES_ARGUMENTS)
+      s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
     s->bindings.insert_or_assign("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
   } else if (!info.is_arrow) {
-    if (info.sloppy && this_value.is_nullish()) {
-      if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
+    if (uses & USES_THIS) {
+      if (info.sloppy && this_value.is_nullish()) {
+        if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
+      }
+      s->bindings.insert_or_assign("this", std::move(this_value));
     }
-    s->bindings.insert_or_assign("this", std::move(this_value));
-    s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    if (uses & USES_ARGUMENTS)
+      s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
   }
   bind_params(s->bindings, info.params.frozen(), args);
   return scope;
@@ -90,6 +150,18 @@ Flow Run::call_op(const Op& op) {
   const OpCode code = op.code();
   const bool spread = code == OpCode::CallSpread || code == OpCode::CallMethodSpread;
   const bool method = code == OpCode::CallMethod || code == OpCode::CallMethodSpread;
+  if (!spread) {
+    // A bytecode function binds its arguments straight from the stack.
+    const std::size_t argc = op.count();
+    const std::size_t below = method ? 2 : 1;
+    if (stack_.size() >= argc + below && stack_[stack_.size() - argc - 1].is_function()) {
+      const std::size_t base = stack_.size() - argc - below;
+      const Value callee = stack_[base + below - 1];
+      Value this_value = method ? std::move(stack_[base]) : Value();
+      return enter_function(callee, std::move(this_value), std::span<const Value>(&stack_[base + below], argc),
+                            std::nullopt, base);
+    }
+  }
   std::vector<Value> args = spread ? pop_spread_args() : pop_args(op.count());
   const std::optional<RcStr> hint = spread ? std::nullopt : op.callee();
   Value callee = pop();
@@ -152,7 +224,7 @@ void Run::stringify_dom_args(std::vector<Value>& args) {
 
 Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> args,
                      const std::optional<RcStr>& hint) {
-  if (callee.is_function()) return enter_function(callee, std::move(this_value), std::move(args), std::nullopt);
+  if (callee.is_function()) return enter_function(callee, std::move(this_value), args, std::nullopt, stack_.size());
   if (callee.has_tag(value_layout::TAG_NATIVE)) {
     NativeResult r = callee.native_fn()(this_value, args);
     if (!r) return rethrow(std::move(r.error()));
@@ -176,22 +248,36 @@ Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> a
   return raise(exc(shown + " is not a function"));
 }
 
-// Function entry from a call or construction instruction.
-Flow Run::enter_function(const Value& fn, Value this_value, std::vector<Value> args, std::optional<Value> construct) {
+// Function entry from a call or construction instruction. `args` may lie on the
+// stack above `base`: the stack is cut to `base` once they are bound.
+Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Value> args,
+                         std::optional<Value> construct, std::size_t base) {
   const EntryInfo info = entry_info(fn);
-  if (!construct && info.is_generator)
-    return push(vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args));
-  if (!construct && !info.is_async && !info.is_arrow) {
-    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) return push(std::move(*v));
+  if (!construct && info.is_generator) {
+    Value generator = vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args);
+    cut_stack(base);
+    return push(std::move(generator));
   }
-  if (frames_.size() >= MAX_FRAMES) return raise(exc(STACK_EXCEEDED));
-  EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct);
+  if (!construct && !info.is_async && !info.is_arrow) {
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {
+      cut_stack(base);
+      return push(std::move(*v));
+    }
+  }
+  if (frames_.size() >= MAX_FRAMES) {
+    cut_stack(base);
+    return raise(exc(STACK_EXCEEDED));
+  }
+  OpListRc foreign = fn.fn_def().borrow()->foreign_code(ops_);
+  const bool from_top = !foreign && !info.code && vm_.top_code && !same_list(*vm_.top_code, ops_);
+  const std::span<const Op> list = foreign ? std::span<const Op>(foreign.frozen()) : from_top ? *vm_.top_code : ops_;
+  const std::uint8_t uses = implicit_uses(info, list, debug_on_);
+  EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct, uses);
+  cut_stack(base);
   const bool is_async = info.is_async && !construct;
   std::optional<Value> promise;
   if (is_async) promise = make_promise(Value(), 0);
 
-  OpListRc foreign = fn.fn_def().borrow()->foreign_code(ops_);
-  const bool from_top = !foreign && !info.code && vm_.top_code && !same_list(*vm_.top_code, ops_);
   if (!foreign && !from_top) {
     frames_.push_back(CallFrame{info.name, scope_, ip_ + 1, stack_.size(), is_async, std::move(construct),
                                 std::move(promise)});
@@ -205,7 +291,6 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::vector<Value> a
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, is_async, std::move(construct), std::move(promise)});
   ++vm_.depth;
   OpListRc saved = std::move(vm_.code);
-  const std::span<const Op> list = foreign ? std::span<const Op>(foreign.frozen()) : *vm_.top_code;
   vm_.code = foreign;
   ExecResult r = vm_.exec(list, info.entry, std::move(frames), std::move(scope));
   vm_.code = std::move(saved);
@@ -219,18 +304,30 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::vector<Value> a
 
 ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_value, std::span<const Value> args) {
   Value target = callee;
-  std::vector<Value> list(args.begin(), args.end());
+  // The arguments, and their list once a bound function put its own in front.
+  std::span<const Value> list = args;
+  std::vector<Value> bound_list;
   for (std::size_t links = 0; target.is_object(); ++links) {
     std::optional<BoundParts> parts = bound_parts(*target.props().borrow());
     if (!parts) break;
     if (links == MAX_BOUND_LINKS) return std::unexpected(exc(STACK_EXCEEDED));
-    parts->args.insert(parts->args.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-    list = std::move(parts->args);
+    parts->args.insert(parts->args.end(), list.begin(), list.end());
+    bound_list = std::move(parts->args);
+    list = bound_list;
     this_value = std::move(parts->this_value);
     target = std::move(parts->target);
   }
-  if (target.has_tag(value_layout::TAG_NATIVE)) return target.native_fn()(this_value, list);
-  if (target.has_tag(value_layout::TAG_INTRINSIC)) return run_hof(ops, target.hof(), std::move(this_value), list);
+  // Natives and intrinsics get their own copy of the arguments, which stays put
+  // whatever script they run does to the caller's list; a bytecode function
+  // copies them into its scope before any of its code runs.
+  if (target.has_tag(value_layout::TAG_NATIVE)) {
+    const std::vector<Value> own(list.begin(), list.end());
+    return target.native_fn()(this_value, own);
+  }
+  if (target.has_tag(value_layout::TAG_INTRINSIC)) {
+    const std::vector<Value> own(list.begin(), list.end());
+    return run_hof(ops, target.hof(), std::move(this_value), own);
+  }
   if (!target.is_function()) return std::unexpected(exc(target.display_string() + " is not a function"));
 
   const EntryInfo info = entry_info(target);
@@ -239,7 +336,8 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list)) return std::move(*v);
   }
   if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
-  EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt);
+  const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), debugger_watching());
+  EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
   std::vector<CallFrame> frames;
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
                              info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});

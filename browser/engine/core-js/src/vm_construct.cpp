@@ -57,7 +57,7 @@ Flow Run::new_op(const Op& op) {
     return push(std::move(*r));
   } else if (ctor.is_function()) {
     Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(ctor.fn_def(), ctor.fn_env())}});
-    return enter_function(ctor, object, std::move(args), object);
+    return enter_function(ctor, object, args, object, stack_.size());
   }
   const std::string shown = hint ? std::string(hint->view()) : ctor.display_string();
   return raise(exc(shown + " is not a constructor"));

@@ -1004,6 +1004,8 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
                           std::vector<Value> stack, Value completion, std::optional<Value> throw_value,
                           ResumeState resume) {
   if (prop_ic.size() < ops.size()) prop_ic.resize(ops.size(), {0, 0});
+  // Room for a short body's operands at once rather than growing one by one.
+  if (stack.capacity() < 16) stack.reserve(16);
   std::optional<Value> returning = std::move(resume.return_value);
   Run run(*this, ops, ip, std::move(frames), std::move(scope), std::move(stack), std::move(completion),
           std::move(resume));

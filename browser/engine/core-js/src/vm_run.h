@@ -165,7 +165,8 @@ class Run {
   Flow call_op(const Op& op);
   Flow call_object(const Value& callee, std::vector<Value>& args, bool& handled);
   Flow call_value(const Value& callee, Value this_value, std::vector<Value> args, const std::optional<RcStr>& hint);
-  Flow enter_function(const Value& fn, Value this_value, std::vector<Value> args, std::optional<Value> construct);
+  Flow enter_function(const Value& fn, Value this_value, std::span<const Value> args, std::optional<Value> construct,
+                      std::size_t base);
   Flow new_op(const Op& op);
   Flow direct_eval(const Op& op);
   void stringify_dom_args(std::vector<Value>& args);

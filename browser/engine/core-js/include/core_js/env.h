@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core_base/fx_hash.h"
 #include "core_js/value_repr.h"
@@ -16,7 +17,89 @@ namespace core_js::env {
 using value_repr::EnvRc;
 using value_repr::Value;
 
-using Bindings = core_base::FxStringMap<Value>;
+// The bindings of one scope in the order they were made. Most scopes hold a few
+// names, for which a search of a flat list beats hashing and costs one
+// allocation per scope; a scope that grows past INDEXED_FROM names also keeps an
+// open-addressing index of its list. Names are never removed, only replaced.
+class Bindings {
+ public:
+  using value_type = std::pair<std::string, Value>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  static constexpr std::size_t INDEXED_FROM = 16;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  iterator find(std::string_view name) { return entries_.begin() + static_cast<std::ptrdiff_t>(position(name)); }
+  const_iterator find(std::string_view name) const {
+    return entries_.begin() + static_cast<std::ptrdiff_t>(position(name));
+  }
+  bool contains(std::string_view name) const { return position(name) != entries_.size(); }
+
+  // Sets the binding, making it when absent; true when it was made.
+  std::pair<iterator, bool> insert_or_assign(std::string_view name, Value v) {
+    const std::size_t at = position(name);
+    if (at != entries_.size()) {
+      entries_[at].second = std::move(v);
+      return {entries_.begin() + static_cast<std::ptrdiff_t>(at), false};
+    }
+    return {append(std::string(name), std::move(v)), true};
+  }
+  std::pair<iterator, bool> insert_or_assign(std::string&& name, Value v) {
+    const std::size_t at = position(name);
+    if (at != entries_.size()) {
+      entries_[at].second = std::move(v);
+      return {entries_.begin() + static_cast<std::ptrdiff_t>(at), false};
+    }
+    return {append(std::move(name), std::move(v)), true};
+  }
+  std::pair<iterator, bool> insert_or_assign(const char* name, Value v) {
+    return insert_or_assign(std::string_view(name), std::move(v));
+  }
+  // Makes the binding only when absent.
+  std::pair<iterator, bool> emplace(std::string_view name, Value v) {
+    const std::size_t at = position(name);
+    if (at != entries_.size()) return {entries_.begin() + static_cast<std::ptrdiff_t>(at), false};
+    return {append(std::string(name), std::move(v)), true};
+  }
+  Value& operator[](std::string_view name) { return emplace(name, Value()).first->second; }
+  void swap(Bindings& o) noexcept {
+    entries_.swap(o.entries_);
+    index_.swap(o.index_);
+  }
+
+ private:
+  // The position of the name in the list, or size() when absent.
+  std::size_t position(std::string_view name) const {
+    if (!index_.empty()) return indexed_position(name);
+    const std::size_t n = entries_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& k = entries_[i].first;
+      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) return i;
+    }
+    return n;
+  }
+  // Names are short: a plain loop beats a call of memcmp.
+  static bool same_bytes(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  std::size_t indexed_position(std::string_view name) const;
+  iterator append(std::string&& name, Value v);
+  void index_entry(std::size_t at);
+
+  std::vector<value_type> entries_;
+  // Slots of entry positions + 1 (0 empty), a power of two at least twice the
+  // entries; empty below INDEXED_FROM entries.
+  std::vector<std::uint32_t> index_;
+};
 
 // The scope-cache switch: on unless TOLVAR_NO_SCOPE_IC is set (to any value, even
 // empty). Read once per process; with it off, the interpreter resolves every name.

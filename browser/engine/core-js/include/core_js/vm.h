@@ -266,6 +266,10 @@ struct FnDef {
   FastCell fast;                 // shared by every copy MakeFunction makes
   NativeEntryCell native_entry;  // likewise
   RcStr name;
+  // Interpreter call speed: which implicit bindings ("this", "arguments") the body
+  // reads, found by function entry on the first call (0 until then) and shared by
+  // every copy MakeFunction makes; empty for definitions not made by `make`.
+  Rc<std::uint8_t> implicit_uses;
 
   struct Flags {
     bool is_async = false;

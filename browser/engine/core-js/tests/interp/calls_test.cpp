@@ -31,6 +31,30 @@ TEST(Calls, ArgumentsThisAndParameters) {
   expect_results(cases);
 }
 
+// Function entry binds "this" and "arguments" only for a body that names them
+// (nested arrow functions and direct eval included); every call path must still
+// see the same values.
+TEST(Calls, ImplicitBindingsOnlyWhereNamed) {
+  const EvalCase cases[] = {
+      {"function f(a, b, c) { return [a, b, c] } f(1, 2)", "1,2,"},
+      {"var o = {v: 1, m: function (a) { return this.v + a }}; o.m(2)", "3"},
+      {"function f() { return eval('arguments.length') } f(1, 2, 3)", "3"},
+      {"function f() { return eval('this') } f() === globalThis", "true"},
+      {"function o() { function i() { return arguments.length } return i() } o(1, 2)", "0"},
+      {"function o() { var a = () => () => arguments[1]; return a()() } o(1, 2)", "2"},
+      {"function o() { return (() => this)() } o.call('s') + ''", "s"},
+      {"[2, 1, 3].sort(function () { return arguments[0] - arguments[1] })", "1,2,3"},
+      {"var r = []; [1].forEach(function () { r.push(this === globalThis) }); r", "true"},
+      {"function f(a, b) { return [a, b, arguments.length] } f.bind(null, 1)(2)", "1,2,2"},
+      {"function C() { return } new C() instanceof C", "true"},
+      {"function D() { this.n = arguments.length } new D(1, 2).n", "2"},
+      {"var w = {arguments: 5}; function f() { with (w) return arguments } f()", "5"},
+      {"function* g() { yield arguments.length } g(1, 2).next().value", "2"},
+      {"function f() { var g = function () { return this }; return g() === globalThis } f()", "true"},
+  };
+  expect_results(cases);
+}
+
 TEST(Calls, Closures) {
   const EvalCase cases[] = {
       {"function counter() { var n = 0; return function () { return ++n } } var c = counter(); c(); c(); c()", "3"},
