@@ -178,7 +178,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   reset_dom_bindings(doc);
   reset_host_bridges();
   // 5. The interpreter state and its globals.
-  Session session{doc, Chunk{}, Vm{}, std::nullopt};
+  Session session{{}, doc, Chunk{}, Vm{}, std::nullopt};
   session.vm.globals = make_globals();
   bind_window_globals(session.vm.globals, doc);
   // 7-8. The preludes and the page's scripts.

@@ -140,6 +140,16 @@ struct RunEntry {
 };
 
 struct Session {
+  // Declared first, so it goes last: once the interpreter, its chunk and the
+  // document handle of a session are gone, the scopes and functions that only
+  // refer to each other (a closure kept in its own scope) are reclaimed, so a
+  // page that is left does not keep its reference cycles.
+  struct CycleSweep {
+    CycleSweep() = default;
+    CycleSweep(const CycleSweep&) = default;
+    CycleSweep& operator=(const CycleSweep&) = default;
+    ~CycleSweep() { value_repr::collect_cycles(); }
+  } sweep;
   DocHandle doc;
   Chunk chunk;
   Vm vm;

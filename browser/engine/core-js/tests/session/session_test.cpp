@@ -202,3 +202,21 @@ TEST_F(LoadScripts, ScriptLevelStorageAndGlobals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoadScripts, ALeftSessionLeavesNoReferenceCycles) {
+  const std::uint64_t before = core_js::value_repr::live_tracked_boxes();
+  {
+    vm::Session s = load({{std::nullopt,
+                           "var kept = [];"
+                           "for (var i = 0; i < 1000; i++) { var o = {}; o.self = o; kept.push(o); }"
+                           "function f() { return f; }"}});
+    EXPECT_GE(core_js::value_repr::live_tracked_boxes(), before + 1000);
+  }
+  // The page's objects, arrays, scopes and functions go with the session, even
+  // though every object refers to itself and the script's scope to its function.
+  EXPECT_LT(core_js::value_repr::live_tracked_boxes(), before + 100);
+}
+
+}  // namespace
