@@ -133,7 +133,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
     char32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      c = combine_surrogates(c, text[i + 1]);
       ++i;
     }
     append_utf8(out, c);  // lone surrogates become U+FFFD

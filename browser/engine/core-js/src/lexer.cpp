@@ -449,7 +449,7 @@ void Lexer::lex_string(std::size_t& i) {
             // character they encode together; either half alone is dropped.
             const long low = hex_code_point(c, i + 2, i + 6);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-              core_base::append_utf8(v, static_cast<char32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+              core_base::append_utf8(v, core_base::combine_surrogates(static_cast<char32_t>(cp), static_cast<char32_t>(low)));
               i += 6;
             }
           }

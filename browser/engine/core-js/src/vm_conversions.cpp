@@ -538,7 +538,7 @@ std::string string_from_code_points(std::span<const Value> args) {
     auto c = static_cast<std::uint32_t>(x);
     if (high && c >= 0xdc00 && c <= 0xdfff) {
       // A high and a low surrogate side by side are the character they encode.
-      core_base::append_utf8(out, 0x10000 + ((*high - 0xd800) << 10) + (c - 0xdc00));
+      core_base::append_utf8(out, core_base::combine_surrogates(*high, c));
       high.reset();
       continue;
     }

@@ -226,7 +226,7 @@ std::expected<std::string, Value> json_parse_string(std::string_view t, std::siz
             low = low * 16 + static_cast<char32_t>(hex ? h : 0);
           }
           if (hex && low >= 0xDC00 && low <= 0xDFFF) {
-            core_base::append_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+            core_base::append_utf8(out, core_base::combine_surrogates(cp, low));
             i += 6;
             break;
           }

@@ -347,9 +347,12 @@ bool class_slot_is(const PropList* list, std::string_view class_name) {
 }
 
 void sort_search_params(std::vector<Value>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const Value& a, const Value& b) {
-    return get_index(a, Value::number(0)).display_string() < get_index(b, Value::number(0)).display_string();
-  });
+  // Each name's text is made once, not once per comparison.
+  std::vector<std::pair<std::string, Value>> keyed;
+  keyed.reserve(entries.size());
+  for (Value& p : entries) keyed.emplace_back(get_index(p, Value::number(0)).display_string(), std::move(p));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
 }
 
 }  // namespace core_js::vm

@@ -163,12 +163,8 @@ NativeResult sp_delete(const Value& self, std::span<const Value> args) {
 NativeResult sp_sort(const Value& self, std::span<const Value>) {
   auto list = pair_list(self);
   if (!list) return Value();
-  std::vector<std::pair<std::string, Value>> keyed;
-  for (Value& p : snapshot(self)) keyed.emplace_back(get_index(p, Value::number(0)).display_string(), std::move(p));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Value> pairs;
-  pairs.reserve(keyed.size());
-  for (auto& k : keyed) pairs.push_back(std::move(k.second));
+  std::vector<Value> pairs = snapshot(self);
+  sort_search_params(pairs);
   *list->array_data().borrow_mut() = std::move(pairs);
   return Value();
 }

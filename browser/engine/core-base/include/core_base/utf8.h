@@ -24,6 +24,12 @@ std::string encode_utf8(std::u32string_view cps);
 std::string sanitize_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
+// The code point a UTF-16 high surrogate (U+D800..U+DBFF) and low surrogate
+// (U+DC00..U+DFFF) encode together.
+constexpr char32_t combine_surrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 std::u16string utf8_to_utf16(std::string_view text);
 // Lone surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
