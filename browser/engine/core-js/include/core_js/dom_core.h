@@ -66,6 +66,21 @@ NativeResult attributes_get_named_item(const Value& self, std::span<const Value>
 std::vector<core_dom::NodeId> form_controls(const core_dom::Document& doc, core_dom::NodeId form);
 
 // ---------------------------------------------------------------------------
+// Selector queries (shared by the query natives, document collections and hit
+// tests)
+
+// True when the element matches any selector of the comma-separated list.
+bool matches_selector_list(const core_dom::Document& doc, core_dom::NodeId node, std::string_view selectors);
+// Every element below `scope` (the scope excluded) matching the list, in
+// document order.
+std::vector<core_dom::NodeId> dom_query_all(const core_dom::Document& doc, core_dom::NodeId scope,
+                                            std::string_view selectors);
+// The first element from `node` down (the node included) whose id attribute
+// equals `id`.
+std::optional<core_dom::NodeId> dom_find_by_id(const core_dom::Document& doc, core_dom::NodeId node,
+                                               std::string_view id);
+
+// ---------------------------------------------------------------------------
 // Names
 
 // Element names the DOM Standard accepts (DOM 4.9 "valid element local name").
