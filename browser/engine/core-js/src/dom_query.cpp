@@ -11,7 +11,7 @@ bool matches_selector_list(const core_dom::Document& doc, core_dom::NodeId node,
   while (start <= selectors.size()) {
     const std::size_t comma = std::min(selectors.find(',', start), selectors.size());
     const std::string_view piece = selectors.substr(start, comma - start);
-    if (!piece.empty() && core_css::cascade::matches(doc, node, piece)) return true;
+    if (!piece.empty() && core_css::cascade::matches(doc, node.index, piece)) return true;
     start = comma + 1;
   }
   return false;
