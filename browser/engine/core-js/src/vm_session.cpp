@@ -47,6 +47,8 @@ void reset_page_registries() {
   r.OBSERVER_QUEUE.clear();
   r.RO_LIVE.clear();
   r.COOKIE_JAR.clear();
+  r.ELEMENT_SCROLL.clear();
+  r.SELECT_CLEARED.clear();
   clear_console();
   r.EVENT_LISTENERS.clear();
   array_props::clear();

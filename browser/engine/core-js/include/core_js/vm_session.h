@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,6 +104,12 @@ struct PageRegistries {
   std::vector<Value> OBSERVER_QUEUE;
   std::vector<Value> RO_LIVE;
   std::map<std::string, std::string> COOKIE_JAR;
+  // Element state kept by the bindings, keyed by (core_dom::Document::doc_id,
+  // node index) so that no document answers for another's node of the same id:
+  // the scroll offsets of elements (x, y) and the selects whose selection a
+  // script cleared.
+  std::map<std::pair<std::uint64_t, std::size_t>, std::pair<float, float>> ELEMENT_SCROLL;
+  std::set<std::pair<std::uint64_t, std::size_t>> SELECT_CLEARED;
   double RAF_CLOCK = 0;
   std::optional<double> PERF_ORIGIN;
 };
