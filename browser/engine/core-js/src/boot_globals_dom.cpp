@@ -1,6 +1,7 @@
 // The DOM names of the global table: the event constructors, the 132 interface
 // objects that `instanceof` and `typeof` read, NodeFilter and DOMParser.
 #include "boot_globals_internal.h"
+#include "core_js/dom_core.h"
 
 namespace core_js::boot_globals {
 
@@ -103,7 +104,7 @@ void put_node_filter_dom_parser(Globals& g) {
                             {"FILTER_ACCEPT", Value::number(1)},
                             {"FILTER_REJECT", Value::number(2)},
                             {"FILTER_SKIP", Value::number(3)}}));
-  put(g, "DOMParser", stand_in_ctor());
+  put(g, "DOMParser", ctor(&dom_parser_ctor));
 }
 
 }  // namespace core_js::vm::globals_build

@@ -192,7 +192,7 @@ void put_sockets_workers_fetch(Globals& g) {
                            {"CLOSING", Value::number(2)},
                            {"CLOSED", Value::number(3)}}));
   put(g, "Worker", ctor(&worker_construct));
-  put(g, "customElements", obj({{"define", hof(Hof::DefineElement)}, {"get", noop()}}));
+  put(g, "customElements", obj({{"define", hof(Hof::DefineElement)}, {"get", fn(&custom_elements_get)}}));
   put(g, "fetch", fn(&js_fetch));
 }
 

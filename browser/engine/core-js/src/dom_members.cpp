@@ -21,6 +21,11 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, tree_method_rows()},
       {DomTable::Methods, clone_method_rows()},
+      {DomTable::Properties, query_member_rows()},
+      {DomTable::Methods, query_method_rows()},
+      {DomTable::Methods, attribute_method_rows()},
+      {DomTable::Methods, markup_method_rows()},
+      {DomTable::Methods, iterator_method_rows()},
   };
 }
 

@@ -16,6 +16,7 @@
 
 #include "core_js/api_trace.h"
 #include "core_js/array_props.h"
+#include "core_js/dom_core.h"
 #include "core_js/dom_writes.h"
 #include "core_js/typed_arrays.h"
 #include "switches_internal.h"
@@ -675,9 +676,13 @@ Flow Run::set_member_op(const Op& op) {
         *o.last_index().borrow_mut() = index;
       }
       break;
+    case ValueKind::DomDataset:
+      // A data-set key must make a valid attribute name (HTML 3.2.6.6 setter step 2).
+      if (auto refused = attribute_name_error("data-" + css_prop_name(name))) return raise(std::move(*refused));
+      host_set_member(vm_, ops_, o, name, value);
+      break;
     case ValueKind::Dom:
     case ValueKind::DomStyle:
-    case ValueKind::DomDataset:
     case ValueKind::CanvasCtx: host_set_member(vm_, ops_, o, name, value); break;
     default: break;
   }
@@ -706,9 +711,12 @@ Flow Run::set_index_op() {
         break;
       }
       return set_array_member(o, prop_key(key), std::move(value));
+    case ValueKind::DomDataset:
+      if (auto refused = attribute_name_error("data-" + css_prop_name(prop_key(key)))) return raise(std::move(*refused));
+      host_set_index(vm_, ops_, o, prop_key(key), value);
+      break;
     case ValueKind::Dom:
     case ValueKind::DomStyle:
-    case ValueKind::DomDataset:
     case ValueKind::CanvasCtx: host_set_index(vm_, ops_, o, prop_key(key), value); break;
     default: break;
   }

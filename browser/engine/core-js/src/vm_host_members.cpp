@@ -5,6 +5,7 @@
 
 #include "core_js/api_trace.h"
 #include "core_js/dom_bindings.h"
+#include "core_js/dom_core.h"
 #include "core_js/vm.h"
 #include "vm_internal.h"
 
@@ -13,39 +14,6 @@ namespace core_js::vm {
 using value_access::ValueKind;
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-// (name, value) of each declaration with a ":", in order.
-template <typename F>
-void each_declaration(std::string_view style, F&& f) {
-  std::size_t start = 0;
-  while (start <= style.size()) {
-    std::size_t end = style.find(';', start);
-    if (end == std::string_view::npos) end = style.size();
-    std::string_view decl = style.substr(start, end - start);
-    std::size_t colon = decl.find(':');
-    if (colon != std::string_view::npos) {
-      if (f(trim(decl.substr(0, colon)), trim(decl.substr(colon + 1)))) return;
-    }
-    start = end + 1;
-  }
-}
 
 std::string attribute_or_empty(const Value& v, std::string_view name) {
   auto doc = v.doc().handle().borrow();
@@ -83,7 +51,7 @@ Value style_member(const Value& v, std::string_view name) {
   if (name == "length") return Value::number(static_cast<double>(style_names(style).size()));
   if (name == "item" || name == "setProperty" || name == "removeProperty" || name == "getPropertyValue" ||
       name == "getPropertyPriority")
-    return Value::native(library_native("CSSStyleDeclaration", name));
+    return Value::native(style_native(name));
   bool digits = !name.empty();
   for (char c : name) digits = digits && c >= '0' && c <= '9';
   if (digits) {
@@ -109,7 +77,7 @@ Value class_list_member(const Value& v, std::string_view name) {
   if (name == "length") return Value::number(static_cast<double>(names.size()));
   if (name == "add" || name == "item" || name == "remove" || name == "toggle" || name == "replace" ||
       name == "contains")
-    return Value::native(library_native("DOMTokenList", name));
+    return Value::native(class_list_native(name));
   if (name == "forEach") return Value::intrinsic(static_cast<std::uint8_t>(Hof::ForEach));
   if (name == "keys" || name == "values" || name == "entries" || name == "@@iterator") {
     std::vector<Value> snapshot;
@@ -219,65 +187,5 @@ std::optional<std::string_view> tag_interface(std::string_view tag) {
     if (t == tag) return iface;
   return std::nullopt;
 }
-
-std::vector<std::string> class_set(const core_dom::Document& doc, core_dom::NodeId node) {
-  std::vector<std::string> out;
-  auto cls = doc.get_attribute(node, "class");
-  if (!cls) return out;
-  std::string_view s = *cls;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    std::size_t start = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-std::vector<std::string> style_names(std::string_view style) {
-  std::vector<std::string> out;
-  each_declaration(style, [&](std::string_view name, std::string_view) {
-    out.emplace_back(name);
-    return false;
-  });
-  return out;
-}
-
-std::optional<std::string> style_get(std::string_view style, std::string_view name) {
-  std::optional<std::string> found;
-  bool custom = name.substr(0, 2) == "--";
-  each_declaration(style, [&](std::string_view n, std::string_view v) {
-    if (custom ? n == name : equals_nocase(n, name)) {
-      found = std::string(v);
-      return true;
-    }
-    return false;
-  });
-  return found;
-}
-
-std::string css_prop_name(std::string_view script_name) {
-  std::string out;
-  out.reserve(script_name.size() + 4);
-  for (char c : script_name) {
-    if (c >= 'A' && c <= 'Z') {
-      out += '-';
-      out += static_cast<char>(c + 32);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::pair<std::string, bool> strip_important(std::string_view value) {
-  std::string_view v = trim(value);
-  constexpr std::string_view MARK = "!important";
-  if (v.size() >= MARK.size() && equals_nocase(v.substr(v.size() - MARK.size()), MARK))
-    return {std::string(trim(v.substr(0, v.size() - MARK.size()))), true};
-  return {std::string(v), false};
-}
-
 
 }  // namespace core_js::vm

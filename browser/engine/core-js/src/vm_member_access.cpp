@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core_base/utf8.h"
+#include "core_js/array_like.h"
 #include "core_js/array_props.h"
 #include "core_js/regex.h"
 #include "core_js/typed_arrays.h"
@@ -235,9 +236,24 @@ std::optional<std::uint64_t> element_index(const Value& key) {
   return static_cast<std::uint64_t>(d);
 }
 
+// An index read on a live HTMLCollection: its current member, or undefined past
+// the end; nothing for other objects and keys.
+namespace {
+std::optional<Value> collection_index_get(const Value& v, const Value& key) {
+  if (!has_own_key(&*v.props().borrow(), "__htmlcollection__")) return std::nullopt;
+  const auto i = element_index(key);
+  if (!i) return std::nullopt;
+  auto members = array_like::array_ref(v);
+  if (!members) return Value();
+  auto list = members->elements.borrow();
+  return *i < list->size() ? (*list)[*i] : Value();
+}
+}  // namespace
+
 Value get_index(const Value& v, const Value& key) {
   if (v.is_object()) {
     if (auto element = typed_arrays::index_get(v, key)) return std::move(*element);
+    if (auto member = collection_index_get(v, key)) return std::move(*member);
   }
   if (v.is_array() || v.is_str()) {
     if (const auto i = element_index(key)) {

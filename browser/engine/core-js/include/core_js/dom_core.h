@@ -81,6 +81,64 @@ std::optional<core_dom::NodeId> dom_find_by_id(const core_dom::Document& doc, co
                                                std::string_view id);
 
 // ---------------------------------------------------------------------------
+// Markup, queries, attributes, class lists, inline style, iterators and shadow
+// roots (the script-facing natives over the document)
+
+// The member rows of the query natives and of `labels` and `list`.
+std::span<const DomMemberRow> query_method_rows();
+std::span<const DomMemberRow> query_member_rows();
+// The rows of the attribute natives, the markup natives, and the iterator,
+// shadow-root and editing natives.
+std::span<const DomMemberRow> attribute_method_rows();
+std::span<const DomMemberRow> markup_method_rows();
+std::span<const DomMemberRow> iterator_method_rows();
+// A selector list cut at its top-level commas (outside quotes, parentheses and
+// brackets); a trailing empty piece after another piece is dropped.
+std::vector<std::string_view> split_selector_list(std::string_view text);
+namespace dom_query {
+// The first element from `node` down (the node included) matching the list.
+std::optional<core_dom::NodeId> walk(const core_dom::Document& doc, core_dom::NodeId node,
+                                     std::string_view selectors);
+}  // namespace dom_query
+// Every element from `node` down (the node included) whose name attribute is `name`.
+std::vector<core_dom::NodeId> dom_find_by_name(const core_dom::Document& doc, core_dom::NodeId node,
+                                               std::string_view name);
+// Every element below `scope` whose class tokens include all of `classes`.
+std::vector<core_dom::NodeId> dom_find_by_classes(const core_dom::Document& doc, core_dom::NodeId scope,
+                                                  std::span<const std::string> classes);
+// A live HTMLCollection re-running `selector` below `scope` on every access.
+Value make_live_collection(const DocHandle& doc, core_dom::NodeId scope, std::string selector);
+// The current members of a live collection; empty for any other value.
+std::vector<Value> live_collection_query(const Value& collection);
+// Inserts markup at one of "beforebegin", "afterbegin", "beforeend", "afterend"
+// (any other word: "beforeend") relative to `node`.
+void dom_insert_adjacent_html(const DocHandle& doc, core_dom::NodeId node, std::string_view position,
+                              std::string_view markup);
+// The construct native of the DOMParser global.
+NativeResult dom_parser_ctor(const Value& self, std::span<const Value> args);
+// customElements.get(name).
+NativeResult custom_elements_get(const Value& self, std::span<const Value> args);
+// queryCommandSupported(command).
+NativeResult query_command_supported(const Value& self, std::span<const Value> args);
+// The iterator step: +1 for nextNode, -1 for previousNode.
+Value node_iter_step(const Value& iterator, int step);
+// CSS name to script name: "background-color" -> "backgroundColor".
+std::string js_camel_name(std::string_view css_name);
+// The class list's natives and the inline style declaration's members.
+NativeFn class_list_native(std::string_view name);
+NativeFn style_native(std::string_view name);
+// The notification after a script's attribute write: the change counters, the
+// attribute-changed reaction queue and the mutation observers; `name` as the
+// script gave it, `old` the value before the write.
+void notify_attribute_change(const DocHandle& doc, core_dom::NodeId node, std::string_view name,
+                             std::optional<std::string> old);
+// The text split at runs of Unicode white space.
+std::vector<std::string> white_space_words(std::string_view text);
+// The attribute-name check of setAttribute, toggleAttribute and data-set
+// writes: an "InvalidCharacterError" to throw, or nothing when `name` is valid.
+std::optional<Value> attribute_name_error(std::string_view name);
+
+// ---------------------------------------------------------------------------
 // Names
 
 // Element names the DOM Standard accepts (DOM 4.9 "valid element local name").
