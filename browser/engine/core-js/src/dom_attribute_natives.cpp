@@ -29,14 +29,20 @@ std::optional<std::string> attribute_value(const DocHandle& doc, NodeId node, st
   return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
+// The value before a write, kept for the attribute-changed reactions only.
+std::optional<std::string> value_for_reactions(const DocHandle& doc, NodeId node, std::string_view name) {
+  if (custom_element_registries().CUSTOM_ELEMENTS.empty()) return std::nullopt;
+  return attribute_value(doc, node, name);
+}
+
 void set_and_notify(const DocHandle& doc, NodeId node, std::string_view name, std::string_view value) {
-  auto old = attribute_value(doc, node, name);
+  auto old = value_for_reactions(doc, node, name);
   doc.borrow_mut()->set_attribute(node, name, value);
   notify_attribute_change(doc, node, name, std::move(old));
 }
 
 void remove_and_notify(const DocHandle& doc, NodeId node, std::string_view name) {
-  auto old = attribute_value(doc, node, name);
+  auto old = value_for_reactions(doc, node, name);
   doc.borrow_mut()->remove_attribute(node, name);
   notify_attribute_change(doc, node, name, std::move(old));
 }
@@ -224,10 +230,14 @@ NativeFn class_list_native(std::string_view name) {
 
 void notify_attribute_change(const DocHandle& doc, NodeId node, std::string_view name,
                              std::optional<std::string> old) {
-  const auto current = attribute_value(doc, node, name);
-  event_loop_registries().CE_ATTR_CHANGED.push_back(
-      {Value::dom(doc, node), std::string(name), old ? Value::string(*old) : Value::null(),
-       current ? Value::string(*current) : Value::null()});
+  // The reaction queue only matters once a custom element is defined; without
+  // a definition the sweep drops every entry, so none is queued.
+  if (!custom_element_registries().CUSTOM_ELEMENTS.empty()) {
+    const auto current = attribute_value(doc, node, name);
+    event_loop_registries().CE_ATTR_CHANGED.push_back(
+        {Value::dom(doc, node), std::string(name), old ? Value::string(*old) : Value::null(),
+         current ? Value::string(*current) : Value::null()});
+  }
   record_attribute(doc, node, name);
 }
 

@@ -141,7 +141,9 @@ Flow Run::instance_of() {
   }
   if (!f.is_object()) return push(Value::boolean(false));
   if (const auto iface = own_string(f, "__dom_iface__")) {
-    if (v.kind() != ValueKind::Dom) return push(Value::boolean(false));
+    // Interface objects that are plain objects (live collections) carry their
+    // interface name in "__class__".
+    if (v.kind() != ValueKind::Dom) return push(Value::boolean(v.is_object() && own_string(v, "__class__") == *iface));
     for (std::string_view n : interface_names(v)) {
       if (n == *iface) return push(Value::boolean(true));
     }

@@ -13,7 +13,7 @@ TEST(StyleWrites, DeclarationsCustomPropertiesAndCssText) {
   Page page("<body><div id=d style='COLOR: red'></div></body>");
   page.bind("s", Value::dom_style(page.session.doc, page.id("d")));
   page.run("s.backgroundColor = 'blue'; s['--gap'] = '4px'; s.color = 'green';");
-  EXPECT_EQ(page.attr("d", "style"), "COLOR: green; background-color: blue; --gap: 4px");
+  EXPECT_EQ(page.attr("d", "style"), "color: green; background-color: blue; --gap: 4px;");
   const auto epoch = vm::paint_epoch();
   page.run("s.cssText = 'color: blue';");
   EXPECT_EQ(page.attr("d", "style"), "color: blue");
