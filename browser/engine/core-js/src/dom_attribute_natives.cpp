@@ -19,10 +19,6 @@ using value_access::ValueKind;
 
 bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
-std::string text_arg(std::span<const Value> args, std::size_t i) {
-  return i < args.size() ? args[i].display_string() : std::string();
-}
-
 std::optional<std::string> attribute_value(const DocHandle& doc, NodeId node, std::string_view name) {
   auto d = doc.borrow();
   auto v = d->get_attribute(node, name);
@@ -52,7 +48,7 @@ void remove_and_notify(const DocHandle& doc, NodeId node, std::string_view name)
 
 NativeResult get_attribute(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  const std::string name = text_arg(args, 0);
+  const std::string name = dom_text_arg(args, 0);
   auto doc = self.doc().handle().borrow();
   if (name == "value") {
     if (auto saved = doc->get_attribute(self.node_id(), "data-tolvar-default-value")) return Value::string(*saved);
@@ -63,26 +59,26 @@ NativeResult get_attribute(const Value& self, std::span<const Value> args) {
 
 NativeResult set_attribute(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value();
-  const std::string name = text_arg(args, 0);
+  const std::string name = dom_text_arg(args, 0);
   if (auto error = attribute_name_error(name)) return std::unexpected(std::move(*error));
-  set_and_notify(self.doc().handle(), self.node_id(), name, text_arg(args, 1));
+  set_and_notify(self.doc().handle(), self.node_id(), name, dom_text_arg(args, 1));
   return Value();
 }
 
 NativeResult remove_attribute(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value();
-  remove_and_notify(self.doc().handle(), self.node_id(), text_arg(args, 0));
+  remove_and_notify(self.doc().handle(), self.node_id(), dom_text_arg(args, 0));
   return Value();
 }
 
 NativeResult has_attribute(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::boolean(false);
-  return Value::boolean(attribute_value(self.doc().handle(), self.node_id(), text_arg(args, 0)).has_value());
+  return Value::boolean(attribute_value(self.doc().handle(), self.node_id(), dom_text_arg(args, 0)).has_value());
 }
 
 NativeResult toggle_attribute(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::boolean(false);
-  const std::string name = text_arg(args, 0);
+  const std::string name = dom_text_arg(args, 0);
   if (auto error = attribute_name_error(name)) return std::unexpected(std::move(*error));
   const DocHandle& doc = self.doc().handle();
   const bool present = attribute_value(doc, self.node_id(), name).has_value();
@@ -154,7 +150,7 @@ NativeResult class_remove(const Value& self, std::span<const Value> args) {
 NativeResult class_toggle(const Value& self, std::span<const Value> args) {
   if (!is_class_list(self)) return Value::boolean(false);
   std::vector<std::string> tokens = tokens_of(self);
-  const std::string token = text_arg(args, 0);
+  const std::string token = dom_text_arg(args, 0);
   const bool present = has_token(tokens, token);
   const bool forced = args.size() >= 2 && !args[1].is_undefined();
   const bool keep = forced ? args[1].truthy() : !present;
@@ -167,8 +163,8 @@ NativeResult class_toggle(const Value& self, std::span<const Value> args) {
 NativeResult class_replace(const Value& self, std::span<const Value> args) {
   if (!is_class_list(self)) return Value::boolean(false);
   std::vector<std::string> tokens = tokens_of(self);
-  const std::string old_token = text_arg(args, 0);
-  const std::string new_token = text_arg(args, 1);
+  const std::string old_token = dom_text_arg(args, 0);
+  const std::string new_token = dom_text_arg(args, 1);
   bool hit = false;
   for (std::string& t : tokens) {
     if (t != old_token) continue;
@@ -181,7 +177,7 @@ NativeResult class_replace(const Value& self, std::span<const Value> args) {
 
 NativeResult class_contains(const Value& self, std::span<const Value> args) {
   if (!is_class_list(self)) return Value::boolean(false);
-  return Value::boolean(has_token(tokens_of(self), text_arg(args, 0)));
+  return Value::boolean(has_token(tokens_of(self), dom_text_arg(args, 0)));
 }
 
 NativeResult class_item(const Value& self, std::span<const Value> args) {
@@ -194,24 +190,23 @@ NativeResult class_item(const Value& self, std::span<const Value> args) {
   return Value::string(std::move(tokens[static_cast<std::size_t>(at)]));
 }
 
-template <NativeFn F>
-std::optional<Value> method(const DomRead&) {
-  return Value::native(F);
-}
-
 constexpr DomMemberRow ATTRIBUTE_METHODS[] = {
-    {"getAttribute", method<&get_attribute>},
-    {"setAttribute", method<&set_attribute>},
-    {"removeAttribute", method<&remove_attribute>},
-    {"toggleAttribute", method<&toggle_attribute>},
-    {"hasAttribute", method<&has_attribute>},
-    {"hasAttributes", method<&has_attributes>},
-    {"getAttributeNames", method<&get_attribute_names>},
+    {"getAttribute", native_member<&get_attribute>},
+    {"setAttribute", native_member<&set_attribute>},
+    {"removeAttribute", native_member<&remove_attribute>},
+    {"toggleAttribute", native_member<&toggle_attribute>},
+    {"hasAttribute", native_member<&has_attribute>},
+    {"hasAttributes", native_member<&has_attributes>},
+    {"getAttributeNames", native_member<&get_attribute_names>},
 };
 
 }  // namespace
 
 std::span<const DomMemberRow> attribute_method_rows() { return ATTRIBUTE_METHODS; }
+
+std::string dom_text_arg(std::span<const Value> args, std::size_t i, std::string_view missing) {
+  return i < args.size() ? args[i].display_string() : std::string(missing);
+}
 
 std::optional<Value> attribute_name_error(std::string_view name) {
   if (valid_attribute_name(name)) return std::nullopt;

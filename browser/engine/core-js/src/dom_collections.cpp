@@ -18,10 +18,6 @@ using Opt = std::optional<Value>;
 
 bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
-std::string text_arg(std::span<const Value> args, std::size_t i, std::string_view missing = "") {
-  return i < args.size() ? args[i].display_string() : std::string(missing);
-}
-
 Value node_array(const DocHandle& handle, const std::vector<NodeId>& ids) {
   std::vector<Value> out;
   out.reserve(ids.size());
@@ -89,7 +85,7 @@ NativeResult collection_item(const Value& self, std::span<const Value> args) {
 }
 
 NativeResult collection_named_item(const Value& self, std::span<const Value> args) {
-  const std::string name = text_arg(args, 0, "undefined");
+  const std::string name = dom_text_arg(args, 0, "undefined");
   for (Value& member : live_collection_query(self)) {
     auto doc = member.doc().handle().borrow();
     auto id = doc->get_attribute(member.node_id(), "id");
@@ -129,7 +125,7 @@ Value make_collection(const DocHandle& handle, NodeId scope, std::string selecto
 
 NativeResult query_selector(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  const std::string text = text_arg(args, 0);
+  const std::string text = dom_text_arg(args, 0);
   const std::string_view selector = core_base::trim_white_space(text);
   auto doc = self.doc().handle().borrow();
   for (NodeId child : doc->node(self.node_id()).children)
@@ -139,14 +135,14 @@ NativeResult query_selector(const Value& self, std::span<const Value> args) {
 
 NativeResult query_selector_all(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  const std::string text = text_arg(args, 0);
+  const std::string text = dom_text_arg(args, 0);
   auto doc = self.doc().handle().borrow();
   return node_array(self.doc().handle(), dom_query_all(*doc, self.node_id(), core_base::trim_white_space(text)));
 }
 
 NativeResult matches_native(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::boolean(false);
-  const std::string text = text_arg(args, 0);
+  const std::string text = dom_text_arg(args, 0);
   auto doc = self.doc().handle().borrow();
   return Value::boolean(doc->element(self.node_id()) != nullptr &&
                         core_css::cascade::matches(*doc, self.node_id().index, text));
@@ -154,7 +150,7 @@ NativeResult matches_native(const Value& self, std::span<const Value> args) {
 
 NativeResult closest(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  const std::string text = text_arg(args, 0);
+  const std::string text = dom_text_arg(args, 0);
   auto doc = self.doc().handle().borrow();
   std::optional<NodeId> at = self.node_id();
   // Parent links are acyclic (the document refuses cycles), so the climb ends.
@@ -168,7 +164,7 @@ NativeResult closest(const Value& self, std::span<const Value> args) {
 
 NativeResult get_element_by_id(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  const std::string id = text_arg(args, 0);
+  const std::string id = dom_text_arg(args, 0);
   auto doc = self.doc().handle().borrow();
   auto hit = dom_find_by_id(*doc, self.node_id(), id);
   return hit ? Value::dom(self.doc().handle(), *hit) : Value::null();
@@ -176,7 +172,7 @@ NativeResult get_element_by_id(const Value& self, std::span<const Value> args) {
 
 NativeResult get_elements_by_tag_name(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  return make_live_collection(self.doc().handle(), self.node_id(), core_base::to_ascii_lower(text_arg(args, 0)));
+  return make_live_collection(self.doc().handle(), self.node_id(), core_base::to_ascii_lower(dom_text_arg(args, 0)));
 }
 
 NativeResult get_elements_by_tag_name_ns(const Value& self, std::span<const Value> args) {
@@ -189,7 +185,7 @@ NativeResult get_elements_by_tag_name_ns(const Value& self, std::span<const Valu
 
 NativeResult get_elements_by_class_name(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  std::vector<std::string> words = white_space_words(text_arg(args, 0));
+  std::vector<std::string> words = white_space_words(dom_text_arg(args, 0));
   std::string selector;
   for (const std::string& w : words) selector += "." + w;
   return make_collection(self.doc().handle(), self.node_id(), std::move(selector), std::move(words));
@@ -197,29 +193,24 @@ NativeResult get_elements_by_class_name(const Value& self, std::span<const Value
 
 NativeResult get_elements_by_name(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
-  const std::string name = text_arg(args, 0);
+  const std::string name = dom_text_arg(args, 0);
   auto doc = self.doc().handle().borrow();
   return node_array(self.doc().handle(), dom_find_by_name(*doc, self.node_id(), name));
 }
 
-template <NativeFn F>
-Opt method(const DomRead&) {
-  return Value::native(F);
-}
-
 constexpr DomMemberRow QUERY_METHODS[] = {
-    {"querySelector", method<&query_selector>},
-    {"querySelectorAll", method<&query_selector_all>},
-    {"matches", method<&matches_native>},
-    {"webkitMatchesSelector", method<&matches_native>},
-    {"mozMatchesSelector", method<&matches_native>},
-    {"msMatchesSelector", method<&matches_native>},
-    {"closest", method<&closest>},
-    {"getElementById", method<&get_element_by_id>},
-    {"getElementsByTagName", method<&get_elements_by_tag_name>},
-    {"getElementsByTagNameNS", method<&get_elements_by_tag_name_ns>},
-    {"getElementsByClassName", method<&get_elements_by_class_name>},
-    {"getElementsByName", method<&get_elements_by_name>},
+    {"querySelector", native_member<&query_selector>},
+    {"querySelectorAll", native_member<&query_selector_all>},
+    {"matches", native_member<&matches_native>},
+    {"webkitMatchesSelector", native_member<&matches_native>},
+    {"mozMatchesSelector", native_member<&matches_native>},
+    {"msMatchesSelector", native_member<&matches_native>},
+    {"closest", native_member<&closest>},
+    {"getElementById", native_member<&get_element_by_id>},
+    {"getElementsByTagName", native_member<&get_elements_by_tag_name>},
+    {"getElementsByTagNameNS", native_member<&get_elements_by_tag_name_ns>},
+    {"getElementsByClassName", native_member<&get_elements_by_class_name>},
+    {"getElementsByName", native_member<&get_elements_by_name>},
 };
 
 // `labels`: every label of the document whose "for" is the node's id.

@@ -85,17 +85,12 @@ NativeResult exec_command(const Value& self, std::span<const Value> args) {
   return Value::boolean(is_dom(self) && supported_command(args));
 }
 
-template <NativeFn F>
-std::optional<Value> method(const DomRead&) {
-  return Value::native(F);
-}
-
 constexpr DomMemberRow ROWS[] = {
-    {"createNodeIterator", method<&create_node_iterator>},
-    {"createTreeWalker", method<&create_tree_walker>},
-    {"attachShadow", method<&attach_shadow>},
-    {"execCommand", method<&exec_command>},
-    {"queryCommandSupported", method<&query_command_supported>},
+    {"createNodeIterator", native_member<&create_node_iterator>},
+    {"createTreeWalker", native_member<&create_tree_walker>},
+    {"attachShadow", native_member<&attach_shadow>},
+    {"execCommand", native_member<&exec_command>},
+    {"queryCommandSupported", native_member<&query_command_supported>},
 };
 
 }  // namespace

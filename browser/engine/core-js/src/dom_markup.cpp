@@ -105,10 +105,6 @@ void insert_adjacent(const DocHandle& doc, NodeId node, std::string_view positio
   record_child_list(doc, target, std::move(added), {});
 }
 
-std::string text_arg(std::span<const Value> args, std::size_t i) {
-  return i < args.size() ? args[i].display_string() : std::string();
-}
-
 // Text as markup that the parser turns back into the same text.
 std::string escape_text(std::string_view text) {
   std::string out;
@@ -123,13 +119,13 @@ std::string escape_text(std::string_view text) {
 }
 
 NativeResult insert_adjacent_html(const Value& self, std::span<const Value> args) {
-  if (is_dom(self)) dom_insert_adjacent_html(self.doc().handle(), self.node_id(), text_arg(args, 0), text_arg(args, 1));
+  if (is_dom(self)) dom_insert_adjacent_html(self.doc().handle(), self.node_id(), dom_text_arg(args, 0), dom_text_arg(args, 1));
   return Value();
 }
 
 NativeResult insert_adjacent_text(const Value& self, std::span<const Value> args) {
   if (is_dom(self))
-    dom_insert_adjacent_html(self.doc().handle(), self.node_id(), text_arg(args, 0), escape_text(text_arg(args, 1)));
+    dom_insert_adjacent_html(self.doc().handle(), self.node_id(), dom_text_arg(args, 0), escape_text(dom_text_arg(args, 1)));
   return Value();
 }
 
@@ -197,12 +193,12 @@ NativeResult dom_parser_ctor(const Value&, std::span<const Value>) {
 
 std::span<const DomMemberRow> markup_method_rows() {
   static constexpr DomMemberRow ROWS[] = {
-      {"insertAdjacentHTML", [](const DomRead&) -> std::optional<Value> { return Value::native(&insert_adjacent_html); }},
-      {"insertAdjacentText", [](const DomRead&) -> std::optional<Value> { return Value::native(&insert_adjacent_text); }},
+      {"insertAdjacentHTML", native_member<&insert_adjacent_html>},
+      {"insertAdjacentText", native_member<&insert_adjacent_text>},
       {"insertAdjacentElement",
-       [](const DomRead&) -> std::optional<Value> { return Value::native(&insert_adjacent_element); }},
-      {"write", [](const DomRead&) -> std::optional<Value> { return Value::native(&write); }},
-      {"writeln", [](const DomRead&) -> std::optional<Value> { return Value::native(&write); }},
+       native_member<&insert_adjacent_element>},
+      {"write", native_member<&write>},
+      {"writeln", native_member<&write>},
   };
   return ROWS;
 }

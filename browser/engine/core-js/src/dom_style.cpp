@@ -84,36 +84,32 @@ std::string property_name(std::string_view name) {
   return name.size() >= 2 && name.starts_with("--") ? std::string(name) : css_prop_name(name);
 }
 
-std::string text_arg(std::span<const Value> args, std::size_t i) {
-  return i < args.size() ? args[i].display_string() : std::string();
-}
-
 NativeResult get_property_value(const Value& self, std::span<const Value> args) {
   if (!is_style(self)) return Value::string("");
-  auto found = style_get(style_text(self), property_name(text_arg(args, 0)));
+  auto found = style_get(style_text(self), property_name(dom_text_arg(args, 0)));
   return Value::string(found ? strip_important(*found).first : std::string());
 }
 
 NativeResult get_property_priority(const Value& self, std::span<const Value> args) {
   if (!is_style(self)) return Value::string("");
-  auto found = style_get(style_text(self), property_name(text_arg(args, 0)));
+  auto found = style_get(style_text(self), property_name(dom_text_arg(args, 0)));
   return Value::string(found && strip_important(*found).second ? "important" : "");
 }
 
 NativeResult set_property(const Value& self, std::span<const Value> args) {
   if (!is_style(self)) return Value();
-  std::string value = text_arg(args, 1);
+  std::string value = dom_text_arg(args, 1);
   if (args.size() >= 3) {
     const std::string priority = args[2].display_string();
     if (priority.size() == 9 && core_base::eq_ignore_ascii_case(priority, "important")) value += " !important";
   }
-  dom_style_set(self.doc().handle(), self.node_id(), text_arg(args, 0), value);
+  dom_style_set(self.doc().handle(), self.node_id(), dom_text_arg(args, 0), value);
   return Value();
 }
 
 NativeResult remove_property(const Value& self, std::span<const Value> args) {
   if (!is_style(self)) return Value::string("");
-  const std::string name = property_name(text_arg(args, 0));
+  const std::string name = property_name(dom_text_arg(args, 0));
   auto old = style_get(style_text(self), name);
   dom_style_set(self.doc().handle(), self.node_id(), name, "");
   return Value::string(old.value_or(std::string()));

@@ -84,6 +84,13 @@ std::optional<core_dom::NodeId> dom_find_by_id(const core_dom::Document& doc, co
 // Markup, queries, attributes, class lists, inline style, iterators and shadow
 // roots (the script-facing natives over the document)
 
+// The display text of argument `i`, or `missing` when there is none.
+std::string dom_text_arg(std::span<const Value> args, std::size_t i, std::string_view missing = "");
+// A member row that hands out the native F on every node.
+template <NativeFn F>
+std::optional<Value> native_member(const DomRead&) {
+  return Value::native(F);
+}
 // The member rows of the query natives and of `labels` and `list`.
 std::span<const DomMemberRow> query_method_rows();
 std::span<const DomMemberRow> query_member_rows();
