@@ -11,6 +11,34 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
+// The oracles' command line: --tool, --cases, --seed and --floor (and any other
+// "--name value" through opt), and a seeded generator (mulberry32) with pick
+// and int, so every run makes the same cases.
+export function oracleSetup(usage, defaultCases, defaultSeed) {
+  const args = process.argv.slice(2);
+  const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+  const tool = opt("--tool", "");
+  if (!tool) {
+    console.error(usage);
+    process.exit(2);
+  }
+  let s = Number(opt("--seed", String(defaultSeed)));
+  const rand = () => {
+    s |= 0;
+    s = (s + 0x6d2b79f5) | 0;
+    let t = Math.imul(s ^ (s >>> 15), 1 | s);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return {
+    args, opt, tool, rand,
+    caseCount: Number(opt("--cases", String(defaultCases))),
+    floor: Number(opt("--floor", "0")),
+    pick: (list) => list[Math.floor(rand() * list.length)],
+    int: (n) => Math.floor(rand() * n),
+  };
+}
+
 function byCase(lines) {
   const map = new Map();
   for (const line of lines) {
