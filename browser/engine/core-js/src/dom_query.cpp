@@ -35,24 +35,29 @@ void walk_below(const core_dom::Document& doc, NodeId from, bool include_self, F
   }
 }
 
-// A selector list split once and tested against many elements.
+// A selector list split and parsed once, then tested against many elements.
 class SelectorList {
  public:
   explicit SelectorList(std::string_view text) {
-    for (std::string_view piece : split_selector_list(text)) pieces_.push_back(core_base::trim_white_space(piece));
+    for (std::string_view piece : split_selector_list(text)) {
+      piece = core_base::trim_white_space(piece);
+      if (piece.empty()) continue;
+      if (piece == "*") any_ = true;
+      else parsed_.push_back(core_css::cascade::parse_selector(piece));
+    }
   }
 
   bool matches(const core_dom::Document& doc, NodeId node) const {
     if (doc.element(node) == nullptr) return false;
-    for (std::string_view piece : pieces_) {
-      if (piece.empty()) continue;
-      if (piece == "*" || core_css::cascade::matches(doc, node.index, piece)) return true;
-    }
+    if (any_) return true;
+    for (const auto& selector : parsed_)
+      if (core_css::cascade::matches_parsed(doc, node.index, *selector)) return true;
     return false;
   }
 
  private:
-  std::vector<std::string_view> pieces_;
+  bool any_ = false;  // a "*" piece: every element matches
+  std::vector<core_css::cascade::ParsedSelectorRef> parsed_;
 };
 
 }  // namespace
