@@ -135,6 +135,11 @@ const PageCase QUERIES[] = {
      " document.getElementsByClassName('md:flex').length, document.getElementsByClassName('w-1/2 a.b').length,"
      " document.getElementsByClassName('a').length);",
      "1 0 1 1 2"},
+    {"collections follow attribute changes and removals", LIST,
+     "var c = document.getElementsByClassName('a'); var t = document.getElementsByTagName('p'); var n = c.length;"
+     " document.getElementById('s').className = 'a'; var m = c.length; document.getElementById('p1').remove();"
+     " console.log(n, m, c.length, c[0].id, c[2], t.length, t[0].id);",
+     "2 3 2 s undefined 1 p2"},
     {"collection properties and namedItem", LIST,
      "var c = document.getElementsByTagName('p'); console.log(Object.prototype.toString.call(c) !== '',"
      " c.namedItem('p2').id, c.namedItem('n').id, c.namedItem(), Array.from(c).length, [...c].length);",
