@@ -221,6 +221,20 @@ TEST_F(Debugger, PageCallsChangeNothingWithoutAnAttachedDebugger) {
   EXPECT_FALSE(vm::debug_step_state().has_value());
 }
 
+TEST_F(Debugger, NothingIsCapturedWhileTheDebuggerIsOff) {
+  vm::debug_attach(true);
+  vm::debugger_registries().script_source.clear();
+  vm::debugger_registries().script_lines.clear();
+  auto r = vm::compile_and_run("var a = 1;\nJSON.stringify(__debug_possible_lines()) + __debug_script_source()");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->display_string(), "[]");
+  vm::debug_set_enabled(true);
+  r = vm::compile_and_run("var a = 1;\n\nJSON.stringify(__debug_possible_lines())");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->display_string(), "[1,3]");
+  EXPECT_EQ(vm::debug_script_source(), "var a = 1;\n\nJSON.stringify(__debug_possible_lines())");
+}
+
 TEST_F(Debugger, NativeArgumentConversions) {
   vm::debug_attach(true);
   struct Case {
