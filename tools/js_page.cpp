@@ -6,8 +6,13 @@
 // order; a `src` names a file beside the page, read as the script text. Any
 // other file is the only script of an empty document, named by its file name.
 // The viewport is 800x600 and the document URL is URL (default about:blank).
+// --debug-break LINE (repeatable) attaches and enables the script debugger with
+// a breakpoint on each LINE and, after the console lines, prints
+// "debug hits: {n}" and "debug pause: {text}" (the last pause record).
 // Exits 0, or 2 when FILE cannot be read.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +22,7 @@
 
 #include "core_html/lib.h"
 #include "core_js/vm_console.h"
+#include "core_js/vm_debugger.h"
 #include "core_js/vm_session.h"
 
 namespace {
@@ -89,10 +95,13 @@ const char* level_name(std::uint8_t level) {
 int main(int argc, char** argv) {
   std::string url = "about:blank";
   bool levels = false;
+  std::vector<std::uint32_t> breaks;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc) {
       url = argv[++i];
+    } else if (std::strcmp(argv[i], "--debug-break") == 0 && i + 1 < argc) {
+      breaks.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
     } else if (std::strcmp(argv[i], "--levels") == 0) {
       levels = true;
     } else if (!file) {
@@ -103,7 +112,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!file) {
-    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] FILE\n");
+    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--debug-break LINE]... FILE\n");
     return 2;
   }
   const fs::path path(file);
@@ -123,10 +132,19 @@ int main(int argc, char** argv) {
   }
   vm::set_viewport(800, 600);
   vm::set_document_url(url);
+  if (!breaks.empty()) {
+    vm::debug_attach(true);
+    vm::debug_set_enabled(true);
+    for (std::uint32_t line : breaks) vm::debug_set_breakpoint(line);
+  }
   vm::Session session = vm::Session::load_scripts(doc, std::move(scripts));
   for (const vm::ConsoleLine& line : vm::console_snapshot()) {
     if (levels) std::printf("%s: ", level_name(line.level));
     std::printf("%s\n", line.text.c_str());
+  }
+  if (!breaks.empty()) {
+    std::printf("debug hits: %u\n", vm::debug_hits());
+    std::printf("debug pause: %s\n", vm::debug_snapshot_json().value_or("").c_str());
   }
   return 0;
 }

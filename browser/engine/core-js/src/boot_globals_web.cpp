@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "boot_globals_internal.h"
+#include "core_js/vm_debugger.h"
 #include "core_js/dom_core.h"
 #include "core_js/host_bridges.h"
 #include "core_js/worker_host.h"
@@ -176,14 +177,7 @@ void put_abort_indexeddb(Globals& g) {
   put(g, "indexedDB", obj({{"open", fn(&constant::empty_object)}, {"deleteDatabase", fn(&constant::empty_object)}}));
 }
 
-void put_debugger_hooks(Globals& g) {
-  for (std::string_view name :
-       {"__debug_enable", "__debug_disable", "__debug_paused", "__debug_hits", "__debug_resume",
-        "__debug_pause_exceptions", "__debug_frame_scope", "__debug_eval_frame", "__debug_set_breakpoint",
-        "__debug_clear_breakpoint", "__debug_clear_breakpoints", "__debug_set_interactive", "__debug_step",
-        "__debug_script_source", "__debug_possible_lines"})
-    put(g, name, noop());
-}
+void put_debugger_hooks(Globals& g) { install_debugger_natives(g); }
 
 void put_sockets_workers_fetch(Globals& g) {
   put(g, "WebSocket", obj({{"__construct__", fn(&websocket_construct)},

@@ -1,14 +1,10 @@
 // The interpreter's hooks into the script debugger of its thread: the checks
 // before each instruction while breakpoints or stepping are on, the `debugger`
-// statement and the exception report; the pause records they store; the host's
-// debugger commands; and the process-wide step gate of interactive stepping.
+// statement and the exception report; the pause records they store; and the
+// host's debugger commands.
 #include "core_js/vm_debugger.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
 #include "core_js/json.h"
 #include "core_js/vm.h"
@@ -158,146 +154,6 @@ void debugger_on_throw(const EnvRc& scope, std::span<const CallFrame> frames, co
   auto [pause, text] = build_pause(scope, frames, uncaught ? "uncaught exception" : "exception", thrown);
   d.DEBUG_FRAME_SCOPE = debug_merged_scope(scope);
   store_pause(std::move(pause), std::move(text));
-}
-
-// ---------------------------------------------------------------------------
-// Step gate
-
-namespace {
-
-struct StepGateInner {
-  std::deque<std::uint8_t> replay_plan;
-  std::vector<StepRecord> trace;
-  std::vector<std::uint8_t> mode_history;
-  std::optional<std::string> pause_text;
-  std::uint64_t depth = 0;
-  bool go = false;
-  std::uint8_t mode = 0;
-  bool parked = false;
-  bool abort = false;
-};
-
-struct StepGate {
-  std::mutex lock;
-  std::condition_variable wake;
-  StepGateInner inner;
-};
-
-StepGate& step_gate() {
-  static StepGate STEP_GATE;
-  return STEP_GATE;
-}
-
-}  // namespace
-
-std::uint8_t step_gate_park(std::string_view reason, std::uint32_t line, std::string_view function,
-                            std::uint64_t depth, std::string pause_text) {
-  StepGate& gate = step_gate();
-  std::unique_lock held(gate.lock);
-  StepGateInner& g = gate.inner;
-  if (g.abort) return 0;
-  g.trace.push_back(StepRecord{std::string(reason), line, std::string(function), depth});
-  g.parked = true;
-  g.pause_text = std::move(pause_text);
-  g.depth = depth;
-  g.go = false;
-  if (!g.replay_plan.empty()) {
-    const std::uint8_t mode = g.replay_plan.front();
-    g.replay_plan.pop_front();
-    g.parked = false;
-    g.mode_history.push_back(mode);
-    return mode;
-  }
-  for (;;) {
-    if (g.go) {
-      g.go = false;
-      g.parked = false;
-      if (!g.abort) g.mode_history.push_back(g.mode);
-      return g.mode;
-    }
-    if (gate.wake.wait_for(held, std::chrono::seconds(STEP_GATE_WAIT_SECONDS)) == std::cv_status::timeout && !g.go) {
-      g.parked = false;
-      return 0;
-    }
-  }
-}
-
-void debug_step(std::string_view command) {
-  const std::uint8_t mode = command == "over" ? 1 : command == "into" ? 2 : command == "out" ? 3 : 0;
-  StepGate& gate = step_gate();
-  {
-    std::lock_guard held(gate.lock);
-    gate.inner.go = true;
-    gate.inner.mode = mode;
-  }
-  gate.wake.notify_all();
-}
-
-bool debug_step_to(std::size_t k) {
-  StepGate& gate = step_gate();
-  {
-    std::lock_guard held(gate.lock);
-    StepGateInner& g = gate.inner;
-    if (k == 0 || k > g.trace.size()) return false;
-    const std::size_t keep = std::min(k - 1, g.mode_history.size());
-    g.replay_plan.assign(g.mode_history.begin(), g.mode_history.begin() + static_cast<std::ptrdiff_t>(keep));
-    g.mode_history.clear();
-    g.trace.clear();
-    g.pause_text.reset();
-    g.depth = 0;
-    g.abort = true;
-    g.go = true;
-    g.mode = 0;
-  }
-  gate.wake.notify_all();
-  return true;
-}
-
-bool debug_step_back() {
-  std::size_t records = 0;
-  {
-    std::lock_guard held(step_gate().lock);
-    records = step_gate().inner.trace.size();
-  }
-  return records >= 2 && debug_step_to(records - 1);
-}
-
-std::optional<StepSnapshot> debug_step_state() {
-  std::lock_guard held(step_gate().lock);
-  const StepGateInner& g = step_gate().inner;
-  if (!g.pause_text) return std::nullopt;
-  return StepSnapshot{*g.pause_text, g.depth, g.parked, g.trace.empty() ? 0 : g.trace.back().line};
-}
-
-std::vector<StepRecord> debug_step_trace() {
-  std::lock_guard held(step_gate().lock);
-  return step_gate().inner.trace;
-}
-
-void debug_set_interactive(bool on) {
-  debugger_registries().STEP_INTERACTIVE = on;
-  StepGate& gate = step_gate();
-  {
-    std::lock_guard held(gate.lock);
-    StepGateInner& g = gate.inner;
-    g.parked = false;
-    g.pause_text.reset();
-    g.go = false;
-    g.replay_plan.clear();
-    g.trace.clear();
-    // The mode history goes with the trace: a travel to step k replays the first
-    // k-1 modes, which must be the modes that released those k-1 trace records.
-    g.mode_history.clear();
-  }
-  gate.wake.notify_all();
-}
-
-void debug_begin_run() {
-  auto& d = debugger_registries();
-  if (!d.STEP_INTERACTIVE) return;
-  d.STEP = StepRequest{};
-  std::lock_guard held(step_gate().lock);
-  step_gate().inner.abort = false;
 }
 
 // ---------------------------------------------------------------------------

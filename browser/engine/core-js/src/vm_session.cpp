@@ -13,19 +13,11 @@
 #include "core_js/vm_console.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_standalone.h"
+#include "vm_preludes_internal.h"
 
 namespace core_js::vm {
 
 namespace {
-
-// The built-in preludes, in their run order: the WebAssembly shim, the stream
-// fallbacks and the in-page DevTools dispatcher. Each does nothing when what it
-// defines already exists; their bodies come with the features they serve.
-constexpr std::string_view PRELUDES[] = {
-    "if (typeof WebAssembly === 'undefined') {}\n",
-    "if (typeof WritableStream === 'undefined') {}\n",
-    "if (typeof __cdp === 'undefined') {}\n",
-};
 
 // The inline-handler script of the document's on... attributes; empty while the
 // document bindings that register inline handlers are absent.
@@ -82,7 +74,7 @@ void bind_window_globals(Globals& globals, const DocHandle& doc) {
 // Step 6.
 std::vector<RunEntry> run_list(const DocHandle& doc, std::vector<PageScript> scripts) {
   std::vector<RunEntry> entries;
-  for (std::string_view prelude : PRELUDES) entries.push_back({std::string(prelude), std::nullopt, RunKind::BuiltIn});
+  for (std::string_view prelude : builtin_preludes()) entries.push_back({std::string(prelude), std::nullopt, RunKind::BuiltIn});
   if (std::string handlers = inline_handler_script(doc); !handlers.empty())
     entries.push_back({std::move(handlers), std::nullopt, RunKind::BuiltIn});
   for (PageScript& s : scripts) entries.push_back({std::move(s.text), std::move(s.source), RunKind::Page});
@@ -168,8 +160,6 @@ void Session::run_script(const RunEntry& entry) {
   vm.drain_microtasks(chunk.ops);
 }
 
-void Session::run_injected_scripts() {}
-
 Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   // 1. The inline-handler script, read before any registry is reset.
   std::vector<RunEntry> entries = run_list(doc, std::move(scripts));
@@ -180,12 +170,16 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   reset_dom_bindings(doc);
   reset_host_bridges();
   // 5. The interpreter state and its globals.
-  Session session{{}, doc, Chunk{}, Vm{}, std::nullopt};
+  Session session{{}, doc, Chunk{}, Vm{}, std::nullopt, Value()};
   session.vm.globals = make_globals();
   bind_window_globals(session.vm.globals, doc);
   // 7-8. The preludes and the page's scripts.
   debug_begin_run();
-  for (const RunEntry& entry : entries) session.run_script(entry);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    session.run_script(entries[i]);
+    // The dispatcher the preludes made is the one the DevTools server reaches.
+    if (i + 1 == builtin_preludes().size()) session.cdp = made_cdp_dispatcher(session.vm, session.chunk.ops);
+  }
   // 9-10. Load listeners, then settle twice.
   fire_load_listeners(session.vm, session.chunk, doc);
   for (int pass = 0; pass < 2; ++pass) {

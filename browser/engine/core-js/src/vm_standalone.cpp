@@ -26,6 +26,8 @@ DebuggerRegistries& debugger_registries() {
 
 void debug_capture_script(std::string_view source, const LineTable& lines) {
   auto& d = debugger_registries();
+  // The captured script is the last one prepared while the debugger was on.
+  if (!d.DEBUG_STATE.enabled) return;
   d.script_source.assign(source);
   d.script_lines.clear();
   for (const auto& [ip, line] : lines) d.script_lines.push_back(line);

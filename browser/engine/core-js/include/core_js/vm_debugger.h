@@ -2,7 +2,10 @@
 // The script debugger of a thread: pause records, the merged scope of a paused
 // frame, the host's commands, and the process-wide step gate on which a script
 // thread parks while interactive stepping is on.
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +39,22 @@ void debug_set_pause_on_exceptions(std::string_view mode);
 void debug_set_breakpoint(std::uint32_t line);
 void debug_clear_breakpoint(std::uint32_t line);
 void debug_clear_breakpoints();
+// The lines and the text of the last script prepared while the debugger was on.
+std::vector<std::uint32_t> debug_possible_lines();
+std::string debug_script_source();
+// Evaluates the expression over the merged scope of the last pause, in a
+// separate run: the display text of its value, or the failure text
+// ("<not paused>" without a pause). The page's queued work, host results and
+// pending events are held back for that run and handed back afterwards.
+std::expected<std::string, std::string> debug_eval_frame(std::string_view expression);
+
+// The host attaches a debugger to the calling script thread (the engine bridge
+// and the DevTools server do); the `__debug_*` globals of page script act only
+// while one is attached and otherwise give their empty answers.
+void debug_attach(bool attached);
+bool debug_attached();
+// The fifteen `__debug_*` natives, bound into a global name table in order.
+void install_debugger_natives(Globals& globals);
 
 // ---------------------------------------------------------------------------
 // Step gate (shared by every thread of the process)
@@ -56,6 +75,10 @@ struct StepSnapshot {
 
 // Longest wait of one park for a command.
 inline constexpr int STEP_GATE_WAIT_SECONDS = 30;
+// The monotonic clock the gate measures its waits with; empty (the default) is
+// the steady clock. Tests install one that they move forward by hand.
+using StepGateClock = std::function<std::chrono::steady_clock::time_point()>;
+void set_step_gate_clock(StepGateClock clock);
 
 // Script thread: records the park and gives the next step mode (0 run on, 1 over,
 // 2 into, 3 out), from the replay plan or from a command; 0 after a wait of

@@ -4,6 +4,7 @@
 // embedder hands in viewport, URL, style text and layout, and the script storage
 // restored from and written to the storage backend.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -161,14 +162,29 @@ struct Session {
   Chunk chunk;
   Vm vm;
   std::optional<core_dom::NodeId> focused;
+  // The `__cdp` dispatcher the preludes made (undefined when they made none).
+  // The DevTools server reaches it through cdp_send, never through whatever
+  // the page later stores under that name.
+  Value cdp;
 
   // Resets the thread's registries, restores storage, builds the globals, runs
   // the preludes and the page scripts, fires the load listeners and settles.
   static Session load_scripts(DocHandle doc, std::vector<PageScript> scripts);
   // Parse, compile into the chunk, run, report an uncaught error, drain.
   void run_script(const RunEntry& entry);
-  // Scripts injected by the embedder; none are registered on this thread yet.
+  // Injected scripts, extra scripts and console input (vm_injected.cpp).
+  // Runs the script elements the page inserted (at most 96 per call).
   void run_injected_scripts();
+  // An embedder's script text, compiled into the page's chunk; no drain.
+  void run_extra_script(std::string_view text);
+  // Console input: the display text of the completion value, or the parser's
+  // message or "Uncaught {x}" as the error. Microtasks drain before it returns.
+  std::expected<std::string, std::string> eval_repl(std::string_view source);
+  // Calls the "onload" or "onerror" property handler of a script element.
+  void fire_script_event(core_dom::NodeId node, std::string_view handler);
+  // One DevTools protocol call to the kept dispatcher (vm_cdp.cpp): the JSON
+  // text of its answer, after a microtask drain.
+  std::string cdp_send(std::string_view method, std::string_view params_json);
 
   // Input from the embedder (vm_session_input.cpp): each applies its default
   // action, dispatches its events through dispatch_with and lets timers run.
@@ -184,5 +200,12 @@ struct Session {
 
 // The console line of an uncaught thrown value of a script run.
 std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source);
+// The text of "Uncaught {text} ({src})" for a value an injected script threw:
+// "{name}: {message}", up to six listed properties, or "(empty)".
+std::string injected_error_text(const Value& thrown);
+
+// The built-in preludes in their run order (vm_preludes.cpp): the WebAssembly
+// shim, the stream fallbacks and the in-page DevTools dispatcher `__cdp`.
+std::span<const std::string_view> builtin_preludes();
 
 }  // namespace core_js::vm

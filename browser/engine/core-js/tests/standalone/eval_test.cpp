@@ -136,6 +136,7 @@ TEST(CompileAndRun, PutsBackTheThreadsEventLoopWork) {
 TEST(CompileAndRun, RecordsTheDebuggerTables) {
   auto& d = debugger_registries();
   d = {};
+  d.DEBUG_STATE.enabled = true;  // the script is captured only while the debugger is on
   d.BP_ACTIVE = true;
   d.BP_IPS = {99};
   EXPECT_EQ(eval_text("var a = 1;\nvar b = 2;\na + b"), "3");
