@@ -52,6 +52,7 @@ NativeResult controller_abort(const Value& self, std::span<const Value> args) {
         return true;
     return false;
   });
+  listeners_changed();
   return Value();
 }
 

@@ -3,6 +3,7 @@
 // page at load and their lazy compile at dispatch, reportError, focus and blur.
 #include <array>
 #include <set>
+#include <unordered_map>
 
 #include "core_base/text.h"
 #include "core_js/dom_events.h"
@@ -49,6 +50,79 @@ ListenerOptions read_options(std::span<const Value> args, bool with_once_and_sig
   return o;
 }
 
+// What the index remembers of the table to notice a change made behind it:
+// storage, size and the first and last records.
+struct TableMark {
+  const ListenerRecord* data = nullptr;
+  std::size_t size = 0;
+  std::size_t first_node = 0;
+  std::size_t last_node = 0;
+  std::uint64_t first_listener = 0;
+  std::uint64_t last_listener = 0;
+  friend bool operator==(const TableMark&, const TableMark&) = default;
+};
+
+TableMark mark_of(const std::vector<ListenerRecord>& listeners) {
+  TableMark m{listeners.data(), listeners.size()};
+  if (listeners.empty()) return m;
+  m.first_node = listeners.front().node.index;
+  m.last_node = listeners.back().node.index;
+  m.first_listener = listeners.front().listener.bits();
+  m.last_listener = listeners.back().listener.bits();
+  return m;
+}
+
+// An index of EVENT_LISTENERS by (document, node). It stays valid while the
+// table keeps the mark it had when the index last saw it and nothing was
+// removed since; an append or a rewrite by other code changes the mark and so
+// rebuilds it.
+struct DocNodeHash {
+  std::size_t operator()(const std::pair<std::uint64_t, std::size_t>& k) const noexcept {
+    return std::hash<std::uint64_t>{}(k.first * 0x9e3779b97f4a7c15ULL ^ k.second);
+  }
+};
+
+struct ListenerIndex {
+  std::uint64_t page_doc = 0;
+  TableMark mark;
+  bool valid = false;
+  std::unordered_map<std::pair<std::uint64_t, std::size_t>, std::vector<std::uint32_t>, DocNodeHash> by_node;
+};
+
+ListenerIndex& listener_index() {
+  thread_local ListenerIndex INDEX;
+  return INDEX;
+}
+
+std::pair<std::uint64_t, std::size_t> index_key(const ListenerRecord& r, std::uint64_t page_doc) {
+  return {r.doc_id == 0 ? page_doc : r.doc_id, r.node.index};
+}
+
+// The index, rebuilt when the table changed behind it.
+ListenerIndex& current_index() {
+  ListenerIndex& index = listener_index();
+  const auto& listeners = page_registries().EVENT_LISTENERS;
+  const std::uint64_t page_doc = page_doc_id();
+  if (index.valid && index.page_doc == page_doc && index.mark == mark_of(listeners)) return index;
+  index.by_node.clear();
+  for (std::size_t i = 0; i < listeners.size(); ++i)
+    index.by_node[index_key(listeners[i], page_doc)].push_back(static_cast<std::uint32_t>(i));
+  index.page_doc = page_doc;
+  index.mark = mark_of(listeners);
+  index.valid = true;
+  return index;
+}
+
+// Appends a record and keeps the index in step.
+void append_record(ListenerRecord record) {
+  ListenerIndex& index = current_index();
+  auto& listeners = page_registries().EVENT_LISTENERS;
+  const auto key = index_key(record, index.page_doc);
+  listeners.push_back(std::move(record));
+  index.by_node[key].push_back(static_cast<std::uint32_t>(listeners.size() - 1));
+  index.mark = mark_of(listeners);
+}
+
 std::uint64_t doc_id_of(const Value& node) { return node.doc().handle().borrow()->doc_id(); }
 
 NativeResult add_event_listener(const Value& self, std::span<const Value> args) {
@@ -65,12 +139,13 @@ NativeResult add_event_listener(const Value& self, std::span<const Value> args) 
     if (get_member(o.signal, "aborted").truthy()) return Value();
     bind_signal_listener(o.signal, doc_id, node, type, listener, o.capture);
   }
-  auto& listeners = page_registries().EVENT_LISTENERS;
-  for (const ListenerRecord& r : listeners)
-    if (r.node == node && r.capture == o.capture && r.type == type && r.listener == listener &&
-        listener_on(r, doc_id, node))
-      return Value();
-  listeners.push_back(ListenerRecord{std::move(type), node, listener, args[2], doc_id, o.once, o.capture});
+  const auto& listeners = page_registries().EVENT_LISTENERS;
+  for (std::uint32_t at : listener_positions(doc_id, node)) {
+    const ListenerRecord& r = listeners[at];
+    if (r.capture == o.capture && r.type == type && r.listener == listener) return Value();
+  }
+  Value options = args.size() >= 3 ? args[2] : Value();
+  append_record(ListenerRecord{std::move(type), node, listener, std::move(options), doc_id, o.once, o.capture});
   return Value();
 }
 
@@ -84,6 +159,7 @@ NativeResult remove_event_listener(const Value& self, std::span<const Value> arg
     std::erase_if(listeners, [&](const ListenerRecord& r) {
       return r.node == node && r.type == type && listener_on(r, doc_id, node);
     });
+    listeners_changed();
     return Value();
   }
   const bool capture = read_options(args, false).capture;
@@ -91,6 +167,7 @@ NativeResult remove_event_listener(const Value& self, std::span<const Value> arg
     return r.node == node && r.capture == capture && r.type == type && r.listener == args[1] &&
            listener_on(r, doc_id, node);
   });
+  listeners_changed();
   return Value();
 }
 
@@ -164,9 +241,12 @@ std::vector<InlineHandler> mark_inline_handlers(const DocHandle& handle) {
 
 void register_load_handlers(Vm& vm, const DocHandle& doc, std::span<const InlineHandler> handlers) {
   const std::uint64_t doc_id = doc.borrow()->doc_id();
-  auto& listeners = page_registries().EVENT_LISTENERS;
   for (const InlineHandler& h : handlers) {
     load_wired().insert({doc_id, h.node.index});
+    // The page's script policy rules inline handlers as it rules the lazy ones.
+    std::optional<std::string> nonce;
+    if (auto n = doc.borrow()->get_attribute(h.node, "nonce")) nonce = std::string(*n);
+    if (!inline_script_allowed(nonce)) continue;
     const std::string source = function_ctor_source(
         std::array{Value::string("event"), Value::string(h.source)});
     if (auto program = parser::parse_program(source); !program) {
@@ -178,7 +258,7 @@ void register_load_handlers(Vm& vm, const DocHandle& doc, std::span<const Inline
       push_console_line(4, uncaught_line(made.error(), std::nullopt));
       continue;
     }
-    listeners.push_back(ListenerRecord{h.type, h.node, std::move(*made), Value(), doc_id});
+    append_record(ListenerRecord{h.type, h.node, std::move(*made), Value(), doc_id});
   }
 }
 
@@ -206,7 +286,17 @@ void compile_inline_handlers(Vm& vm, const DocHandle& doc, std::span<const core_
   }
 }
 
+std::span<const std::uint32_t> listener_positions(std::uint64_t doc_id, core_dom::NodeId node) {
+  ListenerIndex& index = current_index();
+  auto found = index.by_node.find({doc_id == 0 ? index.page_doc : doc_id, node.index});
+  if (found == index.by_node.end()) return {};
+  return found->second;
+}
+
+void listeners_changed() { listener_index().valid = false; }
+
 void reset_event_tables() {
+  listeners_changed();
   load_wired().clear();
   reset_signal_bindings();
 }

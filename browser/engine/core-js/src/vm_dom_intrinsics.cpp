@@ -59,6 +59,7 @@ void remove_once_record(std::uint64_t doc_id, const ListenerRecord& record) {
     if (it->node == record.node && it->once && it->type == record.type && it->listener == record.listener &&
         listener_on(*it, doc_id, record.node)) {
       listeners.erase(it);
+      listeners_changed();
       return;
     }
   }
@@ -87,9 +88,11 @@ struct Dispatch {
     set_if_plain(event, "eventPhase", Value::number(at_target ? 2 : static_cast<double>(phase)));
     const bool capture = phase == Phase::Capture;
     std::vector<ListenerRecord> matching;
-    for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
-      if (r.node == node && (at_target || r.capture == capture) && r.type == type && listener_on(r, doc_id, node))
-        matching.push_back(r);
+    const auto& listeners = page_registries().EVENT_LISTENERS;
+    for (std::uint32_t at : listener_positions(doc_id, node)) {
+      const ListenerRecord& r = listeners[at];
+      if ((at_target || r.capture == capture) && r.type == type) matching.push_back(r);
+    }
     for (const ListenerRecord& r : matching) {
       if (r.once) remove_once_record(doc_id, r);
       ExecResult outcome = vm.invoke_listener(ops, r.listener, current, event);

@@ -1,5 +1,6 @@
 // Calling one event listener (a function, or an object with an own handleEvent
 // method), the node expandos and the on-handler slots, each kept per document.
+#include "core_js/dom_events.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
 
@@ -81,6 +82,7 @@ void set_event_handler_slot(std::uint64_t doc_id, core_dom::NodeId node, std::st
     std::erase_if(listeners, [&](const ListenerRecord& l) {
       return !l.capture && l.type == type && l.listener == previous && listener_on(l, doc_id, node);
     });
+    listeners_changed();
   }
   set_dom_expando(doc_id, node, "on" + std::string(type), handler);
   if (!is_plain_callable(handler)) return;

@@ -82,8 +82,9 @@ void Session::dispatch_with(core_dom::NodeId target, std::string_view type,
     const Value current = Value::dom(doc, node);
     promise_set(event, "currentTarget", current);
     std::vector<Value> snapshot;
-    for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
-      if (listener_on(r, 0, node) && r.type == type) snapshot.push_back(r.listener);
+    const auto& listeners = page_registries().EVENT_LISTENERS;
+    for (std::uint32_t at : listener_positions(0, node))
+      if (listeners[at].type == type) snapshot.push_back(listeners[at].listener);
     bool stopped_now = false;
     for (const Value& listener : snapshot) {
       (void)vm.invoke_listener(ops, listener, current, event);

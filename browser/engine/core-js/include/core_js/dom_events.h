@@ -71,6 +71,11 @@ void register_load_handlers(Vm& vm, const DocHandle& doc, std::span<const Inline
 // next dispatch tries again.
 void compile_inline_handlers(Vm& vm, const DocHandle& doc, std::span<const core_dom::NodeId> path,
                              std::string_view type);
+// The positions in EVENT_LISTENERS of the records of (document, node), in table
+// order. The answer is kept in an index that follows appends to the table by
+// itself; code that removes or rewrites records calls listeners_changed().
+std::span<const std::uint32_t> listener_positions(std::uint64_t doc_id, core_dom::NodeId node);
+void listeners_changed();
 // Empties the signal bindings and the set of nodes wired at load (page load).
 void reset_event_tables();
 // The number of signal bindings of the thread (tests).

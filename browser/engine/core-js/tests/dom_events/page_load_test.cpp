@@ -3,6 +3,7 @@
 // browsing context get no compiled inline handlers.
 #include "../dom/dom_test_util.h"
 #include "core_js/dom_events.h"
+#include "core_js/script_policy.h"
 
 namespace dom_test {
 
@@ -57,6 +58,20 @@ TEST(PageLoad, AbortOfAnEarlierPagesControllerRemovesNothingNow) {
   ASSERT_TRUE(second.vm.call(second.chunk.ops, abort, kept, {}).has_value());
   second.dispatch_with(second.doc.borrow()->root(), "x");
   EXPECT_EQ(console_texts(), (std::vector<std::string>{"kept"}));
+}
+
+TEST(PageLoad, InlineHandlersAtLoadObeyThePagePolicy) {
+  core_security::csp::PolicySet set;
+  set.push(core_security::csp::Policy::parse("script-src 'self' 'nonce-abc'", false));
+  vm::page_script_policy() = std::move(set);
+  testing::internal::CaptureStderr();
+  const auto lines = run_page("<html><body><b id=b onclick=\"console.log('blocked')\">b</b>"
+                              "<i id=i nonce=abc onclick=\"console.log('nonce')\">i</i></body></html>",
+                              "var body = document.lastChild.lastChild; body.firstChild.click(); body.lastChild.click();");
+  const std::string err = testing::internal::GetCapturedStderr();
+  vm::page_script_policy().reset();
+  EXPECT_EQ(lines, (std::vector<std::string>{"nonce"}));
+  EXPECT_NE(err.find("[csp] blocked inline script"), std::string::npos) << err;
 }
 
 TEST(PageLoad, RecordsOfAnotherDocumentDoNotAnswerForPageNodes) {
