@@ -26,15 +26,11 @@
 // in events_departures.txt (one "case-id reason" per line) is reported but not
 // counted as failed. Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node events_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { chromium } from "playwright-core";
+import { fileURLToPath } from "node:url";
+import { args, byCase, compareCases, opt, rng, runBoth } from "./harness.mjs";
 
-const args = process.argv.slice(2);
-const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const tool = opt("--tool", "");
 const caseCount = Number(opt("--cases", "200"));
 const seed = Number(opt("--seed", "48"));
@@ -45,16 +41,6 @@ if (!tool) {
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-// mulberry32, as in tree_oracle.mjs: every run makes the same cases.
-function rng(s) {
-  return () => {
-    s |= 0;
-    s = (s + 0x6d2b79f5) | 0;
-    let t = Math.imul(s ^ (s >>> 15), 1 | s);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 const rand = rng(seed);
 const pick = (list) => list[Math.floor(rand() * list.length)];
 const int = (n) => Math.floor(rand() * n);
@@ -163,72 +149,14 @@ if (args.includes("--page-out")) {
   writeFileSync(opt("--page-out", ""), page);
   process.exit(0);
 }
-const work = mkdtempSync(path.join(tmpdir(), "tolvar-events-oracle-"));
-const file = path.join(work, "events.html");
-writeFileSync(file, page);
-
+const run = await runBoth(tool, page, "events.html");
 // Lines by the case named in them ("c12 ...", "Uncaught Error: c12 thrown ...").
-function byCase(lines) {
-  const map = new Map();
-  for (const line of lines) {
-    const m = /\bc(\d+|F\d+) /.exec(line);
-    const key = m ? m[1] : "stray";
-    if (!map.has(key)) map.set(key, []);
-    map.get(key).push(line);
-  }
-  return map;
-}
+const keyOf = (line) => /\bc(\d+|F\d+) /.exec(line)?.[1];
 // The reports this comparison leaves out: dialog lines and syntax errors.
 const ignored = (line) => /^(\[alert\] |\[confirm dismissed\] |\[prompt dismissed\] |SyntaxError: |Uncaught SyntaxError)/.test(line);
-
-const run = spawnSync(tool, [file], { encoding: "utf8", maxBuffer: 64 << 20 });
-if (run.status !== 0) {
-  console.error(`js-page failed: ${run.stderr}`);
-  process.exit(1);
-}
-const ours = byCase(run.stdout.split("\n").filter((l) => l.length && !ignored(l)));
-
-const context = await chromium.launchPersistentContext(path.join(work, "profile"), {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--allow-file-access-from-files"],
-});
-const tab = await context.newPage();
-const theirLines = [];
-tab.on("console", (msg) => theirLines.push(msg.text()));
-tab.on("pageerror", (err) => theirLines.push(`Uncaught ${err.name}: ${err.message}`));
-tab.on("dialog", (dialog) => dialog.dismiss());
-await tab.goto(pathToFileURL(file).href, { waitUntil: "load" });
-await context.close();
-rmSync(work, { recursive: true, force: true });
-const theirs = byCase(theirLines.filter((l) => !ignored(l)));
-
-const departures = new Map();
-for (const line of readFileSync(path.join(here, "events_departures.txt"), "utf8").split("\n")) {
-  const m = /^c(\d+|F\d+)\s+(.*)$/.exec(line.trim());
-  if (m) departures.set(m[1], m[2]);
-}
+const ours = byCase(run.ours.filter((l) => !ignored(l)), keyOf);
+const theirs = byCase(run.theirs.filter((l) => !ignored(l)), keyOf);
 const keys = [];
 for (let k = 0; k < caseCount; k++) keys.push(String(k));
 for (let k = 0; k < FIXED.length; k++) keys.push(`F${k}`);
-let passed = 0;
-let failed = 0;
-for (const key of keys) {
-  const a = (ours.get(key) || []).join("\n");
-  const b = (theirs.get(key) || []).join("\n");
-  if (a === b && a.length) {
-    passed++;
-    continue;
-  }
-  if (departures.has(key)) {
-    console.log(`c${key}: known departure: ${departures.get(key)}`);
-    continue;
-  }
-  failed++;
-  console.log(`c${key} differs:\n  ours:   ${a.replace(/\n/g, "\n          ")}\n  chrome: ${b.replace(/\n/g, "\n          ")}`);
-}
-const stray = (ours.get("stray") || []).concat(theirs.get("stray") || []);
-for (const line of stray) console.log(`stray line: ${line}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed > 0 || passed < floor || stray.length ? 1 : 0);
+compareCases(keys, ours, theirs, path.join(here, "events_departures.txt"), floor);
