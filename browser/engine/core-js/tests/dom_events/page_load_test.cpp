@@ -88,3 +88,28 @@ TEST(PageLoad, RecordsOfAnotherDocumentDoNotAnswerForPageNodes) {
 }
 
 }  // namespace dom_test
+
+namespace dom_test {
+
+TEST(BareWindowGlobals, NativesAreBoundToTheDocumentAndExistingNamesStay) {
+  const vm::DocHandle doc = vm::DocHandle::make(core_html::parse(EMPTY_PAGE));
+  const core_dom::NodeId root = doc.borrow()->root();
+  vm::Globals globals;
+  globals.insert_or_assign("focus", Value::number(7));
+  vm::register_bare_window_globals(globals, doc, root);
+  EXPECT_EQ(globals.find("focus")->second, Value::number(7));
+  const auto add = globals.find("addEventListener");
+  ASSERT_NE(add, globals.end());
+  ASSERT_TRUE(add->second.is_object());
+  const Value target = core_js::vm::get_member(add->second, "__bound_target__");
+  EXPECT_EQ(target.kind(), core_js::value_access::ValueKind::Native);
+  const Value self = core_js::vm::get_member(add->second, "__bound_this__");
+  ASSERT_EQ(self.kind(), core_js::value_access::ValueKind::Dom);
+  EXPECT_EQ(self.node_id(), root);
+  // The dispatch intrinsic is bound as well; a name the document does not
+  // answer gets no entry.
+  ASSERT_NE(globals.find("dispatchEvent"), globals.end());
+  for (const auto& [name, value] : globals) EXPECT_FALSE(value.is_undefined()) << name;
+}
+
+}  // namespace dom_test
