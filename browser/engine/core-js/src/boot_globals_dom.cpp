@@ -2,25 +2,11 @@
 // objects that `instanceof` and `typeof` read, NodeFilter and DOMParser.
 #include "boot_globals_internal.h"
 #include "core_js/dom_core.h"
+#include "core_js/dom_events.h"
 
 namespace core_js::boot_globals {
 
-NativeResult event_ctor(const Value&, std::span<const Value> args) {
-  vm::OwnedPairs pairs;
-  pairs.emplace_back("type", Value::string(args.empty() ? std::string("undefined") : args[0].display_string()));
-  for (const char* name : {"bubbles", "cancelable", "defaultPrevented", "isTrusted", "composed"})
-    pairs.emplace_back(name, Value::boolean(false));
-  pairs.emplace_back("timeStamp", Value::number(0));
-  pairs.emplace_back("eventPhase", Value::number(0));
-  Value event = vm::make_object(std::move(pairs));
-  if (args.size() > 1 && args[1].is_object()) {
-    const vm::PropList init = *args[1].props().borrow();
-    auto list = event.props().borrow_mut();
-    for (const vm::Prop& p : init)
-      if (!p.first.view().starts_with("__")) vm::obj_set(*list, p.first, p.second);
-  }
-  return event;
-}
+NativeResult event_ctor(const Value& self, std::span<const Value> args) { return vm::event_ctor_native(self, args); }
 
 }  // namespace core_js::boot_globals
 
@@ -85,7 +71,7 @@ Value interface_object(std::string_view name) {
 
 void put_event_constructors(Globals& g) {
   put(g, "Event", fn(&boot_globals::event_ctor));
-  put(g, "CustomEvent", fn(&boot_globals::event_ctor));
+  put(g, "CustomEvent", fn(&custom_event_native));
   for (std::string_view name : EVENT_CONSTRUCTORS) put(g, name, fn(&boot_globals::event_ctor));
 }
 

@@ -9,6 +9,7 @@
 #include "boot_globals_internal.h"
 #include "core_js/vm_debugger.h"
 #include "core_js/dom_core.h"
+#include "core_js/dom_events.h"
 #include "core_js/host_bridges.h"
 #include "core_js/worker_host.h"
 #include "core_js/json.h"
@@ -170,10 +171,8 @@ std::string location_component(std::string_view member) {
 }
 
 void put_abort_indexeddb(Globals& g) {
-  put(g, "AbortController", stand_in_ctor());
-  put(g, "AbortSignal", obj({{"__dom_iface__", Value::string("AbortSignal")},
-                             {"abort", fn(&constant::empty_object)},
-                             {"timeout", fn(&constant::empty_object)}}));
+  put(g, "AbortController", abort_controller_global());
+  put(g, "AbortSignal", abort_signal_global());
   put(g, "indexedDB", obj({{"open", fn(&constant::empty_object)}, {"deleteDatabase", fn(&constant::empty_object)}}));
 }
 
@@ -206,7 +205,7 @@ void put_timers_crypto(Globals& g) {
 
 void put_task_hooks(Globals& g) {
   put(g, "queueMicrotask", fn(&queue_microtask_native));
-  put(g, "reportError", noop());
+  put(g, "reportError", fn(&report_error_native));
 }
 
 void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&constant::empty_object)); }
@@ -248,9 +247,9 @@ void put_web_constructors(Globals& g) {
 void put_location(Globals& g) { put(g, "location", make_location()); }
 
 void put_dialogs(Globals& g) {
-  put(g, "alert", noop());
-  put(g, "confirm", fn(&constant::false_));
-  put(g, "prompt", null_fn());
+  put(g, "alert", fn(&alert_native));
+  put(g, "confirm", fn(&confirm_native));
+  put(g, "prompt", fn(&prompt_native));
   put(g, "open", null_fn());
   put(g, "close", noop());
   put(g, "closed", Value::boolean(false));

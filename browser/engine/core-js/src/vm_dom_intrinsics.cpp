@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core_base/text.h"
+#include "core_js/dom_events.h"
 #include "core_js/script_policy.h"
 #include "core_js/vm_console.h"
 #include "vm_dom_intrinsics.h"
@@ -51,42 +52,14 @@ std::vector<core_dom::NodeId> event_path(const core_dom::Document& doc, core_dom
   return path;
 }
 
-// Compiles the "on" + type attributes of the path's nodes that have no handler
-// yet; a text that fails to compile or run is skipped without a message.
-void compile_inline_handlers(Vm& vm, const DocHandle& doc, std::span<const core_dom::NodeId> path,
-                             std::string_view type) {
-  const std::string attribute = "on" + std::string(type);
-  for (core_dom::NodeId node : path) {
-    if (dom_tables::has_on_handler(doc, node, type)) continue;
-    std::optional<std::string> body;
-    std::optional<std::string> nonce;
-    {
-      auto d = doc.borrow();
-      if (d->get_attribute(node, "data-tv-oc")) continue;
-      if (auto a = d->get_attribute(node, attribute)) body = std::string(*a);
-      if (auto n = d->get_attribute(node, "nonce")) nonce = std::string(*n);
-    }
-    if (!body || core_base::trim_ascii_whitespace(*body).empty()) continue;
-    if (!inline_script_allowed(nonce)) continue;
-    const Value params[] = {Value::string("event"), Value::string(*body)};
-    ExecResult made = vm.eval_source_in(function_ctor_source(params), env::Env::root());
-    if (made && is_plain_callable(*made)) dom_tables::set_on_handler(doc, node, type, std::move(*made));
-  }
-}
-
-bool option_flag(const ListenerRecord& record, std::string_view name) {
-  return record.options.is_object() && get_member(record.options, name).truthy();
-}
-bool is_capture(const ListenerRecord& r) { return r.options == Value::boolean(true) || option_flag(r, "capture"); }
-bool is_once(const ListenerRecord& r) { return option_flag(r, "once"); }
-
 // Removes the first record equal to `record` in node, type, handler and once flag.
-void remove_once_record(const DocHandle& doc, const ListenerRecord& record) {
+void remove_once_record(std::uint64_t doc_id, const ListenerRecord& record) {
   auto& listeners = page_registries().EVENT_LISTENERS;
   for (auto it = listeners.begin(); it != listeners.end(); ++it) {
-    if (dom_tables::record_of(*it, doc, record.node) && it->type == record.type && it->listener == record.listener &&
-        is_once(*it)) {
+    if (it->node == record.node && it->once && it->type == record.type && it->listener == record.listener &&
+        listener_on(*it, doc_id, record.node)) {
       listeners.erase(it);
+      listeners_changed();
       return;
     }
   }
@@ -103,6 +76,7 @@ struct Dispatch {
   Vm& vm;
   std::span<const Op> ops;
   const DocHandle& doc;
+  std::uint64_t doc_id;
   std::string type;
   const Value& event;
 
@@ -114,11 +88,13 @@ struct Dispatch {
     set_if_plain(event, "eventPhase", Value::number(at_target ? 2 : static_cast<double>(phase)));
     const bool capture = phase == Phase::Capture;
     std::vector<ListenerRecord> matching;
-    for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
-      if (dom_tables::record_of(r, doc, node) && r.type == type && (at_target || is_capture(r) == capture))
-        matching.push_back(r);
+    const auto& listeners = page_registries().EVENT_LISTENERS;
+    for (std::uint32_t at : listener_positions(doc_id, node)) {
+      const ListenerRecord& r = listeners[at];
+      if ((at_target || r.capture == capture) && r.type == type) matching.push_back(r);
+    }
     for (const ListenerRecord& r : matching) {
-      if (is_once(r)) remove_once_record(doc, r);
+      if (r.once) remove_once_record(doc_id, r);
       ExecResult outcome = vm.invoke_listener(ops, r.listener, current, event);
       if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string());
       if (flag_set(event, "__stopped_now__")) return Walk::Stop;
@@ -134,7 +110,7 @@ ExecResult dispatch_event(Vm& vm, std::span<const Op> ops, const Value& target, 
   const DocHandle& doc = target.doc().handle();
   const core_dom::NodeId target_node = target.node_id();
   // 1. Type, target and the bubbles flag, read once.
-  const Dispatch dispatch{vm, ops, doc, get_member(event, "type").display_string(), event};
+  const Dispatch dispatch{vm, ops, doc, doc.borrow()->doc_id(), get_member(event, "type").display_string(), event};
   set_if_plain(event, "target", target);
   const bool bubbles = flag_set(event, "bubbles");
   // 2-3. The path and its inline handlers.
@@ -176,19 +152,8 @@ ExecResult element_click(Vm& vm, std::span<const Op> ops, const Value& element) 
     }
   }
   if (toggled) mark_page_changed();
-  // 2. The event, in its key order, with the event natives of the bindings.
-  const Value natives = make_dom_event("click", {});
-  const Value event = make_object(BorrowedPairs{
-      {"type", Value::string("click")},
-      {"bubbles", Value::boolean(true)},
-      {"cancelable", Value::boolean(true)},
-      {"defaultPrevented", Value::boolean(false)},
-      {"isTrusted", Value::boolean(false)},
-      {"timeStamp", Value::number(now_ms())},
-      {"detail", Value::number(1)},
-      {"preventDefault", get_member(natives, "preventDefault")},
-      {"stopPropagation", get_member(natives, "stopPropagation")},
-  });
+  // 2. The click event with its own natives.
+  const Value event = make_click_event();
   // 3.
   return dispatch_event(vm, ops, element, event);
 }

@@ -1,38 +1,10 @@
 // Calling one event listener (a function, or an object with an own handleEvent
-// method), and the least of the DOM event machinery the host dispatch needs: the
-// node expandos, the on-handler slots and the standard event object.
+// method), the node expandos and the on-handler slots, each kept per document.
+#include "core_js/dom_events.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
 
 namespace core_js::vm {
-
-namespace {
-
-void set_true(const Value& event, std::string_view slot) { promise_set(event, slot, Value::boolean(true)); }
-
-NativeResult prevent_default(const Value& self, std::span<const Value>) {
-  if (get_member(self, "cancelable").truthy()) promise_set(self, "defaultPrevented", Value::boolean(true));
-  return Value();
-}
-
-NativeResult stop_propagation(const Value& self, std::span<const Value>) {
-  set_true(self, "__stopped__");
-  return Value();
-}
-
-NativeResult stop_immediate_propagation(const Value& self, std::span<const Value>) {
-  set_true(self, "__stopped__");
-  set_true(self, "__stopped_now__");
-  return Value();
-}
-
-// The path of the event as far as it is known: the current target, else nothing.
-NativeResult composed_path(const Value& self, std::span<const Value>) {
-  const Value target = get_member(self, "currentTarget");
-  return Value::array(target.is_undefined() ? std::vector<Value>{} : std::vector<Value>{target});
-}
-
-}  // namespace
 
 bool is_plain_callable(const Value& v) {
   const auto kind = v.kind();
@@ -97,19 +69,20 @@ bool listener_on(const ListenerRecord& record, std::uint64_t doc_id, core_dom::N
   return (record.doc_id == 0 ? page : record.doc_id) == (doc_id == 0 ? page : doc_id);
 }
 
+// The slot's order: the old slot leaves together with every non-capture record
+// of its handler; the expando always takes the value; a callable value becomes
+// a slot and a record at the end of the table.
 void set_event_handler_slot(std::uint64_t doc_id, core_dom::NodeId node, std::string_view type, Value handler) {
   auto& handlers = on_handlers(doc_id);
   auto& listeners = page_registries().EVENT_LISTENERS;
   const auto key = std::pair{node, std::string(type)};
   if (auto it = handlers.find(key); it != handlers.end()) {
     const Value previous = it->second;
-    for (auto l = listeners.begin(); l != listeners.end(); ++l) {
-      if (listener_on(*l, doc_id, node) && l->type == type && l->listener == previous) {
-        listeners.erase(l);
-        break;
-      }
-    }
     handlers.erase(it);
+    std::erase_if(listeners, [&](const ListenerRecord& l) {
+      return !l.capture && l.type == type && l.listener == previous && listener_on(l, doc_id, node);
+    });
+    listeners_changed();
   }
   set_dom_expando(doc_id, node, "on" + std::string(type), handler);
   if (!is_plain_callable(handler)) return;
@@ -119,24 +92,6 @@ void set_event_handler_slot(std::uint64_t doc_id, core_dom::NodeId node, std::st
 
 void set_event_handler_slot(core_dom::NodeId node, std::string_view type, Value handler) {
   set_event_handler_slot(page_doc_id(), node, type, std::move(handler));
-}
-
-Value make_dom_event(std::string_view type, std::span<const std::pair<std::string, Value>> extras) {
-  const Value event = make_object(BorrowedPairs{
-      {"type", Value::string(type)},
-      {"bubbles", Value::boolean(false)},
-      {"cancelable", Value::boolean(false)},
-      {"defaultPrevented", Value::boolean(false)},
-      {"isTrusted", Value::boolean(false)},
-      {"timeStamp", Value::number(now_ms())},
-      {"eventPhase", Value::number(0)},
-      {"composedPath", Value::native(&composed_path)},
-      {"preventDefault", Value::native(&prevent_default)},
-      {"stopPropagation", Value::native(&stop_propagation)},
-      {"stopImmediatePropagation", Value::native(&stop_immediate_propagation)},
-  });
-  for (const auto& [name, value] : extras) promise_set(event, name, value);
-  return event;
 }
 
 ExecResult Vm::invoke_listener(std::span<const Op> ops, const Value& listener, Value this_value,

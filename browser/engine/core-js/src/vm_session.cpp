@@ -7,6 +7,7 @@
 #include "core_js/canvas_state.h"
 #include "core_js/compiler.h"
 #include "core_js/dom_core.h"
+#include "core_js/dom_events.h"
 #include "core_js/crypto_global.h"
 #include "core_js/host_bridges.h"
 #include "core_js/parser.h"
@@ -19,9 +20,6 @@ namespace core_js::vm {
 
 namespace {
 
-// The inline-handler script of the document's on... attributes; empty while the
-// document bindings that register inline handlers are absent.
-std::string inline_handler_script(const DocHandle&) { return {}; }
 
 // Step 2: the registries of the previous page.
 void reset_page_registries() {
@@ -43,6 +41,7 @@ void reset_page_registries() {
   r.SELECT_CLEARED.clear();
   clear_console();
   r.EVENT_LISTENERS.clear();
+  reset_event_tables();
   array_props::clear();
   bytes::reset();
   r.IDB.clear();
@@ -66,17 +65,16 @@ void bind_window_globals(Globals& globals, const DocHandle& doc) {
   const core_dom::NodeId root = doc.borrow()->root();
   for (std::string_view name : {"document", "window", "self", "top", "parent", "frames"})
     globals.insert_or_assign(std::string(name), Value::dom(doc, root));
+  register_bare_window_globals(globals, doc, root);
   const Value window = Value::dom(doc, root);
   globals.insert_or_assign("globalThis", window);
   globals.insert_or_assign("this", window);
 }
 
 // Step 6.
-std::vector<RunEntry> run_list(const DocHandle& doc, std::vector<PageScript> scripts) {
+std::vector<RunEntry> run_list(std::vector<PageScript> scripts) {
   std::vector<RunEntry> entries;
   for (std::string_view prelude : builtin_preludes()) entries.push_back({std::string(prelude), std::nullopt, RunKind::BuiltIn});
-  if (std::string handlers = inline_handler_script(doc); !handlers.empty())
-    entries.push_back({std::move(handlers), std::nullopt, RunKind::BuiltIn});
   for (PageScript& s : scripts) entries.push_back({std::move(s.text), std::move(s.source), RunKind::Page});
   return entries;
 }
@@ -161,8 +159,9 @@ void Session::run_script(const RunEntry& entry) {
 }
 
 Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
-  // 1. The inline-handler script, read before any registry is reset.
-  std::vector<RunEntry> entries = run_list(doc, std::move(scripts));
+  // 1. The inline handlers, collected and marked before any registry is reset.
+  const std::vector<InlineHandler> inline_handlers = mark_inline_handlers(doc);
+  std::vector<RunEntry> entries = run_list(std::move(scripts));
   // 2-4. The previous page's registries, storage, event loop and timing.
   reset_page_registries();
   restore_storage();
@@ -175,11 +174,19 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   bind_window_globals(session.vm.globals, doc);
   // 7-8. The preludes and the page's scripts.
   debug_begin_run();
+  // The inline handlers are wired after the built-in preludes, before the
+  // page's own scripts, one attribute at a time.
+  bool handlers_wired = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == RunKind::Page && !handlers_wired) {
+      register_load_handlers(session.vm, doc, inline_handlers);
+      handlers_wired = true;
+    }
     session.run_script(entries[i]);
     // The dispatcher the preludes made is the one the DevTools server reaches.
     if (i + 1 == builtin_preludes().size()) session.cdp = made_cdp_dispatcher(session.vm, session.chunk.ops);
   }
+  if (!handlers_wired) register_load_handlers(session.vm, doc, inline_handlers);
   // 9-10. Load listeners, then settle twice.
   fire_load_listeners(session.vm, session.chunk, doc);
   for (int pass = 0; pass < 2; ++pass) {

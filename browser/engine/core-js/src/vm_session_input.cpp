@@ -4,20 +4,13 @@
 // implements itself and dispatches its events through dispatch_with.
 #include <cmath>
 
+#include "core_js/dom_events.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
 
 namespace core_js::vm {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool is_blank(std::string_view s) {
-  for (char c : s)
-    if (!is_space(c)) return false;
-  return true;
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -74,18 +67,9 @@ void Session::dispatch_with(core_dom::NodeId target, std::string_view type,
       node = d->node(*node).parent;
     }
   }
-  // 3. Inline handler attributes compiled on first use, except on elements
-  // whose handlers were wired at load.
-  const std::string handler_attr = "on" + std::string(type);
-  for (core_dom::NodeId node : path) {
-    if (on_handlers().contains(std::pair{node, std::string(type)})) continue;
-    if (attribute(doc, node, "data-tv-oc")) continue;
-    const auto body = attribute(doc, node, handler_attr);
-    if (!body || is_blank(*body)) continue;
-    const Value params[] = {Value::string("event"), Value::string(*body)};
-    ExecResult made = vm.eval_source_in(function_ctor_source(params), env::Env::root());
-    if (made && is_plain_callable(*made)) set_event_handler_slot(node, type, std::move(*made));
-  }
+  // 3. Inline handler attributes compiled on first use, except on nodes whose
+  // handlers were wired at load.
+  compile_inline_handlers(vm, doc, path, type);
   // 4. The event.
   std::vector<std::pair<std::string, Value>> options{{"target", Value::dom(doc, target)},
                                                      {"bubbles", Value::boolean(true)},
@@ -98,8 +82,9 @@ void Session::dispatch_with(core_dom::NodeId target, std::string_view type,
     const Value current = Value::dom(doc, node);
     promise_set(event, "currentTarget", current);
     std::vector<Value> snapshot;
-    for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
-      if (listener_on(r, 0, node) && r.type == type) snapshot.push_back(r.listener);
+    const auto& listeners = page_registries().EVENT_LISTENERS;
+    for (std::uint32_t at : listener_positions(0, node))
+      if (listeners[at].type == type) snapshot.push_back(listeners[at].listener);
     bool stopped_now = false;
     for (const Value& listener : snapshot) {
       (void)vm.invoke_listener(ops, listener, current, event);

@@ -225,6 +225,8 @@ class Document {
   // Focuses the node when it is focusable; returns whether it was accepted. A
   // refused request leaves an existing focus in place.
   bool set_focus(NodeId node);
+  // Leaves the document without a focused node (blur of the focused element).
+  void clear_focus() { focus_.reset(); }
   // Without a focus, focuses the first focusable element with `autofocus`.
   void apply_autofocus();
   // Turns every template with a valid shadowrootmode into its parent's shadow root.

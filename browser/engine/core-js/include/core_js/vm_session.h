@@ -60,6 +60,10 @@ struct ListenerRecord {
   // The core_dom::Document::doc_id of the node's document; 0 stands for the
   // page document (records made without one).
   std::uint64_t doc_id = 0;
+  // The flags of the third argument of addEventListener (`options` keeps the
+  // argument itself).
+  bool once = false;
+  bool capture = false;
 };
 // Whether the record is one of (document, node): records of documents made
 // by DOMParser or the factories never answer for a page node of the same id.

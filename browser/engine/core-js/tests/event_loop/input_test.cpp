@@ -160,7 +160,8 @@ TEST_F(Input, LazyInlineHandlersExceptOnElementsWiredAtLoad) {
   session_->click(id("plain"));
   session_->click(id("plain"));
   session_->click(id("b"));
-  EXPECT_EQ(console_texts(), (std::vector<std::string>{"inline click", "inline click"}));
+  // Only nodes wired at load are skipped; a marker written later is no such node.
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"inline click", "inline click", "wired"}));
   // A body that does not compile is dropped silently.
   session_->doc.borrow_mut()->set_attribute(field, "onclick", "(((");
   vm::clear_console();

@@ -105,15 +105,24 @@ TEST(Dispatch, ThrowingListenerIsLoggedAndTheDispatchGoesOn) {
 }
 
 TEST(Dispatch, InlineHandlersCompileLazilyOnceAndBadOnesAreIgnored) {
-  Page page(R"X(<body><div id=d onclick="console.log('div', this === event.currentTarget, event.type)">)X"
-            R"X(<p id=p onclick="((("><b id=b data-tv-oc onclick="console.log('marked')"></b></p></div></body>)X");
+  // Attributes written after load compile at the first dispatch; a marker the
+  // page writes itself keeps nothing from compiling.
+  Page page("<body><div id=d><p id=p><b id=b></b></p></div></body>");
+  const core_dom::NodeId d = page.id("d"), p = page.id("p"), b = page.id("b");
+  {
+    auto doc = page.session.doc.borrow_mut();
+    doc->set_attribute(d, "onclick", "console.log('div', this === event.currentTarget, event.type)");
+    doc->set_attribute(p, "onclick", "(((");
+    doc->set_attribute(b, "data-tv-oc", "");
+    doc->set_attribute(b, "onclick", "console.log('marked')");
+  }
   page.bind("b", page.node("b"));
   vm::clear_console();
   page.run("b.click(); b.click();");
-  EXPECT_EQ(console_texts(), (Texts{"div true click", "div true click"}));
-  EXPECT_TRUE(vm::on_handlers().contains(std::pair{page.id("d"), std::string("click")}));
-  EXPECT_FALSE(vm::on_handlers().contains(std::pair{page.id("p"), std::string("click")}));
-  EXPECT_FALSE(vm::on_handlers().contains(std::pair{page.id("b"), std::string("click")}));
+  EXPECT_EQ(console_texts(), (Texts{"marked", "div true click", "marked", "div true click"}));
+  EXPECT_TRUE(vm::on_handlers().contains(std::pair{d, std::string("click")}));
+  EXPECT_FALSE(vm::on_handlers().contains(std::pair{p, std::string("click")}));
+  EXPECT_TRUE(vm::on_handlers().contains(std::pair{b, std::string("click")}));
 }
 
 TEST(Dispatch, OnHandlerPropertiesBubbleAndStop) {

@@ -36,8 +36,13 @@ struct Page {
   }
   void run(std::string text) { session.run_script(vm::RunEntry{std::move(text), std::nullopt, vm::RunKind::Page}); }
   // Registers the script function `fn` as a listener record of the element.
+  // `options` gives the capture and once flags as addEventListener's third argument does.
   void listen(std::string_view element, std::string_view type, std::string_view fn, Value options = Value()) {
-    vm::page_registries().EVENT_LISTENERS.push_back({std::string(type), id(element), global(fn), std::move(options)});
+    const bool object = options.is_object();
+    const bool capture = object ? vm::get_member(options, "capture").truthy() : options.truthy();
+    const bool once = object && vm::get_member(options, "once").truthy();
+    vm::page_registries().EVENT_LISTENERS.push_back(
+        {std::string(type), id(element), global(fn), std::move(options), 0, once, capture});
   }
   std::optional<std::string> attr(std::string_view element, std::string_view name) const {
     auto doc = session.doc.borrow();

@@ -82,11 +82,13 @@ TEST(Tree, AppendedExternalScriptGoesBackToTheQueue) {
 }
 
 TEST(Tree, InlineScriptsAndHandlersObeyThePagePolicy) {
-  Page page("<body id=body><b id=b onclick=\"console.log('handler')\"></b></body>");
+  Page page("<body id=body><b id=b></b></body>");
   page.bind("body", page.node("body"));
   page.bind("b", page.node("b"));
+  const core_dom::NodeId b = page.id("b");
   {
     auto doc = page.session.doc.borrow_mut();
+    doc->set_attribute(b, "onclick", "console.log('handler')");
     const core_dom::NodeId script = doc->create_element("script");
     doc->set_attribute(script, "nonce", "abc");
     page.bind("allowed", Value::dom(page.session.doc, script));
