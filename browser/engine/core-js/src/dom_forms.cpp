@@ -83,15 +83,16 @@ NativeResult select_add(const Value& self, std::span<const Value> args) {
   if (doc_id_of(args[0]) != doc_id) return Value();
   const NodeId select = self.node_id();
   const NodeId option = args[0].node_id();
+  const Value before = args.size() > 1 ? args[1] : Value();
+  const bool before_is_node = is_dom(before) && doc_id_of(before) == doc_id;
   {
     auto d = handle.borrow_mut();
     if (!d->contains(option) || !d->contains(select)) return Value();
     d->detach(option);
     std::optional<NodeId> reference;
-    if (args.size() > 1) {
-      const Value& before = args[1];
+    {
       const auto& children = d->node(select).children;
-      if (is_dom(before) && doc_id_of(before) == doc_id) {
+      if (before_is_node) {
         if (std::find(children.begin(), children.end(), before.node_id()) != children.end())
           reference = before.node_id();
       } else if (before.is_number() && before.as_number() >= 0) {

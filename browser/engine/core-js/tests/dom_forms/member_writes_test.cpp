@@ -1,7 +1,7 @@
 // Member writes on DOM node values, one row per member: reflected attributes,
 // handler slots, the document title, character data, text content, saved
 // defaults, select and radio-group writes, boolean attributes and scroll writes.
-#include "../dom/dom_test_util.h"
+#include "forms_helpers.h"
 
 namespace {
 
@@ -15,16 +15,7 @@ const char* const PAGE =
     "<select id=s><option>one</option><optgroup><option value=2>two</option></optgroup><option>3</option>"
     "</select><textarea id=t>orig text</textarea><input id=i value=first></body></html>";
 
-// `$` finds an element by id, `at` reads an attribute (null when absent) and
-// `has` tests one, all through the node members alone.
-#define PRE                                                                                                  \
-  "function $(id) { var st = [document]; while (st.length) { var n = st.pop();"                              \
-  " if (n.nodeType === 1 && n.id === id) return n; var c = n.childNodes;"                                   \
-  " for (var j = c.length - 1; j >= 0; j--) st.push(c[j]); } return null; }"                               \
-  "function at(n, name) { var a = n.attributes; for (var i = 0; i < a.length; i++)"                         \
-  " if (a[i].name === name) return a[i].value; return null; }"                                              \
-  "function has(n, name) { return at(n, name) !== null; }"                                                  \
-  "var body = document.lastChild.lastChild;"
+
 
 const PageCase CASES[] = {
     {"id, className, name, type, href, alt, placeholder and title set their attributes", PAGE,
