@@ -507,7 +507,9 @@ Value Vm::dom_string_member_value(std::span<const Op> ops, std::string_view name
   static constexpr std::string_view STRING_MEMBERS[] = {
       "id",    "src",   "alt",       "text",      "name",        "type",        "href",
       "value", "title", "label",     "innerText", "className",   "textContent", "placeholder"};
-  if (!is_script_object(value)) return value;
+  // Only plain objects: arrays, functions and the other kinds keep their
+  // display text.
+  if (value.kind() != ValueKind::Object) return value;
   bool listed = false;
   for (std::string_view member : STRING_MEMBERS) listed = listed || member == name;
   if (!listed) return value;

@@ -104,6 +104,10 @@ const PageCase CASES[] = {
      PRE "var d = $('d'); d.label = {toString: function () { return 'L'; }};"
          " d.id = {toString: function () { throw new Error('no'); }}; console.log(d.label, typeof d.label, d.id);",
      "L string [object Object]"},
+    {"an array is written with its display text; its own toString does not run", PAGE,
+     PRE "var d = $('d'); var a = [1, 2]; a.toString = function () { return 'X'; }; d.id = a; d.textContent = [3];"
+         " console.log(at(d, 'id'), d.textContent);",
+     "1,2 3"},
     {"unknown names become expandos; a plain value never hides a built-in", PAGE,
      PRE "var d = $('d'); d.foo = 7; d.tagName = 5; console.log(d.foo, d.tagName);",
      "7 DIV"},
