@@ -378,7 +378,7 @@ bool checked_row(const WriteContext& w) {
     auto d = w.doc.borrow_mut();
     auto type = d->get_attribute(w.node, "type");
     auto name = d->get_attribute(w.node, "name");
-    if (element_is(*d, w.node, "input") && type && core_base::eq_ignore_ascii_case(*type, "radio") && name) {
+    if (type && core_base::eq_ignore_ascii_case(*type, "radio") && name) {
       const std::string group(*name);
       for (NodeId other : radio_group_members(*d, w.node, group))
         if (other != w.node) d->remove_attribute(other, "checked");
