@@ -242,6 +242,7 @@ void put_web_constructors(Globals& g) {
   put(g, "ResizeObserver", stand_in_ctor());
   put(g, "XMLSerializer", ctor(&xml_serializer_ctor));
   put(g, "MutationObserver", ctor(&mutation_observer_ctor));
+  put(g, "Option", ctor(&option_ctor));
 }
 
 void put_location(Globals& g) { put(g, "location", make_location()); }

@@ -18,6 +18,7 @@ namespace {
 // before the node rows that answer it for every node.
 std::vector<DomRowSet> all_row_sets() {
   return {
+      {DomTable::Properties, form_member_rows()},
       {DomTable::Properties, node_member_rows()},
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, event_method_rows()},
@@ -28,6 +29,7 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Methods, attribute_method_rows()},
       {DomTable::Methods, markup_method_rows()},
       {DomTable::Methods, iterator_method_rows()},
+      {DomTable::Methods, form_method_rows()},
   };
 }
 
@@ -86,22 +88,6 @@ std::optional<Value> form_named_control(const DomRead& r, std::string_view name)
 }
 
 }  // namespace
-
-std::vector<core_dom::NodeId> form_controls(const core_dom::Document& doc, core_dom::NodeId form) {
-  std::vector<core_dom::NodeId> out;
-  std::vector<core_dom::NodeId> stack;
-  const auto& top = doc.node(form).children;
-  for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back(*it);
-  while (!stack.empty()) {
-    const core_dom::NodeId node = stack.back();
-    stack.pop_back();
-    if (const auto* el = doc.element(node); el && (el->tag == "input" || el->tag == "select" || el->tag == "textarea"))
-      out.push_back(node);
-    const auto& children = doc.node(node).children;
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return out;
-}
 
 Value dom_get_member(const DocHandle& handle, core_dom::NodeId node, std::string_view name) {
   const std::uint64_t doc_id = handle.borrow()->doc_id();

@@ -1,6 +1,12 @@
 // Member writes on host values: DOM nodes, inline style declarations, data sets
 // and 2D canvas contexts; and the least DOM write operations they use.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "core_base/text.h"
+#include "core_js/dom_core.h"
 #include "core_html/lib.h"
 #include "core_js/canvas_state.h"
 #include "core_js/dom_bindings.h"
@@ -32,39 +38,6 @@ void set_attribute_recorded(const DocHandle& doc, core_dom::NodeId node, std::st
                             std::string_view value) {
   doc.borrow_mut()->set_attribute(node, name, value);
   record_attribute(doc, node, name);
-}
-
-// Members reflected as an attribute of the same text (script name, attribute).
-constexpr std::pair<std::string_view, std::string_view> REFLECTED[] = {
-    {"id", "id"},       {"className", "class"}, {"title", "title"}, {"src", "src"},
-    {"href", "href"},   {"alt", "alt"},         {"name", "name"},   {"type", "type"},
-    {"value", "value"}, {"placeholder", "placeholder"}, {"label", "label"}, {"htmlFor", "for"},
-    {"lang", "lang"},   {"dir", "dir"},         {"rel", "rel"},     {"target", "target"},
-};
-// Members reflected as a boolean attribute (present when the value is truthy).
-constexpr std::string_view BOOLEAN_REFLECTED[] = {"checked", "disabled", "hidden", "selected", "required",
-                                                   "readOnly", "multiple"};
-
-// Replaces the node's children by one text node (none for empty text).
-void set_text_content(const DocHandle& doc, core_dom::NodeId node, std::string_view text) {
-  std::vector<Value> removed;
-  std::vector<Value> added;
-  {
-    auto d = doc.borrow_mut();
-    if (!d->contains(node) || d->node(node).kind.is_document()) return;
-    if (d->node(node).kind.is_text() || d->node(node).kind.is_comment()) {
-      d->set_text(node, text);
-      return;
-    }
-    for (core_dom::NodeId child : d->children_of(node)) removed.push_back(Value::dom(doc, child));
-    d->remove_children(node);
-    if (!text.empty()) {
-      const core_dom::NodeId t = d->create_text(text);
-      (void)d->append_child(node, t);
-      added.push_back(Value::dom(doc, t));
-    }
-  }
-  record_child_list(doc, node, std::move(added), std::move(removed));
 }
 
 // The step-1 canvas size write of a DOM node: true when it applied.
@@ -130,13 +103,413 @@ void canvas_ctx_write(const Value& ctx, std::string_view name, Value value) {
   canvas_ops_push(canvas_node, std::move(*op));
 }
 
+
+// ---------------------------------------------------------------------------
+// The member table of DOM node writes
+
+using core_dom::NodeId;
+
+constexpr std::string_view SAVED_DEFAULT = "data-tolvar-default-value";
+
+bool is_handler_name(std::string_view name) {
+  if (name.size() <= 2 || !name.starts_with("on")) return false;
+  for (char c : name.substr(2))
+    if (c < 'a' || c > 'z') return false;
+  return true;
+}
+
+bool is_document_node(const DocHandle& doc, NodeId node) {
+  auto d = doc.borrow();
+  return d->contains(node) && node == d->root();
+}
+
+bool element_is(const core_dom::Document& d, NodeId node, std::string_view tag) {
+  const auto* el = d.element(node);
+  return el != nullptr && el->tag == tag;
+}
+
+bool node_is(const DocHandle& doc, NodeId node, std::string_view tag) { return element_is(*doc.borrow(), node, tag); }
+
+bool is_media(const DocHandle& doc, NodeId node) {
+  auto d = doc.borrow();
+  return element_is(*d, node, "video") || element_is(*d, node, "audio");
+}
+
+// The first element tagged `tag` below the document node, in tree order.
+std::optional<NodeId> first_element(const core_dom::Document& d, std::string_view tag) {
+  for (NodeId n : tree_order(d, d.root()))
+    if (n != d.root() && element_is(d, n, tag)) return n;
+  return std::nullopt;
+}
+
+void write_document_title(const DocHandle& doc, std::string_view text) {
+  auto d = doc.borrow_mut();
+  std::optional<NodeId> title = first_element(*d, "title");
+  if (!title) {
+    const NodeId parent = first_element(*d, "head").value_or(d->root());
+    title = d->create_element("title");
+    (void)d->append_child(parent, *title);
+  }
+  d->remove_children(*title);
+  (void)d->append_child(*title, d->create_text(text));
+}
+
+struct WriteContext {
+  const DocHandle& doc;
+  NodeId node;
+  std::string_view name;
+  const Value& value;
+  const std::string& text;
+};
+
+// One row: applies the write and returns true, or returns false when the row's
+// condition fails (the value then becomes an expando).
+struct MemberWrite {
+  std::string_view name;
+  bool (*apply)(const WriteContext& w);
+};
+
+template <const std::string_view& ATTRIBUTE>
+bool attribute_row(const WriteContext& w) {
+  set_attribute_recorded(w.doc, w.node, ATTRIBUTE, w.text);
+  return true;
+}
+
+// A boolean attribute: present (empty) for a truthy value, removed otherwise.
+void set_boolean_attribute(const DocHandle& doc, NodeId node, std::string_view attribute, bool on) {
+  {
+    auto d = doc.borrow_mut();
+    if (on) d->set_attribute(node, attribute, "");
+    else d->remove_attribute(node, attribute);
+  }
+  record_attribute(doc, node, attribute);
+}
+
+template <const std::string_view& ATTRIBUTE>
+bool boolean_row(const WriteContext& w) {
+  set_boolean_attribute(w.doc, w.node, ATTRIBUTE, w.value.truthy());
+  return true;
+}
+
+bool character_data_row(const WriteContext& w) {
+  std::string old;
+  {
+    auto d = w.doc.borrow_mut();
+    const auto& kind = d->node(w.node).kind;
+    if (const auto* t = kind.text()) old = t->text;
+    else if (const auto* c = kind.comment()) old = c->text;
+    else return false;
+    d->set_text(w.node, w.text);
+  }
+  record_character_data(w.doc, w.node, old);
+  return true;
+}
+
+// Replaces the node's children by one text node holding the text (none when
+// the text is empty); the record lists no nodes.
+void replace_children_by_text(const DocHandle& doc, NodeId node, std::string_view text) {
+  {
+    auto d = doc.borrow_mut();
+    for (NodeId child : d->children_of(node)) d->detach(child);
+    if (!text.empty()) (void)d->append_child(node, d->create_text(text));
+  }
+  record_child_list(doc, node, {}, {});
+}
+
+// Quoted, with quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view s) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u{";
+          if (c >= 0x10) out += HEX[c >> 4];
+          out += HEX[c & 0xF];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The line of TOLVAR_TRACE_OPAQUE: a text write that looks like an object's
+// default string, with the shape of the value that made it.
+void trace_opaque_text(const WriteContext& w) {
+  if (w.text.find("[object ") == std::string::npos || std::getenv("TOLVAR_TRACE_OPAQUE") == nullptr) return;
+  std::string tag = "?";
+  if (const auto* el = w.doc.borrow()->element(w.node)) tag = el->tag;
+  std::size_t cut = std::min<std::size_t>(w.text.size(), 40);
+  while (cut > 0 && cut < w.text.size() && (static_cast<unsigned char>(w.text[cut]) & 0xC0) == 0x80) --cut;
+  std::string shape;
+  if (w.value.kind() == ValueKind::Object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, v] : *w.value.props().borrow()) {
+      if (keys.size() == 14) break;
+      keys.emplace_back(key.view());
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys) shape += (shape.empty() ? "" : ",") + key;
+  } else {
+    shape = "kind=" + std::string(value_access::kind_name(w.value.kind()));
+  }
+  std::fprintf(stderr, "[opaque] textContent<%s> = %s shape=[%s]\n", tag.c_str(),
+               quoted(std::string_view(w.text).substr(0, cut)).c_str(), shape.c_str());
+}
+
+bool text_children_row(const WriteContext& w) {
+  trace_opaque_text(w);
+  bool document = false;
+  bool character_data = false;
+  {
+    auto d = w.doc.borrow();
+    const auto& kind = d->node(w.node).kind;
+    document = kind.is_document();
+    character_data = kind.is_text() || kind.is_comment();
+  }
+  // The document keeps its children (its text content is null); a text or
+  // comment node takes the text as its data, since a child under it would make
+  // a tree the DOM cannot hold.
+  if (document) return true;
+  if (character_data) return character_data_row(w);
+  replace_children_by_text(w.doc, w.node, w.text);
+  return true;
+}
+
+bool option_text_row(const WriteContext& w) {
+  if (!node_is(w.doc, w.node, "option")) return false;
+  replace_children_by_text(w.doc, w.node, w.text);
+  return true;
+}
+
+std::pair<std::uint64_t, std::size_t> registry_key(const DocHandle& doc, NodeId node) {
+  return {dom_tables::doc_id_of(doc), node.index};
+}
+
+// Selects the option at `chosen` (none when absent) and clears the others; the
+// select is listed as cleared when nothing was selected.
+void select_option(const DocHandle& doc, NodeId select, const std::vector<NodeId>& options,
+                   std::optional<std::size_t> chosen) {
+  {
+    auto d = doc.borrow_mut();
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      if (chosen && *chosen == i) d->set_attribute(options[i], "selected", "");
+      else d->remove_attribute(options[i], "selected");
+    }
+  }
+  auto& cleared = page_registries().SELECT_CLEARED;
+  if (chosen) cleared.erase(registry_key(doc, select));
+  else cleared.insert(registry_key(doc, select));
+  record_attribute(doc, select, "selected");
+}
+
+bool value_row(const WriteContext& w) {
+  bool select = false;
+  {
+    auto d = w.doc.borrow_mut();
+    select = element_is(*d, w.node, "select");
+    const bool text_control = element_is(*d, w.node, "input") || element_is(*d, w.node, "textarea");
+    if (text_control && !d->get_attribute(w.node, SAVED_DEFAULT)) {
+      // The default from before the first script write. A textarea without a
+      // "value" attribute shows its text, which is therefore its default.
+      std::string saved;
+      if (auto v = d->get_attribute(w.node, "value")) saved = std::string(*v);
+      else if (element_is(*d, w.node, "textarea")) saved = dom_text_content(*d, w.node);
+      d->set_attribute(w.node, SAVED_DEFAULT, saved);
+    }
+    if (!select) d->set_attribute(w.node, "value", w.text);
+  }
+  if (!select) {
+    record_attribute(w.doc, w.node, "value");
+    return true;
+  }
+  std::vector<NodeId> options;
+  std::optional<std::size_t> chosen;
+  {
+    auto d = w.doc.borrow();
+    options = select_options(*d, w.node);
+    for (std::size_t i = 0; i < options.size() && !chosen; ++i)
+      if (option_value(*d, options[i]) == w.text) chosen = i;
+  }
+  select_option(w.doc, w.node, options, chosen);
+  return true;
+}
+
+bool selected_index_row(const WriteContext& w) {
+  if (!node_is(w.doc, w.node, "select")) return false;
+  const std::vector<NodeId> options = select_options(*w.doc.borrow(), w.node);
+  const double n = w.value.to_number();
+  std::optional<std::size_t> chosen;
+  if (n >= 0) {
+    const std::size_t at = n >= 18446744073709551616.0 ? SIZE_MAX : static_cast<std::size_t>(n);
+    if (at < options.size()) chosen = at;
+  }
+  select_option(w.doc, w.node, options, chosen);
+  return true;
+}
+
+bool selected_row(const WriteContext& w) {
+  std::optional<NodeId> parent;
+  bool option = false;
+  {
+    auto d = w.doc.borrow();
+    option = element_is(*d, w.node, "option");
+    parent = d->node(w.node).parent;
+  }
+  if (option && parent) page_registries().SELECT_CLEARED.erase(registry_key(w.doc, *parent));
+  set_boolean_attribute(w.doc, w.node, "selected", w.value.truthy());
+  return true;
+}
+
+// "checked": a truthy write to a named radio button first unchecks the rest of
+// its group (the radios of that name under the nearest form, else the page).
+bool checked_row(const WriteContext& w) {
+  const bool on = w.value.truthy();
+  if (on) {
+    auto d = w.doc.borrow_mut();
+    auto type = d->get_attribute(w.node, "type");
+    auto name = d->get_attribute(w.node, "name");
+    if (type && core_base::eq_ignore_ascii_case(*type, "radio") && name) {
+      const std::string group(*name);
+      for (NodeId other : radio_group_members(*d, w.node, group))
+        if (other != w.node) d->remove_attribute(other, "checked");
+    }
+  }
+  set_boolean_attribute(w.doc, w.node, "checked", on);
+  return true;
+}
+
+// Scroll writes: the viewport for the document, html and body, else the
+// element's offset limited by its scroll and client sizes. No event, no marker.
+bool scroll_row(const WriteContext& w) {
+  const bool vertical = w.name == "scrollTop";
+  double v = w.value.to_number();
+  v = std::isfinite(v) ? std::max(v, 0.0) : 0.0;
+  float offset = static_cast<float>(v);
+  bool viewport = false;
+  {
+    auto d = w.doc.borrow();
+    viewport = (d->contains(w.node) && w.node == d->root()) || element_is(*d, w.node, "html") ||
+               element_is(*d, w.node, "body");
+  }
+  if (viewport) {
+    auto& scroll = page_registries().SCROLL;
+    (vertical ? scroll.second : scroll.first) = offset;
+    return true;
+  }
+  const Value self = Value::dom(w.doc, w.node);
+  const double scroll_size = get_member(self, vertical ? "scrollHeight" : "scrollWidth").to_number();
+  const double client_size = get_member(self, vertical ? "clientHeight" : "clientWidth").to_number();
+  double limit = std::max(scroll_size - client_size, 0.0);
+  if (std::isnan(limit) || std::isnan(scroll_size - client_size)) limit = 0;
+  offset = static_cast<float>(std::min(static_cast<double>(offset), limit));
+  auto& entry = page_registries().ELEMENT_SCROLL.try_emplace(registry_key(w.doc, w.node), 0.0f, 0.0f).first->second;
+  (vertical ? entry.second : entry.first) = offset;
+  return true;
+}
+
+// The hidden media state, kept as expandos of the element.
+void media_set_num(const DocHandle& doc, NodeId node, std::string_view slot, double number) {
+  dom_tables::set_expando(doc, node, slot, Value::number(number));
+}
+
+template <const std::string_view& SLOT>
+bool media_number_row(const WriteContext& w) {
+  if (!is_media(w.doc, w.node)) return false;
+  media_set_num(w.doc, w.node, SLOT, w.value.to_number());
+  return true;
+}
+
+bool muted_row(const WriteContext& w) {
+  if (!is_media(w.doc, w.node)) return false;
+  media_set_num(w.doc, w.node, "__mt_muted", w.value.truthy() ? 1 : 0);
+  return true;
+}
+
+// A cookie assignment for the page ("name=value; attributes..."): the pair goes
+// into the page's jar; an assignment without "=" sets the cookie of empty name.
+void cookie_write(std::string_view text) {
+  std::string_view pair = text.substr(0, text.find(';'));
+  const std::size_t eq = pair.find('=');
+  std::string_view name = eq == std::string_view::npos ? std::string_view() : pair.substr(0, eq);
+  std::string_view value = eq == std::string_view::npos ? pair : pair.substr(eq + 1);
+  page_registries().COOKIE_JAR.insert_or_assign(std::string(core_base::trim_ascii_whitespace(name)),
+                                                std::string(core_base::trim_ascii_whitespace(value)));
+}
+
+bool cookie_row(const WriteContext& w) {
+  cookie_write(w.text);
+  return true;
+}
+
+bool src_row(const WriteContext& w) {
+  // Media and image loading come with the media bindings; the attribute is
+  // what the page reads back.
+  set_attribute_recorded(w.doc, w.node, "src", w.text);
+  return true;
+}
+
+constexpr std::string_view A_ID = "id", A_ALT = "alt", A_NAME = "name", A_TYPE = "type", A_HREF = "href",
+                           A_TITLE = "title", A_CHECKED = "checked", A_DISABLED = "disabled",
+                           A_READONLY = "readonly", A_CLASS = "class", A_PLACEHOLDER = "placeholder",
+                           MT_VOLUME = "__mt_volume", MT_RATE = "__mt_playbackRate",
+                           MT_TIME = "__mt_currentTime";
+
+// In the order the names are matched.
+constexpr MemberWrite MEMBER_WRITES[] = {
+    {"id", attribute_row<A_ID>},
+    {"src", src_row},
+    {"alt", attribute_row<A_ALT>},
+    {"data", character_data_row},
+    {"text", option_text_row},
+    {"name", attribute_row<A_NAME>},
+    {"type", attribute_row<A_TYPE>},
+    {"href", attribute_row<A_HREF>},
+    {"value", value_row},
+    {"title", attribute_row<A_TITLE>},
+    {"muted", muted_row},
+    {"cookie", cookie_row},
+    {"volume", media_number_row<MT_VOLUME>},
+    {"checked", checked_row},
+    {"selected", selected_row},
+    {"disabled", boolean_row<A_DISABLED>},
+    {"readOnly", boolean_row<A_READONLY>},
+    {"innerText", text_children_row},
+    {"nodeValue", character_data_row},
+    {"scrollTop", scroll_row},
+    {"className", attribute_row<A_CLASS>},
+    {"scrollLeft", scroll_row},
+    {"textContent", text_children_row},
+    {"placeholder", attribute_row<A_PLACEHOLDER>},
+    {"currentTime", media_number_row<MT_TIME>},
+    {"playbackRate", media_number_row<MT_RATE>},
+    {"selectedIndex", selected_index_row},
+};
+
+const MemberWrite* find_member_write(std::string_view name) {
+  for (const MemberWrite& row : MEMBER_WRITES)
+    if (row.name.size() == name.size() && row.name == name) return &row;
+  return nullptr;
+}
+
 }  // namespace
 
 Value Vm::dom_string_member_value(std::span<const Op> ops, std::string_view name, const Value& value) {
   static constexpr std::string_view STRING_MEMBERS[] = {
       "id",    "src",   "alt",       "text",      "name",        "type",        "href",
       "value", "title", "label",     "innerText", "className",   "textContent", "placeholder"};
-  if (!is_script_object(value)) return value;
+  // Only plain objects: arrays, functions and the other kinds keep their
+  // display text.
+  if (value.kind() != ValueKind::Object) return value;
   bool listed = false;
   for (std::string_view member : STRING_MEMBERS) listed = listed || member == name;
   if (!listed) return value;
@@ -145,31 +518,24 @@ Value Vm::dom_string_member_value(std::span<const Op> ops, std::string_view name
 }
 
 void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value) {
-  if (name.size() > 2 && name.starts_with("on")) {
+  // 1. The display text, computed for every member.
+  const std::string text = value.display_string();
+  // 2. "on" + a-z: an event-handler slot; the document is not touched.
+  if (is_handler_name(name)) {
     dom_tables::set_on_handler(doc, node, name.substr(2), value);
     return;
   }
-  for (const auto& [member, attribute] : REFLECTED) {
-    if (member == name) {
-      set_attribute_recorded(doc, node, attribute, value.display_string());
-      return;
-    }
-  }
-  for (std::string_view member : BOOLEAN_REFLECTED) {
-    if (member != name) continue;
-    const std::string attribute = core_base::to_ascii_lower(name);
-    if (value.truthy()) {
-      doc.borrow_mut()->set_attribute(node, attribute, "");
-    } else {
-      doc.borrow_mut()->remove_attribute(node, attribute);
-    }
-    record_attribute(doc, node, attribute);
+  // 3. The document's title: no record, no change marker.
+  if (name == "title" && is_document_node(doc, node)) {
+    write_document_title(doc, text);
     return;
   }
-  if (name == "textContent" || name == "innerText") {
-    set_text_content(doc, node, value.is_nullish() ? std::string() : value.display_string());
-    return;
+  // 4, 5. The member table.
+  if (const MemberWrite* row = find_member_write(name)) {
+    const WriteContext w{doc, node, name, value, text};
+    if (row->apply(w)) return;
   }
+  // 6. Everything else: an expando of the node.
   dom_tables::set_expando(doc, node, name, value);
 }
 

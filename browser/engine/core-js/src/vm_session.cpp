@@ -39,6 +39,7 @@ void reset_page_registries() {
   r.COOKIE_JAR.clear();
   r.ELEMENT_SCROLL.clear();
   r.SELECT_CLEARED.clear();
+  r.TEXT_SELECTION.clear();
   clear_console();
   r.EVENT_LISTENERS.clear();
   reset_event_tables();

@@ -66,6 +66,38 @@ NativeResult attributes_get_named_item(const Value& self, std::span<const Value>
 std::vector<core_dom::NodeId> form_controls(const core_dom::Document& doc, core_dom::NodeId form);
 
 // ---------------------------------------------------------------------------
+// Form controls and text controls (dom_forms.cpp, dom_text_controls.cpp)
+
+std::span<const DomMemberRow> form_member_rows();  // form-control property reads
+std::span<const DomMemberRow> form_method_rows();  // select, form, validity and text-control natives
+// The select's options: its "option" children and those of its "optgroup"
+// children (optgroups nest), in document order.
+std::vector<core_dom::NodeId> select_options(const core_dom::Document& doc, core_dom::NodeId select);
+// The option's "value" attribute when present (also empty), else its text content.
+std::string option_value(const core_dom::Document& doc, core_dom::NodeId option);
+// False only for a "required" control without a value (textarea: blank text;
+// select: no options; others: no or an empty "value" attribute).
+bool control_is_valid(const core_dom::Document& doc, core_dom::NodeId node);
+// The radio inputs named `name` under the button's nearest form, else under the
+// document, the button included.
+std::vector<core_dom::NodeId> radio_group_members(const core_dom::Document& doc, core_dom::NodeId button,
+                                                  std::string_view name);
+// The global Option constructor's native.
+NativeResult option_ctor(const Value& self, std::span<const Value> args);
+// Steps the element's "value" attribute by `delta` steps (stepUp/stepDown).
+void step_input(const DocHandle& doc, core_dom::NodeId node, double delta);
+// The text of a stepped number: integer digits below 1e15, else the shortest
+// round-trip decimal text without exponent.
+std::string step_number_text(double v);
+// A recorded text-control selection (positions in Unicode scalar values).
+struct TextSelection {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string direction = "none";
+};
+std::optional<TextSelection> text_selection(std::uint64_t doc_id, core_dom::NodeId node);
+
+// ---------------------------------------------------------------------------
 // Selector queries (shared by the query natives, document collections and hit
 // tests)
 

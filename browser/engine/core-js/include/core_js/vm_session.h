@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 #include "core_js/vm_exec.h"
@@ -115,6 +116,8 @@ struct PageRegistries {
   // script cleared.
   std::map<std::pair<std::uint64_t, std::size_t>, std::pair<float, float>> ELEMENT_SCROLL;
   std::set<std::pair<std::uint64_t, std::size_t>> SELECT_CLEARED;
+  // Text-control selections (start, end, direction), same keys.
+  std::map<std::pair<std::uint64_t, std::size_t>, std::tuple<std::size_t, std::size_t, std::string>> TEXT_SELECTION;
   double RAF_CLOCK = 0;
   std::optional<double> PERF_ORIGIN;
 };

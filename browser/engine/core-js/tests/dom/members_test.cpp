@@ -70,8 +70,8 @@ const dom_test::PageCase CASES[] = {
      "string INPUT undefined"},
     {"remove on a select is not the node removal intrinsic", PAGE,
      "var s = document.lastChild.lastChild.childNodes[1].lastChild; console.log(typeof el('b').remove,"
-     " typeof s.remove);",
-     "function undefined"},
+     " typeof s.remove); s.remove(0); console.log(s.parentNode.id);",
+     "function function|f"},
     {"a method read twice gives two values that both work", PAGE,
      "var d = el('d'); var a = d.append, b = d.append; a.call(d, 'x'); b.call(d, 'y');"
      " console.log(d.innerHTML);",

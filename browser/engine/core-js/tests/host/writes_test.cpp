@@ -68,11 +68,11 @@ TEST(NodeWrites, StringMembersConvertObjectsByTheirOwnConversion) {
   vm::clear_console();
   page.run("d.className = {toString: function () { return 'a b'; }};"
            "try { d.title = {toString: function () { throw 1; }}; console.log('ok'); } catch (e) { console.log('threw'); }"
-           "d.hidden = 1; d.textContent = 'text'; d.custom = 5;");
+           "d.disabled = 1; d.textContent = 'text'; d.custom = 5;");
   EXPECT_EQ(console_texts(), (Texts{"ok"}));
   EXPECT_EQ(page.attr("d", "class"), "a b");
   EXPECT_EQ(page.attr("d", "title"), "[object Object]");
-  EXPECT_EQ(page.attr("d", "hidden"), "");
+  EXPECT_EQ(page.attr("d", "disabled"), "");
   auto doc = page.session.doc.borrow();
   ASSERT_EQ(doc->node(page.id("d")).children.size(), 1u);
   EXPECT_EQ(vm::dom_expando(page.id("d"), "custom"), Value::number(5));
