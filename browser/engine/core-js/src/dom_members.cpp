@@ -2,6 +2,7 @@
 // window-level constructors, method table, form controls, plain expando.
 #include <array>
 
+#include "core_js/cssom.h"
 #include "core_js/dom_core.h"
 #include "core_js/typed_arrays.h"
 #include "core_js/vm_event_loop.h"
@@ -18,9 +19,11 @@ namespace {
 std::vector<DomRowSet> all_row_sets() {
   return {
       {DomTable::Properties, node_member_rows()},
+      {DomTable::Properties, cssom_property_rows()},
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, tree_method_rows()},
       {DomTable::Methods, clone_method_rows()},
+      {DomTable::Methods, cssom_method_rows()},
   };
 }
 
