@@ -31,15 +31,48 @@ std::size_t clamped_index(const Value& v, std::size_t length) {
   return t >= static_cast<double>(length) ? length : static_cast<std::size_t>(t);
 }
 
+// The stored rule array of a style element, when a sheet change made one.
+std::optional<Value> stored_rules(const DocHandle& doc, NodeId node) {
+  auto stored = dom_expando(doc_id_of(doc), node, "__sheet_rules");
+  if (!stored || !stored->is_array()) return std::nullopt;
+  return stored;
+}
+
+// Writes the stored array's rules, joined by line feeds, as the element's text.
+void write_rule_text(const DocHandle& doc, NodeId node, const Value& stored) {
+  std::string joined;
+  {
+    const auto list = stored.array_data().borrow();
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (i) joined += '\n';
+      joined += (*list)[i].display_string();
+    }
+  }
+  dom_set_member(doc, node, "textContent", Value::string(std::move(joined)));
+}
+
 NativeResult insert_at(const Value& self, std::string text, const Value* index_arg, bool append_default,
                        Value result_when_done) {
   auto owner = sheet_node(self);
   if (!owner) return std::unexpected(type_error());
-  std::vector<std::string> rules = rules_of(owner->first, owner->second);
-  std::size_t at = append_default ? rules.size() : 0;
-  if (index_arg != nullptr && !index_arg->is_undefined()) at = clamped_index(*index_arg, rules.size());
-  rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
-  store_rules(owner->first, owner->second, rules);
+  const auto& [doc, node] = *owner;
+  std::size_t at = 0;
+  if (auto stored = stored_rules(doc, node)) {
+    // Changed in place: a long list is not copied on every insertion.
+    {
+      auto list = stored->array_data().borrow_mut();
+      at = append_default ? list->size() : 0;
+      if (index_arg != nullptr && !index_arg->is_undefined()) at = clamped_index(*index_arg, list->size());
+      list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), Value::string(std::move(text)));
+    }
+    write_rule_text(doc, node, *stored);
+  } else {
+    std::vector<std::string> rules = rules_of(doc, node);
+    at = append_default ? rules.size() : 0;
+    if (index_arg != nullptr && !index_arg->is_undefined()) at = clamped_index(*index_arg, rules.size());
+    rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
+    store_rules(doc, node, rules);
+  }
   if (result_when_done.is_undefined()) return Value::number(static_cast<double>(at));
   return result_when_done;
 }
