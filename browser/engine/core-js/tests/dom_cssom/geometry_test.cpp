@@ -29,6 +29,8 @@ const PageCase GEOMETRY[] = {
     {"getClientRects tests emptiness", "<div id=a title='0 0 0 10'></div><div id=b title='0 0 0 0'></div><div id=c></div>",
      "function n(id) { return $(id).getClientRects().length; } console.log(n('a'), n('b'), n('c'));",
      "1 0 0"},
+    {"before any rectangles, getClientRects gives one", "<div id=d></div>",
+     D "console.log(d.getClientRects().length, d.checkVisibility());", "1 false"},
     {"checkVisibility needs both sides", "<div id=a title='0 0 10 0'></div><div id=b title='0 0 10 10'></div>",
      "console.log($('a').checkVisibility(), $('b').checkVisibility(),"
      " $('a').checkVisibility.call({}));",
