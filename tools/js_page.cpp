@@ -1,4 +1,4 @@
-// js-page [--url URL] [--levels] FILE: loads a page's scripts into a page
+// js-page [--url URL] [--levels] [--layout] FILE: loads a page's scripts into a page
 // session and prints its console lines in order, one text per line (with
 // --levels each text is prefixed by its level name and ": ").
 //
@@ -9,6 +9,9 @@
 // --debug-break LINE (repeatable) attaches and enables the script debugger with
 // a breakpoint on each LINE and, after the console lines, prints
 // "debug hits: {n}" and "debug pause: {text}" (the last pause record).
+// With --layout the page gets a layout hook: the document is cascaded and laid
+// out at the viewport width and every element's border box is installed as its
+// layout rectangle in page coordinates, so scripts see real geometry.
 // Exits 0, or 2 when FILE cannot be read.
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "core_html/lib.h"
+#include "core_js/dom_core.h"
+#include "core_layout/driver.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_debugger.h"
 #include "core_js/vm_session.h"
@@ -85,6 +90,39 @@ std::vector<vm::PageScript> page_scripts(const core_dom::Document& doc, const fs
   return scripts;
 }
 
+// The border box of every element box of the laid-out tree (the first box of
+// a node wins), walked with an explicit stack.
+vm::LayoutRects border_boxes(const core_dom::Document& doc, const core_layout::LayoutBox& root) {
+  vm::LayoutRects rects;
+  std::vector<const core_layout::LayoutBox*> stack{&root};
+  while (!stack.empty()) {
+    const core_layout::LayoutBox* box = stack.back();
+    stack.pop_back();
+    if (box->node && *box->node < doc.size() && doc.element(core_dom::NodeId{*box->node})) {
+      const core_layout::Rect r = box->border_box();
+      rects.try_emplace(core_dom::NodeId{*box->node}, vm::LayoutRect{r.x, r.y, r.width, r.height});
+    }
+    if (const auto* extra = box->extra_children.get())
+      for (auto it = extra->rbegin(); it != extra->rend(); ++it) stack.push_back(&*it);
+    for (auto it = box->children.rbegin(); it != box->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return rects;
+}
+
+void install_layout_hook(const vm::DocHandle& doc, float width) {
+  vm::set_layout_hook([doc, width] {
+    vm::LayoutRects rects;
+    {
+      auto d = doc.borrow();
+      const core_layout::ApproxMeasurer measurer;
+      const core_layout::LayoutBox root =
+          core_layout::layout_document_with(*d, vm::collect_doc_styles(*d), measurer, width);
+      rects = border_boxes(*d, root);
+    }
+    vm::set_layout_rects(std::move(rects));
+  });
+}
+
 const char* level_name(std::uint8_t level) {
   static constexpr const char* NAMES[] = {"debug", "log", "info", "warn", "error"};
   return level < 5 ? NAMES[level] : "log";
@@ -96,6 +134,7 @@ int main(int argc, char** argv) {
   std::string url = "about:blank";
   bool levels = false;
   std::vector<std::uint32_t> breaks;
+  bool layout = false;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc) {
@@ -104,6 +143,8 @@ int main(int argc, char** argv) {
       breaks.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
     } else if (std::strcmp(argv[i], "--levels") == 0) {
       levels = true;
+    } else if (std::strcmp(argv[i], "--layout") == 0) {
+      layout = true;
     } else if (!file) {
       file = argv[i];
     } else {
@@ -113,6 +154,7 @@ int main(int argc, char** argv) {
   }
   if (!file) {
     std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--debug-break LINE]... FILE\n");
+    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--layout] FILE\n");
     return 2;
   }
   const fs::path path(file);
@@ -137,6 +179,7 @@ int main(int argc, char** argv) {
     vm::debug_set_enabled(true);
     for (std::uint32_t line : breaks) vm::debug_set_breakpoint(line);
   }
+  if (layout) install_layout_hook(doc, 800);
   vm::Session session = vm::Session::load_scripts(doc, std::move(scripts));
   for (const vm::ConsoleLine& line : vm::console_snapshot()) {
     if (levels) std::printf("%s: ", level_name(line.level));

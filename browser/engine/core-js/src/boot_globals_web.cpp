@@ -8,6 +8,7 @@
 
 #include "boot_globals_internal.h"
 #include "core_js/vm_debugger.h"
+#include "core_js/cssom.h"
 #include "core_js/dom_core.h"
 #include "core_js/dom_events.h"
 #include "core_js/host_bridges.h"
@@ -25,21 +26,6 @@
 namespace core_js::vm::globals_build {
 
 namespace {
-
-double monotonic_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Milliseconds since the page's time origin, taken at first use.
-NativeResult performance_now(const Value&, std::span<const Value>) {
-  auto& origin = page_registries().PERF_ORIGIN;
-  const double now = monotonic_ms();
-  if (!origin) origin = now;
-  return Value::number(now - *origin);
-}
-
-NativeResult performance_to_json(const Value& self, std::span<const Value>) { return plain_snapshot(self); }
 
 NativeResult minus_one(const Value&, std::span<const Value>) { return Value::number(-1); }
 
@@ -213,9 +199,9 @@ void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&constant::empty_object))
 void put_style_streams_storage(Globals& g) {
   put(g, "getSelection", null_fn());
   put(g, "ReadableStream", fn(&streams::readable_stream_native));
-  put(g, "getComputedStyle", fn(&constant::empty_object));
-  put(g, "CSS", obj({{"supports", fn(&constant::false_)}, {"escape", fn(&this_text)}}));
-  put(g, "matchMedia", fn(&constant::empty_object));
+  put(g, "getComputedStyle", fn(&get_computed_style));
+  put(g, "CSS", make_css_namespace());
+  put(g, "matchMedia", fn(&match_media));
   put(g, "localStorage", make_storage(true));
   put(g, "sessionStorage", make_storage(false));
 }
@@ -228,9 +214,9 @@ void put_web_constructors(Globals& g) {
   put(g, "Headers", ctor(&headers_construct));
   put(g, "CountQueuingStrategy", ctor(&streams::count_strategy_construct));
   put(g, "ByteLengthQueuingStrategy", ctor(&streams::byte_length_strategy_construct));
-  for (std::string_view name : {"FormData", "Request", "Response", "DOMMatrix", "Image", "Option", "Audio", "Path2D",
-                                "IntersectionObserver"})
+  for (std::string_view name : {"FormData", "Request", "Response", "DOMMatrix", "Image", "Option", "Audio", "Path2D"})
     put(g, name, stand_in_ctor());
+  put(g, "IntersectionObserver", ctor(&intersection_observer_ctor));
   put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
                                                                {"intersectionRatio", Value::number(0)},
@@ -239,7 +225,7 @@ void put_web_constructors(Globals& g) {
                                                                {"rootBounds", Value::null()},
                                                                {"target", Value::null()},
                                                                {"time", Value::number(0)}})}}));
-  put(g, "ResizeObserver", stand_in_ctor());
+  put(g, "ResizeObserver", ctor(&resize_observer_ctor));
   put(g, "XMLSerializer", ctor(&xml_serializer_ctor));
   put(g, "MutationObserver", ctor(&mutation_observer_ctor));
   put(g, "Option", ctor(&option_ctor));
@@ -280,9 +266,9 @@ void put_wasm_hooks(Globals& g) {
 }
 
 void put_performance(Globals& g) {
-  const Value timing_to_json = fn(&performance_to_json);
+  const Value timing_json = fn(&timing_to_json);
   Value timing = make_timing();
-  obj_set(*timing.props().borrow_mut(), std::string_view("toJSON"), timing_to_json);
+  obj_set(*timing.props().borrow_mut(), std::string_view("toJSON"), timing_json);
   put(g, "performance", obj({{"now", fn(&performance_now)},
                              {"timeOrigin", Value::number(0)},
                              {"timing", std::move(timing)},
@@ -291,7 +277,7 @@ void put_performance(Globals& g) {
                                                  {"TYPE_NAVIGATE", Value::number(0)},
                                                  {"TYPE_RELOAD", Value::number(1)},
                                                  {"TYPE_BACK_FORWARD", Value::number(2)},
-                                                 {"toJSON", timing_to_json}})},
+                                                 {"toJSON", timing_json}})},
                              {"mark", noop()},
                              {"measure", noop()},
                              {"getEntriesByType", empty_array_fn()},
@@ -307,7 +293,7 @@ void put_performance(Globals& g) {
                              {"eventCounts", make_map()},
                              {"toJSON", fn(&performance_to_json)}}));
   put(g, "PerformanceObserver",
-      obj({{"__construct__", fn(&constant::empty_object)},
+      obj({{"__construct__", fn(&performance_observer_ctor)},
            {"supportedEntryTypes", Value::array({Value::string("mark"), Value::string("measure"),
                                                  Value::string("navigation"), Value::string("resource")})}}));
 }

@@ -2,6 +2,7 @@
 // window-level constructors, method table, form controls, plain expando.
 #include <array>
 
+#include "core_js/cssom.h"
 #include "core_js/dom_core.h"
 #include "core_js/dom_events.h"
 #include "core_js/typed_arrays.h"
@@ -20,6 +21,7 @@ std::vector<DomRowSet> all_row_sets() {
   return {
       {DomTable::Properties, form_member_rows()},
       {DomTable::Properties, node_member_rows()},
+      {DomTable::Properties, cssom_property_rows()},
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, event_method_rows()},
       {DomTable::Methods, tree_method_rows()},
@@ -30,6 +32,7 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Methods, markup_method_rows()},
       {DomTable::Methods, iterator_method_rows()},
       {DomTable::Methods, form_method_rows()},
+      {DomTable::Methods, cssom_method_rows()},
   };
 }
 

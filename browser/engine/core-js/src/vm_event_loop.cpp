@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core_js/json.h"
+#include "core_js/cssom.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
 #include "core_js/vm_standalone.h"
@@ -108,40 +109,6 @@ void deliver_media_event(Vm& vm, std::span<const Op> ops) {
   for (const ListenerRecord& r : page_registries().EVENT_LISTENERS)
     if (listener_on(r, 0, e.node) && r.type == e.name) snapshot.push_back(r.listener);
   for (const Value& listener : snapshot) call_handler(vm, ops, listener, element, event);
-}
-
-core_dom::NodeId node_of(const Value& v) {
-  return v.kind() == value_access::ValueKind::Dom ? v.node_id() : core_dom::NodeId{0};
-}
-
-// One entry of a ResizeObserver ("ro") or IntersectionObserver delivery.
-// DEPARTURE: only `target` is filled in until the observer bindings build the
-// full entry objects.
-Value observer_entry_of(std::string_view, const Value& target) {
-  return make_object(BorrowedPairs{{"target", target}});
-}
-
-void deliver_observer(Vm& vm, std::span<const Op> ops) {
-  auto& queue = page_registries().OBSERVER_QUEUE;
-  const Value observer = std::move(queue.front());
-  queue.erase(queue.begin());
-  const std::string kind = get_member(observer, "__kind").display_string();
-  std::vector<core_dom::NodeId> observed;
-  if (const Value list = get_member(observer, "__observed"); list.is_array())
-    for (const Value& t : *list.array_data().borrow()) observed.push_back(node_of(t));
-  std::vector<Value> pending;
-  if (const Value list = get_member(observer, "__pending"); list.is_array())
-    pending.swap(*list.array_data().borrow_mut());
-  std::vector<Value> entries;
-  for (const Value& t : pending) {
-    if (std::find(observed.begin(), observed.end(), node_of(t)) != observed.end())
-      entries.push_back(observer_entry_of(kind, t));
-  }
-  if (entries.empty()) return;
-  const Value callback = get_member(observer, "__cb__");
-  if (!is_plain_callable(callback)) return;
-  const Value args[] = {Value::array(std::move(entries)), observer};
-  (void)vm.call(ops, callback, observer, args);
 }
 
 bool try_source(const std::function<bool(Vm&, std::span<const Op>)>& source, Vm& vm, std::span<const Op> ops) {
@@ -304,6 +271,13 @@ void Vm::flush_mutation_records(std::span<const Op>, std::vector<std::pair<Value
 }
 
 void Vm::drain_microtasks(std::span<const Op> ops) {
+  // The resize depth rule spans one drain (the outermost when drains nest).
+  struct ObserverDrain {
+    ObserverDrain() { begin_observer_drain(); }
+    ~ObserverDrain() { end_observer_drain(); }
+    ObserverDrain(const ObserverDrain&) = delete;
+    ObserverDrain& operator=(const ObserverDrain&) = delete;
+  } observer_drain;
   steps = 0;
   std::size_t jobs = 0;
   auto& queue = event_loop_registries().MICROTASKS;

@@ -1,5 +1,6 @@
 // The host hooks of a page's thread: viewport, document URL, style text, the
 // layout callback and the layout rectangles it installs, and the paint counter.
+#include "core_js/cssom.h"
 #include "core_js/vm_session.h"
 #include "core_js/vm_standalone.h"
 
@@ -33,64 +34,14 @@ void mark_page_changed() {
   r.LAYOUT_FRESH = false;
 }
 
-namespace {
-
-bool same_target(const Value& a, const Value& b) {
-  if (a.kind() == value_access::ValueKind::Dom && b.kind() == value_access::ValueKind::Dom)
-    return a.node_id() == b.node_id() && a.doc().same(b.doc());
-  return a.strict_equals(b);
-}
-
-// Appends the observer's observed targets to its pending list (each node once);
-// true when it observes anything.
-bool queue_observed_targets(const Value& observer) {
-  auto kind = obj_get(observer, "__kind");
-  auto observed = obj_get(observer, "__observed");
-  if (!kind || !kind->is_str() || kind->str().view() != "ro" || !observed || !observed->is_array()) return false;
-  const std::vector<Value> targets = *observed->array_data().borrow();
-  if (targets.empty()) return false;
-  auto pending = obj_get(observer, "__pending");
-  if (!pending || !pending->is_array()) {
-    pending = Value::array({});
-    obj_set(*observer.props().borrow_mut(), std::string_view("__pending"), *pending);
-  }
-  auto list = pending->array_data().borrow_mut();
-  for (const Value& t : targets) {
-    bool present = false;
-    for (const Value& p : *list) present = present || same_target(p, t);
-    if (!present) list->push_back(t);
-  }
-  return true;
-}
-
-// ResizeObserver step of an installation: every live observer with targets is
-// queued, whether or not any size changed.
-void queue_resize_observers() {
-  auto& r = page_registries();
-  const std::vector<Value> live = r.RO_LIVE;
-  for (const Value& observer : live) {
-    if (!observer.is_object() || !queue_observed_targets(observer)) continue;
-    bool queued = false;
-    for (const Value& q : r.OBSERVER_QUEUE) queued = queued || q.strict_equals(observer);
-    if (!queued) r.OBSERVER_QUEUE.push_back(observer);
-  }
-}
-
-}  // namespace
-
 void set_layout_rects(LayoutRects rects) {
-  queue_resize_observers();
+  queue_resize_observers(rects);
   page_registries().LAYOUT_RECTS = std::move(rects);
 }
 
 std::optional<LayoutRect> layout_rect_of(core_dom::NodeId node) {
-  auto& r = page_registries();
-  if (!r.LAYOUT_FRESH && r.LAYOUT_HOOK) {
-    // Set first: the hook may itself ask for geometry and must not run again.
-    r.LAYOUT_FRESH = true;
-    LayoutHook hook = r.LAYOUT_HOOK;
-    hook();
-  }
+  refresh_layout();
+  const auto& r = page_registries();
   auto it = r.LAYOUT_RECTS.find(node);
   if (it == r.LAYOUT_RECTS.end()) return std::nullopt;
   return it->second;

@@ -12,6 +12,7 @@
 #include "core_js/host_bridges.h"
 #include "core_js/parser.h"
 #include "core_js/vm_console.h"
+#include "core_js/cssom.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_standalone.h"
 #include "vm_preludes_internal.h"
@@ -36,6 +37,7 @@ void reset_page_registries() {
   r.MO_QUEUE.clear();
   r.OBSERVER_QUEUE.clear();
   r.RO_LIVE.clear();
+  reset_observers();
   r.COOKIE_JAR.clear();
   r.ELEMENT_SCROLL.clear();
   r.SELECT_CLEARED.clear();
