@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core_js/dom_core.h"
+#include "core_js/dom_window.h"
 #include "core_js/typed_arrays.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
@@ -18,9 +19,12 @@ namespace {
 std::vector<DomRowSet> all_row_sets() {
   return {
       {DomTable::Properties, node_member_rows()},
+      {DomTable::Properties, document_member_rows()},
+      {DomTable::Properties, window_member_rows()},
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, tree_method_rows()},
       {DomTable::Methods, clone_method_rows()},
+      {DomTable::Methods, range_method_rows()},
   };
 }
 

@@ -7,6 +7,7 @@
 #include "core_js/canvas_state.h"
 #include "core_js/compiler.h"
 #include "core_js/dom_core.h"
+#include "core_js/dom_window.h"
 #include "core_js/crypto_global.h"
 #include "core_js/host_bridges.h"
 #include "core_js/parser.h"
@@ -49,6 +50,7 @@ void reset_page_registries() {
   r.COOKIE_JAR.clear();
   r.ELEMENT_SCROLL.clear();
   r.SELECT_CLEARED.clear();
+  reset_selection();
   clear_console();
   r.EVENT_LISTENERS.clear();
   array_props::clear();
