@@ -7,7 +7,8 @@
 // Prints "N passed, M failed"; exits non-zero when a row fails that the
 // departures file does not list, when an http(s) row fails at all, or when
 // fewer than N rows pass.
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -32,39 +33,51 @@ if (departuresFile) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'setters-oracle-'));
-const script = join(dir, 'row.js');
-let passed = 0, failed = 0, departed = 0, httpFailed = 0, total = 0;
-const used = new Set();
-try {
-  for (const component of ['pathname', 'search', 'hash']) {
-    for (const row of data[component]) {
-      ++total;
-      writeFileSync(script, `location.${component} = ${JSON.stringify(row.new_value)}; console.log(location.href);\n`);
-      let got;
-      try {
-        got = execFileSync(tool, ['--url', row.href, script], { encoding: 'utf8' }).replace(/\n$/, '');
-      } catch (e) {
-        got = `js-page failed: ${e.message}`;
-      }
-      if (got === row.expected.href) {
-        ++passed;
-        continue;
-      }
-      const key = `${component} | ${row.href} | ${JSON.stringify(row.new_value)}`;
-      const http = /^https?:/i.test(row.href);
-      if (http) ++httpFailed;
-      if (departures.has(key) && !http) {
-        ++departed;
-        used.add(key);
-        continue;
-      }
-      ++failed;
-      console.log(`FAIL ${key}: got ${JSON.stringify(got)}, want ${JSON.stringify(row.expected.href)}`);
-    }
+const run = promisify(execFile);
+const rows = [];
+for (const component of ['pathname', 'search', 'hash'])
+  for (const row of data[component]) rows.push({ component, row, script: join(dir, `row${rows.length}.js`) });
+// Each row is its own page; four js-page processes at a time.
+async function outcome({ component, row, script }) {
+  writeFileSync(script, `location.${component} = ${JSON.stringify(row.new_value)}; console.log(location.href);\n`);
+  try {
+    return (await run(tool, ['--url', row.href, script], { encoding: 'utf8' })).stdout.replace(/\n$/, '');
+  } catch (e) {
+    return `js-page failed: ${e.message}`;
   }
+}
+const got = new Array(rows.length);
+let next = 0;
+async function worker() {
+  while (next < rows.length) {
+    const i = next++;
+    got[i] = await outcome(rows[i]);
+  }
+}
+try {
+  await Promise.all([worker(), worker(), worker(), worker()]);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }
+let passed = 0, failed = 0, departed = 0, httpFailed = 0;
+const total = rows.length;
+const used = new Set();
+rows.forEach(({ component, row }, i) => {
+  if (got[i] === row.expected.href) {
+    ++passed;
+    return;
+  }
+  const key = `${component} | ${row.href} | ${JSON.stringify(row.new_value)}`;
+  const http = /^https?:/i.test(row.href);
+  if (http) ++httpFailed;
+  if (departures.has(key) && !http) {
+    ++departed;
+    used.add(key);
+    return;
+  }
+  ++failed;
+  console.log(`FAIL ${key}: got ${JSON.stringify(got[i])}, want ${JSON.stringify(row.expected.href)}`);
+});
 for (const key of departures.keys())
   if (!used.has(key)) console.log(`STALE departure (now passes or no such row): ${key}`);
 console.log(`${passed} passed, ${failed + departed} failed (${departed} listed departures)`);
