@@ -55,19 +55,13 @@ Opt first_tagged(const DomRead& r, std::string_view tag) {
   return found ? Value::dom(r.handle, *found) : Value::null();
 }
 
-template <std::size_t N>
-struct Tag {
-  char text[N];
-  constexpr Tag(const char (&s)[N]) { std::copy_n(s, N, text); }
-  constexpr std::string_view view() const { return {text, N - 1}; }
-};
 
-template <Tag T>
+template <FixedText T>
 Opt first_of(const DomRead& r) {
   return first_tagged(r, T.view());
 }
 
-template <Tag T>
+template <FixedText T>
 Opt doc_string(const DomRead& r) {
   return r.is_document ? Opt(Value::string(T.view())) : std::nullopt;
 }
@@ -266,17 +260,17 @@ Opt viewport_height(const DomRead&) { return Value::number(widened(page_registri
 Opt scroll_x(const DomRead&) { return Value::number(widened(page_registries().SCROLL.first)); }
 Opt scroll_y(const DomRead&) { return Value::number(widened(page_registries().SCROLL.second)); }
 
-template <Tag T>
+template <FixedText T>
 Opt file_global(const DomRead&) {
   return web_files::global_for(T.view());
 }
 
-template <Tag T>
+template <FixedText T>
 Opt codec_global(const DomRead&) {
   return text_codec::global_for(T.view());
 }
 
-template <Tag T>
+template <FixedText T>
 Opt weak_global(const DomRead&) {
   return weak::global_for(T.view());
 }

@@ -14,20 +14,14 @@ namespace {
 
 using core_url::percent::EncodeSet;
 
-template <std::size_t N>
-struct Name {
-  char text[N];
-  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
-  constexpr std::string_view view() const { return {text, N - 1}; }
-};
 
-template <Name N>
+template <FixedText N>
 NativeResult getter(const Value&, std::span<const Value>) {
   return Value::string(location_component(N.view()));
 }
 
 // The setters convert without running script and drop one leading marker.
-template <Name N>
+template <FixedText N>
 NativeResult setter(const Value&, std::span<const Value> args) {
   const std::string text = args.empty() ? std::string("undefined") : args[0].display_string();
   set_location_component(N.view(), text);

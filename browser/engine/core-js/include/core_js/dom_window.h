@@ -2,6 +2,8 @@
 // The window side of the page as script sees it: the document's own members and
 // the window-level members answered on every node, the location, history and
 // navigator objects, ranges and the document selection.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +14,14 @@
 #include "core_js/vm.h"
 
 namespace core_js::vm {
+
+// A text usable as a template argument (names of components, tags, globals).
+template <std::size_t N>
+struct FixedText {
+  char text[N];
+  constexpr FixedText(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
 
 // ---------------------------------------------------------------------------
 // Document and window-level members (dom_document.cpp)

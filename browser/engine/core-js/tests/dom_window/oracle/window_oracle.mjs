@@ -27,6 +27,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { makeRandom } from "../../oracle_common.mjs";
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 // playwright-core comes with the DOM tree oracle's package (scripts/deps.sh installs it).
 const { chromium } = createRequire(path.join(here, "../../dom/oracle/package.json"))("playwright-core");
@@ -41,18 +43,7 @@ if (!tool) {
   process.exit(2);
 }
 
-function rng(s) {
-  return () => {
-    s |= 0;
-    s = (s + 0x6d2b79f5) | 0;
-    let t = Math.imul(s ^ (s >>> 15), 1 | s);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(Number(opt("--seed", "50")));
-const pick = (list) => list[Math.floor(rand() * list.length)];
-const int = (n) => Math.floor(rand() * n);
+const { int, pick } = makeRandom(Number(opt("--seed", "50")));
 
 // Whether js-page answers addEventListener on the window; without it the
 // popstate listeners are left out of both runs (and the run says so).
