@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core_js/boot_globals.h"
+#include "core_js/dom_window.h"
 #include "core_js/vm.h"
 #include "core_js/vm_exec.h"
 
@@ -77,7 +78,5 @@ void install_message_channel(Globals& g);
 
 // Date.now: the wall-clock time in milliseconds.
 NativeResult date_now(const Value& this_value, std::span<const Value> args);
-// The named component of the document URL ("origin": its origin or "null").
-std::string location_component(std::string_view member);
 
 }  // namespace core_js::vm::globals_build

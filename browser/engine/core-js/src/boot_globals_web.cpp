@@ -29,100 +29,6 @@ namespace {
 
 NativeResult minus_one(const Value&, std::span<const Value>) { return Value::number(-1); }
 
-template <std::size_t N>
-struct Member {
-  char text[N];
-  constexpr Member(const char (&s)[N]) { std::copy_n(s, N, text); }
-};
-
-template <Member M>
-NativeResult location_getter(const Value&, std::span<const Value>) {
-  return Value::string(location_component(M.text));
-}
-
-NativeResult history_length(const Value&, std::span<const Value>) {
-  return Value::number(static_cast<double>(page_registries().HISTORY_STACK.size()));
-}
-
-NativeResult history_state(const Value&, std::span<const Value>) {
-  const auto& r = page_registries();
-  return r.HISTORY_INDEX < r.HISTORY_STACK.size() ? r.HISTORY_STACK[r.HISTORY_INDEX].state : Value::null();
-}
-
-Value make_location() {
-  const Value href = fn(&location_getter<"href">);
-  return obj({{"__get_href", href},
-              {"__get_protocol", fn(&location_getter<"protocol">)},
-              {"__get_host", fn(&location_getter<"host">)},
-              {"__get_hostname", fn(&location_getter<"hostname">)},
-              {"__get_port", fn(&location_getter<"port">)},
-              {"__get_pathname", fn(&location_getter<"pathname">)},
-              {"__get_search", fn(&location_getter<"search">)},
-              {"__get_hash", fn(&location_getter<"hash">)},
-              {"__get_origin", fn(&location_getter<"origin">)},
-              {"toString", href},
-              {"__set_hash", noop()},
-              {"__set_search", noop()},
-              {"__set_pathname", noop()},
-              {"assign", noop()},
-              {"replace", noop()},
-              {"reload", noop()},
-              {"ancestorOrigins", obj({{"length", Value::number(0)},
-                                       {"item", null_fn()},
-                                       {"contains", fn(&constant::false_)}})}});
-}
-
-constexpr std::string_view USER_AGENT =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
-    "Safari/537.36";
-
-Value make_navigator() {
-  auto brand = [](std::string_view name) {
-    return obj({{"brand", Value::string(name)}, {"version", Value::string("131")}});
-  };
-  Value ua_data = obj({{"brands", Value::array({brand("Chromium"), brand("Google Chrome")})},
-                       {"mobile", Value::boolean(false)},
-                       {"platform", Value::string("macOS")},
-                       {"getHighEntropyValues", fn(&constant::promise_undefined)},
-                       {"toJSON", fn(&constant::empty_object)}});
-  return obj({{"userAgent", Value::string(USER_AGENT)},
-              {"appName", Value::string("Netscape")},
-              {"appVersion", Value::string(USER_AGENT.substr(std::string_view("Mozilla/").size()))},
-              {"appCodeName", Value::string("Mozilla")},
-              {"product", Value::string("Gecko")},
-              {"platform", Value::string("MacIntel")},
-              {"vendor", Value::string("Google Inc.")},
-              {"language", Value::string("en-US")},
-              {"languages", Value::array({Value::string("en-US")})},
-              {"onLine", Value::boolean(true)},
-              {"cookieEnabled", Value::boolean(true)},
-              {"hardwareConcurrency", Value::number(8)},
-              {"sendBeacon", fn(&constant::true_)},
-              {"permissions", obj({{"query", fn(&constant::promise_undefined)}})},
-              {"deviceMemory", Value::number(8)},
-              {"maxTouchPoints", Value::number(0)},
-              {"webdriver", Value::boolean(false)},
-              {"doNotTrack", Value::null()},
-              {"pdfViewerEnabled", Value::boolean(true)},
-              {"userAgentData", std::move(ua_data)},
-              {"clipboard", obj({{"writeText", fn(&constant::promise_undefined)},
-                                 {"readText", fn(&constant::promise_empty_string)}})},
-              {"mediaDevices", obj({{"enumerateDevices", fn(&constant::promise_empty_array)}})},
-              {"serviceWorker", obj({{"register", fn(&constant::promise_undefined)}})},
-              {"storage", obj({{"estimate", fn(&constant::promise_undefined)}})}});
-}
-
-Value make_history() {
-  return obj({{"scrollRestoration", Value::string("auto")},
-              {"__get_length", fn(&history_length)},
-              {"__get_state", fn(&history_state)},
-              {"pushState", noop()},
-              {"replaceState", noop()},
-              {"back", noop()},
-              {"forward", noop()},
-              {"go", noop()}});
-}
-
 Value make_timing() {
   BorrowedPairs members;
   for (std::string_view name : {"navigationStart", "unloadEventStart", "unloadEventEnd", "redirectStart",
@@ -139,22 +45,6 @@ Value make_timing() {
 }
 
 }  // namespace
-
-std::string location_component(std::string_view member) {
-  const std::string url_text = document_url();
-  auto url = core_url::Url::parse(url_text);
-  if (!url) return member == "origin" ? std::string("null") : member == "href" ? url_text : std::string();
-  if (member == "href") return url->href();
-  if (member == "protocol") return url->protocol();
-  if (member == "host") return url->host_str();
-  if (member == "hostname") return url->hostname();
-  if (member == "port") return url->port_str();
-  if (member == "pathname") return url->pathname();
-  if (member == "search") return url->search();
-  if (member == "hash") return url->hash();
-  if (member == "origin") return url->origin();
-  return {};
-}
 
 void put_abort_indexeddb(Globals& g) {
   put(g, "AbortController", abort_controller_global());
@@ -197,7 +87,7 @@ void put_task_hooks(Globals& g) {
 void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&constant::empty_object)); }
 
 void put_style_streams_storage(Globals& g) {
-  put(g, "getSelection", null_fn());
+  put(g, "getSelection", fn(&empty_selection));
   put(g, "ReadableStream", fn(&streams::readable_stream_native));
   put(g, "getComputedStyle", fn(&get_computed_style));
   put(g, "CSS", make_css_namespace());

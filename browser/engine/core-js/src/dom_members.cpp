@@ -5,6 +5,7 @@
 #include "core_js/cssom.h"
 #include "core_js/dom_core.h"
 #include "core_js/dom_events.h"
+#include "core_js/dom_window.h"
 #include "core_js/typed_arrays.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
@@ -22,6 +23,8 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Properties, form_member_rows()},
       {DomTable::Properties, node_member_rows()},
       {DomTable::Properties, cssom_property_rows()},
+      {DomTable::Properties, document_member_rows()},
+      {DomTable::Properties, window_member_rows()},
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, event_method_rows()},
       {DomTable::Methods, tree_method_rows()},
@@ -33,6 +36,7 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Methods, iterator_method_rows()},
       {DomTable::Methods, form_method_rows()},
       {DomTable::Methods, cssom_method_rows()},
+      {DomTable::Methods, range_method_rows()},
   };
 }
 

@@ -8,6 +8,7 @@
 #include "core_js/compiler.h"
 #include "core_js/dom_core.h"
 #include "core_js/dom_events.h"
+#include "core_js/dom_window.h"
 #include "core_js/crypto_global.h"
 #include "core_js/host_bridges.h"
 #include "core_js/parser.h"
@@ -42,6 +43,7 @@ void reset_page_registries() {
   r.ELEMENT_SCROLL.clear();
   r.SELECT_CLEARED.clear();
   r.TEXT_SELECTION.clear();
+  reset_selection();
   clear_console();
   r.EVENT_LISTENERS.clear();
   reset_event_tables();
