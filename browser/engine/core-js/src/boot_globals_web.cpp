@@ -17,6 +17,7 @@
 #include "core_js/vm_session.h"
 #include "core_js/streams.h"
 #include "core_js/web_headers.h"
+#include "core_js/web_net.h"
 #include "core_js/web_url.h"
 #include "core_url/url.h"
 
@@ -173,7 +174,7 @@ void put_abort_indexeddb(Globals& g) {
   put(g, "AbortSignal", obj({{"__dom_iface__", Value::string("AbortSignal")},
                              {"abort", fn(&constant::empty_object)},
                              {"timeout", fn(&constant::empty_object)}}));
-  put(g, "indexedDB", obj({{"open", fn(&constant::empty_object)}, {"deleteDatabase", fn(&constant::empty_object)}}));
+  put(g, "indexedDB", make_indexed_db());
 }
 
 void put_debugger_hooks(Globals& g) {
@@ -215,7 +216,7 @@ void put_task_hooks(Globals& g) {
   put(g, "reportError", noop());
 }
 
-void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&constant::empty_object)); }
+void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&xhr_construct)); }
 
 void put_style_streams_storage(Globals& g) {
   put(g, "getSelection", null_fn());
@@ -235,8 +236,10 @@ void put_web_constructors(Globals& g) {
   put(g, "Headers", ctor(&headers_construct));
   put(g, "CountQueuingStrategy", ctor(&streams::count_strategy_construct));
   put(g, "ByteLengthQueuingStrategy", ctor(&streams::byte_length_strategy_construct));
-  for (std::string_view name : {"FormData", "Request", "Response", "DOMMatrix", "Image", "Option", "Audio", "Path2D",
-                                "IntersectionObserver"})
+  put(g, "FormData", ctor(&form_data_construct));
+  put(g, "Request", ctor(&request_construct));
+  put(g, "Response", ctor(&response_construct));
+  for (std::string_view name : {"DOMMatrix", "Image", "Option", "Audio", "Path2D", "IntersectionObserver"})
     put(g, name, stand_in_ctor());
   put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},

@@ -6,6 +6,7 @@
 #include "core_js/typed_arrays.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
+#include "core_js/web_net.h"
 
 namespace core_js::vm {
 
@@ -18,6 +19,7 @@ namespace {
 std::vector<DomRowSet> all_row_sets() {
   return {
       {DomTable::Properties, node_member_rows()},
+      {DomTable::Properties, web_net_member_rows()},
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, tree_method_rows()},
       {DomTable::Methods, clone_method_rows()},
