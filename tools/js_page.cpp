@@ -1,6 +1,10 @@
-// js-page [--url URL] [--levels] [--layout] FILE: loads a page's scripts into a page
-// session and prints its console lines in order, one text per line (with
-// --levels each text is prefixed by its level name and ": ").
+// js-page [--url URL] [--levels] [--layout] [--storage STORE] [--debug-break LINE]... FILE: loads a page's scripts
+// into a page session and prints its console lines in order, one text per line
+// (with --levels each text is prefixed by its level name and ": ").
+//
+// With --storage the page's script storage (localStorage and IndexedDB) is kept
+// in the file STORE as a JSON object {origin: {kind: text}}, read before the
+// page loads and rewritten at every change, so a later run sees it.
 //
 // An .html or .htm file's script elements are the page scripts, in document
 // order; a `src` names a file beside the page, read as the script text. Any
@@ -23,9 +27,15 @@
 #include <string>
 #include <vector>
 
+#include <map>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
 #include "core_html/lib.h"
 #include "core_js/dom_core.h"
 #include "core_layout/driver.h"
+#include "core_js/storage_host.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_debugger.h"
 #include "core_js/vm_session.h"
@@ -122,6 +132,39 @@ void install_layout_hook(const vm::DocHandle& doc, float width) {
     vm::set_layout_rects(std::move(rects));
   });
 }
+// Script storage in a JSON file: {origin: {kind: text}}; an unreadable or
+// malformed file starts empty.
+class FileBackend : public core_js::storage_host::StorageBackend {
+ public:
+  explicit FileBackend(fs::path path) : path_(std::move(path)) {
+    auto text = read_file(path_);
+    if (!text) return;
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (!parsed.is_object()) return;
+    for (const auto& [origin, kinds] : parsed.items()) {
+      if (!kinds.is_object()) continue;
+      for (const auto& [kind, stored] : kinds.items())
+        if (stored.is_string()) texts_[{origin, kind}] = stored.get<std::string>();
+    }
+  }
+  std::optional<std::string> load(std::string_view origin, std::string_view kind) override {
+    auto it = texts_.find({std::string(origin), std::string(kind)});
+    if (it == texts_.end()) return std::nullopt;
+    return it->second;
+  }
+  void store(std::string_view origin, std::string_view kind, std::string_view json) override {
+    texts_[{std::string(origin), std::string(kind)}] = std::string(json);
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [key, text] : texts_) out[key.first][key.second] = text;
+    std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+    file << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!file) std::fprintf(stderr, "js-page: cannot write %s\n", path_.c_str());
+  }
+
+ private:
+  fs::path path_;
+  std::map<std::pair<std::string, std::string>, std::string> texts_;
+};
 
 const char* level_name(std::uint8_t level) {
   static constexpr const char* NAMES[] = {"debug", "log", "info", "warn", "error"};
@@ -141,6 +184,8 @@ int main(int argc, char** argv) {
       url = argv[++i];
     } else if (std::strcmp(argv[i], "--debug-break") == 0 && i + 1 < argc) {
       breaks.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
+    } else if (std::strcmp(argv[i], "--storage") == 0 && i + 1 < argc) {
+      core_js::storage_host::set_storage_backend(std::make_unique<FileBackend>(argv[++i]));
     } else if (std::strcmp(argv[i], "--levels") == 0) {
       levels = true;
     } else if (std::strcmp(argv[i], "--layout") == 0) {
@@ -153,8 +198,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!file) {
-    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--debug-break LINE]... FILE\n");
+    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--layout] [--storage STORE] [--debug-break LINE]... FILE\n");
     std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--layout] FILE\n");
+    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--storage STORE] FILE\n");
     return 2;
   }
   const fs::path path(file);

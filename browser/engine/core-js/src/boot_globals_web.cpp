@@ -20,6 +20,7 @@
 #include "core_js/vm_session.h"
 #include "core_js/streams.h"
 #include "core_js/web_headers.h"
+#include "core_js/web_net.h"
 #include "core_js/web_url.h"
 #include "core_url/url.h"
 
@@ -49,7 +50,7 @@ Value make_timing() {
 void put_abort_indexeddb(Globals& g) {
   put(g, "AbortController", abort_controller_global());
   put(g, "AbortSignal", abort_signal_global());
-  put(g, "indexedDB", obj({{"open", fn(&constant::empty_object)}, {"deleteDatabase", fn(&constant::empty_object)}}));
+  put(g, "indexedDB", make_indexed_db());
 }
 
 void put_debugger_hooks(Globals& g) { install_debugger_natives(g); }
@@ -84,7 +85,7 @@ void put_task_hooks(Globals& g) {
   put(g, "reportError", fn(&report_error_native));
 }
 
-void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&constant::empty_object)); }
+void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&xhr_construct)); }
 
 void put_style_streams_storage(Globals& g) {
   put(g, "getSelection", fn(&empty_selection));
@@ -104,7 +105,10 @@ void put_web_constructors(Globals& g) {
   put(g, "Headers", ctor(&headers_construct));
   put(g, "CountQueuingStrategy", ctor(&streams::count_strategy_construct));
   put(g, "ByteLengthQueuingStrategy", ctor(&streams::byte_length_strategy_construct));
-  for (std::string_view name : {"FormData", "Request", "Response", "DOMMatrix", "Image", "Option", "Audio", "Path2D"})
+  put(g, "FormData", ctor(&form_data_construct));
+  put(g, "Request", ctor(&request_construct));
+  put(g, "Response", ctor(&response_construct));
+  for (std::string_view name : {"DOMMatrix", "Image", "Option", "Audio", "Path2D"})
     put(g, name, stand_in_ctor());
   put(g, "IntersectionObserver", ctor(&intersection_observer_ctor));
   put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));

@@ -9,6 +9,7 @@
 #include "core_js/typed_arrays.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
+#include "core_js/web_net.h"
 
 namespace core_js::vm {
 
@@ -25,6 +26,7 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Properties, cssom_property_rows()},
       {DomTable::Properties, document_member_rows()},
       {DomTable::Properties, window_member_rows()},
+      {DomTable::Properties, web_net_member_rows()},
       {DomTable::Methods, binding_method_rows()},
       {DomTable::Methods, event_method_rows()},
       {DomTable::Methods, tree_method_rows()},

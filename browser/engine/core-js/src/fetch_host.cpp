@@ -16,6 +16,7 @@
 #include "core_js/text_codec.h"
 #include "core_net/client.h"
 #include "core_net/cookie.h"
+#include "core_net/http1.h"
 #include "core_url/url.h"
 
 namespace core_js::fetch_host {
@@ -163,6 +164,12 @@ FetchDone perform(Job job) {
   const auto url = core_url::Url::parse(job.url);
   if (!url) {
     done.result = std::unexpected("invalid url: " + job.url);
+    return done;
+  }
+  // Script-controlled bytes are checked before any I/O, the preflight included.
+  const std::string_view method = job.init.method.empty() ? std::string_view("GET") : std::string_view(job.init.method);
+  if (auto ok = core_net::check_request_head(method, job.init.headers); !ok) {
+    done.result = std::unexpected(ok.error());
     return done;
   }
   const bool cross_origin = job.origin && job.mode == Mode::Cors && url->origin() != *job.origin;

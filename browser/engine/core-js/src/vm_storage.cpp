@@ -1,7 +1,12 @@
 // Web Storage objects over the page's in-memory maps, and their persistence
 // through the storage backend: restored when a page loads, written whole after
 // every change (kinds "local" and "idb"; session storage stays in memory).
+// Every key and name is written out, also those beginning "__"; record values
+// follow JSON.stringify.
+#include <cmath>
 #include <string>
+
+#include "core_js/host_bridges.h"
 
 #include "core_js/json.h"
 #include "core_js/storage_host.h"
@@ -22,9 +27,10 @@ namespace {
 
 using Items = std::map<std::string, std::string>;
 
+// Only an exact `true` selects the local map.
 bool is_local(const Value& self) {
   auto flag = self.is_object() ? obj_get(self, "__local__") : std::nullopt;
-  return flag && flag->truthy();
+  return flag && flag->is_true();
 }
 
 Items& items_of(const Value& self) {
@@ -64,10 +70,12 @@ NativeResult clear_items(const Value& self, std::span<const Value>) {
   return Value();
 }
 
+// The keys in byte order (the map's order); the index saturates: NaN, negative
+// numbers and no argument give 0, fractions are truncated.
 NativeResult key_at(const Value& self, std::span<const Value> args) {
   const Items& items = items_of(self);
-  const double n = args.empty() ? 0 : args[0].to_number();
-  if (!(n >= 0) || n >= static_cast<double>(items.size())) return Value::null();
+  const std::uint64_t n = to_u64_saturating(args.empty() ? std::nan("") : args[0].to_number());
+  if (n >= items.size()) return Value::null();
   auto it = items.begin();
   std::advance(it, static_cast<std::ptrdiff_t>(n));
   return Value::string(it->first);
@@ -92,9 +100,11 @@ std::string local_json(const Items& items) {
   return out + "}";
 }
 
-std::string value_json(const Value& v) {
+// The record value's JSON text; none for a value without a JSON form.
+std::optional<std::string> value_json(const Value& v) {
   auto text = json_stringify_indent(v, "");
-  return text && *text ? **text : std::string("null");
+  if (!text || !*text) return std::nullopt;
+  return **text;
 }
 
 std::string idb_json(const std::map<std::string, IdbDatabase>& dbs) {
@@ -107,9 +117,13 @@ std::string idb_json(const std::map<std::string, IdbDatabase>& dbs) {
       if (!first_store) out += ',';
       first_store = false;
       out += json_quote(store) + ":[";
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) out += ',';
-        out += '[' + json_quote(records[i].first) + ',' + json_quote(value_json(records[i].second)) + ']';
+      bool first_record = true;
+      for (const auto& [key, value] : records) {
+        const auto json = value_json(value);
+        if (!json) continue;
+        if (!first_record) out += ',';
+        first_record = false;
+        out += '[' + json_quote(key) + ',' + json_quote(*json) + ']';
       }
       out += ']';
     }

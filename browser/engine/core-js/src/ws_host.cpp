@@ -51,14 +51,15 @@ std::atomic<std::size_t> RUNNING{0};
 
 std::size_t running_threads() { return RUNNING.load(); }
 
-void run(std::string url, core_base::Receiver<WsCmd> commands, core_base::Sender<WsEvt> events) {
+void run(std::string url, std::optional<std::string> origin, core_base::Receiver<WsCmd> commands,
+         core_base::Sender<WsEvt> events) {
   const auto parsed = core_url::Url::parse(url);
   if (!parsed) {
     (void)events.send(error_event("invalid url: " + url));
     (void)events.send(close_event(CODE_ABNORMAL, false));
     return;
   }
-  auto connected = core_net::websocket::WsConn::connect(*parsed);
+  auto connected = core_net::websocket::WsConn::connect(*parsed, origin);
   if (!connected) {
     (void)events.send(error_event(connected.error()));
     (void)events.send(close_event(CODE_ABNORMAL, false));
@@ -100,7 +101,18 @@ void run(std::string url, core_base::Receiver<WsCmd> commands, core_base::Sender
   }
 }
 
-std::uint64_t open(std::string_view url) {
+std::uint64_t open_refused(std::string why) {
+  Table& t = table();
+  const std::uint64_t id = t.NEXT_ID++;
+  auto [command_sender, command_receiver] = core_base::channel<WsCmd>();
+  auto [event_sender, event_receiver] = core_base::channel<WsEvt>();
+  (void)event_sender.send(error_event(std::move(why)));
+  (void)event_sender.send(close_event(CODE_ABNORMAL, false));
+  t.CONNS.emplace(id, Conn{std::move(command_sender), std::move(event_receiver)});
+  return id;
+}
+
+std::uint64_t open(std::string_view url, std::optional<std::string> origin) {
   Table& t = table();
   const std::uint64_t id = t.NEXT_ID++;
   auto [command_sender, command_receiver] = core_base::channel<WsCmd>();
@@ -114,8 +126,9 @@ std::uint64_t open(std::string_view url) {
   if (t.CONNS.size() >= MAX_CONNECTIONS) {
     refuse("too many WebSocket connections (at most " + std::to_string(MAX_CONNECTIONS) + ")");
   } else {
-    auto body = [text = std::string(url), commands = std::move(command_receiver), events = event_sender]() mutable {
-      run(std::move(text), std::move(commands), std::move(events));
+    auto body = [text = std::string(url), origin = std::move(origin), commands = std::move(command_receiver),
+                 events = event_sender]() mutable {
+      run(std::move(text), std::move(origin), std::move(commands), std::move(events));
     };
     if (auto refused = bridge_threads::start_counted(RUNNING, std::move(body))) refuse("cannot start a WebSocket thread: " + *refused);
   }

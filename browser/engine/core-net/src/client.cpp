@@ -138,6 +138,7 @@ std::expected<Response, std::string> request(const core_url::Url& url, const Req
                                              cookie::CookieJar& jar) {
   Hop hop{core_base::to_ascii_upper(init.method), init.body};
   if (hop.method.empty()) hop.method = "GET";
+  if (auto ok = check_request_head(hop.method, init.headers); !ok) return std::unexpected(ok.error());
   HeaderList headers = init.headers;
   core_url::Url current = url;
   for (int hops = 0;; ++hops) {

@@ -57,6 +57,17 @@ bool is_token(std::string_view text) {
   return true;
 }
 
+std::expected<void, std::string> check_request_head(std::string_view method, const HeaderList& headers) {
+  if (!is_token(method)) return std::unexpected("bad method " + quoted(method));
+  for (std::string_view forbidden : {"CONNECT", "TRACE", "TRACK"}) {
+    if (core_base::eq_ignore_ascii_case(method, forbidden)) return std::unexpected("forbidden method " + quoted(method));
+  }
+  for (const auto& [name, value] : headers) {
+    if (auto ok = check_header(name, value); !ok) return ok;
+  }
+  return {};
+}
+
 std::expected<Bytes, std::string> build_request(std::string_view method, std::string_view target,
                                                 std::string_view host, const std::optional<std::string>& cookie,
                                                 const HeaderList& headers, const std::optional<Bytes>& body) {

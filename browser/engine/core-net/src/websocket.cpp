@@ -213,7 +213,9 @@ WsConn::~WsConn() {
   if (timeout_socket >= 0) ::close(timeout_socket);
 }
 
-std::expected<WsConn, std::string> WsConn::connect(const core_url::Url& url) {
+std::expected<WsConn, std::string> WsConn::connect(const core_url::Url& url, std::optional<std::string_view> origin) {
+  if (origin && origin->find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    return std::unexpected(std::string("ws: bad origin"));
   const std::string protocol = url.protocol();
   const bool secure = protocol == "wss:" || protocol == "https:";
   const std::string host = url.hostname();
@@ -234,7 +236,8 @@ std::expected<WsConn, std::string> WsConn::connect(const core_url::Url& url) {
   const std::string key = core_security::sha2::base64(std::span<const std::uint8_t>(nonce, sizeof nonce));
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
                               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                              "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+                              "\r\nSec-WebSocket-Version: 13\r\n" +
+                              (origin ? "Origin: " + std::string(*origin) + "\r\n" : std::string()) + "\r\n";
   std::unique_ptr<ReadWrite> stream;
   if (secure) {
     const std::string name = unbracketed(host);

@@ -109,7 +109,8 @@ struct PageRegistries {
   std::vector<std::pair<Value, Value>> MO_QUEUE;
   std::vector<Value> OBSERVER_QUEUE;
   std::vector<Value> RO_LIVE;
-  std::map<std::string, std::string> COOKIE_JAR;
+  // The script cookie jar: (name, value) in the order of first setting.
+  std::vector<std::pair<std::string, std::string>> COOKIE_JAR;
   // Element state kept by the bindings, keyed by (core_dom::Document::doc_id,
   // node index) so that no document answers for another's node of the same id:
   // the scroll offsets of elements (x, y) and the selects whose selection a

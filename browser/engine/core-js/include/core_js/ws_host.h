@@ -49,7 +49,11 @@ struct Conn {
 };
 
 // Starts a connection thread for the URL text (not resolved) and returns its id.
-std::uint64_t open(std::string_view url);
+// The handshake carries `origin` as its Origin header when one is given.
+std::uint64_t open(std::string_view url, std::optional<std::string> origin = std::nullopt);
+// Registers a connection that never connects: its only events are Error (the
+// text) and Close, delivered like those of any other connection.
+std::uint64_t open_refused(std::string why);
 // Queue a text / a close for the connection; nothing when the id is unknown.
 void send(std::uint64_t id, std::string_view text);
 void close(std::uint64_t id, std::uint16_t code = 1000);
@@ -67,6 +71,7 @@ std::size_t connection_count();
 std::size_t running_threads();
 
 // The body of a connection thread.
-void run(std::string url, core_base::Receiver<WsCmd> commands, core_base::Sender<WsEvt> events);
+void run(std::string url, std::optional<std::string> origin, core_base::Receiver<WsCmd> commands,
+         core_base::Sender<WsEvt> events);
 
 }  // namespace core_js::ws_host

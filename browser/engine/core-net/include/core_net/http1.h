@@ -69,4 +69,10 @@ std::optional<std::pair<std::size_t, std::size_t>> gzip_deflate_range(std::span<
 // Whether `text` is an HTTP token (RFC 9110 5.6.2); the empty text is not.
 bool is_token(std::string_view text);
 
+// Whether a request may be written as given, checked before any I/O: the method
+// must be a token and not CONNECT, TRACE or TRACK in any case (Fetch, "forbidden
+// method"); header names must be tokens and values free of CR, LF and NUL.
+// Errors "forbidden method {}", "bad method {}", "bad header name {}", "bad header value {}".
+std::expected<void, std::string> check_request_head(std::string_view method, const HeaderList& headers);
+
 }  // namespace core_net

@@ -52,7 +52,10 @@ using PollResult = std::variant<std::string, NoMessage, Closed>;
 
 class WsConn {
  public:
-  static std::expected<WsConn, std::string> connect(const core_url::Url& url);
+  // The opening handshake carries `Origin` when one is given (RFC 6455 section
+  // 4.1, item 8); an origin with CR, LF or NUL is refused before connecting.
+  static std::expected<WsConn, std::string> connect(const core_url::Url& url,
+                                                    std::optional<std::string_view> origin = std::nullopt);
 
   PollResult poll_text();
   std::expected<void, std::string> send_text(std::string_view text);

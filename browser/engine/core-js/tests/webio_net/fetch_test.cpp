@@ -1,0 +1,174 @@
+// fetch() against the loopback server: the request a call makes, the Response
+// it delivers, rejections, and the request bytes the client refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core_js/fetch_host.h"
+#include "core_js/host_bridges.h"
+#include "core_js/vm_event_loop.h"
+#include "core_js/web_net.h"
+#include "net_test_util.h"
+
+namespace {
+
+using namespace net_test;
+
+class Fetch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new LoopbackServer("net_server.py"); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  vm::Session page(const std::string& script) { return load(script, server_->url("http", "/page")); }
+  std::vector<std::string> sorted(vm::Session& s, std::size_t n) {
+    auto lines = lines_after(s, n);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  static LoopbackServer* server_;
+};
+LoopbackServer* Fetch::server_ = nullptr;
+
+const std::string SHOW =
+    "function show(tag) { return function (v) { console.log(tag + ' ' + (typeof v) + ' ' + v); }; }";
+
+TEST_F(Fetch, RejectionsArePlainStringsAndNeverSynchronous) {
+  vm::Session s = load(SHOW +
+                       "var settled = false;"
+                       "fetch('::').then(null, function (e) { settled = true; show('bad')(e); });"
+                       "console.log('sync ' + settled);"
+                       "fetch('http://127.0.0.1:1/').then(null, function (e) { show('net')(e.slice(0, 14)); });",
+                       "");
+  EXPECT_EQ(lines_after(s, 3), (std::vector<std::string>{"sync false", "bad string bad url", "net string fetch failed: "}));
+}
+
+TEST_F(Fetch, ResponseShapeStatusesAndBodies) {
+  vm::Session s = page(
+      "fetch('/status/302').then(function (r) { console.log('302 ' + r.ok); });"
+      "fetch('/status/404').then(function (r) { console.log('404 ' + r.ok + ' ' + Object.keys(r).join()); });"
+      "fetch('/json').then(function (r) { return r.json(); }).then(function (j) { console.log('json ' + j.a + ' ' + j.b.length); });"
+      "fetch('/empty/200').then(function (r) { return r.json(); }).then(null, function (e) { console.log('empty ' + e); });"
+      "fetch('/bin').then(function (r) {"
+      "  return r.arrayBuffer().then(function (a) { return r.arrayBuffer().then(function (b) {"
+      "    console.log('bin ' + a.byteLength + ' ' + (a === b) + ' ' + r.bodyUsed); }); }); });"
+      "fetch('/status/200').then(function (r) { return r.text().then(function (t1) { return r.text().then(function (t2) {"
+      "  console.log('text ' + t1 + '|' + t2 + ' ' + r.bodyUsed); }); }); });");
+  EXPECT_EQ(sorted(s, 6),
+            (std::vector<std::string>{"302 true",
+                                      "404 false __body,__body_buf,body,bodyUsed,status,ok,headers,text,arrayBuffer,json",
+                                      "bin 256 true false", "empty invalid json", "json 1 2",
+                                      "text status 200|status 200 false"}));
+}
+
+TEST_F(Fetch, HeadersKeepArrivalOrderAndFirstValueWins) {
+  vm::Session s = page(
+      "fetch('/repeat').then(function (r) {"
+      "  var keys = Object.keys(r.headers).filter(function (k) { return k.indexOf('__h_x') === 0; });"
+      "  console.log(keys.join() + ' ' + r.headers.get('X-DUP') + ' ' + r.headers.has('x-case') + ' ' +"
+      "    r.headers.get('missing') + ' [' + r.headers.get('x-case') + ']'); });"
+      "fetch('/bin').then(function (r) { return r.body.getReader().read(); }).then(function (c) {"
+      "  console.log('chunk ' + c.value.length + ' ' + c.value[255]); });");
+  EXPECT_EQ(sorted(s, 2), (std::vector<std::string>{"__h_x-dup,__h_x-dup,__h_x-case one true null [Mixed]", "chunk 256 255"}));
+}
+
+TEST_F(Fetch, InitIsReadWithoutScriptAndBodiesConvert) {
+  // Method case kept (the client upper-cases), a number method ignored, "__"
+  // keys and functions skipped, a getter never runs, FormData sends its form text.
+  vm::Session s = page(
+      "function echo(tag, init) { fetch('/echo', init).then(function (r) { return r.text(); }).then(function (t) {"
+      "  console.log(tag + ' ' + t.split('\\n').filter(function (l) {"
+      "    return /^(GET|POST|PUT|x-|X-|Content-Type)/.test(l) || (l.indexOf('=') > 0 && l.indexOf(': ') < 0) || l === '[object Object]' ||"
+      "    l === '1,2' || l === 'abc'; }).join('|')); }); }"
+      "echo('post', {method: 'post', body: 'a=1'});"
+      "echo('num', {method: 5, headers: {'x-n': 7, '__x': 1, 'x-f': function () {}}});"
+      "var fd = new FormData(); fd.append('k', 'v w');"
+      "echo('form', {method: 'PUT', body: fd});"
+      "echo('obj', {method: 'POST', body: {}});"
+      "echo('bytes', {method: 'POST', body: new Uint8Array([97, 98, 99])});"
+      "var h = new Headers(); h.append('X-H', 'hv');"
+      "echo('hdrs', {headers: h});"
+      "echo('req', new Request('/echo', {method: 'put', headers: {'x-r': 'rv'}, body: 'b=2'}));"
+      "fetch(new Request('/echo', {method: 'put', body: 'b=2'}), {method: 'POST'}).then(function (r) { return r.text(); })"
+      "  .then(function (t) { console.log('wins ' + t.split('\\n')[0]); });");
+  EXPECT_EQ(sorted(s, 8), (std::vector<std::string>{
+                              "bytes POST|abc",
+                              "form PUT|k=v+w",
+                              "hdrs GET|x-h: hv",
+                              "num GET|x-n: 7",
+                              "obj POST|[object Object]",
+                              "post POST|a=1",
+                              "req PUT|x-r: rv|b=2",
+                              "wins POST",
+                          }));
+}
+
+TEST_F(Fetch, NoContentTypeIsAdded) {
+  vm::Session s = page(
+      "fetch('/echo', {method: 'POST', body: 'x'}).then(function (r) { return r.text(); }).then(function (t) {"
+      "  console.log('ct ' + /content-type/i.test(t)); });");
+  EXPECT_EQ(lines_after(s, 1), (std::vector<std::string>{"ct false"}));
+}
+
+// Script-controlled request bytes: refused before any I/O, counted by the server.
+TEST_F(Fetch, UnsafeMethodsAndHeadersMakeNoRequest) {
+  const int before = server_count(*server_);
+  vm::Session s = page(
+      "function fail(tag) { return function (e) { console.log(tag + ' ' + e); }; }"
+      "fetch('/echo', {headers: {'x-a': 'v\\r\\nX-Injected: 1'}}).then(null, fail('crlf'));"
+      "fetch('/echo', {headers: {'x a': 'v'}}).then(null, fail('name'));"
+      "fetch('/echo', {headers: {'x-a': 'v\\u0000'}}).then(null, fail('nul'));"
+      "fetch('/echo', {method: 'TRACE'}).then(null, fail('trace'));"
+      "fetch('/echo', {method: 'track'}).then(null, fail('track'));"
+      "fetch('/echo', {method: 'Connect'}).then(null, fail('connect'));"
+      "fetch('/echo', {method: 'GET /x HTTP/1.1'}).then(null, fail('method'));"
+      "var x = new XMLHttpRequest(); x.open('TRACE', '/echo');"
+      "x.onerror = function () { console.log('xhr ' + x.status + ' ' + x.readyState); }; x.send();");
+  const auto lines = sorted(s, 8);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0].substr(0, 39), "connect fetch failed: forbidden method ");
+  EXPECT_EQ(lines[1].substr(0, 36), "crlf fetch failed: bad header value ");
+  EXPECT_EQ(lines[2].substr(0, 36), "method fetch failed: bad method \"GET");
+  EXPECT_EQ(lines[3].substr(0, 34), "name fetch failed: bad header name");
+  EXPECT_EQ(lines[4].substr(0, 35), "nul fetch failed: bad header value ");
+  EXPECT_EQ(lines[5].substr(0, 37), "trace fetch failed: forbidden method ");
+  EXPECT_EQ(lines[6].substr(0, 37), "track fetch failed: forbidden method ");
+  EXPECT_EQ(lines[7], "xhr 0 4");
+  EXPECT_EQ(server_count(*server_), before);
+}
+
+TEST_F(Fetch, DeliveryRoutesImageThenFetchThenXhrAndDropsUnknownIds) {
+  vm::Session s = load("", "about:blank");
+  const vm::Value promise = vm::make_promise(vm::Value(), 0);
+  auto& pending = vm::net_pending();
+  pending.FETCH_PENDING.emplace_back(7, promise);
+  s.vm.globals.insert_or_assign("p", promise);
+  run(s, "p.then(function (r) { console.log('fetch ' + r.status); });");
+  core_js::fetch_host::FetchDone unknown{99, 200, core_js::fetch_host::FetchResponse{}};
+  vm::deliver_fetch_done(unknown);
+  core_js::fetch_host::FetchDone done{7, 201, core_js::fetch_host::FetchResponse{}};
+  vm::deliver_fetch_done(done);
+  vm::deliver_fetch_done(done);  // the entry is gone: dropped
+  EXPECT_TRUE(pending.FETCH_PENDING.empty());
+  EXPECT_EQ(lines_after(s, 1), (std::vector<std::string>{"fetch 201"}));
+}
+
+TEST_F(Fetch, ImageCompletionsSetExpandosAndQueueEvents) {
+  vm::Session s = load("var img = document.createElement('img');", "about:blank");
+  const vm::Value img = s.vm.globals.at("img");
+  auto& pending = vm::net_pending();
+  const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0};
+  pending.IMG_PENDING.emplace_back(1, img);
+  vm::deliver_fetch_done({1, 200, core_js::fetch_host::FetchResponse{{}, gif}});
+  pending.IMG_PENDING.emplace_back(2, img);
+  vm::deliver_fetch_done({2, 404, core_js::fetch_host::FetchResponse{{}, gif}});
+  const auto& events = vm::host_event_queues().MEDIA_EVENTS;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "load");
+  EXPECT_EQ(events[1].name, "error");
+  run(s, "console.log(img.naturalWidth + 'x' + img.naturalHeight + ' ' + img.complete);");
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"3x2 true"}));
+}
+
+}  // namespace

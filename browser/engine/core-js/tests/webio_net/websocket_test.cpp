@@ -1,0 +1,119 @@
+// WebSocket objects against the loopback echo server: the property bag, send
+// before open, close, the handshake's Origin and the loopback guard.
+#include <gtest/gtest.h>
+
+#include "core_js/ws_host.h"
+#include "net_test_util.h"
+
+namespace {
+
+using namespace net_test;
+
+class Sockets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new LoopbackServer("ws_server.py"); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(wait_until([] { return core_js::ws_host::running_threads() == 0; }));
+  }
+  std::string ws() const { return server_->url("ws", "/"); }
+  static LoopbackServer* server_;
+};
+LoopbackServer* Sockets::server_ = nullptr;
+
+TEST_F(Sockets, SixteenPropertiesConstantsAndListeners) {
+  vm::Session s = load(
+      "var w = new WebSocket('" + ws() + "');"
+      "console.log(('__wsId__' in w) + ' ' + typeof w.__wsId__ + ' ' + Object.keys(w).join() + ' ' + w.url + ' ' + w.OPEN + ' ' + WebSocket.OPEN + ' ' + WebSocket.CLOSED);"
+      "w.onmessage = 1; w.addEventListener('message', 2); var m = w.onmessage;"
+      "w.removeEventListener('message', 3); console.log(m + ' ' + w.onmessage);"
+      "w.onclose = function (e) { console.log('closed ' + w.readyState); };"
+      "w.onopen = function () { w.close(); console.log('closing ' + w.readyState); };",
+      "about:blank");
+  EXPECT_EQ(lines_after(s, 4),
+            (std::vector<std::string>{"true number url,readyState,bufferedAmount,CONNECTING,OPEN,CLOSING,CLOSED,onopen,"
+                                      "onmessage,onerror,onclose,send,close,addEventListener,removeEventListener " +
+                                          ws() + " 1 1 3",
+                                      "2 null", "closing 2", "closed 3"}));
+}
+
+TEST_F(Sockets, SendBeforeOpenWaitsObjectsSendTheirTextAndCloseWhileConnecting) {
+  vm::Session s = load(
+      "var w = new WebSocket('" + ws() + "'); w.send('early'); w.send({});"
+      "w.onmessage = function (e) { console.log('msg ' + e.data); if (e.data !== 'early') w.close(); };"
+      "w.onclose = function (e) { console.log('close ' + e.code + ' ' + e.wasClean + ' ' + w.readyState); };"
+      "var c = new WebSocket('" + ws() + "'); c.close(4000, 'ignored');"
+      "c.onopen = function () { console.log('c open ' + c.readyState); };"
+      "c.onclose = function (e) { console.log('c close ' + c.readyState); };",
+      "about:blank");
+  auto lines = lines_after(s, 5);
+  std::vector<std::string> mine;
+  std::vector<std::string> theirs;
+  for (const auto& l : lines) (l.starts_with("c ") ? theirs : mine).push_back(l);
+  EXPECT_EQ(mine, (std::vector<std::string>{"msg early", "msg [object Object]", "close 1000 true 3"}));
+  EXPECT_EQ(theirs, (std::vector<std::string>{"c open 1", "c close 3"}));
+}
+
+TEST_F(Sockets, RelativeAndMissingUrlsFail) {
+  vm::Session s = load(
+      "function watch(w, tag) { w.onerror = function (e) { console.log(tag + ' ' + e.message); };"
+      "  w.onclose = function () { console.log(tag + ' closed ' + w.readyState); }; }"
+      "watch(new WebSocket('/socket'), 'rel'); watch(new WebSocket(), 'none');",
+      "http://127.0.0.1/");
+  auto lines = lines_after(s, 4);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"none closed 3", "none invalid url: undefined", "rel closed 3",
+                                             "rel invalid url: /socket"}));
+}
+
+TEST_F(Sockets, HandshakeCarriesTheDocumentOrigin) {
+  vm::Session s = load(
+      "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('origin'); };"
+      "w.onmessage = function (e) { console.log(e.data); w.close(); };",
+      server_->url("http", "/page"));
+  EXPECT_EQ(lines_after(s, 1), (std::vector<std::string>{server_->url("http", "")}));
+  vm::Session blank = load(
+      "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('origin'); };"
+      "w.onmessage = function (e) { console.log(e.data); w.close(); };",
+      "about:blank");
+  EXPECT_EQ(lines_after(blank, 1), (std::vector<std::string>{"null"}));
+}
+
+// A page of another host may not reach loopback: error, then close, and the
+// server sees no connection.
+TEST_F(Sockets, PagesOfOtherHostsCannotOpenLoopbackSockets) {
+  vm::Session probe = load(
+      "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('count'); };"
+      "w.onmessage = function (e) { console.log(e.data); w.close(); };",
+      "about:blank");
+  const int before = std::stoi(lines_after(probe, 1).at(0));
+  const std::string port = std::to_string(server_->port());
+  vm::Session s = load(
+      "function watch(url) { var w = new WebSocket(url);"
+      "  w.onerror = function (e) { console.log('error ' + url + ' ' + e.message + ' ' + w.readyState); };"
+      "  w.onopen = function () { console.log('OPENED ' + url); };"
+      "  w.onclose = function (e) { console.log('close ' + url + ' ' + e.wasClean + ' ' + w.readyState); }; }"
+      "watch('" + ws() + "'); watch('ws://localhost:" + port + "/'); watch('ws://[::1]:" + port + "/');"
+      "watch('ws://127.1.2.3:" + port + "/'); watch('wss://LOCALHOST:" + port + "/');",
+      "http://example.test/");
+  const auto lines = lines_after(s, 10);
+  int errors = 0;
+  int closes = 0;
+  for (const std::string& l : lines) {
+    if (l.starts_with("error ") && l.ends_with(" blocked: loopback address 0")) ++errors;
+    else if (l.starts_with("close ") && l.ends_with(" false 3")) ++closes;
+    else ADD_FAILURE() << l;
+  }
+  EXPECT_EQ(errors, 5);
+  EXPECT_EQ(closes, 5);
+  vm::Session after = load(
+      "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('count'); };"
+      "w.onmessage = function (e) { console.log(e.data); w.close(); };",
+      "http://127.0.0.1/");
+  EXPECT_EQ(std::stoi(lines_after(after, 1).at(0)), before + 1);
+}
+
+}  // namespace

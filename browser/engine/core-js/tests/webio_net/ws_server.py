@@ -1,0 +1,42 @@
+"""Loopback WebSocket echo server of the script-networking tests
+(python3-websockets).
+
+Listens on 127.0.0.1 on an ephemeral port and prints the port on its first
+line. Every text message is echoed, except:
+  "origin"  answers the Origin header of the connection's handshake ("-" when absent)
+  "count"   answers the number of connections accepted so far
+"""
+import asyncio
+import sys
+
+import websockets
+
+CONNECTIONS = 0
+
+
+async def echo(socket, path=None):
+    global CONNECTIONS
+    CONNECTIONS += 1
+    try:
+        async for message in socket:
+            if message == "origin":
+                await socket.send(socket.request_headers.get("Origin", "-"))
+            elif message == "count":
+                await socket.send(str(CONNECTIONS))
+            else:
+                await socket.send(message)
+    except websockets.ConnectionClosed:
+        pass
+
+
+async def main():
+    async with websockets.serve(echo, "127.0.0.1", 0) as server:
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.Future()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        sys.exit(0)

@@ -1,0 +1,106 @@
+// XMLHttpRequest: its property bag, open/send/setRequestHeader, synchronous
+// and asynchronous completion, response headers and the event order.
+#include <gtest/gtest.h>
+
+#include "core_js/web_net.h"
+#include "net_test_util.h"
+
+namespace {
+
+using namespace net_test;
+
+class Xhr : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new LoopbackServer("net_server.py"); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  vm::Session page(const std::string& script) { return load(script, server_->url("http", "/page")); }
+  static LoopbackServer* server_;
+};
+LoopbackServer* Xhr::server_ = nullptr;
+
+TEST_F(Xhr, TwentyOnePropertiesInOrder) {
+  vm::Session s = load("console.log(Object.keys(new XMLHttpRequest()).join());", "about:blank");
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{
+                                 "readyState,status,responseText,_method,_url,open,send,setRequestHeader,statusText,"
+                                 "response,responseType,responseURL,withCredentials,timeout,_hdrs,upload,abort,"
+                                 "getAllResponseHeaders,getResponseHeader,addEventListener,removeEventListener"}));
+}
+
+TEST_F(Xhr, OpenAsyncFlagAndHeaderNames) {
+  vm::Session s = load(
+      "var x = new XMLHttpRequest();"
+      "x.open('get', 'u'); var a = x._async; x.open('get', 'u', 0); var b = x._async;"
+      "x.open('get', 'u', undefined); var c = x._async; x.open('get', 'u', false);"
+      "console.log(a + ' ' + b + ' ' + c + ' ' + x._async + ' ' + x.readyState + ' ' + x._method);"
+      "x.setRequestHeader('X-Key', 1); x.setRequestHeader('x-key', 2);"
+      "console.log(Object.keys(x).filter(function (k) { return k.indexOf('_hdr_') === 0; }).join() + ' ' + x['_hdr_x-key']);"
+      "x.addEventListener('load', 1); x.addEventListener('load', 2); var l = x.onload;"
+      "x.removeEventListener('load', 5); console.log(l + ' ' + x.onload);"
+      "var y = new XMLHttpRequest(); y.open(); console.log(y._method + '|' + y._url + '|');",
+      "about:blank");
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"true true true false 1 get", "_hdr_x-key 2", "2 null", "GET||"}));
+}
+
+TEST_F(Xhr, AsyncCompletionEventsAndHeaders) {
+  vm::Session s = page(
+      "var x = new XMLHttpRequest(); x.open('GET', '/repeat');"
+      "['readystatechange', 'load', 'error', 'loadend'].forEach(function (t) {"
+      "  x['on' + t] = function (e) { console.log(t + ' ' + x.readyState + ' ' + (e.target === x)); }; });"
+      "x.send(); console.log('sent ' + x.readyState);");
+  const auto lines = lines_after(s, 4);
+  EXPECT_EQ(lines, (std::vector<std::string>{"sent 1", "readystatechange 4 true", "load 4 true", "loadend 4 true"}));
+  run(s,
+      "console.log(x.status + ' ' + x.responseText + ' ' + x.getResponseHeader('x-case') + ' ' + x.getResponseHeader('X-DUP') +"
+      "  ' ' + x.getResponseHeader('nope'));"
+      "console.log(JSON.stringify(x.getAllResponseHeaders().split('\\r\\n').filter(function (l) { return l.indexOf('X-') === 0; })));"
+      "console.log(/\\r\\n$/.test(x.getAllResponseHeaders()));");
+  const auto all = console_texts();
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[4], "200 r Mixed one null");
+  EXPECT_EQ(all[5], "[\"X-Dup: one\",\"X-Dup: two\",\"X-Case: Mixed\"]");
+  EXPECT_EQ(all[6], "true");
+}
+
+TEST_F(Xhr, SynchronousRequestsCompleteInSendButEventsWait) {
+  vm::Session s = page(
+      "var x = new XMLHttpRequest(); x.open('POST', '/echo', false); x.responseType = 'arraybuffer';"
+      "x.onload = function () { console.log('load'); }; x.onerror = function () { console.log('error'); };"
+      "x.send('body'); console.log('after ' + x.readyState + ' ' + x.status + ' ' + x.response.byteLength + ' ' +"
+      "  (x.responseText.indexOf('POST') === 0));"
+      "var r = new XMLHttpRequest(); r.open('GET', 'http://127.0.0.1:1/', false);"
+      "r.onload = function () { console.log('r load'); }; r.onerror = function () { console.log('r error ' + r.status); };"
+      "r.send(); console.log('r after ' + r.readyState);");
+  const auto lines = lines_after(s, 4);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("after 4 200 ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" true"));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"r after 4", "load", "r error 0"}));
+}
+
+TEST_F(Xhr, ResponseTypeAbortUnparsableUrlAndSendWithoutOpen) {
+  vm::Session s = page(
+      "var a = new XMLHttpRequest(); a.open('GET', '/bin'); a.responseType = 'ArrayBuffer';"
+      "a.onload = function () { console.log('typed ' + typeof a.response + ' ' + a.readyState); }; a.send(); a.abort();"
+      "console.log('aborted ' + a.readyState);"
+      "var b = new XMLHttpRequest(); b.open('GET', 'http://[bad'); b.send(); console.log('bad ' + b.readyState);"
+      "var c = new XMLHttpRequest(); c.onload = function () { console.log('doc ' + c.responseText.length + ' ' + c.status); };"
+      "c.send();");
+  auto lines = lines_after(s, 4);
+  std::sort(lines.begin() + 2, lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"aborted 0", "bad 1", "doc 31 200", "typed string 4"}));
+}
+
+TEST(XhrHeaderLookup, LinesTrimmedCaseInsensitiveFirstWins) {
+  const std::string text = "Content-Type: text/plain\r\n X-A :  1 \r\nx-a: 2\r\nbroken\r\nlast:tail";
+  EXPECT_EQ(core_js::vm::xhr_header_lookup(text, "CONTENT-type"), "text/plain");
+  EXPECT_EQ(core_js::vm::xhr_header_lookup(text, "x-a"), "1");
+  EXPECT_EQ(core_js::vm::xhr_header_lookup(text, "last"), "tail");
+  EXPECT_EQ(core_js::vm::xhr_header_lookup(text, "broken"), std::nullopt);
+  EXPECT_EQ(core_js::vm::xhr_header_lookup("", "x"), std::nullopt);
+}
+
+}  // namespace
