@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,5 +89,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render-html: cannot write %s\n", argv[3]);
     return 1;
   }
-  return 0;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "render-html: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  // The process ends here: tearing down a page of a million boxes and styles
+  // one allocation at a time costs seconds and gives nothing back.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <memory>
 
 #include "cascade_internal.h"
 #include "core_base/text.h"
@@ -48,7 +49,12 @@ bool inherited_name(std::string_view name) {
   return false;
 }
 
+namespace {
+thread_local std::uint64_t INHERITED_MAPS_BUILT = 0;
+}  // namespace
+
 PropMap inherited_props(const PropMap& props) {
+  ++INHERITED_MAPS_BUILT;
   PropMap out;
   for (const auto& [name, value] : props) {
     if (inherited_name(name)) out.emplace(name, value);
@@ -203,11 +209,13 @@ struct Frame {
   // The inherited properties of `style`, copied by every child (a map copy
   // keeps the cached hashes, so no key is hashed again).
   const PropMap* inherited = nullptr;
-  PropMap own_inherited;
+  // Held only when the element's inherited properties differ from its
+  // parent's (frames of a deep nest stay small).
+  std::unique_ptr<PropMap> own_inherited;
   float root_font_size = 16.0f;
   AncestorFilter filter;
   const ContainerChain* chain = nullptr;
-  std::optional<ContainerChain> own_chain;
+  std::unique_ptr<ContainerChain> own_chain;
   std::optional<std::size_t> shadow_context;  // of the light children
   std::optional<std::size_t> table;           // nearest "table" element at or above the node
   // Children still to visit: light children, then the shadow root's children.
@@ -331,10 +339,34 @@ class Walker {
     f.shadow_root = shadow_root ? shadow_root->index : 0;
     stack_.push_back(std::move(f));
     Frame& pushed = stack_.back();
-    pushed.own_inherited = own_inherited ? std::move(*own_inherited) : detail::inherited_props(s.props);
-    pushed.inherited = &pushed.own_inherited;
-    pushed.own_chain = container_entry(s, node, chain);
-    if (pushed.own_chain) pushed.chain = &*pushed.own_chain;
+    if (own_inherited) {
+      pushed.own_inherited = std::make_unique<PropMap>(std::move(*own_inherited));
+      pushed.inherited = pushed.own_inherited.get();
+    } else if (same_inherited(s.props, inherited)) {
+      // The usual case in a deep nest: nothing inherited changed, so the
+      // children copy the parent's map and this frame holds none of its own.
+      pushed.inherited = &inherited;
+    } else {
+      pushed.own_inherited = std::make_unique<PropMap>(detail::inherited_props(s.props));
+      pushed.inherited = pushed.own_inherited.get();
+    }
+    if (auto entry = container_entry(s, node, chain)) {
+      pushed.own_chain = std::make_unique<ContainerChain>(std::move(*entry));
+      pushed.chain = pushed.own_chain.get();
+    }
+  }
+
+  // Do the inherited properties of `props` equal `inherited`, name for name
+  // and value for value?
+  static bool same_inherited(const PropMap& props, const PropMap& inherited) {
+    std::size_t count = 0;
+    for (const auto& [name, value] : props) {
+      if (!detail::inherited_name(name)) continue;
+      ++count;
+      const auto it = inherited.find(name);
+      if (it == inherited.end() || it->second != value) return false;
+    }
+    return count == inherited.size();
   }
 
   // Styles one element, stores its style and its pseudo-elements. When the
@@ -420,6 +452,8 @@ class Walker {
 };
 
 }  // namespace
+
+std::uint64_t inherited_maps_built() { return detail::INHERITED_MAPS_BUILT; }
 
 void cascade_node(const Document& doc, std::size_t node, const RuleList& rules, const RuleIndex& index,
                   const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,

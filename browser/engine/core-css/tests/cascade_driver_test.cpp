@@ -286,3 +286,22 @@ TEST(CascadeDriverProperty, KeywordJoinedAcrossACommentIsFound) {
 }
 
 }  // namespace
+
+// A deep nest whose inherited values never change shares one inherited map
+// down the whole chain instead of copying it per level (10,000 copies, each
+// held until the walk came back up, before); a level that changes an
+// inherited value still gets its own map, and the styles stay as they were.
+TEST(CascadeDriver, DeepNestSharesTheUnchangedInheritedMap) {
+  std::string html;
+  for (int i = 0; i < 10000; ++i) html += "<div>";
+  html += "<span style='color:red'><i>x</i></span>";
+  const auto doc = core_html::parse(html);
+  const std::uint64_t before = cc::inherited_maps_built();
+  const cc::StyleMap styles = cc::cascade_vw(doc, "", 800.0f);
+  EXPECT_LT(cc::inherited_maps_built() - before, 50u);
+  std::size_t red = 0;
+  for (const auto& [node, style] : styles) {
+    if (style.get("color") == std::optional<std::string_view>("red")) ++red;
+  }
+  EXPECT_EQ(red, 2u);  // the span and the i inside it
+}

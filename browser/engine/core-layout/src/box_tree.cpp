@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
@@ -168,7 +169,9 @@ class Builder {
   const Document& doc_;
   StyleMapRef styles_;
   InkCache ink_;
-  std::vector<Frame> stack_;
+  // A deque: a deep nest holds one frame (and its box) per level, and a
+  // growing vector would copy them all and briefly hold them twice.
+  std::deque<Frame> stack_;
 };
 
 void Builder::run() {

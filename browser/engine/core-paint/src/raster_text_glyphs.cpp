@@ -90,9 +90,11 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
   float pen = x;
   const Font* prev_font = nullptr;
   std::uint16_t prev_glyph = 0;
+  // Read once per run, not once per character.
+  const bool debug = core_base::env_value("TOLVAR_FONT_DEBUG").has_value();
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t ch = core_base::decode_utf8_at(text, pos);
-    const Font& font = pick_font_at(fonts, ch, family, size);
+    const Font& font = pick_font_traced(fonts, ch, family, size, debug);
     const std::uint16_t g = font.glyph_index(ch).value_or(0);
     if (prev_font == &font) {
       if (auto k = font.kerning(prev_glyph, g)) pen += *k * size / font.units_per_em();
@@ -171,12 +173,16 @@ core_layout::FontFamily layout_family(FontFamily family) {
 }
 
 const Font& pick_font_at(Fonts fonts, char32_t ch, core_layout::FontFamily family, float size) {
+  return pick_font_traced(fonts, ch, family, size, core_base::env_value("TOLVAR_FONT_DEBUG").has_value());
+}
+
+const Font& pick_font_traced(Fonts fonts, char32_t ch, core_layout::FontFamily family, float size, bool debug) {
   const std::size_t n = fonts.size();
   const std::size_t primary = core_layout::family_chain_slot(family, n);
   std::size_t chosen = primary;
   bool decided = false;
   if (family.kind == core_layout::FontFamily::Kind::Custom) {
-    if (core_base::env_value("TOLVAR_FONT_DEBUG")) {
+    if (debug) {
       const std::string line = "pick " + char_debug(ch) + " fam=" + core_layout::debug_string(family) +
                                " primary=" + std::to_string(primary) + " n=" + std::to_string(n) +
                                " has=" + std::to_string(fonts[primary]->glyph_index(ch).value_or(0)) + "\n";

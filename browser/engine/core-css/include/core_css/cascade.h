@@ -82,6 +82,11 @@ std::array<NsCounter, CASCADE_NS_COUNT> cascade_ns();
 // uncached builds); lets tests observe the bundle cache.
 std::uint64_t sheet_bundle_builds();
 
+// Number of inherited-property maps the cascade built on this thread so far;
+// lets tests check that a deep nest whose inherited values never change does
+// not copy them once per level.
+std::uint64_t inherited_maps_built();
+
 // ---------------------------------------------------------------------------
 // Built-in user-agent sheets
 

@@ -38,6 +38,9 @@ std::uint8_t apply_gain(std::uint8_t c, float gain);
 
 // The font that draws the character (the fonts must not be empty).
 const Font& pick_font_at(Fonts fonts, char32_t ch, core_layout::FontFamily family, float size);
+// The same with the TOLVAR_FONT_DEBUG trace decided by the caller, which reads
+// the environment once for a whole run of characters.
+const Font& pick_font_traced(Fonts fonts, char32_t ch, core_layout::FontFamily family, float size, bool debug);
 
 // The glyphs of a run as coverage quads, placed as the painter places them
 // (no slant, bold, subpixel positioning or fill).
