@@ -199,8 +199,6 @@ int main(int argc, char** argv) {
   }
   if (!file) {
     std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--layout] [--storage STORE] [--debug-break LINE]... FILE\n");
-    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--layout] FILE\n");
-    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--storage STORE] FILE\n");
     return 2;
   }
   const fs::path path(file);
