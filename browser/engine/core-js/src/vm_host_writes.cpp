@@ -12,6 +12,7 @@
 #include "core_js/dom_bindings.h"
 #include "core_js/dom_writes.h"
 #include "core_js/vm.h"
+#include "core_js/web_net.h"
 #include "vm_dom_tables.h"
 
 namespace core_js::vm {
@@ -433,17 +434,6 @@ bool muted_row(const WriteContext& w) {
   if (!is_media(w.doc, w.node)) return false;
   media_set_num(w.doc, w.node, "__mt_muted", w.value.truthy() ? 1 : 0);
   return true;
-}
-
-// A cookie assignment for the page ("name=value; attributes..."): the pair goes
-// into the page's jar; an assignment without "=" sets the cookie of empty name.
-void cookie_write(std::string_view text) {
-  std::string_view pair = text.substr(0, text.find(';'));
-  const std::size_t eq = pair.find('=');
-  std::string_view name = eq == std::string_view::npos ? std::string_view() : pair.substr(0, eq);
-  std::string_view value = eq == std::string_view::npos ? pair : pair.substr(eq + 1);
-  page_registries().COOKIE_JAR.insert_or_assign(std::string(core_base::trim_ascii_whitespace(name)),
-                                                std::string(core_base::trim_ascii_whitespace(value)));
 }
 
 bool cookie_row(const WriteContext& w) {
