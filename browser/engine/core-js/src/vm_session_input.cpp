@@ -168,8 +168,10 @@ void Session::set_value(core_dom::NodeId node, std::string_view value) {
 }
 
 void Session::pump() {
-  const std::span<const Op> ops(chunk.ops);
+  // Injected scripts compile into the chunk first: the op list is taken after
+  // they may have moved it.
   run_injected_scripts();
+  const std::span<const Op> ops(chunk.ops);
   vm.drain_microtasks(ops);
   vm.drain_timers(ops);
   if (vm.sweep_custom_element_upgrades(ops)) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core_js/vm_debugger.h"
+#include "../step_client.h"
 
 namespace {
 
@@ -75,44 +76,7 @@ TEST_F(Debugger, ExceptionPausesFollowTheMode) {
   EXPECT_TRUE(pause_text().starts_with(R"J({"reason":"exception")J")) << pause_text();
 }
 
-// The client side of interactive stepping: waits for each park and answers it
-// with the next command. The first command answers the park that makes the
-// trace `first_park` records long.
-class Client {
- public:
-  explicit Client(std::vector<std::string> commands, std::size_t first_park = 1)
-      : first_park_(first_park), thread_([this, commands] { drive(commands); }) {}
-  ~Client() {
-    if (thread_.joinable()) thread_.join();
-  }
-  void join() { thread_.join(); }
-  bool ok() const { return ok_; }
-
- private:
-  void drive(const std::vector<std::string>& commands) {
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-      if (!wait_for_park(first_park_ + i)) {
-        ok_ = false;
-        // Let the script thread finish without further parks.
-        vm::debug_step_to(1);
-        return;
-      }
-      vm::debug_step(commands[i]);
-    }
-  }
-  static bool wait_for_park(std::size_t records) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < limit) {
-      auto state = vm::debug_step_state();
-      if (state && state->parked && vm::debug_step_trace().size() == records) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  bool ok_ = true;
-  std::size_t first_park_;
-  std::thread thread_;
-};
+using step_client::Client;
 
 Lines trace_lines() {
   Lines lines;

@@ -7,6 +7,7 @@
 
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_standalone.h"
+#include "../step_client.h"
 #include "scripting_test_util.h"
 
 namespace {
@@ -81,38 +82,7 @@ TEST_F(Debugger, UncaughtExceptionPauseCarriesADescription) {
             R"({"reason":"uncaught exception","function":"f","description":"RangeError: r","scopes":[{"type":"local","vars":{"k":"1"}}]})");
 }
 
-// A client thread that answers parks with commands, each once the trace holds
-// `first + i` records.
-class Client {
- public:
-  Client(std::vector<std::string> commands, std::size_t first = 1)
-      : thread_([this, commands, first] {
-          for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (!wait_for_park(first + i)) {
-              failed_ = true;
-              vm::debug_step_to(1);
-              return;
-            }
-            vm::debug_step(commands[i]);
-          }
-        }) {}
-  ~Client() { thread_.join(); }
-  bool failed() const { return failed_; }
-
-  static bool wait_for_park(std::size_t records) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < limit) {
-      auto state = vm::debug_step_state();
-      if (state && state->parked && vm::debug_step_trace().size() == records) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-
- private:
-  std::atomic<bool> failed_ = false;
-  std::thread thread_;
-};
+using step_client::Client;
 
 constexpr std::string_view STEPPED =
     "function g() {\n"      // 1
@@ -136,7 +106,8 @@ TEST_F(Debugger, OverIntoAndOutFromASecondThread) {
     // not a line start, so the next start is 7) -over-> ...
     Client client({"into", "into", "out", "over", "run"});
     r = vm::compile_and_run(STEPPED);
-    EXPECT_FALSE(client.failed());
+    client.join();
+    EXPECT_TRUE(client.ok());
   }
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->to_number(), 4);
@@ -157,7 +128,8 @@ TEST_F(Debugger, StepToThreeAfterFiveParksWaitsAtTheThird) {
   {
     Client client({"into", "into", "over", "over", "run"});
     ASSERT_TRUE(vm::compile_and_run(STEPPED).has_value());
-    EXPECT_FALSE(client.failed());
+    client.join();
+    EXPECT_TRUE(client.ok());
   }
   ASSERT_EQ(vm::debug_step_trace().size(), 5u);
   EXPECT_FALSE(vm::debug_step_to(0));
@@ -167,9 +139,14 @@ TEST_F(Debugger, StepToThreeAfterFiveParksWaitsAtTheThird) {
     // The replay takes "into", "into" without waiting and parks at the third.
     Client client({"run"}, 3);
     ASSERT_TRUE(vm::compile_and_run(STEPPED).has_value());
-    EXPECT_FALSE(client.failed());
+    client.join();
+    EXPECT_TRUE(client.ok());
   }
   EXPECT_EQ(trace_lines(), (Lines{9, 6, 2}));
+  // Back from step 3 is a travel to step 2: trace and plan start afresh.
+  EXPECT_TRUE(vm::debug_step_back());
+  EXPECT_TRUE(vm::debug_step_trace().empty());
+  EXPECT_FALSE(vm::debug_step_state().has_value());
 }
 
 TEST_F(Debugger, StepBackNeedsTwoRecordsAndStateIsEmptyBeforeAnyPark) {
@@ -185,7 +162,7 @@ TEST_F(Debugger, AParkWithoutAnAnswerRunsOnAfterThirtySecondsOfTheGateClock) {
   vm::debug_set_interactive(true);
   vm::debug_set_breakpoint(1);
   std::thread clock_mover([] {
-    ASSERT_TRUE(Client::wait_for_park(1));
+    ASSERT_TRUE(step_client::wait_for_park(1));
     fake += std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(29)).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     // Still parked after 29 s.

@@ -91,6 +91,16 @@ TEST(InjectedScripts, AScriptInsertedByThe96thIsDroppedWithAWarning) {
   EXPECT_EQ(repl(session, "late"), "1");
 }
 
+TEST(InjectedScripts, PumpRunsTheQueueThenTheTimersOfItsCode) {
+  // Enough scripts that the chunk's op list grows and moves while they compile.
+  std::string html = "<body>";
+  for (int i = 0; i < 40; ++i) html += script_tag(data_url(COUNT + "setTimeout(function () { timers = count; }, 0);"));
+  vm::Session session = load(html);
+  queue_all(session);
+  session.pump();
+  EXPECT_EQ(repl(session, "count + ':' + timers"), "40:40");
+}
+
 TEST(InjectedScripts, SkipListSplitsTrimsAndDropsEmptyPieces) {
   EXPECT_EQ(vm::skip_injected_script::patterns_from(" ads.js , ,tracker"),
             (std::vector<std::string>{"ads.js", "tracker"}));
