@@ -239,7 +239,26 @@ std::vector<InlineHandler> mark_inline_handlers(const DocHandle& handle) {
   return handlers;
 }
 
+namespace {
+
+// Made when the first page's handlers are wired, after every table of the page
+// load, so that it goes before them when the thread ends: it drops the last page's listeners, slots
+// and signal bindings and reclaims the closures that only refer to each other,
+// which would otherwise outlive the thread.
+struct ThreadEndSweep {
+  ~ThreadEndSweep() {
+    page_registries().EVENT_LISTENERS.clear();
+    clear_dom_node_tables();
+    reset_signal_bindings();
+    value_repr::collect_cycles();
+  }
+};
+
+}  // namespace
+
 void register_load_handlers(Vm& vm, const DocHandle& doc, std::span<const InlineHandler> handlers) {
+  thread_local ThreadEndSweep SWEEP;
+  (void)SWEEP;
   const std::uint64_t doc_id = doc.borrow()->doc_id();
   for (const InlineHandler& h : handlers) {
     load_wired().insert({doc_id, h.node.index});
