@@ -21,33 +21,11 @@
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { compareWithChromium } from "./chromium_compare.mjs";
+import { compareWithChromium, oracleSetup } from "./chromium_compare.mjs";
 
-const args = process.argv.slice(2);
-const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
-const tool = opt("--tool", "");
-const caseCount = Number(opt("--cases", "300"));
-const seed = Number(opt("--seed", "46"));
-const floor = Number(opt("--floor", "0"));
-if (!tool) {
-  console.error("usage: node tree_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]");
-  process.exit(2);
-}
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-// mulberry32: a small seeded generator, so every run makes the same cases.
-function rng(s) {
-  return () => {
-    s |= 0;
-    s = (s + 0x6d2b79f5) | 0;
-    let t = Math.imul(s ^ (s >>> 15), 1 | s);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(seed);
-const pick = (list) => list[Math.floor(rand() * list.length)];
-const int = (n) => Math.floor(rand() * n);
+// js-page keeps 2,000 console lines: a page must print fewer.
+const { args, opt, tool, caseCount, floor, rand, pick, int } = oracleSetup("tree_oracle.mjs", { cases: 300, seed: 46 });
 
 const TAGS = ["div", "span", "p", "b", "i", "section", "ul", "li"];
 
