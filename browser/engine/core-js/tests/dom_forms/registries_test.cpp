@@ -38,8 +38,11 @@ TEST(ScrollWrites, ElementOffsetsAreClampedByScrollAndClientSizes) {
   ASSERT_NE(box, scroll.end());
   EXPECT_EQ(box->second.first, 0.0f);
   // Without sizes the limit is 0 (NaN taken as 0).
-  for (const auto& [key, offset] : scroll)
-    if (key != box->first) EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
+  for (const auto& [key, offset] : scroll) {
+    if (key != box->first) {
+      EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
+    }
+  }
   EXPECT_EQ(vm::page_registries().SCROLL, (std::pair<float, float>{0.0f, 0.0f}));
 }
 
