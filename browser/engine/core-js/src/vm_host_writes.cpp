@@ -418,26 +418,27 @@ bool scroll_row(const WriteContext& w) {
 }
 
 // The hidden media state, kept as expandos of the element.
-void media_set_num(const DocHandle& doc, NodeId node, std::string_view slot, double number) {
+void set_media_state(const DocHandle& doc, NodeId node, std::string_view slot, double number) {
   dom_tables::set_expando(doc, node, slot, Value::number(number));
 }
 
 template <const std::string_view& SLOT>
 bool media_number_row(const WriteContext& w) {
   if (!is_media(w.doc, w.node)) return false;
-  media_set_num(w.doc, w.node, SLOT, w.value.to_number());
+  set_media_state(w.doc, w.node, SLOT, w.value.to_number());
   return true;
 }
 
 bool muted_row(const WriteContext& w) {
   if (!is_media(w.doc, w.node)) return false;
-  media_set_num(w.doc, w.node, "__mt_muted", w.value.truthy() ? 1 : 0);
+  set_media_state(w.doc, w.node, "__mt_muted", w.value.truthy() ? 1 : 0);
   return true;
 }
 
 // A cookie assignment for the page ("name=value; attributes..."): the pair goes
 // into the page's jar; an assignment without "=" sets the cookie of empty name.
-void cookie_write(std::string_view text) {
+// The least form until the cookie jar's own assignment takes its place.
+void assign_page_cookie(std::string_view text) {
   std::string_view pair = text.substr(0, text.find(';'));
   const std::size_t eq = pair.find('=');
   std::string_view name = eq == std::string_view::npos ? std::string_view() : pair.substr(0, eq);
@@ -447,7 +448,7 @@ void cookie_write(std::string_view text) {
 }
 
 bool cookie_row(const WriteContext& w) {
-  cookie_write(w.text);
+  assign_page_cookie(w.text);
   return true;
 }
 

@@ -89,6 +89,14 @@ TEST(PageLoad, StateOfAnotherDocumentDoesNotAnswerForTheSameNodeId) {
   EXPECT_EQ(vm::dom_get_member(page, input, "selectionEnd").to_number(), 5);
 }
 
+TEST(CookieWrites, ACookieWriteOnAnyNodeGoesIntoThePageJar) {
+  run(PAGE, PRE "$('box').cookie = 'a=1; path=/'; document.cookie = ' b = two '; body.cookie = 'bare';");
+  const auto& jar = vm::page_registries().COOKIE_JAR;
+  EXPECT_EQ(jar.at("a"), "1");
+  EXPECT_EQ(jar.at("b"), "two");
+  EXPECT_EQ(jar.at(""), "bare");
+}
+
 struct EnvGuard {
   explicit EnvGuard(const char* value) {
     if (value) setenv("TOLVAR_TRACE_OPAQUE", value, 1);
