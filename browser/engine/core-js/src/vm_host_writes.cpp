@@ -419,20 +419,20 @@ bool scroll_row(const WriteContext& w) {
 }
 
 // The hidden media state, kept as expandos of the element.
-void media_set_num(const DocHandle& doc, NodeId node, std::string_view slot, double number) {
+void set_media_state(const DocHandle& doc, NodeId node, std::string_view slot, double number) {
   dom_tables::set_expando(doc, node, slot, Value::number(number));
 }
 
 template <const std::string_view& SLOT>
 bool media_number_row(const WriteContext& w) {
   if (!is_media(w.doc, w.node)) return false;
-  media_set_num(w.doc, w.node, SLOT, w.value.to_number());
+  set_media_state(w.doc, w.node, SLOT, w.value.to_number());
   return true;
 }
 
 bool muted_row(const WriteContext& w) {
   if (!is_media(w.doc, w.node)) return false;
-  media_set_num(w.doc, w.node, "__mt_muted", w.value.truthy() ? 1 : 0);
+  set_media_state(w.doc, w.node, "__mt_muted", w.value.truthy() ? 1 : 0);
   return true;
 }
 

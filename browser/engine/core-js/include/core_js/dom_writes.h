@@ -10,9 +10,12 @@
 
 namespace core_js::vm {
 
-// A DOM member write that is neither a canvas size nor markup: event handler
-// properties ("on" + type), the reflected attributes, the text content and,
-// for every other name, an expando property of the node. Never throws.
+// A DOM member write that is neither a canvas size nor markup, in this order:
+// an event-handler slot ("on" + a-z), the document's title, the member table
+// (reflected attributes, character data, text content, control values with
+// their saved default, select and radio state, boolean attributes, scroll
+// offsets, media state, the cookie) and, for every other name or a row whose
+// node does not fit, an expando property of the node. Never throws.
 void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value);
 
 // Sets one declaration of the element's inline "style" attribute (names compared

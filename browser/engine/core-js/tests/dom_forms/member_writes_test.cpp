@@ -108,6 +108,12 @@ const PageCase CASES[] = {
      PRE "var d = $('d'); var a = [1, 2]; a.toString = function () { return 'X'; }; d.id = a; d.textContent = [3];"
          " console.log(at(d, 'id'), d.textContent);",
      "1,2 3"},
+    {"media members keep hidden state on video and audio only", PAGE,
+     PRE "var v = document.createElement('video'); v.muted = 'yes'; v.volume = '0.5'; v.playbackRate = 2;"
+         " v.currentTime = 3; var d = $('d'); d.muted = true; d.volume = 1;"
+         " console.log(v.__mt_muted, v.__mt_volume, v.__mt_playbackRate, v.__mt_currentTime, d.muted, d.volume,"
+         " d.__mt_muted);",
+     "1 0.5 2 3 true 1 undefined"},
     {"unknown names become expandos; a plain value never hides a built-in", PAGE,
      PRE "var d = $('d'); d.foo = 7; d.tagName = 5; console.log(d.foo, d.tagName);",
      "7 DIV"},

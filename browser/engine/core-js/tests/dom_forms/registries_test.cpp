@@ -38,8 +38,11 @@ TEST(ScrollWrites, ElementOffsetsAreClampedByScrollAndClientSizes) {
   ASSERT_NE(box, scroll.end());
   EXPECT_EQ(box->second.first, 0.0f);
   // Without sizes the limit is 0 (NaN taken as 0).
-  for (const auto& [key, offset] : scroll)
-    if (key != box->first) EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
+  for (const auto& [key, offset] : scroll) {
+    if (key != box->first) {
+      EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
+    }
+  }
   EXPECT_EQ(vm::page_registries().SCROLL, (std::pair<float, float>{0.0f, 0.0f}));
 }
 
@@ -84,6 +87,14 @@ TEST(PageLoad, StateOfAnotherDocumentDoesNotAnswerForTheSameNodeId) {
   ASSERT_TRUE(set_range.native_fn()(core_js::Value::dom(other, input), std::span<const core_js::Value>(args)));
   EXPECT_EQ(vm::dom_get_member(other, input, "selectionEnd").to_number(), 1);
   EXPECT_EQ(vm::dom_get_member(page, input, "selectionEnd").to_number(), 5);
+}
+
+TEST(CookieWrites, ACookieWriteOnAnyNodeGoesIntoThePageJar) {
+  run(PAGE, PRE "$('box').cookie = 'a=1; path=/'; document.cookie = ' b = two '; body.cookie = 'bare';");
+  const auto& jar = vm::page_registries().COOKIE_JAR;
+  EXPECT_EQ(jar.at("a"), "1");
+  EXPECT_EQ(jar.at("b"), "two");
+  EXPECT_EQ(jar.at(""), "bare");
 }
 
 struct EnvGuard {

@@ -13,6 +13,37 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
+// The command line of a DOM oracle: --tool PATH/js-page [--cases N] [--seed S]
+// [--floor F]; prints the usage line and exits with 2 without a tool. Also
+// gives the seeded generator (mulberry32), so every run makes the same cases.
+export function oracleSetup(script, defaults) {
+  const args = process.argv.slice(2);
+  const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+  const tool = opt("--tool", "");
+  if (!tool) {
+    console.error(`usage: node ${script} --tool PATH/js-page [--cases N] [--seed S] [--floor F]`);
+    process.exit(2);
+  }
+  let s = Number(opt("--seed", String(defaults.seed)));
+  const rand = () => {
+    s |= 0;
+    s = (s + 0x6d2b79f5) | 0;
+    let t = Math.imul(s ^ (s >>> 15), 1 | s);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return {
+    args,
+    opt,
+    tool,
+    caseCount: Number(opt("--cases", String(defaults.cases))),
+    floor: Number(opt("--floor", "0")),
+    rand,
+    pick: (list) => list[Math.floor(rand() * list.length)],
+    int: (n) => Math.floor(rand() * n),
+  };
+}
+
 function byCase(lines) {
   const map = new Map();
   for (const line of lines) {

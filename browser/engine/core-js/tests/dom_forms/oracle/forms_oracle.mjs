@@ -22,33 +22,11 @@
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { compareWithChromium } from "../../dom/oracle/chromium_compare.mjs";
+import { compareWithChromium, oracleSetup } from "../../dom/oracle/chromium_compare.mjs";
 
-const args = process.argv.slice(2);
-const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
-const tool = opt("--tool", "");
-const caseCount = Number(opt("--cases", "200"));  // at most ~250: js-page keeps 2,000 console lines
-const seed = Number(opt("--seed", "48"));
-const floor = Number(opt("--floor", "0"));
-if (!tool) {
-  console.error("usage: node forms_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]");
-  process.exit(2);
-}
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-// mulberry32: a small seeded generator, so every run makes the same cases.
-function rng(s) {
-  return () => {
-    s |= 0;
-    s = (s + 0x6d2b79f5) | 0;
-    let t = Math.imul(s ^ (s >>> 15), 1 | s);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(seed);
-const pick = (list) => list[Math.floor(rand() * list.length)];
-const int = (n) => Math.floor(rand() * n);
+// js-page keeps 2,000 console lines: a page must print fewer.
+const { args, opt, tool, caseCount, floor, rand, pick, int } = oracleSetup("forms_oracle.mjs", { cases: 200, seed: 48 });
 
 // The page's helpers: an element of the case by id (a tree walk), the values
 // of a select's options, the checked states of the radios.
