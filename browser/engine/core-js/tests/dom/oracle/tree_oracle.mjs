@@ -19,11 +19,12 @@
 // Usage: node tree_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F] [--show LINES]
 // (--page-out FILE only writes the generated page.)
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
+import { compareCases } from "./case_compare.mjs";
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -165,23 +166,12 @@ const work = mkdtempSync(path.join(tmpdir(), "tolvar-dom-oracle-"));
 const file = path.join(work, "tree.html");
 writeFileSync(file, page);
 
-function byCase(lines) {
-  const map = new Map();
-  for (const line of lines) {
-    const m = /^c(\d+) /.exec(line);
-    const key = m ? Number(m[1]) : -1;
-    if (!map.has(key)) map.set(key, []);
-    map.get(key).push(line);
-  }
-  return map;
-}
-
 const run = spawnSync(tool, [file], { encoding: "utf8", maxBuffer: 64 << 20 });
 if (run.status !== 0) {
   console.error(`js-page failed: ${run.stderr}`);
   process.exit(1);
 }
-const ours = byCase(run.stdout.split("\n").filter((l) => l.length));
+const ourLines = run.stdout.split("\n").filter((l) => l.length);
 
 const context = await chromium.launchPersistentContext(path.join(work, "profile"), {
   executablePath: "/usr/bin/chromium",
@@ -195,31 +185,6 @@ tab.on("console", (msg) => theirLines.push(msg.text()));
 await tab.goto(pathToFileURL(file).href, { waitUntil: "load" });
 await context.close();
 rmSync(work, { recursive: true, force: true });
-const theirs = byCase(theirLines);
 if (args.includes("--show")) for (const line of theirLines.slice(0, Number(opt("--show", "40")))) console.log(`chrome: ${line}`);
 
-const departures = new Map();
-for (const line of readFileSync(path.join(here, "departures.txt"), "utf8").split("\n")) {
-  const m = /^c(\d+)\s+(.*)$/.exec(line.trim());
-  if (m) departures.set(Number(m[1]), m[2]);
-}
-let passed = 0;
-let failed = 0;
-for (let k = 0; k < caseCount; k++) {
-  const a = (ours.get(k) || []).join("\n");
-  const b = (theirs.get(k) || []).join("\n");
-  if (a === b && a.length) {
-    passed++;
-    continue;
-  }
-  if (departures.has(k)) {
-    console.log(`c${k}: known departure: ${departures.get(k)}`);
-    continue;
-  }
-  failed++;
-  console.log(`c${k} differs:\n  ours:   ${a.replace(/\n/g, "\n          ")}\n  chrome: ${b.replace(/\n/g, "\n          ")}`);
-}
-const stray = (ours.get(-1) || []).concat(theirs.get(-1) || []);
-for (const line of stray) console.log(`stray line: ${line}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed > 0 || passed < floor || stray.length ? 1 : 0);
+process.exit(compareCases({ ourLines, theirLines, caseCount, departuresFile: path.join(here, "departures.txt"), floor }));
