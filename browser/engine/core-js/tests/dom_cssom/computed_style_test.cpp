@@ -4,14 +4,8 @@
 
 namespace {
 
+using cssom_test::LayoutCases;
 using cssom_test::PageCase;
-
-class StyleCases : public cssom_test::PageCases {};
-
-TEST_P(StyleCases, PrintsExpectedLines) {
-  const PageCase& c = GetParam();
-  EXPECT_EQ(cssom_test::run(c.html, c.script), c.expected);
-}
 
 #define D "var d = $('d'); "
 
@@ -66,7 +60,7 @@ const PageCase COMPUTED[] = {
        " console.log(before.visibility, getComputedStyle(d).visibility);",
      "visible hidden"},
 };
-INSTANTIATE_TEST_SUITE_P(Computed, StyleCases, ::testing::ValuesIn(COMPUTED), cssom_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Computed, LayoutCases, ::testing::ValuesIn(COMPUTED), cssom_test::case_name);
 
 #define S "var st = $('s'); var sh = st.sheet; "
 
@@ -103,7 +97,7 @@ const PageCase SHEETS[] = {
      "4|auto"},
     {"sheet is only on style elements", "<div id=d></div>", D "console.log(d.sheet);", "undefined"},
 };
-INSTANTIATE_TEST_SUITE_P(Sheets, StyleCases, ::testing::ValuesIn(SHEETS), cssom_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Sheets, LayoutCases, ::testing::ValuesIn(SHEETS), cssom_test::case_name);
 
 const PageCase CSS_NAMESPACE[] = {
     {"supports wraps its arguments", "",
@@ -125,7 +119,7 @@ const PageCase CSS_NAMESPACE[] = {
      " matchMedia().media, m === matchMedia('(min-width: 100px)'), body.matchMedia('(max-width: 10px)').matches);",
      "true (min-width: 100px) false undefined false undefined false false"},
 };
-INSTANTIATE_TEST_SUITE_P(CssNamespace, StyleCases, ::testing::ValuesIn(CSS_NAMESPACE), cssom_test::case_name);
+INSTANTIATE_TEST_SUITE_P(CssNamespace, LayoutCases, ::testing::ValuesIn(CSS_NAMESPACE), cssom_test::case_name);
 
 // Identifiers escaped with CSS.escape select their element. (Hex escapes end
 // in a space, which the selector matcher still splits as a combinator.)

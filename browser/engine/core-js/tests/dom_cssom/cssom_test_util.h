@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../dom/dom_test_util.h"
 #include "core_html/lib.h"
 #include "core_js/cssom.h"
 #include "core_js/vm_console.h"
@@ -73,16 +74,11 @@ inline std::string run(std::string_view html, const std::string& script, float w
   return out;
 }
 
-struct PageCase {
-  const char* name;
-  const char* html;
-  const char* script;
-  const char* expected;
-};
-
-class PageCases : public ::testing::TestWithParam<PageCase> {};
-
-inline void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+// The table rows of the DOM tests: a page, a script and the lines it prints.
+using dom_test::PageCase;
+using dom_test::PageCases;
+// The suite every table of this group instantiates (its test is in geometry_test.cpp).
+class LayoutCases : public PageCases {};
 
 inline std::string case_name(const ::testing::TestParamInfo<PageCase>& info) {
   std::string name;

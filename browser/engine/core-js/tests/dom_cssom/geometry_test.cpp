@@ -5,9 +5,8 @@
 
 namespace {
 
+using cssom_test::LayoutCases;
 using cssom_test::PageCase;
-
-class LayoutCases : public cssom_test::PageCases {};
 
 TEST_P(LayoutCases, PrintsExpectedLines) {
   const PageCase& c = GetParam();

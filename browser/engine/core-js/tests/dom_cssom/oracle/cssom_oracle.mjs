@@ -18,11 +18,13 @@
 // Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node cssom_oracle.mjs --tool PATH/js-page [--seed S] [--floor F] [--page-out FILE]
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { createRequire } from "node:module";
+import { compareCases } from "../../dom/oracle/case_compare.mjs";
+import { makeRandom } from "../../oracle_common.mjs";
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -35,19 +37,8 @@ if (!tool && !args.includes("--page-out")) {
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-// mulberry32: a small seeded generator, so every run makes the same cases.
-function rng(s) {
-  return () => {
-    s |= 0;
-    s = (s + 0x6d2b79f5) | 0;
-    let t = Math.imul(s ^ (s >>> 15), 1 | s);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(seed);
-const pick = (list) => list[Math.floor(rand() * list.length)];
-const int = (n) => Math.floor(rand() * n);
+// The same seeded generator (mulberry32) as the other oracles, so every run makes the same cases.
+const { rand, int, pick } = makeRandom(seed);
 
 // The page sticks to what every engine under test offers: elements get their
 // style through class names whose rules sit in the page's style element, and
@@ -224,23 +215,12 @@ const work = mkdtempSync(path.join(tmpdir(), "tolvar-cssom-oracle-"));
 const file = path.join(work, "cssom.html");
 writeFileSync(file, page);
 
-function byCase(lines) {
-  const map = new Map();
-  for (const line of lines) {
-    const m = /^c(\d+) /.exec(line);
-    const key = m ? Number(m[1]) : -1;
-    if (!map.has(key)) map.set(key, []);
-    map.get(key).push(line);
-  }
-  return map;
-}
-
 const run = spawnSync(tool, ["--layout", file], { encoding: "utf8", maxBuffer: 64 << 20 });
 if (run.status !== 0) {
   console.error(`js-page failed: ${run.stderr}`);
   process.exit(1);
 }
-const ours = byCase(run.stdout.split("\n").filter((l) => l.length));
+const ourLines = run.stdout.split("\n").filter((l) => l.length);
 
 // playwright-core is installed beside the tree oracle of the DOM tests.
 const require = createRequire(path.join(here, "../../dom/oracle/package.json"));
@@ -259,30 +239,4 @@ await tab.goto(pathToFileURL(file).href, { waitUntil: "load" });
 await tab.waitForTimeout(500);
 await context.close();
 rmSync(work, { recursive: true, force: true });
-const theirs = byCase(theirLines);
-
-const departures = new Map();
-for (const line of readFileSync(path.join(here, "departures.txt"), "utf8").split("\n")) {
-  const m = /^c(\d+)\s+(.*)$/.exec(line.trim());
-  if (m) departures.set(Number(m[1]), m[2]);
-}
-let passed = 0;
-let failed = 0;
-for (let k = 0; k < caseCount; k++) {
-  const a = (ours.get(k) || []).join("\n");
-  const b = (theirs.get(k) || []).join("\n");
-  if (a === b && a.length) {
-    passed++;
-    continue;
-  }
-  if (departures.has(k)) {
-    console.log(`c${k}: known departure: ${departures.get(k)}`);
-    continue;
-  }
-  failed++;
-  console.log(`c${k} differs:\n  ours:   ${a.replace(/\n/g, "\n          ")}\n  chrome: ${b.replace(/\n/g, "\n          ")}`);
-}
-const stray = (ours.get(-1) || []).concat(theirs.get(-1) || []);
-for (const line of stray) console.log(`stray line: ${line}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed > 0 || passed < floor || stray.length ? 1 : 0);
+process.exit(compareCases({ ourLines, theirLines, caseCount, departuresFile: path.join(here, "departures.txt"), floor }));
