@@ -312,7 +312,8 @@ constexpr DomMemberRow WINDOW_MEMBERS[] = {
 
 constexpr DomMemberRow RANGE_METHODS[] = {
     {"createRange", [](const DomRead&) -> Opt { return Value::native(&create_range); }},
-    {"getSelection", [](const DomRead& r) { return r.is_document ? Opt(Value::native(&empty_selection)) : std::nullopt; }},
+    {"getSelection",
+     [](const DomRead& r) { return r.is_document ? Opt(Value::native(&empty_selection)) : std::nullopt; }},
 };
 
 }  // namespace
