@@ -70,6 +70,7 @@ Opt doc_null(const DomRead& r) { return r.is_document ? Opt(Value::null()) : std
 Opt doc_false(const DomRead& r) { return r.is_document ? Opt(Value::boolean(false)) : std::nullopt; }
 Opt doc_self(const DomRead& r) { return r.is_document ? Opt(Value::dom(r.handle, r.node)) : std::nullopt; }
 
+// DEPARTURE: the title text is not stripped and collapsed (HTML 3.1.3 "document.title"): pages see their markup's text.
 Opt title(const DomRead& r) {
   if (!r.is_document) return std::nullopt;
   const auto found = first_in_preorder(r.doc, [&](NodeId n) { return has_tag(r.doc, n, "title"); });
@@ -311,7 +312,8 @@ constexpr DomMemberRow WINDOW_MEMBERS[] = {
 
 constexpr DomMemberRow RANGE_METHODS[] = {
     {"createRange", [](const DomRead&) -> Opt { return Value::native(&create_range); }},
-    {"getSelection", [](const DomRead& r) { return r.is_document ? Opt(Value::native(&empty_selection)) : std::nullopt; }},
+    {"getSelection",
+     [](const DomRead& r) { return r.is_document ? Opt(Value::native(&empty_selection)) : std::nullopt; }},
 };
 
 }  // namespace

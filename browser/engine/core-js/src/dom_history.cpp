@@ -107,6 +107,8 @@ NativeResult go(const Value&, std::span<const Value> args) {
   return Value();
 }
 
+// DEPARTURE: popstate is a plain notification queued as microtasks to every
+// "popstate" record (HTML 7.4.6 fires an event task at the window): no loads here.
 // One microtask per "popstate" record of the whole listener table, in table
 // order, all sharing one notification object.
 void queue_popstate(Value state) {

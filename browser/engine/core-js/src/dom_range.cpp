@@ -2,6 +2,8 @@
 // properties that every range native reads back when it runs. Offsets in text
 // and comment nodes count Unicode characters. Ranges are not live: tree changes
 // never move their boundaries.
+// DEPARTURE: boundaries are neither validated nor kept in order, and contents are
+// removed only within one container (DOM 5.5): ranges stay plain script objects.
 #include <cmath>
 #include <limits>
 
@@ -189,6 +191,8 @@ NativeResult bounding_rect(const Value&, std::span<const Value>) {
   return make_object(std::move(fields));
 }
 
+// DEPARTURE: the markup is parsed in a body context whatever the start container
+// (DOM Parsing "createContextualFragment"): one context keeps the parse simple.
 NativeResult contextual_fragment(const Value& self, std::span<const Value> args) {
   const std::string markup = arg(args, 0).display_string();
   const Value container = prop(self, "startContainer");

@@ -3,6 +3,8 @@
 // page document's stored range, never on the snapshot's data properties.
 // A page load forgets every selection, so a later page never holds an earlier
 // page's range (nor, through it, that page's document).
+// DEPARTURE: getSelection returns a snapshot and "type" follows the range's text,
+// not its collapsed flag (Selection API 3): the selection is a script-side record.
 #include <cmath>
 #include <limits>
 #include <map>

@@ -99,7 +99,8 @@ TEST(Document, CurrentScriptFindsInlineAndExternalScripts) {
     EXPECT_EQ(window_test::joined(), "https://ex.test/s SCRIPT null undefined");
   }
   // Outside a script run there is none.
-  EXPECT_EQ(window_test::run(URL, "<p></p>", "Promise.resolve().then(() => console.log(document.currentScript));"), "null");
+  EXPECT_EQ(window_test::run(URL, "<p></p>", "Promise.resolve().then(() => console.log(document.currentScript));"),
+            "null");
 }
 
 const Case NAVIGATOR_CASES[] = {

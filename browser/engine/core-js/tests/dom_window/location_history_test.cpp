@@ -121,7 +121,8 @@ TEST(Popstate, RunsAfterTheCallerWithOneSharedNotification) {
   EXPECT_EQ(window_test::run_more(s, "history.go(); history.go(0);"),
             "f popstate one one /1|g false type,state|f popstate one one /1|g false type,state");
   // Nothing is queued at the ends.
-  EXPECT_EQ(window_test::run_more(s, "history.go(-5); history.back(); history.back();"), "f popstate null null /dir/page|g false type,state");
+  EXPECT_EQ(window_test::run_more(s, "history.go(-5); history.back(); history.back();"),
+            "f popstate null null /dir/page|g false type,state");
 }
 
 TEST(History, EmptyStackReadsLengthOneAndFirstPushIsTheOnlyEntry) {

@@ -23,7 +23,8 @@ const Case RANGE_CASES[] = {
     {"offsets kept when finite and above 0, else 0; null changes nothing", URL, "<p>abcdef</p>",
      R "var t = b.firstChild.firstChild; r.setStart(t, 2.5); console.log(r.startOffset, r.collapsed);"
      " r.setStart(t, -1); var a = r.startOffset; r.setStart(t); var c = r.startOffset; r.setStart(t, Infinity);"
-     " console.log(a, c, r.startOffset); r.collapsed = 'x'; r.setStart(null, 3); console.log(r.startOffset, r.collapsed);",
+     " console.log(a, c, r.startOffset); r.collapsed = 'x'; r.setStart(null, 3);"
+     " console.log(r.startOffset, r.collapsed);",
      "2.5 false|0 0 0|0 x"},
     {"setEnd keeps the common ancestor, setStart sets it", URL, "<p>ab</p><i>c</i>",
      R "var p = b.firstChild, i = b.lastChild; r.setEnd(i, 1); console.log(r.commonAncestorContainer.nodeType);"
@@ -67,7 +68,8 @@ const Case RANGE_CASES[] = {
      " console.log(r.startContainer.nodeName);",
      "1 2|0 1|BODY"},
     {"createContextualFragment parses in a body context", URL, "<table><tr><td>x</td></tr></table>",
-     R "var tr = b.firstChild.firstChild.firstChild; r.setStart(tr, 0); var f = r.createContextualFragment('<td>a</td><b>z</b>');"
+     R "var tr = b.firstChild.firstChild.firstChild; r.setStart(tr, 0);"
+     " var f = r.createContextualFragment('<td>a</td><b>z</b>');"
      " console.log(f.nodeType, f.childNodes.length, f.firstChild.nodeName, f.textContent);"
      " var o = {startContainer: 5, createContextualFragment: r.createContextualFragment};"
      " console.log(o.createContextualFragment('<p>'));",
