@@ -51,6 +51,6 @@ if [ "$ours" != "$theirs" ]; then
   exit 1
 fi
 echo "both print: $ours"
-hyperfine --warmup 2 --runs 15 \
+hyperfine --warmup 1 --runs 8 \
   -n tolvar "$build/tools/js-page --url http://127.0.0.1:$port/ $work/fetch200.js" \
   -n node "node $work/fetch200.js"

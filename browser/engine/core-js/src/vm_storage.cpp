@@ -111,7 +111,10 @@ std::string idb_json(const std::map<std::string, IdbDatabase>& dbs) {
   std::string out = "{";
   for (const auto& [name, db] : dbs) {
     if (out.size() > 1) out += ',';
-    out += json_quote(name) + ":{\"version\":" + fmt_number(db.version) + ",\"stores\":{";
+    // As JSON.stringify: a version that is NaN or infinite is written as null
+    // (read back as 1), so the whole text stays JSON.
+    const std::string version = std::isfinite(db.version) ? fmt_number(db.version) : std::string("null");
+    out += json_quote(name) + ":{\"version\":" + version + ",\"stores\":{";
     bool first_store = true;
     for (const auto& [store, records] : db.stores) {
       if (!first_store) out += ',';

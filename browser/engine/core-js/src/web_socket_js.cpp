@@ -31,11 +31,14 @@ NativeResult websocket_remove_listener(const Value& self, std::span<const Value>
   return Value();
 }
 
-// 127.0.0.0/8, ::1 (also IPv4-mapped loopback) and the name localhost.
+// 127.0.0.0/8, ::1 (also IPv4-mapped loopback) and the name localhost; also
+// the unspecified addresses 0.0.0.0 and ::, which a connect reaches this
+// machine through.
 bool is_loopback_host(std::string_view host) {
   const std::string h = core_base::to_ascii_lower(host);
   if (h == "localhost" || h == "localhost." || h.ends_with(".localhost") || h.ends_with(".localhost.")) return true;
-  if (h == "[::1]" || h.starts_with("[::ffff:127.") || h.starts_with("[::ffff:7f")) return true;
+  if (h == "[::1]" || h == "[::]" || h == "0.0.0.0" || h.starts_with("[::ffff:127.") || h.starts_with("[::ffff:7f"))
+    return true;
   return h.starts_with("127.") && h.find_first_not_of("0123456789.") == std::string::npos;
 }
 

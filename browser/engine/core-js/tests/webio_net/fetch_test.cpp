@@ -14,22 +14,14 @@ namespace {
 
 using namespace net_test;
 
-class Fetch : public ::testing::Test {
+class Fetch : public HttpSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new LoopbackServer("net_server.py"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  vm::Session page(const std::string& script) { return load(script, server_->url("http", "/page")); }
   std::vector<std::string> sorted(vm::Session& s, std::size_t n) {
     auto lines = lines_after(s, n);
     std::sort(lines.begin(), lines.end());
     return lines;
   }
-  static LoopbackServer* server_;
 };
-LoopbackServer* Fetch::server_ = nullptr;
 
 const std::string SHOW =
     "function show(tag) { return function (v) { console.log(tag + ' ' + (typeof v) + ' ' + v); }; }";
@@ -42,6 +34,11 @@ TEST_F(Fetch, RejectionsArePlainStringsAndNeverSynchronous) {
                        "fetch('http://127.0.0.1:1/').then(null, function (e) { show('net')(e.slice(0, 14)); });",
                        "");
   EXPECT_EQ(lines_after(s, 3), (std::vector<std::string>{"sync false", "bad string bad url", "net string fetch failed: "}));
+  EXPECT_EQ(core_js::fetch_host::in_flight(), 0u);
+  // "::" against an empty document URL starts no request at all.
+  run(s, "fetch('::');");
+  EXPECT_EQ(core_js::fetch_host::in_flight(), 0u);
+  EXPECT_TRUE(vm::net_pending().FETCH_PENDING.empty());
 }
 
 TEST_F(Fetch, ResponseShapeStatusesAndBodies) {

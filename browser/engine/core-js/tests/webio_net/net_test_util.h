@@ -32,6 +32,30 @@ inline std::vector<std::string> lines_after(vm::Session& session, std::size_t co
   return pump_until_lines(session, count);
 }
 
+// A test suite sharing one server of this folder, started once for the suite.
+template <typename Script>
+class ServerSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new LoopbackServer(Script::NAME); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline LoopbackServer* server_ = nullptr;
+};
+struct HttpScript {
+  static constexpr const char* NAME = "net_server.py";
+};
+struct WsScript {
+  static constexpr const char* NAME = "ws_server.py";
+};
+
+// Pages loaded from the HTTP server's /page.
+class HttpSuite : public ServerSuite<HttpScript> {
+ protected:
+  vm::Session page(const std::string& script) { return load(script, server_->url("http", "/page")); }
+};
+
 // A backend over a map shared with the test, so it outlives page loads.
 struct MemoryBackend : core_js::storage_host::StorageBackend {
   using Store = std::map<std::pair<std::string, std::string>, std::string>;

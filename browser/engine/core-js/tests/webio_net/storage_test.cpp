@@ -114,6 +114,16 @@ TEST_F(Storage, IndexedDbDoubleUnderscoreNamesPersistAndMalformedEntriesSkipped)
             (std::vector<std::string>{"[1,[3]]"}));
 }
 
+// A NaN version must not make the persisted text unreadable (losing every database).
+TEST_F(Storage, IndexedDbNonFiniteVersionKeepsThePersistedTextReadable) {
+  at("http://a.test/", "indexedDB.open('keep').result.createObjectStore('s').put('v', 'k');"
+                       "indexedDB.open('odd', 'abc').result.createObjectStore('t');");
+  EXPECT_EQ(at("http://a.test/", "var d = indexedDB.open('keep').result; var o = indexedDB.open('odd', 3).result;"
+                                 "console.log(d.transaction().objectStore('s').get('k').result);"),
+            (std::vector<std::string>{"v"}));
+  EXPECT_NE(((*store_)[{"http://a.test", "idb"}].find("\"odd\":{\"version\":null,")), std::string::npos);
+}
+
 TEST(CookieJar, AssignmentsTable) {
   struct Case {
     std::vector<std::string> writes;

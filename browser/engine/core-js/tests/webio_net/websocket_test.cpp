@@ -9,20 +9,13 @@ namespace {
 
 using namespace net_test;
 
-class Sockets : public ::testing::Test {
+class Sockets : public ServerSuite<WsScript> {
  protected:
-  static void SetUpTestSuite() { server_ = new LoopbackServer("ws_server.py"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void TearDown() override {
     EXPECT_TRUE(wait_until([] { return core_js::ws_host::running_threads() == 0; }));
   }
   std::string ws() const { return server_->url("ws", "/"); }
-  static LoopbackServer* server_;
 };
-LoopbackServer* Sockets::server_ = nullptr;
 
 TEST_F(Sockets, SixteenPropertiesConstantsAndListeners) {
   vm::Session s = load(
@@ -97,9 +90,9 @@ TEST_F(Sockets, PagesOfOtherHostsCannotOpenLoopbackSockets) {
       "  w.onopen = function () { console.log('OPENED ' + url); };"
       "  w.onclose = function (e) { console.log('close ' + url + ' ' + e.wasClean + ' ' + w.readyState); }; }"
       "watch('" + ws() + "'); watch('ws://localhost:" + port + "/'); watch('ws://[::1]:" + port + "/');"
-      "watch('ws://127.1.2.3:" + port + "/'); watch('wss://LOCALHOST:" + port + "/');",
+      "watch('ws://127.1.2.3:" + port + "/'); watch('wss://LOCALHOST:" + port + "/'); watch('ws://0.0.0.0:" + port + "/');",
       "http://example.test/");
-  const auto lines = lines_after(s, 10);
+  const auto lines = lines_after(s, 12);
   int errors = 0;
   int closes = 0;
   for (const std::string& l : lines) {
@@ -107,8 +100,8 @@ TEST_F(Sockets, PagesOfOtherHostsCannotOpenLoopbackSockets) {
     else if (l.starts_with("close ") && l.ends_with(" false 3")) ++closes;
     else ADD_FAILURE() << l;
   }
-  EXPECT_EQ(errors, 5);
-  EXPECT_EQ(closes, 5);
+  EXPECT_EQ(errors, 6);
+  EXPECT_EQ(closes, 6);
   vm::Session after = load(
       "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('count'); };"
       "w.onmessage = function (e) { console.log(e.data); w.close(); };",

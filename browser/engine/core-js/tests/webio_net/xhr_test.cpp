@@ -9,17 +9,7 @@ namespace {
 
 using namespace net_test;
 
-class Xhr : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = new LoopbackServer("net_server.py"); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  vm::Session page(const std::string& script) { return load(script, server_->url("http", "/page")); }
-  static LoopbackServer* server_;
-};
-LoopbackServer* Xhr::server_ = nullptr;
+class Xhr : public HttpSuite {};
 
 TEST_F(Xhr, TwentyOnePropertiesInOrder) {
   vm::Session s = load("console.log(Object.keys(new XMLHttpRequest()).join());", "about:blank");
