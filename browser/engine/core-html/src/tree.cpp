@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <unordered_set>
 
 #include "core_base/text.h"
@@ -934,7 +935,10 @@ void TreeBuilder::run_selectedcontent_pass() {
     for (NodeId k : kids) copy_size += subtree_size(doc, k);
     for (NodeId sc : contents) {
       if (holds_chosen.contains(sc)) continue;
-      if (copy_size > budget) return;
+      if (copy_size > budget) {
+        std::fputs("core_html: selectedcontent copies past the document's size were left out\n", stderr);
+        return;
+      }
       budget -= copy_size;
       doc.remove_children(sc);
       for (NodeId k : kids) (void)doc.append_child(sc, deep_clone(k));

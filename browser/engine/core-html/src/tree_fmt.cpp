@@ -1,6 +1,8 @@
 // The list of active formatting elements: pushing with the Noah's Ark clause,
 // markers, reconstruction, the adoption agency algorithm, and subtree copies.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "core_html/tree.h"
 #include "tree_internal.h"
@@ -194,6 +196,13 @@ void TreeBuilder::reconstruct_fmt() {
   if (const std::size_t count = fmt.size() - i; count > MAX_REOPENED_FORMATTING) {
     const auto first = fmt.begin() + static_cast<std::ptrdiff_t>(i);
     fmt.erase(first, first + static_cast<std::ptrdiff_t>(count - MAX_REOPENED_FORMATTING));
+    if (!said_fmt_cut_) {
+      said_fmt_cut_ = true;
+      std::fputs(("core_html: formatting elements past the innermost " + std::to_string(MAX_REOPENED_FORMATTING) +
+                  " were not reopened\n")
+                     .c_str(),
+                 stderr);
+    }
     fmt_class_.clear();  // re-indexed by the next fmt_* operation
     fmt_markers_.clear();
   }

@@ -156,7 +156,14 @@ TEST(HostileInput, ReconstructionReopensABoundedNumberOfFormattingElements) {
   // paragraphs made 400,000 elements; each reconstruction now reopens at most
   // the innermost 256.
   const std::string page = "<p>" + distinct_bold(4000) + repeat("<p>x", 100);
+  testing::internal::CaptureStderr();
   core_dom::Document d = core_html::parse(page);
+  // The cut is said once per parse, on one line; a parse that cuts nothing says nothing.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "core_html: formatting elements past the innermost 256 were not reopened\n");
+  testing::internal::CaptureStderr();
+  (void)core_html::parse("<p>" + distinct_bold(200) + repeat("<p>x", 3));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_LT(d.size(), 4 + 4000 + 101 * (256 + 2));
   // The innermost entries are the ones kept: the last paragraph's text sits
   // in <b x=3999>.

@@ -11,6 +11,7 @@
 #include "core_css/cascade.h"
 #include "core_css/container.h"
 #include "core_layout/block.h"
+#include "core_layout/generated.h"
 #include "core_layout/length.h"
 #include "layout_memo.h"
 
@@ -134,7 +135,14 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   ROOT_FONT_SIZE = root_font_size(doc, styles);
   // 3. Box tree (which also resets the intrinsic memos through the hook).
   install_tree_hook();
+  (void)take_counters_text_cut();
   LayoutBox root = build_layout_tree(doc, styles);
+  if (take_counters_text_cut()) {
+    std::fputs(("core_layout: counters() values longer than " + std::to_string(MAX_COUNTERS_TEXT) +
+                " bytes were cut, their innermost counters left out\n")
+                   .c_str(),
+               stderr);
+  }
   // The layout memos are sized for this tree here as well, so that they never
   // serve a stale entry or go unused when the build hook has been replaced.
   block::detail::reset_layout_memos(largest_box_id(root));

@@ -3,6 +3,7 @@
 #include "core_layout/generated.h"
 
 #include <charconv>
+#include <utility>
 #include <cstdio>
 
 #include "core_base/text.h"
@@ -20,6 +21,7 @@ using detail::trim;
 namespace {
 
 thread_local CounterTable COUNTERS;
+thread_local bool COUNTERS_TEXT_CUT = false;
 
 // ASCII digits with an optional sign, no overflow.
 std::optional<std::int32_t> parse_i32(std::string_view s) {
@@ -148,6 +150,8 @@ std::string roman(std::int32_t value, bool upper) {
   return upper ? core_base::to_ascii_upper(out) : out;
 }
 
+bool take_counters_text_cut() { return std::exchange(COUNTERS_TEXT_CUT, false); }
+
 std::string format_counter(std::int32_t value, std::string_view style) {
   std::string_view s = trim(style);
   if (s == "decimal-leading-zero") {
@@ -246,7 +250,10 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     const std::size_t start = out.size();
     bool first = true;
     for (std::int32_t v : it->second) {
-      if (out.size() - start >= MAX_COUNTERS_TEXT) break;
+      if (out.size() - start >= MAX_COUNTERS_TEXT) {
+        COUNTERS_TEXT_CUT = true;
+        break;
+      }
       if (!first) out += sep;
       first = false;
       out += format_counter(v, style);

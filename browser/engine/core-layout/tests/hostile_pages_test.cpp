@@ -108,8 +108,16 @@ TEST(HostilePages, NestedInlineBlocksCopyEachLevelOnce) {
 TEST(HostilePages, NestedCountersMakeBoundedText) {
   // counters() nested n deep joined every instance: n^2 / 2 numbers of text.
   const std::size_t n = 3000;
-  const L::StyledLayout laid =
-      lay_out(repeat("<div>", n) + "x", "div{counter-reset:c;counter-increment:c}div::before{content:counters(c,'.')}");
+  const std::string css = "div{counter-reset:c;counter-increment:c}div::before{content:counters(c,'.')}";
+  testing::internal::CaptureStderr();
+  const L::StyledLayout laid = lay_out(repeat("<div>", n) + "x", css);
+  // The cut is said once per layout, on one line; nothing when nothing is cut.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "core_layout: counters() values longer than 1024 bytes were cut, their innermost counters left out\n"
+            "core_layout: boxes nested deeper than 600 levels were laid out without their deeper content\n");
+  testing::internal::CaptureStderr();
+  (void)lay_out(repeat("<div>", 20) + "x", css);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   std::size_t text = 0;
   std::size_t longest = 0;
   for_each_box(laid.root, [&](const LayoutBox& b) {

@@ -291,3 +291,24 @@ TEST(InlineWords, PositionedChildrenInsideInlineContent) {
 }
 
 }  // namespace
+
+// A page of plain words holds one InlineWord per word while its lines are
+// built: the atomic box is held apart, so a text word costs no box's worth of
+// memory (688 bytes a word when the box was held in place), and copies of an
+// atomic word still copy its box.
+TEST(InlineWords, TextWordsHoldNoBoxInPlace) {
+  EXPECT_LT(sizeof(InlineWord), sizeof(core_layout::LayoutBox));
+  InlineWord a;
+  a.atomic.emplace(core_layout::LayoutBox(core_layout::BoxType::Block), 7.0f);
+  a.atomic->first.rect.width = 3.0f;
+  InlineWord b = a;
+  b.atomic->first.rect.width = 5.0f;
+  EXPECT_FLOAT_EQ(a.atomic->first.rect.width, 3.0f);
+  EXPECT_FLOAT_EQ(b.atomic->second, 7.0f);
+  InlineWord c;
+  c = b;
+  EXPECT_TRUE(c.is_content());
+  c.atomic.reset();
+  EXPECT_FALSE(c.atomic);
+  EXPECT_TRUE(b.atomic);
+}

@@ -225,6 +225,8 @@ class TreeBuilder {
 
   // The most formatting elements one reconstruction reopens.
   static constexpr std::size_t MAX_REOPENED_FORMATTING = 256;
+  // Whether this parse has said on standard error that it cut a reconstruction.
+  bool said_fmt_cut_ = false;
   // The least node budget of the selectedcontent copies of one parse.
   static constexpr std::size_t SELECTED_CONTENT_MIN_BUDGET = 4096;
 

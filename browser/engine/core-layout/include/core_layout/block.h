@@ -10,6 +10,7 @@
 // coordinates, y growing downwards.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,38 @@ struct FloatEntry {
 // Enclosing decorated inline elements recorded per word.
 inline constexpr std::size_t MAX_OUTER_DECORATED = 4;
 
+// The laid-out box of an atomic word and its margin-box height, held apart
+// from the word: most words are text, and a box held in place made every word
+// as large as a box (a 2 MB page of words held hundreds of MB of word lists).
+// Reads like std::optional<std::pair<LayoutBox, float>>; copies are deep.
+class AtomicSlot {
+ public:
+  using Value = std::pair<LayoutBox, float>;
+  AtomicSlot() = default;
+  AtomicSlot(const AtomicSlot& other) : value_(other.value_ ? std::make_unique<Value>(*other.value_) : nullptr) {}
+  AtomicSlot& operator=(const AtomicSlot& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<Value>(*other.value_) : nullptr;
+    return *this;
+  }
+  AtomicSlot(AtomicSlot&&) noexcept = default;
+  AtomicSlot& operator=(AtomicSlot&&) noexcept = default;
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  Value* operator->() { return value_.get(); }
+  const Value* operator->() const { return value_.get(); }
+  Value& operator*() { return *value_; }
+  const Value& operator*() const { return *value_; }
+  Value& emplace(LayoutBox box, float margin_box_height) {
+    value_ = std::make_unique<Value>(std::move(box), margin_box_height);
+    return *value_;
+  }
+  void reset() { value_.reset(); }
+
+ private:
+  std::unique_ptr<Value> value_;
+};
+
 // One item of inline content: a word of text, a spacer, a forced break, an
 // image or an atomic inline box already laid out at the origin.
 struct InlineWord {
@@ -62,7 +95,7 @@ struct InlineWord {
   float insets[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   std::optional<Image> pixels;  // image words: the box's first image, shared
   // Atomic words and positioned placeholders: the laid-out box and its margin-box height.
-  std::optional<std::pair<LayoutBox, float>> atomic;
+  AtomicSlot atomic;
   FontFamily family = FontFamily::sans();  // the family of the word's style (for every kind)
   float word_spacing = 0.0f;
   float font_size = 0.0f;

@@ -39,6 +39,9 @@ std::optional<LayoutBox> make_pseudo_box(const core_dom::Document& doc, core_dom
 // The most bytes one counters() value makes (a separator and one number more
 // may pass it); the innermost instances past it are left out.
 inline constexpr std::size_t MAX_COUNTERS_TEXT = 1024;
+// Whether a counters() value was cut at MAX_COUNTERS_TEXT on this thread since
+// the last call (which clears it).
+bool take_counters_text_cut();
 
 std::string resolve_content(const core_dom::Document& doc, core_dom::NodeId node, std::string_view content);
 
