@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core_js/dom_writes.h"
+#include "core_js/web_net.h"
 #include "forms_helpers.h"
 
 namespace {
@@ -91,10 +92,8 @@ TEST(PageLoad, StateOfAnotherDocumentDoesNotAnswerForTheSameNodeId) {
 
 TEST(CookieWrites, ACookieWriteOnAnyNodeGoesIntoThePageJar) {
   run(PAGE, PRE "$('box').cookie = 'a=1; path=/'; document.cookie = ' b = two '; body.cookie = 'bare';");
-  const auto& jar = vm::page_registries().COOKIE_JAR;
-  EXPECT_EQ(jar.at("a"), "1");
-  EXPECT_EQ(jar.at("b"), "two");
-  EXPECT_EQ(jar.at(""), "bare");
+  // A text without "=" before its first ";" is no cookie and changes nothing.
+  EXPECT_EQ(vm::cookie_read(), "a=1; b=two");
 }
 
 struct EnvGuard {
