@@ -140,12 +140,20 @@ NativeResult query_selector_all(const Value& self, std::span<const Value> args) 
   return node_array(self.doc().handle(), dom_query_all(*doc, self.node_id(), core_base::trim_white_space(text)));
 }
 
+// The element against the whole selector text; a text the matcher does not
+// accept whole that holds a selector list ("a, b") is tried piece by piece, so
+// `matches('a, b')` and `closest('a, b')` find what the DOM Standard finds.
+bool matches_whole_or_list(const core_dom::Document& doc, NodeId node, std::string_view text) {
+  if (doc.element(node) == nullptr) return false;
+  if (core_css::cascade::matches(doc, node.index, text)) return true;
+  return split_selector_list(text).size() > 1 && matches_selector_list(doc, node, text);
+}
+
 NativeResult matches_native(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::boolean(false);
   const std::string text = dom_text_arg(args, 0);
   auto doc = self.doc().handle().borrow();
-  return Value::boolean(doc->element(self.node_id()) != nullptr &&
-                        core_css::cascade::matches(*doc, self.node_id().index, text));
+  return Value::boolean(matches_whole_or_list(*doc, self.node_id(), text));
 }
 
 NativeResult closest(const Value& self, std::span<const Value> args) {
@@ -155,8 +163,7 @@ NativeResult closest(const Value& self, std::span<const Value> args) {
   std::optional<NodeId> at = self.node_id();
   // Parent links are acyclic (the document refuses cycles), so the climb ends.
   while (at && doc->contains(*at)) {
-    if (doc->element(*at) != nullptr && core_css::cascade::matches(*doc, at->index, text))
-      return Value::dom(self.doc().handle(), *at);
+    if (matches_whole_or_list(*doc, *at, text)) return Value::dom(self.doc().handle(), *at);
     at = doc->node(*at).parent;
   }
   return Value::null();

@@ -452,7 +452,27 @@ constexpr std::string_view A_ID = "id", A_ALT = "alt", A_NAME = "name", A_TYPE =
                            A_TITLE = "title", A_CHECKED = "checked", A_DISABLED = "disabled",
                            A_READONLY = "readonly", A_CLASS = "class", A_PLACEHOLDER = "placeholder",
                            MT_VOLUME = "__mt_volume", MT_RATE = "__mt_playbackRate",
-                           MT_TIME = "__mt_currentTime";
+                           MT_TIME = "__mt_currentTime", A_HIDDEN = "hidden", A_INERT = "inert",
+                           A_AUTOFOCUS = "autofocus", A_ASYNC = "async", A_DEFER = "defer",
+                           A_REQUIRED = "required", A_MULTIPLE = "multiple", A_OPEN = "open", A_LABEL = "label",
+                           A_METHOD = "method", A_ACTION = "action", T_OPTION = "option", T_FORM = "form",
+                           T_DIALOG = "dialog", T_DETAILS = "details";
+
+// The members the node reads reflect from an attribute but the table above
+// leaves out: writing the attribute makes the value read back and take effect
+// (`el.hidden = true` hides the element); an expando would be shadowed by the
+// read and change nothing.
+template <const std::string_view& ATTRIBUTE>
+bool reflected_boolean_row(const WriteContext& w) {
+  if (!w.doc.borrow()->element(w.node)) return false;
+  return boolean_row<ATTRIBUTE>(w);
+}
+template <const std::string_view& ATTRIBUTE, const std::string_view& TAG, const std::string_view& OTHER_TAG = TAG>
+bool reflected_on_row(const WriteContext& w) {
+  if (!node_is(w.doc, w.node, TAG) && !node_is(w.doc, w.node, OTHER_TAG)) return false;
+  if (ATTRIBUTE == A_OPEN) return boolean_row<ATTRIBUTE>(w);
+  return attribute_row<ATTRIBUTE>(w);
+}
 
 // In the order the names are matched.
 constexpr MemberWrite MEMBER_WRITES[] = {
@@ -483,6 +503,17 @@ constexpr MemberWrite MEMBER_WRITES[] = {
     {"currentTime", media_number_row<MT_TIME>},
     {"playbackRate", media_number_row<MT_RATE>},
     {"selectedIndex", selected_index_row},
+    {"hidden", reflected_boolean_row<A_HIDDEN>},
+    {"inert", reflected_boolean_row<A_INERT>},
+    {"autofocus", reflected_boolean_row<A_AUTOFOCUS>},
+    {"async", reflected_boolean_row<A_ASYNC>},
+    {"defer", reflected_boolean_row<A_DEFER>},
+    {"required", reflected_boolean_row<A_REQUIRED>},
+    {"multiple", reflected_boolean_row<A_MULTIPLE>},
+    {"open", reflected_on_row<A_OPEN, T_DIALOG, T_DETAILS>},
+    {"label", reflected_on_row<A_LABEL, T_OPTION>},
+    {"method", reflected_on_row<A_METHOD, T_FORM>},
+    {"action", reflected_on_row<A_ACTION, T_FORM>},
 };
 
 const MemberWrite* find_member_write(std::string_view name) {

@@ -79,10 +79,11 @@ const PageCase CASES[] = {
      PRE "var i = $('u'); var r = [i.valueAsNumber]; i.value = '12px'; r.push(i.valueAsNumber); i.value = '-1e3';"
          " r.push(i.valueAsNumber); console.log(r.join(' '), $('e').valueAsNumber);",
      "12.5 NaN -1000 NaN"},
-    {"form reads: action as written, method, enctype, target, noValidate, length; a method write is an expando", FORM,
+    {"form reads: action as written, method, enctype, target, noValidate, length; method and action writes"
+     " set their attributes", FORM,
      PRE "var f = $('f'); console.log(f.action, f.method, f.enctype, JSON.stringify(f.target), f.noValidate, f.length);"
-         " f.method = 'dialog'; console.log(f.method);",
-     "../go?x post application/x-www-form-urlencoded \"\" false 6|post"},
+         " f.method = 'GET'; f.action = '/x'; console.log(f.method, at(f, 'method'), f.action);",
+     "../go?x post application/x-www-form-urlencoded \"\" false 6|get GET /x"},
     {"elements: the controls with named properties, the later control winning", FORM,
      PRE "var els = $('f').elements; console.log(els.length, els.q.id, els.user.id, els.s.id, els.x, els.t.id);",
      "6 q2 u s undefined t"},

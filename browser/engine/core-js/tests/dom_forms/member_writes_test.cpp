@@ -25,6 +25,12 @@ const PageCase CASES[] = {
          " at(d, 'type'), at(d, 'href'), at(d, 'alt'), at(d, 'placeholder'),"
          " at(d, 'title'));",
      "e p q n t h a ph ti"},
+    {"members whose reads reflect an attribute write it, so the value reads back", PAGE,
+     PRE "var d = $('d'); d.hidden = true; d.required = 1; d.multiple = ''; d.label = 'L'; d.method = 'post';"
+         " console.log(d.hidden, has(d, 'hidden'), has(d, 'required'), has(d, 'multiple'), has(d, 'label'),"
+         " d.label, has(d, 'method')); d.hidden = false; var o = $('s').firstChild; o.label = 'first';"
+         " console.log(d.hidden, has(d, 'hidden'), o.label, at(o, 'label'));",
+     "true true true false false L false|false false first first"},
     {"numbers and null are written as their display text", PAGE,
      PRE "var d = $('d'); d.id = 12; d.className = null; console.log(at(d, 'id'), at(d, 'class'));",
      "12 null"},

@@ -5,6 +5,7 @@
 
 #include "core_js/dom_writes.h"
 #include "core_js/web_net.h"
+#include "../dom_cssom/cssom_test_util.h"
 #include "forms_helpers.h"
 
 namespace {
@@ -24,26 +25,20 @@ TEST(ScrollWrites, ViewportTakesNonNegativeFiniteOffsetsWithoutUpperClamp) {
   EXPECT_TRUE(vm::page_registries().ELEMENT_SCROLL.empty());
 }
 
-// The scroll and client sizes come from the element's own members; here a
-// stand-in layout answers them as plain properties of the element.
+// The scroll and client sizes come from layout: a fake rectangle table gives the
+// box 80x100 with a child 50x300 inside, so it scrolls 200 down and not across.
 TEST(ScrollWrites, ElementOffsetsAreClampedByScrollAndClientSizes) {
-  const std::string out =
-      run(PAGE, PRE "var b = $('box'); b.scrollHeight = 300; b.clientHeight = 100; b.scrollWidth = 50;"
-                    " b.clientWidth = 80; b.scrollTop = 1e6; var top1 = b.scrollTop; b.scrollLeft = 30;"
-                    " var c = $('s'); c.scrollTop = 10; c.scrollTop = -3; console.log('done');");
-  EXPECT_EQ(out, "done");
+  const std::string out = cssom_test::run(
+      "<html><head></head><body><div id=box title='0 0 80 100'><p title='0 0 50 300'></p></div>"
+      "<select id=s><option>a</option></select></body></html>",
+      PRE "var b = $('box'); b.scrollTop = 1e6; b.scrollLeft = 30;"
+          " var c = $('s'); c.scrollTop = 10; c.scrollTop = -3; console.log(b.scrollTop, b.scrollLeft, c.scrollTop);");
+  EXPECT_EQ(out, "200 0 0");
   const auto& scroll = vm::page_registries().ELEMENT_SCROLL;
   ASSERT_EQ(scroll.size(), 2u);
-  // The box: limit 300 - 100 vertically, max(50 - 80, 0) = 0 horizontally.
-  auto box = std::find_if(scroll.begin(), scroll.end(), [](const auto& e) { return e.second.second == 200.0f; });
-  ASSERT_NE(box, scroll.end());
-  EXPECT_EQ(box->second.first, 0.0f);
-  // Without sizes the limit is 0 (NaN taken as 0).
-  for (const auto& [key, offset] : scroll) {
-    if (key != box->first) {
-      EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
-    }
-  }
+  // Without a rectangle the limit is 0 (NaN taken as 0).
+  for (const auto& [key, offset] : scroll)
+    if (offset.second != 200.0f) EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
   EXPECT_EQ(vm::page_registries().SCROLL, (std::pair<float, float>{0.0f, 0.0f}));
 }
 

@@ -152,13 +152,12 @@ const PageCase QUERIES[] = {
      "var p = document.getElementById('p2'); console.log(p.getElementsByName('n').length, p.getElementById('p2').id,"
      " document.getElementsByName('').length);",
      "1 p2 0"},
-    // DEPARTURE: matches hands the whole text to the matcher, which reads no
-    // selector lists, so "span, p" matches nothing.
-    {"matches takes the whole text; closest climbs", LIST,
+    // A text the matcher does not take whole is tried as a selector list.
+    {"matches takes the whole text, then its list; closest climbs", LIST,
      "var p = document.getElementById('p1'); var t = p.firstChild;"
-     " console.log(p.matches('p.a'), p.matches('span, p'), p.webkitMatchesSelector('#p1'), t.closest('div').id,"
-     " p.closest('nav'));",
-     "true false true d null"},
+     " console.log(p.matches('p.a'), p.matches('span, p'), p.matches('span, nav'), p.webkitMatchesSelector('#p1'),"
+     " t.closest('div').id, t.closest('nav, div').id, p.closest('nav'));",
+     "true true false true d d null"},
     {"closest leaves a shadow tree", LIST,
      "var d = document.getElementById('d'); var r = d.attachShadow({mode: 'open'}); r.innerHTML = '<i></i>';"
      " console.log(r.firstChild.closest('div').id, document.querySelectorAll('i').length);",
