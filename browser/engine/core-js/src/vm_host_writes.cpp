@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core_base/debug_text.h"
 #include "core_base/text.h"
 #include "core_js/dom_core.h"
 #include "core_html/lib.h"
@@ -217,32 +218,6 @@ void replace_children_by_text(const DocHandle& doc, NodeId node, std::string_vie
   record_child_list(doc, node, {}, {});
 }
 
-// Quoted, with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += HEX[c >> 4];
-          out += HEX[c & 0xF];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // The line of TOLVAR_TRACE_OPAQUE: a text write that looks like an object's
 // default string, with the shape of the value that made it.
 void trace_opaque_text(const WriteContext& w) {
@@ -264,7 +239,7 @@ void trace_opaque_text(const WriteContext& w) {
     shape = "kind=" + std::string(value_access::kind_name(w.value.kind()));
   }
   std::fprintf(stderr, "[opaque] textContent<%s> = %s shape=[%s]\n", tag.c_str(),
-               quoted(std::string_view(w.text).substr(0, cut)).c_str(), shape.c_str());
+               core_base::debug_quoted(std::string_view(w.text).substr(0, cut)).c_str(), shape.c_str());
 }
 
 bool text_children_row(const WriteContext& w) {
