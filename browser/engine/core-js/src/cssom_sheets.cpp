@@ -45,7 +45,7 @@ void write_rule_text(const DocHandle& doc, NodeId node, const Value& stored) {
     const auto list = stored.array_data().borrow();
     for (std::size_t i = 0; i < list->size(); ++i) {
       if (i) joined += '\n';
-      joined += (*list)[i].display_string();
+      (*list)[i].display(joined);  // appended in place: no text per rule
     }
   }
   dom_set_member(doc, node, "textContent", Value::string(std::move(joined)));
