@@ -26,24 +26,13 @@
 // in events_departures.txt (one "case-id reason" per line) is reported but not
 // counted as failed. Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node events_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]
-import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { args, byCase, compareCases, opt, rng, runBoth } from "./harness.mjs";
+import { compareCases, oracleSetup, pageOut, runBoth } from "./oracle_compare.mjs";
 
-const tool = opt("--tool", "");
-const caseCount = Number(opt("--cases", "200"));
-const seed = Number(opt("--seed", "48"));
-const floor = Number(opt("--floor", "0"));
-if (!tool) {
-  console.error("usage: node events_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]");
-  process.exit(2);
-}
+const setup = oracleSetup("events_oracle.mjs", { cases: 200, seed: 48 });
+const { tool, caseCount, floor, pick, int } = setup;
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-const rand = rng(seed);
-const pick = (list) => list[Math.floor(rand() * list.length)];
-const int = (n) => Math.floor(rand() * n);
 
 const TYPES = ["x", "y", "click"];
 // Third arguments: none, and the rows of the capture table.
@@ -145,18 +134,15 @@ ${cases.join("\n")}
 ${FIXED.join("\n")}
 </script></body></html>`;
 
-if (args.includes("--page-out")) {
-  writeFileSync(opt("--page-out", ""), page);
-  process.exit(0);
-}
-const run = await runBoth(tool, page, "events.html");
+pageOut(setup, page);
+// Chromium's page errors are lines too ("Uncaught Error: c12 thrown ...").
+const run = await runBoth({ tool, page, name: "events", pageErrors: true });
 // Lines by the case named in them ("c12 ...", "Uncaught Error: c12 thrown ...").
 const keyOf = (line) => /\bc(\d+|F\d+) /.exec(line)?.[1];
 // The reports this comparison leaves out: dialog lines and syntax errors.
 const ignored = (line) => /^(\[alert\] |\[confirm dismissed\] |\[prompt dismissed\] |SyntaxError: |Uncaught SyntaxError)/.test(line);
-const ours = byCase(run.ours.filter((l) => !ignored(l)), keyOf);
-const theirs = byCase(run.theirs.filter((l) => !ignored(l)), keyOf);
 const keys = [];
 for (let k = 0; k < caseCount; k++) keys.push(String(k));
 for (let k = 0; k < FIXED.length; k++) keys.push(`F${k}`);
-compareCases(keys, ours, theirs, path.join(here, "events_departures.txt"), floor);
+process.exit(compareCases({ ours: run.ours.filter((l) => !ignored(l)), theirs: run.theirs.filter((l) => !ignored(l)),
+  keys, keyOf, floor, departuresFile: path.join(here, "events_departures.txt") }));

@@ -14,13 +14,12 @@
 // in markup_departures.txt (one "case-id reason" per line) is reported but not
 // counted. Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node markup_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]
-import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { compareWithChromium, oracleSetup } from "./oracle_compare.mjs";
+import { compareCases, oracleSetup, pageOut, runBoth } from "./oracle_compare.mjs";
 
-const { args, opt, tool, caseCount, floor, pick, int } = oracleSetup(
-  "usage: node markup_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]", 240, 47);
+const setup = oracleSetup("markup_oracle.mjs", { cases: 240, seed: 47 });
+const { tool, caseCount, floor, pick, int } = setup;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const q = (s) => JSON.stringify(s);
 
@@ -188,9 +187,6 @@ ${HELPERS}
 ${cases.join("\n")}
 </script></body></html>`;
 
-if (args.includes("--page-out")) {
-  writeFileSync(opt("--page-out", ""), page);
-  process.exit(0);
-}
-await compareWithChromium({ tool, page, name: "markup", caseCount, floor,
-  departuresFile: path.join(here, "markup_departures.txt"), show: 0 });
+pageOut(setup, page);
+const { ours, theirs } = await runBoth({ tool, page, name: "markup" });
+process.exit(compareCases({ ours, theirs, caseCount, floor, departuresFile: path.join(here, "markup_departures.txt") }));

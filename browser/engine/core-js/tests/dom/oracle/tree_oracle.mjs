@@ -18,13 +18,12 @@
 // counted as failed. Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node tree_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F] [--show LINES]
 // (--page-out FILE only writes the generated page.)
-import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { compareWithChromium, oracleSetup } from "./oracle_compare.mjs";
+import { compareCases, oracleSetup, pageOut, runBoth } from "./oracle_compare.mjs";
 
-const { args, opt, tool, caseCount, floor, pick, int } = oracleSetup(
-  "usage: node tree_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]", 300, 46);
+const setup = oracleSetup("tree_oracle.mjs", { cases: 300, seed: 46 });
+const { opt, tool, caseCount, floor, pick, int } = setup;
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 const TAGS = ["div", "span", "p", "b", "i", "section", "ul", "li"];
@@ -133,9 +132,7 @@ ${HELPERS}
 ${cases.join("\n")}
 </script></body></html>`;
 
-if (args.includes("--page-out")) {
-  writeFileSync(opt("--page-out", ""), page);
-  process.exit(0);
-}
-await compareWithChromium({ tool, page, name: "tree", caseCount, floor,
-  departuresFile: path.join(here, "departures.txt"), show: Number(opt("--show", "0")) });
+pageOut(setup, page);
+const { ours, theirs } = await runBoth({ tool, page, name: "tree" });
+process.exit(compareCases({ ours, theirs, caseCount, floor, departuresFile: path.join(here, "departures.txt"),
+  show: Number(opt("--show", "0")) }));

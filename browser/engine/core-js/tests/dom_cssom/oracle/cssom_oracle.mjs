@@ -17,28 +17,14 @@
 // in departures.txt ("case-id reason") is reported but not counted as failed.
 // Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node cssom_oracle.mjs --tool PATH/js-page [--seed S] [--floor F] [--page-out FILE]
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { createRequire } from "node:module";
-import { compareCases } from "../../dom/oracle/case_compare.mjs";
-import { makeRandom } from "../../oracle_common.mjs";
+import { fileURLToPath } from "node:url";
+import { compareCases, oracleSetup, pageOut, runBoth } from "../../dom/oracle/oracle_compare.mjs";
 
-const args = process.argv.slice(2);
-const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
-const tool = opt("--tool", "");
-const seed = Number(opt("--seed", "49"));
-const floor = Number(opt("--floor", "0"));
-if (!tool && !args.includes("--page-out")) {
-  console.error("usage: node cssom_oracle.mjs --tool PATH/js-page [--seed S] [--floor F]");
-  process.exit(2);
-}
+// The case count follows from the tables below: no --cases.
+const setup = oracleSetup("cssom_oracle.mjs", { seed: 49, usage: "[--seed S] [--floor F]" });
+const { tool, floor, rand, int, pick } = setup;
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-// The same seeded generator (mulberry32) as the other oracles, so every run makes the same cases.
-const { rand, int, pick } = makeRandom(seed);
 
 // The page sticks to what every engine under test offers: elements get their
 // style through class names whose rules sit in the page's style element, and
@@ -207,36 +193,9 @@ const page = `<!DOCTYPE html><html><head><meta charset="utf-8"><style>${rules.jo
 ${all.map((c, k) => `(function () { var K = ${k}; try { ${c} } catch (e) { out(K, ['error', e.name]); } })();`).join("\n")}
 </script></body></html>`;
 
-if (args.includes("--page-out")) {
-  writeFileSync(opt("--page-out", ""), page);
-  process.exit(0);
-}
-const work = mkdtempSync(path.join(tmpdir(), "tolvar-cssom-oracle-"));
-const file = path.join(work, "cssom.html");
-writeFileSync(file, page);
-
-const run = spawnSync(tool, ["--layout", file], { encoding: "utf8", maxBuffer: 64 << 20 });
-if (run.status !== 0) {
-  console.error(`js-page failed: ${run.stderr}`);
-  process.exit(1);
-}
-const ourLines = run.stdout.split("\n").filter((l) => l.length);
-
-// playwright-core is installed beside the tree oracle of the DOM tests.
-const require = createRequire(path.join(here, "../../dom/oracle/package.json"));
-const { chromium } = require("playwright-core");
-const context = await chromium.launchPersistentContext(path.join(work, "profile"), {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  viewport: { width: 800, height: 600 },
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--allow-file-access-from-files", "--hide-scrollbars"],
-});
-const tab = await context.newPage();
-const theirLines = [];
-tab.on("console", (msg) => theirLines.push(msg.text()));
-await tab.goto(pathToFileURL(file).href, { waitUntil: "load" });
-await tab.waitForTimeout(500);
-await context.close();
-rmSync(work, { recursive: true, force: true });
-process.exit(compareCases({ ourLines, theirLines, caseCount, departuresFile: path.join(here, "departures.txt"), floor }));
+pageOut(setup, page);
+// Both lay out at 800x600 without scroll bars; the observer cases get half a
+// second after the load.
+const { ours, theirs } = await runBoth({ tool, page, name: "cssom", toolArgs: ["--layout"],
+  viewport: { width: 800, height: 600 }, extraArgs: ["--hide-scrollbars"], settle: 500 });
+process.exit(compareCases({ ours, theirs, caseCount, floor, departuresFile: path.join(here, "departures.txt") }));

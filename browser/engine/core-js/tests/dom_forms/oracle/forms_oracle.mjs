@@ -19,14 +19,14 @@
 // writes the document title); a case listed in departures.txt is reported but
 // not counted as failed. Exits 1 when a case fails or fewer than --floor pass.
 // Usage: node forms_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]
-import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { compareWithChromium, oracleSetup } from "../../dom/oracle/chromium_compare.mjs";
+import { compareCases, oracleSetup, pageOut, runBoth } from "../../dom/oracle/oracle_compare.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // js-page keeps 2,000 console lines: a page must print fewer.
-const { args, opt, tool, caseCount, floor, rand, pick, int } = oracleSetup("forms_oracle.mjs", { cases: 200, seed: 48 });
+const setup = oracleSetup("forms_oracle.mjs", { cases: 200, seed: 48 });
+const { tool, caseCount, floor, rand, pick, int } = setup;
 
 // The page's helpers: an element of the case by id (a tree walk), the values
 // of a select's options, the checked states of the radios.
@@ -135,10 +135,6 @@ ${cases.join("\n")}
 document.title = 'forms'; console.log('c${caseCount} title', document.lastChild.firstChild.innerHTML);
 </script></body></html>`;
 
-if (args.includes("--page-out")) {
-  writeFileSync(opt("--page-out", ""), page);
-  process.exit(0);
-}
-process.exit(
-  await compareWithChromium({ tool, page, caseCount: caseCount + 1, departuresFile: path.join(here, "departures.txt"), floor }),
-);
+pageOut(setup, page);
+const { ours, theirs } = await runBoth({ tool, page, name: "forms" });
+process.exit(compareCases({ ours, theirs, caseCount: caseCount + 1, floor, departuresFile: path.join(here, "departures.txt") }));

@@ -22,34 +22,19 @@
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
-import { makeRandom } from "../../oracle_common.mjs";
+import { oracleSetup, runBoth } from "../../dom/oracle/oracle_compare.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-// playwright-core comes with the DOM tree oracle's package (scripts/deps.sh installs it).
-const { chromium } = createRequire(path.join(here, "../../dom/oracle/package.json"))("playwright-core");
-
-const args = process.argv.slice(2);
-const opt = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
-const tool = opt("--tool", "");
-const caseCount = Number(opt("--cases", "60"));
-const floor = Number(opt("--floor", "0"));
-if (!tool) {
-  console.error("usage: node window_oracle.mjs --tool PATH/js-page [--cases N] [--seed S] [--floor F]");
-  process.exit(2);
-}
-
-const { int, pick } = makeRandom(Number(opt("--seed", "50")));
+const { tool, caseCount, floor, int, pick } = oracleSetup("window_oracle.mjs", { cases: 60, seed: 50 });
 
 // Whether js-page answers addEventListener on the window; without it the
 // popstate listeners are left out of both runs (and the run says so).
 const probeDir = mkdtempSync(path.join(tmpdir(), "window-oracle-"));
 writeFileSync(path.join(probeDir, "probe.js"), "console.log(typeof window.addEventListener);\n");
 const probe = spawnSync(tool, [path.join(probeDir, "probe.js")], { encoding: "utf8" });
+rmSync(probeDir, { recursive: true, force: true });
 const listeners = probe.stdout.trim() === "function";
 if (!listeners) console.log("note: js-page has no window.addEventListener; popstate listeners left out");
 
@@ -220,32 +205,12 @@ server.on("request", (req, res) => {
   }
 });
 const address = `http://127.0.0.1:${port}/app/page.html`;
-const file = path.join(probeDir, "page.html");
-writeFileSync(file, html);
 
-const ours = spawnSync(tool, ["--url", address, file], { encoding: "utf8", maxBuffer: 64 << 20 });
-const oursLines = ours.stdout.split("\n").filter((l) => l.length);
-
-const context = await chromium.launchPersistentContext(path.join(probeDir, "profile"), {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
-const tab = await context.newPage();
-const theirLines = [];
-const finished = new Promise((resolve) => {
-  tab.on("console", (msg) => {
-    if (msg.type() !== "log") return;
-    theirLines.push(msg.text());
-    if (msg.text() === "done") resolve();
-  });
-});
-await tab.goto(address, { waitUntil: "load" });
-await Promise.race([finished, new Promise((resolve) => setTimeout(resolve, 30000))]);
-await context.close();
+// js-page runs the file as if loaded from the address; Chromium loads it from
+// the server and runs until the page logs "done" (at most 30 seconds).
+const { ours: oursLines, theirs: theirLines } = await runBoth({ tool, page: html, name: "window",
+  toolArgs: ["--url", address], url: address, logOnly: true, until: "done", timeout: 30000 });
 server.close();
-rmSync(probeDir, { recursive: true, force: true });
 
 let passed = 0;
 let failed = 0;
