@@ -75,6 +75,14 @@ class Peer {
     return std::nullopt;
   }
 
+  // The client's acknowledgement of our settings, sent once they are in force;
+  // the client's own settings frame may come before it.
+  bool settings_ack() {
+    while (auto f = next_of(h2::frame::SETTINGS))
+      if (f->flags & h2::frame::FLAG_ACK) return true;
+    return false;
+  }
+
   void send(const Frame& f) { send_raw(f.encode()); }
   void send_raw(const Bytes& bytes) {
     std::size_t done = 0;
@@ -203,7 +211,7 @@ TEST(H2Mux, LargeBodyWaitsForFlowControlCredit) {
   Fixture f = connect();
   // The peer shrinks the stream window to 16,384 bytes.
   f.peer->send(h2::frame::settings(std::vector<h2::frame::Setting>{{h2::frame::SETTINGS_INITIAL_WINDOW_SIZE, 16384}}));
-  ASSERT_TRUE(f.peer->next_of(h2::frame::SETTINGS));  // the ack
+  ASSERT_TRUE(f.peer->settings_ack());
   const Bytes body(200000, 'p');
   auto request = get();
   request.method = "POST";
@@ -241,7 +249,7 @@ TEST(H2Mux, MaxConcurrentStreamsGatesRequests) {
   for (std::uint32_t limit : {1u, 0u}) {
     Fixture f = connect();
     f.peer->send(h2::frame::settings(std::vector<h2::frame::Setting>{{h2::frame::SETTINGS_MAX_CONCURRENT_STREAMS, limit}}));
-    ASSERT_TRUE(f.peer->next_of(h2::frame::SETTINGS));
+    ASSERT_TRUE(f.peer->settings_ack());
     auto first = launch(f.mux, get("/1"));
     ASSERT_TRUE(f.peer->next_of(h2::frame::HEADERS));
     auto second = launch(f.mux, get("/2"));
