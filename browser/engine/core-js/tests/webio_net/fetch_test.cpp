@@ -17,7 +17,7 @@ using namespace net_test;
 class Fetch : public HttpSuite {
  protected:
   std::vector<std::string> sorted(vm::Session& s, std::size_t n) {
-    auto lines = lines_after(s, n);
+    auto lines = pump_until_lines(s, n);
     std::sort(lines.begin(), lines.end());
     return lines;
   }
@@ -33,7 +33,7 @@ TEST_F(Fetch, RejectionsArePlainStringsAndNeverSynchronous) {
                        "console.log('sync ' + settled);"
                        "fetch('http://127.0.0.1:1/').then(null, function (e) { show('net')(e.slice(0, 14)); });",
                        "");
-  EXPECT_EQ(lines_after(s, 3), (std::vector<std::string>{"sync false", "bad string bad url", "net string fetch failed: "}));
+  EXPECT_EQ(pump_until_lines(s, 3), (std::vector<std::string>{"sync false", "bad string bad url", "net string fetch failed: "}));
   EXPECT_EQ(core_js::fetch_host::in_flight(), 0u);
   // "::" against an empty document URL starts no request at all.
   run(s, "fetch('::');");
@@ -105,7 +105,7 @@ TEST_F(Fetch, NoContentTypeIsAdded) {
   vm::Session s = page(
       "fetch('/echo', {method: 'POST', body: 'x'}).then(function (r) { return r.text(); }).then(function (t) {"
       "  console.log('ct ' + /content-type/i.test(t)); });");
-  EXPECT_EQ(lines_after(s, 1), (std::vector<std::string>{"ct false"}));
+  EXPECT_EQ(pump_until_lines(s, 1), (std::vector<std::string>{"ct false"}));
 }
 
 // Script-controlled request bytes: refused before any I/O, counted by the server.
@@ -148,7 +148,7 @@ TEST_F(Fetch, DeliveryRoutesImageThenFetchThenXhrAndDropsUnknownIds) {
   vm::deliver_fetch_done(done);
   vm::deliver_fetch_done(done);  // the entry is gone: dropped
   EXPECT_TRUE(pending.FETCH_PENDING.empty());
-  EXPECT_EQ(lines_after(s, 1), (std::vector<std::string>{"fetch 201"}));
+  EXPECT_EQ(pump_until_lines(s, 1), (std::vector<std::string>{"fetch 201"}));
 }
 
 TEST_F(Fetch, ImageCompletionsSetExpandosAndQueueEvents) {

@@ -27,11 +27,6 @@ inline int server_count(const LoopbackServer& server) {
   return response ? std::atoi(response->body_text().c_str()) : -1;
 }
 
-// Pumps until the console holds `count` lines and returns them.
-inline std::vector<std::string> lines_after(vm::Session& session, std::size_t count) {
-  return pump_until_lines(session, count);
-}
-
 // A test suite sharing one server of this folder, started once for the suite.
 template <typename Script>
 class ServerSuite : public ::testing::Test {

@@ -26,7 +26,7 @@ TEST_F(Sockets, SixteenPropertiesConstantsAndListeners) {
       "w.onclose = function (e) { console.log('closed ' + w.readyState); };"
       "w.onopen = function () { w.close(); console.log('closing ' + w.readyState); };",
       "about:blank");
-  EXPECT_EQ(lines_after(s, 4),
+  EXPECT_EQ(pump_until_lines(s, 4),
             (std::vector<std::string>{"true number url,readyState,bufferedAmount,CONNECTING,OPEN,CLOSING,CLOSED,onopen,"
                                       "onmessage,onerror,onclose,send,close,addEventListener,removeEventListener " +
                                           ws() + " 1 1 3",
@@ -42,7 +42,7 @@ TEST_F(Sockets, SendBeforeOpenWaitsObjectsSendTheirTextAndCloseWhileConnecting) 
       "c.onopen = function () { console.log('c open ' + c.readyState); };"
       "c.onclose = function (e) { console.log('c close ' + c.readyState); };",
       "about:blank");
-  auto lines = lines_after(s, 5);
+  auto lines = pump_until_lines(s, 5);
   std::vector<std::string> mine;
   std::vector<std::string> theirs;
   for (const auto& l : lines) (l.starts_with("c ") ? theirs : mine).push_back(l);
@@ -56,7 +56,7 @@ TEST_F(Sockets, RelativeAndMissingUrlsFail) {
       "  w.onclose = function () { console.log(tag + ' closed ' + w.readyState); }; }"
       "watch(new WebSocket('/socket'), 'rel'); watch(new WebSocket(), 'none');",
       "http://127.0.0.1/");
-  auto lines = lines_after(s, 4);
+  auto lines = pump_until_lines(s, 4);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"none closed 3", "none invalid url: undefined", "rel closed 3",
                                              "rel invalid url: /socket"}));
@@ -67,12 +67,12 @@ TEST_F(Sockets, HandshakeCarriesTheDocumentOrigin) {
       "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('origin'); };"
       "w.onmessage = function (e) { console.log(e.data); w.close(); };",
       server_->url("http", "/page"));
-  EXPECT_EQ(lines_after(s, 1), (std::vector<std::string>{server_->url("http", "")}));
+  EXPECT_EQ(pump_until_lines(s, 1), (std::vector<std::string>{server_->url("http", "")}));
   vm::Session blank = load(
       "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('origin'); };"
       "w.onmessage = function (e) { console.log(e.data); w.close(); };",
       "about:blank");
-  EXPECT_EQ(lines_after(blank, 1), (std::vector<std::string>{"null"}));
+  EXPECT_EQ(pump_until_lines(blank, 1), (std::vector<std::string>{"null"}));
 }
 
 // A page of another host may not reach loopback: error, then close, and the
@@ -82,7 +82,7 @@ TEST_F(Sockets, PagesOfOtherHostsCannotOpenLoopbackSockets) {
       "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('count'); };"
       "w.onmessage = function (e) { console.log(e.data); w.close(); };",
       "about:blank");
-  const int before = std::stoi(lines_after(probe, 1).at(0));
+  const int before = std::stoi(pump_until_lines(probe, 1).at(0));
   const std::string port = std::to_string(server_->port());
   vm::Session s = load(
       "function watch(url) { var w = new WebSocket(url);"
@@ -92,7 +92,7 @@ TEST_F(Sockets, PagesOfOtherHostsCannotOpenLoopbackSockets) {
       "watch('" + ws() + "'); watch('ws://localhost:" + port + "/'); watch('ws://[::1]:" + port + "/');"
       "watch('ws://127.1.2.3:" + port + "/'); watch('wss://LOCALHOST:" + port + "/'); watch('ws://0.0.0.0:" + port + "/');",
       "http://example.test/");
-  const auto lines = lines_after(s, 12);
+  const auto lines = pump_until_lines(s, 12);
   int errors = 0;
   int closes = 0;
   for (const std::string& l : lines) {
@@ -106,7 +106,7 @@ TEST_F(Sockets, PagesOfOtherHostsCannotOpenLoopbackSockets) {
       "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('count'); };"
       "w.onmessage = function (e) { console.log(e.data); w.close(); };",
       "http://127.0.0.1/");
-  EXPECT_EQ(std::stoi(lines_after(after, 1).at(0)), before + 1);
+  EXPECT_EQ(std::stoi(pump_until_lines(after, 1).at(0)), before + 1);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(Xhr, AsyncCompletionEventsAndHeaders) {
       "['readystatechange', 'load', 'error', 'loadend'].forEach(function (t) {"
       "  x['on' + t] = function (e) { console.log(t + ' ' + x.readyState + ' ' + (e.target === x)); }; });"
       "x.send(); console.log('sent ' + x.readyState);");
-  const auto lines = lines_after(s, 4);
+  const auto lines = pump_until_lines(s, 4);
   EXPECT_EQ(lines, (std::vector<std::string>{"sent 1", "readystatechange 4 true", "load 4 true", "loadend 4 true"}));
   run(s,
       "console.log(x.status + ' ' + x.responseText + ' ' + x.getResponseHeader('x-case') + ' ' + x.getResponseHeader('X-DUP') +"
@@ -63,7 +63,7 @@ TEST_F(Xhr, SynchronousRequestsCompleteInSendButEventsWait) {
       "var r = new XMLHttpRequest(); r.open('GET', 'http://127.0.0.1:1/', false);"
       "r.onload = function () { console.log('r load'); }; r.onerror = function () { console.log('r error ' + r.status); };"
       "r.send(); console.log('r after ' + r.readyState);");
-  const auto lines = lines_after(s, 4);
+  const auto lines = pump_until_lines(s, 4);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[0].starts_with("after 4 200 ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(" true"));
@@ -79,7 +79,7 @@ TEST_F(Xhr, ResponseTypeAbortUnparsableUrlAndSendWithoutOpen) {
       "var b = new XMLHttpRequest(); b.open('GET', 'http://[bad'); b.send(); console.log('bad ' + b.readyState);"
       "var c = new XMLHttpRequest(); c.onload = function () { console.log('doc ' + c.responseText.length + ' ' + c.status); };"
       "c.send();");
-  auto lines = lines_after(s, 4);
+  auto lines = pump_until_lines(s, 4);
   std::sort(lines.begin() + 2, lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"aborted 0", "bad 1", "doc 31 200", "typed string 4"}));
 }
