@@ -5,6 +5,7 @@
 
 #include "core_base/case_map.h"
 #include "core_base/text.h"
+#include "core_js/dom_core.h"
 #include "core_js/json.h"
 #include "core_js/streams.h"
 #include "core_js/value_access.h"
@@ -73,11 +74,6 @@ std::vector<core_dom::NodeId> options_of(const core_dom::Document& doc, core_dom
     push_children(node);
   }
   return out;
-}
-
-std::string option_value(const core_dom::Document& doc, core_dom::NodeId option) {
-  if (auto value = doc.get_attribute(option, "value")) return std::string(*value);
-  return dom_text_content(doc, option);
 }
 
 std::optional<std::string> select_value(const core_dom::Document& doc, core_dom::NodeId select) {
