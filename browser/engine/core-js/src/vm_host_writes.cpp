@@ -442,11 +442,11 @@ bool reflected_boolean_row(const WriteContext& w) {
   if (!w.doc.borrow()->element(w.node)) return false;
   return boolean_row<ATTRIBUTE>(w);
 }
-template <const std::string_view& ATTRIBUTE, const std::string_view& TAG, const std::string_view& OTHER_TAG = TAG>
+// The same for members read on some elements only: `APPLY` on those tags.
+template <bool (*APPLY)(const WriteContext&), const std::string_view& TAG, const std::string_view& OTHER_TAG = TAG>
 bool reflected_on_row(const WriteContext& w) {
   if (!node_is(w.doc, w.node, TAG) && !node_is(w.doc, w.node, OTHER_TAG)) return false;
-  if (ATTRIBUTE == A_OPEN) return boolean_row<ATTRIBUTE>(w);
-  return attribute_row<ATTRIBUTE>(w);
+  return APPLY(w);
 }
 
 // In the order the names are matched.
@@ -485,10 +485,10 @@ constexpr MemberWrite MEMBER_WRITES[] = {
     {"defer", reflected_boolean_row<A_DEFER>},
     {"required", reflected_boolean_row<A_REQUIRED>},
     {"multiple", reflected_boolean_row<A_MULTIPLE>},
-    {"open", reflected_on_row<A_OPEN, T_DIALOG, T_DETAILS>},
-    {"label", reflected_on_row<A_LABEL, T_OPTION>},
-    {"method", reflected_on_row<A_METHOD, T_FORM>},
-    {"action", reflected_on_row<A_ACTION, T_FORM>},
+    {"open", reflected_on_row<boolean_row<A_OPEN>, T_DIALOG, T_DETAILS>},
+    {"label", reflected_on_row<attribute_row<A_LABEL>, T_OPTION>},
+    {"method", reflected_on_row<attribute_row<A_METHOD>, T_FORM>},
+    {"action", reflected_on_row<attribute_row<A_ACTION>, T_FORM>},
 };
 
 const MemberWrite* find_member_write(std::string_view name) {
