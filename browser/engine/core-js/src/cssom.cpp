@@ -16,10 +16,13 @@ namespace {
 
 using core_dom::NodeId;
 
+// The last cascade of page_styles. The document's part of the style text is
+// a function of the document, which its id and generation name exactly, so
+// only the external style text is kept to compare: a hit walks no tree.
 struct StyleCache {
   std::uint64_t doc_id = 0;
   std::uint64_t generation = 0;
-  std::string css;
+  std::string external_css;
   std::shared_ptr<const ComputedStyles> styles;
 };
 
@@ -74,9 +77,15 @@ constexpr std::string_view LENGTH_PROPERTIES[] = {
     "left",             "min-width",          "min-height",          "max-width",         "max-height",
     "column-gap",       "row-gap",            "gap"};
 
+// A length property by its CSS name or its camel alias.
 bool is_length_property(std::string_view name) {
-  for (std::string_view p : LENGTH_PROPERTIES)
-    if (p == name || camel_name(p) == name) return true;
+  static const std::vector<std::string> CAMEL = [] {
+    std::vector<std::string> out;
+    for (std::string_view p : LENGTH_PROPERTIES) out.push_back(camel_name(p));
+    return out;
+  }();
+  for (std::size_t i = 0; i < std::size(LENGTH_PROPERTIES); ++i)
+    if (LENGTH_PROPERTIES[i] == name || CAMEL[i] == name) return true;
   return false;
 }
 
@@ -135,8 +144,8 @@ void resolve_em_lengths(Entries& entries) {
       if (auto n = css_decimal(t.substr(0, t.size() - 2))) base = *n;
   }
   for (auto& [name, value] : entries) {
-    if (!is_length_property(name)) continue;
     const std::string_view t = core_base::trim_white_space(value);
+    if (!t.ends_with("em") || !is_length_property(name)) continue;  // "rem" ends with "em" too
     std::optional<double> px;
     if (t.ends_with("rem")) {
       if (auto n = css_decimal(t.substr(0, t.size() - 3))) px = *n * 16;
@@ -232,12 +241,13 @@ NativeResult computed_item(const Value& self, std::span<const Value> args) {
 }  // namespace
 
 std::shared_ptr<const ComputedStyles> page_styles(const core_dom::Document& doc) {
-  std::string css = collect_doc_styles(doc);
   StyleCache& cache = style_cache();
-  if (cache.styles && cache.doc_id == doc.doc_id() && cache.generation == doc.generation() && cache.css == css)
+  const std::string& external = page_registries().EXTERNAL_CSS;
+  if (cache.styles && cache.doc_id == doc.doc_id() && cache.generation == doc.generation() &&
+      cache.external_css == external)
     return cache.styles;
-  auto styles = std::make_shared<const ComputedStyles>(core_css::cascade::cascade(doc, css));
-  cache = StyleCache{doc.doc_id(), doc.generation(), std::move(css), styles};
+  auto styles = std::make_shared<const ComputedStyles>(core_css::cascade::cascade(doc, collect_doc_styles(doc)));
+  cache = StyleCache{doc.doc_id(), doc.generation(), external, styles};
   return styles;
 }
 

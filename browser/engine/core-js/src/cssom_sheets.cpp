@@ -5,6 +5,7 @@
 #include "core_base/text.h"
 #include "core_css/lib.h"
 #include "core_js/cssom.h"
+#include "core_js/dom_bindings.h"
 #include "core_js/dom_writes.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"
@@ -38,41 +39,69 @@ std::optional<Value> stored_rules(const DocHandle& doc, NodeId node) {
   return stored;
 }
 
-// Writes the stored array's rules, joined by line feeds, as the element's text.
-void write_rule_text(const DocHandle& doc, NodeId node, const Value& stored) {
+// The rules joined by line feeds: the style text of a rule list.
+std::string joined_rules(const std::vector<Value>& rules) {
+  std::size_t size = rules.size();
+  for (const Value& rule : rules)
+    if (rule.is_str()) size += rule.str().view().size();
   std::string joined;
-  {
-    const auto list = stored.array_data().borrow();
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      if (i) joined += '\n';
-      (*list)[i].display(joined);  // appended in place: no text per rule
-    }
+  joined.reserve(size);
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (i) joined += '\n';
+    rules[i].display(joined);  // appended in place: no text per rule
   }
-  dom_set_member(doc, node, "textContent", Value::string(std::move(joined)));
+  return joined;
 }
 
+// Writes a style text to the element as a "textContent" store would. When the
+// element holds exactly one text node and the text is not empty, that node
+// takes the text as its data: the store would replace it by a new text node
+// with the same data (and leave the old one in the arena for the life of the
+// document), and its record (a "childList" record naming no nodes) is made
+// here the same way. Anything else goes through the member store.
+void write_style_text(const DocHandle& doc, NodeId node, std::string joined) {
+  std::optional<NodeId> text_node;
+  if (!joined.empty()) {
+    auto d = doc.borrow();
+    const auto& children = d->node(node).children;
+    if (children.size() == 1 && d->node(children[0]).kind.is_text()) text_node = children[0];
+  }
+  if (!text_node) {
+    dom_set_member(doc, node, "textContent", Value::string(std::move(joined)));
+    return;
+  }
+  doc.borrow_mut()->set_text(*text_node, joined);
+  record_child_list(doc, node, {}, {});
+}
+
+// The stored rule array of the element, made from its text when missing.
+Value stored_or_derived(const DocHandle& doc, NodeId node) {
+  if (auto stored = stored_rules(doc, node)) return *stored;
+  std::vector<Value> list;
+  for (std::string& rule : rules_of(doc, node)) list.push_back(Value::string(std::move(rule)));
+  Value array = Value::array(std::move(list));
+  set_dom_expando(doc_id_of(doc), node, "__sheet_rules", array);
+  return array;
+}
+
+// Inserts the rule text into the element's rule list, changed in place (a
+// long list is not copied on every insertion), and writes the style text.
 NativeResult insert_at(const Value& self, std::string text, const Value* index_arg, bool append_default,
                        Value result_when_done) {
   auto owner = sheet_node(self);
   if (!owner) return std::unexpected(type_error());
   const auto& [doc, node] = *owner;
+  const Value stored = stored_or_derived(doc, node);
+  std::string joined;
   std::size_t at = 0;
-  if (auto stored = stored_rules(doc, node)) {
-    // Changed in place: a long list is not copied on every insertion.
-    {
-      auto list = stored->array_data().borrow_mut();
-      at = append_default ? list->size() : 0;
-      if (index_arg != nullptr && !index_arg->is_undefined()) at = clamped_index(*index_arg, list->size());
-      list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), Value::string(std::move(text)));
-    }
-    write_rule_text(doc, node, *stored);
-  } else {
-    std::vector<std::string> rules = rules_of(doc, node);
-    at = append_default ? rules.size() : 0;
-    if (index_arg != nullptr && !index_arg->is_undefined()) at = clamped_index(*index_arg, rules.size());
-    rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
-    store_rules(doc, node, rules);
+  {
+    auto list = stored.array_data().borrow_mut();
+    at = append_default ? list->size() : 0;
+    if (index_arg != nullptr && !index_arg->is_undefined()) at = clamped_index(*index_arg, list->size());
+    list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), Value::string(std::move(text)));
+    joined = joined_rules(*list);
   }
+  write_style_text(doc, node, std::move(joined));
   if (result_when_done.is_undefined()) return Value::number(static_cast<double>(at));
   return result_when_done;
 }
@@ -92,13 +121,26 @@ NativeResult add_rule(const Value& self, std::span<const Value> args) {
 NativeResult delete_rule(const Value& self, std::span<const Value> args) {
   auto owner = sheet_node(self);
   if (!owner) return std::unexpected(type_error());
+  const auto& [doc, node] = *owner;
   const double n = args.empty() ? std::nan("") : args[0].to_number();
   if (!std::isfinite(n) || n < 0) return Value();
-  std::vector<std::string> rules = rules_of(owner->first, owner->second);
   const double t = std::trunc(n);
-  if (t >= static_cast<double>(rules.size())) return Value();
-  rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(t));
-  store_rules(owner->first, owner->second, rules);
+  auto stored = stored_rules(doc, node);
+  if (!stored) {
+    std::vector<std::string> rules = rules_of(doc, node);
+    if (t >= static_cast<double>(rules.size())) return Value();
+    rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(t));
+    store_rules(doc, node, rules);
+    return Value();
+  }
+  std::string joined;
+  {
+    auto list = stored->array_data().borrow_mut();
+    if (t >= static_cast<double>(list->size())) return Value();
+    list->erase(list->begin() + static_cast<std::ptrdiff_t>(t));
+    joined = joined_rules(*list);
+  }
+  write_style_text(doc, node, std::move(joined));
   return Value();
 }
 
@@ -209,15 +251,12 @@ std::vector<std::string> rules_of(const DocHandle& doc, NodeId node) {
 }
 
 void store_rules(const DocHandle& doc, NodeId node, const std::vector<std::string>& rules) {
-  std::string joined;
   std::vector<Value> list;
-  for (const std::string& rule : rules) {
-    if (!list.empty()) joined += '\n';
-    joined += rule;
-    list.push_back(Value::string(rule));
-  }
+  list.reserve(rules.size());
+  for (const std::string& rule : rules) list.push_back(Value::string(rule));
+  std::string joined = joined_rules(list);
   set_dom_expando(doc_id_of(doc), node, "__sheet_rules", Value::array(std::move(list)));
-  dom_set_member(doc, node, "textContent", Value::string(std::move(joined)));
+  write_style_text(doc, node, std::move(joined));
 }
 
 std::string css_escape(std::string_view text) {

@@ -27,7 +27,8 @@ namespace core_js::vm {
 
 // The cascade of the whole document over collect_doc_styles, shared by the
 // computed-style, border and offset-parent reads. Cached per thread by
-// (document, generation, style text): the result is the same as a fresh cascade.
+// (document, generation, external style text): the document part of the style
+// text follows from the first two, so the result is the same as a fresh cascade.
 std::shared_ptr<const ComputedStyles> page_styles(const core_dom::Document& doc);
 // The element's computed style in `styles`, or null.
 const core_css::cascade::ComputedStyle* style_of(const ComputedStyles& styles, core_dom::NodeId node);
