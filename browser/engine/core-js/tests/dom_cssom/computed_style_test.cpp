@@ -96,6 +96,31 @@ const PageCase SHEETS[] = {
        " sh.deleteRule(0); console.log(getComputedStyle($('d')).zIndex);",
      "4|auto"},
     {"sheet is only on style elements", "<div id=d></div>", D "console.log(d.sheet);", "undefined"},
+    {"sheet changes keep the element's one text node", "<style id=s>a{}</style>",
+     S "var t = st.firstChild; for (var i = 0; i < 3; i++) sh.insertRule('r' + i + '{}', i); sh.addRule('p', 'q');"
+       " console.log(st.childNodes.length, st.firstChild === t, JSON.stringify(t.data));"
+       " sh.deleteRule(0); console.log(JSON.stringify(st.textContent), st.firstChild === t);"
+       " while (sh.cssRules.length) sh.deleteRule(0); console.log(st.childNodes.length, st.textContent === '');"
+       " sh.insertRule('z{}'); console.log(st.childNodes.length, st.firstChild.nodeType, st.textContent);",
+     "1 true \"r0{}\\nr1{}\\nr2{}\\na{}\\np { q }\"|\"r1{}\\nr2{}\\na{}\\np { q }\" true|0 true|1 3 z{}"},
+    {"other children are replaced by one text node", "<style id=s>a{}</style>",
+     S "st.appendChild(document.createTextNode('b{}')); st.appendChild(document.createComment('c'));"
+       " console.log(sh.cssRules.length, sh.insertRule('x{}', 1));"
+       " console.log(st.childNodes.length, st.firstChild.nodeType, JSON.stringify(st.textContent));",
+     "2 1|1 3 \"a{}\\nx{}\\nb{}\""},
+    {"sheet changes make one childList record naming no nodes", "<style id=s>a{}</style>",
+     S "var mo = new MutationObserver(function () {});"
+       " mo.observe(st, {childList: true, characterData: true, subtree: true});"
+       " sh.insertRule('x{}'); sh.addRule('y', 'z'); sh.deleteRule(9); sh.deleteRule(0);"
+       " console.log(mo.takeRecords().map(function (m) {"
+       " return m.type + ':' + m.target.id + ':' + m.addedNodes.length + ':' + m.removedNodes.length; }).join());",
+     "childList:s:0:0,childList:s:0:0,childList:s:0:0"},
+    {"the cascade follows every change of the style text", "<style id=s>#d { z-index: 1 }</style><div id=d></div>",
+     S "var d = $('d'), z = [getComputedStyle(d).zIndex]; sh.insertRule('#d { z-index: 2 }', 1);"
+       " z.push(getComputedStyle(d).zIndex); sh.insertRule('#d { z-index: 3 }', 2); z.push(getComputedStyle(d).zIndex);"
+       " sh.deleteRule(2); z.push(getComputedStyle(d).zIndex); st.firstChild.data = '#d { z-index: 7 }';"
+       " z.push(getComputedStyle(d).zIndex, sh.cssRules.length); console.log(z.join());",
+     "1,2,3,2,7,2"},
 };
 INSTANTIATE_TEST_SUITE_P(Sheets, LayoutCases, ::testing::ValuesIn(SHEETS), cssom_test::case_name);
 
@@ -135,6 +160,26 @@ TEST(CssEscape, EscapedIdsSelectTheirElement) {
     }
     EXPECT_TRUE(found) << id << " " << vm::css_escape(id);
   }
+}
+
+// Rule changes write the style text into the element's text node: the
+// document's node arena does not grow with the number of changes.
+TEST(SheetMemory, RuleChangesAddNoNodes) {
+  namespace vm = core_js::vm;
+  auto arena_after = [](int changes) {
+    const vm::DocHandle doc = vm::DocHandle::make(core_html::parse("<style id=s>a{}</style>"));
+    const std::string script = cssom_test::PRELUDE + "var st = $('s'); for (var i = 0; i < " +
+                               std::to_string(changes) +
+                               "; i++) { st.sheet.insertRule('.r' + i + ' { color: red }', i);"
+                               " st.sheet.addRule('.q' + i, 'color: blue'); st.sheet.deleteRule(0); }"
+                               " console.log(st.sheet.cssRules.length);";
+    std::vector<vm::PageScript> page{{std::nullopt, script}};
+    vm::Session session = vm::Session::load_scripts(doc, std::move(page));
+    const auto lines = vm::console_snapshot();
+    EXPECT_EQ(lines.empty() ? "" : lines.back().text, std::to_string(changes + 1));
+    return doc.borrow()->size();
+  };
+  EXPECT_EQ(arena_after(2), arena_after(300));
 }
 
 }  // namespace
