@@ -48,7 +48,8 @@ std::string joined_rules(const std::vector<Value>& rules) {
   joined.reserve(size);
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i) joined += '\n';
-    rules[i].display(joined);  // appended in place: no text per rule
+    if (rules[i].is_str()) joined += rules[i].str().view();
+    else rules[i].display(joined);  // appended in place: no text per rule
   }
   return joined;
 }
