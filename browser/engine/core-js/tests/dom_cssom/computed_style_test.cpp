@@ -162,6 +162,27 @@ TEST(CssEscape, EscapedIdsSelectTheirElement) {
   }
 }
 
+// The cascade cache of getComputedStyle follows the external style text even
+// when the document itself did not change.
+TEST(ComputedStyleCache, FollowsExternalStyleText) {
+  namespace vm = core_js::vm;
+  const core_dom::Document doc = core_html::parse("<div id=d></div>");
+  core_dom::NodeId d;
+  for (std::size_t i = 0; i < doc.size(); ++i)
+    if (doc.element(core_dom::NodeId{i}) && doc.get_attribute(core_dom::NodeId{i}, "id") == "d") d = core_dom::NodeId{i};
+  auto z_index = [&] {
+    auto z = vm::obj_get(vm::computed_style_object(doc, d), "zIndex");
+    return z ? z->display_string() : std::string("none");
+  };
+  vm::set_document_css("#d { z-index: 3 }");
+  EXPECT_EQ(z_index(), "3");
+  EXPECT_EQ(z_index(), "3");
+  vm::set_document_css("#d { z-index: 5 }");
+  EXPECT_EQ(z_index(), "5");
+  vm::set_document_css("");
+  EXPECT_EQ(z_index(), "auto");
+}
+
 // Rule changes write the style text into the element's text node: the
 // document's node arena does not grow with the number of changes.
 TEST(SheetMemory, RuleChangesAddNoNodes) {
