@@ -13,13 +13,19 @@ namespace {
 
 // Namespaces are objects without a prototype keyed by module URL; a module's
 // own URL is the top of the stack while it evaluates, and specifiers resolve
-// against it (or against the document once no module is evaluating).
+// against it (or against the document once no module is evaluating). The
+// names are assigned as global bindings, which window's members read through:
+// compiled module code calls them by bare name.
 constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
   if (window.__modules__) return;
   var modules = Object.create(null);
   var stack = [];
+  var owns = Object.prototype.hasOwnProperty;
+  function lookup(url) {
+    return owns.call(modules, url) ? modules[url] : undefined;
+  }
   function namespaceOf(url) {
-    var ns = modules[url];
+    var ns = lookup(url);
     if (ns === undefined) {
       ns = Object.create(null);
       modules[url] = ns;
@@ -39,40 +45,41 @@ constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
       return spec;
     }
   }
-  window.__modules__ = modules;
-  window.__module_stack__ = stack;
-  window.__module_begin__ = function (url) {
+  __modules__ = modules;
+  __module_stack__ = stack;
+  __module_begin__ = function (url) {
     stack.push(url);
     namespaceOf(url);
   };
-  window.__module_end__ = function () {
+  __module_end__ = function () {
     stack.pop();
   };
-  window.__module_here__ = here;
-  window.__module_url__ = resolve;
-  window.__module_get__ = function (spec, name) {
-    var ns = modules[resolve(spec)];
+  __module_here__ = here;
+  __module_url__ = resolve;
+  __module_get__ = function (spec, name) {
+    var ns = lookup(resolve(spec));
     if (ns === undefined) return undefined;
     if (name === null || name === undefined) return ns;
-    return ns[name];
+    return owns.call(ns, name) ? ns[name] : undefined;
   };
-  window.__module_set__ = function (name, value) {
+  __module_set__ = function (name, value) {
     namespaceOf(here())[name] = value;
   };
-  window.__module_star__ = function (spec) {
-    var from = modules[resolve(spec)];
+  __module_star__ = function (spec) {
+    var from = lookup(resolve(spec));
     if (from === undefined) return;
     var to = namespaceOf(here());
-    for (var key in from) {
-      if (key !== "default") to[key] = from[key];
+    var keys = Object.keys(from);
+    for (var i = 0; i < keys.length; i++) {
+      if (keys[i] !== "default") to[keys[i]] = from[keys[i]];
     }
   };
-  window.__dynamic_import__ = function (spec) {
-    var ns = modules[resolve(spec)];
+  __dynamic_import__ = function (spec) {
+    var ns = lookup(resolve(spec));
     if (ns !== undefined) return Promise.resolve(ns);
     return Promise.reject(new TypeError("module not loaded: " + spec));
   };
-  window.__import_meta__ = { url: "" };
+  __import_meta__ = { url: "" };
 })();
 )JS";
 

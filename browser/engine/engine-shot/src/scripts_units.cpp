@@ -47,6 +47,9 @@ std::optional<ScriptUnit> unit_of(const core_dom::Document& doc, core_dom::NodeI
   if (kind == ScriptKind::Other) return std::nullopt;
   ScriptUnit unit;
   unit.module = kind == ScriptKind::Module;
+  // DEPARTURE: defer counts on inline classic scripts too and async is not
+  // looked at (HTML 4.12.1 ignores defer inline and runs async when ready);
+  // the run order stays the document's, whatever arrives first.
   unit.deferred = unit.module || doc.get_attribute(node, "defer").has_value();
   unit.nonce = attribute(doc, node, "nonce");
   const auto src = doc.get_attribute(node, "src");
