@@ -10,6 +10,7 @@
 #include "core_js/vm_console.h"
 #include "core_js/vm_session.h"
 #include "engine_shot/scripts.h"
+#include "../page-resources/fixtures.h"
 
 namespace page_scripts_test {
 
@@ -60,5 +61,32 @@ inline std::vector<std::string> run_page(std::vector<vm::PageScript> scripts, co
   for (const auto& line : vm::console_snapshot()) texts.push_back(line.text);
   return texts;
 }
+
+// The page-resource tests' python3 server (resource_server.py) over `root`:
+// /files/NAME, /slow/MS/NAME, /status/CODE and /stats.
+class ScriptServer {
+ public:
+  explicit ScriptServer(const std::string& root)
+      : process_({"/usr/bin/python3", std::string(TOLVAR_TEST_DIR) + "/../page-resources/resource_server.py", root}) {
+    port = static_cast<std::uint16_t>(std::atoi(process_.first_line().c_str()));
+  }
+  std::uint16_t port = 0;
+  bool running() const { return process_.running() && port != 0; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string file(const std::string& name) const { return base() + "/files/" + name; }
+  // How often the path was requested.
+  int requests(const std::string& path) const {
+    core_net::cookie::CookieJar jar;
+    core_net::cache::HttpCache cache;
+    const auto body = engine_shot::fetch_resource_ref(*core_url::Url::parse(base() + "/stats"), jar, cache, {});
+    const std::string text = body ? page_resources_test::as_text(*body) : "";
+    const std::string key = "requests " + path + " ";
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size());
+  }
+
+ private:
+  page_resources_test::Process process_;
+};
 
 }  // namespace page_scripts_test
