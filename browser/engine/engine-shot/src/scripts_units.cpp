@@ -67,10 +67,21 @@ std::optional<ScriptUnit> unit_of(const core_dom::Document& doc, core_dom::NodeI
   return unit;
 }
 
-// Pushes the children of `node` so that they pop in document order.
-void push_children(const core_dom::Document& doc, core_dom::NodeId node, std::vector<core_dom::NodeId>& stack) {
-  const auto& children = doc.node(node).children;
-  for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+enum class Descend : bool { No, Yes };
+
+// Visits the start node and its descendants in document order (a node, then
+// its children in order), into the children of a node only when `visit`
+// says so; an explicit stack, so deep documents cannot exhaust the call stack.
+template <typename Visit>
+void for_each_in_order(const core_dom::Document& doc, core_dom::NodeId start, Visit visit) {
+  std::vector<core_dom::NodeId> stack{start};
+  while (!stack.empty()) {
+    const core_dom::NodeId node = stack.back();
+    stack.pop_back();
+    if (visit(node) == Descend::No) continue;
+    const auto& children = doc.node(node).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
 }
 
 }  // namespace
@@ -79,17 +90,12 @@ namespace collect_script_units {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, const std::optional<core_url::Url>& base,
           std::vector<ScriptUnit>& out) {
-  std::vector<core_dom::NodeId> stack{start};
-  while (!stack.empty()) {
-    const core_dom::NodeId node = stack.back();
-    stack.pop_back();
+  for_each_in_order(doc, start, [&](core_dom::NodeId node) {
     const auto* element = doc.element(node);
-    if (element && element->tag == "script") {
-      if (auto unit = unit_of(doc, node, base)) out.push_back(std::move(*unit));
-      continue;  // a script's children are its text, not elements
-    }
-    push_children(doc, node, stack);
-  }
+    if (!element || element->tag != "script") return Descend::Yes;
+    if (auto unit = unit_of(doc, node, base)) out.push_back(std::move(*unit));
+    return Descend::No;  // a script's children are its text, not elements
+  });
 }
 
 }  // namespace collect_script_units
@@ -97,20 +103,16 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, const std::opti
 namespace csp_from_meta {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, core_security::csp::PolicySet& out) {
-  std::vector<core_dom::NodeId> stack{start};
-  while (!stack.empty()) {
-    const core_dom::NodeId node = stack.back();
-    stack.pop_back();
+  for_each_in_order(doc, start, [&](core_dom::NodeId node) {
     const auto* element = doc.element(node);
-    if (element && element->tag == "meta") {
-      const std::string equiv = core_base::to_ascii_lower(doc.get_attribute(node, "http-equiv").value_or(""));
-      const bool enforce = equiv == "content-security-policy";
-      const bool report = equiv == "content-security-policy-report-only";
-      const auto content = doc.get_attribute(node, "content");
-      if ((enforce || report) && content) out.push(core_security::csp::Policy::parse(*content, report));
-    }
-    push_children(doc, node, stack);
-  }
+    if (!element || element->tag != "meta") return Descend::Yes;
+    const std::string equiv = core_base::to_ascii_lower(doc.get_attribute(node, "http-equiv").value_or(""));
+    const bool enforce = equiv == "content-security-policy";
+    const bool report = equiv == "content-security-policy-report-only";
+    const auto content = doc.get_attribute(node, "content");
+    if ((enforce || report) && content) out.push(core_security::csp::Policy::parse(*content, report));
+    return Descend::Yes;
+  });
 }
 
 }  // namespace csp_from_meta
