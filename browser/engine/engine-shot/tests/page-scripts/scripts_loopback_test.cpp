@@ -69,11 +69,12 @@ TEST_F(ScriptsLoopback, MissingAndLateBodiesSkippedWithoutALine) {
   // Four slow scripts of one host: three are in flight at once, and the
   // fourth waits for a slot until the deadline has passed and is dropped.
   const std::string html = "<script src=/files/missing.js></script><script src=/status/500></script>"
-                           "<script src=/slow/400/s1.js></script><script src=/slow/400/s2.js></script>"
-                           "<script src=/slow/400/s3.js></script><script src=/slow/400/s4.js></script>";
+                           "<script src=/slow/1200/s1.js></script><script src=/slow/1200/s2.js></script>"
+                           "<script src=/slow/1200/s3.js></script><script src=/slow/1200/s4.js></script>";
   put("page.html", html);
-  // Thirty seconds of this clock pass in thirty milliseconds.
-  page_resources_test::FastClock clock(1000);
+  // Thirty seconds of this clock pass in 300 milliseconds: time enough for
+  // the workers to start, not for the slow answers.
+  page_resources_test::FastClock clock(100);
   auto base = base_url(server.file("page.html"));
   engine_shot::FetchContext ctx = engine_shot::FetchContext::for_base(&*base);
   ctx.clock = &clock;
