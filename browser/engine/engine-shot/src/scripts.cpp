@@ -109,26 +109,31 @@ struct Assembly {
     return url ? std::move(*url) : *base;
   }
 
+  // The graph's entry URL and the text its fetcher answers first with; none
+  // for an inline module without a base.
+  std::optional<std::pair<core_url::Url, std::optional<std::string>>> module_entry(std::size_t index,
+                                                                                   const ScriptUnit& unit,
+                                                                                   std::string text) const {
+    if (unit.url) {
+      // An integrity-pinned entry runs the bytes that were checked, not a
+      // second download that nothing checks.
+      if (unit.integrity) return std::pair{*unit.url, std::optional(std::move(text))};
+      return std::pair{*unit.url, std::optional<std::string>()};
+    }
+    if (!base) return std::nullopt;
+    return std::pair{inline_entry(index), std::optional(std::move(text))};
+  }
+
   void module(std::size_t index, const ScriptUnit& unit, std::string text) {
     if (!prelude_emitted) {
       out.push_back({std::nullopt, std::string(module_prelude())});
       prelude_emitted = true;
     }
-    std::optional<std::string> entry_text;
-    core_url::Url entry;
-    if (unit.url) {
-      entry = *unit.url;
-      // An integrity-pinned entry runs the bytes that were checked, not a
-      // second download that nothing checks.
-      if (unit.integrity) entry_text = std::move(text);
-    } else {
-      if (!base) return;
-      entry = inline_entry(index);
-      entry_text = std::move(text);
-    }
-    ModuleFetcher fetcher(entry, std::move(entry_text), policies, document);
+    auto entry = module_entry(index, unit, std::move(text));
+    if (!entry) return;
+    ModuleFetcher fetcher(entry->first, std::move(entry->second), policies, document);
     const modules::Loader loader = std::ref(fetcher);
-    for (modules::Module& m : modules::resolve_graph(std::span(&entry, 1), loader).modules) {
+    for (const modules::Module& m : modules::resolve_graph(std::span(&entry->first, 1), loader).modules) {
       const std::string href = m.url.href();
       if (auto parsed = core_js::parser::parse_program(m.source); !parsed) {
         std::fprintf(stderr, "engine: skipping unparseable module %s: %s\n", href.c_str(), parsed.error().c_str());

@@ -235,11 +235,11 @@ TEST(MetaCsp, InlineVerdicts) {
 }
 
 TEST(MetaCsp, ExternalScriptsBlockedByUrlBeforeAnyFetch) {
-  // No server answers these hosts: a blocked unit never reaches the fetch, and
-  // an allowed one that cannot be fetched is skipped without a line.
+  // Nothing listens on port 1 of loopback: the blocked unit never reaches the
+  // fetch, and the allowed one, whose fetch fails, is skipped without a line.
   const auto out = assemble("<meta http-equiv=content-security-policy content=\"script-src 'self'\">"
                             "<script src=/a.js></script><script src=https://other.test/b.js></script>",
-                            base_url("data:text/html,page"));
+                            base_url("http://127.0.0.1:1/page.html"));
   EXPECT_EQ(out.err, "[csp] blocked https://other.test/b.js\n");
   EXPECT_TRUE(out.scripts.empty());
 }
