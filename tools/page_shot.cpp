@@ -10,6 +10,9 @@
 //   page-shot fetch URL...
 //       one parallel fetch of the URLs (indices from 0), "INDEX BYTES" per
 //       body in completion order.
+//   page-shot run URL|FILE
+//       the page's scripts assembled with the page URL as base and run in a
+//       script session; its console lines, one per line.
 //
 // A FILE's base is its file: URL and only file: and data: references are
 // read; an http(s) page reads everything.
@@ -21,7 +24,10 @@
 #include "core_base/text.h"
 #include "core_css/cascade.h"
 #include "core_css/lib.h"
+#include "core_js/vm_console.h"
+#include "core_js/vm_session.h"
 #include "core_layout/font_registry.h"
+#include "engine_shot/scripts.h"
 #include "page_resources.h"
 
 namespace {
@@ -32,7 +38,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: page-shot resources URL|FILE\n"
                "       page-shot measure URL|FILE FAMILY SIZE TEXT\n"
-               "       page-shot fetch URL...\n");
+               "       page-shot fetch URL...\n"
+               "       page-shot run URL|FILE\n");
   return 2;
 }
 
@@ -92,6 +99,20 @@ int fetch(int count, char** urls) {
   return 0;
 }
 
+int run(std::string_view arg) {
+  engine_shot::FetchContext ctx;
+  auto page = tolvar_tools::read_page("page-shot", arg, ctx);
+  if (!page) return 1;
+  core_dom::Document doc = core_html::parse(page->first);
+  auto scripts = engine_shot::assemble_page_scripts(doc, page->second);
+  core_js::vm::set_document_url(page->second.href());
+  core_js::vm::Session session =
+      core_js::vm::Session::load_scripts(core_js::vm::DocHandle::make(std::move(doc)), std::move(scripts));
+  session.pump();
+  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) std::printf("%s\n", line.text.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,5 +121,6 @@ int main(int argc, char** argv) {
   if (command == "resources" && argc == 3) return resources(argv[2]);
   if (command == "measure" && argc == 6) return measure(argv[2], argv[3], argv[4], argv[5]);
   if (command == "fetch" && argc >= 3) return fetch(argc - 2, argv + 2);
+  if (command == "run" && argc == 3) return run(argv[2]);
   return usage();
 }

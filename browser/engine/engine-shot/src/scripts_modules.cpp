@@ -1,0 +1,136 @@
+// Module scripts as plain scripts: the run-time prelude that compiled import
+// and export statements call, the wrapper around each module's source, and
+// the loader of a module script's graph.
+#include <cstdio>
+#include <variant>
+
+#include "core_js/json.h"
+#include "core_net/client.h"
+#include "engine_shot/scripts.h"
+
+namespace engine_shot {
+namespace {
+
+// Namespaces are objects without a prototype keyed by module URL; a module's
+// own URL is the top of the stack while it evaluates, and specifiers resolve
+// against it (or against the document once no module is evaluating). The
+// names are assigned as global bindings, which window's members read through:
+// compiled module code calls them by bare name.
+constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
+  if (window.__modules__) return;
+  var modules = Object.create(null);
+  var stack = [];
+  var owns = Object.prototype.hasOwnProperty;
+  function lookup(url) {
+    return owns.call(modules, url) ? modules[url] : undefined;
+  }
+  function namespaceOf(url) {
+    var ns = lookup(url);
+    if (ns === undefined) {
+      ns = Object.create(null);
+      modules[url] = ns;
+    }
+    return ns;
+  }
+  function here() {
+    if (stack.length > 0) return stack[stack.length - 1];
+    var base = typeof document === "undefined" ? undefined : document.baseURI;
+    if (base) return base;
+    return typeof location === "undefined" ? "" : location.href;
+  }
+  function resolve(spec) {
+    try {
+      return new URL(spec, here()).href;
+    } catch (e) {
+      return spec;
+    }
+  }
+  __modules__ = modules;
+  __module_stack__ = stack;
+  __module_begin__ = function (url) {
+    stack.push(url);
+    namespaceOf(url);
+  };
+  __module_end__ = function () {
+    stack.pop();
+  };
+  __module_here__ = here;
+  __module_url__ = resolve;
+  __module_get__ = function (spec, name) {
+    var ns = lookup(resolve(spec));
+    if (ns === undefined) return undefined;
+    if (name === null || name === undefined) return ns;
+    return owns.call(ns, name) ? ns[name] : undefined;
+  };
+  __module_set__ = function (name, value) {
+    namespaceOf(here())[name] = value;
+  };
+  __module_star__ = function (spec) {
+    var from = lookup(resolve(spec));
+    if (from === undefined) return;
+    var to = namespaceOf(here());
+    var keys = Object.keys(from);
+    for (var i = 0; i < keys.length; i++) {
+      if (keys[i] !== "default") to[keys[i]] = from[keys[i]];
+    }
+  };
+  __dynamic_import__ = function (spec) {
+    var ns = lookup(resolve(spec));
+    if (ns !== undefined) return Promise.resolve(ns);
+    return Promise.reject(new TypeError("module not loaded: " + spec));
+  };
+  __import_meta__ = { url: "" };
+})();
+)JS";
+
+}  // namespace
+
+std::string_view module_prelude() { return MODULE_PRELUDE; }
+
+std::string wrap_module(std::string_view url, std::string_view source) {
+  const std::string quoted = core_js::vm::json_quote(url);
+  std::string out;
+  out.reserve(source.size() + 2 * quoted.size() + 128);
+  out += "__module_begin__(";
+  out += quoted;
+  out += ");\ntry { (function(){ const __import_meta__ = { url: ";
+  out += quoted;
+  out += " };\n";
+  out += source;
+  out += "\n})(); } finally { __module_end__(); }\n";
+  return out;
+}
+
+ModuleFetcher::ModuleFetcher(core_url::Url entry, std::optional<std::string> entry_text,
+                             const core_security::csp::PolicySet& policies, core_url::Url document)
+    : entry_(std::move(entry)),
+      entry_text_(std::move(entry_text)),
+      policies_(&policies),
+      document_(std::move(document)) {}
+
+std::optional<std::string> ModuleFetcher::operator()(const core_url::Url& url) {
+  const std::string href = url.href();
+  if (!entry_asked_ && href == entry_.href()) {
+    entry_asked_ = true;
+    if (entry_text_) return *entry_text_;
+  }
+  const auto verdict = policies_->allows_load(core_security::csp::Kind::Script, url, document_);
+  if (std::holds_alternative<core_security::csp::Block>(verdict)) {
+    std::fprintf(stderr, "[csp] blocked %s\n", href.c_str());
+    return std::nullopt;
+  }
+  core_net::cookie::CookieJar jar;
+  core_net::cache::HttpCache cache;
+  auto response = core_net::fetch_cached(url, jar, cache);
+  if (!response) {
+    std::fprintf(stderr, "[modules] %s -> %s\n", href.c_str(), response.error().c_str());
+    return std::nullopt;
+  }
+  if (response->status > 399) {
+    std::fprintf(stderr, "[modules] %s -> HTTP %u\n", href.c_str(), static_cast<unsigned>(response->status));
+    return std::nullopt;
+  }
+  return response->body_text();
+}
+
+}  // namespace engine_shot
