@@ -132,6 +132,15 @@ std::uint32_t render_height(float bottom) {
       std::clamp(height, static_cast<float>(RENDER_MIN_HEIGHT), static_cast<float>(RENDER_MAX_HEIGHT)));
 }
 
+std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (std::uint8_t byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
 std::optional<core_layout::Image> decode_element_image(const core_dom::Document& doc, core_dom::NodeId node,
                                                       const core_url::Url& url, const Bytes& bytes) {
   if (auto image = decode_image(bytes)) return image;

@@ -42,6 +42,9 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts(
     std::string_view html, std::string_view css, std::uint32_t width,
     std::span<const std::vector<std::uint8_t>> fonts);
 
+// FNV-1a, 64 bits, of bytes (a frame's RGBA pixels).
+std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes);
+
 // An element's image from fetched bytes: decoded as a still image, else
 // rasterised as the element's SVG image; nothing when neither works.
 std::optional<core_layout::Image> decode_element_image(const core_dom::Document& doc, core_dom::NodeId node,

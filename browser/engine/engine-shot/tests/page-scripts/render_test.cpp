@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core_html/lib.h"
+#include "core_js/canvas_state.h"
 #include "core_js/vm_console.h"
 #include "engine_shot/layout_hook.h"
 #include "render_fixtures.h"
@@ -91,6 +93,22 @@ TEST(Render, InlineSvgIsPainted) {
   const auto frame = render("<body style='margin:0'><svg width='50' height='40'><rect width='50' height='40' "
                             "fill='red'/></svg>");
   EXPECT_EQ(pixel(frame, 25, 20), RED);
+}
+
+TEST(Render, CanvasDrawingsLeftOnTheThreadAreNotPaintedWithoutScripts) {
+  const std::string html = "<body style='margin:0'><canvas width=40 height=20></canvas>";
+  const auto doc = core_html::parse(html);
+  std::optional<core_dom::NodeId> canvas;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const auto* el = doc.element(core_dom::NodeId{i});
+    if (el && el->tag == "canvas") canvas = core_dom::NodeId{i};
+  }
+  ASSERT_TRUE(canvas);
+  core_js::vm::canvas_registries() = {};
+  core_js::vm::canvas_ops_push(*canvas, core_layout::canvas::FillStyle{"#ff0000"});
+  core_js::vm::canvas_ops_push(*canvas, core_layout::canvas::FillRect{0, 0, 40, 20});
+  EXPECT_NE(pixel(render(html), 10, 10), RED);
+  core_js::vm::canvas_registries() = {};
 }
 
 TEST(Render, LeavesTheLayoutInputsOfThePageOnTheThread) {
