@@ -125,6 +125,11 @@ void install_images(core_layout::LayoutBox& root, const core_layout::StyleMap& s
 
 }  // namespace
 
+float content_bottom(const core_layout::LayoutBox& root) {
+  const float bottom = subtree_bottom(root);
+  return std::isfinite(bottom) ? std::max(0.0f, bottom) : 0.0f;
+}
+
 std::uint32_t render_height(float bottom) {
   const float content = std::isnan(bottom) ? 0.0f : std::max(bottom, 0.0f);
   const float height = std::ceil(content) + static_cast<float>(RENDER_BOTTOM_MARGIN);
@@ -183,7 +188,7 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
   }
   install_images(laid.root, laid.styles, handle, content, session.has_value(), measurer);
 
-  const std::uint32_t height = render_height(subtree_bottom(laid.root));
+  const std::uint32_t height = render_height(content_bottom(laid.root));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   return core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(*fonts));
 }

@@ -27,6 +27,10 @@ inline constexpr std::uint32_t RENDER_MAX_HEIGHT = 20000;
 // Space left below the content.
 inline constexpr std::uint32_t RENDER_BOTTOM_MARGIN = 16;
 
+// The bottom edge of laid-out content, which sizes a whole-page frame: the
+// box tree's lowest margin-box bottom, 0 when it is negative or not a number.
+float content_bottom(const core_layout::LayoutBox& root);
+
 // The frame height for content ending at `bottom`: the bottom rounded up (a
 // negative or non-number bottom counts as 0) plus 16, within 64..20,000.
 std::uint32_t render_height(float bottom);
