@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core_js/vm_console.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
 #include "core_security/sha2.h"
@@ -57,6 +58,15 @@ inline std::array<std::uint8_t, 4> pixel(const core_paint::raster::Framebuffer& 
                                          std::uint32_t y) {
   const std::size_t at = (std::size_t{y} * frame.width + x) * 4;
   return {frame.pixels[at], frame.pixels[at + 1], frame.pixels[at + 2], frame.pixels[at + 3]};
+}
+
+// The thread's console lines that begin with the prefix, oldest first.
+inline std::vector<std::string> console_lines(std::string_view prefix = "") {
+  std::vector<std::string> out;
+  for (const auto& line : core_js::vm::console_snapshot()) {
+    if (line.text.starts_with(prefix)) out.push_back(line.text);
+  }
+  return out;
 }
 
 inline constexpr std::array<std::uint8_t, 4> RED{255, 0, 0, 255};

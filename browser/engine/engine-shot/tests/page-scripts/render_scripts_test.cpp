@@ -18,14 +18,6 @@ core_paint::raster::Framebuffer render(std::string_view html, std::uint32_t widt
   return frame ? std::move(*frame) : core_paint::raster::Framebuffer{};
 }
 
-std::vector<std::string> console_lines(std::string_view prefix) {
-  std::vector<std::string> out;
-  for (const auto& line : core_js::vm::console_snapshot()) {
-    if (line.text.starts_with(prefix)) out.push_back(line.text);
-  }
-  return out;
-}
-
 TEST(RenderScripts, ElementsAnInlineScriptAddsArePainted) {
   const auto frame = render(
       "<body style='margin:0'><script>var d = document.createElement('div');"

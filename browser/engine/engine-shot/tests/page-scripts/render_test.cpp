@@ -123,22 +123,14 @@ TEST(Render, EvalAfterOnAPageWithoutScriptsRunsTwice) {
   render_test::EnvVar eval("TOLVAR_EVAL_AFTER", "typeof document");
   core_js::vm::clear_console();
   render("<p>no scripts</p>");
-  std::vector<std::string> evals;
-  for (const auto& line : core_js::vm::console_snapshot()) {
-    if (line.text.starts_with("[eval]")) evals.push_back(line.text);
-  }
-  EXPECT_EQ(evals, (std::vector<std::string>{"[eval] object", "[eval] object"}));
+  EXPECT_EQ(console_lines("[eval]"), (std::vector<std::string>{"[eval] object", "[eval] object"}));
 }
 
 TEST(Render, EvalAfterSeesRealGeometryTheSecondTime) {
   render_test::EnvVar eval("TOLVAR_EVAL_AFTER", "document.getElementById('box').getBoundingClientRect().height");
   core_js::vm::clear_console();
   render("<body style='margin:0'><div id=box style='height:33px'></div>");
-  std::vector<std::string> evals;
-  for (const auto& line : core_js::vm::console_snapshot()) {
-    if (line.text.starts_with("[eval]")) evals.push_back(line.text);
-  }
-  EXPECT_EQ(evals, (std::vector<std::string>{"[eval] 33", "[eval] 33"}));
+  EXPECT_EQ(console_lines("[eval]"), (std::vector<std::string>{"[eval] 33", "[eval] 33"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 namespace {
 
+using render_test::console_lines;
 using render_test::EnvVar;
 
 TEST(Switches, FlagCountsForAnyValidTextTheEmptyOneIncluded) {
@@ -52,12 +53,6 @@ TEST(Switches, ColorSchemeIsAlwaysAppliedSoAnUnsetVariableResetsDark) {
     engine_shot::apply_color_scheme_env();
     EXPECT_FALSE(dark_now());
   }
-}
-
-std::vector<std::string> console_lines() {
-  std::vector<std::string> out;
-  for (const auto& line : core_js::vm::console_snapshot()) out.push_back(line.text);
-  return out;
 }
 
 TEST(Switches, EvalAfterLogsTheExpressionsValueInThePage) {
