@@ -54,6 +54,14 @@ std::optional<core_js::vm::Session> run_page_scripts(const DocHandle& doc) {
   return session;
 }
 
+// The document's own style text followed directly by the extra style text.
+std::string page_style(const core_dom::Document& doc, std::string_view css) {
+  std::string style;
+  collect_styles(doc, doc.root(), style);
+  style += css;
+  return style;
+}
+
 // The parsed fonts with the web fonts the style text declares, local sources only.
 std::expected<FontList, std::string> page_fonts(std::span<const std::vector<std::uint8_t>> files,
                                                 std::string_view css) {
@@ -171,9 +179,7 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
   install_layout_hook();
   std::optional<core_js::vm::Session> session = run_page_scripts(handle);
 
-  std::string style;
-  collect_styles(*handle.borrow(), handle.borrow()->root(), style);
-  style += css;
+  const std::string style = page_style(*handle.borrow(), css);
   auto fonts = page_fonts(font_files, style);
   if (!fonts) return std::unexpected(fonts.error());
   FontMeasurer measurer(*fonts);
