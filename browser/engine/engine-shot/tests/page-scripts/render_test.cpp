@@ -111,6 +111,18 @@ TEST(Render, CanvasDrawingsLeftOnTheThreadAreNotPaintedWithoutScripts) {
   core_js::vm::canvas_registries() = {};
 }
 
+TEST(Render, WebFontsLoadFromDataUrlsOnly) {
+  const auto mono = engine_shot::mono_font();
+  const std::string face = "data:font/ttf;base64," + core_security::sha2::base64(mono);
+  const std::string body = "<body style='margin:0'><p style=\"font-family:'Page Face';font-size:40px\">iiii</p>";
+  const auto fallback = render(body);
+  const auto inline_face = render("<style>@font-face{font-family:'Page Face';src:url(" + face + ")}</style>" + body);
+  const auto remote_face = render(
+      "<style>@font-face{font-family:'Page Face';src:url(https://example.invalid/face.ttf)}</style>" + body);
+  EXPECT_NE(engine_shot::fnv1a_64(inline_face.pixels), engine_shot::fnv1a_64(fallback.pixels));
+  EXPECT_EQ(engine_shot::fnv1a_64(remote_face.pixels), engine_shot::fnv1a_64(fallback.pixels));
+}
+
 TEST(Render, LeavesTheLayoutInputsOfThePageOnTheThread) {
   const auto frame = render("<p>x</p>", "p{color:red}", 321);
   const auto inputs = engine_shot::layout_inputs();
