@@ -24,6 +24,7 @@
 #include "engine_shot/fetch.h"
 #include "engine_shot/images.h"
 #include "engine_shot/measurer.h"
+#include "engine_shot/render.h"
 #include "engine_shot/styles.h"
 #include "engine_shot/svg_images.h"
 #include "engine_shot/system_fonts.h"
@@ -145,8 +146,7 @@ inline engine_shot::ImageMap load_content_images(const ResourcePage& page) {
   engine_shot::ImageMap images;
   core_layout::IntrinsicSizes sizes;
   for (const auto& [node, bytes] : bodies) {
-    auto image = engine_shot::decode_image(bytes);
-    if (!image) image = engine_shot::rasterize_svg_image(page.doc, core_dom::NodeId(node), url_of.at(node), bytes);
+    auto image = engine_shot::decode_element_image(page.doc, core_dom::NodeId(node), url_of.at(node), bytes);
     if (!image) continue;
     sizes[node] = {static_cast<float>(image->width), static_cast<float>(image->height)};
     images[node] = std::move(*image);

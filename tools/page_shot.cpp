@@ -13,10 +13,16 @@
 //   page-shot run URL|FILE
 //       the page's scripts assembled with the page URL as base and run in a
 //       script session; its console lines, one per line.
+//   page-shot html [--embedded-fonts] FILE WIDTH OUT.png
+//       the one-shot render of the file's text (inline scripts run, only
+//       data: images): "WIDTHxHEIGHT", then the FNV-1a-64 of the frame's
+//       RGBA bytes in hex; the frame is written as PNG. The fonts are the
+//       system chain, or the embedded serif and monospace fonts.
 //
 // A FILE's base is its file: URL and only file: and data: references are
 // read; an http(s) page reads everything.
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -28,6 +34,8 @@
 #include "core_js/vm_session.h"
 #include "core_layout/font_registry.h"
 #include "engine_shot/scripts.h"
+#include "core_paint/png.h"
+#include "engine_shot/render.h"
 #include "page_resources.h"
 
 namespace {
@@ -39,7 +47,8 @@ int usage() {
                "usage: page-shot resources URL|FILE\n"
                "       page-shot measure URL|FILE FAMILY SIZE TEXT\n"
                "       page-shot fetch URL...\n"
-               "       page-shot run URL|FILE\n");
+               "       page-shot run URL|FILE\n"
+               "       page-shot html [--embedded-fonts] FILE WIDTH OUT.png\n");
   return 2;
 }
 
@@ -113,6 +122,49 @@ int run(std::string_view arg) {
   return 0;
 }
 
+int html_usage() {
+  std::fprintf(stderr, "usage: page-shot html [--embedded-fonts] FILE WIDTH OUT.png\n");
+  return 2;
+}
+
+int html(int argc, char** argv) {
+  const bool embedded = argc > 0 && std::string_view(argv[0]) == "--embedded-fonts";
+  if (embedded) {
+    --argc;
+    ++argv;
+  }
+  if (argc != 3) return html_usage();
+  const auto width = core_css::parse_number(argv[1]);
+  if (!width || !(*width >= 1.0f) || !(*width <= 8192.0f) || *width != static_cast<float>(static_cast<int>(*width))) {
+    std::fprintf(stderr, "page-shot: bad width: %s\n", argv[1]);
+    return 2;
+  }
+  const auto text = engine_shot::read_local_file(argv[0]);
+  if (!text) {
+    std::fprintf(stderr, "page-shot: cannot read %s\n", argv[0]);
+    return 1;
+  }
+  const std::vector<std::vector<std::uint8_t>> fonts =
+      embedded ? std::vector{engine_shot::test_font(), engine_shot::mono_font()} : engine_shot::system_font_chain();
+  const auto frame = engine_shot::render_with_fonts(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+                                                    "", static_cast<std::uint32_t>(*width), fonts);
+  if (!frame) {
+    std::fprintf(stderr, "page-shot: %s\n", frame.error().c_str());
+    return 1;
+  }
+  const auto png = core_paint::png::encode_rgba(frame->width, frame->height, frame->pixels);
+  std::ofstream out(argv[2], std::ios::binary);
+  if (png) out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  out.close();
+  if (!png || !out) {
+    std::fprintf(stderr, "page-shot: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  std::printf("%ux%u\n%016llx\n", frame->width, frame->height,
+              static_cast<unsigned long long>(engine_shot::fnv1a_64(frame->pixels)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,5 +174,6 @@ int main(int argc, char** argv) {
   if (command == "measure" && argc == 6) return measure(argv[2], argv[3], argv[4], argv[5]);
   if (command == "fetch" && argc >= 3) return fetch(argc - 2, argv + 2);
   if (command == "run" && argc == 3) return run(argv[2]);
+  if (command == "html") return html(argc - 2, argv + 2);
   return usage();
 }

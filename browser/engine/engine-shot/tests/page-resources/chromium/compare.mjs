@@ -4,16 +4,12 @@
 // "N passed, M failed"; exits 1 when a page fails.
 // Usage: node compare.mjs --tool PATH/render-html [--width W]
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import pixelmatch from "pixelmatch";
-import { chromium } from "playwright-core";
-import { PNG } from "pngjs";
+import { comparePages, judgePage, pngHeight } from "./chromium_kit.mjs";
 
 const PAGES = ["sheets.html", "backgrounds.html", "images.html"];
-const MAX_DIFFERING = 0.01;
 
 const args = process.argv.slice(2);
 const tool = args[args.indexOf("--tool") + 1];
@@ -23,44 +19,18 @@ if (!args.includes("--tool") || !tool) {
   process.exit(2);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
-const work = mkdtempSync(path.join(tmpdir(), "tolvar-page-resources-"));
-const context = await chromium.launchPersistentContext(path.join(work, "profile"), {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
+const ok = await comparePages({
+  pages: PAGES,
+  width,
   javaScriptEnabled: false,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--allow-file-access-from-files"],
-  viewport: { width, height: 100 },
-  deviceScaleFactor: 1,
+  comparePage: async (name, tab, work) => {
+    const file = path.join(here, "pages", name);
+    await tab.goto(pathToFileURL(file).href, { waitUntil: "load" });
+    const theirsPng = await tab.screenshot({ fullPage: true });
+    const out = path.join(work, name + ".png");
+    const run = spawnSync(tool, [file, String(width), out, String(pngHeight(theirsPng))], { encoding: "utf8" });
+    if (run.status !== 0) return { ok: false, line: `${name}: render-html failed: ${run.stderr.trim()}` };
+    return judgePage(name, readFileSync(out), theirsPng);
+  },
 });
-const tab = await context.newPage();
-let passed = 0;
-let failed = 0;
-for (const name of PAGES) {
-  const file = path.join(here, "pages", name);
-  await tab.goto(pathToFileURL(file).href, { waitUntil: "load" });
-  const theirs = PNG.sync.read(await tab.screenshot({ fullPage: true }));
-  const out = path.join(work, name + ".png");
-  const run = spawnSync(tool, [file, String(width), out, String(theirs.height)], { encoding: "utf8" });
-  if (run.status !== 0) {
-    console.log(`${name}: render-html failed: ${run.stderr.trim()}`);
-    failed++;
-    continue;
-  }
-  const ours = PNG.sync.read(readFileSync(out));
-  if (ours.width !== theirs.width || ours.height !== theirs.height) {
-    console.log(`${name}: sizes differ: ${ours.width}x${ours.height} and ${theirs.width}x${theirs.height}`);
-    failed++;
-    continue;
-  }
-  const differing = pixelmatch(ours.data, theirs.data, null, ours.width, ours.height, { threshold: 0.1 });
-  const share = differing / (ours.width * ours.height);
-  const ok = share <= MAX_DIFFERING;
-  console.log(`${name}: ${(share * 100).toFixed(3)}% of pixels differ${ok ? "" : " (more than 1%)"}`);
-  if (ok) passed++;
-  else failed++;
-}
-await context.close();
-rmSync(work, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+process.exit(ok ? 0 : 1);

@@ -1,0 +1,55 @@
+#pragma once
+// The script layout hook: the function a page installs in the script engine so
+// that geometry queries of scripts (element rectangles, sizes, offsets) get an
+// answer before the page pipeline has laid the page out, and after scripts
+// changed the document. It lays out whatever LAYOUT_INPUTS holds with
+// approximate text metrics (no fonts) and hands the rectangles to the script
+// engine.
+//
+// Per-thread state: LAYOUT_INPUTS, the inputs of the page the thread runs, and
+// LAYOUT_IMAGE_SIZES, the natural sizes of images decoded for its nodes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core_base/shared.h"
+#include "core_dom/lib.h"
+#include "core_layout/lib.h"
+#include "core_layout/style_map.h"
+
+namespace engine_shot {
+
+// What the hook lays out: the style text put after the document's own, the
+// live document and the viewport width.
+struct LayoutInputs {
+  std::string css;
+  core_base::Shared<core_dom::Document> doc;
+  std::uint32_t width = 0;
+};
+
+// Replaces LAYOUT_INPUTS and empties LAYOUT_IMAGE_SIZES: the sizes belong to
+// the nodes of the page the inputs described before.
+void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> doc, std::uint32_t width);
+// A copy of LAYOUT_INPUTS (a new reference to the document), or nothing.
+std::optional<LayoutInputs> layout_inputs();
+
+// Node index -> natural size in px.
+using LayoutImageSizes = std::unordered_map<std::uint64_t, std::pair<float, float>>;
+// Records whole-pixel sizes, replacing earlier sizes of the same nodes.
+void record_layout_image_sizes(const std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>& sizes);
+bool has_layout_image_size(std::uint64_t node);
+// A copy of LAYOUT_IMAGE_SIZES.
+LayoutImageSizes layout_image_sizes();
+
+// The hook: lays out LAYOUT_INPUTS (nothing when unset) and hands the page
+// rectangles to the script engine. Installed by install_layout_hook.
+void script_layout_hook();
+void install_layout_hook();
+
+// Hands the page rectangles of a laid-out page to the script engine.
+void hand_rects_to_scripts(const core_layout::LayoutBox& root, const core_layout::StyleMap& styles);
+
+}  // namespace engine_shot

@@ -1,0 +1,96 @@
+// The script layout hook and the per-thread layout state it reads.
+#include "engine_shot/layout_hook.h"
+
+#include <utility>
+
+#include "core_js/vm_session.h"
+#include "core_layout/box_tree.h"
+#include "core_layout/driver.h"
+#include "core_layout/hit_test.h"
+#include "engine_shot/images.h"
+#include "engine_shot/render.h"
+#include "engine_shot/styles.h"
+
+namespace engine_shot {
+namespace {
+
+struct LayoutState {
+  std::optional<LayoutInputs> inputs;
+  LayoutImageSizes image_sizes;
+};
+
+LayoutState& layout_state() {
+  thread_local LayoutState STATE;
+  return STATE;
+}
+
+// A layout recomputed for a script decodes inline images only, each node's once.
+bool decodable_at_script_time(std::uint64_t node, const core_url::Url& url) {
+  const std::string href = url.href();
+  return href.size() >= 5 && href.starts_with("data:") && !has_layout_image_size(node);
+}
+
+void record_data_image_sizes(const core_dom::Document& doc) {
+  ImageRefs refs;
+  const auto blank = core_url::Url::parse("about:blank");
+  collect_images::walk(doc, doc.root(), blank ? &*blank : nullptr, refs);
+  for (const auto& [node, url] : refs) {
+    if (!decodable_at_script_time(node, url)) continue;
+    const auto bytes = fetch_data_url(url);
+    if (!bytes) continue;
+    const auto image = decode_element_image(doc, core_dom::NodeId{node}, url, *bytes);
+    if (!image) continue;
+    layout_state().image_sizes[node] = {static_cast<float>(image->width), static_cast<float>(image->height)};
+  }
+}
+
+core_layout::IntrinsicSizes intrinsic_sizes_of(const LayoutImageSizes& sizes) {
+  return core_layout::IntrinsicSizes(sizes.begin(), sizes.end());
+}
+
+}  // namespace
+
+void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> doc, std::uint32_t width) {
+  auto& state = layout_state();
+  state.inputs = LayoutInputs{std::move(css), std::move(doc), width};
+  state.image_sizes.clear();
+}
+
+std::optional<LayoutInputs> layout_inputs() { return layout_state().inputs; }
+
+void record_layout_image_sizes(
+    const std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>& sizes) {
+  for (const auto& [node, size] : sizes) {
+    layout_state().image_sizes[node] = {static_cast<float>(size.first), static_cast<float>(size.second)};
+  }
+}
+
+bool has_layout_image_size(std::uint64_t node) { return layout_state().image_sizes.contains(node); }
+
+LayoutImageSizes layout_image_sizes() { return layout_state().image_sizes; }
+
+void hand_rects_to_scripts(const core_layout::LayoutBox& root, const core_layout::StyleMap& styles) {
+  core_js::vm::LayoutRects rects;
+  for (const auto& [node, r] : core_layout::collect_rects_styled(root, styles)) {
+    rects[core_dom::NodeId{node}] = core_js::vm::LayoutRect{r.x, r.y, r.width, r.height};
+  }
+  core_js::vm::set_layout_rects(std::move(rects));
+}
+
+void script_layout_hook() {
+  const auto inputs = layout_inputs();
+  if (!inputs) return;
+  const auto doc = inputs->doc.borrow();
+  std::string css;
+  collect_styles(*doc, doc->root(), css);
+  css += inputs->css;
+  record_data_image_sizes(*doc);
+  core_layout::set_intrinsic_sizes(intrinsic_sizes_of(layout_state().image_sizes));
+  const core_layout::ApproxMeasurer approx;
+  const auto laid = core_layout::cascade_and_layout(*doc, css, approx, static_cast<float>(inputs->width));
+  hand_rects_to_scripts(laid.root, laid.styles);
+}
+
+void install_layout_hook() { core_js::vm::set_layout_hook(script_layout_hook); }
+
+}  // namespace engine_shot

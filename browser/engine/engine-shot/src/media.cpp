@@ -1,0 +1,188 @@
+// Video sources, Media Source media, canvas pictures and iframe targets.
+#include "engine_shot/media.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core_base/text.h"
+#include "core_js/canvas_sources.h"
+#include "core_js/media_source.h"
+#include "engine_shot/svg_images.h"
+
+namespace engine_shot {
+namespace {
+
+// Calls visit(node, tag) for every element of the subtree, depth first,
+// children in document order.
+template <typename Visit>
+void for_each_element(const core_dom::Document& doc, core_dom::NodeId start, Visit&& visit) {
+  std::vector<core_dom::NodeId> stack{start};
+  while (!stack.empty()) {
+    const core_dom::NodeId n = stack.back();
+    stack.pop_back();
+    if (const auto* el = doc.element(n)) visit(n, std::string_view(el->tag));
+    const auto& children = doc.node(n).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+bool names_webm(const core_dom::Document& doc, core_dom::NodeId source, std::string_view src) {
+  if (core_base::to_ascii_lower(src).ends_with(".webm")) return true;
+  const auto type = doc.get_attribute(source, "type");
+  return type && type->find("webm") != std::string_view::npos;
+}
+
+// The reference text of a video: src, else its source children's choice.
+std::optional<std::string> video_reference(const core_dom::Document& doc, core_dom::NodeId video) {
+  if (auto src = doc.get_attribute(video, "src")) return std::string(*src);
+  std::optional<std::string> first;
+  for (core_dom::NodeId child : doc.node(video).children) {
+    const auto* el = doc.element(child);
+    if (!el || el->tag != "source") continue;
+    const auto src = doc.get_attribute(child, "src");
+    if (!src) continue;
+    if (names_webm(doc, child, *src)) return std::string(*src);
+    if (!first) first = std::string(*src);
+  }
+  return first;
+}
+
+std::uint64_t frame_bytes(const core_video::playback::VideoTimeline& timeline) {
+  std::uint64_t total = 0;
+  for (const auto& frame : timeline.frames) total += frame.rgba.size();
+  return total;
+}
+
+core_layout::Image shared_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) {
+  return core_layout::Image{width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
+}
+
+// Video of one medium within what is left of the page's budget.
+void decode_video(const MseMedia& medium, ImageMap& images, std::uint64_t& budget_left, MseDecoded& out) {
+  if (!medium.video || budget_left == 0) return;
+  auto timeline = core_video::playback::VideoTimeline::open_bounded(*medium.video, budget_left, MEDIA_TIME_LIMIT_MS);
+  budget_left -= std::min(budget_left, frame_bytes(timeline));
+  if (timeline.frames.empty()) return;
+  const auto& first = timeline.frames.front();
+  images[medium.node] = shared_image(first.width, first.height, first.rgba);
+  out.timelines.emplace_back(medium.node, std::move(timeline));
+}
+
+// Audio of the medium: its audio bytes, else its video bytes.
+void decode_audio(const MseMedia& medium, MseDecoded& out) {
+  const auto& bytes = medium.audio ? medium.audio : medium.video;
+  if (!bytes) return;
+  const auto chunks = core_video::decode_audio_up_to(*bytes, MEDIA_TIME_LIMIT_MS);
+  if (chunks.empty()) return;
+  for (const auto& chunk : chunks) out.audio.insert(out.audio.end(), chunk.samples.begin(), chunk.samples.end());
+  out.channels = chunks.front().channels;
+}
+
+// The image lookup of canvas drawImage: the node's content picture.
+core_layout::canvas::ImageLookup content_lookup(const ImageMap& content) {
+  return [&content](std::size_t node) -> std::optional<core_layout::canvas::CanvasImage> {
+    const auto found = content.find(node);
+    if (found == content.end()) return std::nullopt;
+    return core_layout::canvas::CanvasImage{found->second.width, found->second.height, found->second.pixels};
+  };
+}
+
+}  // namespace
+
+namespace collect_video_srcs {
+
+void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url::Url* base, MediaRefs& out) {
+  for_each_element(doc, start, [&](core_dom::NodeId n, std::string_view tag) {
+    if (tag != "video") return;
+    const auto ref = video_reference(doc, n);
+    if (!ref) return;
+    if (auto url = core_url::Url::parse(*ref, base)) out.emplace_back(n.index, std::move(*url));
+  });
+}
+
+}  // namespace collect_video_srcs
+
+namespace collect_mse_media {
+
+void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<MseMedia>& out) {
+  for_each_element(doc, start, [&](core_dom::NodeId n, std::string_view tag) {
+    if (tag != "video" && tag != "audio") return;
+    const auto src = doc.get_attribute(n, "src");
+    if (!src || !core_js::mse::is_media_source_url(*src)) return;
+    auto tracks = core_js::mse::media_tracks_for_url(*src);
+    if (!tracks) return;
+    out.push_back(MseMedia{std::move(tracks->video), std::move(tracks->audio), n.index});
+  });
+}
+
+}  // namespace collect_mse_media
+
+MseDecoded decode_mse_media(const std::vector<MseMedia>& media, ImageMap& images, std::uint64_t frame_budget) {
+  MseDecoded out;
+  std::uint64_t budget_left = frame_budget;
+  for (const auto& medium : media) {
+    decode_video(medium, images, budget_left, out);
+    if (out.audio.empty()) decode_audio(medium, out);
+  }
+  return out;
+}
+
+MseDecoded decode_mse_videos(const core_dom::Document& doc, ImageMap& images) {
+  std::vector<MseMedia> media;
+  collect_mse_media::walk(doc, doc.root(), media);
+  return decode_mse_media(media, images, MEDIA_FRAME_BUDGET);
+}
+
+std::uint32_t canvas_side(const core_dom::Document& doc, core_dom::NodeId canvas, std::string_view name,
+                          std::uint32_t fallback) {
+  const auto value = svg_size_attribute(doc, canvas, name);
+  if (!value || std::isnan(*value)) return fallback;
+  return static_cast<std::uint32_t>(std::trunc(std::clamp(*value, 1.0f, CANVAS_MAX_SIDE)));
+}
+
+ImageMap collect_canvas_images(const core_dom::Document& doc, core_layout::canvas::CanvasText& text,
+                               const ImageMap& content) {
+  ImageMap images;
+  const auto lookup = content_lookup(content);
+  for (const auto& [node, ops] : core_js::vm::canvas_ops_snapshot()) {
+    if (ops.empty()) continue;
+    const std::uint32_t width = canvas_side(doc, node, "width", CANVAS_DEFAULT_WIDTH);
+    const std::uint32_t height = canvas_side(doc, node, "height", CANVAS_DEFAULT_HEIGHT);
+    images[node.index] = shared_image(width, height, core_layout::canvas::rasterize_canvas(ops, width, height, text, lookup));
+  }
+  for (auto& gl : core_js::webgl_framebuffers()) {
+    const std::uint64_t expected = std::uint64_t{gl.width} * gl.height * 4;
+    if (gl.width == 0 || gl.height == 0 || gl.rgba.size() != expected) continue;
+    images[gl.node] = shared_image(gl.width, gl.height, std::move(gl.rgba));
+  }
+  return images;
+}
+
+namespace collect_iframes {
+namespace {
+
+bool shows_nothing(std::string_view src) {
+  const std::string lowered = core_base::to_ascii_lower(core_base::trim_white_space(src));
+  return lowered == "about:blank" || lowered.starts_with("javascript:");
+}
+
+}  // namespace
+
+void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url::Url* base, FrameRefs& out) {
+  for_each_element(doc, start, [&](core_dom::NodeId n, std::string_view tag) {
+    if (tag != "iframe") return;
+    if (auto srcdoc = doc.get_attribute(n, "srcdoc")) {
+      out.emplace_back(n.index, FrameSrcdoc{std::string(*srcdoc)});
+      return;
+    }
+    const auto src = doc.get_attribute(n, "src");
+    if (!src || shows_nothing(*src)) return;
+    auto url = core_url::Url::parse(*src, base);
+    if (url && url->href().starts_with("http")) out.emplace_back(n.index, FrameUrl{std::move(*url)});
+  });
+}
+
+}  // namespace collect_iframes
+
+}  // namespace engine_shot
