@@ -105,8 +105,12 @@ void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
   begin_script(chunk);
   NameList names;
   collect_var_in_list(stmts, names);
+  // A var of a script keeps the value a binding of that name already has
+  // (an earlier script's global, or the caller's variable for eval code), as
+  // ECMAScript's declaration instantiation does; only an unbound name starts
+  // undefined. `var dataLayer = dataLayer || []` in a second script relies on it.
   for (const std::string& name : names.names()) {
-    emit_simple(chunk, OpCode::PushUndef);
+    emit_variable(chunk, OpCode::LoadOrUndefined, name);
     emit_named(chunk, OpCode::Declare, name);
   }
   emit_lexical_hoist(chunk, stmts, {});

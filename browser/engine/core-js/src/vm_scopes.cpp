@@ -3,6 +3,7 @@
 // name lookup.
 #include <string>
 
+#include "core_js/vm_event_loop.h"
 #include "core_js/vm_exec.h"
 #include "vm_run.h"
 
@@ -96,16 +97,21 @@ Flow Run::enter_with() {
 
 std::optional<ExecResult> Vm::global_prop(std::span<const Op> ops, std::string_view name) {
   if (globals.empty()) return std::nullopt;
-  if (auto g = globals.find("globalThis"); g != globals.end() && g->second.is_object()) {
-    const Value global_object = g->second;
+  auto g = globals.find("globalThis");
+  if (g == globals.end()) return std::nullopt;
+  const Value global_object = g->second;
+  if (global_object.is_object()) {
     if (auto getter = obj_get(global_object, "__get_" + std::string(name));
         getter && (getter->is_function() || getter->has_tag(value_layout::TAG_NATIVE))) {
       return call(ops, *getter, global_object, {});
     }
     if (auto own = obj_get(global_object, name)) return ExecResult(std::move(*own));
+  } else if (global_object.kind() == value_access::ValueKind::Dom) {
+    // A page's global object is its window node: `window.x = v` keeps x as
+    // an expando of that node, and a bare `x` then reads it.
+    if (auto own = dom_expando(global_object.doc().handle().borrow()->doc_id(), global_object.node_id(), name))
+      return ExecResult(std::move(*own));
   }
-  // Expando properties of the window node are looked up here once the DOM
-  // bindings keep them.
   return std::nullopt;
 }
 

@@ -263,7 +263,7 @@ TEST(Hoisting, ScriptTopOrderAndNoOpsWithoutDeclarations) {
             (Ops{"Load(\"f\", 0)", "Call(0, \"f\")", "PopCompletion", "PushNum(1)", "Store(\"a\", 0)"}));
   // var names, then lexical names, then the compiled functions (the later one wins).
   const auto ops = op_texts(compile_source("function f() {} let l; var v; function f() {}"));
-  const Ops head{"PushUndef", "Declare(\"v\")", "PushUndef", "DeclareLet(\"f\")", "PushUndef", "DeclareLet(\"l\")",
+  const Ops head{"LoadOrUndefined(\"v\", 0)", "Declare(\"v\")", "PushUndef", "DeclareLet(\"f\")", "PushUndef", "DeclareLet(\"l\")",
                  "Jump(9)"};
   EXPECT_EQ(Ops(ops.begin(), ops.begin() + 7), head);
   EXPECT_EQ(ops[9], "MakeFunction(\"f\", entry=7, [])");

@@ -371,11 +371,11 @@ const GoldenCase EXPRESSION_CASES[] = {
 const GoldenCase STATEMENT_CASES[] = {
     {"declarations", R"js(var a; var b = 1; let c; const d = 2; var f = function () {}; let g = function* () {};)js",
      R"js(
-0 PushUndef
+0 LoadOrUndefined("a", 0)
 1 Declare("a")
-2 PushUndef
+2 LoadOrUndefined("b", 0)
 3 Declare("b")
-4 PushUndef
+4 LoadOrUndefined("f", 0)
 5 Declare("f")
 6 PushUndef
 7 DeclareLet("c")
@@ -824,11 +824,11 @@ const GoldenCase MEND_CASES[] = {
 )js"},
     {"labelled_for_of_continue_and_break", R"js(L: for (x of a) { if (x) continue L; break L; })js",
      R"js(
-0 PushUndef
+0 LoadOrUndefined("__fe_iter20", 0)
 1 Declare("__fe_iter20")
-2 PushUndef
+2 LoadOrUndefined("__fe_i20", 0)
 3 Declare("__fe_i20")
-4 PushUndef
+4 LoadOrUndefined("x", 0)
 5 Declare("x")
 6 PushScope
 7 Load("a", 0)

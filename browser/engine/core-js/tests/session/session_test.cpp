@@ -92,6 +92,17 @@ TEST_F(LoadScripts, TheWindowNamesAreTheDocument) {
   EXPECT_TRUE(s.vm.globals.at("console").is_object());
 }
 
+// Scripts of one page share their globals the way ECMAScript's global
+// declaration instantiation does: a later `var` keeps an existing value, and a
+// property set on window or globalThis reads back as a bare name.
+TEST_F(LoadScripts, LaterScriptsSeeEarlierGlobals) {
+  vm::Session s = load({{std::nullopt, "var x = 5; var list = [1]; window.y = 3; globalThis.z = 4;"},
+                        {std::nullopt,
+                         "var x; var list = list || []; var fresh;"
+                         "console.log(x, list.length, y, typeof z, typeof fresh, typeof nothing);"}});
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"5 1 3 number undefined undefined"}));
+}
+
 TEST_F(LoadScripts, ASecondLoadStartsEmptyWhilePaintEpochGoesOn) {
   vm::Session first = load({{"a.js", "throw 'x'"}});
   EXPECT_EQ(vm::console_snapshot().size(), 1u);
