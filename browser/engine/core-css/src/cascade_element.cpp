@@ -438,6 +438,8 @@ class Walker {
       PhaseTimer t(detail::NS_PSEUDO);
       detail::style_pseudo_elements(doc_, rules_, index_, info, *stored, own_inherited, out_);
     }
+    // Elements with identical computed properties share one table.
+    interner_.intern(stored->props);
     return *stored;
   }
 
@@ -449,6 +451,7 @@ class Walker {
   std::vector<const IndexEntry*> cands_;
   std::vector<MatchedDecl> matched_;
   std::vector<const core_css::Declaration*> custom_;
+  PropInterner interner_;
 };
 
 }  // namespace
