@@ -49,56 +49,48 @@ void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 struct Footprint {
   double peak_per_element = 0;  // highest heap use during cascade and layout
   double kept_per_element = 0;  // heap held by the styles and the box tree
 };
 
-// Heap bytes per element of cascade_and_layout on an already parsed page.
-Footprint measure(const std::string& html, std::size_t elements) {
+// Heap bytes per element of cascade_and_layout on a page of `levels` copies of
+// `level` (each making `elements_per_level` elements), parsed beforehand.
+Footprint measure(std::string_view level, std::size_t levels, std::size_t elements_per_level) {
   static const core_layout::ApproxMeasurer measurer;
   // One small page first: the style sheet caches and per-thread tables it fills
   // are kept for the process, not per element.
   (void)core_layout::cascade_and_layout(core_html::parse("<table><tr><td><div>x"), "", measurer, 800.0f);
-  const core_dom::Document doc = core_html::parse(html);
+  std::string html;
+  for (std::size_t i = 0; i < levels; ++i) html += level;
+  const core_dom::Document doc = core_html::parse(html + "x");
+  const double elements = static_cast<double>(levels * elements_per_level);
   const std::size_t base = LIVE.load();
   PEAK.store(base);
   Footprint f;
   {
     const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, "", measurer, 800.0f);
-    f.kept_per_element = static_cast<double>(LIVE.load() - base) / static_cast<double>(elements);
-    EXPECT_GT(core_layout::count_boxes(laid.root), elements);
+    f.kept_per_element = static_cast<double>(LIVE.load() - base) / elements;
+    EXPECT_GT(static_cast<double>(core_layout::count_boxes(laid.root)), elements);
   }
-  f.peak_per_element = static_cast<double>(PEAK.load() - base) / static_cast<double>(elements);
+  f.peak_per_element = static_cast<double>(PEAK.load() - base) / elements;
   return f;
 }
 
-TEST(DeepNestMemory, NestedDivsStayUnderTheirByteBudget) {
-  constexpr std::size_t N = 20000;
-  const Footprint f = measure(repeat("<div>", N) + "x", N);
-  RecordProperty("peak_bytes_per_div", std::to_string(f.peak_per_element));
-  RecordProperty("kept_bytes_per_div", std::to_string(f.kept_per_element));
-  std::printf("nested divs: %.0f bytes per element at the peak, %.0f kept\n", f.peak_per_element, f.kept_per_element);
-  EXPECT_LT(f.peak_per_element, 700.0);
-  EXPECT_LT(f.kept_per_element, 600.0);
-}
-
-TEST(DeepNestMemory, NestedTablesStayUnderTheirByteBudget) {
-  constexpr std::size_t N = 4000;
-  // Each level is a table, its implied tbody, a row and a cell.
-  const Footprint f = measure(repeat("<table><tr><td>", N) + "x", 4 * N);
-  RecordProperty("peak_bytes_per_element", std::to_string(f.peak_per_element));
-  RecordProperty("kept_bytes_per_element", std::to_string(f.kept_per_element));
-  std::printf("nested tables: %.0f bytes per element at the peak, %.0f kept\n", f.peak_per_element, f.kept_per_element);
-  EXPECT_LT(f.peak_per_element, 700.0);
-  EXPECT_LT(f.kept_per_element, 600.0);
+// Each table level is a table, its implied tbody, a row and a cell.
+TEST(DeepNestMemory, NestsStayUnderTheirByteBudget) {
+  struct Case {
+    std::string_view level;
+    std::size_t levels;
+    std::size_t elements_per_level;
+  };
+  for (const Case& c : {Case{"<div>", 20000, 1}, Case{"<table><tr><td>", 4000, 4}}) {
+    const Footprint f = measure(c.level, c.levels, c.elements_per_level);
+    std::printf("%s x %zu: %.0f bytes per element at the peak, %.0f kept\n", std::string(c.level).c_str(), c.levels,
+                f.peak_per_element, f.kept_per_element);
+    EXPECT_LT(f.peak_per_element, 700.0) << c.level;
+    EXPECT_LT(f.kept_per_element, 600.0) << c.level;
+  }
 }
 
 TEST(DeepNestMemory, LayoutBoxStaysSmall) {
