@@ -70,6 +70,9 @@ Page bold_reopened(std::size_t k) { return {"<p>" + repeat("<b>", 5000 * k) + re
 Page counters_nest(std::size_t k) { return {repeat("<div>", 5000 * k) + "x", COUNTERS_CSS}; }
 Page div_nest(std::size_t k) { return {repeat("<div>", 25000 * k) + "x", ""}; }
 Page table_nest(std::size_t k) { return {repeat("<table><tr><td>", 5000 * k) + "x", ""}; }
+// The full-size nests of the table: 1,000,000 divs and 200,000 tables at 4x.
+Page div_nest_full(std::size_t k) { return {repeat("<div>", 250000 * k) + "x", ""}; }
+Page table_nest_full(std::size_t k) { return {repeat("<table><tr><td>", 50000 * k) + "x", ""}; }
 Page text_node(std::size_t k) { return {"<p>" + std::string(1000000 * k, 'a'), ""}; }
 Page huge_font(std::size_t k) {
   return {repeat("<div style='font-size:1e30em'>big <span style='font-size:1e30em'>bigger</span></div>", k), ""};
@@ -125,6 +128,8 @@ HOSTILE_ROW(div_nest);
 HOSTILE_ROW(table_nest);
 HOSTILE_ROW(text_node);
 HOSTILE_ROW(huge_font);
+HOSTILE_ROW(div_nest_full);
+HOSTILE_ROW(table_nest_full);
 
 }  // namespace
 

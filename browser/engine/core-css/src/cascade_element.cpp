@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <memory>
 
 #include "cascade_internal.h"
+#include "core_base/block_stack.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_css/custom_properties.h"
@@ -258,7 +258,7 @@ class Walker {
         stack_.pop_back();
         continue;
       }
-      // A deque keeps `f` in place while frames are pushed behind it.
+      // The block stack keeps `f` in place while frames are pushed behind it.
       visit(child, *f.style, *f.inherited, f.root_font_size, f.filter, f.chain, ctx_child, f.table);
     }
   }
@@ -438,6 +438,8 @@ class Walker {
       PhaseTimer t(detail::NS_PSEUDO);
       detail::style_pseudo_elements(doc_, rules_, index_, info, *stored, own_inherited, out_);
     }
+    // Elements with identical computed properties share one table.
+    interner_.intern(stored->props);
     return *stored;
   }
 
@@ -445,10 +447,11 @@ class Walker {
   const RuleList& rules_;
   const RuleIndex& index_;
   StyleMap& out_;
-  std::deque<Frame> stack_;
+  core_base::BlockStack<Frame> stack_;
   std::vector<const IndexEntry*> cands_;
   std::vector<MatchedDecl> matched_;
   std::vector<const core_css::Declaration*> custom_;
+  PropInterner interner_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core_css/computed_style.h"
 
+#include <algorithm>
+
 namespace core_css::cascade {
 
 std::optional<std::string_view> VarSet::get(std::string_view name) const {
@@ -26,6 +28,57 @@ std::vector<PropEntry> VarSet::iter() const {
     first = false;
   }
   return out;
+}
+
+const PropTable& PropMap::empty_table() {
+  static const PropTable EMPTY;
+  return EMPTY;
+}
+
+PropTable& PropMap::edit() {
+  if (!table_) {
+    table_ = std::make_shared<PropTable>();
+  } else if (table_.use_count() > 1) {
+    table_ = std::make_shared<PropTable>(*table_);
+  }
+  return *table_;
+}
+
+PropMap::size_type PropMap::erase(std::string_view key) {
+  if (!table_ || table_->find(key) == table_->end()) return 0;
+  PropTable& own = edit();
+  own.erase(own.find(key));
+  return 1;
+}
+
+std::uint64_t PropInterner::content_hash(const PropTable& table) {
+  core_base::FxHasher h;
+  h.write_usize(table.bucket_count());
+  for (const auto& [name, value] : table) {
+    h.write_str(name);
+    h.write_str(value);
+  }
+  return h.finish();
+}
+
+bool PropInterner::same_content(const PropTable& a, const PropTable& b) {
+  if (a.size() != b.size() || a.bucket_count() != b.bucket_count()) return false;
+  // Same entries in the same order: a copy of either reads and changes alike.
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+void PropInterner::intern(PropMap& map) {
+  if (!map.table_) return;
+  auto& bucket = by_hash_[content_hash(*map.table_)];
+  for (const auto& table : bucket) {
+    if (table == map.table_) return;
+    if (same_content(*table, *map.table_)) {
+      map.table_ = table;
+      return;
+    }
+  }
+  bucket.push_back(map.table_);
+  ++count_;
 }
 
 bool is_inherited_property(std::string_view name) {

@@ -2,6 +2,7 @@
 // @property and @counter-style collection, animations and the helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -304,4 +305,28 @@ TEST(CascadeDriver, DeepNestSharesTheUnchangedInheritedMap) {
     if (style.get("color") == std::optional<std::string_view>("red")) ++red;
   }
   EXPECT_EQ(red, 2u);  // the span and the i inside it
+}
+
+// Elements whose computed properties are identical share one property table:
+// a 20,000-deep nest of divs holds a handful of tables, not one per element
+// (each element held its own copy before), and every style reads as before.
+TEST(CascadeDriver, IdenticalComputedStylesShareOnePropertyTable) {
+  std::string html;
+  for (int i = 0; i < 20000; ++i) html += "<div>";
+  html += "<p style='color:red'>x</p>";
+  const auto doc = core_html::parse(html);
+  const cc::StyleMap styles = cc::cascade_vw(doc, "div{margin:1px}", 800.0f);
+  std::vector<const cc::PropMap*> tables;
+  std::size_t divs = 0;
+  for (const auto& [node, style] : styles) {
+    const auto* el = doc.element(core_dom::NodeId{node});
+    if (el == nullptr || el->tag != "div") continue;
+    ++divs;
+    EXPECT_EQ(style.get("margin-top"), std::optional<std::string_view>("1px"));
+    const bool seen = std::any_of(tables.begin(), tables.end(),
+                                  [&](const cc::PropMap* t) { return t->shares_table_with(style.props); });
+    if (!seen) tables.push_back(&style.props);
+  }
+  EXPECT_EQ(divs, 20000u);
+  EXPECT_LT(tables.size(), 5u);
 }

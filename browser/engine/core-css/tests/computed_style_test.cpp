@@ -99,3 +99,52 @@ TEST(ComputedStyle, FreshVarsIdsAreNonZeroAndIncreasing) {
   EXPECT_NE(a, 0u);
   EXPECT_EQ(b, a + 1);
 }
+
+// Copies share one table until one is changed; the change stays in that copy.
+TEST(ComputedStyle, PropMapCopiesShareUntilChanged) {
+  PropMap a{{"display", "block"}, {"color", "red"}};
+  PropMap b = a;
+  EXPECT_TRUE(a.shares_table_with(b));
+  const PropMap& read = b;
+  EXPECT_EQ(read.find("color")->second, "red");
+  EXPECT_EQ(read.at("display"), "block");
+  EXPECT_TRUE(a.shares_table_with(b));  // const reads never copy
+  b["color"] = "blue";
+  EXPECT_FALSE(a.shares_table_with(b));
+  EXPECT_EQ(a.at("color"), "red");
+  EXPECT_EQ(b.at("color"), "blue");
+  PropMap c = a;
+  EXPECT_EQ(c.erase("display"), 1u);
+  EXPECT_EQ(c.erase("display"), 0u);
+  EXPECT_EQ(a.count("display"), 1u);
+  EXPECT_EQ(c.size(), 1u);
+  PropMap empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.find("display"), empty.end());
+  EXPECT_EQ(empty.erase("display"), 0u);
+  EXPECT_EQ(PropMap{}, empty);
+  EXPECT_EQ(a, (PropMap{{"color", "red"}, {"display", "block"}}));
+}
+
+// The interner shares a table only between maps that read alike entry for
+// entry in iteration order and have the same bucket count.
+TEST(ComputedStyle, InternerSharesOnlyIdenticalTables) {
+  PropInterner interner;
+  PropMap a{{"display", "block"}, {"color", "red"}};
+  PropMap b{{"display", "block"}, {"color", "red"}};
+  PropMap other{{"display", "inline"}, {"color", "red"}};
+  interner.intern(a);
+  interner.intern(b);
+  interner.intern(other);
+  EXPECT_TRUE(a.shares_table_with(b));
+  EXPECT_FALSE(a.shares_table_with(other));
+  EXPECT_EQ(interner.size(), 2u);
+  PropMap grown = a;
+  grown.reserve(1000);  // same entries, other bucket count
+  interner.intern(grown);
+  EXPECT_FALSE(grown.shares_table_with(a));
+  EXPECT_EQ(interner.size(), 3u);
+  b["color"] = "green";  // a shared table is copied before it changes
+  EXPECT_EQ(a.at("color"), "red");
+  EXPECT_EQ(b.at("color"), "green");
+}

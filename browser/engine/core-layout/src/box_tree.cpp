@@ -11,8 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <deque>
-
+#include "core_base/block_stack.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_css/computed_style.h"
@@ -169,9 +168,10 @@ class Builder {
   const Document& doc_;
   StyleMapRef styles_;
   InkCache ink_;
-  // A deque: a deep nest holds one frame (and its box) per level, and a
-  // growing vector would copy them all and briefly hold them twice.
-  std::deque<Frame> stack_;
+  // Frames stay in place: a deep nest holds one frame (and its box) per level,
+  // and a growing vector would copy them all and briefly hold them twice; the
+  // blocks also spare one heap allocation per level.
+  core_base::BlockStack<Frame> stack_;
 };
 
 void Builder::run() {

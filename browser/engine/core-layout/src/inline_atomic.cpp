@@ -211,8 +211,8 @@ void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs,
   word.inline_cb = box.inline_cb;
   word.font_size = fs;
   word.content_size = {w, h};
-  word.image.emplace(box.replaced);
-  word.pixels = box.image;
+  word.image.emplace(box.replaced.to_optional());
+  word.pixels = box.image.to_optional();
   word.broken_image = box.broken_image;
   word.is_img = box.tag && *box.tag == "img";
   word.width = w + word.margins[0] + word.margins[1] + word.insets[0] + word.insets[1];

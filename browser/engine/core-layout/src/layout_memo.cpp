@@ -224,7 +224,7 @@ bool same_opt_float(std::optional<float> a, std::optional<float> b) {
   return a.has_value() == b.has_value() && (!a || bits(*a) == bits(*b));
 }
 
-bool same_image(const std::optional<Image>& a, const std::optional<Image>& b) {
+bool same_image(const RareField<Image>& a, const RareField<Image>& b) {
   return a.has_value() == b.has_value() &&
          (!a || (a->width == b->width && a->height == b->height && a->pixels == b->pixels));
 }

@@ -25,7 +25,7 @@ std::optional<std::string_view> prop_first(const ComputedStyle* style, std::init
 inline Color unpack(std::uint32_t c) { return Color::from_packed(c); }
 
 // The layout box as painting reads it.
-inline const std::optional<std::string>& aux_text(const LayoutBox& b) { return b.replaced; }
+inline const core_layout::RareField<std::string>& aux_text(const LayoutBox& b) { return b.replaced; }
 inline bool is_replaced(const LayoutBox& b) { return b.natural_size.has_value(); }
 inline bool bare_placeholder(const LayoutBox& b) { return b.broken_image; }
 inline bool skip_decorations(const LayoutBox& b) { return b.no_bg_image; }

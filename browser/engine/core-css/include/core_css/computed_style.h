@@ -4,11 +4,13 @@
 // immutable VarSet records (an element without custom properties shares its
 // parent's set). Every value is text; each reader parses what it needs.
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,8 +22,92 @@ namespace core_css::cascade {
 // property maps with precomputed hashes of "display", "font-size", "width").
 using FxHasher = core_base::FxHasher;
 
-// Property name -> value text, hashed with FxHasher. Accepts string_view lookups.
-using PropMap = core_base::FxStringMap<std::string>;
+// The table a PropMap holds: property name -> value text, hashed with FxHasher.
+using PropTable = core_base::FxStringMap<std::string>;
+
+// Property name -> value text, with the interface of the table it holds
+// (string_view lookups included). Copies share one table until one of them is
+// changed (copy on write): a copy costs a reference count, and the cascade
+// hands one table to every element whose computed properties are identical
+// (PropInterner), so a million alike elements hold one table, not a million.
+//
+// The const members only read; every non-const member that can reach a value
+// (begin, end, find, at, operator[], the inserts and erases) first makes the
+// table this copy's own. Iterators stay valid until the map is next changed.
+class PropMap {
+ public:
+  using key_type = PropTable::key_type;
+  using mapped_type = PropTable::mapped_type;
+  using value_type = PropTable::value_type;
+  using size_type = PropTable::size_type;
+  using iterator = PropTable::iterator;
+  using const_iterator = PropTable::const_iterator;
+
+  PropMap() = default;
+  PropMap(std::initializer_list<value_type> init) : table_(std::make_shared<PropTable>(init)) {}
+  explicit PropMap(PropTable table) : table_(std::make_shared<PropTable>(std::move(table))) {}
+
+  // ---- reads: never copy ----
+  const PropTable& table() const { return table_ ? *table_ : empty_table(); }
+  const_iterator begin() const { return table().begin(); }
+  const_iterator end() const { return table().end(); }
+  const_iterator cbegin() const { return table().begin(); }
+  const_iterator cend() const { return table().end(); }
+  size_type size() const { return table_ ? table_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  size_type bucket_count() const { return table().bucket_count(); }
+  PropTable::hasher hash_function() const { return table().hash_function(); }
+  template <class K>
+  const_iterator find(const K& key) const { return table().find(key); }
+  template <class K>
+  size_type count(const K& key) const { return table().count(key); }
+  template <class K>
+  bool contains(const K& key) const { return table().contains(key); }
+  template <class K>
+  const std::string& at(const K& key) const { return table().at(key); }
+  // Do both maps hold one shared table (or are both empty without one)?
+  bool shares_table_with(const PropMap& other) const { return table_ == other.table_; }
+
+  // ---- writes: make the table this copy's own first ----
+  PropTable& edit();
+  iterator begin() { return edit().begin(); }
+  iterator end() { return edit().end(); }
+  template <class K>
+  iterator find(const K& key) { return edit().find(key); }
+  template <class K>
+  std::string& at(const K& key) { return edit().at(key); }
+  template <class K>
+  std::string& operator[](K&& key) { return edit()[std::forward<K>(key)]; }
+  template <class K, class V>
+  std::pair<iterator, bool> insert_or_assign(K&& key, V&& value) {
+    return edit().insert_or_assign(std::forward<K>(key), std::forward<V>(value));
+  }
+  template <class K, class... Args>
+  std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
+    return edit().try_emplace(std::forward<K>(key), std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  std::pair<iterator, bool> emplace(Args&&... args) { return edit().emplace(std::forward<Args>(args)...); }
+  template <class P>
+  std::pair<iterator, bool> insert(P&& pair) { return edit().insert(std::forward<P>(pair)); }
+  template <class It>
+  void insert(It first, It last) { edit().insert(first, last); }
+  size_type erase(std::string_view key);
+  iterator erase(const_iterator pos) { return edit().erase(pos); }
+  void clear() { table_.reset(); }
+  void reserve(size_type n) { edit().reserve(n); }
+  void swap(PropMap& other) noexcept { table_.swap(other.table_); }
+
+  friend bool operator==(const PropMap& a, const PropMap& b) {
+    return a.table_ == b.table_ || a.table() == b.table();
+  }
+
+ private:
+  friend class PropInterner;
+  static const PropTable& empty_table();
+
+  std::shared_ptr<PropTable> table_;  // null: empty
+};
 
 // Borrowed (name, value) pair as handed out by the iterators below.
 using PropEntry = std::pair<std::string_view, std::string_view>;
@@ -80,6 +166,26 @@ struct ComputedStyle {
   std::string_view display() const;
   // Every entry of `props`, then every entry of `vars` (nearest value per name).
   std::vector<PropEntry> iter_all() const;
+};
+
+// Hands out one shared table per distinct content: maps that hold the same
+// entries in the same iteration order with the same bucket count (so that
+// every read, and every later copy-on-write change, sees exactly what it
+// would have seen in an unshared copy) end up sharing one table.
+class PropInterner {
+ public:
+  // Makes `map` share the table of an earlier map with identical content, or
+  // remembers its table for later maps.
+  void intern(PropMap& map);
+  // Tables remembered (distinct contents seen).
+  std::size_t size() const { return count_; }
+
+ private:
+  static std::uint64_t content_hash(const PropTable& table);
+  static bool same_content(const PropTable& a, const PropTable& b);
+
+  std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<PropTable>>, core_base::FxU64Hash> by_hash_;
+  std::size_t count_ = 0;
 };
 
 namespace next_vars_id {

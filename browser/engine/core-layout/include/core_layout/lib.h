@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,105 @@ std::string_view box_type_name(BoxType t);
 std::ostream& operator<<(std::ostream& os, BoxType t);
 
 struct LayoutBox;
+
+// An optional value kept in its own allocation, for box fields that most boxes
+// never set: an absent value costs one pointer instead of the value's size.
+// Reads and writes like std::optional (has_value, *, ->, value_or, emplace,
+// reset, assignment from a value or std::nullopt, comparison with a value);
+// copying copies the value.
+template <class T>
+class RareField {
+  template <class U>
+  static constexpr bool IS_VALUE = !std::is_same_v<std::remove_cvref_t<U>, RareField> &&
+                                   !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+                                   !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+                                   std::is_constructible_v<T, U&&>;
+
+ public:
+  using value_type = T;
+
+  RareField() = default;
+  RareField(std::nullopt_t) {}
+  template <class U = T>
+    requires IS_VALUE<U>
+  RareField(U&& value) : value_(std::make_unique<T>(std::forward<U>(value))) {}
+  RareField(const std::optional<T>& other) : value_(other ? std::make_unique<T>(*other) : nullptr) {}
+  RareField(const RareField& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  RareField(RareField&&) noexcept = default;
+  RareField& operator=(const RareField& other) {
+    if (this != &other) assign_from(other.value_.get());
+    return *this;
+  }
+  RareField& operator=(RareField&&) noexcept = default;
+  RareField& operator=(std::nullopt_t) {
+    value_.reset();
+    return *this;
+  }
+  RareField& operator=(const std::optional<T>& other) {
+    assign_from(other ? &*other : nullptr);
+    return *this;
+  }
+  template <class U = T>
+    requires IS_VALUE<U>
+  RareField& operator=(U&& value) {
+    if (value_) {
+      *value_ = std::forward<U>(value);
+    } else {
+      value_ = std::make_unique<T>(std::forward<U>(value));
+    }
+    return *this;
+  }
+  ~RareField() = default;
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+  T& value() { return checked(); }
+  const T& value() const { return const_cast<RareField*>(this)->checked(); }
+  template <class U>
+  T value_or(U&& fallback) const {
+    return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+  }
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    value_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *value_;
+  }
+  void reset() { value_.reset(); }
+  // The value as a std::optional (a copy).
+  std::optional<T> to_optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+  friend bool operator==(const RareField& a, std::nullopt_t) { return !a.value_; }
+  friend bool operator==(const RareField& a, const RareField& b) {
+    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+    return *a.value_ == *b.value_;
+  }
+  template <class U>
+    requires(!std::is_same_v<U, RareField> && !std::is_same_v<U, std::nullopt_t>)
+  friend bool operator==(const RareField& a, const U& b) {
+    return a.value_ && *a.value_ == b;
+  }
+
+ private:
+  void assign_from(const T* other) {
+    if (other == nullptr) {
+      value_.reset();
+    } else if (value_) {
+      *value_ = *other;
+    } else {
+      value_ = std::make_unique<T>(*other);
+    }
+  }
+  T& checked() {
+    if (!value_) throw std::bad_optional_access();
+    return *value_;
+  }
+
+  std::unique_ptr<T> value_;
+};
 
 // An optional, separately allocated list of boxes (LayoutBox::extra_children).
 // Copying copies the boxes; an empty holder holds no list at all.
@@ -107,7 +207,7 @@ struct LayoutBox {
   std::vector<LayoutBox> children;
   std::optional<std::string> tag;       // "#document" on the root
   std::optional<std::string> text;      // white-space processed text
-  std::optional<std::string> replaced;  // alt text, "svg", "video", or a widget descriptor
+  RareField<std::string> replaced;      // alt text, "svg", "video", or a widget descriptor
   std::optional<float> baseline;        // from the top of the border box
   Rect rect;                            // content box
   Edges padding;
@@ -115,12 +215,12 @@ struct LayoutBox {
   Edges margin;
   std::uint64_t colspan = 1;
   std::uint64_t rowspan = 1;
-  std::optional<Image> image;
-  std::optional<Image> bg_image;
-  std::optional<Image> mask_image;
+  RareField<Image> image;
+  RareField<Image> bg_image;
+  RareField<Image> mask_image;
   std::uint64_t list_number = 0;
   BoxListHolder extra_children;
-  std::optional<std::pair<float, float>> natural_size;
+  RareField<std::pair<float, float>> natural_size;
   float font_size = 0.0f;  // 0: the node's style decides
   std::uint32_t box_id = 0;
   bool forced_bfc = false;

@@ -1,0 +1,113 @@
+// Memory per element of deep nests: this test binary counts every byte handed
+// out by operator new (live and peak), and checks that a nest of divs or tables
+// costs a bounded number of bytes per element from cascade to laid-out tree.
+// Before identical computed styles shared one property table and rare box
+// fields left the box, a nested div cost about 1.2 KB at the peak.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "core_html/lib.h"
+#include "core_layout/driver.h"
+#include "core_layout/lib.h"
+
+namespace {
+
+std::atomic<std::size_t> LIVE{0};
+std::atomic<std::size_t> PEAK{0};
+
+void* counted_alloc(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t live = LIVE.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = PEAK.load();
+  while (live > peak && !PEAK.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+
+void counted_free(void* p) {
+  if (p == nullptr) return;
+  LIVE.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+
+}  // namespace
+
+// Every form of operator new and delete goes through the counters (a form left
+// out would pair the library's allocation with this free, or the reverse).
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_alloc(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+namespace {
+
+struct Footprint {
+  double peak_per_element = 0;  // highest heap use during cascade and layout
+  double kept_per_element = 0;  // heap held by the styles and the box tree
+};
+
+// Heap bytes per element of cascade_and_layout on a page of `levels` copies of
+// `level` (each making `elements_per_level` elements), parsed beforehand.
+Footprint measure(std::string_view level, std::size_t levels, std::size_t elements_per_level) {
+  static const core_layout::ApproxMeasurer measurer;
+  // One small page first: the style sheet caches and per-thread tables it fills
+  // are kept for the process, not per element.
+  (void)core_layout::cascade_and_layout(core_html::parse("<table><tr><td><div>x"), "", measurer, 800.0f);
+  std::string html;
+  for (std::size_t i = 0; i < levels; ++i) html += level;
+  const core_dom::Document doc = core_html::parse(html + "x");
+  const double elements = static_cast<double>(levels * elements_per_level);
+  const std::size_t base = LIVE.load();
+  PEAK.store(base);
+  Footprint f;
+  {
+    const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, "", measurer, 800.0f);
+    f.kept_per_element = static_cast<double>(LIVE.load() - base) / elements;
+    EXPECT_GT(static_cast<double>(core_layout::count_boxes(laid.root)), elements);
+  }
+  f.peak_per_element = static_cast<double>(PEAK.load() - base) / elements;
+  return f;
+}
+
+// Each table level is a table, its implied tbody, a row and a cell.
+TEST(DeepNestMemory, NestsStayUnderTheirByteBudget) {
+  struct Case {
+    std::string_view level;
+    std::size_t levels;
+    std::size_t elements_per_level;
+  };
+  for (const Case& c : {Case{"<div>", 20000, 1}, Case{"<table><tr><td>", 4000, 4}}) {
+    const Footprint f = measure(c.level, c.levels, c.elements_per_level);
+    std::printf("%s x %zu: %.0f bytes per element at the peak, %.0f kept\n", std::string(c.level).c_str(), c.levels,
+                f.peak_per_element, f.kept_per_element);
+    EXPECT_LT(f.peak_per_element, 700.0) << c.level;
+    EXPECT_LT(f.kept_per_element, 600.0) << c.level;
+  }
+}
+
+TEST(DeepNestMemory, LayoutBoxStaysSmall) {
+  // Images, replaced descriptors and natural sizes live outside the box.
+  EXPECT_LE(sizeof(core_layout::LayoutBox), 320u);
+}
+
+}  // namespace
