@@ -134,11 +134,11 @@ TEST(LexerTest, ArrowParens) {
   const std::pair<std::string, std::vector<std::size_t>> cases[] = {
       {"(a) => a", {0}},
       {"((a)) => a", {0}},
-      {"f((a, b) => a, (c) + 1, () => 2)", {1, 13}},
+      {"f((a, b) => a, (c) + 1, () => 2)", {2, 16}},
       {"(a)\n=> a", {0}},
       {"(a) = > a", {}},
       {") (a) => a", {1}},  // the first ")" closes nothing
-      {"(a => (b) => b)", {4}},
+      {"(a => (b) => b)", {3}},
       {"x => x", {}},  // no parentheses
   };
   for (const auto& [src, opens] : cases) {
