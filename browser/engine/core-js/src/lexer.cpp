@@ -133,8 +133,13 @@ bool is_surrogate(long v) { return v >= 0xD800 && v <= 0xDFFF; }
 // trying the ordered punctuator list gives, except that "?." is passed over
 // before a decimal digit.
 std::size_t punct_length(const unsigned char* c, std::size_t i, std::size_t n) {
-  auto at = [&](std::size_t k) -> char32_t { return i + k < n ? c[i + k] : 0; };
-  const char32_t a = at(0), b = at(1), d = at(2), e = at(3);
+  char32_t a, b, d, e;
+  if (i + 4 <= n) {  // away from the end, without a bound check per character
+    a = c[i], b = c[i + 1], d = c[i + 2], e = c[i + 3];
+  } else {
+    auto at = [&](std::size_t k) -> char32_t { return i + k < n ? c[i + k] : 0; };
+    a = at(0), b = at(1), d = at(2), e = at(3);
+  }
   switch (a) {
     case '>':
       if (b == '>' && d == '>' && e == '=') return 4;
@@ -210,6 +215,7 @@ class Lexer {
     out_.lines.reserve(guess);
     advise_huge_pages(out_.tokens.data(), guess * sizeof(Token));
     advise_huge_pages(out_.lines.data(), guess * sizeof(std::uint32_t));
+    lf_only_ = n_ == 0 || (!std::memchr(c_, '\r', n_) && !std::memchr(c_, 0xE2, n_));
     next_end_ = next_line_end(0);
   }
 
@@ -228,7 +234,9 @@ class Lexer {
   template <typename Alt>
   void push_text(std::size_t start, std::size_t len);
   // The side lists of the token just appended, which starts at `start`.
-  void note_token(std::size_t start);
+  [[gnu::always_inline]] void note_token(std::size_t start);
+  // An "=>" is about to be appended: marks the "(" matching a ")" just before it.
+  void note_arrow();
   bool regex_allowed() const;
   bool try_regex(std::size_t& i);
   void lex_string(std::size_t& i);
@@ -256,6 +264,9 @@ class Lexer {
   // and including next_end_, the next line terminator not yet counted.
   std::size_t next_end_ = 0;
   std::uint32_t line_ = 1;
+  // Whether LF is the only line terminator in the source (no CR, and no lead byte
+  // of U+2028 or U+2029): the common case, where lines are found by memchr.
+  bool lf_only_ = false;
   Lexed out_;
   bool pending_newline_ = false;
   // Indexes of "(" tokens not yet closed, and for the last ")" token the index of
@@ -284,6 +295,11 @@ constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101U
 }  // namespace
 
 std::size_t Lexer::next_line_end(std::size_t from) const {
+  if (lf_only_) {
+    if (from >= n_) return n_;
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(c_ + from, '\n', n_ - from));
+    return lf ? static_cast<std::size_t>(lf - c_) : n_;
+  }
   std::size_t i = from;
   for (; i + 8 <= n_; i += 8) {
     std::uint64_t w;
@@ -321,6 +337,7 @@ void Lexer::push(Alt&& alt, std::size_t start) {
 template <typename Alt>
 void Lexer::push_text(std::size_t start, std::size_t len) {
   if constexpr (std::is_same_v<Alt, Token::Punctuator>) {
+    if (len == 2 && c_[start] == '=' && c_[start + 1] == '>') note_arrow();
     if (len == 1 && c_[start] == '(') {
       open_parens_.push_back(out_.tokens.size());
     } else if (len == 1 && c_[start] == ')') {
@@ -336,7 +353,14 @@ void Lexer::push_text(std::size_t start, std::size_t len) {
   note_token(start);
 }
 
-void Lexer::note_token(std::size_t start) {
+void Lexer::note_arrow() {
+  if (last_close_match_ == SIZE_MAX || !out_.tokens.back().is_punct(")")) return;
+  const std::size_t word = last_close_match_ / 64;
+  if (out_.arrow_parens.size() <= word) out_.arrow_parens.resize(word + 1, 0);
+  out_.arrow_parens[word] |= std::uint64_t{1} << (last_close_match_ % 64);
+}
+
+inline void Lexer::note_token(std::size_t start) {
   out_.newline_before.push_back(pending_newline_ ? 1 : 0);
   out_.lines.push_back(line_at(start));
   pending_newline_ = false;
@@ -621,9 +645,11 @@ Lexed Lexer::run() {
   std::size_t i = 0;
   const unsigned char* c = c_;
   while (i < n_) {
-    // The commonest white space first, without decoding.
+    // The commonest white space first, without decoding: a run of blanks (the
+    // indentation of a line) is passed over at once.
     if (c[i] == ' ' || c[i] == '\t') {
-      ++i;
+      do ++i;
+      while (i < n_ && (c[i] == ' ' || c[i] == '\t'));
       continue;
     }
     if (c[i] == '\n') {

@@ -57,7 +57,8 @@ std::string plain_number_text(double v) { return core_base::double_text(v); }
 Parser::Parser(lexer::Lexed lexed)
     : tokens(std::move(lexed.tokens)),
       newline_before(std::move(lexed.newline_before)),
-      lines(std::move(lexed.lines)) {}
+      lines(std::move(lexed.lines)),
+      arrow_parens(std::move(lexed.arrow_parens)) {}
 
 Token Parser::advance() {
   const Token& t = peek();

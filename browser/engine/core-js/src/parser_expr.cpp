@@ -186,27 +186,8 @@ Result<Expr> Parser::expression_seq() {
 }
 
 bool Parser::paren_group_followed_by_arrow(std::size_t start) {
-  if (!arrow_parens_built) {
-    arrow_parens_built = true;
-    const std::size_t n = tokens.size();
-    arrow_parens.assign((n + 63) / 64, 0);
-    std::vector<std::uint32_t> open;
-    for (std::size_t i = 0; i < n; ++i) {
-      ++arrow_scan_steps;
-      const auto* p = tokens[i].as<Token::Punctuator>();
-      if (!p || p->text.size() != 1) continue;
-      if (p->text[0] == '(') {
-        open.push_back(static_cast<std::uint32_t>(i));
-      } else if (p->text[0] == ')' && !open.empty()) {
-        // A ")" with no open "(" before it closes nothing: a scan from any
-        // later "(" never sees it.
-        const std::uint32_t o = open.back();
-        open.pop_back();
-        if (i + 1 < n && tokens[i + 1].is_punct("=>")) arrow_parens[o / 64] |= std::uint64_t{1} << (o % 64);
-      }
-    }
-  }
-  return start < tokens.size() && (arrow_parens[start / 64] >> (start % 64) & 1) != 0;
+  const std::size_t word = start / 64;
+  return word < arrow_parens.size() && (arrow_parens[word] >> (start % 64) & 1) != 0;
 }
 
 Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {

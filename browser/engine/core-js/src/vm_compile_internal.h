@@ -11,15 +11,16 @@
 
 namespace core_js::vm::compile_detail {
 
-// Appends the op (Chunk::emit). The op list grows by doubling as a vector does, but
-// a large list is advised onto huge pages as it grows: a big script's list runs to
-// tens of megabytes, written once, and faulting it in 4 KB pages costs more than
-// compiling it.
+// Appends the op (Chunk::emit). The op list grows four-fold, so that a big script's
+// ops are moved about a third of a time each on average instead of once, and a large
+// list is advised onto huge pages as it grows: a big script's list runs to tens of
+// megabytes, written once, and faulting it in 4 KB pages costs more than compiling
+// it. Capacity past the last op is never touched, so it costs address space only.
 inline std::size_t emit(Chunk& chunk, Op&& op) {
   std::vector<Op>& ops = chunk.ops;
-  if (ops.size() == ops.capacity()) {
+  if (ops.size() == ops.capacity()) [[unlikely]] {
     constexpr std::size_t ADVISED_FROM = (std::size_t{4} << 20) / sizeof(Op);
-    const std::size_t capacity = std::max<std::size_t>(2 * ops.capacity(), 64);
+    const std::size_t capacity = std::max<std::size_t>(4 * ops.capacity(), 64);
     std::vector<Op> grown;
     grown.reserve(capacity);
     // Advised before the ops move over, so that the move faults in huge pages too.

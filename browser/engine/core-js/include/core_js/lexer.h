@@ -107,6 +107,10 @@ struct Lexed {
   std::vector<Token> tokens;
   std::vector<std::uint8_t> newline_before;
   std::vector<std::uint32_t> lines;
+  // One bit per token (bit i % 64 of word i / 64, words past the end read as 0):
+  // set on a "(" whose matching ")" is directly followed by "=>". A ")" with no
+  // open "(" before it closes nothing.
+  std::vector<std::uint64_t> arrow_parens;
 };
 
 // The full lexer: tokens (ending with exactly one `Eof`), the line-break flags and

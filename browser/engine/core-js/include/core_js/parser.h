@@ -63,13 +63,10 @@ struct Parser {
   // that nested loops ending at the same token get distinct temporaries.
   std::size_t fe_last_end = SIZE_MAX;
   std::uint32_t fe_same_end = 0;
-  // One bit per token: set on a "(" whose matching ")" is followed by "=>".
-  // Built by one pass over the tokens the first time an operand starts with
-  // "(", so that deciding arrow-ness stays linear however deep parentheses nest.
+  // One bit per token: set on a "(" whose matching ")" is followed by "=>"
+  // (lexer::Lexed::arrow_parens, found as the tokens are made), so that deciding
+  // arrow-ness costs no look-ahead however deep parentheses nest.
   std::vector<std::uint64_t> arrow_parens;
-  bool arrow_parens_built = false;
-  // Tokens examined while building `arrow_parens` (at most the token count).
-  std::size_t arrow_scan_steps = 0;
   // For each "{" token the index of its matching "}" (NO_MATCH when none), built
   // by one pass the first time a statement starts with "let {", so that telling
   // a declaration from `let` followed by a block stays linear however they nest.

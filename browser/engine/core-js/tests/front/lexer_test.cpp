@@ -129,6 +129,35 @@ TEST(LexerTest, LinesAndLineBreakFlags) {
   }
 }
 
+// The "(" tokens whose matching ")" is directly followed by "=>", by token index.
+TEST(LexerTest, ArrowParens) {
+  const std::pair<std::string, std::vector<std::size_t>> cases[] = {
+      {"(a) => a", {0}},
+      {"((a)) => a", {0}},
+      {"f((a, b) => a, (c) + 1, () => 2)", {2, 16}},
+      {"(a)\n=> a", {0}},
+      {"(a) = > a", {}},
+      {") (a) => a", {1}},  // the first ")" closes nothing
+      {"(a => (b) => b)", {3}},
+      {"x => x", {}},  // no parentheses
+  };
+  for (const auto& [src, opens] : cases) {
+    const auto lexed = tokenize_pos(src);
+    std::vector<std::size_t> marked;
+    for (std::size_t w = 0; w < lexed.arrow_parens.size(); ++w) {
+      for (std::size_t b = 0; b < 64; ++b) {
+        if (lexed.arrow_parens[w] >> b & 1) marked.push_back(w * 64 + b);
+      }
+    }
+    EXPECT_EQ(marked, opens) << src;
+    for (std::size_t i : marked) EXPECT_TRUE(lexed.tokens[i].is_punct("(")) << src;
+  }
+  // A "(" past the first 64 tokens lands in a later word.
+  const auto far = tokenize_pos(std::string(100, ';') + "(a) => a");
+  ASSERT_EQ(far.arrow_parens.size(), 2u);
+  EXPECT_EQ(far.arrow_parens[1], std::uint64_t{1} << 36);
+}
+
 TEST(LexerTest, ScanInterpolationStopsOnClosingBrace) {
   const std::u32string src = U"a + {b: `${c}`} } rest";
   std::size_t pos = 0;
