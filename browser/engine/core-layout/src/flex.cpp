@@ -5,7 +5,9 @@
 #include "core_layout/flex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -29,22 +31,7 @@ using modes::trim;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-struct Item {
-  float grow = 0.0f;
-  float shrink = 1.0f;
-  float hyp = 0.0f;
-  float min = 0.0f;
-  float max = INF;
-  float cross = 0.0f;
-  bool cross_given = false;
-  float cross_deduct = 0.0f;
-  float main_pb = 0.0f;
-  std::string_view align;
-  bool auto_start = false;
-  bool auto_end = false;
-  float target = 0.0f;
-};
-
+using detail::Item;
 using detail::ItemStyle;
 using Value = ItemStyle::Value;
 
@@ -209,11 +196,11 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
                  const std::vector<float>& min_content_hints, float fallback, const std::vector<float>& main_extras,
                  const std::vector<float>& cross_hints) {
   ListMeasures measures(basis_hints, min_content_hints, fallback, main_extras, cross_hints);
-  detail::layout_flex_items(container, styles, detail::item_styles(container, styles), measures);
+  detail::layout_flex_items(container, styles, detail::item_styles(container, styles), measures, nullptr);
 }
 
 void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, const std::vector<ItemStyle>& styles_of,
-                               ItemMeasures& measures) {
+                               ItemMeasures& measures, ItemMemo* memo) {
   const std::optional<float> forced_cross = FORCE_FLEX_CROSS;
   FORCE_FLEX_CROSS.reset();
 
@@ -251,13 +238,26 @@ void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, con
 
   auto& kids = container.children;
   const std::size_t n = kids.size();
-  std::vector<Item> items(n);
+  std::vector<Item> items;
   const std::size_t start_side = column ? TOP : LEFT;
   const std::size_t end_side = column ? BOTTOM : RIGHT;
   const std::size_t cs_a = column ? LEFT : TOP;
   const std::size_t cs_b = column ? RIGHT : BOTTOM;
 
-  for (std::size_t i = 0; i < n; ++i) {
+  const bool memo_holds = memo != nullptr && memo->valid && memo->items.size() == n &&
+                          std::bit_cast<std::uint32_t>(memo->main) == std::bit_cast<std::uint32_t>(M) &&
+                          std::bit_cast<std::uint32_t>(memo->cross) == std::bit_cast<std::uint32_t>(K);
+  if (memo_holds) {
+    // Only the content cross sizes differ from the earlier pass.
+    items = memo->items;
+    for (std::size_t i = 0; i < n; ++i) {
+      Item& it = items[i];
+      if (!it.cross_given) it.cross = it.cross_bare ? measures.cross(i) : measures.cross(i) + it.cross_pad;
+    }
+  } else {
+    items.resize(n);
+  }
+  for (std::size_t i = 0; i < n && !memo_holds; ++i) {
     Item& it = items[i];
     const LayoutBox& kid = kids[i];
     const ItemStyle& st = styles_of[i];
@@ -267,6 +267,7 @@ void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, con
       const float basis_hint = measures.basis(i);
       it.hyp = basis_hint < 0.0f ? 0.0f : basis_hint;
       it.cross = cross_hint;
+      it.cross_bare = true;
       it.cross_deduct = 0.0f;
       continue;
     }
@@ -359,6 +360,7 @@ void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, con
       it.cross_given = true;
     } else {
       it.cross = cross_hint + P;
+      it.cross_pad = P;
     }
     // 8. Min and max.
     auto bound = [&](Value value) -> std::optional<float> {
@@ -386,6 +388,13 @@ void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, con
     // 12. Auto margins.
     it.auto_start = margin_auto(st, start_side);
     it.auto_end = margin_auto(st, end_side);
+  }
+
+  if (memo != nullptr && !memo_holds) {
+    memo->valid = true;
+    memo->main = M;
+    memo->cross = K;
+    memo->items = items;
   }
 
   // Main size of an indefinite column container.

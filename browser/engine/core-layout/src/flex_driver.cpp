@@ -302,7 +302,8 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
   Hints hints(container, items, styles, measurer, font_size, cb_height, column, lazy);
 
   // Flex pass and item layout.
-  detail::layout_flex_items(container, styles, items, hints);
+  detail::ItemMemo memo;
+  detail::layout_flex_items(container, styles, items, hints, &memo);
   std::vector<float> recorded;
   const bool wraps = cs != nullptr && !column && modes::prop(cs, "flex-wrap").value_or("nowrap") != "nowrap";
   float bottom = layout_items(container, styles, items, measurer, font_size, cb_height, column, hints.extras_list(),
@@ -317,7 +318,7 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
     }
     if (taller) {
       hints.cross_list() = recorded;
-      detail::layout_flex_items(container, styles, items, hints);
+      detail::layout_flex_items(container, styles, items, hints, &memo);
       bottom = layout_items(container, styles, items, measurer, font_size, cb_height, column, hints.extras_list(),
                             recorded, true);
     }

@@ -7,6 +7,7 @@
 // before; reading every property through the style's name lookup at each use
 // made those lookups the larger part of a flex layout.
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,38 @@ class ItemMeasures {
   virtual float cross(std::size_t i) = 0;
 };
 
+// One item as the flex pass resolves it from its properties and measures.
+struct Item {
+  float grow = 0.0f;
+  float shrink = 1.0f;
+  float hyp = 0.0f;
+  float min = 0.0f;
+  float max = std::numeric_limits<float>::infinity();
+  float cross = 0.0f;
+  bool cross_given = false;
+  bool cross_bare = false;  // `cross` is the content cross size alone (an item without a style)
+  float cross_pad = 0.0f;   // else the cross paddings added to it, when not given
+  float cross_deduct = 0.0f;
+  float main_pb = 0.0f;
+  std::string_view align;
+  bool auto_start = false;
+  bool auto_end = false;
+  float target = 0.0f;
+};
+
+// The resolved items of a container's first flex pass. A second pass over the
+// same container size differs only in the items' content cross sizes, so it
+// takes the items from here and sets those alone.
+struct ItemMemo {
+  bool valid = false;
+  float main = 0.0f, cross = 0.0f;  // the container's main and cross sizes of that pass
+  std::vector<Item> items;
+};
+
 // The flex pass of layout_flex over the items' read properties (`items` in
-// child order, one per child).
+// child order, one per child). With `memo`, a pass over the container size
+// of the memo's pass reuses its items, and another pass fills it.
 void layout_flex_items(LayoutBox& container, const block::StyleMap& styles, const std::vector<ItemStyle>& items,
-                       ItemMeasures& measures);
+                       ItemMeasures& measures, ItemMemo* memo);
 
 }  // namespace core_layout::flex::detail
