@@ -210,7 +210,7 @@ class Machine {
     self_closing_ = false;
     tag_name_.clear();
     tag_attrs_.clear();
-    attr_names_.clear();
+    if (!attr_names_.empty()) attr_names_.clear();
     has_attr_ = false;
     attr_duplicate_ = false;
   }
@@ -369,7 +369,7 @@ void Machine::emit_current_tag() {
   }
   tag_name_.clear();
   tag_attrs_.clear();
-  attr_names_.clear();
+  if (!attr_names_.empty()) attr_names_.clear();
   self_closing_ = false;
 }
 
@@ -1381,24 +1381,24 @@ std::vector<Token> Machine::run() {
 // Newline normalisation and UTF-8 decoding in one pass.
 std::u32string preprocess(std::string_view text) {
   // Never more characters than bytes: written in place, then cut to size.
-  std::u32string out(text.size(), U'\0');
-  char32_t* w = out.data();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c;
-    if (bytes[pos] < 0x80 && bytes[pos] != '\r') {
-      c = bytes[pos++];
-    } else {
-      c = core_base::decode_utf8_at(text, pos);
+  std::u32string out;
+  out.resize_and_overwrite(text.size(), [text](char32_t* out_chars, std::size_t) {
+    char32_t* w = out_chars;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t pos = 0;
+    while (pos < n) {
+      while (pos < n && bytes[pos] < 0x80 && bytes[pos] != '\r') *w++ = bytes[pos++];
+      if (pos == n) break;
+      char32_t c = core_base::decode_utf8_at(text, pos);
       if (c == '\r') {
-        if (pos < text.size() && text[pos] == '\n') ++pos;
+        if (pos < n && text[pos] == '\n') ++pos;
         c = '\n';
       }
+      *w++ = c;
     }
-    *w++ = c;
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+    return static_cast<std::size_t>(w - out_chars);
+  });
   return out;
 }
 

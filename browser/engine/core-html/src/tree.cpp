@@ -102,6 +102,14 @@ bool mathml_text_ip(std::uint16_t atom, std::uint8_t ns) {
   return ns == core_dom::NS_MATHML && one_of(atom, A::mi, A::mo, A::mn, A::ms, A::mtext);
 }
 
+// Valid UTF-8; an all-ASCII text (the usual run) settles it in one plain scan.
+bool valid_utf8(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return core_base::is_valid_utf8(text);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_special(std::string_view tag, std::uint8_t ns) { return special_meta(A::lookup(tag), ns); }
@@ -171,7 +179,7 @@ void TreeBuilder::process_text_run(std::string_view text) {
   std::size_t pos = 0;
   Tok tok{Tok::Char{0}};
   while (pos < text.size()) {
-    if (!skip_lf && text_run_fast_path() && core_base::is_valid_utf8(text.substr(pos))) {
+    if (!skip_lf && text_run_fast_path() && valid_utf8(text.substr(pos))) {
       insert_text_run(text.substr(pos));
       return;
     }
