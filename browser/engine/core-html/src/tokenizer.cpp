@@ -156,6 +156,34 @@ class Machine {
     return true;
   }
 
+  // Appends the characters from the current position up to the first one for
+  // which `stop` holds (or the end) to `out` as UTF-8, ASCII letters lowered
+  // when `lowercase`, and moves past them. The states that append every
+  // character but a few call it after the first one: a run of ordinary
+  // characters costs one scan instead of a state step per character.
+  template <bool lowercase = false, typename Stop>
+  void take_run(std::string& out, Stop stop) {
+    const char32_t* p = input_.data() + pos_;
+    const char32_t* const end = input_.data() + input_.size();
+    const char32_t* q = p;
+    while (q != end && !stop(*q)) ++q;
+    pos_ = static_cast<std::size_t>(q - input_.data());
+    while (p != q) {
+      const char32_t* a = p;
+      while (a != q && *a < 0x80) ++a;
+      if (a != p) {
+        const std::size_t old = out.size();
+        out.resize(old + static_cast<std::size_t>(a - p));
+        char* w = out.data() + old;
+        for (; p != a; ++p) *w++ = static_cast<char>(lowercase ? lower(*p) : *p);
+      }
+      if (p != q) {
+        append_utf8(out, *p);
+        ++p;
+      }
+    }
+  }
+
   // --- output ---
   // Parse errors never change the output and no caller reads them; only the
   // first few are kept so that hostile input cannot grow the list without bound.
@@ -182,7 +210,7 @@ class Machine {
     self_closing_ = false;
     tag_name_.clear();
     tag_attrs_.clear();
-    attr_names_.clear();
+    if (!attr_names_.empty()) attr_names_.clear();
     has_attr_ = false;
     attr_duplicate_ = false;
   }
@@ -303,13 +331,15 @@ class Machine {
 void Machine::emit_current_tag() {
   commit_attribute();
   state_ = DATA;
+  // Compared as a view: the length settles most comparisons.
+  const std::string_view name = tag_name_;
   if (is_end_tag_) {
     if (!tag_attrs_.empty()) error("end-tag-with-attributes");
     if (self_closing_) error("end-tag-with-trailing-solidus");
     if (tracking_) {
-      if ((tag_name_ == "svg" || tag_name_ == "math") && foreign_depth_ != 0) {
+      if ((name == "svg" || name == "math") && foreign_depth_ != 0) {
         if (--foreign_depth_ == 0) integration_depth_ = 0;
-      } else if (is_integration_name(tag_name_) && integration_depth_ != 0) {
+      } else if (is_integration_name(name) && integration_depth_ != 0) {
         --integration_depth_;
       }
     }
@@ -318,10 +348,10 @@ void Machine::emit_current_tag() {
     last_start_tag_ = tag_name_;
     if (tracking_ && !self_closing_) {
       bool foreign_outside_integration = foreign_depth_ != 0 && integration_depth_ == 0;
-      if (tag_name_ == "svg" || tag_name_ == "math") ++foreign_depth_;
-      if (is_integration_name(tag_name_) && foreign_depth_ != 0) ++integration_depth_;
+      if (name == "svg" || name == "math") ++foreign_depth_;
+      if (is_integration_name(name) && foreign_depth_ != 0) ++integration_depth_;
       if (!foreign_outside_integration) {
-        const std::string& n = tag_name_;
+        const std::string_view n = name;
         if (n == "title" || n == "textarea") {
           state_ = RCDATA;
         } else if (n == "style" || n == "xmp" || n == "iframe" || n == "noembed" || n == "noframes") {
@@ -339,7 +369,7 @@ void Machine::emit_current_tag() {
   }
   tag_name_.clear();
   tag_attrs_.clear();
-  attr_names_.clear();
+  if (!attr_names_.empty()) attr_names_.clear();
   self_closing_ = false;
 }
 
@@ -443,6 +473,7 @@ void Machine::step() {
       } else {
         if (c == 0) error("unexpected-null-character");
         emit_char(c);
+        take_run(pending_text_, [](char32_t x) { return x == '&' || x == '<' || x == 0; });
       }
       return;
 
@@ -463,6 +494,13 @@ void Machine::step() {
         emit_char(REPLACEMENT);
       } else {
         emit_char(c);
+        if (state_ == RCDATA) {
+          take_run(pending_text_, [](char32_t x) { return x == '&' || x == '<' || x == 0; });
+        } else if (state_ == PLAINTEXT) {
+          take_run(pending_text_, [](char32_t x) { return x == 0; });
+        } else {
+          take_run(pending_text_, [](char32_t x) { return x == '<' || x == 0; });
+        }
       }
       return;
 
@@ -530,6 +568,7 @@ void Machine::step() {
         emit_eof();
       } else {
         append_utf8(tag_name_, lower(c));
+        take_run<true>(tag_name_, [](char32_t x) { return is_space(x) || x == '/' || x == '>' || x == 0; });
       }
       return;
 
@@ -710,6 +749,9 @@ void Machine::step() {
       } else {
         if (c == '"' || c == '\'' || c == '<') error("unexpected-character-in-attribute-name");
         append_utf8(attr_name_, lower(c));
+        take_run<true>(attr_name_, [](char32_t x) {
+          return is_space(x) || x == '/' || x == '>' || x == '=' || x == 0 || x == '"' || x == '\'' || x == '<';
+        });
       }
       return;
 
@@ -765,6 +807,7 @@ void Machine::step() {
         emit_eof();
       } else {
         append_utf8(attr_value_, c);
+        take_run(attr_value_, [quote](char32_t x) { return x == quote || x == '&' || x == 0; });
       }
       return;
     }
@@ -789,6 +832,10 @@ void Machine::step() {
           error("unexpected-character-in-unquoted-attribute-value");
         }
         append_utf8(attr_value_, c);
+        take_run(attr_value_, [](char32_t x) {
+          return is_space(x) || x == '&' || x == '>' || x == 0 || x == '"' || x == '\'' || x == '<' || x == '=' ||
+                 x == '`';
+        });
       }
       return;
 
@@ -912,6 +959,7 @@ void Machine::step() {
         emit_eof();
       } else {
         append_utf8(comment_, c);
+        take_run(comment_, [](char32_t x) { return x == '<' || x == '-' || x == 0; });
       }
       return;
 
@@ -1332,17 +1380,25 @@ std::vector<Token> Machine::run() {
 
 // Newline normalisation and UTF-8 decoding in one pass.
 std::u32string preprocess(std::string_view text) {
+  // Never more characters than bytes: written in place, then cut to size.
   std::u32string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = core_base::decode_utf8_at(text, pos);
-    if (c == '\r') {
-      if (pos < text.size() && text[pos] == '\n') ++pos;
-      c = '\n';
+  out.resize_and_overwrite(text.size(), [text](char32_t* out_chars, std::size_t) {
+    char32_t* w = out_chars;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t pos = 0;
+    while (pos < n) {
+      while (pos < n && bytes[pos] < 0x80 && bytes[pos] != '\r') *w++ = bytes[pos++];
+      if (pos == n) break;
+      char32_t c = core_base::decode_utf8_at(text, pos);
+      if (c == '\r') {
+        if (pos < n && text[pos] == '\n') ++pos;
+        c = '\n';
+      }
+      *w++ = c;
     }
-    out.push_back(c);
-  }
+    return static_cast<std::size_t>(w - out_chars);
+  });
   return out;
 }
 

@@ -102,6 +102,14 @@ bool mathml_text_ip(std::uint16_t atom, std::uint8_t ns) {
   return ns == core_dom::NS_MATHML && one_of(atom, A::mi, A::mo, A::mn, A::ms, A::mtext);
 }
 
+// Valid UTF-8; an all-ASCII text (the usual run) settles it in one plain scan.
+bool valid_utf8(std::string_view text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return core_base::is_valid_utf8(text);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_special(std::string_view tag, std::uint8_t ns) { return special_meta(A::lookup(tag), ns); }
@@ -171,8 +179,16 @@ void TreeBuilder::process_text_run(std::string_view text) {
   std::size_t pos = 0;
   Tok tok{Tok::Char{0}};
   while (pos < text.size()) {
-    if (!skip_lf && text_run_fast_path() && core_base::is_valid_utf8(text.substr(pos))) {
+    if (!skip_lf && text_run_fast_path() && valid_utf8(text.substr(pos))) {
       insert_text_run(text.substr(pos));
+      return;
+    }
+    if (!skip_lf && table_text_fast_path()) {
+      // The in table text rules keep every character but U+0000 for later.
+      while (pos < text.size()) {
+        const char32_t c = core_base::decode_utf8_at(text, pos);
+        if (c != 0) pending_chars.push_back(c);
+      }
       return;
     }
     char32_t c = core_base::decode_utf8_at(text, pos);
@@ -189,9 +205,20 @@ void TreeBuilder::process_text_run(std::string_view text) {
 // Whether every character of a run would be handled alike: the in body or text
 // rules reached through the HTML branch of the dispatcher, so the characters
 // only ever land in one text node at one place.
+// In cell and in caption hand characters to the in body rules unchanged.
 bool TreeBuilder::text_run_fast_path() const {
   if (stopped || foster || open.empty()) return false;
-  if (mode != InsertionMode::InBody && mode != InsertionMode::Text) return false;
+  if (mode != InsertionMode::InBody && mode != InsertionMode::Text && mode != InsertionMode::InCell &&
+      mode != InsertionMode::InCaption)
+    return false;
+  const OpenMeta& m = context && open.size() == 1 ? context_meta_ : open_meta_.back();
+  return m.ns == core_dom::NS_HTML;
+}
+
+// Whether every character of a run would be collected by the in table text
+// rules: reached through the HTML branch of the dispatcher.
+bool TreeBuilder::table_text_fast_path() const {
+  if (stopped || open.empty() || mode != InsertionMode::InTableText) return false;
   const OpenMeta& m = context && open.size() == 1 ? context_meta_ : open_meta_.back();
   return m.ns == core_dom::NS_HTML;
 }

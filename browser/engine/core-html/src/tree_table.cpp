@@ -1,6 +1,7 @@
 // The table, select and template insertion modes, clearing the stack back to a
 // table context, and the template end rule.
 #include "core_base/text.h"
+#include "core_base/utf8.h"
 #include "core_html/tree.h"
 #include "tree_internal.h"
 
@@ -163,8 +164,13 @@ bool TreeBuilder::mode_in_table_text(Tok& tok) {
       ch.v.emplace<Tok::Char>(Tok::Char{c});
       foster_body(ch);
     }
-  } else {
-    for (char32_t c : pending) insert_char(c);
+  } else if (!pending.empty()) {
+    // One insertion of the whole run: each character would land in the same
+    // text node anyway.
+    std::string text;
+    text.reserve(pending.size());
+    for (char32_t c : pending) core_base::append_utf8(text, c);
+    append_text_at_place(text);
   }
   mode = original_mode;
   return true;

@@ -5,7 +5,9 @@
 #include "core_layout/flex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -13,6 +15,7 @@
 #include "core_layout/content_dist.h"
 #include "core_layout/length.h"
 #include "flex_grid_util.h"
+#include "flex_internal.h"
 
 namespace core_layout::flex {
 
@@ -28,26 +31,19 @@ using modes::trim;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-struct Item {
-  float grow = 0.0f;
-  float shrink = 1.0f;
-  float hyp = 0.0f;
-  float min = 0.0f;
-  float max = INF;
-  float cross = 0.0f;
-  bool cross_given = false;
-  float cross_deduct = 0.0f;
-  float main_pb = 0.0f;
-  std::string_view align;
-  bool auto_start = false;
-  bool auto_end = false;
-  float min_content = 0.0f;
-  float target = 0.0f;
-};
+using detail::Item;
+using detail::ItemStyle;
+using Value = ItemStyle::Value;
+
+// The trimmed value, or none.
+Value trimmed(Value v) {
+  if (!v) return std::nullopt;
+  return trim(*v);
+}
 
 // `order` as a 32-bit signed integer; anything else gives 0.
-int order_of(const ComputedStyle* s) {
-  auto v = modes::prop(s, "order");
+int order_of(const ItemStyle& st) {
+  auto v = trimmed(st.order);
   if (!v || v->empty()) return 0;
   std::string_view t = *v;
   bool neg = false;
@@ -67,33 +63,51 @@ int order_of(const ComputedStyle* s) {
   return static_cast<int>(m);
 }
 
-float len16(const ComputedStyle* s, std::string_view name, float pb) {
-  if (auto v = modes::raw(s, name)) return flex_len(*v, 16.0f, pb).value_or(0.0f);
-  return 0.0f;
-}
+float len16(Value v, float pb) { return v ? flex_len(*v, 16.0f, pb).value_or(0.0f) : 0.0f; }
 
-std::optional<float> read(const ComputedStyle* s, std::string_view name, float pb) {
-  if (auto v = modes::raw(s, name)) return flex_len(*v, 16.0f, pb);
+std::optional<float> read(Value v, float pb) {
+  if (v) return flex_len(*v, 16.0f, pb);
   return std::nullopt;
 }
 
 // A margin side for border-box items: the longhand, else the whole value.
-float margin_side(const ComputedStyle* s, std::string_view side) {
-  if (s == nullptr) return 0.0f;
-  if (auto v = side_prop(*s, "margin", side)) {
+float margin_side(const ItemStyle& st, std::size_t side) {
+  if (st.style == nullptr) return 0.0f;
+  if (auto v = st.margin_side[side]) {
     if (auto r = resolve_len(trim(*v), 16.0f, 0.0f)) return *r;
   }
-  if (auto v = s->get("margin")) {
+  if (auto v = st.margin) {
     if (auto r = resolve_len(trim(*v), 16.0f, 0.0f)) return *r;
   }
   return 0.0f;
 }
 
-bool margin_auto(const ComputedStyle* s, std::string_view side) {
-  if (s == nullptr) return false;
-  if (auto v = side_prop(*s, "margin", side)) return trim(*v) == "auto";
-  return modes::prop_is(s, "margin", "auto");
+bool margin_auto(const ItemStyle& st, std::size_t side) {
+  if (st.style == nullptr) return false;
+  if (auto v = st.margin_side[side]) return trim(*v) == "auto";
+  auto whole = trimmed(st.margin);
+  return whole && *whole == "auto";
 }
+
+// The measures of layout_flex's callers: per-child lists, `fallback` (basis
+// and cross) or 0 (extras, min-content) for missing entries.
+class ListMeasures final : public detail::ItemMeasures {
+ public:
+  ListMeasures(const std::vector<float>& basis, const std::vector<float>& min_content, float fallback,
+               const std::vector<float>& extras, const std::vector<float>& cross)
+      : basis_(basis), min_content_(min_content), fallback_(fallback), extras_(extras), cross_(cross) {}
+  float basis(std::size_t i) override { return i < basis_.size() ? basis_[i] : fallback_; }
+  float min_content(std::size_t i) override { return i < min_content_.size() ? min_content_[i] : 0.0f; }
+  float extras(std::size_t i) override { return i < extras_.size() ? extras_[i] : 0.0f; }
+  float cross(std::size_t i) override { return i < cross_.size() ? cross_[i] : fallback_; }
+
+ private:
+  const std::vector<float>& basis_;
+  const std::vector<float>& min_content_;
+  float fallback_;
+  const std::vector<float>& extras_;
+  const std::vector<float>& cross_;
+};
 
 }  // namespace
 
@@ -141,9 +155,52 @@ std::pair<float, float> gaps(const ComputedStyle* style, bool row, float font_ba
   return row ? std::pair{col_gap, row_gap} : std::pair{row_gap, col_gap};
 }
 
+std::vector<detail::ItemStyle> detail::item_styles(const LayoutBox& container, const StyleMap& styles) {
+  static constexpr std::string_view MARGIN[4] = {"margin-top", "margin-right", "margin-bottom", "margin-left"};
+  static constexpr std::string_view PADDING[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+  static constexpr std::string_view BORDER[4] = {"border-top-width", "border-right-width", "border-bottom-width",
+                                                 "border-left-width"};
+  std::vector<ItemStyle> out(container.children.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const ComputedStyle* s = modes::style_of(styles, container.children[i].node);
+    if (s == nullptr) continue;
+    ItemStyle& st = out[i];
+    st.style = s;
+    st.flex = s->get("flex");
+    st.flex_grow = s->get("flex-grow");
+    st.flex_shrink = s->get("flex-shrink");
+    st.flex_basis = s->get("flex-basis");
+    st.width = s->get("width");
+    st.height = s->get("height");
+    st.min_width = s->get("min-width");
+    st.min_height = s->get("min-height");
+    st.max_width = s->get("max-width");
+    st.max_height = s->get("max-height");
+    st.aspect_ratio = s->get("aspect-ratio");
+    st.box_sizing = s->get("box-sizing");
+    st.align_self = s->get("align-self");
+    st.order = s->get("order");
+    st.font_size = s->get("font-size");
+    st.margin = s->get("margin");
+    st.padding = s->get("padding");
+    for (std::size_t k = 0; k < 4; ++k) {
+      st.margin_side[k] = s->get(MARGIN[k]);
+      st.padding_side[k] = s->get(PADDING[k]);
+      st.border_width_side[k] = s->get(BORDER[k]);
+    }
+  }
+  return out;
+}
+
 void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector<float>& basis_hints,
                  const std::vector<float>& min_content_hints, float fallback, const std::vector<float>& main_extras,
                  const std::vector<float>& cross_hints) {
+  ListMeasures measures(basis_hints, min_content_hints, fallback, main_extras, cross_hints);
+  detail::layout_flex_items(container, styles, detail::item_styles(container, styles), measures, nullptr);
+}
+
+void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, const std::vector<ItemStyle>& styles_of,
+                               ItemMeasures& measures, ItemMemo* memo) {
   const std::optional<float> forced_cross = FORCE_FLEX_CROSS;
   FORCE_FLEX_CROSS.reset();
 
@@ -163,11 +220,10 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
     main_definite = h && !h->empty() && *h != "auto";
   }
   const std::string_view cross_prop = column ? "width" : "height";
-  const std::string_view main_prop = column ? "height" : "width";
   const float cur_cross = column ? container.rect.width : container.rect.height;
   float K;
   bool cross_definite;
-  if (auto k = read(cs, cross_prop, cur_cross)) {
+  if (auto k = read(modes::raw(cs, cross_prop), cur_cross)) {
     K = *k;
     cross_definite = true;
   } else if (!column && forced_cross) {
@@ -182,26 +238,42 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
 
   auto& kids = container.children;
   const std::size_t n = kids.size();
-  std::vector<Item> items(n);
-  const std::string_view start_side = column ? "top" : "left";
-  const std::string_view end_side = column ? "bottom" : "right";
-  const std::string_view cs_a = column ? "left" : "top";
-  const std::string_view cs_b = column ? "right" : "bottom";
+  std::vector<Item> items;
+  const std::size_t start_side = column ? TOP : LEFT;
+  const std::size_t end_side = column ? BOTTOM : RIGHT;
+  const std::size_t cs_a = column ? LEFT : TOP;
+  const std::size_t cs_b = column ? RIGHT : BOTTOM;
 
-  for (std::size_t i = 0; i < n; ++i) {
+  const bool memo_holds = memo != nullptr && memo->valid && memo->items.size() == n &&
+                          std::bit_cast<std::uint32_t>(memo->main) == std::bit_cast<std::uint32_t>(M) &&
+                          std::bit_cast<std::uint32_t>(memo->cross) == std::bit_cast<std::uint32_t>(K);
+  if (memo_holds) {
+    // Only the content cross sizes differ from the earlier pass.
+    items = memo->items;
+    for (std::size_t i = 0; i < n; ++i) {
+      Item& it = items[i];
+      if (!it.cross_given) it.cross = it.cross_bare ? measures.cross(i) : measures.cross(i) + it.cross_pad;
+    }
+  } else {
+    items.resize(n);
+  }
+  for (std::size_t i = 0; i < n && !memo_holds; ++i) {
     Item& it = items[i];
     const LayoutBox& kid = kids[i];
-    const ComputedStyle* s = modes::style_of(styles, kid.node);
-    const float basis_hint = i < basis_hints.size() ? basis_hints[i] : fallback;
-    const float cross_hint = i < cross_hints.size() ? cross_hints[i] : fallback;
-    it.min_content = i < min_content_hints.size() ? min_content_hints[i] : 0.0f;
+    const ItemStyle& st = styles_of[i];
+    const float cross_hint = measures.cross(i);
     it.align = align_items;
-    if (s == nullptr) {
+    if (st.style == nullptr) {
+      const float basis_hint = measures.basis(i);
       it.hyp = basis_hint < 0.0f ? 0.0f : basis_hint;
       it.cross = cross_hint;
+      it.cross_bare = true;
       it.cross_deduct = 0.0f;
       continue;
     }
+    const Value main_value = column ? st.height : st.width;
+    const Value cross_value = column ? st.width : st.height;
+    const bool border_box = trimmed(st.box_sizing) == std::optional<std::string_view>("border-box");
     // 1. The flex shorthand.
     // (A plain flag and value: GCC misreads an optional here as maybe uninitialised.)
     bool has_basis = false;
@@ -211,7 +283,7 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
       basis = v;
     };
     {
-      std::string_view fv = modes::prop(s, "flex").value_or("");
+      std::string_view fv = trimmed(st.flex).value_or("");
       if (fv.empty() || fv == "initial") {
         it.grow = 0.0f;
         it.shrink = 1.0f;
@@ -243,13 +315,13 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
       }
     }
     // 2. Longhands.
-    if (auto v = modes::prop(s, "flex-grow")) {
+    if (auto v = trimmed(st.flex_grow)) {
       if (auto g = num(*v)) it.grow = *g;
     }
-    if (auto v = modes::prop(s, "flex-shrink")) {
+    if (auto v = trimmed(st.flex_shrink)) {
       if (auto g = num(*v)) it.shrink = *g;
     }
-    if (auto v = modes::prop(s, "flex-basis")) {
+    if (auto v = trimmed(st.flex_basis)) {
       if (*v == "content" || *v == "auto") {
         has_basis = false;
       } else if (auto l = flex_len(*v, 16.0f, M)) {
@@ -257,30 +329,30 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
       }
     }
     // 3. Main extras.
-    float E = i < main_extras.size() ? main_extras[i] : 0.0f;
-    if (modes::prop_is(s, "box-sizing", "border-box")) E = margin_side(s, start_side) + margin_side(s, end_side);
+    float E = measures.extras(i);
+    if (border_box) E = margin_side(st, start_side) + margin_side(st, end_side);
     // 4. Main size.
     std::optional<float> size;
-    if (auto v = read(s, main_prop, M)) {
+    if (auto v = read(main_value, M)) {
       size = *v + E;
-    } else if (auto ar = modes::prop(s, "aspect-ratio")) {
+    } else if (auto ar = trimmed(st.aspect_ratio)) {
       if (auto r = parse_aspect_ratio(*ar)) {
-        if (auto c = read(s, cross_prop, K)) size = (column ? *c / *r : *c * *r) + E;
+        if (auto c = read(cross_value, K)) size = (column ? *c / *r : *c * *r) + E;
       }
     }
-    // 5. Hypothetical size.
+    // 5. Hypothetical size (the content-based basis only when nothing else gives it).
     float hyp;
-    if (main_definite) {
-      hyp = has_basis ? basis + E : size ? *size : basis_hint;
+    if (main_definite && has_basis) {
+      hyp = basis + E;
     } else {
-      hyp = size ? *size : basis_hint;
+      hyp = size ? *size : measures.basis(i);
     }
     it.hyp = hyp < 0.0f ? 0.0f : hyp;
     // 6. Cross paddings.
-    const float P = std::fmax(len16(s, std::string("padding-") + std::string(cs_a), 0.0f), 0.0f) +
-                    std::fmax(len16(s, std::string("padding-") + std::string(cs_b), 0.0f), 0.0f);
+    const float P = std::fmax(len16(st.padding_side[cs_a], 0.0f), 0.0f) +
+                    std::fmax(len16(st.padding_side[cs_b], 0.0f), 0.0f);
     // 7. Cross size.
-    if (auto c = read(s, cross_prop, K)) {
+    if (auto c = read(cross_value, K)) {
       it.cross = *c;
       it.cross_given = true;
     } else if (kid.natural_size) {
@@ -288,41 +360,41 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
       it.cross_given = true;
     } else {
       it.cross = cross_hint + P;
+      it.cross_pad = P;
     }
     // 8. Min and max.
-    auto bound = [&](std::string_view name) -> std::optional<float> {
-      auto v = modes::prop(s, name);
+    auto bound = [&](Value value) -> std::optional<float> {
+      auto v = trimmed(value);
       if (!v || v->empty() || *v == "auto" || *v == "none") return std::nullopt;
       return flex_len(*v, 16.0f, M);
     };
-    if (auto v = bound(column ? "min-height" : "min-width")) it.min = *v + E;
-    if (auto v = bound(column ? "max-height" : "max-width")) it.max = *v + E;
+    if (auto v = bound(column ? st.min_height : st.min_width)) it.min = *v + E;
+    if (auto v = bound(column ? st.max_height : st.max_width)) it.max = *v + E;
     // 9. Cross deduct.
     if (!it.cross_given) {
       it.cross_deduct = P;
-    } else if (modes::prop_is(s, "box-sizing", "border-box")) {
-      auto bw = [&](std::string_view side) {
-        auto v = side_prop(*s, "border-width", side);
-        return v ? flex_len(*v, 16.0f, 0.0f).value_or(0.0f) : 0.0f;
-      };
+    } else if (border_box) {
+      auto bw = [&](std::size_t side) { return len16(st.border_width_side[side], 0.0f); };
       it.cross_deduct = std::fmin(it.cross, bw(cs_a) + bw(cs_b) + P);
     }
     // 10. Main padding-border.
     {
-      auto pad = [&](std::string_view side) {
-        return std::fmax(len16(s, std::string("padding-") + std::string(side), 0.0f), 0.0f);
-      };
-      auto bw = [&](std::string_view side) {
-        auto v = side_prop(*s, "border-width", side);
-        return std::fmax(v ? flex_len(*v, 16.0f, 0.0f).value_or(0.0f) : 0.0f, 0.0f);
-      };
+      auto pad = [&](std::size_t side) { return std::fmax(len16(st.padding_side[side], 0.0f), 0.0f); };
+      auto bw = [&](std::size_t side) { return std::fmax(len16(st.border_width_side[side], 0.0f), 0.0f); };
       it.main_pb = pad(start_side) + pad(end_side) + bw(start_side) + bw(end_side);
     }
     // 11. Align.
-    if (auto a = modes::prop(s, "align-self"); a && !a->empty() && *a != "auto") it.align = *a;
+    if (auto a = trimmed(st.align_self); a && !a->empty() && *a != "auto") it.align = *a;
     // 12. Auto margins.
-    it.auto_start = margin_auto(s, start_side);
-    it.auto_end = margin_auto(s, end_side);
+    it.auto_start = margin_auto(st, start_side);
+    it.auto_end = margin_auto(st, end_side);
+  }
+
+  if (memo != nullptr && !memo_holds) {
+    memo->valid = true;
+    memo->main = M;
+    memo->cross = K;
+    memo->items = items;
   }
 
   // Main size of an indefinite column container.
@@ -337,7 +409,7 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
   std::iota(order.begin(), order.end(), std::size_t{0});
   {
     std::vector<int> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = order_of(modes::style_of(styles, kids[i].node));
+    for (std::size_t i = 0; i < n; ++i) keys[i] = order_of(styles_of[i]);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   }
 
@@ -391,7 +463,7 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
       it.target = it.hyp;
       factor[k] = growing ? it.grow : it.shrink * it.hyp;
       frozen[k] = growing ? !(it.grow > 0.0f) : !(it.shrink > 0.0f);
-      lower[k] = nmin(nmax(it.min, growing ? 0.0f : it.min_content), it.max);
+      lower[k] = nmin(nmax(it.min, growing ? 0.0f : measures.min_content(line[k])), it.max);
       upper[k] = it.max;
       if (frozen[k]) it.target = nmin(upper[k], nmax(lower[k], it.target));
     }

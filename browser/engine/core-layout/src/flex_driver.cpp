@@ -10,6 +10,7 @@
 #include "core_layout/length.h"
 #include "block_internal.h"
 #include "flex_grid_util.h"
+#include "flex_internal.h"
 #include "layout_memo.h"
 
 namespace core_layout::flex {
@@ -26,10 +27,13 @@ bool border_box(const ComputedStyle* s) {
   return v && core_base::eq_ignore_ascii_case(*v, "border-box");
 }
 
+using detail::ItemStyle;
+using Value = ItemStyle::Value;
+
 // A child's "height" as the provisional height reads it: px, absolute units or "0".
-std::optional<float> plain_height(const ComputedStyle* s) {
-  auto v = modes::prop(s, "height");
-  if (!v) return std::nullopt;
+std::optional<float> plain_height(const ItemStyle& st) {
+  if (!st.height) return std::nullopt;
+  const std::optional<std::string_view> v = trim(*st.height);
   if (v->size() >= 2 && v->ends_with("px")) return modes::num(v->substr(0, v->size() - 2));
   if (auto a = core_css::parse_absolute_len(*v)) return a;
   if (*v == "0") return 0.0f;
@@ -71,26 +75,157 @@ float line_height_of(const ComputedStyle* s, const TextMeasurer& m, float fs) {
   return block::resolve_line_height_with(s, m, family_of(s), false, fs);
 }
 
-// Side value through side_prop, falling back to the whole property; 0 when nothing reads.
-float side_or_whole(const ComputedStyle* s, std::string_view base, std::string_view side, float fs, float pb) {
-  if (s == nullptr) return 0.0f;
-  if (auto v = side_prop(*s, base, side)) {
-    if (auto r = resolve_len(trim(*v), fs, pb)) return *r;
+// A side's longhand, else the whole property; 0 when neither reads.
+float side_or_whole(Value side, Value whole, float fs, float pb) {
+  if (side) {
+    if (auto r = resolve_len(trim(*side), fs, pb)) return *r;
   }
-  if (auto v = s->get(base)) {
-    if (auto r = resolve_len(trim(*v), fs, pb)) return *r;
+  if (whole) {
+    if (auto r = resolve_len(trim(*whole), fs, pb)) return *r;
   }
   return 0.0f;
 }
 
-float border_side(const ComputedStyle* s, std::string_view side, float fs) {
-  if (s == nullptr) return 0.0f;
-  if (auto v = side_prop(*s, "border-width", side)) return resolve_len(trim(*v), fs, 0.0f).value_or(0.0f);
+float border_side(Value width, float fs) {
+  if (width) return resolve_len(trim(*width), fs, 0.0f).value_or(0.0f);
   return 0.0f;
 }
 
-struct Hints {
-  std::vector<float> basis, min_content, extras, cross;
+// The items' measures: main extras and cross sizes up front, the content
+// basis and min-content size of a row's items when the flex pass first asks
+// for them (a flex basis or a main size usually makes them unneeded, and they
+// are the costly ones: each walks the item's content). A column's items, and
+// the items of a container handed a cross size by its own flex container, are
+// measured up front (measuring may lay out nested flex containers, which take
+// that one-shot cross size).
+class Hints final : public detail::ItemMeasures {
+ public:
+  Hints(const LayoutBox& container, const std::vector<ItemStyle>& items, const StyleMap& styles,
+        const TextMeasurer& measurer, float font_size, std::optional<float> cb_height, bool column, bool lazy)
+      : container_(container), items_(items), styles_(styles), measurer_(measurer), font_size_(font_size),
+        cb_height_(cb_height), column_(column) {
+    const ComputedStyle* cs = modes::style_of(styles, container.node);
+    const std::size_t ms_i = column ? detail::TOP : detail::LEFT;
+    const std::size_t me_i = column ? detail::BOTTOM : detail::RIGHT;
+    const float cw = container.rect.width;
+    cw_ = cw;
+    const std::size_t n = container.children.size();
+    item_.resize(n);
+    extras_.reserve(n);
+    cross_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const LayoutBox& c = container.children[i];
+      const ItemStyle& st = items[i];
+      const ComputedStyle* s = st.style;
+      PerItem& p = item_[i];
+      p.cfs = s ? resolve_font_size(st.font_size ? std::optional(trim(*st.font_size)) : std::nullopt, font_size)
+                : font_size;
+      float extras = 0.0f;
+      if (s != nullptr) {
+        const float cfs = p.cfs;
+        float margins = side_or_whole(st.margin_side[ms_i], st.margin, cfs, cw) +
+                        side_or_whole(st.margin_side[me_i], st.margin, cfs, cw);
+        float pads = std::fmax(side_or_whole(st.padding_side[ms_i], st.padding, cfs, cw), 0.0f) +
+                     std::fmax(side_or_whole(st.padding_side[me_i], st.padding, cfs, cw), 0.0f);
+        float borders = border_side(st.border_width_side[ms_i], cfs) + border_side(st.border_width_side[me_i], cfs);
+        extras = margins + pads + borders;
+        p.main_pb = pads + borders;
+        if (Value v = column ? st.height : st.width) {
+          const std::string_view t = trim(*v);
+          p.size = column ? parse_len(t, cfs) : resolve_len(t, cfs, cw);
+        }
+      }
+      extras_.push_back(extras);
+      if (!lazy) {
+        basis(i);
+        min_content(i);
+      }
+      float cross;
+      if (column) {
+        cross = c.natural_size ? c.natural_size->first : block::max_content_width(c, styles, measurer, p.cfs);
+        cross = nmin(cross, cw);
+      } else if (c.natural_size) {
+        cross = c.natural_size->second;
+      } else {
+        cross = line_height_of(s ? s : cs, measurer, p.cfs);
+      }
+      cross_.push_back(cross);
+    }
+  }
+
+  float basis(std::size_t i) override {
+    PerItem& p = item_[i];
+    if (p.basis) return *p.basis;
+    const LayoutBox& c = container_.children[i];
+    const ItemStyle& st = items_[i];
+    float deduction = 0.0f;
+    float content;
+    if (p.size) {
+      content = *p.size;
+      if (trimmed_is(st.box_sizing, "border-box")) deduction = std::fmin(p.main_pb, *p.size);
+    } else if (c.natural_size) {
+      content = column_ ? c.natural_size->second : c.natural_size->first;
+    } else if (column_) {
+      content = block::flex_probe_height(c, styles_, measurer_, cb_height_, cw_, font_size_);
+    } else {
+      content = block::max_content_width(c, styles_, measurer_, font_size_);
+    }
+    p.basis = extras_[i] + (content - deduction);
+    return *p.basis;
+  }
+
+  float min_content(std::size_t i) override {
+    PerItem& p = item_[i];
+    if (p.min_content) return *p.min_content;
+    const float b = basis(i);
+    if (column_) {
+      p.min_content = 0.0f;
+      return 0.0f;
+    }
+    const LayoutBox& c = container_.children[i];
+    float mc;
+    const bool replaced_tag = c.tag && (*c.tag == "video" || *c.tag == "canvas" || *c.tag == "iframe" ||
+                                        *c.tag == "img" || *c.tag == "svg");
+    if (replaced_tag) {
+      mc = block::min_content_width(c, styles_, measurer_, font_size_);
+    } else if (auto r = block::flex_row_min_content(c, styles_, measurer_, font_size_)) {
+      mc = *r;
+    } else {
+      mc = 0.0f;
+      const std::vector<LayoutBox>& kids = c.extra_children ? *c.extra_children : c.children;
+      for (const LayoutBox& k : kids) mc = nmax(mc, block::min_content_width(k, styles_, measurer_, p.cfs));
+    }
+    const float sum = mc + extras_[i];
+    p.min_content = std::isnan(sum) ? b : nmin(sum, b);
+    return *p.min_content;
+  }
+
+  float extras(std::size_t i) override { return extras_[i]; }
+  float cross(std::size_t i) override { return cross_[i]; }
+  const std::vector<float>& extras_list() const { return extras_; }
+  const std::vector<float>& cross_list() const { return cross_; }
+  std::vector<float>& cross_list() { return cross_; }
+
+ private:
+  struct PerItem {
+    float cfs = 0.0f;
+    float main_pb = 0.0f;
+    std::optional<float> size;
+    std::optional<float> basis, min_content;
+  };
+
+  static bool trimmed_is(Value v, std::string_view want) { return v && trim(*v) == want; }
+
+  const LayoutBox& container_;
+  const std::vector<ItemStyle>& items_;
+  const StyleMap& styles_;
+  const TextMeasurer& measurer_;
+  float font_size_;
+  std::optional<float> cb_height_;
+  bool column_;
+  float cw_ = 0.0f;
+  std::vector<PerItem> item_;
+  std::vector<float> extras_, cross_;
 };
 
 bool is_flex_branch(const LayoutBox& b, const ComputedStyle* s) {
@@ -101,9 +236,9 @@ bool is_flex_branch(const LayoutBox& b, const ComputedStyle* s) {
 }
 
 // Lays out every item at the rectangle of the flex pass; returns the content bottom.
-float layout_items(LayoutBox& container, const StyleMap& styles, const TextMeasurer& measurer, float fs,
-                   std::optional<float> cb_height, bool column, const std::vector<float>& extras,
-                   std::vector<float>& recorded, bool memo) {
+float layout_items(LayoutBox& container, const StyleMap& styles, const std::vector<ItemStyle>& items,
+                   const TextMeasurer& measurer, float fs, std::optional<float> cb_height, bool column,
+                   const std::vector<float>& extras, std::vector<float>& recorded, bool memo) {
   recorded.clear();
   float bottom = container.rect.y;
   for (std::size_t i = 0; i < container.children.size() && i < extras.size(); ++i) {
@@ -116,7 +251,7 @@ float layout_items(LayoutBox& container, const StyleMap& styles, const TextMeasu
       block::FORCE_CONTENT_WIDTH = column ? c.rect.width : std::fmax(c.rect.width - extras[i], 0.0f);
       // Only an item that is itself a flex container takes the cross size: a
       // plain item must not hand it on to a flex container nested inside it.
-      const bool give_cross = !column && g > 0.0f && is_flex_branch(c, modes::style_of(styles, c.node));
+      const bool give_cross = !column && g > 0.0f && is_flex_branch(c, items[i].style);
       if (give_cross) FORCE_FLEX_CROSS = g;
       if (memo) {
         // A wrapping container lays its items out once per pass, and a nested
@@ -146,11 +281,13 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
   const ComputedStyle* cs = modes::style_of(styles, container.node);
   const Heights own = heights_of(container, cs, font_size, cb_height);
 
+  const std::vector<ItemStyle> items = detail::item_styles(container, styles);
+
   // Provisional height.
   {
     std::optional<float> H;
-    for (const LayoutBox& c : container.children) {
-      if (auto h = plain_height(modes::style_of(styles, c.node))) H = H ? nmax(*H, *h) : *h;
+    for (const ItemStyle& st : items) {
+      if (auto h = plain_height(st)) H = H ? nmax(*H, *h) : *h;
     }
     float p = own.height ? *own.height : (H && *H > 0.0f ? *H : 1.2f * font_size);
     container.rect.height = own.clamp(p);
@@ -159,98 +296,31 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
   // Direction.
   bool column = false;
   if (auto d = modes::prop(cs, "flex-direction")) column = *d == "column" || *d == "column-reverse";
-  const std::string_view ms = column ? "top" : "left";
-  const std::string_view me = column ? "bottom" : "right";
-  const float cw = container.rect.width;
 
-  // Per-child hints.
-  Hints hints;
-  const std::size_t n = container.children.size();
-  hints.basis.reserve(n);
-  hints.min_content.reserve(n);
-  hints.extras.reserve(n);
-  hints.cross.reserve(n);
-  for (const LayoutBox& c : container.children) {
-    const ComputedStyle* s = modes::style_of(styles, c.node);
-    const float cfs = s ? resolve_font_size(modes::prop(s, "font-size"), font_size) : font_size;
-    float extras = 0.0f, main_pb = 0.0f;
-    if (s != nullptr) {
-      float margins = side_or_whole(s, "margin", ms, cfs, cw) + side_or_whole(s, "margin", me, cfs, cw);
-      float pads = std::fmax(side_or_whole(s, "padding", ms, cfs, cw), 0.0f) +
-                   std::fmax(side_or_whole(s, "padding", me, cfs, cw), 0.0f);
-      float borders = border_side(s, ms, cfs) + border_side(s, me, cfs);
-      extras = margins + pads + borders;
-      main_pb = pads + borders;
-    }
-    std::optional<float> size;
-    if (s != nullptr) {
-      if (auto v = modes::prop(s, column ? "height" : "width")) {
-        size = column ? parse_len(*v, cfs) : resolve_len(*v, cfs, cw);
-      }
-    }
-    float deduction = 0.0f;
-    float content;
-    if (size) {
-      content = *size;
-      if (modes::prop_is(s, "box-sizing", "border-box")) deduction = std::fmin(main_pb, *size);
-    } else if (c.natural_size) {
-      content = column ? c.natural_size->second : c.natural_size->first;
-    } else if (column) {
-      content = block::flex_probe_height(c, styles, measurer, cb_height, cw, font_size);
-    } else {
-      content = block::max_content_width(c, styles, measurer, font_size);
-    }
-    const float basis = extras + (content - deduction);
-    hints.basis.push_back(basis);
-    hints.extras.push_back(extras);
-    if (!column) {
-      float mc;
-      const bool replaced_tag = c.tag && (*c.tag == "video" || *c.tag == "canvas" || *c.tag == "iframe" ||
-                                          *c.tag == "img" || *c.tag == "svg");
-      if (replaced_tag) {
-        mc = block::min_content_width(c, styles, measurer, font_size);
-      } else if (auto r = block::flex_row_min_content(c, styles, measurer, font_size)) {
-        mc = *r;
-      } else {
-        mc = 0.0f;
-        const std::vector<LayoutBox>& kids = c.extra_children ? *c.extra_children : c.children;
-        for (const LayoutBox& k : kids) mc = nmax(mc, block::min_content_width(k, styles, measurer, cfs));
-      }
-      const float sum = mc + extras;
-      hints.min_content.push_back(std::isnan(sum) ? basis : nmin(sum, basis));
-    } else {
-      hints.min_content.push_back(0.0f);
-    }
-    float cross;
-    if (column) {
-      cross = c.natural_size ? c.natural_size->first : block::max_content_width(c, styles, measurer, cfs);
-      cross = nmin(cross, cw);
-    } else if (c.natural_size) {
-      cross = c.natural_size->second;
-    } else {
-      cross = line_height_of(s ? s : cs, measurer, cfs);
-    }
-    hints.cross.push_back(cross);
-  }
+  // Per-child measures.
+  const bool lazy = !column && !FORCE_FLEX_CROSS;
+  Hints hints(container, items, styles, measurer, font_size, cb_height, column, lazy);
 
   // Flex pass and item layout.
-  const float fallback = line_height_of(cs, measurer, font_size);
-  layout_flex(container, styles, hints.basis, hints.min_content, fallback, hints.extras, hints.cross);
+  detail::ItemMemo memo;
+  detail::layout_flex_items(container, styles, items, hints, &memo);
   std::vector<float> recorded;
   const bool wraps = cs != nullptr && !column && modes::prop(cs, "flex-wrap").value_or("nowrap") != "nowrap";
-  float bottom =
-      layout_items(container, styles, measurer, font_size, cb_height, column, hints.extras, recorded, wraps);
+  float bottom = layout_items(container, styles, items, measurer, font_size, cb_height, column, hints.extras_list(),
+                              recorded, wraps);
 
   // Second pass for wrapped rows whose items came out taller than guessed.
   if (wraps) {
     bool taller = false;
-    for (std::size_t i = 0; i < recorded.size() && i < hints.cross.size(); ++i) {
-      if (recorded[i] > hints.cross[i] + 1.0f) taller = true;
+    const std::vector<float>& cross = hints.cross_list();
+    for (std::size_t i = 0; i < recorded.size() && i < cross.size(); ++i) {
+      if (recorded[i] > cross[i] + 1.0f) taller = true;
     }
     if (taller) {
-      std::vector<float> cross2 = recorded;
-      layout_flex(container, styles, hints.basis, hints.min_content, fallback, hints.extras, cross2);
-      bottom = layout_items(container, styles, measurer, font_size, cb_height, column, hints.extras, recorded, true);
+      hints.cross_list() = recorded;
+      detail::layout_flex_items(container, styles, items, hints, &memo);
+      bottom = layout_items(container, styles, items, measurer, font_size, cb_height, column, hints.extras_list(),
+                            recorded, true);
     }
   }
 

@@ -252,6 +252,7 @@ class TreeBuilder {
   void insert_text_run(std::string_view text);
   void append_text_at_place(std::string_view text);
   bool text_run_fast_path() const;
+  bool table_text_fast_path() const;
   void process_text_run(std::string_view text);
   bool html_at(std::size_t index, std::uint16_t atom) const;
   enum class Scope : std::uint8_t { Default, Button, ListItem, Table, Select };
