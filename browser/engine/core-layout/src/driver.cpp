@@ -145,7 +145,9 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   }
   // The layout memos are sized for this tree here as well, so that they never
   // serve a stale entry or go unused when the build hook has been replaced.
-  block::detail::reset_layout_memos(largest_box_id(root));
+  const std::size_t top_id = largest_box_id(root);
+  block::detail::reset_layout_memos(top_id);
+  block::set_box_tree_depths(root, top_id);
   // 4. Layout; the root's parent font size is 16, not the root font size.
   (void)block::take_inline_blocks_cut();
   const bool cut = block::detail::runs_truncated(

@@ -1,5 +1,6 @@
 // Atomic inline boxes, image words and positioned placeholders: the inline
 // content that is not text and needs sizing before lines can be broken.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -69,6 +70,12 @@ bool is_auto_size(std::optional<std::string_view> v) { return !v || v->empty() |
 // measurement or layout that reached it.
 thread_local int INLINE_BLOCK_NEST = 0;
 thread_local bool INLINE_BLOCKS_CUT = false;
+// Box-tree depth by box_id of the tree being laid out (empty when not known).
+thread_local std::vector<std::uint16_t> BOX_TREE_DEPTH;
+
+bool too_deep_in_tree(const LayoutBox& box) {
+  return box.box_id < BOX_TREE_DEPTH.size() && BOX_TREE_DEPTH[box.box_id] > MAX_INLINE_BLOCK_TREE_DEPTH;
+}
 
 class InlineBlockNest {
  public:
@@ -238,7 +245,7 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
                       const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
                       bool& pending) {
   const InlineBlockNest nest;
-  if (nest.ok()) {
+  if (nest.ok() && !too_deep_in_tree(box)) {
     push_atomic_box(box, style, styles, measurer, inherited_fs, fs, words, pending);
     return;
   }
@@ -339,6 +346,22 @@ void push_positioned_placeholder(const LayoutBox& child, std::optional<std::uint
 namespace core_layout::block {
 
 bool take_inline_blocks_cut() { return std::exchange(detail::INLINE_BLOCKS_CUT, false); }
+
+void set_box_tree_depths(const LayoutBox& root, std::size_t largest_box_id) {
+  auto& depths = detail::BOX_TREE_DEPTH;
+  depths.assign(largest_box_id + 1, 0);
+  std::vector<std::pair<const LayoutBox*, std::uint16_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto [b, depth] = stack.back();
+    stack.pop_back();
+    if (b->box_id < depths.size()) depths[b->box_id] = depth;
+    const auto next = static_cast<std::uint16_t>(std::min<std::size_t>(depth + 1u, 0xFFFF));
+    for (const LayoutBox& c : b->children) stack.emplace_back(&c, next);
+    if (b->extra_children) {
+      for (const LayoutBox& c : *b->extra_children) stack.emplace_back(&c, next);
+    }
+  }
+}
 
 LayoutBox& AtomicSlot::mutable_box() {
   if (box_.use_count() > 1) box_ = std::make_shared<LayoutBox>(*box_);

@@ -142,6 +142,14 @@ TEST(HostilePages, InlineBlocksPastTheirNestBoundAreEmpty) {
     for_each_box(laid.root, [&](const LayoutBox& b) { text = text || (b.text && *b.text == "x"); });
     EXPECT_EQ(text, n <= 200) << n;
   }
+  // Blocks inside the inline blocks reach the depth bound with fewer levels:
+  // the bound is also one of depth in the box tree.
+  L::LAYOUT_WORK = {};
+  testing::internal::CaptureStderr();
+  lay_out(repeat("<span style='display:inline-block'><div>", 150) + "x");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("inline blocks were laid out without their content"),
+            std::string::npos);
+  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 2000u);
 }
 
 TEST(HostilePages, NestedCountersMakeBoundedText) {

@@ -225,6 +225,13 @@ inline constexpr std::size_t STACK_RESERVE = 256 * 1024;
 // again from every depth (minutes for 300 levels); this bound is the same
 // along every path.
 inline constexpr int MAX_INLINE_BLOCK_NEST = 200;
+// The same for inline blocks deeper than this in the box tree (blocks inside
+// inline blocks reach the depth bound with fewer inline block levels), once
+// the tree's depths are known (set_box_tree_depths).
+inline constexpr std::size_t MAX_INLINE_BLOCK_TREE_DEPTH = 250;
+// Records the box-tree depth of every box of `root` by box_id for the bound
+// above (the driver's layout does so for each tree it builds).
+void set_box_tree_depths(const LayoutBox& root, std::size_t largest_box_id);
 // Whether an inline block was cut at MAX_INLINE_BLOCK_NEST on this thread
 // since the last call (which clears it).
 bool take_inline_blocks_cut();
