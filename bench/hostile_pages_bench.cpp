@@ -61,6 +61,9 @@ Page grid_nest(std::size_t k) { return {repeat("<div style='display:grid'>", 150
 Page inline_block_nest(std::size_t k) {
   return {repeat("<span style='display:inline-block'>", 100 * k) + "x", ""};
 }
+Page inline_block_div_nest(std::size_t k) {
+  return {repeat("<span style='display:inline-block'><div>", 40 * k) + "x", ""};
+}
 Page counter_nest(std::size_t k) { return {repeat("<div>", 5000 * k) + "x", COUNTER_CSS}; }
 Page formatting_reopened(std::size_t k) { return {"<p>" + distinct_bold(1000 * k) + repeat("<p>x", 100), ""}; }
 Page plain_words(std::size_t k) {
@@ -130,6 +133,7 @@ HOSTILE_ROW(text_node);
 HOSTILE_ROW(huge_font);
 HOSTILE_ROW(div_nest_full);
 HOSTILE_ROW(table_nest_full);
+HOSTILE_ROW(inline_block_div_nest);
 
 }  // namespace
 

@@ -20,7 +20,8 @@
 //                                     page_fuzz-hang.html and ends the run
 //
 // Resource oracle (every mode): a watchdog thread ends the process when one
-// input runs longer than HANG_MS (written to page_fuzz-hang.html, exit 3) or
+// input runs longer than HANG_MS of processor time or HANG_WALL_MS of wall
+// time (written to page_fuzz-hang.html, exit 3) or
 // the process's resident memory passes MAX_RSS_BYTES, 2 GiB (written to
 // page_fuzz-memory.html, exit 4), so a blow-up is kept like a crash.
 //
@@ -28,6 +29,9 @@
 // measured and drawn with the engine's fonts (bit 2) instead of the approximate
 // measurer; the rest is the page. Author CSS is the text of the page's <style>
 // elements (linked sheets are not read).
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -347,16 +351,32 @@ class Mutator {
   std::mt19937_64 rng_;
 };
 
-// Watchdog state: when the input being run started (0 between inputs).
+// Watchdog state: when the input being run started (0 between inputs), in
+// wall time and in processor time of the thread running it.
 std::atomic<std::int64_t> RUN_START_MS{0};
+std::atomic<std::int64_t> RUN_START_CPU_MS{0};
+std::atomic<bool> RUN_CLOCK_KNOWN{false};
+clockid_t RUN_CLOCK{};
 std::mutex CURRENT_LOCK;
 
+// An input is a hang past HANG_MS of its thread's processor time (so that a
+// loaded machine or a sanitizer's slowdown does not count against it), or past
+// HANG_WALL_MS of wall time (an input that blocks instead of spinning).
 constexpr std::int64_t HANG_MS = 10000;
+constexpr std::int64_t HANG_WALL_MS = 60000;
 constexpr std::uint64_t MAX_RSS_BYTES = std::uint64_t{2} << 30;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// Processor time of the thread that runs the inputs, in ms; 0 when unknown.
+std::int64_t run_cpu_ms() {
+  if (!RUN_CLOCK_KNOWN.load()) return 0;
+  timespec t{};
+  if (::clock_gettime(RUN_CLOCK, &t) != 0) return 0;
+  return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 // The process's resident set size, from /proc/self/statm; 0 when unknown.
@@ -382,7 +402,9 @@ void start_watchdog() {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const std::int64_t start = RUN_START_MS.load();
-      if (start != 0 && now_ms() - start > HANG_MS) resource_finding("page_fuzz-hang.html", "ran over 10 s", 3);
+      if (start != 0 && run_cpu_ms() - RUN_START_CPU_MS.load() > HANG_MS)
+        resource_finding("page_fuzz-hang.html", "ran over 10 s of processor time", 3);
+      if (start != 0 && now_ms() - start > HANG_WALL_MS) resource_finding("page_fuzz-hang.html", "ran over 60 s", 3);
       if (resident_bytes() > MAX_RSS_BYTES) resource_finding("page_fuzz-memory.html", "used over 2 GiB", 4);
     }
   }).detach();
@@ -394,6 +416,8 @@ void run_watched(const std::string& input) {
     std::lock_guard<std::mutex> g(CURRENT_LOCK);
     CURRENT = input;
   }
+  if (!RUN_CLOCK_KNOWN.load() && ::pthread_getcpuclockid(::pthread_self(), &RUN_CLOCK) == 0) RUN_CLOCK_KNOWN.store(true);
+  RUN_START_CPU_MS.store(run_cpu_ms());
   RUN_START_MS.store(now_ms());
   run_one(input);
   RUN_START_MS.store(0);

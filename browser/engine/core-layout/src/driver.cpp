@@ -145,10 +145,19 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   }
   // The layout memos are sized for this tree here as well, so that they never
   // serve a stale entry or go unused when the build hook has been replaced.
-  block::detail::reset_layout_memos(largest_box_id(root));
+  const std::size_t top_id = largest_box_id(root);
+  block::detail::reset_layout_memos(top_id);
+  block::set_box_tree_depths(root, top_id);
   // 4. Layout; the root's parent font size is 16, not the root font size.
+  (void)block::take_inline_blocks_cut();
   const bool cut = block::detail::runs_truncated(
       [&] { block::layout_block(root, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, width, 16.0f); });
+  if (block::take_inline_blocks_cut()) {
+    std::fputs(("core_layout: inline blocks inside more than " + std::to_string(block::MAX_INLINE_BLOCK_NEST) +
+                " inline blocks were laid out without their content\n")
+                   .c_str(),
+               stderr);
+  }
   if (cut) {
     std::fputs(("core_layout: boxes nested deeper than " + std::to_string(block::MAX_NEST_DEPTH) +
                 " levels were laid out without their deeper content\n")

@@ -171,6 +171,20 @@ std::string format_counter(std::int32_t value, std::string_view style) {
 
 namespace {
 
+// format_counter(value, style) appended to `out`; the decimal styles without
+// an allocation (counters() nested deep formats hundreds of numbers per box).
+void append_counter(std::string& out, std::int32_t value, std::string_view style) {
+  const std::string_view s = trim(style);
+  if (s == "decimal-leading-zero" || s == "lower-alpha" || s == "lower-latin" || s == "upper-alpha" ||
+      s == "upper-latin" || s == "lower-roman" || s == "upper-roman") {
+    out += format_counter(value, style);
+    return;
+  }
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 std::string_view trim_quotes(std::string_view s) {
@@ -228,7 +242,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     std::int32_t value = 0;
     auto it = COUNTERS.find(cname);
     if (it != COUNTERS.end() && !it->second.empty()) value = it->second.back();
-    out += format_counter(value, style);
+    append_counter(out, value, style);
     return;
   }
   if (name == "counters") {
@@ -248,6 +262,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     // instances kept) once it reaches MAX_COUNTERS_TEXT bytes, so that
     // counters nested n deep make O(n) text rather than O(n^2).
     const std::size_t start = out.size();
+    out.reserve(start + std::min<std::size_t>(MAX_COUNTERS_TEXT, it->second.size() * 2) + 16);
     bool first = true;
     for (std::int32_t v : it->second) {
       if (out.size() - start >= MAX_COUNTERS_TEXT) {
@@ -256,7 +271,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
       }
       if (!first) out += sep;
       first = false;
-      out += format_counter(v, style);
+      append_counter(out, v, style);
     }
   }
 }

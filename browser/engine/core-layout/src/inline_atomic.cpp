@@ -1,6 +1,8 @@
 // Atomic inline boxes, image words and positioned placeholders: the inline
 // content that is not text and needs sizing before lines can be broken.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "block_internal.h"
@@ -51,16 +53,81 @@ std::uint64_t boxes_held(const LayoutBox& box) {
   return n;
 }
 
+void drop_set_aside_children(LayoutBox& box) {
+  std::vector<LayoutBox*> stack{&box};
+  while (!stack.empty()) {
+    LayoutBox* b = stack.back();
+    stack.pop_back();
+    b->extra_children.reset();
+    for (auto& c : b->children) stack.push_back(&c);
+  }
+}
+
 bool is_auto_size(std::optional<std::string_view> v) { return !v || v->empty() || *v == "auto"; }
+
+// Inline blocks being collected as words on this thread, outermost first: the
+// count of inline block ancestors (the box itself included) whatever the
+// measurement or layout that reached it.
+thread_local int INLINE_BLOCK_NEST = 0;
+thread_local bool INLINE_BLOCKS_CUT = false;
+// Box-tree depth by box_id of the tree being laid out (empty when not known).
+thread_local std::vector<std::uint16_t> BOX_TREE_DEPTH;
+
+bool too_deep_in_tree(const LayoutBox& box) {
+  return box.box_id < BOX_TREE_DEPTH.size() && BOX_TREE_DEPTH[box.box_id] > MAX_INLINE_BLOCK_TREE_DEPTH;
+}
+
+class InlineBlockNest {
+ public:
+  InlineBlockNest() { ++INLINE_BLOCK_NEST; }
+  ~InlineBlockNest() { --INLINE_BLOCK_NEST; }
+  InlineBlockNest(const InlineBlockNest&) = delete;
+  InlineBlockNest& operator=(const InlineBlockNest&) = delete;
+  bool ok() const { return INLINE_BLOCK_NEST <= MAX_INLINE_BLOCK_NEST; }
+};
+
+// The box without its children (nor the children a layout set aside).
+LayoutBox childless_copy(const LayoutBox& box) {
+  // Moved out and back: copying them only to drop them would copy the whole nest.
+  LayoutBox& b = const_cast<LayoutBox&>(box);
+  std::vector<LayoutBox> children = std::move(b.children);
+  BoxListHolder extra = std::move(b.extra_children);
+  b.children.clear();
+  b.extra_children.reset();
+  LayoutBox copy = box;
+  b.children = std::move(children);
+  b.extra_children = std::move(extra);
+  return copy;
+}
+
+// Shows an inline-level box as a block (its box type only) to the
+// measurements and the layout copy of its atomic word, and puts the type back
+// after: a block copy of the box for them copied the whole subtree each time
+// its words were collected. Nothing reached from the box leads back to it.
+class AsBlock {
+ public:
+  explicit AsBlock(const LayoutBox& box) : box_(const_cast<LayoutBox&>(box)), type_(box.box_type) {
+    box_.box_type = BoxType::Block;
+  }
+  ~AsBlock() { restore(); }
+  AsBlock(const AsBlock&) = delete;
+  AsBlock& operator=(const AsBlock&) = delete;
+  void restore() { box_.box_type = type_; }
+
+ private:
+  LayoutBox& box_;
+  BoxType type_;
+};
 
 }  // namespace
 
-void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
-                      const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
-                      bool& pending) {
-  // 1. A block copy; nothing inside sees the enclosing inline width.
-  LayoutBox copy = box;
-  copy.box_type = BoxType::Block;
+namespace {
+
+void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
+                     const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
+                     bool& pending) {
+  // 1. The box seen as a block; nothing inside sees the enclosing inline width.
+  AsBlock as_block(box);
   const std::optional<float> avail = INLINE_AVAIL;
   INLINE_AVAIL.reset();
 
@@ -99,28 +166,36 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
     outer = content + pads + borders + margins;
     if (percent) FORCE_CONTENT_WIDTH = content;
   } else {
-    float content = max_content_width(copy, styles, measurer, inherited_fs);
+    float content = max_content_width(box, styles, measurer, inherited_fs);
     if (avail && *avail > 0.0f) {
-      float mn = min_content_width(copy, styles, measurer, inherited_fs);
+      float mn = min_content_width(box, styles, measurer, inherited_fs);
       content = nmin(content, nmax(mn, *avail - (pads + borders + margins)));
     }
     outer = content + pads + borders + margins;
   }
 
-  // 5. Layout at the origin. The copy of an inline block is laid out again
-  // every time the words around it are collected (for its line and for every
-  // intrinsic-size walk above it); an identical earlier layout stands in.
+  // 5. Layout at the origin. An inline block is laid out again every time
+  // the words around it are collected (for its line and for every
+  // intrinsic-size walk above it); an identical earlier layout stands in,
+  // shared and not copied until the word is placed on a line.
   const auto key = layout_memo_key(0.0f, 0.0f, outer, std::nullopt, inherited_fs);
-  layout_through_memo(BoxMemo::Atomic, copy, key, [&](LayoutBox& b) {
+  auto make_copy = [&] {
+    LAYOUT_WORK.atomic_boxes_copied += boxes_held(box);
+    return LayoutBox(box);
+  };
+  const std::shared_ptr<const LayoutBox> laid =
+      shared_layout_through_memo(BoxMemo::Atomic, box, key, make_copy, [&](LayoutBox& b) {
     layout_block(b, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs);
     // The built children a layout of inline content sets aside are only read
-    // when that box is laid out again, which a copy placed on a line never
-    // is. Kept, they made each nesting level carry every deeper level's
-    // children once more: cubic copying for nested inline blocks.
-    b.extra_children.reset();
+    // when that box is laid out again, which a copy placed on a line (or any
+    // box inside it) never is. Kept, they made each nesting level carry every
+    // deeper level's children once more: cubic copying for nested inline
+    // blocks.
+    drop_set_aside_children(b);
   });
+  as_block.restore();
   INLINE_AVAIL = avail;
-  LAYOUT_WORK.atomic_boxes_copied += boxes_held(copy);
+  const LayoutBox& copy = *laid;
 
   // 6. Margin box.
   const float mbw = margin_box_width(copy);
@@ -157,11 +232,27 @@ void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const St
   w.inline_cb = box.inline_cb;
   w.font_size = fs;
   w.width = mbw;
-  w.atomic.emplace(std::move(copy), mbh);
+  w.atomic.share(laid, mbh);
   w.glued = !pending;
   w.space_before = true;
   pending = false;
   words.push_back(std::move(w));
+}
+
+}  // namespace
+
+void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
+                      const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
+                      bool& pending) {
+  const InlineBlockNest nest;
+  if (nest.ok() && !too_deep_in_tree(box)) {
+    push_atomic_box(box, style, styles, measurer, inherited_fs, fs, words, pending);
+    return;
+  }
+  // Past the nesting bound: an empty box of its own size.
+  INLINE_BLOCKS_CUT = true;
+  const LayoutBox empty = childless_copy(box);
+  push_atomic_box(empty, style, styles, measurer, inherited_fs, fs, words, pending);
 }
 
 void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs, std::vector<InlineWord>& words,
@@ -251,3 +342,37 @@ void push_positioned_placeholder(const LayoutBox& child, std::optional<std::uint
 }
 
 }  // namespace core_layout::block::detail
+
+namespace core_layout::block {
+
+bool take_inline_blocks_cut() { return std::exchange(detail::INLINE_BLOCKS_CUT, false); }
+
+void set_box_tree_depths(const LayoutBox& root, std::size_t largest_box_id) {
+  auto& depths = detail::BOX_TREE_DEPTH;
+  depths.assign(largest_box_id + 1, 0);
+  std::vector<std::pair<const LayoutBox*, std::uint16_t>> stack{{&root, 0}};
+  while (!stack.empty()) {
+    auto [b, depth] = stack.back();
+    stack.pop_back();
+    if (b->box_id < depths.size()) depths[b->box_id] = depth;
+    const auto next = static_cast<std::uint16_t>(std::min<std::size_t>(depth + 1u, 0xFFFF));
+    for (const LayoutBox& c : b->children) stack.emplace_back(&c, next);
+    if (b->extra_children) {
+      for (const LayoutBox& c : *b->extra_children) stack.emplace_back(&c, next);
+    }
+  }
+}
+
+LayoutBox& AtomicSlot::mutable_box() {
+  if (box_.use_count() > 1) box_ = std::make_shared<LayoutBox>(*box_);
+  // Every held box was made as a non-const LayoutBox.
+  return const_cast<LayoutBox&>(*box_);
+}
+
+LayoutBox AtomicSlot::take(std::uint64_t& copied) {
+  if (box_.use_count() == 1) return std::move(const_cast<LayoutBox&>(*box_));
+  copied += detail::boxes_held(*box_);
+  return *box_;
+}
+
+}  // namespace core_layout::block

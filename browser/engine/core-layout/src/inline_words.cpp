@@ -21,8 +21,17 @@ bool is_nbsp(char32_t c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F; }
 
 std::size_t char_count(std::string_view s) { return core_base::utf8_length(s); }
 
-// Replaces the three no-break spaces by U+0020.
-std::string nbsp_to_space(std::string_view s) {
+bool is_ascii(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// Replaces the three no-break spaces by U+0020 (none are ASCII: an ASCII
+// text is kept as it is, not copied a character at a time).
+std::string nbsp_to_space(std::string text) {
+  if (is_ascii(text)) return text;
+  const std::string_view s = text;
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -121,8 +130,11 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
     w.family = tf.family;
     w.word_spacing = tf.word_spacing;
     w.font_size = fs;
+    // Characters are counted only for a letter spacing: a zero spacing adds
+    // the same signed zero either way.
+    const std::size_t chars = tf.letter_spacing == 0.0f ? 0 : char_count(measured);
     w.width = measurer.text_width(measured, tf.bold, tf.family, fs) +
-              static_cast<float>(char_count(measured)) * tf.letter_spacing;
+              static_cast<float>(chars) * tf.letter_spacing;
     w.text = std::move(measured);
     return w;
   };

@@ -34,7 +34,8 @@ struct GridMeasureEntry {
 struct AtomicSlot {
   LayoutMemoKey key;
   OneShotState after;
-  std::unique_ptr<LayoutBox> laid;
+  // Shared with the words that hold this layout (never written to once stored).
+  std::shared_ptr<const LayoutBox> laid;
   int truncated_depth = -1;  // as IntrinsicMemoEntry::truncated_depth
 };
 
@@ -164,7 +165,8 @@ void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float o
       GridMeasureSlot{true, key, one_shot_state(), outer_height, truncated ? nest_depth() : -1};
 }
 
-const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
+std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const LayoutBox& box,
+                                                          const LayoutMemoKey& key) {
   const auto& memo = box_memo(which);
   if (!memoisable(box)) return nullptr;
   const AtomicEntry* found = memo.find(box.box_id);
@@ -172,17 +174,21 @@ const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const La
   const AtomicEntry& entry = *found;
   if (entry.whole.laid && entry.whole.key == key) {
     restore_one_shot_state(entry.whole.after);
-    return entry.whole.laid.get();
+    return entry.whole.laid;
   }
   const AtomicSlot& cut = entry.truncated;
   if (!cut.laid || !(cut.key == key) || cut.truncated_depth != nest_depth()) return nullptr;
   set_nest_truncated(true);
   restore_one_shot_state(cut.after);
-  return cut.laid.get();
+  return cut.laid;
 }
 
-void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
-                      bool truncated) {
+const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
+  return box_layout_lookup_shared(which, box, key).get();
+}
+
+void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key,
+                             std::shared_ptr<const LayoutBox> laid, bool truncated) {
   auto& memo = box_memo(which);
   if (!memoisable(box) || box.box_id >= memo.size()) return;
   AtomicEntry& entry = memo.slot(box.box_id);
@@ -190,11 +196,13 @@ void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& 
   e.key = key;
   e.truncated_depth = truncated ? nest_depth() : -1;
   e.after = one_shot_state();
-  if (e.laid) {
-    *e.laid = laid;
-  } else {
-    e.laid = std::make_unique<LayoutBox>(laid);
-  }
+  e.laid = std::move(laid);
+}
+
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
+                      bool truncated) {
+  if (!memoisable(box) || box.box_id >= box_memo(which).size()) return;
+  box_layout_store_shared(which, box, key, std::make_shared<const LayoutBox>(laid), truncated);
 }
 
 bool layout_memo_enabled() {

@@ -64,6 +64,12 @@ const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const La
 // call at the same nesting depth, and a hit on it marks the run truncated.
 void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
                       bool truncated = false);
+// The same for a layout held shared: a hit hands out the stored box itself,
+// which no one writes to.
+std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const LayoutBox& box,
+                                                          const LayoutMemoKey& key);
+void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key,
+                             std::shared_ptr<const LayoutBox> laid, bool truncated = false);
 
 // Whether the box memos are used (not TOLVAR_NO_LAYOUT_MEMO) and whether each
 // hit is checked against a fresh layout (TOLVAR_VERIFY_LAYOUT_MEMO).
@@ -108,6 +114,33 @@ void layout_through_memo(BoxMemo which, LayoutBox& box, const LayoutMemoKey& key
   }
   const bool truncated = runs_truncated([&] { lay_out(box); });
   box_layout_store(which, box, key, box, truncated);
+}
+
+// layout_through_memo for a box laid out from `source` (never written to):
+// a hit shares the stored layout without copying anything; a miss copies
+// `source` (through `make_copy`, which returns the copy) and lays the copy out.
+template <typename MakeCopy, typename F>
+std::shared_ptr<const LayoutBox> shared_layout_through_memo(BoxMemo which, const LayoutBox& source,
+                                                            const LayoutMemoKey& key, MakeCopy&& make_copy,
+                                                            F&& lay_out) {
+  auto lay_out_copy = [&](bool& truncated) {
+    auto laid = std::make_shared<LayoutBox>(make_copy());
+    truncated = runs_truncated([&] { lay_out(*laid); });
+    return laid;
+  };
+  bool truncated = false;
+  if (!layout_memo_enabled()) return lay_out_copy(truncated);
+  const OneShotState before = one_shot_state();
+  if (auto stored = box_layout_lookup_shared(which, source, key)) {
+    if (!layout_memo_verify()) return stored;
+    restore_one_shot_state(before);
+    auto fresh = lay_out_copy(truncated);
+    if (!truncated && !same_layout(*stored, *fresh)) report_layout_memo_divergence(which, source, *stored, *fresh);
+    return fresh;
+  }
+  auto laid = lay_out_copy(truncated);
+  box_layout_store_shared(which, source, key, laid, truncated);
+  return laid;
 }
 
 // Sizes every memo to `box_count` + 1 empty entries.

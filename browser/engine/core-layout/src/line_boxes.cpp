@@ -6,6 +6,7 @@
 
 #include "block_internal.h"
 #include "core_layout/length.h"
+#include "core_layout/work.h"
 #include "line_internal.h"
 
 namespace core_layout::block::detail {
@@ -97,10 +98,10 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
     for (std::size_t k : line) {
       const InlineWord& w = words[k];
       if (!w.atomic) continue;
-      A = nmax(A, w.atomic->second);
+      A = nmax(A, w.atomic.margin_box_height());
       if (w.baseline_at_bottom) {
         any_bottom = true;
-        bottom_mbh = nmax(bottom_mbh, w.atomic->second);
+        bottom_mbh = nmax(bottom_mbh, w.atomic.margin_box_height());
       }
     }
     if (any_bottom) {
@@ -208,8 +209,8 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
       const ComputedStyle* ws = style_for(styles, w.node);
       auto va = prop(ws, "vertical-align");
       if (w.atomic) {
-        LayoutBox& b = w.atomic->first;
-        const float mbh = w.atomic->second;
+        LayoutBox b = w.atomic.take(LAYOUT_WORK.atomic_boxes_copied);
+        const float mbh = w.atomic.margin_box_height();
         float ty;
         if (va && (*va == "top" || *va == "text-top")) {
           ty = top;

@@ -47,7 +47,7 @@ float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const 
                   const TextMeasurer& measurer, bool exact) {
   if (word.atomic) {
     if (special_valign(prop(style_for(styles, word.node), "vertical-align"))) return 0.0f;
-    return word.baseline ? *word.baseline : word.atomic->second;
+    return word.baseline ? *word.baseline : word.atomic.margin_box_height();
   }
   if (word.image) {
     if (is_widget_image(word)) return 0.0f;

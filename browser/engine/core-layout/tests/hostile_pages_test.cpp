@@ -105,6 +105,53 @@ TEST(HostilePages, NestedInlineBlocksCopyEachLevelOnce) {
   EXPECT_LT(large, 5 * small);
 }
 
+// Boxes copied for `n` inline blocks, each holding a block that holds the next.
+std::uint64_t inline_block_div_copies(std::size_t n) {
+  L::LAYOUT_WORK = {};
+  lay_out(repeat("<span style='display:inline-block'><div>", n) + "x");
+  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 3 * n) << n;
+  return L::LAYOUT_WORK.atomic_boxes_copied;
+}
+
+TEST(HostilePages, NestedInlineBlocksShareTheirLayoutUntilPlaced) {
+  // Every collection of a level's words copied the unlaid subtree below it
+  // and the memo's layout of it, and each laid-out copy kept the built
+  // children of every block inside it: cubic. Now a level's layout is shared
+  // until its word is placed on a line, and copied once then.
+  const std::uint64_t small = inline_block_div_copies(40);
+  const std::uint64_t large = inline_block_div_copies(80);
+  EXPECT_LT(large, 4u * 80 * 80);
+  EXPECT_LT(large, 5 * small);  // 4x for twice the levels, 8x when cubic
+}
+
+TEST(HostilePages, InlineBlocksPastTheirNestBoundAreEmpty) {
+  // Past the depth bound each level was measured again from every depth it
+  // was reached at (30,000 layouts for 300 levels, minutes of copying). The
+  // inline blocks inside more than MAX_INLINE_BLOCK_NEST others are now laid
+  // out empty, the same along every path.
+  for (std::size_t n : {200u, 300u, 400u}) {
+    L::LAYOUT_WORK = {};
+    testing::internal::CaptureStderr();
+    const L::StyledLayout laid = lay_out(repeat("<span style='display:inline-block'>", n) + "x");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(L::LAYOUT_WORK.box_layouts, 2000u) << n;
+    const std::string line = "core_layout: inline blocks inside more than 200 inline blocks were laid out without "
+                             "their content\n";
+    EXPECT_EQ(err.find(line) != std::string::npos, n > 200) << err;
+    bool text = false;
+    for_each_box(laid.root, [&](const LayoutBox& b) { text = text || (b.text && *b.text == "x"); });
+    EXPECT_EQ(text, n <= 200) << n;
+  }
+  // Blocks inside the inline blocks reach the depth bound with fewer levels:
+  // the bound is also one of depth in the box tree.
+  L::LAYOUT_WORK = {};
+  testing::internal::CaptureStderr();
+  lay_out(repeat("<span style='display:inline-block'><div>", 150) + "x");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("inline blocks were laid out without their content"),
+            std::string::npos);
+  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 2000u);
+}
+
 TEST(HostilePages, NestedCountersMakeBoundedText) {
   // counters() nested n deep joined every instance: n^2 / 2 numbers of text.
   const std::size_t n = 3000;

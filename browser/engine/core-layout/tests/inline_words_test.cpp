@@ -186,8 +186,8 @@ TEST(InlineWords, AtomicInlineBlockWidths) {
     B::INLINE_AVAIL.reset();
     ASSERT_EQ(words.size(), 1u) << c.style;
     ASSERT_TRUE(words[0].atomic);
-    EXPECT_FLOAT_EQ(words[0].atomic->first.rect.width, c.content) << c.style;
-    EXPECT_EQ(words[0].atomic->first.box_type, BoxType::Block);
+    EXPECT_FLOAT_EQ(words[0].atomic.box().rect.width, c.content) << c.style;
+    EXPECT_EQ(words[0].atomic.box().box_type, BoxType::Block);
     EXPECT_FALSE(B::FORCE_CONTENT_WIDTH.has_value());
   }
 }
@@ -287,24 +287,24 @@ TEST(InlineWords, PositionedChildrenInsideInlineContent) {
   EXPECT_EQ(w[0].text, "a");
   ASSERT_TRUE(w[1].atomic);
   EXPECT_FLOAT_EQ(w[1].width, 0);
-  EXPECT_FLOAT_EQ(w[1].atomic->second, 0);
+  EXPECT_FLOAT_EQ(w[1].atomic.margin_box_height(), 0);
 }
 
 }  // namespace
 
 // A page of plain words holds one InlineWord per word while its lines are
 // built: the atomic box is held apart, so a text word costs no box's worth of
-// memory (688 bytes a word when the box was held in place), and copies of an
-// atomic word still copy its box.
+// memory (688 bytes a word when the box was held in place), and a copy of an
+// atomic word shares its box until one of them writes to it.
 TEST(InlineWords, TextWordsHoldNoBoxInPlace) {
   EXPECT_LT(sizeof(InlineWord), sizeof(core_layout::LayoutBox));
   InlineWord a;
   a.atomic.emplace(core_layout::LayoutBox(core_layout::BoxType::Block), 7.0f);
-  a.atomic->first.rect.width = 3.0f;
+  a.atomic.mutable_box().rect.width = 3.0f;
   InlineWord b = a;
-  b.atomic->first.rect.width = 5.0f;
-  EXPECT_FLOAT_EQ(a.atomic->first.rect.width, 3.0f);
-  EXPECT_FLOAT_EQ(b.atomic->second, 7.0f);
+  b.atomic.mutable_box().rect.width = 5.0f;
+  EXPECT_FLOAT_EQ(a.atomic.box().rect.width, 3.0f);
+  EXPECT_FLOAT_EQ(b.atomic.margin_box_height(), 7.0f);
   InlineWord c;
   c = b;
   EXPECT_TRUE(c.is_content());

@@ -81,6 +81,35 @@ Color fill_color_at(const TextFill& fill, float px, float py) {
   return gradient_color_at(stops, t);
 }
 
+// The font, glyph and bitmap of each ASCII character of one run, filled as
+// met: a long run (a text node of megabytes is one run) asked the font list,
+// the face's character map and its glyph cache for every character again.
+class AsciiGlyphs {
+ public:
+  struct Entry {
+    const Font* font = nullptr;
+    std::uint16_t glyph = 0;
+    std::shared_ptr<const GlyphBitmap> bitmap;
+  };
+  // Runs shorter than this are walked without the table (filling it costs more).
+  static constexpr std::size_t MIN_RUN_BYTES = 256;
+
+  const Entry& at(char32_t ch, Fonts fonts, core_layout::FontFamily family, float size) {
+    if (table_.empty()) table_.resize(128);
+    Entry& e = table_[ch];
+    if (e.font == nullptr) {
+      const Font& font = pick_font_traced(fonts, ch, family, size, false);
+      e.glyph = font.glyph_index(ch).value_or(0);
+      e.bitmap = font.glyph(e.glyph, size);
+      e.font = &font;
+    }
+    return e;
+  }
+
+ private:
+  std::vector<Entry> table_;
+};
+
 // Steps shared by the painter and the GPU quads: font choice, kerning and
 // pen advance. `glyph` is called with the font, the rasterised glyph and
 // the pen position before the glyph.
@@ -92,17 +121,31 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
   std::uint16_t prev_glyph = 0;
   // Read once per run, not once per character.
   const bool debug = core_base::env_value("TOLVAR_FONT_DEBUG").has_value();
+  const bool tabled = !debug && text.size() >= AsciiGlyphs::MIN_RUN_BYTES;
+  AsciiGlyphs ascii;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t ch = core_base::decode_utf8_at(text, pos);
-    const Font& font = pick_font_traced(fonts, ch, family, size, debug);
-    const std::uint16_t g = font.glyph_index(ch).value_or(0);
-    if (prev_font == &font) {
-      if (auto k = font.kerning(prev_glyph, g)) pen += *k * size / font.units_per_em();
+    const Font* font;
+    std::uint16_t g;
+    std::shared_ptr<const GlyphBitmap> made;
+    const GlyphBitmap* bm;
+    if (tabled && ch < 128) {
+      const AsciiGlyphs::Entry& e = ascii.at(ch, fonts, family, size);
+      font = e.font;
+      g = e.glyph;
+      bm = e.bitmap.get();
+    } else {
+      font = &pick_font_traced(fonts, ch, family, size, debug);
+      g = font->glyph_index(ch).value_or(0);
+      made = font->glyph(g, size);
+      bm = made.get();
     }
-    const std::shared_ptr<const GlyphBitmap> bm = font.glyph(g, size);
+    if (prev_font == font) {
+      if (auto k = font->kerning(prev_glyph, g)) pen += *k * size / font->units_per_em();
+    }
     glyph(*bm, pen);
     pen += bm->advance + letter_spacing + tracking;
-    prev_font = &font;
+    prev_font = font;
     prev_glyph = g;
   }
   return pen;

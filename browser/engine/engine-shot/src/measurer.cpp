@@ -44,10 +44,12 @@ std::uint8_t blend_channel(float v) {
 }  // namespace
 
 std::size_t FontMeasurer::Key3Hash::operator()(const Key3& k) const {
-  core_base::FxHasher h;
-  h.write_u64(k.a);
-  h.write_u64(k.b);
-  return std::size_t(h.finish());
+  // Fx mixing of the two words, inline (the hasher's out-of-line writes cost
+  // more than the lookups they served).
+  constexpr std::uint64_t SEED = core_base::FxHasher::SEED;
+  std::uint64_t h = k.a * SEED;
+  h = (((h << 5) | (h >> 59)) ^ k.b) * SEED;
+  return std::size_t(h);
 }
 
 FontMeasurer::FontMeasurer(FontList fonts) : fonts_(std::move(fonts)) {}
@@ -99,31 +101,75 @@ float FontMeasurer::kerning_cached(std::uint16_t slot, char32_t prev, float size
   return k;
 }
 
-float FontMeasurer::text_width(std::string_view text, bool /*bold*/, FontFamily family, float size) const {
-  if (fonts_.empty()) return 0.0f;
-  const Key3 outer{float_bits(size), family_key(family)};
-  {
-    auto it = widths_.find(outer);
-    if (it != widths_.end()) {
-      auto inner = it->second.find(text);
-      if (inner != it->second.end()) return inner->second;
-    }
+FontMeasurer::AsciiTable& FontMeasurer::ascii_table(float size, FontFamily family) const {
+  const Key3 key{float_bits(size), family_key(family)};
+  if (last_ascii_ != nullptr && last_ascii_key_ == key) return *last_ascii_;
+  auto it = ascii_.find(key);
+  if (it == ascii_.end()) {
+    if (ascii_.size() >= ASCII_TABLES_LIMIT) ascii_.clear();
+    it = ascii_.emplace(key, std::make_unique<AsciiTable>()).first;
   }
+  last_ascii_key_ = key;
+  last_ascii_ = it->second.get();
+  return *last_ascii_;
+}
+
+void FontMeasurer::ascii_glyph(AsciiTable& table, char32_t c, FontFamily family, float size) const {
+  if (table.slot[c] != AsciiTable::UNKNOWN) return;
+  const std::uint16_t t = variant_slot(slot_of(c, family), size);
+  table.step[c] = core_layout::trak_px(t, size) + advance_cached(t, size, c);
+  table.slot[c] = t;
+}
+
+float FontMeasurer::ascii_kerning(AsciiTable& table, std::uint16_t slot, char32_t prev, char32_t c,
+                                  float size) const {
+  if (table.kerning.empty()) table.kerning.assign(128 * 128, std::numeric_limits<float>::quiet_NaN());
+  float& k = table.kerning[prev * 128 + c];
+  if (std::isnan(k)) k = kerning_cached(slot, prev, size, c);
+  return k;
+}
+
+// The width: per character, kerning with the previous one in the same slot,
+// then tracking plus advance (summed in this order).
+float FontMeasurer::measure(std::string_view text, FontFamily family, float size) const {
+  AsciiTable& table = ascii_table(size, family);
   float width = 0.0f;
   bool have_prev = false;
   char32_t prev = 0;
   std::uint16_t prev_slot = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = core_base::decode_utf8_at(text, pos);
-    const std::uint16_t w = slot_of(c, family);
-    const std::uint16_t t = variant_slot(w, size);
-    if (have_prev && prev_slot == t) width += kerning_cached(t, prev, size, c);
-    width += core_layout::trak_px(t, size) + advance_cached(t, size, c);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    char32_t c;
+    std::uint16_t t;
+    float step;
+    if (byte < 0x80) {
+      ++pos;
+      c = byte;
+      ascii_glyph(table, c, family, size);
+      t = table.slot[c];
+      step = table.step[c];
+    } else {
+      c = core_base::decode_utf8_at(text, pos);
+      t = variant_slot(slot_of(c, family), size);
+      step = core_layout::trak_px(t, size) + advance_cached(t, size, c);
+    }
+    if (have_prev && prev_slot == t)
+      width += prev < 0x80 && c < 0x80 ? ascii_kerning(table, t, prev, c, size) : kerning_cached(t, prev, size, c);
+    width += step;
     prev = c;
     prev_slot = t;
     have_prev = true;
   }
+  return width;
+}
+
+float FontMeasurer::text_width(std::string_view text, bool /*bold*/, FontFamily family, float size) const {
+  if (fonts_.empty()) return 0.0f;
+  if (text.size() > WIDTH_CACHE_TEXT_BYTES) return measure(text, family, size);
+  const Key3 outer{float_bits(size), family_key(family)};
   auto& inner = widths_[outer];
+  if (auto it = inner.find(text); it != inner.end()) return it->second;
+  const float width = measure(text, family, size);
   if (inner.size() >= WIDTH_CACHE_LIMIT) inner.clear();
   inner.emplace(std::string(text), width);
   return width;

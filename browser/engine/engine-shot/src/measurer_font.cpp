@@ -1,6 +1,9 @@
 // Parsed fonts over FreeType: character map, advances, kerning pairs of the
 // "kern" table, line metrics and unhinted 8-bit glyph coverage.
 #include <array>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -43,6 +46,18 @@ struct ParsedFont::Impl {
   float bbox_top = 0;
   float bbox_bottom = 0;
   float bbox_upem = 1000;
+  // Glyph indices of the ASCII characters, -1 until asked: text is mostly
+  // ASCII, and each lookup otherwise took the face's lock and FreeType's map.
+  mutable std::array<std::atomic<std::int32_t>, 128> ascii_glyphs;
+  // Kerning pairs asked before, direct-mapped by pair: (left << 48 | right <<
+  // 32 | value bits), EMPTY_PAIR when the entry holds nothing.
+  static constexpr std::uint64_t EMPTY_PAIR = ~std::uint64_t{0};
+  static constexpr std::size_t PAIR_SLOTS = 4096;
+  mutable std::array<std::atomic<std::uint64_t>, PAIR_SLOTS> pairs;
+  Impl() {
+    for (auto& g : ascii_glyphs) g.store(-1, std::memory_order_relaxed);
+    for (auto& p : pairs) p.store(EMPTY_PAIR, std::memory_order_relaxed);
+  }
   // Glyph cache: (size bits << 16 | glyph) to the rasterised glyph.
   mutable std::mutex cache_lock;
   mutable std::unordered_map<std::uint64_t, std::shared_ptr<const core_paint::raster::GlyphBitmap>> glyphs;
@@ -177,20 +192,40 @@ std::expected<std::shared_ptr<const ParsedFont>, std::string> ParsedFont::parse_
 }
 
 std::optional<std::uint16_t> ParsedFont::glyph_index(char32_t ch) const {
+  std::atomic<std::int32_t>* known = ch < 128 ? &impl_->ascii_glyphs[ch] : nullptr;
+  if (known != nullptr) {
+    if (const std::int32_t gid = known->load(std::memory_order_relaxed); gid >= 0) {
+      if (gid == 0) return std::nullopt;
+      return std::uint16_t(gid);
+    }
+  }
   ensure_open();
   std::lock_guard<std::mutex> g(impl_->lock);
   if (!impl_->face.get()) return std::nullopt;
-  const FT_UInt gid = FT_Get_Char_Index(impl_->face.get(), FT_ULong(ch));
-  if (gid == 0 || gid > 0xFFFF) return std::nullopt;
+  FT_UInt gid = FT_Get_Char_Index(impl_->face.get(), FT_ULong(ch));
+  if (gid > 0xFFFF) gid = 0;
+  if (known != nullptr) known->store(std::int32_t(gid), std::memory_order_relaxed);
+  if (gid == 0) return std::nullopt;
   return std::uint16_t(gid);
 }
 
 std::optional<float> ParsedFont::kerning(std::uint16_t left, std::uint16_t right) const {
   ensure_open();
   if (!impl_->has_kerning) return std::nullopt;
+  const std::uint64_t pair = (std::uint64_t(left) << 48) | (std::uint64_t(right) << 32);
+  std::atomic<std::uint64_t>& slot = impl_->pairs[(left * 31u + right) % Impl::PAIR_SLOTS];
+  if (const std::uint64_t held = slot.load(std::memory_order_relaxed);
+      held != Impl::EMPTY_PAIR && (held & 0xFFFFFFFF00000000u) == pair) {
+    const auto x = std::int32_t(std::uint32_t(held));
+    if (x == 0) return std::nullopt;
+    return float(x);
+  }
   std::lock_guard<std::mutex> g(impl_->lock);
   FT_Vector v{0, 0};
-  if (FT_Get_Kerning(impl_->face.get(), left, right, FT_KERNING_UNSCALED, &v) != 0 || v.x == 0) return std::nullopt;
+  if (FT_Get_Kerning(impl_->face.get(), left, right, FT_KERNING_UNSCALED, &v) != 0) v.x = 0;
+  // Unscaled kerning is in font units, well inside 32 bits.
+  if (v.x >= INT32_MIN && v.x <= INT32_MAX) slot.store(pair | std::uint32_t(std::int32_t(v.x)), std::memory_order_relaxed);
+  if (v.x == 0) return std::nullopt;
   return float(v.x);
 }
 

@@ -198,6 +198,28 @@ TEST_F(Measurer, WidthCacheIsEmptiedAtItsLimit) {
   EXPECT_FLOAT_EQ(m.text_width("AV", false, sans, 10.0f), first);
 }
 
+// A long text is measured through the per-(size, family) ASCII tables
+// without entering the width cache (a 50 MB text node was copied into it), and
+// mixing in characters outside ASCII keeps kerning and fallback slots right.
+TEST_F(Measurer, LongTextsAreMeasuredWithoutTheWidthCache) {
+  FontMeasurer m(three_fonts());
+  const FontFamily sans = FontFamily::sans();
+  std::string av;
+  for (int i = 0; i < 300; ++i) av += "AV";
+  // 300 "AV" pairs kerned -0.8 each, no kerning between V and A.
+  EXPECT_NEAR(m.text_width(av, false, sans, 10.0f), 300 * (12.0f - 0.8f), 0.01f);
+  EXPECT_EQ(m.cached_widths(sans, 10.0f), 0u);
+  std::string mixed;
+  for (int i = 0; i < 100; ++i) mixed += "AZ\u20ACAV";
+  const float unit = (6.0f + 7.0f) + 5.0f + (6.0f + 6.0f - 0.8f);
+  EXPECT_NEAR(m.text_width(mixed, false, sans, 10.0f), 100 * unit, 0.01f);
+  EXPECT_GT(mixed.size(), FontMeasurer::WIDTH_CACHE_TEXT_BYTES);
+  EXPECT_EQ(m.cached_widths(sans, 10.0f), 0u);
+  // A short text measured through the same tables gives the cached value.
+  EXPECT_FLOAT_EQ(m.text_width("AZ\u20ACAV", false, sans, 10.0f), unit);
+  EXPECT_EQ(m.cached_widths(sans, 10.0f), 1u);
+}
+
 TEST_F(Measurer, CanvasWidthHasNoKerningOrTracking) {
   core_layout::set_trak({core_layout::TrakEntry{0, {{10.0f, 100.0f}}, 1000.0f}});
   FontMeasurer m(three_fonts());

@@ -51,33 +51,36 @@ inline constexpr std::size_t MAX_OUTER_DECORATED = 4;
 // The laid-out box of an atomic word and its margin-box height, held apart
 // from the word: most words are text, and a box held in place made every word
 // as large as a box (a 2 MB page of words held hundreds of MB of word lists).
-// Reads like std::optional<std::pair<LayoutBox, float>>; copies are deep.
+// The box is shared (with the layout memo and with copies of the word) until
+// it is written to or placed on a line: each level of nested inline blocks
+// copied every deeper level again each time its words were collected.
 class AtomicSlot {
  public:
-  using Value = std::pair<LayoutBox, float>;
   AtomicSlot() = default;
-  AtomicSlot(const AtomicSlot& other) : value_(other.value_ ? std::make_unique<Value>(*other.value_) : nullptr) {}
-  AtomicSlot& operator=(const AtomicSlot& other) {
-    if (this != &other) value_ = other.value_ ? std::make_unique<Value>(*other.value_) : nullptr;
-    return *this;
-  }
-  AtomicSlot(AtomicSlot&&) noexcept = default;
-  AtomicSlot& operator=(AtomicSlot&&) noexcept = default;
 
-  bool has_value() const { return value_ != nullptr; }
+  bool has_value() const { return box_ != nullptr; }
   explicit operator bool() const { return has_value(); }
-  Value* operator->() { return value_.get(); }
-  const Value* operator->() const { return value_.get(); }
-  Value& operator*() { return *value_; }
-  const Value& operator*() const { return *value_; }
-  Value& emplace(LayoutBox box, float margin_box_height) {
-    value_ = std::make_unique<Value>(std::move(box), margin_box_height);
-    return *value_;
+  const LayoutBox& box() const { return *box_; }
+  float margin_box_height() const { return margin_box_height_; }
+  // The box, copied first when it is shared.
+  LayoutBox& mutable_box();
+  // The box to place on a line: moved out when no one else holds it (a
+  // moved-from box stays behind), copied otherwise. `copied` counts the boxes
+  // of a copy.
+  LayoutBox take(std::uint64_t& copied);
+  void emplace(LayoutBox box, float margin_box_height) {
+    box_ = std::make_shared<LayoutBox>(std::move(box));
+    margin_box_height_ = margin_box_height;
   }
-  void reset() { value_.reset(); }
+  void share(std::shared_ptr<const LayoutBox> box, float margin_box_height) {
+    box_ = std::move(box);
+    margin_box_height_ = margin_box_height;
+  }
+  void reset() { box_.reset(); }
 
  private:
-  std::unique_ptr<Value> value_;
+  std::shared_ptr<const LayoutBox> box_;
+  float margin_box_height_ = 0.0f;
 };
 
 // One item of inline content: a word of text, a spacer, a forced break, an
@@ -214,6 +217,24 @@ bool flex_probe_verify();         // TOLVAR_VERIFY_FLEX_PROBE
 // empty. Real pages stay far above it.
 inline constexpr int MAX_NEST_DEPTH = 600;
 inline constexpr std::size_t STACK_RESERVE = 256 * 1024;
+
+// Inline blocks (inline-flex, inline-grid) inside more than this many inline
+// block ancestors are laid out without their content, as empty boxes of their
+// own size. A nest that deep reaches the depth bound along some paths of the
+// measurements above it and not along others, and each level was measured
+// again from every depth (minutes for 300 levels); this bound is the same
+// along every path.
+inline constexpr int MAX_INLINE_BLOCK_NEST = 200;
+// The same for inline blocks deeper than this in the box tree (blocks inside
+// inline blocks reach the depth bound with fewer inline block levels), once
+// the tree's depths are known (set_box_tree_depths).
+inline constexpr std::size_t MAX_INLINE_BLOCK_TREE_DEPTH = 250;
+// Records the box-tree depth of every box of `root` by box_id for the bound
+// above (the driver's layout does so for each tree it builds).
+void set_box_tree_depths(const LayoutBox& root, std::size_t largest_box_id);
+// Whether an inline block was cut at MAX_INLINE_BLOCK_NEST on this thread
+// since the last call (which clears it).
+bool take_inline_blocks_cut();
 
 // The current nesting count of this thread and whether the bound was hit since
 // the counter was last reset (used to keep truncated values out of the memos).

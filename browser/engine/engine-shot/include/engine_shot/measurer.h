@@ -6,6 +6,7 @@
 // over one font list, per Unicode scalar value (no shaping), with kerning from
 // the fonts' "kern" tables and the optical-size and tracking registries of
 // layout.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -130,6 +131,11 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
 
   // Texts kept per (size, family) in the width cache before it is emptied.
   static constexpr std::size_t WIDTH_CACHE_LIMIT = 262144;
+  // Texts longer than this are measured without the width cache: they seldom
+  // repeat, and a copy of each (a 50 MB text node) doubled its memory.
+  static constexpr std::size_t WIDTH_CACHE_TEXT_BYTES = 256;
+  // (size, family) pairs with ASCII tables before the tables are emptied.
+  static constexpr std::size_t ASCII_TABLES_LIMIT = 64;
   // Texts currently cached for (size, family); for tests of the limit.
   std::size_t cached_widths(core_layout::FontFamily family, float size) const;
 
@@ -142,6 +148,22 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
   struct Key3Hash {
     std::size_t operator()(const Key3& k) const;
   };
+  // For one (size, family): each ASCII character's font slot (optical-size
+  // variant included) and pen step (tracking plus advance), and the kerning
+  // of each ASCII pair met in one slot, filled as first asked. Measuring
+  // went through three hash lookups per character.
+  struct AsciiTable {
+    static constexpr std::uint16_t UNKNOWN = 0xFFFF;
+    std::array<std::uint16_t, 128> slot;
+    std::array<float, 128> step;
+    std::vector<float> kerning;  // 128 x 128 by (previous, next), NaN until asked; empty until needed
+    AsciiTable() { slot.fill(UNKNOWN); }
+  };
+  AsciiTable& ascii_table(float size, core_layout::FontFamily family) const;
+  // The slot and step of an ASCII character through the table.
+  void ascii_glyph(AsciiTable& table, char32_t c, core_layout::FontFamily family, float size) const;
+  float ascii_kerning(AsciiTable& table, std::uint16_t slot, char32_t prev, char32_t c, float size) const;
+  float measure(std::string_view text, core_layout::FontFamily family, float size) const;
   // The optical-size variant of a slot for the size, kept inside the list.
   std::uint16_t variant_slot(std::uint16_t slot, float size) const;
   float advance_cached(std::uint16_t slot, float size, char32_t ch) const;
@@ -154,6 +176,9 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
   mutable std::unordered_map<Key3, std::uint16_t, Key3Hash> slots_;
   mutable std::unordered_map<Key3, std::unordered_map<std::string, float, core_base::FxStrHash, std::equal_to<>>, Key3Hash>
       widths_;
+  mutable std::unordered_map<Key3, std::unique_ptr<AsciiTable>, Key3Hash> ascii_;
+  mutable Key3 last_ascii_key_{~std::uint64_t{0}, ~std::uint64_t{0}};
+  mutable AsciiTable* last_ascii_ = nullptr;
 };
 
 }  // namespace engine_shot
