@@ -4,6 +4,35 @@
 
 namespace core_js::env {
 
+namespace {
+// Storage of short binding lists whose scopes died, each empty. Scopes that die
+// while the thread ends, after the pool itself, free theirs as usual.
+constexpr std::size_t POOL_SIZE = 64;
+thread_local bool POOL_GONE = false;
+struct Pool {
+  std::vector<std::vector<Bindings::value_type>> lists;
+  ~Pool() { POOL_GONE = true; }
+};
+thread_local Pool POOL;
+}  // namespace
+
+void Bindings::recycle(std::vector<value_type>& entries) {
+  entries.clear();
+  if (POOL_GONE) return;
+  auto& lists = POOL.lists;
+  if (lists.size() >= POOL_SIZE) return;
+  if (lists.capacity() == 0) lists.reserve(POOL_SIZE);
+  lists.push_back(std::move(entries));
+}
+
+void Bindings::reuse(std::vector<value_type>& entries) {
+  if (POOL_GONE) return;
+  auto& lists = POOL.lists;
+  if (lists.empty()) return;
+  entries = std::move(lists.back());
+  lists.pop_back();
+}
+
 std::size_t Bindings::indexed_position(std::string_view name) const {
   const std::size_t mask = index_.size() - 1;
   for (std::size_t slot = core_base::FxHasher::hash_str(name) & mask;; slot = (slot + 1) & mask) {
@@ -123,6 +152,29 @@ std::optional<Value> Env::get_at_depth(const EnvRc& scope, std::uint32_t depth, 
 bool Env::set_at_depth(const EnvRc& scope, std::uint32_t depth, std::string_view name, Value value) {
   const EnvRc* s = scope_at(scope, depth);
   return s && replace_binding(*s, name, value);
+}
+
+std::optional<Value> Env::get_at_depth_hinted(const EnvRc& scope, std::uint32_t depth, std::string_view name,
+                                              std::uint16_t& hint) {
+  const EnvRc* s = scope_at(scope, depth);
+  if (!s) return std::nullopt;
+  auto b = s->borrow();
+  if (const Value* v = b->bindings.find_hinted(name, hint)) return *v;
+  return std::nullopt;
+}
+
+bool Env::set_at_depth_hinted(const EnvRc& scope, std::uint32_t depth, std::string_view name, const Value& value,
+                              std::uint16_t& hint) {
+  const EnvRc* s = scope_at(scope, depth);
+  if (!s) return false;
+  Value old = value;
+  {
+    auto b = s->borrow_mut();
+    Value* slot = b->bindings.find_hinted(name, hint);
+    if (!slot) return false;
+    std::swap(*slot, old);
+  }
+  return true;
 }
 
 std::pair<bool, std::uint32_t> Env::assign_with_depth(const EnvRc& scope, std::string_view name, Value value) {

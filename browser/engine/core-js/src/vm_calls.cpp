@@ -36,21 +36,22 @@ std::optional<Value> own_native(const Value& object, std::string_view key) {
   return std::nullopt;
 }
 
-// The fields of a definition that function entry reads, copied so that no borrow
-// of the definition is held while the function runs.
+// The fields of a definition that function entry reads. They are read in place,
+// without a borrow, so that none is held while the function runs: the callee
+// value keeps the definition alive, and these fields never change once it is made.
 struct EntryInfo {
-  Rc<std::vector<std::string>> params;
+  const std::vector<std::string>& params;
   std::size_t entry;
-  OpListRc code;
-  RcStr name;
-  Rc<std::uint8_t> implicit_uses;
+  const OpListRc& code;
+  const RcStr& name;
+  const Rc<std::uint8_t>& implicit_uses;
   bool is_async, is_generator, is_arrow, sloppy;
 };
 
 EntryInfo entry_info(const Value& fn) {
-  auto d = fn.fn_def().borrow();
-  return EntryInfo{d->params,   d->entry,        d->code,     d->name, d->implicit_uses,
-                   d->is_async, d->is_generator, d->is_arrow, d->sloppy};
+  const FnDef& d = fn.fn_def().frozen();
+  return EntryInfo{d.params.frozen(), d.entry,       d.code,     d.name, d.implicit_uses,
+                   d.is_async,        d.is_generator, d.is_arrow, d.sloppy};
 }
 
 // The implicit bindings a body reads (FnDef::implicit_uses).
@@ -112,7 +113,7 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
                      std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses) {
   EnvRc scope = Env::child(fn.fn_env(), true);
   auto s = scope.borrow_mut();
-  s->bindings.reserve(info.params.frozen().size() + 3);
+  s->bindings.reserve(info.params.size() + 3);
   if (construct) {
     s->bindings.insert_or_assign("this", *construct);
     if (uses & USES_ARGUMENTS)
@@ -128,11 +129,32 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
     if (uses & USES_ARGUMENTS)
       s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
   }
-  bind_params(s->bindings, info.params.frozen(), args);
+  bind_params(s->bindings, info.params, args);
   return scope;
 }
 
 }  // namespace
+
+namespace {
+thread_local bool SPARE_GONE = false;
+struct SpareFrames {
+  std::vector<CallFrame> frames;
+  ~SpareFrames() { SPARE_GONE = true; }
+};
+thread_local SpareFrames SPARE;
+}  // namespace
+
+std::vector<CallFrame> spare_frames() {
+  std::vector<CallFrame> frames;
+  if (!SPARE_GONE) frames = std::exchange(SPARE.frames, {});
+  if (frames.capacity() == 0) frames.reserve(8);
+  return frames;
+}
+
+void keep_spare_frames(std::vector<CallFrame>&& frames) {
+  frames.clear();
+  if (!SPARE_GONE && SPARE.frames.capacity() < frames.capacity()) SPARE.frames = std::move(frames);
+}
 
 std::vector<Value> Run::pop_args(std::size_t count) {
   std::vector<Value> args(count);
@@ -268,9 +290,9 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
     cut_stack(base);
     return raise(exc(STACK_EXCEEDED));
   }
-  OpListRc foreign = fn.fn_def().borrow()->foreign_code(ops_);
+  const bool foreign = info.code && !same_list(info.code.frozen(), ops_);
   const bool from_top = !foreign && !info.code && vm_.top_code && !same_list(*vm_.top_code, ops_);
-  const std::span<const Op> list = foreign ? std::span<const Op>(foreign.frozen()) : from_top ? *vm_.top_code : ops_;
+  const std::span<const Op> list = foreign ? std::span<const Op>(info.code.frozen()) : from_top ? *vm_.top_code : ops_;
   const std::uint8_t uses = implicit_uses(info, list, debug_on_);
   EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct, uses);
   cut_stack(base);
@@ -287,11 +309,11 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   // The body lies in another op list: a nested run, which counts as one level of
   // call nesting like Vm::call.
   if (vm_.depth >= MAX_CALL_DEPTH) return raise(exc(STACK_EXCEEDED));
-  std::vector<CallFrame> frames;
+  std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, is_async, std::move(construct), std::move(promise)});
   ++vm_.depth;
   OpListRc saved = std::move(vm_.code);
-  vm_.code = foreign;
+  vm_.code = foreign ? info.code : OpListRc();
   ExecResult r = vm_.exec(list, info.entry, std::move(frames), std::move(scope));
   vm_.code = std::move(saved);
   --vm_.depth;
@@ -338,7 +360,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
   const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), debugger_watching());
   EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
-  std::vector<CallFrame> frames;
+  std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
                              info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});
   ++depth;

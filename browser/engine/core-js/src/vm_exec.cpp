@@ -9,6 +9,7 @@
 #include "core_js/vm_exec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -32,6 +33,14 @@ using value_access::ValueKind;
 bool ic_enabled() {
   static const bool ON = !switches::read_var("TOLVAR_NO_IC").has_value();
   return ON;
+}
+
+std::uint32_t Globals::next_generation() {
+  static std::atomic<std::uint32_t> LAST{0};
+  std::uint32_t g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
+  // After four billion changes the count wraps; 0 stays the empty cache.
+  if (g == 0) g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
+  return g;
 }
 
 bool resumable_await_enabled() {
@@ -207,13 +216,26 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
       if (f == Flow::Throw) throwing = std::move(thrown_);
       continue;
     }
-    if (debug_on_) debug_loop_top();
-    if (++vm_.steps > STEP_LIMIT) return std::unexpected(exc("execution step limit exceeded"));
-    switch (dispatch(ops_[ip_])) {
-      case Flow::Next: ++ip_; break;
-      case Flow::Goto: break;
-      case Flow::Throw: throwing = std::move(thrown_); break;
-      case Flow::Finish: return std::move(finish_);
+    // The straight run of instructions until one throws or ends the run.
+    const Op* const ops = ops_.data();
+    const std::size_t size = ops_.size();
+    std::uint64_t& steps = vm_.steps;
+    for (;;) {
+      if (ip_ >= size) [[unlikely]]
+        return end_of_run();
+      if (debug_on_) [[unlikely]]
+        debug_loop_top();
+      if (++steps > STEP_LIMIT) [[unlikely]]
+        return std::unexpected(exc("execution step limit exceeded"));
+      const Flow f = dispatch(ops[ip_]);
+      if (f == Flow::Next) [[likely]] {
+        ++ip_;
+        continue;
+      }
+      if (f == Flow::Goto) continue;
+      if (f == Flow::Finish) return std::move(finish_);
+      throwing = std::move(thrown_);
+      break;
     }
   }
 }
@@ -586,6 +608,27 @@ bool Run::is_window_node(const Value& v) const {
 }
 
 Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
+  {
+    // A plain object (no key starting "__", so no setter, proxy, freezing, sealing
+    // or write protection) that has the property: written in place in one pass.
+    auto list = receiver.props().borrow_mut();
+    const std::size_t n = list->size();
+    std::size_t at = n;
+    bool plain = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view key = (*list)[i].first.view();
+      if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+        plain = false;
+        break;
+      }
+      if (at == n && key == name) at = i;
+    }
+    if (plain && at != n) {
+      (*list)[at].second = value;
+      if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
+      return push(std::move(value));
+    }
+  }
   std::optional<std::size_t> pos;
   std::optional<Value> setter, proxy_target;
   bool frozen = false, sealed = false, non_writable = false;
@@ -1012,8 +1055,6 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
                           std::vector<Value> stack, Value completion, std::optional<Value> throw_value,
                           ResumeState resume) {
   if (prop_ic.size() < ops.size()) prop_ic.resize(ops.size(), {0, 0});
-  // Room for a short body's operands at once rather than growing one by one.
-  if (stack.capacity() < 16) stack.reserve(16);
   std::optional<Value> returning = std::move(resume.return_value);
   Run run(*this, ops, ip, std::move(frames), std::move(scope), std::move(stack), std::move(completion),
           std::move(resume));

@@ -180,7 +180,7 @@ Flow Run::yield_op() {
   CallFrame frame = std::move(frames_.back());
   frames_.pop_back();
   GenState state{vm_.code,
-                 std::move(stack_),
+                 stack_.take(),
                  scope_,
                  std::move(frame.name),
                  completion_,

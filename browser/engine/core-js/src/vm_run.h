@@ -3,9 +3,13 @@
 // files of the interpreter (vm_exec.cpp: loop, exceptions, members, operators and
 // literals; vm_scopes.cpp: names and scopes; vm_calls.cpp: calls and function
 // entry; vm_construct.cpp: new; vm_eval.cpp: eval).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +60,111 @@ inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size
   return std::nullopt;
 }
 
+// The buffer of the last ended run's value stack, kept for the next run.
+struct SpareStack {
+  Value* begin = nullptr;
+  std::size_t capacity = 0;
+  bool gone = false;  // the thread is ending: nothing is kept any more
+  ~SpareStack() {
+    ::operator delete(std::exchange(begin, nullptr));
+    gone = true;
+  }
+};
+inline thread_local SpareStack SPARE_STACK;
+
+// The value stack of a run: a growable array whose push and pop stay inline in
+// the instruction handlers. Values are one word that moves bitwise, so growing
+// copies the words.
+class ValueStack {
+ public:
+  explicit ValueStack(std::vector<Value>&& from) {
+    const std::size_t want = std::max<std::size_t>(from.size() * 2, MIN_CAPACITY);
+    SpareStack& spare = SPARE_STACK;
+    if (spare.begin && spare.capacity >= want) {
+      begin_ = end_ = std::exchange(spare.begin, nullptr);
+      cap_ = begin_ + spare.capacity;
+    } else {
+      grow_to(want);
+    }
+    for (Value& v : from) new (end_++) Value(std::move(v));
+  }
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  // The buffer is kept for the next run of the thread (a nested run of a call
+  // from a native, most often) unless one is kept already.
+  ~ValueStack() {
+    clear();
+    SpareStack& spare = SPARE_STACK;
+    if (!spare.begin && !spare.gone) {
+      spare.begin = begin_;
+      spare.capacity = static_cast<std::size_t>(cap_ - begin_);
+    } else {
+      ::operator delete(begin_);
+    }
+  }
+
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  bool empty() const { return end_ == begin_; }
+  Value& back() { return end_[-1]; }
+  Value& operator[](std::size_t i) { return begin_[i]; }
+  Value* begin() { return begin_; }
+  Value* end() { return end_; }
+
+  [[gnu::always_inline]] void push_back(Value&& v) {
+    if (end_ == cap_) [[unlikely]]
+      grow_to(2 * static_cast<std::size_t>(cap_ - begin_));
+    new (end_) Value(std::move(v));
+    ++end_;
+  }
+  void push_back(const Value& v) { push_back(Value(v)); }
+  // Removes the top value and hands it over; the stack must not be empty.
+  [[gnu::always_inline]] Value take_back() {
+    --end_;
+    Value v = std::move(*end_);
+    end_->~Value();
+    return v;
+  }
+  void pop_back() {
+    --end_;
+    end_->~Value();
+  }
+  // Shrinks to `n` values, or grows with undefined ones.
+  void resize(std::size_t n) {
+    while (size() > n) pop_back();
+    while (size() < n) push_back(Value());
+  }
+  void clear() { resize(0); }
+  // The values in order, moved out; the stack is left empty.
+  std::vector<Value> take() {
+    std::vector<Value> out(std::make_move_iterator(begin_), std::make_move_iterator(end_));
+    clear();
+    return out;
+  }
+
+ private:
+  void grow_to(std::size_t cap) {
+    auto* fresh = static_cast<Value*>(::operator new(cap * sizeof(Value)));
+    const std::size_t n = size();
+    if (n) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(begin_), n * sizeof(Value));
+    ::operator delete(begin_);
+    begin_ = fresh;
+    end_ = fresh + n;
+    cap_ = fresh + cap;
+  }
+
+  static constexpr std::size_t MIN_CAPACITY = 32;
+
+  Value* begin_ = nullptr;
+  Value* end_ = nullptr;
+  Value* cap_ = nullptr;
+};
+
+// An empty frame list with room, the one the last ended run of the thread left
+// when there is one, so that a nested run allocates none.
+std::vector<CallFrame> spare_frames();
+// Keeps an ended run's frame list (emptied here) for spare_frames.
+void keep_spare_frames(std::vector<CallFrame>&& frames);
+
 // The state of one run and its dispatch.
 class Run {
  public:
@@ -75,19 +184,22 @@ class Run {
         scope_ic_on_(env::scope_ic_enabled()),
         debug_on_(debugger_watching()) {}
 
+  ~Run() { keep_spare_frames(std::move(frames_)); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
   ExecResult run(std::optional<Value> throwing, std::optional<Value> returning);
 
   // The names of the run's frames, outermost first, for stack texts.
   std::vector<RcStr> frame_names() const;
 
  private:
-  Value pop() {
-    if (stack_.empty()) return Value();
-    Value v = std::move(stack_.back());
-    stack_.pop_back();
-    return v;
+  [[gnu::always_inline]] Value pop() {
+    if (stack_.empty()) [[unlikely]]
+      return Value();
+    return stack_.take_back();
   }
-  Flow push(Value v) {
+  [[gnu::always_inline]] Flow push(Value v) {
     stack_.push_back(std::move(v));
     return Flow::Next;
   }
@@ -133,6 +245,7 @@ class Run {
   }
   // Drops the records of frames that no longer exist.
   void drop_records_above(std::size_t frame_count) {
+    if (handlers_.empty() && fins_.empty() && pending_.empty()) return;
     std::erase_if(handlers_, [&](const Handler& h) { return h.frame_depth > frame_count; });
     std::erase_if(fins_, [&](const FinCtx& f) { return f.frame_depth > frame_count; });
     std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
@@ -158,6 +271,7 @@ class Run {
   Flow load(const Op& op, bool or_undefined);
   Flow load_missing(std::string_view name, bool or_undefined);
   Flow store(const Op& op);
+  void store_global(const Op& op, std::string_view name, const Value& value);
   Flow declare(std::string_view name, bool in_function_scope);
   Flow enter_with();
 
@@ -216,7 +330,7 @@ class Run {
   std::size_t ip_;
   std::vector<CallFrame> frames_;
   EnvRc scope_;
-  std::vector<Value> stack_;
+  ValueStack stack_;
   Value completion_;
   std::vector<Handler> handlers_;
   std::vector<FinCtx> fins_;

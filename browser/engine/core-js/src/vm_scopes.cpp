@@ -23,9 +23,17 @@ Flow Run::load(const Op& op, bool or_undefined) {
     return load_missing(name, or_undefined);
   }
   if (scope_ic_on_ && cache == -1) {
-    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) return push(it->second);
+    if (Value* entry = op.global_entry(vm_.globals.generation())) return push(*entry);
+    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) {
+      op.set_global_entry(vm_.globals.generation(), &it->second);
+      return push(it->second);
+    }
   } else if (scope_ic_on_ && cache >= 1) {
-    if (auto v = Env::get_at_depth(scope_, static_cast<std::uint32_t>(cache - 1), name)) return push(std::move(*v));
+    std::uint16_t hint = op.site_index();
+    if (auto v = Env::get_at_depth_hinted(scope_, static_cast<std::uint32_t>(cache - 1), name, hint)) {
+      op.set_site_index(hint);
+      return push(std::move(*v));
+    }
   }
   if (auto found = Env::resolve_depth(scope_, name)) {
     op.set_slot(static_cast<std::int32_t>(found->first) + 1);
@@ -33,6 +41,7 @@ Flow Run::load(const Op& op, bool or_undefined) {
   }
   if (auto it = vm_.globals.find(name); it != vm_.globals.end()) {
     op.set_slot(-1);
+    op.set_global_entry(vm_.globals.generation(), &it->second);
     return push(it->second);
   }
   return load_missing(name, or_undefined);
@@ -56,19 +65,38 @@ Flow Run::store(const Op& op) {
     return Flow::Next;
   }
   if (scope_ic_on_ && cache == -1) {
-    vm_.globals.insert_or_assign(std::string(name), value);
+    store_global(op, name, value);
     return Flow::Next;
   }
-  if (scope_ic_on_ && cache >= 1 && Env::set_at_depth(scope_, static_cast<std::uint32_t>(cache - 1), name, value))
-    return Flow::Next;
+  if (scope_ic_on_ && cache >= 1) {
+    std::uint16_t hint = op.site_index();
+    if (Env::set_at_depth_hinted(scope_, static_cast<std::uint32_t>(cache - 1), name, value, hint)) {
+      op.set_site_index(hint);
+      return Flow::Next;
+    }
+  }
   const auto [assigned, depth] = Env::assign_with_depth(scope_, name, value);
   if (assigned) {
     op.set_slot(static_cast<std::int32_t>(depth) + 1);
   } else {
     op.set_slot(-1);
-    vm_.globals.insert_or_assign(std::string(name), value);
+    store_global(op, name, value);
   }
   return Flow::Next;
+}
+
+// Writes the global entry of a name site, through the site's kept entry while the
+// table's generation holds.
+void Run::store_global(const Op& op, std::string_view name, const Value& value) {
+  const std::uint32_t generation = vm_.globals.generation();
+  if (Value* entry = op.global_entry(generation)) {
+    *entry = value;
+    return;
+  }
+  auto it = vm_.globals.find(name);
+  if (it == vm_.globals.end()) it = vm_.globals.emplace(std::string(name), value).first;
+  else it->second = value;
+  op.set_global_entry(generation, &it->second);
 }
 
 // Declare binds in the nearest function scope, DeclareLet in the current scope;

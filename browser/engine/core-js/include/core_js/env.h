@@ -28,13 +28,28 @@ class Bindings {
   using const_iterator = std::vector<value_type>::const_iterator;
   static constexpr std::size_t INDEXED_FROM = 16;
 
+  Bindings() = default;
+  Bindings(const Bindings&) = default;
+  Bindings(Bindings&&) noexcept = default;
+  Bindings& operator=(const Bindings&) = default;
+  Bindings& operator=(Bindings&&) noexcept = default;
+  // A short list's storage goes back to the thread's pool (see reserve).
+  ~Bindings() {
+    if (entries_.capacity() != 0 && entries_.capacity() <= POOLED_UP_TO) recycle(entries_);
+  }
+
   iterator begin() { return entries_.begin(); }
   iterator end() { return entries_.end(); }
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  // Room for n bindings; an empty list of a few takes storage a dead scope left
+  // in the thread's pool, so that a call's scope does not allocate it anew.
+  void reserve(std::size_t n) {
+    if (entries_.capacity() == 0 && n <= POOLED_UP_TO) reuse(entries_);
+    entries_.reserve(n);
+  }
 
   iterator find(std::string_view name) { return entries_.begin() + static_cast<std::ptrdiff_t>(position(name)); }
   const_iterator find(std::string_view name) const {
@@ -69,6 +84,21 @@ class Bindings {
     return {append(std::string(name), std::move(v)), true};
   }
   Value& operator[](std::string_view name) { return emplace(name, Value()).first->second; }
+  // The value of the name, trying position `hint` (1 + position, 0 none) before a
+  // search; `hint` becomes the position found. Null when absent.
+  const Value* find_hinted(std::string_view name, std::uint16_t& hint) const {
+    if (hint != 0 && hint <= entries_.size()) {
+      const std::string& k = entries_[hint - 1].first;
+      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) return &entries_[hint - 1].second;
+    }
+    const std::size_t at = position(name);
+    if (at == entries_.size()) return nullptr;
+    if (at < 0xffff) hint = static_cast<std::uint16_t>(at + 1);
+    return &entries_[at].second;
+  }
+  Value* find_hinted(std::string_view name, std::uint16_t& hint) {
+    return const_cast<Value*>(std::as_const(*this).find_hinted(name, hint));
+  }
   void swap(Bindings& o) noexcept {
     entries_.swap(o.entries_);
     index_.swap(o.index_);
@@ -91,6 +121,9 @@ class Bindings {
       if (a[i] != b[i]) return false;
     return true;
   }
+  static constexpr std::size_t POOLED_UP_TO = 8;
+  static void recycle(std::vector<value_type>& entries);
+  static void reuse(std::vector<value_type>& entries);
   std::size_t indexed_position(std::string_view name) const;
   iterator append(std::string&& name, Value v);
   void index_entry(std::size_t at);
@@ -132,6 +165,11 @@ class Env {
   static std::optional<Value> get_at_depth(const EnvRc& scope, std::uint32_t depth, std::string_view name);
   // Never creates a binding.
   static bool set_at_depth(const EnvRc& scope, std::uint32_t depth, std::string_view name, Value value);
+  // get_at_depth and set_at_depth with a position hint (Bindings::find_hinted).
+  static std::optional<Value> get_at_depth_hinted(const EnvRc& scope, std::uint32_t depth, std::string_view name,
+                                                  std::uint16_t& hint);
+  static bool set_at_depth_hinted(const EnvRc& scope, std::uint32_t depth, std::string_view name, const Value& value,
+                                  std::uint16_t& hint);
   static std::pair<bool, std::uint32_t> assign_with_depth(const EnvRc& scope, std::string_view name, Value value);
 };
 

@@ -190,6 +190,22 @@ class alignas(16) Op {
   // "PushNum(1)", "Load(\"x\", 0)", "PushRegex(/a+/g)", ...
   std::string debug_text() const;
 
+  // Site caches of the interpreter, kept beside the operands: never listed or
+  // compared, and each checked before it is trusted.
+  // A variable op's guess of the position of its name in the scope the cache
+  // slot points at (1 + position, 0 unknown).
+  std::uint16_t site_index() const { return site_index_; }
+  void set_site_index(std::uint16_t v) const { site_index_ = v; }
+  // A global-table entry of the op's name, valid while the table's generation is
+  // `generation` (Globals::generation); null otherwise.
+  Value* global_entry(std::uint32_t generation) const {
+    return site_generation_ == generation ? site_entry_ : nullptr;
+  }
+  void set_global_entry(std::uint32_t generation, Value* entry) const {
+    site_generation_ = generation;
+    site_entry_ = entry;
+  }
+
  private:
   Op() = default;
   template <typename T>
@@ -206,6 +222,9 @@ class alignas(16) Op {
   void steal(Op& o) noexcept {
     code_ = o.code_;
     has_callee_ = o.has_callee_;
+    site_index_ = std::exchange(o.site_index_, 0);
+    site_generation_ = std::exchange(o.site_generation_, 0);
+    site_entry_ = std::exchange(o.site_entry_, nullptr);
     __builtin_memcpy(payload_, o.payload_, sizeof payload_);
     o.code_ = OpCode::PushUndef;
     __builtin_memset(o.payload_, 0, sizeof o.payload_);
@@ -213,7 +232,10 @@ class alignas(16) Op {
 
   OpCode code_ = OpCode::PushUndef;
   bool has_callee_ = false;
-  std::uint8_t unused_[14] = {};
+  // The interpreter's site caches (see site_index and global_entry).
+  mutable std::uint16_t site_index_ = 0;
+  mutable std::uint32_t site_generation_ = 0;
+  mutable Value* site_entry_ = nullptr;
   alignas(16) unsigned char payload_[16] = {};
 };
 static_assert(sizeof(Op) == 32);

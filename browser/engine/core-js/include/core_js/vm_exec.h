@@ -153,7 +153,59 @@ struct DeepRewrite {
 // The most values iterate_value collects from a script iterator.
 inline constexpr std::size_t ITERATE_CAP = 1'000'000;
 
-using Globals = core_base::FxStringMap<Value>;
+// The global table. Its entries stay where they are while it only gains or
+// replaces entries, so a name site may keep a pointer to one. Every change that
+// can free an entry (erase, extract, clear, assignment, swap, destruction) gives
+// the table a new process-unique generation, and a kept pointer is trusted only
+// while the generation it was taken at holds.
+class Globals : public core_base::FxStringMap<Value> {
+  using Base = core_base::FxStringMap<Value>;
+
+ public:
+  Globals() : generation_(next_generation()) {}
+  Globals(const Globals& o) : Base(o), generation_(next_generation()) {}
+  Globals(Globals&& o) noexcept : Base(std::move(o)), generation_(next_generation()) { o.renew(); }
+  Globals& operator=(const Globals& o) {
+    renew();
+    Base::operator=(o);
+    return *this;
+  }
+  Globals& operator=(Globals&& o) noexcept {
+    renew();
+    o.renew();
+    Base::operator=(std::move(o));
+    return *this;
+  }
+  ~Globals() { renew(); }
+
+  template <typename... A>
+  auto erase(A&&... a) {
+    renew();
+    return Base::erase(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  auto extract(A&&... a) {
+    renew();
+    return Base::extract(std::forward<A>(a)...);
+  }
+  void clear() noexcept {
+    renew();
+    Base::clear();
+  }
+  void swap(Globals& o) noexcept {
+    renew();
+    o.renew();
+    Base::swap(o);
+  }
+
+  // The current generation; never 0, so 0 may mark an empty cache.
+  std::uint32_t generation() const { return generation_; }
+
+ private:
+  static std::uint32_t next_generation();
+  void renew() { generation_ = next_generation(); }
+  std::uint32_t generation_;
+};
 
 // The interpreter state of one script thread. Built directly by its embedder:
 // `globals` from make_globals, everything else empty or zero.
