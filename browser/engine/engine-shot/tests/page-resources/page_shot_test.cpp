@@ -13,16 +13,6 @@ namespace {
 
 using namespace page_resources_test;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // "KIND WIDTH HEIGHT" per image line of page-shot resources, sorted.
 std::multiset<std::string> image_sizes(const std::string& output) {
   std::multiset<std::string> out;
@@ -70,10 +60,10 @@ class PageShot : public ::testing::Test {
   std::multiset<std::string> identified() {
     std::multiset<std::string> want;
     for (const char* name : {"a.png", "b.jpg", "c.gif", "d.webp"}) {
-      want.insert("image " + run("identify -format '%w %h' " + (dir / "site/img/") + name));
+      want.insert("image " + command_output("identify -format '%w %h' " + (dir / "site/img/") + name));
     }
-    want.insert("bg " + run("identify -format '%w %h' " + (dir / "site/img/bg.png")));
-    want.insert("mask " + run("identify -format '%w %h' " + (dir / "site/img/m.png")));
+    want.insert("bg " + command_output("identify -format '%w %h' " + (dir / "site/img/bg.png")));
+    want.insert("mask " + command_output("identify -format '%w %h' " + (dir / "site/img/m.png")));
     want.insert("image 20 10");   // e.svg: its width and height attributes
     want.insert("image 30 12");   // f.svg: its viewBox
     return want;
@@ -84,23 +74,23 @@ class PageShot : public ::testing::Test {
 TEST_F(PageShot, ServedPageReportsIdentifySizes) {
   Nginx nginx(dir, dir / "site");
   ASSERT_TRUE(nginx.running());
-  const std::string out = run(std::string(PAGE_SHOT_TOOL) + " resources " + nginx.base() + "/page.html");
+  const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " resources " + nginx.base() + "/page.html");
   EXPECT_EQ(image_sizes(out), identified()) << out;
   EXPECT_NE(out.find("sheet " + nginx.base() + "/css/s.css\n"), std::string::npos);
   EXPECT_NE(out.find("url(" + nginx.base() + "/img/bg.png)"), std::string::npos);
 }
 
 TEST_F(PageShot, FilePageReadsItsLocalFiles) {
-  const std::string out = run(std::string(PAGE_SHOT_TOOL) + " resources " + (dir / "site/page.html"));
+  const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " resources " + (dir / "site/page.html"));
   auto want = identified();
-  want.insert("image " + run("identify -format '%w %h' " + (dir / "site/img/a.png")));
+  want.insert("image " + command_output("identify -format '%w %h' " + (dir / "site/img/a.png")));
   EXPECT_EQ(image_sizes(out), want) << out;
 }
 
 TEST_F(PageShot, ParallelFetchPrintsIndexAndSize) {
   Nginx nginx(dir, dir / "site");
   ASSERT_TRUE(nginx.running());
-  const std::string out = run(std::string(PAGE_SHOT_TOOL) + " fetch " + nginx.base() + "/css/s.css " + nginx.base() +
+  const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " fetch " + nginx.base() + "/css/s.css " + nginx.base() +
                               "/missing " + nginx.base() + "/css/s.css");
   std::multiset<std::string> lines;
   std::istringstream in(out);

@@ -13,18 +13,9 @@ namespace {
 
 using namespace page_scripts_test;
 using page_resources_test::TempDir;
+using page_resources_test::command_output;
 using page_resources_test::write_file;
 using Strings = std::vector<std::string>;
-
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 std::string sri(core_security::integrity::Alg alg, std::string_view text) {
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
@@ -53,7 +44,7 @@ TEST_F(ScriptsLoopback, IntegrityRefusalNamesTheDeliveredSha384) {
                         "<script src=any.js integrity='md5-AAAA sha1-BBBB'></script>"
                         "<script src=pinned.js integrity='" +
                         sri(core_security::integrity::Alg::Sha384, "console.log('pinned')") + "'></script>");
-  std::string openssl = shell("openssl dgst -sha384 -binary " + (dir / "site/bad.js") + " | base64");
+  std::string openssl = command_output("openssl dgst -sha384 -binary " + (dir / "site/bad.js") + " | base64");
   while (!openssl.empty() && openssl.back() == '\n') openssl.pop_back();
   ASSERT_EQ(openssl.size(), 64u);
   EXPECT_EQ(out.err, "[sri] REFUSED " + server.file("bad.js") +
@@ -174,12 +165,12 @@ TEST_F(ScriptsLoopback, PageShotRunPrintsTheConsole) {
       "import('./a.mjs').then(m => console.log('dynamic', m.a));\n"
       "import('./never.mjs').catch(e => console.log(e.message));\n</script>"
       "<script defer>console.log('deferred')</script><script src=c.js></script>");
-  const std::string out = shell(std::string(PAGE_SHOT_TOOL) + " run " + server.file("page.html") + " 2>&1");
+  const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " run " + server.file("page.html") + " 2>&1");
   EXPECT_EQ(out,
             "classic 1\nexternal classic\na runs true\nmodule 1 dflt 2 1 undefined\ndynamic 1\n"
             "module not loaded: ./never.mjs\ndeferred\n");
   // A FILE page runs its inline and local scripts.
-  const std::string file = shell(std::string(PAGE_SHOT_TOOL) + " run " + (dir / "site/page.html") + " 2>/dev/null");
+  const std::string file = command_output(std::string(PAGE_SHOT_TOOL) + " run " + (dir / "site/page.html") + " 2>/dev/null");
   EXPECT_TRUE(file.starts_with("classic 1\nexternal classic\n")) << file;
 }
 
