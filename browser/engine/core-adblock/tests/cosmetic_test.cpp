@@ -87,8 +87,12 @@ TEST(KeyOf, Table) {
                        : std::holds_alternative<Key::Attr>(k.value) ? "attr"
                                                                     : "unkeyed";
     EXPECT_EQ(kind, c.kind);
-    if (auto* n = std::get_if<Key::Name>(&k.value)) EXPECT_EQ(n->name, c.value);
-    if (auto* t = std::get_if<Key::Tag>(&k.value)) EXPECT_EQ(t->tag, c.value);
+    if (auto* n = std::get_if<Key::Name>(&k.value)) {
+      EXPECT_EQ(n->name, c.value);
+    }
+    if (auto* t = std::get_if<Key::Tag>(&k.value)) {
+      EXPECT_EQ(t->tag, c.value);
+    }
     if (auto* a = std::get_if<Key::Attr>(&k.value)) {
       EXPECT_EQ(a->value, c.value);
       EXPECT_EQ(a->on_class, c.on_class);

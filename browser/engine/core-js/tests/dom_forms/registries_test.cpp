@@ -37,8 +37,11 @@ TEST(ScrollWrites, ElementOffsetsAreClampedByScrollAndClientSizes) {
   const auto& scroll = vm::page_registries().ELEMENT_SCROLL;
   ASSERT_EQ(scroll.size(), 2u);
   // Without a rectangle the limit is 0 (NaN taken as 0).
-  for (const auto& [key, offset] : scroll)
-    if (offset.second != 200.0f) EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
+  for (const auto& [key, offset] : scroll) {
+    if (offset.second != 200.0f) {
+      EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
+    }
+  }
   EXPECT_EQ(vm::page_registries().SCROLL, (std::pair<float, float>{0.0f, 0.0f}));
 }
 
