@@ -17,7 +17,6 @@ namespace {
 using core_dom::NodeId;
 using value_access::ValueKind;
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 std::optional<std::string> attribute_value(const DocHandle& doc, NodeId node, std::string_view name) {
   auto d = doc.borrow();

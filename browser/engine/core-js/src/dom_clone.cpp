@@ -12,7 +12,6 @@ namespace {
 using core_dom::NodeId;
 using value_access::ValueKind;
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 // A new detached node in `target` copying the node `id` of `source` without its
 // children. Importing turns a document into a fragment; cloning turns a

@@ -16,7 +16,6 @@ using core_dom::NodeId;
 using value_access::ValueKind;
 using Opt = std::optional<Value>;
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 Value node_array(const DocHandle& handle, const std::vector<NodeId>& ids) {
   std::vector<Value> out;

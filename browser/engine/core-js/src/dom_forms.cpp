@@ -58,7 +58,6 @@ std::optional<NodeId> nearest_form(const core_dom::Document& doc, NodeId node) {
   return std::nullopt;
 }
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 std::uint64_t doc_id_of(const Value& dom) { return dom.doc().handle().borrow()->doc_id(); }
 

@@ -13,7 +13,6 @@ namespace {
 
 using core_dom::NodeId;
 
-bool is_dom(const Value& v) { return v.kind() == value_access::ValueKind::Dom; }
 
 std::optional<LayoutRect> current_rect(NodeId node) {
   const auto& rects = page_registries().LAYOUT_RECTS;

@@ -13,7 +13,6 @@ namespace {
 
 using value_access::ValueKind;
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 // whatToShow as an unsigned 64-bit mask: truncated, 0 for NaN and values not
 // above 0, saturated at the top.

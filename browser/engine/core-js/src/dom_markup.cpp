@@ -14,7 +14,6 @@ namespace {
 using core_dom::NodeId;
 using value_access::ValueKind;
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 // Whether the inserted script elements may run later. HTML 13.2.6.4 (fragment
 // parsing) marks the scripts of a fragment "already started", so markup put in

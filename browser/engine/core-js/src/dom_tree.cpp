@@ -23,7 +23,6 @@ using core_dom::NodeId;
 using value_access::ValueKind;
 using Opt = std::optional<Value>;
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 bool same_document(const Value& v, const DocHandle& handle) { return v.doc().handle().ptr_eq(handle); }
 
 std::string text_arg(std::span<const Value> args, std::size_t i) {

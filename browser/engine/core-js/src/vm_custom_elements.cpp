@@ -3,6 +3,7 @@
 // then connectedCallback and the initial attributeChangedCallback calls), and the
 // sweep that delivers disconnected and attribute reactions and upgrades the
 // elements that carry a defined name and are not upgraded yet.
+#include "core_js/dom_core.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_standalone.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 using Definitions = std::vector<std::pair<std::string, Value>>;
 
-bool is_dom(const Value& v) { return v.kind() == value_access::ValueKind::Dom; }
 
 // A member of an element: what the DOM bindings answer, else the node's expando
 // (where script-set properties of nodes are kept).

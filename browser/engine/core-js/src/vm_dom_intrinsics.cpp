@@ -31,7 +31,6 @@ bool inline_script_allowed(std::optional<std::string_view> nonce) {
 
 namespace {
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 // A property counts as set only when it holds exactly true.
 bool flag_set(const Value& event, std::string_view name) { return get_member(event, name) == Value::boolean(true); }

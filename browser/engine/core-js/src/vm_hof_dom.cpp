@@ -26,7 +26,6 @@ std::optional<Value> dom_intrinsic_member(std::string_view name) {
 
 namespace {
 
-bool is_dom(const Value& v) { return v.kind() == ValueKind::Dom; }
 
 Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
 

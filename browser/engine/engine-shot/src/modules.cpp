@@ -60,7 +60,7 @@ std::vector<std::string> static_deps(std::string_view source) {
         continue;
       }
     }
-    if (auto spec = from_clause(tokens, j)) out.push_back(std::move(*spec));
+    if (auto specifier = from_clause(tokens, j)) out.push_back(std::move(*specifier));
     ++j;
   }
   return out;

@@ -38,11 +38,11 @@ constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
     if (base) return base;
     return typeof location === "undefined" ? "" : location.href;
   }
-  function resolve(spec) {
+  function resolve(specifier) {
     try {
-      return new URL(spec, here()).href;
+      return new URL(specifier, here()).href;
     } catch (e) {
-      return spec;
+      return specifier;
     }
   }
   __modules__ = modules;
@@ -56,8 +56,8 @@ constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
   };
   __module_here__ = here;
   __module_url__ = resolve;
-  __module_get__ = function (spec, name) {
-    var ns = lookup(resolve(spec));
+  __module_get__ = function (specifier, name) {
+    var ns = lookup(resolve(specifier));
     if (ns === undefined) return undefined;
     if (name === null || name === undefined) return ns;
     return owns.call(ns, name) ? ns[name] : undefined;
@@ -65,8 +65,8 @@ constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
   __module_set__ = function (name, value) {
     namespaceOf(here())[name] = value;
   };
-  __module_star__ = function (spec) {
-    var from = lookup(resolve(spec));
+  __module_star__ = function (specifier) {
+    var from = lookup(resolve(specifier));
     if (from === undefined) return;
     var to = namespaceOf(here());
     var keys = Object.keys(from);
@@ -74,10 +74,10 @@ constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
       if (keys[i] !== "default") to[keys[i]] = from[keys[i]];
     }
   };
-  __dynamic_import__ = function (spec) {
-    var ns = lookup(resolve(spec));
+  __dynamic_import__ = function (specifier) {
+    var ns = lookup(resolve(specifier));
     if (ns !== undefined) return Promise.resolve(ns);
-    return Promise.reject(new TypeError("module not loaded: " + spec));
+    return Promise.reject(new TypeError("module not loaded: " + specifier));
   };
   __import_meta__ = { url: "" };
 })();

@@ -22,6 +22,9 @@ struct ComputedStyle;
 
 namespace core_js::vm {
 
+// A value that stands for a DOM node (of any document).
+inline bool is_dom(const Value& v) { return v.kind() == value_access::ValueKind::Dom; }
+
 // ---------------------------------------------------------------------------
 // Member-read rows
 
