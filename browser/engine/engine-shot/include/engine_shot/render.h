@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core_dom/lib.h"
@@ -45,6 +46,24 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
 std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts(
     std::string_view html, std::string_view css, std::uint32_t width,
     std::span<const std::vector<std::uint8_t>> fonts);
+
+// A link's hit rectangle in page pixels and its target as an absolute URL
+// (as written when the page has no base URL).
+struct LinkRect {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  std::string href;
+  bool operator==(const LinkRect&) const = default;
+};
+
+// A page given by URL rendered at `width` as one frame as tall as the page
+// (within 64..20,000 px), with its link regions. With more than three font
+// files the last is a fallback parsed only when the page's text needs it.
+// Fails with the resource stage's error or "no parsable fonts".
+std::expected<std::pair<core_paint::raster::Framebuffer, std::vector<LinkRect>>, std::string>
+render_live_with_links(std::string_view url, std::uint32_t width, std::vector<std::vector<std::uint8_t>> fonts);
 
 // FNV-1a, 64 bits, of bytes (a frame's RGBA pixels).
 std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes);

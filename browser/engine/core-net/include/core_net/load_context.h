@@ -1,0 +1,59 @@
+#pragma once
+// One page load's own network state. A load carries it down every request it
+// makes (its fetch workers, media threads, @import, fonts, scripts, modules and
+// nested iframe loads): the capture it records into, the replay map that
+// answers it, and the content blocker's page. Two loads on two threads never
+// see each other's recordings, replays or blocker page.
+//
+// The calling thread's current load is set by a LoadScope; a thread that works
+// for a load (a fetch worker, a media thread) opens a LoadScope with the load it
+// was handed. With no current load, the process-wide capture, replay and
+// blocker state apply as before.
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core_net/capture.h"
+
+namespace core_net {
+
+struct LoadContext {
+  // The recording shared with every nested load; absent when not recording.
+  struct Recording {
+    std::mutex mutex;
+    capture::CaptureMap map;
+  };
+  std::shared_ptr<Recording> recording;
+  // The recorded responses that answer this load; absent when not replaying.
+  std::shared_ptr<const capture::CaptureMap> replay;
+};
+
+// A new load. With a parent, it records into the parent's recording and is
+// answered by the parent's replay map (an iframe's load inside its page's).
+std::shared_ptr<LoadContext> new_load(const LoadContext* parent = nullptr);
+
+// The calling thread's current load, or null.
+std::shared_ptr<LoadContext> current_load();
+
+// Makes `load` the calling thread's current load until destroyed; the previous
+// one comes back afterwards. Scopes nest.
+class LoadScope {
+ public:
+  explicit LoadScope(std::shared_ptr<LoadContext> load);
+  ~LoadScope();
+  LoadScope(const LoadScope&) = delete;
+  LoadScope& operator=(const LoadScope&) = delete;
+
+ private:
+  std::shared_ptr<LoadContext> previous_;
+};
+
+namespace capture {
+// The per-load forms of recording and replay.
+void start_recording(LoadContext& load);
+CaptureMap take_recording(LoadContext& load);
+void set_replay(LoadContext& load, CaptureMap map);
+void clear_replay(LoadContext& load);
+}  // namespace capture
+
+}  // namespace core_net

@@ -1,0 +1,172 @@
+#pragma once
+// The live, interactive engine page: one document with its script session,
+// fonts, decoded images and media, style text and a cache of the last layout
+// and display list. The shell's engine thread creates it from HTML text or a
+// URL, forwards input to it and asks it for frames, selections, developer-tools
+// state and inspection snapshots. A session belongs to the thread that made it:
+// every call from another thread aborts (an embedder fault, never page input).
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core_js/vm_session.h"
+#include "core_layout/font_registry.h"
+#include "core_layout/rect.h"
+#include "core_paint/layers.h"
+#include "core_paint/lib.h"
+#include "core_paint/raster.h"
+#include "core_url/url.h"
+#include "core_video/playback.h"
+#include "engine_shot/fetch.h"
+#include "engine_shot/measurer.h"
+#include "engine_shot/render.h"
+
+namespace engine_shot {
+
+// One hoverable compound of the page style text; at least one part is set.
+struct HoverCompound {
+  std::vector<std::string> classes;  // all must be present, compared exactly
+  std::optional<std::string> tag;    // ASCII lower case
+  std::optional<std::string> id;     // compared exactly
+  bool operator==(const HoverCompound&) const = default;
+};
+
+// What the page style text says about :hover.
+struct HoverIndex {
+  std::vector<HoverCompound> compounds;
+  bool any_hover = false;  // ":hover" occurs at all
+  bool unindexed = false;  // some occurrence is not a plain compound
+  bool operator==(const HoverIndex&) const = default;
+};
+
+// Scans style text for ":hover" compounds.
+HoverIndex scan_hover_index(std::string_view css);
+
+// Whether the node (an element, by its tag, classes and id) matches any compound.
+bool node_matches_hover(const core_dom::Document& doc, std::uint64_t node, const std::vector<HoverCompound>& compounds);
+
+// The last laid-out state of a page session.
+struct PaintCache {
+  std::vector<core_paint::DisplayItem> items;
+  std::vector<LinkRect> links;
+  HoverIndex hover;
+  std::unordered_map<std::uint64_t, core_layout::Rect> rects;
+  std::uint64_t epoch = 0;
+  std::size_t css_len = 0;
+  std::uint32_t page_height = 0;
+  std::uint32_t width = 0;
+};
+
+// Largest page height a session's cache holds.
+inline constexpr std::uint32_t SESSION_MAX_PAGE_HEIGHT = 500000;
+
+// One painted band: the frame, the page height and the band top actually used.
+struct BandFrame {
+  core_paint::raster::Framebuffer frame;
+  std::uint32_t page_height = 0;
+  float top = 0;
+};
+
+// (paint epoch, length of the style text, width, dirty): equal generations
+// mean the picture cannot have changed.
+struct PaintGeneration {
+  std::uint64_t epoch = 0;
+  std::size_t css_len = 0;
+  std::uint32_t width = 0;
+  bool dirty = false;
+  bool operator==(const PaintGeneration&) const = default;
+};
+
+// The text a drag selects, the lines it touches and the rectangles to mark.
+struct SelectionResult {
+  std::string text;     // at most 5,000 Unicode scalar values
+  std::string context;  // at most 1,200
+  std::vector<core_layout::Rect> rects;
+};
+
+// One text run of a display list: its rectangle and text.
+struct TextRun {
+  core_layout::Rect rect;
+  std::string text;
+};
+
+class PageSession {
+ public:
+  explicit PageSession(core_js::vm::Session script_session) : session(std::move(script_session)) {}
+
+  static std::expected<PageSession, std::string> load(std::string_view html, std::string_view css,
+                                                      std::uint32_t width,
+                                                      std::vector<std::vector<std::uint8_t>> fonts);
+  static std::expected<PageSession, std::string> load_url(std::string_view url, std::uint32_t width,
+                                                          std::vector<std::vector<std::uint8_t>> fonts);
+
+  // Queries (page_session.cpp).
+  void sync_stylesheets();
+  PaintGeneration paint_generation() const;
+  double video_duration_ms() const;
+  std::string eval_repl(std::string_view source);
+
+  // Input (page_input.cpp).
+  std::optional<std::string> click(float x, float y);
+  bool hover(float x, float y);
+  void key(std::string_view name);
+  void scroll(float y);
+  void resize(std::uint32_t width, std::uint32_t height);
+  void set_value(std::string_view value, float x, float y);
+  void pump();
+  bool advance(double ms);
+
+  // Cache and painting (paint_cache.cpp).
+  void ensure_cache();
+  BandFrame paint_band(std::uint32_t height, float top);
+  core_paint::raster::Framebuffer paint();
+  std::vector<LinkRect> link_regions();
+
+  // Developer tools (devtools.cpp).
+  std::string devtools_state() const;
+  std::string inspect_snapshot();
+
+  // Text selection (selection.cpp).
+  struct select_text {
+    static void collect(std::span<const core_paint::DisplayItem> items, std::vector<TextRun>& out);
+    static std::string join(const std::vector<TextRun>& runs);
+  };
+  // From the press point to the release point, in page pixels. The struct of
+  // the same name holds its two inner steps (PageSession::select_text::join).
+  SelectionResult select_text(float x0, float y0, float x1, float y1);
+
+  // Aborts with a clear message when called from another thread than the one
+  // that made the session.
+  void check_owner() const;
+
+  core_js::vm::Session session;
+  std::optional<core_url::Url> base_url;
+  std::string css;
+  std::vector<std::string> sheet_hrefs;
+  FontList fonts;
+  std::vector<core_layout::WebFace> web_faces;
+  std::vector<std::pair<std::uint64_t, core_video::playback::VideoTimeline>> videos;
+  std::vector<std::uint64_t> hover_chain;
+  std::optional<PaintCache> cache;
+  ImageMap images;
+  ImageMap bg_images;
+  ImageMap masks;
+  std::shared_ptr<const std::vector<std::int16_t>> audio;
+  std::uint64_t audio_channels = 2;
+  std::optional<core_paint::layers::TileCache> tiles;
+  std::uint32_t width = 0;
+  bool dirty = false;
+  std::thread::id owner = std::this_thread::get_id();
+  // Cache rebuilds so far (the session tool's "rebuilds" command).
+  std::uint64_t rebuilds = 0;
+};
+
+}  // namespace engine_shot
