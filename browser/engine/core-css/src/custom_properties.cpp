@@ -182,6 +182,23 @@ Substituted substitute_var_inner(std::string_view src, const VarSet* set) {
 
 namespace {
 
+// Does every entry of `set` equal what the parent chain gives for its name?
+bool restates(const VarSet& set, const VarSet& parent) {
+  for (const auto& [name, value] : set.map.table()) {
+    std::optional<std::string_view> inherited = parent.get(name);
+    if (!inherited || *inherited != value) return false;
+  }
+  return true;
+}
+
+// Copies the nearest value of every name of the parent chain into `set` and
+// cuts the chain there: lookups give the same values from one set.
+void fold_chain(VarSet& set) {
+  for (const auto& [name, value] : set.parent->iter()) set.map.try_emplace(std::string(name), std::string(value));
+  set.parent.reset();
+  set.depth = 0;
+}
+
 // Steps 1-7 of resolve_vars: the element's own custom-property set.
 void build_var_set(ComputedStyle& style, std::span<const core_css::Declaration* const> decls) {
   if (decls.empty() && style.inline_vars.empty()) return;
@@ -232,6 +249,18 @@ void build_var_set(ComputedStyle& style, std::span<const core_css::Declaration* 
     }
     if (recorded.empty()) break;
     for (auto& [slot, value] : recorded) *slot = std::move(value);
+  }
+
+  // A set that only restates what the element inherits is the parent's set:
+  // rules such as `* { --x: 0 }` then add no link per element, and the chain
+  // stays as short as the places where values really change.
+  if (const VarSet* parent = set->parent.get(); parent != nullptr && restates(*set, *parent)) {
+    if (key) VAR_LAYER_MEMO[*key].push_back(LayerEntry{{decls.begin(), decls.end()}, style.vars, style.vars_id});
+    return;
+  }
+  if (set->parent) {
+    set->depth = set->parent->depth + 1;
+    if (set->depth >= VarSet::MAX_VAR_CHAIN) fold_chain(*set);
   }
 
   style.vars = set;

@@ -287,3 +287,34 @@ TEST_F(Vars, ManyUnmatchedOpeningsStayLinear) {
   ComputedStyle t = child(root, decls({{"--a", spaced}}));
   EXPECT_EQ(t.get("--a"), spaced);
 }
+
+// Deep documents: a set that restates inherited values is the parent's set, and
+// chains are folded before they grow long, so that a name no set holds is never
+// looked up through thousands of links.
+TEST_F(Vars, DeepNestingKeepsChainsShort) {
+  auto same = decls({{"--b", "x"}});
+  std::deque<ComputedStyle> nest;
+  nest.push_back(child(root, same));
+  for (int i = 0; i < 2000; ++i) nest.push_back(child(nest.back(), same));
+  EXPECT_EQ(nest.back().vars, nest.front().vars);
+  EXPECT_EQ(nest.back().get("--b"), "x");
+
+  auto top = decls({{"--top", "t"}});
+  std::vector<std::vector<const Declaration*>> alternating = {decls({{"--b", "1"}}), decls({{"--b", "2"}}),
+                                                              decls({{"--b", "3"}, {"--c", "var(--top)"}})};
+  nest.clear();
+  nest.push_back(child(root, top));
+  for (int i = 0; i < 2000; ++i) {
+    nest.push_back(child(nest.back(), alternating[static_cast<std::size_t>(i) % 3]));
+    std::uint32_t links = 0;
+    for (const VarSet* s = nest.back().vars.get(); s != nullptr; s = s->parent.get()) ++links;
+    ASSERT_LE(links, VarSet::MAX_VAR_CHAIN + 1) << "element " << i;
+  }
+  // The last element (i = 1999) declared --b: 2; --c comes from i = 1997.
+  EXPECT_EQ(nest.back().get("--b"), "2");
+  EXPECT_EQ(nest.back().get("--c"), "t");
+  EXPECT_EQ(nest.back().get("--top"), "t");
+  EXPECT_EQ(nest[nest.size() - 2].get("--b"), "1");
+  EXPECT_EQ(nest[nest.size() - 3].get("--b"), "3");
+  EXPECT_EQ(nest.back().vars->get("--missing"), std::nullopt);
+}

@@ -117,6 +117,11 @@ using PropEntry = std::pair<std::string_view, std::string_view>;
 struct VarSet {
   PropMap map;
   std::shared_ptr<const VarSet> parent;
+  // Sets between this one and the chain's end. The cascade folds a chain into
+  // one set before it grows past MAX_VAR_CHAIN, so that looking up a name that no
+  // set holds costs a bounded walk however deep the document is.
+  std::uint32_t depth = 0;
+  static constexpr std::uint32_t MAX_VAR_CHAIN = 16;
 
   // The nearest set's value for `name` (name used unchanged), or nothing.
   std::optional<std::string_view> get(std::string_view name) const;
