@@ -1,9 +1,153 @@
-// Developer-tools state and the inspection snapshot of a page session.
+// Developer-tools state and the inspection snapshot of a page session: the
+// console lines and network log of the page's thread, and the laid-out
+// document tree, each as one compact JSON text.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core_base/utf8.h"
+#include "core_js/vm_console.h"
+#include "core_layout/driver.h"
+#include "core_net/netlog.h"
+#include "engine_shot/inspect.h"
 #include "engine_shot/page_session.h"
+#include "engine_shot/styles.h"
 
 namespace engine_shot {
 
-std::string PageSession::devtools_state() const { return "{}"; }
-std::string PageSession::inspect_snapshot() { return "{\"nodes\":[]}"; }
+namespace {
+
+// A text as it stands inside a JSON string: each backslash doubled, each
+// double quote escaped, each line feed as \n, each carriage return removed,
+// each tab as a space, every other control character below U+0020 as \u00XX.
+void append_devtools_text(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': break;
+      case '\t': out += ' '; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += HEX[u >> 4];
+          out += HEX[u & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  // A JSON text is UTF-8 (RFC 8259, 8.1): invalid sequences become U+FFFD.
+  if (core_base::is_valid_utf8(text)) {
+    append_devtools_text(out, text);
+  } else {
+    append_devtools_text(out, core_base::sanitize_utf8(text));
+  }
+  out += '"';
+}
+
+// Milliseconds in fixed notation with exactly one decimal ("2.0", "0.2").
+void append_ms(std::string& out, double ms) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.1f", ms);
+  out += buf;
+}
+
+std::string_view level_name(std::uint8_t level) {
+  switch (level) {
+    case 0: return "debug";
+    case 2: return "info";
+    case 3: return "warn";
+    case 4: return "error";
+    default: return "log";
+  }
+}
+
+void append_console(std::string& out) {
+  out += "\"console\":[";
+  bool first = true;
+  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"level\":\"";
+    out += level_name(line.level);
+    out += "\",\"text\":";
+    append_string(out, line.text);
+    out += '}';
+  }
+  out += ']';
+}
+
+void append_entry(std::string& out, const core_net::netlog::Entry& e) {
+  out += "{\"method\":";
+  append_string(out, e.method);
+  out += ",\"url\":";
+  append_string(out, e.url);
+  out += ",\"status\":" + std::to_string(e.status) + ",\"bytes\":" + std::to_string(e.bytes) + ",\"type\":";
+  const std::string_view type = e.content_type;
+  append_string(out, type.substr(0, type.find(';')));
+  out += ",\"ms\":";
+  append_ms(out, e.ms);
+  out += e.cached ? ",\"cached\":true" : ",\"cached\":false";
+  out += ",\"error\":";
+  if (e.error) {
+    append_string(out, *e.error);
+  } else {
+    out += "null";
+  }
+  out += '}';
+}
+
+void append_network(std::string& out) {
+  out += "\"network\":[";
+  bool first = true;
+  for (const core_net::netlog::Entry& e : core_net::netlog::entries()) {
+    if (!first) out += ',';
+    first = false;
+    append_entry(out, e);
+  }
+  out += ']';
+}
+
+void append_summary(std::string& out) {
+  const core_net::netlog::Summary s = core_net::netlog::summary();
+  out += "\"summary\":{\"requests\":" + std::to_string(s.count) + ",\"bytes\":" + std::to_string(s.bytes) + ",\"ms\":";
+  append_ms(out, s.ms);
+  out += ",\"cached\":" + std::to_string(s.cached) + ",\"dropped\":" + std::to_string(core_net::netlog::dropped()) +
+         "}";
+}
+
+}  // namespace
+
+std::string PageSession::devtools_state() const {
+  check_owner();
+  std::string out = "{";
+  append_console(out);
+  out += ',';
+  append_network(out);
+  out += ',';
+  append_summary(out);
+  out += '}';
+  return out;
+}
+
+std::string PageSession::inspect_snapshot() {
+  check_owner();
+  core_layout::set_web_fonts(web_faces);
+  const std::string page_css = live_full_css(session.doc, css);
+  const FontMeasurer measurer(fonts);  // a fresh measurer over a copy of the font list
+  const auto doc = session.doc.borrow();
+  const core_layout::StyledLayout laid = core_layout::cascade_and_layout(*doc, page_css, measurer,
+                                                                         static_cast<float>(width));
+  const inspect::Snapshot snap = inspect::snapshot(laid.root, *doc);
+  return snap.to_json_with(&laid.styles);
+}
 
 }  // namespace engine_shot
