@@ -9,18 +9,18 @@
 #include "core_js/vm_console.h"
 #include "core_layout/driver.h"
 #include "core_net/netlog.h"
+#include "engine_shot/devtools.h"
 #include "engine_shot/inspect.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/styles.h"
 
 namespace engine_shot {
 
+namespace devtools {
+
 namespace {
 
-// A text as it stands inside a JSON string: each backslash doubled, each
-// double quote escaped, each line feed as \n, each carriage return removed,
-// each tab as a space, every other control character below U+0020 as \u00XX.
-void append_devtools_text(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -44,20 +44,8 @@ void append_devtools_text(std::string& out, std::string_view text) {
 
 void append_string(std::string& out, std::string_view text) {
   out += '"';
-  // A JSON text is UTF-8 (RFC 8259, 8.1): invalid sequences become U+FFFD.
-  if (core_base::is_valid_utf8(text)) {
-    append_devtools_text(out, text);
-  } else {
-    append_devtools_text(out, core_base::sanitize_utf8(text));
-  }
+  append_text(out, text);
   out += '"';
-}
-
-// Milliseconds in fixed notation with exactly one decimal ("2.0", "0.2").
-void append_ms(std::string& out, double ms) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.1f", ms);
-  out += buf;
 }
 
 std::string_view level_name(std::uint8_t level) {
@@ -70,19 +58,29 @@ std::string_view level_name(std::uint8_t level) {
   }
 }
 
-void append_console(std::string& out) {
-  out += "\"console\":[";
-  bool first = true;
-  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"level\":\"";
-    out += level_name(line.level);
-    out += "\",\"text\":";
-    append_string(out, line.text);
-    out += '}';
+}  // namespace
+
+void append_text(std::string& out, std::string_view text) {
+  // A JSON text is UTF-8 (RFC 8259, 8.1): invalid sequences become U+FFFD.
+  if (core_base::is_valid_utf8(text)) {
+    append_escaped(out, text);
+  } else {
+    append_escaped(out, core_base::sanitize_utf8(text));
   }
-  out += ']';
+}
+
+void append_ms(std::string& out, double ms) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.1f", ms);
+  out += buf;
+}
+
+void append_console_line(std::string& out, const core_js::vm::ConsoleLine& line) {
+  out += "{\"level\":\"";
+  out += level_name(line.level);
+  out += "\",\"text\":";
+  append_string(out, line.text);
+  out += '}';
 }
 
 void append_entry(std::string& out, const core_net::netlog::Entry& e) {
@@ -105,13 +103,28 @@ void append_entry(std::string& out, const core_net::netlog::Entry& e) {
   out += '}';
 }
 
+}  // namespace devtools
+
+namespace {
+
+void append_console(std::string& out) {
+  out += "\"console\":[";
+  bool first = true;
+  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) {
+    if (!first) out += ',';
+    first = false;
+    devtools::append_console_line(out, line);
+  }
+  out += ']';
+}
+
 void append_network(std::string& out) {
   out += "\"network\":[";
   bool first = true;
   for (const core_net::netlog::Entry& e : core_net::netlog::entries()) {
     if (!first) out += ',';
     first = false;
-    append_entry(out, e);
+    devtools::append_entry(out, e);
   }
   out += ']';
 }
@@ -119,7 +132,7 @@ void append_network(std::string& out) {
 void append_summary(std::string& out) {
   const core_net::netlog::Summary s = core_net::netlog::summary();
   out += "\"summary\":{\"requests\":" + std::to_string(s.count) + ",\"bytes\":" + std::to_string(s.bytes) + ",\"ms\":";
-  append_ms(out, s.ms);
+  devtools::append_ms(out, s.ms);
   out += ",\"cached\":" + std::to_string(s.cached) + ",\"dropped\":" + std::to_string(core_net::netlog::dropped()) +
          "}";
 }

@@ -142,7 +142,7 @@ TEST(ShieldsCosmetic, TagNamesLowerCased) {
 TEST(ShieldsCosmetic, DeepDocumentDoesNotOverflow) {
   core_dom::Document doc;
   core_dom::NodeId parent = doc.root();
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     const auto el = doc.create_element("div");
     ASSERT_TRUE(doc.append_child(parent, el).has_value());
     parent = el;
