@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "core_base/utf8.h"
 #include "core_js/vm_console.h"
 #include "core_layout/driver.h"
 #include "core_net/netlog.h"
@@ -13,6 +12,7 @@
 #include "engine_shot/inspect.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/styles.h"
+#include "json_text_internal.h"
 
 namespace engine_shot {
 
@@ -20,25 +20,19 @@ namespace devtools {
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': break;
-      case '\t': out += ' '; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += HEX[u >> 4];
-          out += HEX[u & 0xF];
-        } else {
-          out += c;
-        }
-    }
+void append_escaped(std::string& out, char c) {
+  switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '"': out += "\\\""; break;
+    case '\n': out += "\\n"; break;
+    case '\r': break;
+    case '\t': out += ' '; break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20) {
+        json_text::append_u00(out, static_cast<unsigned char>(c));
+      } else {
+        out += c;
+      }
   }
 }
 
@@ -60,14 +54,7 @@ std::string_view level_name(std::uint8_t level) {
 
 }  // namespace
 
-void append_text(std::string& out, std::string_view text) {
-  // A JSON text is UTF-8 (RFC 8259, 8.1): invalid sequences become U+FFFD.
-  if (core_base::is_valid_utf8(text)) {
-    append_escaped(out, text);
-  } else {
-    append_escaped(out, core_base::sanitize_utf8(text));
-  }
-}
+void append_text(std::string& out, std::string_view text) { json_text::append_each(out, text, append_escaped); }
 
 void append_ms(std::string& out, double ms) {
   char buf[512];
@@ -107,28 +94,6 @@ void append_entry(std::string& out, const core_net::netlog::Entry& e) {
 
 namespace {
 
-void append_console(std::string& out) {
-  out += "\"console\":[";
-  bool first = true;
-  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) {
-    if (!first) out += ',';
-    first = false;
-    devtools::append_console_line(out, line);
-  }
-  out += ']';
-}
-
-void append_network(std::string& out) {
-  out += "\"network\":[";
-  bool first = true;
-  for (const core_net::netlog::Entry& e : core_net::netlog::entries()) {
-    if (!first) out += ',';
-    first = false;
-    devtools::append_entry(out, e);
-  }
-  out += ']';
-}
-
 void append_summary(std::string& out) {
   const core_net::netlog::Summary s = core_net::netlog::summary();
   out += "\"summary\":{\"requests\":" + std::to_string(s.count) + ",\"bytes\":" + std::to_string(s.bytes) + ",\"ms\":";
@@ -141,10 +106,10 @@ void append_summary(std::string& out) {
 
 std::string PageSession::devtools_state() const {
   check_owner();
-  std::string out = "{";
-  append_console(out);
-  out += ',';
-  append_network(out);
+  std::string out = "{\"console\":";
+  json_text::append_array(out, core_js::vm::console_snapshot(), devtools::append_console_line);
+  out += ",\"network\":";
+  json_text::append_array(out, core_net::netlog::entries(), devtools::append_entry);
   out += ',';
   append_summary(out);
   out += '}';

@@ -8,7 +8,7 @@
 
 #include "core_base/float_text.h"
 #include "core_base/text.h"
-#include "core_base/utf8.h"
+#include "json_text_internal.h"
 
 namespace engine_shot::inspect {
 
@@ -71,15 +71,8 @@ void append_string(std::string& out, std::string_view text) {
 }
 
 void append_rect(std::string& out, const Rect& r) {
-  out += '[';
-  append_number(out, r.x);
-  out += ',';
-  append_number(out, r.y);
-  out += ',';
-  append_number(out, r.width);
-  out += ',';
-  append_number(out, r.height);
-  out += ']';
+  const float values[] = {r.x, r.y, r.width, r.height};
+  json_text::append_array(out, values, append_number);
 }
 
 void append_box(std::string& out, const BoxModel& box) {
@@ -111,12 +104,9 @@ void append_node(std::string& out, const InspectNode& node, const StyleMap* styl
   out += node.parent ? std::to_string(node.parent->index) : std::string("null");
   out += ",\"tag\":";
   append_string(out, node.tag);
-  out += ",\"children\":[";
-  for (std::size_t i = 0; i < node.children.size(); ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(node.children[i].index);
-  }
-  out += ']';
+  out += ",\"children\":";
+  json_text::append_array(out, node.children,
+                          [](std::string& o, core_dom::NodeId child) { o += std::to_string(child.index); });
   if (node.text) {
     out += ",\"text\":";
     append_string(out, *node.text);
@@ -139,35 +129,24 @@ void append_node(std::string& out, const InspectNode& node, const StyleMap* styl
   out += '}';
 }
 
-void append_escaped_valid(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\n') {
-      out += ' ';
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += HEX[u >> 4];
-      out += HEX[u & 0xF];
-    } else {
-      out += c;
-    }
+void append_escaped_char(std::string& out, char c) {
+  if (c == '\\') {
+    out += "\\\\";
+  } else if (c == '"') {
+    out += "\\\"";
+  } else if (c == '\n') {
+    out += ' ';
+  } else if (static_cast<unsigned char>(c) < 0x20) {
+    json_text::append_u00(out, static_cast<unsigned char>(c));
+  } else {
+    out += c;
   }
 }
 
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
-  // A JSON text is UTF-8 (RFC 8259, 8.1): invalid sequences become U+FFFD.
-  if (core_base::is_valid_utf8(text)) {
-    append_escaped_valid(out, text);
-  } else {
-    append_escaped_valid(out, core_base::sanitize_utf8(text));
-  }
+  json_text::append_each(out, text, append_escaped_char);
 }
 
 BoxModel box_model_of(const core_layout::LayoutBox& box) {
@@ -221,12 +200,9 @@ std::vector<std::pair<std::string, std::string>> Snapshot::computed(core_dom::No
 }
 
 std::string Snapshot::to_json_with(const StyleMap* styles) const {
-  std::string out = "{\"nodes\":[";
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (i > 0) out += ',';
-    append_node(out, nodes[i], styles);
-  }
-  out += "]}";
+  std::string out = "{\"nodes\":";
+  json_text::append_array(out, nodes, [styles](std::string& o, const InspectNode& n) { append_node(o, n, styles); });
+  out += '}';
   return out;
 }
 

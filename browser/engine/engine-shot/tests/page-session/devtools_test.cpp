@@ -122,7 +122,8 @@ TEST(DevtoolsState, ConsoleAndNetworkOfTheThread) {
   }
   const std::string state = page.devtools_state();
   EXPECT_EQ(state, page.devtools_state()) << "reading changes nothing";
-  EXPECT_NE(state.find("{\"level\":\"log\",\"text\":\"he said \\\"a\\\\b\\\"\\n ok\"},{\"level\":\"warn\",\"text\":\"w\"}"),
+  EXPECT_NE(state.find("{\"level\":\"log\",\"text\":\"he said \\\"a\\\\b\\\"\\n ok\"},"
+                       "{\"level\":\"warn\",\"text\":\"w\"}"),
             std::string::npos)
       << state;
   EXPECT_NE(state.find("\"type\":\"text/css\",\"ms\":"), std::string::npos) << state;
@@ -133,7 +134,9 @@ TEST(DevtoolsState, ConsoleAndNetworkOfTheThread) {
   const auto py = python_check("devtools", "parse", state);
   EXPECT_EQ(py.status, 0) << py.output;
 
-  for (std::size_t i = 0; i < core_net::netlog::MAX_ENTRIES; ++i) core_net::netlog::cache_hit("GET", "http://c/", 1, "");
+  for (std::size_t i = 0; i < core_net::netlog::MAX_ENTRIES; ++i) {
+    core_net::netlog::cache_hit("GET", "http://c/", 1, "");
+  }
   EXPECT_NE(page.devtools_state().find(",\"cached\":600,\"dropped\":2}}"), std::string::npos);
   core_net::netlog::set_recording(false);
 }
