@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core_css/cascade.h"
+#include "core_net/client.h"
 #include "core_html/lib.h"
 #include "engine_shot/shields.h"
 #include "fresh_process.h"
@@ -208,6 +212,44 @@ TEST(ShieldsCosmetic, DebugLines) {
     EXPECT_NE(err.find("[shields] news.test: 0 requests blocked, 0 allowed, "), std::string::npos) << err;
     EXPECT_NE(err.find(" DNS lookups ("), std::string::npos) << err;
     EXPECT_NE(err.find("ms total)\n"), std::string::npos) << err;
+  });
+}
+
+TEST(ShieldsCosmetic, DebugLinesListTheBlockedRequests) {
+  in_fresh_process([] {
+    unsetenv("TOLVAR_NO_SHIELDS");
+    TempDir dir;
+    write(dir / "local.txt", "||127.0.0.1^\n");
+    setenv("TOLVAR_FILTERS", dir.path().c_str(), 1);
+    ASSERT_TRUE(shields::ensure_installed());
+    core_net::shields::set_page(*core_url::Url::parse("http://page.test/"));
+    // Refused before any connection is made.
+    EXPECT_FALSE(core_net::fetch(*core_url::Url::parse("http://127.0.0.1:1/lib/x.js")).has_value());
+    EXPECT_EQ(shields::counts().first, 1u);
+    ASSERT_EQ(shields::blocked().size(), 1u);
+    setenv("TOLVAR_SHIELDS_DEBUG", "", 1);
+    const core_dom::Document doc = core_html::parse("<p>text</p>");
+    const std::string err = capture_stderr([&] { shields::apply_cosmetic(doc, "page.test"); });
+    EXPECT_NE(err.find("[shields] page.test: 1 requests blocked, 0 allowed, "), std::string::npos) << err;
+    EXPECT_NE(err.find("\n[shields]   script http://127.0.0.1:1/lib/x.js  <- ||127.0.0.1^\n"), std::string::npos)
+        << err;
+  });
+}
+
+TEST(ShieldsInstall, ConcurrentFirstCallsAgree) {
+  in_fresh_process([] {
+    unsetenv("TOLVAR_NO_SHIELDS");
+    TempDir dir;
+    setenv("TOLVAR_FILTERS", dir.path().c_str(), 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> installed{0};
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] { installed += shields::ensure_installed() ? 1 : 0; });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(installed.load(), 4);
+    EXPECT_EQ(shields::stats(), (shields::Stats{88, 28, 2}));
+    EXPECT_EQ(shields::COSMETIC.get()->rule_count, 28u);
   });
 }
 
