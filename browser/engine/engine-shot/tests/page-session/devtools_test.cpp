@@ -153,24 +153,24 @@ for (let i = 0; i < 32; i++) {
 }
 </script></body>)";
 
-TEST(DevtoolsState, EveryControlCharacterParsesBack) {
-  auto page = load_page(CONTROL_PAGE);
-  const std::string state = page.devtools_state();
-  const auto py = python_check("devtools", "controls", state);
+// Both oracles read the control characters back; node's part is skipped
+// where node is not installed.
+void expect_controls_read_back(const std::string& kind, const std::string& json) {
+  const auto py = python_check(kind, "controls", json);
   EXPECT_EQ(py.status, 0) << py.output;
   if (!node_available()) GTEST_SKIP() << "node is not installed";
-  const auto js = node_check("devtools", "controls", state);
+  const auto js = node_check(kind, "controls", json);
   EXPECT_EQ(js.status, 0) << js.output;
+}
+
+TEST(DevtoolsState, EveryControlCharacterParsesBack) {
+  auto page = load_page(CONTROL_PAGE);
+  expect_controls_read_back("devtools", page.devtools_state());
 }
 
 TEST(InspectSnapshot, EveryControlCharacterParsesBack) {
   auto page = load_page(CONTROL_PAGE);
-  const std::string json = page.inspect_snapshot();
-  const auto py = python_check("inspect", "controls", json);
-  EXPECT_EQ(py.status, 0) << py.output;
-  if (!node_available()) GTEST_SKIP() << "node is not installed";
-  const auto js = node_check("inspect", "controls", json);
-  EXPECT_EQ(js.status, 0) << js.output;
+  expect_controls_read_back("inspect", page.inspect_snapshot());
 }
 
 }  // namespace

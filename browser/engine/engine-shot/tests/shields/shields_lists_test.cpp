@@ -24,13 +24,22 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 bool starts(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
+// The list's lines after checking its size and its two "!" header lines.
+std::vector<std::string> checked_lines(std::string_view text, std::size_t size) {
+  EXPECT_EQ(text.size(), size);
+  auto lines = lines_of(text);
+  EXPECT_GE(lines.size(), 3u);
+  if (lines.size() >= 2) {
+    EXPECT_TRUE(starts(lines[0], "!"));
+    EXPECT_TRUE(starts(lines[1], "!"));
+  }
+  return lines;
+}
+
 TEST(ShieldsBuiltinLists, NetworkListMakeUp) {
   const std::string_view text = builtin_network_list();
-  EXPECT_EQ(text.size(), 2372u);
-  const auto lines = lines_of(text);
+  const auto lines = checked_lines(text, 2372);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_TRUE(starts(lines[0], "!"));
-  EXPECT_TRUE(starts(lines[1], "!"));
   EXPECT_EQ(lines[2], "");
 
   // Six sections: a blank line, then a comment heading, then rules.
@@ -90,11 +99,8 @@ TEST(ShieldsBuiltinLists, NetworkListMakeUp) {
 
 TEST(ShieldsBuiltinLists, HidingListMakeUp) {
   const std::string_view text = builtin_hiding_list();
-  EXPECT_EQ(text.size(), 706u);
-  const auto lines = lines_of(text);
+  const auto lines = checked_lines(text, 706);
   ASSERT_EQ(lines.size(), 30u);
-  EXPECT_TRUE(starts(lines[0], "!"));
-  EXPECT_TRUE(starts(lines[1], "!"));
   EXPECT_NE(text.find("conservative"), std::string_view::npos);
 
   int classes = 0, ids = 0, attr_prefix = 0, data_presence = 0, element_class = 0, iframes = 0;
