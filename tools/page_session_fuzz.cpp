@@ -164,6 +164,10 @@ void check_joined(std::string_view text, std::string_view input) {
   }
 }
 
+// Selection inputs run, and those that selected some text.
+std::size_t SELECTIONS = 0;
+std::size_t SELECTIONS_WITH_TEXT = 0;
+
 PageSession& session() {
   static PageSession page = [] {
     auto made = PageSession::load("", "", 400, {engine_shot::test_font()});
@@ -197,6 +201,8 @@ void selection(std::string_view input) {
   check_joined(result.text, input);
   check_joined(result.context, input);
   if (page.rebuilds != 1) broken("selection laid the page out again", input);
+  ++SELECTIONS;
+  if (!result.text.empty()) ++SELECTIONS_WITH_TEXT;
 }
 
 void run_one(const std::uint8_t* data, std::size_t size) {
@@ -235,5 +241,7 @@ int main(int argc, char** argv) {
     if (i % 4 == 3) list += "\x06";
   }
   pool.push_back(list);
-  return tolvar_tools::fuzz_main("page_session_fuzz", argc, argv, std::move(pool), PIECES, run_one);
+  const int status = tolvar_tools::fuzz_main("page_session_fuzz", argc, argv, std::move(pool), PIECES, run_one);
+  std::printf("page_session_fuzz: %zu selections, %zu with text\n", SELECTIONS, SELECTIONS_WITH_TEXT);
+  return status;
 }

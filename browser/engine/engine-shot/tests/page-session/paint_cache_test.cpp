@@ -149,6 +149,7 @@ constexpr std::string_view STITCH_PAGE = R"(<body style='margin:0;font-size:14px
 <div style='height:700px;background:linear-gradient(#f00,#00f)'></div>
 <div style='border:3px solid #123;height:500px;border-radius:12px'>in a box</div>
 <div style='height:333px;background:#fe0;opacity:0.5'></div>
+<svg width='120' height='60'><rect width='120' height='60' fill='#09c'/><text x='5' y='40'>svg</text></svg>
 <p>Last words.</p></body>)";
 
 // Bands of several heights, laid top to bottom at the tops the session used,
@@ -159,6 +160,11 @@ TEST(PaintCache, BandsStitchIntoTheFullPageFrame) {
   page.ensure_cache();
   ASSERT_EQ(whole.height, page.cache->page_height);
   ASSERT_LT(whole.height, 20000u);
+  // The inline SVG picture is attached on every layout.
+  const bool has_picture = std::any_of(page.cache->items.begin(), page.cache->items.end(), [](const auto& item) {
+    return std::holds_alternative<core_paint::Image>(item.v);
+  });
+  EXPECT_TRUE(has_picture);
   for (std::uint32_t step : {800u, 512u, 333u}) {
     SCOPED_TRACE(step);
     std::vector<std::uint8_t> stitched(whole.pixels.size());
