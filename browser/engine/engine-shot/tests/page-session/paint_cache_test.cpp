@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core_url/url.h"
+#include "engine_shot/layout_hook.h"
 #include "paint_fixtures.h"
 
 namespace {
@@ -177,6 +178,27 @@ TEST(PaintCache, BandsStitchIntoTheFullPageFrame) {
     }
     EXPECT_TRUE(stitched == whole.pixels);
   }
+}
+
+// The session's images give their elements a natural size (also to the
+// script layout hook) and are painted into their boxes.
+TEST(PaintCache, SessionImagesSizeAndPaintTheirBoxes) {
+  PageSession page = session_of("<body style='margin:0'><img id=pic></body>", 200);
+  const std::uint64_t pic = paint_test::node_by_id(page, "pic");
+  core_layout::Image image;
+  image.width = 12;
+  image.height = 34;
+  image.pixels = std::make_shared<const std::vector<std::uint8_t>>(12 * 34 * 4, 200);
+  page.images[pic] = image;
+  page.dirty = true;
+  page.ensure_cache();
+  EXPECT_EQ(page.cache->rects.at(pic), (core_layout::Rect{0, 0, 12, 34}));
+  EXPECT_TRUE(engine_shot::has_layout_image_size(pic));
+  const auto painted = std::find_if(page.cache->items.begin(), page.cache->items.end(), [](const auto& item) {
+    return std::holds_alternative<core_paint::Image>(item.v);
+  });
+  ASSERT_NE(painted, page.cache->items.end());
+  EXPECT_EQ(std::get<core_paint::Image>(painted->v).width, 12u);
 }
 
 TEST(PaintCache, LinkRegionsWithAndWithoutBaseUrl) {
