@@ -106,7 +106,8 @@ void PageSession::ensure_cache() {
 
 BandFrame PageSession::paint_band(std::uint32_t height, float top) {
   ensure_cache();
-  const std::uint64_t key = core_paint::layers::list_key(cache->items);
+  if (!cache->items_key) cache->items_key = core_paint::layers::list_key(cache->items);
+  const std::uint64_t key = *cache->items_key;
   const std::uint32_t page_height = cache->page_height;
   const std::uint32_t band = std::min(height == 0 ? 1u : height, page_height);
   if (!tiles || tiles->width() != width || tiles->height() != page_height) {

@@ -63,6 +63,10 @@ struct PaintCache {
   std::size_t css_len = 0;
   std::uint32_t page_height = 0;
   std::uint32_t width = 0;
+  // core_paint::layers::list_key of `items`, taken by the first band painted
+  // from this cache: the list never changes while the cache lives, so scrolling
+  // does not hash the whole display list again at every step.
+  std::optional<std::uint64_t> items_key;
 };
 
 // Largest page height a session's cache holds.
