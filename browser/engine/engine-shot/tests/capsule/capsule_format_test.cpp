@@ -286,6 +286,47 @@ TEST(CapsuleFormat, WriterRefusesWhatTheFormatCannotCarry) {
   }
 }
 
+// Random byte changes, cuts and insertions: every result either reads (and
+// then writes back into bytes that read the same) or fails with one of the
+// reader's texts.
+TEST(CapsuleFormat, MutatedFilesReadOrFailCleanly) {
+  const Bytes good = written(sample_capsule());
+  const std::vector<std::string> texts = {"capsule truncated", "not a Tolvar capsule", "capsule: bad utf8",
+                                          "capsule: bad receipt flag",
+                                          "capsule: sealed receipt does not bind its fields"};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  int read = 0;
+  for (int round = 0; round < 4000; ++round) {
+    Bytes bytes = good;
+    for (std::uint64_t edits = 1 + next(4); edits > 0; --edits) {
+      const std::size_t at = next(bytes.size());
+      switch (next(4)) {
+        case 0: bytes[at] = static_cast<std::uint8_t>(next(256)); break;
+        case 1: bytes.resize(at); break;
+        case 2: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(next(256))); break;
+        default: bytes[at] = 0xFF; break;
+      }
+      if (bytes.empty()) break;
+    }
+    const auto capsule = read_capsule(bytes);
+    if (!capsule) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), capsule.error()), texts.end()) << capsule.error();
+      continue;
+    }
+    ++read;
+    const auto again = read_capsule(written(*capsule));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, *capsule);
+  }
+  EXPECT_GT(read, 0);
+}
+
 TEST(CapsuleReader, TakeIsBoundedAndLeavesThePositionOnFailure) {
   const Bytes data = bytes_of("abcdef");
   Reader in(data);
