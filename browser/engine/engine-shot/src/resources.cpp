@@ -234,9 +234,11 @@ void picture_iframes(Stage& stage, const DocHandle& handle) {
   const SubframeStep step;
   FrameRefs frames;
   collect_iframes::walk(*handle.borrow(), handle.borrow()->root(), &stage.page.base_url, frames);
-  if (frames.empty()) return;
-  const core_css::cascade::StyleMap styles =
-      core_css::cascade::cascade_vw(*handle.borrow(), stage.page_css, static_cast<float>(stage.width));
+  // The styles are computed only for a page that has iframes.
+  core_css::cascade::StyleMap styles;
+  if (!frames.empty()) {
+    styles = core_css::cascade::cascade_vw(*handle.borrow(), stage.page_css, static_cast<float>(stage.width));
+  }
   stage.timer.phase("iframe cascade");
   frames.resize(std::min(frames.size(), IFRAMES_PER_PAGE));
   for (const auto& [node, target] : frames) {
