@@ -5,6 +5,7 @@
 #include "core_css/cascade.h"
 #include "core_layout/driver.h"
 #include "core_layout/hit_test.h"
+#include "engine_shot/layout_hook.h"
 #include "engine_shot/styles.h"
 
 namespace engine_shot {
@@ -34,6 +35,20 @@ core_js::vm::LayoutRects script_rects(const std::unordered_map<std::uint64_t, co
   out.reserve(rects.size());
   for (const auto& [node, r] : rects) out[core_dom::NodeId{node}] = core_js::vm::LayoutRect{r.x, r.y, r.width, r.height};
   return out;
+}
+
+// The layout hook lays the page out at the new width as well: left at the
+// load's width, script geometry read after a later change would come from a
+// page of the old width. The image sizes recorded so far stay.
+void follow_width_in_layout_hook(std::uint32_t new_width) {
+  auto inputs = layout_inputs();
+  if (!inputs) return;
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> kept;
+  for (const auto& [node, size] : layout_image_sizes()) {
+    kept[node] = {static_cast<std::uint32_t>(size.first), static_cast<std::uint32_t>(size.second)};
+  }
+  set_layout_inputs(std::move(inputs->css), std::move(inputs->doc), new_width);
+  record_layout_image_sizes(kept);
 }
 
 }  // namespace
@@ -88,6 +103,7 @@ void PageSession::scroll(float y) {
 void PageSession::resize(std::uint32_t new_width, std::uint32_t height) {
   check_owner();
   width = new_width;
+  follow_width_in_layout_hook(new_width);
   hand_cached_rects(*this);
   session.resize(static_cast<float>(new_width), static_cast<float>(height));
 }

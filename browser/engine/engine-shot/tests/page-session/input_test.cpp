@@ -139,3 +139,59 @@ TEST(InputAdvance, ReplacesVideoPicturesByTheFrameAtThePlayhead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputResize, NextFrameIsBuiltAtTheNewWidth) {
+  PageSession page = load("<div style='height:100px;background:#123456'></div>", "", 300);
+  EXPECT_EQ(page.paint_band(100, 0).frame.width, 300u);
+  page.resize(520, 400);
+  ASSERT_TRUE(page.cache);
+  EXPECT_EQ(page.cache->width, 520u);  // handing the rectangles rebuilt it
+  const auto band = page.paint_band(100, 0);
+  EXPECT_EQ(band.frame.width, 520u);
+  EXPECT_EQ(page.paint().width, 520u);
+  // Script geometry follows the new width too, also when the layout hook
+  // lays the page out again after a change.
+  page.eval_repl("document.body.appendChild(document.createElement('p'))");
+  EXPECT_EQ(page.eval_repl("document.querySelector('div').getBoundingClientRect().width"), "504");
+}
+
+TEST(InputHover, RepaintMarksTheGenerationDirty) {
+  PageSession page = load("<style>body{margin:0} a{display:block;height:40px} a:hover{color:red}</style>"
+                          "<a href=x>link</a><p>text</p>");
+  page.ensure_cache();
+  const auto before = page.paint_generation();
+  EXPECT_FALSE(before.dirty);
+  EXPECT_TRUE(page.hover(5, 5));
+  EXPECT_TRUE(page.paint_generation().dirty);
+  EXPECT_NE(page.paint_generation(), before);
+}
+
+// Sheets a click handler or console input links are fetched against the base URL,
+// once each.
+TEST(InputSheets, ClickAndPumpFetchTheSheetsScriptsLinked) {
+  session_test::TempDir dir;
+  session_test::write_file(dir / "a.css", "p{color:red}");
+  session_test::write_file(dir / "b.css", "i{color:blue}");
+  session_test::Server server(dir.path());
+  ASSERT_TRUE(server.running());
+  PageSession page = load("<style>body{margin:0} #b{height:40px}</style><div id=b></div><script>"
+                          "function link(href) { var l = document.createElement('link'); l.setAttribute('rel', 'stylesheet');"
+                          " l.setAttribute('href', href); document.head.appendChild(l); }"
+                          "document.getElementById('b').onclick = function() { link('files/a.css'); };</script>");
+  page.base_url = core_url::Url::parse(server.base() + "/");
+  EXPECT_EQ(page.click(5, 5), std::nullopt);
+  EXPECT_EQ(page.css, "p{color:red}\n");
+  EXPECT_EQ(page.sheet_hrefs, (std::vector<std::string>{server.file("a.css")}));
+  page.eval_repl("link('files/b.css')");  // console input fetches nothing itself
+  EXPECT_EQ(page.sheet_hrefs.size(), 1u);
+  page.pump();
+  EXPECT_EQ(page.css, "p{color:red}\ni{color:blue}\n");
+  page.pump();
+  page.sync_stylesheets();
+  EXPECT_EQ(page.sheet_hrefs.size(), 2u);
+  EXPECT_EQ(server.requests(), 2);
+}
+
+}  // namespace
