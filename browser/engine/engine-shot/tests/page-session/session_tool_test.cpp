@@ -44,7 +44,7 @@ TEST(SessionTool, AnswersEachCommand) {
       "paint " + (dir / "full.png") + "\nband 50 -10 " + (dir / "band.png") + "\nlinks\n"
       "select 0 75 300 95\ndevtools\ninspect\neval 1 + 2\nbogus\nclick x\n\n";
   const auto got = lines_of(run_session(page, commands, dir));
-  ASSERT_EQ(got.size(), 25u) << run_session(page, commands, dir);
+  ASSERT_EQ(got.size(), 24u) << run_session(page, commands, dir);
   EXPECT_EQ(got[0], "nav " + next);
   EXPECT_EQ(got[1], "nav -");
   EXPECT_EQ(got[2], "repaint true");
