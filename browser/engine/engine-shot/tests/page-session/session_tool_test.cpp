@@ -85,3 +85,55 @@ TEST(SessionTool, BadArgumentsAndPagesFail) {
 #endif
 
 }  // namespace
+
+namespace {
+
+#ifdef SESSION_RENDER_HTML_TOOL
+// render-html through a page session: the page's script runs and what it
+// adds is drawn; without HEIGHT the frame ends at the content, with HEIGHT it
+// is exactly that tall, padded below a shorter page.
+TEST(SessionRenderHtml, DrawsWhatThePageScriptAdds) {
+  session_test::TempDir dir;
+  const std::string page = dir / "page.html";
+  session_test::write_file(page,
+                           "<style>body{margin:0;background:#fff} #s{width:40px;height:30px;background:#f00}</style>"
+                           "<div style='height:20px'></div><script>var d = document.createElement('div');"
+                           " d.id = 's'; document.body.appendChild(d);</script>");
+  const auto render = [&](const std::string& extra) -> std::optional<core_layout::Image> {
+    const std::string out = dir / "out.png";
+    std::filesystem::remove(out);
+    const std::string command =
+        std::string("\"") + SESSION_RENDER_HTML_TOOL + "\" \"" + page + "\" 100 \"" + out + "\"" + extra;
+    if (std::system((command + " 2>/dev/null").c_str()) != 0) return std::nullopt;
+    const auto bytes = engine_shot::read_local_file(out);
+    return bytes ? engine_shot::decode_image(*bytes) : std::nullopt;
+  };
+  const auto pixel = [](const core_layout::Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+    return std::array<std::uint8_t, 4>{(*image.pixels)[at], (*image.pixels)[at + 1], (*image.pixels)[at + 2],
+                                       (*image.pixels)[at + 3]};
+  };
+  const std::array<std::uint8_t, 4> red{255, 0, 0, 255};
+  const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+
+  const auto whole = render("");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->width, 100u);
+  EXPECT_EQ(whole->height, 50u);  // 20 px spacer and the script's 30 px box
+  EXPECT_EQ(pixel(*whole, 5, 25), red);
+  EXPECT_EQ(pixel(*whole, 50, 25), white);
+
+  const auto tall = render(" 300");
+  ASSERT_TRUE(tall);
+  EXPECT_EQ(tall->height, 300u);
+  EXPECT_EQ(pixel(*tall, 5, 25), red);
+  EXPECT_EQ(pixel(*tall, 5, 299), white);
+
+  const auto short_band = render(" 10");
+  ASSERT_TRUE(short_band);
+  EXPECT_EQ(short_band->height, 10u);
+  EXPECT_EQ(pixel(*short_band, 5, 5), white);
+}
+#endif
+
+}  // namespace
