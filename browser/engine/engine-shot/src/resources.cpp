@@ -22,6 +22,7 @@
 #include "engine_shot/media.h"
 #include "engine_shot/render.h"
 #include "engine_shot/scripts.h"
+#include "engine_shot/shields.h"
 #include "engine_shot/styles.h"
 #include "engine_shot/svg_images.h"
 #include "engine_shot/switches.h"
@@ -35,22 +36,14 @@ thread_local std::uint32_t SUBFRAME_DEPTH = 0;
 
 using DocHandle = core_base::Shared<core_dom::Document>;
 
-// ---------------------------------------------------------------------------
-// Content blocking of the load.
-// ---------------------------------------------------------------------------
-
-// Whether content blocking runs (installing the lists on first use); when it
-// does, the blocker learns the page and the thread's element-hiding text is
+// Content blocking: installs the lists on first use; when blocking runs, the
+// blocker learns the load's page and the thread's element-hiding text is
 // cleared for it.
 void begin_blocking(const core_url::Url& page) {
-  if (switch_set("TOLVAR_NO_SHIELDS")) return;
+  if (!shields::ensure_installed()) return;
   core_net::shields::set_page(page);
   core_css::set_ua_extra("");
 }
-
-// Element hiding for the document: nothing while no hiding rules are
-// installed.
-void hide_blocked_elements(const core_dom::Document&, std::string_view) {}
 
 // ---------------------------------------------------------------------------
 // The page itself.
@@ -376,7 +369,7 @@ std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view ur
     gather_media(stage, *doc);
   }
   picture_iframes(stage, handle);
-  hide_blocked_elements(*handle.borrow(), stage.page.base_url.hostname());
+  shields::apply_cosmetic(*handle.borrow(), stage.page.base_url.hostname());
   stage.page.document = handle;
   stage.page.fetch_context = stage.ctx;
   return std::move(stage.page);
