@@ -120,10 +120,12 @@ struct Stage {
   std::uint32_t width = 0;
 };
 
-// Local files for a file: page, whatever its base; Referer the base's origin.
+// Local files for a file: page only; Referer the base's origin.
+// DEPARTURE from deriving the permission from the base URL: a served page
+// could otherwise read the user's files by declaring <base href="file:///">.
 FetchContext stage_context(const core_url::Url& page_url, const core_url::Url& base) {
   FetchContext ctx = FetchContext::for_base(&base);
-  if (page_url.scheme == "file") ctx.local_files = LocalFiles::Allowed;
+  ctx.local_files = page_url.scheme == "file" ? LocalFiles::Allowed : LocalFiles::Denied;
   return ctx;
 }
 

@@ -134,6 +134,13 @@ TEST_F(Stage, ServedPageMayNotReadLocalFiles) {
   EXPECT_EQ(page.external_css, "");
   EXPECT_EQ(page.sheet_hrefs.size(), 1u);
   EXPECT_EQ(page.fetch_context.local_files, engine_shot::LocalFiles::Denied);
+  // Nor by declaring a file: base.
+  put("based.html", "<base href='file://" + (dir / "site/") + "'><link rel=stylesheet href=s.css>");
+  auto based = stage(file("based.html"));
+  EXPECT_EQ(based.base_url.scheme, "file");
+  EXPECT_EQ(based.sheet_hrefs, (Strings{"file://" + (dir / "site/s.css")}));
+  EXPECT_EQ(based.external_css, "");
+  EXPECT_EQ(based.fetch_context.local_files, engine_shot::LocalFiles::Denied);
 }
 
 TEST_F(Stage, TimingLinesComeInStepOrderAndNestedStagesHaveNoIframeCascade) {
