@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "engine_shot/media.h"
 #include "engine_shot/render.h"
 #include "engine_shot/scripts.h"
+#include "engine_shot/shields.h"
 #include "engine_shot/styles.h"
 #include "engine_shot/svg_images.h"
 #include "engine_shot/switches.h"
@@ -35,22 +37,14 @@ thread_local std::uint32_t SUBFRAME_DEPTH = 0;
 
 using DocHandle = core_base::Shared<core_dom::Document>;
 
-// ---------------------------------------------------------------------------
-// Content blocking of the load.
-// ---------------------------------------------------------------------------
-
-// Whether content blocking runs (installing the lists on first use); when it
-// does, the blocker learns the page and the thread's element-hiding text is
+// Content blocking: installs the lists on first use; when blocking runs, the
+// blocker learns the load's page and the thread's element-hiding text is
 // cleared for it.
 void begin_blocking(const core_url::Url& page) {
-  if (switch_set("TOLVAR_NO_SHIELDS")) return;
+  if (!shields::ensure_installed()) return;
   core_net::shields::set_page(page);
   core_css::set_ua_extra("");
 }
-
-// Element hiding for the document: nothing while no hiding rules are
-// installed.
-void hide_blocked_elements(const core_dom::Document&, std::string_view) {}
 
 // ---------------------------------------------------------------------------
 // The page itself.
@@ -127,10 +121,12 @@ struct Stage {
   std::uint32_t width = 0;
 };
 
-// Local files for a file: page, whatever its base; Referer the base's origin.
+// Local files for a file: page only; Referer the base's origin.
+// DEPARTURE from deriving the permission from the base URL: a served page
+// could otherwise read the user's files by declaring <base href="file:///">.
 FetchContext stage_context(const core_url::Url& page_url, const core_url::Url& base) {
   FetchContext ctx = FetchContext::for_base(&base);
-  if (page_url.scheme == "file") ctx.local_files = LocalFiles::Allowed;
+  ctx.local_files = page_url.scheme == "file" ? LocalFiles::Allowed : LocalFiles::Denied;
   return ctx;
 }
 
@@ -251,15 +247,19 @@ void picture_iframes(Stage& stage, const DocHandle& handle) {
 }
 
 // Reads a number as a 32-bit float: optional sign, decimal or exponent form,
-// "inf" and "nan"; the whole text must be the number.
+// "inf" and "nan"; the whole text must be the number. Beyond the float range
+// it is infinite (or zero, below it).
 std::optional<float> read_f32(std::string_view text) {
   if (text.starts_with('+')) {
     text.remove_prefix(1);
     if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
   }
+  if (text.empty()) return std::nullopt;
   float value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return std::strtof(std::string(text).c_str(), nullptr);
+  if (ec != std::errc{}) return std::nullopt;
   return value;
 }
 
@@ -376,7 +376,7 @@ std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view ur
     gather_media(stage, *doc);
   }
   picture_iframes(stage, handle);
-  hide_blocked_elements(*handle.borrow(), stage.page.base_url.hostname());
+  shields::apply_cosmetic(*handle.borrow(), stage.page.base_url.hostname());
   stage.page.document = handle;
   stage.page.fetch_context = stage.ctx;
   return std::move(stage.page);
