@@ -20,7 +20,27 @@ constexpr std::string_view BARE_WINDOW_NAMES[] = {
     "pageYOffset",
 };
 
+// Window members whose values move while the page runs (resize, scrolling): a
+// bare name reads them live from the window instead of keeping a copy.
+constexpr std::string_view LIVE_WINDOW_VALUES[] = {
+    "innerWidth", "innerHeight", "outerWidth", "outerHeight", "scrollX", "scrollY", "pageXOffset", "pageYOffset",
+};
+
+bool is_live_window_value(std::string_view name) {
+  for (std::string_view live : LIVE_WINDOW_VALUES) {
+    if (live == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<Value> live_window_value(const Value& window, std::string_view name) {
+  if (!is_live_window_value(name)) return std::nullopt;
+  Value member = get_member(window, name);
+  if (member.is_undefined()) return std::nullopt;
+  return member;
+}
 
 NativeResult alert_native(const Value&, std::span<const Value> args) {
   push_console_line(2, "[alert] " + message_of(args));
@@ -40,7 +60,7 @@ NativeResult prompt_native(const Value&, std::span<const Value> args) {
 void register_bare_window_globals(Globals& globals, const DocHandle& doc, core_dom::NodeId document_node) {
   const Value window = Value::dom(doc, document_node);
   for (std::string_view name : BARE_WINDOW_NAMES) {
-    if (globals.contains(name)) continue;
+    if (globals.contains(name) || is_live_window_value(name)) continue;
     Value member = get_member(window, name);
     if (member.is_undefined()) continue;
     const auto kind = member.kind();

@@ -3,6 +3,7 @@
 // name lookup.
 #include <string>
 
+#include "core_js/dom_events.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_exec.h"
 #include "vm_run.h"
@@ -139,6 +140,7 @@ std::optional<ExecResult> Vm::global_prop(std::span<const Op> ops, std::string_v
     // an expando of that node, and a bare `x` then reads it.
     if (auto own = dom_expando(global_object.doc().handle().borrow()->doc_id(), global_object.node_id(), name))
       return ExecResult(std::move(*own));
+    if (auto live = live_window_value(global_object, name)) return ExecResult(std::move(*live));
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 // (core_dom::Document::doc_id) and emptied when a page session loads.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,5 +111,9 @@ NativeResult prompt_native(const Value& self, std::span<const Value> args);
 // innerWidth, ...) that the table does not hold yet: natives and intrinsics as
 // functions bound to the document value, other values as load-time snapshots.
 void register_bare_window_globals(Globals& globals, const DocHandle& doc, core_dom::NodeId document_node);
+// The current value of a window member that changes while the page runs
+// (innerWidth, scrollY, ...), which a bare global name reads; nothing for any
+// other name.
+std::optional<Value> live_window_value(const Value& window, std::string_view name);
 
 }  // namespace core_js::vm

@@ -112,4 +112,18 @@ TEST(BareWindowGlobals, NativesAreBoundToTheDocumentAndExistingNamesStay) {
   for (const auto& [name, value] : globals) EXPECT_FALSE(value.is_undefined()) << name;
 }
 
+// Bare names of window values that move (viewport size, scroll offset) read
+// them when used, not as they were when the page loaded.
+TEST(BareWindowGlobals, ViewportAndScrollNamesReadTheCurrentValues) {
+  vm::set_viewport(800, 600);
+  vm::Session s = load("<body></body>", "var seen = [];");
+  s.resize(500, 400);
+  s.scroll(120);
+  s.eval_repl("console.log(innerWidth, innerHeight, outerWidth, scrollY, pageYOffset, scrollX, typeof scrollY)");
+  const auto lines = console_texts();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "500 400 500 120 120 0 number");
+  vm::set_viewport(0, 0);
+}
+
 }  // namespace dom_test
