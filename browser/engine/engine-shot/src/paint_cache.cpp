@@ -1,15 +1,140 @@
-// The page session's paint cache, band painting and hover index.
+// The page session's paint cache: when the last layout is still good, how it
+// is rebuilt, band painting through the tile cache of 512-px bands, the
+// full-page frame and the link regions.
+#include <algorithm>
+#include <cmath>
+
+#include "core_js/vm_session.h"
+#include "core_layout/driver.h"
+#include "core_layout/font_registry.h"
+#include "core_layout/hit_test.h"
+#include "core_paint/builder.h"
+#include "engine_shot/images.h"
+#include "engine_shot/layout_hook.h"
+#include "engine_shot/media.h"
 #include "engine_shot/page_session.h"
+#include "engine_shot/styles.h"
+#include "page_pictures.h"
 
 namespace engine_shot {
+namespace {
 
-HoverIndex scan_hover_index(std::string_view) { return {}; }
-bool node_matches_hover(const core_dom::Document&, std::uint64_t, const std::vector<HoverCompound>&) { return false; }
+// The natural sizes of the session's images, for layout and for the script
+// layout hook.
+void install_image_sizes(const ImageMap& images) {
+  install_natural_sizes(images);
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (const auto& [node, image] : images) sizes[node] = {image.width, image.height};
+  record_layout_image_sizes(sizes);
+}
 
-void PageSession::ensure_cache() {}
-bool PageSession::hover(float, float) { return false; }
-BandFrame PageSession::paint_band(std::uint32_t, float) { return {}; }
-core_paint::raster::Framebuffer PageSession::paint() { return {}; }
-std::vector<LinkRect> PageSession::link_regions() { return cache ? cache->links : std::vector<LinkRect>{}; }
+// Content images, canvas drawings, SVG pictures, then backgrounds and masks.
+// Canvas and SVG pictures are drawn again on every pass and never kept.
+void attach_pictures(core_layout::LayoutBox& root, const core_dom::Document& doc, FontMeasurer& measurer,
+                     const PageSession& page) {
+  populate_images_if_any(root, page.images);
+  populate_images_if_any(root, collect_canvas_images(doc, measurer, page.images));
+  attach_svg_pictures(root, doc, measurer);
+  populate_bg_images(root, page.bg_images);
+  populate_masks(root, page.masks);
+}
+
+// The page laid out from the session's state with its pictures attached (the
+// steps the cache rebuild and the full-page frame share). The measurer works
+// over its own copy of the font list, and its caches die with the pass.
+core_layout::StyledLayout lay_out_page(const PageSession& page, const std::string& style) {
+  core_layout::set_web_fonts(page.web_faces);
+  FontMeasurer measurer(page.fonts);
+  install_image_sizes(page.images);
+  const auto doc = page.session.doc.borrow();
+  core_layout::StyledLayout laid = core_layout::cascade_and_layout(*doc, style, measurer, static_cast<float>(page.width));
+  attach_pictures(laid.root, *doc, measurer, page);
+  return laid;
+}
+
+bool cache_valid(const PageSession& page, std::uint64_t epoch) {
+  return !page.dirty && page.cache && page.cache->epoch == epoch && page.cache->css_len == page.css.size() &&
+         page.cache->width == page.width;
+}
+
+// ceil(bottom) + 16 within 64..500,000; a negative or non-number bottom counts as 0.
+std::uint32_t session_page_height(float bottom) {
+  const double content = std::isnan(bottom) ? 0.0 : std::max(0.0, static_cast<double>(bottom));
+  const double height = std::ceil(content) + RENDER_BOTTOM_MARGIN;
+  return static_cast<std::uint32_t>(std::clamp(height, double{RENDER_MIN_HEIGHT}, double{SESSION_MAX_PAGE_HEIGHT}));
+}
+
+// The href of each link: absolute against the base URL (unparsable ones are
+// dropped), as written without one.
+std::vector<LinkRect> link_rects(const core_layout::LayoutBox& root, const core_dom::Document& doc,
+                                 const std::optional<core_url::Url>& base) {
+  std::vector<LinkRect> out;
+  for (auto& [rect, href] : core_layout::collect_links(root, doc)) {
+    std::string target = std::move(href);
+    if (base) {
+      const auto url = core_url::Url::parse(target, *base);
+      if (!url) continue;
+      target = url->href();
+    }
+    out.push_back(LinkRect{rect.x, rect.y, rect.width, rect.height, std::move(target)});
+  }
+  return out;
+}
+
+}  // namespace
+
+void PageSession::ensure_cache() {
+  check_owner();
+  const std::uint64_t epoch = core_js::vm::paint_epoch();
+  if (cache_valid(*this, epoch)) return;
+  const std::string style = live_full_css(session.doc, css);
+  const core_layout::StyledLayout laid = lay_out_page(*this, style);
+  const core_layout::LayoutBox& root = laid.root;
+  PaintCache next;
+  next.rects = core_layout::collect_rects_styled(root, laid.styles);
+  next.links = link_rects(root, *session.doc.borrow(), base_url);
+  next.hover = scan_hover_index(style);
+  next.page_height = session_page_height(subtree_bottom(root));
+  next.items = core_paint::build_display_list_styled(root, laid.styles);
+  next.epoch = epoch;
+  next.css_len = css.size();
+  next.width = width;
+  cache = std::move(next);
+  dirty = false;
+  ++rebuilds;
+}
+
+BandFrame PageSession::paint_band(std::uint32_t height, float top) {
+  ensure_cache();
+  const std::uint64_t key = core_paint::layers::list_key(cache->items);
+  const std::uint32_t page_height = cache->page_height;
+  const std::uint32_t band = std::min(height == 0 ? 1u : height, page_height);
+  if (!tiles || tiles->width() != width || tiles->height() != page_height) {
+    tiles.emplace(width, page_height, core_paint::layers::BAND_HEIGHT);
+  }
+  const float last_top = static_cast<float>(page_height - band);
+  // A top that is not a number counts as 0.
+  const float used = std::isnan(top) ? 0.0f : std::clamp(top, 0.0f, last_top);
+  BandFrame out;
+  out.frame = tiles->band(cache->items, key, band, used, paint_fonts(fonts));
+  tiles->evict(band, core_paint::layers::EVICT_MARGIN_BANDS, used);
+  out.page_height = page_height;
+  out.top = used;
+  return out;
+}
+
+core_paint::raster::Framebuffer PageSession::paint() {
+  check_owner();
+  const std::string style = live_full_css(session.doc, css);
+  const core_layout::StyledLayout laid = lay_out_page(*this, style);
+  const std::uint32_t height = render_height(subtree_bottom(laid.root));
+  const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
+  return core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(fonts));
+}
+
+std::vector<LinkRect> PageSession::link_regions() {
+  ensure_cache();
+  return cache ? cache->links : std::vector<LinkRect>{};
+}
 
 }  // namespace engine_shot

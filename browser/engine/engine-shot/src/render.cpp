@@ -20,6 +20,7 @@
 #include "engine_shot/svg_images.h"
 #include "engine_shot/switches.h"
 #include "engine_shot/web_fonts.h"
+#include "page_pictures.h"
 
 namespace engine_shot {
 namespace {
@@ -101,18 +102,6 @@ ImageMap data_style_images(const ImageRefs& refs) {
   return images;
 }
 
-void set_natural_sizes(const ImageMap& images) {
-  core_layout::IntrinsicSizes sizes;
-  for (const auto& [node, image] : images) {
-    sizes[node] = {static_cast<float>(image.width), static_cast<float>(image.height)};
-  }
-  core_layout::set_intrinsic_sizes(std::move(sizes));
-}
-
-void populate_if_any(core_layout::LayoutBox& root, const ImageMap& images) {
-  if (!images.empty()) populate_images(root, images);
-}
-
 // Every kind of inline image into the laid-out boxes: content, background,
 // mask, canvas (only a page whose scripts ran has drawings), inline SVG, and
 // SVG pictures drawn again at their used size.
@@ -122,13 +111,8 @@ void install_images(core_layout::LayoutBox& root, const core_layout::StyleMap& s
   populate_images(root, content);
   populate_bg_images(root, data_style_images(collect_bg_images(styles, about_blank())));
   populate_masks(root, data_style_images(collect_mask_images(styles, about_blank())));
-  if (scripts_ran) populate_if_any(root, collect_canvas_images(*doc, measurer, content));
-  ImageMap inline_svgs;
-  collect_inline_svg_images::walk(*doc, doc->root(), measurer, inline_svgs);
-  populate_if_any(root, inline_svgs);
-  ImageMap rerastered;
-  reraster_svgs_at_used_size::walk(root, *doc, measurer, rerastered);
-  populate_if_any(root, rerastered);
+  if (scripts_ran) populate_images_if_any(root, collect_canvas_images(*doc, measurer, content));
+  attach_svg_pictures(root, *doc, measurer);
 }
 
 }  // namespace
@@ -185,7 +169,7 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
   FontMeasurer measurer(*fonts);
 
   const ImageMap content = data_content_images(*handle.borrow());
-  set_natural_sizes(content);
+  install_natural_sizes(content);
   core_layout::StyledLayout laid =
       core_layout::cascade_and_layout(*handle.borrow(), style, measurer, static_cast<float>(width));
   if (session && switch_set("TOLVAR_EVAL_AFTER")) {
