@@ -17,6 +17,7 @@
 #include "core_net/client.h"
 #include "core_net/cookie.h"
 #include "core_net/http1.h"
+#include "core_net/load_context.h"
 #include "core_url/url.h"
 
 namespace core_js::fetch_host {
@@ -29,6 +30,9 @@ struct Job {
   core_net::RequestInit init;
   std::optional<std::string> origin;
   Mode mode = Mode::Cors;
+  // The page load that started the request: its capture, replay and blocker
+  // page answer on the request thread.
+  std::shared_ptr<core_net::LoadContext> load;
 };
 
 // The request threads of one page thread: how many run, and the jobs waiting
@@ -204,7 +208,10 @@ FetchDone perform(Job job) {
 // thread, until none is left.
 void request_thread(std::shared_ptr<Pool> pool, core_base::Sender<FetchDone> sender, Job job) {
   while (true) {
-    (void)sender.send(perform(std::move(job)));
+    {
+      const core_net::LoadScope scope(job.load);
+      (void)sender.send(perform(std::move(job)));
+    }
     std::lock_guard lock(pool->mu);
     if (pool->waiting.empty()) {
       --pool->running;
@@ -270,7 +277,7 @@ std::uint64_t start(std::string_view url, core_net::RequestInit init, std::optio
     }
     return id;
   }
-  dispatch(h, Job{id, std::string(url), std::move(init), std::move(origin), mode});
+  dispatch(h, Job{id, std::string(url), std::move(init), std::move(origin), mode, core_net::current_load()});
   return id;
 }
 

@@ -5,6 +5,7 @@
 #include "bridge_threads.h"
 #include "core_js/value_repr.h"
 #include "core_js/vm_standalone.h"
+#include "core_net/load_context.h"
 
 #include <atomic>
 #include <chrono>
@@ -99,7 +100,10 @@ std::uint64_t spawn(std::string source) {
   if (t.WORKERS.size() >= MAX_WORKERS) {
     refuse("too many workers (at most " + std::to_string(MAX_WORKERS) + ")");
   } else {
-    auto body = [text = std::move(source), commands = std::move(command_receiver), events = event_sender]() mutable {
+    // The worker's requests belong to the page load that started it.
+    auto body = [text = std::move(source), commands = std::move(command_receiver), events = event_sender,
+                 load = core_net::current_load()]() mutable {
+      const core_net::LoadScope scope(std::move(load));
       run(std::move(text), std::move(commands), std::move(events));
     };
     if (auto refused = bridge_threads::start_counted(RUNNING, std::move(body))) refuse("cannot start a worker thread: " + *refused);

@@ -43,7 +43,7 @@ void maybe_record(std::string_view method, std::string_view url, std::uint16_t s
   Guarded& g = guarded();
   std::lock_guard lock(g.mutex);
   if (!g.state.recording) return;
-  g.state.recording->try_emplace(key(method, url), RecordedResponse{headers, body, status});
+  record_into(*g.state.recording, method, url, status, headers, body);
 }
 
 void set_replay(CaptureMap map) {
@@ -62,8 +62,19 @@ ReplayOutcome replay_lookup(std::string_view method, std::string_view url) {
   Guarded& g = guarded();
   std::lock_guard lock(g.mutex);
   if (!g.state.replay) return std::monostate{};
-  if (auto it = g.state.replay->find(key(method, url)); it != g.state.replay->end()) return it->second;
+  return lookup_in(*g.state.replay, method, url);
+}
+
+ReplayOutcome lookup_in(const CaptureMap& map, std::string_view method, std::string_view url) {
+  if (auto it = map.find(key(method, url)); it != map.end()) return it->second;
   return Miss{"capsule miss: " + std::string(method) + " " + std::string(url)};
+}
+
+void record_into(CaptureMap& map, std::string_view method, std::string_view url, std::uint16_t status,
+                 const HeaderList& headers, const std::vector<std::uint8_t>& body) {
+  const std::string k = key(method, url);
+  if (map.contains(k)) return;
+  map.emplace(k, RecordedResponse{headers, body, status});
 }
 
 }  // namespace core_net::capture

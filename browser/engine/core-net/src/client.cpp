@@ -6,6 +6,7 @@
 #include "core_net/capture.h"
 #include "core_net/hsts.h"
 #include "core_net/http1.h"
+#include "core_net/load_context.h"
 #include "core_net/netlog.h"
 #include "core_net/shields.h"
 
@@ -63,7 +64,8 @@ void store_cookies(cookie::CookieJar& jar, const core_url::Url& url, const Respo
 std::expected<Response, std::string> exchange(const Target& t, std::string_view method,
                                               std::span<const std::uint8_t> text) {
   const std::string href = t.effective.href();
-  auto replayed = capture::replay_lookup(method, href);
+  // The calling thread's load answers and records, else the process-wide state.
+  auto replayed = capture::replay_for_current(method, href);
   if (auto* miss = std::get_if<capture::Miss>(&replayed)) return std::unexpected(miss->message);
   if (auto* recorded = std::get_if<capture::RecordedResponse>(&replayed)) {
     Response response;
@@ -85,7 +87,7 @@ std::expected<Response, std::string> exchange(const Target& t, std::string_view 
   if (pending) {
     std::move(*pending).ok(response->status, response->body.size(), response->header("content-type").value_or(""));
   }
-  capture::maybe_record(method, href, response->status, response->headers, response->body);
+  capture::record_for_current(method, href, response->status, response->headers, response->body);
   return response;
 }
 

@@ -9,6 +9,7 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_net/dns.h"
+#include "core_net/load_context.h"
 
 namespace core_net::shields {
 
@@ -51,26 +52,35 @@ bool is_hard_blocked(std::string_view host_text) {
   return false;
 }
 
+// The page a check or a read acts on, under the lock: the load's own when one
+// is given, else the process-wide one; none before install.
+PageState* page_of(LoadContext* load) {
+  if (!SHIELDS) return nullptr;
+  if (load) return &load->shields_page;
+  return &*SHIELDS;
+}
+
 // Records a refusal (at most MAX_BLOCKED_RECORDS per page) and returns its message.
-std::string refuse(const std::string& href, std::string rule, std::optional<std::string_view> alias,
+std::string refuse(LoadContext* load, const std::string& href, std::string rule, std::optional<std::string_view> alias,
                    std::uint8_t type) {
   std::string message = std::move(rule);
   if (alias) message += " (via CNAME " + std::string(*alias) + ")";
   std::lock_guard lock(SHIELDS_MUTEX);
-  if (SHIELDS && SHIELDS->blocked.size() < Shields::MAX_BLOCKED_RECORDS)
-    SHIELDS->blocked.push_back(BlockedRequest{href, message, std::string(kind_label(type))});
+  PageState* page = page_of(load);
+  if (page && page->blocked.size() < PageState::MAX_BLOCKED_RECORDS)
+    page->blocked.push_back(BlockedRequest{href, message, std::string(kind_label(type))});
   return message;
 }
 
-std::optional<std::string> count_allowed() {
+std::optional<std::string> count_allowed(LoadContext* load) {
   std::lock_guard lock(SHIELDS_MUTEX);
-  if (SHIELDS) ++SHIELDS->allowed;
+  if (PageState* page = page_of(load)) ++page->allowed;
   return std::nullopt;
 }
 
 // Whether the request's aliases are looked up, decided under the lock; takes
 // one unit of the page's budget when they are.
-bool take_uncloak_turn(Shields& s, const std::string& request_host) {
+bool take_uncloak_turn(PageState& s, const std::string& request_host) {
   if (s.uncloak_budget == 0 || request_host.empty() || s.page_host.empty() || request_host == s.page_host)
     return false;
   if (valid_env("TOLVAR_NO_UNCLOAK")) return false;
@@ -81,7 +91,8 @@ bool take_uncloak_turn(Shields& s, const std::string& request_host) {
 }
 
 // Checks each alias of the request host, without the lock held during DNS.
-std::optional<std::string> uncloak(const std::string& href, const std::string& page_host, std::uint8_t type) {
+std::optional<std::string> uncloak(LoadContext* load, const std::string& href, const std::string& page_host,
+                                   std::uint8_t type) {
   const std::string request_host = host_of(core_base::to_ascii_lower(href));
   for (const std::string& alias : dns::cname_chain(request_host)) {
     const std::string url = alias_url(href, request_host, alias);
@@ -92,9 +103,9 @@ std::optional<std::string> uncloak(const std::string& href, const std::string& p
       auto verdict = SHIELDS->engine.check(url, page_host, type);
       if (auto* b = std::get_if<Blocked>(&verdict)) rule = b->rule;
     }
-    if (rule) return refuse(href, std::move(*rule), alias, type);
+    if (rule) return refuse(load, href, std::move(*rule), alias, type);
   }
-  return count_allowed();
+  return count_allowed(load);
 }
 
 }  // namespace
@@ -178,45 +189,50 @@ bool is_enabled() {
 void set_page(const core_url::Url& page) {
   std::string host = core_base::to_ascii_lower(page.hostname());
   std::string href = page.href();
+  const auto load = current_load();
   std::lock_guard lock(SHIELDS_MUTEX);
-  if (!SHIELDS) return;
-  SHIELDS->page_host = std::move(host);
-  SHIELDS->page_url = std::move(href);
-  SHIELDS->blocked.clear();
-  SHIELDS->allowed = 0;
-  SHIELDS->uncloak_budget = Shields::UNCLOAK_BUDGET;
+  PageState* state = page_of(load.get());
+  if (!state) return;
+  state->page_host = std::move(host);
+  state->page_url = std::move(href);
+  state->blocked.clear();
+  state->allowed = 0;
+  state->uncloak_budget = PageState::UNCLOAK_BUDGET;
 }
 
 std::optional<std::string> check(const core_url::Url& request, std::uint8_t type) {
   // The environment's hosts come first, whatever the state; never recorded or counted.
   if (is_hard_blocked(request.hostname())) return std::string(HARD_BLOCK_RULE);
   const std::string href = request.href();
+  // Held for the whole check: the refusal or allowance lands on the page that
+  // was judged, even when the thread's load changes meanwhile.
+  const auto load = current_load();
   enum class Next { Allow, Refuse, Uncloak } next = Next::Allow;
   std::string rule;
   std::string page_host;
   {
     std::lock_guard lock(SHIELDS_MUTEX);
-    if (!SHIELDS || !SHIELDS->enabled || href == SHIELDS->page_url) return std::nullopt;
-    Shields& s = *SHIELDS;
-    auto verdict = s.engine.check(href, s.page_host, type);
+    PageState* page = page_of(load.get());
+    if (!page || !SHIELDS->enabled || href == page->page_url) return std::nullopt;
+    auto verdict = SHIELDS->engine.check(href, page->page_host, type);
     if (auto* b = std::get_if<Blocked>(&verdict)) {
       next = Next::Refuse;
       rule = std::move(b->rule);
     } else if (!std::holds_alternative<Allowed>(verdict) &&
-               take_uncloak_turn(s, host_of(core_base::to_ascii_lower(href)))) {
+               take_uncloak_turn(*page, host_of(core_base::to_ascii_lower(href)))) {
       next = Next::Uncloak;
-      page_host = s.page_host;
+      page_host = page->page_host;
     }
   }
   switch (next) {
     case Next::Refuse:
-      return refuse(href, std::move(rule), std::nullopt, type);
+      return refuse(load.get(), href, std::move(rule), std::nullopt, type);
     case Next::Uncloak:
-      return uncloak(href, page_host, type);
+      return uncloak(load.get(), href, page_host, type);
     case Next::Allow:
       break;
   }
-  return count_allowed();
+  return count_allowed(load.get());
 }
 
 std::uint8_t classify(const core_url::Url& request, std::string_view accept) {
@@ -234,15 +250,19 @@ std::uint8_t classify(const core_url::Url& request, std::string_view accept) {
 }
 
 std::pair<std::size_t, std::uint64_t> counts() {
+  const auto load = current_load();
   std::lock_guard lock(SHIELDS_MUTEX);
-  if (!SHIELDS) return {0, 0};
-  return {SHIELDS->blocked.size(), SHIELDS->allowed};
+  const PageState* page = page_of(load.get());
+  if (!page) return {0, 0};
+  return {page->blocked.size(), page->allowed};
 }
 
 std::vector<BlockedRequest> blocked() {
+  const auto load = current_load();
   std::lock_guard lock(SHIELDS_MUTEX);
-  if (!SHIELDS) return {};
-  return SHIELDS->blocked;
+  const PageState* page = page_of(load.get());
+  if (!page) return {};
+  return page->blocked;
 }
 
 }  // namespace core_net::shields

@@ -9,11 +9,15 @@
 // for a load (a fetch worker, a media thread) opens a LoadScope with the load it
 // was handed. With no current load, the process-wide capture, replay and
 // blocker state apply as before.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core_net/capture.h"
+#include "core_net/shields.h"
 
 namespace core_net {
 
@@ -22,10 +26,18 @@ struct LoadContext {
   struct Recording {
     std::mutex mutex;
     capture::CaptureMap map;
+    bool open = true;  // false once taken: late answers (a media thread's) are dropped
   };
   std::shared_ptr<Recording> recording;
   // The recorded responses that answer this load; absent when not replaying.
   std::shared_ptr<const capture::CaptureMap> replay;
+  // The content blocker's page of this load (its own, not a parent's): read and
+  // written only by the core_net::shields functions, under the blocker's lock.
+  shields::PageState shields_page;
+  // Guards `recording` and `replay` themselves (which map is in force), so that
+  // a thread still fetching for the load may read them while its owner starts
+  // or ends a recording or a replay.
+  mutable std::mutex mutex;
 };
 
 // A new load. With a parent, it records into the parent's recording and is
@@ -54,6 +66,20 @@ void start_recording(LoadContext& load);
 CaptureMap take_recording(LoadContext& load);
 void set_replay(LoadContext& load, CaptureMap map);
 void clear_replay(LoadContext& load);
+
+// The load's replay answer: none when the load replays nothing, else the
+// recorded response or the miss message.
+ReplayOutcome replay_lookup(const LoadContext& load, std::string_view method, std::string_view url);
+// Keeps a response in the load's recording, when it records (the first
+// response under a key stays).
+void maybe_record(LoadContext& load, std::string_view method, std::string_view url, std::uint16_t status,
+                  const HeaderList& headers, const std::vector<std::uint8_t>& body);
+
+// What the request paths use: the calling thread's current load when there is
+// one, else the process-wide state.
+ReplayOutcome replay_for_current(std::string_view method, std::string_view url);
+void record_for_current(std::string_view method, std::string_view url, std::uint16_t status,
+                        const HeaderList& headers, const std::vector<std::uint8_t>& body);
 }  // namespace capture
 
 }  // namespace core_net

@@ -1,6 +1,6 @@
 #pragma once
 // The network-level content blocker: one process-wide filter engine with the
-// state of the page being loaded. Decides for every request about to be sent
+// state of the page being loaded (per load, or process-wide without one). Decides for every request about to be sent
 // whether it is refused, looking behind the CNAME aliases of other sites'
 // hosts, and honouring the always-refused hosts of TOLVAR_BLOCK_HOSTS.
 #include <cstddef>
@@ -25,10 +25,9 @@ struct BlockedRequest {
   bool operator==(const BlockedRequest&) const = default;
 };
 
-// The process-wide blocker state (one instance, behind one mutex).
-struct Shields {
-  core_adblock::engine::Engine engine;
-  bool enabled = true;
+// The blocker's state of one page: the process-wide one below, or a load's own
+// (core_net::LoadContext).
+struct PageState {
   std::string page_host;  // lower-cased; empty until set_page
   std::string page_url;   // serialised; empty until set_page
   std::vector<BlockedRequest> blocked;  // at most MAX_BLOCKED_RECORDS, in refusal order
@@ -39,12 +38,24 @@ struct Shields {
   static constexpr std::uint32_t UNCLOAK_BUDGET = 16;  // CNAME lookups per page
 };
 
+// The process-wide blocker state (one instance, behind one mutex): the engine,
+// the switch, and the page of threads without a current load.
+struct Shields : PageState {
+  core_adblock::engine::Engine engine;
+  bool enabled = true;
+};
+
 // Builds an engine from the lists and puts a fresh, enabled state in place of
 // any previous one; returns (rule_count, skipped) of the engine.
 std::pair<std::size_t, std::size_t> install(std::span<const std::string> lists);
 // Switches blocking; does nothing before install.
 void set_enabled(bool enabled);
 bool is_enabled();
+// The page functions below (set_page, the recording of check, counts and
+// blocked) act on the calling thread's current load's page when a load is
+// current (core_net/load_context.h), else on the process-wide page; the engine
+// and the switch are the process's.
+
 // Starts a new page: its refusals, allowed count and lookup budget start
 // afresh. Does nothing before install.
 void set_page(const core_url::Url& page);

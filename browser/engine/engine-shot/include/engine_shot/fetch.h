@@ -7,11 +7,14 @@
 // fetch whose bodies are decoded into images.
 //
 // Every fetch carries a FetchContext: whether local files may be read, the
-// Referer value, whether the network may be used at all, and the clock that
-// deadlines and back-off sleeps are measured by (tests run on a fast clock).
+// Referer value, whether the network may be used at all, the clock that
+// deadlines and back-off sleeps are measured by (tests run on a fast clock),
+// and the page load whose capture, replay and blocker page its requests belong
+// to (core_net/load_context.h).
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@
 #include "core_layout/lib.h"
 #include "core_net/cache.h"
 #include "core_net/cookie.h"
+#include "core_net/load_context.h"
 #include "core_url/url.h"
 
 namespace engine_shot {
@@ -50,6 +54,11 @@ struct FetchContext {
   std::optional<std::string> referrer;  // the Referer header's value
   Network network = Network::On;        // Off: only data: and (allowed) file: URLs give bytes
   const FetchClock* clock = &system_clock();
+  // The load the requests belong to: the thread's current load when the
+  // context is made. Every fetch through the context, and every thread a fetch
+  // starts, works inside it; none leaves the thread's own load (or the
+  // process-wide state) in force.
+  std::shared_ptr<core_net::LoadContext> load = core_net::current_load();
 
   // Local files are allowed for HTML text handed in (no base) and for file:
   // pages; the referrer is the base's origin.
