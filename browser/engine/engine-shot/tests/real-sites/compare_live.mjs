@@ -32,6 +32,17 @@ const outDir = option("--out");
 if (outDir) mkdirSync(outDir, { recursive: true });
 kit.skipWithout([kit.CHROMIUM, kit.NGINX]);
 
+// Known differences: page -> { text: reason, pixels: { limit, reason } }.
+const departures = new Map();
+for (const line of readFileSync(path.join(kit.HERE, "departures.txt"), "utf8").split("\n")) {
+  const m = /^(\S+) (text|pixels (\d+(?:\.\d+)?)) (.+)$/.exec(line);
+  if (!m) continue;
+  const entry = departures.get(m[1]) ?? {};
+  if (m[2] === "text") entry.text = m[4];
+  else entry.pixels = { limit: Number(m[3]) / 100, reason: m[4] };
+  departures.set(m[1], entry);
+}
+
 mkdirSync(workRoot, { recursive: true });
 const work = mkdtempSync(path.join(workRoot, "live-"));
 const sites = await kit.startSites(work);
@@ -84,8 +95,10 @@ try {
     const theirText = await browser.tab.evaluate(() => document.body.textContent);
     const { share, theirs, diff } = kit.differingShare(engine.png, shot);
     shares.push(share);
+    const known = departures.get(page.name) ?? {};
     const textOk = engine.text === theirText;
-    const ok = share <= worstLimit && textOk;
+    const pageLimit = known.pixels ? known.pixels.limit : worstLimit;
+    const ok = share <= pageLimit && (textOk || (known.text !== undefined && engine.text !== null));
     if (!ok) failed++;
     const textNote = textOk
       ? "text equal"
@@ -96,6 +109,10 @@ try {
       `${page.name}: ${(share * 100).toFixed(2)}% of pixels differ (engine ${size.width}x${size.height}, ` +
         `chromium ${theirs.width}x${theirs.height}); ${textNote}${ok ? "" : " FAIL"}`,
     );
+    if (known.pixels) console.log(`  known difference (pixels up to ${(pageLimit * 100).toFixed(1)}%): ${known.pixels.reason}`);
+    if (known.text !== undefined) {
+      console.log(textOk ? "  listed text difference no longer seen: remove it from departures.txt" : `  known difference (text): ${known.text}`);
+    }
     if (outDir) {
       const stem = page.name.replace(/\.html$/, "");
       writeFileSync(path.join(outDir, `engine-${stem}.png`), engine.png);
