@@ -1,7 +1,7 @@
 // page-shot: what the engine's page-resource gathering makes of a page.
 //
 //   page-shot resources URL|FILE
-//       "sheet HREF" per link style sheet, "font FAMILY WEIGHT normal|italic
+//       the page through the resource stage: "sheet HREF" per link style sheet, "font FAMILY WEIGHT normal|italic
 //       SLOT" per web font face, "image|bg|mask NODE WIDTH HEIGHT" per decoded
 //       content, background and mask image, then "--- css" and the page style
 //       text.
@@ -11,7 +11,7 @@
 //       one parallel fetch of the URLs (indices from 0), "INDEX BYTES" per
 //       body in completion order.
 //   page-shot run URL|FILE
-//       the page's scripts assembled with the page URL as base and run in a
+//       the page's scripts gathered by the resource stage and run in a
 //       script session; its console lines, one per line.
 //   page-shot html [--embedded-fonts] FILE WIDTH OUT.png
 //       the one-shot render of the file's text (inline scripts run, only
@@ -19,8 +19,15 @@
 //       RGBA bytes in hex; the frame is written as PNG. The fonts are the
 //       system chain, or the embedded serif and monospace fonts.
 //
-// A FILE's base is its file: URL and only file: and data: references are
-// read; an http(s) page reads everything.
+//   page-shot live [--embedded-fonts] [--console] URL|FILE WIDTH OUT.png
+//       the live render of the page: "WIDTHxHEIGHT", the FNV-1a-64 of the
+//       frame's RGBA bytes in hex, then "X Y W H HREF" per link region; with
+//       --console the page's console lines follow. The frame is written as
+//       PNG.
+//
+// A FILE is loaded by its file: URL, which lets it read local files; the
+// resource stage reads an http(s) page's references from the network only.
+// (measure reads only the file: and data: references of a FILE.)
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -36,6 +43,8 @@
 #include "engine_shot/scripts.h"
 #include "core_paint/png.h"
 #include "engine_shot/render.h"
+#include "engine_shot/resources.h"
+#include "engine_shot/styles.h"
 #include "page_resources.h"
 
 namespace {
@@ -48,27 +57,72 @@ int usage() {
                "       page-shot measure URL|FILE FAMILY SIZE TEXT\n"
                "       page-shot fetch URL...\n"
                "       page-shot run URL|FILE\n"
-               "       page-shot html [--embedded-fonts] FILE WIDTH OUT.png\n");
+               "       page-shot html [--embedded-fonts] FILE WIDTH OUT.png\n"
+               "       page-shot live [--embedded-fonts] [--console] URL|FILE WIDTH OUT.png\n");
   return 2;
+}
+
+void print_console() {
+  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) std::printf("%s\n", line.text.c_str());
+}
+
+// Writes the frame as PNG; false (with a message) when it cannot.
+bool write_png(const core_paint::raster::Framebuffer& frame, const char* path) {
+  const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
+  std::ofstream out(path, std::ios::binary);
+  if (png) out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  out.close();
+  if (png && out) return true;
+  std::fprintf(stderr, "page-shot: cannot write %s\n", path);
+  return false;
+}
+
+// A frame width argument: a whole number of 1..8192.
+std::optional<std::uint32_t> frame_width(const char* text) {
+  const auto width = core_css::parse_number(text);
+  if (!width || !(*width >= 1.0f) || !(*width <= 8192.0f) || *width != static_cast<float>(static_cast<int>(*width))) {
+    std::fprintf(stderr, "page-shot: bad width: %s\n", text);
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(*width);
+}
+
+void print_frame(const core_paint::raster::Framebuffer& frame) {
+  std::printf("%ux%u\n%016llx\n", frame.width, frame.height,
+              static_cast<unsigned long long>(engine_shot::fnv1a_64(frame.pixels)));
 }
 
 void print_images(const char* kind, const engine_shot::ImageMap& images) {
   for (const auto& [node, image] : images) std::printf("%s %llu %u %u\n", kind, static_cast<unsigned long long>(node), image.width, image.height);
 }
 
+// The page through the resource stage at the style width; an error is
+// printed as "page-shot: ERROR".
+std::optional<engine_shot::FetchedPage> stage_page(std::string_view arg, std::uint32_t width) {
+  auto page = engine_shot::fetch_page_resources(tolvar_tools::page_url_text(arg), width);
+  if (!page) {
+    std::fprintf(stderr, "page-shot: %s\n", page.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(*page);
+}
+
 int resources(std::string_view arg) {
-  auto page = tolvar_tools::load_page_resources("page-shot", arg);
+  auto page = stage_page(arg, static_cast<std::uint32_t>(STYLE_WIDTH));
   if (!page) return 1;
   for (const auto& href : page->sheet_hrefs) std::printf("sheet %s\n", href.c_str());
-  const auto fonts = tolvar_tools::load_page_fonts(*page);
-  for (const auto& face : fonts.web_faces) {
-    std::printf("font %s %u %s %u\n", face.family.c_str(), face.weight, face.italic ? "italic" : "normal", face.slot);
+  auto fonts = engine_shot::default_fonts();
+  if (fonts) {
+    for (const auto& face : engine_shot::install_web_fonts(*fonts, page->web_faces)) {
+      std::printf("font %s %u %s %u\n", face.family.c_str(), face.weight, face.italic ? "italic" : "normal", face.slot);
+    }
   }
-  print_images("image", tolvar_tools::load_content_images(*page));
-  const auto styles = core_css::cascade::cascade_vw(page->doc, page->css, STYLE_WIDTH);
-  print_images("bg", engine_shot::fetch_bg_images_for(styles, &page->url, page->ctx));
-  print_images("mask", engine_shot::fetch_masks_for(styles, &page->url, page->ctx));
-  std::printf("--- css\n%s", page->css.c_str());
+  print_images("image", page->images);
+  const std::string css = engine_shot::live_full_css(page->document, page->external_css);
+  const auto styles = core_css::cascade::cascade_vw(*page->document.borrow(), css, STYLE_WIDTH);
+  print_images("bg", engine_shot::fetch_bg_images_for(styles, &page->base_url, page->fetch_context));
+  print_images("mask", engine_shot::fetch_masks_for(styles, &page->base_url, page->fetch_context));
+  std::printf("--- css\n%s", css.c_str());
   return 0;
 }
 
@@ -109,16 +163,12 @@ int fetch(int count, char** urls) {
 }
 
 int run(std::string_view arg) {
-  engine_shot::FetchContext ctx;
-  auto page = tolvar_tools::read_page("page-shot", arg, ctx);
+  auto page = stage_page(arg, static_cast<std::uint32_t>(STYLE_WIDTH));
   if (!page) return 1;
-  core_dom::Document doc = core_html::parse(page->first);
-  auto scripts = engine_shot::assemble_page_scripts(doc, page->second);
-  core_js::vm::set_document_url(page->second.href());
-  core_js::vm::Session session =
-      core_js::vm::Session::load_scripts(core_js::vm::DocHandle::make(std::move(doc)), std::move(scripts));
+  core_js::vm::set_document_url(page->page_url.href());
+  core_js::vm::Session session = core_js::vm::Session::load_scripts(page->document, std::move(page->scripts));
   session.pump();
-  for (const core_js::vm::ConsoleLine& line : core_js::vm::console_snapshot()) std::printf("%s\n", line.text.c_str());
+  print_console();
   return 0;
 }
 
@@ -134,11 +184,8 @@ int html(int argc, char** argv) {
     ++argv;
   }
   if (argc != 3) return html_usage();
-  const auto width = core_css::parse_number(argv[1]);
-  if (!width || !(*width >= 1.0f) || !(*width <= 8192.0f) || *width != static_cast<float>(static_cast<int>(*width))) {
-    std::fprintf(stderr, "page-shot: bad width: %s\n", argv[1]);
-    return 2;
-  }
+  const auto width = frame_width(argv[1]);
+  if (!width) return 2;
   const auto text = engine_shot::read_local_file(argv[0]);
   if (!text) {
     std::fprintf(stderr, "page-shot: cannot read %s\n", argv[0]);
@@ -147,21 +194,53 @@ int html(int argc, char** argv) {
   const std::vector<std::vector<std::uint8_t>> fonts =
       embedded ? std::vector{engine_shot::test_font(), engine_shot::mono_font()} : engine_shot::system_font_chain();
   const auto frame = engine_shot::render_with_fonts(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
-                                                    "", static_cast<std::uint32_t>(*width), fonts);
+                                                    "", *width, fonts);
   if (!frame) {
     std::fprintf(stderr, "page-shot: %s\n", frame.error().c_str());
     return 1;
   }
-  const auto png = core_paint::png::encode_rgba(frame->width, frame->height, frame->pixels);
-  std::ofstream out(argv[2], std::ios::binary);
-  if (png) out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  out.close();
-  if (!png || !out) {
-    std::fprintf(stderr, "page-shot: cannot write %s\n", argv[2]);
+  if (!write_png(*frame, argv[2])) return 1;
+  print_frame(*frame);
+  return 0;
+}
+
+int live_usage() {
+  std::fprintf(stderr, "usage: page-shot live [--embedded-fonts] [--console] URL|FILE WIDTH OUT.png\n");
+  return 2;
+}
+
+int live(int argc, char** argv) {
+  bool embedded = false;
+  bool console = false;
+  for (; argc > 0 && std::string_view(argv[0]).starts_with("--"); --argc, ++argv) {
+    const std::string_view flag = argv[0];
+    if (flag == "--embedded-fonts") {
+      embedded = true;
+    } else if (flag == "--console") {
+      console = true;
+    } else {
+      return live_usage();
+    }
+  }
+  if (argc != 3) return live_usage();
+  const auto width = frame_width(argv[1]);
+  if (!width) return 2;
+  std::vector<std::vector<std::uint8_t>> fonts =
+      embedded ? std::vector{engine_shot::test_font(), engine_shot::mono_font()} : engine_shot::system_font_chain();
+  auto rendered = engine_shot::render_live_with_links(tolvar_tools::page_url_text(argv[0]), *width, std::move(fonts));
+  if (!rendered) {
+    std::fprintf(stderr, "page-shot: %s\n", rendered.error().c_str());
     return 1;
   }
-  std::printf("%ux%u\n%016llx\n", frame->width, frame->height,
-              static_cast<unsigned long long>(engine_shot::fnv1a_64(frame->pixels)));
+  const auto& [frame, links] = *rendered;
+  if (!write_png(frame, argv[2])) return 1;
+  print_frame(frame);
+  for (const engine_shot::LinkRect& link : links) {
+    std::printf("%s %s %s %s %s\n", core_base::float_text(link.x).c_str(), core_base::float_text(link.y).c_str(),
+                core_base::float_text(link.width).c_str(), core_base::float_text(link.height).c_str(),
+                link.href.c_str());
+  }
+  if (console) print_console();
   return 0;
 }
 
@@ -175,5 +254,6 @@ int main(int argc, char** argv) {
   if (command == "fetch" && argc >= 3) return fetch(argc - 2, argv + 2);
   if (command == "run" && argc == 3) return run(argv[2]);
   if (command == "html") return html(argc - 2, argv + 2);
+  if (command == "live") return live(argc - 2, argv + 2);
   return usage();
 }

@@ -48,12 +48,6 @@ std::optional<std::string> video_reference(const core_dom::Document& doc, core_d
   return first;
 }
 
-std::uint64_t frame_bytes(const core_video::playback::VideoTimeline& timeline) {
-  std::uint64_t total = 0;
-  for (const auto& frame : timeline.frames) total += frame.rgba.size();
-  return total;
-}
-
 core_layout::Image shared_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) {
   return core_layout::Image{width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
 }
@@ -118,6 +112,12 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<Mse
 
 }  // namespace collect_mse_media
 
+std::uint64_t frame_bytes(const core_video::playback::VideoTimeline& timeline) {
+  std::uint64_t total = 0;
+  for (const auto& frame : timeline.frames) total += frame.rgba.size();
+  return total;
+}
+
 MseDecoded decode_mse_media(const std::vector<MseMedia>& media, ImageMap& images, std::uint64_t frame_budget) {
   MseDecoded out;
   std::uint64_t budget_left = frame_budget;
@@ -125,13 +125,18 @@ MseDecoded decode_mse_media(const std::vector<MseMedia>& media, ImageMap& images
     decode_video(medium, images, budget_left, out);
     if (out.audio.empty()) decode_audio(medium, out);
   }
+  out.budget_left = budget_left;
   return out;
 }
 
 MseDecoded decode_mse_videos(const core_dom::Document& doc, ImageMap& images) {
+  return decode_mse_videos(doc, images, MEDIA_FRAME_BUDGET);
+}
+
+MseDecoded decode_mse_videos(const core_dom::Document& doc, ImageMap& images, std::uint64_t frame_budget) {
   std::vector<MseMedia> media;
   collect_mse_media::walk(doc, doc.root(), media);
-  return decode_mse_media(media, images, MEDIA_FRAME_BUDGET);
+  return decode_mse_media(media, images, frame_budget);
 }
 
 std::uint32_t canvas_side(const core_dom::Document& doc, core_dom::NodeId canvas, std::string_view name,

@@ -1,10 +1,190 @@
+// The live render of a page given by URL: the resource stage, fonts, the
+// page's scripts, the style sheets they add, layout, every kind of image, the
+// link regions, then one frame as tall as the page.
+#include <algorithm>
+#include <span>
+#include <unordered_set>
+
+#include "core_base/utf8.h"
+#include "core_js/vm_session.h"
+#include "core_layout/box_tree.h"
+#include "core_layout/driver.h"
+#include "core_layout/hit_test.h"
+#include "core_paint/builder.h"
+#include "engine_shot/images.h"
+#include "engine_shot/layout_hook.h"
+#include "engine_shot/measurer.h"
+#include "engine_shot/media.h"
 #include "engine_shot/render.h"
+#include "engine_shot/resources.h"
+#include "engine_shot/styles.h"
+#include "engine_shot/svg_images.h"
+#include "engine_shot/switches.h"
+#include "engine_shot/system_fonts.h"
+#include "engine_shot/web_fonts.h"
+#include "phase_timer.h"
 
 namespace engine_shot {
+namespace {
+
+using DocHandle = core_base::Shared<core_dom::Document>;
+
+// Font files from this many on carry a wide-coverage fallback as the last.
+constexpr std::size_t FALLBACK_AFTER = 3;
+
+bool mapped_by_any(const FontList& fonts, char32_t ch) {
+  return std::ranges::any_of(fonts, [ch](const FontRef& font) { return font->has_glyph(ch); });
+}
+
+// Whether some text of the document has a character at or above U+0080 that
+// none of the fonts maps (each character looked up once).
+bool text_needs_fallback(const core_dom::Document& doc, const FontList& fonts) {
+  std::unordered_set<char32_t> seen;
+  std::vector<core_dom::NodeId> stack{doc.root()};
+  while (!stack.empty()) {
+    const core_dom::NodeId node = stack.back();
+    stack.pop_back();
+    const auto& data = doc.node(node);
+    if (const auto* text = data.kind.text()) {
+      for (std::size_t at = 0; at < text->text.size();) {
+        const char32_t ch = core_base::decode_utf8_at(text->text, at);
+        if (ch < 0x80 || !seen.insert(ch).second) continue;
+        if (!mapped_by_any(fonts, ch)) return true;
+      }
+    }
+    for (auto it = data.children.rbegin(); it != data.children.rend(); ++it) stack.push_back(*it);
+  }
+  return false;
+}
+
+// The given fonts parsed; a fallback candidate (the last of more than three
+// files) joins them only when the page's text needs it.
+std::expected<FontList, std::string> parse_page_fonts(std::vector<std::vector<std::uint8_t>> files,
+                                                      const core_dom::Document& doc) {
+  std::optional<std::vector<std::uint8_t>> candidate;
+  if (files.size() > FALLBACK_AFTER) {
+    candidate = std::move(files.back());
+    files.pop_back();
+  }
+  auto fonts = parse_fonts(files);
+  if (!fonts || !candidate || !text_needs_fallback(doc, *fonts)) return fonts;
+  if (auto fallback = parse_fonts(std::span(&*candidate, 1))) fonts->push_back(fallback->front());
+  return fonts;
+}
+
+// Web faces and the system faces the page names join the font list.
+void install_page_faces(FontList& fonts, FetchedPage& page) {
+  std::vector<core_layout::WebFace> faces = install_web_fonts(fonts, std::move(page.web_faces));
+  const std::string names = css_for_font_names(*page.document.borrow(), page.external_css);
+  system_fonts::install_system_faces(fonts, names, faces);
+}
+
+// The natural sizes of the page's pictures, for layout and for the layout
+// that scripts' geometry queries run.
+void install_natural_sizes(const ImageMap& images) {
+  core_layout::IntrinsicSizes sizes;
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> whole;
+  for (const auto& [node, image] : images) {
+    sizes[node] = {static_cast<float>(image.width), static_cast<float>(image.height)};
+    whole[node] = {image.width, image.height};
+  }
+  core_layout::set_intrinsic_sizes(std::move(sizes));
+  record_layout_image_sizes(whole);
+}
+
+void set_script_host(const FetchedPage& page, std::uint32_t width) {
+  core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
+  core_js::vm::set_document_url(page.page_url.href());
+  core_js::vm::set_document_css(page.external_css);
+  set_layout_inputs(page.external_css, page.document, width);
+  install_layout_hook();
+  install_natural_sizes(page.images);
+}
+
+void populate_if_any(core_layout::LayoutBox& root, const ImageMap& images) {
+  if (!images.empty()) populate_images(root, images);
+}
+
+// Content pictures, canvas drawings, inline SVG, SVG drawn again at its used
+// size, then backgrounds and masks fetched for the computed styles.
+void install_images(core_layout::StyledLayout& laid, const FetchedPage& page, FontMeasurer& measurer) {
+  const auto doc = page.document.borrow();
+  populate_images(laid.root, page.images);
+  populate_if_any(laid.root, collect_canvas_images(*doc, measurer, page.images));
+  ImageMap inline_svgs;
+  collect_inline_svg_images::walk(*doc, doc->root(), measurer, inline_svgs);
+  populate_if_any(laid.root, inline_svgs);
+  ImageMap rerastered;
+  reraster_svgs_at_used_size::walk(laid.root, *doc, measurer, rerastered);
+  populate_if_any(laid.root, rerastered);
+  populate_bg_images(laid.root, fetch_bg_images_for(laid.styles, &page.base_url, page.fetch_context));
+  populate_masks(laid.root, fetch_masks_for(laid.styles, &page.base_url, page.fetch_context));
+}
+
+// The laid-out links whose hrefs parse against the base, made absolute.
+std::vector<LinkRect> link_regions(const core_layout::LayoutBox& root, const core_dom::Document& doc,
+                                   const core_url::Url& base) {
+  std::vector<LinkRect> links;
+  for (const auto& [rect, href] : core_layout::collect_links(root, doc)) {
+    auto url = core_url::Url::parse(href, base);
+    if (url) links.push_back(LinkRect{rect.x, rect.y, rect.width, rect.height, url->href()});
+  }
+  return links;
+}
+
+}  // namespace
 
 std::expected<std::pair<core_paint::raster::Framebuffer, std::vector<LinkRect>>, std::string>
-render_live_with_links(std::string_view, std::uint32_t, std::vector<std::vector<std::uint8_t>>) {
-  return std::unexpected("live render not available");
+render_live_with_links(std::string_view url, std::uint32_t width, std::vector<std::vector<std::uint8_t>> font_files) {
+  // The scheme comes from the environment on every render, as for the other
+  // loads: a render on a thread that last drew a dark page stays light.
+  apply_color_scheme_env();
+  PhaseTimer timer("[timing] ");
+  auto fetched = fetch_page_resources(url, width);
+  if (!fetched) return std::unexpected(fetched.error());
+  FetchedPage& page = *fetched;
+  const DocHandle doc = page.document;
+  timer.phase("fetch (page+css+images)");
+
+  auto fonts = parse_page_fonts(std::move(font_files), *doc.borrow());
+  if (!fonts) return std::unexpected(fonts.error());
+  install_page_faces(*fonts, page);
+  FontMeasurer measurer(*fonts);
+  timer.phase("fonts");
+
+  set_script_host(page, width);
+  core_js::vm::Session session = core_js::vm::Session::load_scripts(doc, std::move(page.scripts));
+  eval_after_if_requested(session);
+  timer.phase("scripts");
+  dump_dom_if_requested::run(*doc.borrow());
+
+  const MseDecoded mse = decode_mse_videos(*doc.borrow(), page.images, page.frame_budget_left);
+  page.frame_budget_left = mse.budget_left;
+  fetch_new_stylesheets(doc, page.base_url, page.sheet_hrefs, page.external_css, page.fetch_context);
+  const std::string css = live_full_css(doc, page.external_css);
+  timer.phase("post-script css");
+
+  install_natural_sizes(page.images);
+  core_layout::StyledLayout laid =
+      core_layout::cascade_and_layout(*doc.borrow(), css, measurer, static_cast<float>(width));
+  timer.phase("cascade + layout");
+  if (switch_set("TOLVAR_EVAL_AFTER")) {
+    hand_rects_to_scripts(laid.root, laid.styles);
+    eval_after_if_requested(session);
+  }
+
+  install_images(laid, page, measurer);
+  timer.phase("bg images");
+  std::vector<LinkRect> links = link_regions(laid.root, *doc.borrow(), page.base_url);
+  timer.phase("images+links");
+
+  const std::uint32_t height = render_height(content_bottom(laid.root));
+  const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
+  timer.phase("display list");
+  core_paint::raster::Framebuffer frame =
+      core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(*fonts));
+  timer.phase("raster (" + std::to_string(width) + "x" + std::to_string(height) + ")");
+  return std::pair{std::move(frame), std::move(links)};
 }
 
 }  // namespace engine_shot

@@ -52,6 +52,7 @@ struct MseDecoded {
   std::vector<std::pair<std::uint64_t, core_video::playback::VideoTimeline>> timelines;
   std::vector<std::int16_t> audio;
   unsigned channels = 2;
+  std::uint64_t budget_left = 0;  // of the frame budget, after these media
 };
 
 // Decodes the media in order, all of them sharing one budget of decoded frame
@@ -59,6 +60,12 @@ struct MseDecoded {
 MseDecoded decode_mse_media(const std::vector<MseMedia>& media, ImageMap& images, std::uint64_t frame_budget);
 // decode_mse_media of the document's Media Source media with MEDIA_FRAME_BUDGET.
 MseDecoded decode_mse_videos(const core_dom::Document& doc, ImageMap& images);
+// The same within what is left of the page's budget (its video files took
+// the rest).
+MseDecoded decode_mse_videos(const core_dom::Document& doc, ImageMap& images, std::uint64_t frame_budget);
+
+// The decoded RGBA bytes of a timeline's frames.
+std::uint64_t frame_bytes(const core_video::playback::VideoTimeline& timeline);
 
 // Canvas rasters: 300 x 150 by default, whole pixels within 1..4096 a side.
 inline constexpr std::uint32_t CANVAS_DEFAULT_WIDTH = 300;

@@ -6,17 +6,21 @@
 // the page session and the live render.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core_base/shared.h"
+#include "core_css/cascade.h"
 #include "core_dom/lib.h"
 #include "core_js/vm_session.h"
 #include "core_url/url.h"
+#include "core_paint/raster.h"
 #include "core_video/playback.h"
 #include "engine_shot/fetch.h"
+#include "engine_shot/media.h"
 #include "engine_shot/web_fonts.h"
 
 namespace engine_shot {
@@ -34,7 +38,44 @@ struct FetchedPage {
   core_base::Shared<core_dom::Document> document;
   ImageMap images;
   std::uint64_t audio_channels = 2;
+  // Decoded video frame bytes the page may still take: its video files and
+  // its Media Source media share one budget of MEDIA_FRAME_BUDGET bytes.
+  std::uint64_t frame_budget_left = MEDIA_FRAME_BUDGET;
+  // How the page's later fetches go (backgrounds, masks, sheets that scripts
+  // add): local files allowed for a file: page, Referer the base's origin.
+  FetchContext fetch_context;
 };
+
+// Largest iframe picture: as wide as the viewport or 4,096 px, whichever is
+// more, and 20,000 px tall. Smaller than 16 px either way, nothing is drawn.
+inline constexpr std::uint32_t IFRAME_MIN_SIDE = 16;
+inline constexpr std::uint32_t IFRAME_MAX_WIDTH = 4096;
+inline constexpr std::uint32_t IFRAME_MAX_HEIGHT = 20000;
+// Iframes of a page that are given a picture (skipped ones count too).
+inline constexpr std::size_t IFRAMES_PER_PAGE = 4;
+
+// A length in px of the node's computed style: the trimmed value of
+// `property` when it ends in "px" and the rest reads as a number; nothing for
+// another unit, a keyword, a missing style or value.
+std::optional<float> used_length(const core_css::cascade::StyleMap& styles, std::uint64_t node,
+                                 std::string_view property);
+
+// A length as a whole number of px: rounded half away from zero, negative and
+// not-a-number 0, saturated at the 32-bit range.
+std::uint32_t saturate_px(float value);
+
+// An iframe's width and height: the used length, else the attribute without
+// trailing "px"s, else 300 x 150; above the maximum clamped to
+// (max(viewport width, 4,096), 20,000).
+std::pair<std::uint32_t, std::uint32_t> iframe_size(const core_dom::Document& doc,
+                                                    const core_css::cascade::StyleMap& styles,
+                                                    std::uint64_t node, std::uint32_t viewport_width);
+
+// An iframe's picture of exactly width x height: filled with the frame's
+// bottom-left pixel (white for an empty frame), its top-left part copied
+// over. Nothing when the picture cannot be allocated.
+std::optional<core_layout::Image> iframe_picture(const core_paint::raster::Framebuffer& frame, std::uint32_t width,
+                                                 std::uint32_t height);
 
 // The page at `url` and its sub-resources; `width` is the viewport width of
 // the iframe cascade. Fails with "bad url ..." or the page fetch's error.
