@@ -45,6 +45,7 @@
 #include "engine_shot/render.h"
 #include "engine_shot/resources.h"
 #include "engine_shot/styles.h"
+#include "engine_shot/capsule_flow.h"
 #include "page_resources.h"
 
 namespace {
@@ -244,6 +245,82 @@ int live(int argc, char** argv) {
   return 0;
 }
 
+// page-shot capture [--embedded-fonts] URL WIDTH OUT.cap
+//     the live render of URL at WIDTH sealed into a capsule file (the first
+//     receipt of a chain: sequence 1, a zero previous id).
+// page-shot replay [--embedded-fonts] FILE.cap
+//     the capsule's page rendered again from its recorded responses alone:
+//     "pixels match" or "pixels differ", then "receipt match", "receipt
+//     mismatch" or "receipt none". A failure prints its error text, exit 1.
+// The fonts are the system chain, or the embedded serif and monospace fonts.
+
+int capsule_usage() {
+  std::fprintf(stderr,
+               "usage: page-shot capture [--embedded-fonts] URL WIDTH OUT.cap\n"
+               "       page-shot replay [--embedded-fonts] FILE.cap\n");
+  return 2;
+}
+
+// Takes a leading "--embedded-fonts" off the arguments.
+bool take_embedded_flag(int& argc, char**& argv) {
+  if (argc == 0 || std::string_view(argv[0]) != "--embedded-fonts") return false;
+  --argc;
+  ++argv;
+  return true;
+}
+
+std::vector<std::vector<std::uint8_t>> page_fonts(bool embedded) {
+  if (embedded) return {engine_shot::test_font(), engine_shot::mono_font()};
+  return engine_shot::system_font_chain();
+}
+
+int capture(int argc, char** argv) {
+  const bool embedded = take_embedded_flag(argc, argv);
+  if (argc != 3) return capsule_usage();
+  const auto width = core_css::parse_number(argv[1]);
+  if (!width || !(*width >= 1.0f) || !(*width <= 8192.0f) || *width != static_cast<float>(static_cast<int>(*width))) {
+    std::fprintf(stderr, "page-shot: bad width: %s\n", argv[1]);
+    return 2;
+  }
+  const auto captured = engine_shot::capture_capsule(argv[0], static_cast<std::uint32_t>(*width),
+                                                     page_fonts(embedded), 1, engine_shot::receipt::Hash{});
+  if (!captured) {
+    std::fprintf(stderr, "%s\n", captured.error().c_str());
+    return 1;
+  }
+  const auto& bytes = captured->second;
+  std::ofstream out(argv[2], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "page-shot: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
+
+int replay(int argc, char** argv) {
+  const bool embedded = take_embedded_flag(argc, argv);
+  if (argc != 1) return capsule_usage();
+  const auto bytes = engine_shot::read_local_file(argv[0]);
+  if (!bytes) {
+    std::fprintf(stderr, "page-shot: cannot read %s\n", argv[0]);
+    return 1;
+  }
+  const auto outcome = engine_shot::replay_capsule(*bytes, page_fonts(embedded));
+  if (!outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", outcome->pixels_match ? "pixels match" : "pixels differ");
+  switch (outcome->receipt) {
+    case engine_shot::ReceiptVerdict::Match: std::printf("receipt match\n"); break;
+    case engine_shot::ReceiptVerdict::Mismatch: std::printf("receipt mismatch\n"); break;
+    case engine_shot::ReceiptVerdict::None: std::printf("receipt none\n"); break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,5 +332,7 @@ int main(int argc, char** argv) {
   if (command == "run" && argc == 3) return run(argv[2]);
   if (command == "html") return html(argc - 2, argv + 2);
   if (command == "live") return live(argc - 2, argv + 2);
+  if (command == "capture") return capture(argc - 2, argv + 2);
+  if (command == "replay") return replay(argc - 2, argv + 2);
   return usage();
 }
