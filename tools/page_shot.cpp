@@ -47,6 +47,11 @@
 #include "engine_shot/styles.h"
 #include "engine_shot/capsule_flow.h"
 #include "page_resources.h"
+#include "session_page.h"
+#include "engine_shot/page_session.h"
+#include <charconv>
+#include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -321,6 +326,224 @@ int replay(int argc, char** argv) {
   return 0;
 }
 
+
+// page-shot session [--embedded-fonts] URL|FILE WIDTH: a page session (a FILE
+// by its file: URL) driven by one command per line of standard input, each
+// answered on standard output:
+//   click X Y           "nav HREF" or "nav -"
+//   hover X Y           "repaint true|false"
+//   key NAME, scroll Y, resize W H, set-value X Y TEXT, pump      "ok"
+//   advance MS          "videos true|false"
+//   generation          "EPOCH CSSLEN WIDTH DIRTY" (DIRTY true|false)
+//   rebuilds            the number of cache rebuilds so far
+//   paint OUT.png       "WxH HASH": the whole page, written as PNG
+//   band H TOP OUT.png  "WxH PAGEHEIGHT TOPUSED HASH": one band, written as PNG
+//   links               "X Y W H HREF" per link region, then "end"
+//   select X0 Y0 X1 Y1  {"text":...,"context":...,"rects":[[x,y,w,h],...]}
+//   devtools, inspect   the JSON text on one line
+//   eval EXPR           the result text
+// HASH is the FNV-1a-64 of the frame's RGBA bytes in hex. A malformed command
+// is answered "error " and the reason; the session goes on.
+std::string session_json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::optional<float> session_float(std::string_view text) {
+  const std::string owned(text);
+  char* end = nullptr;
+  const float value = std::strtof(owned.c_str(), &end);
+  if (owned.empty() || end != owned.c_str() + owned.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint32_t> session_u32(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The next word of a command line, leaving `rest` after the spaces that follow it.
+std::string_view session_word(std::string_view& rest) {
+  const std::size_t end = std::min(rest.find(' '), rest.size());
+  const std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  return word;
+}
+
+bool session_write_png(const core_paint::raster::Framebuffer& frame, const std::string& path) {
+  const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
+  if (!png) return false;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::string session_hash(const core_paint::raster::Framebuffer& frame) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine_shot::fnv1a_64(frame.pixels)));
+  return text;
+}
+
+// One command's answer (without the final line break).
+std::string session_command(engine_shot::PageSession& page, std::string_view line) {
+  std::string_view rest = line;
+  const std::string_view command = session_word(rest);
+  const auto number = [&]() { return session_float(session_word(rest)); };
+  const auto done = [&]() { return rest.empty(); };
+  using core_base::float_text;
+  if (command == "click" || command == "hover") {
+    const auto x = number();
+    const auto y = number();
+    if (!x || !y || !done()) return "error usage: " + std::string(command) + " X Y";
+    if (command == "hover") return page.hover(*x, *y) ? "repaint true" : "repaint false";
+    const auto target = page.click(*x, *y);
+    return "nav " + (target ? *target : std::string("-"));
+  }
+  if (command == "key") {
+    if (rest.empty()) return "error usage: key NAME";
+    page.key(rest);
+    return "ok";
+  }
+  if (command == "scroll") {
+    const auto y = number();
+    if (!y || !done()) return "error usage: scroll Y";
+    page.scroll(*y);
+    return "ok";
+  }
+  if (command == "resize") {
+    const auto w = session_u32(session_word(rest));
+    const auto h = session_u32(session_word(rest));
+    if (!w || !h || !done()) return "error usage: resize W H";
+    page.resize(*w, *h);
+    return "ok";
+  }
+  if (command == "set-value") {
+    const auto x = number();
+    const auto y = number();
+    if (!x || !y) return "error usage: set-value X Y TEXT";
+    page.set_value(rest, *x, *y);
+    return "ok";
+  }
+  if (command == "pump" && done()) {
+    page.pump();
+    return "ok";
+  }
+  if (command == "advance") {
+    const std::string ms_text(session_word(rest));
+    char* end = nullptr;
+    const double ms = std::strtod(ms_text.c_str(), &end);
+    if (ms_text.empty() || end != ms_text.c_str() + ms_text.size() || !done()) return "error usage: advance MS";
+    return page.advance(ms) ? "videos true" : "videos false";
+  }
+  if (command == "generation" && done()) {
+    const auto g = page.paint_generation();
+    return std::to_string(g.epoch) + " " + std::to_string(g.css_len) + " " + std::to_string(g.width) + " " +
+           (g.dirty ? "true" : "false");
+  }
+  if (command == "rebuilds" && done()) return std::to_string(page.rebuilds);
+  if (command == "paint") {
+    if (rest.empty()) return "error usage: paint OUT.png";
+    const auto frame = page.paint();
+    if (!session_write_png(frame, std::string(rest))) return "error cannot write " + std::string(rest);
+    return std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " + session_hash(frame);
+  }
+  if (command == "band") {
+    const auto h = session_u32(session_word(rest));
+    const auto top = number();
+    if (!h || !top || rest.empty()) return "error usage: band H TOP OUT.png";
+    const auto band = page.paint_band(*h, *top);
+    if (!session_write_png(band.frame, std::string(rest))) return "error cannot write " + std::string(rest);
+    return std::to_string(band.frame.width) + "x" + std::to_string(band.frame.height) + " " +
+           std::to_string(band.page_height) + " " + float_text(band.top) + " " + session_hash(band.frame);
+  }
+  if (command == "links" && done()) {
+    std::string out;
+    for (const auto& link : page.link_regions()) {
+      out += float_text(link.x) + " " + float_text(link.y) + " " + float_text(link.width) + " " +
+             float_text(link.height) + " " + link.href + "\n";
+    }
+    return out + "end";
+  }
+  if (command == "select") {
+    const auto x0 = number();
+    const auto y0 = number();
+    const auto x1 = number();
+    const auto y1 = number();
+    if (!x0 || !y0 || !x1 || !y1 || !done()) return "error usage: select X0 Y0 X1 Y1";
+    const auto selection = page.select_text(*x0, *y0, *x1, *y1);
+    std::string out = "{\"text\":" + session_json_string(selection.text) +
+                      ",\"context\":" + session_json_string(selection.context) + ",\"rects\":[";
+    for (std::size_t i = 0; i < selection.rects.size(); ++i) {
+      const auto& r = selection.rects[i];
+      if (i > 0) out += ",";
+      out += "[" + float_text(r.x) + "," + float_text(r.y) + "," + float_text(r.width) + "," + float_text(r.height) + "]";
+    }
+    return out + "]}";
+  }
+  if (command == "devtools" && done()) return page.devtools_state();
+  if (command == "inspect" && done()) return page.inspect_snapshot();
+  if (command == "eval") return page.eval_repl(rest);
+  return "error unknown command: " + std::string(line);
+}
+
+int session(int argc, char** argv) {
+  const bool embedded = argc > 0 && std::string_view(argv[0]) == "--embedded-fonts";
+  if (embedded) {
+    --argc;
+    ++argv;
+  }
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: page-shot session [--embedded-fonts] URL|FILE WIDTH\n");
+    return 2;
+  }
+  const auto width = session_u32(argv[1]);
+  if (!width || *width < 1 || *width > 8192) {
+    std::fprintf(stderr, "page-shot: bad width: %s\n", argv[1]);
+    return 2;
+  }
+  const auto url = tolvar_tools::session_page_url(argv[0]);
+  if (!url) {
+    std::fprintf(stderr, "page-shot: bad page: %s\n", argv[0]);
+    return 2;
+  }
+  std::vector<std::vector<std::uint8_t>> fonts =
+      embedded ? std::vector{engine_shot::test_font(), engine_shot::mono_font()} : engine_shot::system_font_chain();
+  auto page = engine_shot::PageSession::load_url(*url, *width, std::move(fonts));
+  if (!page) {
+    std::fprintf(stderr, "page-shot: %s\n", page.error().c_str());
+    return 1;
+  }
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::string answer = session_command(*page, line);
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  std::fflush(nullptr);
+  // The process ends here: the page's teardown gives nothing back.
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,5 +557,6 @@ int main(int argc, char** argv) {
   if (command == "live") return live(argc - 2, argv + 2);
   if (command == "capture") return capture(argc - 2, argv + 2);
   if (command == "replay") return replay(argc - 2, argv + 2);
+  if (command == "session") return session(argc - 2, argv + 2);
   return usage();
 }

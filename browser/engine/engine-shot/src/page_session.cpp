@@ -1,12 +1,19 @@
 // The page session: its two constructors and its small queries.
 #include "engine_shot/page_session.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core_base/shared.h"
+#include "core_base/text.h"
+#include "core_css/cascade.h"
 #include "core_html/lib.h"
+#include "core_js/texture_sources.h"
+#include "engine_shot/images.h"
 #include "engine_shot/layout_hook.h"
+#include "engine_shot/media.h"
+#include "engine_shot/resources.h"
 #include "engine_shot/scripts.h"
 #include "engine_shot/styles.h"
 #include "engine_shot/switches.h"
@@ -16,7 +23,37 @@
 namespace engine_shot {
 
 namespace {
+
 using DocHandle = core_base::Shared<core_dom::Document>;
+
+// Whether the tree holds an element named "canvas" in any ASCII case
+// (iterative pre-order walk from the root).
+bool has_canvas(const core_dom::Document& doc) {
+  std::vector<core_dom::NodeId> stack{doc.root()};
+  while (!stack.empty()) {
+    const core_dom::NodeId node = stack.back();
+    stack.pop_back();
+    if (node.index >= doc.size()) continue;
+    const core_dom::NodeData& data = doc.nodes()[node.index];
+    if (const auto* element = data.kind.element(); element && core_base::eq_ignore_ascii_case(element->tag, "canvas")) {
+      return true;
+    }
+    for (auto it = data.children.rbegin(); it != data.children.rend(); ++it) stack.push_back(*it);
+  }
+  return false;
+}
+
+// The thread's texture image sources become the images of this page: none
+// unless the page has a canvas that could upload them.
+void install_texture_sources(const core_dom::Document& doc, const ImageMap& images) {
+  core_js::vm::clear_texture_image_sources();
+  if (!has_canvas(doc)) return;
+  for (const auto& [node, image] : images) {
+    std::vector<std::uint8_t> rgba = image.pixels ? *image.pixels : std::vector<std::uint8_t>{};
+    core_js::vm::set_texture_image_source(node, image.width, image.height, std::move(rgba));
+  }
+}
+
 }  // namespace
 
 void PageSession::check_owner() const {
@@ -28,14 +65,18 @@ void PageSession::check_owner() const {
 std::expected<PageSession, std::string> PageSession::load(std::string_view html, std::string_view css,
                                                           std::uint32_t width,
                                                           std::vector<std::vector<std::uint8_t>> font_files) {
+  // 1-2. Colour scheme, then the fonts: nothing is parsed or fetched before they parse.
   apply_color_scheme_env();
   auto fonts = parse_fonts(font_files);
   if (!fonts) return std::unexpected(fonts.error());
+  // 3. The document.
   core_dom::Document parsed = core_html::parse(html);
   parsed.apply_declarative_shadow_dom();
   parsed.apply_autofocus();
   DocHandle doc = DocHandle::make(std::move(parsed));
 
+  // 4-6. The font style text (style elements, then the argument), its local
+  // web fonts and the system faces it names.
   std::string font_css;
   collect_styles(*doc.borrow(), doc.borrow()->root(), font_css);
   font_css += css;
@@ -46,24 +87,123 @@ std::expected<PageSession, std::string> PageSession::load(std::string_view html,
       install_web_fonts(*fonts, load_web_fonts(font_css, nullptr, jar, cache, FontSources::LocalOnly, ctx));
   system_fonts::install_system_faces(*fonts, font_css, faces);
 
+  // 7. Viewport, document URL and the page's style text as script sees it:
+  // the previous page's sheet text must not stay readable by this page.
   core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
   core_js::vm::set_document_url("about:blank");
+  core_js::vm::set_document_css(css);
+  // 8. The layout hook's inputs.
   set_layout_inputs(std::string(css), doc, width);
   install_layout_hook();
+  // The previous page's pictures are no texture sources of this one (their
+  // node ids would collide); a page from HTML text has no fetched images.
+  core_js::vm::clear_texture_image_sources();
+  // 9-10. The scripts.
   std::vector<core_js::vm::PageScript> scripts = assemble_page_scripts(*doc.borrow(), std::nullopt);
 
+  // 11. The session.
   PageSession page(core_js::vm::Session::load_scripts(doc, std::move(scripts)));
   page.css = std::string(css);
   page.fonts = std::move(*fonts);
   page.web_faces = std::move(faces);
   page.audio = std::make_shared<const std::vector<std::int16_t>>();
+  page.audio_channels = 2;
   page.width = width;
   return page;
 }
 
-std::expected<PageSession, std::string> PageSession::load_url(std::string_view, std::uint32_t,
-                                                              std::vector<std::vector<std::uint8_t>>) {
-  return std::unexpected("page loading by URL not available");
+std::expected<PageSession, std::string> PageSession::load_url(std::string_view url, std::uint32_t width,
+                                                              std::vector<std::vector<std::uint8_t>> font_files) {
+  // 1-2. Colour scheme and fonts, before any network request.
+  apply_color_scheme_env();
+  auto fonts = parse_fonts(font_files);
+  if (!fonts) return std::unexpected(fonts.error());
+  // 3. The page and its sub-resources.
+  auto fetched = fetch_page_resources(url, width);
+  if (!fetched) return std::unexpected(fetched.error());
+  FetchedPage& page = *fetched;
+  const DocHandle doc = page.document;
+
+  // 4-5. Web faces, then the system faces the page's font names ask for.
+  std::vector<core_layout::WebFace> faces = install_web_fonts(*fonts, std::move(page.web_faces));
+  system_fonts::install_system_faces(*fonts, css_for_font_names(*doc.borrow(), page.external_css), faces);
+
+  // 6-8. Viewport, document URL and style text, layout hook.
+  core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
+  core_js::vm::set_document_url(page.page_url.href());
+  core_js::vm::set_document_css(page.external_css);
+  set_layout_inputs(page.external_css, doc, width);
+  install_layout_hook();
+
+  // 9. Texture sources, only for a page with a canvas.
+  install_texture_sources(*doc.borrow(), page.images);
+
+  // 10. The scripts.
+  core_js::vm::Session script_session = core_js::vm::Session::load_scripts(doc, std::move(page.scripts));
+
+  // 11-12. Media Source media the scripts assembled: their videos join the
+  // fetched ones; their audio is taken only when the page brought none.
+  MseDecoded mse = decode_mse_videos(*doc.borrow(), page.images);
+  for (auto& timeline : mse.timelines) page.videos.push_back(std::move(timeline));
+  if (page.audio_samples.empty() && !mse.audio.empty()) {
+    page.audio_samples = std::move(mse.audio);
+    page.audio_channels = mse.channels;
+  }
+
+  // 13. Style sheets the scripts linked.
+  const FetchContext ctx = FetchContext::for_base(&page.base_url);
+  fetch_new_stylesheets(doc, page.base_url, page.sheet_hrefs, page.external_css, ctx);
+
+  // 14-15. One cascade at the session width for backgrounds and masks.
+  const core_css::cascade::StyleMap styles =
+      core_css::cascade::cascade_vw(*doc.borrow(), live_full_css(doc, page.external_css), static_cast<float>(width));
+  ImageMap bg_images = fetch_bg_images_for(styles, &page.base_url, ctx);
+  ImageMap masks = fetch_masks_for(styles, &page.base_url, ctx);
+
+  // 16. The session.
+  PageSession session(std::move(script_session));
+  session.base_url = std::move(page.base_url);
+  session.css = std::move(page.external_css);
+  session.sheet_hrefs = std::move(page.sheet_hrefs);
+  session.fonts = std::move(*fonts);
+  session.web_faces = std::move(faces);
+  session.videos = std::move(page.videos);
+  session.images = std::move(page.images);
+  session.bg_images = std::move(bg_images);
+  session.masks = std::move(masks);
+  session.audio = std::make_shared<const std::vector<std::int16_t>>(std::move(page.audio_samples));
+  session.audio_channels = page.audio_channels;
+  session.width = width;
+  return session;
+}
+
+void PageSession::sync_stylesheets() {
+  check_owner();
+  if (!base_url) return;
+  const core_url::Url base = *base_url;
+  fetch_new_stylesheets(session.doc, base, sheet_hrefs, css, FetchContext::for_base(&base));
+}
+
+PaintGeneration PageSession::paint_generation() const {
+  check_owner();
+  return {core_js::vm::paint_epoch(), css.size(), width, dirty};
+}
+
+double PageSession::video_duration_ms() const {
+  check_owner();
+  double longest = 0.0;
+  for (const auto& [node, timeline] : videos) {
+    if (timeline.frames.empty()) continue;
+    const double last = timeline.frames.back().time_ms;
+    if (!std::isnan(last) && last > longest) longest = last;
+  }
+  return longest;
+}
+
+std::string PageSession::eval_repl(std::string_view source) {
+  check_owner();
+  auto result = session.eval_repl(source);
+  return result ? *result : result.error();
 }
 
 }  // namespace engine_shot
