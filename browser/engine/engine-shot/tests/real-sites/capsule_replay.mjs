@@ -5,7 +5,7 @@
 // (skipped) without nginx-light.
 // Usage: node capsule_replay.mjs --tool PATH/page-shot --work DIR
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import path from "node:path";
 import * as kit from "./sites_kit.mjs";
 
@@ -40,19 +40,19 @@ try {
       failed++;
       continue;
     }
-    captured.push({ page, file, capture: r.stdout.trim().split("\n") });
+    captured.push({ page, file, bytes: statSync(file).size });
   }
 } finally {
   await sites.stop();
 }
 
 // The server is gone: every answer must come from the capsule.
-for (const { page, file, capture } of captured) {
+for (const { page, file, bytes } of captured) {
   const r = run(["replay", file]);
   const lines = (r.stdout ?? "").trim().split("\n");
   const ok = r.status === 0 && lines.includes("pixels match") && lines.includes("receipt match");
   if (!ok) failed++;
-  console.log(`${page.name}: capture ${capture[0] ?? "?"}, replay ${r.status === 0 ? lines.join(", ") : why(r)}${ok ? "" : " FAIL"}`);
+  console.log(`${page.name}: capsule of ${bytes} bytes, replay ${r.status === 0 ? lines.join(", ") : why(r)}${ok ? "" : " FAIL"}`);
 }
 sites.remove();
 rmSync(work, { recursive: true, force: true });
