@@ -50,7 +50,7 @@ const talk = kit.conversation(session);
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 try {
   const loadStarted = now();
-  const [first] = await talk.ask(`band ${STEP} 0 ${out}`, 2);
+  const [first] = await talk.ask(`band ${STEP} 0 ${out}`);
   const loadMs = now() - loadStarted;
   const pageHeight = Number(first.split(" ")[1]);
   if (!(pageHeight > 0)) throw new Error(`unexpected band answer: ${first}`);
@@ -65,7 +65,7 @@ try {
 
   const engineStep = async (top) => {
     const started = now();
-    await talk.ask(`band ${STEP} ${top} ${out}`, 2);
+    await talk.ask(`band ${STEP} ${top} ${out}`);
     return now() - started;
   };
   const chromiumStep = async (top) => {
