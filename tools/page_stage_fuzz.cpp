@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -341,17 +342,39 @@ Options parse(int argc, char** argv, bool& ok) {
   return o;
 }
 
-void run_case(Table& table, std::uint16_t port, std::uint64_t number) {
+// What the cases gave, for the summary line.
+struct Tally {
+  std::uint64_t pages = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t pictures = 0;  // image-map entries of the stage (images, first video frames, iframe pictures)
+  std::uint64_t renders = 0;
+  std::uint32_t widest = 0;   // the widest and the tallest picture seen
+  std::uint32_t tallest = 0;
+};
+
+void run_case(Table& table, std::uint16_t port, std::uint64_t number, Tally& tally) {
   Generator gen(number, port);
   const std::string path = gen.build();
   const std::uint32_t width = gen.width();
   const bool live = number % 4 == 3 && width > 0;
   table.set(std::move(gen.answers));
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  ++tally.pages;
   if (live) {
-    (void)engine_shot::render_live_with_links(url, width, {engine_shot::test_font(), engine_shot::mono_font()});
+    const auto frame = engine_shot::render_live_with_links(url, width, {engine_shot::test_font(), engine_shot::mono_font()});
+    if (frame) ++tally.renders;
+    else ++tally.errors;
   } else {
-    (void)engine_shot::fetch_page_resources(url, width);
+    const auto page = engine_shot::fetch_page_resources(url, width);
+    if (!page) {
+      ++tally.errors;
+      return;
+    }
+    tally.pictures += page->images.size();
+    for (const auto& [node, image] : page->images) {
+      tally.widest = std::max(tally.widest, image.width);
+      tally.tallest = std::max(tally.tallest, image.height);
+    }
   }
 }
 
@@ -378,18 +401,22 @@ int main(int argc, char** argv) {
   }
   if (options.one >= 0) {
     std::fprintf(stderr, "case %ld\n", options.one);
-    run_case(table, port, static_cast<std::uint64_t>(options.one));
+    Tally tally;
+    run_case(table, port, static_cast<std::uint64_t>(options.one), tally);
     std::printf("page_stage_fuzz: case %ld, no failure\n", options.one);
     return 0;
   }
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::duration<double>(options.seconds);
-  std::uint64_t runs = 0;
-  for (std::uint64_t number = options.seed; std::chrono::steady_clock::now() < deadline; ++number, ++runs) {
+  Tally tally;
+  for (std::uint64_t number = options.seed; std::chrono::steady_clock::now() < deadline; ++number) {
     std::fprintf(stderr, "case %llu\n", static_cast<unsigned long long>(number));
-    run_case(table, port, number);
+    run_case(table, port, number, tally);
   }
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("page_stage_fuzz: %llu pages in %.0f s, no failure\n", static_cast<unsigned long long>(runs), took);
+  std::printf("page_stage_fuzz: %llu pages in %.0f s (%llu live renders, %llu stage pictures up to %u wide and %u tall, %llu errors), no failure\n",
+              static_cast<unsigned long long>(tally.pages), took, static_cast<unsigned long long>(tally.renders),
+              static_cast<unsigned long long>(tally.pictures), tally.widest, tally.tallest,
+              static_cast<unsigned long long>(tally.errors));
   return 0;
 }
