@@ -22,6 +22,7 @@
 #include "engine_shot/media.h"
 #include "engine_shot/render.h"
 #include "engine_shot/scripts.h"
+#include "engine_shot/shields.h"
 #include "engine_shot/styles.h"
 #include "engine_shot/svg_images.h"
 #include "engine_shot/switches.h"
@@ -35,22 +36,14 @@ thread_local std::uint32_t SUBFRAME_DEPTH = 0;
 
 using DocHandle = core_base::Shared<core_dom::Document>;
 
-// ---------------------------------------------------------------------------
-// Content blocking of the load.
-// ---------------------------------------------------------------------------
-
-// Whether content blocking runs (installing the lists on first use); when it
-// does, the blocker learns the page and the thread's element-hiding text is
+// Content blocking: installs the lists on first use; when blocking runs, the
+// blocker learns the load's page and the thread's element-hiding text is
 // cleared for it.
 void begin_blocking(const core_url::Url& page) {
-  if (switch_set("TOLVAR_NO_SHIELDS")) return;
+  if (!shields::ensure_installed()) return;
   core_net::shields::set_page(page);
   core_css::set_ua_extra("");
 }
-
-// Element hiding for the document: nothing while no hiding rules are
-// installed.
-void hide_blocked_elements(const core_dom::Document&, std::string_view) {}
 
 // ---------------------------------------------------------------------------
 // The page itself.
@@ -127,10 +120,12 @@ struct Stage {
   std::uint32_t width = 0;
 };
 
-// Local files for a file: page, whatever its base; Referer the base's origin.
+// Local files for a file: page only; Referer the base's origin.
+// DEPARTURE from deriving the permission from the base URL: a served page
+// could otherwise read the user's files by declaring <base href="file:///">.
 FetchContext stage_context(const core_url::Url& page_url, const core_url::Url& base) {
   FetchContext ctx = FetchContext::for_base(&base);
-  if (page_url.scheme == "file") ctx.local_files = LocalFiles::Allowed;
+  ctx.local_files = page_url.scheme == "file" ? LocalFiles::Allowed : LocalFiles::Denied;
   return ctx;
 }
 
@@ -234,9 +229,11 @@ void picture_iframes(Stage& stage, const DocHandle& handle) {
   const SubframeStep step;
   FrameRefs frames;
   collect_iframes::walk(*handle.borrow(), handle.borrow()->root(), &stage.page.base_url, frames);
-  if (frames.empty()) return;
-  const core_css::cascade::StyleMap styles =
-      core_css::cascade::cascade_vw(*handle.borrow(), stage.page_css, static_cast<float>(stage.width));
+  // The styles are computed only for a page that has iframes.
+  core_css::cascade::StyleMap styles;
+  if (!frames.empty()) {
+    styles = core_css::cascade::cascade_vw(*handle.borrow(), stage.page_css, static_cast<float>(stage.width));
+  }
   stage.timer.phase("iframe cascade");
   frames.resize(std::min(frames.size(), IFRAMES_PER_PAGE));
   for (const auto& [node, target] : frames) {
@@ -374,7 +371,7 @@ std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view ur
     gather_media(stage, *doc);
   }
   picture_iframes(stage, handle);
-  hide_blocked_elements(*handle.borrow(), stage.page.base_url.hostname());
+  shields::apply_cosmetic(*handle.borrow(), stage.page.base_url.hostname());
   stage.page.document = handle;
   stage.page.fetch_context = stage.ctx;
   return std::move(stage.page);

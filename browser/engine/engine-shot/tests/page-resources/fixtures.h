@@ -47,7 +47,7 @@ inline core_url::Url url(const std::string& text) { return *core_url::Url::parse
 class ResourceServer {
  public:
   explicit ResourceServer(const std::string& root)
-      : process_({"/usr/bin/python3", std::string(TOLVAR_TEST_DIR) + "/resource_server.py", root}) {
+      : process_({"/usr/bin/python3", std::string(TOLVAR_TEST_DIR) + "/../page-resources/resource_server.py", root}) {
     port = static_cast<std::uint16_t>(std::atoi(process_.first_line().c_str()));
   }
   std::uint16_t port = 0;

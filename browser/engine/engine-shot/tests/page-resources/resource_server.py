@@ -6,6 +6,9 @@ prints the port, and serves:
   /files/NAME            the file ROOT/NAME
   /slow/MS/NAME          the file ROOT/NAME after MS milliseconds
   /status/CODE           that status with a short body
+  /empty/CODE            that status with an empty body
+  /redirect/PATH         302 to /PATH
+  /header/NAME/VALUE/NAME  the file with the header NAME: VALUE (URL-decoded)
   /always429/NAME        429 on every request
   /retry/CODE/AFTER/N/NAME  CODE (with Retry-After AFTER unless AFTER is "-")
                          for the first N requests of the path, then the file
@@ -42,12 +45,15 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def file(self, name):
+        self.file_with(name, [])
+
+    def file_with(self, name, headers):
         path = os.path.join(ROOT, name)
         if not os.path.isfile(path):
             self.send(404, b"missing")
             return
         with open(path, "rb") as f:
-            self.send(200, f.read())
+            self.send(200, f.read(), headers)
 
     def do_GET(self):
         path = self.path.split("?")[0]
@@ -78,6 +84,12 @@ class Handler(BaseHTTPRequestHandler):
             self.file("/".join(parts[2:]))
         elif parts[0] == "status":
             self.send(int(parts[1]), b"error page body")
+        elif parts[0] == "empty":
+            self.send(int(parts[1]), b"")
+        elif parts[0] == "redirect":
+            self.send(302, b"", [("Location", "/" + "/".join(parts[1:]))])
+        elif parts[0] == "header":
+            self.file_with("/".join(parts[3:]), [(parts[1], urllib.parse.unquote(parts[2]))])
         elif parts[0] == "always429":
             self.send(429, b"too many")
         elif parts[0] == "retry":
