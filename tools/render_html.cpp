@@ -1,32 +1,27 @@
-// render-html FILE.html WIDTH OUT.png [HEIGHT]: renders a local HTML file to a
-// PNG: parse, gather the page's resources (style sheets with their @import
-// rules through the file's file: URL, web fonts, content, background, mask
-// and SVG images; only file: and data: references are read), cascade, layout,
-// display list, software raster, PNG writer. Text is measured and drawn with
-// the engine's fonts: the default font list, the page's web fonts and the
-// system faces of the families the page's styles name.
+// render-html FILE|URL WIDTH OUT.png [HEIGHT]: renders a page to a PNG through
+// a page session: the page (a FILE by its file: URL) is loaded with its
+// resources, its scripts run, and the session paints it with the engine's
+// default fonts, the page's web fonts and the system faces its styles name.
 //
-// The frame is WIDTH CSS px wide; its height is HEIGHT when given, else the
-// bottom of the laid-out content (at least 1, at most MAX_HEIGHT).
+// The frame is WIDTH CSS px wide. With HEIGHT it is the band of that height
+// at the top of the page, padded to exactly HEIGHT with the colour of the
+// page's bottom-left pixel when the page is shorter. Without it the frame
+// ends at the bottom of the laid-out content (at least 1, at most MAX_HEIGHT).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core_css/lib.h"
-#include "core_html/lib.h"
-#include "core_layout/driver.h"
-#include "core_layout/lib.h"
-#include "core_paint/builder.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
-#include "engine_shot/measurer.h"
+#include "engine_shot/page_session.h"
 #include "engine_shot/system_fonts.h"
-#include "content_bottom.h"
-#include "page_resources.h"
+#include "session_page.h"
 
 namespace {
 
@@ -39,11 +34,27 @@ std::optional<std::uint32_t> read_size(const char* text, float max) {
   return static_cast<std::uint32_t>(*v);
 }
 
+// The frame cut or padded to `height` rows; padding rows take the colour of
+// the frame's bottom-left pixel (white for an empty frame).
+core_paint::raster::Framebuffer fit_height(core_paint::raster::Framebuffer frame, std::uint32_t height) {
+  const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
+  std::array<std::uint8_t, 4> fill{255, 255, 255, 255};
+  if (frame.height > 0 && row > 0) {
+    std::memcpy(fill.data(), frame.pixels.data() + (frame.height - 1) * row, 4);
+  }
+  const std::size_t kept = std::min<std::size_t>(frame.height, height) * row;
+  frame.pixels.resize(kept);
+  frame.pixels.reserve(row * height);
+  while (frame.pixels.size() < row * height) frame.pixels.insert(frame.pixels.end(), fill.begin(), fill.end());
+  frame.height = height;
+  return frame;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: render-html FILE.html WIDTH OUT.png [HEIGHT]\n");
+    std::fprintf(stderr, "usage: render-html FILE|URL WIDTH OUT.png [HEIGHT]\n");
     return 2;
   }
   const auto width = read_size(argv[2], MAX_WIDTH);
@@ -59,25 +70,26 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto page = tolvar_tools::load_page_resources("render-html", argv[1]);
-  if (!page) return 1;
-  engine_shot::FontList fonts = tolvar_tools::load_page_fonts(*page).fonts;
-  engine_shot::ImageMap content = tolvar_tools::load_content_images(*page);
-  engine_shot::FontMeasurer font_measurer(fonts);
-  const core_layout::ApproxMeasurer approx;
-  const core_layout::TextMeasurer& measurer =
-      fonts.empty() ? static_cast<const core_layout::TextMeasurer&>(approx) : font_measurer;
-  core_layout::StyledLayout laid = core_layout::cascade_and_layout(page->doc, page->css, measurer, static_cast<float>(*width));
-  tolvar_tools::install_page_images(*page, laid.root, laid.styles, std::move(content),
-                                    fonts.empty() ? nullptr : &font_measurer);
-  const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
-  if (!height) {
-    const float bottom = std::ceil(tolvar_tools::content_bottom(laid.root));
-    height = static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT));
+  const auto url = tolvar_tools::session_page_url(argv[1]);
+  if (!url) {
+    std::fprintf(stderr, "render-html: bad page: %s\n", argv[1]);
+    return 1;
   }
-  const auto paint_fonts = engine_shot::paint_fonts(fonts);
-  const core_paint::raster::Framebuffer frame =
-      core_paint::raster::rasterize_with_fonts(items, *width, *height, paint_fonts);
+  auto page = engine_shot::PageSession::load_url(*url, *width, engine_shot::system_font_chain());
+  if (!page) {
+    std::fprintf(stderr, "render-html: %s\n", page.error().c_str());
+    return 1;
+  }
+  core_paint::raster::Framebuffer frame;
+  if (height) {
+    frame = fit_height(page->paint_band(*height, 0).frame, *height);
+  } else {
+    // The cached page height is the content bottom rounded up plus 16.
+    page->ensure_cache();
+    const std::uint32_t page_height = page->cache ? page->cache->page_height : 0;
+    const float bottom = static_cast<float>(page_height) - 16.0f;
+    frame = fit_height(page->paint(), static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT)));
+  }
   const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
   if (!png) {
     std::fprintf(stderr, "render-html: cannot encode a %ux%u frame\n", frame.width, frame.height);
@@ -85,10 +97,6 @@ int main(int argc, char** argv) {
   }
   std::ofstream out(argv[3], std::ios::binary);
   out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  if (!out) {
-    std::fprintf(stderr, "render-html: cannot write %s\n", argv[3]);
-    return 1;
-  }
   out.close();
   if (!out) {
     std::fprintf(stderr, "render-html: cannot write %s\n", argv[3]);

@@ -143,7 +143,8 @@ std::expected<PageSession, std::string> PageSession::load_url(std::string_view u
 
   // 11-12. Media Source media the scripts assembled: their videos join the
   // fetched ones; their audio is taken only when the page brought none.
-  MseDecoded mse = decode_mse_videos(*doc.borrow(), page.images);
+  // They share the frame budget the page's video files left.
+  MseDecoded mse = decode_mse_videos(*doc.borrow(), page.images, page.frame_budget_left);
   for (auto& timeline : mse.timelines) page.videos.push_back(std::move(timeline));
   if (page.audio_samples.empty() && !mse.audio.empty()) {
     page.audio_samples = std::move(mse.audio);
@@ -151,7 +152,7 @@ std::expected<PageSession, std::string> PageSession::load_url(std::string_view u
   }
 
   // 13. Style sheets the scripts linked.
-  const FetchContext ctx = FetchContext::for_base(&page.base_url);
+  const FetchContext& ctx = page.fetch_context;
   fetch_new_stylesheets(doc, page.base_url, page.sheet_hrefs, page.external_css, ctx);
 
   // 14-15. One cascade at the session width for backgrounds and masks.
@@ -174,6 +175,7 @@ std::expected<PageSession, std::string> PageSession::load_url(std::string_view u
   session.audio = std::make_shared<const std::vector<std::int16_t>>(std::move(page.audio_samples));
   session.audio_channels = page.audio_channels;
   session.width = width;
+  session.fetch_context = std::move(page.fetch_context);
   return session;
 }
 
@@ -181,7 +183,7 @@ void PageSession::sync_stylesheets() {
   check_owner();
   if (!base_url) return;
   const core_url::Url base = *base_url;
-  fetch_new_stylesheets(session.doc, base, sheet_hrefs, css, FetchContext::for_base(&base));
+  fetch_new_stylesheets(session.doc, base, sheet_hrefs, css, fetch_context);
 }
 
 PaintGeneration PageSession::paint_generation() const {

@@ -167,6 +167,9 @@ class PageSession {
   std::thread::id owner = std::this_thread::get_id();
   // Cache rebuilds so far (the session tool's "rebuilds" command).
   std::uint64_t rebuilds = 0;
+  // How the page's later fetches go (sheets that scripts link): the resource
+  // stage's context of a page loaded by URL, with its load and local-file rule.
+  FetchContext fetch_context;
 };
 
 }  // namespace engine_shot

@@ -1,0 +1,202 @@
+// Page sessions loaded by URL from a loopback server: what the session takes
+// from the resource stage, texture sources, Media Source media and their
+// audio, clicks against a base URL, and sheets added after the load.
+#include <gtest/gtest.h>
+
+#include "core_js/media_source.h"
+#include "core_js/texture_sources.h"
+#include "core_js/vm_session.h"
+#include "core_paint/png.h"
+#include "engine_shot/media.h"
+#include "session_fixtures.h"
+
+#ifdef MEDIA_CLIP_DIR
+#include "media_test_support.h"
+#endif
+
+namespace {
+
+using engine_shot::PageSession;
+using session_test::fonts;
+
+std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+  const std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, shade);
+  const auto png = core_paint::png::encode_rgba(width, height, rgba);
+  return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+class SessionUrl : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.running());
+    core_js::mse::media_sources().clear();
+  }
+  void TearDown() override { core_js::mse::media_sources().clear(); }
+  void put(const std::string& name, std::string_view bytes) { session_test::write_file(dir_ / name, bytes); }
+  std::optional<PageSession> open(const std::string& name, std::uint32_t width = 400) {
+    auto page = PageSession::load_url(server_.file(name), width, fonts());
+    if (!page) {
+      ADD_FAILURE() << page.error();
+      return std::nullopt;
+    }
+    return std::move(*page);
+  }
+  session_test::TempDir dir_;
+  session_test::Server server_{dir_.path()};
+};
+
+TEST_F(SessionUrl, TakesTheFetchedPage) {
+  put("a.css", "p{color:red}");
+  put("page.html",
+      "<base href='sub/'><link rel=stylesheet href='../a.css'><style>i{}</style>"
+      "<p id=p>x</p><script>document.getElementById('p').textContent = location.href</script>");
+  auto page_loaded = open("page.html", 321);
+  ASSERT_TRUE(page_loaded);
+  PageSession& page = *page_loaded;
+  ASSERT_TRUE(page.base_url);
+  EXPECT_EQ(page.base_url->href(), server_.file("sub/"));
+  EXPECT_EQ(page.css, "p{color:red}\n");
+  EXPECT_EQ(page.sheet_hrefs, (std::vector<std::string>{server_.file("a.css")}));
+  EXPECT_EQ(core_js::vm::document_url(), server_.file("page.html"));
+  EXPECT_EQ(core_js::vm::page_registries().EXTERNAL_CSS, "p{color:red}\n");
+  EXPECT_EQ(page.eval_repl("document.getElementById('p').textContent"), server_.file("page.html"));
+  EXPECT_EQ(page.width, 321u);
+  ASSERT_TRUE(page.audio);
+  EXPECT_TRUE(page.audio->empty());
+  EXPECT_EQ(page.audio_channels, 2u);
+  EXPECT_FALSE(page.cache);
+}
+
+TEST_F(SessionUrl, FailedFetchGivesTheStageError) {
+  const auto page = PageSession::load_url("http://127.0.0.1:1/nothing.html", 300, fonts());
+  ASSERT_FALSE(page);
+  EXPECT_FALSE(page.error().empty());
+  const auto bad = PageSession::load_url("::", 300, fonts());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "bad url \"::\"");
+}
+
+// Texture sources: every fetched image when the page has a canvas (tag in any
+// case), none without; the previous page's never survive.
+TEST_F(SessionUrl, TextureSourcesOnlyForPagesWithACanvas) {
+  put("a.png", png_of(2, 3, 10));
+  put("b.png", png_of(4, 1, 20));
+  put("c.png", png_of(1, 1, 30));
+  const std::string images = "<img id=a src=a.png><img id=b src=b.png><img id=c src=c.png>";
+  put("canvas.html", "<CANVAS></CANVAS>" + images);
+  put("plain.html", images);
+
+  core_js::vm::set_texture_image_source(100000, 1, 1, {1, 2, 3, 4});
+  auto with_loaded = open("canvas.html");
+  ASSERT_TRUE(with_loaded);
+  PageSession& with = *with_loaded;
+  const auto& sources = core_js::vm::texture_image_sources();
+  ASSERT_EQ(sources.size(), 3u);
+  EXPECT_FALSE(sources.contains(100000));
+  const auto doc = with.session.doc.borrow();
+  const auto a = session_test::by_id(*doc, "a")->index;
+  ASSERT_TRUE(sources.contains(a));
+  EXPECT_EQ(sources.at(a).width, 2u);
+  EXPECT_EQ(sources.at(a).height, 3u);
+  EXPECT_EQ(*sources.at(a).rgba, *with.images.at(a).pixels);
+
+  core_js::vm::set_texture_image_source(100000, 1, 1, {1, 2, 3, 4});
+  auto without_loaded = open("plain.html");
+  ASSERT_TRUE(without_loaded);
+  PageSession& without = *without_loaded;
+  EXPECT_EQ(without.images.size(), 3u);
+  EXPECT_TRUE(core_js::vm::texture_image_sources().empty());
+}
+
+TEST_F(SessionUrl, ClickResolvesAgainstTheDocumentBaseEvenWhenCancelled) {
+  put("dir/page.html",
+      "<base href='http://example.test/base/'><style>body{margin:0} a{display:block;height:40px}</style>"
+      "<a href='next.html#x'></a><a href='#frag'></a><a href='http://[bad'></a>"
+      "<script>document.addEventListener('click', function(e) { e.preventDefault(); });</script>");
+  auto page_loaded = open("dir/page.html");
+  ASSERT_TRUE(page_loaded);
+  PageSession& page = *page_loaded;
+  EXPECT_EQ(page.click(5, 5), "http://example.test/base/next.html#x");
+  EXPECT_EQ(page.click(5, 45), "http://example.test/base/#frag");
+  EXPECT_EQ(page.click(5, 85), std::nullopt);
+  const auto links = page.link_regions();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].href, "http://example.test/base/next.html#x");
+}
+
+TEST_F(SessionUrl, SheetsScriptsAddAreFetchedOnceAtLoadAndLater) {
+  put("a.css", "p{color:red}");
+  put("b.css", "i{color:blue}");
+  put("page.html",
+      "<script>function link(h) { var l = document.createElement('link'); l.setAttribute('rel', 'stylesheet');"
+      " l.setAttribute('href', h); document.head.appendChild(l); } link('a.css');</script>");
+  auto page_loaded = open("page.html");
+  ASSERT_TRUE(page_loaded);
+  PageSession& page = *page_loaded;
+  EXPECT_EQ(page.css, "p{color:red}\n");
+  EXPECT_EQ(page.sheet_hrefs, (std::vector<std::string>{server_.file("a.css")}));
+  const auto before = page.paint_generation();
+  page.eval_repl("link('b.css'); link('a.css')");
+  page.pump();
+  EXPECT_EQ(page.css, "p{color:red}\ni{color:blue}\n");
+  EXPECT_NE(page.paint_generation().css_len, before.css_len);
+}
+
+#ifdef MEDIA_CLIP_DIR
+std::string clip(const char* name) {
+  const auto bytes = media_test::read_file(media_test::clip(name));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+void add_media_source(const std::string& name, const std::string& mime, const std::string& bytes) {
+  core_js::mse::media_sources()[std::string(core_js::mse::MEDIA_SOURCE_URL_PREFIX) + name] = {
+      core_js::mse::SourceBufferBytes{mime, bytes_of(bytes)}};
+}
+
+// A page without audio of its own takes the Media Source audio and its
+// channel count; the Media Source video joins the videos.
+TEST_F(SessionUrl, MediaSourceAudioWhenThePageHasNone) {
+  const std::string mono = clip("vp8_opus.webm");
+  if (mono.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
+  add_media_source("m", "video/webm", mono);
+  put("page.html", "<video id=v src='blob:tolvar-mse-m'></video>");
+  auto page_loaded = open("page.html");
+  ASSERT_TRUE(page_loaded);
+  PageSession& page = *page_loaded;
+  ASSERT_EQ(page.videos.size(), 1u);
+  EXPECT_EQ(page.videos[0].first, session_test::by_id(*page.session.doc.borrow(), "v")->index);
+  EXPECT_TRUE(page.images.contains(page.videos[0].first));
+  EXPECT_FALSE(page.audio->empty());
+  EXPECT_EQ(page.audio_channels, 1u);
+  EXPECT_GT(page.video_duration_ms(), 900.0);
+  EXPECT_TRUE(page.advance(500));
+}
+
+// A page with its own audio keeps it; the Media Source video still joins,
+// after the fetched ones.
+TEST_F(SessionUrl, PageAudioWinsOverMediaSourceAudio) {
+  const std::string stereo = clip("vp9_opus.webm");
+  const std::string mono = clip("vp8_opus.webm");
+  if (stereo.empty() || mono.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
+  put("av.webm", stereo);
+  add_media_source("m", "video/webm", mono);
+  put("page.html", "<video id=m src='blob:tolvar-mse-m'></video><video id=f src='av.webm'></video>");
+  auto page_loaded = open("page.html");
+  ASSERT_TRUE(page_loaded);
+  PageSession& page = *page_loaded;
+  const auto doc = page.session.doc.borrow();
+  ASSERT_EQ(page.videos.size(), 2u);
+  EXPECT_EQ(page.videos[0].first, session_test::by_id(*doc, "f")->index);
+  EXPECT_EQ(page.videos[1].first, session_test::by_id(*doc, "m")->index);
+  EXPECT_EQ(page.audio_channels, 2u);
+  std::size_t samples = 0;
+  for (const auto& chunk : core_video::decode_audio_up_to(bytes_of(stereo), engine_shot::MEDIA_TIME_LIMIT_MS)) {
+    samples += chunk.samples.size();
+  }
+  EXPECT_EQ(page.audio->size(), samples);
+}
+#endif
+
+}  // namespace
