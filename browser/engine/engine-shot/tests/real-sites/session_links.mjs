@@ -98,7 +98,8 @@ async function checkLinks() {
     report(false, `links.html: session failed: ${e.message} ${stderr.trim().slice(-300)}`);
   } finally {
     child.stdin.end();
-    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+    const code = await new Promise((resolve) => (child.exitCode !== null ? resolve(child.exitCode) : child.once("exit", resolve)));
+    report(code === 0, `links.html: the session ends with status ${code}${code === 0 ? "" : ` ${stderr.trim().slice(-300)}`}`);
   }
 }
 
