@@ -256,7 +256,8 @@ int live(int argc, char** argv) {
 // page-shot replay [--embedded-fonts] FILE.cap
 //     the capsule's page rendered again from its recorded responses alone:
 //     "pixels match" or "pixels differ", then "receipt match", "receipt
-//     mismatch" or "receipt none". A failure prints its error text, exit 1.
+//     mismatch" or "receipt none". A failure prints "page-shot: " and its
+//     error text and exits with 1.
 // The fonts are the system chain, or the embedded serif and monospace fonts.
 
 int capsule_usage() {
@@ -282,15 +283,11 @@ std::vector<std::vector<std::uint8_t>> page_fonts(bool embedded) {
 int capture(int argc, char** argv) {
   const bool embedded = take_embedded_flag(argc, argv);
   if (argc != 3) return capsule_usage();
-  const auto width = core_css::parse_number(argv[1]);
-  if (!width || !(*width >= 1.0f) || !(*width <= 8192.0f) || *width != static_cast<float>(static_cast<int>(*width))) {
-    std::fprintf(stderr, "page-shot: bad width: %s\n", argv[1]);
-    return 2;
-  }
-  const auto captured = engine_shot::capture_capsule(argv[0], static_cast<std::uint32_t>(*width),
-                                                     page_fonts(embedded), 1, engine_shot::receipt::Hash{});
+  const auto width = frame_width(argv[1]);
+  if (!width) return 2;
+  const auto captured = engine_shot::capture_capsule(argv[0], *width, page_fonts(embedded), 1, engine_shot::receipt::Hash{});
   if (!captured) {
-    std::fprintf(stderr, "%s\n", captured.error().c_str());
+    std::fprintf(stderr, "page-shot: %s\n", captured.error().c_str());
     return 1;
   }
   const auto& bytes = captured->second;
@@ -314,7 +311,7 @@ int replay(int argc, char** argv) {
   }
   const auto outcome = engine_shot::replay_capsule(*bytes, page_fonts(embedded));
   if (!outcome) {
-    std::fprintf(stderr, "%s\n", outcome.error().c_str());
+    std::fprintf(stderr, "page-shot: %s\n", outcome.error().c_str());
     return 1;
   }
   std::printf("%s\n", outcome->pixels_match ? "pixels match" : "pixels differ");

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the capsule tests: sample responses, receipts and byte
+// Shared helpers of the capsule tests: sample responses, receipts and byte
 // patching of written capsules.
 #include <algorithm>
 #include <cstdint>
