@@ -15,6 +15,7 @@
 #include "engine_shot/fetch.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/system_fonts.h"
+#include "../page-resources/fixtures.h"
 #include "loopback_servers.h"
 
 namespace session_test {
@@ -40,10 +41,8 @@ inline std::optional<core_dom::NodeId> by_id(const core_dom::Document& doc, std:
   return std::nullopt;
 }
 
-inline void write_file(const std::string& path, std::string_view bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using page_resources_test::command_output;
+using page_resources_test::write_file;
 
 // resource_server.py over `root`: /files/NAME serves ROOT/NAME; /stats counts
 // the requests per path.

@@ -19,13 +19,7 @@ std::string run_session(const std::string& page, const std::string& commands, co
   session_test::write_file(dir / "commands.txt", commands);
   const std::string command = std::string("\"") + SESSION_PAGE_SHOT_TOOL + "\" session --embedded-fonts \"" + page +
                               "\" 400 < \"" + (dir / "commands.txt") + "\" 2>/dev/null";
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
+  return session_test::command_output(command);
 }
 
 TEST(SessionTool, AnswersEachCommand) {
