@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -246,15 +247,19 @@ void picture_iframes(Stage& stage, const DocHandle& handle) {
 }
 
 // Reads a number as a 32-bit float: optional sign, decimal or exponent form,
-// "inf" and "nan"; the whole text must be the number.
+// "inf" and "nan"; the whole text must be the number. Beyond the float range
+// it is infinite (or zero, below it).
 std::optional<float> read_f32(std::string_view text) {
   if (text.starts_with('+')) {
     text.remove_prefix(1);
     if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
   }
+  if (text.empty()) return std::nullopt;
   float value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return std::strtof(std::string(text).c_str(), nullptr);
+  if (ec != std::errc{}) return std::nullopt;
   return value;
 }
 

@@ -174,7 +174,8 @@ TEST(IframeSize, UsedLengthThenAttributeThenDefaultWithinTheMaximum) {
       "<iframe width=2.5 height=-7></iframe>"
       "<iframe width=nan height=1e30></iframe>"
       "<iframe width=99999999999 height=4294967296></iframe>"
-      "<iframe width=50%></iframe>");
+      "<iframe width=50%></iframe>"
+      "<iframe width=1e40 height=1e-50></iframe>");
   const auto styles = core_css::cascade::cascade_vw(doc, "", 800.0f);
   const auto frames = elements(doc, "iframe");
   using Size = std::pair<std::uint32_t, std::uint32_t>;
@@ -185,7 +186,9 @@ TEST(IframeSize, UsedLengthThenAttributeThenDefaultWithinTheMaximum) {
       {0, 20000},       // not a number gives 0; the height is clamped
       {4096, 20000},    // saturated, then clamped to the maximum
       {300, 150},       // "50%" does not read: the default
+      {4096, 0},        // beyond the float range: infinite, or zero below it
   };
+  ASSERT_EQ(frames.size(), want.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(engine_shot::iframe_size(doc, styles, frames[i].index, 800), want[i]) << i;
   }
