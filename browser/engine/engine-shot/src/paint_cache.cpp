@@ -35,8 +35,8 @@ void attach_pictures(core_layout::LayoutBox& root, const core_dom::Document& doc
   populate_images_if_any(root, page.images);
   populate_images_if_any(root, collect_canvas_images(doc, measurer, page.images));
   attach_svg_pictures(root, doc, measurer);
-  populate_bg_images(root, page.bg_images);
-  populate_masks(root, page.masks);
+  if (!page.bg_images.empty()) populate_bg_images(root, page.bg_images);
+  if (!page.masks.empty()) populate_masks(root, page.masks);
 }
 
 // The page laid out from the session's state with its pictures attached (the

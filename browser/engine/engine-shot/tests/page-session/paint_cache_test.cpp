@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core_url/url.h"
+#include "engine_shot/layout_hook.h"
 #include "paint_fixtures.h"
 
 namespace {
@@ -149,6 +150,7 @@ constexpr std::string_view STITCH_PAGE = R"(<body style='margin:0;font-size:14px
 <div style='height:700px;background:linear-gradient(#f00,#00f)'></div>
 <div style='border:3px solid #123;height:500px;border-radius:12px'>in a box</div>
 <div style='height:333px;background:#fe0;opacity:0.5'></div>
+<svg width='120' height='60'><rect width='120' height='60' fill='#09c'/><text x='5' y='40'>svg</text></svg>
 <p>Last words.</p></body>)";
 
 // Bands of several heights, laid top to bottom at the tops the session used,
@@ -159,6 +161,11 @@ TEST(PaintCache, BandsStitchIntoTheFullPageFrame) {
   page.ensure_cache();
   ASSERT_EQ(whole.height, page.cache->page_height);
   ASSERT_LT(whole.height, 20000u);
+  // The inline SVG picture is attached on every layout.
+  const bool has_picture = std::any_of(page.cache->items.begin(), page.cache->items.end(), [](const auto& item) {
+    return std::holds_alternative<core_paint::Image>(item.v);
+  });
+  EXPECT_TRUE(has_picture);
   for (std::uint32_t step : {800u, 512u, 333u}) {
     SCOPED_TRACE(step);
     std::vector<std::uint8_t> stitched(whole.pixels.size());
@@ -171,6 +178,27 @@ TEST(PaintCache, BandsStitchIntoTheFullPageFrame) {
     }
     EXPECT_TRUE(stitched == whole.pixels);
   }
+}
+
+// The session's images give their elements a natural size (also to the
+// script layout hook) and are painted into their boxes.
+TEST(PaintCache, SessionImagesSizeAndPaintTheirBoxes) {
+  PageSession page = session_of("<body style='margin:0'><img id=pic></body>", 200);
+  const std::uint64_t pic = paint_test::node_by_id(page, "pic");
+  core_layout::Image image;
+  image.width = 12;
+  image.height = 34;
+  image.pixels = std::make_shared<const std::vector<std::uint8_t>>(12 * 34 * 4, 200);
+  page.images[pic] = image;
+  page.dirty = true;
+  page.ensure_cache();
+  EXPECT_EQ(page.cache->rects.at(pic), (core_layout::Rect{0, 0, 12, 34}));
+  EXPECT_TRUE(engine_shot::has_layout_image_size(pic));
+  const auto painted = std::find_if(page.cache->items.begin(), page.cache->items.end(), [](const auto& item) {
+    return std::holds_alternative<core_paint::Image>(item.v);
+  });
+  ASSERT_NE(painted, page.cache->items.end());
+  EXPECT_EQ(std::get<core_paint::Image>(painted->v).width, 12u);
 }
 
 TEST(PaintCache, LinkRegionsWithAndWithoutBaseUrl) {
