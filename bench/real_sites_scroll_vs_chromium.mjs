@@ -12,18 +12,14 @@
 // Needs Debian's chromium and nginx-light, and the real-sites test folder's
 // npm packages (scripts/deps.sh). Never downloads a browser.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const kit = await import(pathToFileURL(path.join(here, "../browser/engine/engine-shot/tests/real-sites/sites_kit.mjs")).href);
-const args = process.argv.slice(2);
-const option = (name, fallback = null) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
+const option = kit.option;
 const tool = option("--tool");
 const passes = Number(option("--passes", "3"));
 const WIDTH = 1000;
@@ -32,11 +28,10 @@ if (!tool) {
   console.error("usage: node real_sites_scroll_vs_chromium.mjs --tool PATH/page-shot [--passes N]");
   process.exit(2);
 }
-for (const program of [kit.CHROMIUM, kit.NGINX]) {
-  if (!existsSync(program)) {
-    console.log(`real_sites_scroll_vs_chromium: ${program} is not installed; nothing compared`);
-    process.exit(0);
-  }
+const lacking = kit.missing([kit.CHROMIUM, kit.NGINX]);
+if (lacking) {
+  console.log(`real_sites_scroll_vs_chromium: ${lacking}; nothing compared`);
+  process.exit(0);
 }
 
 const work = mkdtempSync(path.join(tmpdir(), "tolvar-scroll-bench-"));

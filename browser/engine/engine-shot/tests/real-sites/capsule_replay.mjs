@@ -10,13 +10,8 @@ import path from "node:path";
 import * as kit from "./sites_kit.mjs";
 
 const WIDTH = 1000;
-const args = process.argv.slice(2);
-const option = (name) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : null;
-};
-const tool = option("--tool");
-const workRoot = option("--work");
+const tool = kit.option("--tool");
+const workRoot = kit.option("--work");
 if (!tool || !workRoot) {
   console.error("usage: node capsule_replay.mjs --tool PATH/page-shot --work DIR");
   process.exit(2);

@@ -15,11 +15,7 @@ import path from "node:path";
 import * as kit from "./sites_kit.mjs";
 
 const WIDTH = 1000;
-const args = process.argv.slice(2);
-const option = (name, fallback = null) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
+const option = kit.option;
 const tool = option("--tool");
 const workRoot = option("--work");
 if (!tool || !workRoot) {

@@ -21,14 +21,9 @@ import * as kit from "./sites_kit.mjs";
 const WIDTH = 1000;
 const TOLERANCE = 1;
 const MAX_DIFFERING = 0.01;
-const args = process.argv.slice(2);
-const option = (name) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : null;
-};
-const tool = option("--tool");
-const renderHtml = option("--render");
-const workRoot = option("--work");
+const tool = kit.option("--tool");
+const renderHtml = kit.option("--render");
+const workRoot = kit.option("--work");
 if (!tool || !renderHtml || !workRoot) {
   console.error("usage: node session_links.mjs --tool PATH/page-shot --render PATH/render-html --work DIR");
   process.exit(2);

@@ -33,16 +33,26 @@ export const LIVE_PAGES = [
   { name: "shop.html", ready: "document.getElementById('products').children.length === 6" },
 ];
 
-// Exits with 77 (skipped) when a program the checks need is missing.
-export function skipWithout(programs) {
+// The value of the command-line option `name` ("--name VALUE"), or `fallback`.
+export function option(name, fallback = null) {
+  const args = process.argv.slice(2);
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+}
+
+// What the checks and benchmarks need and is missing (a sentence), or null.
+export function missing(programs) {
   for (const program of programs) {
-    if (!existsSync(program)) {
-      console.log(`skipped: ${program} is not installed`);
-      process.exit(77);
-    }
+    if (!existsSync(program)) return `${program} is not installed`;
   }
-  if (!existsSync(FONT)) {
-    console.log(`skipped: ${FONT} is missing (scripts/deps.sh installs it)`);
+  return existsSync(FONT) ? null : `${FONT} is missing (scripts/deps.sh installs it)`;
+}
+
+// Exits with 77 (skipped) when something the checks need is missing.
+export function skipWithout(programs) {
+  const why = missing(programs);
+  if (why) {
+    console.log(`skipped: ${why}`);
     process.exit(77);
   }
 }
