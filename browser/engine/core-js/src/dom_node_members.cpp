@@ -189,7 +189,14 @@ constexpr std::string_view A_ID = "id", A_ALT = "alt", A_PLACEHOLDER = "placehol
                            A_ARIA_HIDDEN = "aria-hidden", A_POPOVER = "popover", A_HIDDEN = "hidden",
                            A_INERT = "inert", A_AUTOFOCUS = "autofocus", A_ASYNC = "async", A_DEFER = "defer",
                            A_DISABLED = "disabled", A_REQUIRED = "required", A_MULTIPLE = "multiple",
-                           A_READONLY = "readonly", A_CHECKED = "checked", A_OPEN = "open";
+                           A_READONLY = "readonly", A_CHECKED = "checked", A_OPEN = "open", A_REL = "rel";
+
+// `rel` belongs to links: <link>, <a> and <area>.
+Opt link_rel(const DomRead& r) {
+  const auto* el = r.data.kind.element();
+  if (!el || (el->tag != "link" && el->tag != "a" && el->tag != "area")) return std::nullopt;
+  return reflect_string<A_REL>(r);
+}
 
 constexpr DomMemberRow NODE_MEMBERS[] = {
     // Kind, names and data.
@@ -320,6 +327,7 @@ constexpr DomMemberRow NODE_MEMBERS[] = {
     {"slot", reflect_string<A_SLOT>},
     {"part", reflect_string<A_PART>},
     {"className", reflect_string<A_CLASS>},
+    {"rel", link_rel},
     {"accessKey", reflect_string<A_ACCESSKEY>},
     {"inputMode", reflect_string<A_INPUTMODE>},
     {"formAction", reflect_string<A_FORMACTION>},

@@ -431,7 +431,8 @@ constexpr std::string_view A_ID = "id", A_ALT = "alt", A_NAME = "name", A_TYPE =
                            A_AUTOFOCUS = "autofocus", A_ASYNC = "async", A_DEFER = "defer",
                            A_REQUIRED = "required", A_MULTIPLE = "multiple", A_OPEN = "open", A_LABEL = "label",
                            A_METHOD = "method", A_ACTION = "action", T_OPTION = "option", T_FORM = "form",
-                           T_DIALOG = "dialog", T_DETAILS = "details";
+                           T_DIALOG = "dialog", T_DETAILS = "details", A_REL = "rel", T_LINK = "link",
+                           T_A = "a";
 
 // The members the node reads reflect from an attribute but the table above
 // leaves out: writing the attribute makes the value read back and take effect
@@ -489,6 +490,7 @@ constexpr MemberWrite MEMBER_WRITES[] = {
     {"label", reflected_on_row<attribute_row<A_LABEL>, T_OPTION>},
     {"method", reflected_on_row<attribute_row<A_METHOD>, T_FORM>},
     {"action", reflected_on_row<attribute_row<A_ACTION>, T_FORM>},
+    {"rel", reflected_on_row<attribute_row<A_REL>, T_LINK, T_A>},
 };
 
 const MemberWrite* find_member_write(std::string_view name) {

@@ -31,6 +31,12 @@ const PageCase CASES[] = {
          " d.label, has(d, 'method')); d.hidden = false; var o = $('s').firstChild; o.label = 'first';"
          " console.log(d.hidden, has(d, 'hidden'), o.label, at(o, 'label'));",
      "true true true false false L false|false false first first"},
+    {"rel reads and writes the attribute of links only, so a script-made style sheet link is found", PAGE,
+     PRE "var l = document.createElement('link'); var a = document.createElement('a'); var d = $('d');"
+         " l.rel = 'stylesheet'; l.href = 'x.css'; document.head.appendChild(l); a.rel = 'next'; d.rel = 'x';"
+         " console.log(at(l, 'rel'), l.rel, at(a, 'rel'), has(d, 'rel'),"
+         " document.querySelectorAll('link[rel=stylesheet]').length);",
+     "stylesheet stylesheet next false 1"},
     {"numbers and null are written as their display text", PAGE,
      PRE "var d = $('d'); d.id = 12; d.className = null; console.log(at(d, 'id'), at(d, 'class'));",
      "12 null"},
