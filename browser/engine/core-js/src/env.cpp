@@ -100,6 +100,54 @@ EnvRc Env::with_child(const EnvRc& parent, Value object) {
   return EnvRc::make(std::move(object), parent);
 }
 
+namespace {
+// Function scopes whose call returned while nothing else held them, each with its
+// values and parent released, so that the next call reuses the box, its binding
+// list and the names in it.
+constexpr std::size_t SCOPE_POOL_SIZE = 16;
+thread_local bool SCOPE_POOL_GONE = false;
+struct ScopePool {
+  EnvRc scopes[SCOPE_POOL_SIZE];
+  std::size_t count = 0;
+  ~ScopePool() {
+    SCOPE_POOL_GONE = true;
+    while (count > 0) scopes[--count] = EnvRc();
+  }
+};
+thread_local ScopePool SCOPE_POOL;
+}  // namespace
+
+EnvRc Env::function_child(const EnvRc& parent) {
+  if (!SCOPE_POOL_GONE) {
+    ScopePool& pool = SCOPE_POOL;
+    if (pool.count > 0) {
+      EnvRc scope = std::move(pool.scopes[--pool.count]);
+      scope.borrow_mut()->parent = parent;
+      return scope;
+    }
+  }
+  return EnvRc::make(parent, true);
+}
+
+void Env::recycle_function_scope(EnvRc& scope) {
+  if (!scope) return;
+  const value_repr::RcHeader* h = scope.header();
+  ScopePool* pool = SCOPE_POOL_GONE ? nullptr : &SCOPE_POOL;
+  const Env& e = scope.frozen();
+  if (!pool || pool->count == SCOPE_POOL_SIZE || h->strong != 1 || h->weak != 1 || h->borrows != 0 ||
+      !e.is_function_scope || e.with_object || e.bindings.size() > 8 || e.bindings.indexed()) {
+    scope = EnvRc();
+    return;
+  }
+  EnvRc parent;
+  {
+    auto b = scope.borrow_mut();
+    b->bindings.release_values();
+    parent = std::move(b->parent);
+  }
+  pool->scopes[pool->count++] = std::move(scope);
+}
+
 std::optional<Value> Env::lookup(const EnvRc& scope, std::string_view name) {
   for (const EnvRc* s = &scope; *s; s = &parent_of(*s)) {
     if (auto v = own_binding(*s, name)) return v;

@@ -55,8 +55,20 @@ EntryInfo entry_info(const Value& fn) {
 }
 
 // The implicit bindings a body reads (FnDef::implicit_uses).
-enum ImplicitUse : std::uint8_t { USES_KNOWN = 1, USES_THIS = 2, USES_ARGUMENTS = 4 };
+// PLAIN_PARAMS: the parameter names are distinct, none is a rest parameter or an
+// implicit binding's name, so that a call binds them in order without searching.
+enum ImplicitUse : std::uint8_t { USES_KNOWN = 1, USES_THIS = 2, USES_ARGUMENTS = 4, PLAIN_PARAMS = 8 };
 constexpr std::uint8_t USES_ALL = USES_KNOWN | USES_THIS | USES_ARGUMENTS;
+
+bool plain_params(const std::vector<std::string>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string_view p = params[i];
+    if (p.starts_with(REST_MARKER) || p == "this" || p == "arguments" || p == "__newtarget__") return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (params[j] == p) return false;
+  }
+  return true;
+}
 
 // Which of "this" and "arguments" the body at `entry` of `ops` names. The compiler
 // puts a body between the Jump that skips it and that Jump's target, with the
@@ -93,7 +105,7 @@ std::uint8_t scan_implicit_uses(std::span<const Op> ops, std::size_t entry) {
 std::uint8_t implicit_uses(const EntryInfo& info, std::span<const Op> body_ops, bool debugging) {
   if (debugging || !info.implicit_uses) return USES_ALL;
   std::uint8_t& known = *info.implicit_uses.borrow_mut();
-  if (known == 0) known = scan_implicit_uses(body_ops, info.entry);
+  if (known == 0) known = scan_implicit_uses(body_ops, info.entry) | (plain_params(info.params) ? PLAIN_PARAMS : 0);
   return known;
 }
 
@@ -109,27 +121,40 @@ std::span<const Op> body_ops(const EntryInfo& info, std::span<const Op> running,
 // unless it is constructed), "__newtarget__" when constructing, then the parameters.
 // A binding of "this" or "arguments" that the body never names is left out: no
 // name lookup can reach it.
+// The scope may be a recycled one (Env::function_child): with plain parameters the
+// bindings are set in order over the names it holds, else its list starts empty.
 EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value this_value,
                      std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses) {
-  EnvRc scope = Env::child(fn.fn_env(), true);
+  EnvRc scope = Env::function_child(fn.fn_env());
   auto s = scope.borrow_mut();
-  s->bindings.reserve(info.params.size() + 3);
+  env::Bindings& b = s->bindings;
+  const bool in_order = uses & PLAIN_PARAMS;
+  if (!in_order) b.truncate(0);
+  b.reserve(info.params.size() + 3);
+  std::size_t n = 0;
+  auto bind = [&](std::string_view name, Value v) {
+    if (in_order) b.rebind(n++, name, std::move(v));
+    else b.insert_or_assign(name, std::move(v));
+  };
   if (construct) {
-    s->bindings.insert_or_assign("this", *construct);
-    if (uses & USES_ARGUMENTS)
-      s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
-    s->bindings.insert_or_assign("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
+    bind("this", *construct);
+    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    bind("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
   } else if (!info.is_arrow) {
     if (uses & USES_THIS) {
       if (info.sloppy && this_value.is_nullish()) {
         if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
       }
-      s->bindings.insert_or_assign("this", std::move(this_value));
+      bind("this", std::move(this_value));
     }
-    if (uses & USES_ARGUMENTS)
-      s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
   }
-  bind_params(s->bindings, info.params, args);
+  if (!in_order) {
+    bind_params(b, info.params, args);
+    return scope;
+  }
+  for (std::size_t i = 0; i < info.params.size(); ++i) bind(info.params[i], i < args.size() ? args[i] : Value());
+  b.truncate(n);
   return scope;
 }
 

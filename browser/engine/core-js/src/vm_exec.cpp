@@ -334,11 +334,16 @@ Flow Run::complete_return(Value v) {
   } else {
     r = std::move(v);
   }
+  // The callee's scope, when the call made the last reference to it, is kept for
+  // the next call (Env::recycle_function_scope).
   if (f.ret_ip == ENTRY_RET) {
+    f.scope = EnvRc();
+    Env::recycle_function_scope(scope_);
     finish_ = std::move(r);
     return Flow::Finish;
   }
   cut_stack(f.stack_base);
+  Env::recycle_function_scope(scope_);
   scope_ = std::move(f.scope);
   stack_.push_back(std::move(r));
   return goto_ip(f.ret_ip);

@@ -15,6 +15,19 @@ using env::Env;
 // ---------------------------------------------------------------------------
 // Names and scopes
 
+namespace {
+// The binding of `name` in the scope `depth` hops out, trying position `hint`
+// first (Bindings::find_hinted); null when that scope lacks it. The pointer is
+// read at once, before anything can change the scope.
+[[gnu::always_inline]] inline const Value* binding_at(const EnvRc& scope, std::uint32_t depth, std::string_view name,
+                                                      std::uint16_t& hint) {
+  const EnvRc* s = &scope;
+  for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
+  if (!*s) return nullptr;
+  return s->borrow()->bindings.find_hinted(name, hint);
+}
+}  // namespace
+
 Flow Run::load(const Op& op, bool or_undefined) {
   const std::string_view name = op.str().view();
   const std::int32_t cache = op.slot().get();
@@ -31,9 +44,9 @@ Flow Run::load(const Op& op, bool or_undefined) {
     }
   } else if (scope_ic_on_ && cache >= 1) {
     std::uint16_t hint = op.site_index();
-    if (auto v = Env::get_at_depth_hinted(scope_, static_cast<std::uint32_t>(cache - 1), name, hint)) {
+    if (const Value* v = binding_at(scope_, static_cast<std::uint32_t>(cache - 1), name, hint)) {
       op.set_site_index(hint);
-      return push(std::move(*v));
+      return push(*v);
     }
   }
   if (auto found = Env::resolve_depth(scope_, name)) {

@@ -99,6 +99,35 @@ class Bindings {
   Value* find_hinted(std::string_view name, std::uint16_t& hint) {
     return const_cast<Value*>(std::as_const(*this).find_hinted(name, hint));
   }
+  // Sets the binding at position `at` to `name`: in place when that position
+  // already holds the name (a recycled scope of the same function), else the list
+  // is cut to `at` and the binding appended. For lists built in order from
+  // position 0 with distinct names.
+  void rebind(std::size_t at, std::string_view name, Value v) {
+    if (at < entries_.size()) {
+      const std::string& k = entries_[at].first;
+      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) {
+        entries_[at].second = std::move(v);
+        return;
+      }
+      truncate(at);
+    }
+    append(std::string(name), std::move(v));
+  }
+  // Keeps the first n bindings.
+  void truncate(std::size_t n) {
+    if (n >= entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
+    if (!index_.empty()) {
+      index_.assign(index_.size(), 0);
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+    }
+  }
+  // Sets every value to undefined, keeping the names.
+  void release_values() {
+    for (auto& e : entries_) e.second = Value();
+  }
+  bool indexed() const { return !index_.empty(); }
   void swap(Bindings& o) noexcept {
     entries_.swap(o.entries_);
     index_.swap(o.index_);
@@ -154,6 +183,14 @@ class Env {
   static EnvRc root();
   static EnvRc child(const EnvRc& parent, bool function_scope);
   static EnvRc with_child(const EnvRc& parent, Value object);
+  // A function scope under `parent`: a scope that recycle_function_scope kept, when
+  // there is one, with its binding names still in place (see Bindings::rebind) and
+  // every value undefined; else a new empty one.
+  static EnvRc function_child(const EnvRc& parent);
+  // Keeps a function scope that nothing else holds for function_child: its values
+  // and its parent are released now, as if it had died. `scope` is left empty
+  // either way.
+  static void recycle_function_scope(EnvRc& scope);
 
   // The nearest binding of the name; with-objects are ignored.
   static std::optional<Value> lookup(const EnvRc& scope, std::string_view name);

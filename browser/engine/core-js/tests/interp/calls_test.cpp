@@ -55,6 +55,38 @@ TEST(Calls, ImplicitBindingsOnlyWhereNamed) {
   expect_results(cases);
 }
 
+// A returning call's scope is reused by the next call when nothing kept it: no
+// binding, value or parent of an earlier call may show through, whichever
+// function (other parameters, duplicates, rest, implicit bindings) reuses it, and
+// a scope a closure kept stays its own.
+TEST(Calls, ReusedScopesStartClean) {
+  const EvalCase cases[] = {
+      {"var y = 'outer'; function f(a) { var r = typeof y; if (a) { var y = a; } return r }"
+       " [f(1), f(0), f(2)].join()",
+       "undefined,undefined,undefined"},
+      {"function f(a) { var t = a; return t } function g(b, c) { return [b, c, typeof t] }"
+       " f(1); g(2); f(3); g(4, 5)",
+       "4,5,undefined"},
+      {"function f(a, b) { return [a, b] } f(1, 2); f(3) + ''", "3,"},
+      {"function f(a, a) { return a } function g(x, y) { return y } g(1, 2); f(3); g(4, 5); f(6, 7)", "7"},
+      {"function f(a, ...r) { return r.length } function g(a, b, c) { return c } g(1, 2, 3); f(1); g(1, 2, 3);"
+       " [f(1, 2), g(9)] + ''",
+       "1,"},
+      {"function f() { return arguments.length } function g(a) { return this === globalThis } f(1, 2); g(); f(3);"
+       " [f(), g(1)] + ''",
+       "0,true"},
+      {"function mk(n) { return function () { return n } } var a = mk(1); function f(n) { return n } f(2);"
+       " var b = mk(3); f(4); [a(), b()] + ''",
+       "1,3"},
+      {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2) } fib(15)", "610"},
+      {"function f(n) { if (n > 0) throw n; return n } var c = 0; for (var i = 0; i < 3; i++)"
+       " { try { f(i) } catch (e) { c += e } } c + f(0)",
+       "3"},
+      {"var a = [5, 3, 4, 1, 2]; a.sort(function (x, y) { var d = x - y; return d }); a + ''", "1,2,3,4,5"},
+  };
+  expect_results(cases);
+}
+
 TEST(Calls, Closures) {
   const EvalCase cases[] = {
       {"function counter() { var n = 0; return function () { return ++n } } var c = counter(); c(); c(); c()", "3"},
