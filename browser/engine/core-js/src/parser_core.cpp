@@ -145,6 +145,9 @@ Result<StmtList> Parser::block_body() {
     if (t.is<Token::Eof>()) return fail("expected '}', found Eof");
     const std::uint32_t line = pos < lines.size() ? lines[pos] : 0;
     TRY(Stmt s, statement());
+    // Room for two statements and their line markers at once: most blocks are
+    // short, and growing from one entry moves the first statements three times.
+    if (list.empty()) list.reserve(4);
     if (line != 0) list.push_back(Stmt::Line{line});
     list.push_back(std::move(s));
   }
