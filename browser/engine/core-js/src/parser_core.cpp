@@ -58,7 +58,9 @@ Parser::Parser(lexer::Lexed lexed)
     : tokens(std::move(lexed.tokens)),
       newline_before(std::move(lexed.newline_before)),
       lines(std::move(lexed.lines)),
-      arrow_parens(std::move(lexed.arrow_parens)) {}
+      arrow_parens(std::move(lexed.arrow_parens)) {
+  if (tokens.empty() || !tokens.back().is<Token::Eof>()) tokens.emplace_back(Token::Eof{});
+}
 
 Token Parser::advance() {
   const Token& t = peek();
