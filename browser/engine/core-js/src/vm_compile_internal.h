@@ -11,19 +11,26 @@
 
 namespace core_js::vm::compile_detail {
 
-// Appends the op (Chunk::emit), inline at every site; the growth is out of line
-// (grow_ops). The op list grows four-fold, so that a big script's
+// Appends the op (Chunk::emit). The op list grows four-fold, so that a big script's
 // ops are moved about a third of a time each on average instead of once, and a large
 // list is advised onto huge pages as it grows: a big script's list runs to tens of
 // megabytes, written once, and faulting it in 4 KB pages costs more than compiling
 // it. Capacity past the last op is never touched, so it costs address space only.
-[[gnu::noinline]] void grow_ops(Chunk& chunk);
 inline std::size_t emit(Chunk& chunk, Op&& op) {
   std::vector<Op>& ops = chunk.ops;
-  if (ops.size() == ops.capacity()) [[unlikely]] grow_ops(chunk);
+  if (ops.size() == ops.capacity()) [[unlikely]] {
+    constexpr std::size_t ADVISED_FROM = (std::size_t{4} << 20) / sizeof(Op);
+    const std::size_t capacity = std::max<std::size_t>(4 * ops.capacity(), 64);
+    std::vector<Op> grown;
+    grown.reserve(capacity);
+    // Advised before the ops move over, so that the move faults in huge pages too.
+    if (capacity >= ADVISED_FROM) advise_huge_pages(grown.data(), capacity * sizeof(Op));
+    std::move(ops.begin(), ops.end(), std::back_inserter(grown));
+    ops.swap(grown);
+  }
   // Only a with body changes an op on its way in (Chunk::emit); elsewhere the op
   // is appended here, without a call.
-  if (chunk.in_with) [[unlikely]] return chunk.emit(std::move(op));
+  if (chunk.in_with) return chunk.emit(std::move(op));
   ops.push_back(std::move(op));
   return ops.size() - 1;
 }

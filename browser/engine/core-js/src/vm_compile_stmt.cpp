@@ -502,18 +502,6 @@ void compile_with(Chunk& chunk, const Stmt::With& w, LoopStack& loops) {
 
 namespace compile_detail {
 
-void grow_ops(Chunk& chunk) {
-  std::vector<Op>& ops = chunk.ops;
-  constexpr std::size_t ADVISED_FROM = (std::size_t{4} << 20) / sizeof(Op);
-  const std::size_t capacity = std::max<std::size_t>(4 * ops.capacity(), 64);
-  std::vector<Op> grown;
-  grown.reserve(capacity);
-  // Advised before the ops move over, so that the move faults in huge pages too.
-  if (capacity >= ADVISED_FROM) advise_huge_pages(grown.data(), capacity * sizeof(Op));
-  std::move(ops.begin(), ops.end(), std::back_inserter(grown));
-  ops.swap(grown);
-}
-
 void begin_script(const Chunk& chunk) {
   if (COPY_BUDGET.nesting == 0) COPY_BUDGET = CopyBudget{&chunk, 0, 0, 0};
 }
