@@ -181,7 +181,23 @@ int run_interleaved() {
 }
 #endif
 
+// `--profile NAME N`: only core_js, N compiles of one file, for callgrind and perf
+// (page faults and instructions per compile without Duktape's share).
+int run_profile(const char* name, int count) {
+  for (const Source& s : SOURCES) {
+    if (std::string(s.name) != name) continue;
+    const std::string& source = text_of(s);
+    std::size_t ops = 0;
+    for (int i = 0; i < count; ++i) ops = core_js_compile_once(source);
+    std::printf("%s: %d compiles, %zu ops\n", s.name, count, ops);
+    return ops == 0 ? 1 : 0;
+  }
+  std::printf("unknown file %s\n", name);
+  return 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--profile") return run_profile(argv[2], std::atoi(argv[3]));
 #ifdef TOLVAR_HAVE_DUKTAPE
   if (argc == 1) return run_interleaved();
 #endif

@@ -52,6 +52,14 @@ bool is_clean_utf8(std::string_view source) {
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   const std::size_t n = source.size();
   for (std::size_t i = 0; i < n;) {
+    if (i + 32 <= n) {  // thirty-two ASCII bytes at once
+      std::uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
+        i += 32;
+        continue;
+      }
+    }
     if (i + 8 <= n) {  // eight ASCII bytes at once
       std::uint64_t w;
       std::memcpy(&w, s + i, 8);
@@ -112,6 +120,20 @@ constexpr std::array<bool, 256> ASCII_NAME_CHAR = [] {
     name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
   }
   return name;
+}();
+
+// How a token may start, by its first byte, for the lexer's fast paths: an ASCII
+// name start (letters, '$', '_') is always a word; a punctuator's first byte other
+// than '/' (a comment or a regular expression) and '.' (a number) is always a
+// punctuator. Every other byte takes the full sequence of rules.
+enum class Start : unsigned char { OTHER, NAME, PUNCT };
+constexpr std::array<Start, 256> START_OF = [] {
+  std::array<Start, 256> start{};
+  for (int c = 0; c < 0x80; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_') start[c] = Start::NAME;
+  }
+  for (const char* p = "><=!*&|?+-%^~:;,(){}[]"; *p; ++p) start[static_cast<unsigned char>(*p)] = Start::PUNCT;
+  return start;
 }();
 
 // Hexadecimal value of cps[from, to), or -1 when it is empty, holds a non-digit
@@ -655,6 +677,17 @@ Lexed Lexer::run() {
     if (c[i] == '\n') {
       pending_newline_ = true;
       ++i;
+      continue;
+    }
+    const Start start = START_OF[c[i]];
+    if (start == Start::NAME) {
+      lex_word(i);
+      continue;
+    }
+    if (start == Start::PUNCT) {
+      const std::size_t plen = punct_length(c, i, n_);
+      push_text<Token::Punctuator>(i, plen);
+      i += plen;
       continue;
     }
     std::size_t len = 1;

@@ -58,7 +58,9 @@ Parser::Parser(lexer::Lexed lexed)
     : tokens(std::move(lexed.tokens)),
       newline_before(std::move(lexed.newline_before)),
       lines(std::move(lexed.lines)),
-      arrow_parens(std::move(lexed.arrow_parens)) {}
+      arrow_parens(std::move(lexed.arrow_parens)) {
+  if (tokens.empty() || !tokens.back().is<Token::Eof>()) tokens.emplace_back(Token::Eof{});
+}
 
 Token Parser::advance() {
   const Token& t = peek();
@@ -145,6 +147,9 @@ Result<StmtList> Parser::block_body() {
     if (t.is<Token::Eof>()) return fail("expected '}', found Eof");
     const std::uint32_t line = pos < lines.size() ? lines[pos] : 0;
     TRY(Stmt s, statement());
+    // Room for two statements and their line markers at once: most blocks are
+    // short, and growing from one entry moves the first statements three times.
+    if (list.empty()) list.reserve(4);
     if (line != 0) list.push_back(Stmt::Line{line});
     list.push_back(std::move(s));
   }

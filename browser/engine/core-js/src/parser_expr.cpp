@@ -415,6 +415,9 @@ Result<std::vector<Expr>> Parser::arguments() {
   TRY_VOID(enter());
   DepthGuard guard(*this);
   std::vector<Expr> args;
+  // Calls mostly pass one or two arguments: room for two at the first saves the
+  // second's move and allocation.
+  if (!is_punct(")")) args.reserve(2);
   while (!is_punct(")")) {
     if (eat_punct("...")) {
       TRY(Expr e, expression(0));

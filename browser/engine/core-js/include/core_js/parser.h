@@ -4,6 +4,7 @@
 // parameter defaults and self-referencing function expressions into plain
 // statements and expressions (see ast.h). Errors are plain texts; only
 // `parse_program` decorates them with the tokens around the failure.
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -79,10 +80,11 @@ struct Parser {
   // Cursor.
   // The cursor's small steps are defined inline: the parser runs them for
   // nearly every token.
-  const Token& peek() const { return pos < tokens.size() ? tokens[pos] : eof_token(); }
+  // The tokens end with an Eof (the constructor makes sure), which the cursor
+  // reads past the end.
+  const Token& peek() const { return tokens[std::min(pos, tokens.size() - 1)]; }
   const Token& peek_at(std::size_t offset) const {  // the token at pos + offset
-    const std::size_t i = pos + offset;
-    return i < tokens.size() ? tokens[i] : eof_token();
+    return tokens[std::min(pos + offset, tokens.size() - 1)];
   }
   Token advance();
   bool eat_punct(std::string_view p) {
@@ -185,11 +187,6 @@ struct Parser {
   Result<void> assign_target(Expr target, Expr value, std::vector<Expr>& out);
   std::string fe_suffix(std::size_t n);
   Result<void> enter();
-  // What the cursor reads past the end of the tokens.
-  static const Token& eof_token() {
-    static const Token EOF_TOKEN{Token::Eof{}};
-    return EOF_TOKEN;
-  }
 };
 
 // Parses a whole script or module. The error text is "{message} (near: {tokens})".
