@@ -34,7 +34,7 @@ float vertical_shift(std::optional<std::string_view> va, float L) {
 }  // namespace
 
 LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
-                       const std::vector<std::vector<std::size_t>>& lines, const InlineRun& run, const Frame& f,
+                       const std::vector<LineWords>& lines, const InlineRun& run, const Frame& f,
                        const ComputedStyle* own_style, const ComputedStyle* eff_style, float x0, float y0, float W,
                        float F) {
   const StyleMap& styles = f.styles;

@@ -2,6 +2,7 @@
 // The halves of line layout: breaking (line_layout.cpp), line boxes and
 // placement (line_boxes.cpp), text overflow and clamping (line_clamp.cpp).
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "block_internal.h"
@@ -24,12 +25,16 @@ struct LineResult {
   std::vector<multicol::LineSpan> lines;  // the generated boxes, top and height of each line
 };
 
+// The words of one line: consecutive indices into the run's word list, a view
+// into one index array shared by all lines of the run (no array per line).
+using LineWords = std::span<const std::size_t>;
+
 // Available width of a line at page y (W less the floats covering y); the
 // line's left edge goes to `left_edge` when given.
 float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge);
 
 LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
-                       const std::vector<std::vector<std::size_t>>& lines, const InlineRun& run, const Frame& f,
+                       const std::vector<LineWords>& lines, const InlineRun& run, const Frame& f,
                        const ComputedStyle* own_style, const ComputedStyle* eff_style, float x0, float y0, float W,
                        float F);
 

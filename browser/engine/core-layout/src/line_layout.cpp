@@ -2,7 +2,9 @@
 // break anywhere, floated images, greedy line breaking around floats, then line
 // heights and baselines, alignment, placement of the generated boxes, and the
 // results (content bottom, baseline, inline containing-block rectangles).
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "block_internal.h"
@@ -114,6 +116,37 @@ void split_long_words(std::vector<InlineWord>& words, const StyleMap& styles, co
   words = std::move(out);
 }
 
+// Word lists of inline runs, kept across paragraphs so that each run fills a
+// buffer that already has room instead of growing a fresh one word by word.
+// Runs nest (an inline-block's content is laid out while its parent's words
+// are collected), so each run takes a buffer of its own from the pool and gives
+// it back emptied. A buffer that grew past KEEP_WORDS is dropped, not kept.
+class WordBuffer {
+ public:
+  WordBuffer() {
+    if (!pool().empty()) {
+      words_ = std::move(pool().back());
+      pool().pop_back();
+    }
+  }
+  ~WordBuffer() {
+    words_.clear();
+    if (words_.capacity() <= KEEP_WORDS && pool().size() < KEEP_BUFFERS) pool().push_back(std::move(words_));
+  }
+  WordBuffer(const WordBuffer&) = delete;
+  WordBuffer& operator=(const WordBuffer&) = delete;
+  std::vector<InlineWord>& words() { return words_; }
+
+ private:
+  static constexpr std::size_t KEEP_WORDS = 4096;
+  static constexpr std::size_t KEEP_BUFFERS = 8;
+  static std::vector<std::vector<InlineWord>>& pool() {
+    thread_local std::vector<std::vector<InlineWord>> buffers;
+    return buffers;
+  }
+  std::vector<InlineWord> words_;
+};
+
 }  // namespace
 
 float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge) {
@@ -139,7 +172,8 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   const float line_w = columns ? columns->width : W;
 
   // 1. Words.
-  std::vector<InlineWord> words;
+  WordBuffer buffer;
+  std::vector<InlineWord>& words = buffer.words();
   {
     const std::optional<float> saved = INLINE_AVAIL;
     INLINE_AVAIL = W;
@@ -155,7 +189,9 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   // 3. Floated images.
   InlineRun run;
   run.floats = f.floats;
-  {
+  const bool floated_images =
+      std::any_of(words.begin(), words.end(), [](const InlineWord& w) { return w.image && w.float_side != 2; });
+  if (floated_images) {
     float left_cursor = x0;
     float right_cursor = x0 + W;
     std::vector<InlineWord> kept;
@@ -203,36 +239,41 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   // 5. Break analysis; 6. greedy breaking.
   const BreakAnalysis ba = inline_break_analysis(words, measurer);
   const float est = std::fmax(1.2f * F, 1.0f);
-  std::vector<std::vector<std::size_t>> lines;
+  // Every line is a run of consecutive words: one index array serves them all,
+  // and the current line is [cur_begin, k).
+  std::vector<std::size_t> order(words.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<LineWords> lines;
   {
-    std::vector<std::size_t> cur;
+    std::size_t cur_begin = 0;
+    std::size_t k = 0;
     float cur_w = 0.0f;
     bool has_content = false;
     float top = y0;
     float avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
     auto new_line = [&] {
-      lines.push_back(std::move(cur));
-      cur.clear();
+      lines.emplace_back(order.data() + cur_begin, k - cur_begin);
+      cur_begin = k;
       cur_w = 0.0f;
       has_content = false;
       top += est;
       avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
     };
-    auto nowrap = [&](std::size_t k) { return prop_is(style_for(styles, words[k].node), "white-space", "nowrap"); };
-    auto gap_before = [&](std::size_t k) {
-      const InlineWord& w = words[k];
+    auto nowrap = [&](std::size_t i) { return prop_is(style_for(styles, words[i].node), "white-space", "nowrap"); };
+    auto gap_before = [&](std::size_t i) {
+      const InlineWord& w = words[i];
       return w.glued ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
     };
-    for (std::size_t k = 0; k < words.size(); ++k) {
+    for (; k < words.size(); ++k) {
       const InlineWord& w = words[k];
-      if (w.hard_break && !cur.empty()) new_line();
+      if (w.hard_break && cur_begin != k) new_line();
       float gap = (w.glued || !has_content) ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
       // A "nowrap" word keeps to its line, except the first word of a nowrap
       // run that follows wrapping text: the space before it belongs to the
       // wrapping text and stays a break opportunity (CSS Text 3 section 5.1),
       // measured against the whole run.
-      const bool run_start = nowrap(k) && !cur.empty() && !nowrap(cur.back());
-      if (!cur.empty() && (!nowrap(k) || run_start)) {
+      const bool run_start = nowrap(k) && cur_begin != k && !nowrap(k - 1);
+      if (cur_begin != k && (!nowrap(k) || run_start)) {
         float run_width = ba.run_width[k];
         if (run_start) {
           run_width = w.width;
@@ -246,11 +287,10 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
           gap = 0.0f;
         }
       }
-      cur.push_back(k);
       cur_w += gap + w.width;
       if (w.is_content()) has_content = true;
     }
-    if (!cur.empty()) lines.push_back(std::move(cur));
+    if (cur_begin < words.size()) lines.emplace_back(order.data() + cur_begin, words.size() - cur_begin);
   }
 
   // Line boxes and placement.

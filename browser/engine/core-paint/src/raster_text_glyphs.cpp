@@ -1,4 +1,5 @@
 // Glyphs of text runs: font choice, placement, coverage and decorations.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -197,10 +198,23 @@ bool subpixel_lerp() {
   return S;
 }
 
-std::uint8_t glyph_coverage(std::uint8_t c) {
-  static const float G = gain_from(core_base::env_value_once("TOLVAR_TEXT_GAIN"));
-  return apply_gain(c, G);
+namespace {
+
+// The gain is fixed for the process, so the 256 possible results are worked
+// out once: a glyph pixel then costs a table read instead of a rounding.
+const std::array<std::uint8_t, 256>& glyph_coverage_table() {
+  static const std::array<std::uint8_t, 256> TABLE = [] {
+    const float gain = gain_from(core_base::env_value_once("TOLVAR_TEXT_GAIN"));
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = apply_gain(std::uint8_t(i), gain);
+    return table;
+  }();
+  return TABLE;
 }
+
+}  // namespace
+
+std::uint8_t glyph_coverage(std::uint8_t c) { return glyph_coverage_table()[c]; }
 
 bool text_is_gpu_simple(bool bold, bool italic, bool has_fill) {
   return !bold && !italic && !has_fill && !subpixel_lerp();
@@ -265,6 +279,7 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
   if (!decorated && rows_miss_frame(fonts, baseline, s, target.height)) return;
 
   std::vector<std::uint8_t> row_cov;
+  const std::array<std::uint8_t, 256>& gained = glyph_coverage_table();
   const float end_pen = walk_glyphs(fonts, item.text, s, item.rect.x, item.letter_spacing, tracking, family,
                                     [&](const GlyphBitmap& bm, float pen) {
     if (bm.height == 0 || !target.pixels) return;
@@ -299,7 +314,7 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
         for (std::uint32_t k = 0; k < bm.width; ++k) row_cov[k] = cov[k];
       }
       for (std::size_t k = 0; k < row_cov.size(); ++k) {
-        const std::uint8_t c = glyph_coverage(row_cov[k]);
+        const std::uint8_t c = gained[row_cov[k]];
         if (c == 0) continue;
         const std::int64_t X = start + std::int64_t(k);
         Color color = item.color;

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core_html/lib.h"
 #include "core_layout/driver.h"
@@ -21,10 +22,12 @@ namespace {
 
 std::atomic<std::size_t> LIVE{0};
 std::atomic<std::size_t> PEAK{0};
+std::atomic<std::size_t> CALLS{0};  // allocations made
 
 void* counted_alloc(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
+  CALLS.fetch_add(1);
   const std::size_t live = LIVE.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   std::size_t peak = PEAK.load();
   while (live > peak && !PEAK.compare_exchange_weak(peak, live)) {
@@ -108,6 +111,48 @@ TEST(DeepNestMemory, NestsStayUnderTheirByteBudget) {
 TEST(DeepNestMemory, LayoutBoxStaysSmall) {
   // Images, replaced descriptors and natural sizes live outside the box.
   EXPECT_LE(sizeof(core_layout::LayoutBox), 320u);
+}
+
+// Lines of one paragraph share its word list and index array: breaking the same
+// words into ten times as many lines costs no allocation per line for the
+// breaking itself. Before, each line held an index array of its own, grown a
+// word at a time, and every paragraph grew a fresh word list: 2.5 allocations
+// per line here, and 2,319 allocations for this page at 800 px against 164 now.
+TEST(DeepNestMemory, LineBreakingAllocatesPerParagraphNotPerLine) {
+  static const core_layout::ApproxMeasurer measurer;
+  std::string html = "<p>";
+  for (int i = 0; i < 3000; ++i) html += "ab cd ef gh ";
+  const core_dom::Document doc = core_html::parse(html);
+  struct Run {
+    std::size_t allocations = 0;
+    std::size_t lines = 0;
+  };
+  auto run = [&](float width) {
+    (void)core_layout::cascade_and_layout(doc, "", measurer, width);  // warm the per-thread tables
+    const std::size_t before = CALLS.load();
+    const core_layout::StyledLayout laid = core_layout::cascade_and_layout(doc, "", measurer, width);
+    Run r;
+    r.allocations = CALLS.load() - before;
+    // The line tops of the paragraph's word boxes.
+    std::unordered_set<float> tops;
+    std::vector<const core_layout::LayoutBox*> stack{&laid.root};
+    while (!stack.empty()) {
+      const core_layout::LayoutBox* b = stack.back();
+      stack.pop_back();
+      if (b->text) tops.insert(b->rect.y);
+      for (const auto& c : b->children) stack.push_back(&c);
+    }
+    r.lines = tops.size();
+    return r;
+  };
+  const Run wide = run(800.0f);
+  const Run narrow = run(100.0f);
+  ASSERT_GT(narrow.lines, wide.lines * 5);
+  const double per_line = static_cast<double>(narrow.allocations - wide.allocations) /
+                          static_cast<double>(narrow.lines - wide.lines);
+  std::printf("%zu lines: %zu allocations; %zu lines: %zu allocations; %.2f per extra line\n", wide.lines,
+              wide.allocations, narrow.lines, narrow.allocations, per_line);
+  EXPECT_LT(per_line, 0.5);
 }
 
 }  // namespace
