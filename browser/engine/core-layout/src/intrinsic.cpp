@@ -200,6 +200,16 @@ float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
     }
   }
 
+  // A block-level replaced box (a blockified image, a flex item image): its
+  // content width. The caller adds the box's own margins, borders and padding,
+  // which the image word's width already holds.
+  if (box.natural_size && box.box_type == BoxType::Block) {
+    std::vector<InlineWord> words;
+    bool pending = false;
+    collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+    if (words.size() == 1 && words[0].image) return nmax(words[0].content_size.first, 0.0f);
+  }
+
   // 4. Flex container.
   if (style != nullptr && (style->display() == "flex" || style->display() == "inline-flex")) {
     const bool row = is_row_direction(style);

@@ -174,3 +174,24 @@ TEST(Intrinsic, Signature) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block-level image of 100 x 50 with 4 px borders and margins of 3 px: its
+// margin box is 114 px wide, counted once by the parent.
+TEST(Intrinsic, BlockImageEdgesCountOnce) {
+  StyleMap s;
+  s[1] = css("");
+  s[2] = css("display: block; border-left-style: solid; border-left-width: 4px; border-right-style: solid; "
+             "border-right-width: 4px; margin-left: 3px; margin-right: 3px");
+  LayoutBox img = el(2, "img");
+  img.box_type = BoxType::Block;
+  img.natural_size = std::pair<float, float>{100.0f, 50.0f};
+  LayoutBox b = el(1, "figure", {img});
+  EXPECT_FLOAT_EQ(B::max_content_width_uncached(img, s, M10, 16), 100);
+  EXPECT_FLOAT_EQ(B::max_content_width_uncached(b, s, M10, 16), 114);
+  s[1] = css("display: flex");
+  EXPECT_FLOAT_EQ(B::max_content_width_uncached(b, s, M10, 16), 114);
+}
+
+}  // namespace
