@@ -41,15 +41,6 @@ struct ResourcePage {
   std::vector<std::string> sheet_hrefs;  // absolute hrefs of the link sheets, in link order
 };
 
-// The URL text of a page argument: a URL as given, anything else a local path
-// made absolute as a file: URL.
-inline std::string page_url_text(std::string_view arg) {
-  if (core_url::Url::parse(arg)) return std::string(arg);
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(std::string(arg), ec);
-  return "file://" + (ec ? std::string(arg) : absolute.string());
-}
-
 // The page's HTML text and URL: an http(s) URL is fetched, anything else is a
 // local file named by path (or by a file: URL).
 inline std::optional<std::pair<std::string, core_url::Url>> read_page(const char* tool, std::string_view arg,

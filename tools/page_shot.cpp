@@ -51,7 +51,7 @@
 #include "engine_shot/scripts.h"
 #include "engine_shot/styles.h"
 #include "page_resources.h"
-#include "session_page.h"
+#include "page_url.h"
 
 namespace {
 
@@ -96,6 +96,27 @@ std::optional<std::uint32_t> frame_width(const char* text) {
   return static_cast<std::uint32_t>(*width);
 }
 
+// The URL of a page argument (a FILE by its file: URL); an error is printed.
+std::optional<std::string> page_url_or_complain(const char* arg) {
+  auto url = tolvar_tools::page_url(arg);
+  if (!url) std::fprintf(stderr, "page-shot: bad page: %s\n", arg);
+  return url;
+}
+
+// Takes a leading "--embedded-fonts" off the arguments.
+bool take_embedded_flag(int& argc, char**& argv) {
+  if (argc == 0 || std::string_view(argv[0]) != "--embedded-fonts") return false;
+  --argc;
+  ++argv;
+  return true;
+}
+
+// The system font chain, or the two embedded fonts of a deterministic render.
+std::vector<std::vector<std::uint8_t>> page_fonts(bool embedded) {
+  if (embedded) return {engine_shot::test_font(), engine_shot::mono_font()};
+  return engine_shot::system_font_chain();
+}
+
 void print_frame(const core_paint::raster::Framebuffer& frame) {
   std::printf("%ux%u\n%016llx\n", frame.width, frame.height,
               static_cast<unsigned long long>(engine_shot::fnv1a_64(frame.pixels)));
@@ -108,7 +129,12 @@ void print_images(const char* kind, const engine_shot::ImageMap& images) {
 // The page through the resource stage at the style width; an error is
 // printed as "page-shot: ERROR".
 std::optional<engine_shot::FetchedPage> stage_page(std::string_view arg, std::uint32_t width) {
-  auto page = engine_shot::fetch_page_resources(tolvar_tools::page_url_text(arg), width);
+  const auto url = tolvar_tools::page_url(arg);
+  if (!url) {
+    std::fprintf(stderr, "page-shot: bad page: %.*s\n", static_cast<int>(arg.size()), arg.data());
+    return std::nullopt;
+  }
+  auto page = engine_shot::fetch_page_resources(*url, width);
   if (!page) {
     std::fprintf(stderr, "page-shot: %s\n", page.error().c_str());
     return std::nullopt;
@@ -187,11 +213,7 @@ int html_usage() {
 }
 
 int html(int argc, char** argv) {
-  const bool embedded = argc > 0 && std::string_view(argv[0]) == "--embedded-fonts";
-  if (embedded) {
-    --argc;
-    ++argv;
-  }
+  const bool embedded = take_embedded_flag(argc, argv);
   if (argc != 3) return html_usage();
   const auto width = frame_width(argv[1]);
   if (!width) return 2;
@@ -200,10 +222,8 @@ int html(int argc, char** argv) {
     std::fprintf(stderr, "page-shot: cannot read %s\n", argv[0]);
     return 1;
   }
-  const std::vector<std::vector<std::uint8_t>> fonts =
-      embedded ? std::vector{engine_shot::test_font(), engine_shot::mono_font()} : engine_shot::system_font_chain();
   const auto frame = engine_shot::render_with_fonts(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
-                                                    "", *width, fonts);
+                                                    "", *width, page_fonts(embedded));
   if (!frame) {
     std::fprintf(stderr, "page-shot: %s\n", frame.error().c_str());
     return 1;
@@ -234,9 +254,9 @@ int live(int argc, char** argv) {
   if (argc != 3) return live_usage();
   const auto width = frame_width(argv[1]);
   if (!width) return 2;
-  std::vector<std::vector<std::uint8_t>> fonts =
-      embedded ? std::vector{engine_shot::test_font(), engine_shot::mono_font()} : engine_shot::system_font_chain();
-  auto rendered = engine_shot::render_live_with_links(tolvar_tools::page_url_text(argv[0]), *width, std::move(fonts));
+  const auto url = page_url_or_complain(argv[0]);
+  if (!url) return 2;
+  auto rendered = engine_shot::render_live_with_links(*url, *width, page_fonts(embedded));
   if (!rendered) {
     std::fprintf(stderr, "page-shot: %s\n", rendered.error().c_str());
     return 1;
@@ -268,19 +288,6 @@ int capsule_usage() {
                "usage: page-shot capture [--embedded-fonts] URL WIDTH OUT.cap\n"
                "       page-shot replay [--embedded-fonts] FILE.cap\n");
   return 2;
-}
-
-// Takes a leading "--embedded-fonts" off the arguments.
-bool take_embedded_flag(int& argc, char**& argv) {
-  if (argc == 0 || std::string_view(argv[0]) != "--embedded-fonts") return false;
-  --argc;
-  ++argv;
-  return true;
-}
-
-std::vector<std::vector<std::uint8_t>> page_fonts(bool embedded) {
-  if (embedded) return {engine_shot::test_font(), engine_shot::mono_font()};
-  return engine_shot::system_font_chain();
 }
 
 int capture(int argc, char** argv) {
@@ -503,28 +510,16 @@ std::string session_command(engine_shot::PageSession& page, std::string_view lin
 }
 
 int session(int argc, char** argv) {
-  const bool embedded = argc > 0 && std::string_view(argv[0]) == "--embedded-fonts";
-  if (embedded) {
-    --argc;
-    ++argv;
-  }
+  const bool embedded = take_embedded_flag(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: page-shot session [--embedded-fonts] URL|FILE WIDTH\n");
     return 2;
   }
-  const auto width = session_u32(argv[1]);
-  if (!width || *width < 1 || *width > 8192) {
-    std::fprintf(stderr, "page-shot: bad width: %s\n", argv[1]);
-    return 2;
-  }
-  const auto url = tolvar_tools::session_page_url(argv[0]);
-  if (!url) {
-    std::fprintf(stderr, "page-shot: bad page: %s\n", argv[0]);
-    return 2;
-  }
-  std::vector<std::vector<std::uint8_t>> fonts =
-      embedded ? std::vector{engine_shot::test_font(), engine_shot::mono_font()} : engine_shot::system_font_chain();
-  auto page = engine_shot::PageSession::load_url(*url, *width, std::move(fonts));
+  const auto width = frame_width(argv[1]);
+  if (!width) return 2;
+  const auto url = page_url_or_complain(argv[0]);
+  if (!url) return 2;
+  auto page = engine_shot::PageSession::load_url(*url, *width, page_fonts(embedded));
   if (!page) {
     std::fprintf(stderr, "page-shot: %s\n", page.error().c_str());
     return 1;

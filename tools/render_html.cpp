@@ -21,7 +21,7 @@
 #include "core_paint/raster.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/system_fonts.h"
-#include "session_page.h"
+#include "page_url.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const auto url = tolvar_tools::session_page_url(argv[1]);
+  const auto url = tolvar_tools::page_url(argv[1]);
   if (!url) {
     std::fprintf(stderr, "render-html: bad page: %s\n", argv[1]);
     return 1;

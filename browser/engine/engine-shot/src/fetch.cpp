@@ -102,7 +102,9 @@ struct NetworkAnswer {
 NetworkAnswer network_fetch(const core_url::Url& url, core_net::cookie::CookieJar& jar,
                             core_net::cache::HttpCache& cache, const FetchContext& ctx) {
   if (ctx.network == Network::Off) return {};
-  // The request belongs to the context's load, whichever thread makes it.
+  // The request belongs to the context's load, whichever thread makes it (a
+  // fetch worker, a media thread that outlives the call: its copy of the
+  // context keeps the load alive).
   std::optional<core_net::LoadScope> scope;
   if (ctx.load && ctx.load != core_net::current_load()) scope.emplace(ctx.load);
   std::optional<std::string_view> referer;

@@ -104,8 +104,6 @@ struct MediaGate {
 
 void media_thread(core_url::Url url, std::uint64_t index, FetchContext ctx, Deadline deadline,
                   std::shared_ptr<MediaGate> gate, core_base::Sender<std::pair<std::uint64_t, Bytes>> out) {
-  // The thread may outlive the call; its copy of the context keeps the load.
-  const core_net::LoadScope scope(ctx.load);
   {
     std::unique_lock lock(gate->mu);
     while (gate->fetching >= MEDIA_THREADS) {
@@ -142,10 +140,7 @@ ResultList fetch_resources_parallel(RequestList requests, Deadline deadline, con
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < FETCH_WORKERS; ++i) {
       try {
-        workers.emplace_back([&s] {
-          const core_net::LoadScope scope(s.ctx->load);
-          fetch_worker(s);
-        });
+        workers.emplace_back([&s] { fetch_worker(s); });
       } catch (const std::system_error&) {
         break;  // the workers that started take the whole list
       }

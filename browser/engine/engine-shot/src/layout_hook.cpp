@@ -56,6 +56,10 @@ void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> do
   state.image_sizes.clear();
 }
 
+void set_layout_width(std::uint32_t width) {
+  if (auto& inputs = layout_state().inputs) inputs->width = width;
+}
+
 std::optional<LayoutInputs> layout_inputs() { return layout_state().inputs; }
 
 void record_layout_image_sizes(
@@ -70,8 +74,13 @@ bool has_layout_image_size(std::uint64_t node) { return layout_state().image_siz
 LayoutImageSizes layout_image_sizes() { return layout_state().image_sizes; }
 
 void hand_rects_to_scripts(const core_layout::LayoutBox& root, const core_layout::StyleMap& styles) {
+  hand_rects_to_scripts(core_layout::collect_rects_styled(root, styles));
+}
+
+void hand_rects_to_scripts(const std::unordered_map<std::uint64_t, core_layout::Rect>& page_rects) {
   core_js::vm::LayoutRects rects;
-  for (const auto& [node, r] : core_layout::collect_rects_styled(root, styles)) {
+  rects.reserve(page_rects.size());
+  for (const auto& [node, r] : page_rects) {
     rects[core_dom::NodeId{node}] = core_js::vm::LayoutRect{r.x, r.y, r.width, r.height};
   }
   core_js::vm::set_layout_rects(std::move(rects));

@@ -48,29 +48,19 @@ std::optional<std::string> video_reference(const core_dom::Document& doc, core_d
   return first;
 }
 
-core_layout::Image shared_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) {
-  return core_layout::Image{width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
-}
-
 // Video of one medium within what is left of the page's budget.
 void decode_video(const MseMedia& medium, ImageMap& images, std::uint64_t& budget_left, MseDecoded& out) {
   if (!medium.video || budget_left == 0) return;
-  auto timeline = core_video::playback::VideoTimeline::open_bounded(*medium.video, budget_left, MEDIA_TIME_LIMIT_MS);
-  budget_left -= std::min(budget_left, frame_bytes(timeline));
-  if (timeline.frames.empty()) return;
-  const auto& first = timeline.frames.front();
-  images[medium.node] = shared_image(first.width, first.height, first.rgba);
-  out.timelines.emplace_back(medium.node, std::move(timeline));
+  if (auto timeline = open_video_within(*medium.video, medium.node, images, budget_left)) {
+    out.timelines.emplace_back(medium.node, std::move(*timeline));
+  }
 }
 
 // Audio of the medium: its audio bytes, else its video bytes.
 void decode_audio(const MseMedia& medium, MseDecoded& out) {
   const auto& bytes = medium.audio ? medium.audio : medium.video;
   if (!bytes) return;
-  const auto chunks = core_video::decode_audio_up_to(*bytes, MEDIA_TIME_LIMIT_MS);
-  if (chunks.empty()) return;
-  for (const auto& chunk : chunks) out.audio.insert(out.audio.end(), chunk.samples.begin(), chunk.samples.end());
-  out.channels = chunks.front().channels;
+  if (const auto channels = append_audio(*bytes, out.audio)) out.channels = *channels;
 }
 
 // The image lookup of canvas drawImage: the node's content picture.
@@ -116,6 +106,28 @@ std::uint64_t frame_bytes(const core_video::playback::VideoTimeline& timeline) {
   std::uint64_t total = 0;
   for (const auto& frame : timeline.frames) total += frame.rgba.size();
   return total;
+}
+
+core_layout::Image shared_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) {
+  return core_layout::Image{width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
+}
+
+std::optional<core_video::playback::VideoTimeline> open_video_within(const std::vector<std::uint8_t>& bytes,
+                                                                     std::uint64_t node, ImageMap& images,
+                                                                     std::uint64_t& budget_left) {
+  auto timeline = core_video::playback::VideoTimeline::open_bounded(bytes, budget_left, MEDIA_TIME_LIMIT_MS);
+  budget_left -= std::min(budget_left, frame_bytes(timeline));
+  if (timeline.frames.empty()) return std::nullopt;
+  const auto& first = timeline.frames.front();
+  images[node] = shared_image(first.width, first.height, first.rgba);
+  return timeline;
+}
+
+std::optional<unsigned> append_audio(const std::vector<std::uint8_t>& bytes, std::vector<std::int16_t>& samples) {
+  const auto chunks = core_video::decode_audio_up_to(bytes, MEDIA_TIME_LIMIT_MS);
+  if (chunks.empty()) return std::nullopt;
+  for (const auto& chunk : chunks) samples.insert(samples.end(), chunk.samples.begin(), chunk.samples.end());
+  return chunks.front().channels;
 }
 
 MseDecoded decode_mse_media(const std::vector<MseMedia>& media, ImageMap& images, std::uint64_t frame_budget) {

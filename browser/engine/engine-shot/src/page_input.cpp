@@ -6,6 +6,7 @@
 #include "core_layout/driver.h"
 #include "core_layout/hit_test.h"
 #include "engine_shot/layout_hook.h"
+#include "engine_shot/media.h"
 #include "engine_shot/styles.h"
 
 namespace engine_shot {
@@ -30,34 +31,13 @@ InputLayout layout_for_input(const PageSession& page) {
   return laid;
 }
 
-core_js::vm::LayoutRects script_rects(const std::unordered_map<std::uint64_t, core_layout::Rect>& rects) {
-  core_js::vm::LayoutRects out;
-  out.reserve(rects.size());
-  for (const auto& [node, r] : rects) out[core_dom::NodeId{node}] = core_js::vm::LayoutRect{r.x, r.y, r.width, r.height};
-  return out;
-}
-
-// The layout hook lays the page out at the new width as well: left at the
-// load's width, script geometry read after a later change would come from a
-// page of the old width. The image sizes recorded so far stay.
-void follow_width_in_layout_hook(std::uint32_t new_width) {
-  auto inputs = layout_inputs();
-  if (!inputs) return;
-  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> kept;
-  for (const auto& [node, size] : layout_image_sizes()) {
-    kept[node] = {static_cast<std::uint32_t>(size.first), static_cast<std::uint32_t>(size.second)};
-  }
-  set_layout_inputs(std::move(inputs->css), std::move(inputs->doc), new_width);
-  record_layout_image_sizes(kept);
+// Scripts asking for geometry get the cached layout's rectangles.
+void hand_cached_rects(PageSession& page) {
+  page.ensure_cache();
+  if (page.cache) hand_rects_to_scripts(page.cache->rects);
 }
 
 }  // namespace
-
-// Scripts asking for geometry get the cached layout's rectangles.
-static void hand_cached_rects(PageSession& page) {
-  page.ensure_cache();
-  if (page.cache) core_js::vm::set_layout_rects(script_rects(page.cache->rects));
-}
 
 std::optional<std::string> PageSession::click(float x, float y) {
   check_owner();
@@ -69,7 +49,7 @@ std::optional<std::string> PageSession::click(float x, float y) {
     const InputLayout laid = layout_for_input(*this);
     const auto doc = session.doc.borrow();
     const core_css::cascade::StyleMap styles = core_css::cascade::cascade(*doc, laid.style);
-    core_js::vm::set_layout_rects(script_rects(core_layout::collect_rects_styled(laid.root, styles)));
+    hand_rects_to_scripts(laid.root, styles);
     // 4-5. The node and the link under the point; the href made absolute
     // against the base URL (as written without one).
     hit = core_layout::node_at(laid.root, x, y);
@@ -103,7 +83,9 @@ void PageSession::scroll(float y) {
 void PageSession::resize(std::uint32_t new_width, std::uint32_t height) {
   check_owner();
   width = new_width;
-  follow_width_in_layout_hook(new_width);
+  // The layout hook follows: left at the load's width, script geometry read
+  // after a later change would come from a page of the old width.
+  set_layout_width(new_width);
   hand_cached_rects(*this);
   session.resize(static_cast<float>(new_width), static_cast<float>(height));
 }
@@ -131,8 +113,7 @@ bool PageSession::advance(double ms) {
   for (const auto& [node, timeline] : videos) {
     const core_video::VideoImage* frame = timeline.frame_at(ms);
     if (!frame) continue;
-    images[node] = core_layout::Image{frame->width, frame->height,
-                                      std::make_shared<const std::vector<std::uint8_t>>(frame->rgba)};
+    images[node] = shared_image(frame->width, frame->height, frame->rgba);
   }
   dirty = true;
   return true;

@@ -8,7 +8,6 @@
 #include "core_base/shared.h"
 #include "core_base/text.h"
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
 #include "core_js/texture_sources.h"
 #include "engine_shot/images.h"
 #include "engine_shot/layout_hook.h"
@@ -19,6 +18,7 @@
 #include "engine_shot/switches.h"
 #include "engine_shot/system_fonts.h"
 #include "engine_shot/web_fonts.h"
+#include "page_steps.h"
 
 namespace engine_shot {
 
@@ -70,10 +70,7 @@ std::expected<PageSession, std::string> PageSession::load(std::string_view html,
   auto fonts = parse_fonts(font_files);
   if (!fonts) return std::unexpected(fonts.error());
   // 3. The document.
-  core_dom::Document parsed = core_html::parse(html);
-  parsed.apply_declarative_shadow_dom();
-  parsed.apply_autofocus();
-  DocHandle doc = DocHandle::make(std::move(parsed));
+  const DocHandle doc = parse_page_document(html);
 
   // 4-6. The font style text (style elements, then the argument), its local
   // web fonts and the system faces it names.
@@ -125,15 +122,10 @@ std::expected<PageSession, std::string> PageSession::load_url(std::string_view u
   const DocHandle doc = page.document;
 
   // 4-5. Web faces, then the system faces the page's font names ask for.
-  std::vector<core_layout::WebFace> faces = install_web_fonts(*fonts, std::move(page.web_faces));
-  system_fonts::install_system_faces(*fonts, css_for_font_names(*doc.borrow(), page.external_css), faces);
+  std::vector<core_layout::WebFace> faces = install_page_faces(*fonts, page);
 
   // 6-8. Viewport, document URL and style text, layout hook.
-  core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
-  core_js::vm::set_document_url(page.page_url.href());
-  core_js::vm::set_document_css(page.external_css);
-  set_layout_inputs(page.external_css, doc, width);
-  install_layout_hook();
+  point_scripts_at(page, width);
 
   // 9. Texture sources, only for a page with a canvas.
   install_texture_sources(*doc.borrow(), page.images);

@@ -14,19 +14,10 @@
 #include "engine_shot/media.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/styles.h"
-#include "page_pictures.h"
+#include "page_steps.h"
 
 namespace engine_shot {
 namespace {
-
-// The natural sizes of the session's images, for layout and for the script
-// layout hook.
-void install_image_sizes(const ImageMap& images) {
-  install_natural_sizes(images);
-  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sizes;
-  for (const auto& [node, image] : images) sizes[node] = {image.width, image.height};
-  record_layout_image_sizes(sizes);
-}
 
 // Content images, canvas drawings, SVG pictures, then backgrounds and masks.
 // Canvas and SVG pictures are drawn again on every pass and never kept.
@@ -57,30 +48,6 @@ bool cache_valid(const PageSession& page, std::uint64_t epoch) {
          page.cache->width == page.width;
 }
 
-// ceil(bottom) + 16 within 64..500,000; a negative or non-number bottom counts as 0.
-std::uint32_t session_page_height(float bottom) {
-  const double content = std::isnan(bottom) ? 0.0 : std::max(0.0, static_cast<double>(bottom));
-  const double height = std::ceil(content) + RENDER_BOTTOM_MARGIN;
-  return static_cast<std::uint32_t>(std::clamp(height, double{RENDER_MIN_HEIGHT}, double{SESSION_MAX_PAGE_HEIGHT}));
-}
-
-// The href of each link: absolute against the base URL (unparsable ones are
-// dropped), as written without one.
-std::vector<LinkRect> link_rects(const core_layout::LayoutBox& root, const core_dom::Document& doc,
-                                 const std::optional<core_url::Url>& base) {
-  std::vector<LinkRect> out;
-  for (auto& [rect, href] : core_layout::collect_links(root, doc)) {
-    std::string target = std::move(href);
-    if (base) {
-      const auto url = core_url::Url::parse(target, *base);
-      if (!url) continue;
-      target = url->href();
-    }
-    out.push_back(LinkRect{rect.x, rect.y, rect.width, rect.height, std::move(target)});
-  }
-  return out;
-}
-
 }  // namespace
 
 void PageSession::ensure_cache() {
@@ -92,9 +59,9 @@ void PageSession::ensure_cache() {
   const core_layout::LayoutBox& root = laid.root;
   PaintCache next;
   next.rects = core_layout::collect_rects_styled(root, laid.styles);
-  next.links = link_rects(root, *session.doc.borrow(), base_url);
+  next.links = link_rects(root, *session.doc.borrow(), base_url ? &*base_url : nullptr);
   next.hover = scan_hover_index(style);
-  next.page_height = session_page_height(subtree_bottom(root));
+  next.page_height = render_height(subtree_bottom(root), SESSION_MAX_PAGE_HEIGHT);
   next.items = core_paint::build_display_list_styled(root, laid.styles);
   next.epoch = epoch;
   next.css_len = css.size();

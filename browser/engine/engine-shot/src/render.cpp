@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "core_base/shared.h"
-#include "core_html/lib.h"
 #include "core_js/vm_session.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/driver.h"
@@ -20,7 +19,7 @@
 #include "engine_shot/svg_images.h"
 #include "engine_shot/switches.h"
 #include "engine_shot/web_fonts.h"
-#include "page_pictures.h"
+#include "page_steps.h"
 
 namespace engine_shot {
 namespace {
@@ -30,13 +29,6 @@ using DocHandle = core_base::Shared<core_dom::Document>;
 const core_url::Url* about_blank() {
   static const std::optional<core_url::Url> BLANK = core_url::Url::parse("about:blank");
   return BLANK ? &*BLANK : nullptr;
-}
-
-DocHandle parse_document(std::string_view html) {
-  core_dom::Document doc = core_html::parse(html);
-  doc.apply_declarative_shadow_dom();
-  doc.apply_autofocus();
-  return DocHandle::make(std::move(doc));
 }
 
 // The page's scripts run once; without scripts a session exists only for
@@ -122,11 +114,11 @@ float content_bottom(const core_layout::LayoutBox& root) {
   return std::isfinite(bottom) ? std::max(0.0f, bottom) : 0.0f;
 }
 
-std::uint32_t render_height(float bottom) {
+std::uint32_t render_height(float bottom, std::uint32_t max_height) {
   const float content = std::isnan(bottom) ? 0.0f : std::max(bottom, 0.0f);
   const float height = std::ceil(content) + static_cast<float>(RENDER_BOTTOM_MARGIN);
   return static_cast<std::uint32_t>(
-      std::clamp(height, static_cast<float>(RENDER_MIN_HEIGHT), static_cast<float>(RENDER_MAX_HEIGHT)));
+      std::clamp(height, static_cast<float>(RENDER_MIN_HEIGHT), static_cast<float>(max_height)));
 }
 
 std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes) {
@@ -157,7 +149,7 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
     std::string_view html, std::string_view css, std::uint32_t width,
     std::span<const std::vector<std::uint8_t>> font_files) {
   apply_color_scheme_env();
-  const DocHandle handle = parse_document(html);
+  const DocHandle handle = parse_page_document(html);
   core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
   set_layout_inputs(std::string(css), handle, width);
   install_layout_hook();

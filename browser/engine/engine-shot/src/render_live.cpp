@@ -7,9 +7,7 @@
 
 #include "core_base/utf8.h"
 #include "core_js/vm_session.h"
-#include "core_layout/box_tree.h"
 #include "core_layout/driver.h"
-#include "core_layout/hit_test.h"
 #include "core_paint/builder.h"
 #include "engine_shot/images.h"
 #include "engine_shot/layout_hook.h"
@@ -18,10 +16,8 @@
 #include "engine_shot/render.h"
 #include "engine_shot/resources.h"
 #include "engine_shot/styles.h"
-#include "engine_shot/svg_images.h"
 #include "engine_shot/switches.h"
-#include "engine_shot/system_fonts.h"
-#include "engine_shot/web_fonts.h"
+#include "page_steps.h"
 #include "phase_timer.h"
 
 namespace engine_shot {
@@ -72,64 +68,15 @@ std::expected<FontList, std::string> parse_page_fonts(std::vector<std::vector<st
   return fonts;
 }
 
-// Web faces and the system faces the page names join the font list.
-void install_page_faces(FontList& fonts, FetchedPage& page) {
-  std::vector<core_layout::WebFace> faces = install_web_fonts(fonts, std::move(page.web_faces));
-  const std::string names = css_for_font_names(*page.document.borrow(), page.external_css);
-  system_fonts::install_system_faces(fonts, names, faces);
-}
-
-// The natural sizes of the page's pictures, for layout and for the layout
-// that scripts' geometry queries run.
-void install_natural_sizes(const ImageMap& images) {
-  core_layout::IntrinsicSizes sizes;
-  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> whole;
-  for (const auto& [node, image] : images) {
-    sizes[node] = {static_cast<float>(image.width), static_cast<float>(image.height)};
-    whole[node] = {image.width, image.height};
-  }
-  core_layout::set_intrinsic_sizes(std::move(sizes));
-  record_layout_image_sizes(whole);
-}
-
-void set_script_host(const FetchedPage& page, std::uint32_t width) {
-  core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
-  core_js::vm::set_document_url(page.page_url.href());
-  core_js::vm::set_document_css(page.external_css);
-  set_layout_inputs(page.external_css, page.document, width);
-  install_layout_hook();
-  install_natural_sizes(page.images);
-}
-
-void populate_if_any(core_layout::LayoutBox& root, const ImageMap& images) {
-  if (!images.empty()) populate_images(root, images);
-}
-
 // Content pictures, canvas drawings, inline SVG, SVG drawn again at its used
 // size, then backgrounds and masks fetched for the computed styles.
 void install_images(core_layout::StyledLayout& laid, const FetchedPage& page, FontMeasurer& measurer) {
   const auto doc = page.document.borrow();
   populate_images(laid.root, page.images);
-  populate_if_any(laid.root, collect_canvas_images(*doc, measurer, page.images));
-  ImageMap inline_svgs;
-  collect_inline_svg_images::walk(*doc, doc->root(), measurer, inline_svgs);
-  populate_if_any(laid.root, inline_svgs);
-  ImageMap rerastered;
-  reraster_svgs_at_used_size::walk(laid.root, *doc, measurer, rerastered);
-  populate_if_any(laid.root, rerastered);
+  populate_images_if_any(laid.root, collect_canvas_images(*doc, measurer, page.images));
+  attach_svg_pictures(laid.root, *doc, measurer);
   populate_bg_images(laid.root, fetch_bg_images_for(laid.styles, &page.base_url, page.fetch_context));
   populate_masks(laid.root, fetch_masks_for(laid.styles, &page.base_url, page.fetch_context));
-}
-
-// The laid-out links whose hrefs parse against the base, made absolute.
-std::vector<LinkRect> link_regions(const core_layout::LayoutBox& root, const core_dom::Document& doc,
-                                   const core_url::Url& base) {
-  std::vector<LinkRect> links;
-  for (const auto& [rect, href] : core_layout::collect_links(root, doc)) {
-    auto url = core_url::Url::parse(href, base);
-    if (url) links.push_back(LinkRect{rect.x, rect.y, rect.width, rect.height, url->href()});
-  }
-  return links;
 }
 
 }  // namespace
@@ -152,7 +99,8 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
   FontMeasurer measurer(*fonts);
   timer.phase("fonts");
 
-  set_script_host(page, width);
+  point_scripts_at(page, width);
+  install_image_sizes(page.images);
   core_js::vm::Session session = core_js::vm::Session::load_scripts(doc, std::move(page.scripts));
   eval_after_if_requested(session);
   timer.phase("scripts");
@@ -164,7 +112,7 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
   const std::string css = live_full_css(doc, page.external_css);
   timer.phase("post-script css");
 
-  install_natural_sizes(page.images);
+  install_image_sizes(page.images);
   core_layout::StyledLayout laid =
       core_layout::cascade_and_layout(*doc.borrow(), css, measurer, static_cast<float>(width));
   timer.phase("cascade + layout");
@@ -175,7 +123,7 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
 
   install_images(laid, page, measurer);
   timer.phase("bg images");
-  std::vector<LinkRect> links = link_regions(laid.root, *doc.borrow(), page.base_url);
+  std::vector<LinkRect> links = link_rects(laid.root, *doc.borrow(), &page.base_url);
   timer.phase("images+links");
 
   const std::uint32_t height = render_height(content_bottom(laid.root));

@@ -14,7 +14,6 @@
 
 #include "core_base/text.h"
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
 #include "core_net/client.h"
 #include "core_net/load_context.h"
 #include "core_net/shields.h"
@@ -28,6 +27,7 @@
 #include "engine_shot/svg_images.h"
 #include "engine_shot/switches.h"
 #include "engine_shot/system_fonts.h"
+#include "page_steps.h"
 #include "phase_timer.h"
 
 namespace engine_shot {
@@ -97,13 +97,6 @@ std::string page_html(const PageAnswer& answer) {
   if (answer.status < 400 || !core_base::trim_ascii_whitespace(answer.body).empty()) return answer.body;
   return "<html><body style='font-family:sans-serif;padding:2em'><h1>HTTP " + std::to_string(answer.status) +
          "</h1><p>" + answer.url.href() + "</p></body></html>";
-}
-
-DocHandle parse_document(std::string_view html) {
-  core_dom::Document doc = core_html::parse(html);
-  doc.apply_declarative_shadow_dom();
-  doc.apply_autofocus();
-  return DocHandle::make(std::move(doc));
 }
 
 // ---------------------------------------------------------------------------
@@ -177,20 +170,11 @@ void gather_images(Stage& stage, const core_dom::Document& doc) {
 // One media file: its video (first frame pictured) within what is left of the
 // page's frame budget, and its audio while the page has none.
 void take_media_file(FetchedPage& page, std::uint64_t node, const Bytes& bytes) {
-  auto timeline = core_video::playback::VideoTimeline::open_bounded(bytes, page.frame_budget_left, MEDIA_TIME_LIMIT_MS);
-  page.frame_budget_left -= std::min(page.frame_budget_left, frame_bytes(timeline));
-  if (!timeline.frames.empty()) {
-    const auto& first = timeline.frames.front();
-    page.images[node] = core_layout::Image{first.width, first.height,
-                                           std::make_shared<const std::vector<std::uint8_t>>(first.rgba)};
-    page.videos.emplace_back(node, std::move(timeline));
+  if (auto timeline = open_video_within(bytes, node, page.images, page.frame_budget_left)) {
+    page.videos.emplace_back(node, std::move(*timeline));
   }
   if (!page.audio_samples.empty()) return;
-  const auto chunks = core_video::decode_audio_up_to(bytes, MEDIA_TIME_LIMIT_MS);
-  for (const auto& chunk : chunks) {
-    page.audio_samples.insert(page.audio_samples.end(), chunk.samples.begin(), chunk.samples.end());
-  }
-  if (!chunks.empty()) page.audio_channels = chunks.front().channels;
+  if (const auto channels = append_audio(bytes, page.audio_samples)) page.audio_channels = *channels;
 }
 
 void gather_media(Stage& stage, const core_dom::Document& doc) {
@@ -363,7 +347,7 @@ std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view ur
   auto answer = fetch_page(*url, stage.jar, stage.cache);
   if (!answer) return std::unexpected(answer.error());
   stage.timer.phase("page");
-  const DocHandle handle = parse_document(page_html(*answer));
+  const DocHandle handle = parse_page_document(page_html(*answer));
   stage.page.page_url = answer->url;
   stage.page.base_url = document_base(*handle.borrow(), stage.page.page_url);
   stage.ctx = stage_context(stage.page.page_url, stage.page.base_url);

@@ -18,6 +18,7 @@
 #include "core_base/shared.h"
 #include "core_dom/lib.h"
 #include "core_layout/lib.h"
+#include "core_layout/rect.h"
 #include "core_layout/style_map.h"
 
 namespace engine_shot {
@@ -33,6 +34,9 @@ struct LayoutInputs {
 // Replaces LAYOUT_INPUTS and empties LAYOUT_IMAGE_SIZES: the sizes belong to
 // the nodes of the page the inputs described before.
 void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> doc, std::uint32_t width);
+// The width LAYOUT_INPUTS lays the page out at, when they are set; the
+// recorded image sizes stay, since the page is the same.
+void set_layout_width(std::uint32_t width);
 // A copy of LAYOUT_INPUTS (a new reference to the document), or nothing.
 std::optional<LayoutInputs> layout_inputs();
 
@@ -51,5 +55,7 @@ void install_layout_hook();
 
 // Hands the page rectangles of a laid-out page to the script engine.
 void hand_rects_to_scripts(const core_layout::LayoutBox& root, const core_layout::StyleMap& styles);
+// The same for rectangles already collected (node index -> page rectangle).
+void hand_rects_to_scripts(const std::unordered_map<std::uint64_t, core_layout::Rect>& rects);
 
 }  // namespace engine_shot

@@ -67,6 +67,20 @@ MseDecoded decode_mse_videos(const core_dom::Document& doc, ImageMap& images, st
 // The decoded RGBA bytes of a timeline's frames.
 std::uint64_t frame_bytes(const core_video::playback::VideoTimeline& timeline);
 
+// A decoded image over the given RGBA pixels, shared by reference count.
+core_layout::Image shared_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba);
+
+// The video of a media file decoded within what is left of `budget_left`,
+// which its frames' bytes are taken from; its first frame becomes the node's
+// picture. Nothing for a file without decodable frames.
+std::optional<core_video::playback::VideoTimeline> open_video_within(const std::vector<std::uint8_t>& bytes,
+                                                                     std::uint64_t node, ImageMap& images,
+                                                                     std::uint64_t& budget_left);
+
+// Appends the audio of a media file to `samples`: the first chunk's channel
+// count, or nothing when no audio decodes.
+std::optional<unsigned> append_audio(const std::vector<std::uint8_t>& bytes, std::vector<std::int16_t>& samples);
+
 // Canvas rasters: 300 x 150 by default, whole pixels within 1..4096 a side.
 inline constexpr std::uint32_t CANVAS_DEFAULT_WIDTH = 300;
 inline constexpr std::uint32_t CANVAS_DEFAULT_HEIGHT = 150;

@@ -33,8 +33,8 @@ inline constexpr std::uint32_t RENDER_BOTTOM_MARGIN = 16;
 float content_bottom(const core_layout::LayoutBox& root);
 
 // The frame height for content ending at `bottom`: the bottom rounded up (a
-// negative or non-number bottom counts as 0) plus 16, within 64..20,000.
-std::uint32_t render_height(float bottom);
+// negative or non-number bottom counts as 0) plus 16, within 64..max_height.
+std::uint32_t render_height(float bottom, std::uint32_t max_height = RENDER_MAX_HEIGHT);
 
 // The HTML text rendered at `width` with the font files (slot order), `css`
 // put after the document's own style text. Fails with "no parsable fonts"

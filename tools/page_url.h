@@ -1,6 +1,6 @@
 #pragma once
-// How the tools name a page for a page session: an absolute URL as given, a
-// local file by its absolute file: URL.
+// How the tools name a page: an absolute URL as given, a local file by its
+// absolute file: URL.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@ namespace tolvar_tools {
 
 // The URL of a page argument: a URL with a scheme of two or more letters as
 // written (so "C:" style paths are not taken for one), anything else a file path.
-inline std::optional<std::string> session_page_url(std::string_view arg) {
+inline std::optional<std::string> page_url(std::string_view arg) {
   if (auto url = core_url::Url::parse(arg); url && url->scheme.size() > 1) return url->href();
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(arg), ec);
