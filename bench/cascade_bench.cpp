@@ -28,7 +28,7 @@
 #include "../tools/page_resources.h"
 #include "corpus.h"
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 
 namespace {
 

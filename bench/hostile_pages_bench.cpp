@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
 #include "core_paint/builder.h"
 #include "core_paint/raster.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "corpus.h"
 #include "interleaved.h"
 

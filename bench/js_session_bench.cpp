@@ -3,7 +3,7 @@
 // globals, the three preludes, settling).
 #include <benchmark/benchmark.h>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_session.h"
 #include "core_js/vm_standalone.h"

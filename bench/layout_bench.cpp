@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
 
 namespace {

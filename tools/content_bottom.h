@@ -1,7 +1,7 @@
 #pragma once
 // The bottom edge of laid-out content, which sizes a whole-page frame when no
 // height is given: the page bottom of the box tree, 0 when it has none.
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "engine_shot/render.h"
 
 namespace tolvar_tools {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/dom_core.h"
 #include "core_js/dom_writes.h"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "fuzz_mutate.h"
 
 namespace {

@@ -32,7 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/dom_core.h"
 #include "core_layout/driver.h"
 #include "core_js/storage_host.h"

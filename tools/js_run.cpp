@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "core_base/stack_thread.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/vm_standalone.h"
 
 namespace {

@@ -23,11 +23,11 @@
 
 #include "core_base/float_text.h"
 #include "core_css/cascade.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/driver.h"
 #include "core_layout/length.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "page_css.h"
 #include "page_resources.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core_base/file_read.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 namespace tolvar_tools {
 

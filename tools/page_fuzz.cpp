@@ -53,10 +53,10 @@
 #include <vector>
 
 #include "core_base/file_read.h"
-#include "core_css/lib.h"
-#include "core_html/lib.h"
+#include "core_css/stylesheet.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_paint/builder.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"

@@ -16,9 +16,9 @@
 
 #include "core_css/cascade.h"
 #include "core_dom/lib.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/box_tree.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_net/client.h"
 #include "core_url/url.h"
 #include "engine_shot/fetch.h"

@@ -15,7 +15,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/lexer.h"
 #include "core_js/parser.h"
 #include "engine_shot/modules.h"

@@ -18,7 +18,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/system_fonts.h"
 #include "fuzz_mutate.h"

@@ -39,7 +39,7 @@
 #include "core_base/float_text.h"
 #include "core_base/text.h"
 #include "core_css/cascade.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_session.h"
 #include "core_layout/font_registry.h"

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
 

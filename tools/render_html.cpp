@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
 #include "engine_shot/page_session.h"

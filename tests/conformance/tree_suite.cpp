@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core_dom/lib.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 
 namespace conformance {
 namespace {

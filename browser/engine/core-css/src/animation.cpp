@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "computed_style_text.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_css/shorthands.h"
-#include "lib_internal.h"
+#include "stylesheet_internal.h"
 
 namespace core_css::animation {
 

@@ -13,7 +13,7 @@
 #include "core_css/counter_style.h"
 #include "core_css/custom_properties.h"
 #include "core_css/shorthands.h"
-#include "lib_internal.h"
+#include "stylesheet_internal.h"
 
 namespace core_css {
 

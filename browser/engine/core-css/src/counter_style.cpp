@@ -2,7 +2,7 @@
 #include "core_css/counter_style.h"
 
 #include "computed_style_text.h"
-#include "lib_internal.h"
+#include "stylesheet_internal.h"
 
 namespace core_css::cascade {
 

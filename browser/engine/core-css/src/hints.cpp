@@ -6,7 +6,7 @@
 
 #include "computed_style_text.h"
 #include "core_base/float_text.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 namespace core_css::cascade {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "computed_style_text.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 namespace core_css::cascade {
 

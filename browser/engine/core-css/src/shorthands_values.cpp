@@ -2,7 +2,7 @@
 #include <array>
 
 #include "computed_style_text.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_css/shorthands.h"
 
 namespace core_css::cascade {

@@ -7,7 +7,7 @@
 
 #include "core_css/cascade.h"
 #include "core_dom/lib.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 
 namespace cascade_test {
 

@@ -1,7 +1,7 @@
 // @font-face extraction and unicode-range reading.
 #include <gtest/gtest.h>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 using core_css::extract_font_faces;
 using core_css::FontSource;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 using core_css::media_matches;
 using core_css::query_matches;

@@ -1,7 +1,7 @@
 // @supports conditions.
 #include <gtest/gtest.h>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 TEST(Supports, ConditionTable) {
   struct Case {

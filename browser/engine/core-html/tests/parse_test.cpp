@@ -1,7 +1,7 @@
 // The parsing entry points.
 #include <gtest/gtest.h>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_html/tree.h"
 #include "tree_test_util.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core_dom/lib.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 
 namespace tree_test {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core_base/text.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_js/cssom.h"
 #include "core_js/dom_bindings.h"
 #include "core_js/dom_writes.h"

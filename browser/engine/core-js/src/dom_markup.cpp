@@ -2,7 +2,7 @@
 // document.write and DOMParser. Fragments are parsed into a scratch document
 // and imported node by node into the page's document.
 #include "core_base/text.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/dom_core.h"
 #include "core_js/dom_writes.h"
 #include "core_js/vm_session.h"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core_base/utf8.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/dom_window.h"
 #include "core_js/vm_session.h"
 

@@ -6,7 +6,7 @@
 #include "core_base/case_map.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_js/dom_core.h"
 #include "core_js/dom_writes.h"
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/dom_core.h"
 
 namespace core_js::vm {

@@ -8,7 +8,7 @@
 #include "core_base/debug_text.h"
 #include "core_base/text.h"
 #include "core_js/dom_core.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/canvas_state.h"
 #include "core_js/dom_bindings.h"
 #include "core_js/dom_writes.h"

@@ -17,7 +17,7 @@
 #include "core_css/computed_style.h"
 #include "core_layout/generated.h"
 #include "core_layout/replaced.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout {
 

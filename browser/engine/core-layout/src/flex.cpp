@@ -11,7 +11,7 @@
 #include <limits>
 #include <numeric>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_layout/content_dist.h"
 #include "core_layout/length.h"
 #include "flex_grid_util.h"

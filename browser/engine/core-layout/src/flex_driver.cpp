@@ -4,7 +4,7 @@
 // rows whose items came out taller than guessed, the baseline and the height.
 #include <cmath>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_layout/flex.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/length.h"

@@ -11,7 +11,7 @@
 #include "block_internal.h"
 #include "core_base/text.h"
 #include "core_layout/block.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout::modes {
 

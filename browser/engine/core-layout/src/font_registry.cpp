@@ -11,7 +11,7 @@
 #include "core_base/float_text.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout {
 

@@ -10,7 +10,7 @@
 #include "core_base/unicode_props.h"
 #include "core_base/utf8.h"
 #include "core_layout/box_tree.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout {
 

@@ -11,12 +11,12 @@
 #include "core_base/debug_text.h"
 #include "core_base/float_text.h"
 #include "core_base/utf8.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_layout/flex.h"
 #include "core_layout/length.h"
 #include "core_layout/table.h"
 #include "layout_memo.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout::block {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "block_internal.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace core_layout::block::detail {
 

@@ -10,8 +10,8 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_css/computed_style.h"
-#include "core_css/lib.h"
-#include "lib_internal.h"
+#include "core_css/stylesheet.h"
+#include "text_util.h"
 
 namespace core_layout {
 

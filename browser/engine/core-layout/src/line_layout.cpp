@@ -11,7 +11,7 @@
 #include "core_base/utf8.h"
 #include "core_layout/length.h"
 #include "line_internal.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout::block {
 

@@ -16,7 +16,7 @@
 #include "core_layout/length.h"
 #include "core_layout/svg.h"
 #include "core_layout/white_space.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout {
 

@@ -8,7 +8,7 @@
 
 #include "block_test_util.h"
 #include "core_base/stack_thread.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core_base/float_text.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
 
 namespace blockfix {

@@ -11,7 +11,7 @@
 #include "core_base/float_text.h"
 #include "core_base/text.h"
 #include "core_layout/block.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace blocktest {
 

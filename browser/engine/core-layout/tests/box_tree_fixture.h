@@ -9,7 +9,7 @@
 
 #include "core_dom/lib.h"
 #include "core_layout/box_tree.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace layout_test {
 

@@ -6,7 +6,7 @@
 
 #include "box_tree_fixture.h"
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/generated.h"
 

@@ -4,7 +4,7 @@
 
 #include "block_test_util.h"
 #include "core_css/container.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
 #include "core_layout/length.h"
 

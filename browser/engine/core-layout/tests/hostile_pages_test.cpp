@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
 #include "core_layout/generated.h"
 #include "core_layout/length.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_layout/work.h"
 
 namespace {

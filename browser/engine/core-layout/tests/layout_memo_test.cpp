@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core_dom/lib.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/svg.h"
 
 namespace svg_test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core_css/computed_style.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_paint/builder.h"
 
 namespace core_paint::detail {

@@ -10,7 +10,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 namespace core_paint::detail {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builder_text.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_paint/color_spaces.h"
 
 namespace core_paint {

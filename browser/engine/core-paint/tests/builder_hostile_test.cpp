@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "builder_test_util.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_paint/borders.h"
 #include "core_paint/color.h"
 #include "core_paint/dashes.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "builder_test_util.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 using namespace builder_test;
 using namespace core_paint;

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_layout/style_map.h"
 #include "core_paint/builder.h"
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 
 namespace builder_test {
 

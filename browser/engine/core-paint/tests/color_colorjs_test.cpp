@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_paint/color.h"
 
 TEST(ColorReference, MatchesColorjsWithinOneByte) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_paint/color.h"
 #include "core_paint/color_spaces.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 #include "core_paint/raster.h"
 
 namespace paint_test {

@@ -10,7 +10,7 @@
 #include "core_base/shared.h"
 #include "core_dom/lib.h"
 #include "core_layout/font_registry.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_url/url.h"
 #include "engine_shot/fetch.h"
 #include "engine_shot/measurer.h"

@@ -10,7 +10,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/svg.h"
 
 namespace engine_shot {

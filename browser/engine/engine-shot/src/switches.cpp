@@ -9,7 +9,7 @@
 #include "core_base/env.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_css/selectors.h"
 
 namespace engine_shot {

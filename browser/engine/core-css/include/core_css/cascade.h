@@ -23,7 +23,7 @@
 
 #include "core_css/computed_style.h"
 #include "core_css/container.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_css/selectors.h"
 #include "core_dom/lib.h"
 

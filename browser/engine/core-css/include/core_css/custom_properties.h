@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "core_css/computed_style.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 namespace core_css::cascade {
 

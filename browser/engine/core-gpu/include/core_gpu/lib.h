@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core_paint/layers.h"
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 #include "core_paint/raster.h"
 
 namespace core_gpu {

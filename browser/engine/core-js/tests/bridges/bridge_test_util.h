@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/value_repr.h"
 #include "core_js/vm_session.h"

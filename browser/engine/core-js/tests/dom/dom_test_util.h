@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/dom_core.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_event_loop.h"

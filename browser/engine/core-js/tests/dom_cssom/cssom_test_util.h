@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../dom/dom_test_util.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/cssom.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_session.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_session.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_event_loop.h"
 #include "core_js/vm_session.h"

@@ -6,7 +6,7 @@
 #include "core_js/storage_host.h"
 #include "core_js/vm_console.h"
 #include "core_js/vm_session.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "session_test_util.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "core_css/computed_style.h"
 #include "core_layout/font_registry.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_layout/style_map.h"
 
 namespace core_layout::block {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core_dom/lib.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_layout/style_map.h"
 #include "core_layout/white_space.h"
 

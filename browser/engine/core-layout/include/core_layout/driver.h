@@ -10,7 +10,7 @@
 
 #include "core_dom/lib.h"
 #include "core_layout/box_tree.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_layout/style_map.h"
 
 namespace core_layout {

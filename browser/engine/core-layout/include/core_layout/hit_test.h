@@ -11,7 +11,7 @@
 
 #include "core_dom/lib.h"
 #include "core_layout/block.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace core_layout {
 

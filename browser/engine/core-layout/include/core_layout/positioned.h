@@ -10,7 +10,7 @@
 
 #include "core_css/computed_style.h"
 #include "core_layout/block.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace core_layout::positioned {
 

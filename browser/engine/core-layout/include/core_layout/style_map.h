@@ -1,7 +1,7 @@
 #pragma once
 // A read-only view of a style map (node key -> computed style) as the cascade
 // returns it. Keys are DOM node indices, or node index + k * 2^44 for the styles
-// of pseudo-elements (lib.h's PSEUDO_* offsets). Any map type with find() and
+// of pseudo-elements (layout_box.h's PSEUDO_* offsets). Any map type with find() and
 // end() over an unsigned key converts implicitly, so callers pass the cascade's
 // result as it is. Like a string_view, the view does not own the map: the map
 // must outlive every use of the view.

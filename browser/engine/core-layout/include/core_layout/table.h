@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core_layout/block.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace core_layout::table {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_layout/style_map.h"
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 
 namespace core_paint {
 

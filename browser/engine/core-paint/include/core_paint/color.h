@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 
 namespace core_paint {
 

@@ -4,7 +4,7 @@
 // it so that they follow the corner curves.
 #include <vector>
 
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 
 namespace core_paint::dashes {
 

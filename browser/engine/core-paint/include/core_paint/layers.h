@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 #include "core_paint/raster.h"
 
 namespace core_paint::layers {

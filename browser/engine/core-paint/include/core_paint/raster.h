@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 
 namespace core_paint::raster {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_net/cache.h"
 #include "core_net/cookie.h"
 #include "core_net/load_context.h"

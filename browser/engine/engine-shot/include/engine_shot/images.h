@@ -9,7 +9,7 @@
 
 #include "core_css/cascade.h"
 #include "core_dom/lib.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_url/url.h"
 #include "engine_shot/fetch.h"
 

@@ -17,7 +17,7 @@
 
 #include "core_base/shared.h"
 #include "core_dom/lib.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_layout/rect.h"
 #include "core_layout/style_map.h"
 

@@ -21,7 +21,7 @@
 
 #include "core_base/fx_hash.h"
 #include "core_layout/canvas.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_paint/raster.h"
 
 namespace engine_shot {

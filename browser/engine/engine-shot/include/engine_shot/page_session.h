@@ -21,7 +21,7 @@
 #include "core_layout/font_registry.h"
 #include "core_layout/rect.h"
 #include "core_paint/layers.h"
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 #include "core_paint/raster.h"
 #include "core_url/url.h"
 #include "core_video/playback.h"

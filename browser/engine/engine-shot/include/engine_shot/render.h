@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core_dom/lib.h"
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 #include "core_paint/raster.h"
 #include "core_url/url.h"
 #include "engine_shot/fetch.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "core_layout/font_registry.h"
 #include "core_net/cache.h"
 #include "core_net/cookie.h"

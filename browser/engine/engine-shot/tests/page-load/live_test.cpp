@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core_base/float_text.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 #include "engine_shot/switches.h"
 #include "engine_shot/system_fonts.h"
 #include "load_fixtures.h"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "load_fixtures.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_paint/png.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "engine_shot/fetch.h"
 #include "engine_shot/styles.h"
 #include "fixtures.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "core_css/cascade.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "engine_shot/images.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/svg_images.h"

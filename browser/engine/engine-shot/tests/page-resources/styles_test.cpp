@@ -2,7 +2,7 @@
 // @import resolution (sheets read from file: URLs) and url() values.
 #include <gtest/gtest.h>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "engine_shot/styles.h"
 #include "fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_security/sha2.h"
 #include "engine_shot/system_fonts.h"
 #include "engine_shot/varfont.h"

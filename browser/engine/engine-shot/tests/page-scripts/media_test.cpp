@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/canvas_sources.h"
 #include "core_js/canvas_state.h"
 #include "core_js/media_source.h"

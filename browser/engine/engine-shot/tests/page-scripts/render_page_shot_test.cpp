@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "engine_shot/render.h"
 #include "render_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_js/canvas_state.h"
 #include "core_js/vm_console.h"
 #include "engine_shot/layout_hook.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core_css/lib.h"
-#include "core_html/lib.h"
+#include "core_css/stylesheet.h"
+#include "core_html/parser.h"
 #include "core_js/vm_console.h"
 #include "render_fixtures.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "paint_fixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "core_layout/driver.h"
 #include "devtools_oracles.h"
 #include "engine_shot/inspect.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/system_fonts.h"
 

@@ -14,7 +14,7 @@
 
 #include "core_css/cascade.h"
 #include "core_net/client.h"
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 #include "engine_shot/shields.h"
 #include "fresh_process.h"
 #include "loopback_servers.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core_css/container.h"
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 using core_css::parse_stylesheet;
 

@@ -1,4 +1,4 @@
-#include "core_html/lib.h"
+#include "core_html/parser.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The box record (deep copy and teardown without recursion), the measuring
 // interface's defaults, the font-less measurer and the number reader.
-#include "core_layout/lib.h"
+#include "core_layout/layout_box.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "core_base/float_text.h"
 #include "core_base/utf8.h"
-#include "lib_internal.h"
+#include "text_util.h"
 
 namespace core_layout {
 

@@ -1,4 +1,4 @@
-#include "core_paint/lib.h"
+#include "core_paint/display_list.h"
 
 #include <cmath>
 #include <cstdio>

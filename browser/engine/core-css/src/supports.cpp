@@ -5,8 +5,8 @@
 #include <span>
 
 #include "core_base/utf8.h"
-#include "core_css/lib.h"
-#include "lib_internal.h"
+#include "core_css/stylesheet.h"
+#include "stylesheet_internal.h"
 
 namespace core_css {
 

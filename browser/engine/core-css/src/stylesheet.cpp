@@ -2,12 +2,12 @@
 // @media and @supports are decided while parsing, @layer becomes a number on
 // each rule, @container conditions are attached to the rules they enclose, and
 // @scope and nesting are folded into the selector texts.
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 #include <algorithm>
 
 #include "core_base/fx_hash.h"
-#include "lib_internal.h"
+#include "stylesheet_internal.h"
 
 namespace core_css {
 

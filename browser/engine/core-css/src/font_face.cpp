@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "core_base/utf8.h"
-#include "core_css/lib.h"
-#include "lib_internal.h"
+#include "core_css/stylesheet.h"
+#include "stylesheet_internal.h"
 
 namespace core_css {
 

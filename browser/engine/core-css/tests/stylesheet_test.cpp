@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core_css/lib.h"
+#include "core_css/stylesheet.h"
 
 using core_css::Declaration;
 using core_css::parse_stylesheet;

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "core_base/utf8.h"
-#include "core_css/lib.h"
-#include "lib_internal.h"
+#include "core_css/stylesheet.h"
+#include "stylesheet_internal.h"
 
 namespace core_css {
 
