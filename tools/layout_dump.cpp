@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 
   LayoutBox root;
   if (tree_only) {
-    core_layout::VIEWPORT = core_layout::Viewport{width, std::max(1.0f, 0.625f * width)};
+    core_layout::set_viewport(core_layout::Viewport{width, std::max(1.0f, 0.625f * width)});
     const core_css::cascade::StyleMap styles = core_css::cascade::cascade_vw(doc, css, width);
     root = core_layout::build_layout_tree(doc, styles);
   } else {

@@ -19,20 +19,10 @@
 #include "core_layout/multicol.h"
 #include "core_layout/positioned.h"
 #include "core_layout/table.h"
+#include "layout_internal.h"
 
 namespace core_layout::block {
 
-thread_local bool CELL_FILL_ASSIGNED = false;
-thread_local std::optional<float> FORCE_CONTENT_WIDTH;
-thread_local bool CB_RTL = false;
-thread_local std::uint64_t LAYOUT_CALLS = 0;
-thread_local LayoutStats LAYOUT_STATS;
-thread_local std::vector<FloatEntry> BFC_FLOATS;
-thread_local std::vector<FloatEntry> ESCAPED_FLOATS;
-thread_local std::optional<float> INLINE_AVAIL;
-thread_local Rect ABS_CB;
-thread_local std::optional<Rect> FIXED_CB;
-thread_local std::unordered_map<std::uint64_t, Rect> INLINE_CB_RECTS;
 
 namespace {
 
@@ -52,7 +42,7 @@ std::string fixed0(float v) {
 
 // Phase 1: the runaway-layout guard. Returns false when layout must stop.
 bool guard_step(const LayoutBox& box, float avail_width) {
-  std::uint64_t n = ++LAYOUT_CALLS;
+  std::uint64_t n = ++layout_state().layout_calls;
   if (n % 1000000 == 0) {
     std::string line = "[layout-guard] " + std::to_string(n / 1000000) + "M calls; tag=" +
                        detail::debug_opt_text(box.tag) + " node=" + detail::debug_opt_node(box.node) +
@@ -69,9 +59,9 @@ bool guard_step(const LayoutBox& box, float avail_width) {
 }
 
 void stats_step(const LayoutBox& box) {
-  LAYOUT_STATS.calls += 1;
+  layout_state().layout_stats.calls += 1;
   if (box.box_id != 0) {
-    auto& v = LAYOUT_STATS.per_box;
+    auto& v = layout_state().layout_stats.per_box;
     if (v.size() <= box.box_id) v.resize(static_cast<std::size_t>(box.box_id) + 1, 0);
     v[box.box_id] += 1;
   }
@@ -289,22 +279,22 @@ float clamp_used_width(const ComputedStyle* style, float width, float font_size,
 
 void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
                      float avail_width, float parent_font_size) {
-  FORCE_CONTENT_WIDTH.reset();
-  if (box.colspan >= 2 && box.tag && (*box.tag == "td" || *box.tag == "th")) CELL_FILL_ASSIGNED = true;
+  layout_state().force_content_width.reset();
+  if (box.colspan >= 2 && box.tag && (*box.tag == "td" || *box.tag == "th")) layout_state().cell_fill_assigned = true;
   layout_block(box, styles, measurer, std::nullopt, {}, x, y, avail_width, parent_font_size);
 }
 
 void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                   std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
                   float avail_width, float parent_font_size) {
-  ++LAYOUT_WORK.box_layouts;
+  ++layout_state().work.box_layouts;
   using detail::nmax;
   using detail::nmin;
 
   // A layout that cannot run still consumes the one-shot cells meant for it.
   auto consume_cells = [] {
-    CELL_FILL_ASSIGNED = false;
-    FORCE_CONTENT_WIDTH.reset();
+    (void)layout_state().cell_fill_assigned.take();
+    (void)layout_state().force_content_width.take();
   };
 
   // 1. Guard.
@@ -351,8 +341,7 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   }
 
   // 6. Consume CELL_FILL_ASSIGNED.
-  const bool cell_fill = CELL_FILL_ASSIGNED;
-  CELL_FILL_ASSIGNED = false;
+  const bool cell_fill = layout_state().cell_fill_assigned.take();
 
   // 7. Edges.
   Edges margin, padding, border;
@@ -451,8 +440,7 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   }
 
   // 11. Forced width.
-  if (FORCE_CONTENT_WIDTH) width = *FORCE_CONTENT_WIDTH;
-  FORCE_CONTENT_WIDTH.reset();
+  if (const std::optional<float> forced = layout_state().force_content_width.take()) width = *forced;
 
   // 12. Auto margins (the borders are not part of the used space).
   {
@@ -465,18 +453,18 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
       margin.left = free;
     } else if (right_auto) {
       margin.right = free;
-    } else if (free > 0.0f && CB_RTL) {
+    } else if (free > 0.0f && layout_state().cb_rtl) {
       margin.left = free;
       margin.right = 0.0f;
     }
   }
 
   // 13. Direction (restored on return).
-  const bool saved_rtl = CB_RTL;
-  if (style != nullptr) CB_RTL = detail::prop_is(style, "direction", "rtl");
+  const bool saved_rtl = layout_state().cb_rtl;
+  if (style != nullptr) layout_state().cb_rtl = detail::prop_is(style, "direction", "rtl");
   struct RtlRestore {
     bool v;
-    ~RtlRestore() { CB_RTL = v; }
+    ~RtlRestore() { layout_state().cb_rtl = v; }
   } rtl_restore{saved_rtl};
 
   // 14. Edges and horizontal geometry.

@@ -11,6 +11,7 @@
 #include "core_base/text.h"
 #include "core_layout/block.h"
 #include "core_layout/length.h"
+#include "layout_internal.h"
 
 namespace core_layout::block::detail {
 
@@ -193,7 +194,7 @@ struct FloatPass {
   std::vector<FloatEntry> local;  // local_floats
   FloatIndex index;
   std::vector<FloatEntry> saved_bfc;  // a formatting-context root's outer list
-  std::size_t bfc_size = 0;           // BFC_FLOATS's length at the pass's start
+  std::size_t bfc_size = 0;           // layout_state().bfc_floats's length at the pass's start
   std::size_t escape_start = 0;
   std::size_t seen = 0;
   float max_float_bottom = 0.0f;

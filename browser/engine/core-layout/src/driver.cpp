@@ -14,10 +14,10 @@
 #include "core_layout/generated.h"
 #include "core_layout/length.h"
 #include "layout_memo.h"
+#include "layout_internal.h"
 
 namespace core_layout {
 
-thread_local std::unordered_map<std::size_t, std::size_t> DOM_PARENTS;
 
 namespace {
 
@@ -53,13 +53,13 @@ std::size_t largest_box_id(const LayoutBox& root) {
 }
 
 void rebuild_dom_parents(const core_dom::Document& doc) {
-  DOM_PARENTS.clear();
+  layout_state().dom_parents.clear();
   std::vector<std::size_t> stack{doc.root().index};
   while (!stack.empty()) {
     std::size_t n = stack.back();
     stack.pop_back();
     for (core_dom::NodeId c : doc.node(core_dom::NodeId{n}).children) {
-      DOM_PARENTS[c.index] = n;
+      layout_state().dom_parents[c.index] = n;
       if (doc.contains(c)) stack.push_back(c.index);
     }
   }
@@ -79,7 +79,7 @@ float root_font_size(const core_dom::Document& doc, const StyleMap& styles) {
 }
 
 void print_stats() {
-  const auto& st = block::LAYOUT_STATS;
+  const auto& st = layout_state().layout_stats;
   std::uint64_t boxes = 0, redundant = 0, max_per_box = 0;
   for (std::uint32_t n : st.per_box) {
     if (n != 0) ++boxes;
@@ -127,12 +127,12 @@ void collect_container_sizes(const LayoutBox& box, const StyleMap& styles, Conta
 LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& styles, const TextMeasurer& measurer,
                                  float width) {
   // 1. Per-layout state.
-  VIEWPORT = viewport_for(width);
-  block::ABS_CB = Rect{0.0f, 0.0f, width, std::max(1.0f, 0.625f * width)};
-  block::INLINE_CB_RECTS.clear();
+  layout_state().viewport = viewport_for(width);
+  layout_state().abs_cb = Rect{0.0f, 0.0f, width, std::max(1.0f, 0.625f * width)};
+  layout_state().inline_cb_rects.clear();
   rebuild_dom_parents(doc);
   // 2. Root font size.
-  ROOT_FONT_SIZE = root_font_size(doc, styles);
+  layout_state().root_font_size = root_font_size(doc, styles);
   // 3. Box tree (which also resets the intrinsic memos through the hook).
   install_tree_hook();
   (void)take_counters_text_cut();
@@ -171,7 +171,7 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
 
 StyledLayout cascade_and_layout(const core_dom::Document& doc, std::string_view css, const TextMeasurer& measurer,
                                 float width) {
-  VIEWPORT = viewport_for(width);
+  layout_state().viewport = viewport_for(width);
   core_css::container::set_container_sizes({});
   StyleMap styles = core_css::cascade::cascade_vw(doc, css, width);
   LayoutBox root = layout_document_styled(doc, styles, measurer, width);

@@ -16,10 +16,10 @@
 #include "core_layout/length.h"
 #include "flex_grid_util.h"
 #include "flex_internal.h"
+#include "layout_internal.h"
 
 namespace core_layout::flex {
 
-thread_local std::optional<float> FORCE_FLEX_CROSS;
 
 namespace {
 
@@ -124,7 +124,7 @@ std::optional<float> flex_len(std::string_view text, float font_base, float perc
   if (t.size() >= 2 && t.ends_with("px")) return before(2);
   if (auto v = core_css::parse_absolute_len(t)) return v;
   if (t.ends_with("rem")) {
-    if (auto n = before(3)) return *n * ROOT_FONT_SIZE;
+    if (auto n = before(3)) return *n * layout_state().root_font_size;
     return std::nullopt;
   }
   if (t.size() >= 2 && t.ends_with("em")) {
@@ -201,8 +201,7 @@ void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector
 
 void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, const std::vector<ItemStyle>& styles_of,
                                ItemMeasures& measures, ItemMemo* memo) {
-  const std::optional<float> forced_cross = FORCE_FLEX_CROSS;
-  FORCE_FLEX_CROSS.reset();
+  const std::optional<float> forced_cross = layout_state().force_flex_cross.take();
 
   const ComputedStyle* cs = modes::style_of(styles, container.node);
   const std::string_view dir = modes::raw(cs, "flex-direction").value_or("row");

@@ -12,6 +12,7 @@
 #include "flex_grid_util.h"
 #include "flex_internal.h"
 #include "layout_memo.h"
+#include "layout_internal.h"
 
 namespace core_layout::flex {
 
@@ -248,11 +249,11 @@ float layout_items(LayoutBox& container, const StyleMap& styles, const std::vect
       recorded.push_back(g);
     } else {
       c.forced_bfc = true;
-      block::FORCE_CONTENT_WIDTH = column ? c.rect.width : std::fmax(c.rect.width - extras[i], 0.0f);
+      layout_state().force_content_width = column ? c.rect.width : std::fmax(c.rect.width - extras[i], 0.0f);
       // Only an item that is itself a flex container takes the cross size: a
       // plain item must not hand it on to a flex container nested inside it.
       const bool give_cross = !column && g > 0.0f && is_flex_branch(c, items[i].style);
-      if (give_cross) FORCE_FLEX_CROSS = g;
+      if (give_cross) layout_state().force_flex_cross = g;
       if (memo) {
         // A wrapping container lays its items out once per pass, and a nested
         // one again for every pass of its parent: an identical earlier layout
@@ -264,7 +265,7 @@ float layout_items(LayoutBox& container, const StyleMap& styles, const std::vect
       } else {
         block::layout_block(c, styles, measurer, cb_height, {}, c.rect.x, c.rect.y, c.rect.width, fs);
       }
-      FORCE_FLEX_CROSS.reset();
+      layout_state().force_flex_cross.reset();
       const float h = c.rect.height;
       recorded.push_back(h);
       c.rect.height = std::isnan(h) ? g : std::fmax(h, g);
@@ -298,7 +299,7 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
   if (auto d = modes::prop(cs, "flex-direction")) column = *d == "column" || *d == "column-reverse";
 
   // Per-child measures.
-  const bool lazy = !column && !FORCE_FLEX_CROSS;
+  const bool lazy = !column && !layout_state().force_flex_cross;
   Hints hints(container, items, styles, measurer, font_size, cb_height, column, lazy);
 
   // Flex pass and item layout.

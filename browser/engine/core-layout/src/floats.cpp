@@ -7,13 +7,14 @@
 #include "core_base/env.h"
 #include "core_layout/length.h"
 #include "core_layout/work.h"
+#include "layout_internal.h"
 
 namespace core_layout::block::detail {
 
 Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v) {
   Intrusion in;
   auto scan = [&](const std::vector<FloatEntry>& list) {
-    LAYOUT_WORK.float_entries += list.size();
+    layout_state().work.float_entries += list.size();
     for (const auto& e : list) {
       if (e.top <= v && v < e.bottom) {
         if (e.right) {
@@ -38,24 +39,24 @@ void float_pass_begin(FloatPass& p, bool is_bfc, float rect_y) {
   // appends to it (inner passes give back what they took), so it keeps the
   // length to cut back to.
   p.is_bfc = is_bfc;
-  p.bfc_size = BFC_FLOATS.size();
+  p.bfc_size = layout_state().bfc_floats.size();
   if (is_bfc) {
-    p.saved_bfc = std::move(BFC_FLOATS);
-    BFC_FLOATS.clear();
+    p.saved_bfc = std::move(layout_state().bfc_floats);
+    layout_state().bfc_floats.clear();
   }
-  p.escape_start = ESCAPED_FLOATS.size();
+  p.escape_start = layout_state().escaped_floats.size();
   p.seen = p.escape_start;
   p.max_float_bottom = rect_y;
 }
 
 void float_collect_escaped(FloatPass& p) {
   // A nested formatting-context root may have cut the list below our mark.
-  if (p.seen > ESCAPED_FLOATS.size()) p.seen = ESCAPED_FLOATS.size();
-  for (std::size_t i = p.seen; i < ESCAPED_FLOATS.size(); ++i) {
-    p.local.push_back(ESCAPED_FLOATS[i]);
-    p.max_float_bottom = nmax(p.max_float_bottom, ESCAPED_FLOATS[i].bottom);
+  if (p.seen > layout_state().escaped_floats.size()) p.seen = layout_state().escaped_floats.size();
+  for (std::size_t i = p.seen; i < layout_state().escaped_floats.size(); ++i) {
+    p.local.push_back(layout_state().escaped_floats[i]);
+    p.max_float_bottom = nmax(p.max_float_bottom, layout_state().escaped_floats[i].bottom);
   }
-  p.seen = ESCAPED_FLOATS.size();
+  p.seen = layout_state().escaped_floats.size();
 }
 
 float float_clearance(const FloatPass& p, const ComputedStyle* child_style, float cursor) {
@@ -70,7 +71,7 @@ float float_clearance(const FloatPass& p, const ComputedStyle* child_style, floa
     }
   };
   apply(p.local);
-  apply(BFC_FLOATS);
+  apply(layout_state().bfc_floats);
   return cursor;
 }
 
@@ -116,7 +117,7 @@ void for_each_float_at(const FloatIndex& index, float v, On&& on) {
                                               [](float y, const IndexedFloat& e) { return y < e.bottom; });
   const auto above = static_cast<std::size_t>(tops_end - index.by_top.begin());
   const auto below = static_cast<std::size_t>(index.by_bottom.end() - bottoms_begin);
-  LAYOUT_WORK.float_entries += std::min(above, below);
+  layout_state().work.float_entries += std::min(above, below);
   if (above <= below) {
     for (auto it = index.by_top.begin(); it != tops_end; ++it) {
       if (v < it->bottom) on(*it);
@@ -202,7 +203,7 @@ std::optional<std::pair<float, Intrusion>> room_below(const std::vector<FloatEnt
       Intrusion at = intrusion_in_pass(args, p, c);
       if (W - at.left - at.right + 0.01f >= outer) return found(c, at);
     }
-    LAYOUT_WORK.float_entries += 1;
+    layout_state().work.float_entries += 1;
     // Floats ending at c leave; the next candidate is the next larger bottom.
     const float prev = c;
     while (bottom_at < by_bottom.size() && by_bottom[bottom_at].bottom <= prev) ++bottom_at;
@@ -307,25 +308,25 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
   if (child.natural_size) {
     child.rect = Rect{x, y, child.natural_size->first, child.natural_size->second};
   } else {
-    FORCE_CONTENT_WIDTH = w;
+    layout_state().force_content_width = w;
     layout_block(child, f.styles, f.measurer, f.definite_height, {}, x, y, W, f.used_font_size);
   }
 
   FloatEntry e{y, y + margin_box_height(child), outer, right};
   p.local.push_back(e);
-  BFC_FLOATS.push_back(e);
-  ESCAPED_FLOATS.push_back(e);
-  p.seen = ESCAPED_FLOATS.size();
+  layout_state().bfc_floats.push_back(e);
+  layout_state().escaped_floats.push_back(e);
+  p.seen = layout_state().escaped_floats.size();
   p.max_float_bottom = nmax(p.max_float_bottom, e.bottom);
 }
 
 void float_pass_end(FloatPass& p) {
   if (p.is_bfc) {
-    BFC_FLOATS = std::move(p.saved_bfc);
-  } else if (BFC_FLOATS.size() > p.bfc_size) {
-    BFC_FLOATS.resize(p.bfc_size);
+    layout_state().bfc_floats = std::move(p.saved_bfc);
+  } else if (layout_state().bfc_floats.size() > p.bfc_size) {
+    layout_state().bfc_floats.resize(p.bfc_size);
   }
-  if (p.is_bfc && ESCAPED_FLOATS.size() > p.escape_start) ESCAPED_FLOATS.resize(p.escape_start);
+  if (p.is_bfc && layout_state().escaped_floats.size() > p.escape_start) layout_state().escaped_floats.resize(p.escape_start);
 }
 
 }  // namespace core_layout::block::detail

@@ -12,6 +12,7 @@
 #include "block_internal.h"
 #include "flex_grid_util.h"
 #include "layout_memo.h"
+#include "layout_internal.h"
 
 namespace core_layout::grid {
 
@@ -453,7 +454,7 @@ float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasur
     // Only the outer height of this layout is used (the second pass lays the
     // item out again), so an identical earlier measurement stands in for it.
     // A subgrid also depends on the columns handed to it: always laid out.
-    const bool memo = !SUBGRID_COLS.has_value() && block::detail::layout_memo_enabled();
+    const bool memo = !layout_state().subgrid_cols.has_value() && block::detail::layout_memo_enabled();
     const auto key = block::detail::layout_memo_key(cols.positions[cell.col], y0, A, definite_height, font_size);
     const auto before = block::detail::one_shot_state();
     auto hit = memo ? block::detail::grid_measure_lookup(items[i], key) : std::nullopt;
@@ -561,13 +562,13 @@ float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasur
         offset = std::fmax((A - w) * 0.5f, 0.0f);
       }
     }
-    block::FORCE_CONTENT_WIDTH = w;
+    layout_state().force_content_width = w;
     block::maybe_set_subgrid(item.node, styles, cell.col, cell.cspan, cols.positions, cgap, cols.widths);
     // A nested grid is laid out once to measure and once in place by every
     // level above it, and each of those layouts lays its own items out in
     // place again: an identical earlier final layout of the item stands in.
     // A subgrid also depends on the columns handed to it: always laid out.
-    if (!grid::SUBGRID_COLS.has_value()) {
+    if (!layout_state().subgrid_cols.has_value()) {
       const auto key = block::detail::layout_memo_key(x_area + offset, y_area, w, definite_height, font_size);
       block::detail::layout_through_memo(block::detail::BoxMemo::GridItem, item, key, [&](LayoutBox& b) {
         block::layout_block(b, styles, measurer, definite_height, {}, x_area + offset, y_area, w, font_size);
@@ -609,7 +610,7 @@ void maybe_set_subgrid(std::optional<std::uint64_t> node, const StyleMap& styles
   if (!modes::prop_is(style_for(styles, node), "grid-template-columns", "subgrid")) return;
   std::size_t k = std::min({positions.size(), col + span, widths.size()});
   if (col >= k) return;
-  grid::SUBGRID_COLS = grid::SubgridCols{
+  layout_state().subgrid_cols = grid::SubgridCols{
       std::vector<float>(positions.begin() + static_cast<std::ptrdiff_t>(col), positions.begin() + static_cast<std::ptrdiff_t>(k)),
       std::vector<float>(widths.begin() + static_cast<std::ptrdiff_t>(col), widths.begin() + static_cast<std::ptrdiff_t>(k)), gap};
 }

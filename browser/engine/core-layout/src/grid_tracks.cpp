@@ -11,10 +11,10 @@
 #include "core_layout/grid.h"
 #include "core_layout/length.h"
 #include "flex_grid_util.h"
+#include "layout_internal.h"
 
 namespace core_layout::grid {
 
-thread_local std::optional<SubgridCols> SUBGRID_COLS;
 
 namespace {
 
@@ -258,7 +258,7 @@ GridTrack parse_track(std::string_view text, float pb, float em) {
   if (t.ends_with("%")) return GridTrack::fixed(num_before(t, 1).value_or(0.0f) / 100.0f * pb);
   if (t.ends_with("px")) return GridTrack::fixed(num_before(t, 2).value_or(0.0f));
   if (t.size() >= 3 && t.ends_with("rem")) {
-    if (auto n = num_before(t, 3)) return GridTrack::fixed(*n * ROOT_FONT_SIZE);
+    if (auto n = num_before(t, 3)) return GridTrack::fixed(*n * layout_state().root_font_size);
   }
   if (t.ends_with("em")) {
     if (auto n = num_before(t, 2)) return GridTrack::fixed(*n * em);
@@ -409,9 +409,9 @@ GridColumns grid_columns(const LayoutBox& container, const StyleMap& styles, con
   }
 
   // 1. Subgrid.
-  if (modes::prop_is(style, "grid-template-columns", "subgrid") && SUBGRID_COLS) {
-    SubgridCols s = std::move(*SUBGRID_COLS);
-    SUBGRID_COLS.reset();
+  if (modes::prop_is(style, "grid-template-columns", "subgrid") && layout_state().subgrid_cols) {
+    SubgridCols s = std::move(*layout_state().subgrid_cols);
+    layout_state().subgrid_cols.reset();
     out.positions = std::move(s.positions);
     out.widths = std::move(s.widths);
     out.column_gap = s.column_gap;

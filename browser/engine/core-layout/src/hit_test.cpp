@@ -7,6 +7,7 @@
 #include "core_layout/driver.h"
 #include "core_layout/transform.h"
 #include "flex_grid_util.h"
+#include "layout_internal.h"
 
 namespace core_layout {
 
@@ -204,7 +205,7 @@ std::unordered_map<std::uint64_t, Rect> collect_rects_styled(const LayoutBox& ro
   for (const auto& [node, r] : pinned) out[node] = r;
 
   // 3. Ancestor fill.
-  if (!DOM_PARENTS.empty()) {
+  if (!layout_state().dom_parents.empty()) {
     std::vector<std::pair<std::uint64_t, Rect>> snapshot;
     for (const auto& [node, r] : out) {
       if (!positive(r)) continue;
@@ -216,8 +217,8 @@ std::unordered_map<std::uint64_t, Rect> collect_rects_styled(const LayoutBox& ro
     for (const auto& [node, r] : snapshot) {
       std::uint64_t cur = node;
       for (int step = 0; step < 512; ++step) {
-        auto pit = DOM_PARENTS.find(static_cast<std::size_t>(cur));
-        if (pit == DOM_PARENTS.end()) break;
+        auto pit = layout_state().dom_parents.find(static_cast<std::size_t>(cur));
+        if (pit == layout_state().dom_parents.end()) break;
         const std::uint64_t parent = pit->second;
         if (pinned.contains(parent)) break;
         const ComputedStyle* ps = modes::style_of(styles, parent);

@@ -11,6 +11,7 @@
 #include "inline_internal.h"
 #include "layout_memo.h"
 #include "core_layout/work.h"
+#include "layout_internal.h"
 
 namespace core_layout::block::detail {
 
@@ -128,8 +129,8 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
                      bool& pending) {
   // 1. The box seen as a block; nothing inside sees the enclosing inline width.
   AsBlock as_block(box);
-  const std::optional<float> avail = INLINE_AVAIL;
-  INLINE_AVAIL.reset();
+  const std::optional<float> avail = layout_state().inline_avail;
+  layout_state().inline_avail.reset();
 
   // 2. Specified width.
   std::optional<float> width;
@@ -164,7 +165,7 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
   if (width) {
     float content = border_box ? std::fmax(*width - pads - borders, 0.0f) : *width;
     outer = content + pads + borders + margins;
-    if (percent) FORCE_CONTENT_WIDTH = content;
+    if (percent) layout_state().force_content_width = content;
   } else {
     float content = max_content_width(box, styles, measurer, inherited_fs);
     if (avail && *avail > 0.0f) {
@@ -180,7 +181,7 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
   // shared and not copied until the word is placed on a line.
   const auto key = layout_memo_key(0.0f, 0.0f, outer, std::nullopt, inherited_fs);
   auto make_copy = [&] {
-    LAYOUT_WORK.atomic_boxes_copied += boxes_held(box);
+    layout_state().work.atomic_boxes_copied += boxes_held(box);
     return LayoutBox(box);
   };
   const std::shared_ptr<const LayoutBox> laid =
@@ -194,7 +195,7 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
     drop_set_aside_children(b);
   });
   as_block.restore();
-  INLINE_AVAIL = avail;
+  layout_state().inline_avail = avail;
   const LayoutBox& copy = *laid;
 
   // 6. Margin box.
@@ -264,8 +265,8 @@ void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs,
     auto limit = [&](std::string_view name) -> std::optional<float> {
       auto v = prop(style, name);
       if (!v || v->empty() || *v == "none" || *v == "auto") return std::nullopt;
-      if (v->find('%') != std::string_view::npos && !INLINE_AVAIL) return std::nullopt;
-      return resolve_len(*v, fs, INLINE_AVAIL.value_or(0.0f));
+      if (v->find('%') != std::string_view::npos && !layout_state().inline_avail) return std::nullopt;
+      return resolve_len(*v, fs, layout_state().inline_avail.value_or(0.0f));
     };
     const bool height_auto = is_auto_size(prop(style, "height"));
     const bool width_auto = is_auto_size(prop(style, "width"));
@@ -318,7 +319,7 @@ void push_positioned_placeholder(const LayoutBox& child, std::optional<std::uint
                                  std::vector<InlineWord>& words) {
   LayoutBox copy = child;
   copy.box_type = BoxType::Block;
-  const float avail = INLINE_AVAIL.value_or(0.0f);
+  const float avail = layout_state().inline_avail.value_or(0.0f);
   const ComputedStyle* cs = style_for(styles, child.node);
   std::optional<float> width;
   if (auto wv = prop(cs, "width")) width = resolve_len(*wv, fs, avail);
@@ -326,10 +327,10 @@ void push_positioned_placeholder(const LayoutBox& child, std::optional<std::uint
     float mc = max_content_width(copy, styles, measurer, fs);
     width = std::isnan(mc) ? avail : std::fmin(avail, mc);
   }
-  const std::optional<float> saved = INLINE_AVAIL;
-  INLINE_AVAIL.reset();
+  const std::optional<float> saved = layout_state().inline_avail;
+  layout_state().inline_avail.reset();
   layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, std::fmax(*width, 0.0f), fs);
-  INLINE_AVAIL = saved;
+  layout_state().inline_avail = saved;
 
   InlineWord w;
   w.node = child.node;

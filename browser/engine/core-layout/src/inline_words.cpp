@@ -12,6 +12,7 @@
 #include "core_layout/length.h"
 #include "inline_internal.h"
 #include "text_util.h"
+#include "layout_internal.h"
 
 namespace core_layout::block {
 
@@ -281,7 +282,7 @@ std::string transform_case(std::string_view text, std::optional<std::string_view
 void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_style_node, const StyleMap& styles,
                    const TextMeasurer& measurer, float font_size, std::vector<InlineWord>& words,
                    bool& pending_space, bool top_level) {
-  if (layout_stats_on()) LAYOUT_STATS.collect_words += 1;
+  if (layout_stats_on()) layout_state().layout_stats.collect_words += 1;
   detail::NestGuard nest;
   if (!nest.ok()) return;
 
@@ -397,7 +398,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
   for (const auto& child : kids) {
     const ComputedStyle* cs = style_for(styles, child.node);
     if (child.node && detail::is_abs_or_fixed(cs)) {
-      if (positioned_replaced(child) && INLINE_AVAIL) {
+      if (positioned_replaced(child) && layout_state().inline_avail) {
         detail::push_positioned_placeholder(child, box.inline_cb, styles, measurer, font_size, words);
         words.back().family = family;
       }

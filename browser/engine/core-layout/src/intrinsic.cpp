@@ -17,18 +17,11 @@
 #include "core_layout/table.h"
 #include "layout_memo.h"
 #include "text_util.h"
+#include "layout_internal.h"
 
 namespace core_layout::block {
 
-thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
 // Values cut short by the depth bound, each for calls at its own depth.
-thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_TRUNCATED_MEMO;
-thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_MEMO;
-thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_TRUNCATED_MEMO;
-thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
-thread_local bool INTRINSIC_BYPASS = false;
-thread_local std::uint64_t INTRINSIC_DIVERGENCES = 0;
-thread_local std::unordered_map<std::uint32_t, IntrinsicSig> INTRINSIC_SIGS;
 
 using detail::nmax;
 using detail::nmin;
@@ -125,11 +118,11 @@ void write_err(const std::string& line) { std::fputs((line + "\n").c_str(), stde
 // depth bound cut the computation short.
 float fresh_value(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float parent_fs,
                   bool& truncated) {
-  bool saved = INTRINSIC_BYPASS;
-  INTRINSIC_BYPASS = true;
+  bool saved = layout_state().intrinsic_bypass;
+  layout_state().intrinsic_bypass = true;
   float v = 0.0f;
   truncated = detail::runs_truncated([&] { v = max_content_width_uncached(box, styles, measurer, parent_fs); });
-  INTRINSIC_BYPASS = saved;
+  layout_state().intrinsic_bypass = saved;
   return v;
 }
 
@@ -282,7 +275,7 @@ struct IntrinsicMemo {
 template <typename Uncached>
 float memoised_width(const IntrinsicMemo& memo, const LayoutBox& box, const StyleMap& styles,
                      const TextMeasurer& measurer, float parent_fs, Uncached&& uncached) {
-  if (!intrinsic_memo_enabled() || box.box_id == 0 || box.fragment || INTRINSIC_BYPASS) {
+  if (!intrinsic_memo_enabled() || box.box_id == 0 || box.fragment || layout_state().intrinsic_bypass) {
     return uncached(box, styles, measurer, parent_fs);
   }
   const std::uint32_t key = bits(parent_fs);
@@ -295,15 +288,15 @@ float memoised_width(const IntrinsicMemo& memo, const LayoutBox& box, const Styl
   if (id < memo.whole.size() && memo.whole[id].key == key) {
     const float stored = memo.whole[id].value;
     if (!intrinsic_verify()) return stored;
-    bool saved = INTRINSIC_BYPASS;
-    INTRINSIC_BYPASS = true;
+    bool saved = layout_state().intrinsic_bypass;
+    layout_state().intrinsic_bypass = true;
     float fresh = 0.0f;
     const bool truncated = detail::runs_truncated([&] { fresh = uncached(box, styles, measurer, parent_fs); });
-    INTRINSIC_BYPASS = saved;
+    layout_state().intrinsic_bypass = saved;
     if (truncated) return stored;  // cut short by the depth bound: not comparable
     if (std::fabs(fresh - stored) > 0.01f) {
-      INTRINSIC_DIVERGENCES += 1;
-      if (INTRINSIC_DIVERGENCES <= 40) {
+      layout_state().intrinsic_divergences += 1;
+      if (layout_state().intrinsic_divergences <= 40) {
         write_err("TOLVAR_VERIFY_INTRINSIC: " + std::string(memo.what) + "divergence box_id=" + std::to_string(id) +
                   " node=" + debug_opt_node(box.node) + " tag=" + debug_opt_text(box.tag) + " font=" +
                   num(parent_fs) + " cached=" + num(stored) + " fresh=" + num(fresh));
@@ -328,7 +321,7 @@ float memoised_width(const IntrinsicMemo& memo, const LayoutBox& box, const Styl
     IntrinsicSig sig;
     sig.box = intrinsic_signature(box);
     word_signatures(box, styles, measurer, parent_fs, sig.words);
-    INTRINSIC_SIGS[id] = std::move(sig);
+    layout_state().intrinsic_sigs[id] = std::move(sig);
   }
   return value;
 }
@@ -340,7 +333,7 @@ float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
 
 float max_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                         float parent_fs) {
-  return memoised_width(IntrinsicMemo{INTRINSIC_MEMO, INTRINSIC_TRUNCATED_MEMO, ""}, box, styles, measurer,
+  return memoised_width(IntrinsicMemo{layout_state().intrinsic_memo, layout_state().intrinsic_truncated_memo, ""}, box, styles, measurer,
                         parent_fs, max_content_width_uncached);
 }
 
@@ -349,7 +342,7 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
 // walks.
 float min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                         float parent_fs) {
-  return memoised_width(IntrinsicMemo{INTRINSIC_MIN_MEMO, INTRINSIC_MIN_TRUNCATED_MEMO, "min-content "}, box, styles,
+  return memoised_width(IntrinsicMemo{layout_state().intrinsic_min_memo, layout_state().intrinsic_min_truncated_memo, "min-content "}, box, styles,
                         measurer, parent_fs, min_content_width_uncached);
 }
 
@@ -429,8 +422,8 @@ float flex_probe_height(const LayoutBox& box, const StyleMap& styles, const Text
   const std::uint64_t key =
       (static_cast<std::uint64_t>(bits(avail_width)) << 32) | (cb_height ? bits(*cb_height) : 0xFFFFFFFFu);
   const std::uint32_t id = box.box_id;
-  if (id < FLEX_PROBE_MEMO.size() && FLEX_PROBE_MEMO[id].key == key) {
-    const float stored = FLEX_PROBE_MEMO[id].value;
+  if (id < layout_state().flex_probe_memo.size() && layout_state().flex_probe_memo[id].key == key) {
+    const float stored = layout_state().flex_probe_memo[id].value;
     if (!flex_probe_verify()) return stored;
     const float fresh = probe();
     if (std::fabs(fresh - stored) > 0.01f) {
@@ -443,7 +436,7 @@ float flex_probe_height(const LayoutBox& box, const StyleMap& styles, const Text
   }
   float h = 0.0f;
   const bool truncated = detail::runs_truncated([&] { h = probe(); });
-  if (!truncated && id < FLEX_PROBE_MEMO.size()) FLEX_PROBE_MEMO[id] = FlexProbeMemoEntry{key, h};
+  if (!truncated && id < layout_state().flex_probe_memo.size()) layout_state().flex_probe_memo[id] = FlexProbeMemoEntry{key, h};
   return h;
 }
 
@@ -476,11 +469,11 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
   while (!stopped) {
     const LayoutBox* stale = nullptr;
     for (const auto& c : cur->children) {
-      if (c.box_id == 0 || c.fragment || c.box_id >= INTRINSIC_MEMO.size()) continue;
-      if (INTRINSIC_MEMO[c.box_id].key != key) continue;
+      if (c.box_id == 0 || c.fragment || c.box_id >= layout_state().intrinsic_memo.size()) continue;
+      if (layout_state().intrinsic_memo[c.box_id].key != key) continue;
       bool truncated = false;
       const float fresh = fresh_value(c, styles, measurer, parent_fs, truncated);
-      const float stored = INTRINSIC_MEMO[c.box_id].value;
+      const float stored = layout_state().intrinsic_memo[c.box_id].value;
       if (truncated || !(std::fabs(fresh - stored) > 0.01f)) continue;
       if (depth == 64) {
         stopped = true;
@@ -502,8 +495,8 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
   }
   write_err("  ROOT CAUSE box id=" + std::to_string(cur->box_id) + " node=" + debug_opt_node(cur->node) +
             " tag=" + debug_opt_text(cur->tag) + " type=" + std::string(box_type_name(cur->box_type)));
-  auto it = INTRINSIC_SIGS.find(cur->box_id);
-  if (it == INTRINSIC_SIGS.end()) {
+  auto it = layout_state().intrinsic_sigs.find(cur->box_id);
+  if (it == layout_state().intrinsic_sigs.end()) {
     write_err("    (no store record)");
     return;
   }
@@ -529,18 +522,18 @@ void report_stale_descendant(const LayoutBox& box, const StyleMap& styles, const
 }
 
 void reset_intrinsic_memos(std::size_t box_count) {
-  INTRINSIC_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
-  INTRINSIC_TRUNCATED_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
-  INTRINSIC_MIN_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
-  INTRINSIC_MIN_TRUNCATED_MEMO.assign(box_count + 1, IntrinsicMemoEntry{});
-  FLEX_PROBE_MEMO.assign(box_count + 1, FlexProbeMemoEntry{});
+  layout_state().intrinsic_memo.assign(box_count + 1, IntrinsicMemoEntry{});
+  layout_state().intrinsic_truncated_memo.assign(box_count + 1, IntrinsicMemoEntry{});
+  layout_state().intrinsic_min_memo.assign(box_count + 1, IntrinsicMemoEntry{});
+  layout_state().intrinsic_min_truncated_memo.assign(box_count + 1, IntrinsicMemoEntry{});
+  layout_state().flex_probe_memo.assign(box_count + 1, FlexProbeMemoEntry{});
   detail::reset_layout_memos(box_count);
 }
 
 void report_intrinsic_divergences() {
   if (!intrinsic_verify()) return;
-  std::uint64_t n = INTRINSIC_DIVERGENCES;
-  INTRINSIC_DIVERGENCES = 0;
+  std::uint64_t n = layout_state().intrinsic_divergences;
+  layout_state().intrinsic_divergences = 0;
   if (n != 0) write_err("TOLVAR_VERIFY_INTRINSIC: " + std::to_string(n) + " divergences in the previous pass");
 }
 

@@ -12,6 +12,7 @@
 #include "block_internal.h"
 #include "core_layout/block.h"
 #include "core_layout/flex.h"
+#include "layout_internal.h"
 
 namespace core_layout::block::detail {
 
@@ -112,34 +113,37 @@ LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float
     k.cb_height = bits(*cb_height);
     k.flags |= 1u;
   }
-  if (FORCE_CONTENT_WIDTH) {
-    k.force_width = bits(*FORCE_CONTENT_WIDTH);
+  if (layout_state().force_content_width) {
+    k.force_width = bits(*layout_state().force_content_width);
     k.flags |= 2u;
   }
-  if (flex::FORCE_FLEX_CROSS) {
-    k.force_cross = bits(*flex::FORCE_FLEX_CROSS);
+  if (layout_state().force_flex_cross) {
+    k.force_cross = bits(*layout_state().force_flex_cross);
     k.flags |= 4u;
   }
-  if (INLINE_AVAIL) {
-    k.inline_avail = bits(*INLINE_AVAIL);
+  if (layout_state().inline_avail) {
+    k.inline_avail = bits(*layout_state().inline_avail);
     k.flags |= 8u;
   }
-  rect_bits(ABS_CB, k.abs_cb);
-  if (FIXED_CB) {
-    rect_bits(*FIXED_CB, k.fixed_cb);
+  rect_bits(layout_state().abs_cb, k.abs_cb);
+  if (layout_state().fixed_cb) {
+    rect_bits(*layout_state().fixed_cb, k.fixed_cb);
     k.flags |= 16u;
   }
-  if (CB_RTL) k.flags |= 32u;
-  if (CELL_FILL_ASSIGNED) k.flags |= 64u;
+  if (layout_state().cb_rtl) k.flags |= 32u;
+  if (layout_state().cell_fill_assigned) k.flags |= 64u;
   return k;
 }
 
-OneShotState one_shot_state() { return OneShotState{FORCE_CONTENT_WIDTH, flex::FORCE_FLEX_CROSS, CELL_FILL_ASSIGNED}; }
+OneShotState one_shot_state() {
+  const LayoutThreadState& s = layout_state();
+  return OneShotState{s.force_content_width.peek(), s.force_flex_cross.peek(), s.cell_fill_assigned.peek()};
+}
 
 void restore_one_shot_state(const OneShotState& s) {
-  FORCE_CONTENT_WIDTH = s.force_width;
-  flex::FORCE_FLEX_CROSS = s.force_cross;
-  CELL_FILL_ASSIGNED = s.cell_fill;
+  layout_state().force_content_width = s.force_width;
+  layout_state().force_flex_cross = s.force_cross;
+  layout_state().cell_fill_assigned = s.cell_fill;
 }
 
 std::optional<float> grid_measure_lookup(const LayoutBox& item, const LayoutMemoKey& key) {

@@ -12,6 +12,7 @@
 #include "core_css/computed_style.h"
 #include "core_css/stylesheet.h"
 #include "text_util.h"
+#include "layout_internal.h"
 
 namespace core_layout {
 
@@ -24,7 +25,6 @@ namespace {
 // Parentheses deeper than this make an expression give nothing, so hostile
 // input cannot exhaust the stack of the recursive-descent reader.
 constexpr int MAX_CALC_DEPTH = 128;
-thread_local int CALC_DEPTH = 0;
 
 std::optional<float> number_before(std::string_view t, std::size_t unit_len) {
   return parse_f32(trim(t.substr(0, t.size() - unit_len)));
@@ -34,8 +34,8 @@ bool is_expression(std::string_view t) {
   return t.starts_with("calc(") || t.starts_with("min(") || t.starts_with("max(") || t.starts_with("clamp(");
 }
 
-float vmin() { return detail::fmin_num(VIEWPORT.width, VIEWPORT.height); }
-float vmax() { return detail::fmax_num(VIEWPORT.width, VIEWPORT.height); }
+float vmin() { return detail::fmin_num(layout_state().viewport.width, layout_state().viewport.height); }
+float vmax() { return detail::fmax_num(layout_state().viewport.width, layout_state().viewport.height); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ static std::optional<float> parse_len_unclamped(std::string_view text, float fon
   if (t.size() >= 3 && t.ends_with("rem")) {
     auto n = number_before(t, 3);
     if (!n) return std::nullopt;
-    return *n * ROOT_FONT_SIZE;
+    return *n * layout_state().root_font_size;
   }
   if (t.size() < 2) return std::nullopt;
   std::string_view unit2 = t.substr(t.size() - 2);
@@ -73,8 +73,8 @@ static std::optional<float> parse_len_unclamped(std::string_view text, float fon
     auto n = number_before(t, 2);
     if (!n) return std::nullopt;
     if (unit2 == "em") return font_size * *n;
-    if (unit2 == "vw") return VIEWPORT.width * *n / 100.0f;
-    if (unit2 == "vh") return VIEWPORT.height * *n / 100.0f;
+    if (unit2 == "vw") return layout_state().viewport.width * *n / 100.0f;
+    if (unit2 == "vh") return layout_state().viewport.height * *n / 100.0f;
     return font_size * *n * 0.5f;  // ex, ch
   }
   if (t.size() >= 4) {
@@ -104,7 +104,7 @@ static std::optional<float> resolve_height_unclamped(std::optional<std::string_v
   if (!text) return std::nullopt;
   std::string_view t = trim(*text);
   if (t.empty() || t == "auto") return std::nullopt;
-  if (is_expression(t)) return eval_calc(t, font_size, definite ? cb_height : VIEWPORT.height);
+  if (is_expression(t)) return eval_calc(t, font_size, definite ? cb_height : layout_state().viewport.height);
   if (t.ends_with("%")) {
     if (!definite) return std::nullopt;
     auto n = number_before(t, 1);
@@ -141,11 +141,11 @@ std::optional<float> calc_unit(std::string_view unit, float v) {
   if (unit == "in" || unit == "pc" || unit == "pt" || unit == "cm" || unit == "mm" || unit == "q" || unit == "Q") {
     return core_css::absolute_unit_px(unit, v);
   }
-  if (unit == "rem") return v * ROOT_FONT_SIZE;
-  if (unit == "em") return v * CALC_CTX.em_base;
-  if (unit == "vw") return v * VIEWPORT.width / 100.0f;
-  if (unit == "vh") return v * VIEWPORT.height / 100.0f;
-  if (unit == "%") return v / 100.0f * CALC_CTX.percent_base;
+  if (unit == "rem") return v * layout_state().root_font_size;
+  if (unit == "em") return v * layout_state().calc_ctx.em_base;
+  if (unit == "vw") return v * layout_state().viewport.width / 100.0f;
+  if (unit == "vh") return v * layout_state().viewport.height / 100.0f;
+  if (unit == "%") return v / 100.0f * layout_state().calc_ctx.percent_base;
   if (unit == "vmin") return vmin() * v / 100.0f;
   if (unit == "vmax") return vmax() * v / 100.0f;
   return std::nullopt;
@@ -240,8 +240,8 @@ bool next_is_op(const std::vector<CalcToken>& tokens, char a, char b) {
 
 struct DepthScope {
   bool ok;
-  DepthScope() : ok(++CALC_DEPTH <= MAX_CALC_DEPTH) {}
-  ~DepthScope() { --CALC_DEPTH; }
+  DepthScope() : ok(++layout_state().calc_depth <= MAX_CALC_DEPTH) {}
+  ~DepthScope() { --layout_state().calc_depth; }
 };
 
 std::optional<float> calc_term(std::vector<CalcToken>& tokens) {
@@ -326,7 +326,7 @@ std::optional<float> calc_factor(std::vector<CalcToken>& tokens) {
 }
 
 std::optional<float> eval_calc(std::string_view text, float em_base, float percent_base) {
-  CALC_CTX = CalcCtx{em_base, percent_base};
+  layout_state().calc_ctx = CalcCtx{em_base, percent_base};
   auto tokens = tokenize(trim(text));
   if (!tokens) return std::nullopt;
   std::vector<CalcToken> list = std::move(*tokens);
@@ -416,13 +416,13 @@ static float resolve_font_size_unclamped(std::optional<std::string_view> value, 
   }
   if (t.ends_with("vw")) {
     auto n = number_before(t, 2);
-    return n ? VIEWPORT.width * *n / 100.0f : parent;
+    return n ? layout_state().viewport.width * *n / 100.0f : parent;
   }
   if (t.ends_with("px")) return number_before(t, 2).value_or(parent);
   if (auto abs = core_css::parse_absolute_len(t)) return *abs;
   if (t.size() > 2 && t.ends_with("rem")) {
     auto n = number_before(t, 3);
-    return n ? *n * ROOT_FONT_SIZE : parent;
+    return n ? *n * layout_state().root_font_size : parent;
   }
   if (t.ends_with("em")) {
     auto n = number_before(t, 2);

@@ -8,6 +8,7 @@
 #include "core_layout/length.h"
 #include "core_layout/work.h"
 #include "line_internal.h"
+#include "layout_internal.h"
 
 namespace core_layout::block::detail {
 
@@ -209,7 +210,7 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
       const ComputedStyle* ws = style_for(styles, w.node);
       auto va = prop(ws, "vertical-align");
       if (w.atomic) {
-        LayoutBox b = w.atomic.take(LAYOUT_WORK.atomic_boxes_copied);
+        LayoutBox b = w.atomic.take(layout_state().work.atomic_boxes_copied);
         const float mbh = w.atomic.margin_box_height();
         float ty;
         if (va && (*va == "top" || *va == "text-top")) {

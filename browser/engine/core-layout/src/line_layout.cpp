@@ -12,6 +12,7 @@
 #include "core_layout/length.h"
 #include "line_internal.h"
 #include "text_util.h"
+#include "layout_internal.h"
 
 namespace core_layout::block {
 
@@ -175,12 +176,12 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   WordBuffer buffer;
   std::vector<InlineWord>& words = buffer.words();
   {
-    const std::optional<float> saved = INLINE_AVAIL;
-    INLINE_AVAIL = W;
+    const std::optional<float> saved = layout_state().inline_avail;
+    layout_state().inline_avail = W;
     bool pending = false;
     std::optional<std::uint64_t> psn = box.node ? box.node : box.style_node;
     for (const auto& c : box.children) collect_words(c, psn, styles, measurer, F, words, pending, true);
-    INLINE_AVAIL = saved;
+    layout_state().inline_avail = saved;
   }
 
   // 2. Splitting long words.
@@ -319,7 +320,7 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
       u = Rect{l, t, r - l, b - t};
     }
   }
-  for (auto& [node, r] : cb_rects) INLINE_CB_RECTS[node] = r;
+  for (auto& [node, r] : cb_rects) layout_state().inline_cb_rects[node] = r;
 
   // Text overflow, then line clamping (only for a block with its own style).
   if (own_style != nullptr) apply_text_overflow_and_clamp(box, own_style, f, content_bottom);

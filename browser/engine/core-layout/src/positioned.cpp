@@ -6,6 +6,7 @@
 
 #include "core_layout/length.h"
 #include "flex_grid_util.h"
+#include "layout_internal.h"
 
 namespace core_layout::positioned {
 
@@ -14,7 +15,7 @@ namespace {
 using modes::prop;
 using modes::trim;
 
-Rect viewport_rect() { return Rect{0.0f, 0.0f, VIEWPORT.width, VIEWPORT.height}; }
+Rect viewport_rect() { return Rect{0.0f, 0.0f, layout_state().viewport.width, layout_state().viewport.height}; }
 
 struct Insets {
   std::optional<float> top, right, bottom, left;
@@ -73,8 +74,8 @@ bool not_none(const ComputedStyle* s, std::string_view name, bool ignore_case) {
 
 std::optional<Rect> inline_cb_rect(const LayoutBox& child) {
   if (!child.inline_cb) return std::nullopt;
-  auto it = block::INLINE_CB_RECTS.find(*child.inline_cb);
-  if (it == block::INLINE_CB_RECTS.end()) return std::nullopt;
+  auto it = layout_state().inline_cb_rects.find(*child.inline_cb);
+  if (it == layout_state().inline_cb_rects.end()) return std::nullopt;
   return it->second;
 }
 
@@ -114,16 +115,16 @@ Rect padding_box_cb(const LayoutBox& box, std::optional<float> definite_height) 
 }
 
 FlowScope::FlowScope(const LayoutBox& box, const ComputedStyle* style, std::optional<float> definite_height)
-    : saved_abs_(block::ABS_CB), saved_fixed_(block::FIXED_CB), style_(style), definite_height_(definite_height) {
+    : saved_abs_(layout_state().abs_cb), saved_fixed_(layout_state().fixed_cb), style_(style), definite_height_(definite_height) {
   if (style == nullptr) return;
-  if (establishes_fixed_cb(style)) block::FIXED_CB = padding_box_cb(box, definite_height);
-  if (is_positioned(style)) block::ABS_CB = padding_box_cb(box, definite_height);
+  if (establishes_fixed_cb(style)) layout_state().fixed_cb = padding_box_cb(box, definite_height);
+  if (is_positioned(style)) layout_state().abs_cb = padding_box_cb(box, definite_height);
 }
 
 FlowScope::~FlowScope() {
   if (!restored_) {
-    block::ABS_CB = saved_abs_;
-    block::FIXED_CB = saved_fixed_;
+    layout_state().abs_cb = saved_abs_;
+    layout_state().fixed_cb = saved_fixed_;
   }
 }
 
@@ -140,7 +141,7 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
   // repaired by the deferred fix-up.
   Rect cb;
   if (fixed) {
-    cb = block::FIXED_CB ? *block::FIXED_CB : viewport_rect();
+    cb = layout_state().fixed_cb ? *layout_state().fixed_cb : viewport_rect();
   } else if (auto r = inline_cb_rect(child)) {
     cb = *r;
   } else if (container_positioned) {
@@ -149,7 +150,7 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
               container.rect.width + container.padding.left + container.padding.right,
               h + container.padding.top + container.padding.bottom};
   } else {
-    cb = block::ABS_CB;
+    cb = layout_state().abs_cb;
   }
 
   // 2. Insets and margins.
@@ -194,7 +195,7 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
       child_cb = definite_height_;
     }
   }
-  block::FORCE_CONTENT_WIDTH = w;
+  layout_state().force_content_width = w;
   block::layout_block(child, styles, measurer, child_cb, {}, x, y, w, fs);
   if (stretched) child.rect.height = *stretched;
 
@@ -221,8 +222,8 @@ void FlowScope::finish(LayoutBox& container, const StyleMap& /*styles*/, float f
     }
     deferred_.clear();
   }
-  block::ABS_CB = saved_abs_;
-  block::FIXED_CB = saved_fixed_;
+  layout_state().abs_cb = saved_abs_;
+  layout_state().fixed_cb = saved_fixed_;
   restored_ = true;
 }
 
@@ -264,19 +265,19 @@ void place_out_of_flow_children(LayoutBox& box, std::vector<LayoutBox>& out, con
     const ComputedStyle* s = modes::style_of(styles, child.node);
     Rect cb;
     if (modes::prop_is(s, "position", "fixed")) {
-      cb = block::FIXED_CB ? *block::FIXED_CB : viewport_rect();
+      cb = layout_state().fixed_cb ? *layout_state().fixed_cb : viewport_rect();
     } else if (auto r = inline_cb_rect(child)) {
       cb = *r;
     } else if (positioned) {
       cb = box.rect;  // the content box, not the padding box of block flow
     } else {
-      cb = block::ABS_CB;
+      cb = layout_state().abs_cb;
     }
     const Insets in = insets_of(s, fs, cb);
     const float w = used_width(child, s, styles, measurer, fs, cb, in, 0.0f, 0.0f);
     const float x = in.left ? cb.x + *in.left : in.right ? cb.x + cb.width - w - *in.right : cb.x;
     const float y = in.top ? cb.y + *in.top : cb.y;
-    block::FORCE_CONTENT_WIDTH = w;
+    layout_state().force_content_width = w;
     block::layout_block(child, styles, measurer, cb.height, {}, x, y, w, fs);
     if (!in.top && in.bottom) {
       const float dy = cb.y + cb.height - *in.bottom - modes::margin_box_height(child) - modes::margin_box_top(child);

@@ -17,6 +17,7 @@
 #include "core_layout/svg.h"
 #include "core_layout/white_space.h"
 #include "text_util.h"
+#include "layout_internal.h"
 
 namespace core_layout {
 
@@ -40,9 +41,9 @@ std::optional<SvgViewBox> default_viewbox(const Document& doc, NodeId node) {
 
 std::optional<Image> default_rasterize(const Document& doc, NodeId node, std::uint32_t color, float width,
                                        float height, const core_css::cascade::VarSetRef& vars) {
-  svg::SVG_VARS = vars;
+  layout_state().svg_vars = vars;
   auto img = svg::rasterize_with_text(doc, node, color, nullptr, width, height);
-  svg::SVG_VARS = nullptr;
+  layout_state().svg_vars = nullptr;
   if (!img) return std::nullopt;
   return Image{img->width, img->height,
                std::make_shared<const std::vector<std::uint8_t>>(std::move(img->pixels))};

@@ -12,11 +12,10 @@
 #include "core_dom/lib.h"
 #include "core_layout/svg.h"
 #include "vector_num.h"
+#include "layout_internal.h"
 
 namespace core_layout::svg {
 
-thread_local std::vector<core_css::Rule> SVG_SHEET;
-thread_local std::shared_ptr<const core_css::cascade::VarSet> SVG_VARS;
 
 namespace {
 
@@ -43,19 +42,19 @@ thread_local MatchMemo MATCH_MEMO;
 const std::vector<std::size_t>& matching_rules(const core_dom::Document& doc, NodeId node) {
   MatchMemo& m = MATCH_MEMO;
   if (m.valid && m.doc_id == doc.doc_id() && m.generation == doc.generation() && m.epoch == SHEET_EPOCH &&
-      m.node == node.index && m.sheet_size == SVG_SHEET.size() && m.sheet_data == SVG_SHEET.data())
+      m.node == node.index && m.sheet_size == layout_state().svg_sheet.size() && m.sheet_data == layout_state().svg_sheet.data())
     return m.rules;
   m.valid = true;
   m.doc_id = doc.doc_id();
   m.generation = doc.generation();
   m.epoch = SHEET_EPOCH;
   m.node = node.index;
-  m.sheet_size = SVG_SHEET.size();
-  m.sheet_data = SVG_SHEET.data();
+  m.sheet_size = layout_state().svg_sheet.size();
+  m.sheet_data = layout_state().svg_sheet.data();
   m.rules.clear();
   if (!doc.element(node)) return m.rules;
-  for (std::size_t i = 0; i < SVG_SHEET.size(); ++i)
-    for (const std::string& sel : SVG_SHEET[i].selectors)
+  for (std::size_t i = 0; i < layout_state().svg_sheet.size(); ++i)
+    for (const std::string& sel : layout_state().svg_sheet[i].selectors)
       if (core_css::cascade::matches(doc, node.index, sel)) {
         m.rules.push_back(i);
         break;
@@ -250,10 +249,10 @@ std::optional<std::string> prop(const core_dom::Document& doc, NodeId node, std:
       start = semi + 1;
     }
   }
-  if (!SVG_SHEET.empty()) {
+  if (!layout_state().svg_sheet.empty()) {
     const std::string* kept = nullptr;
     for (std::size_t r : matching_rules(doc, node))
-      for (const core_css::Declaration& d : SVG_SHEET[r].declarations)
+      for (const core_css::Declaration& d : layout_state().svg_sheet[r].declarations)
         if (core_base::eq_ignore_ascii_case(d.name, name)) kept = &d.value;
     if (kept) return subst_vars(*kept);
   }
@@ -263,7 +262,7 @@ std::optional<std::string> prop(const core_dom::Document& doc, NodeId node, std:
 
 std::string subst_vars(std::string_view text) {
   std::string cur(text);
-  if (!SVG_VARS || cur.find("var(") == std::string::npos) return cur;
+  if (!layout_state().svg_vars || cur.find("var(") == std::string::npos) return cur;
   for (int pass = 0; pass < 4; ++pass) {
     // Matching ")" of every "(" in one linear scan.
     std::vector<std::size_t> match(cur.size(), std::string::npos);
@@ -280,7 +279,7 @@ std::string subst_vars(std::string_view text) {
         std::string_view inner = std::string_view(cur).substr(i + 4, close - i - 4);
         const std::size_t comma = inner.find(',');
         std::string_view var_name = trim_white_space(inner.substr(0, comma));
-        auto value = SVG_VARS->get(var_name);
+        auto value = layout_state().svg_vars->get(var_name);
         if (value && *value != core_css::cascade::GUARANTEED_INVALID) out += *value;
         else if (comma != std::string_view::npos) out += trim_white_space(inner.substr(comma + 1));
         i = close + 1;
@@ -321,7 +320,7 @@ void install_svg_styles(const core_dom::Document& doc, NodeId node) {
   std::string text;
   collect_svg_styles(doc, node, text);
   std::string_view t = trim_white_space(text);
-  SVG_SHEET = t.empty() ? std::vector<core_css::Rule>{} : core_css::parse_stylesheet(t);
+  layout_state().svg_sheet = t.empty() ? std::vector<core_css::Rule>{} : core_css::parse_stylesheet(t);
   ++SHEET_EPOCH;
 }
 

@@ -10,6 +10,7 @@
 #include "core_base/stack_thread.h"
 #include "core_html/parser.h"
 #include "core_layout/driver.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ TEST(BlockDeep, ShrinkToFitAndFloatsOverADeepNest) {
     B::reset_intrinsic_memos(n);
     float w = B::max_content_width(tree.children[0], styles, core_layout::ApproxMeasurer{}, 16);
     EXPECT_GE(w, 0.0f);
-    EXPECT_EQ(B::INTRINSIC_MEMO[tree.children[0].box_id].key, 0xFFFFFFFFu);
-    EXPECT_EQ(B::INTRINSIC_TRUNCATED_MEMO[tree.children[0].box_id].truncated_depth, 0);
+    EXPECT_EQ(core_layout::layout_state().intrinsic_memo[tree.children[0].box_id].key, 0xFFFFFFFFu);
+    EXPECT_EQ(core_layout::layout_state().intrinsic_truncated_memo[tree.children[0].box_id].truncated_depth, 0);
     EXPECT_EQ(B::max_content_width(tree.children[0], styles, core_layout::ApproxMeasurer{}, 16), w);
     EXPECT_TRUE(B::nest_truncated());
     B::reset_intrinsic_memos(0);

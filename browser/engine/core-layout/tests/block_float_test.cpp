@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "block_test_util.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ TEST(BlockFloat, LeftFloatsSideBySideThenDropBelow) {
   // 150 px are left beside the first two; at y 50 the first float ends and 250 px are free
   // next to the second float.
   EXPECT_EQ(k[2].rect, (Rect{150, 50, 200, 10}));
-  EXPECT_TRUE(B::BFC_FLOATS.empty());
+  EXPECT_TRUE(core_layout::layout_state().bfc_floats.empty());
   // The root is no formatting-context root here, so the floats stay published.
-  EXPECT_EQ(B::ESCAPED_FLOATS.size(), 3u);
-  B::ESCAPED_FLOATS.clear();
+  EXPECT_EQ(core_layout::layout_state().escaped_floats.size(), 3u);
+  core_layout::layout_state().escaped_floats.clear();
 }
 
 TEST(BlockFloat, RightFloatAgainstContentEdge) {

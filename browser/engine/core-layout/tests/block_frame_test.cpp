@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "block_test_util.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
 using namespace blocktest;
-using core_layout::block::CELL_FILL_ASSIGNED;
-using core_layout::block::FORCE_CONTENT_WIDTH;
 using core_layout::block::layout_block;
 using core_layout::block::layout_block_at;
 
@@ -82,7 +81,7 @@ TEST(BlockFrame, SpanningCellFillsAssignedWidth) {
     td.colspan = span;
     layout_block_at(td, styles, core_layout::ApproxMeasurer{}, 0, 0, 120, 16);
     EXPECT_FLOAT_EQ(td.rect.width, span == 2 ? 120 : 50) << span;
-    EXPECT_FALSE(CELL_FILL_ASSIGNED);
+    EXPECT_FALSE(core_layout::layout_state().cell_fill_assigned);
   }
 }
 
@@ -90,12 +89,12 @@ TEST(BlockFrame, OneShotCellsAreConsumedByTheNextCall) {
   StyleMap styles;
   styles[1] = css("width: 50px");
   LayoutBox a = el(1, "div");
-  FORCE_CONTENT_WIDTH = 77.0f;
-  CELL_FILL_ASSIGNED = true;
+  core_layout::layout_state().force_content_width = 77.0f;
+  core_layout::layout_state().cell_fill_assigned = true;
   run(a, styles, 300);
   EXPECT_FLOAT_EQ(a.rect.width, 77);
-  EXPECT_FALSE(FORCE_CONTENT_WIDTH.has_value());
-  EXPECT_FALSE(CELL_FILL_ASSIGNED);
+  EXPECT_FALSE(core_layout::layout_state().force_content_width.has_value());
+  EXPECT_FALSE(core_layout::layout_state().cell_fill_assigned);
   LayoutBox b = el(1, "div");
   run(b, styles, 300);
   EXPECT_FLOAT_EQ(b.rect.width, 50);  // nothing leaked into the next box
@@ -131,7 +130,7 @@ TEST(BlockFrame, RightToLeftContainerTakesTheLeftMargin) {
   EXPECT_FLOAT_EQ(inner.rect.x, 300);
   EXPECT_FLOAT_EQ(inner.margin.left, 300);
   EXPECT_FLOAT_EQ(inner.margin.right, 0);
-  EXPECT_FALSE(core_layout::block::CB_RTL);  // restored
+  EXPECT_FALSE(core_layout::layout_state().cb_rtl);  // restored
 }
 
 TEST(BlockFrame, ReplacedNaturalSize) {

@@ -12,6 +12,7 @@
 
 #include "block_fixtures.h"
 #include "block_test_util.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -179,16 +180,16 @@ TEST(BlockSwitchChild, DISABLED_Guard) {
   styles[12] = css("");
   LayoutBox b = el(12, "div");
   // The counter is thread-wide; start it just short of the first million.
-  B::LAYOUT_CALLS = 999990;
+  core_layout::layout_state().layout_calls = 999990;
   for (int i = 0; i < 20; ++i) B::layout_block(b, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300.4f, 16);
-  B::LAYOUT_CALLS = 29999999;
+  core_layout::layout_state().layout_calls = 29999999;
   B::layout_block(b, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300, 16);
   // Layout no longer runs on this thread.
   LayoutBox c = el(12, "div");
   c.rect.width = -5;
-  B::FORCE_CONTENT_WIDTH = 3.0f;
+  core_layout::layout_state().force_content_width = 3.0f;
   B::layout_block(c, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300, 16);
-  child_write(c.rect.width == -5 && !B::FORCE_CONTENT_WIDTH ? "halted" : "still running");
+  child_write(c.rect.width == -5 && !core_layout::layout_state().force_content_width ? "halted" : "still running");
 }
 
 TEST(BlockSwitchChild, DISABLED_StaleIntrinsic) {
@@ -202,8 +203,8 @@ TEST(BlockSwitchChild, DISABLED_StaleIntrinsic) {
   const LayoutBox& div = tree.children[0];
   B::max_content_width(div, styles, m, 16);
   // Make the paragraph's entry (and through it the div's) stale.
-  B::INTRINSIC_MEMO[div.children[0].box_id].value = 5;
-  B::INTRINSIC_MEMO[div.box_id].value = 5;
+  core_layout::layout_state().intrinsic_memo[div.children[0].box_id].value = 5;
+  core_layout::layout_state().intrinsic_memo[div.box_id].value = 5;
   float v = B::max_content_width(div, styles, m, 16);
   child_write(blockfix::num(v));
   // The next box-tree build reports the count.
@@ -220,9 +221,9 @@ TEST(BlockSwitchChild, DISABLED_StaleProbe) {
   FixedMeasurer m(10);
   const LayoutBox& p = tree.children[0];
   B::flex_probe_height(p, styles, m, std::nullopt, 50, 16);
-  B::FLEX_PROBE_MEMO[p.box_id].value = 3;
+  core_layout::layout_state().flex_probe_memo[p.box_id].value = 3;
   float v = B::flex_probe_height(p, styles, m, std::nullopt, 50, 16);
-  child_write(blockfix::num(v) + " " + blockfix::num(B::FLEX_PROBE_MEMO[p.box_id].value));
+  child_write(blockfix::num(v) + " " + blockfix::num(core_layout::layout_state().flex_probe_memo[p.box_id].value));
 }
 
 // ---- the checks ----

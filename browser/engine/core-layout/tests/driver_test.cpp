@@ -7,6 +7,7 @@
 #include "core_html/parser.h"
 #include "core_layout/driver.h"
 #include "core_layout/length.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ TEST(Driver, ViewportFromWidth) {
   L::ApproxMeasurer m;
   for (auto [w, h] : {std::pair{1000.0f, 625.0f}, std::pair{1.0f, 1.0f}, std::pair{800.0f, 500.0f}}) {
     L::cascade_and_layout(doc, "", m, w);
-    EXPECT_FLOAT_EQ(L::VIEWPORT.width, w);
-    EXPECT_FLOAT_EQ(L::VIEWPORT.height, h);
-    EXPECT_EQ(core_layout::block::ABS_CB, (Rect{0, 0, w, h}));
+    EXPECT_FLOAT_EQ(core_layout::layout_state().viewport.width, w);
+    EXPECT_FLOAT_EQ(core_layout::layout_state().viewport.height, h);
+    EXPECT_EQ(core_layout::layout_state().abs_cb, (Rect{0, 0, w, h}));
   }
 }
 
@@ -50,7 +51,7 @@ TEST(Driver, LaysOutAParsedDocument) {
   LayoutBox again = L::layout_document_with(doc, "", m, 640);
   EXPECT_EQ(dump(again), dump(root));
   // DOM_PARENTS covers every attached node.
-  EXPECT_EQ(L::DOM_PARENTS.size(), doc.size() - 1);
+  EXPECT_EQ(core_layout::layout_state().dom_parents.size(), doc.size() - 1);
 }
 
 TEST(Driver, RootFontSize) {
@@ -61,10 +62,10 @@ TEST(Driver, RootFontSize) {
   styles[html.index] = css("font-size: 20px");
   L::ApproxMeasurer m;
   L::layout_document_styled(doc, styles, m, 300);
-  EXPECT_FLOAT_EQ(L::ROOT_FONT_SIZE, 20);
+  EXPECT_FLOAT_EQ(core_layout::layout_state().root_font_size, 20);
   core_dom::Document bare;
   L::layout_document_styled(bare, styles, m, 300);
-  EXPECT_FLOAT_EQ(L::ROOT_FONT_SIZE, 16);
+  EXPECT_FLOAT_EQ(core_layout::layout_state().root_font_size, 16);
   LayoutBox r = L::layout_document_styled(bare, {}, m, 300);
   EXPECT_TRUE(r.children.empty());
 }
@@ -133,7 +134,7 @@ TEST(Driver, FloatsAndInlineContentEndToEnd) {
       "<div style='float:left;width:100px;height:50px'></div>"
       "<p style='margin:0'>aaaa bbbb cccc</p></body>");
   L::ApproxMeasurer m;
-  const std::size_t escaped_before = core_layout::block::ESCAPED_FLOATS.size();
+  const std::size_t escaped_before = core_layout::layout_state().escaped_floats.size();
   auto [styles, root] = L::cascade_and_layout(doc, "", m, 300);
   const LayoutBox* p = find_tag(root, "p");
   ASSERT_NE(p, nullptr);
@@ -141,7 +142,7 @@ TEST(Driver, FloatsAndInlineContentEndToEnd) {
   EXPECT_FLOAT_EQ(p->children[0].rect.x, 100);  // beside the float
   EXPECT_FLOAT_EQ(p->rect.height, 20);
   // Cut back by the html root: nothing published leaves the document.
-  EXPECT_EQ(core_layout::block::ESCAPED_FLOATS.size(), escaped_before);
+  EXPECT_EQ(core_layout::layout_state().escaped_floats.size(), escaped_before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core_layout/flex.h"
 #include "flex_fixture.h"
+#include "../src/layout_internal.h"
 
 using namespace core_layout;
 using modes_test::geom;
@@ -106,7 +107,7 @@ TEST(FlexDriver, CrossSizeReachesOnlyNestedFlexContainers) {
   EXPECT_EQ(outer.children[0].children[0].rect.height, 10.0f);
   // An item that is itself a flex container takes the stretched cross size.
   EXPECT_EQ(outer.children[1].children[0].rect.height, 100.0f);
-  EXPECT_FALSE(flex::FORCE_FLEX_CROSS);
+  EXPECT_FALSE(core_layout::layout_state().force_flex_cross);
 }
 
 TEST(FlexDriver, AbsoluteChildStaysLast) {

@@ -7,6 +7,7 @@
 
 #include "core_layout/flex.h"
 #include "flex_fixture.h"
+#include "../src/layout_internal.h"
 
 using namespace core_layout;
 using modes_test::geom;
@@ -236,9 +237,9 @@ TEST(FlexPass, NaNBoundsStillFinish) {
 TEST(FlexPass, ForceFlexCrossIsConsumed) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}}, 100, 10, 1);
-  flex::FORCE_FLEX_CROSS = 70.0f;
+  core_layout::layout_state().force_flex_cross = 70.0f;
   flex::layout_flex(c, t.styles, V{10}, V{}, 10, V{}, V{10});
-  EXPECT_FALSE(flex::FORCE_FLEX_CROSS);
+  EXPECT_FALSE(core_layout::layout_state().force_flex_cross);
   EXPECT_EQ(c.children[0].rect.height, 70.0f);
 }
 

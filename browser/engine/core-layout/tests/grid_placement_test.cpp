@@ -10,6 +10,7 @@
 
 #include "core_layout/grid.h"
 #include "flex_fixture.h"
+#include "../src/layout_internal.h"
 
 using namespace core_layout;
 using grid::Placement;
@@ -213,7 +214,7 @@ TEST(GridLayout, Subgrid) {
   g.lay_out();  // (the container's child list is rebuilt: `sub` is not used past here)
   EXPECT_EQ(geom(g.item(0).children[0]), "55,0 60x10");
   EXPECT_EQ(geom(g.item(0).children[1]), "120,0 70x10");
-  EXPECT_FALSE(grid::SUBGRID_COLS);
+  EXPECT_FALSE(core_layout::layout_state().subgrid_cols);
 }
 
 TEST(GridLayout, AllAbsoluteChildrenStillOneRow) {

@@ -5,6 +5,7 @@
 #include "core_layout/driver.h"
 #include "core_layout/hit_test.h"
 #include "flex_fixture.h"
+#include "../src/layout_internal.h"
 
 using namespace core_layout;
 using modes_test::Tree;
@@ -127,7 +128,7 @@ TEST(HitTest, RectsWithTransforms) {
   LayoutBox b = at(t.box("div", {{"transform", "rotate(90deg)"}}), 0, 0, 100, 20);
   const auto n = *b.node;
   root.children.push_back(std::move(b));
-  DOM_PARENTS.clear();
+  core_layout::layout_state().dom_parents.clear();
   auto rects = collect_rects_styled(root, t.styles);
   Rect r = rects.at(n);
   EXPECT_NEAR(r.x, 40, 1e-3);
@@ -166,12 +167,12 @@ TEST(HitTest, RectsUnionFragmentsAndFillAncestors) {
   root.children.push_back(abs);
   t.styles[3].props["display"] = "contents";
   t.styles[4].props["position"] = "absolute";
-  DOM_PARENTS = {{2, 1}, {3, 1}, {4, 3}, {1, 0}};
+  core_layout::layout_state().dom_parents = {{2, 1}, {3, 1}, {4, 3}, {1, 0}};
   auto rects = collect_rects_styled(root, t.styles);
   EXPECT_EQ(rects.at(2), (Rect{10, 10, 50, 30}));
   EXPECT_EQ(rects.at(1), (Rect{10, 10, 50, 30}));  // the absolute child does not enlarge it
   EXPECT_FALSE(rects.contains(3));                   // display: contents gets nothing
-  DOM_PARENTS.clear();
+  core_layout::layout_state().dom_parents.clear();
 }
 
 TEST(HitTest, DeepTreeNeedsNoStack) {
@@ -185,7 +186,7 @@ TEST(HitTest, DeepTreeNeedsNoStack) {
   }
   EXPECT_EQ(node_at(root, 1, 1), 200000u);
   Tree t;
-  DOM_PARENTS.clear();
+  core_layout::layout_state().dom_parents.clear();
   EXPECT_EQ(collect_rects_styled(root, t.styles).size(), 200000u);
 }
 

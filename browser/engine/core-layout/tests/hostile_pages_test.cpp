@@ -15,6 +15,7 @@
 #include "core_layout/length.h"
 #include "core_layout/layout_box.h"
 #include "core_layout/work.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(HostilePages, OverflowingLengthsAndFontSizesStayFinite) {
 
 // Float entries looked at while laying out `n` sibling left floats 7x13 px.
 std::uint64_t float_work(std::size_t n) {
-  L::LAYOUT_WORK = {};
+  core_layout::layout_state().work = {};
   const L::StyledLayout laid =
       lay_out("<body style='margin:0'>" + repeat("<div style='float:left;width:7px;height:13px'></div>", n));
   // Every float is placed: 114 to a row of the 800 px body.
@@ -75,7 +76,7 @@ std::uint64_t float_work(std::size_t n) {
   while (!last->children.empty()) last = &last->children.back();
   EXPECT_EQ(last->rect.y, static_cast<float>(((n - 1) / 114) * 13)) << n;
   EXPECT_EQ(last->rect.x, static_cast<float>(((n - 1) % 114) * 7)) << n;
-  return L::LAYOUT_WORK.float_entries;
+  return core_layout::layout_state().work.float_entries;
 }
 
 TEST(HostilePages, SiblingFloatsArePlacedWithoutRescanningPerCandidate) {
@@ -91,10 +92,10 @@ TEST(HostilePages, SiblingFloatsArePlacedWithoutRescanningPerCandidate) {
 
 // Boxes held by the laid-out copies of `n` nested inline blocks.
 std::uint64_t inline_block_copies(std::size_t n) {
-  L::LAYOUT_WORK = {};
+  core_layout::layout_state().work = {};
   const L::StyledLayout laid = lay_out(repeat("<span style='display:inline-block'>", n) + "x");
-  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 3 * n) << n;  // the layout memo: one layout per level
-  return L::LAYOUT_WORK.atomic_boxes_copied;
+  EXPECT_LT(core_layout::layout_state().work.box_layouts, 3 * n) << n;  // the layout memo: one layout per level
+  return core_layout::layout_state().work.atomic_boxes_copied;
 }
 
 TEST(HostilePages, NestedInlineBlocksCopyEachLevelOnce) {
@@ -107,10 +108,10 @@ TEST(HostilePages, NestedInlineBlocksCopyEachLevelOnce) {
 
 // Boxes copied for `n` inline blocks, each holding a block that holds the next.
 std::uint64_t inline_block_div_copies(std::size_t n) {
-  L::LAYOUT_WORK = {};
+  core_layout::layout_state().work = {};
   lay_out(repeat("<span style='display:inline-block'><div>", n) + "x");
-  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 3 * n) << n;
-  return L::LAYOUT_WORK.atomic_boxes_copied;
+  EXPECT_LT(core_layout::layout_state().work.box_layouts, 3 * n) << n;
+  return core_layout::layout_state().work.atomic_boxes_copied;
 }
 
 TEST(HostilePages, NestedInlineBlocksShareTheirLayoutUntilPlaced) {
@@ -130,11 +131,11 @@ TEST(HostilePages, InlineBlocksPastTheirNestBoundAreEmpty) {
   // inline blocks inside more than MAX_INLINE_BLOCK_NEST others are now laid
   // out empty, the same along every path.
   for (std::size_t n : {200u, 300u, 400u}) {
-    L::LAYOUT_WORK = {};
+    core_layout::layout_state().work = {};
     testing::internal::CaptureStderr();
     const L::StyledLayout laid = lay_out(repeat("<span style='display:inline-block'>", n) + "x");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_LT(L::LAYOUT_WORK.box_layouts, 2000u) << n;
+    EXPECT_LT(core_layout::layout_state().work.box_layouts, 2000u) << n;
     const std::string line = "core_layout: inline blocks inside more than 200 inline blocks were laid out without "
                              "their content\n";
     EXPECT_EQ(err.find(line) != std::string::npos, n > 200) << err;
@@ -144,12 +145,12 @@ TEST(HostilePages, InlineBlocksPastTheirNestBoundAreEmpty) {
   }
   // Blocks inside the inline blocks reach the depth bound with fewer levels:
   // the bound is also one of depth in the box tree.
-  L::LAYOUT_WORK = {};
+  core_layout::layout_state().work = {};
   testing::internal::CaptureStderr();
   lay_out(repeat("<span style='display:inline-block'><div>", 150) + "x");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("inline blocks were laid out without their content"),
             std::string::npos);
-  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 2000u);
+  EXPECT_LT(core_layout::layout_state().work.box_layouts, 2000u);
 }
 
 TEST(HostilePages, NestedCountersMakeBoundedText) {
@@ -180,16 +181,16 @@ TEST(HostilePages, NestedCountersMakeBoundedText) {
 TEST(HostilePages, InlineBlocksNestedPastTheDepthBoundStayBounded) {
   // Past the nesting bound every layout was cut short and none was memoised:
   // each level laid out every deeper level again, without end in practice.
-  L::LAYOUT_WORK = {};
+  core_layout::layout_state().work = {};
   lay_out(repeat("<span style='display:inline-block'>", 400) + "x");
-  EXPECT_LT(L::LAYOUT_WORK.box_layouts, 100000u);
+  EXPECT_LT(core_layout::layout_state().work.box_layouts, 100000u);
 }
 
 // Layouts of boxes (measuring passes included) for `html`.
 std::uint64_t layouts_of(const std::string& html) {
-  L::LAYOUT_WORK = {};
+  core_layout::layout_state().work = {};
   lay_out(html);
-  return L::LAYOUT_WORK.box_layouts;
+  return core_layout::layout_state().work.box_layouts;
 }
 
 TEST(HostilePages, NestedGridsLayEachLevelOutAConstantNumberOfTimes) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "block_test_util.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -253,11 +254,11 @@ TEST(InlineLines, InlineContainingBlockRectangles) {
   LayoutBox span = inl(3, "span", {txt(4, "aa bb")});
   span.children[0].inline_cb = 3;
   t.lay({txt(2, "x "), std::move(span)}, 300, M10);
-  ASSERT_TRUE(B::INLINE_CB_RECTS.contains(3));
-  Rect r = B::INLINE_CB_RECTS[3];
+  ASSERT_TRUE(core_layout::layout_state().inline_cb_rects.contains(3));
+  Rect r = core_layout::layout_state().inline_cb_rects[3];
   EXPECT_FLOAT_EQ(r.x, 20);
   EXPECT_FLOAT_EQ(r.width, 50);
-  B::INLINE_CB_RECTS.clear();
+  core_layout::layout_state().inline_cb_rects.clear();
 }
 
 TEST(InlineLines, RelayoutRestoresTheBuiltChildren) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "block_test_util.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -179,16 +180,16 @@ TEST(InlineWords, AtomicInlineBlockWidths) {
     styles[3] = css(c.style);
     std::vector<InlineWord> words;
     bool pending = false;
-    B::INLINE_AVAIL = c.avail;
+    core_layout::layout_state().inline_avail = c.avail;
     LayoutBox ib = inl(3, "span", {txt(4, "aaaaaaaaaa bbbbbbbbb ccccccccc")});
     B::collect_words(ib, 1, styles, m, 16, words, pending, true);
-    EXPECT_EQ(B::INLINE_AVAIL, c.avail);  // restored
-    B::INLINE_AVAIL.reset();
+    EXPECT_EQ(core_layout::layout_state().inline_avail, c.avail);  // restored
+    core_layout::layout_state().inline_avail.reset();
     ASSERT_EQ(words.size(), 1u) << c.style;
     ASSERT_TRUE(words[0].atomic);
     EXPECT_FLOAT_EQ(words[0].atomic.box().rect.width, c.content) << c.style;
     EXPECT_EQ(words[0].atomic.box().box_type, BoxType::Block);
-    EXPECT_FALSE(B::FORCE_CONTENT_WIDTH.has_value());
+    EXPECT_FALSE(core_layout::layout_state().force_content_width.has_value());
   }
 }
 
@@ -241,9 +242,9 @@ TEST(InlineWords, ImageWordLimits) {
     img.natural_size = std::make_pair(200.0f, 100.0f);
     std::vector<InlineWord> words;
     bool pending = false;
-    if (c.avail) B::INLINE_AVAIL = 300.0f;
+    if (c.avail) core_layout::layout_state().inline_avail = 300.0f;
     B::collect_words(img, 1, styles, core_layout::ApproxMeasurer{}, 16, words, pending, true);
-    B::INLINE_AVAIL.reset();
+    core_layout::layout_state().inline_avail.reset();
     ASSERT_EQ(words.size(), 1u);
     EXPECT_FLOAT_EQ(words[0].content_size.first, c.w) << c.style;
     EXPECT_FLOAT_EQ(words[0].content_size.second, c.h) << c.style;
@@ -280,9 +281,9 @@ TEST(InlineWords, PositionedChildrenInsideInlineContent) {
   img.natural_size = std::make_pair(30.0f, 30.0f);
   LayoutBox span = inl(6, "span", {txt(2, "a"), inl(3, "span", {txt(4, "b")}), std::move(img)});
   styles[6] = css("");
-  B::INLINE_AVAIL = 300.0f;
+  core_layout::layout_state().inline_avail = 300.0f;
   auto w = words_of({span}, styles, m);
-  B::INLINE_AVAIL.reset();
+  core_layout::layout_state().inline_avail.reset();
   ASSERT_EQ(w.size(), 2u);  // "a" and the image placeholder; the span gives nothing
   EXPECT_EQ(w[0].text, "a");
   ASSERT_TRUE(w[1].atomic);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "block_test_util.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -131,12 +132,12 @@ TEST(Intrinsic, MemoIsKeyedByBoxAndParentFontSize) {
   LayoutBox tree = root({el(1, "p", {txt(2, "aaa")})});
   std::size_t n = number(tree);
   B::reset_intrinsic_memos(n);
-  ASSERT_EQ(B::INTRINSIC_MEMO.size(), n + 1);
+  ASSERT_EQ(core_layout::layout_state().intrinsic_memo.size(), n + 1);
   LayoutBox& p = tree.children[0];
   EXPECT_FLOAT_EQ(maxc(p, s), 30);
-  EXPECT_EQ(B::INTRINSIC_MEMO[p.box_id].value, 30);
+  EXPECT_EQ(core_layout::layout_state().intrinsic_memo[p.box_id].value, 30);
   // A stale entry is served while the key matches...
-  B::INTRINSIC_MEMO[p.box_id].value = 99;
+  core_layout::layout_state().intrinsic_memo[p.box_id].value = 99;
   EXPECT_FLOAT_EQ(maxc(p, s), 99);
   // ...another parent font size is another key.
   EXPECT_FLOAT_EQ(maxc(p, s, 32), 60);
@@ -157,9 +158,9 @@ TEST(Intrinsic, FlexProbeHeightMemo) {
   EXPECT_NEAR(B::flex_probe_height(p, s, M10, std::nullopt, 50, 16), 3 * 19.2f, 1e-4);
   EXPECT_NEAR(B::flex_probe_height(p, s, M10, std::nullopt, 200, 16), 19.2f, 1e-4);
   EXPECT_FLOAT_EQ(p.rect.height, 0);  // the box itself is untouched
-  const auto& e = B::FLEX_PROBE_MEMO[p.box_id];
+  const auto& e = core_layout::layout_state().flex_probe_memo[p.box_id];
   EXPECT_EQ(e.key & 0xFFFFFFFFu, 0xFFFFFFFFu);
-  B::FLEX_PROBE_MEMO[p.box_id].value = 7;
+  core_layout::layout_state().flex_probe_memo[p.box_id].value = 7;
   EXPECT_FLOAT_EQ(B::flex_probe_height(p, s, M10, std::nullopt, 200, 16), 7);
   B::reset_intrinsic_memos(0);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core_css/computed_style.h"
+#include "../src/layout_internal.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ ComputedStyle style(std::initializer_list<std::pair<const char*, const char*>> p
 
 struct Lengths : ::testing::Test {
   void SetUp() override {
-    VIEWPORT = Viewport{800, 600};
-    ROOT_FONT_SIZE = 16;
+    core_layout::layout_state().viewport = Viewport{800, 600};
+    core_layout::layout_state().root_font_size = 16;
   }
   void TearDown() override { SetUp(); }
 };
@@ -39,7 +40,7 @@ void expect_opt(Opt got, Opt want, const char* what) {
 }
 
 TEST_F(Lengths, ParseLenTable) {
-  ROOT_FONT_SIZE = 20;
+  core_layout::layout_state().root_font_size = 20;
   struct Case {
     const char* text;
     float font;
@@ -83,7 +84,7 @@ TEST_F(Lengths, ResolveHeight) {
 }
 
 TEST_F(Lengths, EvalCalcTable) {
-  ROOT_FONT_SIZE = 10;
+  core_layout::layout_state().root_font_size = 10;
   struct Case {
     const char* text;
     Opt want;
@@ -142,8 +143,8 @@ TEST_F(Lengths, EvalCalcTable) {
       {"1 + + 2", {}},
   };
   for (const auto& c : cases) expect_opt(eval_calc(c.text, 10.0f, 100.0f), c.want, c.text);
-  EXPECT_EQ(CALC_CTX.em_base, 10.0f);
-  EXPECT_EQ(CALC_CTX.percent_base, 100.0f);
+  EXPECT_EQ(core_layout::layout_state().calc_ctx.em_base, 10.0f);
+  EXPECT_EQ(core_layout::layout_state().calc_ctx.percent_base, 100.0f);
 }
 
 TEST_F(Lengths, EvalCalcNotANumberOperands) {
@@ -200,7 +201,7 @@ TEST_F(Lengths, BorderWidth) {
 }
 
 TEST_F(Lengths, ResolveFontSizeTable) {
-  ROOT_FONT_SIZE = 20;
+  core_layout::layout_state().root_font_size = 20;
   struct Case {
     const char* v;
     float parent;

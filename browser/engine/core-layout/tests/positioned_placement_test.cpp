@@ -4,6 +4,7 @@
 #include "core_layout/length.h"
 #include "core_layout/positioned.h"
 #include "flex_fixture.h"
+#include "../src/layout_internal.h"
 
 using namespace core_layout;
 using modes_test::geom;
@@ -15,10 +16,10 @@ const ApproxMeasurer M;
 
 struct Slots {
   Slots() {
-    VIEWPORT = Viewport{800, 500};
-    block::ABS_CB = Rect{0, 0, 800, 500};
-    block::FIXED_CB.reset();
-    block::INLINE_CB_RECTS.clear();
+    core_layout::layout_state().viewport = Viewport{800, 500};
+    core_layout::layout_state().abs_cb = Rect{0, 0, 800, 500};
+    core_layout::layout_state().fixed_cb.reset();
+    core_layout::layout_state().inline_cb_rects.clear();
   }
 };
 
@@ -60,11 +61,11 @@ TEST(Positioned, AbsoluteAgainstPaddingBox) {
   LayoutBox c = rel_container(t, {{"height", "200px"}});
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"left", "10px"}, {"top", "20px"}, {"width", "50px"}}));
   positioned::FlowScope scope(c, style(t, c), 200.0f);
-  EXPECT_EQ(block::ABS_CB, (Rect{95, 45, 310, 210}));
+  EXPECT_EQ(core_layout::layout_state().abs_cb, (Rect{95, 45, 310, 210}));
   scope.place(c, 0, t.styles, M, 16, 50);
   scope.finish(c, t.styles, 16, std::nullopt, 50);
   EXPECT_EQ(geom(c.children[0]), "105,65 50x0");
-  EXPECT_EQ(block::ABS_CB, (Rect{0, 0, 800, 500}));  // restored
+  EXPECT_EQ(core_layout::layout_state().abs_cb, (Rect{0, 0, 800, 500}));  // restored
 }
 
 TEST(Positioned, StaticPositionAndInsetsStretch) {
@@ -137,7 +138,7 @@ TEST(Positioned, FixedUsesViewportOrFixedContainingBlock) {
     scope.finish(rotated, t.styles, 16, std::nullopt, 30);
   }
   EXPECT_EQ(geom(rotated.children[0]), "27,32 5x0");
-  EXPECT_FALSE(block::FIXED_CB);
+  EXPECT_FALSE(core_layout::layout_state().fixed_cb);
 }
 
 TEST(Positioned, AbsoluteInputTakesTheSpaceBetweenInsets) {
@@ -200,7 +201,7 @@ TEST(PositionedDispatch, BlockFlowAndInlineContent) {
   EXPECT_EQ(c.rect.height, 60.0f);
   EXPECT_EQ(c.children[2].rect.y, 45.0f);  // the next sibling ignores the positioned child
   EXPECT_EQ(c.children[1].rect.y, 5.0f + 60.0f - 10.0f);  // bottom of the content box
-  EXPECT_EQ(block::ABS_CB, (Rect{0, 0, 800, 500}));
+  EXPECT_EQ(core_layout::layout_state().abs_cb, (Rect{0, 0, 800, 500}));
 
   // Inline content: a child with an inset is set aside and placed afterwards
   // against the (positioned) paragraph's content box.

@@ -4,6 +4,7 @@
 
 #include "core_css/computed_style.h"
 #include "svg_test_util.h"
+#include "../src/layout_internal.h"
 
 using namespace core_layout::svg;
 using namespace svg_test;
@@ -15,9 +16,9 @@ struct VarsScope {
   explicit VarsScope(std::initializer_list<std::pair<const char*, const char*>> vars) {
     auto set = std::make_shared<core_css::cascade::VarSet>();
     for (auto [k, v] : vars) set->map.emplace(k, v);
-    SVG_VARS = set;
+    core_layout::layout_state().svg_vars = set;
   }
-  ~VarsScope() { SVG_VARS.reset(); }
+  ~VarsScope() { core_layout::layout_state().svg_vars.reset(); }
 };
 
 }  // namespace
@@ -90,7 +91,7 @@ TEST(SvgProp, LookupOrder) {
   EXPECT_EQ(prop(doc, by_id(doc, "c"), "stroke"), "black");
   // Without the sheet the presentation attribute answers.
   install_svg_styles(doc, by_id(doc, "b"));
-  EXPECT_TRUE(SVG_SHEET.empty());
+  EXPECT_TRUE(core_layout::layout_state().svg_sheet.empty());
   EXPECT_EQ(prop(doc, by_id(doc, "b"), "fill"), "yellow");
 }
 

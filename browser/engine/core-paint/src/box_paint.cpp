@@ -10,6 +10,7 @@
 #include "core_layout/length.h"
 #include "core_paint/borders.h"
 #include "core_paint/color.h"
+#include "paint_internal.h"
 
 namespace core_paint {
 
@@ -176,10 +177,10 @@ std::optional<std::int32_t> child_z(const core_layout::LayoutBox& child, Styles 
 struct StateGuard {
   std::optional<Perspective> saved_persp;
   std::optional<std::optional<TextFill>> saved_clip;  // set when this box stored a fill
-  StateGuard() : saved_persp(PARENT_PERSP) { PARENT_PERSP.reset(); }
+  StateGuard() : saved_persp(paint_state().parent_persp) { paint_state().parent_persp.reset(); }
   ~StateGuard() {
-    if (saved_clip) TEXT_CLIP = std::move(*saved_clip);
-    PARENT_PERSP = saved_persp;
+    if (saved_clip) paint_state().text_clip = std::move(*saved_clip);
+    paint_state().parent_persp = saved_persp;
   }
   StateGuard(const StateGuard&) = delete;
   StateGuard& operator=(const StateGuard&) = delete;
@@ -199,7 +200,7 @@ namespace {
   const Rect bb = border_box_of(box);
 
   // 1. Perspective for the children.
-  if (auto p = detail::box_perspective(style, bb, font_size)) PARENT_PERSP = p;
+  if (auto p = detail::box_perspective(style, bb, font_size)) paint_state().parent_persp = p;
 
   // 2. Per-box context.
   auto ctx = std::unique_ptr<detail::BoxCtx>(new detail::BoxCtx{
@@ -236,8 +237,8 @@ namespace {
   detail::decide_border(c);  // 5
   if (has_style) {           // 6
     if (auto fill = detail::build_background_layers(c, held_layers)) {
-      state.saved_clip = TEXT_CLIP;
-      TEXT_CLIP = std::move(*fill);
+      state.saved_clip = paint_state().text_clip;
+      paint_state().text_clip = std::move(*fill);
     }
   }
   detail::paint_background_colour_and_image(c, held_layers);    // 7, 8, 9
@@ -338,7 +339,7 @@ void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t 
   if (!box.children.empty()) {
     const auto* style = detail::style_of(box, styles);
     if (FLOAT_SINK == nullptr || FLOAT_SINK->list != &out || is_float(style) || is_positioned(style) ||
-        PARENT_PERSP || TEXT_CLIP) {
+        paint_state().parent_persp || paint_state().text_clip) {
       own_sink = std::make_unique<FloatSink>(FloatSink{&out, {}});
       FLOAT_SINK = own_sink.get();
     }

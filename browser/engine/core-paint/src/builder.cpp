@@ -9,6 +9,7 @@
 #include "builder_text.h"
 #include "core_paint/color.h"
 #include "core_paint/gradient.h"
+#include "paint_internal.h"
 
 namespace core_paint {
 
@@ -46,11 +47,10 @@ Rect border_box_of(const core_layout::LayoutBox& b) {
 
 namespace {
 
-thread_local int PAINT_DEPTH = 0;
 
 struct DepthGuard {
-  DepthGuard() { ++PAINT_DEPTH; }
-  ~DepthGuard() { --PAINT_DEPTH; }
+  DepthGuard() { ++paint_state().paint_depth; }
+  ~DepthGuard() { --paint_state().paint_depth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
@@ -156,7 +156,7 @@ struct StyledPlan {
 
 void paint_styled(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
                   bool hidden, DisplayList& out, float font_size) {
-  if (PAINT_DEPTH >= MAX_PAINT_DEPTH) return;
+  if (paint_state().paint_depth >= MAX_PAINT_DEPTH) return;
   DepthGuard depth;
   const StyledPlan plan = plan_styled(box, styles, hidden);
   if (plan.hidden) {
@@ -352,6 +352,16 @@ void scale_item_alpha(DisplayItem& root, float factor) {
         },
         item->v);
   }
+}
+
+}  // namespace core_paint
+
+namespace core_paint {
+
+PaintThreadState& paint_state_first_use() {
+  thread_local PaintThreadState state;
+  PAINT_STATE = &state;
+  return state;
 }
 
 }  // namespace core_paint

@@ -7,6 +7,7 @@
 #include "box_paint_internal.h"
 #include "builder_text.h"
 #include "core_layout/transform.h"
+#include "paint_internal.h"
 
 namespace core_paint {
 
@@ -91,10 +92,10 @@ double det3(const std::array<float, 9>& h) {
 
 struct FastGuard {
   std::uint64_t node;
-  explicit FastGuard(std::uint64_t n) : node(n) { FAST_XFORM.push_back(n); }
+  explicit FastGuard(std::uint64_t n) : node(n) { paint_state().fast_xform.push_back(n); }
   ~FastGuard() {
-    auto it = std::find(FAST_XFORM.rbegin(), FAST_XFORM.rend(), node);
-    if (it != FAST_XFORM.rend()) FAST_XFORM.erase(std::next(it).base());
+    auto it = std::find(paint_state().fast_xform.rbegin(), paint_state().fast_xform.rend(), node);
+    if (it != paint_state().fast_xform.rend()) paint_state().fast_xform.erase(std::next(it).base());
   }
   FastGuard(const FastGuard&) = delete;
   FastGuard& operator=(const FastGuard&) = delete;
@@ -123,7 +124,7 @@ struct TransformPlan {
   const float cx = bb.x + bb.width / 2;
   const float cy = bb.y + bb.height / 2;
   const bool persp_fn = detail::lower(text).find("perspective(") != std::string::npos;
-  const std::optional<Perspective> parent = PARENT_PERSP;
+  const std::optional<Perspective> parent = paint_state().parent_persp;
 
   if (persp_fn || parent) {
     if (auto m4 = lt::parse_transform_mat4(text, font_size, bb.width, bb.height)) {
@@ -184,7 +185,7 @@ struct TransformPlan {
   plan.m = {a, b, c, d, e, f};
   if (std::fabs(b) < 1e-4f && std::fabs(c) < 1e-4f && a > 0.0f && std::fabs(a - d) < 1e-4f) {
     // An enclosing application for the same element rewrites these items.
-    const bool nested = std::find(FAST_XFORM.begin(), FAST_XFORM.end(), *box.node) != FAST_XFORM.end();
+    const bool nested = std::find(paint_state().fast_xform.begin(), paint_state().fast_xform.end(), *box.node) != paint_state().fast_xform.end();
     plan.kind = nested ? TransformPlan::Kind::Pass : TransformPlan::Kind::Fast;
     return plan;
   }

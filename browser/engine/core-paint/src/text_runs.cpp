@@ -9,6 +9,7 @@
 #include "core_paint/color.h"
 #include "core_paint/gradient.h"
 #include "core_paint/markers.h"
+#include "paint_internal.h"
 
 namespace core_paint::detail {
 
@@ -55,7 +56,7 @@ void paint_text_run(BoxCtx& c) {
   t.bold = face.synth_bold;
   t.italic = face.synth_italic;
   t.deco_color = c.deco.color;
-  t.fill = TEXT_CLIP;
+  t.fill = paint_state().text_clip;
   t.overline = c.deco.overline;
   t.deco_thickness = c.deco.thickness;
   t.deco_offset = c.deco.offset;

@@ -6,6 +6,7 @@
 
 #include "../src/box_paint_internal.h"
 #include "builder_test_util.h"
+#include "../src/paint_internal.h"
 
 using namespace builder_test;
 using namespace core_paint;
@@ -61,7 +62,7 @@ TEST(BoxPaint, PerspectiveReachesChildrenOnly) {
   LayoutBox tree = element(1, 0, 0, 200, 200,
                            {element(2, 0, 0, 10, 10), element(3, 0, 0, 50, 50), element(5, 0, 0, 50, 50, {element(4, 0, 0, 20, 20)})});
   EXPECT_EQ(shape(paint(tree, s)), "Transformed3D[] Transformed[]");
-  EXPECT_FALSE(PARENT_PERSP.has_value());
+  EXPECT_FALSE(core_paint::paint_state().parent_persp.has_value());
 }
 
 TEST(BoxPaint, PerspectiveValues) {
@@ -191,7 +192,7 @@ TEST(Backgrounds, ClipToText) {
   ASSERT_TRUE(t.fill);
   EXPECT_TRUE(std::holds_alternative<TextFillLinear>(t.fill->v));
   EXPECT_EQ(t.fill->rect(), (Rect{0, 0, 100, 20}));
-  EXPECT_FALSE(TEXT_CLIP.has_value());
+  EXPECT_FALSE(core_paint::paint_state().text_clip.has_value());
   // The fill does not reach a sibling painted after the box.
   LayoutBox parent = element(9, 0, 0, 100, 40, {box, text_run(3, 0, 20, 50, 20, "after")});
   const ItemList both = paint(parent, s);

@@ -14,6 +14,7 @@
 #include "core_paint/dashes.h"
 #include "core_paint/gradient.h"
 #include "core_paint/markers.h"
+#include "../src/paint_internal.h"
 
 using namespace builder_test;
 using namespace core_paint;
@@ -130,9 +131,9 @@ TEST(BuilderHostile, StateIsCleanAfterEveryBuild) {
   box.children[0].natural_size = std::pair<float, float>{5, 5};
   box.children[0].replaced = std::string("\x01" "ctlc1");
   (void)build(box, s);
-  EXPECT_FALSE(TEXT_CLIP.has_value());
-  EXPECT_FALSE(PARENT_PERSP.has_value());
-  EXPECT_TRUE(FAST_XFORM.empty());
+  EXPECT_FALSE(core_paint::paint_state().text_clip.has_value());
+  EXPECT_FALSE(core_paint::paint_state().parent_persp.has_value());
+  EXPECT_TRUE(core_paint::paint_state().fast_xform.empty());
 }
 
 TEST(BuilderHostile, ColourSchemeIsPerThread) {

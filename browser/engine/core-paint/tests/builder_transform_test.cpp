@@ -6,6 +6,7 @@
 
 #include "builder_test_util.h"
 #include "core_paint/raster.h"
+#include "../src/paint_internal.h"
 
 using namespace builder_test;
 using namespace core_paint;
@@ -35,7 +36,7 @@ TEST(TransformStage, TranslateIsRewrittenInPlace) {
   const ItemList items = paint(element(1, 10, 10, 50, 20), s);
   ASSERT_EQ(shape(items), "SolidRect");
   EXPECT_EQ(get<SolidRect>(items[0]).rect, (Rect{40, 10, 50, 20}));
-  EXPECT_TRUE(FAST_XFORM.empty());
+  EXPECT_TRUE(core_paint::paint_state().fast_xform.empty());
 }
 
 TEST(TransformStage, UniformScaleRewrite) {
@@ -76,7 +77,7 @@ TEST(TransformStage, PerspectiveFromParent) {
   StyleSet flat;
   flat.set(2, {{"transform", "rotateY(60deg)"}});
   EXPECT_EQ(shape(paint(parent, flat)), "Transformed[]");
-  EXPECT_FALSE(PARENT_PERSP.has_value());
+  EXPECT_FALSE(core_paint::paint_state().parent_persp.has_value());
 }
 
 TEST(TransformStage, EdgeOnAndBackface) {

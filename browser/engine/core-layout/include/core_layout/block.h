@@ -6,7 +6,7 @@
 // floats and the other layout modes ask for.
 //
 // Everything runs on the caller's thread; the per-page state lives in the
-// thread-local tables declared below. Lengths are CSS px in f32, page
+// thread's layout state (src/layout_internal.h). Lengths are CSS px in f32, page
 // coordinates, y growing downwards.
 #include <cstddef>
 #include <cstdint>
@@ -151,43 +151,6 @@ struct IntrinsicSig {
   std::string box;                 // intrinsic_signature of the box
   std::vector<std::string> words;  // signature of every collected word
 };
-
-// ---------------------------------------------------------------------------
-// Thread-local state of the rendering thread
-// ---------------------------------------------------------------------------
-
-// One-shot: the next layout_block call ignores the box's own "width" (a spanning table cell).
-extern thread_local bool CELL_FILL_ASSIGNED;
-// One-shot: a content width the next layout_block call must use.
-extern thread_local std::optional<float> FORCE_CONTENT_WIDTH;
-// Whether the containing block of the box being laid out is right-to-left.
-extern thread_local bool CB_RTL;
-// layout_block calls on this thread while the guard switch is on.
-extern thread_local std::uint64_t LAYOUT_CALLS;
-extern thread_local LayoutStats LAYOUT_STATS;
-
-// Floats of the formatting context being laid out (read for clearance only).
-extern thread_local std::vector<FloatEntry> BFC_FLOATS;
-// Floats published upward to the enclosing block-flow pass.
-extern thread_local std::vector<FloatEntry> ESCAPED_FLOATS;
-// Content width of the block whose inline content is being collected.
-extern thread_local std::optional<float> INLINE_AVAIL;
-
-// Containing blocks of positioned boxes.
-extern thread_local Rect ABS_CB;
-extern thread_local std::optional<Rect> FIXED_CB;
-extern thread_local std::unordered_map<std::uint64_t, Rect> INLINE_CB_RECTS;
-
-// Intrinsic-size memos, indexed by box_id (reset by reset_intrinsic_memos).
-extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MEMO;
-extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_TRUNCATED_MEMO;
-// The same for min-content widths.
-extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_MEMO;
-extern thread_local std::vector<IntrinsicMemoEntry> INTRINSIC_MIN_TRUNCATED_MEMO;
-extern thread_local std::vector<FlexProbeMemoEntry> FLEX_PROBE_MEMO;
-extern thread_local bool INTRINSIC_BYPASS;
-extern thread_local std::uint64_t INTRINSIC_DIVERGENCES;
-extern thread_local std::unordered_map<std::uint32_t, IntrinsicSig> INTRINSIC_SIGS;
 
 // ---------------------------------------------------------------------------
 // Process-wide switches (read once; "set" when the variable exists at all)

@@ -15,10 +15,6 @@
 
 namespace core_layout {
 
-// Child node index -> parent node index of every node reachable from the
-// document node, rebuilt before every document layout.
-extern thread_local std::unordered_map<std::size_t, std::size_t> DOM_PARENTS;
-
 struct StyledLayout {
   StyleMap styles;
   LayoutBox root;
@@ -37,6 +33,12 @@ LayoutBox layout_document_with(const core_dom::Document& doc, std::string_view c
 // Layout of a document whose styles are already computed.
 LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& styles, const TextMeasurer& measurer,
                                  float width);
+
+// Puts this thread's layout state back as a new thread has it: viewport
+// (800, 600), root font size 16, no pending one-shot sizes, empty float lists,
+// containing blocks, memos and work counters. Test fixtures and tools call it
+// so that nothing one layout leaves behind changes the next.
+void reset_layout_state();
 
 // set_intrinsic_sizes (box_tree.h) installs the natural sizes of decoded
 // replaced content before cascade_and_layout; later layouts keep using them.

@@ -16,10 +16,6 @@ namespace core_layout::flex {
 
 using block::StyleMap;
 
-// One-shot: the cross size a row flex container was given as an item of its
-// own flex container. Read and cleared by every layout_flex call.
-extern thread_local std::optional<float> FORCE_FLEX_CROSS;
-
 // A length: calc()/min()/max()/clamp(), %, px, absolute units, rem, em, or "0".
 std::optional<float> flex_len(std::string_view text, float font_base, float percent_base);
 

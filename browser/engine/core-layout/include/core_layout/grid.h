@@ -59,7 +59,6 @@ struct SubgridCols {
   std::vector<float> widths;
   float column_gap = 0.0f;
 };
-extern thread_local std::optional<SubgridCols> SUBGRID_COLS;
 
 // A child's column for the column hints: (has column, column from 0, span).
 struct ColumnPlacement {

@@ -3,8 +3,9 @@
 // percentages, calc()/min()/max()/clamp() expressions, per-side box properties,
 // border widths, font sizes and aspect ratios. Every function turns value text
 // into CSS px (f32); text that does not parse gives no value and the caller
-// falls back. They read the thread's VIEWPORT and ROOT_FONT_SIZE, and eval_calc
-// records the bases of the expression it evaluates in CALC_CTX.
+// falls back. They read the thread's viewport and root font size (set by the
+// layout driver, or by set_viewport and set_root_font_size), and eval_calc
+// records the bases of the expression it evaluates (calc_bases).
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,13 +23,12 @@ struct Viewport {
   float width = 800.0f;
   float height = 600.0f;
 };
-// The per-thread values are defined here (constant-initialised inline
-// variables), so every user reaches them directly rather than through a
-// cross-unit TLS access.
 // Viewport size for vw, vh, vmin and vmax; (800, 600) until set.
-inline thread_local Viewport VIEWPORT;
+Viewport viewport();
+void set_viewport(Viewport v);
 // Root element font size for rem; 16 until set.
-inline thread_local float ROOT_FONT_SIZE = 16.0f;
+float root_font_size();
+void set_root_font_size(float px);
 
 // The bases of the expression eval_calc is evaluating; written at the start of
 // every evaluation and left in place afterwards. (16, 0) until then.
@@ -36,7 +36,7 @@ struct CalcCtx {
   float em_base = 16.0f;
   float percent_base = 0.0f;
 };
-inline thread_local CalcCtx CALC_CTX;
+CalcCtx calc_bases();
 
 // One token of a calc() expression.
 struct CalcToken {

@@ -161,11 +161,6 @@ float gradient_coord(float fallback, const core_dom::Document& doc, core_dom::No
 // Property lookup
 // ---------------------------------------------------------------------------
 
-// Rules of the style elements of the SVG being rendered on this thread.
-extern thread_local std::vector<core_css::Rule> SVG_SHEET;
-// Custom properties in effect for var() in SVG styles on this thread; null:
-// var() is left as written.
-extern thread_local std::shared_ptr<const core_css::cascade::VarSet> SVG_VARS;
 
 // Upper bound on the length of a value that var() substitution may produce;
 // a pass that would exceed it is not applied.

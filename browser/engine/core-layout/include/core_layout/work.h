@@ -16,6 +16,7 @@ struct LayoutWork {
   std::uint64_t atomic_boxes_copied = 0;
 };
 
-inline thread_local LayoutWork LAYOUT_WORK;
+// This thread's counters, to reset before and read after a layout.
+LayoutWork& layout_work();
 
 }  // namespace core_layout

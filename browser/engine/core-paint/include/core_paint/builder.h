@@ -32,15 +32,6 @@ struct Perspective {
   friend bool operator==(const Perspective&, const Perspective&) = default;
 };
 
-// ---- builder state of the calling thread (saved and restored around the
-// boxes that set it; initial values again once a page is built) ----
-// The gradient with which text is currently filled (background-clip: text).
-inline thread_local std::optional<TextFill> TEXT_CLIP;
-// Node indexes whose transform is being applied by rewriting item coordinates.
-inline thread_local std::vector<std::uint64_t> FAST_XFORM;
-// The perspective the parent element gives the box being painted.
-inline thread_local std::optional<Perspective> PARENT_PERSP;
-
 // Boxes nested deeper than this below the root are not painted (keeps the
 // builder's recursion within the thread's stack on hostile trees).
 inline constexpr int MAX_PAINT_DEPTH = 600;
