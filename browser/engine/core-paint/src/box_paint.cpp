@@ -188,14 +188,24 @@ struct StateGuard {
 
 }  // namespace
 
+struct DeferredFloat {
+  const core_layout::LayoutBox* box;
+  Inherited inherited;
+};
+struct FloatSink {
+  DisplayList* list;
+  std::vector<DeferredFloat> held;
+};
+
 namespace {
 
 // Steps 1 to 17 of one box: everything it paints of its own. Nothing when a
 // control face or replaced image ended the box (no children follow). Kept out
 // of the recursive frames so that deep trees use little stack per level.
-[[gnu::noinline]] std::unique_ptr<detail::BoxCtx> paint_own(const core_layout::LayoutBox& box, Styles styles,
-                                                            std::uint32_t text_color, bool underline, DisplayList& out,
-                                                            float font_size, StateGuard& state) {
+[[gnu::noinline]] std::unique_ptr<detail::BoxCtx> paint_own(const core_layout::LayoutBox& box, const PaintContext& pc,
+                                                            DisplayList& out, StateGuard& state) {
+  const Styles styles = pc.styles;
+  const auto [text_color, underline, font_size] = pc.inherited;
   const auto* style = detail::style_of(box, styles);
   const Rect bb = border_box_of(box);
 
@@ -283,17 +293,7 @@ namespace {
 // earlier, just before a positioned box (which paints above floats). A box
 // owns a sink when it paints into a list of its own (a group), is a float or
 // positioned itself, or hands a perspective or text clip to its children.
-struct DeferredFloat {
-  const core_layout::LayoutBox* box;
-  std::uint32_t text_color;
-  bool underline;
-  float font_size;
-};
-struct FloatSink {
-  DisplayList* list;
-  std::vector<DeferredFloat> held;
-};
-thread_local FloatSink* FLOAT_SINK = nullptr;
+FloatSink*& float_sink() { return paint_state().float_sink; }
 
 bool is_positioned(const core_css::cascade::ComputedStyle* style) {
   const auto pos = detail::prop(style, "position");
@@ -308,40 +308,43 @@ bool is_float(const core_css::cascade::ComputedStyle* style) {
 void flush_floats(FloatSink& sink, Styles styles) {
   std::vector<DeferredFloat> held = std::move(sink.held);
   sink.held.clear();
-  for (const DeferredFloat& d : held) paint_styled(*d.box, styles, d.text_color, d.underline, false, *sink.list, d.font_size);
+  for (const DeferredFloat& d : held) paint_styled(*d.box, PaintContext{styles, d.inherited}, *sink.list);
 }
 
 // Puts the previous sink back on every way out of paint_node.
 struct SinkGuard {
-  FloatSink* saved = FLOAT_SINK;
-  ~SinkGuard() { FLOAT_SINK = saved; }
+  FloatSink* saved = float_sink();
+  ~SinkGuard() { float_sink() = saved; }
 };
 
 void paint_child(const core_layout::LayoutBox& child, Styles styles, const detail::BoxCtx& c, DisplayList& out) {
   const auto* style = detail::style_of(child, styles);
-  if (FLOAT_SINK != nullptr && is_float(style)) {
-    FLOAT_SINK->held.push_back({&child, c.color_word, c.deco.underline, c.font_size});
+  FloatSink* sink = float_sink();
+  const Inherited inherited{c.color_word, c.deco.underline, c.font_size};
+  if (sink != nullptr && is_float(style)) {
+    sink->held.push_back({&child, inherited});
     return;
   }
-  if (FLOAT_SINK != nullptr && !FLOAT_SINK->held.empty() && is_positioned(style)) flush_floats(*FLOAT_SINK, styles);
-  paint_styled(child, styles, c.color_word, c.deco.underline, false, out, c.font_size);
+  if (sink != nullptr && !sink->held.empty() && is_positioned(style)) flush_floats(*sink, styles);
+  paint_styled(child, PaintContext{styles, inherited}, out);
 }
 
 }  // namespace
 
-void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                DisplayList& out, float font_size) {
+void paint_node(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out) {
   StateGuard state;
-  const std::unique_ptr<detail::BoxCtx> c = paint_own(box, styles, text_color, underline, out, font_size, state);
+  const Styles styles = ctx.styles;
+  const std::unique_ptr<detail::BoxCtx> c = paint_own(box, ctx, out, state);
   if (!c) return;
   SinkGuard sink_guard;
   std::unique_ptr<FloatSink> own_sink;
   if (!box.children.empty()) {
     const auto* style = detail::style_of(box, styles);
-    if (FLOAT_SINK == nullptr || FLOAT_SINK->list != &out || is_float(style) || is_positioned(style) ||
+    FloatSink* sink = float_sink();
+    if (sink == nullptr || sink->list != &out || is_float(style) || is_positioned(style) ||
         paint_state().parent_persp || paint_state().text_clip) {
       own_sink = std::make_unique<FloatSink>(FloatSink{&out, {}});
-      FLOAT_SINK = own_sink.get();
+      float_sink() = own_sink.get();
     }
   }
   // 18. Children.

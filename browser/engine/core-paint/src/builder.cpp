@@ -96,7 +96,7 @@ ItemList build_display_list_styled(const core_layout::LayoutBox& root, Styles st
   if (auto c = canvas_background(root, styles); c && root.rect.width > 0 && root.rect.height > 0) {
     list.push(SolidRect{Rect{root.rect.x, root.rect.y, root.rect.width, root.rect.height + 20000.0f}, *c});
   }
-  paint_styled(root, styles, 0xff111111u, false, false, list, 16.0f);
+  paint_styled(root, PaintContext{styles, Inherited{}}, list);
   return std::move(list.items);
 }
 
@@ -154,53 +154,50 @@ struct StyledPlan {
 
 }  // namespace
 
-void paint_styled(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                  bool hidden, DisplayList& out, float font_size) {
+void paint_styled(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out, Visibility visibility) {
   if (paint_state().paint_depth >= MAX_PAINT_DEPTH) return;
   DepthGuard depth;
-  const StyledPlan plan = plan_styled(box, styles, hidden);
+  const StyledPlan plan = plan_styled(box, ctx.styles, visibility == Visibility::HiddenByAncestor);
   if (plan.hidden) {
-    for (const auto& child : box.children) paint_styled(child, styles, text_color, underline, true, out, font_size);
+    for (const auto& child : box.children) paint_styled(child, ctx, out, Visibility::HiddenByAncestor);
     return;
   }
   if (plan.mode) {
     DisplayList inner;
-    paint_transform_stage(box, styles, text_color, underline, inner, font_size);
+    paint_transform_stage(box, ctx, inner);
     if (plan.opacity) {
       for (auto& item : inner.items) scale_item_alpha(item, *plan.opacity);
     }
     out.push(Blended{std::move(inner.items), *plan.mode});
   } else if (plan.opacity) {
     const std::size_t from = out.items.size();
-    paint_transform_stage(box, styles, text_color, underline, out, font_size);
+    paint_transform_stage(box, ctx, out);
     for (std::size_t i = from; i < out.items.size(); ++i) scale_item_alpha(out.items[i], *plan.opacity);
   } else {
-    paint_transform_stage(box, styles, text_color, underline, out, font_size);
+    paint_transform_stage(box, ctx, out);
   }
 }
 
-void paint_filter_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                        DisplayList& out, float font_size) {
-  std::vector<FilterOp> ops = filter_of(box, styles);
+void paint_filter_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out) {
+  std::vector<FilterOp> ops = filter_of(box, ctx.styles);
   if (ops.empty()) {
-    paint_mask_stage(box, styles, text_color, underline, out, font_size);
+    paint_mask_stage(box, ctx, out);
     return;
   }
   DisplayList inner;
-  paint_mask_stage(box, styles, text_color, underline, inner, font_size);
+  paint_mask_stage(box, ctx, inner);
   out.push(Filtered{std::move(inner.items), std::move(ops)});
 }
 
-void paint_mask_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                      DisplayList& out, float font_size) {
+void paint_mask_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out) {
   std::unique_ptr<MaskGradient> mask;
-  if (auto m = mask_of(box, styles)) mask = std::make_unique<MaskGradient>(std::move(*m));
+  if (auto m = mask_of(box, ctx.styles)) mask = std::make_unique<MaskGradient>(std::move(*m));
   if (!mask) {
-    paint_clip_stage(box, styles, text_color, underline, out, font_size);
+    paint_clip_stage(box, ctx, out);
     return;
   }
   DisplayList inner;
-  paint_clip_stage(box, styles, text_color, underline, inner, font_size);
+  paint_clip_stage(box, ctx, inner);
   out.push(Masked{std::move(inner.items), border_box_of(box), std::move(*mask)});
 }
 

@@ -247,17 +247,16 @@ struct ClipPlan {
 
 }  // namespace
 
-void paint_clip_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                      DisplayList& out, float font_size) {
-  auto plan = std::make_unique<ClipPlan>(plan_clip(box, styles, font_size));
+void paint_clip_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out) {
+  auto plan = std::make_unique<ClipPlan>(plan_clip(box, ctx.styles, ctx.inherited.font_size));
   if (plan->outcome == Outcome::Nothing) return;
   if (plan->outcome == Outcome::None) {
     plan.reset();
-    paint_node(box, styles, text_color, underline, out, font_size);
+    paint_node(box, ctx, out);
     return;
   }
   DisplayList inner;
-  paint_node(box, styles, text_color, underline, inner, font_size);
+  paint_node(box, ctx, inner);
   out.push(Clipped{std::move(inner.items), plan->rect, plan->radius, std::move(plan->contour)});
 }
 

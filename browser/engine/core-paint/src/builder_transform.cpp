@@ -195,32 +195,31 @@ struct TransformPlan {
 
 }  // namespace
 
-void paint_transform_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                           DisplayList& out, float font_size) {
-  const TransformPlan plan = plan_transform(box, styles, font_size);
+void paint_transform_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out) {
+  const TransformPlan plan = plan_transform(box, ctx.styles, ctx.inherited.font_size);
   switch (plan.kind) {
     case TransformPlan::Kind::Pass:
-      paint_filter_stage(box, styles, text_color, underline, out, font_size);
+      paint_filter_stage(box, ctx, out);
       return;
     case TransformPlan::Kind::Nothing:
       return;
     case TransformPlan::Kind::Fast: {
       FastGuard guard(*box.node);
       const std::size_t from = out.items.size();
-      paint_filter_stage(box, styles, text_color, underline, out, font_size);
+      paint_filter_stage(box, ctx, out);
       const auto& m = plan.m;
       for (std::size_t i = from; i < out.items.size(); ++i) transform_item(out.items[i], m[0], m[3], m[4], m[5]);
       return;
     }
     case TransformPlan::Kind::Group2D: {
       DisplayList inner;
-      paint_filter_stage(box, styles, text_color, underline, inner, font_size);
+      paint_filter_stage(box, ctx, inner);
       out.push(Transformed{std::move(inner.items), plan.m});
       return;
     }
     case TransformPlan::Kind::Group3D: {
       DisplayList inner;
-      paint_filter_stage(box, styles, text_color, underline, inner, font_size);
+      paint_filter_stage(box, ctx, inner);
       out.push(Transformed3D{std::move(inner.items), plan.h});
       return;
     }

@@ -178,7 +178,7 @@ void replaced_content(BoxCtx& c, bool underline) {
       c.out.push(std::move(item));
     }
     for (const auto& child : c.box.children) {
-      paint_styled(child, c.styles, c.color_word, underline, false, c.out, c.font_size);
+      paint_styled(child, PaintContext{c.styles, Inherited{c.color_word, underline, c.font_size}}, c.out);
     }
     return;
   }

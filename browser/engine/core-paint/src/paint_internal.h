@@ -15,6 +15,9 @@
 
 namespace core_paint {
 
+// Floats held back until their block's children are painted (box_paint.cpp).
+struct FloatSink;
+
 struct PaintThreadState {
   // The gradient with which text is currently filled (background-clip: text).
   std::optional<TextFill> text_clip;
@@ -24,6 +27,8 @@ struct PaintThreadState {
   std::optional<Perspective> parent_persp;
   // Boxes entered below the root (bounded by MAX_PAINT_DEPTH).
   int paint_depth = 0;
+  // The nearest float sink of the box being painted, or null.
+  FloatSink* float_sink = nullptr;
 };
 
 // Created on a thread's first use; reached through a plain pointer cell.

@@ -59,7 +59,7 @@ inline ItemList build(const LayoutBox& root, const StyleSet& s) {
 // Items of one box painted through paint_styled with the root context.
 inline ItemList paint(const LayoutBox& box, const StyleSet& s, float font_size = 16.0f) {
   core_paint::DisplayList out;
-  core_paint::paint_styled(box, s.map, 0xff111111u, false, false, out, font_size);
+  core_paint::paint_styled(box, core_paint::PaintContext{s.map, core_paint::Inherited{0xff111111u, false, font_size}}, out);
   return std::move(out.items);
 }
 

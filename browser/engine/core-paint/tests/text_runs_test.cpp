@@ -13,7 +13,7 @@ Text run_with(Props props, bool parent_underline = false) {
   s.set(2, props);
   LayoutBox run = text_run(2, 5, 6, 50, 20, "  hello ");
   core_paint::DisplayList out;
-  paint_styled(run, s.map, 0xff111111u, parent_underline, false, out, 20.0f);
+  paint_styled(run, PaintContext{s.map, Inherited{0xff111111u, parent_underline, 20.0f}}, out);
   EXPECT_FALSE(out.items.empty());
   return std::get<Text>(out.items.back().v);
 }

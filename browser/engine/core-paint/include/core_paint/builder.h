@@ -52,21 +52,35 @@ ItemList build_display_list_styled(const core_layout::LayoutBox& root, Styles st
 // The canvas colour: the html element's background colour, else the body's.
 std::optional<Color> canvas_background(const core_layout::LayoutBox& root, Styles styles);
 
-// The stages. `text_color` is the inherited CSS colour packed as
-// r + g * 2^8 + b * 2^16 + a * 2^24; `underline` tells whether an ancestor's
-// text-decoration contains "underline"; `font_size` is the inherited size.
-void paint_styled(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                  bool hidden, DisplayList& out, float font_size);
-void paint_transform_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                           DisplayList& out, float font_size);
-void paint_filter_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                        DisplayList& out, float font_size);
-void paint_mask_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                      DisplayList& out, float font_size);
-void paint_clip_stage(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                      DisplayList& out, float font_size);
-void paint_node(const core_layout::LayoutBox& box, Styles styles, std::uint32_t text_color, bool underline,
-                DisplayList& out, float font_size);
+// What a box inherits from the box that paints it.
+struct Inherited {
+  // The inherited CSS colour packed as r + g * 2^8 + b * 2^16 + a * 2^24.
+  std::uint32_t text_color = 0xff111111u;
+  // Whether an ancestor's text-decoration contains "underline".
+  bool underline = false;
+  // The inherited font size.
+  float font_size = 16.0f;
+};
+
+// What every paint stage reads: the styles of the page and what the box
+// being painted inherits.
+struct PaintContext {
+  Styles styles;
+  Inherited inherited;
+};
+
+// Whether an ancestor's visibility already hides the box being painted.
+enum class Visibility : std::uint8_t { Shown, HiddenByAncestor };
+
+// The stages, each wrapping the next: styled (opacity, blending), transform,
+// filter, mask, clip, node (the box itself, then its children).
+void paint_styled(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out,
+                  Visibility visibility = Visibility::Shown);
+void paint_transform_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out);
+void paint_filter_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out);
+void paint_mask_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out);
+void paint_clip_stage(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out);
+void paint_node(const core_layout::LayoutBox& box, const PaintContext& ctx, DisplayList& out);
 
 // Rewrites one item under the scale-and-translate map (x, y) -> (a x + e, d y + f).
 void transform_item(DisplayItem& item, float a, float d, float e, float f);
