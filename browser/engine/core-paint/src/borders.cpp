@@ -106,8 +106,13 @@ void push_rect(DisplayList& out, const Rect& r, Color c) { out.push(SolidRect{r,
 
 }  // namespace
 
-void emit_border_side(DisplayList& out, bool horizontal, Color color, std::string_view style, bool leading, float cross,
-                      float thickness, float along, float length) {
+void emit_border_side(DisplayList& out, const BorderSide& border, Color color, std::string_view style) {
+  const bool horizontal = border.axis == SideAxis::Horizontal;
+  const bool leading = border.edge == SideEdge::Leading;
+  const float cross = border.cross;
+  const float thickness = border.thickness;
+  const float along = border.along;
+  const float length = border.length;
   const Side side{horizontal, cross, along, length};
   if (length <= 0.0f) return;
   if (style == "double") {
@@ -165,10 +170,12 @@ void emit_outline(DisplayList& out, const Rect& r, Color color, std::string_view
   const float tw = r.width + 2 * offset + 2 * width;
   const float uh = r.height + 2 * offset + 2 * width;
   if (style == "dashed" || style == "dotted" || style == "double") {
-    emit_border_side(out, true, color, style, true, oy, width, ox, tw);
-    emit_border_side(out, true, color, style, false, r.y + r.height + offset, width, ox, tw);
-    emit_border_side(out, false, color, style, true, ox, width, oy, uh);
-    emit_border_side(out, false, color, style, false, r.x + r.width + offset, width, oy, uh);
+    emit_border_side(out, BorderSide{SideAxis::Horizontal, SideEdge::Leading, oy, width, ox, tw}, color, style);
+    emit_border_side(out, BorderSide{SideAxis::Horizontal, SideEdge::Trailing, r.y + r.height + offset, width, ox, tw},
+                     color, style);
+    emit_border_side(out, BorderSide{SideAxis::Vertical, SideEdge::Leading, ox, width, oy, uh}, color, style);
+    emit_border_side(out, BorderSide{SideAxis::Vertical, SideEdge::Trailing, r.x + r.width + offset, width, oy, uh},
+                     color, style);
     return;
   }
   out.push(SolidRect{Rect{ox, oy, tw, width}, color});

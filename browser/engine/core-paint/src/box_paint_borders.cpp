@@ -36,7 +36,8 @@ void decide_border(BoxCtx& c) {
   c.ring_mode = RingMode::None;
   if (c.has_radius && c.uniform) {
     const std::string t = lower(side_style(c, "top"));
-    if (t == lower(side_style(c, "right")) && t == lower(side_style(c, "bottom")) && t == lower(side_style(c, "left"))) {
+    if (t == lower(side_style(c, "right")) && t == lower(side_style(c, "bottom")) &&
+        t == lower(side_style(c, "left"))) {
       if (t == "dashed") c.ring_mode = RingMode::Dashed;
       if (t == "dotted") c.ring_mode = RingMode::Dotted;
     }
@@ -118,18 +119,31 @@ void paint_border(BoxCtx& c) {
     if (legend != nullptr) {
       const Rect lb = border_box_of(*legend);
       const float left_end = lb.x - 4.0f;
-      if (left_end > bb.x) emit_border_side(c.out, true, col, top_style, true, bb.y, t, bb.x, left_end - bb.x);
+      if (left_end > bb.x)
+        emit_border_side(c.out, BorderSide{SideAxis::Horizontal, SideEdge::Leading, bb.y, t, bb.x, left_end - bb.x},
+                         col, top_style);
       const float right_start = std::fmax(lb.x + lb.width + 4.0f, bb.x);
       if (bb.x + bb.width > right_start) {
-        emit_border_side(c.out, true, col, top_style, true, bb.y, t, right_start, bb.x + bb.width - right_start);
+        emit_border_side(
+            c.out,
+            BorderSide{SideAxis::Horizontal, SideEdge::Leading, bb.y, t, right_start, bb.x + bb.width - right_start},
+            col, top_style);
       }
     } else {
-      emit_border_side(c.out, true, col, top_style, true, bb.y, t, bb.x, bb.width);
+      emit_border_side(c.out, BorderSide{SideAxis::Horizontal, SideEdge::Leading, bb.y, t, bb.x, bb.width}, col,
+                       top_style);
     }
   }
-  if (b > 0) emit_border_side(c.out, true, side_color(c, "bottom"), bs, false, bb.y + bb.height - b, b, bb.x, bb.width);
-  if (l > 0) emit_border_side(c.out, false, side_color(c, "left"), ls, true, bb.x, l, bb.y, bb.height);
-  if (r > 0) emit_border_side(c.out, false, side_color(c, "right"), rs, false, bb.x + bb.width - r, r, bb.y, bb.height);
+  if (b > 0)
+    emit_border_side(c.out,
+                     BorderSide{SideAxis::Horizontal, SideEdge::Trailing, bb.y + bb.height - b, b, bb.x, bb.width},
+                     side_color(c, "bottom"), bs);
+  if (l > 0)
+    emit_border_side(c.out, BorderSide{SideAxis::Vertical, SideEdge::Leading, bb.x, l, bb.y, bb.height},
+                     side_color(c, "left"), ls);
+  if (r > 0)
+    emit_border_side(c.out, BorderSide{SideAxis::Vertical, SideEdge::Trailing, bb.x + bb.width - r, r, bb.y, bb.height},
+                     side_color(c, "right"), rs);
 }
 
 namespace {
@@ -290,7 +304,8 @@ void paint_column_rules(BoxCtx& c) {
   const float pitch = gap + std::fmax((content.width - gap * (nf - 1.0f)) / nf, 1.0f);
   for (std::uint64_t i = 1; i < count; ++i) {
     const float x = content.x + static_cast<float>(i) * pitch - gap / 2.0f - *width / 2.0f;
-    emit_border_side(c.out, false, col, style, true, x, *width, content.y, content.height);
+    emit_border_side(c.out, BorderSide{SideAxis::Vertical, SideEdge::Leading, x, *width, content.y, content.height},
+                     col, style);
   }
 }
 

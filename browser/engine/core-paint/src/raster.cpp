@@ -149,10 +149,17 @@ float rr_fill_coverage(const Radii& radius, float px, float py, float x, float y
 // Background image
 // ---------------------------------------------------------------------------
 
-void Framebuffer::blit_background(const Rect& rect, std::uint32_t img_w, std::uint32_t img_h,
-                                  std::span<const std::uint8_t> rgba, float tile_w, float tile_h,
-                                  float pos_x, float pos_y, const Radii& radius, bool rep_x,
-                                  bool rep_y) {
+void Framebuffer::blit_background(const BgImage& image) {
+  if (!image.rgba) return;
+  const std::span<const std::uint8_t> rgba = *image.rgba;
+  const Rect& rect = image.rect;
+  const Radii& radius = image.radius;
+  const std::uint32_t img_w = image.width;
+  const std::uint32_t img_h = image.height;
+  const float tile_w = image.tile_w;
+  const float tile_h = image.tile_h;
+  const float ox = image.pos_x + rect.x;
+  const float oy = image.pos_y + rect.y;
   Target t = Target::of(*this);
   if (!t.pixels) return;
   if (img_w == 0 || img_h == 0 || tile_w < 1.0f || tile_h < 1.0f || rect.width < 1.0f ||
@@ -164,12 +171,10 @@ void Framebuffer::blit_background(const Rect& rect, std::uint32_t img_w, std::ui
   const std::optional<float> uni = radius.uniform_circular();
   const float ur = uni ? uniform_radius(*uni, rect.width, rect.height) : 0.0f;
   const Radii gr = normalized_radii(radius, rect.width, rect.height);
-  const float ox = pos_x + rect.x;
-  const float oy = pos_y + rect.y;
   for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
     const float py = float(yy) + 0.5f;
     float v = py - oy;
-    if (rep_y) {
+    if (image.rep_y) {
       v = std::fmod(v, tile_h);
       if (v < 0) v += std::fabs(tile_h);
     } else if (!(v >= 0 && v < tile_h)) {
@@ -183,7 +188,7 @@ void Framebuffer::blit_background(const Rect& rect, std::uint32_t img_w, std::ui
                             : general_coverage(gr, px, py, rect.x, rect.y, rect.width, rect.height);
       if (cov == 0.0f) continue;
       float u = px - ox;
-      if (rep_x) {
+      if (image.rep_x) {
         u = std::fmod(u, tile_w);
         if (u < 0) u += std::fabs(tile_w);
       } else if (!(u >= 0 && u < tile_w)) {

@@ -73,26 +73,25 @@ void Framebuffer::fill_linear_gradient(std::span<const GradientStop> stops, cons
   });
 }
 
-void Framebuffer::fill_radial_gradient(std::span<const GradientStop> stops, const Radii& radius,
-                                       float x, float y, float w, float h, float fx, float fy,
-                                       float ex, float ey) {
-  const float cx = x + fx * w;
-  const float cy = y + fy * h;
-  const float rx = fmaxf_(ex * w, 0.001f);
-  const float ry = fmaxf_(ey * h, 0.001f);
-  fill_gradient(*this, stops, radius, x, y, w, h, [=](float px, float py) {
+void Framebuffer::fill_radial_gradient(const RadialGradient& g) {
+  const auto [x, y, w, h] = g.rect;
+  const float cx = x + g.center.x * w;
+  const float cy = y + g.center.y * h;
+  const float rx = fmaxf_(g.extent.x * w, 0.001f);
+  const float ry = fmaxf_(g.extent.y * h, 0.001f);
+  fill_gradient(*this, g.stops, g.radius, x, y, w, h, [=](float px, float py) {
     const float dx = (px - cx) / rx;
     const float dy = (py - cy) / ry;
     return fminf_(1.0f, std::sqrt(dx * dx + dy * dy));
   });
 }
 
-void Framebuffer::fill_conic_gradient(std::span<const GradientStop> stops, const Radii& radius,
-                                      float x, float y, float w, float h, float from_deg, float fx,
-                                      float fy) {
-  const float cx = x + fx * w;
-  const float cy = y + fy * h;
-  fill_gradient(*this, stops, radius, x, y, w, h, [=](float px, float py) {
+void Framebuffer::fill_conic_gradient(const ConicGradient& g) {
+  const auto [x, y, w, h] = g.rect;
+  const float cx = x + g.center.x * w;
+  const float cy = y + g.center.y * h;
+  const float from_deg = g.from_deg;
+  fill_gradient(*this, g.stops, g.radius, x, y, w, h, [=](float px, float py) {
     const float phi = std::atan2(px - cx, -(py - cy)) * 57.29578f - from_deg;
     const float a = std::fmod(std::fmod(phi, 360.0f) + 360.0f, 360.0f) / 360.0f;
     return a >= 1.0f ? a - 1.0f : a;

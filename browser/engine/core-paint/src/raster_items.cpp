@@ -606,15 +606,11 @@ void paint_item(Framebuffer& f, const DisplayItem& item, Fonts fonts, std::size_
           f.fill_linear_gradient(it.stops, it.radius, it.rect.x, it.rect.y, it.rect.width,
                                  it.rect.height, it.angle);
         } else if constexpr (std::is_same_v<T, RadialGradient>) {
-          f.fill_radial_gradient(it.stops, it.radius, it.rect.x, it.rect.y, it.rect.width,
-                                 it.rect.height, it.center.x, it.center.y, it.extent.x, it.extent.y);
+          f.fill_radial_gradient(it);
         } else if constexpr (std::is_same_v<T, BgImage>) {
-          if (!it.rgba) return;
-          f.blit_background(it.rect, it.width, it.height, *it.rgba, it.tile_w, it.tile_h, it.pos_x,
-                            it.pos_y, it.radius, it.rep_x, it.rep_y);
+          f.blit_background(it);
         } else if constexpr (std::is_same_v<T, ConicGradient>) {
-          f.fill_conic_gradient(it.stops, it.radius, it.rect.x, it.rect.y, it.rect.width,
-                                it.rect.height, it.from_deg, it.center.x, it.center.y);
+          f.fill_conic_gradient(it);
         } else if constexpr (std::is_same_v<T, Transformed>) {
           paint_transformed(f, it, fonts, depth + 1);
         } else if constexpr (std::is_same_v<T, Filtered>) {

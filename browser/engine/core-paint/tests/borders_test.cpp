@@ -33,7 +33,8 @@ TEST(BorderValues, BorderRadius) {
   EXPECT_EQ(r.c[1], (Point{20, 5}));
   EXPECT_EQ(r.c[2], (Point{10, 5}));
   EXPECT_EQ(r.c[3], (Point{20, 5}));
-  EXPECT_EQ(parse_border_radius("50%", 200, 100, 16), (Radii{{Point{100, 50}, Point{100, 50}, Point{100, 50}, Point{100, 50}}}));
+  EXPECT_EQ(parse_border_radius("50%", 200, 100, 16),
+            (Radii{{Point{100, 50}, Point{100, 50}, Point{100, 50}, Point{100, 50}}}));
   EXPECT_EQ(parse_border_radius("0", 200, 100, 16), Radii{});
   EXPECT_EQ(parse_border_radius(" ", 200, 100, 16), Radii{});
   r = parse_border_radius("1px 2px 3px", 10, 10, 16);
@@ -58,23 +59,25 @@ TEST(BorderValues, ShadowLen) {
 
 TEST(BorderSides, Styles) {
   DisplayList l;
-  emit_border_side(l, true, Color{255, 0, 0, 255}, "solid", true, 0, 0, 0, 10);
+  emit_border_side(l, BorderSide{SideAxis::Horizontal, SideEdge::Leading, 0, 0, 0, 10}, Color{255, 0, 0, 255}, "solid");
   EXPECT_TRUE(l.items.empty());
-  emit_border_side(l, true, Color{255, 0, 0, 255}, "double", true, 0, 9, 0, 100);
+  emit_border_side(l, BorderSide{SideAxis::Horizontal, SideEdge::Leading, 0, 9, 0, 100}, Color{255, 0, 0, 255},
+                   "double");
   EXPECT_EQ(rects(l), (std::vector<Rect>{{0, 0, 100, 3}, {0, 6, 100, 3}}));
 
   DisplayList dashed;
-  emit_border_side(dashed, true, Color{}, "dashed", true, 5, 2, 0, 100);
+  emit_border_side(dashed, BorderSide{SideAxis::Horizontal, SideEdge::Leading, 5, 2, 0, 100}, Color{}, "dashed");
   ASSERT_EQ(dashed.items.size(), 17u);
   EXPECT_EQ(rects(dashed)[1], (Rect{6, 5, 4, 2}));
   EXPECT_EQ(rects(dashed)[16], (Rect{96, 5, 4, 2}));
 
   DisplayList dotted;
-  emit_border_side(dotted, false, Color{}, "dotted", true, 0, 1, 0, 10);
+  emit_border_side(dotted, BorderSide{SideAxis::Vertical, SideEdge::Leading, 0, 1, 0, 10}, Color{}, "dotted");
   EXPECT_EQ(rects(dotted), (std::vector<Rect>{{0, 0, 1, 1}, {0, 3, 1, 1}, {0, 6, 1, 1}, {0, 9, 1, 1}}));
 
   DisplayList groove;
-  emit_border_side(groove, true, Color{255, 0, 0, 255}, "groove", true, 0, 3, 0, 10);
+  emit_border_side(groove, BorderSide{SideAxis::Horizontal, SideEdge::Leading, 0, 3, 0, 10}, Color{255, 0, 0, 255},
+                   "groove");
   ASSERT_EQ(groove.items.size(), 2u);
   EXPECT_EQ(get<SolidRect>(groove.items[0]).rect, (Rect{0, 0, 10, 2}));
   EXPECT_EQ(get<SolidRect>(groove.items[0]).color, (Color{171, 0, 0, 255}));
@@ -82,19 +85,21 @@ TEST(BorderSides, Styles) {
   EXPECT_EQ(get<SolidRect>(groove.items[1]).color, (Color{255, 0, 0, 255}));
 
   DisplayList inset_top, inset_bottom;
-  emit_border_side(inset_top, true, Color{255, 255, 255, 255}, "inset", true, 0, 4, 0, 10);
-  emit_border_side(inset_bottom, true, Color{255, 255, 255, 255}, "inset", false, 0, 4, 0, 10);
+  emit_border_side(inset_top, BorderSide{SideAxis::Horizontal, SideEdge::Leading, 0, 4, 0, 10},
+                   Color{255, 255, 255, 255}, "inset");
+  emit_border_side(inset_bottom, BorderSide{SideAxis::Horizontal, SideEdge::Trailing, 0, 4, 0, 10},
+                   Color{255, 255, 255, 255}, "inset");
   for (const auto& i : inset_top.items) EXPECT_EQ(get<SolidRect>(i).color, (Color{171, 171, 171, 255}));
   for (const auto& i : inset_bottom.items) EXPECT_EQ(get<SolidRect>(i).color, (Color{255, 255, 255, 255}));
   EXPECT_EQ(border_shade(Color{0, 0, 0, 7}), (Color{0, 0, 0, 7}));
 
   // A dash longer than the side: one rectangle.
   DisplayList short_side;
-  emit_border_side(short_side, true, Color{}, "dashed", true, 0, 5, 0, 8);
+  emit_border_side(short_side, BorderSide{SideAxis::Horizontal, SideEdge::Leading, 0, 5, 0, 8}, Color{}, "dashed");
   EXPECT_EQ(rects(short_side), (std::vector<Rect>{{0, 0, 8, 5}}));
   // A side needing more dashes than the bound is drawn solid.
   DisplayList huge;
-  emit_border_side(huge, true, Color{}, "dotted", true, 0, 1, 0, 1e9f);
+  emit_border_side(huge, BorderSide{SideAxis::Horizontal, SideEdge::Leading, 0, 1, 0, 1e9f}, Color{}, "dotted");
   EXPECT_EQ(huge.items.size(), 1u);
 }
 
@@ -222,8 +227,8 @@ TEST(OutlinePaint, InlineRunsMerge) {
   StyleSet s;
   s.set(2, {{"outline", "1px solid blue"}});
   LayoutBox p = element(1, 0, 0, 300, 40,
-                        {text_run(2, 0, 0, 30, 20, "a"), text_run(2, 30, 0, 40, 20, "b"), text_run(2, 70, 0, 10, 20, "c"),
-                         text_run(2, 0, 20, 30, 20, "d")});
+                        {text_run(2, 0, 0, 30, 20, "a"), text_run(2, 30, 0, 40, 20, "b"),
+                         text_run(2, 70, 0, 10, 20, "c"), text_run(2, 0, 20, 30, 20, "d")});
   const ItemList items = paint(p, s);
   // Each run paints no outline of its own; the parent draws two merged ones.
   ASSERT_EQ(items.size(), 12u);  // three runs' text + ... checked below

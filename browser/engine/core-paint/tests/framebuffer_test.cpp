@@ -231,14 +231,27 @@ TEST(BlitBackground, RepeatAndPosition) {
   // A 10 x 1 image whose red channel is the column index.
   std::vector<std::uint8_t> img;
   for (int i = 0; i < 10; ++i) img.insert(img.end(), {std::uint8_t(i), 0, 0, 255});
+  const auto tiles = [&](bool rep_x) {
+    return BgImage{rect(0, 0, 20, 1),
+                   10,
+                   1,
+                   std::make_shared<const std::vector<std::uint8_t>>(img),
+                   Radii{},
+                   10,
+                   1,
+                   -3,
+                   0,
+                   rep_x,
+                   true};
+  };
   Framebuffer rep(20, 1);
-  rep.blit_background(rect(0, 0, 20, 1), 10, 1, img, 10, 1, -3, 0, Radii{}, true, true);
+  rep.blit_background(tiles(true));
   EXPECT_EQ(px(rep, 0, 0)[0], 3);
   EXPECT_EQ(px(rep, 6, 0)[0], 9);
   EXPECT_EQ(px(rep, 7, 0)[0], 0);
   EXPECT_EQ(px(rep, 17, 0)[0], 0);
   Framebuffer once(20, 1);
-  once.blit_background(rect(0, 0, 20, 1), 10, 1, img, 10, 1, -3, 0, Radii{}, false, true);
+  once.blit_background(tiles(false));
   for (int c = 0; c < 7; ++c) EXPECT_EQ(px(once, c, 0), (Px{std::uint8_t(c + 3), 0, 0, 255}));
   for (int c = 7; c < 20; ++c) EXPECT_EQ(px(once, c, 0), WHITE_PX) << c;
 }
@@ -257,22 +270,23 @@ TEST(BlitBackground, DegenerateInputsPaintNothing) {
   };
   for (const Case& c : cases) {
     Framebuffer f(8, 8);
-    f.blit_background(rect(0, 0, c.rw, c.rh), c.iw, c.ih,
-                      std::span<const std::uint8_t>(img.data(), c.bytes), c.tw, c.th, 0, 0,
-                      Radii{}, true, true);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(img.begin(), img.begin() + c.bytes);
+    f.blit_background(BgImage{rect(0, 0, c.rw, c.rh), c.iw, c.ih, bytes, Radii{}, c.tw, c.th, 0, 0, true, true});
     EXPECT_EQ(painted(f), 0u);
   }
   // Texel alpha enters the coverage: a half-transparent texel blends half.
   std::vector<std::uint8_t> half{0, 0, 0, 128};
   Framebuffer f(1, 1);
-  f.blit_background(rect(0, 0, 1, 1), 1, 1, half, 1, 1, 0, 0, Radii{}, false, false);
+  f.blit_background(BgImage{rect(0, 0, 1, 1), 1, 1, std::make_shared<const std::vector<std::uint8_t>>(half), Radii{}, 1,
+                            1, 0, 0, false, false});
   EXPECT_EQ(px(f, 0, 0), (Px{127, 127, 127, 255}));
 }
 
 TEST(BlitBackground, RoundedClip) {
   std::vector<std::uint8_t> img{0, 0, 0, 255};
   Framebuffer f(20, 20);
-  f.blit_background(rect(0, 0, 20, 20), 1, 1, img, 1, 1, 0, 0, Radii::all(8), true, true);
+  f.blit_background(BgImage{rect(0, 0, 20, 20), 1, 1, std::make_shared<const std::vector<std::uint8_t>>(img),
+                            Radii::all(8), 1, 1, 0, 0, true, true});
   EXPECT_EQ(px(f, 0, 0), WHITE_PX);                  // corner cut away
   EXPECT_EQ(px(f, 10, 0), (Px{0, 0, 0, 255}));       // edge middle full
   EXPECT_EQ(px(f, 10, 10), (Px{0, 0, 0, 255}));

@@ -96,7 +96,7 @@ TEST(LinearGradient, ParameterAlongTheAngle) {
 TEST(RadialGradient, EllipseReachesTheSides) {
   const Stops s{{0, BLACK}, {1, WHITE}};
   Framebuffer f = Framebuffer::transparent(100, 50);
-  f.fill_radial_gradient(s, Radii{}, 0, 0, 100, 50, 0.5f, 0.5f, 0.5f, 0.5f);
+  f.fill_radial_gradient(RadialGradient{Rect{0, 0, 100, 50}, s, Radii{}, {0.5f, 0.5f}, {0.5f, 0.5f}});
   EXPECT_EQ(px(f, 50, 25)[0], 5);     // t = 0.022 near the centre
   EXPECT_GE(px(f, 99, 25)[0], 250);  // middle of the right side
   EXPECT_GE(px(f, 50, 49)[0], 245);
@@ -107,7 +107,7 @@ TEST(RadialGradient, EllipseReachesTheSides) {
 TEST(ConicGradient, StartAngle) {
   const Stops s{{0, BLACK}, {1, WHITE}};
   Framebuffer f = Framebuffer::transparent(101, 101);
-  f.fill_conic_gradient(s, Radii{}, 0, 0, 101, 101, 90, 0.5f, 0.5f);
+  f.fill_conic_gradient(ConicGradient{Rect{0, 0, 101, 101}, 90, s, Radii{}, {0.5f, 0.5f}});
   // Centre at (50.5, 50.5): the pixel right of it is at t = 0, below at 0.25.
   EXPECT_LE(px(f, 100, 50)[0], 1);
   EXPECT_NEAR(px(f, 50, 100)[0], 63, 1);
@@ -117,8 +117,8 @@ TEST(ConicGradient, StartAngle) {
 TEST(Gradients, EmptyStopsLeaveTheFrame) {
   Framebuffer f(10, 10);
   f.fill_linear_gradient({}, Radii{}, 0, 0, 10, 10, 0);
-  f.fill_radial_gradient({}, Radii{}, 0, 0, 10, 10, 0.5f, 0.5f, 0.5f, 0.5f);
-  f.fill_conic_gradient({}, Radii{}, 0, 0, 10, 10, 0, 0.5f, 0.5f);
+  f.fill_radial_gradient(RadialGradient{Rect{0, 0, 10, 10}, {}, Radii{}, {0.5f, 0.5f}, {0.5f, 0.5f}});
+  f.fill_conic_gradient(ConicGradient{Rect{0, 0, 10, 10}, 0, {}, Radii{}, {0.5f, 0.5f}});
   EXPECT_EQ(painted(f), 0u);
 }
 

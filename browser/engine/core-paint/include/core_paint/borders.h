@@ -24,8 +24,17 @@ std::optional<float> parse_shadow_len(std::string_view text, float em);
 // is true for the top and left sides. A dashed or dotted side that would need
 // more than MAX_SIDE_DASHES dashes is drawn solid.
 inline constexpr std::int64_t MAX_SIDE_DASHES = 100000;
-void emit_border_side(DisplayList& out, bool horizontal, Color color, std::string_view style, bool leading, float cross,
-                      float thickness, float along, float length);
+enum class SideAxis : std::uint8_t { Horizontal, Vertical };
+enum class SideEdge : std::uint8_t { Leading, Trailing };
+struct BorderSide {
+  SideAxis axis = SideAxis::Horizontal;
+  SideEdge edge = SideEdge::Leading;
+  float cross = 0;      // position across the side (y of a horizontal side)
+  float thickness = 0;  // extent across the side
+  float along = 0;      // start along the side
+  float length = 0;     // extent along the side
+};
+void emit_border_side(DisplayList& out, const BorderSide& side, Color color, std::string_view style);
 // An outline around `rect`, `offset` outside it and `width` thick.
 void emit_outline(DisplayList& out, const Rect& rect, Color color, std::string_view style, float width, float offset);
 // The darker colour of the three-dimensional border styles.

@@ -68,9 +68,8 @@ struct Framebuffer {
   // Axis-aligned rectangle, no anti-aliasing.
   void fill_rect(Color c, float x, float y, float w, float h);
   // Tiled background image clipped to a rounded rectangle.
-  void blit_background(const Rect& rect, std::uint32_t img_w, std::uint32_t img_h,
-                       std::span<const std::uint8_t> rgba, float tile_w, float tile_h,
-                       float pos_x, float pos_y, const Radii& radius, bool rep_x, bool rep_y);
+  // Nothing without pixels.
+  void blit_background(const BgImage& image);
 
   void fill_round_rect(Color c, const Radii& radius, float x, float y, float w, float h);
   void fill_round_ring(const Radii& radius, Color c, float x, float y, float w, float h, float inset);
@@ -81,10 +80,8 @@ struct Framebuffer {
 
   void fill_linear_gradient(std::span<const GradientStop> stops, const Radii& radius, float x,
                             float y, float w, float h, float angle);
-  void fill_radial_gradient(std::span<const GradientStop> stops, const Radii& radius, float x,
-                            float y, float w, float h, float cx, float cy, float ex, float ey);
-  void fill_conic_gradient(std::span<const GradientStop> stops, const Radii& radius, float x,
-                           float y, float w, float h, float from_deg, float cx, float cy);
+  void fill_radial_gradient(const RadialGradient& gradient);
+  void fill_conic_gradient(const ConicGradient& gradient);
 };
 
 // Coverage (0..1) of the pixel centre (px, py) by the rounded rectangle
