@@ -238,13 +238,11 @@ struct Replay {
     if (!images) return;
     std::optional<CanvasImage> img = images(o.node);
     if (!img || !img->pixels) return;
-    blit_image(canvas, state.transform, img->width, img->height, *img->pixels, state.global_alpha, o.sx, o.sy, o.sw,
-               o.sh, o.dx, o.dy, o.dw, o.dh);
+    blit_image(canvas, state.transform, state.global_alpha,
+               DrawImage{img->pixels, img->width, img->height, o.sx, o.sy, o.sw, o.sh, o.dx, o.dy, o.dw, o.dh});
   }
   void on(const DrawImage& o) {
-    if (!o.pixels) return;
-    blit_image(canvas, state.transform, o.width, o.height, *o.pixels, state.global_alpha, o.sx, o.sy, o.sw, o.sh,
-               o.dx, o.dy, o.dw, o.dh);
+    blit_image(canvas, state.transform, state.global_alpha, o);
   }
 };
 
@@ -252,15 +250,20 @@ std::uint32_t clamp_size(std::uint32_t v) { return v == 0 ? 1 : (v > 4096 ? 4096
 
 }  // namespace
 
-void blit_image(svg::Canvas& canvas, const std::array<float, 6>& m, std::uint32_t iw, std::uint32_t ih,
-                std::span<const std::uint8_t> pixels, float alpha, float sx, float sy, std::optional<float> sw_in,
-                std::optional<float> sh_in, float dx, float dy, std::optional<float> dw_in,
-                std::optional<float> dh_in) {
+void blit_image(svg::Canvas& canvas, const std::array<float, 6>& m, float alpha, const DrawImage& image) {
+  if (!image.pixels) return;
+  const std::span<const std::uint8_t> pixels = *image.pixels;
+  const std::uint32_t iw = image.width;
+  const std::uint32_t ih = image.height;
   if (iw == 0 || ih == 0) return;
-  const float sw = sw_in.value_or(static_cast<float>(iw));
-  const float sh = sh_in.value_or(static_cast<float>(ih));
-  const float dw = dw_in.value_or(sw);
-  const float dh = dh_in.value_or(sh);
+  const float sx = image.sx;
+  const float sy = image.sy;
+  const float dx = image.dx;
+  const float dy = image.dy;
+  const float sw = image.sw.value_or(static_cast<float>(iw));
+  const float sh = image.sh.value_or(static_cast<float>(ih));
+  const float dw = image.dw.value_or(sw);
+  const float dh = image.dh.value_or(sh);
   const Point o = map(m, dx, dy);
   const float ux = dw * m[0], uy = dw * m[1];
   const float vx = dh * m[2], vy = dh * m[3];

@@ -100,8 +100,10 @@ void paint_shape_flags(Canvas& canvas, std::span<const Contour> contours, const 
     if (a == 0) return;
     const std::uint32_t color = (*ctx.stroke & 0x00FFFFFFu) | (a << 24);
     for (std::size_t i = 0; i < contours.size(); ++i)
-      stroke_polyline_styled(canvas, contours[i], i < closed.size() ? closed[i] : true, color, ctx.dashes,
-                             ctx.stroke_width, ctx.round_cap);
+      stroke_polyline_styled(canvas, contours[i],
+                             PolylineStroke{color, ctx.stroke_width, ctx.dashes,
+                                            i >= closed.size() || closed[i] ? PathShape::Closed : PathShape::Open,
+                                            ctx.round_cap ? StrokeEnds::Round : StrokeEnds::Butt});
   }
 }
 

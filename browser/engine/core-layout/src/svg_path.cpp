@@ -365,8 +365,9 @@ void stroke_only(Canvas& canvas, std::span<const Point> points, const Ctx& ctx) 
       mapped.push_back({m[0] * p.first + m[2] * p.second + m[4], m[1] * p.first + m[3] * p.second + m[5]});
     points = mapped;
   }
-  stroke_polyline_styled(canvas, points, false, (*ctx.stroke & 0x00FFFFFFu) | (alpha << 24), ctx.dashes,
-                         ctx.stroke_width, ctx.round_cap);
+  stroke_polyline_styled(canvas, points,
+                         PolylineStroke{(*ctx.stroke & 0x00FFFFFFu) | (alpha << 24), ctx.stroke_width, ctx.dashes,
+                                        PathShape::Open, ctx.round_cap ? StrokeEnds::Round : StrokeEnds::Butt});
 }
 
 }  // namespace core_layout::svg

@@ -199,7 +199,9 @@ void stroke_segment(const SegmentPen& pen, Canvas& canvas, float x0, float y0, f
 }
 
 void stroke_dashed_segment(const SegmentPen& pen, std::span<const float> dashes, Canvas& canvas, DashState& state,
-                           float x0, float y0, float x1, float y1) {
+                           Point from, Point to) {
+  const auto [x0, y0] = from;
+  const auto [x1, y1] = to;
   if (dashes.empty()) return;
   const float dx = x1 - x0, dy = y1 - y0;
   const float len2 = dx * dx + dy * dy;
@@ -253,12 +255,13 @@ void stroke_dashed_segment(const SegmentPen& pen, std::span<const float> dashes,
   }
 }
 
-void stroke_polyline_styled(Canvas& canvas, std::span<const Point> points, bool closed, std::uint32_t color,
-                            std::span<const float> dashes, float width, bool round) {
+void stroke_polyline_styled(Canvas& canvas, std::span<const Point> points, const PolylineStroke& stroke) {
   const std::size_t n = points.size();
   if (n < 2) return;
-  const SegmentPen pen{std::fmax(width * canvas.scale * 0.5f, 0.35f), color, round};
-  const bool close_edge = closed && n > 2;
+  const std::span<const float> dashes = stroke.dashes;
+  const SegmentPen pen{std::fmax(stroke.width * canvas.scale * 0.5f, 0.35f), stroke.color,
+                       stroke.ends == StrokeEnds::Round};
+  const bool close_edge = stroke.shape == PathShape::Closed && n > 2;
 
   // A pattern whose whole period is under half a device pixel cannot be
   // resolved even on the supersampled canvas: it is drawn solid.
@@ -277,11 +280,9 @@ void stroke_polyline_styled(Canvas& canvas, std::span<const Point> points, bool 
   }
   DashState state{0, dash_value(dashes, 0), true, 0};
   for (std::size_t i = 1; i < n; ++i)
-    stroke_dashed_segment(pen, dashes, canvas, state, points[i - 1].first, points[i - 1].second, points[i].first,
-                          points[i].second);
+    stroke_dashed_segment(pen, dashes, canvas, state, points[i - 1], points[i]);
   if (close_edge)
-    stroke_dashed_segment(pen, dashes, canvas, state, points[n - 1].first, points[n - 1].second, points[0].first,
-                          points[0].second);
+    stroke_dashed_segment(pen, dashes, canvas, state, points[n - 1], points[0]);
 }
 
 }  // namespace core_layout::svg

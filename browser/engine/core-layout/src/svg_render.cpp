@@ -227,9 +227,9 @@ std::string direct_text(const core_dom::Document& doc, NodeId node) {
   return out;
 }
 
-void texts(float k, float ox, float oy, const core_dom::Document& doc, NodeId node, const Ctx& parent,
-           std::span<std::uint8_t> pixels, std::uint32_t w, std::uint32_t h, canvas::CanvasText& renderer,
-           std::size_t depth) {
+void texts(const core_dom::Document& doc, NodeId node, const Ctx& parent, const TextTarget& target,
+           canvas::CanvasText& renderer, std::size_t depth) {
+  const float k = target.scale;
   if (depth >= MAX_DRAW_DEPTH || !doc.element(node)) return;
   const Ctx ctx = ctx_from(doc, node, parent);
   const std::string_view tag = tag_of(doc, node);
@@ -257,10 +257,10 @@ void texts(float k, float ox, float oy, const core_dom::Document& doc, NodeId no
     const std::string family = prop(doc, node, "font-family").value_or("sans-serif");
     const std::string text = direct_text(doc, node);
     if (!text.empty())
-      renderer.fill_text(pixels, w, h, text, x * k + ox, y * k + oy, std::fmax(size * k, 1.0f), color, align,
-                         family);
+      renderer.fill_text(target.pixels, target.width, target.height, text, x * k + target.offset_x,
+                         y * k + target.offset_y, std::fmax(size * k, 1.0f), color, align, family);
   }
-  for (NodeId c : doc.node(node).children) texts(k, ox, oy, doc, c, ctx, pixels, w, h, renderer, depth + 1);
+  for (NodeId c : doc.node(node).children) texts(doc, c, ctx, target, renderer, depth + 1);
 }
 
 // The view box of the symbol (or other element) that the first use under
@@ -299,10 +299,9 @@ void draw_node(const core_dom::Document& doc, NodeId node, Canvas& canvas, Ctx p
   draw(doc, node, canvas, parent, walk);
 }
 
-void draw_svg_texts(float scale, float offset_x, float offset_y, const core_dom::Document& doc, NodeId node,
-                    const Ctx& parent, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+void draw_svg_texts(const core_dom::Document& doc, NodeId node, const Ctx& parent, const TextTarget& target,
                     canvas::CanvasText& text) {
-  texts(scale, offset_x, offset_y, doc, node, parent, pixels, width, height, text, 0);
+  texts(doc, node, parent, target, text, 0);
 }
 
 std::optional<SvgImage> rasterize_with_text(const core_dom::Document& doc, NodeId node, std::uint32_t current_color,
@@ -323,8 +322,8 @@ std::optional<SvgImage> rasterize_with_text(const core_dom::Document& doc, NodeI
   for (NodeId c : doc.node(node).children) draw(doc, c, canvas, root, walk);
   SvgImage img{w, h, canvas.downsample(w, h)};
   if (text)
-    draw_svg_texts(s / 2.0f, canvas.offset_x / 2.0f, canvas.offset_y / 2.0f, doc, node, init, img.pixels, w, h,
-                   *text);
+    draw_svg_texts(doc, node, init,
+                   TextTarget{img.pixels, w, h, s / 2.0f, canvas.offset_x / 2.0f, canvas.offset_y / 2.0f}, *text);
   return img;
 }
 

@@ -146,7 +146,7 @@ TEST(ScanlineStroke, MinimumHalfWidth) {
   // [1.85, 2.55), which a half width of 0.1 would miss.
   Canvas c = Canvas::blank(8, 8, 2.0f);
   std::vector<Point> pts{{0, 1.1f}, {4, 1.1f}};
-  stroke_polyline_styled(c, pts, false, RED, {}, 0.1f, false);
+  stroke_polyline_styled(c, pts, PolylineStroke{RED, 0.1f, {}, PathShape::Open, StrokeEnds::Butt});
   EXPECT_EQ(px(c, 3, 2)[3], 255);
   EXPECT_EQ(px(c, 3, 1)[3], 0);
 }
@@ -156,9 +156,9 @@ TEST(ScanlineStroke, SegmentCountsOpenClosed) {
   const std::uint32_t col = 0x800000FFu;
   std::vector<Point> tri{{2, 2}, {18, 2}, {18, 18}};
   Canvas open = Canvas::blank(20, 20);
-  stroke_polyline_styled(open, tri, false, col, {}, 2, false);
+  stroke_polyline_styled(open, tri, PolylineStroke{col, 2, {}, PathShape::Open, StrokeEnds::Butt});
   Canvas closed = Canvas::blank(20, 20);
-  stroke_polyline_styled(closed, tri, true, col, {}, 2, false);
+  stroke_polyline_styled(closed, tri, PolylineStroke{col, 2, {}, PathShape::Closed, StrokeEnds::Butt});
   // (10, 10) lies on the diagonal closing edge only.
   EXPECT_EQ(px(open, 10, 10)[3], 0);
   EXPECT_EQ(px(closed, 10, 10)[3], 128);
@@ -166,7 +166,7 @@ TEST(ScanlineStroke, SegmentCountsOpenClosed) {
 
   std::vector<Point> two{{2, 5}, {18, 5}};
   Canvas c2 = Canvas::blank(20, 20);
-  stroke_polyline_styled(c2, two, true, col, {}, 2, false);
+  stroke_polyline_styled(c2, two, PolylineStroke{col, 2, {}, PathShape::Closed, StrokeEnds::Butt});
   EXPECT_EQ(px(c2, 10, 5)[3], 128);  // drawn once, not twice
 }
 
@@ -200,7 +200,7 @@ TEST(ScanlineStroke, DashesRunAcrossCorners) {
   Canvas c = Canvas::blank(20, 20);
   std::vector<Point> pts{{2, 10}, {5, 10}, {5, 15}};
   std::vector<float> dash{4};
-  stroke_polyline_styled(c, pts, false, RED, dash, 1, false);
+  stroke_polyline_styled(c, pts, PolylineStroke{RED, 1, dash, PathShape::Open, StrokeEnds::Butt});
   EXPECT_EQ(px(c, 2, 10)[3], 255);
   EXPECT_EQ(px(c, 4, 10)[3], 255);
   EXPECT_EQ(px(c, 5, 10)[3], 255);  // the dash goes on 1 unit down the vertical part
@@ -209,17 +209,17 @@ TEST(ScanlineStroke, DashesRunAcrossCorners) {
 
   DashState st{0, 4, true, 0};
   Canvas d = Canvas::blank(20, 20);
-  stroke_dashed_segment(SegmentPen{0.5f, RED, false}, dash, d, st, 2, 10, 5, 10);
+  stroke_dashed_segment(SegmentPen{0.5f, RED, false}, dash, d, st, {2, 10}, {5, 10});
   EXPECT_FLOAT_EQ(st.remaining, 1);
   EXPECT_TRUE(st.drawing);
-  stroke_dashed_segment(SegmentPen{0.5f, RED, false}, dash, d, st, 5, 10, 5, 15);
+  stroke_dashed_segment(SegmentPen{0.5f, RED, false}, dash, d, st, {5, 10}, {5, 15});
   // 0-1 finishes the dash, 1-5 is the whole gap: the next segment draws.
   EXPECT_EQ(st.index, 0u);
   EXPECT_TRUE(st.drawing);
   EXPECT_FLOAT_EQ(st.remaining, 4);
   // A zero-length segment leaves the state unchanged.
   DashState before = st;
-  stroke_dashed_segment(SegmentPen{0.5f, RED, false}, dash, d, st, 5, 15, 5, 15);
+  stroke_dashed_segment(SegmentPen{0.5f, RED, false}, dash, d, st, {5, 15}, {5, 15});
   EXPECT_EQ(st.remaining, before.remaining);
   EXPECT_EQ(st.drawing, before.drawing);
 }
@@ -228,7 +228,7 @@ TEST(ScanlineStroke, OddDashListSwapsRoles) {
   Canvas c = Canvas::blank(32, 4);
   std::vector<Point> pts{{0, 2}, {30, 2}};
   std::vector<float> dash{5};
-  stroke_polyline_styled(c, pts, false, RED, dash, 2, false);
+  stroke_polyline_styled(c, pts, PolylineStroke{RED, 2, dash, PathShape::Open, StrokeEnds::Butt});
   for (int x : {0, 4, 10, 14, 20, 24}) EXPECT_EQ(px(c, x, 2)[3], 255) << x;
   for (int x : {5, 9, 15, 19, 25, 29}) EXPECT_EQ(px(c, x, 2)[3], 0) << x;
 }
@@ -240,7 +240,7 @@ TEST(ScanlineStroke, TinyDashesFinish) {
   std::vector<Point> pts{{0, 32}, {1e6f, 32}, {1e6f, 40}, {0, 40}};
   for (auto dash : {std::vector<float>{0.000001f}, std::vector<float>{0, 0}, std::vector<float>{-1, 0.0000001f},
                     std::vector<float>{1e-7f, 1e-7f, 1e-7f}}) {
-    stroke_polyline_styled(c, pts, true, RED, dash, 2, true);
+    stroke_polyline_styled(c, pts, PolylineStroke{RED, 2, dash, PathShape::Closed, StrokeEnds::Round});
   }
   EXPECT_EQ(px(c, 10, 32)[3], 255);
   // A pattern that is fine per dash but sits at positions where 32-bit floats
@@ -248,7 +248,7 @@ TEST(ScanlineStroke, TinyDashesFinish) {
   Canvas far = Canvas::blank(16, 16);
   std::vector<Point> huge{{-3e12f, 8}, {3e12f, 8}};
   std::vector<float> dash{1, 1};
-  stroke_polyline_styled(far, huge, false, RED, dash, 2, false);
+  stroke_polyline_styled(far, huge, PolylineStroke{RED, 2, dash, PathShape::Open, StrokeEnds::Butt});
   SUCCEED();
 }
 
@@ -259,10 +259,10 @@ TEST(ScanlineStroke, OffCanvasDashPhaseIsKept) {
   for (float start : {-1000.0f, -1000000.0f}) {
     Canvas a = Canvas::blank(64, 4);
     std::vector<Point> long_line{{start, 2}, {60, 2}};
-    stroke_polyline_styled(a, long_line, false, RED, dash, 2, false);
+    stroke_polyline_styled(a, long_line, PolylineStroke{RED, 2, dash, PathShape::Open, StrokeEnds::Butt});
     Canvas b = Canvas::blank(64, 4);
     std::vector<Point> short_line{{0, 2}, {60, 2}};
-    stroke_polyline_styled(b, short_line, false, RED, dash, 2, false);
+    stroke_polyline_styled(b, short_line, PolylineStroke{RED, 2, dash, PathShape::Open, StrokeEnds::Butt});
     EXPECT_EQ(a.pixels, b.pixels) << start;
     EXPECT_EQ(px(a, 5, 2)[3], 255);
     EXPECT_EQ(px(a, 15, 2)[3], 0);
@@ -272,8 +272,8 @@ TEST(ScanlineStroke, OffCanvasDashPhaseIsKept) {
   Canvas a = Canvas::blank(32, 4), b = Canvas::blank(32, 4);
   std::vector<float> odd{3};
   std::vector<Point> l1{{-600, 2}, {30, 2}}, l2{{0, 2}, {30, 2}};
-  stroke_polyline_styled(a, l1, false, RED, odd, 2, false);
-  stroke_polyline_styled(b, l2, false, RED, odd, 2, false);
+  stroke_polyline_styled(a, l1, PolylineStroke{RED, 2, odd, PathShape::Open, StrokeEnds::Butt});
+  stroke_polyline_styled(b, l2, PolylineStroke{RED, 2, odd, PathShape::Open, StrokeEnds::Butt});
   EXPECT_EQ(a.pixels, b.pixels);
   // Passing off the right edge and coming back keeps the phase too: the return
   // line starts 100,002 = 5,000 periods + 2 into the pattern, so at x = 22 a
@@ -281,8 +281,8 @@ TEST(ScanlineStroke, OffCanvasDashPhaseIsKept) {
   Canvas r = Canvas::blank(32, 4), s = Canvas::blank(32, 4);
   std::vector<Point> out_and_back{{0, 1}, {1e5f, 1}, {1e5f, 3}, {0, 3}};
   std::vector<Point> ref{{22, 3}, {0, 3}};
-  stroke_polyline_styled(r, out_and_back, false, RED, dash, 1, false);
-  stroke_polyline_styled(s, ref, false, RED, dash, 1, false);
+  stroke_polyline_styled(r, out_and_back, PolylineStroke{RED, 1, dash, PathShape::Open, StrokeEnds::Butt});
+  stroke_polyline_styled(s, ref, PolylineStroke{RED, 1, dash, PathShape::Open, StrokeEnds::Butt});
   for (std::uint32_t x = 0; x < 32; ++x) EXPECT_EQ(px(r, x, 3), px(s, x, 3)) << x;
   EXPECT_EQ(px(r, 16, 3)[3], 255);
   EXPECT_EQ(px(r, 7, 3)[3], 0);

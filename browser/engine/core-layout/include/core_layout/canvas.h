@@ -115,12 +115,9 @@ std::optional<std::uint32_t> parse_color(std::string_view text);
 std::vector<std::uint8_t> rasterize_canvas(std::span<const CanvasOp> ops, std::uint32_t width,
                                            std::uint32_t height, CanvasText& text, const ImageLookup& images);
 
-// Draws an image onto a supersampled canvas through `transform`
-// (nearest-neighbour sampling); the source rectangle is in image pixels, the
-// destination rectangle in canvas pixels.
-void blit_image(svg::Canvas& canvas, const std::array<float, 6>& transform, std::uint32_t image_width,
-                std::uint32_t image_height, std::span<const std::uint8_t> pixels, float alpha, float sx, float sy,
-                std::optional<float> sw, std::optional<float> sh, float dx, float dy, std::optional<float> dw,
-                std::optional<float> dh);
+// Draws an image onto a supersampled canvas through `transform` with opacity
+// `alpha` (nearest-neighbour sampling); the source rectangle is in image
+// pixels, the destination rectangle in canvas pixels. Nothing without pixels.
+void blit_image(svg::Canvas& canvas, const std::array<float, 6>& transform, float alpha, const DrawImage& image);
 
 }  // namespace core_layout::canvas

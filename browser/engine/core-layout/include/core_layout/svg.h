@@ -100,12 +100,21 @@ void stroke_segment(const SegmentPen& pen, Canvas& canvas, float x0, float y0, f
 
 // Strokes the dashes of one segment (user units) and advances the dash state.
 void stroke_dashed_segment(const SegmentPen& pen, std::span<const float> dashes, Canvas& canvas, DashState& state,
-                           float x0, float y0, float x1, float y1);
+                           Point from, Point to);
 
-// Strokes a polyline (user units) of `width` user units, optionally closed,
-// dashed and with round ends and joins.
-void stroke_polyline_styled(Canvas& canvas, std::span<const Point> points, bool closed, std::uint32_t color,
-                            std::span<const float> dashes, float width, bool round);
+// How a polyline is stroked: colour, width in user units, dash pattern (none:
+// solid), whether the last point joins the first, and the shape of its ends
+// and joins.
+enum class PathShape : std::uint8_t { Open, Closed };
+enum class StrokeEnds : std::uint8_t { Butt, Round };
+struct PolylineStroke {
+  std::uint32_t color = 0;
+  float width = 1.0f;
+  std::span<const float> dashes;
+  PathShape shape = PathShape::Open;
+  StrokeEnds ends = StrokeEnds::Butt;
+};
+void stroke_polyline_styled(Canvas& canvas, std::span<const Point> points, const PolylineStroke& stroke);
 
 // ---------------------------------------------------------------------------
 // SVG paint state
@@ -229,8 +238,17 @@ std::optional<SvgImage> rasterize_with_text(const core_dom::Document& doc, core_
 std::optional<SvgImage> rasterize(const core_dom::Document& doc, core_dom::NodeId node, std::uint32_t current_color,
                                   float width, float height);
 void draw_node(const core_dom::Document& doc, core_dom::NodeId node, Canvas& canvas, Ctx parent);
-void draw_svg_texts(float scale, float offset_x, float offset_y, const core_dom::Document& doc, core_dom::NodeId node,
-                    const Ctx& parent, std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+// Where SVG text is drawn: an RGBA image of width x height pixels, user units
+// mapped to its pixels by (x, y) -> (x * scale + offset_x, y * scale + offset_y).
+struct TextTarget {
+  std::span<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float scale = 1.0f;
+  float offset_x = 0.0f;
+  float offset_y = 0.0f;
+};
+void draw_svg_texts(const core_dom::Document& doc, core_dom::NodeId node, const Ctx& parent, const TextTarget& target,
                     canvas::CanvasText& text);
 
 }  // namespace core_layout::svg
