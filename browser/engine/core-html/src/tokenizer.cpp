@@ -120,17 +120,28 @@ constexpr std::size_t MAX_RECORDED_ERRORS = 64;
 // hash set, so a tag with a huge number of attributes stays linear.
 constexpr std::size_t DUPLICATE_SCAN_LIMIT = 16;
 
+// Where a run of the state machine starts: the preprocessed input, the
+// initial state, the last start tag, the foreign counters and the two flags.
+struct MachineStart {
+  std::u32string input;
+  std::uint8_t state = STATE_DATA;
+  std::optional<std::string> last_start_tag;
+  std::size_t foreign_depth = 0;
+  std::size_t integration_depth = 0;
+  Tracking tracking = Tracking::On;
+  Scripting scripting = Scripting::On;
+};
+
 class Machine {
  public:
-  Machine(std::u32string input, std::uint8_t state, std::optional<std::string> last_start_tag,
-          std::size_t foreign_depth, std::size_t integration_depth, Tracking tracking, Scripting scripting)
-      : input_(std::move(input)),
-        state_(state),
-        last_start_tag_(std::move(last_start_tag)),
-        foreign_depth_(foreign_depth),
-        integration_depth_(integration_depth),
-        tracking_(tracking == Tracking::On),
-        scripting_(scripting == Scripting::On) {}
+  explicit Machine(MachineStart start)
+      : input_(std::move(start.input)),
+        state_(start.state),
+        last_start_tag_(std::move(start.last_start_tag)),
+        foreign_depth_(start.foreign_depth),
+        integration_depth_(start.integration_depth),
+        tracking_(start.tracking == Tracking::On),
+        scripting_(start.scripting == Scripting::On) {}
 
   std::vector<Token> run();
 
@@ -1449,8 +1460,13 @@ Tokenizer Tokenizer::new_fragment(std::string_view input, std::string_view conte
 }
 
 std::vector<Token> Tokenizer::tokenize() && {
-  Machine m(std::move(input_), state_, std::move(last_start_tag_), foreign_depth_, integration_depth_,
-            tracking_, scripting_);
+  Machine m(MachineStart{.input = std::move(input_),
+                         .state = state_,
+                         .last_start_tag = std::move(last_start_tag_),
+                         .foreign_depth = foreign_depth_,
+                         .integration_depth = integration_depth_,
+                         .tracking = tracking_,
+                         .scripting = scripting_});
   return m.run();
 }
 
