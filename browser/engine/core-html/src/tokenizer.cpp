@@ -120,21 +120,9 @@ constexpr std::size_t MAX_RECORDED_ERRORS = 64;
 // hash set, so a tag with a huge number of attributes stays linear.
 constexpr std::size_t DUPLICATE_SCAN_LIMIT = 16;
 
-// Where a run of the state machine starts: the preprocessed input, the
-// initial state, the last start tag, the foreign counters and the two flags.
-struct MachineStart {
-  std::u32string input;
-  std::uint8_t state = STATE_DATA;
-  std::optional<std::string> last_start_tag;
-  std::size_t foreign_depth = 0;
-  std::size_t integration_depth = 0;
-  Tracking tracking = Tracking::On;
-  Scripting scripting = Scripting::On;
-};
-
 class Machine {
  public:
-  explicit Machine(MachineStart start)
+  explicit Machine(detail::Start start)
       : input_(std::move(start.input)),
         state_(start.state),
         last_start_tag_(std::move(start.last_start_tag)),
@@ -1419,11 +1407,11 @@ Tokenizer Tokenizer::build(std::string_view input, std::uint8_t initial_state,
                            std::optional<std::string> last_start_tag, Tracking tracking,
                            Scripting scripting) {
   Tokenizer t;
-  t.input_ = preprocess(input);
-  t.state_ = initial_state <= STATE_PLAINTEXT ? initial_state : STATE_DATA;
-  t.last_start_tag_ = std::move(last_start_tag);
-  t.tracking_ = tracking;
-  t.scripting_ = scripting;
+  t.start_.input = preprocess(input);
+  t.start_.state = initial_state <= STATE_PLAINTEXT ? initial_state : STATE_DATA;
+  t.start_.last_start_tag = std::move(last_start_tag);
+  t.start_.tracking = tracking;
+  t.start_.scripting = scripting;
   return t;
 }
 
@@ -1454,19 +1442,13 @@ Tokenizer Tokenizer::new_fragment(std::string_view input, std::string_view conte
     }
   }
   Tokenizer t = build(input, state, std::nullopt, Tracking::On, scripting);
-  t.foreign_depth_ = foreign;
-  t.integration_depth_ = integration;
+  t.start_.foreign_depth = foreign;
+  t.start_.integration_depth = integration;
   return t;
 }
 
 std::vector<Token> Tokenizer::tokenize() && {
-  Machine m(MachineStart{.input = std::move(input_),
-                         .state = state_,
-                         .last_start_tag = std::move(last_start_tag_),
-                         .foreign_depth = foreign_depth_,
-                         .integration_depth = integration_depth_,
-                         .tracking = tracking_,
-                         .scripting = scripting_});
+  Machine m(std::move(start_));
   return m.run();
 }
 

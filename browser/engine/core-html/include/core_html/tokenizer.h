@@ -86,6 +86,20 @@ enum class Scripting : bool { Off, On };
 // The namespace of a fragment's context element: HTML, or SVG/MathML.
 enum class ContextNamespace : bool { Html, Foreign };
 
+namespace detail {
+// Where a run of the tokenizer starts: the preprocessed input, the initial
+// state, the last start tag, the svg/math counters and the two options.
+struct Start {
+  std::u32string input;
+  std::uint8_t state = STATE_DATA;
+  std::optional<std::string> last_start_tag;
+  std::size_t foreign_depth = 0;
+  std::size_t integration_depth = 0;
+  Tracking tracking = Tracking::On;
+  Scripting scripting = Scripting::On;
+};
+}  // namespace detail
+
 class Tokenizer {
  public:
   // Normalises newlines (CR LF and lone CR become LF), decodes the UTF-8 text
@@ -107,13 +121,7 @@ class Tokenizer {
  private:
   Tokenizer() = default;
 
-  std::u32string input_;
-  std::uint8_t state_ = STATE_DATA;
-  std::optional<std::string> last_start_tag_;
-  std::size_t foreign_depth_ = 0;
-  std::size_t integration_depth_ = 0;
-  Tracking tracking_ = Tracking::On;
-  Scripting scripting_ = Scripting::On;
+  detail::Start start_;
 };
 
 // The document entry: data state, no last start tag, tracking and scripting on.
