@@ -63,8 +63,8 @@ void run_one(const std::uint8_t* data, std::size_t size) {
       core_net::cookie::CookieJar jar;
       core_net::cache::HttpCache cache;
       std::vector<std::string> visited;
-      (void)engine_shot::resolve_css_imports(text, table().base, jar, cache, engine_shot::IMPORT_DEPTH, visited,
-                                             table().ctx);
+      (void)engine_shot::resolve_css_imports(text, table().base, {jar, cache, table().ctx}, engine_shot::IMPORT_DEPTH,
+                                             visited);
       break;
     }
     case 3:

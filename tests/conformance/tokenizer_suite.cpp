@@ -72,9 +72,9 @@ std::vector<CaseResult> run_tokenizer_test(const TokenizerTest& test) {
       continue;
     }
     // Tokenizer tests run without a tree builder: no tag switches the state.
-    auto tokens = tk::Tokenizer::build(test.input, *state, test.last_start_tag, /*tracking=*/false,
-                                       /*scripting=*/true)
-                      .tokenize();
+    auto tokens =
+        tk::Tokenizer::build(test.input, *state, test.last_start_tag, tk::Tracking::Off, tk::Scripting::On)
+            .tokenize();
     auto actual = records(tokens);
     if (actual == test.output) {
       r.status = CaseResult::Status::Passed;

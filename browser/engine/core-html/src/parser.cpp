@@ -8,13 +8,15 @@
 namespace core_html {
 
 core_dom::Document parse(std::string_view html) {
-  auto tokens = tokenizer::Tokenizer::build(html, tokenizer::STATE_DATA, std::nullopt, true, true).tokenize();
+  using namespace tokenizer;
+  auto tokens = Tokenizer::build(html, STATE_DATA, std::nullopt, Tracking::On, Scripting::On).tokenize();
   return tree::TreeBuilder::build(tree::TreeBuilder(), std::move(tokens));
 }
 
 core_dom::Document parse_fragment(std::string_view html, std::string_view context_tag, std::uint8_t context_ns) {
-  auto tokens =
-      tokenizer::Tokenizer::new_fragment(html, context_tag, context_ns != core_dom::NS_HTML, true).tokenize();
+  using namespace tokenizer;
+  auto context = context_ns == core_dom::NS_HTML ? ContextNamespace::Html : ContextNamespace::Foreign;
+  auto tokens = Tokenizer::new_fragment(html, context_tag, context, Scripting::On).tokenize();
   return tree::TreeBuilder::build(tree::TreeBuilder::new_fragment(context_tag, context_ns), std::move(tokens));
 }
 

@@ -122,15 +122,14 @@ constexpr std::size_t DUPLICATE_SCAN_LIMIT = 16;
 
 class Machine {
  public:
-  Machine(std::u32string input, std::uint8_t state, std::optional<std::string> last_start_tag,
-          std::size_t foreign_depth, std::size_t integration_depth, bool tracking, bool scripting)
-      : input_(std::move(input)),
-        state_(state),
-        last_start_tag_(std::move(last_start_tag)),
-        foreign_depth_(foreign_depth),
-        integration_depth_(integration_depth),
-        tracking_(tracking),
-        scripting_(scripting) {}
+  explicit Machine(detail::Start start)
+      : input_(std::move(start.input)),
+        state_(start.state),
+        last_start_tag_(std::move(start.last_start_tag)),
+        foreign_depth_(start.foreign_depth),
+        integration_depth_(start.integration_depth),
+        tracking_(start.tracking == Tracking::On),
+        scripting_(start.scripting == Scripting::On) {}
 
   std::vector<Token> run();
 
@@ -1405,22 +1404,23 @@ std::u32string preprocess(std::string_view text) {
 }  // namespace
 
 Tokenizer Tokenizer::build(std::string_view input, std::uint8_t initial_state,
-                           std::optional<std::string> last_start_tag, bool tracking, bool scripting) {
+                           std::optional<std::string> last_start_tag, Tracking tracking,
+                           Scripting scripting) {
   Tokenizer t;
-  t.input_ = preprocess(input);
-  t.state_ = initial_state <= STATE_PLAINTEXT ? initial_state : STATE_DATA;
-  t.last_start_tag_ = std::move(last_start_tag);
-  t.tracking_ = tracking;
-  t.scripting_ = scripting;
+  t.start_.input = preprocess(input);
+  t.start_.state = initial_state <= STATE_PLAINTEXT ? initial_state : STATE_DATA;
+  t.start_.last_start_tag = std::move(last_start_tag);
+  t.start_.tracking = tracking;
+  t.start_.scripting = scripting;
   return t;
 }
 
 Tokenizer Tokenizer::new_fragment(std::string_view input, std::string_view context_name,
-                                  bool context_is_foreign, bool scripting) {
+                                  ContextNamespace context, Scripting scripting) {
   std::uint8_t state = STATE_DATA;
   std::size_t foreign = 0;
   std::size_t integration = 0;
-  if (context_is_foreign) {
+  if (context == ContextNamespace::Foreign) {
     foreign = 1;
     // Compared exactly: the mixed-case SVG spelling does not count.
     if (context_name == "desc" || context_name == "foreignobject" || context_name == "annotation-xml") {
@@ -1434,27 +1434,26 @@ Tokenizer Tokenizer::new_fragment(std::string_view input, std::string_view conte
                name == "noframes") {
       state = STATE_RAWTEXT;
     } else if (name == "noscript") {
-      state = scripting ? STATE_RAWTEXT : STATE_DATA;
+      state = scripting == Scripting::On ? STATE_RAWTEXT : STATE_DATA;
     } else if (name == "script") {
       state = STATE_SCRIPT_DATA;
     } else if (name == "plaintext") {
       state = STATE_PLAINTEXT;
     }
   }
-  Tokenizer t = build(input, state, std::nullopt, true, scripting);
-  t.foreign_depth_ = foreign;
-  t.integration_depth_ = integration;
+  Tokenizer t = build(input, state, std::nullopt, Tracking::On, scripting);
+  t.start_.foreign_depth = foreign;
+  t.start_.integration_depth = integration;
   return t;
 }
 
 std::vector<Token> Tokenizer::tokenize() && {
-  Machine m(std::move(input_), state_, std::move(last_start_tag_), foreign_depth_, integration_depth_,
-            tracking_, scripting_);
+  Machine m(std::move(start_));
   return m.run();
 }
 
 std::vector<Token> tokenize(std::string_view input) {
-  return Tokenizer::build(input, STATE_DATA, std::nullopt, true, true).tokenize();
+  return Tokenizer::build(input, STATE_DATA, std::nullopt, Tracking::On, Scripting::On).tokenize();
 }
 
 }  // namespace core_html::tokenizer

@@ -54,26 +54,47 @@ bool TreeBuilder::body(Tok& tok) {
   return body_end_tag(tok);
 }
 
+// The start-tag rules of the "in body" insertion mode (HTML Standard 13.2.6.4.7,
+// https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inbody), one
+// step per group of tag names the standard lists; the groups are disjoint, so
+// the order of the steps only matters for "any other start tag" at the end.
 bool TreeBuilder::body_start_tag(Tok& tok) {
   Tok::StartTag& t = *start_tag(tok);
   const std::uint16_t a = atom_of(t);
   const std::uint32_t f = flags(a);
-  const bool template_open = html_count_[A::template_] > 0;
+  if (f & F_HEAD_CONTENT) return using_rules(InsertionMode::InHead, tok);
+  if (a == A::noscript && scripting) return using_rules(InsertionMode::InHead, tok);
+  if (body_start_document_element(t, a)) return false;
+  if (body_start_block(t, a, f)) return false;
+  if (body_start_formatting(t, a, f)) return false;
+  if (body_start_void(t, a, f)) return false;
+  if (body_start_text_element(t, a)) return false;
+  if (body_start_table_or_select(t, a)) return false;
+  if (body_start_ruby_or_foreign(t, a)) return false;
+  if (f & F_TABLE_PART) return false;
+  // Any other start tag (noscript too, when scripting is off).
+  reconstruct_fmt();
+  insert_for(t);
+  return false;
+}
 
+// "html", "body" and "frameset": attributes merged into the open html or body
+// element, or the body replaced by a frameset while that is still allowed.
+bool TreeBuilder::body_start_document_element(Tok::StartTag& t, std::uint16_t a) {
+  const bool template_open = html_count_[A::template_] > 0;
   if (a == A::html) {
-    if (template_open || open.empty()) return false;
+    if (template_open || open.empty()) return true;
     for (const auto& at : t.attrs)
       if (!doc.get_attribute(open.front(), at.name)) doc.set_attribute(open.front(), at.name, at.value);
-    return false;
+    return true;
   }
-  if (f & F_HEAD_CONTENT) return using_rules(InsertionMode::InHead, tok);
   if (a == A::body) {
     if (open.size() > 1 && html_at(1, A::body) && !template_open) {
       frameset_ok = false;
       for (const auto& at : t.attrs)
         if (!doc.get_attribute(open[1], at.name)) doc.set_attribute(open[1], at.name, at.value);
     }
-    return false;
+    return true;
   }
   if (a == A::frameset) {
     if (open.size() > 1 && html_at(1, A::body) && frameset_ok) {
@@ -82,18 +103,24 @@ bool TreeBuilder::body_start_tag(Tok& tok) {
       insert_for(t);
       mode = InsertionMode::InFrameset;
     }
-    return false;
+    return true;
   }
+  return false;
+}
+
+// Block containers: "address" ... "ul", headings, "pre" and "listing",
+// "form", "li", "dd" and "dt", "plaintext" and "button".
+bool TreeBuilder::body_start_block(Tok::StartTag& t, std::uint16_t a, std::uint32_t f) {
   if (f & F_BLOCK) {
     close_p_if_in_button_scope();
     insert_for(t);
-    return false;
+    return true;
   }
   if (f & F_HEADING) {
     close_p_if_in_button_scope();
     if (!open.empty() && open_meta_.back().ns != NOT_ELEMENT && has(open_meta_.back().atom, F_HEADING)) pop();
     insert_for(t);
-    return false;
+    return true;
   }
   switch (a) {
     case A::pre:
@@ -102,13 +129,14 @@ bool TreeBuilder::body_start_tag(Tok& tok) {
       insert_for(t);
       skip_lf = true;
       frameset_ok = false;
-      return false;
+      return true;
     case A::form: {
-      if (form && !template_open) return false;
+      const bool template_open = html_count_[A::template_] > 0;
+      if (form && !template_open) return true;
       close_p_if_in_button_scope();
       NodeId id = insert_for(t);
       if (!template_open) form = id;
-      return false;
+      return true;
     }
     case A::li:
     case A::dd:
@@ -126,12 +154,12 @@ bool TreeBuilder::body_start_tag(Tok& tok) {
       }
       close_p_if_in_button_scope();
       insert_for(t);
-      return false;
+      return true;
     }
     case A::plaintext:
       close_p_if_in_button_scope();
       insert_for(t);
-      return false;
+      return true;
     case A::button:
       if (scope_walk(A::button, Scope::Default)) {
         generate_implied_end_tags_atom(0xFFFF);
@@ -140,70 +168,75 @@ bool TreeBuilder::body_start_tag(Tok& tok) {
       reconstruct_fmt();
       insert_for(t);
       frameset_ok = false;
-      return false;
-    case A::a: {
-      std::optional<NodeId> existing;
-      for (std::size_t i = fmt.size(); i > 0; --i) {
-        if (fmt[i - 1].marker) break;
-        if (fmt[i - 1].tag == "a") {
-          existing = fmt[i - 1].node;
-          break;
-        }
+      return true;
+    default: return false;
+  }
+}
+
+// Formatting elements ("a", "nobr", "b" ... "u") and the markers that
+// "applet", "marquee" and "object" put on the list of active formatting elements.
+bool TreeBuilder::body_start_formatting(Tok::StartTag& t, std::uint16_t a, std::uint32_t f) {
+  if (a == A::a) {
+    std::optional<NodeId> existing;
+    for (std::size_t i = fmt.size(); i > 0; --i) {
+      if (fmt[i - 1].marker) break;
+      if (fmt[i - 1].tag == "a") {
+        existing = fmt[i - 1].node;
+        break;
       }
-      if (existing) {
-        adoption_agency("a");
-        if (auto fi = fmt_index_of(*existing)) fmt_erase(*fi);
-        if (auto si = open_index_of(*existing)) remove_open_at(*si);
-      }
-      reconstruct_fmt();
-      NodeId id = insert_for(t);
-      push_fmt(id, t.name, t.attrs);
-      return false;
     }
-    case A::nobr: {
-      reconstruct_fmt();
-      if (scope_walk(A::nobr, Scope::Default)) {
-        adoption_agency("nobr");
-        reconstruct_fmt();
-      }
-      NodeId id = insert_for(t);
-      push_fmt(id, t.name, t.attrs);
-      return false;
+    if (existing) {
+      adoption_agency("a");
+      if (auto fi = fmt_index_of(*existing)) fmt_erase(*fi);
+      if (auto si = open_index_of(*existing)) remove_open_at(*si);
     }
-    default: break;
+    reconstruct_fmt();
+    NodeId id = insert_for(t);
+    push_fmt(id, t.name, t.attrs);
+    return true;
+  }
+  if (a == A::nobr) {
+    reconstruct_fmt();
+    if (scope_walk(A::nobr, Scope::Default)) {
+      adoption_agency("nobr");
+      reconstruct_fmt();
+    }
+    NodeId id = insert_for(t);
+    push_fmt(id, t.name, t.attrs);
+    return true;
   }
   if (f & F_FORMATTING) {
     reconstruct_fmt();
     NodeId id = insert_for(t);
     push_fmt(id, t.name, t.attrs);
-    return false;
+    return true;
   }
   if (f & F_APPLET_LIKE) {
     reconstruct_fmt();
     insert_for(t);
     push_fmt_marker();
     frameset_ok = false;
-    return false;
+    return true;
   }
+  return false;
+}
+
+// Void elements, inserted and popped at once: "area" ... "wbr", "input",
+// "param", "source" and "track", "hr", and "image" (inserted as "img").
+bool TreeBuilder::body_start_void(Tok::StartTag& t, std::uint16_t a, std::uint32_t f) {
   if (f & F_VOID) {
     reconstruct_fmt();
     insert_for(t);
     pop();
     frameset_ok = false;
-    return false;
+    return true;
   }
   if (f & F_PLAIN_VOID) {
     insert_for(t);
     pop();
-    return false;
+    return true;
   }
   switch (a) {
-    case A::table:
-      if (!quirks) close_p_if_in_button_scope();
-      insert_for(t);
-      frameset_ok = false;
-      mode = InsertionMode::InTable;
-      return false;
     case A::input: {
       reconstruct_fmt();
       insert_for(t);
@@ -212,43 +245,59 @@ bool TreeBuilder::body_start_tag(Tok& tok) {
       for (const auto& at : t.attrs)
         if (at.name == "type" && core_base::eq_ignore_ascii_case(at.value, "hidden")) hidden = true;
       if (!hidden) frameset_ok = false;
-      return false;
+      return true;
     }
     case A::hr:
       close_p_if_in_button_scope();
       insert_for(t);
       pop();
       frameset_ok = false;
-      return false;
+      return true;
     case A::image:
       reconstruct_fmt();
       insert_html_element("img", t.attrs);
       pop();
       frameset_ok = false;
-      return false;
+      return true;
+    default: return false;
+  }
+}
+
+// Elements whose content the tokenizer reads as text: "textarea" (RCDATA),
+// "xmp", "iframe" and "noembed" (raw text).
+bool TreeBuilder::body_start_text_element(Tok::StartTag& t, std::uint16_t a) {
+  switch (a) {
     case A::textarea:
       insert_for(t);
       skip_lf = true;
       frameset_ok = false;
       original_mode = mode;
       mode = InsertionMode::Text;
-      return false;
+      return true;
     case A::xmp:
       close_p_if_in_button_scope();
       reconstruct_fmt();
       frameset_ok = false;
       raw_text(t);
-      return false;
+      return true;
     case A::iframe:
       frameset_ok = false;
       raw_text(t);
-      return false;
-    case A::noembed: raw_text(t); return false;
-    case A::noscript:
-      if (scripting) return using_rules(InsertionMode::InHead, tok);
-      reconstruct_fmt();
+      return true;
+    case A::noembed: raw_text(t); return true;
+    default: return false;
+  }
+}
+
+// "table" and "select", which switch the insertion mode, and "optgroup" and "option".
+bool TreeBuilder::body_start_table_or_select(Tok::StartTag& t, std::uint16_t a) {
+  switch (a) {
+    case A::table:
+      if (!quirks) close_p_if_in_button_scope();
       insert_for(t);
-      return false;
+      frameset_ok = false;
+      mode = InsertionMode::InTable;
+      return true;
     case A::select: {
       reconstruct_fmt();
       insert_for(t);
@@ -257,36 +306,39 @@ bool TreeBuilder::body_start_tag(Tok& tok) {
                         mode == InsertionMode::InTableBody || mode == InsertionMode::InRow ||
                         mode == InsertionMode::InCell;
       mode = table_mode ? InsertionMode::InSelectInTable : InsertionMode::InSelect;
-      return false;
+      return true;
     }
     case A::optgroup:
     case A::option:
       if (current_is(A::option)) pop();
       reconstruct_fmt();
       insert_for(t);
-      return false;
+      return true;
+    default: return false;
+  }
+}
+
+// Ruby parts ("rb", "rtc", "rp", "rt") and the foreign roots "math" and "svg".
+bool TreeBuilder::body_start_ruby_or_foreign(Tok::StartTag& t, std::uint16_t a) {
+  switch (a) {
     case A::rb:
     case A::rtc:
       if (scope_walk(A::ruby, Scope::Default)) generate_implied_end_tags_atom(0xFFFF);
       insert_for(t);
-      return false;
+      return true;
     case A::rp:
     case A::rt:
       if (scope_walk(A::ruby, Scope::Default)) generate_implied_end_tags_atom(A::rtc);
       insert_for(t);
-      return false;
+      return true;
     case A::math:
     case A::svg:
       reconstruct_fmt();
       insert_foreign_element(t.name, t.attrs, a == A::math ? core_dom::NS_MATHML : core_dom::NS_SVG);
       if (t.self_closing) pop();
-      return false;
-    default: break;
+      return true;
+    default: return false;
   }
-  if (f & F_TABLE_PART) return false;
-  reconstruct_fmt();
-  insert_for(t);
-  return false;
 }
 
 bool TreeBuilder::body_end_tag(Tok& tok) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core_base/assert.h"
 #include "core_html/tree.h"
 #include "tree_internal.h"
 
@@ -295,7 +296,8 @@ void TreeBuilder::adoption_agency(std::string_view subject) {
     NodeId last = fb;
     std::size_t node_i = *fbi;
     for (int inner = 1;; ++inner) {
-      if (node_i == 0) break;  // cannot happen: the formatting element lies below
+      // The walk stops at the formatting element, which lies below the furthest block.
+      TOLVAR_ASSERT(node_i > *si);
       --node_i;
       const NodeId node = open[node_i];
       if (node == fe) break;
@@ -321,8 +323,9 @@ void TreeBuilder::adoption_agency(std::string_view subject) {
 
     adoption_place_last(common, last);
 
+    // The inner loop never removes the formatting element's own entry.
     auto fidx = fmt_index_of(fe);
-    if (!fidx) return;  // cannot happen: the inner loop never removes the formatting element
+    TOLVAR_ASSERT(fidx.has_value());
     FmtEntry entry = fmt[*fidx];
     fmt_sync_index();
     const std::uint32_t cls = fmt_class_[*fidx];

@@ -120,35 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-std::string run_fragment(std::string_view input, std::string_view context, bool foreign) {
-  return dump(Tokenizer::new_fragment(input, context, foreign, true).tokenize());
+std::string run_fragment(std::string_view input, std::string_view context, ContextNamespace ns) {
+  return dump(Tokenizer::new_fragment(input, context, ns, Scripting::On).tokenize());
 }
 
 TEST(FragmentTokenizer, InitialStateFollowsContext) {
-  EXPECT_EQ(run_fragment("<b></textarea>", "textarea", false), "\"<b></textarea>\" | EOF");
-  EXPECT_EQ(run_fragment("&amp;</title>", "TITLE", false), "\"&</title>\" | EOF");
-  EXPECT_EQ(run_fragment("&amp;<b>", "style", false), "\"&amp;<b>\" | EOF");
-  EXPECT_EQ(run_fragment("<b>", "noscript", false), "\"<b>\" | EOF");
-  EXPECT_EQ(run_fragment("a<!--b", "script", false), "\"a<!--b\" | EOF");
-  EXPECT_EQ(run_fragment("</plaintext>", "plaintext", false), "\"</plaintext>\" | EOF");
-  EXPECT_EQ(run_fragment("<b>", "div", false), "<b> | EOF");
+  EXPECT_EQ(run_fragment("<b></textarea>", "textarea", ContextNamespace::Html), "\"<b></textarea>\" | EOF");
+  EXPECT_EQ(run_fragment("&amp;</title>", "TITLE", ContextNamespace::Html), "\"&</title>\" | EOF");
+  EXPECT_EQ(run_fragment("&amp;<b>", "style", ContextNamespace::Html), "\"&amp;<b>\" | EOF");
+  EXPECT_EQ(run_fragment("<b>", "noscript", ContextNamespace::Html), "\"<b>\" | EOF");
+  EXPECT_EQ(run_fragment("a<!--b", "script", ContextNamespace::Html), "\"a<!--b\" | EOF");
+  EXPECT_EQ(run_fragment("</plaintext>", "plaintext", ContextNamespace::Html), "\"</plaintext>\" | EOF");
+  EXPECT_EQ(run_fragment("<b>", "div", ContextNamespace::Html), "<b> | EOF");
   // No start tag is ever emitted in RCDATA, so no end tag becomes appropriate.
-  EXPECT_EQ(run_fragment("</textarea><textarea>x</textarea>y", "textarea", false),
+  EXPECT_EQ(run_fragment("</textarea><textarea>x</textarea>y", "textarea", ContextNamespace::Html),
             "\"</textarea><textarea>x</textarea>y\" | EOF");
 }
 
 TEST(FragmentTokenizer, ForeignContexts) {
-  EXPECT_EQ(run_fragment("<![CDATA[x]]>", "svg", true), "\"x\" | EOF");
-  EXPECT_EQ(run_fragment("<style>&amp;", "svg", true), "<style> | \"&\" | EOF");
-  EXPECT_EQ(run_fragment("<style>&amp;", "foreignobject", true), "<style> | \"&amp;\" | EOF");
+  EXPECT_EQ(run_fragment("<![CDATA[x]]>", "svg", ContextNamespace::Foreign), "\"x\" | EOF");
+  EXPECT_EQ(run_fragment("<style>&amp;", "svg", ContextNamespace::Foreign), "<style> | \"&\" | EOF");
+  EXPECT_EQ(run_fragment("<style>&amp;", "foreignobject", ContextNamespace::Foreign), "<style> | \"&amp;\" | EOF");
   // The mixed-case spelling is not an integration point.
-  EXPECT_EQ(run_fragment("<style>&amp;", "foreignObject", true), "<style> | \"&\" | EOF");
-  EXPECT_EQ(run_fragment("<style>&amp;", "annotation-xml", true), "<style> | \"&amp;\" | EOF");
+  EXPECT_EQ(run_fragment("<style>&amp;", "foreignObject", ContextNamespace::Foreign), "<style> | \"&\" | EOF");
+  EXPECT_EQ(run_fragment("<style>&amp;", "annotation-xml", ContextNamespace::Foreign), "<style> | \"&amp;\" | EOF");
 }
 
 TEST(BuildTokenizer, InitialStateAndLastStartTag) {
   auto run_state = [](std::string_view in, std::uint8_t st, std::optional<std::string> last) {
-    return dump(Tokenizer::build(in, st, std::move(last), false, true).tokenize());
+    return dump(Tokenizer::build(in, st, std::move(last), Tracking::Off, Scripting::On).tokenize());
   };
   EXPECT_EQ(run_state("a</xmp>b", STATE_RAWTEXT, std::nullopt), "\"a</xmp>b\" | EOF");
   EXPECT_EQ(run_state("a</xmp>b", STATE_RAWTEXT, "xmp"), "\"a\" | </xmp> | \"b\" | EOF");
@@ -222,8 +222,9 @@ TEST(TokenizerRobustness, RandomMarkupKeepsInvariants) {
     for (int i = len(rng); i > 0; --i) in += pieces[pick(rng)];
     std::vector<std::vector<Token>> runs;
     runs.push_back(tokenize(in));
-    runs.push_back(Tokenizer::new_fragment(in, "svg", true, true).tokenize());
-    runs.push_back(Tokenizer::build(in, static_cast<std::uint8_t>(round % 5), "script", false, true).tokenize());
+    runs.push_back(Tokenizer::new_fragment(in, "svg", ContextNamespace::Foreign, Scripting::On).tokenize());
+    runs.push_back(Tokenizer::build(in, static_cast<std::uint8_t>(round % 5), "script", Tracking::Off,
+                                      Scripting::On).tokenize());
     for (const auto& tokens : runs) {
       ASSERT_FALSE(tokens.empty());
       ASSERT_TRUE(std::holds_alternative<Eof>(tokens.back())) << in;

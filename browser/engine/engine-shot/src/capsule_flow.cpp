@@ -44,8 +44,14 @@ std::expected<std::pair<core_paint::raster::Framebuffer, std::vector<std::uint8_
   capsule.page_url = std::string(url);
   capsule.viewport_width = width;
   capsule.pixel_hash = fnv1a_64(frame->pixels);
-  capsule.receipt = receipt::receipt_from_parts(url, width, frame->height, receipt::content_hash(capsule.responses),
-                                                frame->pixels, sealing_time(), seq, prev);
+  capsule.receipt = receipt::receipt_from_parts({.page_url = url,
+                                                 .width = width,
+                                                 .height = frame->height,
+                                                 .content = receipt::content_hash(capsule.responses),
+                                                 .pixels = frame->pixels,
+                                                 .sealed_at = sealing_time(),
+                                                 .seq = seq,
+                                                 .prev = prev});
   auto bytes = capsule::write_capsule(capsule);
   if (!bytes) return std::unexpected(bytes.error());
   return std::pair{std::move(*frame), std::move(*bytes)};
@@ -67,8 +73,14 @@ std::expected<ReplayOutcome, std::string> replay_capsule(std::span<const std::ui
   ReplayOutcome outcome;
   outcome.pixels_match = fnv1a_64(frame->pixels) == capsule->pixel_hash;
   if (const auto& stored = capsule->receipt) {
-    const auto rebuilt = receipt::receipt_from_parts(capsule->page_url, capsule->viewport_width, frame->height, content,
-                                                     frame->pixels, stored->sealed_at, stored->seq, stored->prev);
+    const auto rebuilt = receipt::receipt_from_parts({.page_url = capsule->page_url,
+                                                      .width = capsule->viewport_width,
+                                                      .height = frame->height,
+                                                      .content = content,
+                                                      .pixels = frame->pixels,
+                                                      .sealed_at = stored->sealed_at,
+                                                      .seq = stored->seq,
+                                                      .prev = stored->prev});
     outcome.receipt = rebuilt.id == stored->id ? ReceiptVerdict::Match : ReceiptVerdict::Mismatch;
   }
   outcome.frame = std::move(*frame);

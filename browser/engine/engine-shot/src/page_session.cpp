@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core_base/assert.h"
 #include "core_base/shared.h"
 #include "core_base/text.h"
 #include "core_css/cascade.h"
@@ -57,9 +58,8 @@ void install_texture_sources(const core_dom::Document& doc, const ImageMap& imag
 }  // namespace
 
 void PageSession::check_owner() const {
-  if (owner == std::this_thread::get_id()) return;
-  std::fputs("engine: a page session was used from a thread other than the one that made it\n", stderr);
-  std::abort();
+  TOLVAR_ASSERT_MSG(owner == std::this_thread::get_id(),
+                    "engine: a page session was used from a thread other than the one that made it");
 }
 
 std::expected<PageSession, std::string> PageSession::load(std::string_view html, std::string_view css,

@@ -70,9 +70,7 @@ std::optional<RenderReceipt> RenderReceipt::from_bytes(std::span<const std::uint
   r.input = read_hash(bytes, AT_INPUT);
   r.raster = read_hash(bytes, AT_RASTER);
   r.id = read_hash(bytes, AT_ID);
-  if (r.id != id_over(r.version, r.width, r.height, r.sealed_at, r.seq, r.prev, r.input, r.raster)) {
-    return std::nullopt;
-  }
+  if (r.id != id_over(r)) return std::nullopt;
   return r;
 }
 
@@ -116,31 +114,28 @@ Hash raster_role_hash(std::uint32_t width, std::uint32_t height, std::span<const
   return core_security::sha2::sha256(preimage);
 }
 
-Hash id_over(std::uint32_t version, std::uint32_t width, std::uint32_t height, std::uint64_t sealed_at,
-             std::uint64_t seq, const Hash& prev, const Hash& input, const Hash& raster) {
+Hash id_over(const RenderReceipt& fields) {
   auto preimage = capsule_bytes::tagged("tolvar-receipt-id/1");
-  append_u32(preimage, version);
-  append_u32(preimage, width);
-  append_u32(preimage, height);
-  append_u64(preimage, sealed_at);
-  append_u64(preimage, seq);
-  for (const Hash* hash : {&prev, &input, &raster}) append_raw(preimage, *hash);
+  append_u32(preimage, fields.version);
+  append_u32(preimage, fields.width);
+  append_u32(preimage, fields.height);
+  append_u64(preimage, fields.sealed_at);
+  append_u64(preimage, fields.seq);
+  for (const Hash* hash : {&fields.prev, &fields.input, &fields.raster}) append_raw(preimage, *hash);
   return core_security::sha2::sha256(preimage);
 }
 
-RenderReceipt receipt_from_parts(std::string_view page_url, std::uint32_t width, std::uint32_t height,
-                                 const Hash& content, std::span<const std::uint8_t> pixels, std::uint64_t sealed_at,
-                                 std::uint64_t seq, const Hash& prev) {
+RenderReceipt receipt_from_parts(const ReceiptParts& parts) {
   RenderReceipt r;
   r.version = RECEIPT_VERSION;
-  r.width = width;
-  r.height = height;
-  r.sealed_at = sealed_at;
-  r.seq = seq;
-  r.prev = prev;
-  r.input = input_hash(page_url, width, content);
-  r.raster = raster_role_hash(width, height, pixels);
-  r.id = id_over(r.version, r.width, r.height, r.sealed_at, r.seq, r.prev, r.input, r.raster);
+  r.width = parts.width;
+  r.height = parts.height;
+  r.sealed_at = parts.sealed_at;
+  r.seq = parts.seq;
+  r.prev = parts.prev;
+  r.input = input_hash(parts.page_url, parts.width, parts.content);
+  r.raster = raster_role_hash(parts.width, parts.height, parts.pixels);
+  r.id = id_over(r);
   return r;
 }
 

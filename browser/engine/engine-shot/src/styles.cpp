@@ -115,9 +115,8 @@ std::optional<ImportTarget> read_import_prelude(std::string_view prelude) {
 }
 
 // The replacement of one @import rule: the imported text, or nothing.
-std::string import_replacement(std::string_view prelude, const core_url::Url& base, core_net::cookie::CookieJar& jar,
-                               core_net::cache::HttpCache& cache, std::uint8_t depth,
-                               std::vector<std::string>& visited, const FetchContext& ctx) {
+std::string import_replacement(std::string_view prelude, const core_url::Url& base, ResourceFetch fetch,
+                               std::uint8_t depth, std::vector<std::string>& visited) {
   const auto target = read_import_prelude(core_base::trim_white_space(prelude));
   if (!target) return {};
   auto url = core_url::Url::parse(target->reference, base);
@@ -125,14 +124,14 @@ std::string import_replacement(std::string_view prelude, const core_url::Url& ba
   std::string href = url->href();
   if (std::ranges::find(visited, href) != visited.end()) return {};
   visited.push_back(std::move(href));
-  FetchContext no_referrer = ctx;
+  FetchContext no_referrer = fetch.ctx;
   no_referrer.referrer.reset();
-  const auto body = fetch_resource_ref(*url, jar, cache, no_referrer);
+  const auto body = fetch_resource_ref(*url, fetch.jar, fetch.cache, no_referrer);
   if (!body) return {};
   const std::string text =
       core_base::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
   const std::string resolved =
-      resolve_css_imports(rewrite_css_urls(text, *url), *url, jar, cache, depth - 1, visited, ctx);
+      resolve_css_imports(rewrite_css_urls(text, *url), *url, fetch, depth - 1, visited);
   if (target->media.empty()) return resolved;
   return "@media " + target->media + "{\n" + resolved + "\n}\n";
 }
@@ -213,9 +212,8 @@ std::string rewrite_css_urls(std::string_view css, const core_url::Url& base) {
   return out;
 }
 
-std::string resolve_css_imports(std::string_view css, const core_url::Url& base, core_net::cookie::CookieJar& jar,
-                                core_net::cache::HttpCache& cache, std::uint8_t depth,
-                                std::vector<std::string>& visited, const FetchContext& ctx) {
+std::string resolve_css_imports(std::string_view css, const core_url::Url& base, ResourceFetch fetch,
+                                std::uint8_t depth, std::vector<std::string>& visited) {
   if (depth == 0 || css.find("@import") == std::string_view::npos) return std::string(css);
   std::string out;
   out.reserve(css.size());
@@ -239,7 +237,7 @@ std::string resolve_css_imports(std::string_view css, const core_url::Url& base,
         ++i;
         continue;
       }
-      out += import_replacement(css.substr(i + 7, *semi - i - 7), base, jar, cache, depth, visited, ctx);
+      out += import_replacement(css.substr(i + 7, *semi - i - 7), base, fetch, depth, visited);
       i = *semi + 1;
     } else {
       if (c == '{') ++braces;
@@ -256,7 +254,7 @@ std::string resolve_sheet(const Bytes& body, const core_url::Url& sheet_url, cor
   const std::string text =
       core_base::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   std::vector<std::string> visited;
-  return resolve_css_imports(rewrite_css_urls(text, sheet_url), sheet_url, jar, cache, IMPORT_DEPTH, visited, ctx);
+  return resolve_css_imports(rewrite_css_urls(text, sheet_url), sheet_url, {jar, cache, ctx}, IMPORT_DEPTH, visited);
 }
 
 void fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc, const core_url::Url& base,

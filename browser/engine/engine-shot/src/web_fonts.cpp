@@ -103,10 +103,9 @@ bool load_variable(const Cand& cand, const Bytes& sfnt, const std::string& sourc
 }
 
 // The first source of the candidate that yields a face.
-void load_candidate(const Cand& cand, const core_url::Url* base, core_net::cookie::CookieJar& jar,
-                    core_net::cache::HttpCache& cache, FontSources sources, const FetchContext& ctx,
+void load_candidate(const Cand& cand, const core_url::Url* base, ResourceFetch fetch, FontSources sources,
                     std::vector<Loaded>& out) {
-  FetchContext no_referrer = ctx;
+  FetchContext no_referrer = fetch.ctx;
   no_referrer.referrer.reset();
   for (const auto& source : cand.face.sources) {
     if (skipped_format(source)) continue;
@@ -115,7 +114,7 @@ void load_candidate(const Cand& cand, const core_url::Url* base, core_net::cooki
     if (!url) continue;
     const std::string href = url->href();
     if (sources == FontSources::LocalOnly && !href.starts_with("data:") && !href.starts_with("file:")) continue;
-    auto bytes = fetch_resource_ref(*url, jar, cache, no_referrer);
+    auto bytes = fetch_resource_ref(*url, fetch.jar, fetch.cache, no_referrer);
     if (!bytes) {
       report("fetch failed: " + core_net::quoted(cand.family) + " " + href);
       continue;
@@ -211,7 +210,7 @@ std::vector<LoadedWebFace> load_web_fonts(std::string_view css, const core_url::
                                           FontSources sources, const FetchContext& ctx) {
   std::vector<Loaded> loaded;
   for (const auto& cand : web_fonts::choose_candidates(core_css::extract_font_faces(css))) {
-    load_candidate(cand, base, jar, cache, sources, ctx, loaded);
+    load_candidate(cand, base, {jar, cache, ctx}, sources, loaded);
   }
   std::ranges::stable_sort(loaded, {}, [](const Loaded& l) {
     return (web_fonts::covers_latin(l.face.ranges) ? 0 : 2) + (l.latin ? 0 : 1);

@@ -75,21 +75,45 @@ inline constexpr std::uint8_t STATE_RAWTEXT = 2;
 inline constexpr std::uint8_t STATE_SCRIPT_DATA = 3;
 inline constexpr std::uint8_t STATE_PLAINTEXT = 4;
 
+// Whether the tokenizer itself switches state by the names of the start tags
+// it emits and counts the open svg and math elements (both parse entry points
+// track; the html5lib tokenizer tests start in a given state and do not).
+enum class Tracking : bool { Off, On };
+
+// The parser's scripting flag (it decides how noscript content is tokenized).
+enum class Scripting : bool { Off, On };
+
+// The namespace of a fragment's context element: HTML, or SVG/MathML.
+enum class ContextNamespace : bool { Html, Foreign };
+
+namespace detail {
+// Where a run of the tokenizer starts: the preprocessed input, the initial
+// state, the last start tag, the svg/math counters and the two options.
+struct Start {
+  std::u32string input;
+  std::uint8_t state = STATE_DATA;
+  std::optional<std::string> last_start_tag;
+  std::size_t foreign_depth = 0;
+  std::size_t integration_depth = 0;
+  Tracking tracking = Tracking::On;
+  Scripting scripting = Scripting::On;
+};
+}  // namespace detail
+
 class Tokenizer {
  public:
   // Normalises newlines (CR LF and lone CR become LF), decodes the UTF-8 text
   // (invalid sequences become U+FFFD) and positions the tokenizer at the first
   // character in `initial_state` (STATE_DATA .. STATE_PLAINTEXT; any other value
-  // is treated as STATE_DATA). `tracking` enables the start-tag state switching
-  // and the svg/math counters; `scripting` is the scripting flag.
+  // is treated as STATE_DATA).
   static Tokenizer build(std::string_view input, std::uint8_t initial_state,
-                         std::optional<std::string> last_start_tag, bool tracking,
-                         bool scripting);
+                         std::optional<std::string> last_start_tag, Tracking tracking,
+                         Scripting scripting);
 
   // The tokenizer for parsing a fragment in the context of an element named
-  // `context_name` (in an HTML namespace unless `context_is_foreign`).
+  // `context_name` in the namespace `context`.
   static Tokenizer new_fragment(std::string_view input, std::string_view context_name,
-                                bool context_is_foreign, bool scripting);
+                                ContextNamespace context, Scripting scripting);
 
   // Runs the tokenizer over the whole input; the list always ends with Eof.
   std::vector<Token> tokenize() &&;
@@ -97,13 +121,7 @@ class Tokenizer {
  private:
   Tokenizer() = default;
 
-  std::u32string input_;
-  std::uint8_t state_ = STATE_DATA;
-  std::optional<std::string> last_start_tag_;
-  std::size_t foreign_depth_ = 0;
-  std::size_t integration_depth_ = 0;
-  bool tracking_ = true;
-  bool scripting_ = true;
+  detail::Start start_;
 };
 
 // The document entry: data state, no last start tag, tracking and scripting on.

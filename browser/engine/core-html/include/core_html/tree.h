@@ -302,6 +302,15 @@ class TreeBuilder {
   bool mode_after_after_body(Tok& tok);
   bool mode_after_after_frameset(Tok& tok);
   bool body_start_tag(Tok& tok);
+  // The steps of body_start_tag, one per group of tag names; each returns
+  // true when the tag belongs to its group (and has been processed).
+  bool body_start_document_element(Tok::StartTag& t, std::uint16_t a);
+  bool body_start_block(Tok::StartTag& t, std::uint16_t a, std::uint32_t f);
+  bool body_start_formatting(Tok::StartTag& t, std::uint16_t a, std::uint32_t f);
+  bool body_start_void(Tok::StartTag& t, std::uint16_t a, std::uint32_t f);
+  bool body_start_text_element(Tok::StartTag& t, std::uint16_t a);
+  bool body_start_table_or_select(Tok::StartTag& t, std::uint16_t a);
+  bool body_start_ruby_or_foreign(Tok::StartTag& t, std::uint16_t a);
   bool body_end_tag(Tok& tok);
   bool table_start_table();
   void close_cell();

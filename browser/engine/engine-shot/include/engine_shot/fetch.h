@@ -92,6 +92,14 @@ std::optional<Bytes> decode_data_url(std::string_view href);
 // A regular file of at most MAX_LOCAL_FILE bytes; nothing for anything else.
 std::optional<Bytes> read_local_file(const std::string& path);
 
+// What a page's sub-resources (imported sheets, web fonts) are fetched with:
+// the page's cookie jar and HTTP cache and the fetch context of the load.
+struct ResourceFetch {
+  core_net::cookie::CookieJar& jar;
+  core_net::cache::HttpCache& cache;
+  const FetchContext& ctx;
+};
+
 // One resource; nothing when it cannot be had.
 std::optional<Bytes> fetch_resource_ref(const core_url::Url& url, core_net::cookie::CookieJar& jar,
                                         core_net::cache::HttpCache& cache, const FetchContext& ctx);

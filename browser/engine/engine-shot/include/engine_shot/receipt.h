@@ -62,17 +62,29 @@ Hash content_hash(const core_net::capture::CaptureMap& responses);
 // each) and the frame's RGBA bytes as they lie in the buffer, unprefixed.
 Hash raster_role_hash(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels);
 
-// SHA-256 of "tolvar-receipt-id/1", a zero byte, version, width, height (u32
-// each), sealed_at and seq (u64 each), prev, input and raster: 144 bytes.
-Hash id_over(std::uint32_t version, std::uint32_t width, std::uint32_t height, std::uint64_t sealed_at,
-             std::uint64_t seq, const Hash& prev, const Hash& input, const Hash& raster);
+// SHA-256 of "tolvar-receipt-id/1", a zero byte, the receipt's version,
+// width, height (u32 each), sealed_at and seq (u64 each), prev, input and
+// raster: 144 bytes. The receipt's own id is not read.
+Hash id_over(const RenderReceipt& fields);
+
+// What a receipt is built from: the render (page URL, viewport width, frame
+// height, content hash of its responses, RGBA pixel bytes) and its place in
+// the caller's chain (sealing time, sequence number, previous id).
+struct ReceiptParts {
+  std::string_view page_url;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Hash content{};
+  std::span<const std::uint8_t> pixels;
+  std::uint64_t sealed_at = 0;
+  std::uint64_t seq = 0;
+  Hash prev{};
+};
 
 // A version-2 receipt of a render: input hash (SHA-256 of
 // "tolvar-receipt-input/1", a zero byte, the page URL length-prefixed, the
 // width as u32 and the content hash), raster hash over width, height and pixels, then the id over it all.
-RenderReceipt receipt_from_parts(std::string_view page_url, std::uint32_t width, std::uint32_t height,
-                                 const Hash& content, std::span<const std::uint8_t> pixels, std::uint64_t sealed_at,
-                                 std::uint64_t seq, const Hash& prev);
+RenderReceipt receipt_from_parts(const ReceiptParts& parts);
 
 // 64 lowercase hexadecimal digits, high nibble first, in byte order.
 std::string hex(const Hash& hash);

@@ -48,11 +48,11 @@ std::string live_full_css(const core_base::Shared<core_dom::Document>& doc, std:
 std::string rewrite_css_urls(std::string_view css, const core_url::Url& base);
 
 // The sheet with its top-level @import rules replaced by the imported text
-// (wrapped in @media when the rule has a media list). `visited` holds the
-// import targets already taken for the top-level sheet.
-std::string resolve_css_imports(std::string_view css, const core_url::Url& base, core_net::cookie::CookieJar& jar,
-                                core_net::cache::HttpCache& cache, std::uint8_t depth,
-                                std::vector<std::string>& visited, const FetchContext& ctx);
+// (wrapped in @media when the rule has a media list), following at most
+// `depth` levels. `visited` holds the import targets already taken for the
+// top-level sheet.
+std::string resolve_css_imports(std::string_view css, const core_url::Url& base, ResourceFetch fetch,
+                                std::uint8_t depth, std::vector<std::string>& visited);
 
 // A fetched sheet made ready for the page: text, url() references resolved,
 // @import rules replaced (depth 4, a fresh visited list).

@@ -45,9 +45,14 @@ inline engine_shot::receipt::Hash counting_hash(std::uint8_t from = 0) {
 // bytes 1..8, sealed at 1,700,000,000, sequence 3, previous id 00 01 .. 1f.
 inline engine_shot::receipt::RenderReceipt sample_receipt() {
   const std::uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  return engine_shot::receipt::receipt_from_parts("http://example.test/", 800, 1,
-                                                  engine_shot::receipt::content_hash(sample_responses()), pixels,
-                                                  1'700'000'000, 3, counting_hash());
+  return engine_shot::receipt::receipt_from_parts({.page_url = "http://example.test/",
+                                                   .width = 800,
+                                                   .height = 1,
+                                                   .content = engine_shot::receipt::content_hash(sample_responses()),
+                                                   .pixels = pixels,
+                                                   .sealed_at = 1'700'000'000,
+                                                   .seq = 3,
+                                                   .prev = counting_hash()});
 }
 
 inline engine_shot::capsule::Capsule sample_capsule() {

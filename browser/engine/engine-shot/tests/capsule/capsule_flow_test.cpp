@@ -146,9 +146,15 @@ TEST_F(CapsuleFlow, CaptureReplaysWithTheServerStopped) {
   EXPECT_GE(receipt.sealed_at, before);
   EXPECT_LE(receipt.sealed_at, static_cast<std::uint64_t>(std::time(nullptr)));
   EXPECT_EQ(receipt.raster, engine_shot::receipt::raster_role_hash(420, frame.height, frame.pixels));
-  const auto rebuilt = engine_shot::receipt::receipt_from_parts(url, 420, frame.height,
-                                                                engine_shot::receipt::content_hash(capsule.responses),
-                                                                frame.pixels, receipt.sealed_at, 5, prev);
+  const auto rebuilt =
+      engine_shot::receipt::receipt_from_parts({.page_url = url,
+                                                .width = 420,
+                                                .height = frame.height,
+                                                .content = engine_shot::receipt::content_hash(capsule.responses),
+                                                .pixels = frame.pixels,
+                                                .sealed_at = receipt.sealed_at,
+                                                .seq = 5,
+                                                .prev = prev});
   EXPECT_EQ(rebuilt, receipt);
 
   site_.stop();

@@ -41,7 +41,7 @@ TEST(Receipt, HashesMatchIndependentDigests) {
   EXPECT_EQ(hex(r.input), SAMPLE_INPUT);
   EXPECT_EQ(hex(r.raster), SAMPLE_RASTER);
   EXPECT_EQ(r.id_hex(), SAMPLE_ID);
-  EXPECT_EQ(r.id, engine_shot::receipt::id_over(2, 800, 1, 1'700'000'000, 3, r.prev, r.input, r.raster));
+  EXPECT_EQ(r.id, engine_shot::receipt::id_over(r));
 }
 
 TEST(Receipt, EmptyContentHashIsTagAndZeroCount) {
@@ -133,7 +133,7 @@ TEST(Receipt, WrongLengthsGiveNothing) {
 TEST(Receipt, AnyVersionVerifiesWhenTheIdCoversIt) {
   RenderReceipt r = sample_receipt();
   r.version = 7;
-  r.id = engine_shot::receipt::id_over(7, r.width, r.height, r.sealed_at, r.seq, r.prev, r.input, r.raster);
+  r.id = engine_shot::receipt::id_over(r);
   const auto back = RenderReceipt::from_bytes(r.to_bytes());
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->version, 7u);
@@ -142,9 +142,12 @@ TEST(Receipt, AnyVersionVerifiesWhenTheIdCoversIt) {
 TEST(Receipt, PixelsAndStatedHeightReachRasterHashAndId) {
   std::vector<std::uint8_t> pixels(4 * 6, 0x7F);
   const auto content = engine_shot::receipt::content_hash({});
-  const auto a = engine_shot::receipt::receipt_from_parts("http://a.test/", 3, 2, content, pixels, 5, 1, {});
+  const engine_shot::receipt::ReceiptParts parts{
+      .page_url = "http://a.test/", .width = 3, .height = 2, .content = content, .pixels = pixels, .sealed_at = 5,
+      .seq = 1};
+  const auto a = engine_shot::receipt::receipt_from_parts(parts);
   pixels[13] ^= 1;
-  const auto b = engine_shot::receipt::receipt_from_parts("http://a.test/", 3, 2, content, pixels, 5, 1, {});
+  const auto b = engine_shot::receipt::receipt_from_parts(parts);
   EXPECT_NE(a.raster, b.raster);
   EXPECT_NE(a.id, b.id);
   EXPECT_EQ(a.input, b.input);
@@ -156,16 +159,25 @@ TEST(Receipt, PixelsAndStatedHeightReachRasterHashAndId) {
 TEST(Receipt, InputHashBindsUrlWidthAndContent) {
   const std::uint8_t pixels[] = {0, 0, 0, 0};
   const auto content = engine_shot::receipt::content_hash(sample_responses());
-  const auto base = engine_shot::receipt::receipt_from_parts("http://a.test/", 1, 1, content, pixels, 0, 0, {});
-  EXPECT_NE(base.input,
-            engine_shot::receipt::receipt_from_parts("http://a.test/x", 1, 1, content, pixels, 0, 0, {}).input);
-  EXPECT_NE(base.input,
-            engine_shot::receipt::receipt_from_parts("http://a.test/", 2, 1, content, pixels, 0, 0, {}).input);
-  EXPECT_NE(base.input, engine_shot::receipt::receipt_from_parts("http://a.test/", 1, 1, engine_shot::receipt::content_hash({}),
-                                                                 pixels, 0, 0, {})
-                            .input);
+  using engine_shot::receipt::ReceiptParts;
+  using engine_shot::receipt::receipt_from_parts;
+  const ReceiptParts parts{.page_url = "http://a.test/", .width = 1, .height = 1, .content = content, .pixels = pixels};
+  const auto base = receipt_from_parts(parts);
+  ReceiptParts other_url = parts;
+  other_url.page_url = "http://a.test/x";
+  EXPECT_NE(base.input, receipt_from_parts(other_url).input);
+  ReceiptParts other_width = parts;
+  other_width.width = 2;
+  EXPECT_NE(base.input, receipt_from_parts(other_width).input);
+  ReceiptParts other_content = parts;
+  other_content.content = engine_shot::receipt::content_hash({});
+  EXPECT_NE(base.input, receipt_from_parts(other_content).input);
   // Sealing time, sequence and previous id reach only the id.
-  const auto later = engine_shot::receipt::receipt_from_parts("http://a.test/", 1, 1, content, pixels, 1, 2, counting_hash());
+  ReceiptParts chained = parts;
+  chained.sealed_at = 1;
+  chained.seq = 2;
+  chained.prev = counting_hash();
+  const auto later = receipt_from_parts(chained);
   EXPECT_EQ(base.input, later.input);
   EXPECT_EQ(base.raster, later.raster);
   EXPECT_NE(base.id, later.id);

@@ -66,7 +66,7 @@ class Imports : public ::testing::Test {
     core_net::cookie::CookieJar jar;
     core_net::cache::HttpCache cache;
     std::vector<std::string> visited;
-    return engine_shot::resolve_css_imports(top, base, jar, cache, depth, visited, ctx);
+    return engine_shot::resolve_css_imports(top, base, {jar, cache, ctx}, depth, visited);
   }
   TempDir dir;
   engine_shot::FetchContext ctx = engine_shot::FetchContext::for_base(nullptr);
