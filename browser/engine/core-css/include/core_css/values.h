@@ -30,8 +30,8 @@ namespace core_css::values {
 // optional exponent ("1e3", "1E-2"); or the words inf, infinity, nan in any
 // letter case, after an optional sign. No white space is trimmed. A value
 // beyond the float range reads as infinity (with its sign), one too small as
-// zero. Rejects "", "+", ".", "1.", no: "1." is accepted (digits before the
-// point suffice); rejects "1e", "0x10", "1,5", " 1".
+// zero. Accepts "1." (digits on one side of the point suffice); rejects "",
+// "+", ".", "1e", "0x10", "1,5", " 1", "1px".
 std::optional<float> parse_number(std::string_view text);
 // The same reading in double precision.
 std::optional<double> parse_number_f64(std::string_view text);
