@@ -117,9 +117,9 @@ std::optional<float> parse_time_ms(std::string_view src) {
   if (t.empty()) return std::nullopt;
   std::string s = text::lower(t);
   std::string_view v = s;
-  if (v.ends_with("ms")) return core_css::parse_number(text::trim(v.substr(0, v.size() - 2)));
+  if (v.ends_with("ms")) return core_css::values::parse_number(text::trim(v.substr(0, v.size() - 2)));
   if (v.ends_with("s")) {
-    auto n = core_css::parse_number(text::trim(v.substr(0, v.size() - 1)));
+    auto n = core_css::values::parse_number(text::trim(v.substr(0, v.size() - 1)));
     if (!n) return std::nullopt;
     return *n * 1000.0f;
   }
@@ -128,7 +128,7 @@ std::optional<float> parse_time_ms(std::string_view src) {
 
 float parse_iterations(std::string_view s) {
   if (core_base::eq_ignore_ascii_case(s, "infinite")) return std::numeric_limits<float>::infinity();
-  return core_css::parse_number(s).value_or(1.0f);
+  return core_css::values::parse_number(s).value_or(1.0f);
 }
 
 std::uint8_t parse_direction(std::string_view s) {
@@ -189,7 +189,7 @@ void parse_body(std::string_view body, Keyframes& kf) {
       } else if (p == "to") {
         offset = 1.0f;
       } else if (!p.empty() && p.back() == '%') {
-        if (auto n = core_css::parse_number(text::trim(std::string_view(p).substr(0, p.size() - 1))))
+        if (auto n = core_css::values::parse_number(text::trim(std::string_view(p).substr(0, p.size() - 1))))
           offset = *n / 100.0f;
       }
       if (!offset) continue;
@@ -258,7 +258,7 @@ std::optional<Animation> animation_from(const PropertyGetter& get) {
         ++times;
       } else if (lc == "infinite") {
         a.iterations = std::numeric_limits<float>::infinity();
-      } else if (auto n = core_css::parse_number(tok)) {
+      } else if (auto n = core_css::values::parse_number(tok)) {
         a.iterations = *n;
       } else if (lc == "none" || lc == "forwards" || lc == "backwards" || lc == "both") {
         a.fill = parse_fill(lc);

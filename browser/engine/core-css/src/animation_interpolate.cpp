@@ -54,7 +54,7 @@ int channel(float v) {
 std::vector<float> comma_numbers(std::string_view s) {
   std::vector<float> out;
   for (std::string_view part : text::split_char(s, ',')) {
-    if (auto n = core_css::parse_number(text::trim(part))) out.push_back(*n);
+    if (auto n = core_css::values::parse_number(text::trim(part))) out.push_back(*n);
   }
   return out;
 }
@@ -71,7 +71,7 @@ std::optional<NumberWithUnit> parse_number_with_unit(std::string_view src) {
     }
   }
   if (end == 0) return std::nullopt;
-  auto n = core_css::parse_number(t.substr(0, end));
+  auto n = core_css::values::parse_number(t.substr(0, end));
   if (!n) return std::nullopt;
   return NumberWithUnit{*n, text::lower(text::trim(t.substr(end)))};
 }

@@ -180,7 +180,7 @@ bool same_inputs(const BundleInputs& a, std::string_view raw, std::uint32_t widt
 float sample_time_ms() {
   const auto v = core_base::env_value("TOLVAR_TIME_MS");
   if (!v || !core_base::is_valid_utf8(*v)) return 0.0f;
-  return core_css::parse_number(*v).value_or(0.0f);
+  return core_css::values::parse_number(*v).value_or(0.0f);
 }
 
 void apply_animations(std::string_view raw, StyleMap& styles) {

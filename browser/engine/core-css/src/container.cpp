@@ -106,16 +106,11 @@ std::optional<float> length_px_guarded(std::string_view text, float font_size, D
   if (text.size() >= 6 && text.starts_with("calc(") && text.ends_with(")")) {
     return detail::eval_media_calc(text.substr(5, text.size() - 6), guard);
   }
-  auto scaled = [&](std::size_t suffix, float factor) -> std::optional<float> {
-    auto n = parse_number(trim(text.substr(0, text.size() - suffix)));
-    if (!n) return std::nullopt;
-    return *n * factor;
-  };
-  if (text.ends_with("px")) return parse_number(trim(text.substr(0, text.size() - 2)));
-  if (text.ends_with("rem")) return scaled(3, 16.0f);
-  if (text.ends_with("em")) return scaled(2, font_size);
-  if (text.ends_with("ch")) return scaled(2, font_size * 0.5f);
-  return parse_number(text);
+  if (auto px = values::number_before_unit(text, "px")) return px;
+  if (auto rem = values::number_before_unit(text, "rem")) return *rem * 16.0f;
+  if (auto em = values::number_before_unit(text, "em")) return *em * font_size;
+  if (auto ch = values::number_before_unit(text, "ch")) return *ch * (font_size * 0.5f);
+  return values::parse_number(text);
 }
 
 struct ContainerEval {

@@ -355,7 +355,7 @@ void finish_resolve_vars(ComputedStyle& style, const ComputedStyle& parent) {
     bool px_width = false;
     if (parts.width) {
       std::string_view w = text::trim(*parts.width);
-      px_width = w.ends_with("px") && core_css::parse_number(text::trim(w.substr(0, w.size() - 2)));
+      px_width = values::number_before_unit(w, "px").has_value();
     }
     for (int side = 0; side < 4; ++side) {
       if (only_side >= 0 && side != only_side) continue;

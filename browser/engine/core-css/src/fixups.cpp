@@ -8,6 +8,7 @@
 #include "cascade_internal.h"
 #include "core_base/float_text.h"
 #include "core_base/text.h"
+#include "core_css/values.h"
 
 namespace core_css::cascade::detail {
 
@@ -35,10 +36,6 @@ void set(PropMap& props, std::string_view name, std::string value) {
   props.insert_or_assign(std::string(name), std::move(value));
 }
 
-std::optional<float> number_before(std::string_view v, std::size_t suffix_len) {
-  return core_css::parse_number(trim_white_space(v.substr(0, v.size() - suffix_len)));
-}
-
 void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_size) {
   auto it = props.find("font-size");
   if (it == props.end()) return;
@@ -57,16 +54,11 @@ void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_
   else if (v == "inherit" || v == "unset") size = fp;
   else if (v == "initial") size = 16.0f;
   else if (v == "0") size = 0.0f;
-  else if (v.ends_with("px")) size = number_before(v, 2);
-  else if (v.ends_with("rem")) {
-    if (auto n = number_before(v, 3)) size = *n * root_font_size;
-  } else if (v.ends_with("em")) {
-    if (auto n = number_before(v, 2)) size = *n * fp;
-  } else if (v.ends_with('%')) {
-    if (auto n = number_before(v, 1)) size = *n / 100.0f * fp;
-  } else {
-    size = core_css::parse_absolute_len(v);
-  }
+  else if (auto px = values::number_before_unit(v, "px")) size = px;
+  else if (auto rem = values::number_before_unit(v, "rem")) size = *rem * root_font_size;
+  else if (auto em = values::number_before_unit(v, "em")) size = *em * fp;
+  else if (auto pct = values::number_before_unit(v, "%")) size = *pct / 100.0f * fp;
+  else size = values::parse_absolute_len(v);
   if (size) it->second = px_text(*size);
 }
 
@@ -115,7 +107,7 @@ float pixel_or_zero(const PropMap& props, std::string_view name) {
 float count_attribute(const core_dom::Document& doc, std::size_t node, std::string_view name, float fallback) {
   auto a = doc.get_attribute(core_dom::NodeId{node}, name);
   if (!a) return fallback;
-  auto n = core_css::parse_number(trim_white_space(*a));
+  auto n = core_css::values::parse_number(trim_white_space(*a));
   return n && *n >= 1.0f ? *n : fallback;
 }
 
@@ -197,9 +189,7 @@ void blockify(PropMap& props, const ComputedStyle& parent) {
 
 std::optional<float> pixel_value(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  const std::string_view t = trim_white_space(*text);
-  if (!t.ends_with("px")) return std::nullopt;
-  return core_css::parse_number(trim_white_space(t.substr(0, t.size() - 2)));
+  return values::number_before_unit(trim_white_space(*text), "px");
 }
 
 namespace {

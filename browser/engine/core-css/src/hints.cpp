@@ -29,13 +29,11 @@ void set_if_absent(PropMap& props, std::string_view name, std::string value) {
   if (props.find(name) == props.end()) props.emplace(std::string(name), std::move(value));
 }
 
-std::optional<float> number(std::string_view s) { return core_css::parse_number(text::trim(s)); }
+std::optional<float> number(std::string_view s) { return core_css::values::parse_number(text::trim(s)); }
 
 // A pixel length "<number>px" (the number trimmed).
 std::optional<float> pixel_value(std::string_view s) {
-  s = text::trim(s);
-  if (!s.ends_with("px")) return std::nullopt;
-  return number(s.substr(0, s.size() - 2));
+  return values::number_before_unit(text::trim(s), "px");
 }
 
 bool is_center(std::optional<std::string_view> align) {

@@ -150,7 +150,7 @@ void expand_flex(PropMap& props, std::string_view value) {
     std::vector<std::string_view> numbers;
     std::string_view basis_tok;
     for (std::string_view tok : text::split_ws(t)) {
-      if (core_css::parse_number_f64(tok))
+      if (core_css::values::parse_number_f64(tok))
         numbers.push_back(tok);
       else
         basis_tok = tok;

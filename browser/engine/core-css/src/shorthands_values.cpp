@@ -91,7 +91,7 @@ BorderParts parse_border_shorthand(std::string_view value) {
       parts.width = "3px";
     } else if (l == "thick") {
       parts.width = "5px";
-    } else if (core_css::parse_number_f64(l)) {
+    } else if (core_css::values::parse_number_f64(l)) {
       parts.width = std::move(tok);
     } else if (l == "none" || l == "hidden" || l == "dotted" || l == "dashed" || l == "solid" ||
                l == "double" || l == "groove" || l == "ridge" || l == "inset" || l == "outset") {

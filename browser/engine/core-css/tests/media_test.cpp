@@ -191,15 +191,15 @@ TEST(Numbers, DecimalSyntax) {
       {" 1", std::nullopt}, {"1 ", std::nullopt},  {"0x10", std::nullopt}, {"1,5", std::nullopt},
       {"--1", std::nullopt}, {"nan(1)", std::nullopt}, {"infinit", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(core_css::parse_number(c.text), c.value) << c.text;
-  EXPECT_TRUE(std::isinf(*core_css::parse_number("inf")));
-  EXPECT_TRUE(std::isinf(*core_css::parse_number("-Infinity")));
-  EXPECT_LT(*core_css::parse_number("-INF"), 0.0f);
-  EXPECT_TRUE(std::isnan(*core_css::parse_number("NaN")));
-  EXPECT_TRUE(std::isinf(*core_css::parse_number("1e60")));
-  EXPECT_EQ(*core_css::parse_number("1e-60"), 0.0f);
-  EXPECT_TRUE(std::isinf(*core_css::parse_number_f64("1e400")));
-  EXPECT_EQ(*core_css::parse_number_f64("0.5"), 0.5);
+  for (const auto& c : cases) EXPECT_EQ(core_css::values::parse_number(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isinf(*core_css::values::parse_number("inf")));
+  EXPECT_TRUE(std::isinf(*core_css::values::parse_number("-Infinity")));
+  EXPECT_LT(*core_css::values::parse_number("-INF"), 0.0f);
+  EXPECT_TRUE(std::isnan(*core_css::values::parse_number("NaN")));
+  EXPECT_TRUE(std::isinf(*core_css::values::parse_number("1e60")));
+  EXPECT_EQ(*core_css::values::parse_number("1e-60"), 0.0f);
+  EXPECT_TRUE(std::isinf(*core_css::values::parse_number_f64("1e400")));
+  EXPECT_EQ(*core_css::values::parse_number_f64("0.5"), 0.5);
 }
 
 TEST(Numbers, MediaNumberPx) {
@@ -214,18 +214,18 @@ TEST(Numbers, MediaNumberPx) {
 }
 
 TEST(Lengths, AbsoluteUnits) {
-  EXPECT_EQ(core_css::parse_absolute_len("12pt"), 16.0f);
-  EXPECT_EQ(core_css::parse_absolute_len("12PT"), 16.0f);
-  EXPECT_EQ(core_css::parse_absolute_len("1in"), 96.0f);
-  EXPECT_EQ(core_css::parse_absolute_len("2pc"), 32.0f);
-  EXPECT_EQ(core_css::parse_absolute_len("5px"), 5.0f);
-  EXPECT_NEAR(*core_css::parse_absolute_len("2Q"), 1.8898f, 1e-3);
-  EXPECT_NEAR(*core_css::parse_absolute_len(" 3 mm "), 11.3386f, 1e-3);
-  EXPECT_NEAR(*core_css::parse_absolute_len("1cm"), 37.795f, 1e-3);
+  EXPECT_EQ(core_css::values::parse_absolute_len("12pt"), 16.0f);
+  EXPECT_EQ(core_css::values::parse_absolute_len("12PT"), 16.0f);
+  EXPECT_EQ(core_css::values::parse_absolute_len("1in"), 96.0f);
+  EXPECT_EQ(core_css::values::parse_absolute_len("2pc"), 32.0f);
+  EXPECT_EQ(core_css::values::parse_absolute_len("5px"), 5.0f);
+  EXPECT_NEAR(*core_css::values::parse_absolute_len("2Q"), 1.8898f, 1e-3);
+  EXPECT_NEAR(*core_css::values::parse_absolute_len(" 3 mm "), 11.3386f, 1e-3);
+  EXPECT_NEAR(*core_css::values::parse_absolute_len("1cm"), 37.795f, 1e-3);
   for (const char* bad : {"12", "px", "1em", "", "  ", "50%", "1 2px", "1ex"}) {
-    EXPECT_EQ(core_css::parse_absolute_len(bad), std::nullopt) << bad;
+    EXPECT_EQ(core_css::values::parse_absolute_len(bad), std::nullopt) << bad;
   }
-  EXPECT_EQ(core_css::absolute_unit_px("Q", 101.6f), (101.6f * 96.0f) / 101.6f);
-  EXPECT_EQ(core_css::absolute_unit_px("PX", 1), std::nullopt);
-  EXPECT_EQ(core_css::absolute_unit_px("em", 1), std::nullopt);
+  EXPECT_EQ(core_css::values::absolute_unit_px("Q", 101.6f), (101.6f * 96.0f) / 101.6f);
+  EXPECT_EQ(core_css::values::absolute_unit_px("PX", 1), std::nullopt);
+  EXPECT_EQ(core_css::values::absolute_unit_px("em", 1), std::nullopt);
 }

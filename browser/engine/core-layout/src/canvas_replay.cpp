@@ -79,10 +79,10 @@ struct Replay {
   }
 
   void on(const FillStyle& o) {
-    if (auto c = parse_color(o.style)) state.fill_color = *c;
+    if (auto c = core_css::values::parse_canvas_color(o.style)) state.fill_color = *c;
   }
   void on(const StrokeStyle& o) {
-    if (auto c = parse_color(o.style)) state.stroke_color = *c;
+    if (auto c = core_css::values::parse_canvas_color(o.style)) state.stroke_color = *c;
   }
   void on(const LineWidth& o) { state.line_width = o.width; }
   void on(const GlobalAlpha& o) { state.global_alpha = o.alpha; }

@@ -115,6 +115,7 @@ void copy_fields(const LayoutBox& s, LayoutBox& d) {
   d.space_before = s.space_before;
   d.pre_wrap = s.pre_wrap;
   d.box_type = s.box_type;
+  d.box_style = s.box_style;
 }
 
 // Copies `src` with both child lists into `dst` (whose lists must be empty),
@@ -256,61 +257,6 @@ float ApproxMeasurer::text_width(std::string_view text, bool bold, FontFamily fa
 // ---------------------------------------------------------------------------
 
 namespace detail {
-
-namespace {
-
-// Checks the decimal syntax and hands the part after the sign to `read`.
-template <typename F>
-std::optional<F> parse_float(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  bool negative = false;
-  std::string_view body = text;
-  if (body.front() == '+' || body.front() == '-') {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  if (body.empty()) return std::nullopt;
-  if (core_base::eq_ignore_ascii_case(body, "inf") || core_base::eq_ignore_ascii_case(body, "infinity")) {
-    return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
-  }
-  if (core_base::eq_ignore_ascii_case(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
-  // digits [. digits] [e [sign] digits], at least one digit in the mantissa.
-  std::size_t i = 0;
-  std::size_t mantissa_digits = 0;
-  while (i < body.size() && core_base::is_ascii_digit(body[i])) ++i, ++mantissa_digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && core_base::is_ascii_digit(body[i])) ++i, ++mantissa_digits;
-  }
-  if (mantissa_digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < body.size() && core_base::is_ascii_digit(body[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  F value{};
-  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    // Too large or too small for the type: strtod-style saturation.
-    std::string copy(body);
-    if constexpr (std::is_same_v<F, float>) {
-      value = std::strtof(copy.c_str(), nullptr);
-    } else {
-      value = std::strtod(copy.c_str(), nullptr);
-    }
-  } else if (ec != std::errc{} || ptr != body.data() + body.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
-
-}  // namespace
-
-std::optional<float> parse_f32(std::string_view text) { return parse_float<float>(text); }
-std::optional<double> parse_f64(std::string_view text) { return parse_float<double>(text); }
 
 float fmin_num(float a, float b) { return std::fmin(a, b); }
 float fmax_num(float a, float b) { return std::fmax(a, b); }

@@ -60,8 +60,8 @@ static std::optional<float> parse_len_unclamped(std::string_view text, float fon
     if (*bare == 0.0f) return 0.0f;
     return std::nullopt;
   }
-  if (t.ends_with("px")) return number_before(t, 2);
-  if (auto abs = core_css::parse_absolute_len(t)) return abs;
+  if (auto px = values::number_before_unit(t, "px")) return px;
+  if (auto abs = values::parse_absolute_len(t)) return abs;
   if (t.size() >= 3 && t.ends_with("rem")) {
     auto n = number_before(t, 3);
     if (!n) return std::nullopt;
@@ -139,7 +139,7 @@ CalcToken plain_token(Kind k, float v = 0.0f) {
 std::optional<float> calc_unit(std::string_view unit, float v) {
   if (unit == "px") return v;
   if (unit == "in" || unit == "pc" || unit == "pt" || unit == "cm" || unit == "mm" || unit == "q" || unit == "Q") {
-    return core_css::absolute_unit_px(unit, v);
+    return core_css::values::absolute_unit_px(unit, v);
   }
   if (unit == "rem") return v * layout_state().root_font_size;
   if (unit == "em") return v * layout_state().calc_ctx.em_base;
@@ -410,7 +410,7 @@ static float resolve_font_size_unclamped(std::optional<std::string_view> value, 
     return n ? parent * (*n / 100.0f) : parent;
   };
   if (t.size() < 2) {
-    if (auto abs = core_css::parse_absolute_len(t)) return *abs;
+    if (auto abs = core_css::values::parse_absolute_len(t)) return *abs;
     if (t.ends_with("%")) return percent();
     return parent;
   }
@@ -419,7 +419,7 @@ static float resolve_font_size_unclamped(std::optional<std::string_view> value, 
     return n ? layout_state().viewport.width * *n / 100.0f : parent;
   }
   if (t.ends_with("px")) return number_before(t, 2).value_or(parent);
-  if (auto abs = core_css::parse_absolute_len(t)) return *abs;
+  if (auto abs = core_css::values::parse_absolute_len(t)) return *abs;
   if (t.size() > 2 && t.ends_with("rem")) {
     auto n = number_before(t, 3);
     return n ? *n * layout_state().root_font_size : parent;
@@ -473,9 +473,7 @@ std::optional<float> definite_width(const ComputedStyle& style) {
   float fs = 16.0f;
   if (auto f = style.get("font-size")) {
     std::string_view ft = trim(*f);
-    if (ft.ends_with("px")) {
-      if (auto n = number_before(ft, 2)) fs = *n;
-    }
+    if (auto n = values::number_before_unit(ft, "px")) fs = *n;
   }
   auto v = eval_calc(t, fs, 0.0f);
   if (!v || !(*v > 0.0f) || !(*v < std::numeric_limits<float>::infinity())) return std::nullopt;

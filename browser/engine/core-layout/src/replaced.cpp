@@ -136,8 +136,7 @@ float control_font_size(const ComputedStyle* style) {
   auto v = style_get(style, "font-size");
   if (!v) return 16.0f;
   std::string_view t = trim(*v);
-  if (!t.ends_with("px")) return 16.0f;
-  return parse_f32(t.substr(0, t.size() - 2)).value_or(16.0f);
+  return core_css::values::number_then_unit(t, "px").value_or(16.0f);
 }
 
 std::string fraction4(float value) {
@@ -252,7 +251,7 @@ void build_svg(const Document& doc, NodeId node, const ComputedStyle* style, Lay
   }
   std::uint32_t color = 0xFF000000u;
   if (auto c = style_get(style, "color")) {
-    if (auto parsed = canvas::parse_color(*c)) color = *parsed;
+    if (auto parsed = core_css::values::parse_canvas_color(*c)) color = *parsed;
   }
   core_css::cascade::VarSetRef vars = style != nullptr ? style->vars : nullptr;
   if (auto img = hooks.rasterize(doc, node, color, rw, rh, vars)) box.image = std::move(*img);

@@ -5,16 +5,21 @@
 #include <string_view>
 
 #include "core_base/text.h"
+#include "core_css/values.h"
+
+namespace core_layout {
+// The value readers every layout source uses.
+namespace values = core_css::values;
+}  // namespace core_layout
 
 namespace core_layout::detail {
 
-// Reads the whole text as an f32 in the standard decimal syntax: optional sign,
-// digits with an optional fraction (one side of the point may be empty, not
-// both), optional exponent; or inf, infinity, nan in any letter case. No
-// surrounding white space. Out-of-range values become infinity or zero.
-std::optional<float> parse_f32(std::string_view text);
+// The CSS number reader (core_css::values::parse_number): optional sign,
+// digits with an optional fraction, optional exponent; or inf, infinity, nan
+// in any letter case. No surrounding white space.
+inline std::optional<float> parse_f32(std::string_view text) { return core_css::values::parse_number(text); }
 // The same reading in f64.
-std::optional<double> parse_f64(std::string_view text);
+inline std::optional<double> parse_f64(std::string_view text) { return core_css::values::parse_number_f64(text); }
 
 inline std::string_view trim(std::string_view s) { return core_base::trim_white_space(s); }
 

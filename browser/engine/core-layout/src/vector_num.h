@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core_css/values.h"
+
 namespace core_layout::vec_detail {
 
-// Parses a whole text as a decimal number: optional sign, digits with an optional
-// fraction (at least one digit in all), optional exponent. Nothing else is
-// accepted (no white space, no "inf" or "nan", no hexadecimal). The result is the
-// correctly rounded 32-bit float; out-of-range values become infinity or zero.
-std::optional<float> parse_f32(std::string_view text);
+// The plain number reader (core_css::values::parse_plain_number): optional
+// sign, digits with an optional fraction, optional exponent; no white space,
+// no "inf" or "nan", no hexadecimal. Out-of-range values become infinity or zero.
+inline std::optional<float> parse_f32(std::string_view text) { return core_css::values::parse_plain_number(text); }
 
 // Rounds half away from zero (what std::round does) and clamps into 0..255;
 // a value that is not a number gives 0.

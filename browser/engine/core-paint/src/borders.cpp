@@ -15,12 +15,12 @@ using detail::trim;
 float radius_len(std::string_view text, float basis, float em) {
   const std::string_view t = trim(text);
   std::optional<float> v;
-  if (t.ends_with('%')) {
-    if (auto n = num(trim(t.substr(0, t.size() - 1)))) v = *n / 100.0f * basis;
-  } else if (t.ends_with("px")) {
-    v = num(trim(t.substr(0, t.size() - 2)));
-  } else if (t.ends_with("em")) {
-    if (auto n = num(trim(t.substr(0, t.size() - 2)))) v = *n * em;
+  if (auto pct = values::number_before_unit(t, "%")) {
+    v = *pct / 100.0f * basis;
+  } else if (auto px = values::number_before_unit(t, "px")) {
+    v = px;
+  } else if (auto n = values::number_before_unit(t, "em")) {
+    v = *n * em;
   } else {
     v = num(t);
   }
@@ -73,11 +73,8 @@ std::optional<float> parse_shadow_len(std::string_view text, float em) {
     if (t == "0") return 0.0f;
     return std::nullopt;
   }
-  if (t.ends_with("px")) return num(trim(t.substr(0, t.size() - 2)));
-  if (t.ends_with("em")) {
-    if (auto n = num(trim(t.substr(0, t.size() - 2)))) return *n * em;
-    return std::nullopt;
-  }
+  if (auto px = values::number_before_unit(t, "px")) return px;
+  if (auto n = values::number_before_unit(t, "em")) return *n * em;
   return std::nullopt;
 }
 

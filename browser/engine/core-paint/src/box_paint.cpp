@@ -85,29 +85,14 @@ namespace {
 
 // A perspective length ("px", "rem", "em", bare number), suffix text trimmed.
 std::optional<float> perspective_len(std::string_view v, float inherited_fs) {
-  if (v.ends_with("px")) return num(trim(v.substr(0, v.size() - 2)));
-  if (v.ends_with("rem")) {
-    if (auto n = num(trim(v.substr(0, v.size() - 3)))) return *n * 16.0f;
-    return std::nullopt;
-  }
-  if (v.ends_with("em")) {
-    if (auto n = num(trim(v.substr(0, v.size() - 2)))) return *n * inherited_fs;
-    return std::nullopt;
-  }
+  if (auto px = values::number_before_unit(v, "px")) return px;
+  if (auto rem = values::number_before_unit(v, "rem")) return *rem * 16.0f;
+  if (auto em = values::number_before_unit(v, "em")) return *em * inherited_fs;
   return num(v);
 }
 
 std::optional<float> perspective_origin(std::string_view w, float extent, float inherited_fs) {
-  if (w.ends_with('%')) {
-    if (auto n = num(w.substr(0, w.size() - 1))) return *n / 100.0f * extent;
-    return std::nullopt;
-  }
-  if (w.ends_with("px")) return num(w.substr(0, w.size() - 2));
-  if (w.ends_with("em")) {
-    if (auto n = num(w.substr(0, w.size() - 2))) return *n * inherited_fs;
-    return std::nullopt;
-  }
-  return num(w);
+  return values::origin_length(w, extent, inherited_fs);
 }
 
 }  // namespace

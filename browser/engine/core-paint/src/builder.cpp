@@ -235,12 +235,12 @@ FilterOp drop_shadow(std::string_view arg) {
     std::optional<float> l;
     if (tok == "0") {
       l = 0.0f;
-    } else if (tok.ends_with("px")) {
-      l = num(tok.substr(0, tok.size() - 2));
-    } else if (tok.ends_with("em")) {
-      if (auto n = num(tok.substr(0, tok.size() - 2))) l = *n * 16.0f;
-    } else if (tok.ends_with('%')) {
-      if (num(tok.substr(0, tok.size() - 1))) l = 0.0f;
+    } else if (auto px = values::number_then_unit(tok, "px")) {
+      l = px;
+    } else if (auto em = values::number_then_unit(tok, "em")) {
+      l = *em * 16.0f;
+    } else if (values::number_then_unit(tok, "%")) {
+      l = 0.0f;
     }
     if (l) {
       if (nlen < 3) len[nlen++] = *l;

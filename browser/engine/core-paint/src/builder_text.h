@@ -11,6 +11,12 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_css/stylesheet.h"
+#include "core_css/values.h"
+
+namespace core_paint {
+// The value readers every paint source uses.
+namespace values = core_css::values;
+}  // namespace core_paint
 
 namespace core_paint::detail {
 
@@ -18,7 +24,7 @@ inline std::string_view trim(std::string_view s) { return core_base::trim_white_
 
 // A decimal number (optional sign, digits, fraction, exponent, or the words
 // inf / infinity / nan in any case) read into single precision; no spaces.
-inline std::optional<float> num(std::string_view s) { return core_css::parse_number(s); }
+inline std::optional<float> num(std::string_view s) { return values::parse_number(s); }
 
 // Words: maximal runs of characters that are not Unicode white space.
 std::vector<std::string_view> words(std::string_view s);

@@ -60,16 +60,7 @@ std::string gather_transform(const detail::ComputedStyle* style) {
 
 // A transform-origin length against `ref`.
 std::optional<float> origin_len(std::string_view w, float ref, float em) {
-  if (w.ends_with('%')) {
-    if (auto n = detail::num(w.substr(0, w.size() - 1))) return *n / 100.0f * ref;
-    return std::nullopt;
-  }
-  if (w.ends_with("px")) return detail::num(w.substr(0, w.size() - 2));
-  if (w.ends_with("em")) {
-    if (auto n = detail::num(w.substr(0, w.size() - 2))) return *n * em;
-    return std::nullopt;
-  }
-  return detail::num(w);
+  return values::origin_length(w, ref, em);
 }
 
 std::array<float, 9> h_of(const lt::Mat4& r) {

@@ -205,14 +205,8 @@ float centre_word(std::optional<std::string_view> word, float s, std::string_vie
   if (!word || *word == "center") return s / 2;
   if (*word == near_kw) return 0;
   if (*word == far_kw) return s;
-  if (word->ends_with('%')) {
-    if (auto n = num(word->substr(0, word->size() - 1))) return s * *n / 100.0f;
-    return s / 2;
-  }
-  if (word->ends_with("px")) {
-    if (auto n = num(word->substr(0, word->size() - 2))) return *n;
-    return s / 2;
-  }
+  if (auto pct = values::number_then_unit(*word, "%")) return s * *pct / 100.0f;
+  if (auto px = values::number_then_unit(*word, "px")) return *px;
   return s / 2;
 }
 
@@ -275,11 +269,8 @@ std::optional<float> bg_len(std::optional<std::string_view> text, float referenc
   if (!text) return std::nullopt;
   const std::string_view t = trim(*text);
   if (t.empty() || t == "auto") return std::nullopt;
-  if (t.ends_with('%')) {
-    if (auto n = num(trim(t.substr(0, t.size() - 1)))) return *n * reference / 100.0f;
-    return std::nullopt;
-  }
-  if (t.ends_with("px")) return num(trim(t.substr(0, t.size() - 2)));
+  if (auto pct = values::number_before_unit(t, "%")) return *pct * reference / 100.0f;
+  if (auto px = values::number_before_unit(t, "px")) return px;
   return num(t);
 }
 
@@ -290,26 +281,17 @@ float bg_pos(std::string_view text, bool horizontal, float area, float tile) {
   if (t == "right") return horizontal ? d : 0;
   if (t == "bottom") return horizontal ? 0 : d;
   if (t == "center") return d / 2;
-  if (t.ends_with('%')) {
-    if (auto n = num(t.substr(0, t.size() - 1))) return d * *n / 100.0f;
-    return 0;
-  }
-  if (t.ends_with("px")) return num(t.substr(0, t.size() - 2)).value_or(0.0f);
+  if (auto pct = values::number_then_unit(t, "%")) return d * *pct / 100.0f;
+  if (auto px = values::number_then_unit(t, "px")) return *px;
   return num(t).value_or(0.0f);
 }
 
 std::optional<float> clip_len(std::string_view text, float reference, float em) {
   const std::string_view t = trim(text);
   if (t.empty()) return std::nullopt;
-  if (t.ends_with('%')) {
-    if (auto n = num(trim(t.substr(0, t.size() - 1)))) return *n * reference / 100.0f;
-    return std::nullopt;
-  }
-  if (t.ends_with("px")) return num(trim(t.substr(0, t.size() - 2)));
-  if (t.ends_with("em")) {
-    if (auto n = num(trim(t.substr(0, t.size() - 2)))) return *n * em;
-    return std::nullopt;
-  }
+  if (auto pct = values::number_before_unit(t, "%")) return *pct * reference / 100.0f;
+  if (auto px = values::number_before_unit(t, "px")) return px;
+  if (auto n = values::number_before_unit(t, "em")) return *n * em;
   return num(t);
 }
 

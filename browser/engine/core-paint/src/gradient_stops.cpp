@@ -155,8 +155,8 @@ std::optional<std::vector<ColorStop>> parse_color_stops(std::span<const std::str
       if (word.ends_with('%')) {
         if (auto n = num(trim(word.substr(0, word.size() - 1)))) p = StopPosition{StopPosition::Kind::Fraction, *n / 100.0f};
       } else if (!conic) {
-        if (word.size() >= 2 && word.ends_with("px")) {
-          if (auto n = num(trim(word.substr(0, word.size() - 2)))) p = StopPosition{StopPosition::Kind::Px, *n};
+        if (auto px = values::number_before_unit(word, "px")) {
+          p = StopPosition{StopPosition::Kind::Px, *px};
         } else if (auto n = num(word); n && *n == 0.0f) {
           p = StopPosition{StopPosition::Kind::Px, 0.0f};
         }

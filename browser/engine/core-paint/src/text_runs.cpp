@@ -23,11 +23,8 @@ FontFamily to_paint_family(core_layout::FontFamily f) {
 float letter_spacing(const BoxCtx& c) {
   const auto v = prop(c.style, "letter-spacing");
   if (!v || v->empty() || *v == "normal") return 0.0f;
-  if (v->ends_with("px")) return num(v->substr(0, v->size() - 2)).value_or(0.0f);
-  if (v->ends_with("em")) {
-    if (auto n = num(v->substr(0, v->size() - 2))) return *n * c.font_size;
-    return 0.0f;
-  }
+  if (auto px = values::number_then_unit(*v, "px")) return *px;
+  if (auto em = values::number_then_unit(*v, "em")) return *em * c.font_size;
   return num(*v).value_or(0.0f);
 }
 

@@ -14,6 +14,7 @@
 
 #include "core_base/text.h"
 #include "core_css/cascade.h"
+#include "core_css/values.h"
 #include "core_net/client.h"
 #include "core_net/load_context.h"
 #include "core_net/shields.h"
@@ -290,9 +291,7 @@ std::optional<float> used_length(const core_css::cascade::StyleMap& styles, std:
   if (style == styles.end()) return std::nullopt;
   const auto value = style->second.get(property);
   if (!value) return std::nullopt;
-  std::string_view text = core_base::trim_white_space(*value);
-  if (text.size() < 2 || !text.ends_with("px")) return std::nullopt;
-  return read_f32(core_base::trim_white_space(text.substr(0, text.size() - 2)));
+  return core_css::values::number_before_unit(core_base::trim_white_space(*value), "px");
 }
 
 std::uint32_t saturate_px(float value) {

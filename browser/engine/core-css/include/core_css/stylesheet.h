@@ -1,7 +1,8 @@
 #pragma once
 // CSS text parsers: style sheets into flat rule lists (with @media, @supports,
-// @layer, @container, @scope and nesting resolved), media queries and the
-// shared length readers, @supports conditions and @font-face rules.
+// @layer, @container, @scope and nesting resolved), media queries,
+// @supports conditions and @font-face rules. Number and length readers are in
+// core_css/values.h.
 //
 // CSS is handled as raw text: blocks are found by counting braces, lists are
 // split at top-level separators, and malformed parts are dropped at the
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core_css/container.h"
+#include "core_css/values.h"
 
 namespace core_css {
 
@@ -104,12 +106,6 @@ std::vector<std::string_view> split_selector_list(std::string_view text);
 // Numbers, media queries and lengths
 // ---------------------------------------------------------------------------
 
-// Reads the whole text as a decimal number: optional sign, digits with an
-// optional fraction (or a fraction alone), optional exponent; or inf,
-// infinity, nan in any case. No trimming.
-std::optional<float> parse_number(std::string_view text);
-std::optional<double> parse_number_f64(std::string_view text);
-
 // True when the media-query list holds for a viewport `width` CSS px wide
 // (height max(1, 0.625 * width)).
 bool media_matches(std::string_view query, float width);
@@ -127,10 +123,13 @@ std::optional<float> eval_media_calc(std::string_view inner);
 // A number with px, rem, em (16 px) or no unit.
 std::optional<float> media_number_px(std::string_view text);
 
-// Converts a number in an absolute unit (px, in, pc, pt, cm, mm, q, Q) to px.
-std::optional<float> absolute_unit_px(std::string_view unit, float number);
-// Reads a number followed by an absolute unit (case-insensitive) as px.
-std::optional<float> parse_absolute_len(std::string_view text);
+// The number and absolute-length readers moved to core_css/values.h; these
+// names remain for callers outside this library that still use them
+// (core_layout's flex sources and tools/).
+using values::absolute_unit_px;
+using values::parse_absolute_len;
+using values::parse_number;
+using values::parse_number_f64;
 
 // The per-thread preferred colour scheme (false, light, at thread start).
 void set_color_scheme(bool dark);

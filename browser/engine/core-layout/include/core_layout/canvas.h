@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core_css/values.h"
 #include "core_layout/svg.h"
 
 namespace core_layout::canvas {
@@ -105,9 +106,13 @@ struct CanvasImage {
 };
 using ImageLookup = std::function<std::optional<CanvasImage>(std::size_t node)>;
 
-// Parses a fillStyle/strokeStyle colour: #rgb, #rgba, #rrggbb, #rrggbbaa,
-// rgb()/rgba(), hsl()/hsla() and 28 names. Packed red in bits 0-7 ... alpha 24-31.
-std::optional<std::uint32_t> parse_color(std::string_view text);
+// Parses a fillStyle/strokeStyle colour: core_css::values::parse_canvas_color
+// (#rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba(), hsl()/hsla() and 28 names;
+// packed red in bits 0-7 ... alpha 24-31). Kept under this name for the
+// script bindings.
+inline std::optional<std::uint32_t> parse_color(std::string_view text) {
+  return core_css::values::parse_canvas_color(text);
+}
 
 // Replays `ops` on a canvas of width x height pixels (each clamped to 1..4096)
 // and returns width x height x 4 RGBA8 bytes, straight alpha. Text is drawn

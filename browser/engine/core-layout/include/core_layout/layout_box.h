@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_layout/box_style.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/rect.h"
 
@@ -231,6 +232,8 @@ struct LayoutBox {
   bool space_before = false;
   bool pre_wrap = false;
   BoxType box_type = BoxType::Block;
+  // The typed style record, built on first use by box_style() (box_style.h).
+  RareField<BoxStyle> box_style;
 
   LayoutBox() = default;
   explicit LayoutBox(BoxType type) : box_type(type) {}

@@ -1,19 +1,25 @@
-// The canvas colour parser: a small, self-contained reader for the colour
+// The canvas colour reader: a small, self-contained reader for the colour
 // strings scripts assign to fillStyle and strokeStyle.
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core_base/text.h"
-#include "core_layout/canvas.h"
-#include "vector_num.h"
+#include "core_css/values.h"
 
-namespace core_layout::canvas {
+namespace core_css::values {
 
 namespace {
 
-using vec_detail::parse_f32;
-using vec_detail::round_byte;
+std::optional<float> parse_f32(std::string_view text) { return parse_plain_number(text); }
+
+// Rounds half away from zero and clamps into 0..255; not a number gives 0.
+unsigned round_byte(float v) {
+  if (!(v > 0.0f)) return 0;
+  float r = std::round(v);
+  if (r >= 255.0f) return 255;
+  return static_cast<unsigned>(r);
+}
 
 constexpr std::uint32_t pack(unsigned r, unsigned g, unsigned b, unsigned a = 255) {
   return r | (g << 8) | (b << 16) | (a << 24);
@@ -145,7 +151,7 @@ constexpr Named NAMES[] = {
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_color(std::string_view text) {
+std::optional<std::uint32_t> parse_canvas_color(std::string_view text) {
   std::string_view t = core_base::trim_white_space(text);
   if (t.empty()) return std::nullopt;
   if (t.front() == '#') return parse_hex(t);
@@ -157,4 +163,4 @@ std::optional<std::uint32_t> parse_color(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace core_layout::canvas
+}  // namespace core_css::values
