@@ -96,13 +96,12 @@ struct Intrinsics {
 
 // Phase 5: a fieldset with a legend. Lays out the fieldset without the legend,
 // then the legend across the top border.
-void layout_fieldset(LayoutBox& box, std::size_t legend_index, const StyleMap& styles,
-                     const TextMeasurer& measurer, std::optional<float> cb_height,
-                     const std::vector<FloatEntry>& floats, float x, float y, float avail_width,
-                     float parent_font_size, float used_font_size) {
+void layout_fieldset(LayoutBox& box, std::size_t legend_index, const LayoutContext& ctx, const ContainingBlock& cb,
+                     float used_font_size) {
+  const StyleMap& styles = ctx.styles;
   LayoutBox legend = std::move(box.children[legend_index]);
   box.children.erase(box.children.begin() + static_cast<std::ptrdiff_t>(legend_index));
-  layout_block(box, styles, measurer, cb_height, floats, x, y, avail_width, parent_font_size);
+  layout_block(box, ctx, cb);
 
   const ComputedStyle* ls = box_style(legend, styles);
   float lfs = resolve_font_size(prop(ls, "font-size"), used_font_size);
@@ -110,11 +109,12 @@ void layout_fieldset(LayoutBox& box, std::size_t legend_index, const StyleMap& s
   float extras = std::fmax(0.0f, detail::side_len(ls, "padding", "left", lfs, cw)) +
            std::fmax(0.0f, detail::side_len(ls, "padding", "right", lfs, cw));
   extras += border_width(ls, "left", used_font_size) + border_width(ls, "right", used_font_size);
-  float mc = max_content_width(legend, styles, measurer, used_font_size);
+  float mc = max_content_width(legend, styles, ctx.measurer, used_font_size);
   float lw = detail::nmin(extras + mc + 1.0f, std::fmax(0.0f, cw - 4.0f));
   float lx = box.rect.x;
   float ly = box.rect.y - box.padding.top - box.border.top;
-  layout_block(legend, styles, measurer, cb_height, {}, lx, ly, lw, used_font_size);
+  layout_block(legend, ctx,
+               {.x = lx, .y = ly, .avail_width = lw, .height = cb.height, .parent_font_size = used_font_size});
 
   float shift = std::fmax(0.0f, detail::margin_box_height(legend) - box.border.top);
   if (shift > 0.0f) {
@@ -277,16 +277,36 @@ float clamp_used_width(const ComputedStyle* style, float width, float font_size,
   return width;
 }
 
-void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
-                     float avail_width, float parent_font_size) {
+void layout_block_at(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb) {
   layout_state().force_content_width.reset();
   if (box.colspan >= 2 && box.tag && (*box.tag == "td" || *box.tag == "th")) layout_state().cell_fill_assigned = true;
-  layout_block(box, styles, measurer, std::nullopt, {}, x, y, avail_width, parent_font_size);
+  layout_block(box, ctx, cb);
+}
+
+void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
+                     float avail_width, float parent_font_size) {
+  layout_block_at(box, LayoutContext{styles, measurer},
+                  ContainingBlock{.x = x, .y = y, .avail_width = avail_width, .parent_font_size = parent_font_size});
 }
 
 void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                   std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
                   float avail_width, float parent_font_size) {
+  layout_block(box, LayoutContext{styles, measurer},
+               ContainingBlock{.x = x,
+                               .y = y,
+                               .avail_width = avail_width,
+                               .height = cb_height,
+                               .floats = floats,
+                               .parent_font_size = parent_font_size});
+}
+
+void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb) {
+  const StyleMap& styles = ctx.styles;
+  const TextMeasurer& measurer = ctx.measurer;
+  const std::optional<float> cb_height = cb.height;
+  const std::vector<FloatEntry>& floats = cb.floats;
+  const float x = cb.x, y = cb.y, avail_width = cb.avail_width, parent_font_size = cb.parent_font_size;
   ++layout_state().work.box_layouts;
   using detail::nmax;
   using detail::nmin;
@@ -333,8 +353,7 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   if (box.tag && *box.tag == "fieldset") {
     for (std::size_t i = 0; i < box.children.size(); ++i) {
       if (box.children[i].tag && *box.children[i].tag == "legend") {
-        layout_fieldset(box, i, styles, measurer, cb_height, floats, x, y, avail_width, parent_font_size,
-                        used_font_size);
+        layout_fieldset(box, i, ctx, cb, used_font_size);
         return;
       }
     }

@@ -186,7 +186,7 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
   };
   const std::shared_ptr<const LayoutBox> laid =
       shared_layout_through_memo(BoxMemo::Atomic, box, key, make_copy, [&](LayoutBox& b) {
-    layout_block(b, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs);
+    layout_block(b, {styles, measurer}, {.avail_width = outer, .parent_font_size = inherited_fs});
     // The built children a layout of inline content sets aside are only read
     // when that box is laid out again, which a copy placed on a line (or any
     // box inside it) never is. Kept, they made each nesting level carry every
@@ -329,7 +329,7 @@ void push_positioned_placeholder(const LayoutBox& child, std::optional<std::uint
   }
   const std::optional<float> saved = layout_state().inline_avail;
   layout_state().inline_avail.reset();
-  layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, std::fmax(*width, 0.0f), fs);
+  layout_block(copy, {styles, measurer}, {.avail_width = std::fmax(*width, 0.0f), .parent_font_size = fs});
   layout_state().inline_avail = saved;
 
   InlineWord w;

@@ -415,7 +415,7 @@ float flex_probe_height(const LayoutBox& box, const StyleMap& styles, const Text
                         std::optional<float> cb_height, float avail_width, float parent_fs) {
   auto probe = [&] {
     LayoutBox copy = box;
-    layout_block(copy, styles, measurer, cb_height, {}, 0.0f, 0.0f, avail_width, parent_fs);
+    layout_block(copy, {styles, measurer}, {.avail_width = avail_width, .height = cb_height, .parent_font_size = parent_fs});
     return copy.rect.height;
   };
   if (!flex_probe_memo_enabled() || box.box_id == 0 || box.fragment) return probe();
