@@ -124,9 +124,12 @@ class AsBlock {
 
 namespace {
 
-void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
-                     const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
-                     bool& pending) {
+void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const LayoutContext& ctx, float inherited_fs,
+                     float fs, WordSink out) {
+  const StyleMap& styles = ctx.styles;
+  const TextMeasurer& measurer = ctx.measurer;
+  std::vector<InlineWord>& words = out.words;
+  bool& pending = out.pending_space;
   // 1. The box seen as a block; nothing inside sees the enclosing inline width.
   AsBlock as_block(box);
   const std::optional<float> avail = layout_state().inline_avail;
@@ -242,22 +245,22 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
 
 }  // namespace
 
-void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
-                      const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
-                      bool& pending) {
+void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const LayoutContext& ctx, float inherited_fs,
+                      float fs, WordSink out) {
   const InlineBlockNest nest;
   if (nest.ok() && !too_deep_in_tree(box)) {
-    push_atomic_box(box, style, styles, measurer, inherited_fs, fs, words, pending);
+    push_atomic_box(box, style, ctx, inherited_fs, fs, out);
     return;
   }
   // Past the nesting bound: an empty box of its own size.
   INLINE_BLOCKS_CUT = true;
   const LayoutBox empty = childless_copy(box);
-  push_atomic_box(empty, style, styles, measurer, inherited_fs, fs, words, pending);
+  push_atomic_box(empty, style, ctx, inherited_fs, fs, out);
 }
 
-void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs, std::vector<InlineWord>& words,
-                     bool& pending) {
+void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs, WordSink out) {
+  std::vector<InlineWord>& words = out.words;
+  bool& pending = out.pending_space;
   auto [w, h] = *box.natural_size;
   const float r = w > 0.0f ? h / w : 0.0f;
   InlineWord word;

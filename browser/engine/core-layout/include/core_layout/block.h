@@ -280,10 +280,24 @@ float collapsed_top_margin(const LayoutBox& box, const StyleMap& styles, float u
 // Inline content
 // ---------------------------------------------------------------------------
 
-// Appends the inline words of `box` and its subtree to `words`.
-void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_style_node, const StyleMap& styles,
-                   const TextMeasurer& measurer, float font_size, std::vector<InlineWord>& words,
-                   bool& pending_space, bool top_level);
+// Where collected words go: the list, and whether a collapsible space waits
+// before the next word.
+struct WordSink {
+  std::vector<InlineWord>& words;
+  bool& pending_space;
+};
+// A direct child of the box whose words are collected (a block among them
+// adds no margin, border or padding spacers), or a box deeper down.
+enum class WordLevel { Top, Nested };
+// What inline content takes from the box around it when its words are collected.
+struct WordParent {
+  std::optional<std::uint64_t> style_node;  // whose style applies to a box without one
+  float font_size = 16.0f;                  // the font size its own font-size resolves against
+  WordLevel level = WordLevel::Top;
+};
+
+// Appends the inline words of `box` and its subtree to `out`.
+void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordParent& parent, WordSink out);
 
 BreakAnalysis inline_break_analysis(const std::vector<InlineWord>& words, const TextMeasurer& measurer);
 
