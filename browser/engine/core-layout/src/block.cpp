@@ -96,13 +96,12 @@ struct Intrinsics {
 
 // Phase 5: a fieldset with a legend. Lays out the fieldset without the legend,
 // then the legend across the top border.
-void layout_fieldset(LayoutBox& box, std::size_t legend_index, const StyleMap& styles,
-                     const TextMeasurer& measurer, std::optional<float> cb_height,
-                     const std::vector<FloatEntry>& floats, float x, float y, float avail_width,
-                     float parent_font_size, float used_font_size) {
+void layout_fieldset(LayoutBox& box, std::size_t legend_index, const LayoutContext& ctx, const ContainingBlock& cb,
+                     float used_font_size) {
+  const StyleMap& styles = ctx.styles;
   LayoutBox legend = std::move(box.children[legend_index]);
   box.children.erase(box.children.begin() + static_cast<std::ptrdiff_t>(legend_index));
-  layout_block(box, styles, measurer, cb_height, floats, x, y, avail_width, parent_font_size);
+  layout_block(box, ctx, cb);
 
   const ComputedStyle* ls = box_style(legend, styles);
   float lfs = resolve_font_size(prop(ls, "font-size"), used_font_size);
@@ -110,11 +109,12 @@ void layout_fieldset(LayoutBox& box, std::size_t legend_index, const StyleMap& s
   float extras = std::fmax(0.0f, detail::side_len(ls, "padding", "left", lfs, cw)) +
            std::fmax(0.0f, detail::side_len(ls, "padding", "right", lfs, cw));
   extras += border_width(ls, "left", used_font_size) + border_width(ls, "right", used_font_size);
-  float mc = max_content_width(legend, styles, measurer, used_font_size);
+  float mc = max_content_width(legend, styles, ctx.measurer, used_font_size);
   float lw = detail::nmin(extras + mc + 1.0f, std::fmax(0.0f, cw - 4.0f));
   float lx = box.rect.x;
   float ly = box.rect.y - box.padding.top - box.border.top;
-  layout_block(legend, styles, measurer, cb_height, {}, lx, ly, lw, used_font_size);
+  layout_block(legend, ctx,
+               {.x = lx, .y = ly, .avail_width = lw, .height = cb.height, .parent_font_size = used_font_size});
 
   float shift = std::fmax(0.0f, detail::margin_box_height(legend) - box.border.top);
   if (shift > 0.0f) {
@@ -141,6 +141,175 @@ bool lays_out_inline(const LayoutBox& box, const StyleMap& styles) {
     return false;  // a block-level in-flow child
   }
   return any_inflow;
+}
+
+// The used margins, paddings and borders of a box (step 7).
+struct BoxEdges {
+  Edges margin, padding, border;
+};
+BoxEdges used_edges(const ComputedStyle* model, float used_font_size, float avail_width) {
+  auto side = [&](std::string_view base, std::string_view s) {
+    return detail::side_len(model, base, s, used_font_size, avail_width);
+  };
+  BoxEdges e;
+  e.margin = Edges{side("margin", "top"), side("margin", "right"), side("margin", "bottom"), side("margin", "left")};
+  e.padding = Edges{std::fmax(0.0f, side("padding", "top")), std::fmax(0.0f, side("padding", "right")),
+                    std::fmax(0.0f, side("padding", "bottom")), std::fmax(0.0f, side("padding", "left"))};
+  // A padding that is not a number counts as 0.
+  for (float* p : {&e.padding.top, &e.padding.right, &e.padding.bottom, &e.padding.left}) {
+    if (std::isnan(*p)) *p = 0.0f;
+  }
+  e.border = Edges{border_width(model, "top", used_font_size), border_width(model, "right", used_font_size),
+                   border_width(model, "bottom", used_font_size), border_width(model, "left", used_font_size)};
+  return e;
+}
+
+// What the width steps need of the box: its model style and sizes.
+struct WidthInput {
+  const LayoutBox& box;
+  const ComputedStyle* model;
+  float used_font_size;
+  float avail_width;
+  float fill;  // the width that fills the available width
+  float hpb;   // horizontal padding and border
+  bool border_box;
+};
+
+// The content width and whether "width" set it.
+struct UsedWidth {
+  float width = 0.0f;
+  bool explicit_width = false;
+};
+
+// Step 9: "width" (intrinsic keywords, fit-content(), lengths), else the
+// aspect ratio against "height", else shrink-to-fit or filling.
+UsedWidth specified_width(const WidthInput& in, Intrinsics& intr, bool cell_fill) {
+  const ComputedStyle* model = in.model;
+  UsedWidth u{in.fill, false};
+  if (!cell_fill) {
+    if (auto wv = prop(model, "width")) {
+      Keyword k = keyword_of(*wv);
+      if (k == Keyword::Min) {
+        u = {intr.min(), true};
+      } else if (k == Keyword::Max) {
+        u = {intr.max(), true};
+      } else if (k == Keyword::Fit) {
+        u = {intr.fit(in.fill), true};
+      } else if (wv->starts_with("fit-content(")) {
+        float l = in.fill;
+        if (wv->ends_with(")")) {
+          std::string_view inner = detail::trim(wv->substr(12, wv->size() - 13));
+          if (auto r = resolve_len(inner, in.used_font_size, in.avail_width)) l = *r;
+        }
+        u = {intr.fit(l), true};
+      } else if (auto r = resolve_len(*wv, in.used_font_size, in.avail_width)) {
+        u = {in.border_box ? std::fmax(0.0f, *r - in.hpb) : *r, true};
+      }
+    }
+  }
+  if (u.explicit_width) return u;
+  std::optional<float> ratio_width;
+  if (auto ar = prop(model, "aspect-ratio")) {
+    if (auto r = parse_aspect_ratio(*ar)) {
+      if (auto hv = prop(model, "height")) {
+        if (auto h = parse_len(*hv, in.used_font_size); h && *r > 0.0f && *h > 0.0f) ratio_width = *r * *h;
+      }
+    }
+  }
+  if (ratio_width) {
+    u.width = *ratio_width;
+    return u;
+  }
+  bool shrink = false;
+  if (model != nullptr) {
+    std::string_view d = model->display();
+    shrink = d == "table" || d == "inline-table" || d == "inline-flex" || d == "inline-grid";
+  }
+  if (in.box.tag && *in.box.tag == "button") shrink = true;
+  u.width = shrink ? intr.fit(in.fill) : in.fill;
+  return u;
+}
+
+// Step 10: "max-width", then "min-width".
+float clamp_width(const WidthInput& in, Intrinsics& intr, float width) {
+  for (std::string_view name : {std::string_view{"max-width"}, std::string_view{"min-width"}}) {
+    auto v = prop(in.model, name);
+    if (!v) continue;
+    std::optional<float> lim;
+    switch (keyword_of(*v)) {
+      case Keyword::Min: lim = intr.min(); break;
+      case Keyword::Max: lim = intr.max(); break;
+      case Keyword::Fit: lim = intr.fit(in.fill); break;
+      case Keyword::None:
+        if (auto r = resolve_len(*v, in.used_font_size, in.avail_width)) {
+          lim = in.border_box ? std::fmax(0.0f, *r - in.hpb) : *r;
+        }
+        break;
+    }
+    if (!lim) continue;
+    width = name == "max-width" ? detail::nmin(width, *lim) : detail::nmax(width, *lim);
+  }
+  return width;
+}
+
+// Step 12: auto margins share the free space (the borders are not part of
+// the used space); in a right-to-left containing block a box without auto
+// margins sits at the right.
+void resolve_auto_margins(Edges& margin, const Edges& padding, const ComputedStyle* model, float width,
+                          float avail_width) {
+  bool left_auto = detail::prop_is(model, "margin-left", "auto");
+  bool right_auto = detail::prop_is(model, "margin-right", "auto");
+  float free = std::fmax(0.0f, avail_width - (padding.left + width + padding.right));
+  if (left_auto && right_auto) {
+    margin.left = margin.right = free / 2.0f;
+  } else if (left_auto) {
+    margin.left = free;
+  } else if (right_auto) {
+    margin.right = free;
+  } else if (free > 0.0f && layout_state().cb_rtl) {
+    margin.left = free;
+    margin.right = 0.0f;
+  }
+}
+
+// The used heights of a box: "height", "min-height" and "max-height" (step 15).
+struct UsedHeights {
+  std::optional<float> definite, min, max;
+  float clamp(float h) const {
+    if (max) h = detail::nmin(h, *max);
+    if (min) h = detail::nmax(h, *min);
+    return h;
+  }
+};
+UsedHeights used_heights(const ComputedStyle* model, float used_font_size, std::optional<float> cb_height,
+                         bool border_box, float vpb) {
+  auto height_of = [&](std::string_view name) -> std::optional<float> {
+    if (model == nullptr) return std::nullopt;
+    auto v = model->get(name);
+    auto r = resolve_height(v, used_font_size, cb_height.value_or(0.0f), cb_height.has_value());
+    if (r && border_box) r = std::fmax(0.0f, *r - vpb);
+    return r;
+  };
+  return UsedHeights{height_of("height"), height_of("min-height"), height_of("max-height")};
+}
+
+// Step 16: replaced content sized from its natural size.
+void size_replaced(LayoutBox& box, const UsedWidth& used, const UsedHeights& heights, float fill) {
+  auto [nw, nh] = *box.natural_size;
+  float ratio = nw > 0.0f ? nh / nw : 0.0f;
+  float w, h;
+  if (used.explicit_width) {
+    w = used.width;
+    h = heights.definite ? *heights.definite : ratio * used.width;
+  } else if (heights.definite) {
+    w = nh > 0.0f ? nw * *heights.definite / nh : nw;
+    h = *heights.definite;
+  } else {
+    w = detail::nmin(nw, fill);
+    h = std::fabs(w - nw) > 0.5f ? ratio * w : nh;
+  }
+  box.rect.width = w;
+  box.rect.height = heights.clamp(h);
 }
 
 }  // namespace
@@ -277,19 +446,37 @@ float clamp_used_width(const ComputedStyle* style, float width, float font_size,
   return width;
 }
 
-void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
-                     float avail_width, float parent_font_size) {
+void layout_block_at(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb) {
   layout_state().force_content_width.reset();
   if (box.colspan >= 2 && box.tag && (*box.tag == "td" || *box.tag == "th")) layout_state().cell_fill_assigned = true;
-  layout_block(box, styles, measurer, std::nullopt, {}, x, y, avail_width, parent_font_size);
+  layout_block(box, ctx, cb);
+}
+
+void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
+                     float avail_width, float parent_font_size) {
+  layout_block_at(box, LayoutContext{styles, measurer},
+                  ContainingBlock{.x = x, .y = y, .avail_width = avail_width, .parent_font_size = parent_font_size});
 }
 
 void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                   std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
                   float avail_width, float parent_font_size) {
+  layout_block(box, LayoutContext{styles, measurer},
+               ContainingBlock{.x = x,
+                               .y = y,
+                               .avail_width = avail_width,
+                               .height = cb_height,
+                               .floats = floats,
+                               .parent_font_size = parent_font_size});
+}
+
+void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb) {
+  const StyleMap& styles = ctx.styles;
+  const TextMeasurer& measurer = ctx.measurer;
+  const std::optional<float> cb_height = cb.height;
+  const std::vector<FloatEntry>& floats = cb.floats;
+  const float x = cb.x, y = cb.y, avail_width = cb.avail_width, parent_font_size = cb.parent_font_size;
   ++layout_state().work.box_layouts;
-  using detail::nmax;
-  using detail::nmin;
 
   // A layout that cannot run still consumes the one-shot cells meant for it.
   auto consume_cells = [] {
@@ -333,8 +520,7 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   if (box.tag && *box.tag == "fieldset") {
     for (std::size_t i = 0; i < box.children.size(); ++i) {
       if (box.children[i].tag && *box.children[i].tag == "legend") {
-        layout_fieldset(box, i, styles, measurer, cb_height, floats, x, y, avail_width, parent_font_size,
-                        used_font_size);
+        layout_fieldset(box, i, ctx, cb, used_font_size);
         return;
       }
     }
@@ -344,21 +530,7 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   const bool cell_fill = layout_state().cell_fill_assigned.take();
 
   // 7. Edges.
-  Edges margin, padding, border;
-  {
-    auto side = [&](std::string_view base, std::string_view s) {
-      return detail::side_len(model, base, s, used_font_size, avail_width);
-    };
-    margin = Edges{side("margin", "top"), side("margin", "right"), side("margin", "bottom"), side("margin", "left")};
-    padding = Edges{std::fmax(0.0f, side("padding", "top")), std::fmax(0.0f, side("padding", "right")),
-                    std::fmax(0.0f, side("padding", "bottom")), std::fmax(0.0f, side("padding", "left"))};
-    // A padding that is not a number counts as 0.
-    for (float* p : {&padding.top, &padding.right, &padding.bottom, &padding.left}) {
-      if (std::isnan(*p)) *p = 0.0f;
-    }
-    border = Edges{border_width(model, "top", used_font_size), border_width(model, "right", used_font_size),
-                   border_width(model, "bottom", used_font_size), border_width(model, "left", used_font_size)};
-  }
+  auto [margin, padding, border] = used_edges(model, used_font_size, avail_width);
 
   // 8. Box sizing.
   bool border_box = false;
@@ -370,94 +542,19 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   // Intrinsic widths of the box itself are asked with its parent's font size:
   // they resolve the box's own font-size against it.
   Intrinsics intr{box, styles, measurer, parent_font_size, std::nullopt, std::nullopt};
+  const WidthInput width_in{box, model, used_font_size, avail_width, fill, hpb, border_box};
 
   // 9. Width.
-  float width = fill;
-  bool explicit_width = false;
-  if (!cell_fill) {
-    if (auto wv = prop(model, "width")) {
-      Keyword k = keyword_of(*wv);
-      if (k == Keyword::Min) {
-        width = intr.min();
-        explicit_width = true;
-      } else if (k == Keyword::Max) {
-        width = intr.max();
-        explicit_width = true;
-      } else if (k == Keyword::Fit) {
-        width = intr.fit(fill);
-        explicit_width = true;
-      } else if (wv->starts_with("fit-content(")) {
-        float l = fill;
-        if (wv->ends_with(")")) {
-          std::string_view inner = detail::trim(wv->substr(12, wv->size() - 13));
-          if (auto r = resolve_len(inner, used_font_size, avail_width)) l = *r;
-        }
-        width = intr.fit(l);
-        explicit_width = true;
-      } else if (auto r = resolve_len(*wv, used_font_size, avail_width)) {
-        width = border_box ? std::fmax(0.0f, *r - hpb) : *r;
-        explicit_width = true;
-      }
-    }
-  }
-  if (!explicit_width) {
-    std::optional<float> ratio_width;
-    if (auto ar = prop(model, "aspect-ratio")) {
-      if (auto r = parse_aspect_ratio(*ar)) {
-        if (auto hv = prop(model, "height")) {
-          if (auto h = parse_len(*hv, used_font_size); h && *r > 0.0f && *h > 0.0f) ratio_width = *r * *h;
-        }
-      }
-    }
-    if (ratio_width) {
-      width = *ratio_width;
-    } else {
-      bool shrink = false;
-      if (model != nullptr) {
-        std::string_view d = model->display();
-        shrink = d == "table" || d == "inline-table" || d == "inline-flex" || d == "inline-grid";
-      }
-      if (box.tag && *box.tag == "button") shrink = true;
-      width = shrink ? intr.fit(fill) : fill;
-    }
-  }
-
+  UsedWidth used = specified_width(width_in, intr, cell_fill);
   // 10. Max and min width.
-  for (std::string_view name : {std::string_view{"max-width"}, std::string_view{"min-width"}}) {
-    auto v = prop(model, name);
-    if (!v) continue;
-    std::optional<float> lim;
-    switch (keyword_of(*v)) {
-      case Keyword::Min: lim = intr.min(); break;
-      case Keyword::Max: lim = intr.max(); break;
-      case Keyword::Fit: lim = intr.fit(fill); break;
-      case Keyword::None:
-        if (auto r = resolve_len(*v, used_font_size, avail_width)) lim = border_box ? std::fmax(0.0f, *r - hpb) : *r;
-        break;
-    }
-    if (!lim) continue;
-    width = name == "max-width" ? nmin(width, *lim) : nmax(width, *lim);
-  }
-
+  used.width = clamp_width(width_in, intr, used.width);
   // 11. Forced width.
-  if (const std::optional<float> forced = layout_state().force_content_width.take()) width = *forced;
+  if (const std::optional<float> forced = layout_state().force_content_width.take()) used.width = *forced;
+  const float width = used.width;
+  const bool explicit_width = used.explicit_width;
 
-  // 12. Auto margins (the borders are not part of the used space).
-  {
-    bool left_auto = detail::prop_is(model, "margin-left", "auto");
-    bool right_auto = detail::prop_is(model, "margin-right", "auto");
-    float free = std::fmax(0.0f, avail_width - (padding.left + width + padding.right));
-    if (left_auto && right_auto) {
-      margin.left = margin.right = free / 2.0f;
-    } else if (left_auto) {
-      margin.left = free;
-    } else if (right_auto) {
-      margin.right = free;
-    } else if (free > 0.0f && layout_state().cb_rtl) {
-      margin.left = free;
-      margin.right = 0.0f;
-    }
-  }
+  // 12. Auto margins.
+  resolve_auto_margins(margin, padding, model, width, avail_width);
 
   // 13. Direction (restored on return).
   const bool saved_rtl = layout_state().cb_rtl;
@@ -476,39 +573,12 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
   box.rect.width = width;
 
   // 15. Heights.
-  auto height_of = [&](std::string_view name) -> std::optional<float> {
-    if (model == nullptr) return std::nullopt;
-    auto v = model->get(name);
-    auto r = resolve_height(v, used_font_size, cb_height.value_or(0.0f), cb_height.has_value());
-    if (r && border_box) r = std::fmax(0.0f, *r - vpb);
-    return r;
-  };
-  const std::optional<float> definite_height = height_of("height");
-  const std::optional<float> min_height = height_of("min-height");
-  const std::optional<float> max_height = height_of("max-height");
-  auto clamp_height = [&](float h) {
-    if (max_height) h = nmin(h, *max_height);
-    if (min_height) h = nmax(h, *min_height);
-    return h;
-  };
+  const UsedHeights heights = used_heights(model, used_font_size, cb_height, border_box, vpb);
+  const std::optional<float> definite_height = heights.definite;
 
   // 16. Replaced content.
   if (box.natural_size) {
-    auto [nw, nh] = *box.natural_size;
-    float ratio = nw > 0.0f ? nh / nw : 0.0f;
-    float w, h;
-    if (explicit_width) {
-      w = width;
-      h = definite_height ? *definite_height : ratio * width;
-    } else if (definite_height) {
-      w = nh > 0.0f ? nw * *definite_height / nh : nw;
-      h = *definite_height;
-    } else {
-      w = nmin(nw, fill);
-      h = std::fabs(w - nw) > 0.5f ? ratio * w : nh;
-    }
-    box.rect.width = w;
-    box.rect.height = clamp_height(h);
+    size_replaced(box, used, heights, fill);
     return;
   }
 
@@ -559,7 +629,7 @@ void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& me
 
   // 18. Final height, then the set-aside children.
   float h = definite_height ? *definite_height : std::fmax(0.0f, content_height);
-  box.rect.height = clamp_height(h);
+  box.rect.height = heights.clamp(h);
   if (!set_aside.empty()) detail::place_out_of_flow_children(box, std::move(set_aside), frame);
   // 19. CB_RTL is restored by rtl_restore.
 }

@@ -146,8 +146,7 @@ float vertical_flow(LayoutBox& box, const Frame& f, std::string_view wm) {
   std::vector<float> widths;
   float tallest = 0.0f;
   for (auto& c : box.children) {
-    layout_block(c, f.styles, f.measurer, f.definite_height, {}, box.rect.x, box.rect.y, box.rect.width,
-                 f.used_font_size);
+    layout_block(c, f.ctx(), f.child_block(box.rect.x, box.rect.y, box.rect.width));
     widths.push_back(margin_box_width(c));
     tallest = nmax(tallest, margin_box_height(c));
   }
@@ -233,8 +232,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
 
     if (relative) {
       // 5. Relative child: full width, no floats, shifted afterwards.
-      layout_block(child, styles, f.measurer, f.definite_height, {}, box.rect.x, y, box.rect.width,
-                   f.used_font_size);
+      layout_block(child, f.ctx(), f.child_block(box.rect.x, y, box.rect.width));
     } else {
       // 4.2, 4.3, 4.7: the child's floats, or room beside them.
       child_floats.clear();
@@ -250,7 +248,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
         child_floats.clear();
       }
       // 4.8
-      layout_block(child, styles, f.measurer, f.definite_height, child_floats, cx, y, avail, f.used_font_size);
+      layout_block(child, f.ctx(), f.child_block(cx, y, avail, child_floats));
       // 4.9
       float_collect_escaped(fp);
     }

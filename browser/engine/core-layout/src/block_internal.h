@@ -139,6 +139,15 @@ struct Frame {
   float used_font_size;
   bool explicit_width;
   bool border_box;
+
+  LayoutContext ctx() const { return {styles, measurer}; }
+  // The containing block this box gives a child laid out at (x, y), `avail`
+  // wide, flowing around `child_floats`.
+  ContainingBlock child_block(float x, float y, float avail,
+                              const std::vector<FloatEntry>& child_floats = NO_FLOATS) const {
+    return {.x = x, .y = y, .avail_width = avail, .height = definite_height, .floats = child_floats,
+            .parent_font_size = used_font_size};
+  }
 };
 
 // Block flow of the children (after the frame wrote the edges and x, y, width).

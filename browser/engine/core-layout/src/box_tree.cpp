@@ -534,14 +534,14 @@ std::optional<LayoutBox> build_box(const Document& doc, NodeId node, StyleMapRef
   return std::move(b.captured);
 }
 
-void append_flow_child(const Document& doc, LayoutBox& parent, NodeId child, StyleMapRef styles, WsMode mode,
-                       bool blockify, bool& pending) {
+void append_flow_child(const Document& doc, LayoutBox& parent, NodeId child, StyleMapRef styles, FlowRules rules,
+                       bool& pending) {
   Builder b(doc, styles);
   Frame f;
   f.kind = Frame::Kind::Sink;
   f.kids = {child};
-  f.mode = mode;
-  f.blockify = blockify;
+  f.mode = rules.mode;
+  f.blockify = rules.blockify == Blockify::Yes;
   f.ext_parent = &parent;
   f.ext_pending = &pending;
   b.push(std::move(f));

@@ -151,7 +151,7 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   // 4. Layout; the root's parent font size is 16, not the root font size.
   (void)block::take_inline_blocks_cut();
   const bool cut = block::detail::runs_truncated(
-      [&] { block::layout_block(root, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, width, 16.0f); });
+      [&] { block::layout_block(root, {styles, measurer}, {.avail_width = width, .parent_font_size = 16.0f}); });
   if (block::take_inline_blocks_cut()) {
     std::fputs(("core_layout: inline blocks inside more than " + std::to_string(block::MAX_INLINE_BLOCK_NEST) +
                 " inline blocks were laid out without their content\n")

@@ -309,7 +309,7 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
     child.rect = Rect{x, y, child.natural_size->first, child.natural_size->second};
   } else {
     layout_state().force_content_width = w;
-    layout_block(child, f.styles, f.measurer, f.definite_height, {}, x, y, W, f.used_font_size);
+    layout_block(child, f.ctx(), f.child_block(x, y, W));
   }
 
   FloatEntry e{y, y + margin_box_height(child), outer, right};

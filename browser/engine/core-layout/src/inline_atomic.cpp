@@ -124,9 +124,12 @@ class AsBlock {
 
 namespace {
 
-void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
-                     const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
-                     bool& pending) {
+void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const LayoutContext& ctx, float inherited_fs,
+                     float fs, WordSink out) {
+  const StyleMap& styles = ctx.styles;
+  const TextMeasurer& measurer = ctx.measurer;
+  std::vector<InlineWord>& words = out.words;
+  bool& pending = out.pending_space;
   // 1. The box seen as a block; nothing inside sees the enclosing inline width.
   AsBlock as_block(box);
   const std::optional<float> avail = layout_state().inline_avail;
@@ -186,7 +189,7 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
   };
   const std::shared_ptr<const LayoutBox> laid =
       shared_layout_through_memo(BoxMemo::Atomic, box, key, make_copy, [&](LayoutBox& b) {
-    layout_block(b, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, outer, inherited_fs);
+    layout_block(b, {styles, measurer}, {.avail_width = outer, .parent_font_size = inherited_fs});
     // The built children a layout of inline content sets aside are only read
     // when that box is laid out again, which a copy placed on a line (or any
     // box inside it) never is. Kept, they made each nesting level carry every
@@ -242,22 +245,22 @@ void push_atomic_box(const LayoutBox& box, const ComputedStyle* style, const Sty
 
 }  // namespace
 
-void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const StyleMap& styles,
-                      const TextMeasurer& measurer, float inherited_fs, float fs, std::vector<InlineWord>& words,
-                      bool& pending) {
+void push_atomic_word(const LayoutBox& box, const ComputedStyle* style, const LayoutContext& ctx, float inherited_fs,
+                      float fs, WordSink out) {
   const InlineBlockNest nest;
   if (nest.ok() && !too_deep_in_tree(box)) {
-    push_atomic_box(box, style, styles, measurer, inherited_fs, fs, words, pending);
+    push_atomic_box(box, style, ctx, inherited_fs, fs, out);
     return;
   }
   // Past the nesting bound: an empty box of its own size.
   INLINE_BLOCKS_CUT = true;
   const LayoutBox empty = childless_copy(box);
-  push_atomic_box(empty, style, styles, measurer, inherited_fs, fs, words, pending);
+  push_atomic_box(empty, style, ctx, inherited_fs, fs, out);
 }
 
-void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs, std::vector<InlineWord>& words,
-                     bool& pending) {
+void push_image_word(const LayoutBox& box, const ComputedStyle* style, float fs, WordSink out) {
+  std::vector<InlineWord>& words = out.words;
+  bool& pending = out.pending_space;
   auto [w, h] = *box.natural_size;
   const float r = w > 0.0f ? h / w : 0.0f;
   InlineWord word;
@@ -329,7 +332,7 @@ void push_positioned_placeholder(const LayoutBox& child, std::optional<std::uint
   }
   const std::optional<float> saved = layout_state().inline_avail;
   layout_state().inline_avail.reset();
-  layout_block(copy, styles, measurer, std::nullopt, {}, 0.0f, 0.0f, std::fmax(*width, 0.0f), fs);
+  layout_block(copy, {styles, measurer}, {.avail_width = std::fmax(*width, 0.0f), .parent_font_size = fs});
   layout_state().inline_avail = saved;
 
   InlineWord w;

@@ -279,9 +279,14 @@ std::string transform_case(std::string_view text, std::optional<std::string_view
   return std::string(text);
 }
 
-void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_style_node, const StyleMap& styles,
-                   const TextMeasurer& measurer, float font_size, std::vector<InlineWord>& words,
-                   bool& pending_space, bool top_level) {
+void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordParent& parent, WordSink out) {
+  const StyleMap& styles = ctx.styles;
+  const TextMeasurer& measurer = ctx.measurer;
+  const std::optional<std::uint64_t> parent_style_node = parent.style_node;
+  float font_size = parent.font_size;
+  const bool top_level = parent.level == WordLevel::Top;
+  std::vector<InlineWord>& words = out.words;
+  bool& pending_space = out.pending_space;
   if (layout_stats_on()) layout_state().layout_stats.collect_words += 1;
   detail::NestGuard nest;
   if (!nest.ok()) return;
@@ -308,13 +313,13 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
   if (box.node && box.tag && !box.text && !box.natural_size && box.box_type != BoxType::Block && own_style) {
     std::string_view d = style->display();
     if (d == "inline-block" || d == "inline-flex" || d == "inline-grid") {
-      detail::push_atomic_word(box, style, styles, measurer, inherited_fs, font_size, words, pending_space);
+      detail::push_atomic_word(box, style, ctx, inherited_fs, font_size, out);
       words.back().family = family;
       return;
     }
   }
   if (box.natural_size) {
-    detail::push_image_word(box, style, font_size, words, pending_space);
+    detail::push_image_word(box, style, font_size, out);
     words.back().family = family;
     return;
   }
@@ -404,7 +409,7 @@ void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_sty
       }
       continue;
     }
-    collect_words(child, word_node, styles, measurer, font_size, words, pending_space, false);
+    collect_words(child, ctx, {word_node, font_size, WordLevel::Nested}, out);
   }
   // An inline element that paints a background or border paints it behind
   // its descendants' words too (CSS 2 section 9.4.2, appendix E.2 step 7.2.1).

@@ -83,7 +83,7 @@ bool skipped_flex_child(const ComputedStyle* cs) {
 float inline_rule(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float parent_fs) {
   std::vector<InlineWord> words;
   bool pending = false;
-  collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+  collect_words(box, {styles, measurer}, {box.node, parent_fs}, {words, pending});
   if (words.empty()) return 1.0f;
   float w = words[0].width;
   for (std::size_t k = 1; k < words.size(); ++k) {
@@ -104,7 +104,7 @@ void word_signatures(const LayoutBox& box, const StyleMap& styles, const TextMea
                      std::vector<std::string>& out) {
   std::vector<InlineWord> words;
   bool pending = false;
-  collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+  collect_words(box, {styles, measurer}, {box.node, parent_fs}, {words, pending});
   for (const auto& w : words) {
     out.push_back(debug_quoted(first_chars(w.text, 24)) + " w=" + num(w.width) + " fs=" + num(w.font_size) +
                   " tight=" + (w.glued ? "true" : "false") + " node=" + debug_opt_node(w.node) +
@@ -199,7 +199,7 @@ float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
   if (box.natural_size && box.box_type == BoxType::Block) {
     std::vector<InlineWord> words;
     bool pending = false;
-    collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+    collect_words(box, {styles, measurer}, {box.node, parent_fs}, {words, pending});
     if (words.size() == 1 && words[0].image) return nmax(words[0].content_size.first, 0.0f);
   }
 
@@ -378,7 +378,7 @@ float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
 
   std::vector<InlineWord> words;
   bool pending = false;
-  collect_words(box, box.node, styles, measurer, parent_fs, words, pending, true);
+  collect_words(box, {styles, measurer}, {box.node, parent_fs}, {words, pending});
   if (words.empty()) return 0.0f;
   const BreakAnalysis ba = inline_break_analysis(words, measurer);
   float r = nmax(ba.run_width[0], 0.0f);
@@ -415,7 +415,7 @@ float flex_probe_height(const LayoutBox& box, const StyleMap& styles, const Text
                         std::optional<float> cb_height, float avail_width, float parent_fs) {
   auto probe = [&] {
     LayoutBox copy = box;
-    layout_block(copy, styles, measurer, cb_height, {}, 0.0f, 0.0f, avail_width, parent_fs);
+    layout_block(copy, {styles, measurer}, {.avail_width = avail_width, .height = cb_height, .parent_font_size = parent_fs});
     return copy.rect.height;
   };
   if (!flex_probe_memo_enabled() || box.box_id == 0 || box.fragment) return probe();

@@ -33,10 +33,19 @@ using LineWords = std::span<const std::size_t>;
 // line's left edge goes to `left_edge` when given.
 float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge);
 
-LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words,
-                       const std::vector<LineWords>& lines, const InlineRun& run, const Frame& f,
-                       const ComputedStyle* own_style, const ComputedStyle* eff_style, float x0, float y0, float W,
-                       float F);
+// Where the lines of a box go and what sets their alignment and heights.
+struct LineArea {
+  const ComputedStyle* own_style = nullptr;  // the box's own style: alignment, indent, word line heights
+  const ComputedStyle* eff_style = nullptr;  // the style the strut's line height comes from
+  float x0 = 0.0f;                           // page x of the lines' left edge
+  float y0 = 0.0f;                           // page y of the first line's top
+  float width = 0.0f;                        // width of a line before floats
+  float font_size = 0.0f;                    // the box's font size
+};
+
+// Line boxes of the broken lines: metrics, alignment and one generated box per word.
+LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words, const std::vector<LineWords>& lines,
+                       const InlineRun& run, const Frame& f, const LineArea& area);
 
 // text-overflow: ellipsis, then line-clamp, on the generated boxes (box.children).
 void apply_text_overflow_and_clamp(LayoutBox& box, const ComputedStyle* own_style, const Frame& f,

@@ -180,7 +180,7 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
     layout_state().inline_avail = W;
     bool pending = false;
     std::optional<std::uint64_t> psn = box.node ? box.node : box.style_node;
-    for (const auto& c : box.children) collect_words(c, psn, styles, measurer, F, words, pending, true);
+    for (const auto& c : box.children) collect_words(c, f.ctx(), {psn, F}, {words, pending});
     layout_state().inline_avail = saved;
   }
 
@@ -295,7 +295,8 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   }
 
   // Line boxes and placement.
-  LineResult res = place_lines(box, words, lines, run, f, own_style, eff_style, x0, y0, line_w, F);
+  LineResult res = place_lines(box, words, lines, run, f,
+                                {.own_style = own_style, .eff_style = eff_style, .x0 = x0, .y0 = y0, .width = line_w, .font_size = F});
   if (columns && columns->count > 1 && f.floats.empty() && !lines.empty()) {
     res.bottom = multicol::distribute_lines(res.boxes, res.lines, *columns, y0);
   }

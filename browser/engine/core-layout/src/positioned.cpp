@@ -196,7 +196,8 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
     }
   }
   layout_state().force_content_width = w;
-  block::layout_block(child, styles, measurer, child_cb, {}, x, y, w, fs);
+  block::layout_block(child, {styles, measurer},
+                      {.x = x, .y = y, .avail_width = w, .height = child_cb, .parent_font_size = fs});
   if (stretched) child.rect.height = *stretched;
 
   // 11. Deferred bottom.
@@ -278,7 +279,8 @@ void place_out_of_flow_children(LayoutBox& box, std::vector<LayoutBox>& out, con
     const float x = in.left ? cb.x + *in.left : in.right ? cb.x + cb.width - w - *in.right : cb.x;
     const float y = in.top ? cb.y + *in.top : cb.y;
     layout_state().force_content_width = w;
-    block::layout_block(child, styles, measurer, cb.height, {}, x, y, w, fs);
+    block::layout_block(child, {styles, measurer},
+                        {.x = x, .y = y, .avail_width = w, .height = cb.height, .parent_font_size = fs});
     if (!in.top && in.bottom) {
       const float dy = cb.y + cb.height - *in.bottom - modes::margin_box_height(child) - modes::margin_box_top(child);
       if (dy != 0.0f) block::offset_subtree(child, 0.0f, dy);

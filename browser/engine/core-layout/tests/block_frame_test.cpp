@@ -79,7 +79,7 @@ TEST(BlockFrame, SpanningCellFillsAssignedWidth) {
     styles[1] = css("width: 50px");
     LayoutBox td = el(1, "td");
     td.colspan = span;
-    layout_block_at(td, styles, core_layout::ApproxMeasurer{}, 0, 0, 120, 16);
+    layout_block_at(td, {styles, core_layout::ApproxMeasurer{}}, {.avail_width = 120});
     EXPECT_FLOAT_EQ(td.rect.width, span == 2 ? 120 : 50) << span;
     EXPECT_FALSE(core_layout::layout_state().cell_fill_assigned);
   }

@@ -178,17 +178,18 @@ TEST(BlockSwitchChild, DISABLED_Stats) {
 TEST(BlockSwitchChild, DISABLED_Guard) {
   StyleMap styles;
   styles[12] = css("");
+  const core_layout::ApproxMeasurer M;
   LayoutBox b = el(12, "div");
   // The counter is thread-wide; start it just short of the first million.
   core_layout::layout_state().layout_calls = 999990;
-  for (int i = 0; i < 20; ++i) B::layout_block(b, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300.4f, 16);
+  for (int i = 0; i < 20; ++i) B::layout_block(b, {styles, M}, {.avail_width = 300.4f});
   core_layout::layout_state().layout_calls = 29999999;
-  B::layout_block(b, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300, 16);
+  B::layout_block(b, {styles, M}, {.avail_width = 300});
   // Layout no longer runs on this thread.
   LayoutBox c = el(12, "div");
   c.rect.width = -5;
   core_layout::layout_state().force_content_width = 3.0f;
-  B::layout_block(c, styles, core_layout::ApproxMeasurer{}, std::nullopt, {}, 0, 0, 300, 16);
+  B::layout_block(c, {styles, M}, {.avail_width = 300});
   child_write(c.rect.width == -5 && !core_layout::layout_state().force_content_width ? "halted" : "still running");
 }
 

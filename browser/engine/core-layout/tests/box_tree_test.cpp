@@ -389,12 +389,12 @@ TEST(BoxTree, AppendFlowChildAndBuildBoxEntries) {
   d.el(wrap, "p");
   LayoutBox parent(BoxType::Block);
   bool pending = true;
-  append_flow_child(d.doc, parent, wrap, d.styles, WsMode::Collapse, false, pending);
+  append_flow_child(d.doc, parent, wrap, d.styles, {WsMode::Collapse, Blockify::No}, pending);
   EXPECT_EQ(shape(parent), "Block(Anonymous(Inline\"a\"), Block<p>)");
   EXPECT_TRUE(parent.children[0].children[0].space_before);
   EXPECT_FALSE(pending);
   NodeId ws = d.text(d.root(), "   ");
-  append_flow_child(d.doc, parent, ws, d.styles, WsMode::Collapse, false, pending);
+  append_flow_child(d.doc, parent, ws, d.styles, {WsMode::Collapse, Blockify::No}, pending);
   EXPECT_TRUE(pending);
   auto box = build_box(d.doc, wrap, d.styles, WsMode::Collapse);
   ASSERT_TRUE(box);

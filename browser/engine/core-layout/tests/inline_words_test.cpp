@@ -15,7 +15,7 @@ std::vector<InlineWord> words_of(const std::vector<LayoutBox>& kids, const Style
                                  const core_layout::TextMeasurer& m, std::optional<std::uint64_t> psn = 1) {
   std::vector<InlineWord> words;
   bool pending = false;
-  for (const auto& k : kids) B::collect_words(k, psn, styles, m, 16, words, pending, true);
+  for (const auto& k : kids) B::collect_words(k, {styles, m}, {psn, 16}, {words, pending});
   return words;
 }
 
@@ -74,14 +74,14 @@ TEST(InlineWords, SpaceOnlyAndEmptyTexts) {
   styles[1] = css("");
   std::vector<InlineWord> words;
   bool pending = false;
-  B::collect_words(txt(2, "   "), 1, styles, m, 16, words, pending, true);
+  B::collect_words(txt(2, "   "), {styles, m}, {1, 16}, {words, pending});
   EXPECT_TRUE(words.empty());
   EXPECT_TRUE(pending);
   pending = false;
-  B::collect_words(txt(2, ""), 1, styles, m, 16, words, pending, true);
+  B::collect_words(txt(2, ""), {styles, m}, {1, 16}, {words, pending});
   EXPECT_FALSE(pending);
   pending = true;
-  B::collect_words(txt(2, ""), 1, styles, m, 16, words, pending, true);
+  B::collect_words(txt(2, ""), {styles, m}, {1, 16}, {words, pending});
   EXPECT_TRUE(pending);
 }
 
@@ -182,7 +182,7 @@ TEST(InlineWords, AtomicInlineBlockWidths) {
     bool pending = false;
     core_layout::layout_state().inline_avail = c.avail;
     LayoutBox ib = inl(3, "span", {txt(4, "aaaaaaaaaa bbbbbbbbb ccccccccc")});
-    B::collect_words(ib, 1, styles, m, 16, words, pending, true);
+    B::collect_words(ib, {styles, m}, {1, 16}, {words, pending});
     EXPECT_EQ(core_layout::layout_state().inline_avail, c.avail);  // restored
     core_layout::layout_state().inline_avail.reset();
     ASSERT_EQ(words.size(), 1u) << c.style;
@@ -203,7 +203,7 @@ TEST(InlineWords, AtomicBaselines) {
   auto one = [&](LayoutBox b) {
     std::vector<InlineWord> words;
     bool pending = false;
-    B::collect_words(b, 1, styles, m, 16, words, pending, true);
+    B::collect_words(b, {styles, m}, {1, 16}, {words, pending});
     EXPECT_EQ(words.size(), 1u);
     return words.empty() ? InlineWord{} : words[0];
   };
@@ -243,7 +243,7 @@ TEST(InlineWords, ImageWordLimits) {
     std::vector<InlineWord> words;
     bool pending = false;
     if (c.avail) core_layout::layout_state().inline_avail = 300.0f;
-    B::collect_words(img, 1, styles, core_layout::ApproxMeasurer{}, 16, words, pending, true);
+    B::collect_words(img, {styles, core_layout::ApproxMeasurer{}}, {1, 16}, {words, pending});
     core_layout::layout_state().inline_avail.reset();
     ASSERT_EQ(words.size(), 1u);
     EXPECT_FLOAT_EQ(words[0].content_size.first, c.w) << c.style;

@@ -197,7 +197,7 @@ TEST(PositionedDispatch, BlockFlowAndInlineContent) {
   c.children.push_back(t.box("div", {{"height", "40px"}}));
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"bottom", "0"}, {"height", "10px"}, {"width", "10px"}}));
   c.children.push_back(t.box("div", {{"height", "20px"}}));
-  block::layout_block(c, t.styles, M, std::nullopt, {}, 0, 0, 300, 16);
+  block::layout_block(c, {t.styles, M}, {.avail_width = 300});
   EXPECT_EQ(c.rect.height, 60.0f);
   EXPECT_EQ(c.children[2].rect.y, 45.0f);  // the next sibling ignores the positioned child
   EXPECT_EQ(c.children[1].rect.y, 5.0f + 60.0f - 10.0f);  // bottom of the content box
@@ -210,7 +210,7 @@ TEST(PositionedDispatch, BlockFlowAndInlineContent) {
   p.children.push_back(u.text("hello"));
   p.children.push_back(u.box("span", {{"position", "absolute"}, {"top", "0"}, {"left", "3px"}, {"width", "4px"}},
                              BoxType::Inline));
-  block::layout_block(p, u.styles, M, std::nullopt, {}, 0, 100, 300, 16);
+  block::layout_block(p, {u.styles, M}, {.y = 100, .avail_width = 300});
   ASSERT_FALSE(p.children.empty());
   EXPECT_EQ(geom(p.children.back()), "3,100 4x0");
 }

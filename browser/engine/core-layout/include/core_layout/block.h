@@ -215,15 +215,41 @@ const ComputedStyle* style_for(const StyleMap& styles, std::optional<std::uint64
 // The trimmed value of a property, or none.
 std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name);
 
-// Lays out `box` and its subtree in place: margin box at (x, y), `avail_width`
-// available; `floats` are the floats of the enclosing formatting context that
-// its content flows around.
+// What stays the same through one layout: the computed styles and the text
+// measurer.
+struct LayoutContext {
+  const StyleMap& styles;
+  const TextMeasurer& measurer;
+};
+
+// No floats to flow around.
+inline const std::vector<FloatEntry> NO_FLOATS{};
+
+// What a parent hands the box it lays out: where the box's margin box starts
+// (page x, y), the width available to it, the containing block's height when
+// definite, the floats of the enclosing formatting context that its content
+// flows around, and the font size its own font-size resolves against.
+struct ContainingBlock {
+  float x = 0.0f;
+  float y = 0.0f;
+  float avail_width = 0.0f;
+  std::optional<float> height{};
+  const std::vector<FloatEntry>& floats = NO_FLOATS;
+  float parent_font_size = 16.0f;
+};
+
+// Lays out `box` and its subtree in place, its margin box at (cb.x, cb.y).
+void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb);
+
+// The entry for table cells (the caller hands no containing-block height and no
+// floats); a td/th spanning two or more columns fills the width it is given.
+void layout_block_at(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb);
+
+// The same two entries with the context and containing block spelled out
+// (kept while callers move to the forms above).
 void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                   std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
                   float avail_width, float parent_font_size);
-
-// The entry for table cells: no containing-block height, no floats; a td/th
-// spanning two or more columns fills the width it is given.
 void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
                      float avail_width, float parent_font_size);
 
@@ -254,10 +280,24 @@ float collapsed_top_margin(const LayoutBox& box, const StyleMap& styles, float u
 // Inline content
 // ---------------------------------------------------------------------------
 
-// Appends the inline words of `box` and its subtree to `words`.
-void collect_words(const LayoutBox& box, std::optional<std::uint64_t> parent_style_node, const StyleMap& styles,
-                   const TextMeasurer& measurer, float font_size, std::vector<InlineWord>& words,
-                   bool& pending_space, bool top_level);
+// Where collected words go: the list, and whether a collapsible space waits
+// before the next word.
+struct WordSink {
+  std::vector<InlineWord>& words;
+  bool& pending_space;
+};
+// A direct child of the box whose words are collected (a block among them
+// adds no margin, border or padding spacers), or a box deeper down.
+enum class WordLevel { Top, Nested };
+// What inline content takes from the box around it when its words are collected.
+struct WordParent {
+  std::optional<std::uint64_t> style_node;  // whose style applies to a box without one
+  float font_size = 16.0f;                  // the font size its own font-size resolves against
+  WordLevel level = WordLevel::Top;
+};
+
+// Appends the inline words of `box` and its subtree to `out`.
+void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordParent& parent, WordSink out);
 
 BreakAnalysis inline_break_analysis(const std::vector<InlineWord>& words, const TextMeasurer& measurer);
 

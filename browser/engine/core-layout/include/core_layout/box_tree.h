@@ -48,8 +48,16 @@ std::optional<LayoutBox> build_box(const core_dom::Document& doc, core_dom::Node
 
 // Appends the boxes of one child node to `parent` (none, one, or several for
 // display:contents) and updates the pending-space flag.
+// Whether inline-level boxes become block-level (the children of a flex or
+// grid container).
+enum class Blockify { No, Yes };
+// How children are placed in flow: white-space handling and blockification.
+struct FlowRules {
+  WsMode mode = WsMode::Collapse;
+  Blockify blockify = Blockify::No;
+};
 void append_flow_child(const core_dom::Document& doc, LayoutBox& parent, core_dom::NodeId child, StyleMapRef styles,
-                       WsMode mode, bool blockify, bool& pending);
+                       FlowRules rules, bool& pending);
 
 // Appends one box, wrapping inline boxes of a block parent into the parent's
 // trailing anonymous box.
