@@ -30,7 +30,7 @@ std::pair<float, float> distribute(std::string_view value, std::size_t count, fl
 }
 
 std::string resolved(std::optional<std::string_view> longhand, std::optional<std::string_view> shorthand,
-                     bool take_second) {
+                     PlaceAxis axis) {
   if (longhand) {
     std::string_view t = core_base::trim_white_space(*longhand);
     if (!t.empty()) return std::string(t);
@@ -47,7 +47,7 @@ std::string resolved(std::optional<std::string_view> longhand, std::optional<std
     if (j > i) words.push_back(s.substr(i, j - i));
     i = j;
   }
-  if (take_second && words.size() >= 2) return std::string(words[1]);
+  if (axis == PlaceAxis::Justify && words.size() >= 2) return std::string(words[1]);
   return std::string(words.front());
 }
 

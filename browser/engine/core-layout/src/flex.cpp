@@ -93,20 +93,17 @@ bool margin_auto(const ItemStyle& st, std::size_t side) {
 // and cross) or 0 (extras, min-content) for missing entries.
 class ListMeasures final : public detail::ItemMeasures {
  public:
-  ListMeasures(const std::vector<float>& basis, const std::vector<float>& min_content, float fallback,
-               const std::vector<float>& extras, const std::vector<float>& cross)
-      : basis_(basis), min_content_(min_content), fallback_(fallback), extras_(extras), cross_(cross) {}
-  float basis(std::size_t i) override { return i < basis_.size() ? basis_[i] : fallback_; }
-  float min_content(std::size_t i) override { return i < min_content_.size() ? min_content_[i] : 0.0f; }
-  float extras(std::size_t i) override { return i < extras_.size() ? extras_[i] : 0.0f; }
-  float cross(std::size_t i) override { return i < cross_.size() ? cross_[i] : fallback_; }
+  explicit ListMeasures(const FlexHints& hints) : hints_(hints) {}
+  float basis(std::size_t i) override { return at(hints_.basis, i, hints_.fallback); }
+  float min_content(std::size_t i) override { return at(hints_.min_content, i, 0.0f); }
+  float extras(std::size_t i) override { return at(hints_.main_extras, i, 0.0f); }
+  float cross(std::size_t i) override { return at(hints_.cross, i, hints_.fallback); }
 
  private:
-  const std::vector<float>& basis_;
-  const std::vector<float>& min_content_;
-  float fallback_;
-  const std::vector<float>& extras_;
-  const std::vector<float>& cross_;
+  static float at(const std::vector<float>& list, std::size_t i, float missing) {
+    return i < list.size() ? list[i] : missing;
+  }
+  const FlexHints& hints_;
 };
 
 }  // namespace
@@ -192,427 +189,560 @@ std::vector<detail::ItemStyle> detail::item_styles(const LayoutBox& container, c
   return out;
 }
 
-void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector<float>& basis_hints,
-                 const std::vector<float>& min_content_hints, float fallback, const std::vector<float>& main_extras,
-                 const std::vector<float>& cross_hints) {
-  ListMeasures measures(basis_hints, min_content_hints, fallback, main_extras, cross_hints);
+void layout_flex(LayoutBox& container, const StyleMap& styles, const FlexHints& hints) {
+  ListMeasures measures(hints);
   detail::layout_flex_items(container, styles, detail::item_styles(container, styles), measures, nullptr);
 }
 
-void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, const std::vector<ItemStyle>& styles_of,
-                               ItemMeasures& measures, ItemMemo* memo) {
-  const std::optional<float> forced_cross = layout_state().force_flex_cross.take();
+namespace {
 
-  const ComputedStyle* cs = modes::style_of(styles, container.node);
-  const std::string_view dir = modes::raw(cs, "flex-direction").value_or("row");
-  const bool column = dir.size() >= 6 && dir.starts_with("column");
-  const bool reverse = dir.size() > 6 && dir.ends_with("reverse");
-  const bool nowrap = cs == nullptr || modes::raw(cs, "flex-wrap").value_or("nowrap") == "nowrap";
-  const bool wrap_reverse = modes::prop_is(cs, "flex-wrap", "wrap-reverse");
-  const std::string_view justify = modes::raw(cs, "justify-content").value_or("flex-start");
-  const std::string_view align_items = modes::raw(cs, "align-items").value_or("stretch");
-  const auto [main_gap, cross_gap] = gaps(cs, !column, 16.0f, container.rect.width, container.rect.height);
-  float M = column ? container.rect.height : container.rect.width;
+using detail::ItemMeasures;
+using detail::ItemMemo;
+using detail::BOTTOM;
+using detail::LEFT;
+using detail::RIGHT;
+using detail::TOP;
+
+// The container's properties and sizes for one flex pass. `main` and `cross`
+// are the container's main and cross sizes (M and K); an indefinite column
+// container's main size is set from its items after they are resolved.
+struct FlexFrame {
+  const ComputedStyle* style = nullptr;
+  bool column = false;
+  bool reverse = false;
+  bool nowrap = true;
+  bool wrap_reverse = false;
+  std::string_view justify;
+  std::string_view align_items;
+  float main_gap = 0.0f;
+  float cross_gap = 0.0f;
+  float main = 0.0f;
   bool main_definite = true;
-  if (column) {
+  float cross = 0.0f;
+  bool cross_definite = false;
+  float main_start = 0.0f;
+  float cross_start = 0.0f;
+  // Item sides on the main axis (start, end) and the cross axis (a, b).
+  std::size_t start_side = LEFT, end_side = RIGHT;
+  std::size_t cross_a = TOP, cross_b = BOTTOM;
+};
+
+FlexFrame read_container(const LayoutBox& container, const ComputedStyle* cs, std::optional<float> forced_cross) {
+  FlexFrame f;
+  f.style = cs;
+  const std::string_view dir = modes::raw(cs, "flex-direction").value_or("row");
+  f.column = dir.size() >= 6 && dir.starts_with("column");
+  f.reverse = dir.size() > 6 && dir.ends_with("reverse");
+  f.nowrap = cs == nullptr || modes::raw(cs, "flex-wrap").value_or("nowrap") == "nowrap";
+  f.wrap_reverse = modes::prop_is(cs, "flex-wrap", "wrap-reverse");
+  f.justify = modes::raw(cs, "justify-content").value_or("flex-start");
+  f.align_items = modes::raw(cs, "align-items").value_or("stretch");
+  std::tie(f.main_gap, f.cross_gap) = gaps(cs, !f.column, 16.0f, container.rect.width, container.rect.height);
+  f.main = f.column ? container.rect.height : container.rect.width;
+  if (f.column) {
     auto h = modes::prop(cs, "height");
-    main_definite = h && !h->empty() && *h != "auto";
+    f.main_definite = h && !h->empty() && *h != "auto";
   }
-  const std::string_view cross_prop = column ? "width" : "height";
-  const float cur_cross = column ? container.rect.width : container.rect.height;
-  float K;
-  bool cross_definite;
+  const std::string_view cross_prop = f.column ? "width" : "height";
+  const float cur_cross = f.column ? container.rect.width : container.rect.height;
   if (auto k = read(modes::raw(cs, cross_prop), cur_cross)) {
-    K = *k;
-    cross_definite = true;
-  } else if (!column && forced_cross) {
-    K = *forced_cross;
-    cross_definite = true;
+    f.cross = *k;
+    f.cross_definite = true;
+  } else if (!f.column && forced_cross) {
+    f.cross = *forced_cross;
+    f.cross_definite = true;
   } else {
-    K = cur_cross;
-    cross_definite = false;
+    f.cross = cur_cross;
+    f.cross_definite = false;
   }
-  const float main_start = column ? container.rect.y : container.rect.x;
-  float cross_start = column ? container.rect.x : container.rect.y;
+  f.main_start = f.column ? container.rect.y : container.rect.x;
+  f.cross_start = f.column ? container.rect.x : container.rect.y;
+  f.start_side = f.column ? TOP : LEFT;
+  f.end_side = f.column ? BOTTOM : RIGHT;
+  f.cross_a = f.column ? LEFT : TOP;
+  f.cross_b = f.column ? RIGHT : BOTTOM;
+  return f;
+}
 
-  auto& kids = container.children;
-  const std::size_t n = kids.size();
-  std::vector<Item> items;
-  const std::size_t start_side = column ? TOP : LEFT;
-  const std::size_t end_side = column ? BOTTOM : RIGHT;
-  const std::size_t cs_a = column ? LEFT : TOP;
-  const std::size_t cs_b = column ? RIGHT : BOTTOM;
+// Grow and shrink factors and the flex basis, when one is given.
+// (A plain flag and value: GCC misreads an optional here as maybe uninitialised.)
+struct FlexFactors {
+  float grow = 0.0f;
+  float shrink = 1.0f;
+  bool has_basis = false;
+  float basis = 0.0f;
+  void set_basis(float v) {
+    has_basis = true;
+    basis = v;
+  }
+};
 
+// The flex shorthand (CSS Flexbox 1 section 7.1), then the longhands over it.
+FlexFactors read_flex_factors(const ItemStyle& st, float main) {
+  FlexFactors ff;
+  std::string_view fv = trimmed(st.flex).value_or("");
+  if (fv.empty() || fv == "initial") {
+    ff.grow = 0.0f;
+    ff.shrink = 1.0f;
+  } else if (fv == "none") {
+    ff.grow = 0.0f;
+    ff.shrink = 0.0f;
+  } else if (fv == "auto") {
+    ff.grow = 1.0f;
+    ff.shrink = 1.0f;
+  } else {
+    std::vector<float> numbers;
+    bool length_basis = false;
+    for (std::string_view w : modes::split_ws(fv)) {
+      if (auto v = num(w)) {
+        numbers.push_back(*v);
+      } else if (auto l = flex_len(w, 16.0f, main)) {
+        ff.set_basis(*l);
+        length_basis = true;
+      } else if (w == "content" || w == "auto") {
+        ff.has_basis = false;
+      }
+    }
+    ff.grow = numbers.empty() ? 0.0f : numbers[0];
+    ff.shrink = numbers.size() >= 2 ? numbers[1] : 1.0f;
+    if (!numbers.empty() && !length_basis && fv.find("auto") == std::string_view::npos &&
+        fv.find("content") == std::string_view::npos) {
+      ff.set_basis(0.0f);
+    }
+  }
+  if (auto v = trimmed(st.flex_grow)) {
+    if (auto g = num(*v)) ff.grow = *g;
+  }
+  if (auto v = trimmed(st.flex_shrink)) {
+    if (auto g = num(*v)) ff.shrink = *g;
+  }
+  if (auto v = trimmed(st.flex_basis)) {
+    if (*v == "content" || *v == "auto") {
+      ff.has_basis = false;
+    } else if (auto l = flex_len(*v, 16.0f, main)) {
+      ff.set_basis(*l);
+    }
+  }
+  return ff;
+}
+
+// The item's main size with its main extras `extras`: its main-size property,
+// else its cross-size property through its aspect ratio; none otherwise.
+std::optional<float> main_size_of(const ItemStyle& st, const FlexFrame& f, float extras) {
+  const Value main_value = f.column ? st.height : st.width;
+  const Value cross_value = f.column ? st.width : st.height;
+  if (auto v = read(main_value, f.main)) return *v + extras;
+  if (auto ar = trimmed(st.aspect_ratio)) {
+    if (auto r = parse_aspect_ratio(*ar)) {
+      if (auto c = read(cross_value, f.cross)) return (f.column ? *c / *r : *c * *r) + extras;
+    }
+  }
+  return std::nullopt;
+}
+
+// The cross size: the cross-size property, else the natural size of a
+// replaced item, else the content cross size plus the cross paddings `pads`.
+void resolve_cross(Item& it, const LayoutBox& kid, const ItemStyle& st, const FlexFrame& f, float cross_hint,
+                   float pads) {
+  if (auto c = read(f.column ? st.width : st.height, f.cross)) {
+    it.cross = *c;
+    it.cross_given = true;
+  } else if (kid.natural_size) {
+    it.cross = f.column ? kid.natural_size->first : kid.natural_size->second;
+    it.cross_given = true;
+  } else {
+    it.cross = cross_hint + pads;
+    it.cross_pad = pads;
+  }
+}
+
+// A min- or max-size property as a length, or none ("auto", "none", blank).
+std::optional<float> size_bound(Value value, float main) {
+  auto v = trimmed(value);
+  if (!v || v->empty() || *v == "auto" || *v == "none") return std::nullopt;
+  return flex_len(*v, 16.0f, main);
+}
+
+// One item from its properties and measures.
+Item resolve_item(const LayoutBox& kid, const ItemStyle& st, std::size_t i, const FlexFrame& f,
+                  ItemMeasures& measures) {
+  Item it;
+  const float cross_hint = measures.cross(i);
+  it.align = f.align_items;
+  if (st.style == nullptr) {
+    const float basis_hint = measures.basis(i);
+    it.hyp = basis_hint < 0.0f ? 0.0f : basis_hint;
+    it.cross = cross_hint;
+    it.cross_bare = true;
+    it.cross_deduct = 0.0f;
+    return it;
+  }
+  const bool border_box = trimmed(st.box_sizing) == std::optional<std::string_view>("border-box");
+  const FlexFactors ff = read_flex_factors(st, f.main);
+  it.grow = ff.grow;
+  it.shrink = ff.shrink;
+  // Main extras: a border-box item's main size already holds its paddings and borders.
+  float extras = measures.extras(i);
+  if (border_box) extras = margin_side(st, f.start_side) + margin_side(st, f.end_side);
+  // Hypothetical main size (the content-based basis only when nothing else gives it).
+  const std::optional<float> size = main_size_of(st, f, extras);
+  float hyp;
+  if (f.main_definite && ff.has_basis) {
+    hyp = ff.basis + extras;
+  } else {
+    hyp = size ? *size : measures.basis(i);
+  }
+  it.hyp = hyp < 0.0f ? 0.0f : hyp;
+  const float pads = std::fmax(len16(st.padding_side[f.cross_a], 0.0f), 0.0f) +
+                     std::fmax(len16(st.padding_side[f.cross_b], 0.0f), 0.0f);
+  resolve_cross(it, kid, st, f, cross_hint, pads);
+  if (auto v = size_bound(f.column ? st.min_height : st.min_width, f.main)) it.min = *v + extras;
+  if (auto v = size_bound(f.column ? st.max_height : st.max_width, f.main)) it.max = *v + extras;
+  // What the written cross size leaves out of the line's cross size.
+  if (!it.cross_given) {
+    it.cross_deduct = pads;
+  } else if (border_box) {
+    auto bw = [&](std::size_t side) { return len16(st.border_width_side[side], 0.0f); };
+    it.cross_deduct = std::fmin(it.cross, bw(f.cross_a) + bw(f.cross_b) + pads);
+  }
+  auto pad = [&](std::size_t side) { return std::fmax(len16(st.padding_side[side], 0.0f), 0.0f); };
+  auto bw = [&](std::size_t side) { return std::fmax(len16(st.border_width_side[side], 0.0f), 0.0f); };
+  it.main_pb = pad(f.start_side) + pad(f.end_side) + bw(f.start_side) + bw(f.end_side);
+  if (auto a = trimmed(st.align_self); a && !a->empty() && *a != "auto") it.align = *a;
+  it.auto_start = margin_auto(st, f.start_side);
+  it.auto_end = margin_auto(st, f.end_side);
+  return it;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Every item resolved; with `memo`, taken from an earlier pass over the same
+// container size (only the content cross sizes are read again), else stored there.
+std::vector<Item> resolve_items(const LayoutBox& container, const std::vector<ItemStyle>& styles_of,
+                                const FlexFrame& f, ItemMeasures& measures, ItemMemo* memo) {
+  const std::size_t n = container.children.size();
   const bool memo_holds = memo != nullptr && memo->valid && memo->items.size() == n &&
-                          std::bit_cast<std::uint32_t>(memo->main) == std::bit_cast<std::uint32_t>(M) &&
-                          std::bit_cast<std::uint32_t>(memo->cross) == std::bit_cast<std::uint32_t>(K);
+                          same_bits(memo->main, f.main) && same_bits(memo->cross, f.cross);
+  std::vector<Item> items;
   if (memo_holds) {
-    // Only the content cross sizes differ from the earlier pass.
     items = memo->items;
     for (std::size_t i = 0; i < n; ++i) {
       Item& it = items[i];
       if (!it.cross_given) it.cross = it.cross_bare ? measures.cross(i) : measures.cross(i) + it.cross_pad;
     }
-  } else {
-    items.resize(n);
+    return items;
   }
-  for (std::size_t i = 0; i < n && !memo_holds; ++i) {
-    Item& it = items[i];
-    const LayoutBox& kid = kids[i];
-    const ItemStyle& st = styles_of[i];
-    const float cross_hint = measures.cross(i);
-    it.align = align_items;
-    if (st.style == nullptr) {
-      const float basis_hint = measures.basis(i);
-      it.hyp = basis_hint < 0.0f ? 0.0f : basis_hint;
-      it.cross = cross_hint;
-      it.cross_bare = true;
-      it.cross_deduct = 0.0f;
-      continue;
-    }
-    const Value main_value = column ? st.height : st.width;
-    const Value cross_value = column ? st.width : st.height;
-    const bool border_box = trimmed(st.box_sizing) == std::optional<std::string_view>("border-box");
-    // 1. The flex shorthand.
-    // (A plain flag and value: GCC misreads an optional here as maybe uninitialised.)
-    bool has_basis = false;
-    float basis = 0.0f;
-    auto set_basis = [&](float v) {
-      has_basis = true;
-      basis = v;
-    };
-    {
-      std::string_view fv = trimmed(st.flex).value_or("");
-      if (fv.empty() || fv == "initial") {
-        it.grow = 0.0f;
-        it.shrink = 1.0f;
-      } else if (fv == "none") {
-        it.grow = 0.0f;
-        it.shrink = 0.0f;
-      } else if (fv == "auto") {
-        it.grow = 1.0f;
-        it.shrink = 1.0f;
-      } else {
-        std::vector<float> numbers;
-        bool length_basis = false;
-        for (std::string_view w : modes::split_ws(fv)) {
-          if (auto v = num(w)) {
-            numbers.push_back(*v);
-          } else if (auto l = flex_len(w, 16.0f, M)) {
-            set_basis(*l);
-            length_basis = true;
-          } else if (w == "content" || w == "auto") {
-            has_basis = false;
-          }
-        }
-        it.grow = numbers.empty() ? 0.0f : numbers[0];
-        it.shrink = numbers.size() >= 2 ? numbers[1] : 1.0f;
-        if (!numbers.empty() && !length_basis && fv.find("auto") == std::string_view::npos &&
-            fv.find("content") == std::string_view::npos) {
-          set_basis(0.0f);
-        }
-      }
-    }
-    // 2. Longhands.
-    if (auto v = trimmed(st.flex_grow)) {
-      if (auto g = num(*v)) it.grow = *g;
-    }
-    if (auto v = trimmed(st.flex_shrink)) {
-      if (auto g = num(*v)) it.shrink = *g;
-    }
-    if (auto v = trimmed(st.flex_basis)) {
-      if (*v == "content" || *v == "auto") {
-        has_basis = false;
-      } else if (auto l = flex_len(*v, 16.0f, M)) {
-        set_basis(*l);
-      }
-    }
-    // 3. Main extras.
-    float E = measures.extras(i);
-    if (border_box) E = margin_side(st, start_side) + margin_side(st, end_side);
-    // 4. Main size.
-    std::optional<float> size;
-    if (auto v = read(main_value, M)) {
-      size = *v + E;
-    } else if (auto ar = trimmed(st.aspect_ratio)) {
-      if (auto r = parse_aspect_ratio(*ar)) {
-        if (auto c = read(cross_value, K)) size = (column ? *c / *r : *c * *r) + E;
-      }
-    }
-    // 5. Hypothetical size (the content-based basis only when nothing else gives it).
-    float hyp;
-    if (main_definite && has_basis) {
-      hyp = basis + E;
-    } else {
-      hyp = size ? *size : measures.basis(i);
-    }
-    it.hyp = hyp < 0.0f ? 0.0f : hyp;
-    // 6. Cross paddings.
-    const float P = std::fmax(len16(st.padding_side[cs_a], 0.0f), 0.0f) +
-                    std::fmax(len16(st.padding_side[cs_b], 0.0f), 0.0f);
-    // 7. Cross size.
-    if (auto c = read(cross_value, K)) {
-      it.cross = *c;
-      it.cross_given = true;
-    } else if (kid.natural_size) {
-      it.cross = column ? kid.natural_size->first : kid.natural_size->second;
-      it.cross_given = true;
-    } else {
-      it.cross = cross_hint + P;
-      it.cross_pad = P;
-    }
-    // 8. Min and max.
-    auto bound = [&](Value value) -> std::optional<float> {
-      auto v = trimmed(value);
-      if (!v || v->empty() || *v == "auto" || *v == "none") return std::nullopt;
-      return flex_len(*v, 16.0f, M);
-    };
-    if (auto v = bound(column ? st.min_height : st.min_width)) it.min = *v + E;
-    if (auto v = bound(column ? st.max_height : st.max_width)) it.max = *v + E;
-    // 9. Cross deduct.
-    if (!it.cross_given) {
-      it.cross_deduct = P;
-    } else if (border_box) {
-      auto bw = [&](std::size_t side) { return len16(st.border_width_side[side], 0.0f); };
-      it.cross_deduct = std::fmin(it.cross, bw(cs_a) + bw(cs_b) + P);
-    }
-    // 10. Main padding-border.
-    {
-      auto pad = [&](std::size_t side) { return std::fmax(len16(st.padding_side[side], 0.0f), 0.0f); };
-      auto bw = [&](std::size_t side) { return std::fmax(len16(st.border_width_side[side], 0.0f), 0.0f); };
-      it.main_pb = pad(start_side) + pad(end_side) + bw(start_side) + bw(end_side);
-    }
-    // 11. Align.
-    if (auto a = trimmed(st.align_self); a && !a->empty() && *a != "auto") it.align = *a;
-    // 12. Auto margins.
-    it.auto_start = margin_auto(st, start_side);
-    it.auto_end = margin_auto(st, end_side);
+  items.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    items.push_back(resolve_item(container.children[i], styles_of[i], i, f, measures));
   }
-
-  if (memo != nullptr && !memo_holds) {
+  if (memo != nullptr) {
     memo->valid = true;
-    memo->main = M;
-    memo->cross = K;
+    memo->main = f.main;
+    memo->cross = f.cross;
     memo->items = items;
   }
+  return items;
+}
 
-  // Main size of an indefinite column container.
-  if (!main_definite) {
-    float sum = 0.0f;
-    for (const Item& it : items) sum += it.hyp;
-    M = n == 0 ? sum : sum + static_cast<float>(n - 1) * main_gap;
-  }
+// The main size of an indefinite column container: its items' hypothetical sizes and gaps.
+float indefinite_main_size(const std::vector<Item>& items, float main_gap) {
+  const std::size_t n = items.size();
+  float sum = 0.0f;
+  for (const Item& it : items) sum += it.hyp;
+  return n == 0 ? sum : sum + static_cast<float>(n - 1) * main_gap;
+}
 
-  // Order.
+// Child indices in `order` order (stable: equal keys keep document order).
+std::vector<std::size_t> order_items(const std::vector<ItemStyle>& styles_of) {
+  const std::size_t n = styles_of.size();
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  {
-    std::vector<int> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = order_of(styles_of[i]);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  }
+  std::vector<int> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = order_of(styles_of[i]);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
 
-  // Line breaking.
-  std::vector<std::vector<std::size_t>> lines;
-  {
-    float used = 0.0f;
-    for (std::size_t idx : order) {
-      const float h = items[idx].hyp;
-      if (!lines.empty() && !lines.back().empty() && !nowrap && used + main_gap + h > M) {
-        lines.emplace_back();
-        used = 0.0f;
-      }
-      if (lines.empty()) lines.emplace_back();
-      const bool was_empty = lines.back().empty();
-      lines.back().push_back(idx);
-      used += h + (was_empty ? 0.0f : main_gap);
+using Line = std::vector<std::size_t>;
+
+// Flex lines: a new line starts when the next item would overflow the main
+// size (never in a nowrap container); reversed for wrap-reverse.
+std::vector<Line> break_lines(const std::vector<std::size_t>& order, const std::vector<Item>& items,
+                              const FlexFrame& f) {
+  std::vector<Line> lines;
+  float used = 0.0f;
+  for (std::size_t idx : order) {
+    const float h = items[idx].hyp;
+    if (!lines.empty() && !lines.back().empty() && !f.nowrap && used + f.main_gap + h > f.main) {
+      lines.emplace_back();
+      used = 0.0f;
     }
-    if (wrap_reverse) std::reverse(lines.begin(), lines.end());
+    if (lines.empty()) lines.emplace_back();
+    const bool was_empty = lines.back().empty();
+    lines.back().push_back(idx);
+    used += h + (was_empty ? 0.0f : f.main_gap);
   }
+  if (f.wrap_reverse) std::reverse(lines.begin(), lines.end());
+  return lines;
+}
 
-  // Align-content.
-  float extra = 0.0f, line_offset = 0.0f, line_gap = 0.0f;
-  if (lines.size() > 1 && K > 0.0f) {
+// The largest cross size of a line's items.
+float tallest_cross(const Line& line, const std::vector<Item>& items) {
+  float m = 0.0f;
+  for (std::size_t idx : line) m = nmax(m, items[idx].cross);
+  return m;
+}
+
+// What align-content gives a multi-line container: the extra cross size of
+// every line (stretch), the offset before the first line and the extra gap between lines.
+struct LineSpacing {
+  float extra = 0.0f;
+  float offset = 0.0f;
+  float gap = 0.0f;
+};
+
+LineSpacing align_content(const std::vector<Line>& lines, const std::vector<Item>& items, const FlexFrame& f) {
+  LineSpacing out;
+  if (lines.size() <= 1 || !(f.cross > 0.0f)) return out;
+  float total = 0.0f;
+  for (const Line& line : lines) total += tallest_cross(line, items);
+  total += static_cast<float>(lines.size() - 1) * f.cross_gap;
+  const float free = f.cross - total;
+  std::string_view kw = f.style ? modes::prop(f.style, "align-content").value_or("normal") : std::string_view{"normal"};
+  const float nl = static_cast<float>(lines.size());
+  if ((kw == "normal" || kw == "stretch" || kw.empty()) && free > 0.0f) out.extra = free / nl;
+  std::tie(out.offset, out.gap) = content_dist::distribute(kw, lines.size(), free - nl * out.extra);
+  return out;
+}
+
+float sum_targets(const Line& line, const std::vector<Item>& items) {
+  float s = 0.0f;
+  for (std::size_t idx : line) s += items[idx].target;
+  return s;
+}
+
+// The main-axis gaps between a line's items.
+float line_gaps(const Line& line, float main_gap) {
+  return line.empty() ? 0.0f : static_cast<float>(line.size() - 1) * main_gap;
+}
+
+// Resolving flexible lengths (CSS Flexbox 1 section 9.7): sets every item's
+// `target` main size, then gives a sub-pixel remainder to the last flexible item.
+void resolve_flexible_lengths(const Line& line, std::vector<Item>& items, const FlexFrame& f,
+                              ItemMeasures& measures) {
+  const std::size_t ln = line.size();
+  float hyp_sum = 0.0f;
+  for (std::size_t idx : line) hyp_sum += items[idx].hyp;
+  const float G = line_gaps(line, f.main_gap);
+  const float M = f.main;
+  const bool growing = (M - hyp_sum) > G;
+  std::vector<float> factor(ln), lower(ln), upper(ln);
+  std::vector<bool> frozen(ln);
+  for (std::size_t k = 0; k < ln; ++k) {
+    Item& it = items[line[k]];
+    it.target = it.hyp;
+    factor[k] = growing ? it.grow : it.shrink * it.hyp;
+    frozen[k] = growing ? !(it.grow > 0.0f) : !(it.shrink > 0.0f);
+    lower[k] = nmin(nmax(it.min, growing ? 0.0f : measures.min_content(line[k])), it.max);
+    upper[k] = it.max;
+    if (frozen[k]) it.target = nmin(upper[k], nmax(lower[k], it.target));
+  }
+  for (std::size_t round = 0; round < ln + 1; ++round) {
+    const float free = M - sum_targets(line, items) - G;
+    if (std::fabs(free) < 0.01f) break;
     float total = 0.0f;
-    for (const auto& line : lines) {
-      float m = 0.0f;
-      for (std::size_t idx : line) m = nmax(m, items[idx].cross);
-      total += m;
-    }
-    total += static_cast<float>(lines.size() - 1) * cross_gap;
-    const float free = K - total;
-    std::string_view kw = cs ? modes::prop(cs, "align-content").value_or("normal") : std::string_view{"normal"};
-    const float nl = static_cast<float>(lines.size());
-    if ((kw == "normal" || kw == "stretch" || kw.empty()) && free > 0.0f) extra = free / nl;
-    std::tie(line_offset, line_gap) = content_dist::distribute(kw, lines.size(), free - nl * extra);
-  }
-  cross_start += line_offset;
-
-  for (const auto& line : lines) {
-    const std::size_t ln = line.size();
-    // Resolving flexible lengths.
-    float hyp_sum = 0.0f;
-    for (std::size_t idx : line) hyp_sum += items[idx].hyp;
-    const float G = ln == 0 ? 0.0f : static_cast<float>(ln - 1) * main_gap;
-    const bool growing = (M - hyp_sum) > G;
-    std::vector<float> factor(ln), lower(ln), upper(ln);
-    std::vector<bool> frozen(ln);
     for (std::size_t k = 0; k < ln; ++k) {
+      if (!frozen[k]) total += factor[k];
+    }
+    if (total <= 0.0f) break;
+    float violation = 0.0f;
+    for (std::size_t k = 0; k < ln; ++k) {
+      if (frozen[k]) continue;
       Item& it = items[line[k]];
-      it.target = it.hyp;
-      factor[k] = growing ? it.grow : it.shrink * it.hyp;
-      frozen[k] = growing ? !(it.grow > 0.0f) : !(it.shrink > 0.0f);
-      lower[k] = nmin(nmax(it.min, growing ? 0.0f : measures.min_content(line[k])), it.max);
-      upper[k] = it.max;
-      if (frozen[k]) it.target = nmin(upper[k], nmax(lower[k], it.target));
+      const float nv = it.target + factor[k] * free / total;
+      it.target = nmin(upper[k], nmax(lower[k], nv));
+      violation += it.target - nv;
     }
-    auto sum_targets = [&] {
-      float s = 0.0f;
-      for (std::size_t idx : line) s += items[idx].target;
-      return s;
-    };
-    for (std::size_t round = 0; round < ln + 1; ++round) {
-      const float free = M - sum_targets() - G;
-      if (std::fabs(free) < 0.01f) break;
-      float total = 0.0f;
-      for (std::size_t k = 0; k < ln; ++k) {
-        if (!frozen[k]) total += factor[k];
-      }
-      if (total <= 0.0f) break;
-      float violation = 0.0f;
-      for (std::size_t k = 0; k < ln; ++k) {
-        if (frozen[k]) continue;
-        Item& it = items[line[k]];
-        const float nv = it.target + factor[k] * free / total;
-        it.target = nmin(upper[k], nmax(lower[k], nv));
-        violation += it.target - nv;
-      }
-      if (std::fabs(violation) < 0.01f) break;
-      for (std::size_t k = 0; k < ln; ++k) {
-        if (frozen[k]) continue;
-        const float t = items[line[k]].target;
-        if (violation > 0.0f ? t <= lower[k] + 0.01f : t >= upper[k] - 0.01f) frozen[k] = true;
-      }
-    }
-    {
-      const float free = M - sum_targets() - G;
-      if (growing && std::fabs(free) < 1.0f) {
-        for (std::size_t k = ln; k-- > 0;) {
-          if (items[line[k]].grow > 0.0f && !frozen[k]) {
-            items[line[k]].target += free;
-            break;
-          }
-        }
-      } else if (!growing && free != 0.0f && std::fabs(free) < 0.5f) {
-        for (std::size_t k = ln; k-- > 0;) {
-          if (items[line[k]].shrink > 0.0f) {
-            items[line[k]].target += free;
-            break;
-          }
-        }
-      }
-    }
-
-    // Line cross size.
-    float L;
-    if (lines.size() == 1 && (cross_definite || column) && K > 0.0f) {
-      L = K;
-    } else {
-      float m = 0.0f;
-      for (std::size_t idx : line) m = nmax(m, items[idx].cross);
-      L = m + extra;
-    }
-
-    // Main-axis placement.
-    const float targets = sum_targets();
-    const float remaining = std::fmax(M - (targets + G), 0.0f);
-    std::size_t autos = 0;
-    for (std::size_t idx : line) autos += (items[idx].auto_start ? 1 : 0) + (items[idx].auto_end ? 1 : 0);
-    std::vector<float> main_pos(ln), main_size(ln);
-    const bool auto_case = remaining > 0.0f && autos > 0;
-    if (auto_case) {
-      const float share = remaining / static_cast<float>(autos);
-      float pos = main_start;
-      for (std::size_t k = 0; k < ln; ++k) {
-        const Item& it = items[line[k]];
-        if (it.auto_start) pos += share;
-        main_pos[k] = pos;
-        main_size[k] = it.target;
-        pos += it.target + main_gap;
-        if (it.auto_end) pos += share;
-      }
-    } else {
-      const float nf = static_cast<float>(ln);
-      float pos = main_start;
-      float step = main_gap;
-      if (justify == "end" || justify == "flex-end") {
-        pos = main_start + remaining;
-      } else if (justify == "center") {
-        pos = main_start + remaining * 0.5f;
-      } else if (justify == "space-between") {
-        if (ln > 1) step = main_gap + remaining / (nf - 1.0f);
-      } else if (justify == "space-around") {
-        if (ln > 0) {
-          pos = main_start + remaining / (2.0f * nf);
-          step = main_gap + remaining / nf;
-        }
-      } else if (justify == "space-evenly") {
-        if (ln > 0) {
-          pos = main_start + remaining / (nf + 1.0f);
-          step = main_gap + remaining / (nf + 1.0f);
-        }
-      }
-      const bool snap = !reverse && justify != "end" && justify != "flex-end" && justify != "center" &&
-                        std::fabs(targets + G - M) < 0.5f;
-      const float end = main_start + M;
-      for (std::size_t k = 0; k < ln; ++k) {
-        const Item& it = items[line[k]];
-        main_pos[k] = pos;
-        main_size[k] = it.target;
-        if (snap && k + 1 == ln && step == main_gap) {
-          float wanted = end - pos;
-          for (int s = 0; s < 4 && wanted > 0.0f && pos + wanted != end; ++s) {
-            wanted = pos + wanted < end ? std::nextafter(wanted, INF) : std::nextafter(wanted, -INF);
-          }
-          if (wanted > 0.0f && pos + wanted == end) main_size[k] = wanted;
-        }
-        pos += it.target + step;
-      }
-    }
-
-    // Cross-axis alignment and writing.
+    if (std::fabs(violation) < 0.01f) break;
     for (std::size_t k = 0; k < ln; ++k) {
-      const Item& it = items[line[k]];
-      float csize, offset = 0.0f;
-      if (it.cross_given) {
-        csize = it.cross;
-      } else if (it.align == "stretch") {
-        csize = L;
-      } else {
-        csize = nmin(L, it.cross);
-      }
-      if (it.cross_given || it.align != "stretch") {
-        const bool is_end = it.align == "end" || it.align == "flex-end";
-        if (it.align == "center") {
-          offset = (L - csize) * 0.5f;
-        } else if (wrap_reverse) {
-          offset = is_end ? 0.0f : L - csize;
-        } else if (is_end) {
-          offset = L - csize;
-        }
-      }
-      const float written = std::fmax(csize - it.cross_deduct, 0.0f);
-      const float cpos = cross_start + offset;
-      float mpos = main_pos[k];
-      if (reverse) mpos = (main_start + M) - (mpos - main_start) - main_size[k];
-      LayoutBox& kid = kids[line[k]];
-      if (!column) {
-        kid.rect = Rect{mpos, cpos, main_size[k], written};
-      } else {
-        kid.rect = Rect{cpos, mpos, written, auto_case ? main_size[k] : std::fmax(main_size[k] - it.main_pb, 0.0f)};
+      if (frozen[k]) continue;
+      const float t = items[line[k]].target;
+      if (violation > 0.0f ? t <= lower[k] + 0.01f : t >= upper[k] - 0.01f) frozen[k] = true;
+    }
+  }
+  const float free = M - sum_targets(line, items) - G;
+  if (growing && std::fabs(free) < 1.0f) {
+    for (std::size_t k = ln; k-- > 0;) {
+      if (items[line[k]].grow > 0.0f && !frozen[k]) {
+        items[line[k]].target += free;
+        break;
       }
     }
-    cross_start += L + cross_gap + line_gap;
+  } else if (!growing && free != 0.0f && std::fabs(free) < 0.5f) {
+    for (std::size_t k = ln; k-- > 0;) {
+      if (items[line[k]].shrink > 0.0f) {
+        items[line[k]].target += free;
+        break;
+      }
+    }
+  }
+}
+
+// The cross size of a line: the container's for a single line of a container
+// with a definite cross size (or a column), else its tallest item plus the
+// align-content share.
+float line_cross_size(const Line& line, const std::vector<Item>& items, const FlexFrame& f, std::size_t line_count,
+                      float extra) {
+  if (line_count == 1 && (f.cross_definite || f.column) && f.cross > 0.0f) return f.cross;
+  return tallest_cross(line, items) + extra;
+}
+
+// Main-axis positions and sizes of a line's items, in line order.
+struct MainPlacement {
+  std::vector<float> pos, size;
+  bool auto_margins = false;  // free space went to auto margins
+};
+
+// Auto margins take the free space in equal shares.
+MainPlacement place_with_auto_margins(const Line& line, const std::vector<Item>& items, const FlexFrame& f,
+                                      float remaining, std::size_t autos) {
+  const std::size_t ln = line.size();
+  MainPlacement out{std::vector<float>(ln), std::vector<float>(ln), true};
+  const float share = remaining / static_cast<float>(autos);
+  float pos = f.main_start;
+  for (std::size_t k = 0; k < ln; ++k) {
+    const Item& it = items[line[k]];
+    if (it.auto_start) pos += share;
+    out.pos[k] = pos;
+    out.size[k] = it.target;
+    pos += it.target + f.main_gap;
+    if (it.auto_end) pos += share;
+  }
+  return out;
+}
+
+// The last item's size that makes it end exactly at `end` from `pos`, when a
+// few float steps away from end - pos reach it; none otherwise.
+std::optional<float> closing_size(float pos, float end) {
+  float wanted = end - pos;
+  for (int s = 0; s < 4 && wanted > 0.0f && pos + wanted != end; ++s) {
+    wanted = pos + wanted < end ? std::nextafter(wanted, INF) : std::nextafter(wanted, -INF);
+  }
+  if (wanted > 0.0f && pos + wanted == end) return wanted;
+  return std::nullopt;
+}
+
+// justify-content spreads the free space; a line that fills the container
+// within half a pixel has its last item end exactly at the container's end.
+MainPlacement place_justified(const Line& line, const std::vector<Item>& items, const FlexFrame& f, float remaining,
+                              float targets, float G) {
+  const std::size_t ln = line.size();
+  MainPlacement out{std::vector<float>(ln), std::vector<float>(ln), false};
+  const std::string_view justify = f.justify;
+  const float main_start = f.main_start;
+  const float main_gap = f.main_gap;
+  const float nf = static_cast<float>(ln);
+  float pos = main_start;
+  float step = main_gap;
+  if (justify == "end" || justify == "flex-end") {
+    pos = main_start + remaining;
+  } else if (justify == "center") {
+    pos = main_start + remaining * 0.5f;
+  } else if (justify == "space-between") {
+    if (ln > 1) step = main_gap + remaining / (nf - 1.0f);
+  } else if (justify == "space-around") {
+    if (ln > 0) {
+      pos = main_start + remaining / (2.0f * nf);
+      step = main_gap + remaining / nf;
+    }
+  } else if (justify == "space-evenly") {
+    if (ln > 0) {
+      pos = main_start + remaining / (nf + 1.0f);
+      step = main_gap + remaining / (nf + 1.0f);
+    }
+  }
+  const bool snap = !f.reverse && justify != "end" && justify != "flex-end" && justify != "center" &&
+                    std::fabs(targets + G - f.main) < 0.5f;
+  const float end = main_start + f.main;
+  for (std::size_t k = 0; k < ln; ++k) {
+    const Item& it = items[line[k]];
+    out.pos[k] = pos;
+    out.size[k] = it.target;
+    if (snap && k + 1 == ln && step == main_gap) {
+      if (auto wanted = closing_size(pos, end)) out.size[k] = *wanted;
+    }
+    pos += it.target + step;
+  }
+  return out;
+}
+
+MainPlacement place_main_axis(const Line& line, const std::vector<Item>& items, const FlexFrame& f) {
+  const float G = line_gaps(line, f.main_gap);
+  const float targets = sum_targets(line, items);
+  const float remaining = std::fmax(f.main - (targets + G), 0.0f);
+  std::size_t autos = 0;
+  for (std::size_t idx : line) autos += (items[idx].auto_start ? 1 : 0) + (items[idx].auto_end ? 1 : 0);
+  if (remaining > 0.0f && autos > 0) return place_with_auto_margins(line, items, f, remaining, autos);
+  return place_justified(line, items, f, remaining, targets, G);
+}
+
+// Cross-axis alignment of a line's items (align-self) and their rectangles.
+void align_and_write_line(const Line& line, const std::vector<Item>& items, std::vector<LayoutBox>& kids,
+                          const FlexFrame& f, const MainPlacement& main, float line_cross, float cross_start) {
+  const float L = line_cross;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const Item& it = items[line[k]];
+    float csize, offset = 0.0f;
+    if (it.cross_given) {
+      csize = it.cross;
+    } else if (it.align == "stretch") {
+      csize = L;
+    } else {
+      csize = nmin(L, it.cross);
+    }
+    if (it.cross_given || it.align != "stretch") {
+      const bool is_end = it.align == "end" || it.align == "flex-end";
+      if (it.align == "center") {
+        offset = (L - csize) * 0.5f;
+      } else if (f.wrap_reverse) {
+        offset = is_end ? 0.0f : L - csize;
+      } else if (is_end) {
+        offset = L - csize;
+      }
+    }
+    const float written = std::fmax(csize - it.cross_deduct, 0.0f);
+    const float cpos = cross_start + offset;
+    float mpos = main.pos[k];
+    if (f.reverse) mpos = (f.main_start + f.main) - (mpos - f.main_start) - main.size[k];
+    LayoutBox& kid = kids[line[k]];
+    if (!f.column) {
+      kid.rect = Rect{mpos, cpos, main.size[k], written};
+    } else {
+      const float main_written = main.auto_margins ? main.size[k] : std::fmax(main.size[k] - it.main_pb, 0.0f);
+      kid.rect = Rect{cpos, mpos, written, main_written};
+    }
+  }
+}
+
+}  // namespace
+
+// The flex layout algorithm (CSS Flexbox 1 section 9) over measured items.
+void detail::layout_flex_items(LayoutBox& container, const StyleMap& styles, const std::vector<ItemStyle>& styles_of,
+                               ItemMeasures& measures, ItemMemo* memo) {
+  const std::optional<float> forced_cross = layout_state().force_flex_cross.take();
+  FlexFrame f = read_container(container, modes::style_of(styles, container.node), forced_cross);
+  std::vector<Item> items = resolve_items(container, styles_of, f, measures, memo);
+  if (!f.main_definite) f.main = indefinite_main_size(items, f.main_gap);
+  const std::vector<Line> lines = break_lines(order_items(styles_of), items, f);
+  const LineSpacing spacing = align_content(lines, items, f);
+  float cross_start = f.cross_start + spacing.offset;
+  for (const Line& line : lines) {
+    resolve_flexible_lengths(line, items, f, measures);
+    const float line_cross = line_cross_size(line, items, f, lines.size(), spacing.extra);
+    const MainPlacement main = place_main_axis(line, items, f);
+    align_and_write_line(line, items, container.children, f, main, line_cross, cross_start);
+    cross_start += line_cross + f.cross_gap + spacing.gap;
   }
 }
 

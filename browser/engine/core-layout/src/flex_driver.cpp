@@ -92,6 +92,20 @@ float border_side(Value width, float fs) {
   return 0.0f;
 }
 
+// What the steps of the flex branch read of the container and its caller.
+struct FlexBranch {
+  LayoutBox& container;
+  const StyleMap& styles;
+  const TextMeasurer& measurer;
+  float font_size;
+  std::optional<float> cb_height;
+  const std::vector<ItemStyle>& items;  // per child
+  bool column;                          // a column container
+};
+
+// When the content-based measures of the items are taken.
+enum class Measuring { WhenAsked, UpFront };
+
 // The items' measures: main extras and cross sizes up front, the content
 // basis and min-content size of a row's items when the flex pass first asks
 // for them (a flex basis or a main size usually makes them unneeded, and they
@@ -101,10 +115,15 @@ float border_side(Value width, float fs) {
 // that one-shot cross size).
 class Hints final : public detail::ItemMeasures {
  public:
-  Hints(const LayoutBox& container, const std::vector<ItemStyle>& items, const StyleMap& styles,
-        const TextMeasurer& measurer, float font_size, std::optional<float> cb_height, bool column, bool lazy)
-      : container_(container), items_(items), styles_(styles), measurer_(measurer), font_size_(font_size),
-        cb_height_(cb_height), column_(column) {
+  Hints(const FlexBranch& branch, Measuring measuring)
+      : container_(branch.container), items_(branch.items), styles_(branch.styles), measurer_(branch.measurer),
+        font_size_(branch.font_size), cb_height_(branch.cb_height), column_(branch.column) {
+    const LayoutBox& container = branch.container;
+    const std::vector<ItemStyle>& items = branch.items;
+    const StyleMap& styles = branch.styles;
+    const TextMeasurer& measurer = branch.measurer;
+    const float font_size = branch.font_size;
+    const bool column = branch.column;
     const ComputedStyle* cs = modes::style_of(styles, container.node);
     const std::size_t ms_i = column ? detail::TOP : detail::LEFT;
     const std::size_t me_i = column ? detail::BOTTOM : detail::RIGHT;
@@ -137,7 +156,7 @@ class Hints final : public detail::ItemMeasures {
         }
       }
       extras_.push_back(extras);
-      if (!lazy) {
+      if (measuring == Measuring::UpFront) {
         basis(i);
         min_content(i);
       }
@@ -236,10 +255,20 @@ bool is_flex_branch(const LayoutBox& b, const ComputedStyle* s) {
   return d == "flex" || d == "inline-flex";
 }
 
-// Lays out every item at the rectangle of the flex pass; returns the content bottom.
-float layout_items(LayoutBox& container, const StyleMap& styles, const std::vector<ItemStyle>& items,
-                   const TextMeasurer& measurer, float fs, std::optional<float> cb_height, bool column,
-                   const std::vector<float>& extras, std::vector<float>& recorded, bool memo) {
+// Whether an item's layout may be taken from an identical earlier one.
+enum class ItemLayoutMemo { Skip, Use };
+
+// Lays out every item at the rectangle of the flex pass; returns the content
+// bottom. `recorded` receives each item's laid-out height.
+float layout_items(const FlexBranch& branch, const std::vector<float>& extras, std::vector<float>& recorded,
+                   ItemLayoutMemo memo) {
+  LayoutBox& container = branch.container;
+  const StyleMap& styles = branch.styles;
+  const TextMeasurer& measurer = branch.measurer;
+  const float fs = branch.font_size;
+  const std::optional<float> cb_height = branch.cb_height;
+  const std::vector<ItemStyle>& items = branch.items;
+  const bool column = branch.column;
   recorded.clear();
   float bottom = container.rect.y;
   for (std::size_t i = 0; i < container.children.size() && i < extras.size(); ++i) {
@@ -254,16 +283,20 @@ float layout_items(LayoutBox& container, const StyleMap& styles, const std::vect
       // plain item must not hand it on to a flex container nested inside it.
       const bool give_cross = !column && g > 0.0f && is_flex_branch(c, items[i].style);
       if (give_cross) layout_state().force_flex_cross = g;
-      if (memo) {
+      if (memo == ItemLayoutMemo::Use) {
         // A wrapping container lays its items out once per pass, and a nested
         // one again for every pass of its parent: an identical earlier layout
         // of the item stands in.
         const auto key = block::detail::layout_memo_key(c.rect.x, c.rect.y, c.rect.width, cb_height, fs, g);
         block::detail::layout_through_memo(block::detail::BoxMemo::FlexItem, c, key, [&](LayoutBox& b) {
-          block::layout_block(b, styles, measurer, cb_height, {}, b.rect.x, b.rect.y, b.rect.width, fs);
+          block::layout_block(b, {styles, measurer},
+                              {.x = b.rect.x, .y = b.rect.y, .avail_width = b.rect.width, .height = cb_height,
+                               .parent_font_size = fs});
         });
       } else {
-        block::layout_block(c, styles, measurer, cb_height, {}, c.rect.x, c.rect.y, c.rect.width, fs);
+        block::layout_block(c, {styles, measurer},
+                            {.x = c.rect.x, .y = c.rect.y, .avail_width = c.rect.width, .height = cb_height,
+                             .parent_font_size = fs});
       }
       layout_state().force_flex_cross.reset();
       const float h = c.rect.height;
@@ -299,16 +332,17 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
   if (auto d = modes::prop(cs, "flex-direction")) column = *d == "column" || *d == "column-reverse";
 
   // Per-child measures.
+  const FlexBranch branch{container, styles, measurer, font_size, cb_height, items, column};
   const bool lazy = !column && !layout_state().force_flex_cross;
-  Hints hints(container, items, styles, measurer, font_size, cb_height, column, lazy);
+  Hints hints(branch, lazy ? Measuring::WhenAsked : Measuring::UpFront);
 
   // Flex pass and item layout.
   detail::ItemMemo memo;
   detail::layout_flex_items(container, styles, items, hints, &memo);
   std::vector<float> recorded;
   const bool wraps = cs != nullptr && !column && modes::prop(cs, "flex-wrap").value_or("nowrap") != "nowrap";
-  float bottom = layout_items(container, styles, items, measurer, font_size, cb_height, column, hints.extras_list(),
-                              recorded, wraps);
+  float bottom =
+      layout_items(branch, hints.extras_list(), recorded, wraps ? ItemLayoutMemo::Use : ItemLayoutMemo::Skip);
 
   // Second pass for wrapped rows whose items came out taller than guessed.
   if (wraps) {
@@ -320,8 +354,7 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
     if (taller) {
       hints.cross_list() = recorded;
       detail::layout_flex_items(container, styles, items, hints, &memo);
-      bottom = layout_items(container, styles, items, measurer, font_size, cb_height, column, hints.extras_list(),
-                            recorded, true);
+      bottom = layout_items(branch, hints.extras_list(), recorded, ItemLayoutMemo::Use);
     }
   }
 

@@ -279,7 +279,9 @@ std::vector<GridTrack> parse_tracks(std::string_view text, float pb, float em, f
 std::size_t count_tracks(std::string_view text) { return count_tracks_at(text, 0); }
 
 std::vector<float> size_tracks(const std::vector<GridTrack>& tracks, const std::vector<float>& hints,
-                               const std::vector<float>& min_hints, float available, float gap, bool stretch) {
+                               const std::vector<float>& min_hints, float available, float gap,
+                               AutoTracks auto_tracks) {
+  const bool stretch = auto_tracks == AutoTracks::Stretch;
   const std::size_t n = tracks.size();
   if (n == 0) return {};
   auto hint = [&](std::size_t i) { return i < hints.size() ? hints[i] : 0.0f; };
@@ -344,10 +346,13 @@ std::vector<float> size_tracks(const std::vector<GridTrack>& tracks, const std::
   return sizes;
 }
 
-std::vector<float> size_axis_tracks(std::optional<std::string_view> template_text,
-                                    std::optional<std::string_view> auto_text, std::size_t count, float pb,
-                                    float available, float em, float gap, bool definite,
-                                    const std::vector<float>& hints, bool stretch) {
+std::vector<float> size_axis_tracks(const TrackAxis& axis) {
+  const float pb = axis.percent_base, em = axis.em_base, gap = axis.gap;
+  const std::size_t count = axis.count;
+  const std::vector<float>& hints = axis.hints;
+  const std::optional<std::string_view>& template_text = axis.template_text;
+  const std::optional<std::string_view>& auto_text = axis.auto_text;
+  float available = axis.available;
   std::vector<GridTrack> tracks;
   if (template_text) tracks = parse_tracks(*template_text, pb, em, gap);
   GridTrack implicit = GridTrack::automatic();
@@ -360,14 +365,14 @@ std::vector<float> size_axis_tracks(std::optional<std::string_view> template_tex
   } else if (tracks.size() > 1) {
     tracks.resize(1);
   }
-  if (!definite) {
+  if (axis.size == AxisSize::Indefinite) {
     float sum = 0.0f;
     for (float h : hints) sum += h;
     available = (static_cast<float>(count) - 1.0f) * gap + sum;
   }
   std::vector<float> padded = hints;
   if (padded.size() < tracks.size()) padded.resize(tracks.size(), 0.0f);
-  return size_tracks(tracks, padded, padded, available, gap, stretch);
+  return size_tracks(tracks, padded, padded, available, gap, axis.auto_tracks);
 }
 
 void snap_closing_track(std::vector<float>& sizes, float start, float gap, float container) {
@@ -489,12 +494,14 @@ GridColumns grid_columns(const LayoutBox& container, const StyleMap& styles, con
   }
 
   // 7. Stretch.
-  std::string kw = style ? content_dist::resolved(style->get("justify-content"), style->get("place-content"), true)
+  std::string kw = style ? content_dist::resolved(style->get("justify-content"), style->get("place-content"),
+                                                  content_dist::PlaceAxis::Justify)
                          : std::string("normal");
-  const bool stretch = kw.empty() || kw == "normal" || kw == "stretch";
+  const AutoTracks auto_tracks =
+      kw.empty() || kw == "normal" || kw == "stretch" ? AutoTracks::Stretch : AutoTracks::Keep;
 
   // 8, 9.
-  out.widths = size_tracks(tracks, hints, min_hints, W, out.column_gap, stretch);
+  out.widths = size_tracks(tracks, hints, min_hints, W, out.column_gap, auto_tracks);
   snap_closing_track(out.widths, x0, out.column_gap, W);
   out.positions.reserve(n);
   float x = x0;

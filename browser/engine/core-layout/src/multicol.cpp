@@ -102,7 +102,9 @@ void layout_columns(LayoutBox& box, const StyleMap& styles, const TextMeasurer& 
   std::vector<float> heights;
   heights.reserve(box.children.size());
   for (LayoutBox& c : box.children) {
-    block::layout_block(c, styles, measurer, definite_height, {}, box.rect.x, box.rect.y, g.width, fs);
+    block::layout_block(c, {styles, measurer},
+                        {.x = box.rect.x, .y = box.rect.y, .avail_width = g.width, .height = definite_height,
+                         .parent_font_size = fs});
     heights.push_back(modes::margin_box_height(c));
   }
   const std::vector<std::size_t> cols = distribute(heights, g.count);

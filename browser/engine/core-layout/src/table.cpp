@@ -59,7 +59,7 @@ void layout_captions(LayoutBox& table, const StyleMap& styles, const TextMeasure
     if (!is_caption(c, styles)) continue;
     auto side = modes::prop(modes::style_of(styles, c.node), "caption-side");
     const bool bottom = side && core_base::eq_ignore_ascii_case(*side, "bottom");
-    block::layout_block_at(c, styles, measurer, tx, ty, tw, font_size);
+    block::layout_block_at(c, {styles, measurer}, {.x = tx, .y = ty, .avail_width = tw, .parent_font_size = font_size});
     const float h = margin_box_height(c);
     (bottom ? bottom_total : top_total) += h;
     caps.push_back(Cap{i, bottom, h});
@@ -78,169 +78,214 @@ void layout_captions(LayoutBox& table, const StyleMap& styles, const TextMeasure
   table.rect.height = ht + top_total + bottom_total;
 }
 
-void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer, float font_size) {
-  const ComputedStyle* ts = modes::style_of(styles, table.node);
+namespace {
 
-  // 1. Rows.
-  const std::vector<RowRef> rows = collect_rows(table.children);
-  const std::size_t nrows = rows.size();
-  if (nrows == 0) {
-    table.rect.height = 0.0f;
-    return;
-  }
+// What every step of a table's layout reads.
+struct TableInput {
+  LayoutBox& table;
+  const StyleMap& styles;
+  const TextMeasurer& measurer;
+  float font_size;
+  const ComputedStyle* style;  // the table's
+};
 
-  // 2. Column widths.
-  std::vector<float> widths = column_widths_by(table, styles, measurer, WidthMode::Maximum, font_size);
-  const std::size_t ncols = widths.size();
-  if (ncols == 0) {
-    table.rect.height = 0.0f;
-    return;
-  }
-
-  // 3. Fit to the available width.
-  const float W = table.rect.width;
-  bool explicit_width = false;
-  if (auto wv = modes::prop(ts, "width")) explicit_width = !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto");
-  {
-    float S = 0.0f;
-    for (float w : widths) S += w;
-    if (W > 0.0f && S > 0.0f) {
-      if (S > W) {
-        std::vector<float> mins = column_widths_by(table, styles, measurer, WidthMode::Minimum, font_size);
-        const std::size_t both = std::min(widths.size(), mins.size());
-        std::vector<float> m(both);
-        float M = 0.0f;
-        for (std::size_t i = 0; i < both; ++i) {
-          m[i] = nmin(widths[i], mins[i]);
-          M += m[i];
-        }
-        if (M >= W) {
-          for (std::size_t i = 0; i < both; ++i) widths[i] = m[i];
-        } else {
-          const float f = S - M <= 0.0f ? 0.0f : (W - M) / (S - M);
-          for (std::size_t i = 0; i < both; ++i) widths[i] = m[i] + (widths[i] - m[i]) * f;
-        }
-      } else if (S < W && explicit_width) {
-        for (float& w : widths) w += w / S * (W - S);
-      }
-    }
-  }
-
-  // 4. Grid placement.
+// The table's rows and cells in grid order.
+struct TableGrid {
+  std::vector<RowRef> rows;
   std::vector<CellSlot> cells;
-  {
-    std::vector<std::uint64_t> occ(ncols + 8, 0);
-    for (std::size_t r = 0; r < nrows; ++r) {
-      LayoutBox& row = row_box(table, rows[r]);
-      std::size_t cursor = 0;
-      for (std::size_t i = 0; i < row.children.size(); ++i) {
-        const LayoutBox& cell = row.children[i];
-        if (!is_cell(cell)) continue;
-        std::size_t col = cursor;
-        while (col < occ.size() && occ[col] != 0) ++col;
-        const std::size_t room = col > ncols ? 0 : ncols - col;
-        const std::size_t span = std::min<std::size_t>(std::max<std::uint64_t>(cell.colspan, 1), std::max<std::size_t>(room, 1));
-        const std::uint64_t rspan = std::max<std::uint64_t>(cell.rowspan, 1);
-        if (occ.size() < col + span) occ.resize(col + span, 0);
-        for (std::size_t k = col; k < col + span; ++k) occ[k] = rspan;
-        // (Spans are held far below overflow; every use compares against the row count.)
-        cells.push_back(CellSlot{r, i, col, span, static_cast<std::size_t>(std::min<std::uint64_t>(rspan, 1ull << 40))});
-        cursor = col + span;
-      }
-      for (auto& o : occ) {
-        if (o != 0) --o;
-      }
+
+  LayoutBox& cell_box(LayoutBox& table, const CellSlot& c) const {
+    return row_box(table, rows[c.row]).children[c.child];
+  }
+};
+
+// Fits the columns' maximum widths to the available width: too wide, each
+// column gives up its share of the room above its minimum width; too narrow
+// with an explicit table width, each grows in proportion.
+void fit_widths(const TableInput& in, std::vector<float>& widths, bool explicit_width) {
+  const float W = in.table.rect.width;
+  float S = 0.0f;
+  for (float w : widths) S += w;
+  if (!(W > 0.0f && S > 0.0f)) return;
+  if (S > W) {
+    std::vector<float> mins = column_widths_by(in.table, in.styles, in.measurer, WidthMode::Minimum, in.font_size);
+    const std::size_t both = std::min(widths.size(), mins.size());
+    std::vector<float> m(both);
+    float M = 0.0f;
+    for (std::size_t i = 0; i < both; ++i) {
+      m[i] = nmin(widths[i], mins[i]);
+      M += m[i];
+    }
+    if (M >= W) {
+      for (std::size_t i = 0; i < both; ++i) widths[i] = m[i];
+    } else {
+      const float f = S - M <= 0.0f ? 0.0f : (W - M) / (S - M);
+      for (std::size_t i = 0; i < both; ++i) widths[i] = m[i] + (widths[i] - m[i]) * f;
+    }
+  } else if (S < W && explicit_width) {
+    for (float& w : widths) w += w / S * (W - S);
+  }
+}
+
+// The cells of every row in grid columns: each cell takes the first column
+// from the cursor not held by a row-spanning cell above it.
+std::vector<CellSlot> place_cells(LayoutBox& table, const std::vector<RowRef>& rows, std::size_t ncols) {
+  std::vector<CellSlot> cells;
+  std::vector<std::uint64_t> occ(ncols + 8, 0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    LayoutBox& row = row_box(table, rows[r]);
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < row.children.size(); ++i) {
+      const LayoutBox& cell = row.children[i];
+      if (!is_cell(cell)) continue;
+      std::size_t col = cursor;
+      while (col < occ.size() && occ[col] != 0) ++col;
+      const std::size_t room = col > ncols ? 0 : ncols - col;
+      const std::size_t span =
+          std::min<std::size_t>(std::max<std::uint64_t>(cell.colspan, 1), std::max<std::size_t>(room, 1));
+      const std::uint64_t rspan = std::max<std::uint64_t>(cell.rowspan, 1);
+      if (occ.size() < col + span) occ.resize(col + span, 0);
+      for (std::size_t k = col; k < col + span; ++k) occ[k] = rspan;
+      // (Spans are held far below overflow; every use compares against the row count.)
+      cells.push_back(CellSlot{r, i, col, span, static_cast<std::size_t>(std::min<std::uint64_t>(rspan, 1ull << 40))});
+      cursor = col + span;
+    }
+    for (auto& o : occ) {
+      if (o != 0) --o;
     }
   }
-  auto cell_box = [&](const CellSlot& c) -> LayoutBox& { return row_box(table, rows[c.row]).children[c.child]; };
+  return cells;
+}
 
-  // 5. Border model.
-  const bool collapse = modes::prop_is(ts, "border-collapse", "collapse");
-  float h = 0.0f, v = 0.0f, top_inset = 0.0f, bottom_inset = 0.0f, width_extra = 0.0f;
+// The border model's geometry (CSS 2 section 17.6): separated borders keep
+// border-spacing (h, v) around every cell; collapsed borders put half of the
+// outer borders (left L, right R, top and bottom B) inside the table.
+struct BorderModel {
+  bool collapse = false;
+  float h = 0.0f, v = 0.0f;
+  float top_inset = 0.0f, bottom_inset = 0.0f, width_extra = 0.0f;
   float R = 0.0f, B = 0.0f, L = 0.0f;
-  auto col_offset = [&](std::size_t c) { return collapse ? L / 2.0f : static_cast<float>(c + 1) * h; };
-  if (!collapse) {
-    std::vector<float> vals;
-    if (auto bs = modes::raw(ts, "border-spacing")) {
-      for (std::string_view tok : modes::split_ws(*bs)) {
-        if (tok.ends_with("px")) {
-          if (auto n = num(tok.substr(0, tok.size() - 2))) vals.push_back(*n);
-        }
-      }
-    }
-    h = vals.empty() ? 0.0f : vals[0];
-    v = vals.size() >= 2 ? vals[1] : h;
-    top_inset = bottom_inset = v;
-    width_extra = h * static_cast<float>(ncols + 1);
-  } else {
-    L = border_width(ts, "left", font_size);
-    R = border_width(ts, "right", font_size);
-    float T = border_width(ts, "top", font_size);
-    B = border_width(ts, "bottom", font_size);
-    for (const CellSlot& c : cells) {
-      const ComputedStyle* cs = modes::style_of(styles, cell_box(c).node);
-      if (c.col == 0) L = nmax(L, border_width(cs, "left", font_size));
-      if (c.col + c.span >= ncols) R = nmax(R, border_width(cs, "right", font_size));
-      if (c.row == 0) T = nmax(T, border_width(cs, "top", font_size));
-      if (c.row + c.rspan >= nrows) B = nmax(B, border_width(cs, "bottom", font_size));
-    }
-    std::vector<std::optional<float>> fixed(ncols);
-    for (const CellSlot& c : cells) {
-      if (c.span != 1 || c.col >= ncols) continue;
-      const ComputedStyle* cs = modes::style_of(styles, cell_box(c).node);
-      auto wv = modes::prop(cs, "width");
-      if (!wv || !wv->ends_with("px")) continue;
-      auto n = num(wv->substr(0, wv->size() - 2));
-      if (!n) continue;
-      float cfs = font_size;
-      if (auto fsv = modes::prop(cs, "font-size"); fsv && fsv->ends_with("px")) {
-        if (auto x = num(fsv->substr(0, fsv->size() - 2))) cfs = *x;
-      }
-      float cand = *n;
-      if (!modes::prop_is(cs, "box-sizing", "border-box")) {
-        cand += edge(cs, "padding", "left", cfs, 0.0f) + edge(cs, "padding", "right", cfs, 0.0f) +
-                border_width(cs, "left", font_size);
-      }
-      fixed[c.col] = fixed[c.col] ? nmax(*fixed[c.col], cand) : cand;
-    }
-    for (std::size_t k = 0; k < ncols; ++k) {
-      if (fixed[k]) widths[k] = *fixed[k];
-    }
-    table.rect.x -= table.border.left + table.padding.left;
-    table.rect.y -= table.padding.top + table.border.top;
-    table.padding = Edges{};
-    table.border = Edges{};
-    top_inset = T / 2.0f;
-    bottom_inset = B / 2.0f;
-    width_extra = L / 2.0f + R / 2.0f;
-  }
-  const float tx = table.rect.x, ty = table.rect.y;
 
-  // 6. Initial row heights.
-  std::vector<float> heights(nrows, 0.0f);
-  for (std::size_t r = 0; r < nrows; ++r) {
-    const ComputedStyle* rs = modes::style_of(styles, row_box(table, rows[r]).node);
+  // The offset of column `c` from the table's left edge before the widths of the columns left of it.
+  float col_offset(std::size_t c) const { return collapse ? L / 2.0f : static_cast<float>(c + 1) * h; }
+};
+
+BorderModel separated_model(const ComputedStyle* ts, std::size_t ncols) {
+  BorderModel m;
+  std::vector<float> vals;
+  if (auto bs = modes::raw(ts, "border-spacing")) {
+    for (std::string_view tok : modes::split_ws(*bs)) {
+      if (tok.ends_with("px")) {
+        if (auto n = num(tok.substr(0, tok.size() - 2))) vals.push_back(*n);
+      }
+    }
+  }
+  m.h = vals.empty() ? 0.0f : vals[0];
+  m.v = vals.size() >= 2 ? vals[1] : m.h;
+  m.top_inset = m.bottom_inset = m.v;
+  m.width_extra = m.h * static_cast<float>(ncols + 1);
+  return m;
+}
+
+// In the collapsed model a single-column cell's px width (with its paddings
+// and left border unless border-box) sets its column's width.
+void fixed_cell_widths(const TableInput& in, const TableGrid& grid, std::vector<float>& widths) {
+  const std::size_t ncols = widths.size();
+  const float font_size = in.font_size;
+  std::vector<std::optional<float>> fixed(ncols);
+  for (const CellSlot& c : grid.cells) {
+    if (c.span != 1 || c.col >= ncols) continue;
+    const ComputedStyle* cs = modes::style_of(in.styles, grid.cell_box(in.table, c).node);
+    auto wv = modes::prop(cs, "width");
+    if (!wv || !wv->ends_with("px")) continue;
+    auto n = num(wv->substr(0, wv->size() - 2));
+    if (!n) continue;
+    float cfs = font_size;
+    if (auto fsv = modes::prop(cs, "font-size"); fsv && fsv->ends_with("px")) {
+      if (auto x = num(fsv->substr(0, fsv->size() - 2))) cfs = *x;
+    }
+    float cand = *n;
+    if (!modes::prop_is(cs, "box-sizing", "border-box")) {
+      cand += edge(cs, "padding", "left", cfs, 0.0f) + edge(cs, "padding", "right", cfs, 0.0f) +
+              border_width(cs, "left", font_size);
+    }
+    fixed[c.col] = fixed[c.col] ? nmax(*fixed[c.col], cand) : cand;
+  }
+  for (std::size_t k = 0; k < ncols; ++k) {
+    if (fixed[k]) widths[k] = *fixed[k];
+  }
+}
+
+// The collapsed model: the outer borders are the widest of the table's and
+// its edge cells'; the table's own paddings and borders are dropped.
+BorderModel collapsed_model(const TableInput& in, const TableGrid& grid, std::vector<float>& widths) {
+  const ComputedStyle* ts = in.style;
+  const float font_size = in.font_size;
+  const std::size_t ncols = widths.size(), nrows = grid.rows.size();
+  BorderModel m;
+  m.collapse = true;
+  m.L = border_width(ts, "left", font_size);
+  m.R = border_width(ts, "right", font_size);
+  float T = border_width(ts, "top", font_size);
+  m.B = border_width(ts, "bottom", font_size);
+  for (const CellSlot& c : grid.cells) {
+    const ComputedStyle* cs = modes::style_of(in.styles, grid.cell_box(in.table, c).node);
+    if (c.col == 0) m.L = nmax(m.L, border_width(cs, "left", font_size));
+    if (c.col + c.span >= ncols) m.R = nmax(m.R, border_width(cs, "right", font_size));
+    if (c.row == 0) T = nmax(T, border_width(cs, "top", font_size));
+    if (c.row + c.rspan >= nrows) m.B = nmax(m.B, border_width(cs, "bottom", font_size));
+  }
+  fixed_cell_widths(in, grid, widths);
+  LayoutBox& table = in.table;
+  table.rect.x -= table.border.left + table.padding.left;
+  table.rect.y -= table.padding.top + table.border.top;
+  table.padding = Edges{};
+  table.border = Edges{};
+  m.top_inset = T / 2.0f;
+  m.bottom_inset = m.B / 2.0f;
+  m.width_extra = m.L / 2.0f + m.R / 2.0f;
+  return m;
+}
+
+// Each row's CSS height, 0 when it has none.
+std::vector<float> initial_row_heights(const TableInput& in, const std::vector<RowRef>& rows) {
+  std::vector<float> heights(rows.size(), 0.0f);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const ComputedStyle* rs = modes::style_of(in.styles, row_box(in.table, rows[r]).node);
     if (rs == nullptr) continue;
-    heights[r] = resolve_height(rs->get("height"), font_size, 0.0f, false).value_or(0.0f);
+    heights[r] = resolve_height(rs->get("height"), in.font_size, 0.0f, false).value_or(0.0f);
   }
+  return heights;
+}
 
-  // 7. First cell layout.
+// Lays every cell out at its columns' width at the table's top; returns the
+// cells' margin-box heights and raises single-row cells' rows to them.
+std::vector<float> layout_cells(const TableInput& in, const TableGrid& grid, const std::vector<float>& widths,
+                                const BorderModel& model, std::vector<float>& heights) {
+  const std::size_t ncols = widths.size();
+  const float tx = in.table.rect.x, ty = in.table.rect.y;
   std::vector<float> cell_heights;
-  cell_heights.reserve(cells.size());
-  for (const CellSlot& c : cells) {
+  cell_heights.reserve(grid.cells.size());
+  for (const CellSlot& c : grid.cells) {
     float cw = 0.0f;
     for (std::size_t k = c.col; k < c.col + c.span; ++k) cw += k < ncols ? widths[k] : 60.0f;
-    float x = tx + col_offset(c.col);
+    float x = tx + model.col_offset(c.col);
     for (std::size_t k = 0; k < std::min(c.col, ncols); ++k) x += widths[k];
-    const float avail = std::fmax(1.0f, static_cast<float>(c.span - 1) * h + cw);
-    LayoutBox& cell = cell_box(c);
-    block::layout_block_at(cell, styles, measurer, x, ty, avail, font_size);
+    const float avail = std::fmax(1.0f, static_cast<float>(c.span - 1) * model.h + cw);
+    LayoutBox& cell = grid.cell_box(in.table, c);
+    block::layout_block_at(cell, {in.styles, in.measurer},
+                           {.x = x, .y = ty, .avail_width = avail, .parent_font_size = in.font_size});
     const float ch = margin_box_height(cell);
     cell_heights.push_back(ch);
     if (c.rspan == 1) heights[c.row] = nmax(heights[c.row], ch);
   }
+  return cell_heights;
+}
 
-  // 8. Row-spanning cells: the excess goes to the last spanned row.
+// Row-spanning cells: the excess goes to the last spanned row.
+void spread_row_spans(const std::vector<CellSlot>& cells, const std::vector<float>& cell_heights,
+                      std::vector<float>& heights) {
+  const std::size_t nrows = heights.size();
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const CellSlot& c = cells[i];
     if (c.rspan < 2) continue;
@@ -249,53 +294,68 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
     for (std::size_t k = c.row; k <= last; ++k) spanned += heights[k];
     if (cell_heights[i] > spanned) heights[last] += cell_heights[i] - spanned;
   }
+}
 
-  // 9. Row tops.
+// The top of every row and, last, the bottom of the last row.
+std::vector<float> row_tops(float ty, const BorderModel& model, const std::vector<float>& heights) {
+  const std::size_t nrows = heights.size();
   std::vector<float> top(nrows + 1);
-  top[0] = ty + top_inset;
-  for (std::size_t k = 1; k <= nrows; ++k) top[k] = top[k - 1] + heights[k - 1] + (k < nrows ? v : 0.0f);
+  top[0] = ty + model.top_inset;
+  for (std::size_t k = 1; k <= nrows; ++k) top[k] = top[k - 1] + heights[k - 1] + (k < nrows ? model.v : 0.0f);
+  return top;
+}
 
-  // 10. Final cell placement.
-  for (const CellSlot& c : cells) {
-    LayoutBox& cell = cell_box(c);
+enum class VAlign { Top, Centre, Bottom };
+
+// vertical-align of a cell; baseline (and none) reads as top, or centre for a row-spanning cell.
+VAlign cell_valign(const ComputedStyle* cs, const CellSlot& c) {
+  auto vv = modes::prop(cs, "vertical-align");
+  if (!vv) return c.rspan >= 2 ? VAlign::Centre : VAlign::Top;
+  if (*vv == "middle") return VAlign::Centre;
+  if (*vv == "bottom") return VAlign::Bottom;
+  if (*vv == "baseline") return c.rspan >= 2 ? VAlign::Centre : VAlign::Top;
+  return VAlign::Top;
+}
+
+// Moves a cell's content down within its height by vertical-align.
+void align_cell_content(LayoutBox& cell, VAlign va) {
+  if (va == VAlign::Top || cell.children.empty()) return;
+  float content_bottom = cell.rect.y;
+  for (const LayoutBox& k : cell.children) {
+    content_bottom =
+        nmax(content_bottom, k.rect.y + k.rect.height + k.padding.bottom + k.border.bottom + k.margin.bottom);
+  }
+  const float free = std::fmax(0.0f, cell.rect.y + cell.rect.height - content_bottom);
+  const float shift = va == VAlign::Bottom ? free : free / 2.0f;
+  if (shift > 0.5f) {
+    for (LayoutBox& k : cell.children) block::offset_subtree(k, 0.0f, shift);
+  }
+}
+
+// Final cell placement: each cell moves to its row's top, fills the band of
+// its rows and aligns its content there.
+void place_cells_in_rows(const TableInput& in, const TableGrid& grid, const BorderModel& model,
+                         const std::vector<float>& top) {
+  const std::size_t nrows = grid.rows.size();
+  const float ty = in.table.rect.y;
+  for (const CellSlot& c : grid.cells) {
+    LayoutBox& cell = grid.cell_box(in.table, c);
     const std::size_t end = std::min(c.row + c.rspan, nrows);
     if (top[c.row] - ty != 0.0f) block::offset_subtree(cell, 0.0f, top[c.row] - ty);
     const float vpb = cell.padding.top + cell.padding.bottom + cell.border.top + cell.border.bottom;
     // The band ends at the bottom of the cell's last row: the spacing below it
     // stays open (CSS 2 section 17.6.1).
-    const float band_bottom = end < nrows ? top[end] - v : top[end];
+    const float band_bottom = end < nrows ? top[end] - model.v : top[end];
     cell.rect.height = nmax(cell.rect.height, band_bottom - top[c.row] - vpb);
-    enum class VAlign { Top, Centre, Bottom } va;
-    const ComputedStyle* cs = modes::style_of(styles, cell.node);
-    auto vv = modes::prop(cs, "vertical-align");
-    if (!vv) {
-      va = c.rspan >= 2 ? VAlign::Centre : VAlign::Top;
-    } else if (*vv == "middle") {
-      va = VAlign::Centre;
-    } else if (*vv == "bottom") {
-      va = VAlign::Bottom;
-    } else if (*vv == "baseline") {
-      va = c.rspan >= 2 ? VAlign::Centre : VAlign::Top;
-    } else {
-      va = VAlign::Top;
-    }
-    if (va != VAlign::Top && !cell.children.empty()) {
-      float content_bottom = cell.rect.y;
-      for (const LayoutBox& k : cell.children) {
-        content_bottom = nmax(content_bottom, k.rect.y + k.rect.height + k.padding.bottom + k.border.bottom + k.margin.bottom);
-      }
-      const float free = std::fmax(0.0f, cell.rect.y + cell.rect.height - content_bottom);
-      const float shift = va == VAlign::Bottom ? free : free / 2.0f;
-      if (shift > 0.5f) {
-        for (LayoutBox& k : cell.children) block::offset_subtree(k, 0.0f, shift);
-      }
-    }
+    align_cell_content(cell, cell_valign(modes::style_of(in.styles, cell.node), c));
   }
+}
 
-  // 11. Rows.
-  for (std::size_t r = 0; r < nrows; ++r) row_box(table, rows[r]).rect = Rect{tx, top[r], W, heights[r]};
-
-  // 12. Row groups.
+// Row boxes span the table's width; row groups span their rows.
+void set_row_and_group_rects(LayoutBox& table, const std::vector<RowRef>& rows, const std::vector<float>& top,
+                             const std::vector<float>& heights, float W) {
+  const float tx = table.rect.x;
+  for (std::size_t r = 0; r < rows.size(); ++r) row_box(table, rows[r]).rect = Rect{tx, top[r], W, heights[r]};
   for (LayoutBox& g : table.children) {
     if (!g.tag || !(*g.tag == "thead" || *g.tag == "tbody" || *g.tag == "tfoot") || g.children.empty()) continue;
     float min_y = std::numeric_limits<float>::max(), max_b = 0.0f;
@@ -306,33 +366,65 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
     }
     if (max_b > min_y) g.rect = Rect{tx, min_y, W, max_b - min_y};
   }
+}
 
-  // 13. Table size.
-  table.rect.height = bottom_inset + (top[nrows] - ty);
+// Collapsed model: the outer borders move onto the edge cells.
+void move_outer_borders_to_cells(LayoutBox& table, const TableGrid& grid, const BorderModel& model,
+                                 std::size_t ncols) {
+  const std::size_t nrows = grid.rows.size();
+  for (const CellSlot& c : grid.cells) {
+    LayoutBox& cell = grid.cell_box(table, c);
+    // A last cell that kept its own edge already gave it room; only the
+    // difference is taken from its content.
+    if (c.col + c.span >= ncols && model.R > 0.0f) {
+      cell.rect.width = std::fmax(0.0f, cell.rect.width - (model.R - std::fmin(cell.border.right, model.R)));
+      cell.border.right = model.R;
+    }
+    if (c.row + c.rspan >= nrows && model.B > 0.0f) {
+      cell.rect.height = std::fmax(0.0f, cell.rect.height - (model.B - std::fmin(cell.border.bottom, model.B)));
+      cell.border.bottom = model.B;
+    }
+  }
+}
+
+}  // namespace
+
+// The automatic table layout (CSS 2 section 17.5.2.2): column widths, cells
+// in the grid, the border model, row heights, final placement, captions.
+void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer, float font_size) {
+  const TableInput in{table, styles, measurer, font_size, modes::style_of(styles, table.node)};
+  TableGrid grid{collect_rows(table.children), {}};
+  std::vector<float> widths;
+  if (!grid.rows.empty()) widths = column_widths_by(table, styles, measurer, WidthMode::Maximum, font_size);
+  if (grid.rows.empty() || widths.empty()) {
+    table.rect.height = 0.0f;
+    return;
+  }
+  const std::size_t ncols = widths.size();
+  const float W = table.rect.width;
+  bool explicit_width = false;
+  if (auto wv = modes::prop(in.style, "width")) {
+    explicit_width = !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto");
+  }
+  fit_widths(in, widths, explicit_width);
+  grid.cells = place_cells(table, grid.rows, ncols);
+  const BorderModel model = modes::prop_is(in.style, "border-collapse", "collapse")
+                                ? collapsed_model(in, grid, widths)
+                                : separated_model(in.style, ncols);
+  std::vector<float> heights = initial_row_heights(in, grid.rows);
+  const std::vector<float> cell_heights = layout_cells(in, grid, widths, model, heights);
+  spread_row_spans(grid.cells, cell_heights, heights);
+  const float ty = table.rect.y;
+  const std::vector<float> top = row_tops(ty, model, heights);
+  place_cells_in_rows(in, grid, model, top);
+  set_row_and_group_rects(table, grid.rows, top, heights, W);
+  table.rect.height = model.bottom_inset + (top[grid.rows.size()] - ty);
   if (!explicit_width) {
     float sum = 0.0f;
     for (float w : widths) sum += w;
-    table.rect.width = sum + width_extra;
+    table.rect.width = sum + model.width_extra;
   }
-
-  // 14. Collapsed model: the outer borders move onto the edge cells.
-  if (collapse) {
-    for (const CellSlot& c : cells) {
-      LayoutBox& cell = cell_box(c);
-      // A last cell that kept its own edge already gave it room; only the
-      // difference is taken from its content.
-      if (c.col + c.span >= ncols && R > 0.0f) {
-        cell.rect.width = std::fmax(0.0f, cell.rect.width - (R - std::fmin(cell.border.right, R)));
-        cell.border.right = R;
-      }
-      if (c.row + c.rspan >= nrows && B > 0.0f) {
-        cell.rect.height = std::fmax(0.0f, cell.rect.height - (B - std::fmin(cell.border.bottom, B)));
-        cell.border.bottom = B;
-      }
-    }
-  }
-
-  // 15. Captions.
+  if (model.collapse) move_outer_borders_to_cells(table, grid, model, ncols);
   layout_captions(table, styles, measurer, font_size);
 }
 

@@ -57,7 +57,7 @@ TEST(FlexPass, GrowSharesFreeSpace) {
   t.css(c.children[0], {{"flex-grow", "1"}});
   t.css(c.children[1], {{"flex-grow", "1"}});
   t.css(c.children[2], {{"flex-grow", "2"}});
-  flex::layout_flex(c, t.styles, V{50, 50, 50}, V{}, 20, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{50, 50, 50}, .fallback = 20});
   // No height of its own: the single line is as tall as its tallest item (the fallback).
   EXPECT_EQ(geom(c.children[0]), "0,0 87.5x20");
   EXPECT_EQ(geom(c.children[1]), "87.5,0 87.5x20");
@@ -83,7 +83,7 @@ TEST(FlexPass, ShorthandBasisRule) {
   for (const auto& cs : cases) {
     Tree t;
     LayoutBox c = container(t, {{"display", "flex"}}, 300, 50, 1, {{"flex", cs.flex}});
-    flex::layout_flex(c, t.styles, V{40}, V{}, 20, V{}, V{});
+    flex::layout_flex(c, t.styles, {.basis = V{40}, .fallback = 20});
     EXPECT_EQ(c.children[0].rect.width, cs.expect) << cs.flex;
   }
 }
@@ -92,7 +92,7 @@ TEST(FlexPass, LonghandOverridesShorthand) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}}, 300, 50, 2, {{"flex", "1"}});
   t.css(c.children[0], {{"flex-grow", "2"}});
-  flex::layout_flex(c, t.styles, V{0, 0}, V{}, 20, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{0, 0}, .fallback = 20});
   EXPECT_EQ(c.children[0].rect.width, 200.0f);
   EXPECT_EQ(c.children[1].rect.width, 100.0f);
 }
@@ -100,18 +100,18 @@ TEST(FlexPass, LonghandOverridesShorthand) {
 TEST(FlexPass, ShrinkStopsAtMinContentInRowsOnly) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}}, 100, 50, 2);
-  flex::layout_flex(c, t.styles, V{100, 100}, V{80, 10}, 20, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{100, 100}, .min_content = V{80, 10}, .fallback = 20});
   EXPECT_EQ(c.children[0].rect.width, 80.0f);
   EXPECT_EQ(c.children[1].rect.width, 20.0f);
   // A max below the min-content hint wins.
   t.css(c.children[0], {{"max-width", "60px"}});
-  flex::layout_flex(c, t.styles, V{100, 100}, V{80, 10}, 20, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{100, 100}, .min_content = V{80, 10}, .fallback = 20});
   EXPECT_EQ(c.children[0].rect.width, 60.0f);
   EXPECT_EQ(c.children[1].rect.width, 40.0f);
   // Column containers get min-content hints of 0 from the driver: only min counts.
   Tree u;
   LayoutBox col = container(u, {{"display", "flex"}, {"flex-direction", "column"}, {"height", "100px"}}, 50, 100, 2);
-  flex::layout_flex(col, u.styles, V{100, 100}, V{0, 0}, 20, V{}, V{});
+  flex::layout_flex(col, u.styles, {.basis = V{100, 100}, .min_content = V{0, 0}, .fallback = 20});
   EXPECT_EQ(col.children[0].rect.height, 50.0f);
   EXPECT_EQ(col.children[1].rect.y, 50.0f);
 }
@@ -119,7 +119,8 @@ TEST(FlexPass, ShrinkStopsAtMinContentInRowsOnly) {
 TEST(FlexPass, WrapBreaksLinesAndFirstItemNeverBreaks) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}, {"flex-wrap", "wrap"}, {"align-content", "flex-start"}}, 100, 0, 3);
-  flex::layout_flex(c, t.styles, V{150, 60, 30}, V{150, 0, 0}, 20, V{}, V{10, 20, 30});
+  flex::layout_flex(c, t.styles,
+                    {.basis = V{150, 60, 30}, .min_content = V{150, 0, 0}, .fallback = 20, .cross = V{10, 20, 30}});
   EXPECT_EQ(geom(c.children[0]), "0,0 150x10");  // its own line, overflowing (min-content 150)
   EXPECT_EQ(c.children[1].rect.y, 10.0f);
   EXPECT_EQ(c.children[2].rect.y, 10.0f);
@@ -139,7 +140,7 @@ TEST(FlexPass, JustifyContent) {
   for (const auto& cs : cases) {
     Tree t;
     LayoutBox c = container(t, {{"display", "flex"}, {"justify-content", cs.justify}}, 200, 10, 2);
-    flex::layout_flex(c, t.styles, V{50, 50}, V{}, 10, V{}, V{});
+    flex::layout_flex(c, t.styles, {.basis = V{50, 50}, .fallback = 10});
     EXPECT_FLOAT_EQ(c.children[0].rect.x, cs.xs[0]) << cs.justify;
     EXPECT_FLOAT_EQ(c.children[1].rect.x, cs.xs[1]) << cs.justify;
   }
@@ -147,7 +148,7 @@ TEST(FlexPass, JustifyContent) {
   for (auto [j, x] : {std::pair{"space-between", 0.0f}, {"space-around", 75.0f}, {"space-evenly", 75.0f}}) {
     Tree t;
     LayoutBox c = container(t, {{"display", "flex"}, {"justify-content", j}}, 200, 10, 1);
-    flex::layout_flex(c, t.styles, V{50}, V{}, 10, V{}, V{});
+    flex::layout_flex(c, t.styles, {.basis = V{50}, .fallback = 10});
     EXPECT_EQ(c.children[0].rect.x, x) << j;
   }
 }
@@ -156,7 +157,7 @@ TEST(FlexPass, AutoMarginPushesToEndAndIgnoresJustify) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}, {"justify-content", "center"}}, 200, 10, 2);
   t.css(c.children[1], {{"margin-left", "auto"}});
-  flex::layout_flex(c, t.styles, V{50, 50}, V{}, 10, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{50, 50}, .fallback = 10});
   EXPECT_EQ(c.children[0].rect.x, 0.0f);
   EXPECT_EQ(c.children[1].rect.x, 150.0f);
 }
@@ -164,7 +165,7 @@ TEST(FlexPass, AutoMarginPushesToEndAndIgnoresJustify) {
 TEST(FlexPass, RowReverse) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}, {"flex-direction", "row-reverse"}}, 200, 10, 2);
-  flex::layout_flex(c, t.styles, V{50, 60}, V{}, 10, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{50, 60}, .fallback = 10});
   EXPECT_EQ(c.children[0].rect.x, 150.0f);
   EXPECT_EQ(c.children[1].rect.x, 90.0f);
 }
@@ -174,7 +175,7 @@ TEST(FlexPass, WrapReverseAndCrossAlignment) {
   LayoutBox c = container(t, {{"display", "flex"}, {"flex-wrap", "wrap-reverse"}, {"align-items", "flex-start"},
                               {"align-content", "flex-start"}},
                           100, 0, 2);
-  flex::layout_flex(c, t.styles, V{80, 80}, V{}, 10, V{}, V{10, 20});
+  flex::layout_flex(c, t.styles, {.basis = V{80, 80}, .fallback = 10, .cross = V{10, 20}});
   // The last line comes first; flex-start items sit at the cross end of their line.
   EXPECT_EQ(c.children[1].rect.y, 0.0f);
   EXPECT_EQ(c.children[0].rect.y, 20.0f);
@@ -182,7 +183,7 @@ TEST(FlexPass, WrapReverseAndCrossAlignment) {
   LayoutBox d = container(u, {{"display", "flex"}, {"flex-wrap", "wrap-reverse"}, {"align-items", "flex-start"},
                               {"height", "50px"}},
                           100, 50, 1);
-  flex::layout_flex(d, u.styles, V{80}, V{}, 10, V{}, V{10});
+  flex::layout_flex(d, u.styles, {.basis = V{80}, .fallback = 10, .cross = V{10}});
   EXPECT_EQ(geom(d.children[0]), "0,40 80x10");
 }
 
@@ -191,7 +192,7 @@ TEST(FlexPass, StretchAndGivenCross) {
   LayoutBox c = container(t, {{"display", "flex"}, {"height", "60px"}}, 200, 60, 3);
   t.css(c.children[1], {{"align-self", "stretch"}, {"height", "20px"}});
   t.css(c.children[2], {{"align-self", "center"}});
-  flex::layout_flex(c, t.styles, V{10, 10, 10}, V{}, 10, V{}, V{10, 10, 10});
+  flex::layout_flex(c, t.styles, {.basis = V{10, 10, 10}, .fallback = 10, .cross = V{10, 10, 10}});
   EXPECT_EQ(c.children[0].rect.height, 60.0f);
   EXPECT_EQ(c.children[1].rect.height, 20.0f);
   EXPECT_EQ(geom(c.children[2]), "20,25 10x10");
@@ -200,7 +201,7 @@ TEST(FlexPass, StretchAndGivenCross) {
 TEST(FlexPass, ColumnAutoHeightIgnoresBasis) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}, {"flex-direction", "column"}}, 100, 0, 2, {{"flex-basis", "200px"}});
-  flex::layout_flex(c, t.styles, V{30, 40}, V{}, 10, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{30, 40}, .fallback = 10});
   EXPECT_EQ(geom(c.children[0]), "0,0 100x30");
   EXPECT_EQ(geom(c.children[1]), "0,30 100x40");
 }
@@ -210,7 +211,7 @@ TEST(FlexPass, OrderIsStableAndStrict) {
   LayoutBox c = container(t, {{"display", "flex"}}, 300, 10, 3);
   t.css(c.children[2], {{"order", "-1"}});
   t.css(c.children[1], {{"order", "1.5"}});  // not an integer: 0
-  flex::layout_flex(c, t.styles, V{10, 20, 30}, V{}, 10, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{10, 20, 30}, .fallback = 10});
   EXPECT_EQ(c.children[2].rect.x, 0.0f);
   EXPECT_EQ(c.children[0].rect.x, 30.0f);
   EXPECT_EQ(c.children[1].rect.x, 40.0f);
@@ -220,7 +221,7 @@ TEST(FlexPass, ClosingSnapLandsOnTheEdge) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}}, 100.3f, 10, 3, {{"flex", "1"}});
   c.rect.x = 7.7f;
-  flex::layout_flex(c, t.styles, V{0, 0, 0}, V{}, 10, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{0, 0, 0}, .fallback = 10});
   const LayoutBox& last = c.children[2];
   EXPECT_EQ(last.rect.x + last.rect.width, 7.7f + 100.3f);
 }
@@ -229,8 +230,12 @@ TEST(FlexPass, NaNBoundsStillFinish) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}}, 100, 10, 3, {{"flex", "1"}});
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  flex::layout_flex(c, t.styles, V{nan, 50, nan}, V{nan, nan}, nan, V{nan}, V{nan});
-  flex::layout_flex(c, t.styles, V{1e30f, -1e30f, 5}, V{}, 10, V{}, V{});
+  flex::layout_flex(c, t.styles, {.basis = V{nan, 50, nan},
+                                  .min_content = V{nan, nan},
+                                  .fallback = nan,
+                                  .main_extras = V{nan},
+                                  .cross = V{nan}});
+  flex::layout_flex(c, t.styles, {.basis = V{1e30f, -1e30f, 5}, .fallback = 10});
   SUCCEED();
 }
 
@@ -238,7 +243,7 @@ TEST(FlexPass, ForceFlexCrossIsConsumed) {
   Tree t;
   LayoutBox c = container(t, {{"display", "flex"}}, 100, 10, 1);
   core_layout::layout_state().force_flex_cross = 70.0f;
-  flex::layout_flex(c, t.styles, V{10}, V{}, 10, V{}, V{10});
+  flex::layout_flex(c, t.styles, {.basis = V{10}, .fallback = 10, .cross = V{10}});
   EXPECT_FALSE(core_layout::layout_state().force_flex_cross);
   EXPECT_EQ(c.children[0].rect.height, 70.0f);
 }

@@ -46,13 +46,13 @@ TEST(ContentDist, DistributeTable) {
 }
 
 TEST(ContentDist, Resolved) {
-  EXPECT_EQ(content_dist::resolved(std::nullopt, "start end", true), "end");
-  EXPECT_EQ(content_dist::resolved(std::nullopt, "start end", false), "start");
-  EXPECT_EQ(content_dist::resolved(std::nullopt, "center", true), "center");
-  EXPECT_EQ(content_dist::resolved("   ", std::nullopt, true), "normal");
-  EXPECT_EQ(content_dist::resolved("  space-around ", "start end", true), "space-around");
-  EXPECT_EQ(content_dist::resolved(std::nullopt, "  ", false), "normal");
-  EXPECT_EQ(content_dist::resolved(std::nullopt, "a  b c", true), "b");
+  EXPECT_EQ(content_dist::resolved(std::nullopt, "start end", content_dist::PlaceAxis::Justify), "end");
+  EXPECT_EQ(content_dist::resolved(std::nullopt, "start end", content_dist::PlaceAxis::Align), "start");
+  EXPECT_EQ(content_dist::resolved(std::nullopt, "center", content_dist::PlaceAxis::Justify), "center");
+  EXPECT_EQ(content_dist::resolved("   ", std::nullopt, content_dist::PlaceAxis::Justify), "normal");
+  EXPECT_EQ(content_dist::resolved("  space-around ", "start end", content_dist::PlaceAxis::Justify), "space-around");
+  EXPECT_EQ(content_dist::resolved(std::nullopt, "  ", content_dist::PlaceAxis::Align), "normal");
+  EXPECT_EQ(content_dist::resolved(std::nullopt, "a  b c", content_dist::PlaceAxis::Justify), "b");
 }
 
 TEST(GridTracks, ParseTrack) {
@@ -139,46 +139,64 @@ TEST(GridTracks, Helpers) {
 
 TEST(GridTracks, SizeTracks) {
   using V = std::vector<float>;
+  constexpr auto Stretch = grid::AutoTracks::Stretch;
+  constexpr auto Keep = grid::AutoTracks::Keep;
   // 1fr 1fr in 300 with gap 10.
-  EXPECT_EQ(grid::size_tracks({GridTrack::fr(1), GridTrack::fr(1)}, {}, {}, 300, 10, true), (V{145, 145}));
+  EXPECT_EQ(grid::size_tracks({GridTrack::fr(1), GridTrack::fr(1)}, {}, {}, 300, 10, Stretch), (V{145, 145}));
   // auto 100px with stretch: auto takes its hint plus all the leftover.
-  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::fixed(100)}, {50}, {20}, 300, 0, true),
+  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::fixed(100)}, {50}, {20}, 300, 0, Stretch),
             (V{200, 100}));
-  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::fixed(100)}, {50}, {20}, 300, 0, false),
+  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::fixed(100)}, {50}, {20}, 300, 0, Keep),
             (V{50, 100}));
   // With an fr track no auto track is stretched.
-  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::fr(1)}, {50}, {20}, 300, 0, true),
+  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::fr(1)}, {50}, {20}, 300, 0, Stretch),
             (V{50, 250}));
   // Fixed tracks never shrink below their px.
-  EXPECT_EQ(grid::size_tracks({GridTrack::fixed(200), GridTrack::fixed(200)}, {}, {}, 300, 0, true),
+  EXPECT_EQ(grid::size_tracks({GridTrack::fixed(200), GridTrack::fixed(200)}, {}, {}, 300, 0, Stretch),
             (V{200, 200}));
   // Content tracks shrink down to their min hints.
-  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::automatic()}, {200, 200}, {50, 150}, 300, 0, false),
+  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::automatic()}, {200, 200}, {50, 150}, 300, 0, Keep),
             (V{125, 175}));
-  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::automatic()}, {200, 200}, {150, 200}, 300, 0, false),
+  EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::automatic()}, {200, 200}, {150, 200}, 300, 0, Keep),
             (V{150, 200}));
   // minmax kinds.
-  EXPECT_EQ(grid::size_tracks({GridTrack::minmax_fr(1, 100), GridTrack::fr(1)}, {}, {}, 150, 0, true),
+  EXPECT_EQ(grid::size_tracks({GridTrack::minmax_fr(1, 100), GridTrack::fr(1)}, {}, {}, 150, 0, Stretch),
             (V{100, 50}));
-  EXPECT_EQ(grid::size_tracks({GridTrack::minmax_fixed(50, 80)}, {}, {}, 300, 0, true), (V{80}));
-  EXPECT_TRUE(grid::size_tracks({}, {}, {}, 300, 0, true).empty());
+  EXPECT_EQ(grid::size_tracks({GridTrack::minmax_fixed(50, 80)}, {}, {}, 300, 0, Stretch), (V{80}));
+  EXPECT_TRUE(grid::size_tracks({}, {}, {}, 300, 0, Stretch).empty());
   // fr tracks keep their min hint; the overflow comes out of the others.
-  EXPECT_EQ(grid::size_tracks({GridTrack::fr(1), GridTrack::fr(1)}, {}, {120, 0}, 200, 0, true), (V{120, 80}));
+  EXPECT_EQ(grid::size_tracks({GridTrack::fr(1), GridTrack::fr(1)}, {}, {120, 0}, 200, 0, Stretch), (V{120, 80}));
 }
 
 TEST(GridTracks, SizeAxisTracks) {
   using V = std::vector<float>;
+  using grid::AxisSize;
+  using grid::TrackAxis;
   // Padded with the implicit track.
-  EXPECT_EQ(grid::size_axis_tracks("50px", "30px", 3, 0, 0, 16, 0, false, {10, 10, 10}, true), (V{50, 30, 30}));
+  EXPECT_EQ(grid::size_axis_tracks(TrackAxis{.template_text = "50px", .auto_text = "30px", .count = 3,
+                                             .em_base = 16, .size = AxisSize::Indefinite, .hints = {10, 10, 10}}),
+            (V{50, 30, 30}));
   // Cut to the count.
-  EXPECT_EQ(grid::size_axis_tracks("50px 60px 70px", std::nullopt, 2, 0, 0, 16, 0, false, {}, true), (V{50, 60}));
+  EXPECT_EQ(grid::size_axis_tracks(
+                TrackAxis{.template_text = "50px 60px 70px", .count = 2, .em_base = 16, .size = AxisSize::Indefinite}),
+            (V{50, 60}));
   // Count 0 keeps the first track.
-  EXPECT_EQ(grid::size_axis_tracks("50px 60px", std::nullopt, 0, 0, 0, 16, 0, false, {}, true), (V{50}));
+  EXPECT_EQ(grid::size_axis_tracks(
+                TrackAxis{.template_text = "50px 60px", .count = 0, .em_base = 16, .size = AxisSize::Indefinite}),
+            (V{50}));
   // Auto rows take their measured heights; an indefinite axis gets no leftover.
-  EXPECT_EQ(grid::size_axis_tracks(std::nullopt, std::nullopt, 2, 0, 0, 16, 5, false, {20, 30}, true), (V{20, 30}));
+  EXPECT_EQ(grid::size_axis_tracks(
+                TrackAxis{.count = 2, .em_base = 16, .gap = 5, .size = AxisSize::Indefinite, .hints = {20, 30}}),
+            (V{20, 30}));
   // A definite axis stretches auto rows.
-  EXPECT_EQ(grid::size_axis_tracks(std::nullopt, std::nullopt, 2, 200, 200, 16, 0, true, {20, 30}, true),
+  EXPECT_EQ(grid::size_axis_tracks(TrackAxis{.count = 2, .percent_base = 200, .available = 200, .em_base = 16,
+                                             .size = AxisSize::Definite, .hints = {20, 30}}),
             (V{95, 105}));
+  // An axis that keeps its auto tracks at their content size.
+  EXPECT_EQ(grid::size_axis_tracks(TrackAxis{.count = 2, .percent_base = 200, .available = 200, .em_base = 16,
+                                             .size = AxisSize::Definite, .hints = {20, 30},
+                                             .auto_tracks = grid::AutoTracks::Keep}),
+            (V{20, 30}));
 }
 
 TEST(GridTracks, ClosingSnap) {

@@ -14,10 +14,13 @@ namespace core_layout::content_dist {
 // items sharing `free` px of leftover space. Negative free space gives (0, 0).
 std::pair<float, float> distribute(std::string_view value, std::size_t count, float free);
 
-// The effective keyword: the trimmed longhand when not empty, else a word of
-// the shorthand (the second when `take_second` and there is one, else the
-// first), else "normal".
+// The axis a place-content value is read for: its first word is
+// align-content, its second (when there is one) justify-content.
+enum class PlaceAxis { Align, Justify };
+
+// The effective keyword: the trimmed longhand when not empty, else the word of
+// the shorthand for `axis`, else "normal".
 std::string resolved(std::optional<std::string_view> longhand, std::optional<std::string_view> shorthand,
-                     bool take_second);
+                     PlaceAxis axis);
 
 }  // namespace core_layout::content_dist

@@ -23,13 +23,20 @@ std::optional<float> flex_len(std::string_view text, float font_base, float perc
 std::pair<float, float> gaps(const core_css::cascade::ComputedStyle* style, bool row, float font_base, float width,
                              float height);
 
+// What the callers of the flex pass measured of the children, one entry per
+// child; missing entries read `fallback` (basis and cross), 0 (main extras)
+// or nothing (min-content).
+struct FlexHints {
+  std::vector<float> basis{};        // content-based main size with the main extras
+  std::vector<float> min_content{};  // min-content main size with the main extras
+  float fallback = 0.0f;
+  std::vector<float> main_extras{};  // margins, paddings and borders on the main axis
+  std::vector<float> cross{};        // content cross size
+};
+
 // The flex pass: breaks the children into lines, resolves their main sizes,
 // aligns them on both axes and writes a provisional `rect` into every child.
-// The lists are per child; missing entries read `fallback` (basis and cross
-// hints), 0 (main extras) or nothing (min-content hints).
-void layout_flex(LayoutBox& container, const StyleMap& styles, const std::vector<float>& basis_hints,
-                 const std::vector<float>& min_content_hints, float fallback, const std::vector<float>& main_extras,
-                 const std::vector<float>& cross_hints);
+void layout_flex(LayoutBox& container, const StyleMap& styles, const FlexHints& hints);
 
 // The flex branch of layout_block for a container whose edges and width are
 // resolved and whose out-of-flow children were taken out: lays out every

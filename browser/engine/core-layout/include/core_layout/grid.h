@@ -81,13 +81,34 @@ std::vector<GridTrack> parse_tracks(std::string_view text, float percent_base, f
 // Number of tracks the text defines, at most MAX_TRACKS.
 std::size_t count_tracks(std::string_view text);
 
+// Whether auto tracks share the space the other tracks leave (justify- or
+// align-content normal or stretch) or keep their content size.
+enum class AutoTracks : std::uint8_t { Stretch, Keep };
+
+// Whether an axis has a definite size to fill.
+enum class AxisSize : std::uint8_t { Definite, Indefinite };
+
 // One size per track.
 std::vector<float> size_tracks(const std::vector<GridTrack>& tracks, const std::vector<float>& hints,
-                               const std::vector<float>& min_hints, float available, float gap, bool stretch);
-std::vector<float> size_axis_tracks(std::optional<std::string_view> template_text,
-                                    std::optional<std::string_view> auto_text, std::size_t count,
-                                    float percent_base, float available, float em_base, float gap, bool definite,
-                                    const std::vector<float>& hints, bool stretch);
+                               const std::vector<float>& min_hints, float available, float gap,
+                               AutoTracks auto_tracks);
+
+// One axis of a grid to size: its template and implicit track sizes, and the
+// content sizes of its tracks.
+struct TrackAxis {
+  std::optional<std::string_view> template_text{};  // grid-template-*, line names removed
+  std::optional<std::string_view> auto_text{};      // grid-auto-*: the first track sizes implicit tracks
+  std::size_t count = 0;  // tracks wanted (the template is cut or extended); 0: at most one
+  float percent_base = 0.0f;
+  float available = 0.0f;  // the space to fill (AxisSize::Definite only)
+  float em_base = 0.0f;
+  float gap = 0.0f;
+  // An indefinite axis is as long as its hints and gaps.
+  AxisSize size = AxisSize::Definite;
+  std::vector<float> hints{};  // content size per track (max- and min-content alike)
+  AutoTracks auto_tracks = AutoTracks::Stretch;
+};
+std::vector<float> size_axis_tracks(const TrackAxis& axis);
 // Makes the last track end exactly at start + container when the tracks come
 // within half a pixel of it.
 void snap_closing_track(std::vector<float>& sizes, float start, float gap, float container);
@@ -121,13 +142,9 @@ Placement resolve_placement(std::optional<std::string_view> text, const LineName
 float layout_grid(LayoutBox& container, const StyleMap& styles, const TextMeasurer& measurer, float font_size,
                   std::optional<float> definite_height);
 
+// Hands the columns col .. col + span - 1 of `cols` to the next grid layout
+// when `node` is a subgrid (grid-template-columns: subgrid).
+void maybe_set_subgrid(std::optional<std::uint64_t> node, const StyleMap& styles, const GridColumns& cols,
+                       std::size_t col, std::size_t span);
+
 }  // namespace core_layout::grid
-
-namespace core_layout::block {
-
-// Hands the parent's columns col .. col + span - 1 to an item that is a
-// subgrid (grid-template-columns: subgrid) through SUBGRID_COLS.
-void maybe_set_subgrid(std::optional<std::uint64_t> node, const StyleMap& styles, std::size_t col, std::size_t span,
-                       const std::vector<float>& positions, float gap, const std::vector<float>& widths);
-
-}  // namespace core_layout::block
