@@ -2,7 +2,9 @@
 # with the expected dump. A case is NAME@WIDTH.expected beside NAME.html; with
 # -DTREE_CASES=1 a case may also be NAME@WIDTH-tree.expected, run with --tree.
 # Usage: cmake -DTOOL=<tool> -DDIR=<golden folder> [-DTREE_CASES=1]
-#              [-DEXTRA_CHECK=<script>] -P golden_check.cmake
+#              [-DCASE=<NAME@WIDTH.expected>] [-DEXTRA_CHECK=<script>] -P golden_check.cmake
+# CASE runs that one case of the folder only (tolvar_golden_cases registers one
+# test per case this way).
 # EXTRA_CHECK is included after the cases; it sees `cases` and may set `failed`.
 # Set -DUPDATE=1 to rewrite the expected files (after a deliberate change:
 # review the diff before committing it).
@@ -12,6 +14,12 @@ if(TREE_CASES)
   set(name_re "^([^@]+)@([0-9.]+)(-tree)?$")
 endif()
 file(GLOB cases "${DIR}/*.expected")
+if(CASE)
+  set(cases "${DIR}/${CASE}")
+  if(NOT EXISTS "${cases}")
+    message(FATAL_ERROR "no golden case ${CASE} in ${DIR}")
+  endif()
+endif()
 if(NOT cases)
   message(FATAL_ERROR "no golden cases in ${DIR}")
 endif()

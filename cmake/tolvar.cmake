@@ -80,3 +80,29 @@ function(tolvar_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
+
+# tolvar_golden_cases(<prefix> TOOL <target> DIR <folder> [TREE_CASES] [LABELS label...])
+# One CTest test per golden case of a dump folder (NAME@WIDTH.expected beside
+# NAME.html; with TREE_CASES also NAME@WIDTH-tree.expected), named
+# <prefix>/NAME@WIDTH[-tree], each running cmake/golden_check.cmake on its case
+# alone, so that a failure names its fixture. The folder is read at configure
+# time and again whenever a file is added to it or taken from it.
+function(tolvar_golden_cases prefix)
+  cmake_parse_arguments(ARG "TREE_CASES" "TOOL;DIR" "LABELS" ${ARGN})
+  file(GLOB cases CONFIGURE_DEPENDS "${ARG_DIR}/*.expected")
+  if(NOT cases)
+    message(FATAL_ERROR "no golden cases in ${ARG_DIR}")
+  endif()
+  set(tree "")
+  if(ARG_TREE_CASES)
+    set(tree -DTREE_CASES=1)
+  endif()
+  foreach(expected IN LISTS cases)
+    get_filename_component(file "${expected}" NAME)
+    string(REGEX REPLACE "\\.expected$" "" base "${file}")
+    add_test(NAME ${prefix}/${base}
+      COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:${ARG_TOOL}> -DDIR=${ARG_DIR} -DCASE=${file} ${tree}
+              -P ${CMAKE_SOURCE_DIR}/cmake/golden_check.cmake)
+    set_tests_properties(${prefix}/${base} PROPERTIES LABELS "${ARG_LABELS}")
+  endforeach()
+endfunction()

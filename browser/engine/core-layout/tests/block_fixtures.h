@@ -2,9 +2,11 @@
 // The block, float and inline fixtures of tests/block-golden: each NAME.html is
 // laid out at the widths of its NAME@WIDTH.layout files (golden dumps).
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +44,19 @@ inline std::vector<Case> cases() {
   std::sort(out.begin(), out.end(), [](const Case& a, const Case& b) {
     return a.name != b.name ? a.name < b.name : a.width < b.width;
   });
+  return out;
+}
+
+// How a case shows in a failing test's parameter.
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name << "@" << core_base::float_text(c.width); }
+
+// The test name of a case: NAME_WIDTH with every character other than a letter
+// or digit made '_' (block-margins@800 is block_margins_800).
+inline std::string test_name(const Case& c) {
+  std::string out = c.name + "_" + core_base::float_text(c.width);
+  for (char& ch : out) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
   return out;
 }
 

@@ -16,23 +16,9 @@ float gap_between(const LayoutBox& a, const LayoutBox& b) {
   return b.border_box().y - (a.border_box().y + a.border_box().height);
 }
 
-TEST(BlockFlow, SiblingMarginsCollapseAndNegativeMarginsAdd) {
-  struct Case {
-    const char* bottom;
-    const char* top;
-    float gap;
-  } cases[] = {{"20px", "30px", 30}, {"20px", "-10px", 10}, {"-10px", "30px", 20}, {"-10px", "-5px", -15}};
-  for (auto c : cases) {
-    StyleMap styles;
-    styles[1] = css(std::string("height: 10px; margin-bottom: ") + c.bottom);
-    styles[2] = css(std::string("height: 10px; margin-top: ") + c.top);
-    styles[3] = css("border-top-style: solid; border-top-width: 1px");
-    LayoutBox tree = root({el(3, "div", {el(1, "div"), el(2, "div")})});
-    run(tree, styles, 300);
-    const auto& kids = tree.children[0].children;
-    EXPECT_FLOAT_EQ(gap_between(kids[0], kids[1]), c.gap) << c.bottom << " " << c.top;
-  }
-}
+// Sibling margins collapsing (gaps 30, 10, 20 and -15) and a formatting-context
+// root beside a float are geometry fixtures: tests/geometry/margin-collapse.html
+// and float-bfc.html.
 
 TEST(BlockFlow, FirstChildMarginCollapsesThroughParent) {
   struct Case {
@@ -103,20 +89,6 @@ TEST(BlockFlow, RelativeOffsetDoesNotMoveTheFlow) {
   EXPECT_FLOAT_EQ(tree.children[0].rect.y, 5);
   EXPECT_FLOAT_EQ(tree.children[1].rect.y, 20);
   EXPECT_FLOAT_EQ(tree.children[2].rect.x, 0);  // percentages are not supported
-}
-
-TEST(BlockFlow, FormattingContextRootBesideAFloat) {
-  StyleMap styles;
-  styles[1] = css("float: left; width: 100px; height: 50px");
-  styles[2] = css("overflow: hidden; height: 10px");
-  styles[3] = css("height: 10px");
-  for (bool bfc : {true, false}) {
-    LayoutBox tree = root({el(1, "div"), el(bfc ? 2 : 3, "div")});
-    run(tree, styles, 300);
-    const LayoutBox& b = tree.children[1];
-    EXPECT_FLOAT_EQ(b.rect.x, bfc ? 100 : 0);
-    EXPECT_FLOAT_EQ(b.rect.width, bfc ? 200 : 300);
-  }
 }
 
 TEST(BlockFlow, VerticalWritingModeStacksHorizontally) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "box_tree_fixture.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/generated.h"
@@ -421,14 +424,21 @@ TEST(BoxTree, AppendChildBox) {
 
 int built_boxes = -1;
 
+// The hook is one per process and this test's hook replaces the layout
+// driver's (which resets the intrinsic-size memos for each new tree), so it
+// runs in a child process: in this one, later layouts keep the driver's hook.
 TEST(BoxTree, BuiltHookGetsTheBoxCount) {
-  set_box_tree_built_hook([](std::size_t n) { built_boxes = static_cast<int>(n); });
-  Dom d;
-  NodeId div = d.el(d.root(), "div");
-  d.text(div, "t");
-  d.tree();
-  set_box_tree_built_hook(nullptr);
-  EXPECT_EQ(built_boxes, 4);  // root, div, anonymous, text
+  EXPECT_EXIT(
+      {
+        set_box_tree_built_hook([](std::size_t n) { built_boxes = static_cast<int>(n); });
+        Dom d;
+        NodeId div = d.el(d.root(), "div");
+        d.text(div, "t");
+        d.tree();
+        std::fprintf(stderr, "boxes=%d\n", built_boxes);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "boxes=4\n");  // root, div, anonymous, text
 }
 
 TEST(BoxTree, CountersAcrossTheTree) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_layout/canvas.h"
+#include "layout_test_util.h"
 
 using namespace core_layout::canvas;
 
@@ -17,35 +18,14 @@ using Px = std::array<int, 4>;
 
 constexpr float PI = std::numbers::pi_v<float>;
 
-// Records every text call and marks the anchor pixel with the text colour.
-class RecordingText : public CanvasText {
- public:
-  struct Call {
-    std::string text;
-    float x, y, size;
-    std::array<std::uint8_t, 4> color;
-    std::string align, family;
-  };
-  std::vector<Call> calls;
-
-  void fill_text(std::span<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, std::string_view text,
-                 float x, float y, float size, std::array<std::uint8_t, 4> color, std::string_view align,
-                 std::string_view family) override {
-    calls.push_back({std::string(text), x, y, size, color, std::string(align), std::string(family)});
-    auto ix = static_cast<std::int64_t>(x), iy = static_cast<std::int64_t>(y);
-    if (ix >= 0 && iy >= 0 && ix < width && iy < height) {
-      std::uint8_t* p = pixels.data() + (iy * width + ix) * 4;
-      for (int i = 0; i < 4; ++i) p[i] = color[i];
-    }
-  }
-  float text_width(std::string_view text, std::string_view, float size) override {
-    return static_cast<float>(text.size()) * size * 0.5f;
-  }
-};
+// Text calls are recorded and mark their anchor pixel in the text colour;
+// a text is half its size wide per byte.
+using layout_test::RecordingText;
+const RecordingText::Options MARKING{.mark_anchor = true, .advance = 0.5f};
 
 std::vector<std::uint8_t> run(const std::vector<CanvasOp>& ops, std::uint32_t w, std::uint32_t h,
                               const ImageLookup& images = {}) {
-  RecordingText text;
+  RecordingText text(MARKING);
   return rasterize_canvas(ops, w, h, text, images);
 }
 
@@ -190,7 +170,7 @@ TEST(CanvasReplay, SizesClamp) {
 }
 
 TEST(CanvasReplay, TextDeferredAboveShapes) {
-  RecordingText text;
+  RecordingText text(MARKING);
   std::vector<CanvasOp> ops{FillStyle{"rgba(255, 0, 0, 1)"},
                             GlobalAlpha{0.5f},
                             Font{"serif", 12},
@@ -224,7 +204,7 @@ TEST(CanvasReplay, TextDeferredAboveShapes) {
 }
 
 TEST(CanvasReplay, DefaultTextState) {
-  RecordingText text;
+  RecordingText text(MARKING);
   std::vector<CanvasOp> ops{FillText{"a", 0, 0}};
   rasterize_canvas(ops, 4, 4, text, {});
   ASSERT_EQ(text.calls.size(), 1u);

@@ -2,7 +2,7 @@
 // cuts text to a width with few measurements.
 #include <gtest/gtest.h>
 
-#include "block_test_util.h"
+#include "layout_test_util.h"
 
 namespace {
 
@@ -11,21 +11,7 @@ namespace B = core_layout::block;
 
 const char* const ELL = "\xE2\x80\xA6";
 
-struct Para {
-  StyleMap styles;
-  LayoutBox tree;
-  explicit Para(std::string_view style) { styles[1] = css(style); }
-  LayoutBox& p() { return tree.children[0]; }
-  void lay(std::vector<LayoutBox> kids, float w, const core_layout::TextMeasurer& m) {
-    tree = root({el(1, "p", std::move(kids))});
-    run(tree, styles, w, m);
-  }
-  std::vector<std::string> texts() {
-    std::vector<std::string> out;
-    for (const auto& c : p().children) out.push_back(c.text.value_or("<box>"));
-    return out;
-  }
-};
+using layout_test::Para;
 
 const FixedMeasurer M10(10);
 const char* const NOWRAP = "text-overflow: ellipsis; white-space: nowrap; overflow: hidden";

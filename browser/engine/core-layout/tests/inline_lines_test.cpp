@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "block_test_util.h"
+#include "layout_test_util.h"
 #include "../src/layout_internal.h"
 
 namespace {
@@ -30,16 +30,7 @@ const LayoutBox* fragment_with(const LayoutBox& p, std::string_view text) {
   return nullptr;
 }
 
-struct Para {
-  StyleMap styles;
-  LayoutBox tree;
-  explicit Para(std::string_view style) { styles[1] = css(style); }
-  LayoutBox& p() { return tree.children[0]; }
-  void lay(std::vector<LayoutBox> kids, float w, const core_layout::TextMeasurer& m) {
-    tree = root({el(1, "p", std::move(kids))});
-    run(tree, styles, w, m);
-  }
-};
+using layout_test::Para;
 
 const FixedMeasurer M10(10);
 

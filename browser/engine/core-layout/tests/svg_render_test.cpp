@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_layout/canvas.h"
+#include "layout_test_util.h"
 #include "svg_files_util.h"
 
 using namespace core_layout::svg;
@@ -23,6 +24,8 @@ struct Golden {
   std::vector<Probe> probes;
   std::uint64_t checksum;
 };
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
 
 constexpr Px NONE{0, 0, 0, 0};
 constexpr Px RED{255, 0, 0, 255};
@@ -69,35 +72,24 @@ const std::vector<Golden>& goldens() {
   return g;
 }
 
-// Records text calls.
-class RecordingText : public core_layout::canvas::CanvasText {
- public:
-  struct Call {
-    std::string text;
-    float x, y, size;
-    std::array<std::uint8_t, 4> color;
-    std::string align, family;
-  };
-  std::vector<Call> calls;
-  void fill_text(std::span<std::uint8_t>, std::uint32_t, std::uint32_t, std::string_view text, float x, float y,
-                 float size, std::array<std::uint8_t, 4> color, std::string_view align,
-                 std::string_view family) override {
-    calls.push_back({std::string(text), x, y, size, color, std::string(align), std::string(family)});
-  }
-  float text_width(std::string_view, std::string_view, float) override { return 0; }
-};
+// Records text calls; draws nothing and measures every text zero wide.
+using layout_test::RecordingText;
 
 }  // namespace
 
-TEST(SvgRender, GoldenFiles) {
-  for (const Golden& g : goldens()) {
-    SCOPED_TRACE(g.file);
-    Rendered r = render_file(g.file);
-    ASSERT_EQ(r.image.pixels.size(), std::size_t(r.image.width) * r.image.height * 4);
-    for (const Probe& p : g.probes) EXPECT_EQ(px(r.image, p.x, p.y), p.want) << "at " << p.x << "," << p.y;
-    EXPECT_EQ(fnv1a(r.image.pixels), g.checksum) << std::hex << "0x" << fnv1a(r.image.pixels);
-  }
+// One test per file of tests/svg_files with probes, named after the file.
+class SvgGolden : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(SvgGolden, ProbesAndChecksum) {
+  const Golden& g = GetParam();
+  Rendered r = render_file(g.file);
+  ASSERT_EQ(r.image.pixels.size(), std::size_t(r.image.width) * r.image.height * 4);
+  for (const Probe& p : g.probes) EXPECT_EQ(px(r.image, p.x, p.y), p.want) << "at " << p.x << "," << p.y;
+  EXPECT_EQ(fnv1a(r.image.pixels), g.checksum) << std::hex << "0x" << fnv1a(r.image.pixels);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SvgGolden, ::testing::ValuesIn(goldens()),
+                         [](const auto& info) { return std::string(info.param.file); });
 
 TEST(SvgRender, ImageSize) {
   const char* m = "<svg><rect width=1 height=1 /></svg>";

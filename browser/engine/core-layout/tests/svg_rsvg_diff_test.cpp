@@ -5,6 +5,7 @@
 // square caps, use cycles) are reported but not held to the threshold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -243,40 +244,53 @@ const std::set<std::string> BY_DESIGN = {"text_label",      "group_opacity", "po
 // no miter or bevel joins here, which keeps some files in the 22-27 dB range.
 constexpr double MIN_SHAPE_PSNR = 22.0;
 
-}  // namespace
+// The .svg files of tests/svg_files by name, sorted.
+std::vector<std::string> svg_names() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(TOLVAR_TEST_DIR) / "svg_files", ec)) {
+    if (e.path().extension() == ".svg") names.push_back(e.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-TEST(SvgDifferential, AgainstRsvgConvert) {
+// One test per file of tests/svg_files, named after the file.
+class SvgDifferential : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SvgDifferential, AgainstRsvgConvert) {
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert not installed";
-  const std::filesystem::path dir = std::filesystem::path(TOLVAR_TEST_DIR) / "svg_files";
+  const std::string& name = GetParam();
   const std::filesystem::path tmp =
       std::filesystem::temp_directory_path() / ("tolvar_svg_diff_" + std::to_string(::getpid()));
   std::filesystem::create_directories(tmp);
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().extension() == ".svg") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  ASSERT_GE(names.size(), 30u);
-  int checked = 0;
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    svg_test::Rendered ours = svg_test::render_file(name);
-    const std::string out = (tmp / (name + ".png")).string();
-    const std::string cmd = "rsvg-convert -w " + std::to_string(ours.image.width) + " -h " +
-                            std::to_string(ours.image.height) + " '" + svg_test::svg_file_path(name) + "' -o '" +
-                            out + "' 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    auto ref = read_png(out);
-    ASSERT_TRUE(ref) << "unreadable PNG from rsvg-convert";
-    ASSERT_EQ(ref->width, ours.image.width);
-    ASSERT_EQ(ref->height, ours.image.height);
-    const double p = psnr_over_white(ours.image, *ref);
-    const bool shape_only = !BY_DESIGN.count(name);
-    std::printf("[svg-diff] %-22s PSNR %6.2f dB%s\n", name.c_str(), p, shape_only ? "" : "  (differs by design)");
-    if (shape_only) {
-      EXPECT_GE(p, MIN_SHAPE_PSNR);
-      ++checked;
-    }
-  }
+  svg_test::Rendered ours = svg_test::render_file(name);
+  const std::string out = (tmp / (name + ".png")).string();
+  const std::string cmd = "rsvg-convert -w " + std::to_string(ours.image.width) + " -h " +
+                          std::to_string(ours.image.height) + " '" + svg_test::svg_file_path(name) + "' -o '" +
+                          out + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto ref = read_png(out);
   std::filesystem::remove_all(tmp);
-  EXPECT_GE(checked, 25);
+  ASSERT_TRUE(ref) << "unreadable PNG from rsvg-convert";
+  ASSERT_EQ(ref->width, ours.image.width);
+  ASSERT_EQ(ref->height, ours.image.height);
+  const double p = psnr_over_white(ours.image, *ref);
+  const bool shape_only = !BY_DESIGN.count(name);
+  std::printf("[svg-diff] %-22s PSNR %6.2f dB%s\n", name.c_str(), p, shape_only ? "" : "  (differs by design)");
+  if (shape_only) {
+    EXPECT_GE(p, MIN_SHAPE_PSNR);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SvgDifferential, ::testing::ValuesIn(svg_names()),
+                         [](const auto& info) { return info.param; });
+
+// The folder holds enough files, and enough of them are held to the PSNR floor.
+TEST(SvgDifferentialFolder, HoldsTheFiles) {
+  const std::vector<std::string> names = svg_names();
+  ASSERT_GE(names.size(), 30u);
+  EXPECT_GE(std::count_if(names.begin(), names.end(), [](const std::string& n) { return !BY_DESIGN.count(n); }), 25);
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// Golden images: the raster-list tool renders each fixture under golden/ and
-// the decoded pixels must equal the stored PNG's exactly.
+// Golden images: the raster-list tool renders each fixture under golden/ (one
+// test per fixture) and the decoded pixels must equal the stored PNG's exactly.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,30 +10,33 @@
 namespace fs = std::filesystem;
 using namespace paint_test;
 
-TEST(Golden, FixturesMatchStoredImages) {
+// One test per NAME.list of golden/, named NAME.
+class GoldenFixture : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(GoldenFixture, MatchesStoredImage) {
 #ifndef RASTER_LIST_TOOL
   GTEST_SKIP() << "raster-list tool not configured";
 #else
-  const auto lists = fixture_files("golden", ".list");
-  ASSERT_GE(lists.size(), 5u);
+  const fs::path& list = GetParam();
   const fs::path tmp = scratch_dir("core_paint_golden_");
-  const auto pngcheck = pngcheck_path();
-  for (const fs::path& list : lists) {
-    SCOPED_TRACE(list.filename().string());
-    const fs::path out = tmp / (list.stem().string() + ".png");
-    const std::string cmd =
-        std::string("\"") + RASTER_LIST_TOOL + "\" \"" + list.string() + "\" \"" + out.string() + "\"";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const auto made = read_file(out.string());
-    if (pngcheck) {
-      const std::string check = *pngcheck + " -q \"" + out.string() + "\" > /dev/null 2>&1";
-      EXPECT_EQ(std::system(check.c_str()), 0);
-    }
-    ASSERT_NO_FATAL_FAILURE(expect_same_image(decode_png(made), fs::path(list).replace_extension(".png")));
+  const fs::path out = tmp / (list.stem().string() + ".png");
+  const std::string cmd =
+      std::string("\"") + RASTER_LIST_TOOL + "\" \"" + list.string() + "\" \"" + out.string() + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto made = read_file(out.string());
+  if (const auto pngcheck = pngcheck_path()) {
+    const std::string check = *pngcheck + " -q \"" + out.string() + "\" > /dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
   }
   fs::remove_all(tmp);
+  ASSERT_NO_FATAL_FAILURE(expect_same_image(decode_png(made), fs::path(list).replace_extension(".png")));
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenFixture, ::testing::ValuesIn(fixture_files("golden", ".list")),
+                         [](const auto& info) { return fixture_test_name(info.param); });
+
+TEST(GoldenFolder, HoldsTheFixtures) { EXPECT_GE(fixture_files("golden", ".list").size(), 5u); }
 
 TEST(Golden, ToolRejectsBadFixtures) {
 #ifndef RASTER_LIST_TOOL

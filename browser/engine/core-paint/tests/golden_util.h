@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,16 @@ inline std::vector<std::filesystem::path> fixture_files(const char* folder, cons
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(TOLVAR_TEST_DIR) / folder))
     if (e.path().extension() == extension) out.push_back(e.path());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The test name of a fixture: its file name without extension, every character
+// other than a letter or digit made '_' (01-boxes.html is 01_boxes).
+inline std::string fixture_test_name(const std::filesystem::path& file) {
+  std::string out = file.stem().string();
+  for (char& ch : out) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
   return out;
 }
 

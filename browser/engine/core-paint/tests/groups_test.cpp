@@ -14,10 +14,6 @@ using namespace paint_test;
 namespace {
 using K = FilterOp::Kind;
 
-Framebuffer paint(std::uint32_t w, std::uint32_t h, std::vector<DisplayItem> items) {
-  return rasterize_with_fonts(items, w, h, {});
-}
-
 Px filtered_pixel(Px in, std::uint32_t tag, float amount) {
   Framebuffer f = Framebuffer::transparent(1, 1);
   std::copy(in.begin(), in.end(), f.pixels.begin());

@@ -14,9 +14,6 @@ using namespace paint_test;
 namespace {
 constexpr float F = std::numeric_limits<float>::max();
 
-Framebuffer paint(std::uint32_t w, std::uint32_t h, std::vector<DisplayItem> items) {
-  return rasterize_with_fonts(items, w, h, {});
-}
 }  // namespace
 
 TEST(Bounds, EmptyAndUnion) {

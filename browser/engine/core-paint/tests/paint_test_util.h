@@ -16,6 +16,12 @@ inline Px px(const core_paint::raster::Framebuffer& f, std::uint32_t x, std::uin
   return Px{f.pixels[i], f.pixels[i + 1], f.pixels[i + 2], f.pixels[i + 3]};
 }
 
+// `items` rasterised into a w x h framebuffer without fonts.
+inline core_paint::raster::Framebuffer paint(std::uint32_t w, std::uint32_t h,
+                                             std::vector<core_paint::DisplayItem> items) {
+  return core_paint::raster::rasterize_with_fonts(items, w, h, {});
+}
+
 inline core_paint::Rect rect(float x, float y, float w, float h) { return core_paint::Rect{x, y, w, h}; }
 
 constexpr core_paint::Color BLACK{0, 0, 0, 255};

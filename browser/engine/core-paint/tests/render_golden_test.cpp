@@ -1,6 +1,6 @@
-// End-to-end render goldens: the render-html tool renders every fixture under
-// render/ at 320 CSS px and the decoded pixels must equal the stored PNG's
-// exactly. With TOLVAR_UPDATE_RENDER_GOLDEN set, the stored PNGs are
+// End-to-end render goldens: the render-html tool renders each fixture under
+// render/ at 320 CSS px (one test per fixture) and the decoded pixels must
+// equal the stored PNG's exactly. With TOLVAR_UPDATE_RENDER_GOLDEN set, the stored PNGs are
 // rewritten instead (after a layout or paint change that is meant).
 #include <gtest/gtest.h>
 
@@ -12,38 +12,41 @@
 namespace fs = std::filesystem;
 using namespace paint_test;
 
-TEST(RenderGolden, FixturesMatchStoredImages) {
+// One test per NAME.html of render/, named NAME ('-' made '_').
+class RenderGoldenFixture : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(RenderGoldenFixture, MatchesStoredImage) {
 #ifndef RENDER_HTML_TOOL
   GTEST_SKIP() << "render-html tool not configured";
 #else
-  const auto pages = fixture_files("render", ".html");
-  ASSERT_GE(pages.size(), 20u);
-  const bool update = std::getenv("TOLVAR_UPDATE_RENDER_GOLDEN") != nullptr;
+  const fs::path& page = GetParam();
   const fs::path tmp = scratch_dir("core_paint_render_");
-  for (const fs::path& page : pages) {
-    SCOPED_TRACE(page.filename().string());
-    const fs::path out = tmp / (page.stem().string() + ".png");
-    const std::string cmd =
-        std::string("\"") + RENDER_HTML_TOOL + "\" \"" + page.string() + "\" 320 \"" + out.string() + "\"";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const fs::path golden = fs::path(page).replace_extension(".png");
-    const auto got = decode_png(read_file(out.string()));
-    if (update) {
-      // Stored compressed: the tool writes stored (uncompressed) blocks.
-      ASSERT_TRUE(got.has_value());
-      png_image image{};
-      image.version = PNG_IMAGE_VERSION;
-      image.width = got->width;
-      image.height = got->height;
-      image.format = PNG_FORMAT_RGBA;
-      ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, got->rgba.data(), 0, nullptr)) << golden;
-      continue;
-    }
-    ASSERT_NO_FATAL_FAILURE(expect_same_image(got, golden));
-  }
+  const fs::path out = tmp / (page.stem().string() + ".png");
+  const std::string cmd =
+      std::string("\"") + RENDER_HTML_TOOL + "\" \"" + page.string() + "\" 320 \"" + out.string() + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const fs::path golden = fs::path(page).replace_extension(".png");
+  const auto got = decode_png(read_file(out.string()));
   fs::remove_all(tmp);
+  if (std::getenv("TOLVAR_UPDATE_RENDER_GOLDEN") != nullptr) {
+    // Stored compressed: the tool writes stored (uncompressed) blocks.
+    ASSERT_TRUE(got.has_value());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = got->width;
+    image.height = got->height;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, got->rgba.data(), 0, nullptr)) << golden;
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_same_image(got, golden));
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RenderGoldenFixture, ::testing::ValuesIn(fixture_files("render", ".html")),
+                         [](const auto& info) { return fixture_test_name(info.param); });
+
+TEST(RenderGoldenFolder, HoldsTheFixtures) { EXPECT_GE(fixture_files("render", ".html").size(), 20u); }
 
 TEST(RenderGolden, ToolRejectsBadArguments) {
 #ifndef RENDER_HTML_TOOL
