@@ -10,6 +10,7 @@
 namespace core_js::binops {
 
 using value_access::ValueKind;
+using value_repr::RcStr;
 
 namespace {
 
@@ -138,18 +139,11 @@ Value relational(BinOp op, const Value& l, const Value& r) {
 
 Value add(const Value& l, const Value& r) {
   bool ls = l.is_str(), rs = r.is_str();
-  if (ls && rs) {
-    std::string s;
-    s.reserve(l.str().size() + r.str().size());
-    s += l.str().view();
-    s += r.str().view();
-    return Value::string(std::move(s));
-  }
+  if (ls && rs) return Value::string(RcStr(l.str().view(), r.str().view()));
   if (!ls && !rs) return Value::number(l.to_number() + r.to_number());
-  std::string s;
-  l.display(s);
-  r.display(s);
-  return Value::string(std::move(s));
+  std::string other;  // the text of the side that is not a string
+  (ls ? r : l).display(other);
+  return Value::string(ls ? RcStr(l.str().view(), other) : RcStr(other, r.str().view()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "core_base/debug_text.h"
 #include "core_base/float_text.h"
@@ -37,12 +38,158 @@ void add_strong(std::uint64_t& count) {
 }
 
 // ---------------------------------------------------------------------------
-RcStr::RcStr(std::string_view text) {
-  if (text.empty()) return;
-  b_ = static_cast<Box*>(::operator new(offsetof(Box, data) + text.size()));
+// Block pools: heap cells and short text boxes come from per-thread lists of
+// free blocks of their size, refilled from slabs, since scripts make and drop
+// them by the thousand and the general allocator costs several times more per
+// block. Pooled blocks never go back to the general allocator: a thread's list
+// beyond POOL_LIMIT, and the whole list when the thread ends, move to a shared
+// spare list that other threads refill from. Address-sanitized builds allocate
+// each block on its own so that a use after free is seen.
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POOLING = false;
+#else
+constexpr bool POOLING = true;
+#endif
+
+enum PoolClass : std::uint8_t { POOL_CELL, POOL_TEXT_32, POOL_TEXT_64, POOL_COUNT };
+constexpr std::size_t POOL_BLOCK_SIZE[POOL_COUNT] = {sizeof(Cell), 32, 64};
+constexpr std::uint32_t POOL_LIMIT = 1u << 14;  // blocks a thread keeps
+constexpr std::uint32_t SLAB_BLOCKS = 128;      // blocks per slab
+constexpr std::uint32_t SPARE_BATCH = 1024;     // blocks a refill takes from the spares
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct BlockPool {
+  FreeBlock* head = nullptr;
+  std::uint32_t count = 0;
+};
+
+thread_local BlockPool POOLS[POOL_COUNT];
+thread_local bool POOLS_OPEN = false;    // the thread's end will hand its lists on
+thread_local bool POOLS_CLOSED = false;  // the thread is ending: blocks go to the spares
+
+constinit std::mutex SPARE_MUTEX;
+constinit BlockPool SPARES[POOL_COUNT];
+
+// Moves up to `n` blocks from the front of `from` onto `to`.
+void move_blocks(BlockPool& from, BlockPool& to, std::uint32_t n) {
+  for (; from.head && n > 0; --n) {
+    FreeBlock* b = from.head;
+    from.head = b->next;
+    --from.count;
+    b->next = to.head;
+    to.head = b;
+    ++to.count;
+  }
+}
+
+struct PoolCloser {
+  ~PoolCloser() {
+    POOLS_OPEN = false;
+    POOLS_CLOSED = true;
+    std::lock_guard lock(SPARE_MUTEX);
+    for (int k = 0; k < POOL_COUNT; ++k) move_blocks(POOLS[k], SPARES[k], POOLS[k].count);
+  }
+};
+
+// Registers the hand-over of the lists at thread end.
+[[gnu::noinline]] void open_pools() {
+  static thread_local PoolCloser closer;
+  (void)closer;
+  POOLS_OPEN = true;
+}
+
+[[gnu::noinline]] void* refill(PoolClass k) {
+  if (!POOLS_OPEN && !POOLS_CLOSED) open_pools();
+  BlockPool& pool = POOLS[k];
+  {
+    std::lock_guard lock(SPARE_MUTEX);
+    move_blocks(SPARES[k], pool, SPARE_BATCH);
+  }
+  if (!pool.head) {
+    const std::size_t size = POOL_BLOCK_SIZE[k];
+    auto* slab = static_cast<unsigned char*>(::operator new(size * SLAB_BLOCKS));
+    for (std::uint32_t i = SLAB_BLOCKS; i-- > 0;) {
+      auto* b = reinterpret_cast<FreeBlock*>(slab + size * i);
+      b->next = pool.head;
+      pool.head = b;
+    }
+    pool.count += SLAB_BLOCKS;
+  }
+  FreeBlock* b = pool.head;
+  pool.head = b->next;
+  --pool.count;
+  return b;
+}
+
+void* pool_take(PoolClass k) {
+  if (!POOLING) return ::operator new(POOL_BLOCK_SIZE[k]);
+  BlockPool& pool = POOLS[k];
+  if (FreeBlock* b = pool.head) {  // empty once the thread is ending
+    pool.head = b->next;
+    --pool.count;
+    return b;
+  }
+  if (POOLS_CLOSED) {
+    std::lock_guard lock(SPARE_MUTEX);
+    if (FreeBlock* b = SPARES[k].head) {
+      SPARES[k].head = b->next;
+      --SPARES[k].count;
+      return b;
+    }
+    return ::operator new(POOL_BLOCK_SIZE[k]);
+  }
+  return refill(k);
+}
+
+[[gnu::noinline]] void give_to_spares(PoolClass k, FreeBlock* b) {
+  std::lock_guard lock(SPARE_MUTEX);
+  if (b) {
+    b->next = SPARES[k].head;
+    SPARES[k].head = b;
+    ++SPARES[k].count;
+  }
+  if (POOLS[k].count > POOL_LIMIT) move_blocks(POOLS[k], SPARES[k], POOLS[k].count - POOL_LIMIT / 2);
+}
+
+void pool_give(PoolClass k, void* block) {
+  if (!POOLING) return ::operator delete(block);
+  auto* b = static_cast<FreeBlock*>(block);
+  if (POOLS_CLOSED) return give_to_spares(k, b);
+  BlockPool& pool = POOLS[k];
+  b->next = pool.head;
+  pool.head = b;
+  if (++pool.count > POOL_LIMIT) give_to_spares(k, nullptr);
+}
+
+// The pool of a text box of `box_bytes` bytes, or POOL_COUNT for one made to measure.
+PoolClass text_pool(std::size_t box_bytes) {
+  return box_bytes <= 32 ? POOL_TEXT_32 : box_bytes <= 64 ? POOL_TEXT_64 : POOL_COUNT;
+}
+
+}  // namespace
+
+RcStr::RcStr(std::string_view text) : RcStr(text, std::string_view()) {}
+
+RcStr::RcStr(std::string_view head, std::string_view tail) {
+  const std::size_t len = head.size() + tail.size();
+  if (len == 0) return;
+  const std::size_t bytes = offsetof(Box, data) + len;
+  const PoolClass k = text_pool(bytes);
+  b_ = static_cast<Box*>(k == POOL_COUNT ? ::operator new(bytes) : pool_take(k));
   b_->refs = 1;
-  b_->len = text.size();
-  std::memcpy(b_->data, text.data(), text.size());
+  b_->len = len;
+  if (!head.empty()) std::memcpy(b_->data, head.data(), head.size());
+  if (!tail.empty()) std::memcpy(b_->data + head.size(), tail.data(), tail.size());
+}
+
+void RcStr::free_box(Box* b) {
+  const PoolClass k = text_pool(offsetof(Box, data) + b->len);
+  if (k == POOL_COUNT) ::operator delete(b);
+  else pool_give(k, b);
 }
 
 // ---------------------------------------------------------------------------
@@ -96,7 +243,7 @@ void destroy_payload(Cell* c) {
 
 void free_cell(Cell* c) {
   --COUNTERS.live_cells;
-  if (--c->weak == 0) ::operator delete(c);
+  if (--c->weak == 0) pool_give(POOL_CELL, c);
 }
 
 void drain_release_queue() {
@@ -171,7 +318,7 @@ void DocRef::drop() {
 namespace {
 
 Cell* alloc_cell(std::uint8_t tag) {
-  auto* c = static_cast<Cell*>(::operator new(sizeof(Cell)));
+  auto* c = static_cast<Cell*>(pool_take(POOL_CELL));
   if ((reinterpret_cast<std::uintptr_t>(&c->hv) >> 48) != 0) internal_error("heap cell outside the 48-bit address range");
   c->strong = 1;
   c->weak = 1;

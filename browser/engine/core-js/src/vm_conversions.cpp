@@ -232,6 +232,10 @@ double Value::to_number() const {
 
 void Value::display(std::string& out) const {
   if (is_number()) return vm::append_fmt_number(out, as_number());
+  if (is_str()) {
+    out += str().view();
+    return;
+  }
   switch (kind()) {
     case ValueKind::Number:
       return;
@@ -299,6 +303,7 @@ std::string Value::display_string() const {
 }
 
 Value Value::to_primitive() && {
+  if (is_number() || is_str()) return std::move(*this);
   if (!is_heap()) {
     (void)kind();  // stops on a malformed word
     return std::move(*this);
@@ -475,6 +480,21 @@ void append_fmt_number(std::string& out, double x) {
   }
   if (std::isinf(x)) {
     out += x < 0 ? "-Infinity" : "Infinity";
+    return;
+  }
+  // Integers below 1e15 (most numbers scripts print) are their exact digits.
+  if (std::fabs(x) < 1e15 && x == static_cast<double>(static_cast<std::int64_t>(x))) {
+    const std::int64_t n = static_cast<std::int64_t>(x);
+    std::uint64_t mag = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+      *--p = static_cast<char>('0' + mag % 10);
+      mag /= 10;
+    } while (mag != 0);
+    if (n < 0) *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
     return;
   }
   // Shortest round-trip digits. Below 1e15 the standard shortest form is already

@@ -1,5 +1,8 @@
 // Member reads on values of the language's own kinds, without running script.
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core_base/utf8.h"
 #include "core_js/array_like.h"
@@ -32,8 +35,22 @@ Value number_member(std::string_view name) {
   return Value();
 }
 
+// The number of characters of `text`; its byte count when all of it is ASCII.
+std::size_t text_length(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return core_base::utf8_length(text);
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return core_base::utf8_length(text);
+  }
+  return text.size();
+}
+
 Value string_member(const Value& v, std::string_view name) {
-  if (name == "length") return Value::number(static_cast<double>(core_base::utf8_length(v.str().view())));
+  if (name == "length") return Value::number(static_cast<double>(text_length(v.str().view())));
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
   if (name == "valueOf" || name == "toString" || name == "normalize" || name == "toWellFormed")
@@ -141,6 +158,31 @@ Value native_member(std::string_view name) {
   return Value();
 }
 
+// An array's built-in method by name (an intrinsic or a native), remembered per
+// thread once found, since the same few names are read in every loop.
+struct ArrayBuiltin {
+  std::uint8_t hof;  // Hof::None for a native
+  NativeFn fn;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+std::optional<ArrayBuiltin> array_builtin(std::string_view name) {
+  thread_local std::unordered_map<std::string, ArrayBuiltin, TextHash, std::equal_to<>> found;
+  if (auto it = found.find(name); it != found.end()) return it->second;
+  std::optional<ArrayBuiltin> b;
+  if (std::uint8_t h = hof_for(name); h != static_cast<std::uint8_t>(Hof::None)) {
+    b = ArrayBuiltin{h, nullptr};
+  } else if (auto m = array_method(name)) {
+    b = ArrayBuiltin{static_cast<std::uint8_t>(Hof::None), m->native_fn()};
+  }
+  if (b) found.emplace(std::string(name), *b);
+  return b;
+}
+
 Value array_member(const Value& v, std::string_view name) {
   const ArrayRc& a = v.array_data();
   if (name == "length") return Value::number(static_cast<double>(a.borrow()->size()));
@@ -151,8 +193,9 @@ Value array_member(const Value& v, std::string_view name) {
       if (!r.is_undefined()) return r;
     }
   }
-  if (std::uint8_t h = hof_for(name); h != static_cast<std::uint8_t>(Hof::None)) return Value::intrinsic(h);
-  if (auto m = array_method(name)) return std::move(*m);
+  if (auto b = array_builtin(name)) {
+    return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
+  }
   return Value();
 }
 

@@ -66,6 +66,7 @@ ExecResult Vm::proxy_to_primitive(std::span<const Op> ops, const Value& proxy, c
 }
 
 ExecResult Vm::to_primitive_vm(std::span<const Op> ops, const Value& v, std::string_view hint) {
+  if (v.is_number() || v.is_str()) return v;
   if (v.is_function()) {
     for (std::string_view name : {first_name(hint), second_name(hint)}) {
       std::optional<Value> m;
@@ -125,6 +126,7 @@ ExecResult Vm::to_primitive_vm(std::span<const Op> ops, const Value& v, std::str
 }
 
 ExecResult Vm::to_string_vm(std::span<const Op> ops, const Value& v) {
+  if (v.is_str()) return v;  // already its own text: share it
   if (!v.is_object() || has_own_key(&*v.props().borrow(), "__primitive__"))
     return display_string_value(Value(v).to_primitive());
   std::optional<Value> proxy_target, handler;

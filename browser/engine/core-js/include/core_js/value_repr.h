@@ -54,6 +54,7 @@ class RcStr {
  public:
   RcStr() = default;  // the empty text
   explicit RcStr(std::string_view text);
+  RcStr(std::string_view head, std::string_view tail);  // the two texts joined
   RcStr(const RcStr& o) : b_(o.b_) {
     if (b_) ++b_->refs;
   }
@@ -68,7 +69,7 @@ class RcStr {
     return *this;
   }
   ~RcStr() {
-    if (b_ && --b_->refs == 0) ::operator delete(b_);
+    if (b_ && --b_->refs == 0) free_box(b_);
   }
 
   std::string_view view() const { return b_ ? std::string_view(b_->data, b_->len) : std::string_view(); }
@@ -86,6 +87,7 @@ class RcStr {
     std::size_t len;
     char data[8];
   };
+  static void free_box(Box* b);
   Box* b_ = nullptr;
 };
 
