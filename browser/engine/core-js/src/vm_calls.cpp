@@ -102,11 +102,18 @@ std::uint8_t scan_implicit_uses(std::span<const Op> ops, std::size_t entry) {
 
 // The implicit bindings a call of the definition makes: all of them while a
 // debugger watches, so that it shows every binding of the scope.
-std::uint8_t implicit_uses(const EntryInfo& info, std::span<const Op> body_ops, bool debugging) {
-  if (debugging || !info.implicit_uses) return USES_ALL;
+std::uint8_t implicit_uses_slow(const EntryInfo& info, std::span<const Op> body_ops) {
   std::uint8_t& known = *info.implicit_uses.borrow_mut();
   if (known == 0) known = scan_implicit_uses(body_ops, info.entry) | (plain_params(info.params) ? PLAIN_PARAMS : 0);
   return known;
+}
+
+[[gnu::always_inline]] inline std::uint8_t implicit_uses(const EntryInfo& info, std::span<const Op> body_ops,
+                                                         bool debugging) {
+  if (debugging || !info.implicit_uses) return USES_ALL;
+  if (const std::uint8_t seen = info.implicit_uses.frozen(); seen != 0) [[likely]]
+    return seen;
+  return implicit_uses_slow(info, body_ops);
 }
 
 // The op list a call of the definition runs in, given the running list and the
@@ -128,6 +135,14 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
   EnvRc scope = Env::function_child(fn.fn_env());
   auto s = scope.borrow_mut();
   env::Bindings& b = s->bindings;
+  // Only the parameters, in order: the common call.
+  if ((uses & PLAIN_PARAMS) && !construct && (info.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)))) {
+    const std::size_t n = info.params.size();
+    b.reserve(n + 3);
+    for (std::size_t i = 0; i < n; ++i) b.rebind(i, info.params[i], i < args.size() ? args[i] : Value());
+    if (b.size() > n) b.truncate(n);
+    return scope;
+  }
   const bool in_order = uses & PLAIN_PARAMS;
   if (!in_order) b.truncate(0);
   b.reserve(info.params.size() + 3);
@@ -208,6 +223,23 @@ Flow Run::call_op(const Op& op) {
       return enter_function(callee, std::move(this_value), std::span<const Value>(&stack_[base + below], argc),
                             std::nullopt, base);
     }
+    // A native with a few arguments takes them from a local array: no list is made.
+    constexpr std::size_t FEW = 4;
+    if (argc <= FEW && stack_.size() >= argc + below &&
+        stack_[stack_.size() - argc - 1].has_tag(value_layout::TAG_NATIVE)) {
+      const std::size_t base = stack_.size() - argc - below;
+      const bool dom_this = method && stack_[base].is_heap() && stack_[base].kind() == value_access::ValueKind::Dom;
+      if (!dom_this) {
+        Value args[FEW];
+        for (std::size_t i = 0; i < argc; ++i) args[i] = std::move(stack_[base + below + i]);
+        const Value callee = std::move(stack_[base + below - 1]);
+        const Value this_value = method ? std::move(stack_[base]) : Value();
+        cut_stack(base);
+        NativeResult r = callee.native_fn()(this_value, std::span<const Value>(args, argc));
+        if (!r) return rethrow(std::move(r.error()));
+        return push(std::move(*r));
+      }
+    }
   }
   std::vector<Value> args = spread ? pop_spread_args() : pop_args(op.count());
   const std::optional<RcStr> hint = spread ? std::nullopt : op.callee();
@@ -285,7 +317,10 @@ Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> a
       if (!args[0].is_str()) return push(std::move(args[0]));
       r = vm_.eval_source_in(args[0].str().view(), Env::root());
     } else {
+      // The intrinsic's calls of functions of this list run as frames of this run.
+      Run* const outer = std::exchange(vm_.reentry, debug_on_ ? nullptr : this);
       r = vm_.run_hof(ops_, callee.hof(), std::move(this_value), args);
+      vm_.reentry = outer;
     }
     if (!r) return rethrow(std::move(r.error()));
     return push(std::move(*r));
@@ -305,13 +340,13 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
     cut_stack(base);
     return push(std::move(generator));
   }
-  if (!construct && !info.is_async && !info.is_arrow) {
+  if (jit_on_ && !construct && !info.is_async && !info.is_arrow) {
     if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {
       cut_stack(base);
       return push(std::move(*v));
     }
   }
-  if (frames_.size() >= MAX_FRAMES) {
+  if (frames_.size() - floor_ >= MAX_FRAMES) {
     cut_stack(base);
     return raise(exc(STACK_EXCEEDED));
   }
@@ -326,8 +361,8 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   if (is_async) promise = make_promise(Value(), 0);
 
   if (!foreign && !from_top) {
-    frames_.push_back(CallFrame{info.name, scope_, ip_ + 1, stack_.size(), is_async, std::move(construct),
-                                std::move(promise)});
+    frames_.emplace_back(info.name, std::move(scope_), ip_ + 1, stack_.size(), is_async, std::move(construct),
+                         std::move(promise));
     scope_ = std::move(scope);
     return goto_ip(info.entry);
   }
@@ -344,6 +379,28 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   --vm_.depth;
   if (!r) return rethrow(std::move(r.error()));
   return push(std::move(*r));
+}
+
+ExecResult Run::call_in_place(const RcStr& name, EnvRc scope, std::size_t entry) {
+  const std::size_t saved_ip = ip_, saved_floor = floor_, base = stack_.size();
+  const bool saved_in_place = in_place_;
+  floor_ = frames_.size();
+  in_place_ = true;
+  frames_.push_back(CallFrame{name, std::move(scope_), IN_PLACE_RET, base, false, std::nullopt, std::nullopt});
+  scope_ = std::move(scope);
+  ip_ = entry;
+  ExecResult r = run(std::nullopt, std::nullopt);
+  // A throw (or the step limit) ended the call inside it: back to where it started.
+  if (frames_.size() > floor_) {
+    scope_ = std::move(frames_[floor_].scope);
+    frames_.resize(floor_);
+    drop_records_above(floor_);
+  }
+  cut_stack(base);
+  ip_ = saved_ip;
+  floor_ = saved_floor;
+  in_place_ = saved_in_place;
+  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,8 +440,19 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list)) return std::move(*v);
   }
   if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
-  const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), debugger_watching());
+  const bool watching = debugger_watching();
+  const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), watching);
   EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
+  const bool in_ops = !info.code || same_list(info.code.frozen(), ops);
+  // A run started before a debugger began to watch ignores it; a call from it must not.
+  if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops)) {
+    reentry = nullptr;
+    ++depth;
+    ExecResult r = run->call_in_place(info.name, std::move(scope), info.entry);
+    --depth;
+    reentry = run;
+    return r;
+  }
   std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
                              info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});

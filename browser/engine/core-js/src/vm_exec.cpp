@@ -150,13 +150,20 @@ bool is_callable_kind(const Value& v) {
 }
 
 // a op b on two numbers, for the arithmetic, relational and equality operators.
-Value bin_numbers(BinOp op, double a, double b) {
+[[gnu::always_inline]] inline Value bin_numbers(BinOp op, double a, double b) {
   switch (op.code()) {
     case BinOp::Add: return Value::number(a + b);
     case BinOp::Sub: return Value::number(a - b);
     case BinOp::Mul: return Value::number(a * b);
     case BinOp::Div: return Value::number(a / b);
-    case BinOp::Rem: return Value::number(std::fmod(a, b));
+    case BinOp::Rem:
+      // Whole numbers from 1 to 2^53 divide exactly as integers (fmod is slow).
+      if (a >= 1 && b >= 1 && a <= 9007199254740992.0 && b <= 9007199254740992.0) {
+        const auto ia = static_cast<std::int64_t>(a), ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b)
+          return Value::number(static_cast<double>(ia % ib));
+      }
+      return Value::number(std::fmod(a, b));
     case BinOp::Pow: return Value::number(std::pow(a, b));
     case BinOp::Lt: return Value::boolean(a < b);
     case BinOp::Gt: return Value::boolean(a > b);
@@ -190,6 +197,53 @@ std::optional<std::size_t> array_length_of(const Value& v) {
 constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
 // Likewise for the text of one string made by `+`.
 constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
+
+// Block scopes that PopScope left while nothing else held them, emptied, for the
+// next PushScope: a loop body's scope then costs no allocation per pass.
+constexpr std::size_t BLOCK_POOL_SIZE = 16;
+thread_local bool BLOCK_POOL_GONE = false;
+struct BlockPool {
+  EnvRc scopes[BLOCK_POOL_SIZE];
+  std::size_t count = 0;
+  ~BlockPool() {
+    BLOCK_POOL_GONE = true;
+    while (count > 0) scopes[--count] = EnvRc();
+  }
+};
+thread_local BlockPool BLOCK_POOL;
+
+EnvRc block_child(const EnvRc& parent) {
+  if (!BLOCK_POOL_GONE) {
+    BlockPool& pool = BLOCK_POOL;
+    if (pool.count > 0) {
+      EnvRc scope = std::move(pool.scopes[--pool.count]);
+      scope.borrow_mut()->parent = parent;
+      return scope;
+    }
+  }
+  return Env::child(parent, false);
+}
+
+// Leaves the block scope `scope` for its parent (the outermost scope stays); the
+// block is kept for block_child when nothing else holds it.
+void pop_block_scope(EnvRc& scope) {
+  EnvRc parent = scope.frozen().parent;
+  if (!parent) return;
+  EnvRc block = std::exchange(scope, std::move(parent));
+  const value_repr::RcHeader* h = block.header();
+  const Env& e = block.frozen();
+  BlockPool* pool = BLOCK_POOL_GONE ? nullptr : &BLOCK_POOL;
+  if (!pool || pool->count == BLOCK_POOL_SIZE || h->strong != 1 || h->weak != 1 || h->borrows != 0 ||
+      e.is_function_scope || e.with_object || e.bindings.size() > 8 || e.bindings.indexed())
+    return;
+  EnvRc old_parent;
+  {
+    auto b = block.borrow_mut();
+    b->bindings.truncate(0);
+    old_parent = std::move(b->parent);
+  }
+  pool->scopes[pool->count++] = std::move(block);
+}
 
 void advance_ic_epoch() {
   auto& st = vm_thread_state();
@@ -243,7 +297,7 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
 std::vector<RcStr> Run::frame_names() const {
   std::vector<RcStr> names;
   names.reserve(frames_.size());
-  for (const CallFrame& f : frames_) names.push_back(f.name);
+  for (std::size_t i = floor_; i < frames_.size(); ++i) names.push_back(frames_[i].name);
   return names;
 }
 
@@ -257,15 +311,17 @@ Flow Run::rethrow(Value thrown) {
 // run ends with it.
 std::optional<ExecResult> Run::route_throw(Value e) {
   attach_stack(e, frame_names());
+  // Frames, handlers and async frames below a call_in_place are not this throw's.
   std::optional<std::size_t> async_frame;
-  for (std::size_t i = frames_.size(); i-- > 0;) {
+  for (std::size_t i = frames_.size(); i-- > floor_;) {
     if (frames_[i].is_async) {
       async_frame = i;
       break;
     }
   }
-  const bool caught = !handlers_.empty() && (!async_frame || handlers_.back().frame_depth > *async_frame);
-  debugger_on_throw(scope_, frames_, e, !async_frame && handlers_.empty());
+  const bool handled_here = !handlers_.empty() && (!in_place_ || handlers_.back().frame_depth > floor_);
+  const bool caught = handled_here && (!async_frame || handlers_.back().frame_depth > *async_frame);
+  debugger_on_throw(scope_, frames_, e, !async_frame && !handled_here);
   if (caught) {
     Handler h = std::move(handlers_.back());
     handlers_.pop_back();
@@ -322,6 +378,18 @@ Flow Run::complete_return(Value v) {
     finish_ = std::unexpected(exc("return outside of function"));
     return Flow::Finish;
   }
+  // The common return: to a frame of this run, no promise, no construction.
+  if (CallFrame& top = frames_.back(); top.ret_ip < IN_PLACE_RET && !top.promise && !top.construct) {
+    const std::size_t ret_ip = top.ret_ip, base = top.stack_base;
+    EnvRc caller = std::move(top.scope);
+    frames_.pop_back();
+    drop_records_above(frames_.size());
+    cut_stack(base);
+    Env::recycle_function_scope(scope_);
+    scope_ = std::move(caller);
+    stack_.push_back(std::move(v));
+    return goto_ip(ret_ip);
+  }
   CallFrame f = std::move(frames_.back());
   frames_.pop_back();
   drop_records_above(frames_.size());
@@ -345,6 +413,10 @@ Flow Run::complete_return(Value v) {
   cut_stack(f.stack_base);
   Env::recycle_function_scope(scope_);
   scope_ = std::move(f.scope);
+  if (f.ret_ip == IN_PLACE_RET) {
+    finish_ = std::move(r);
+    return Flow::Finish;
+  }
   stack_.push_back(std::move(r));
   return goto_ip(f.ret_ip);
 }
@@ -909,7 +981,7 @@ Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
 // baseline tier, unless the tiers are off, the debugger watches or the tier
 // refused this back edge for good.
 Flow Run::jump(std::size_t target) {
-  if (target < ip_ && stack_.empty() && !debug_on_ && jit::jit_enabled()) {
+  if (target < ip_ && stack_.empty() && !debug_on_ && jit_on_) {
     const auto& counters = vm_.jit.backedge_counters;
     if (ip_ >= counters.size() || counters[ip_] != -1) {
       jit::BackEdgeOutcome out = vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_);
@@ -929,17 +1001,26 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::PushBool: return push(Value::boolean(op.flag()));
     case OpCode::PushNull: return push(Value::null());
     case OpCode::PushUndef: return push(Value());
-    case OpCode::Load: return load(op, false);
-    case OpCode::LoadOrUndefined: return load(op, true);
+    case OpCode::Load:
+    case OpCode::LoadOrUndefined: {
+      // The cached cases in line; Run::load does the rest.
+      const std::int32_t cache = op.slot().get();
+      if (cache == -1 && scope_ic_on_) {
+        if (const Value* entry = op.global_entry(vm_.globals.generation())) return push(*entry);
+      } else if (cache >= 1 && scope_ic_on_) {
+        std::uint16_t hint = op.site_index();
+        if (const Value* v = binding_at(scope_, static_cast<std::uint32_t>(cache - 1), op.str().view(), hint)) {
+          op.set_site_index(hint);
+          return push(*v);
+        }
+      }
+      return load(op, op.code() == OpCode::LoadOrUndefined);
+    }
     case OpCode::Store: return store(op);
     case OpCode::Declare: return declare(op.str().view(), true);
     case OpCode::DeclareLet: return declare(op.str().view(), false);
-    case OpCode::PushScope: scope_ = Env::child(scope_, false); return Flow::Next;
-    case OpCode::PopScope: {
-      EnvRc parent = scope_.borrow()->parent;
-      if (parent) scope_ = std::move(parent);
-      return Flow::Next;
-    }
+    case OpCode::PushScope: scope_ = block_child(scope_); return Flow::Next;
+    case OpCode::PopScope: pop_block_scope(scope_); return Flow::Next;
     case OpCode::EnterWith: return enter_with();
     case OpCode::Debugger: return debugger_statement();
     case OpCode::Pop: pop(); return Flow::Next;
@@ -953,12 +1034,28 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::IterNextSend: return iter_next_send();
     case OpCode::InstanceOf: return instance_of();
     case OpCode::In: return in_op();
-    case OpCode::Bin: return bin(op.binop());
+    case OpCode::Bin: {
+      // Two numbers: the result replaces the left one in place.
+      const std::size_t n = stack_.size();
+      if (n >= 2 && op.binop().code() <= BinOp::StrictNe) {
+        Value& left = stack_[n - 2];
+        const Value& right = stack_[n - 1];
+        if (left.is_number() && right.is_number()) {
+          left = bin_numbers(op.binop(), left.as_number(), right.as_number());
+          stack_.pop_back();
+          return Flow::Next;
+        }
+      }
+      return bin(op.binop());
+    }
     case OpCode::ToNum: return to_num();
     case OpCode::BitNot: return bit_not();
-    case OpCode::JumpIfFalse:
-      if (stack_.empty() || !stack_.back().truthy()) return leave_to(op.target());
+    case OpCode::JumpIfFalse: {
+      if (stack_.empty()) return leave_to(op.target());
+      const Value& top = stack_.back();
+      if (top.is_bool() ? !top.is_true() : !top.truthy()) return leave_to(op.target());
       return Flow::Next;
+    }
     case OpCode::JumpIfNotNullish:
       if (!stack_.empty() && !stack_.back().is_nullish()) return leave_to(op.target());
       return Flow::Next;
@@ -975,7 +1072,9 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::Swap:
       if (stack_.size() >= 2) std::swap(stack_[stack_.size() - 1], stack_[stack_.size() - 2]);
       return Flow::Next;
-    case OpCode::Return: return route_return(pop());
+    case OpCode::Return:
+      if (fins_.empty()) return complete_return(pop());
+      return route_return(pop());
     case OpCode::GetMember: return get_member_op(op);
     case OpCode::SetMember: return set_member_op(op);
     case OpCode::DeleteMember: {
@@ -1063,8 +1162,12 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
   std::optional<Value> returning = std::move(resume.return_value);
   Run run(*this, ops, ip, std::move(frames), std::move(scope), std::move(stack), std::move(completion),
           std::move(resume));
-  if (ip >= ops.size()) return run.run(std::nullopt, std::nullopt);
-  return run.run(std::move(throw_value), std::move(returning));
+  // A run waiting for an intrinsic takes no frames while another run is on top of it.
+  Run* const outer = std::exchange(reentry, nullptr);
+  ExecResult r = ip >= ops.size() ? run.run(std::nullopt, std::nullopt)
+                                  : run.run(std::move(throw_value), std::move(returning));
+  reentry = outer;
+  return r;
 }
 
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_js/jit.h"
 #include "core_js/vm_exec.h"
 
 namespace core_js::vm {
@@ -35,6 +36,9 @@ inline constexpr std::size_t MAX_CALL_DEPTH = 512;
 // The most links of a chain of bound functions.
 inline constexpr std::size_t MAX_BOUND_LINKS = 64;
 inline constexpr std::string_view STACK_EXCEEDED = "maximum call stack size exceeded";
+// The return position of a frame that Run::call_in_place entered: returning from
+// it ends that call, and the run goes on where it stood.
+inline constexpr std::size_t IN_PLACE_RET = ENTRY_RET - 1;
 
 // Whether the op list `list` is `running` (compared by the identity of the first op).
 inline bool same_list(std::span<const Op> list, std::span<const Op> running) {
@@ -58,6 +62,17 @@ inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size
     }
   }
   return std::nullopt;
+}
+
+// The binding of `name` in the scope `depth` hops out, trying position `hint`
+// first (Bindings::find_hinted); null when that scope lacks it. The pointer is
+// read at once, before anything can change the scope.
+[[gnu::always_inline]] inline const Value* binding_at(const EnvRc& scope, std::uint32_t depth, std::string_view name,
+                                                      std::uint16_t& hint) {
+  const EnvRc* s = &scope;
+  for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
+  if (!*s) return nullptr;
+  return s->borrow()->bindings.find_hinted(name, hint);
 }
 
 // The buffer of the last ended run's value stack, kept for the next run.
@@ -182,13 +197,21 @@ class Run {
         pending_(std::move(resume.pending)),
         ic_on_(ic_enabled()),
         scope_ic_on_(env::scope_ic_enabled()),
-        debug_on_(debugger_watching()) {}
+        debug_on_(debugger_watching()),
+        jit_on_(jit::jit_enabled()) {}
 
   ~Run() { keep_spare_frames(std::move(frames_)); }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
   ExecResult run(std::optional<Value> throwing, std::optional<Value> returning);
+  // Runs the body at `entry` of this run's op list in `scope` as a new frame on
+  // top of the run's frames, as a nested run of its own would: frames, handlers
+  // and async frames below it are out of its reach, and a throw that leaves it
+  // unwinds the run back to where it stood. For Vm::call while the run waits
+  // for an intrinsic (Vm::reentry).
+  ExecResult call_in_place(const RcStr& name, EnvRc scope, std::size_t entry);
+  bool runs(std::span<const Op> list) const { return same_list(list, ops_); }
 
   // The names of the run's frames, outermost first, for stack texts.
   std::vector<RcStr> frame_names() const;
@@ -244,8 +267,12 @@ class Run {
     if (stack_.size() > depth) stack_.resize(depth);
   }
   // Drops the records of frames that no longer exist.
-  void drop_records_above(std::size_t frame_count) {
-    if (handlers_.empty() && fins_.empty() && pending_.empty()) return;
+  [[gnu::always_inline]] void drop_records_above(std::size_t frame_count) {
+    if (handlers_.empty() && fins_.empty() && pending_.empty()) [[likely]]
+      return;
+    drop_records_slow(frame_count);
+  }
+  void drop_records_slow(std::size_t frame_count) {
     std::erase_if(handlers_, [&](const Handler& h) { return h.frame_depth > frame_count; });
     std::erase_if(fins_, [&](const FinCtx& f) { return f.frame_depth > frame_count; });
     std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
@@ -257,7 +284,7 @@ class Run {
   Flow debugger_statement();
   void debug_pause(std::string_view reason, std::uint32_t line, std::uint64_t depth, bool statement);
 
-  Flow dispatch(const Op& op);
+  [[gnu::always_inline]] inline Flow dispatch(const Op& op);
   Flow jump(std::size_t target);
   // A value thrown by a nested run, a native or an evaluation, thrown again here
   // with the current frames as its stack text.
@@ -338,6 +365,11 @@ class Run {
   const bool ic_on_;
   const bool scope_ic_on_;
   const bool debug_on_;
+  const bool jit_on_;
+  // The frames below this index belong to the code that waits for call_in_place
+  // (0 outside it); in_place_ is set while call_in_place runs.
+  std::size_t floor_ = 0;
+  bool in_place_ = false;
   Value thrown_;
   ExecResult finish_;
 };

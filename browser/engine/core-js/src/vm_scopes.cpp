@@ -15,18 +15,6 @@ using env::Env;
 // ---------------------------------------------------------------------------
 // Names and scopes
 
-namespace {
-// The binding of `name` in the scope `depth` hops out, trying position `hint`
-// first (Bindings::find_hinted); null when that scope lacks it. The pointer is
-// read at once, before anything can change the scope.
-[[gnu::always_inline]] inline const Value* binding_at(const EnvRc& scope, std::uint32_t depth, std::string_view name,
-                                                      std::uint16_t& hint) {
-  const EnvRc* s = &scope;
-  for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
-  if (!*s) return nullptr;
-  return s->borrow()->bindings.find_hinted(name, hint);
-}
-}  // namespace
 
 Flow Run::load(const Op& op, bool or_undefined) {
   const std::string_view name = op.str().view();

@@ -207,6 +207,8 @@ class Globals : public core_base::FxStringMap<Value> {
   std::uint32_t generation_;
 };
 
+class Run;
+
 // The interpreter state of one script thread. Built directly by its embedder:
 // `globals` from make_globals, everything else empty or zero.
 struct Vm {
@@ -230,6 +232,10 @@ struct Vm {
   std::optional<Value> yielded;
   // Suspended async functions by coroutine id; the first empty slot is reused.
   std::vector<std::optional<Coroutine>> coroutines;
+  // The run whose intrinsic is in progress, set only while that run waits for it
+  // and holds no reference into its value stack: call enters a bytecode function
+  // of the run's op list as a frame of that run instead of starting a nested one.
+  Run* reentry = nullptr;
 
   // Runs `ops` from `start` in `scope` until the end of the list: the value left
   // on top of the stack (undefined when empty), or the thrown value no handler
