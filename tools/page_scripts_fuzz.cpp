@@ -86,7 +86,8 @@ const std::string* string_at(const std::vector<Token>& tokens, std::size_t i) {
 
 void wrapper_quoting(std::string_view url) {
   const std::string wrapped = engine_shot::wrap_module(url, "x");
-  const std::vector<Token> tokens = core_js::lexer::tokenize(wrapped);
+  const core_js::lexer::Lexed lexed = core_js::lexer::tokenize(wrapped);
+  const std::vector<Token>& tokens = lexed.tokens;
   // __module_begin__ ( Q ) ; try { ( function ( ) { const __import_meta__ = { url : Q } ; x
   const std::string want = core_base::sanitize_utf8(url);
   if (tokens.size() < 23 || !tokens[0].is_identifier("__module_begin__") || !tokens[1].is_punct("(") ||

@@ -226,8 +226,8 @@ class Lexer {
     if (is_clean_utf8(source)) {
       src_ = source;
     } else {
-      owned_ = core_base::sanitize_utf8(source);
-      src_ = owned_;
+      out_.own_source = std::make_unique<const std::string>(core_base::sanitize_utf8(source));
+      src_ = *out_.own_source;
     }
     c_ = reinterpret_cast<const unsigned char*>(src_.data());
     n_ = src_.size();
@@ -278,7 +278,6 @@ class Lexer {
     return cp;
   }
 
-  std::string owned_;
   std::string_view src_;
   const unsigned char* c_ = nullptr;
   std::size_t n_ = 0;
@@ -917,6 +916,6 @@ void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::s
 
 Lexed tokenize_pos(std::string_view source) { return Lexer(source).run(); }
 
-std::vector<Token> tokenize(std::string_view source) { return tokenize_pos(source).tokens; }
+Lexed tokenize(std::string_view source) { return tokenize_pos(source); }
 
 }  // namespace core_js::lexer

@@ -94,7 +94,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
   const Token& key_token = peek();
   ++pos;
   std::string key;
-  if (const std::string* text = name_text(key_token)) {
+  if (const auto text = name_text(key_token)) {
     key = *text;
   } else if (const auto* n = key_token.as<Token::Number>()) {
     key = plain_number_text(n->value);
@@ -116,7 +116,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     }
     const Token& name_token = peek();
     ++pos;
-    const std::string* name = name_text(name_token);
+    const auto name = name_text(name_token);
     if (!name) return fail("expected accessor name, got " + lexer::debug_text(name_token));
     accessor = key;
     key = *name;

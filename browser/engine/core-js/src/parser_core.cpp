@@ -58,7 +58,8 @@ Parser::Parser(lexer::Lexed lexed)
     : tokens(std::move(lexed.tokens)),
       newline_before(std::move(lexed.newline_before)),
       lines(std::move(lexed.lines)),
-      arrow_parens(std::move(lexed.arrow_parens)) {
+      arrow_parens(std::move(lexed.arrow_parens)),
+      own_source(std::move(lexed.own_source)) {
   if (tokens.empty() || !tokens.back().is<Token::Eof>()) tokens.emplace_back(Token::Eof{});
 }
 
@@ -95,7 +96,7 @@ bool Parser::eat_keyword_or_ident(std::string_view w) {
 Result<std::string> Parser::ident() {
   const Token& t = peek();
   ++pos;
-  if (const auto* id = t.as<Token::Identifier>()) return id->text;
+  if (const auto* id = t.as<Token::Identifier>()) return std::string(id->text);
   if (t.is_keyword("async")) return std::string("async");
   // `undefined` is no reserved word of the language and real libraries bind it
   // (`var undefined;`, `function (window, undefined)`); reads still give the

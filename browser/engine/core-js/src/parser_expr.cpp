@@ -76,7 +76,7 @@ bool is_simple_target(const Expr& e) { return e.is<Expr::Ident>() || e.is<Expr::
 
 bool is_property_name(const Token& t) { return t.is<Token::Identifier>() || t.is<Token::Keyword>(); }
 
-const std::string& word_text(const Token& t) {
+std::string_view word_text(const Token& t) {
   if (const auto* id = t.as<Token::Identifier>()) return id->text;
   return t.as<Token::Keyword>()->text;
 }
@@ -148,7 +148,7 @@ Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
     left = Expr::Conditional{std::move(left), std::move(cons), std::move(alt)};
     return {};
   }
-  const std::string* op_text = nullptr;
+  const std::string_view* op_text = nullptr;
   if (const auto* k = t.as<Token::Keyword>()) {
     if (k->text == "in" || k->text == "instanceof") op_text = &k->text;
   } else if (const auto* p = t.as<Token::Punctuator>()) {
@@ -159,7 +159,7 @@ Result<void> Parser::infix(Expr& left, std::uint8_t min_bp, bool& done) {
     done = true;
     return {};
   }
-  std::string op = *op_text;
+  std::string op(*op_text);
   ++pos;
   TRY(Expr right, operand(power->right));
   if (const std::string_view v = op; text_is(v, "&&") || text_is(v, "||") || text_is(v, "??")) {
@@ -244,9 +244,9 @@ Result<Expr> Parser::prefix() {
   ++pos;
   switch (t.node.index()) {
     case 0: {  // Identifier
-      const std::string& text = t.as<Token::Identifier>()->text;
-      if (!text.empty() && text[0] == '#') return ast::str(text);
-      return ast::ident(text);
+      const std::string_view text = t.as<Token::Identifier>()->text;
+      if (!text.empty() && text[0] == '#') return ast::str(std::string(text));
+      return ast::ident(std::string(text));
     }
     case 2: return ast::number(t.as<Token::Number>()->value);
     case 3: return Expr::BigIntLit{t.as<Token::BigInt>()->value};
@@ -260,20 +260,19 @@ Result<Expr> Parser::prefix() {
     case 1: return keyword_operand(t.as<Token::Keyword>()->text);
     default: break;
   }
-  const std::string& p_text = t.as<Token::Punctuator>()->text;
-  const std::string_view p = p_text;
+  const std::string_view p = t.as<Token::Punctuator>()->text;
   if (text_is(p, "!") || text_is(p, "~") || text_is(p, "+") || text_is(p, "-")) {
     TRY(Expr value, operand(23));
-    return Expr::Unary{p_text, std::move(value)};
+    return Expr::Unary{std::string(p), std::move(value)};
   }
   if (text_is(p, "++") || text_is(p, "--")) {
     TRY(Expr target, operand(23));
-    return Expr::Update{p_text, true, std::move(target)};
+    return Expr::Update{std::string(p), true, std::move(target)};
   }
   if (text_is(p, "(")) return paren_expression();
   if (text_is(p, "[")) return array_literal();
   if (text_is(p, "{")) return object_literal();
-  return fail("unexpected '" + p_text + "' in expression");
+  return fail("unexpected '" + std::string(p) + "' in expression");
 }
 
 Result<Expr> Parser::paren_expression() {
@@ -293,16 +292,16 @@ Result<Expr> Parser::paren_expression() {
   return first;
 }
 
-Result<Expr> Parser::keyword_operand(const std::string& k_text) {
+Result<Expr> Parser::keyword_operand(std::string_view k_text) {
   const std::string_view k = k_text;
   if (text_is(k, "true")) return Expr::Bool{true};
   if (text_is(k, "false")) return Expr::Bool{false};
   if (text_is(k, "null")) return Expr::Null{};
   if (text_is(k, "undefined")) return Expr::Undefined{};
-  if (text_is(k, "this") || text_is(k, "super")) return ast::ident(k_text);
+  if (text_is(k, "this") || text_is(k, "super")) return ast::ident(std::string(k_text));
   if (text_is(k, "typeof") || text_is(k, "void") || text_is(k, "delete")) {
     TRY(Expr value, operand(23));
-    return Expr::Unary{k_text, std::move(value)};
+    return Expr::Unary{std::string(k_text), std::move(value)};
   }
   if (text_is(k, "await")) {
     TRY(Expr value, operand(23));
@@ -361,7 +360,7 @@ Result<Expr> Parser::keyword_operand(const std::string& k_text) {
     return Expr::Call{ast::ident("__dynamic_import__"), std::move(args)};
   }
   if (text_is(k, "function")) return function_expression();
-  return fail("unexpected keyword '" + k_text + "' in expression");
+  return fail("unexpected keyword '" + std::string(k_text) + "' in expression");
 }
 
 Result<Expr> Parser::function_expression() {
@@ -458,7 +457,7 @@ Result<void> Parser::postfix(Expr& left) {
         const Token& name = peek();
         ++pos;
         if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
-        left = Expr::Member{std::move(left), word_text(name)};
+        left = Expr::Member{std::move(left), std::string(word_text(name))};
       } else if (text_is(op, "?.")) {
         ++pos;
         if (eat_punct("(")) {
@@ -474,7 +473,7 @@ Result<void> Parser::postfix(Expr& left) {
           const Token& name = peek();
           ++pos;
           if (!is_property_name(name)) return fail("expected property name after ?., got " + lexer::debug_text(name));
-          left = Expr::OptionalMember{std::move(left), word_text(name)};
+          left = Expr::OptionalMember{std::move(left), std::string(word_text(name))};
         }
       } else if ((text_is(op, "++") || text_is(op, "--")) && !line_break_before()) {
         // ECMAScript 12.10.1: no line break may precede a postfix "++"/"--"; one that
@@ -506,7 +505,7 @@ Result<Expr> Parser::new_callee() {
       const Token& name = peek();
       ++pos;
       if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
-      callee = Expr::Member{std::move(callee), word_text(name)};
+      callee = Expr::Member{std::move(callee), std::string(word_text(name))};
     } else if (text_is(op, "[")) {
       ++pos;
       TRY(Expr index, expression(0));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,11 +52,11 @@ inline bool is_one_char_punct(const lexer::Token& t, std::initializer_list<const
 
 // The text of an Identifier, Keyword or String token (a property or member
 // name), or null for any other token.
-inline const std::string* name_text(const lexer::Token& t) {
-  if (const auto* id = t.as<lexer::Token::Identifier>()) return &id->text;
-  if (const auto* k = t.as<lexer::Token::Keyword>()) return &k->text;
-  if (const auto* s = t.as<lexer::Token::String>()) return &s->value;
-  return nullptr;
+inline std::optional<std::string_view> name_text(const lexer::Token& t) {
+  if (const auto* id = t.as<lexer::Token::Identifier>()) return id->text;
+  if (const auto* k = t.as<lexer::Token::Keyword>()) return k->text;
+  if (const auto* s = t.as<lexer::Token::String>()) return s->value;
+  return std::nullopt;
 }
 
 // Whether `text` is exactly the literal `lit`. Always inlined, so that a test

@@ -9,7 +9,7 @@ namespace {
 
 // The key text of an object-literal key token, or nothing.
 std::optional<std::string> property_key(const Token& t) {
-  if (const std::string* text = name_text(t)) return *text;
+  if (const auto text = name_text(t)) return std::string(*text);
   if (const auto* n = t.as<Token::Number>()) return plain_number_text(n->value);
   return std::nullopt;
 }

@@ -7,7 +7,7 @@ Result<std::string> Parser::ident_or_string() {
   const Token& t = peek();
   if (const auto* k = t.as<Token::Keyword>()) {
     ++pos;
-    return k->text;
+    return std::string(k->text);
   }
   if (const auto* s = t.as<Token::String>()) {
     ++pos;
@@ -57,7 +57,7 @@ Result<Stmt> Parser::import_decl() {
   }
   std::vector<ast::ImportSpec> specs;
   if (const auto* id = first.as<Token::Identifier>()) {
-    specs.push_back({id->text, std::string("default")});
+    specs.push_back({std::string(id->text), std::string("default")});
     ++pos;
     eat_punct(",");
   }

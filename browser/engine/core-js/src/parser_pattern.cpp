@@ -82,7 +82,7 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
       const Token& t = peek();
       ++pos;
       std::string key;
-      if (const std::string* text = name_text(t)) {
+      if (const auto text = name_text(t)) {
         key = *text;
       } else if (const auto* n = t.as<Token::Number>()) {
         key = plain_number_text(n->value);

@@ -90,7 +90,7 @@ Result<Stmt> Parser::with_statement() {
 }
 
 Result<Stmt> Parser::labeled_statement() {
-  std::string label = peek().as<Token::Identifier>()->text;
+  std::string label(peek().as<Token::Identifier>()->text);
   ++pos;
   TRY_VOID(expect_punct(':'));
   TRY(Stmt body, nested_statement());
@@ -171,7 +171,7 @@ Result<Stmt> Parser::var_decl() {
   ++pos;
   const auto* kw = t.as<Token::Keyword>();
   if (!kw) return fail("expected declaration keyword, got " + lexer::debug_text(t));
-  const std::string kind = kw->text;
+  const std::string kind(kw->text);
   StmtList list;
   while (true) {
     if (is_punct("[") || is_punct("{")) {

@@ -3,6 +3,7 @@
 #include "core_base/float_text.h"
 #include "core_js/ast.h"
 #include "core_js/vm.h"
+#include "vm_compile_internal.h"
 
 namespace core_js::vm {
 
@@ -16,45 +17,64 @@ void describe(const ast::Expr& e, std::string& out, int depth);
 
 void describe_index(const ast::Expr& index, std::string& out, int depth) {
   if (const auto* n = index.as<ast::Expr::Number>()) {
-    out += "[";
+    out += '[';
     core_base::append_double_text(out, n->value);
-    out += "]";
+    out += ']';
   } else if (const auto* s = index.as<ast::Expr::Str>()) {
-    if (is_identifier_like(s->value)) out += "." + s->value;
-    else out += "[" + core_base::debug_quoted(s->value) + "]";
+    if (is_identifier_like(s->value)) {
+      out += '.';
+      out += s->value;
+    } else {
+      out += '[';
+      out += core_base::debug_quoted(s->value);
+      out += ']';
+    }
   } else if (const auto* id = index.as<ast::Expr::Ident>()) {
-    out += "[" + id->name + "]";
+    out += '[';
+    out += id->name;
+    out += ']';
   } else {
-    out += "[";
+    out += '[';
     describe(index, out, depth + 1);
-    out += "]";
+    out += ']';
   }
+}
+
+// The next link inward of a chain of members, calls and indexes; null at its base.
+const ast::Expr* inner_link(const ast::Expr& e) {
+  if (const auto* m = e.as<ast::Expr::Member>()) return &m->object.get();
+  if (const auto* c = e.as<ast::Expr::Call>()) return &c->callee.get();
+  if (const auto* i = e.as<ast::Expr::Index>()) return &i->object.get();
+  return nullptr;
 }
 
 void describe(const ast::Expr& e, std::string& out, int depth) {
   // Walk down the chain of objects and callees, then write it from the inside out.
-  std::vector<const ast::Expr*> chain;
+  // Most chains are short: their links are kept on the stack, a longer chain's in
+  // a list.
+  constexpr std::size_t SHORT_CHAIN = 16;
+  const ast::Expr* short_chain[SHORT_CHAIN];
+  std::vector<const ast::Expr*> long_chain;
+  std::size_t links = 0;
   const ast::Expr* cur = &e;
-  while (true) {
-    if (const auto* m = cur->as<ast::Expr::Member>()) {
-      chain.push_back(cur);
-      cur = &m->object.get();
-    } else if (const auto* c = cur->as<ast::Expr::Call>()) {
-      chain.push_back(cur);
-      cur = &c->callee.get();
-    } else if (const auto* i = cur->as<ast::Expr::Index>()) {
-      chain.push_back(cur);
-      cur = &i->object.get();
+  for (const ast::Expr* next = inner_link(*cur); next; next = inner_link(*cur)) {
+    if (links < SHORT_CHAIN) {
+      short_chain[links] = cur;
     } else {
-      break;
+      if (links == SHORT_CHAIN) long_chain.assign(short_chain, short_chain + SHORT_CHAIN);
+      long_chain.push_back(cur);
     }
+    ++links;
+    cur = next;
   }
+  const ast::Expr* const* chain = links > SHORT_CHAIN ? long_chain.data() : short_chain;
   if (const auto* id = cur->as<ast::Expr::Ident>()) out += id->name;
   else out += "expression";
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const ast::Expr& link = **it;
+  for (std::size_t k = links; k-- > 0;) {
+    const ast::Expr& link = *chain[k];
     if (const auto* m = link.as<ast::Expr::Member>()) {
-      out += "." + m->property;
+      out += '.';
+      out += m->property;
     } else if (link.is<ast::Expr::Call>()) {
       out += "(...)";
     } else if (const auto* i = link.as<ast::Expr::Index>()) {
@@ -64,18 +84,25 @@ void describe(const ast::Expr& e, std::string& out, int depth) {
   }
 }
 
-}  // namespace
-
-std::optional<RcStr> callee_hint(const ast::Expr& e) {
+// callee_hint without the string: a view of the tree's text.
+std::optional<std::string_view> callee_hint_text(const ast::Expr& e) {
   const ast::Expr* cur = &e;
   while (const auto* seq = cur->as<ast::Expr::Seq>()) {
     if (seq->items.empty()) return std::nullopt;
     cur = &seq->items.back();
   }
-  if (const auto* id = cur->as<ast::Expr::Ident>()) return RcStr(id->name);
-  if (const auto* m = cur->as<ast::Expr::Member>()) return RcStr(m->property);
-  if (const auto* m = cur->as<ast::Expr::OptionalMember>()) return RcStr(m->property);
+  if (const auto* id = cur->as<ast::Expr::Ident>()) return id->name;
+  if (const auto* m = cur->as<ast::Expr::Member>()) return m->property;
+  if (const auto* m = cur->as<ast::Expr::OptionalMember>()) return m->property;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RcStr> callee_hint(const ast::Expr& e) {
+  const auto text = callee_hint_text(e);
+  if (!text) return std::nullopt;
+  return RcStr(*text);
 }
 
 std::string describe_callee(const ast::Expr& e) {
@@ -83,5 +110,23 @@ std::string describe_callee(const ast::Expr& e) {
   describe(e, out, 0);
   return out;
 }
+
+namespace compile_detail {
+
+RcStr callee_text(const ast::Expr& callee) {
+  // One buffer per thread: the text is only looked up (or copied) by op_text.
+  thread_local std::string buffer;
+  buffer.clear();
+  describe(callee, buffer, 0);
+  return op_text(buffer);
+}
+
+std::optional<RcStr> callee_hint_op_text(const ast::Expr& callee) {
+  const auto text = callee_hint_text(callee);
+  if (!text) return std::nullopt;
+  return op_text(*text);
+}
+
+}  // namespace compile_detail
 
 }  // namespace core_js::vm

@@ -169,7 +169,7 @@ void compile_call(Chunk& chunk, const Expr::Call& c) {
       emit_simple(chunk, OpCode::CallMethodSpread);
     } else {
       compile_each(chunk, c.args);
-      emit(chunk, Op::call(OpCode::CallMethod, c.args.size(), op_text(describe_callee(callee))));
+      emit(chunk, Op::call(OpCode::CallMethod, c.args.size(), callee_text(callee)));
     }
     return;
   }
@@ -185,7 +185,7 @@ void compile_call(Chunk& chunk, const Expr::Call& c) {
     emit_simple(chunk, OpCode::CallSpread);
   } else {
     compile_each(chunk, c.args);
-    emit(chunk, Op::call(OpCode::Call, c.args.size(), callee_hint(callee)));
+    emit(chunk, Op::call(OpCode::Call, c.args.size(), callee_hint_op_text(callee)));
   }
 }
 
@@ -196,7 +196,7 @@ void compile_new(Chunk& chunk, const Expr::New& n) {
     emit_simple(chunk, OpCode::NewSpread);
   } else {
     compile_each(chunk, n.args);
-    emit(chunk, Op::new_op(n.args.size(), op_text(describe_callee(*n.callee))));
+    emit(chunk, Op::new_op(n.args.size(), callee_text(*n.callee)));
   }
 }
 
@@ -486,7 +486,7 @@ void compile_call_on_chain(Chunk& chunk, const Expr& callee, const ast::ExprList
       emit_simple(chunk, OpCode::CallSpread);
     } else {
       compile_each(chunk, args);
-      emit(chunk, Op::call(OpCode::Call, args.size(), callee_hint(callee)));
+      emit(chunk, Op::call(OpCode::Call, args.size(), callee_hint_op_text(callee)));
     }
     return;
   }
@@ -516,7 +516,7 @@ void compile_call_on_chain(Chunk& chunk, const Expr& callee, const ast::ExprList
     emit_simple(chunk, OpCode::CallMethodSpread);
   } else {
     compile_each(chunk, args);
-    emit(chunk, Op::call(OpCode::CallMethod, args.size(), op_text(describe_callee(callee))));
+    emit(chunk, Op::call(OpCode::CallMethod, args.size(), callee_text(callee)));
   }
 }
 

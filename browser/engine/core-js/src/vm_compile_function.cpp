@@ -56,13 +56,13 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
 
   // Parameters are compared without the rest marker, so that `var a` beside `...a`
   // keeps the array of remaining arguments.
-  std::vector<std::string> plain_params;
+  std::vector<std::string_view> plain_params;
   plain_params.reserve(fn.params.size());
   for (const std::string& p : fn.params) plain_params.emplace_back(param_name(p));
 
   NameList vars;
   for (const Stmt& s : fn.body) collect_var_in_stmt(s, vars);
-  for (const std::string& name : vars.names()) {
+  for (const std::string_view name : vars.names()) {
     if (std::find(plain_params.begin(), plain_params.end(), name) != plain_params.end()) continue;
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::Declare, name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,11 @@ class SharedOpTexts {
   std::vector<RcStr> slots_;
   SharedOpTexts* outer_;
 };
+
+// The callee text of a CallMethod or New (describe_callee) and the callee hint of a
+// Call (callee_hint), through op_text.
+RcStr callee_text(const ast::Expr& callee);
+std::optional<RcStr> callee_hint_op_text(const ast::Expr& callee);
 
 inline void emit_variable(Chunk& chunk, OpCode code, std::string_view name) {
   emit(chunk, Op::variable(code, op_text(name), 0));

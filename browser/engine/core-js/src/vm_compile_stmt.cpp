@@ -285,7 +285,7 @@ void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
   NameList names;
   for (const auto& clause : sw.clauses)
     for (const Stmt& s : clause.second) collect_lexical_in_stmt(s, names, false);
-  for (const std::string& name : names.names()) {
+  for (const std::string_view name : names.names()) {
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::DeclareLet, name);
   }

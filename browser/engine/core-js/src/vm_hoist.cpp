@@ -14,12 +14,12 @@ using ast::Stmt;
 void NameList::add(std::string_view name) {
   // Most lists stay short: searched in place, without a hash set, until they grow.
   if (names_.size() < LINEAR_LIMIT) {
-    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.emplace_back(name);
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
     return;
   }
   if (seen_.empty()) seen_.insert(names_.begin(), names_.end());
   auto [it, inserted] = seen_.emplace(name);
-  if (inserted) names_.emplace_back(name);
+  if (inserted) names_.push_back(name);
 }
 
 namespace {
@@ -109,17 +109,17 @@ void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
   // (an earlier script's global, or the caller's variable for eval code), as
   // ECMAScript's declaration instantiation does; only an unbound name starts
   // undefined. `var dataLayer = dataLayer || []` in a second script relies on it.
-  for (const std::string& name : names.names()) {
+  for (const std::string_view name : names.names()) {
     emit_variable(chunk, OpCode::LoadOrUndefined, name);
     emit_named(chunk, OpCode::Declare, name);
   }
   emit_lexical_hoist(chunk, stmts, {});
 }
 
-void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string> excluded) {
+void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded) {
   NameList names;
   collect_lexical_in_list(stmts, names, false);
-  for (const std::string& name : names.names()) {
+  for (const std::string_view name : names.names()) {
     if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::DeclareLet, name);

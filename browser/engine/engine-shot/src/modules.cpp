@@ -38,7 +38,8 @@ std::optional<std::string> from_clause(const std::vector<Token>& tokens, std::si
 }  // namespace
 
 std::vector<std::string> static_deps(std::string_view source) {
-  const std::vector<Token> tokens = core_js::lexer::tokenize(source);
+  const core_js::lexer::Lexed lexed = core_js::lexer::tokenize(source);
+  const std::vector<Token>& tokens = lexed.tokens;
   std::vector<std::string> out;
   std::size_t j = 0;
   while (j < tokens.size()) {

@@ -43,13 +43,15 @@ using LoopStack = std::vector<LoopCtx>;
 // A name list: first-seen order, no duplicates (texts compared byte for byte).
 class NameList {
  public:
+  // The list keeps a view of `name`: the text must outlive it (the collectors add
+  // names of the tree, which outlives its compilation).
   void add(std::string_view name);
-  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string_view>& names() const { return names_; }
 
  private:
   static constexpr std::size_t LINEAR_LIMIT = 16;
-  std::vector<std::string> names_;
-  std::unordered_set<std::string> seen_;  // filled once names_ reaches LINEAR_LIMIT
+  std::vector<std::string_view> names_;
+  std::unordered_set<std::string_view> seen_;  // filled once names_ reaches LINEAR_LIMIT
 };
 
 // ---------------------------------------------------------------------------
@@ -99,7 +101,7 @@ void collect_lexical_in_stmt(const ast::Stmt& stmt, NameList& names, bool nested
 void emit_hoist(Chunk& chunk, const ast::StmtList& stmts);
 // let/const and function names as undefined (unless excluded), then the list's own
 // function declarations compiled and bound.
-void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string> excluded);
+void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded);
 
 // A whole script as a stand-alone evaluation compiles it: emit_hoist, the
 // statements without function declarations, the last expression statement

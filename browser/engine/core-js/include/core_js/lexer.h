@@ -4,6 +4,7 @@
 // pieces and substitution sources, and records for every token its line and
 // whether a line break precedes it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,13 +16,15 @@
 
 namespace core_js::lexer {
 
+// The text of an Identifier, Keyword or Punctuator is a view of the source that
+// was lexed (or of the Lexed's own sanitized copy): tokens must not outlive it.
 struct Token {
-  struct Identifier { std::string text; };
-  struct Keyword { std::string text; };
+  struct Identifier { std::string_view text; };
+  struct Keyword { std::string_view text; };
   struct Number { double value; };
   struct BigInt { __int128 value; };
   struct String { std::string value; };
-  struct Punctuator { std::string text; };
+  struct Punctuator { std::string_view text; };
   struct Regex { std::string body; std::string flags; };
   struct Template {
     std::vector<std::string> cooked;
@@ -42,13 +45,11 @@ struct Token {
   template <typename T>
   static constexpr bool BOXED = std::is_same_v<T, BigInt> || std::is_same_v<T, Regex> || std::is_same_v<T, Template>;
 
-  // Source text that becomes the string of an Identifier, Keyword or Punctuator:
-  // the alternative's member is initialized from the conversion's result, which
-  // is that member itself, so the lexer builds each text once and never moves it.
+  // Source text that becomes the text of an Identifier, Keyword or Punctuator.
   struct TextOf {
     const char* data;
     std::size_t size;
-    operator std::string() const { return std::string(data, size); }  // NOLINT: implicit by design
+    operator std::string_view() const { return {data, size}; }  // NOLINT: implicit by design
   };
 
   Token() : node(Eof{}) {}
@@ -111,13 +112,17 @@ struct Lexed {
   // set on a "(" whose matching ")" is directly followed by "=>". A ")" with no
   // open "(" before it closes nothing.
   std::vector<std::uint64_t> arrow_parens;
+  // The sanitized copy of a source that was not valid UTF-8, which the token texts
+  // view; null when they view the source itself.
+  std::unique_ptr<const std::string> own_source;
 };
 
 // The full lexer: tokens (ending with exactly one `Eof`), the line-break flags and
 // the 1-based line of each token. Invalid UTF-8 decodes to U+FFFD.
 Lexed tokenize_pos(std::string_view source);
-// `tokenize_pos` without the side lists.
-std::vector<Token> tokenize(std::string_view source);
+// `tokenize_pos` for callers that read only the tokens. The tokens view the source
+// or the result's own copy of it, so the result is handed back whole.
+Lexed tokenize(std::string_view source);
 
 // Template scanning helper: on entry `pos` is just after "${"; appends the
 // substitution's source text to `out` and leaves `pos` on the closing "}" (or at

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ struct Parser {
   // (lexer::Lexed::arrow_parens, found as the tokens are made), so that deciding
   // arrow-ness costs no look-ahead however deep parentheses nest.
   std::vector<std::uint64_t> arrow_parens;
+  // The lexer's sanitized copy of a source that was not valid UTF-8: the token
+  // texts view it (lexer::Lexed::own_source).
+  std::unique_ptr<const std::string> own_source;
   // For each "{" token the index of its matching "}" (NO_MATCH when none), built
   // by one pass the first time a statement starts with "let {", so that telling
   // a declaration from `let` followed by a block stays linear however they nest.
@@ -177,7 +181,7 @@ struct Parser {
   Result<Expr> arrow_function(bool is_async, std::size_t start);
   Result<Expr> function_expression();
   Result<Expr> async_function_expression();
-  Result<Expr> keyword_operand(const std::string& k);
+  Result<Expr> keyword_operand(std::string_view k);
   Result<Expr> assignment(const std::string& op, Expr left, Expr right);
   Result<std::vector<Expr>> arguments();
   Result<Expr> substitution(const std::string& source);

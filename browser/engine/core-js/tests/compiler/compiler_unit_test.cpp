@@ -225,7 +225,7 @@ std::vector<std::string> var_names(std::string_view source) {
   EXPECT_TRUE(program);
   vm::NameList names;
   for (const Stmt& s : *program) vm::collect_var_in_stmt(s, names);
-  return names.names();
+  return {names.names().begin(), names.names().end()};
 }
 
 std::vector<std::string> lexical_names(std::string_view source) {
@@ -233,7 +233,7 @@ std::vector<std::string> lexical_names(std::string_view source) {
   EXPECT_TRUE(program);
   vm::NameList names;
   for (const Stmt& s : *program) vm::collect_lexical_in_stmt(s, names, false);
-  return names.names();
+  return {names.names().begin(), names.names().end()};
 }
 
 using Names = std::vector<std::string>;

@@ -11,7 +11,8 @@ namespace core_js::front_test {
 
 // The debug texts of all tokens but Eof, joined by ", ".
 inline std::string tokens_of(std::string_view src) {
-  const auto tokens = lexer::tokenize(src);
+  const lexer::Lexed lexed = lexer::tokenize(src);
+  const auto& tokens = lexed.tokens;
   std::string out;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (i) out += ", ";

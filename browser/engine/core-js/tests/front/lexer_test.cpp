@@ -171,7 +171,8 @@ TEST(LexerTest, ScanInterpolationStopsOnClosingBrace) {
 TEST(LexerTest, DeeplyNestedTemplatesNeitherRecurseNorFail) {
   std::string src;
   for (int i = 0; i < 100000; ++i) src += "`${";
-  const auto tokens = tokenize(src);
+  const auto lexed = tokenize(src);
+  const auto& tokens = lexed.tokens;
   ASSERT_EQ(tokens.size(), 2u);
   EXPECT_TRUE(tokens[0].is<Token::Template>());
 }
