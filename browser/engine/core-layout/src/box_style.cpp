@@ -9,6 +9,7 @@
 #include "core_layout/layout_box.h"
 #include "core_layout/length.h"
 #include "core_layout/style_map.h"
+#include "layout_internal.h"
 #include "text_util.h"
 
 namespace core_layout {
@@ -61,12 +62,12 @@ std::optional<float> resolve_unclamped(BoxLength l, float font_size) {
   switch (l.kind) {
     case Kind::Px: return n;
     case Kind::Em: return font_size * n;
-    case Kind::Rem: return n * ROOT_FONT_SIZE;
+    case Kind::Rem: return n * layout_state().root_font_size;
     case Kind::Ex: return font_size * n * 0.5f;
-    case Kind::Vw: return VIEWPORT.width * n / 100.0f;
-    case Kind::Vh: return VIEWPORT.height * n / 100.0f;
-    case Kind::Vmin: return n * detail::fmin_num(VIEWPORT.width, VIEWPORT.height) / 100.0f;
-    case Kind::Vmax: return n * detail::fmax_num(VIEWPORT.width, VIEWPORT.height) / 100.0f;
+    case Kind::Vw: return layout_state().viewport.width * n / 100.0f;
+    case Kind::Vh: return layout_state().viewport.height * n / 100.0f;
+    case Kind::Vmin: return n * detail::fmin_num(layout_state().viewport.width, layout_state().viewport.height) / 100.0f;
+    case Kind::Vmax: return n * detail::fmax_num(layout_state().viewport.width, layout_state().viewport.height) / 100.0f;
     default: return std::nullopt;
   }
 }
@@ -188,7 +189,7 @@ float border_px(const BoxStyle& s, Side side, float font_size) {
   return resolve_box_length_no_percent(s.border_width[i], font_size).value_or(3.0f);
 }
 
-const BoxStyle* box_style(LayoutBox& box, StyleMapRef styles) {
+const BoxStyle* box_style_record(LayoutBox& box, StyleMapRef styles) {
   if (box.box_style) return &*box.box_style;
   const auto key = box.style_key();
   if (!key) return nullptr;

@@ -35,8 +35,8 @@ constexpr std::string_view LENGTHS[] = {
 };
 
 TEST(BoxStyle, LengthsResolveAsTheirText) {
-  core_layout::VIEWPORT = {1000.0f, 500.0f};
-  core_layout::ROOT_FONT_SIZE = 20.0f;
+  core_layout::set_viewport({1000.0f, 500.0f});
+  core_layout::set_root_font_size(20.0f);
   for (std::string_view text : LENGTHS) {
     const BoxLength l = core_layout::read_box_length(text);
     if (l.kind == Kind::Expression) continue;  // the caller evaluates the text
@@ -44,12 +44,14 @@ TEST(BoxStyle, LengthsResolveAsTheirText) {
       const auto want = core_layout::resolve_len(text, 10.0f, pb);
       const auto got = core_layout::resolve_box_length(l, 10.0f, pb);
       ASSERT_EQ(got.has_value(), want.has_value()) << text;
-      if (want) EXPECT_EQ(*got, *want) << text;
+      if (want) {
+        EXPECT_EQ(*got, *want) << text;
+      }
     }
     EXPECT_EQ(core_layout::resolve_box_length_no_percent(l, 10.0f), core_layout::parse_len(text, 10.0f)) << text;
   }
-  core_layout::VIEWPORT = {};
-  core_layout::ROOT_FONT_SIZE = 16.0f;
+  core_layout::set_viewport({});
+  core_layout::set_root_font_size(16.0f);
 }
 
 TEST(BoxStyle, LengthKindsTable) {
@@ -126,18 +128,18 @@ TEST(BoxStyle, BuiltOnceAndKeptOnTheBox) {
   map[7] = style_of({{"width", "10px"}});
   core_layout::LayoutBox box;
   box.node = 7;
-  const core_layout::BoxStyle* first = core_layout::box_style(box, map);
+  const core_layout::BoxStyle* first = core_layout::box_style_record(box, map);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->width, (BoxLength{Kind::Px, 10}));
   map[7] = style_of({{"width", "20px"}});
-  EXPECT_EQ(core_layout::box_style(box, map), first);  // not read again
+  EXPECT_EQ(core_layout::box_style_record(box, map), first);  // not read again
   box.box_style = std::nullopt;
-  EXPECT_EQ(core_layout::box_style(box, map)->width, (BoxLength{Kind::Px, 20}));
+  EXPECT_EQ(core_layout::box_style_record(box, map)->width, (BoxLength{Kind::Px, 20}));
   // A copy of the box carries the record; a box without a style has none.
   const core_layout::LayoutBox copy = box;
   EXPECT_TRUE(copy.box_style.has_value());
   core_layout::LayoutBox anonymous;
-  EXPECT_EQ(core_layout::box_style(anonymous, map), nullptr);
+  EXPECT_EQ(core_layout::box_style_record(anonymous, map), nullptr);
   EXPECT_LE(sizeof(core_layout::BoxStyle), 216u);
 }
 

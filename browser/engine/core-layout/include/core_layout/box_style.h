@@ -98,7 +98,7 @@ BoxLength read_box_length(std::string_view text);
 // The px value of `length` as resolve_len(text, font_size, percent_base)
 // gives it for the text it was read from (clamped to MAX_LENGTH_PX; nothing
 // for Absent, Invalid, Auto, None and Expression). Viewport and rem units use
-// the thread's VIEWPORT and ROOT_FONT_SIZE at the time of the call.
+// the thread's viewport and root font size at the time of the call.
 std::optional<float> resolve_box_length(BoxLength length, float font_size, float percent_base);
 // As parse_len (no percentages, no expressions) for the text it was read from.
 std::optional<float> resolve_box_length_no_percent(BoxLength length, float font_size);
@@ -116,6 +116,6 @@ float border_px(const BoxStyle& s, Side side, float font_size);
 // (LayoutBox::box_style) for later passes; nullptr when the box has no style
 // in `styles`. A box whose style changes must drop the record
 // (box.box_style = std::nullopt).
-const BoxStyle* box_style(LayoutBox& box, StyleMapRef styles);
+const BoxStyle* box_style_record(LayoutBox& box, StyleMapRef styles);
 
 }  // namespace core_layout

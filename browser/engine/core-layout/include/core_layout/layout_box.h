@@ -232,7 +232,7 @@ struct LayoutBox {
   bool space_before = false;
   bool pre_wrap = false;
   BoxType box_type = BoxType::Block;
-  // The typed style record, built on first use by box_style() (box_style.h).
+  // The typed style record, built on first use by box_style_record() (box_style.h).
   RareField<BoxStyle> box_style;
 
   LayoutBox() = default;
