@@ -452,23 +452,6 @@ void layout_block_at(LayoutBox& box, const LayoutContext& ctx, const ContainingB
   layout_block(box, ctx, cb);
 }
 
-void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
-                     float avail_width, float parent_font_size) {
-  layout_block_at(box, LayoutContext{styles, measurer},
-                  ContainingBlock{.x = x, .y = y, .avail_width = avail_width, .parent_font_size = parent_font_size});
-}
-
-void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
-                  std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
-                  float avail_width, float parent_font_size) {
-  layout_block(box, LayoutContext{styles, measurer},
-               ContainingBlock{.x = x,
-                               .y = y,
-                               .avail_width = avail_width,
-                               .height = cb_height,
-                               .floats = floats,
-                               .parent_font_size = parent_font_size});
-}
 
 void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb) {
   const StyleMap& styles = ctx.styles;

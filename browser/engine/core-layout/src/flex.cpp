@@ -108,30 +108,6 @@ class ListMeasures final : public detail::ItemMeasures {
 
 }  // namespace
 
-std::optional<float> flex_len(std::string_view text, float font_base, float percent_base) {
-  std::string_view t = trim(text);
-  if (t.starts_with("calc(") || t.starts_with("clamp(") || t.starts_with("min(") || t.starts_with("max(")) {
-    return eval_calc(t, font_base, percent_base);
-  }
-  auto before = [&](std::size_t n) { return num(t.substr(0, t.size() - n)); };
-  if (t.ends_with("%")) {
-    if (auto n = before(1)) return *n / 100.0f * percent_base;
-    return std::nullopt;
-  }
-  if (t.size() >= 2 && t.ends_with("px")) return before(2);
-  if (auto v = core_css::parse_absolute_len(t)) return v;
-  if (t.ends_with("rem")) {
-    if (auto n = before(3)) return *n * layout_state().root_font_size;
-    return std::nullopt;
-  }
-  if (t.size() >= 2 && t.ends_with("em")) {
-    if (auto n = before(2)) return *n * font_base;
-    return std::nullopt;
-  }
-  if (t == "0") return 0.0f;
-  return std::nullopt;
-}
-
 std::pair<float, float> gaps(const ComputedStyle* style, bool row, float font_base, float width, float height) {
   if (style == nullptr) return {0.0f, 0.0f};
   float row_gap = 0.0f, col_gap = 0.0f;

@@ -11,7 +11,9 @@
 #include "core_base/utf8.h"
 #include "core_css/computed_style.h"
 #include "core_css/stylesheet.h"
+#include "core_css/values.h"
 #include "text_util.h"
+#include "flex_grid_util.h"
 #include "layout_internal.h"
 
 namespace core_layout {
@@ -478,6 +480,30 @@ std::optional<float> definite_width(const ComputedStyle& style) {
   auto v = eval_calc(t, fs, 0.0f);
   if (!v || !(*v > 0.0f) || !(*v < std::numeric_limits<float>::infinity())) return std::nullopt;
   return v;
+}
+
+std::optional<float> flex_len(std::string_view text, float font_base, float percent_base) {
+  std::string_view t = modes::trim(text);
+  if (t.starts_with("calc(") || t.starts_with("clamp(") || t.starts_with("min(") || t.starts_with("max(")) {
+    return eval_calc(t, font_base, percent_base);
+  }
+  auto before = [&](std::size_t n) { return modes::num(t.substr(0, t.size() - n)); };
+  if (t.ends_with("%")) {
+    if (auto n = before(1)) return *n / 100.0f * percent_base;
+    return std::nullopt;
+  }
+  if (t.size() >= 2 && t.ends_with("px")) return before(2);
+  if (auto v = core_css::values::parse_absolute_len(t)) return v;
+  if (t.ends_with("rem")) {
+    if (auto n = before(3)) return *n * layout_state().root_font_size;
+    return std::nullopt;
+  }
+  if (t.size() >= 2 && t.ends_with("em")) {
+    if (auto n = before(2)) return *n * font_base;
+    return std::nullopt;
+  }
+  if (t == "0") return 0.0f;
+  return std::nullopt;
 }
 
 }  // namespace core_layout

@@ -97,7 +97,7 @@ inline Rect border_box(const LayoutBox& b) { return b.border_box(); }
 // Lays out a root whose children are given, at width `w` (position 0, 0, font 16).
 inline void run(LayoutBox& box, const StyleMap& styles, float w,
                 const core_layout::TextMeasurer& m = core_layout::ApproxMeasurer{}) {
-  core_layout::block::layout_block(box, styles, m, std::nullopt, {}, 0.0f, 0.0f, w, 16.0f);
+  core_layout::block::layout_block(box, {styles, m}, {.avail_width = w});
 }
 
 // A measurer with fixed metrics: every character is `char_w` wide at size 16

@@ -15,7 +15,7 @@ namespace {
 const ApproxMeasurer M;
 
 void lay_out(LayoutBox& b, const Tree& t, float w = 300) {
-  block::layout_block(b, t.styles, M, std::nullopt, {}, 0, 0, w, 16);
+  block::layout_block(b, {t.styles, M}, {.avail_width = w});
 }
 
 TEST(FlexDriver, AutoHeightFromItems) {

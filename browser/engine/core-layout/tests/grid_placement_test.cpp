@@ -86,7 +86,7 @@ struct Grid {
     t.css(box, props);
     for (int i = 0; i < n; ++i) box.children.push_back(t.box("div", item));
   }
-  void lay_out(float w = 300) { block::layout_block(box, t.styles, M, std::nullopt, {}, 0, 0, w, 16); }
+  void lay_out(float w = 300) { block::layout_block(box, {t.styles, M}, {.avail_width = w}); }
   const LayoutBox& item(std::size_t i) const { return box.children[i]; }
 };
 

@@ -127,7 +127,7 @@ namespace {
 TEST(MulticolDispatch, BlockAndInlineCases) {
   Tree t;
   LayoutBox b = columns_box(t, {{"column-count", "2"}, {"column-gap", "20px"}}, {100, 100, 100, 100});
-  block::layout_block(b, t.styles, M, std::nullopt, {}, 10, 5, 620, 16);
+  block::layout_block(b, {t.styles, M}, {.x = 10, .y = 5, .avail_width = 620});
   EXPECT_EQ(b.rect.height, 200.0f);
   EXPECT_EQ(b.children[2].rect.x, 330.0f);
 
@@ -135,7 +135,7 @@ TEST(MulticolDispatch, BlockAndInlineCases) {
   Tree u;
   LayoutBox p = u.box("p", {{"column-count", "2"}, {"column-gap", "0"}, {"font-family", "monospace"}});
   p.children.push_back(u.text("aaaa bbbb cccc dddd eeee ffff gggg hhhh"));
-  block::layout_block(p, u.styles, M, std::nullopt, {}, 0, 0, 2 * 48.0f, 10);
+  block::layout_block(p, {u.styles, M}, {.avail_width = 2 * 48.0f, .parent_font_size = 10});
   // 48 px columns hold one 4-letter word (24 px at 0.6 em x 10 px) per line... and a space.
   ASSERT_FALSE(p.children.empty());
   float max_x = 0.0f;
@@ -148,7 +148,7 @@ TEST(MulticolDispatch, BlockAndInlineCases) {
   LayoutBox q = v.box("p", {{"column-count", "2"}, {"column-gap", "0"}, {"font-family", "monospace"}});
   q.children.push_back(v.text("aaaa bbbb cccc dddd"));
   std::vector<block::FloatEntry> floats{{0, 1000, 10, false}};
-  block::layout_block(q, v.styles, M, std::nullopt, floats, 0, 0, 200, 10);
+  block::layout_block(q, {v.styles, M}, {.avail_width = 200, .floats = floats, .parent_font_size = 10});
   for (const auto& c : q.children) EXPECT_LT(c.rect.x, 100.0f);
 }
 

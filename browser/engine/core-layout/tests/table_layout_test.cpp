@@ -308,13 +308,13 @@ TEST(TableDispatch, ThroughLayoutBlock) {
   tb.children.push_back(row(t, {cell(t, 50, 30), cell(t, 70, 10)}));
   const float mc = block::max_content_width(tb, t.styles, M, 16);
   EXPECT_EQ(mc, 120.0f);  // the column widths, without spacing
-  block::layout_block(tb, t.styles, M, std::nullopt, {}, 0, 0, 400, 16);
+  block::layout_block(tb, {t.styles, M}, {.avail_width = 400});
   EXPECT_EQ(geom(tb), "10,0 126x34");
   // A div with display: table only shrinks to fit; it is no table.
   Tree u;
   LayoutBox d = u.box("div", {{"display", "table"}});
   d.children.push_back(u.box("div", {{"width", "40px"}, {"height", "5px"}}));
-  block::layout_block(d, u.styles, M, std::nullopt, {}, 0, 0, 400, 16);
+  block::layout_block(d, {u.styles, M}, {.avail_width = 400});
   EXPECT_EQ(geom(d), "0,0 40x5");
 }
 

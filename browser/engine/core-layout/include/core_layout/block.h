@@ -245,13 +245,6 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
 // floats); a td/th spanning two or more columns fills the width it is given.
 void layout_block_at(LayoutBox& box, const LayoutContext& ctx, const ContainingBlock& cb);
 
-// The same two entries with the context and containing block spelled out
-// (kept while callers move to the forms above).
-void layout_block(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
-                  std::optional<float> cb_height, const std::vector<FloatEntry>& floats, float x, float y,
-                  float avail_width, float parent_font_size);
-void layout_block_at(LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer, float x, float y,
-                     float avail_width, float parent_font_size);
 
 // max-width then min-width applied to a content width chosen by float or
 // out-of-flow placement.

@@ -10,14 +10,15 @@
 
 #include "core_css/computed_style.h"
 #include "core_layout/block.h"
+#include "core_layout/length.h"
 #include "core_layout/layout_box.h"
 
 namespace core_layout::flex {
 
 using block::StyleMap;
 
-// A length: calc()/min()/max()/clamp(), %, px, absolute units, rem, em, or "0".
-std::optional<float> flex_len(std::string_view text, float font_base, float percent_base);
+// The flex length reader lives beside the other length readers (length.h).
+using core_layout::flex_len;
 
 // (main gap, cross gap) of a container; `row` for a row container.
 std::pair<float, float> gaps(const core_css::cascade::ComputedStyle* style, bool row, float font_base, float width,

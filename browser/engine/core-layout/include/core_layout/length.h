@@ -59,6 +59,12 @@ float clamp_length(float v);
 std::optional<float> parse_len(std::string_view text, float font_size);
 // Lengths, percentages of `percent_base` and expressions.
 std::optional<float> resolve_len(std::string_view text, float font_size, float percent_base);
+// The narrower reader flex and gap values use: calc()/min()/max()/clamp(), a
+// percentage of `percent_base`, px, absolute units, rem, em (of `font_base`) or
+// the bare number "0"; the number before a unit must be finite and end in a
+// digit or a point. Unlike resolve_len it takes no viewport or font-relative
+// units other than em and rem, no other bare number, and does not clamp.
+std::optional<float> flex_len(std::string_view text, float font_base, float percent_base);
 // A height against a containing block of height `cb_height`, `definite` or not.
 std::optional<float> resolve_height(std::optional<std::string_view> text, float font_size, float cb_height,
                                     bool definite);
