@@ -54,9 +54,8 @@ bool TreeBuilder::body(Tok& tok) {
   return body_end_tag(tok);
 }
 
-// The start-tag rules of the "in body" insertion mode (HTML Standard 13.2.6.4.7,
-// https://html.spec.whatwg.org/multipage/parsing.html#parsing-main-inbody), one
-// step per group of tag names the standard lists; the groups are disjoint, so
+// The start-tag rules of the "in body" insertion mode (HTML Standard 13.2.6.4.7),
+// one step per group of tag names the standard lists; the groups are disjoint, so
 // the order of the steps only matters for "any other start tag" at the end.
 bool TreeBuilder::body_start_tag(Tok& tok) {
   Tok::StartTag& t = *start_tag(tok);
