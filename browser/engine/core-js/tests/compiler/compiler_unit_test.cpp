@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compile_helpers.h"
+#include "core_base/stack_thread.h"
 
 namespace {
 
@@ -294,7 +295,9 @@ TEST(CompilerBounds, FinallyCopiesStayBoundedAndThrowBeyondTheirLimit) {
 }
 
 // Trees as deep as the parser lets through (built directly: the parser's own frames
-// are not under test here) compile and pass the stack check.
+// are not under test here) compile and pass the stack check. The compile runs on a
+// 256 MB stack, as the parser's own depth tests do: a plain build compiles these
+// within the main thread's 8 MB, sanitizer builds have far larger frames.
 constexpr int DEEP = static_cast<int>(parser::MAX_NESTING);
 
 // One-element lists built by moving (a braced list would copy the whole subtree).
@@ -310,9 +313,11 @@ ast::ExprList one_expr(Expr e) {
 }
 
 void check_deep(const ast::StmtList& program) {
-  const Chunk chunk = vm::compile_script(program);
-  auto checked = vm::verify_stack(chunk.ops);
-  EXPECT_TRUE(checked) << (checked ? "" : checked.error());
+  ASSERT_TRUE(core_base::run_with_stack(256u << 20, [&] {
+    const Chunk chunk = vm::compile_script(program);
+    auto checked = vm::verify_stack(chunk.ops);
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error());
+  }));
 }
 
 TEST(CompilerBounds, DeepNestingCompiles) {
