@@ -4,7 +4,7 @@
 
 namespace core_base {
 
-void FxHasher::write(const void* data, std::size_t len) {
+void FxHasher::write_bytewise(const void* data, std::size_t len) {
   const auto* p = static_cast<const unsigned char*>(data);
   std::size_t i = 0;
   for (; i + 8 <= len; i += 8) {
@@ -21,15 +21,13 @@ void FxHasher::write(const void* data, std::size_t len) {
 }
 
 void FxHasher::write_u32(std::uint32_t v) {
-  unsigned char b[4];
-  for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
-  write(b, 4);
+  mix(v);
+  mix(4);
 }
 
 void FxHasher::write_u64(std::uint64_t v) {
-  unsigned char b[8];
-  for (int k = 0; k < 8; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
-  write(b, 8);
+  mix(v);
+  mix(8);
 }
 
 }  // namespace core_base

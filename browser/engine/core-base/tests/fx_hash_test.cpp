@@ -27,6 +27,30 @@ TEST(FxHasher, WordTailAndCountMixing) {
   EXPECT_EQ(hi.finish(), mix(mix(0, 42), 8));
 }
 
+TEST(FxHasher, EveryTailLengthMatchesTheBytewiseDefinition) {
+  auto mix = [](std::uint64_t s, std::uint64_t w) {
+    return (((s << 5) | (s >> 59)) ^ w) * FxHasher::SEED;
+  };
+  const std::string text = "the quick brown fox jumps\xff\x80";
+  for (std::size_t len = 0; len <= text.size(); ++len) {
+    std::uint64_t want = 0;
+    for (std::size_t i = 0; i < len; i += 8) {
+      std::uint64_t w = 0;
+      for (std::size_t k = 0; k < 8 && i + k < len; ++k) {
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i + k])) << (8 * k);
+      }
+      want = mix(want, w);
+    }
+    want = mix(want, len);
+    FxHasher h;
+    h.write(text.data(), len);
+    EXPECT_EQ(h.finish(), want) << len;
+  }
+  FxHasher h32;
+  h32.write_u32(0x01020304u);
+  EXPECT_EQ(h32.finish(), mix(mix(0, 0x01020304u), 4));
+}
+
 TEST(FxHasher, MapsAcceptStringViewLookups) {
   core_base::FxStringMap<int> m;
   m["color"] = 1;
