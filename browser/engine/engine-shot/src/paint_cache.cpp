@@ -61,7 +61,8 @@ void PageSession::ensure_cache() {
   next.rects = core_layout::collect_rects_styled(root, laid.styles);
   next.links = link_rects(root, *session.doc.borrow(), base_url ? &*base_url : nullptr);
   next.hover = scan_hover_index(style);
-  next.page_height = render_height(subtree_bottom(root), SESSION_MAX_PAGE_HEIGHT);
+  next.bottom = subtree_bottom(root);
+  next.page_height = render_height(next.bottom, SESSION_MAX_PAGE_HEIGHT);
   next.items = core_paint::build_display_list_styled(root, laid.styles);
   next.epoch = epoch;
   next.css_len = css.size();
@@ -93,6 +94,12 @@ BandFrame PageSession::paint_band(std::uint32_t height, float top) {
 
 core_paint::raster::Framebuffer PageSession::paint() {
   check_owner();
+  // A valid cache holds the very list a fresh pass would build: raster it
+  // instead of laying a large page out a second time.
+  if (cache_valid(*this, core_js::vm::paint_epoch())) {
+    return core_paint::raster::rasterize_with_fonts(cache->items, width, render_height(cache->bottom),
+                                                    paint_fonts(fonts));
+  }
   const std::string style = live_full_css(session.doc, css);
   const core_layout::StyledLayout laid = lay_out_page(*this, style);
   const std::uint32_t height = render_height(subtree_bottom(laid.root));

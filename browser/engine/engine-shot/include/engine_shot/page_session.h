@@ -62,6 +62,9 @@ struct PaintCache {
   std::uint64_t epoch = 0;
   std::size_t css_len = 0;
   std::uint32_t page_height = 0;
+  // subtree_bottom of the laid-out root (the full-page frame's height is taken
+  // from it, so a whole-page paint can reuse the cached list).
+  float bottom = 0.0f;
   std::uint32_t width = 0;
   // core_paint::layers::list_key of `items`, taken by the first band painted
   // from this cache: the list never changes while the cache lives, so scrolling
