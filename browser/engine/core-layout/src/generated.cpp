@@ -171,12 +171,19 @@ std::string format_counter(std::int32_t value, std::string_view style) {
 
 namespace {
 
-// format_counter(value, style) appended to `out`; the decimal styles without
-// an allocation (counters() nested deep formats hundreds of numbers per box).
-void append_counter(std::string& out, std::int32_t value, std::string_view style) {
+// Is `style` (trimmed) one of the styles format_counter spells other than in
+// plain decimal digits?
+bool is_non_decimal_style(std::string_view style) {
   const std::string_view s = trim(style);
-  if (s == "decimal-leading-zero" || s == "lower-alpha" || s == "lower-latin" || s == "upper-alpha" ||
-      s == "upper-latin" || s == "lower-roman" || s == "upper-roman") {
+  return s == "decimal-leading-zero" || s == "lower-alpha" || s == "lower-latin" || s == "upper-alpha" ||
+         s == "upper-latin" || s == "lower-roman" || s == "upper-roman";
+}
+
+// format_counter(value, style) appended to `out`, where `non_decimal` is
+// is_non_decimal_style(style); the decimal styles without an allocation
+// (counters() nested deep formats hundreds of numbers per box).
+void append_counter(std::string& out, std::int32_t value, std::string_view style, bool non_decimal) {
+  if (non_decimal) {
     out += format_counter(value, style);
     return;
   }
@@ -242,7 +249,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     std::int32_t value = 0;
     auto it = COUNTERS.find(cname);
     if (it != COUNTERS.end() && !it->second.empty()) value = it->second.back();
-    append_counter(out, value, style);
+    append_counter(out, value, style, is_non_decimal_style(style));
     return;
   }
   if (name == "counters") {
@@ -263,6 +270,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     // counters nested n deep make O(n) text rather than O(n^2).
     const std::size_t start = out.size();
     out.reserve(start + std::min<std::size_t>(MAX_COUNTERS_TEXT, it->second.size() * 2) + 16);
+    const bool non_decimal = is_non_decimal_style(style);
     bool first = true;
     for (std::int32_t v : it->second) {
       if (out.size() - start >= MAX_COUNTERS_TEXT) {
@@ -271,7 +279,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
       }
       if (!first) out += sep;
       first = false;
-      append_counter(out, v, style);
+      append_counter(out, v, style, non_decimal);
     }
   }
 }
