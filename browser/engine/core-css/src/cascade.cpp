@@ -22,6 +22,7 @@ thread_local std::string UA_EXTRA;
 }  // namespace
 
 void set_ua_extra(std::string_view css) { UA_EXTRA.assign(css); }
+std::string_view ua_extra() { return UA_EXTRA; }
 
 }  // namespace core_css
 

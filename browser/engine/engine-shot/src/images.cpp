@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core_base/text.h"
+#include "core_css/cascade.h"
 #include "engine_shot/styles.h"
 
 namespace engine_shot {
@@ -127,6 +128,35 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url:
 }
 
 }  // namespace collect_images
+
+namespace {
+
+bool mentions_url(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') return true;
+    if ((c | 0x20) == 'u' && i + 2 < text.size() && (text[i + 1] | 0x20) == 'r' && (text[i + 2] | 0x20) == 'l') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool may_name_style_images(const core_dom::Document& doc, std::string_view css) {
+  if (mentions_url(css) || mentions_url(core_css::ua_extra())) return true;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const core_dom::NodeKind& kind = doc.node(core_dom::NodeId{i}).kind;
+    if (const auto* text = kind.text(); text != nullptr && mentions_url(text->text)) return true;
+    if (const auto* el = kind.element()) {
+      for (const auto& [name, value] : el->attrs) {
+        if (mentions_url(value)) return true;
+      }
+    }
+  }
+  return false;
+}
 
 ImageRefs collect_bg_images(const core_css::cascade::StyleMap& styles, const core_url::Url* base) {
   return style_refs(styles, base, {"background-image", "background"});

@@ -147,11 +147,17 @@ std::expected<PageSession, std::string> PageSession::load_url(std::string_view u
   const FetchContext& ctx = page.fetch_context;
   fetch_new_stylesheets(doc, page.base_url, page.sheet_hrefs, page.external_css, ctx);
 
-  // 14-15. One cascade at the session width for backgrounds and masks.
-  const core_css::cascade::StyleMap styles =
-      core_css::cascade::cascade_vw(*doc.borrow(), live_full_css(doc, page.external_css), static_cast<float>(width));
-  ImageMap bg_images = fetch_bg_images_for(styles, &page.base_url, ctx);
-  ImageMap masks = fetch_masks_for(styles, &page.base_url, ctx);
+  // 14-15. One cascade at the session width for backgrounds and masks, when
+  // any style can name an image at all.
+  ImageMap bg_images;
+  ImageMap masks;
+  const std::string full_css = live_full_css(doc, page.external_css);
+  if (may_name_style_images(*doc.borrow(), full_css)) {
+    const core_css::cascade::StyleMap styles =
+        core_css::cascade::cascade_vw(*doc.borrow(), full_css, static_cast<float>(width));
+    bg_images = fetch_bg_images_for(styles, &page.base_url, ctx);
+    masks = fetch_masks_for(styles, &page.base_url, ctx);
+  }
 
   // 16. The session.
   PageSession session(std::move(script_session));

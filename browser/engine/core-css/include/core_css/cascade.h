@@ -33,6 +33,8 @@ namespace core_css {
 // later cascade on the thread applies it as user-agent rules after the
 // built-in sheets.
 void set_ua_extra(std::string_view css);
+// This thread's extra user-agent CSS (empty when none is set).
+std::string_view ua_extra();
 
 }  // namespace core_css
 

@@ -34,6 +34,13 @@ std::optional<std::string> img_reference(const core_dom::Document& doc, core_dom
 ImageRefs collect_bg_images(const core_css::cascade::StyleMap& styles, const core_url::Url* base);
 ImageRefs collect_mask_images(const core_css::cascade::StyleMap& styles, const core_url::Url* base);
 
+// Can a computed style of `doc` under `css` hold a url() reference at all?
+// False only when neither `css`, the extra user-agent text, any attribute
+// value nor any text (style elements included) holds the letters "url" in any
+// case or a backslash escape: then collect_bg_images and collect_mask_images
+// find nothing, and a large page need not be cascaded just to learn that.
+bool may_name_style_images(const core_dom::Document& doc, std::string_view css);
+
 // Fetched and decoded backgrounds (20 s) and masks (10 s) by node.
 ImageMap fetch_bg_images_for(const core_css::cascade::StyleMap& styles, const core_url::Url* page_url,
                              const FetchContext& ctx);
