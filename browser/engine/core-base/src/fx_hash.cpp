@@ -1,20 +1,25 @@
 #include "core_base/fx_hash.h"
 
+#include <bit>
 #include <cstring>
 
 namespace core_base {
 
-void FxHasher::write_bytewise(const void* data, std::size_t len) {
+// Property names and selectors are hashed on every style lookup: whole
+// little-endian words are loaded at once rather than assembled byte by byte
+// (the same words, so the same hash).
+void FxHasher::write(const void* data, std::size_t len) {
+  static_assert(std::endian::native == std::endian::little, "the word loads assume a little-endian host");
   const auto* p = static_cast<const unsigned char*>(data);
   std::size_t i = 0;
   for (; i + 8 <= len; i += 8) {
-    std::uint64_t w = 0;
-    for (int k = 0; k < 8; ++k) w |= static_cast<std::uint64_t>(p[i + k]) << (8 * k);
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
     mix(w);
   }
   if (i < len) {
     std::uint64_t w = 0;
-    for (std::size_t k = 0; i + k < len; ++k) w |= static_cast<std::uint64_t>(p[i + k]) << (8 * k);
+    std::memcpy(&w, p + i, len - i);
     mix(w);
   }
   mix(static_cast<std::uint64_t>(len));

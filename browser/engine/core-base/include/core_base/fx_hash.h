@@ -6,10 +6,8 @@
 //     state = (rotl(state, 5) ^ w) * 0x517cc1b727220a95;
 //   a 1..7 byte tail is zero-padded into one more word; then the byte count mixes.
 //   A string key is write(bytes) followed by write({0xff}).
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,32 +19,9 @@ class FxHasher {
  public:
   static constexpr std::uint64_t SEED = 0x517cc1b727220a95ULL;
 
-  // Property names and selectors are hashed on every style lookup: the common
-  // little-endian host loads whole words instead of assembling them bytewise.
-  void write(const void* data, std::size_t len) {
-    if constexpr (std::endian::native == std::endian::little) {
-      const auto* p = static_cast<const unsigned char*>(data);
-      std::size_t i = 0;
-      for (; i + 8 <= len; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        mix(w);
-      }
-      if (i < len) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p + i, len - i);
-        mix(w);
-      }
-      mix(static_cast<std::uint64_t>(len));
-    } else {
-      write_bytewise(data, len);
-    }
-  }
+  void write(const void* data, std::size_t len);
   void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
-  void write_u8(std::uint8_t v) {
-    mix(v);
-    mix(1);
-  }
+  void write_u8(std::uint8_t v) { write(&v, 1); }
   void write_u32(std::uint32_t v);
   void write_u64(std::uint64_t v);
   void write_usize(std::size_t v) { write_u64(static_cast<std::uint64_t>(v)); }
@@ -64,8 +39,6 @@ class FxHasher {
   }
 
  private:
-  // The definition above, one byte at a time (any byte order).
-  void write_bytewise(const void* data, std::size_t len);
   void mix(std::uint64_t word) {
     state_ = (((state_ << 5) | (state_ >> 59)) ^ word) * SEED;
   }
