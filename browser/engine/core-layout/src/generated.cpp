@@ -179,11 +179,10 @@ bool is_non_decimal_style(std::string_view style) {
          s == "upper-latin" || s == "lower-roman" || s == "upper-roman";
 }
 
-// format_counter(value, style) appended to `out`, where `non_decimal` is
-// is_non_decimal_style(style); the decimal styles without an allocation
-// (counters() nested deep formats hundreds of numbers per box).
-void append_counter(std::string& out, std::int32_t value, std::string_view style, bool non_decimal) {
-  if (non_decimal) {
+// format_counter(value, style) appended to `out`; the decimal styles without
+// an allocation.
+void append_counter(std::string& out, std::int32_t value, std::string_view style) {
+  if (is_non_decimal_style(style)) {
     out += format_counter(value, style);
     return;
   }
@@ -249,7 +248,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     std::int32_t value = 0;
     auto it = COUNTERS.find(cname);
     if (it != COUNTERS.end() && !it->second.empty()) value = it->second.back();
-    append_counter(out, value, style, is_non_decimal_style(style));
+    append_counter(out, value, style);
     return;
   }
   if (name == "counters") {
@@ -269,8 +268,27 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     // instances kept) once it reaches MAX_COUNTERS_TEXT bytes, so that
     // counters nested n deep make O(n) text rather than O(n^2).
     const std::size_t start = out.size();
+    if (!is_non_decimal_style(style)) {
+      // Decimal numbers (counters() nested deep formats hundreds per box) are written in place: the text stops before the first
+      // instance that starts at or past the limit, so it never needs more
+      // than the limit plus one separator and one number.
+      out.resize(start + MAX_COUNTERS_TEXT + sep.size() + 16);
+      char* const base = out.data() + start;
+      char* p = base;
+      bool first = true;
+      for (std::int32_t v : it->second) {
+        if (static_cast<std::size_t>(p - base) >= MAX_COUNTERS_TEXT) {
+          COUNTERS_TEXT_CUT = true;
+          break;
+        }
+        if (!first) p = std::copy(sep.begin(), sep.end(), p);
+        first = false;
+        p = std::to_chars(p, p + 16, v).ptr;
+      }
+      out.resize(start + static_cast<std::size_t>(p - base));
+      return;
+    }
     out.reserve(start + std::min<std::size_t>(MAX_COUNTERS_TEXT, it->second.size() * 2) + 16);
-    const bool non_decimal = is_non_decimal_style(style);
     bool first = true;
     for (std::int32_t v : it->second) {
       if (out.size() - start >= MAX_COUNTERS_TEXT) {
@@ -279,7 +297,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
       }
       if (!first) out += sep;
       first = false;
-      append_counter(out, v, style, non_decimal);
+      out += format_counter(v, style);
     }
   }
 }

@@ -91,6 +91,34 @@ TEST_F(Generated, ResolveContent) {
   EXPECT_EQ(resolve_content(d.doc, el, "\"\\0\""), std::string("\0", 1));
 }
 
+// A deep counters() text keeps whole instances, outermost first, and stops
+// before the first instance that would start at or past MAX_COUNTERS_TEXT.
+TEST_F(Generated, DeepCountersTextStopsAtTheLimit) {
+  Dom d;
+  NodeId el = d.el(d.root(), "p");
+  std::vector<std::int32_t>& stack = counters()["c"];
+  for (std::int32_t i = 0; i < 2000; ++i) stack.push_back(i * 7919 % 200003 - 1000);
+  struct Case {
+    std::string_view sep;
+    std::string_view style;
+  };
+  for (const Case c : {Case{".", "decimal"}, Case{" :: ", "decimal"}, Case{"-", "upper-roman"}}) {
+    std::string want;
+    for (std::size_t i = 0; i < stack.size() && want.size() < MAX_COUNTERS_TEXT; ++i) {
+      if (i > 0) want += c.sep;
+      want += format_counter(stack[i], c.style);
+    }
+    take_counters_text_cut();
+    const std::string got = resolve_content(
+        d.doc, el, "counters(c, '" + std::string(c.sep) + "', " + std::string(c.style) + ")");
+    EXPECT_EQ(got, want) << c.sep << c.style;
+    EXPECT_TRUE(take_counters_text_cut());
+  }
+  stack.resize(3);
+  EXPECT_EQ(resolve_content(d.doc, el, "counters(c, '.')"), "-1000.6919.14838");
+  EXPECT_FALSE(take_counters_text_cut());
+}
+
 TEST_F(Generated, Counters) {
   Dom d;
   NodeId el = d.el(d.root(), "p");

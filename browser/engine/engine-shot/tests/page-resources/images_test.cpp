@@ -66,6 +66,35 @@ TEST(StyleImages, BackgroundsAndMasks) {
   EXPECT_EQ(masks[0].second.href(), "https://h.test/m.svg");
 }
 
+TEST(StyleImages, ThePageLoadSkipsItsCascadeOnlyWhenNoStyleCanNameAnImage) {
+  struct Case {
+    std::string_view html;
+    std::string_view css;
+    bool may;
+  };
+  const Case cases[] = {
+      {"<div><div>x</div></div>", "div{color:red}", false},
+      {"<div style='background:URL(a.png)'></div>", "", true},
+      {"<div></div>", "div{background-image:url(a.png)}", true},
+      {"<style>div{mask:url(m.svg)}</style><div></div>", "", true},
+      // An escaped function name is unescaped by the style parser.
+      {"<div></div>", "div{background:\\75 rl(a.png)}", true},
+      {"<div data-x='--u: u'></div>", "div{background:var(--u)}", false},
+      {"<table background=url.png><tr><td>x</table>", "", true},
+  };
+  for (const Case& c : cases) {
+    const auto doc = core_html::parse(c.html);
+    EXPECT_EQ(engine_shot::may_name_style_images(doc, c.css), c.may) << c.html << " | " << c.css;
+    if (!c.may) {
+      const auto styles = core_css::cascade::cascade(doc, c.css);
+      EXPECT_TRUE(engine_shot::collect_bg_images(styles, nullptr).empty()) << c.html;
+    }
+  }
+  core_css::set_ua_extra("div{background:url(ua.png)}");
+  EXPECT_TRUE(engine_shot::may_name_style_images(core_html::parse("<div></div>"), ""));
+  core_css::set_ua_extra("");
+}
+
 core_layout::Image pixel_image(std::uint32_t w, std::uint32_t h) {
   return core_layout::Image{w, h, std::make_shared<const std::vector<std::uint8_t>>(w * h * 4, 0)};
 }

@@ -56,6 +56,23 @@ TEST(PaintCache, OneRebuildPerKindOfChangeAndNoneWithout) {
   EXPECT_EQ(page.cache->epoch, core_js::vm::paint_epoch());
 }
 
+// A full-page paint over a valid cache rasters the cached list: the same
+// pixels as a paint of a session that never built a cache.
+TEST(PaintCache, FullPagePaintFromTheCacheMatchesAFreshPaint) {
+  PageSession fresh = session_of(SIMPLE);
+  const auto want = fresh.paint();
+  EXPECT_FALSE(fresh.cache.has_value());
+  PageSession cached = session_of(SIMPLE);
+  cached.ensure_cache();
+  const auto got = cached.paint();
+  EXPECT_EQ(cached.rebuilds, 1u);
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.height, want.height);
+  EXPECT_TRUE(got.pixels == want.pixels);
+  cached.css += "p { color: red }";  // the cache is stale now: a fresh pass paints the change
+  EXPECT_FALSE(cached.paint().pixels == want.pixels);
+}
+
 TEST(PaintCache, FullPagePaintLeavesTheSessionAsItWas) {
   PageSession page = session_of(SIMPLE);
   page.ensure_cache();
