@@ -75,7 +75,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render-html: bad page: %s\n", argv[1]);
     return 1;
   }
-  auto page = engine_shot::PageSession::load_url(*url, *width, engine_shot::system_font_chain());
+  // The default fonts parsed over their files mapped once, not read and copied.
+  auto fonts = engine_shot::default_fonts();
+  if (!fonts) {
+    std::fprintf(stderr, "render-html: %s\n", fonts.error().c_str());
+    return 1;
+  }
+  auto page = engine_shot::PageSession::load_url(*url, *width, std::move(*fonts));
   if (!page) {
     std::fprintf(stderr, "render-html: %s\n", page.error().c_str());
     return 1;
