@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render-html: %s\n", fonts.error().c_str());
     return 1;
   }
-  auto page = engine_shot::PageSession::load_url(*url, *width, std::move(*fonts));
+  auto page = engine_shot::PageSession::load_url_parsed(*url, *width, std::move(*fonts));
   if (!page) {
     std::fprintf(stderr, "render-html: %s\n", page.error().c_str());
     return 1;

@@ -113,11 +113,11 @@ std::expected<PageSession, std::string> PageSession::load_url(std::string_view u
                                                               std::vector<std::vector<std::uint8_t>> font_files) {
   auto fonts = parse_fonts(font_files);
   if (!fonts) return std::unexpected(fonts.error());
-  return load_url(url, width, std::move(*fonts));
+  return load_url_parsed(url, width, std::move(*fonts));
 }
 
-std::expected<PageSession, std::string> PageSession::load_url(std::string_view url, std::uint32_t width,
-                                                              FontList parsed_fonts) {
+std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string_view url, std::uint32_t width,
+                                                                     FontList parsed_fonts) {
   if (parsed_fonts.empty()) return std::unexpected(std::string("no parsable fonts"));
   // 1-2. Colour scheme and fonts, before any network request.
   apply_color_scheme_env();
