@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,7 +74,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render-html: bad page: %s\n", argv[1]);
     return 1;
   }
-  auto page = engine_shot::PageSession::load_url(*url, *width, engine_shot::system_font_chain());
+  // The default fonts parsed over their files mapped once, not read and copied.
+  auto fonts = engine_shot::default_fonts();
+  if (!fonts) {
+    std::fprintf(stderr, "render-html: %s\n", fonts.error().c_str());
+    return 1;
+  }
+  auto page = engine_shot::PageSession::load_url_parsed(*url, *width, std::move(*fonts));
   if (!page) {
     std::fprintf(stderr, "render-html: %s\n", page.error().c_str());
     return 1;
@@ -90,15 +95,22 @@ int main(int argc, char** argv) {
     const float bottom = static_cast<float>(page_height) - 16.0f;
     frame = fit_height(page->paint(), static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT)));
   }
-  const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
-  if (!png) {
+  // The PNG goes to the file a few hundred kilobytes at a time, never whole
+  // in memory; the file is opened when its first bytes are ready (a frame
+  // that cannot be encoded leaves no file).
+  std::FILE* file = nullptr;
+  const auto written = core_paint::png::write_rgba(
+      frame.width, frame.height, frame.pixels, [&](std::span<const std::uint8_t> bytes) {
+        if (!file) file = std::fopen(argv[3], "wb");
+        if (!file) return false;
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+      });
+  const bool closed = file == nullptr || std::fclose(file) == 0;
+  if (!written && written.error() != core_paint::png::PngError::WriteFailed) {
     std::fprintf(stderr, "render-html: cannot encode a %ux%u frame\n", frame.width, frame.height);
     return 1;
   }
-  std::ofstream out(argv[3], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  out.close();
-  if (!out) {
+  if (!written || !closed) {
     std::fprintf(stderr, "render-html: cannot write %s\n", argv[3]);
     return 1;
   }

@@ -1,6 +1,7 @@
 // PNG writer: signature, IHDR, the image data as a zlib stream of stored
 // DEFLATE blocks split over IDAT chunks, IEND. The output is written in one
-// pass into a buffer of exactly the final size.
+// pass, into a buffer of exactly the final size or, for a sink, through a
+// buffer of a few hundred kilobytes that is handed over whenever it fills.
 #include "core_paint/png.h"
 
 #include <algorithm>
@@ -75,12 +76,32 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(std::uint8_t(v));
 }
 
+// Bytes handed to the sink at a time (a sink-less output keeps everything).
+constexpr std::size_t SINK_BUFFER = 256 * 1024;
+
+// The file being written: the bytes so far, or the bytes not yet handed to
+// the sink. A sink that refuses bytes fails the output; later bytes are dropped.
+struct Output {
+  std::vector<std::uint8_t> bytes;
+  const Sink* sink = nullptr;
+  bool ok = true;
+
+  void flush_full() {
+    if (sink && bytes.size() >= SINK_BUFFER) flush();
+  }
+  void flush() {
+    if (!sink) return;
+    if (ok && !bytes.empty()) ok = (*sink)(std::span<const std::uint8_t>(bytes));
+    bytes.clear();
+  }
+};
+
 // Writes a known total of IDAT payload bytes as a run of IDAT chunks of at
 // most `max` data bytes each.
 class IdatWriter {
  public:
-  IdatWriter(std::vector<std::uint8_t>& out, std::uint64_t total, std::size_t max)
-      : out_(out), total_left_(total), max_(max) {}
+  IdatWriter(Output& out, std::uint64_t total, std::size_t max)
+      : output_(out), out_(out.bytes), total_left_(total), max_(max) {}
 
   void put(const std::uint8_t* p, std::size_t n) {
     while (n) {
@@ -94,6 +115,7 @@ class IdatWriter {
       n -= k;
       if (chunk_left_ == 0) put_be32(out_, crc_ ^ 0xFFFFFFFFu);
     }
+    output_.flush_full();
   }
 
  private:
@@ -105,6 +127,7 @@ class IdatWriter {
     crc_ = crc_update(0xFFFFFFFFu, type, 4);
   }
 
+  Output& output_;
   std::vector<std::uint8_t>& out_;
   std::uint64_t total_left_;
   std::uint64_t chunk_left_ = 0;
@@ -188,9 +211,11 @@ bool chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<cons
   return true;
 }
 
-std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_split(
-    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
-    std::size_t max_idat) {
+namespace {
+
+// Writes the whole file into `out` (handing it to out's sink as it fills).
+std::expected<void, PngError> encode_into(Output& out, std::uint32_t width, std::uint32_t height,
+                                          std::span<const std::uint8_t> rgba, std::size_t max_idat) {
   const std::uint64_t row_bytes = std::uint64_t(width) * 4;
   if (rgba.size() != row_bytes * height) return std::unexpected(PngError::SizeMismatch);
   if (width == 0 || height == 0) return std::unexpected(PngError::EmptyImage);
@@ -203,16 +228,16 @@ std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_split(
   const std::uint64_t chunks = (stream + max_idat - 1) / max_idat;
   const std::uint64_t total = 8 + 25 + chunks * 12 + stream + 12;
 
-  std::vector<std::uint8_t> out;
-  out.reserve(std::size_t(total));
+  out.bytes.reserve(out.sink ? SINK_BUFFER + std::size_t(std::min<std::uint64_t>(total, 2 * 65536 + row_bytes))
+                             : std::size_t(total));
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  out.insert(out.end(), sig, sig + 8);
+  out.bytes.insert(out.bytes.end(), sig, sig + 8);
   const std::uint8_t ihdr[13] = {std::uint8_t(width >> 24),  std::uint8_t(width >> 16),
                                  std::uint8_t(width >> 8),   std::uint8_t(width),
                                  std::uint8_t(height >> 24), std::uint8_t(height >> 16),
                                  std::uint8_t(height >> 8),  std::uint8_t(height),
                                  8, 6, 0, 0, 0};
-  chunk(out, "IHDR", ihdr);
+  chunk(out.bytes, "IHDR", ihdr);
 
   IdatWriter idat(out, stream, max_idat);
   static const std::uint8_t zlib_header[2] = {0x78, 0x01};
@@ -224,8 +249,27 @@ std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_split(
     blocks_out.put(rgba.data() + std::size_t(y) * std::size_t(row_bytes), std::size_t(row_bytes));
   }
   blocks_out.finish();
-  chunk(out, "IEND", {});
-  return out;
+  chunk(out.bytes, "IEND", {});
+  out.flush();
+  if (!out.ok) return std::unexpected(PngError::WriteFailed);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_split(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+    std::size_t max_idat) {
+  Output out;
+  if (auto done = encode_into(out, width, height, rgba, max_idat); !done) return std::unexpected(done.error());
+  return std::move(out.bytes);
+}
+
+std::expected<void, PngError> write_rgba(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> rgba, const Sink& sink) {
+  Output out;
+  out.sink = &sink;
+  return encode_into(out, width, height, rgba, MAX_CHUNK_DATA);
 }
 
 std::expected<std::vector<std::uint8_t>, PngError> encode_rgba(std::uint32_t width,

@@ -150,6 +150,48 @@ TEST(Png, StoredBlockBoundaries) {
   EXPECT_EQ(s2[b2 + 3] | (s2[b2 + 4] << 8), 257 ^ 0xFFFF);
 }
 
+// The sink form hands over encode_rgba's exact bytes, in pieces of bounded
+// size once the file is large; a refusing sink fails the write and is not
+// called again; a bad frame fails before the sink hears anything.
+TEST(Png, SinkGetsTheSameBytesInPieces) {
+  for (const auto& [w, h] : {std::pair{1u, 1u}, {64u, 256u}, {700u, 300u}}) {
+    const auto px = pattern(w, h);
+    const auto whole = png::encode_rgba(w, h, px);
+    ASSERT_TRUE(whole.has_value());
+    std::vector<std::uint8_t> got;
+    std::size_t pieces = 0;
+    std::size_t largest = 0;
+    const auto done = png::write_rgba(w, h, px, [&](std::span<const std::uint8_t> b) {
+      got.insert(got.end(), b.begin(), b.end());
+      ++pieces;
+      largest = std::max(largest, b.size());
+      return true;
+    });
+    ASSERT_TRUE(done.has_value()) << w << "x" << h;
+    EXPECT_EQ(got, *whole) << w << "x" << h;
+    if (whole->size() > 1024 * 1024) {
+      EXPECT_GT(pieces, 2u);
+      EXPECT_LT(largest, 512u * 1024u);
+    }
+  }
+  const auto px = pattern(700, 300);
+  int calls = 0;
+  const auto refused = png::write_rgba(700, 300, px, [&](std::span<const std::uint8_t>) {
+    ++calls;
+    return false;
+  });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), png::PngError::WriteFailed);
+  EXPECT_EQ(calls, 1);
+  const std::vector<std::uint8_t> four(4, 0);
+  const auto bad = png::write_rgba(2, 1, four, [&](std::span<const std::uint8_t>) {
+    ++calls;
+    return true;
+  });
+  EXPECT_EQ(bad.error(), png::PngError::SizeMismatch);
+  EXPECT_EQ(calls, 1);
+}
+
 struct RoundTrip {
   std::uint32_t w, h;
   std::size_t max_idat;

@@ -111,10 +111,17 @@ std::expected<PageSession, std::string> PageSession::load(std::string_view html,
 
 std::expected<PageSession, std::string> PageSession::load_url(std::string_view url, std::uint32_t width,
                                                               std::vector<std::vector<std::uint8_t>> font_files) {
-  // 1-2. Colour scheme and fonts, before any network request.
-  apply_color_scheme_env();
   auto fonts = parse_fonts(font_files);
   if (!fonts) return std::unexpected(fonts.error());
+  return load_url_parsed(url, width, std::move(*fonts));
+}
+
+std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string_view url, std::uint32_t width,
+                                                                     FontList parsed_fonts) {
+  if (parsed_fonts.empty()) return std::unexpected(std::string("no parsable fonts"));
+  // 1-2. Colour scheme and fonts, before any network request.
+  apply_color_scheme_env();
+  FontList* fonts = &parsed_fonts;
   // 3. The page and its sub-resources.
   auto fetched = fetch_page_resources(url, width);
   if (!fetched) return std::unexpected(fetched.error());

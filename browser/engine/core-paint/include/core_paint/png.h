@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ enum class PngError {
   SizeMismatch,  // the byte count is not width * 4 * height
   EmptyImage,    // width or height is 0 (PNG has no empty images)
   TooLarge,      // a side above 2^31 - 1
+  WriteFailed,   // the sink refused bytes
 };
 
 // Largest data length of one chunk.
@@ -27,6 +29,14 @@ std::expected<std::vector<std::uint8_t>, PngError> encode_rgba(std::uint32_t wid
 std::expected<std::vector<std::uint8_t>, PngError> encode_rgba_split(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
     std::size_t max_idat);
+
+// Receives the file's bytes in order, a piece at a time; false stops the
+// writing.
+using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+// encode_rgba's bytes handed to `sink` in pieces of a few hundred kilobytes,
+// never holding the whole file: for large frames written straight to a file.
+std::expected<void, PngError> write_rgba(std::uint32_t width, std::uint32_t height,
+                                         std::span<const std::uint8_t> rgba, const Sink& sink);
 
 // Appends one chunk: length, type, data, CRC-32 of type and data. Returns
 // false (and appends nothing) when the data is longer than MAX_CHUNK_DATA or

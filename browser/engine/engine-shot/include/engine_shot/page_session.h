@@ -114,6 +114,10 @@ class PageSession {
                                                       std::vector<std::vector<std::uint8_t>> fonts);
   static std::expected<PageSession, std::string> load_url(std::string_view url, std::uint32_t width,
                                                           std::vector<std::vector<std::uint8_t>> fonts);
+  // The same with the font list already parsed (default_fonts(): the files
+  // mapped, not copied).
+  static std::expected<PageSession, std::string> load_url_parsed(std::string_view url, std::uint32_t width,
+                                                                 FontList fonts);
 
   // Queries (page_session.cpp).
   void sync_stylesheets();

@@ -45,6 +45,9 @@ TEST(SessionLoad, UnparsableFontsFailBeforeAnythingHappens) {
   const auto bad_url = PageSession::load_url("not a url", 300, {});
   ASSERT_FALSE(bad_url);
   EXPECT_EQ(bad_url.error(), "no parsable fonts");
+  const auto parsed_none = PageSession::load_url_parsed(server.file("page.html"), 300, engine_shot::FontList{});
+  ASSERT_FALSE(parsed_none);
+  EXPECT_EQ(parsed_none.error(), "no parsable fonts");
 
   EXPECT_EQ(server.requests(), 0);
   EXPECT_EQ(core_js::vm::document_url(), "http://before.test/");
