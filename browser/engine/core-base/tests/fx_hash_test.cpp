@@ -33,3 +33,25 @@ TEST(FxHasher, MapsAcceptStringViewLookups) {
   EXPECT_EQ(m.find(std::string_view("color"))->second, 1);
   EXPECT_EQ(m.count("width"), 0u);
 }
+
+// The word and tail loads against the byte-at-a-time definition, for every
+// length up to five words (each tail size 1..7 at each word offset).
+TEST(FxHasher, EveryLengthMatchesTheByteDefinition) {
+  auto mix = [](std::uint64_t s, std::uint64_t w) { return (((s << 5) | (s >> 59)) ^ w) * FxHasher::SEED; };
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(0x80 + i * 7));
+  for (std::size_t len = 0; len <= bytes.size(); ++len) {
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < len; i += 8) {
+      std::uint64_t w = 0;
+      for (std::size_t k = 0; k < 8 && i + k < len; ++k) {
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i + k])) << (8 * k);
+      }
+      expected = mix(expected, w);
+    }
+    expected = mix(expected, len);
+    FxHasher h;
+    h.write(bytes.data(), len);
+    EXPECT_EQ(h.finish(), expected) << "length " << len;
+  }
+}
