@@ -19,7 +19,9 @@
 #include "core_css/stylesheet.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
+#include "engine_shot/measurer.h"
 #include "engine_shot/page_session.h"
+#include "engine_shot/render.h"
 #include "engine_shot/system_fonts.h"
 #include "page_url.h"
 
@@ -48,6 +50,19 @@ core_paint::raster::Framebuffer fit_height(core_paint::raster::Framebuffer frame
   while (frame.pixels.size() < row * height) frame.pixels.insert(frame.pixels.end(), fill.begin(), fill.end());
   frame.height = height;
   return frame;
+}
+
+// What PageSession::paint() draws, from the display list the cache already
+// holds: paint() lays the page out and builds the list a second time (for a
+// page of megabytes of text, seconds). Its frame height is the cached page
+// height under the render maximum instead of the session's.
+core_paint::raster::Framebuffer paint_once(engine_shot::PageSession& page) {
+  static_assert(engine_shot::RENDER_MIN_HEIGHT <= engine_shot::RENDER_MAX_HEIGHT &&
+                engine_shot::RENDER_MAX_HEIGHT <= engine_shot::SESSION_MAX_PAGE_HEIGHT);
+  if (!page.cache) return page.paint();
+  const std::uint32_t height = std::min(page.cache->page_height, engine_shot::RENDER_MAX_HEIGHT);
+  return core_paint::raster::rasterize_with_fonts(page.cache->items, page.width, height,
+                                                   engine_shot::paint_fonts(page.fonts));
 }
 
 }  // namespace
@@ -88,7 +103,7 @@ int main(int argc, char** argv) {
     page->ensure_cache();
     const std::uint32_t page_height = page->cache ? page->cache->page_height : 0;
     const float bottom = static_cast<float>(page_height) - 16.0f;
-    frame = fit_height(page->paint(), static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT)));
+    frame = fit_height(paint_once(*page), static_cast<std::uint32_t>(std::clamp(bottom, 1.0f, MAX_HEIGHT)));
   }
   const auto png = core_paint::png::encode_rgba(frame.width, frame.height, frame.pixels);
   if (!png) {
