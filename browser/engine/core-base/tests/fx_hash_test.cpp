@@ -31,7 +31,7 @@ TEST(FxHasher, EveryTailLengthMatchesTheBytewiseDefinition) {
   auto mix = [](std::uint64_t s, std::uint64_t w) {
     return (((s << 5) | (s >> 59)) ^ w) * FxHasher::SEED;
   };
-  const std::string text = "the quick brown fox jumps\xff\x80";
+  const std::string text = "the quick brown fox jumps over the lazy dog\xff\x80";
   for (std::size_t len = 0; len <= text.size(); ++len) {
     std::uint64_t want = 0;
     for (std::size_t i = 0; i < len; i += 8) {

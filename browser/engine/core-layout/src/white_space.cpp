@@ -2,6 +2,8 @@
 // white-space-only test of inline elements.
 #include "core_layout/white_space.h"
 
+#include <array>
+
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "text_util.h"
@@ -24,12 +26,45 @@ bool is_collapsible_space(char32_t c) {
   return core_base::is_white_space(c) && c != 0x00A0 && c != 0x2007 && c != 0x202F;
 }
 
+namespace {
+
+// is_collapsible_space of each ASCII character.
+const std::array<bool, 128>& ascii_collapsible() {
+  static const std::array<bool, 128> table = [] {
+    std::array<bool, 128> t{};
+    for (char32_t c = 0; c < 128; ++c) t[c] = is_collapsible_space(c);
+    return t;
+  }();
+  return table;
+}
+
+// The end of the run of ASCII characters other than collapsible spaces that
+// starts at `pos`.
+std::size_t ascii_word_end(std::string_view text, std::size_t pos) {
+  const auto& space = ascii_collapsible();
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x80 || space[b]) break;
+    ++pos;
+  }
+  return pos;
+}
+
+}  // namespace
+
 std::string collapse_ws(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool in_run = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Runs of plain ASCII are copied whole.
+    if (const std::size_t end = ascii_word_end(text, pos); end > pos) {
+      out.append(text.substr(pos, end - pos));
+      in_run = false;
+      pos = end;
+      continue;
+    }
     std::size_t start = pos;
     char32_t c = core_base::decode_utf8_at(text, pos);
     if (is_collapsible_space(c)) {

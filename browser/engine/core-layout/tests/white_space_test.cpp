@@ -27,6 +27,12 @@ TEST(WhiteSpace, CollapseWs) {
   EXPECT_EQ(collapse_ws("a\xE2\x80\x87\xE2\x80\xAF" "b"), "a\xE2\x80\x87\xE2\x80\xAF" "b");
   EXPECT_EQ(collapse_ws("x\xE3\x80\x80y"), "x y");  // U+3000 collapses
   EXPECT_EQ(collapse_ws(""), "");
+  // Runs of plain ASCII beside control spaces, NEL (U+0085), invalid bytes
+  // (kept as they are) and multi-byte characters.
+  EXPECT_EQ(collapse_ws("ab\x0B\x0C\rcd"), "ab cd");
+  EXPECT_EQ(collapse_ws("abc\xC2\x85" "def"), "abc def");
+  EXPECT_EQ(collapse_ws("a\x80" "b\xFF"), "a\x80" "b\xFF");
+  EXPECT_EQ(collapse_ws("\t\tlong-ascii-word\xC3\xA9t\xC3\xA9  "), " long-ascii-word\xC3\xA9t\xC3\xA9 ");
 }
 
 struct TextBoxes : ::testing::Test {

@@ -20,9 +20,15 @@ namespace detail {
 
 std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name) {
   if (style == nullptr) return std::nullopt;
+  PaintThreadState& state = paint_state();
+  if (state.building) {
+    if (const auto* hit = state.prop_memo.find(style, name)) return *hit;
+  }
   auto v = style->get(name);
-  if (!v) return std::nullopt;
-  return trim(*v);
+  std::optional<std::string_view> value;
+  if (v) value = trim(*v);
+  if (state.building) state.prop_memo.store(style, name, value);
+  return value;
 }
 
 std::optional<std::string_view> prop_first(const ComputedStyle* style, std::initializer_list<std::string_view> names) {
@@ -91,7 +97,35 @@ std::optional<Color> canvas_background(const core_layout::LayoutBox& root, Style
   return std::nullopt;
 }
 
+namespace {
+
+// Turns the property memo on for one build, cleared on the way in and out so
+// that no value outlives the styles it was read from.
+class MemoScope {
+ public:
+  MemoScope() : outer_(paint_state().building) {
+    clear();
+    paint_state().building = true;
+  }
+  ~MemoScope() {
+    clear();
+    paint_state().building = outer_;
+  }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+
+ private:
+  static void clear() {
+    paint_state().prop_memo.clear();
+    paint_state().face_style = nullptr;
+  }
+  bool outer_;
+};
+
+}  // namespace
+
 ItemList build_display_list_styled(const core_layout::LayoutBox& root, Styles styles) {
+  const MemoScope memo;
   DisplayList list;
   if (auto c = canvas_background(root, styles); c && root.rect.width > 0 && root.rect.height > 0) {
     list.push(SolidRect{Rect{root.rect.x, root.rect.y, root.rect.width, root.rect.height + 20000.0f}, *c});

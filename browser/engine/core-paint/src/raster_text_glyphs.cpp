@@ -107,8 +107,29 @@ class AsciiGlyphs {
     return e;
   }
 
+  // The pen step that kerning adds between two ASCII characters drawn with
+  // the same font (nothing when the font has no pair), asked of the font once
+  // per pair.
+  std::optional<float> kerning(char32_t prev, char32_t ch, std::uint16_t prev_glyph, std::uint16_t glyph,
+                               const Font& font, float size) {
+    if (kerning_.empty()) kerning_.resize(128 * 128);
+    Kerning& k = kerning_[prev * 128 + ch];
+    if (k.state == Kerning::UNKNOWN) {
+      const std::optional<float> units = font.kerning(prev_glyph, glyph);
+      k.state = units ? Kerning::SOME : Kerning::NONE;
+      if (units) k.step = *units * size / font.units_per_em();
+    }
+    if (k.state == Kerning::NONE) return std::nullopt;
+    return k.step;
+  }
+
  private:
+  struct Kerning {
+    enum : std::uint8_t { UNKNOWN, NONE, SOME } state = UNKNOWN;
+    float step = 0.0f;
+  };
   std::vector<Entry> table_;
+  std::vector<Kerning> kerning_;
 };
 
 // Steps shared by the painter and the GPU quads: font choice, kerning and
@@ -124,8 +145,15 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
   const bool debug = core_base::env_value("TOLVAR_FONT_DEBUG").has_value();
   const bool tabled = !debug && text.size() >= AsciiGlyphs::MIN_RUN_BYTES;
   AsciiGlyphs ascii;
+  char32_t prev_ch = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t ch = core_base::decode_utf8_at(text, pos);
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    char32_t ch = byte;
+    if (byte < 0x80) {
+      ++pos;
+    } else {
+      ch = core_base::decode_utf8_at(text, pos);
+    }
     const Font* font;
     std::uint16_t g;
     std::shared_ptr<const GlyphBitmap> made;
@@ -142,12 +170,17 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
       bm = made.get();
     }
     if (prev_font == font) {
-      if (auto k = font->kerning(prev_glyph, g)) pen += *k * size / font->units_per_em();
+      if (tabled && ch < 128 && prev_ch < 128) {
+        if (auto step = ascii.kerning(prev_ch, ch, prev_glyph, g, *font, size)) pen += *step;
+      } else if (auto k = font->kerning(prev_glyph, g)) {
+        pen += *k * size / font->units_per_em();
+      }
     }
     glyph(*bm, pen);
     pen += bm->advance + letter_spacing + tracking;
     prev_font = font;
     prev_glyph = g;
+    prev_ch = ch;
   }
   return pen;
 }

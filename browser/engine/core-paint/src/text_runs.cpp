@@ -28,18 +28,36 @@ float letter_spacing(const BoxCtx& c) {
   return num(*v).value_or(0.0f);
 }
 
+core_layout::ResolvedFace face_of(const ComputedStyle* style) {
+  std::uint16_t weight = 400;
+  if (auto w = prop(style, "font-weight")) weight = core_layout::parse_font_weight(*w);
+  bool italic = false;
+  if (auto s = prop(style, "font-style")) italic = core_layout::style_is_italic(*s);
+  std::string_view families = "sans-serif";
+  if (style != nullptr) {
+    if (auto f = style->get("font-family")) families = *f;
+  }
+  return core_layout::resolve_face(families, weight, italic);
+}
+
+// The face of a style, kept for the next run of the same style while a list
+// is built (the words of a paragraph share their style).
+const core_layout::ResolvedFace& memo_face_of(const ComputedStyle* style) {
+  PaintThreadState& state = paint_state();
+  if (!state.building || style == nullptr) {
+    state.face = face_of(style);
+    state.face_style = nullptr;
+  } else if (state.face_style != style) {
+    state.face = face_of(style);
+    state.face_style = style;
+  }
+  return state.face;
+}
+
 }  // namespace
 
 void paint_text_run(BoxCtx& c) {
-  std::uint16_t weight = 400;
-  if (auto w = prop(c.style, "font-weight")) weight = core_layout::parse_font_weight(*w);
-  bool italic = false;
-  if (auto s = prop(c.style, "font-style")) italic = core_layout::style_is_italic(*s);
-  std::string_view families = "sans-serif";
-  if (c.style != nullptr) {
-    if (auto f = c.style->get("font-family")) families = *f;
-  }
-  const core_layout::ResolvedFace face = core_layout::resolve_face(families, weight, italic);
+  const core_layout::ResolvedFace face = memo_face_of(c.style);
 
   Text t;
   t.rect = content_of(c.box);

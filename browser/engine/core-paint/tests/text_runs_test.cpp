@@ -95,3 +95,38 @@ TEST(TextRuns, Shadows) {
   EXPECT_FALSE(get<Text>(items[0]).fill.has_value());
   EXPECT_TRUE(get<Text>(items[1]).fill.has_value());
 }
+
+// The builder keeps the property values and the face of the last style it
+// read while a list is built: runs of two alternating styles each keep their
+// own colour and family, and a style changed in place (same address) between
+// two builds is read anew.
+TEST(TextRuns, StyleReadsDoNotOutliveTheirStyle) {
+  StyleSet s;
+  s.set(2, {{"color", "blue"}, {"font-family", "serif"}});
+  s.set(3, {{"color", "red"}, {"font-family", "monospace"}, {"font-weight", "bold"}});
+  std::vector<LayoutBox> runs;
+  for (int i = 0; i < 40; ++i) runs.push_back(text_run(i % 2 == 0 ? 2 : 3, 10.0f * i, 0, 10, 20, "word"));
+  const LayoutBox root = element(1, 0, 0, 400, 20, std::move(runs));
+  auto texts = [&] {
+    std::vector<Text> out;
+    for (const DisplayItem& item : build(root, s)) {
+      if (const auto* t = std::get_if<Text>(&item.v)) out.push_back(*t);
+    }
+    return out;
+  };
+  const std::vector<Text> first = texts();
+  ASSERT_EQ(first.size(), 40u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const bool even = i % 2 == 0;
+    EXPECT_EQ(first[i].color, even ? rgb(0x0000ff) : rgb(0xff0000)) << i;
+    EXPECT_EQ(first[i].family.kind, even ? FontFamily::Kind::Serif : FontFamily::Kind::Mono) << i;
+    EXPECT_EQ(first[i].bold, !even) << i;
+  }
+  s.map[2].props["color"] = "lime";
+  s.map[2].props["font-family"] = "monospace";
+  const std::vector<Text> second = texts();
+  ASSERT_EQ(second.size(), 40u);
+  EXPECT_EQ(second[0].color, rgb(0x00ff00));
+  EXPECT_EQ(second[0].family.kind, FontFamily::Kind::Mono);
+  EXPECT_EQ(second[1].color, rgb(0xff0000));
+}

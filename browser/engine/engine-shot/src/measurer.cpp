@@ -145,7 +145,7 @@ float FontMeasurer::measure(std::string_view text, FontFamily family, float size
     if (byte < 0x80) {
       ++pos;
       c = byte;
-      ascii_glyph(table, c, family, size);
+      if (table.slot[c] == AsciiTable::UNKNOWN) ascii_glyph(table, c, family, size);
       t = table.slot[c];
       step = table.step[c];
     } else {
@@ -153,8 +153,14 @@ float FontMeasurer::measure(std::string_view text, FontFamily family, float size
       t = variant_slot(slot_of(c, family), size);
       step = core_layout::trak_px(t, size) + advance_cached(t, size, c);
     }
-    if (have_prev && prev_slot == t)
-      width += prev < 0x80 && c < 0x80 ? ascii_kerning(table, t, prev, c, size) : kerning_cached(t, prev, size, c);
+    if (have_prev && prev_slot == t) {
+      if (prev < 0x80 && c < 0x80) {
+        const float k = table.kerning.empty() ? std::numeric_limits<float>::quiet_NaN() : table.kerning[prev * 128 + c];
+        width += std::isnan(k) ? ascii_kerning(table, t, prev, c, size) : k;
+      } else {
+        width += kerning_cached(t, prev, size, c);
+      }
+    }
     width += step;
     prev = c;
     prev_slot = t;
@@ -180,7 +186,25 @@ std::size_t FontMeasurer::cached_widths(FontFamily family, float size) const {
   return it == widths_.end() ? 0 : it->second.size();
 }
 
+float FontMeasurer::space_width(FontFamily family, float size) const {
+  const Key3 key{float_bits(size), family_key(family)};
+  if (last_space_key_ != key) {
+    last_space_ = text_width(" ", false, family, size);
+    last_space_key_ = key;
+  }
+  return last_space_;
+}
+
 core_layout::FontBox FontMeasurer::font_box(FontFamily family, float size) const {
+  const Key3 key{float_bits(size), family_key(family)};
+  if (last_box_key_ != key) {
+    last_box_ = font_box_uncached(family, size);
+    last_box_key_ = key;
+  }
+  return last_box_;
+}
+
+core_layout::FontBox FontMeasurer::font_box_uncached(FontFamily family, float size) const {
   if (!fonts_.empty()) {
     const ParsedFont& f = *fonts_[variant_slot(slot_of(U'x', family), size)];
     if (auto m = f.line_metrics()) {

@@ -113,8 +113,11 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
 
   const FontList& fonts() const { return fonts_; }
 
-  // core_layout::TextMeasurer (space_width keeps the interface's default).
+  // core_layout::TextMeasurer. space_width is the interface's default, and it
+  // and font_box keep the last (family, size) answer: line layout asks for
+  // them once or twice per word.
   float text_width(std::string_view text, bool bold, core_layout::FontFamily family, float size) const override;
+  float space_width(core_layout::FontFamily family, float size) const override;
   core_layout::FontBox font_box(core_layout::FontFamily family, float size) const override;
   core_layout::LineBoxMetrics line_box(core_layout::FontFamily family, float size) const override;
 
@@ -178,6 +181,11 @@ class FontMeasurer final : public core_layout::TextMeasurer, public core_layout:
       widths_;
   mutable std::unordered_map<Key3, std::unique_ptr<AsciiTable>, Key3Hash> ascii_;
   mutable Key3 last_ascii_key_{~std::uint64_t{0}, ~std::uint64_t{0}};
+  mutable std::optional<Key3> last_space_key_;
+  mutable float last_space_ = 0.0f;
+  mutable std::optional<Key3> last_box_key_;
+  mutable core_layout::FontBox last_box_{};
+  core_layout::FontBox font_box_uncached(core_layout::FontFamily family, float size) const;
   mutable AsciiTable* last_ascii_ = nullptr;
 };
 
