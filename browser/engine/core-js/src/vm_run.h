@@ -72,7 +72,10 @@ inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size
   const EnvRc* s = &scope;
   for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
   if (!*s) return nullptr;
-  return s->borrow()->bindings.find_hinted(name, hint);
+  // A read that ends before anything else runs: the borrow is checked, not held.
+  if (s->header()->borrows < 0) [[unlikely]]
+    value_repr::borrow_conflict("already mutably borrowed");
+  return s->frozen().bindings.find_hinted(name, hint);
 }
 
 // The buffer of the last ended run's value stack, kept for the next run.
@@ -212,6 +215,7 @@ class Run {
   // for an intrinsic (Vm::reentry).
   ExecResult call_in_place(const RcStr& name, EnvRc scope, std::size_t entry);
   bool runs(std::span<const Op> list) const { return same_list(list, ops_); }
+  bool jit_on() const { return jit_on_; }
 
   // The names of the run's frames, outermost first, for stack texts.
   std::vector<RcStr> frame_names() const;
