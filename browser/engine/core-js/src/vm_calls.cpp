@@ -126,12 +126,6 @@ std::uint8_t implicit_uses_slow(const EntryInfo& info, std::span<const Op> body_
   return (uses & PLAIN_PARAMS) && (d.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)));
 }
 
-// The scope of a plain call (plain_call): the parameters bound in order.
-[[gnu::always_inline]] inline EnvRc plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args) {
-  EnvRc scope = Env::function_child(fn.fn_env());
-  scope.borrow_mut()->bindings.bind_in_order(d.params.frozen(), args);
-  return scope;
-}
 
 // The op list a call of the definition runs in, given the running list and the
 // top-level list (the list enter_function and Vm::call pick).
@@ -222,6 +216,34 @@ std::vector<Value> Run::pop_spread_args() {
   return *list.array_data().borrow();
 }
 
+EnvRc Run::plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args) {
+  EnvRc scope = function_child(fn.fn_env());
+  scope.borrow_mut()->bindings.bind_in_order(d.params.frozen(), args);
+  return scope;
+}
+
+bool Run::enter_plain(const Value& fn, std::span<const Value> args, std::size_t base, Flow& flow) {
+  const FnDef& d = fn.fn_def().frozen();
+  if (debug_on_ || !plain_call(d) || frames_.size() - floor_ >= MAX_FRAMES ||
+      !(d.code ? same_list(d.code.frozen(), ops_) : !vm_.top_code || same_list(*vm_.top_code, ops_)))
+    return false;
+  if (jit_on_ && !d.is_arrow) {
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {
+      cut_stack(base);
+      flow = push(std::move(*v));
+      return true;
+    }
+  }
+  EnvRc scope = plain_scope(d, fn, args);
+  const std::size_t entry = d.entry;
+  frames_.emplace_back(d.name, std::move(scope_), ip_ + 1, base, false, std::nullopt, std::nullopt);
+  scope_ = std::move(scope);
+  // The last reference to the function may go with the stack.
+  cut_stack(base);
+  flow = goto_ip(entry);
+  return true;
+}
+
 Flow Run::call_op(const Op& op) {
   const OpCode code = op.code();
   const bool spread = code == OpCode::CallSpread || code == OpCode::CallMethodSpread;
@@ -232,6 +254,8 @@ Flow Run::call_op(const Op& op) {
     const std::size_t below = method ? 2 : 1;
     if (stack_.size() >= argc + below && stack_[stack_.size() - argc - 1].is_function()) {
       const std::size_t base = stack_.size() - argc - below;
+      const std::span<const Value> args(stack_.begin() + base + below, argc);
+      if (Flow f; enter_plain(stack_[base + below - 1], args, base, f)) return f;
       const Value callee = stack_[base + below - 1];
       Value this_value = method ? std::move(stack_[base]) : Value();
       return enter_function(callee, std::move(this_value), std::span<const Value>(&stack_[base + below], argc),
@@ -348,23 +372,7 @@ Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> a
 // stack above `base`: the stack is cut to `base` once they are bound.
 Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Value> args,
                          std::optional<Value> construct, std::size_t base) {
-  // The common call: a plain function whose body lies in this run's op list.
-  if (const FnDef& d = fn.fn_def().frozen(); !construct && !debug_on_ && plain_call(d) &&
-                                             frames_.size() - floor_ < MAX_FRAMES &&
-                                             (d.code ? same_list(d.code.frozen(), ops_)
-                                                     : !vm_.top_code || same_list(*vm_.top_code, ops_))) {
-    if (jit_on_ && !d.is_arrow) {
-      if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {
-        cut_stack(base);
-        return push(std::move(*v));
-      }
-    }
-    EnvRc scope = plain_scope(d, fn, args);
-    frames_.emplace_back(d.name, std::move(scope_), ip_ + 1, base, false, std::nullopt, std::nullopt);
-    scope_ = std::move(scope);
-    cut_stack(base);
-    return goto_ip(d.entry);
-  }
+  if (Flow f; !construct && enter_plain(fn, args, base, f)) return f;
   const EntryInfo info = entry_info(fn);
   if (!construct && info.is_generator) {
     Value generator = vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args);
@@ -447,7 +455,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
       if (run->jit_on() && !d.is_arrow) {
         if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args)) return std::move(*v);
       }
-      EnvRc scope = plain_scope(d, callee, args);
+      EnvRc scope = run->plain_scope(d, callee, args);
       reentry = nullptr;
       ++depth;
       ExecResult r = run->call_in_place(d.name, std::move(scope), d.entry);

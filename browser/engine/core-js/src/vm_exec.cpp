@@ -386,7 +386,7 @@ Flow Run::complete_return(Value v) {
     frames_.pop_back();
     drop_records_above(frames_.size());
     cut_stack(base);
-    Env::recycle_function_scope(scope_);
+    drop_function_scope(scope_);
     scope_ = std::move(caller);
     if (ret_ip == IN_PLACE_RET) {
       finish_ = std::move(v);

@@ -119,7 +119,7 @@ class Bindings {
   // arguments) and keeps only those bindings: rebind for each name, then
   // truncate. A recycled list that already holds exactly these names in order
   // only gets its values set. For distinct names.
-  void bind_in_order(const std::vector<std::string>& names, std::span<const Value> args) {
+  [[gnu::always_inline]] void bind_in_order(const std::vector<std::string>& names, std::span<const Value> args) {
     const std::size_t n = names.size();
     if (entries_.size() >= n && holds_names(names)) [[likely]] {
       if (entries_.capacity() == 0) reserve(n + 3);
@@ -130,13 +130,8 @@ class Bindings {
     bind_in_order_slow(names, args);
   }
   // Keeps the first n bindings.
-  void truncate(std::size_t n) {
-    if (n >= entries_.size()) return;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
-    if (!index_.empty()) {
-      index_.assign(index_.size(), 0);
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
-    }
+  [[gnu::always_inline]] void truncate(std::size_t n) {
+    if (n < entries_.size()) cut_to(n);
   }
   // Sets every value to undefined, keeping the names.
   void release_values() {
@@ -149,6 +144,13 @@ class Bindings {
   }
 
  private:
+  void cut_to(std::size_t n) {
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
+    if (!index_.empty()) {
+      index_.assign(index_.size(), 0);
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+    }
+  }
   // The position of the name in the list, or size() when absent.
   std::size_t position(std::string_view name) const {
     if (!index_.empty()) return indexed_position(name);
