@@ -445,6 +445,19 @@ ExecResult Run::call_in_place(const RcStr& name, EnvRc scope, std::size_t entry)
 // ---------------------------------------------------------------------------
 // Vm::call
 
+namespace {
+// Runs the body at `entry` in `scope` as a frame of the run that waits for an
+// intrinsic (Run::call_in_place), one call level deeper.
+ExecResult call_in_waiting_run(Vm& vm, Run& run, const RcStr& name, EnvRc scope, std::size_t entry) {
+  vm.reentry = nullptr;
+  ++vm.depth;
+  ExecResult r = run.call_in_place(name, std::move(scope), entry);
+  --vm.depth;
+  vm.reentry = &run;
+  return r;
+}
+}  // namespace
+
 ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_value, std::span<const Value> args) {
   // The common call from an intrinsic (a sort's comparator, a map's callback): a
   // plain function of the waiting run's op list runs as a frame of that run.
@@ -455,13 +468,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
       if (run->jit_on() && !d.is_arrow) {
         if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args)) return std::move(*v);
       }
-      EnvRc scope = run->plain_scope(d, callee, args);
-      reentry = nullptr;
-      ++depth;
-      ExecResult r = run->call_in_place(d.name, std::move(scope), d.entry);
-      --depth;
-      reentry = run;
-      return r;
+      return call_in_waiting_run(*this, *run, d.name, run->plain_scope(d, callee, args), d.entry);
     }
   }
   Value target = callee;
@@ -502,14 +509,8 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
   const bool in_ops = !info.code || same_list(info.code.frozen(), ops);
   // A run started before a debugger began to watch ignores it; a call from it must not.
-  if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops)) {
-    reentry = nullptr;
-    ++depth;
-    ExecResult r = run->call_in_place(info.name, std::move(scope), info.entry);
-    --depth;
-    reentry = run;
-    return r;
-  }
+  if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops))
+    return call_in_waiting_run(*this, *run, info.name, std::move(scope), info.entry);
   std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
                              info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});
