@@ -63,6 +63,13 @@ Bindings::iterator Bindings::append(std::string&& name, Value v) {
   return entries_.end() - 1;
 }
 
+void Bindings::bind_in_order_slow(const std::vector<std::string>& names, std::span<const Value> args) {
+  const std::size_t n = names.size();
+  reserve(n + 3);
+  for (std::size_t i = 0; i < n; ++i) rebind(i, names[i], i < args.size() ? args[i] : Value());
+  truncate(n);
+}
+
 namespace {
 
 // The binding of `name` in this one scope, as a new reference.

@@ -33,9 +33,7 @@ void borrow_conflict(const char* what) {
   internal_error(std::string("script value cell ") + what);
 }
 
-void add_strong(std::uint64_t& count) {
-  if (++count == 0) internal_error("reference count overflow");
-}
+void refcount_overflow() { internal_error("reference count overflow"); }
 
 // ---------------------------------------------------------------------------
 // Block pools: heap cells and short text boxes come from per-thread lists of

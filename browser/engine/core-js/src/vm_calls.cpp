@@ -116,6 +116,17 @@ std::uint8_t implicit_uses_slow(const EntryInfo& info, std::span<const Op> body_
   return implicit_uses_slow(info, body_ops);
 }
 
+// Whether a call of the definition binds only its parameters, in order, into a
+// scope of its own: no generator or async function, plain parameters, and neither
+// "this" nor "arguments" bound (implicit uses known from an earlier call). The
+// caller checks that no debugger watches, which binds every implicit name.
+[[gnu::always_inline]] inline bool plain_call(const FnDef& d) {
+  if (d.is_generator || d.is_async || !d.implicit_uses) return false;
+  const std::uint8_t uses = d.implicit_uses.frozen();
+  return (uses & PLAIN_PARAMS) && (d.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)));
+}
+
+
 // The op list a call of the definition runs in, given the running list and the
 // top-level list (the list enter_function and Vm::call pick).
 std::span<const Op> body_ops(const EntryInfo& info, std::span<const Op> running,
@@ -137,10 +148,7 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
   env::Bindings& b = s->bindings;
   // Only the parameters, in order: the common call.
   if ((uses & PLAIN_PARAMS) && !construct && (info.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)))) {
-    const std::size_t n = info.params.size();
-    b.reserve(n + 3);
-    for (std::size_t i = 0; i < n; ++i) b.rebind(i, info.params[i], i < args.size() ? args[i] : Value());
-    if (b.size() > n) b.truncate(n);
+    b.bind_in_order(info.params, args);
     return scope;
   }
   const bool in_order = uses & PLAIN_PARAMS;
@@ -208,6 +216,34 @@ std::vector<Value> Run::pop_spread_args() {
   return *list.array_data().borrow();
 }
 
+EnvRc Run::plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args) {
+  EnvRc scope = function_child(fn.fn_env());
+  scope.borrow_mut()->bindings.bind_in_order(d.params.frozen(), args);
+  return scope;
+}
+
+bool Run::enter_plain(const Value& fn, std::span<const Value> args, std::size_t base, Flow& flow) {
+  const FnDef& d = fn.fn_def().frozen();
+  if (debug_on_ || !plain_call(d) || frames_.size() - floor_ >= MAX_FRAMES ||
+      !(d.code ? same_list(d.code.frozen(), ops_) : !vm_.top_code || same_list(*vm_.top_code, ops_)))
+    return false;
+  if (jit_on_ && !d.is_arrow) {
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {
+      cut_stack(base);
+      flow = push(std::move(*v));
+      return true;
+    }
+  }
+  EnvRc scope = plain_scope(d, fn, args);
+  const std::size_t entry = d.entry;
+  frames_.emplace_back(d.name, std::move(scope_), ip_ + 1, base, false, std::nullopt, std::nullopt);
+  scope_ = std::move(scope);
+  // The last reference to the function may go with the stack.
+  cut_stack(base);
+  flow = goto_ip(entry);
+  return true;
+}
+
 Flow Run::call_op(const Op& op) {
   const OpCode code = op.code();
   const bool spread = code == OpCode::CallSpread || code == OpCode::CallMethodSpread;
@@ -218,6 +254,8 @@ Flow Run::call_op(const Op& op) {
     const std::size_t below = method ? 2 : 1;
     if (stack_.size() >= argc + below && stack_[stack_.size() - argc - 1].is_function()) {
       const std::size_t base = stack_.size() - argc - below;
+      const std::span<const Value> args(stack_.begin() + base + below, argc);
+      if (Flow f; enter_plain(stack_[base + below - 1], args, base, f)) return f;
       const Value callee = stack_[base + below - 1];
       Value this_value = method ? std::move(stack_[base]) : Value();
       return enter_function(callee, std::move(this_value), std::span<const Value>(&stack_[base + below], argc),
@@ -334,6 +372,7 @@ Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> a
 // stack above `base`: the stack is cut to `base` once they are bound.
 Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Value> args,
                          std::optional<Value> construct, std::size_t base) {
+  if (Flow f; !construct && enter_plain(fn, args, base, f)) return f;
   const EntryInfo info = entry_info(fn);
   if (!construct && info.is_generator) {
     Value generator = vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args);
@@ -386,7 +425,7 @@ ExecResult Run::call_in_place(const RcStr& name, EnvRc scope, std::size_t entry)
   const bool saved_in_place = in_place_;
   floor_ = frames_.size();
   in_place_ = true;
-  frames_.push_back(CallFrame{name, std::move(scope_), IN_PLACE_RET, base, false, std::nullopt, std::nullopt});
+  frames_.emplace_back(name, std::move(scope_), IN_PLACE_RET, base, false, std::nullopt, std::nullopt);
   scope_ = std::move(scope);
   ip_ = entry;
   ExecResult r = run(std::nullopt, std::nullopt);
@@ -406,7 +445,32 @@ ExecResult Run::call_in_place(const RcStr& name, EnvRc scope, std::size_t entry)
 // ---------------------------------------------------------------------------
 // Vm::call
 
+namespace {
+// Runs the body at `entry` in `scope` as a frame of the run that waits for an
+// intrinsic (Run::call_in_place), one call level deeper.
+ExecResult call_in_waiting_run(Vm& vm, Run& run, const RcStr& name, EnvRc scope, std::size_t entry) {
+  vm.reentry = nullptr;
+  ++vm.depth;
+  ExecResult r = run.call_in_place(name, std::move(scope), entry);
+  --vm.depth;
+  vm.reentry = &run;
+  return r;
+}
+}  // namespace
+
 ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_value, std::span<const Value> args) {
+  // The common call from an intrinsic (a sort's comparator, a map's callback): a
+  // plain function of the waiting run's op list runs as a frame of that run.
+  if (Run* const run = reentry; run && callee.is_function()) {
+    const FnDef& d = callee.fn_def().frozen();
+    if (plain_call(d) && depth < MAX_CALL_DEPTH && run->runs(ops) && (!d.code || same_list(d.code.frozen(), ops)) &&
+        !debugger_watching()) {
+      if (run->jit_on() && !d.is_arrow) {
+        if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args)) return std::move(*v);
+      }
+      return call_in_waiting_run(*this, *run, d.name, run->plain_scope(d, callee, args), d.entry);
+    }
+  }
   Value target = callee;
   // The arguments, and their list once a bound function put its own in front.
   std::span<const Value> list = args;
@@ -445,14 +509,8 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
   const bool in_ops = !info.code || same_list(info.code.frozen(), ops);
   // A run started before a debugger began to watch ignores it; a call from it must not.
-  if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops)) {
-    reentry = nullptr;
-    ++depth;
-    ExecResult r = run->call_in_place(info.name, std::move(scope), info.entry);
-    --depth;
-    reentry = run;
-    return r;
-  }
+  if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops))
+    return call_in_waiting_run(*this, *run, info.name, std::move(scope), info.entry);
   std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
                              info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});

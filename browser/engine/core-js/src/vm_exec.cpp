@@ -378,15 +378,20 @@ Flow Run::complete_return(Value v) {
     finish_ = std::unexpected(exc("return outside of function"));
     return Flow::Finish;
   }
-  // The common return: to a frame of this run, no promise, no construction.
-  if (CallFrame& top = frames_.back(); top.ret_ip < IN_PLACE_RET && !top.promise && !top.construct) {
+  // The common return: to a frame of this run or the end of a call in place, no
+  // promise, no construction.
+  if (CallFrame& top = frames_.back(); top.ret_ip <= IN_PLACE_RET && !top.promise && !top.construct) {
     const std::size_t ret_ip = top.ret_ip, base = top.stack_base;
     EnvRc caller = std::move(top.scope);
     frames_.pop_back();
     drop_records_above(frames_.size());
     cut_stack(base);
-    Env::recycle_function_scope(scope_);
+    drop_function_scope(scope_);
     scope_ = std::move(caller);
+    if (ret_ip == IN_PLACE_RET) {
+      finish_ = std::move(v);
+      return Flow::Finish;
+    }
     stack_.push_back(std::move(v));
     return goto_ip(ret_ip);
   }

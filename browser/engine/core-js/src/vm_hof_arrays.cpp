@@ -59,29 +59,6 @@ std::optional<ExecResult> special_for_each(Vm& vm, std::span<const Op> ops, cons
 
 // ---- Sort ----------------------------------------------------------------
 
-// Whether `a` (earlier) must move after `b` (later): the comparator's number is
-// above zero, or, without a comparator, a's display text is greater byte by byte.
-class Order {
- public:
-  Order(Vm& vm, std::span<const Op> ops, std::optional<Value> comparator)
-      : vm_(vm), ops_(ops), comparator_(std::move(comparator)) {}
-
-  // The outcome for the pair, or the comparator's thrown value.
-  std::expected<bool, Value> after(const Value& a, const std::string& a_text, const Value& b,
-                                   const std::string& b_text) {
-    if (!comparator_) return a_text > b_text;
-    ExecResult r = call_cb(vm_, ops_, *comparator_, {a, b});
-    if (!r) return std::unexpected(std::move(r.error()));
-    return r->to_number() > 0;
-  }
-  bool uses_texts() const { return !comparator_; }
-
- private:
-  Vm& vm_;
-  std::span<const Op> ops_;
-  std::optional<Value> comparator_;
-};
-
 struct Keyed {
   Value value;
   std::string text;  // the display text, for the default order only
@@ -94,31 +71,35 @@ constexpr std::size_t INSERTION_RUN = 8;
 // order says the earlier one comes after it: insertion sort on short runs,
 // then bottom-up merges that take from the right run only on "after". The
 // result equals the stable insertion sort for every consistent comparator, at
-// O(n log n) comparator calls.
-std::expected<void, Value> stable_sort(std::vector<Keyed>& items, Order& order) {
+// O(n log n) comparator calls. `after(a, b)` is whether a comes after b, or the
+// comparator's thrown value.
+// Kept out of line: one call per sort, and GCC 12 warns wrongly about the
+// buffer's release once it is inlined.
+template <typename T, typename After>
+[[gnu::noinline]] std::expected<void, Value> stable_sort(std::vector<T>& items, After&& after) {
   const std::size_t n = items.size();
   for (std::size_t lo = 0; lo < n; lo += INSERTION_RUN) {
     const std::size_t hi = std::min(n, lo + INSERTION_RUN);
     for (std::size_t i = lo + 1; i < hi; ++i) {
       for (std::size_t j = i; j > lo; --j) {
-        auto later = order.after(items[j - 1].value, items[j - 1].text, items[j].value, items[j].text);
+        std::expected<bool, Value> later = after(items[j - 1], items[j]);
         if (!later) return std::unexpected(std::move(later.error()));
         if (!*later) break;
         std::swap(items[j - 1], items[j]);
       }
     }
   }
-  std::vector<Keyed> buffer(n);
+  std::vector<T> buffer(n);
   for (std::size_t width = INSERTION_RUN; width < n; width *= 2) {
     for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
       const std::size_t mid = lo + width, hi = std::min(n, lo + 2 * width);
       // Already in order across the seam: nothing to merge.
-      auto seam = order.after(items[mid - 1].value, items[mid - 1].text, items[mid].value, items[mid].text);
+      std::expected<bool, Value> seam = after(items[mid - 1], items[mid]);
       if (!seam) return std::unexpected(std::move(seam.error()));
       if (!*seam) continue;
       std::size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
-        auto later = order.after(items[i].value, items[i].text, items[j].value, items[j].text);
+        std::expected<bool, Value> later = after(items[i], items[j]);
         if (!later) return std::unexpected(std::move(later.error()));
         buffer[k++] = std::move(*later ? items[j++] : items[i++]);
       }
@@ -131,18 +112,28 @@ std::expected<void, Value> stable_sort(std::vector<Keyed>& items, Order& order) 
   return {};
 }
 
+// With a comparator, a comes after b when the comparator's number for (a, b) is
+// > 0; without one, when a's display text is greater byte by byte.
 std::expected<std::vector<Value>, Value> sorted_copy(Vm& vm, std::span<const Op> ops, std::vector<Value> copy,
                                                      std::span<const Value> args) {
-  std::optional<Value> comparator;
-  if (!args.empty() && !args[0].is_undefined()) comparator = args[0];
-  Order order(vm, ops, comparator);
+  if (!args.empty() && !args[0].is_undefined()) {
+    const Value comparator = args[0];
+    auto after = [&](const Value& a, const Value& b) -> std::expected<bool, Value> {
+      ExecResult r = call_cb(vm, ops, comparator, {a, b});
+      if (!r) return std::unexpected(std::move(r.error()));
+      return (r->is_number() ? r->as_number() : r->to_number()) > 0;
+    };
+    if (auto ok = stable_sort(copy, after); !ok) return std::unexpected(std::move(ok.error()));
+    return copy;
+  }
   std::vector<Keyed> items;
   items.reserve(copy.size());
   for (Value& v : copy) {
-    std::string text = order.uses_texts() ? v.display_string() : std::string();
+    std::string text = v.display_string();
     items.push_back(Keyed{std::move(v), std::move(text)});
   }
-  if (auto ok = stable_sort(items, order); !ok) return std::unexpected(std::move(ok.error()));
+  auto after = [](const Keyed& a, const Keyed& b) -> std::expected<bool, Value> { return a.text > b.text; };
+  if (auto ok = stable_sort(items, after); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<Value> out;
   out.reserve(items.size());
   for (Keyed& k : items) out.push_back(std::move(k.value));

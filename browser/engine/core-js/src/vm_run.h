@@ -72,7 +72,10 @@ inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size
   const EnvRc* s = &scope;
   for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
   if (!*s) return nullptr;
-  return s->borrow()->bindings.find_hinted(name, hint);
+  // A read that ends before anything else runs: the borrow is checked, not held.
+  if (s->header()->borrows < 0) [[unlikely]]
+    value_repr::borrow_conflict("already mutably borrowed");
+  return s->frozen().bindings.find_hinted(name, hint);
 }
 
 // The buffer of the last ended run's value stack, kept for the next run.
@@ -143,6 +146,14 @@ class ValueStack {
     --end_;
     end_->~Value();
   }
+  // Shrinks to at most `n` values.
+  [[gnu::always_inline]] void truncate(std::size_t n) {
+    Value* const keep = begin_ + n;
+    while (end_ > keep) {
+      --end_;
+      end_->~Value();
+    }
+  }
   // Shrinks to `n` values, or grows with undefined ones.
   void resize(std::size_t n) {
     while (size() > n) pop_back();
@@ -200,7 +211,10 @@ class Run {
         debug_on_(debugger_watching()),
         jit_on_(jit::jit_enabled()) {}
 
-  ~Run() { keep_spare_frames(std::move(frames_)); }
+  ~Run() {
+    keep_spare_frames(std::move(frames_));
+    while (spare_count_ > 0) env::Env::recycle_function_scope(spare_scopes_[--spare_count_]);
+  }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -212,6 +226,17 @@ class Run {
   // for an intrinsic (Vm::reentry).
   ExecResult call_in_place(const RcStr& name, EnvRc scope, std::size_t entry);
   bool runs(std::span<const Op> list) const { return same_list(list, ops_); }
+  bool jit_on() const { return jit_on_; }
+  // The scope of a plain call: the parameters of `d` bound in order to `args`.
+  [[gnu::always_inline]] inline EnvRc plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args);
+  // A function scope under `parent` for a call: one this run kept
+  // (drop_function_scope), else Env::function_child's.
+  [[gnu::always_inline]] EnvRc function_child(const EnvRc& parent) {
+    if (spare_count_ == 0) return env::Env::function_child(parent);
+    EnvRc scope = std::move(spare_scopes_[--spare_count_]);
+    scope.borrow_mut()->parent = parent;
+    return scope;
+  }
 
   // The names of the run's frames, outermost first, for stack texts.
   std::vector<RcStr> frame_names() const;
@@ -263,8 +288,26 @@ class Run {
   Flow unsupported(std::string_view what) {
     return raise(type_error(std::string(what) + " is not supported by this interpreter yet"));
   }
-  void cut_stack(std::size_t depth) {
-    if (stack_.size() > depth) stack_.resize(depth);
+  [[gnu::always_inline]] void cut_stack(std::size_t depth) { stack_.truncate(depth); }
+  // Leaves a returned call's scope (left empty): kept for this run's next call
+  // when nothing else holds it, with its values and parent released as if it had
+  // died, as Env::recycle_function_scope does for the thread.
+  [[gnu::always_inline]] void drop_function_scope(EnvRc& scope) {
+    const value_repr::RcHeader* h = scope.header();
+    if (spare_count_ < SPARE_SCOPES && h && h->strong == 1 && h->weak == 1 && h->borrows == 0) {
+      const env::Env& e = scope.frozen();
+      if (e.is_function_scope && !e.with_object && e.bindings.size() <= 8 && !e.bindings.indexed()) {
+        EnvRc parent;
+        {
+          auto b = scope.borrow_mut();
+          b->bindings.release_values();
+          parent = std::move(b->parent);
+        }
+        spare_scopes_[spare_count_++] = std::move(scope);
+        return;
+      }
+    }
+    env::Env::recycle_function_scope(scope);
   }
   // Drops the records of frames that no longer exist.
   [[gnu::always_inline]] void drop_records_above(std::size_t frame_count) {
@@ -308,6 +351,11 @@ class Run {
   Flow call_value(const Value& callee, Value this_value, std::vector<Value> args, const std::optional<RcStr>& hint);
   Flow enter_function(const Value& fn, Value this_value, std::span<const Value> args, std::optional<Value> construct,
                       std::size_t base);
+  // The common call of enter_function, when it applies: a plain function whose
+  // body lies in this run's op list. `fn` and `args` may lie on the stack above
+  // `base`. Sets `flow` and returns true when it entered the call.
+  [[gnu::always_inline]] inline bool enter_plain(const Value& fn, std::span<const Value> args, std::size_t base,
+                                                 Flow& flow);
   Flow new_op(const Op& op);
   Flow direct_eval(const Op& op);
   void stringify_dom_args(std::vector<Value>& args);
@@ -370,6 +418,9 @@ class Run {
   // (0 outside it); in_place_ is set while call_in_place runs.
   std::size_t floor_ = 0;
   bool in_place_ = false;
+  static constexpr std::size_t SPARE_SCOPES = 8;
+  EnvRc spare_scopes_[SPARE_SCOPES];
+  std::size_t spare_count_ = 0;
   Value thrown_;
   ExecResult finish_;
 };

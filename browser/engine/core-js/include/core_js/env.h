@@ -4,6 +4,7 @@
 // of a binding is the number of parent links from the current scope.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,14 +115,23 @@ class Bindings {
     }
     append(std::string(name), std::move(v));
   }
-  // Keeps the first n bindings.
-  void truncate(std::size_t n) {
-    if (n >= entries_.size()) return;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
-    if (!index_.empty()) {
-      index_.assign(index_.size(), 0);
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+  // Binds `names` to `args` in order from position 0 (undefined past the
+  // arguments) and keeps only those bindings: rebind for each name, then
+  // truncate. A recycled list that already holds exactly these names in order
+  // only gets its values set. For distinct names.
+  [[gnu::always_inline]] void bind_in_order(const std::vector<std::string>& names, std::span<const Value> args) {
+    const std::size_t n = names.size();
+    if (entries_.size() >= n && holds_names(names)) [[likely]] {
+      if (entries_.capacity() == 0) reserve(n + 3);
+      for (std::size_t i = 0; i < n; ++i) entries_[i].second = i < args.size() ? args[i] : Value();
+      truncate(n);
+      return;
     }
+    bind_in_order_slow(names, args);
+  }
+  // Keeps the first n bindings.
+  [[gnu::always_inline]] void truncate(std::size_t n) {
+    if (n < entries_.size()) cut_to(n);
   }
   // Sets every value to undefined, keeping the names.
   void release_values() {
@@ -134,6 +144,13 @@ class Bindings {
   }
 
  private:
+  void cut_to(std::size_t n) {
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
+    if (!index_.empty()) {
+      index_.assign(index_.size(), 0);
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+    }
+  }
   // The position of the name in the list, or size() when absent.
   std::size_t position(std::string_view name) const {
     if (!index_.empty()) return indexed_position(name);
@@ -150,6 +167,15 @@ class Bindings {
       if (a[i] != b[i]) return false;
     return true;
   }
+  // Whether the list starts with `names`, in order.
+  bool holds_names(const std::vector<std::string>& names) const {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& k = entries_[i].first;
+      if (k.size() != names[i].size() || !same_bytes(k.data(), names[i].data(), k.size())) return false;
+    }
+    return true;
+  }
+  void bind_in_order_slow(const std::vector<std::string>& names, std::span<const Value> args);
   static constexpr std::size_t POOLED_UP_TO = 8;
   static void recycle(std::vector<value_type>& entries);
   static void reuse(std::vector<value_type>& entries);

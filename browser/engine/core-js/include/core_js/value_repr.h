@@ -136,7 +136,12 @@ struct RcTraits {
 void release_box(RcHeader* h);  // the strong count reached zero
 void free_box_memory(RcHeader* h);  // drops one weak count, frees at zero
 void track_box(RcHeader* h);
-void add_strong(std::uint64_t& count);
+[[noreturn, gnu::cold]] void refcount_overflow();
+// One more strong reference; inline, since every copy of a value or handle counts.
+[[gnu::always_inline]] inline void add_strong(std::uint64_t& count) {
+  if (++count == 0) [[unlikely]]
+    refcount_overflow();
+}
 [[noreturn]] void borrow_conflict(const char* what);
 
 template <typename T>
@@ -357,7 +362,7 @@ void append_bigint_text(std::string& out, __int128 v);
 class Value {
  public:
   Value() : w_(value_layout::UNDEFINED_BITS) {}
-  Value(const Value& o) : w_(o.w_) {
+  [[gnu::always_inline]] Value(const Value& o) : w_(o.w_) {
     if (value_layout::is_heap_bits(w_)) add_strong(cell()->strong);
   }
   Value(Value&& o) noexcept : w_(std::exchange(o.w_, value_layout::UNDEFINED_BITS)) {}
@@ -370,7 +375,7 @@ class Value {
     std::swap(w_, o.w_);
     return *this;
   }
-  ~Value() {
+  [[gnu::always_inline]] ~Value() {
     if (value_layout::is_heap_bits(w_)) {
       Cell* c = cell();
       if (--c->strong == 0) release_cell(c);
