@@ -20,6 +20,7 @@
 #include "core_paint/raster.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/system_fonts.h"
+#include "huge_page_heap.h"
 #include "page_url.h"
 
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: render-html FILE|URL WIDTH OUT.png [HEIGHT]\n");
     return 2;
   }
+  tolvar_tools::restart_with_huge_page_heap(argv);
   const auto width = read_size(argv[2], MAX_WIDTH);
   if (!width) {
     std::fprintf(stderr, "render-html: bad width: %s\n", argv[2]);

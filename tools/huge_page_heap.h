@@ -1,0 +1,40 @@
+// Restarts a tool once with glibc's malloc asked to back its heap with
+// transparent huge pages (glibc.malloc.hugetlb=1, read only at start-up).
+//
+// Heavy pages allocate hundreds of megabytes (DOM, styles, boxes, display
+// items, the frame) that are each touched once. With 4 KiB pages every first
+// touch is a page fault; on virtual machines a fault costs microseconds, and a
+// 50 MB text page took ~200,000 of them, about 40% of its time. With huge pages
+// the same run takes a few thousand.
+//
+// Nothing is restarted when the setting is already there (so the restarted
+// process goes on), under sanitizers (their allocator ignores it) or under
+// valgrind (which would measure only the first process). When exec fails the
+// tool simply goes on with the ordinary heap.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tolvar_tools {
+
+inline void restart_with_huge_page_heap(char** argv) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)argv;
+#else
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::string(tunables).find("glibc.malloc.hugetlb") != std::string::npos) return;
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload && std::string(preload).find("vgpreload") != std::string::npos) return;
+  std::string value = tunables && *tunables ? std::string(tunables) + ":" : std::string();
+  value += "glibc.malloc.hugetlb=1";
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // exec failed: go on in this process; the setting only matters at start-up.
+  if (tunables) setenv("GLIBC_TUNABLES", tunables, 1); else unsetenv("GLIBC_TUNABLES");
+#endif
+}
+
+}  // namespace tolvar_tools
