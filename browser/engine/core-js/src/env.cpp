@@ -108,17 +108,13 @@ EnvRc Env::with_child(const EnvRc& parent, Value object) {
 }
 
 namespace {
-// Function scopes whose call returned while nothing else held them, each with its
-// values and parent released, so that the next call reuses the box, its binding
-// list and the names in it.
-constexpr std::size_t SCOPE_POOL_SIZE = 16;
+// Function scopes whose call returned while nothing else held them, for
+// function_child.
 thread_local bool SCOPE_POOL_GONE = false;
-struct ScopePool {
-  EnvRc scopes[SCOPE_POOL_SIZE];
-  std::size_t count = 0;
+struct ScopePool : ScopeStack<16> {
   ~ScopePool() {
     SCOPE_POOL_GONE = true;
-    while (count > 0) scopes[--count] = EnvRc();
+    clear();
   }
 };
 thread_local ScopePool SCOPE_POOL;
@@ -126,33 +122,18 @@ thread_local ScopePool SCOPE_POOL;
 
 EnvRc Env::function_child(const EnvRc& parent) {
   if (!SCOPE_POOL_GONE) {
-    ScopePool& pool = SCOPE_POOL;
-    if (pool.count > 0) {
-      EnvRc scope = std::move(pool.scopes[--pool.count]);
-      scope.borrow_mut()->parent = parent;
-      return scope;
-    }
+    if (EnvRc scope = SCOPE_POOL.take(parent)) return scope;
   }
   return EnvRc::make(parent, true);
 }
 
 void Env::recycle_function_scope(EnvRc& scope) {
   if (!scope) return;
-  const value_repr::RcHeader* h = scope.header();
-  ScopePool* pool = SCOPE_POOL_GONE ? nullptr : &SCOPE_POOL;
-  const Env& e = scope.frozen();
-  if (!pool || pool->count == SCOPE_POOL_SIZE || h->strong != 1 || h->weak != 1 || h->borrows != 0 ||
-      !e.is_function_scope || e.with_object || e.bindings.size() > 8 || e.bindings.indexed()) {
-    scope = EnvRc();
+  if (!SCOPE_POOL_GONE && SCOPE_POOL.can_keep(scope, true)) {
+    SCOPE_POOL.keep(std::move(scope));
     return;
   }
-  EnvRc parent;
-  {
-    auto b = scope.borrow_mut();
-    b->bindings.release_values();
-    parent = std::move(b->parent);
-  }
-  pool->scopes[pool->count++] = std::move(scope);
+  scope = EnvRc();
 }
 
 std::optional<Value> Env::lookup(const EnvRc& scope, std::string_view name) {

@@ -200,26 +200,18 @@ constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
 
 // Block scopes that PopScope left while nothing else held them, emptied, for the
 // next PushScope: a loop body's scope then costs no allocation per pass.
-constexpr std::size_t BLOCK_POOL_SIZE = 16;
 thread_local bool BLOCK_POOL_GONE = false;
-struct BlockPool {
-  EnvRc scopes[BLOCK_POOL_SIZE];
-  std::size_t count = 0;
+struct BlockPool : env::ScopeStack<16> {
   ~BlockPool() {
     BLOCK_POOL_GONE = true;
-    while (count > 0) scopes[--count] = EnvRc();
+    clear();
   }
 };
 thread_local BlockPool BLOCK_POOL;
 
 EnvRc block_child(const EnvRc& parent) {
   if (!BLOCK_POOL_GONE) {
-    BlockPool& pool = BLOCK_POOL;
-    if (pool.count > 0) {
-      EnvRc scope = std::move(pool.scopes[--pool.count]);
-      scope.borrow_mut()->parent = parent;
-      return scope;
-    }
+    if (EnvRc scope = BLOCK_POOL.take(parent)) return scope;
   }
   return Env::child(parent, false);
 }
@@ -230,19 +222,7 @@ void pop_block_scope(EnvRc& scope) {
   EnvRc parent = scope.frozen().parent;
   if (!parent) return;
   EnvRc block = std::exchange(scope, std::move(parent));
-  const value_repr::RcHeader* h = block.header();
-  const Env& e = block.frozen();
-  BlockPool* pool = BLOCK_POOL_GONE ? nullptr : &BLOCK_POOL;
-  if (!pool || pool->count == BLOCK_POOL_SIZE || h->strong != 1 || h->weak != 1 || h->borrows != 0 ||
-      e.is_function_scope || e.with_object || e.bindings.size() > 8 || e.bindings.indexed())
-    return;
-  EnvRc old_parent;
-  {
-    auto b = block.borrow_mut();
-    b->bindings.truncate(0);
-    old_parent = std::move(b->parent);
-  }
-  pool->scopes[pool->count++] = std::move(block);
+  if (!BLOCK_POOL_GONE && BLOCK_POOL.can_keep(block, false)) BLOCK_POOL.keep(std::move(block));
 }
 
 void advance_ic_epoch() {

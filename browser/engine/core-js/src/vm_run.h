@@ -213,7 +213,7 @@ class Run {
 
   ~Run() {
     keep_spare_frames(std::move(frames_));
-    while (spare_count_ > 0) env::Env::recycle_function_scope(spare_scopes_[--spare_count_]);
+    while (spare_.count > 0) env::Env::recycle_function_scope(spare_.scopes[--spare_.count]);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -232,10 +232,8 @@ class Run {
   // A function scope under `parent` for a call: one this run kept
   // (drop_function_scope), else Env::function_child's.
   [[gnu::always_inline]] EnvRc function_child(const EnvRc& parent) {
-    if (spare_count_ == 0) return env::Env::function_child(parent);
-    EnvRc scope = std::move(spare_scopes_[--spare_count_]);
-    scope.borrow_mut()->parent = parent;
-    return scope;
+    if (EnvRc scope = spare_.take(parent)) return scope;
+    return env::Env::function_child(parent);
   }
 
   // The names of the run's frames, outermost first, for stack texts.
@@ -293,19 +291,9 @@ class Run {
   // when nothing else holds it, with its values and parent released as if it had
   // died, as Env::recycle_function_scope does for the thread.
   [[gnu::always_inline]] void drop_function_scope(EnvRc& scope) {
-    const value_repr::RcHeader* h = scope.header();
-    if (spare_count_ < SPARE_SCOPES && h && h->strong == 1 && h->weak == 1 && h->borrows == 0) {
-      const env::Env& e = scope.frozen();
-      if (e.is_function_scope && !e.with_object && e.bindings.size() <= 8 && !e.bindings.indexed()) {
-        EnvRc parent;
-        {
-          auto b = scope.borrow_mut();
-          b->bindings.release_values();
-          parent = std::move(b->parent);
-        }
-        spare_scopes_[spare_count_++] = std::move(scope);
-        return;
-      }
+    if (spare_.can_keep(scope, true)) {
+      spare_.keep(std::move(scope));
+      return;
     }
     env::Env::recycle_function_scope(scope);
   }
@@ -418,9 +406,8 @@ class Run {
   // (0 outside it); in_place_ is set while call_in_place runs.
   std::size_t floor_ = 0;
   bool in_place_ = false;
-  static constexpr std::size_t SPARE_SCOPES = 8;
-  EnvRc spare_scopes_[SPARE_SCOPES];
-  std::size_t spare_count_ = 0;
+  // Up to 8 function scopes of this run's returned calls (drop_function_scope).
+  env::ScopeStack<8> spare_;
   Value thrown_;
   ExecResult finish_;
 };

@@ -95,13 +95,15 @@ export function exactDigits(x) {
 // Runs a generated program in a fresh node context and returns its output lines,
 // each ending in a line feed, with an uncaught throw as "Uncaught Name". The
 // program prints through `print(...)`, or through `console.log(...)` when
-// `sink` is "console".
+// `sink` is "console". The time limit only catches a program that never ends:
+// generated programs finish in milliseconds, but a loaded machine once stretched
+// one past a 5 s limit and its timeout read as a throw.
 export function runInNode(src, sink = 'print') {
   const out = [];
   const line = (...xs) => out.push(xs.map((x) => String(x)).join(' '));
   const globals = sink === 'console' ? { console: { log: line } } : { print: line };
   try {
-    vm.runInNewContext(src, globals, { timeout: 5000 });
+    vm.runInNewContext(src, globals, { timeout: 30000 });
   } catch (e) {
     out.push('Uncaught ' + (e && e.name));
   }

@@ -256,3 +256,53 @@ struct RcTraits<env::Env> {
   }
 };
 }  // namespace core_js::value_repr
+
+namespace core_js::env {
+
+// Scopes kept for reuse after their call or block ended, each emptied as if it
+// had died, so that the next call or block reuses the box, its binding list and
+// (for a function scope) the names in it. Up to N are kept.
+template <std::size_t N>
+struct ScopeStack {
+  EnvRc scopes[N];
+  std::size_t count = 0;
+
+  // Whether `scope` can be kept: nothing but its one holder refers to it (no
+  // other strong or weak reference, not borrowed), it is a function scope (or a
+  // block when `function_scope` is false), has no with-object and at most 8
+  // bindings without an index; and there is room.
+  [[gnu::always_inline]] bool can_keep(const EnvRc& scope, bool function_scope) const {
+    const value_repr::RcHeader* h = scope.header();
+    if (count == N || !h || h->strong != 1 || h->weak != 1 || h->borrows != 0) return false;
+    const Env& e = scope.frozen();
+    return e.is_function_scope == function_scope && !e.with_object && e.bindings.size() <= 8 &&
+           !e.bindings.indexed();
+  }
+  // Keeps `scope`, which can_keep accepted: a function scope's values and a
+  // block's bindings are released, and its parent, after it is stored.
+  [[gnu::always_inline]] void keep(EnvRc&& scope) {
+    EnvRc parent;
+    {
+      auto b = scope.borrow_mut();
+      if (b->is_function_scope) {
+        b->bindings.release_values();
+      } else {
+        b->bindings.truncate(0);
+      }
+      parent = std::move(b->parent);
+    }
+    scopes[count++] = std::move(scope);
+  }
+  // The last kept scope, placed under `parent`; empty when none is kept.
+  [[gnu::always_inline]] EnvRc take(const EnvRc& parent) {
+    if (count == 0) return EnvRc();
+    EnvRc scope = std::move(scopes[--count]);
+    scope.borrow_mut()->parent = parent;
+    return scope;
+  }
+  void clear() {
+    while (count > 0) scopes[--count] = EnvRc();
+  }
+};
+
+}  // namespace core_js::env
