@@ -523,6 +523,12 @@ std::optional<std::string_view> prop(const ComputedStyle* style, std::string_vie
   return v;
 }
 
+namespace detail {
+
+std::uint64_t layout_read_generation() { return OUTER_LAYOUT_DEPTH == 0 ? 0 : PROP_READ_GENERATION; }
+
+}  // namespace detail
+
 namespace {
 
 void start_reads() {
