@@ -527,6 +527,34 @@ namespace detail {
 
 std::uint64_t layout_read_generation() { return OUTER_LAYOUT_DEPTH == 0 ? 0 : PROP_READ_GENERATION; }
 
+namespace {
+
+struct FontSizeRead {
+  std::uint64_t generation = 0;
+  const void* table = nullptr;
+  std::uint32_t parent = 0;
+  float value = 0.0f;
+};
+constexpr std::size_t FONT_SIZE_SLOTS = 256;
+// Made on a thread's first use and kept for the thread's life.
+thread_local FontSizeRead* FONT_SIZE_READS = nullptr;
+
+}  // namespace
+
+float style_font_size(const ComputedStyle* style, float parent) {
+  if (style == nullptr || OUTER_LAYOUT_DEPTH == 0) return resolve_font_size(prop(style, "font-size"), parent);
+  if (FONT_SIZE_READS == nullptr) FONT_SIZE_READS = new FontSizeRead[FONT_SIZE_SLOTS];
+  const void* table = &style->props.table();
+  const auto p = std::bit_cast<std::uint32_t>(parent);
+  const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
+  FontSizeRead& e = FONT_SIZE_READS[(((t >> 4) ^ (static_cast<std::uint64_t>(p) << 24)) * 0x9E3779B97F4A7C15ull >> 56) %
+                                    FONT_SIZE_SLOTS];
+  if (e.generation == PROP_READ_GENERATION && e.table == table && e.parent == p) return e.value;
+  const float v = resolve_font_size(prop(style, "font-size"), parent);
+  e = FontSizeRead{PROP_READ_GENERATION, table, p, v};
+  return v;
+}
+
 }  // namespace detail
 
 namespace {
@@ -613,7 +641,7 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
 
   // 4. Font size.
   const float used_font_size =
-      anonymous ? parent_font_size : resolve_font_size(prop(style, "font-size"), parent_font_size);
+      anonymous ? parent_font_size : detail::style_font_size(style, parent_font_size);
 
   // 5. Fieldset.
   if (box.tag && *box.tag == "fieldset") {

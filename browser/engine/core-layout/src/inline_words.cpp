@@ -350,7 +350,7 @@ void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordPar
   const bool own_style = style != nullptr;
   if (own_style) {
     word_node = box.node;
-    font_size = resolve_font_size(style->get("font-size"), font_size);
+    font_size = detail::style_font_size(style, font_size);
   } else {
     word_node = parent_style_node ? parent_style_node : box.style_node;
     style = style_for(styles, word_node);
