@@ -335,8 +335,8 @@ UsedHeights used_heights(const ComputedStyle* model, float used_font_size, std::
                          bool border_box, float vpb) {
   auto height_of = [&](std::string_view name) -> std::optional<float> {
     if (model == nullptr) return std::nullopt;
-    auto v = model->get(name);
-    auto r = resolve_height(v, used_font_size, cb_height.value_or(0.0f), cb_height.has_value());
+    // resolve_height trims the text: the trimmed read serves.
+    auto r = resolve_height(prop(model, name), used_font_size, cb_height.value_or(0.0f), cb_height.has_value());
     if (r && border_box) r = std::fmax(0.0f, *r - vpb);
     return r;
   };
