@@ -5,9 +5,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
+#include <unordered_map>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "block_internal.h"
@@ -147,7 +151,7 @@ bool lays_out_inline(const LayoutBox& box, const StyleMap& styles) {
 struct BoxEdges {
   Edges margin, padding, border;
 };
-BoxEdges used_edges(const ComputedStyle* model, float used_font_size, float avail_width) {
+BoxEdges read_edges(const ComputedStyle* model, float used_font_size, float avail_width) {
   auto side = [&](std::string_view base, std::string_view s) {
     return detail::side_len(model, base, s, used_font_size, avail_width);
   };
@@ -161,6 +165,52 @@ BoxEdges used_edges(const ComputedStyle* model, float used_font_size, float avai
   }
   e.border = Edges{border_width(model, "top", used_font_size), border_width(model, "right", used_font_size),
                    border_width(model, "bottom", used_font_size), border_width(model, "left", used_font_size)};
+  return e;
+}
+
+// The boxes laid out by one outermost layout_block call read their styles
+// from one style map that nothing changes during the call, and the cascade
+// hands one property table to every element with the same properties: alike
+// boxes (the items of a flex container, the cells of a table) resolve their
+// edges once per table, font size and available width. Emptied when an
+// outermost call starts.
+struct EdgesKey {
+  const void* table = nullptr;
+  std::uint32_t font_size = 0;
+  std::uint32_t avail_width = 0;
+  friend bool operator==(const EdgesKey&, const EdgesKey&) = default;
+};
+struct EdgesKeyHash {
+  std::size_t operator()(const EdgesKey& k) const {
+    const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.table));
+    const std::uint64_t v = (t * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(k.font_size) << 32) ^
+                            k.avail_width;
+    return static_cast<std::size_t>(v * 0xFF51AFD7ED558CCDull >> 16);
+  }
+};
+thread_local int OUTER_LAYOUT_DEPTH = 0;
+thread_local std::unordered_map<EdgesKey, BoxEdges, EdgesKeyHash> EDGES_READ;
+
+void start_reads();
+
+// Marks an outermost layout_block call: the reads it keeps are emptied when it starts.
+struct LayoutReadScope {
+  LayoutReadScope() {
+    if (OUTER_LAYOUT_DEPTH++ == 0) start_reads();
+  }
+  ~LayoutReadScope() { --OUTER_LAYOUT_DEPTH; }
+  LayoutReadScope(const LayoutReadScope&) = delete;
+  LayoutReadScope& operator=(const LayoutReadScope&) = delete;
+};
+
+BoxEdges used_edges(const ComputedStyle* model, float used_font_size, float avail_width) {
+  if (model == nullptr || OUTER_LAYOUT_DEPTH == 0) return read_edges(model, used_font_size, avail_width);
+  const EdgesKey key{&model->props.table(), std::bit_cast<std::uint32_t>(used_font_size),
+                     std::bit_cast<std::uint32_t>(avail_width)};
+  auto it = EDGES_READ.find(key);
+  if (it != EDGES_READ.end()) return it->second;
+  const BoxEdges e = read_edges(model, used_font_size, avail_width);
+  EDGES_READ.emplace(key, e);
   return e;
 }
 
@@ -285,8 +335,8 @@ UsedHeights used_heights(const ComputedStyle* model, float used_font_size, std::
                          bool border_box, float vpb) {
   auto height_of = [&](std::string_view name) -> std::optional<float> {
     if (model == nullptr) return std::nullopt;
-    auto v = model->get(name);
-    auto r = resolve_height(v, used_font_size, cb_height.value_or(0.0f), cb_height.has_value());
+    // resolve_height trims the text: the trimmed read serves.
+    auto r = resolve_height(prop(model, name), used_font_size, cb_height.value_or(0.0f), cb_height.has_value());
     if (r && border_box) r = std::fmax(0.0f, *r - vpb);
     return r;
   };
@@ -417,12 +467,105 @@ const ComputedStyle* box_style(const LayoutBox& box, const StyleMap& styles) {
   return style_for(styles, box.style_node);
 }
 
-std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name) {
-  if (style == nullptr) return std::nullopt;
-  auto v = style->get(name);
+namespace {
+
+std::optional<std::string_view> read_prop(const ComputedStyle& style, std::string_view name) {
+  auto v = style.get(name);
   if (!v) return std::nullopt;
   return detail::trim(*v);
 }
+
+// Trimmed property reads of one outermost layout_block call (see EDGES_READ):
+// a box reads the same properties at every step and alike boxes share a
+// table, so a read is looked up by table and name in a small direct-mapped
+// cache before the table's own lookup. An entry matches on the table, the
+// name's address and its characters (a name may live in a buffer that is
+// reused for another name); names longer than an entry holds are not kept.
+struct PropReadEntry {
+  std::uint64_t generation = 0;
+  const void* table = nullptr;
+  const char* name_at = nullptr;
+  std::uint8_t name_size = 0;
+  bool present = false;
+  char name[22] = {};
+  std::string_view value;
+};
+constexpr std::size_t PROP_READ_SLOTS = 1024;
+thread_local std::uint64_t PROP_READ_GENERATION = 0;
+// Made on a thread's first outermost call and kept for the thread's life (a
+// plain pointer: reaching a thread_local with a destructor costs a call).
+thread_local PropReadEntry* PROP_READS = nullptr;
+
+}  // namespace
+
+std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name) {
+  if (style == nullptr) return std::nullopt;
+  if (OUTER_LAYOUT_DEPTH == 0 || name.size() > sizeof(PropReadEntry::name)) return read_prop(*style, name);
+  const void* table = &style->props.table();
+  const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
+  const auto n = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name.data()));
+  const std::size_t slot = static_cast<std::size_t>(((t >> 4) * 0x9E3779B97F4A7C15ull ^ n) * 0xFF51AFD7ED558CCDull >> 54) %
+                           PROP_READ_SLOTS;
+  PropReadEntry& e = PROP_READS[slot];
+  if (e.generation == PROP_READ_GENERATION && e.table == table && e.name_at == name.data() &&
+      e.name_size == name.size() && std::memcmp(e.name, name.data(), name.size()) == 0) {
+    if (!e.present) return std::nullopt;
+    return e.value;
+  }
+  const std::optional<std::string_view> v = read_prop(*style, name);
+  e.generation = PROP_READ_GENERATION;
+  e.table = table;
+  e.name_at = name.data();
+  e.name_size = static_cast<std::uint8_t>(name.size());
+  std::memcpy(e.name, name.data(), name.size());
+  e.present = v.has_value();
+  e.value = v.value_or(std::string_view{});
+  return v;
+}
+
+namespace detail {
+
+std::uint64_t layout_read_generation() { return OUTER_LAYOUT_DEPTH == 0 ? 0 : PROP_READ_GENERATION; }
+
+namespace {
+
+struct FontSizeRead {
+  std::uint64_t generation = 0;
+  const void* table = nullptr;
+  std::uint32_t parent = 0;
+  float value = 0.0f;
+};
+constexpr std::size_t FONT_SIZE_SLOTS = 256;
+// Made on a thread's first use and kept for the thread's life.
+thread_local FontSizeRead* FONT_SIZE_READS = nullptr;
+
+}  // namespace
+
+float style_font_size(const ComputedStyle* style, float parent) {
+  if (style == nullptr || OUTER_LAYOUT_DEPTH == 0) return resolve_font_size(prop(style, "font-size"), parent);
+  if (FONT_SIZE_READS == nullptr) FONT_SIZE_READS = new FontSizeRead[FONT_SIZE_SLOTS];
+  const void* table = &style->props.table();
+  const auto p = std::bit_cast<std::uint32_t>(parent);
+  const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
+  FontSizeRead& e = FONT_SIZE_READS[(((t >> 4) ^ (static_cast<std::uint64_t>(p) << 24)) * 0x9E3779B97F4A7C15ull >> 56) %
+                                    FONT_SIZE_SLOTS];
+  if (e.generation == PROP_READ_GENERATION && e.table == table && e.parent == p) return e.value;
+  const float v = resolve_font_size(prop(style, "font-size"), parent);
+  e = FontSizeRead{PROP_READ_GENERATION, table, p, v};
+  return v;
+}
+
+}  // namespace detail
+
+namespace {
+
+void start_reads() {
+  EDGES_READ.clear();
+  if (PROP_READS == nullptr) PROP_READS = new PropReadEntry[PROP_READ_SLOTS];
+  ++PROP_READ_GENERATION;
+}
+
+}  // namespace
 
 float clamp_used_width(const ComputedStyle* style, float width, float font_size, float percent_base) {
   if (style == nullptr) return width;
@@ -460,6 +603,7 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
   const std::vector<FloatEntry>& floats = cb.floats;
   const float x = cb.x, y = cb.y, avail_width = cb.avail_width, parent_font_size = cb.parent_font_size;
   ++layout_state().work.box_layouts;
+  LayoutReadScope read_scope;
 
   // A layout that cannot run still consumes the one-shot cells meant for it.
   auto consume_cells = [] {
@@ -497,7 +641,7 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
 
   // 4. Font size.
   const float used_font_size =
-      anonymous ? parent_font_size : resolve_font_size(prop(style, "font-size"), parent_font_size);
+      anonymous ? parent_font_size : detail::style_font_size(style, parent_font_size);
 
   // 5. Fieldset.
   if (box.tag && *box.tag == "fieldset") {

@@ -77,6 +77,16 @@ inline std::string_view display_of(const ComputedStyle* style) {
   return style ? style->display() : std::string_view{"inline"};
 }
 
+// The number of the outermost layout_block call running on this thread, 0
+// outside any. The style map cannot change during such a call, so what is
+// read from a property table stays valid while this number stays the same.
+std::uint64_t layout_read_generation();
+
+// The font size of a box with `style` whose parent's font size is `parent`
+// (resolve_font_size of its "font-size"); kept by property table and parent
+// size within one outermost layout_block call.
+float style_font_size(const ComputedStyle* style, float parent);
+
 // The used edges of one side as the block frame resolves them: the longhand,
 // else the shorthand as one length, else 0.
 float side_len(const ComputedStyle* style, std::string_view base, std::string_view side, float font_size,

@@ -134,10 +134,18 @@ std::vector<detail::ItemStyle> detail::item_styles(const LayoutBox& container, c
   static constexpr std::string_view BORDER[4] = {"border-top-width", "border-right-width", "border-bottom-width",
                                                  "border-left-width"};
   std::vector<ItemStyle> out(container.children.size());
+  // Items whose computed properties are one shared table (the cascade shares
+  // the table of alike elements) read the same values: each table is read once.
+  detail::TableIndex first_with;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const ComputedStyle* s = modes::style_of(styles, container.children[i].node);
     if (s == nullptr) continue;
     ItemStyle& st = out[i];
+    if (const std::size_t* j = first_with.find_or_add(s, i)) {
+      st = out[*j];
+      st.style = s;
+      continue;
+    }
     st.style = s;
     st.flex = s->get("flex");
     st.flex_grow = s->get("flex-grow");
@@ -302,36 +310,6 @@ FlexFactors read_flex_factors(const ItemStyle& st, float main) {
   return ff;
 }
 
-// The item's main size with its main extras `extras`: its main-size property,
-// else its cross-size property through its aspect ratio; none otherwise.
-std::optional<float> main_size_of(const ItemStyle& st, const FlexFrame& f, float extras) {
-  const Value main_value = f.column ? st.height : st.width;
-  const Value cross_value = f.column ? st.width : st.height;
-  if (auto v = read(main_value, f.main)) return *v + extras;
-  if (auto ar = trimmed(st.aspect_ratio)) {
-    if (auto r = parse_aspect_ratio(*ar)) {
-      if (auto c = read(cross_value, f.cross)) return (f.column ? *c / *r : *c * *r) + extras;
-    }
-  }
-  return std::nullopt;
-}
-
-// The cross size: the cross-size property, else the natural size of a
-// replaced item, else the content cross size plus the cross paddings `pads`.
-void resolve_cross(Item& it, const LayoutBox& kid, const ItemStyle& st, const FlexFrame& f, float cross_hint,
-                   float pads) {
-  if (auto c = read(f.column ? st.width : st.height, f.cross)) {
-    it.cross = *c;
-    it.cross_given = true;
-  } else if (kid.natural_size) {
-    it.cross = f.column ? kid.natural_size->first : kid.natural_size->second;
-    it.cross_given = true;
-  } else {
-    it.cross = cross_hint + pads;
-    it.cross_pad = pads;
-  }
-}
-
 // A min- or max-size property as a length, or none ("auto", "none", blank).
 std::optional<float> size_bound(Value value, float main) {
   auto v = trimmed(value);
@@ -339,13 +317,63 @@ std::optional<float> size_bound(Value value, float main) {
   return flex_len(*v, 16.0f, main);
 }
 
-// One item from its properties and measures.
-Item resolve_item(const LayoutBox& kid, const ItemStyle& st, std::size_t i, const FlexFrame& f,
+// What an item's properties alone give in one flex pass (the container's
+// sizes fixed): the same for every item whose style holds the same table.
+struct ItemReads {
+  bool border_box = false;
+  FlexFactors ff;
+  float border_box_extras = 0.0f;  // the main margins of a border-box item
+  std::optional<float> main_base;  // main_size_of without the extras
+  float pads = 0.0f;               // cross paddings
+  std::optional<float> cross_prop;
+  std::optional<float> min_base, max_base;  // without the extras
+  float given_deduct = 0.0f;  // cross borders and paddings of a border-box item with a given cross size
+  float main_pb = 0.0f;
+  std::optional<std::string_view> align;
+  bool auto_start = false;
+  bool auto_end = false;
+};
+
+ItemReads read_item(const ItemStyle& st, const FlexFrame& f) {
+  ItemReads r;
+  r.border_box = trimmed(st.box_sizing) == std::optional<std::string_view>("border-box");
+  r.ff = read_flex_factors(st, f.main);
+  if (r.border_box) r.border_box_extras = margin_side(st, f.start_side) + margin_side(st, f.end_side);
+  const Value main_value = f.column ? st.height : st.width;
+  const Value cross_value = f.column ? st.width : st.height;
+  if (auto v = read(main_value, f.main)) {
+    r.main_base = *v;
+  } else if (auto ar = trimmed(st.aspect_ratio)) {
+    if (auto ratio = parse_aspect_ratio(*ar)) {
+      if (auto c = read(cross_value, f.cross)) r.main_base = f.column ? *c / *ratio : *c * *ratio;
+    }
+  }
+  r.pads = std::fmax(len16(st.padding_side[f.cross_a], 0.0f), 0.0f) +
+           std::fmax(len16(st.padding_side[f.cross_b], 0.0f), 0.0f);
+  r.cross_prop = read(f.column ? st.width : st.height, f.cross);
+  r.min_base = size_bound(f.column ? st.min_height : st.min_width, f.main);
+  r.max_base = size_bound(f.column ? st.max_height : st.max_width, f.main);
+  {
+    auto bw = [&](std::size_t side) { return len16(st.border_width_side[side], 0.0f); };
+    r.given_deduct = bw(f.cross_a) + bw(f.cross_b) + r.pads;
+  }
+  auto pad = [&](std::size_t side) { return std::fmax(len16(st.padding_side[side], 0.0f), 0.0f); };
+  auto bw = [&](std::size_t side) { return std::fmax(len16(st.border_width_side[side], 0.0f), 0.0f); };
+  r.main_pb = pad(f.start_side) + pad(f.end_side) + bw(f.start_side) + bw(f.end_side);
+  if (auto a = trimmed(st.align_self); a && !a->empty() && *a != "auto") r.align = *a;
+  r.auto_start = margin_auto(st, f.start_side);
+  r.auto_end = margin_auto(st, f.end_side);
+  return r;
+}
+
+// One item from its properties' reads (`reads`, none for an item without a
+// style) and its measures.
+Item resolve_item(const LayoutBox& kid, const ItemReads* reads, std::size_t i, const FlexFrame& f,
                   ItemMeasures& measures) {
   Item it;
   const float cross_hint = measures.cross(i);
   it.align = f.align_items;
-  if (st.style == nullptr) {
+  if (reads == nullptr) {
     const float basis_hint = measures.basis(i);
     it.hyp = basis_hint < 0.0f ? 0.0f : basis_hint;
     it.cross = cross_hint;
@@ -353,40 +381,44 @@ Item resolve_item(const LayoutBox& kid, const ItemStyle& st, std::size_t i, cons
     it.cross_deduct = 0.0f;
     return it;
   }
-  const bool border_box = trimmed(st.box_sizing) == std::optional<std::string_view>("border-box");
-  const FlexFactors ff = read_flex_factors(st, f.main);
-  it.grow = ff.grow;
-  it.shrink = ff.shrink;
+  const ItemReads& r = *reads;
+  it.grow = r.ff.grow;
+  it.shrink = r.ff.shrink;
   // Main extras: a border-box item's main size already holds its paddings and borders.
   float extras = measures.extras(i);
-  if (border_box) extras = margin_side(st, f.start_side) + margin_side(st, f.end_side);
+  if (r.border_box) extras = r.border_box_extras;
   // Hypothetical main size (the content-based basis only when nothing else gives it).
-  const std::optional<float> size = main_size_of(st, f, extras);
   float hyp;
-  if (f.main_definite && ff.has_basis) {
-    hyp = ff.basis + extras;
+  if (f.main_definite && r.ff.has_basis) {
+    hyp = r.ff.basis + extras;
   } else {
-    hyp = size ? *size : measures.basis(i);
+    hyp = r.main_base ? *r.main_base + extras : measures.basis(i);
   }
   it.hyp = hyp < 0.0f ? 0.0f : hyp;
-  const float pads = std::fmax(len16(st.padding_side[f.cross_a], 0.0f), 0.0f) +
-                     std::fmax(len16(st.padding_side[f.cross_b], 0.0f), 0.0f);
-  resolve_cross(it, kid, st, f, cross_hint, pads);
-  if (auto v = size_bound(f.column ? st.min_height : st.min_width, f.main)) it.min = *v + extras;
-  if (auto v = size_bound(f.column ? st.max_height : st.max_width, f.main)) it.max = *v + extras;
+  // The cross size: the cross-size property, else the natural size of a
+  // replaced item, else the content cross size plus the cross paddings.
+  if (r.cross_prop) {
+    it.cross = *r.cross_prop;
+    it.cross_given = true;
+  } else if (kid.natural_size) {
+    it.cross = f.column ? kid.natural_size->first : kid.natural_size->second;
+    it.cross_given = true;
+  } else {
+    it.cross = cross_hint + r.pads;
+    it.cross_pad = r.pads;
+  }
+  if (r.min_base) it.min = *r.min_base + extras;
+  if (r.max_base) it.max = *r.max_base + extras;
   // What the written cross size leaves out of the line's cross size.
   if (!it.cross_given) {
-    it.cross_deduct = pads;
-  } else if (border_box) {
-    auto bw = [&](std::size_t side) { return len16(st.border_width_side[side], 0.0f); };
-    it.cross_deduct = std::fmin(it.cross, bw(f.cross_a) + bw(f.cross_b) + pads);
+    it.cross_deduct = r.pads;
+  } else if (r.border_box) {
+    it.cross_deduct = std::fmin(it.cross, r.given_deduct);
   }
-  auto pad = [&](std::size_t side) { return std::fmax(len16(st.padding_side[side], 0.0f), 0.0f); };
-  auto bw = [&](std::size_t side) { return std::fmax(len16(st.border_width_side[side], 0.0f), 0.0f); };
-  it.main_pb = pad(f.start_side) + pad(f.end_side) + bw(f.start_side) + bw(f.end_side);
-  if (auto a = trimmed(st.align_self); a && !a->empty() && *a != "auto") it.align = *a;
-  it.auto_start = margin_auto(st, f.start_side);
-  it.auto_end = margin_auto(st, f.end_side);
+  it.main_pb = r.main_pb;
+  if (r.align) it.align = *r.align;
+  it.auto_start = r.auto_start;
+  it.auto_end = r.auto_end;
   return it;
 }
 
@@ -409,8 +441,18 @@ std::vector<Item> resolve_items(const LayoutBox& container, const std::vector<It
     return items;
   }
   items.reserve(n);
+  // The reads of each distinct property table, by the first item holding it.
+  std::vector<ItemReads> reads(n);
+  detail::TableIndex first_with;
   for (std::size_t i = 0; i < n; ++i) {
-    items.push_back(resolve_item(container.children[i], styles_of[i], i, f, measures));
+    const ItemStyle& st = styles_of[i];
+    const ItemReads* r = nullptr;
+    if (st.style != nullptr) {
+      const std::size_t* j = first_with.find_or_add(st.style, i);
+      if (j == nullptr) reads[i] = read_item(st, f);
+      r = &reads[j ? *j : i];
+    }
+    items.push_back(resolve_item(container.children[i], r, i, f, measures));
   }
   if (memo != nullptr) {
     memo->valid = true;

@@ -133,15 +133,29 @@ class Hints final : public detail::ItemMeasures {
     item_.resize(n);
     extras_.reserve(n);
     cross_.reserve(n);
+    // Items whose styles hold one property table read the same font size,
+    // extras, main size and line height: those of the first such item.
+    detail::TableIndex first_with;
+    std::vector<std::optional<float>> line_height(n);
     for (std::size_t i = 0; i < n; ++i) {
       const LayoutBox& c = container.children[i];
       const ItemStyle& st = items[i];
       const ComputedStyle* s = st.style;
       PerItem& p = item_[i];
-      p.cfs = s ? resolve_font_size(st.font_size ? std::optional(trim(*st.font_size)) : std::nullopt, font_size)
-                : font_size;
+      const std::size_t* same = s ? first_with.find_or_add(s, i) : nullptr;
+      if (same != nullptr) {
+        const PerItem& q = item_[*same];
+        p.cfs = q.cfs;
+        p.main_pb = q.main_pb;
+        p.size = q.size;
+      } else {
+        p.cfs = s ? resolve_font_size(st.font_size ? std::optional(trim(*st.font_size)) : std::nullopt, font_size)
+                  : font_size;
+      }
       float extras = 0.0f;
-      if (s != nullptr) {
+      if (same != nullptr) {
+        extras = extras_[*same];
+      } else if (s != nullptr) {
         const float cfs = p.cfs;
         float margins = side_or_whole(st.margin_side[ms_i], st.margin, cfs, cw) +
                         side_or_whole(st.margin_side[me_i], st.margin, cfs, cw);
@@ -166,8 +180,12 @@ class Hints final : public detail::ItemMeasures {
         cross = nmin(cross, cw);
       } else if (c.natural_size) {
         cross = c.natural_size->second;
+      } else if (s == nullptr) {
+        cross = line_height_of(cs, measurer, p.cfs);
       } else {
-        cross = line_height_of(s ? s : cs, measurer, p.cfs);
+        std::optional<float>& lh = line_height[same ? *same : i];
+        if (!lh) lh = line_height_of(s, measurer, p.cfs);
+        cross = *lh;
       }
       cross_.push_back(cross);
     }
@@ -255,13 +273,31 @@ bool is_flex_branch(const LayoutBox& b, const ComputedStyle* s) {
   return d == "flex" || d == "inline-flex";
 }
 
-// Whether an item's layout may be taken from an identical earlier one.
-enum class ItemLayoutMemo { Skip, Use };
+// Whether an item's layout may be taken from an identical earlier one: not at
+// all, from the container's own earlier pass (`Local`: the item still holds
+// that layout), or from the box memo, which keeps layouts across layouts of
+// the container (a nested container is laid out again by every pass of its
+// parent).
+enum class ItemLayoutMemo { Skip, Local, Use };
+
+// The layouts of a container's items in its last pass, for `Local` reuse: an
+// item asked again with the same key puts back the rectangle its layout gave
+// (the flex pass overwrote it since) and the one-shot state it left.
+struct PassLayouts {
+  struct Entry {
+    bool valid = false;
+    bool truncated = false;
+    block::detail::LayoutMemoKey key;
+    block::detail::OneShotState after;
+    Rect rect;
+  };
+  std::vector<Entry> items;
+};
 
 // Lays out every item at the rectangle of the flex pass; returns the content
 // bottom. `recorded` receives each item's laid-out height.
 float layout_items(const FlexBranch& branch, const std::vector<float>& extras, std::vector<float>& recorded,
-                   ItemLayoutMemo memo) {
+                   ItemLayoutMemo memo, PassLayouts& pass) {
   LayoutBox& container = branch.container;
   const StyleMap& styles = branch.styles;
   const TextMeasurer& measurer = branch.measurer;
@@ -270,6 +306,7 @@ float layout_items(const FlexBranch& branch, const std::vector<float>& extras, s
   const std::vector<ItemStyle>& items = branch.items;
   const bool column = branch.column;
   recorded.clear();
+  if (memo == ItemLayoutMemo::Local) pass.items.resize(container.children.size());
   float bottom = container.rect.y;
   for (std::size_t i = 0; i < container.children.size() && i < extras.size(); ++i) {
     LayoutBox& c = container.children[i];
@@ -283,20 +320,31 @@ float layout_items(const FlexBranch& branch, const std::vector<float>& extras, s
       // plain item must not hand it on to a flex container nested inside it.
       const bool give_cross = !column && g > 0.0f && is_flex_branch(c, items[i].style);
       if (give_cross) layout_state().force_flex_cross = g;
-      if (memo == ItemLayoutMemo::Use) {
+      auto lay_out = [&](LayoutBox& b) {
+        block::layout_block(b, {styles, measurer},
+                            {.x = b.rect.x, .y = b.rect.y, .avail_width = b.rect.width, .height = cb_height,
+                             .parent_font_size = fs});
+      };
+      if (memo == ItemLayoutMemo::Skip) {
+        lay_out(c);
+      } else {
         // A wrapping container lays its items out once per pass, and a nested
         // one again for every pass of its parent: an identical earlier layout
         // of the item stands in.
         const auto key = block::detail::layout_memo_key(c.rect.x, c.rect.y, c.rect.width, cb_height, fs, g);
-        block::detail::layout_through_memo(block::detail::BoxMemo::FlexItem, c, key, [&](LayoutBox& b) {
-          block::layout_block(b, {styles, measurer},
-                              {.x = b.rect.x, .y = b.rect.y, .avail_width = b.rect.width, .height = cb_height,
-                               .parent_font_size = fs});
-        });
-      } else {
-        block::layout_block(c, {styles, measurer},
-                            {.x = c.rect.x, .y = c.rect.y, .avail_width = c.rect.width, .height = cb_height,
-                             .parent_font_size = fs});
+        if (memo == ItemLayoutMemo::Use) {
+          block::detail::layout_through_memo(block::detail::BoxMemo::FlexItem, c, key, lay_out);
+        } else if (PassLayouts::Entry& e = pass.items[i]; e.valid && e.key == key) {
+          c.rect = e.rect;
+          block::detail::restore_one_shot_state(e.after);
+          if (e.truncated) block::detail::set_nest_truncated(true);
+        } else {
+          e.truncated = block::detail::runs_truncated([&] { lay_out(c); });
+          e.valid = true;
+          e.key = key;
+          e.after = block::detail::one_shot_state();
+          e.rect = c.rect;
+        }
       }
       layout_state().force_flex_cross.reset();
       const float h = c.rect.height;
@@ -341,8 +389,16 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
   detail::layout_flex_items(container, styles, items, hints, &memo);
   std::vector<float> recorded;
   const bool wraps = cs != nullptr && !column && modes::prop(cs, "flex-wrap").value_or("nowrap") != "nowrap";
-  float bottom =
-      layout_items(branch, hints.extras_list(), recorded, wraps ? ItemLayoutMemo::Use : ItemLayoutMemo::Skip);
+  // A container laid out for the first time holds no earlier layouts of its
+  // items: its second pass compares with its first instead of storing copies.
+  ItemLayoutMemo item_memo = ItemLayoutMemo::Skip;
+  if (wraps) {
+    const bool local = block::detail::layout_memo_enabled() && !block::detail::layout_memo_verify() &&
+                       block::detail::first_layout_of(container);
+    item_memo = local ? ItemLayoutMemo::Local : ItemLayoutMemo::Use;
+  }
+  PassLayouts pass;
+  float bottom = layout_items(branch, hints.extras_list(), recorded, item_memo, pass);
 
   // Second pass for wrapped rows whose items came out taller than guessed.
   if (wraps) {
@@ -354,7 +410,7 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
     if (taller) {
       hints.cross_list() = recorded;
       detail::layout_flex_items(container, styles, items, hints, &memo);
-      bottom = layout_items(branch, hints.extras_list(), recorded, ItemLayoutMemo::Use);
+      bottom = layout_items(branch, hints.extras_list(), recorded, item_memo, pass);
     }
   }
 

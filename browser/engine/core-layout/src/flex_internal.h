@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core_css/computed_style.h"
@@ -32,6 +33,27 @@ struct ItemStyle {
   Value margin, padding;                       // the shorthands
   Value margin_side[4], padding_side[4];       // the longhands, by Side
   Value border_width_side[4];                  // "border-<side>-width", by Side
+};
+
+// The first item of a container whose style holds a given property table.
+// Items with one shared table have the same property values, so whatever is
+// read or resolved from those values alone is done once per table.
+class TableIndex {
+ public:
+  // The index recorded for `style`'s table, or none after recording `index` for it.
+  const std::size_t* find_or_add(const core_css::cascade::ComputedStyle* style, std::size_t index) {
+    const void* table = &style->props.table();
+    if (table == last_table_) return &last_index_;
+    auto [it, fresh] = first_.try_emplace(table, index);
+    last_table_ = table;
+    last_index_ = it->second;
+    return fresh ? nullptr : &last_index_;
+  }
+
+ private:
+  std::unordered_map<const void*, std::size_t> first_;
+  const void* last_table_ = nullptr;
+  std::size_t last_index_ = 0;
 };
 
 // The properties of every child of `container`, in child order.

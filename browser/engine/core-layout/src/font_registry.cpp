@@ -179,6 +179,8 @@ std::optional<FontFamily> classify_generic_token(std::string_view n) {
   return std::nullopt;
 }
 
+bool font_debug_on() { return font_debug(); }
+
 ResolvedFace resolve_face(std::string_view families, std::uint16_t weight, bool italic) {
   const std::vector<WebFace>& faces = WEB_FONTS;
   std::optional<ResolvedFace> result;

@@ -2,7 +2,9 @@
 // into InlineWords (text words, spacers, breaks, images, atomic boxes), the
 // break analysis over a word list, text-transform and the prefix search used to
 // cut text to a width.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "block_internal.h"
@@ -70,7 +72,7 @@ struct TextFont {
 };
 
 // The family of the words a style makes.
-FontFamily family_of(const ComputedStyle* style) {
+FontFamily read_family(const ComputedStyle* style) {
   if (style == nullptr) return resolve_face("sans-serif", 400, false).family;
   std::uint16_t weight = 400;
   if (auto w = style->get("font-weight")) weight = parse_font_weight(*w);
@@ -79,7 +81,7 @@ FontFamily family_of(const ComputedStyle* style) {
   return resolve_face(style->get("font-family").value_or("sans-serif"), weight, italic).family;
 }
 
-TextFont text_font(const ComputedStyle* style, float fs) {
+TextFont read_text_font(const ComputedStyle* style, float fs) {
   TextFont tf;
   if (style == nullptr) {
     tf.family = resolve_face("sans-serif", 400, false).family;
@@ -96,6 +98,56 @@ TextFont text_font(const ComputedStyle* style, float fs) {
   if (auto ws = prop(style, "word-spacing"); ws && *ws != "normal") tf.word_spacing = parse_len(*ws, fs).value_or(0.0f);
   tf.transform = style->get("text-transform");
   return tf;
+}
+
+// The fonts of one outermost layout_block call by property table (alike
+// elements share a table): every text box and inline box reads its style's
+// family, and every text box its text font, once per table (and font size).
+struct FontRead {
+  std::uint64_t generation = 0;
+  const void* table = nullptr;
+  FontFamily family = FontFamily::sans();
+  bool has_text_font = false;
+  std::uint32_t text_font_size = 0;
+  TextFont text_font;
+};
+constexpr std::size_t FONT_READ_SLOTS = 256;
+// Made on a thread's first use and kept for the thread's life.
+thread_local FontRead* FONT_READS = nullptr;
+
+// The entry for `style`'s table in the running layout call (made afresh when
+// it held another table), or none outside a layout call.
+FontRead* font_read(const ComputedStyle* style) {
+  const std::uint64_t generation = detail::layout_read_generation();
+  if (generation == 0 || style == nullptr || font_debug_on()) return nullptr;
+  if (FONT_READS == nullptr) FONT_READS = new FontRead[FONT_READ_SLOTS];
+  const void* table = &style->props.table();
+  const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
+  FontRead& e = FONT_READS[((t >> 4) * 0x9E3779B97F4A7C15ull >> 56) % FONT_READ_SLOTS];
+  if (e.generation != generation || e.table != table) {
+    e.generation = generation;
+    e.table = table;
+    e.family = read_family(style);
+    e.has_text_font = false;
+  }
+  return &e;
+}
+
+FontFamily family_of(const ComputedStyle* style) {
+  if (FontRead* e = font_read(style)) return e->family;
+  return read_family(style);
+}
+
+TextFont text_font(const ComputedStyle* style, float fs) {
+  FontRead* e = font_read(style);
+  if (e == nullptr) return read_text_font(style, fs);
+  const auto size = std::bit_cast<std::uint32_t>(fs);
+  if (!e->has_text_font || e->text_font_size != size) {
+    e->text_font = read_text_font(style, fs);
+    e->text_font_size = size;
+    e->has_text_font = true;
+  }
+  return e->text_font;
 }
 
 // Cuts one preserved, wrapping line into pieces that each end with the spaces
@@ -298,7 +350,7 @@ void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordPar
   const bool own_style = style != nullptr;
   if (own_style) {
     word_node = box.node;
-    font_size = resolve_font_size(style->get("font-size"), font_size);
+    font_size = detail::style_font_size(style, font_size);
   } else {
     word_node = parent_style_node ? parent_style_node : box.style_node;
     style = style_for(styles, word_node);

@@ -133,6 +133,10 @@ struct LayoutThreadState {
   std::shared_ptr<const core_css::cascade::VarSet> svg_vars;
 };
 
+// Whether resolve_face writes a line per resolution (TOLVAR_FONT_DEBUG): its
+// callers then resolve every time instead of keeping results.
+bool font_debug_on();
+
 // The record is created on a thread's first use; the pointer cell is plain
 // data, so reaching the record costs a load and a test, with no TLS wrapper call.
 LayoutThreadState& layout_state_first_use();

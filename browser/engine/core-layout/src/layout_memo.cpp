@@ -70,6 +70,8 @@ thread_local SparseMemo<GridMeasureEntry> GRID_MEASURE_MEMO;
 thread_local SparseMemo<AtomicEntry> ATOMIC_LAYOUT_MEMO;
 thread_local SparseMemo<AtomicEntry> FLEX_ITEM_MEMO;
 thread_local SparseMemo<AtomicEntry> GRID_ITEM_MEMO;
+// Boxes laid out since the last reset, by box_id (first_layout_of).
+thread_local std::vector<bool> LAID_OUT;
 
 SparseMemo<AtomicEntry>& box_memo(BoxMemo which) {
   switch (which) {
@@ -307,7 +309,15 @@ void report_grid_measure_divergence(const LayoutBox& item, float stored, float f
   report_divergence("grid-measure", item, stored, fresh);
 }
 
+bool first_layout_of(const LayoutBox& box) {
+  if (box.box_id == 0 || box.box_id >= LAID_OUT.size()) return true;
+  const bool first = !LAID_OUT[box.box_id];
+  LAID_OUT[box.box_id] = true;
+  return first;
+}
+
 void reset_layout_memos(std::size_t box_count) {
+  LAID_OUT.assign(box_count + 1, false);
   GRID_MEASURE_MEMO.reset(box_count + 1);
   for (auto* memo : {&ATOMIC_LAYOUT_MEMO, &FLEX_ITEM_MEMO, &GRID_ITEM_MEMO}) memo->reset(box_count + 1);
 }

@@ -143,6 +143,12 @@ std::shared_ptr<const LayoutBox> shared_layout_through_memo(BoxMemo which, const
   return laid;
 }
 
+// Whether `box` is laid out here for the first time since the memos were last
+// reset (the box is marked laid out). A box without an id always counts as new.
+// A container laid out for the first time has no earlier layouts of its items
+// to reuse: they are compared with its own earlier pass instead of being stored.
+bool first_layout_of(const LayoutBox& box);
+
 // Sizes every memo to `box_count` + 1 empty entries.
 void reset_layout_memos(std::size_t box_count);
 

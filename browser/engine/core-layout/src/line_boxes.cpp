@@ -383,6 +383,9 @@ class LinePlacer {
 LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words, const std::vector<LineWords>& lines,
                        const InlineRun& run, const Frame& f, const LineArea& area) {
   LineResult res;
+  // One box per word (decorated spans add a few more): room for them up front
+  // saves moving every box as the list grows.
+  res.boxes.reserve(words.size());
   LinePlacer placer(box, words, run, f, area);
   const bool textarea = box.tag && *box.tag == "textarea";
   float top = area.y0;

@@ -3,6 +3,8 @@
 // heights and baselines, alignment, placement of the generated boxes, and the
 // results (content bottom, baseline, inline containing-block rectangles).
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -16,8 +18,55 @@
 
 namespace core_layout::block {
 
+namespace {
+
+float read_line_height(const ComputedStyle* style, const TextMeasurer& measurer, std::optional<FontFamily> family,
+                       bool exact, float font_size);
+
+// Line heights of one outermost layout_block call (see layout_read_generation)
+// by property table, measurer, family, exactness and font size: every word of
+// a line asks for its style's line height, and alike elements share a table.
+struct LineHeightRead {
+  std::uint64_t generation = 0;
+  const void* table = nullptr;
+  const TextMeasurer* measurer = nullptr;
+  std::uint32_t family = 0;  // kind, slot and presence
+  std::uint32_t font_size = 0;
+  bool exact = false;
+  float value = 0.0f;
+};
+constexpr std::size_t LINE_HEIGHT_SLOTS = 256;
+// Made on a thread's first use and kept for the thread's life.
+thread_local LineHeightRead* LINE_HEIGHT_READS = nullptr;
+
+}  // namespace
+
 float resolve_line_height_with(const ComputedStyle* style, const TextMeasurer& measurer,
                                std::optional<FontFamily> family, bool exact, float font_size) {
+  const std::uint64_t generation = detail::layout_read_generation();
+  if (generation == 0 || style == nullptr) return read_line_height(style, measurer, family, exact, font_size);
+  if (LINE_HEIGHT_READS == nullptr) LINE_HEIGHT_READS = new LineHeightRead[LINE_HEIGHT_SLOTS];
+  const void* table = &style->props.table();
+  const std::uint32_t fam =
+      family ? (1u << 31) | (static_cast<std::uint32_t>(family->kind) << 16) | family->slot : 0u;
+  const auto size = std::bit_cast<std::uint32_t>(font_size);
+  const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
+  const std::uint64_t h = ((t >> 4) ^ (static_cast<std::uint64_t>(size) << 20) ^ fam ^ (exact ? 0x5555u : 0u)) *
+                          0x9E3779B97F4A7C15ull;
+  LineHeightRead& e = LINE_HEIGHT_READS[(h >> 56) % LINE_HEIGHT_SLOTS];
+  if (e.generation == generation && e.table == table && e.measurer == &measurer && e.family == fam &&
+      e.font_size == size && e.exact == exact) {
+    return e.value;
+  }
+  const float v = read_line_height(style, measurer, family, exact, font_size);
+  e = LineHeightRead{generation, table, &measurer, fam, size, exact, v};
+  return v;
+}
+
+namespace {
+
+float read_line_height(const ComputedStyle* style, const TextMeasurer& measurer, std::optional<FontFamily> family,
+                       bool exact, float font_size) {
   if (auto v = prop(style, "line-height")) {
     if (!(v->empty() || *v == "unset" || *v == "normal" || *v == "inherit" || *v == "initial")) {
       if (auto n = ::core_layout::detail::parse_f32(*v)) return *n * font_size;
@@ -30,6 +79,8 @@ float resolve_line_height_with(const ComputedStyle* style, const TextMeasurer& m
                     : std::round(m.ascent) + std::round(m.descent) + std::round(m.line_gap);
   return sum > 0.0f ? sum : 1.2f * font_size;
 }
+
+}  // namespace
 
 namespace {
 

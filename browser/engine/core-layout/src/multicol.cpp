@@ -9,7 +9,7 @@
 namespace core_layout::multicol {
 
 bool has_columns(const ComputedStyle* style) {
-  return style != nullptr && (style->get("column-count") || style->get("column-width"));
+  return modes::prop(style, "column-count") || modes::prop(style, "column-width");
 }
 
 std::optional<std::uint64_t> parse_column_count(std::string_view text) {

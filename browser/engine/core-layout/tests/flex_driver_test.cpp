@@ -134,4 +134,37 @@ TEST(FlexDriver, ColumnContainerUsesProbeHeights) {
   EXPECT_EQ(c.rect.height, 40.0f);
 }
 
+TEST(FlexDriver, ItemsSharingOneStyleTableResolveAgainstTheirOwnContainers) {
+  // Alike elements share one property table, and what is read from a table is
+  // kept for the layout: an item's em and percentage edges, main size and
+  // line height still follow its own container's font size and width.
+  auto build = [](Tree& t, bool share) {
+    LayoutBox outer = t.box("div");
+    LayoutBox first_item;
+    for (const char* size : {"10px", "20px"}) {
+      LayoutBox c = t.box("div", {{"display", "flex"}, {"flex-wrap", "wrap"}, {"font-size", size},
+                                  {"width", size[0] == '1' ? "200px" : "400px"}});
+      LayoutBox i = t.box("div", {{"flex", "1 1 0px"}, {"margin-left", "1em"}, {"padding-left", "10%"}});
+      i.children.push_back(t.text("aaaa bbbb cccc dddd"));
+      if (share && first_item.node) t.styles[*i.node] = t.styles[*first_item.node];
+      if (!first_item.node) first_item = i;
+      c.children.push_back(std::move(i));
+      outer.children.push_back(std::move(c));
+    }
+    lay_out(outer, t, 600);
+    return outer;
+  };
+  Tree shared, separate;
+  const LayoutBox a = build(shared, true);
+  const LayoutBox b = build(separate, false);
+  ASSERT_TRUE(shared.styles.at(*a.children[0].children[0].node)
+                  .props.shares_table_with(shared.styles.at(*a.children[1].children[0].node).props));
+  const LayoutBox& second = a.children[1].children[0];
+  EXPECT_EQ(second.margin.left, 20.0f);
+  EXPECT_EQ(geom(second), geom(b.children[1].children[0]));
+  EXPECT_EQ(second.padding.left, b.children[1].children[0].padding.left);
+  EXPECT_EQ(geom(second.children[0]), geom(b.children[1].children[0].children[0]));
+  EXPECT_NE(second.padding.left, a.children[0].children[0].padding.left);
+}
+
 }  // namespace
