@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "core_base/text.h"
@@ -102,10 +103,17 @@ bool mathml_text_ip(std::uint16_t atom, std::uint8_t ns) {
   return ns == core_dom::NS_MATHML && one_of(atom, A::mi, A::mo, A::mn, A::ms, A::mtext);
 }
 
-// Valid UTF-8; an all-ASCII text (the usual run) settles it in one plain scan.
+// Valid UTF-8; an all-ASCII text (the usual run) settles it in one plain
+// scan, eight bytes a step.
 bool valid_utf8(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return core_base::is_valid_utf8(text);
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return core_base::is_valid_utf8(text);
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return core_base::is_valid_utf8(text);
   }
   return true;
 }
