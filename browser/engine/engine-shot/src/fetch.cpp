@@ -146,7 +146,10 @@ std::optional<Bytes> decode_data_url(std::string_view href) {
 std::optional<Bytes> read_local_file(const std::string& path) {
   auto text = core_base::read_regular_file(path, MAX_LOCAL_FILE);
   if (!text) return std::nullopt;
-  return Bytes(text->begin(), text->end());
+  // One block copy (a byte-at-a-time conversion costs seconds on pages of
+  // tens of megabytes).
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
+  return Bytes(data, data + text->size());
 }
 
 std::optional<Bytes> fetch_resource_ref(const core_url::Url& url, core_net::cookie::CookieJar& jar,
