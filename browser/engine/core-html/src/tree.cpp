@@ -162,7 +162,9 @@ core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Toke
   for (auto& token : tokens) {
     if (b.stopped) break;
     if (auto* run = std::get_if<tokenizer::Character>(&token)) {
+      b.whole_run_ = &run->text;
       b.process_text_run(run->text);
+      b.whole_run_ = nullptr;
       continue;
     }
     b.skip_lf = false;
@@ -640,7 +642,15 @@ void TreeBuilder::append_text_at_place(std::string_view s) {
     doc.append_text(*prev, s);
     return;
   }
-  NodeId t = doc.create_text(s);
+  // A new text node of the whole character token takes the token's storage:
+  // every caller passing all of it returns without reading it again.
+  NodeId t;
+  if (whole_run_ && s.data() == whole_run_->data() && s.size() == whole_run_->size()) {
+    t = doc.adopt_text(std::move(*whole_run_));
+    whole_run_ = nullptr;
+  } else {
+    t = doc.create_text(s);
+  }
   insert_node_at(pl, t);
 }
 
