@@ -261,25 +261,30 @@ TEST_F(RasterText, GlyphsAcrossTheFrameEdgesPaintAsInAWiderFrame) {
   // Glyphs wholly outside the frame are skipped: a sheared, emboldened run
   // crossing both side edges paints the same columns as in a frame wide
   // enough to hold it (each column to the pixel; no offset lands on a half
-  // pixel, which rounds away from zero on either side of it).
+  // pixel, which rounds away from zero on either side of it). A long run
+  // (of 320 characters) may stop being walked past the right edge.
   auto font = font_av();
   font->glyphs[1] = block(3, 12, 200, 4, -1);
   font->glyphs[2] = block(2, 9, 255, 3, 1, -2);
   std::vector<FontRef> fonts = {font};
-  const std::string text = "avaavvaaavavaav";
-  for (const bool italic : {false, true}) {
-    for (const float x : {-30.25f, -7.25f, -2.75f, 0.25f, 11.25f}) {
-      Framebuffer narrow = Framebuffer::transparent(24, 20);
-      Text t = run(text, x, 3);
-      t.italic = italic;
-      t.bold = true;
-      paint_text(narrow, t, fonts);
-      Framebuffer wide = Framebuffer::transparent(124, 20);
-      t.rect.x = x + 64.0f;
-      paint_text(wide, t, fonts);
-      for (std::uint32_t y = 0; y < 20; ++y) {
-        for (std::uint32_t c = 0; c < 24; ++c) {
-          ASSERT_EQ(px(narrow, c, y), px(wide, c + 64, y)) << italic << " x=" << x << " col " << c << " row " << y;
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += "avaavvaa";
+  for (const std::string& text : {std::string("avaavvaaavavaav"), long_text}) {
+    for (const bool italic : {false, true}) {
+      for (const float x : {-30.25f, -7.25f, -2.75f, 0.25f, 11.25f, 23.75f}) {
+        Framebuffer narrow = Framebuffer::transparent(24, 20);
+        Text t = run(text, x, 3);
+        t.italic = italic;
+        t.bold = true;
+        paint_text(narrow, t, fonts);
+        Framebuffer wide = Framebuffer::transparent(124, 20);
+        t.rect.x = x + 64.0f;
+        paint_text(wide, t, fonts);
+        for (std::uint32_t y = 0; y < 20; ++y) {
+          for (std::uint32_t c = 0; c < 24; ++c) {
+            ASSERT_EQ(px(narrow, c, y), px(wide, c + 64, y))
+                << text.size() << " " << italic << " x=" << x << " col " << c << " row " << y;
+          }
         }
       }
     }
@@ -316,35 +321,6 @@ TEST_F(RasterText, LongRunsPastTheRightEdgeStillPaintGlyphsThatComeBack) {
   t.letter_spacing = -6.0f;
   paint_text(f, t, fonts);
   EXPECT_EQ(row(f, 7), cols(24, {{0, 24}}));
-}
-
-TEST_F(RasterText, LongRunsCrossingTheRightEdgePaintAsInAWiderFrame) {
-  // The same long run in a 24 px frame and, 64 px further right, in a
-  // 124 px frame: the columns the narrow frame holds agree, plain, italic
-  // and bold, whether or not the walk ends early.
-  auto font = font_av();
-  font->glyphs[1] = block(3, 12, 200, 4, -1);
-  font->glyphs[2] = block(2, 9, 255, 3, 1, -2);
-  std::vector<FontRef> fonts = {font};
-  std::string text;
-  for (int i = 0; i < 40; ++i) text += "avaavvaa";
-  for (const bool italic : {false, true}) {
-    for (const float x : {-30.25f, 0.25f, 11.25f, 23.75f}) {
-      Framebuffer narrow = Framebuffer::transparent(24, 20);
-      Text t = run(text, x, 3);
-      t.italic = italic;
-      t.bold = true;
-      paint_text(narrow, t, fonts);
-      Framebuffer wide = Framebuffer::transparent(124, 20);
-      t.rect.x = x + 64.0f;
-      paint_text(wide, t, fonts);
-      for (std::uint32_t y = 0; y < 20; ++y) {
-        for (std::uint32_t col = 0; col < 24; ++col) {
-          ASSERT_EQ(px(narrow, col, y), px(wide, col + 64, y)) << italic << " x=" << x << " col " << col;
-        }
-      }
-    }
-  }
 }
 
 TEST_F(RasterText, BoldIsOnePixelWider) {
