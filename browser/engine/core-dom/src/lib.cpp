@@ -167,6 +167,8 @@ NodeId Document::create_element_ns(std::string_view tag, std::uint8_t ns) {
 
 NodeId Document::create_text(std::string_view text) { return push_node(NodeKind::Text{std::string(text)}); }
 
+NodeId Document::adopt_text(std::string text) { return push_node(NodeKind::Text{std::move(text)}); }
+
 NodeId Document::create_comment(std::string_view text) {
   return push_node(NodeKind::Comment{std::string(text)});
 }

@@ -9,6 +9,10 @@
 #include "core_base/utf8.h"
 #include "core_html/entities.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core_html::tokenizer {
 namespace {
 
@@ -120,10 +124,31 @@ constexpr std::size_t MAX_RECORDED_ERRORS = 64;
 // hash set, so a tag with a huge number of attributes stays linear.
 constexpr std::size_t DUPLICATE_SCAN_LIMIT = 16;
 
+// The first byte of `p` up to `end` equal to `a`, `b` or `c`, or `end`: 16
+// bytes a step, so that a text of megabytes costs a fraction of an
+// instruction per byte.
+const char* find_any3(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(d, va), _mm_cmpeq_epi8(d, vb)), _mm_cmpeq_epi8(d, vc));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p != end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
 class Machine {
  public:
   explicit Machine(detail::Start start)
-      : input_(std::move(start.input)),
+      : owned_(std::move(start.owned)),
+        input_(start.borrowed ? *start.borrowed : std::string_view(owned_)),
         state_(start.state),
         last_start_tag_(std::move(start.last_start_tag)),
         foreign_depth_(start.foreign_depth),
@@ -135,19 +160,26 @@ class Machine {
 
  private:
   // --- input ---
+  // The input is valid UTF-8, so a character is decoded where it starts and
+  // every ASCII byte is a whole character.
   char32_t consume() {
+    last_pos_ = pos_;
     if (pos_ >= input_.size()) return END;
-    return input_[pos_++];
+    const auto byte = static_cast<unsigned char>(input_[pos_]);
+    if (byte < 0x80) {
+      ++pos_;
+      return byte;
+    }
+    return core_base::decode_utf8_at(input_, pos_);
   }
-  void reconsume(char32_t c) {
-    if (c != END) --pos_;
-  }
+  // Steps back over the character the last consume() returned.
+  void reconsume(char32_t) { pos_ = last_pos_; }
   // Matches `word` at the current position (ASCII, optionally case-insensitive)
   // and consumes it only when the whole word matches.
   bool match_ahead(std::string_view word, bool ignore_case) {
     if (input_.size() - pos_ < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-      char32_t c = input_[pos_ + i];
+      char32_t c = static_cast<unsigned char>(input_[pos_ + i]);
       char32_t w = static_cast<unsigned char>(word[i]);
       if (ignore_case ? lower(c) != lower(w) : c != w) return false;
     }
@@ -156,31 +188,30 @@ class Machine {
   }
 
   // Appends the characters from the current position up to the first one for
-  // which `stop` holds (or the end) to `out` as UTF-8, ASCII letters lowered
-  // when `lowercase`, and moves past them. The states that append every
-  // character but a few call it after the first one: a run of ordinary
-  // characters costs one scan instead of a state step per character.
+  // which `stop` holds (or the end) to `out`, ASCII letters lowered when
+  // `lowercase`, and moves past them. The states that append every character
+  // but a few call it after the first one: a run of ordinary characters costs
+  // one scan instead of a state step per character. Every `stop` holds only
+  // for ASCII characters, so the bytes are tested and copied as they are.
   template <bool lowercase = false, typename Stop>
   void take_run(std::string& out, Stop stop) {
-    const char32_t* p = input_.data() + pos_;
-    const char32_t* const end = input_.data() + input_.size();
-    const char32_t* q = p;
-    while (q != end && !stop(*q)) ++q;
-    pos_ = static_cast<std::size_t>(q - input_.data());
-    while (p != q) {
-      const char32_t* a = p;
-      while (a != q && *a < 0x80) ++a;
-      if (a != p) {
-        const std::size_t old = out.size();
-        out.resize(old + static_cast<std::size_t>(a - p));
-        char* w = out.data() + old;
-        for (; p != a; ++p) *w++ = static_cast<char>(lowercase ? lower(*p) : *p);
-      }
-      if (p != q) {
-        append_utf8(out, *p);
-        ++p;
-      }
+    const char* const end = input_.data() + input_.size();
+    const char* q = input_.data() + pos_;
+    while (q != end && !(static_cast<unsigned char>(*q) < 0x80 && stop(static_cast<unsigned char>(*q)))) ++q;
+    const std::size_t old = out.size();
+    take_to(out, q);
+    if constexpr (lowercase) {
+      for (std::size_t i = old; i < out.size(); ++i) out[i] = static_cast<char>(lower(static_cast<unsigned char>(out[i])));
     }
+  }
+  // The same for the runs that stop at one of three ASCII characters.
+  void take_run_until(std::string& out, char a, char b, char c) {
+    take_to(out, find_any3(input_.data() + pos_, input_.data() + input_.size(), a, b, c));
+  }
+  void take_to(std::string& out, const char* q) {
+    const char* p = input_.data() + pos_;
+    out.append(p, static_cast<std::size_t>(q - p));
+    pos_ = static_cast<std::size_t>(q - input_.data());
   }
 
   // --- output ---
@@ -292,8 +323,10 @@ class Machine {
   void end_tag_open(std::uint8_t name_state, std::uint8_t text_state);
   void text_less_than(std::uint8_t open_state, std::uint8_t text_state);
 
-  std::u32string input_;
+  std::string owned_;
+  std::string_view input_;
   std::size_t pos_ = 0;
+  std::size_t last_pos_ = 0;
   std::uint8_t state_;
   std::uint8_t return_state_ = DATA;
   std::vector<Token> tokens_;
@@ -378,7 +411,7 @@ void Machine::named_char_ref() {
   std::string window;
   std::size_t limit = std::min(input_.size() - pos_, entities::MAX_NAME_LENGTH);
   for (std::size_t i = 0; i < limit; ++i) {
-    char32_t c = input_[pos_ + i];
+    char32_t c = static_cast<unsigned char>(input_[pos_ + i]);
     if (c == ';') {
       window.push_back(';');
       break;
@@ -400,7 +433,7 @@ void Machine::named_char_ref() {
   bool semicolon = window[n - 1] == ';';
   std::size_t after = pos_ + n;
   if (returns_to_attribute() && !semicolon && after < input_.size() &&
-      (input_[after] == '=' || is_ascii_alnum(input_[after]))) {
+      (input_[after] == '=' || is_ascii_alnum(static_cast<unsigned char>(input_[after])))) {
     temp_buffer_.append(window, 0, n);
     pos_ = after;
     flush_char_ref();
@@ -472,7 +505,7 @@ void Machine::step() {
       } else {
         if (c == 0) error("unexpected-null-character");
         emit_char(c);
-        take_run(pending_text_, [](char32_t x) { return x == '&' || x == '<' || x == 0; });
+        take_run_until(pending_text_, '&', '<', 0);
       }
       return;
 
@@ -494,11 +527,11 @@ void Machine::step() {
       } else {
         emit_char(c);
         if (state_ == RCDATA) {
-          take_run(pending_text_, [](char32_t x) { return x == '&' || x == '<' || x == 0; });
+          take_run_until(pending_text_, '&', '<', 0);
         } else if (state_ == PLAINTEXT) {
-          take_run(pending_text_, [](char32_t x) { return x == 0; });
+          take_run_until(pending_text_, 0, 0, 0);
         } else {
-          take_run(pending_text_, [](char32_t x) { return x == '<' || x == 0; });
+          take_run_until(pending_text_, '<', 0, 0);
         }
       }
       return;
@@ -806,7 +839,7 @@ void Machine::step() {
         emit_eof();
       } else {
         append_utf8(attr_value_, c);
-        take_run(attr_value_, [quote](char32_t x) { return x == quote || x == '&' || x == 0; });
+        take_run_until(attr_value_, static_cast<char>(quote), '&', 0);
       }
       return;
     }
@@ -958,7 +991,7 @@ void Machine::step() {
         emit_eof();
       } else {
         append_utf8(comment_, c);
-        take_run(comment_, [](char32_t x) { return x == '<' || x == '-' || x == 0; });
+        take_run_until(comment_, '<', '-', 0);
       }
       return;
 
@@ -1377,28 +1410,65 @@ std::vector<Token> Machine::run() {
   return std::move(tokens_);
 }
 
-// Newline normalisation and UTF-8 decoding in one pass.
-std::u32string preprocess(std::string_view text) {
-  // Never more characters than bytes: written in place, then cut to size.
-  std::u32string out;
-  out.resize_and_overwrite(text.size(), [text](char32_t* out_chars, std::size_t) {
-    char32_t* w = out_chars;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t pos = 0;
-    while (pos < n) {
-      while (pos < n && bytes[pos] < 0x80 && bytes[pos] != '\r') *w++ = bytes[pos++];
-      if (pos == n) break;
-      char32_t c = core_base::decode_utf8_at(text, pos);
-      if (c == '\r') {
-        if (pos < n && text[pos] == '\n') ++pos;
-        c = '\n';
-      }
-      *w++ = c;
+// Whether the character decoded from text[start, end) is written with
+// exactly those bytes (not an invalid sequence turned into U+FFFD).
+bool decodes_to_itself(std::string_view text, std::size_t start, std::size_t end, char32_t c) {
+  return c != REPLACEMENT || (end - start == 3 && static_cast<unsigned char>(text[start]) == 0xEF);
+}
+
+// The end of the run from `pos` of ASCII bytes other than CR (the bytes
+// preprocessing keeps as they are), 16 bytes a step.
+std::size_t plain_ascii_end(std::string_view text, std::size_t pos) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; pos + 16 <= n; pos += 16) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+    // The sign bit marks bytes of 0x80 and above.
+    if (const int mask = _mm_movemask_epi8(_mm_or_si128(d, _mm_cmpeq_epi8(d, cr))))
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (pos < n && bytes[pos] < 0x80 && bytes[pos] != '\r') ++pos;
+  return pos;
+}
+
+// Newline normalisation and UTF-8 validation in one pass: the input as it
+// is when it has no CR and no invalid sequence (nothing is copied), else the
+// normalised copy in `start.owned`.
+void preprocess(std::string_view text, detail::Start& start) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  // The longest prefix that needs no change.
+  while (pos < n) {
+    pos = plain_ascii_end(text, pos);
+    if (pos == n || bytes[pos] == '\r') break;
+    std::size_t next = pos;
+    const char32_t c = core_base::decode_utf8_at(text, next);
+    if (!decodes_to_itself(text, pos, next, c)) break;
+    pos = next;
+  }
+  if (pos == n) {
+    start.borrowed = text;
+    return;
+  }
+  std::string& out = start.owned;
+  out.reserve(n + 16);
+  out.assign(text.substr(0, pos));
+  while (pos < n) {
+    const std::size_t run = pos;
+    pos = plain_ascii_end(text, pos);
+    out.append(text.substr(run, pos - run));
+    if (pos == n) break;
+    char32_t c = core_base::decode_utf8_at(text, pos);
+    if (c == '\r') {
+      if (pos < n && text[pos] == '\n') ++pos;
+      c = '\n';
     }
-    return static_cast<std::size_t>(w - out_chars);
-  });
-  return out;
+    append_utf8(out, c);
+  }
 }
 
 }  // namespace
@@ -1407,7 +1477,7 @@ Tokenizer Tokenizer::build(std::string_view input, std::uint8_t initial_state,
                            std::optional<std::string> last_start_tag, Tracking tracking,
                            Scripting scripting) {
   Tokenizer t;
-  t.start_.input = preprocess(input);
+  preprocess(input, t.start_);
   t.start_.state = initial_state <= STATE_PLAINTEXT ? initial_state : STATE_DATA;
   t.start_.last_start_tag = std::move(last_start_tag);
   t.start_.tracking = tracking;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "core_base/text.h"
@@ -102,10 +103,17 @@ bool mathml_text_ip(std::uint16_t atom, std::uint8_t ns) {
   return ns == core_dom::NS_MATHML && one_of(atom, A::mi, A::mo, A::mn, A::ms, A::mtext);
 }
 
-// Valid UTF-8; an all-ASCII text (the usual run) settles it in one plain scan.
+// Valid UTF-8; an all-ASCII text (the usual run) settles it in one plain
+// scan, eight bytes a step.
 bool valid_utf8(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return core_base::is_valid_utf8(text);
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return core_base::is_valid_utf8(text);
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return core_base::is_valid_utf8(text);
   }
   return true;
 }
@@ -154,7 +162,9 @@ core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Toke
   for (auto& token : tokens) {
     if (b.stopped) break;
     if (auto* run = std::get_if<tokenizer::Character>(&token)) {
+      b.whole_run_ = &run->text;
       b.process_text_run(run->text);
+      b.whole_run_ = nullptr;
       continue;
     }
     b.skip_lf = false;
@@ -632,7 +642,15 @@ void TreeBuilder::append_text_at_place(std::string_view s) {
     doc.append_text(*prev, s);
     return;
   }
-  NodeId t = doc.create_text(s);
+  // A new text node of the whole character token takes the token's storage:
+  // every caller passing all of it returns without reading it again.
+  NodeId t;
+  if (whole_run_ && s.data() == whole_run_->data() && s.size() == whole_run_->size()) {
+    t = doc.adopt_text(std::move(*whole_run_));
+    whole_run_ = nullptr;
+  } else {
+    t = doc.create_text(s);
+  }
   insert_node_at(pl, t);
 }
 

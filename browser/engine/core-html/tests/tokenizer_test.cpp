@@ -111,7 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"character runs coalesce", "a&amp;b&#65;c", "\"a&bAc\" | EOF"},
         Case{"upper-case names lowered", "<DIV ID=X></DIV>", "<div id=\"X\"> | </div> | EOF"},
         Case{"nul in tag name", std::string("<a\0>", 4), "<a\xEF\xBF\xBD> | EOF"},
-        Case{"unquoted attribute refs", "<a href=x&amp;y&ampz>", "<a href=\"x&y&ampz\"> | EOF"}),
+        Case{"unquoted attribute refs", "<a href=x&amp;y&ampz>", "<a href=\"x&y&ampz\"> | EOF"},
+        // Characters of two to four bytes where a state looks at one
+        // character and hands it back, and in the runs taken whole.
+        Case{"multibyte after lt", "a<\xC3\xA9" "b<\xF0\x9F\x98\x80", "\"a<\xC3\xA9" "b<\xF0\x9F\x98\x80\" | EOF"},
+        Case{"multibyte in names and values",
+             "<d\xC3\x89V \xE2\x82\xACX=\xC3\x89 y='\xE2\x82\xAC'>\xC3\xA9</d\xC3\x89v>",
+             "<d\xC3\x89v \xE2\x82\xACx=\"\xC3\x89\" y=\"\xE2\x82\xAC\"> | \"\xC3\xA9\" | </d\xC3\x89v> | EOF"},
+        Case{"multibyte after end tag open", "<title></\xC3\xA9</title>",
+             "<title> | \"</\xC3\xA9\" | </title> | EOF"},
+        Case{"multibyte after amp", "&\xC3\xA9&#\xC3\xA9", "\"&\xC3\xA9&#\xC3\xA9\" | EOF"},
+        Case{"multibyte in comment", "<!--\xC3\xA9-\xC3\xA9--\xC3\xA9-->", "!{\xC3\xA9-\xC3\xA9--\xC3\xA9} | EOF"},
+        Case{"invalid bytes and cr in markup", "<a b='\xff\r\n'>\r\xC3", "<a b=\"\xEF\xBF\xBD\n\"> | \"\n\xEF\xBF\xBD\" | EOF"}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string n = info.param.name;
       for (char& ch : n) {

@@ -8,6 +8,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace core_paint::png {
 
 namespace {
@@ -32,8 +36,9 @@ const CrcTables& crc_tables() {
   return tables;
 }
 
-// Running CRC register (pre- and post-conditioning done by the caller).
-std::uint32_t crc_update(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+// Running CRC register (pre- and post-conditioning done by the caller), a
+// table step per byte.
+std::uint32_t crc_update_tables(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
   const auto& t = crc_tables().t;
   while (n >= 8) {
     std::uint32_t lo;
@@ -50,18 +55,151 @@ std::uint32_t crc_update(std::uint32_t c, const std::uint8_t* p, std::size_t n) 
   return c;
 }
 
+#if defined(__x86_64__)
+// The same register over a multiple of 16 bytes (at least 64) by carry-less
+// multiplication: four 128-bit lanes are folded forward 512 bits at a time,
+// then into one lane, then reduced to 32 bits (Barrett reduction). The
+// constants are powers of x modulo the bit-reflected polynomial; a frame of
+// 50 MB costs a few million instructions instead of a table step per byte.
+#define TOLVAR_CLMUL __attribute__((target("pclmul,sse4.1")))
+TOLVAR_CLMUL inline __m128i load(const std::uint8_t* q) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+// x's two halves multiplied by k's and added to the next 128 bits.
+TOLVAR_CLMUL inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+TOLVAR_CLMUL std::uint32_t crc_fold_clmul(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  const __m128i k512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i k128 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x1 = load(p + 16);
+  __m128i x2 = load(p + 32);
+  __m128i x3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  while (n >= 64) {
+    x0 = fold(x0, k512, load(p));
+    x1 = fold(x1, k512, load(p + 16));
+    x2 = fold(x2, k512, load(p + 32));
+    x3 = fold(x3, k512, load(p + 48));
+    p += 64;
+    n -= 64;
+  }
+  x0 = fold(x0, k128, x1);
+  x0 = fold(x0, k128, x2);
+  x0 = fold(x0, k128, x3);
+  while (n >= 16) {
+    x0 = fold(x0, k128, load(p));
+    p += 16;
+    n -= 16;
+  }
+  // 128 bits to 64, then 64 to 32 bits, then the reduction.
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  x0 = _mm_xor_si128(_mm_clmulepi64_si128(x0, k128, 0x10), _mm_srli_si128(x0, 8));
+  const __m128i k64 = _mm_set_epi64x(0, 0x163cd6124);
+  x0 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x0, mask32), k64, 0x00), _mm_srli_si128(x0, 4));
+  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
+  return std::uint32_t(_mm_extract_epi32(_mm_xor_si128(x0, t), 1));
+}
+#undef TOLVAR_CLMUL
+
+bool has_clmul() {
+  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return yes;
+}
+#endif
+
+std::uint32_t crc_update(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+#if defined(__x86_64__)
+  if (n >= 64 && has_clmul()) {
+    const std::size_t folded = n & ~std::size_t(15);
+    c = crc_fold_clmul(c, p, folded);
+    p += folded;
+    n -= folded;
+  }
+#endif
+  return crc_update_tables(c, p, n);
+}
+
+// Adler-32 sums (a starts at 1); the sums are reduced every 5,552 bytes,
+// before b can overflow 32 bits.
+constexpr std::size_t ADLER_BLOCK = 5552;
+constexpr std::uint32_t ADLER_MOD = 65521;
+
+#if defined(__x86_64__)
+// The eight 32-bit lanes of v added.
+__attribute__((target("avx2"))) inline std::uint64_t hsum(__m256i v) {
+  alignas(32) std::uint32_t l[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(l), v);
+  std::uint64_t sum = 0;
+  for (const std::uint32_t x : l) sum += x;
+  return sum;
+}
+
+// The sums over the longest multiple of 32 bytes of p[0, n), 32 bytes a step:
+// the byte sum by sums of absolute differences, the position-weighted sum by
+// multiply-adds, and each step's a carried into b by the 32 bytes that
+// follow. Returns the bytes taken.
+__attribute__((target("avx2"))) std::size_t adler_avx2(std::uint32_t& a, std::uint32_t& b, const std::uint8_t* p,
+                                                       std::size_t n) {
+  constexpr std::size_t STEPS = ADLER_BLOCK / 32;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                           15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  std::size_t taken = 0;
+  while (n - taken >= 32) {
+    const std::size_t steps = std::min((n - taken) / 32, STEPS);
+    __m256i s1 = zero;       // bytes so far in this block
+    __m256i s1_prev = zero;  // s1 before each step, summed
+    __m256i s2 = zero;       // position-weighted bytes
+    const std::uint8_t* q = p + taken;
+    for (std::size_t i = 0; i < steps; ++i) {
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * i));
+      s1_prev = _mm256_add_epi32(s1_prev, s1);
+      s1 = _mm256_add_epi32(s1, _mm256_sad_epu8(d, zero));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), ones));
+    }
+    const std::uint64_t bytes = steps * 32;
+    const std::uint64_t nb = std::uint64_t(b) + bytes * a + 32 * hsum(s1_prev) + hsum(s2);
+    a = std::uint32_t((a + hsum(s1)) % ADLER_MOD);
+    b = std::uint32_t(nb % ADLER_MOD);
+    taken += bytes;
+  }
+  return taken;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 struct Adler {
   std::uint32_t a = 1;
   std::uint32_t b = 0;
   void update(const std::uint8_t* p, std::size_t n) {
+#if defined(__x86_64__)
+    if (n >= 32 && has_avx2()) {
+      const std::size_t taken = adler_avx2(a, b, p, n);
+      p += taken;
+      n -= taken;
+    }
+#endif
     while (n) {
-      const std::size_t k = std::min<std::size_t>(n, 5552);  // no 32-bit overflow before mod
+      const std::size_t k = std::min(n, ADLER_BLOCK);  // no 32-bit overflow before mod
       for (std::size_t i = 0; i < k; ++i) {
         a += p[i];
         b += a;
       }
-      a %= 65521u;
-      b %= 65521u;
+      a %= ADLER_MOD;
+      b %= ADLER_MOD;
       p += k;
       n -= k;
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core_base/env.h"
 #include "core_base/utf8.h"
@@ -132,12 +133,90 @@ class AsciiGlyphs {
   std::vector<Kerning> kerning_;
 };
 
+// Where the painter places a glyph's rows: the top row and, for slanted
+// (italic) text, the shift of the leftmost row against the pen.
+struct GlyphPlace {
+  float x0;       // left edge of the unslanted glyph
+  float top;      // top row
+  float lean_lo;  // the most the rows lean left (0 or below)
+};
+GlyphPlace place_glyph(const GlyphBitmap& bm, float pen, float baseline, float shear) {
+  const float x0 = float(bm.xmin) + pen;
+  const float top = baseline - float(bm.ymin + std::int32_t(bm.height));
+  return {x0, top, fminf_(0.0f, (baseline - top - float(bm.height)) * shear)};
+}
+
+// True when the glyph paints nothing in a frame `width` wide because all
+// its columns, widened by two pixels for rounding, lie right of the frame.
+// Monotone in the pen: a glyph right of the frame at one pen is right of it
+// at every greater pen.
+bool right_of_frame(const GlyphBitmap& bm, float pen, float baseline, float shear, float width) {
+  if (bm.height == 0) return true;
+  const GlyphPlace g = place_glyph(bm, pen, baseline, shear);
+  return g.x0 + g.lean_lo - 2.0f >= width;
+}
+
+// A painter that needs no pen past the frame's right edge (no decoration
+// line runs to the end of the run) lets a long run stop being walked.
+struct RightExit {
+  float width = 0.0f;
+  float baseline = 0.0f;
+  float shear = 0.0f;
+};
+
+// Whether the pen can never move left again over the rest of a run: `rest`
+// is all ASCII (each character drawn from the table), every pen step
+// (advance, letter spacing and tracking) is at least 0 and no kerning
+// between two of its characters (or `last` and the first) is negative.
+// `chars` receives the distinct characters of `rest` and `last`. Float
+// additions of amounts of at least 0 never make the pen smaller, so a glyph
+// right of the frame at the current pen stays right of it.
+bool ascii_left_never_back(std::string_view rest, char32_t last, Fonts fonts, core_layout::FontFamily family,
+                           float size, float letter_spacing, float tracking, AsciiGlyphs& ascii,
+                           std::vector<char32_t>& chars) {
+  if (last >= 128) return false;
+  std::array<bool, 256> seen{};
+  // Eight bytes a step; a step equal to the one before adds nothing (long
+  // runs repeat).
+  std::uint64_t last_word = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= rest.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, rest.data() + i, 8);
+    if (word == last_word && i != 0) continue;
+    last_word = word;
+    for (std::size_t k = 0; k < 8; ++k) seen[static_cast<unsigned char>(rest[i + k])] = true;
+  }
+  for (; i < rest.size(); ++i) seen[static_cast<unsigned char>(rest[i])] = true;
+  for (std::size_t c = 128; c < 256; ++c)
+    if (seen[c]) return false;
+  seen[last] = true;
+  chars.clear();
+  for (char32_t c = 0; c < 128; ++c)
+    if (seen[c]) chars.push_back(c);
+  for (const char32_t c : chars) {
+    const AsciiGlyphs::Entry& e = ascii.at(c, fonts, family, size);
+    if (!(e.bitmap->advance + letter_spacing + tracking >= 0.0f)) return false;
+  }
+  for (const char32_t a : chars) {
+    const AsciiGlyphs::Entry& ea = ascii.at(a, fonts, family, size);
+    for (const char32_t b : chars) {
+      const AsciiGlyphs::Entry& eb = ascii.at(b, fonts, family, size);
+      if (ea.font != eb.font) continue;
+      if (auto step = ascii.kerning(a, b, ea.glyph, eb.glyph, *eb.font, size); step && !(*step >= 0.0f)) return false;
+    }
+  }
+  return true;
+}
+
 // Steps shared by the painter and the GPU quads: font choice, kerning and
 // pen advance. `glyph` is called with the font, the rasterised glyph and
-// the pen position before the glyph.
+// the pen position before the glyph. With `exit`, the walk ends (returning
+// the pen reached) once no later glyph can paint into the frame: a run of
+// megabytes on one line is mostly far right of it.
 template <typename OnGlyph>
 float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float letter_spacing, float tracking,
-                  core_layout::FontFamily family, OnGlyph&& glyph) {
+                  core_layout::FontFamily family, OnGlyph&& glyph, std::optional<RightExit> exit = std::nullopt) {
   float pen = x;
   const Font* prev_font = nullptr;
   std::uint16_t prev_glyph = 0;
@@ -146,6 +225,12 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
   const bool tabled = !debug && text.size() >= AsciiGlyphs::MIN_RUN_BYTES;
   AsciiGlyphs ascii;
   char32_t prev_ch = 0;
+  // The exit is tried when the pen passes `exit_at`, with the set of ASCII
+  // characters left in the run worked out at the first try.
+  bool exit_on = exit && tabled && exit->width >= 0.0f;
+  float exit_at = exit_on ? exit->width : 0.0f;
+  std::vector<char32_t> left_chars;
+  bool left_known = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     char32_t ch = byte;
@@ -181,6 +266,24 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
     prev_font = font;
     prev_glyph = g;
     prev_ch = ch;
+    if (exit_on && pen >= exit_at) {
+      if (!left_known) {
+        left_known = true;
+        exit_on = ascii_left_never_back(text.substr(pos), ch, fonts, family, size, letter_spacing, tracking, ascii,
+                                        left_chars);
+        if (!exit_on) continue;
+      }
+      bool all_right = true;
+      for (const char32_t c : left_chars) {
+        if (!right_of_frame(*ascii.at(c, fonts, family, size).bitmap, pen, exit->baseline, exit->shear,
+                            exit->width)) {
+          all_right = false;
+          break;
+        }
+      }
+      if (all_right) break;
+      exit_at = pen + fmaxf_(exit->width, 64.0f);
+    }
   }
   return pen;
 }
@@ -313,24 +416,53 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
 
   std::vector<std::uint8_t> row_cov;
   const std::array<std::uint8_t, 256>& gained = glyph_coverage_table();
+  const bool plain = !lerp && !(item.fill && !item.fill->stops().empty());
+  // Only the decoration lines need the pen at the run's end.
+  std::optional<RightExit> exit;
+  if (!decorated) exit = RightExit{float(target.width), baseline, shear};
   const float end_pen = walk_glyphs(fonts, item.text, s, item.rect.x, item.letter_spacing, tracking, family,
                                     [&](const GlyphBitmap& bm, float pen) {
     if (bm.height == 0 || !target.pixels) return;
     if (bm.coverage.size() < std::size_t(bm.width) * bm.height) return;
-    const float x0 = float(bm.xmin) + pen;
-    const float top = baseline - float(bm.ymin + std::int32_t(bm.height));
+    const GlyphPlace place = place_glyph(bm, pen, baseline, shear);
+    const float x0 = place.x0;
+    const float top = place.top;
     // A glyph wholly left or right of the frame paints nothing: its columns
     // run from the sheared start of its top and bottom rows, widened by two
     // pixels for rounding, the lerp column and the bold copy.
-    const float lean_lo = fminf_(0.0f, (baseline - top - float(bm.height)) * shear);
     const float lean_hi = fmaxf_(0.0f, (baseline - top) * shear);
-    if (x0 + lean_hi + float(bm.width) + 2.0f < 0.0f || x0 + lean_lo - 2.0f >= float(target.width)) return;
+    if (x0 + lean_hi + float(bm.width) + 2.0f < 0.0f || x0 + place.lean_lo - 2.0f >= float(target.width)) return;
     for (std::uint32_t r = 0; r < bm.height; ++r) {
       const float yr = top + float(r);
       const float X0 = (baseline - yr) * shear + x0;
       const std::int64_t row = to_i32(yr);
       if (row < 0 || row >= std::int64_t(target.height)) continue;
       const std::uint8_t* cov = bm.coverage.data() + std::size_t(r) * bm.width;
+      if (plain) {
+        // One colour, whole-pixel placement: the coverage row is read as it
+        // is, and a row wholly inside the frame skips the bounds tests.
+        const std::int64_t start = round_i32(X0);
+        const std::int64_t span = std::int64_t(bm.width) + (item.bold ? 1 : 0);
+        if (start >= 0 && start + span <= std::int64_t(target.width)) {
+          const auto y = std::uint32_t(row);
+          for (std::uint32_t k = 0; k < bm.width; ++k) {
+            const std::uint8_t c = gained[cov[k]];
+            if (c == 0) continue;
+            const auto x = std::uint32_t(start) + k;
+            target.blend(x, y, item.color, c);
+            if (item.bold) target.blend(x + 1, y, item.color, c);
+          }
+        } else {
+          for (std::uint32_t k = 0; k < bm.width; ++k) {
+            const std::uint8_t c = gained[cov[k]];
+            if (c == 0) continue;
+            const std::int64_t X = start + std::int64_t(k);
+            target.blend_checked(X, row, item.color, c);
+            if (item.bold) target.blend_checked(X + 1, row, item.color, c);
+          }
+        }
+        continue;
+      }
       std::int64_t start;
       row_cov.assign(std::size_t(bm.width) + 1, 0);
       if (lerp) {
@@ -357,7 +489,7 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
         if (item.bold) target.blend_checked(X + 1, row, color, c);
       }
     }
-  });
+  }, exit);
 
   if (!item.underline && !item.overline && !item.strike) return;
   const float a = ascent_px(*fonts[std::min(n - 1, chain)], s);

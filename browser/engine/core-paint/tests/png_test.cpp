@@ -118,6 +118,31 @@ TEST(Png, ChecksumsAndChunk) {
   EXPECT_EQ(png::crc32(ff), ::crc32(0, ff.data(), uInt(ff.size())));
 }
 
+TEST(Png, ChecksumsMatchZlibAtEveryLengthAndAlignment) {
+  // The checksums take 16, 32 and 64 bytes a step where the processor allows
+  // it, with a byte-wise tail: lengths around each step and block size, at
+  // every start offset within 16 bytes, over varied and over constant bytes.
+  std::vector<std::uint8_t> bytes(20000);
+  std::uint32_t seed = 12345;
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = std::uint8_t(seed >> 23);
+  }
+  const std::vector<std::uint8_t> ones(20000, 0xFF);
+  const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 127, 128, 129,
+                                 5535, 5536, 5537, 5551, 5552, 5553, 11104, 11105, 19983};
+  const std::vector<std::uint8_t>* const sets[] = {&bytes, &ones};
+  for (const auto* data : sets) {
+    for (const std::size_t len : lengths) {
+      for (std::size_t offset = 0; offset < 16; ++offset) {
+        const std::span<const std::uint8_t> s(data->data() + offset, len);
+        ASSERT_EQ(png::crc32(s), ::crc32(0, s.data(), uInt(len))) << len << " at " << offset;
+        ASSERT_EQ(png::adler32(s), ::adler32(1, s.data(), uInt(len))) << len << " at " << offset;
+      }
+    }
+  }
+}
+
 TEST(Png, Refusals) {
   const std::vector<std::uint8_t> four(4, 0);
   EXPECT_EQ(png::encode_rgba(2, 1, four).error(), png::PngError::SizeMismatch);

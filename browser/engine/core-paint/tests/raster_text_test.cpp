@@ -261,29 +261,66 @@ TEST_F(RasterText, GlyphsAcrossTheFrameEdgesPaintAsInAWiderFrame) {
   // Glyphs wholly outside the frame are skipped: a sheared, emboldened run
   // crossing both side edges paints the same columns as in a frame wide
   // enough to hold it (each column to the pixel; no offset lands on a half
-  // pixel, which rounds away from zero on either side of it).
+  // pixel, which rounds away from zero on either side of it). A long run
+  // (of 320 characters) may stop being walked past the right edge.
   auto font = font_av();
   font->glyphs[1] = block(3, 12, 200, 4, -1);
   font->glyphs[2] = block(2, 9, 255, 3, 1, -2);
   std::vector<FontRef> fonts = {font};
-  const std::string text = "avaavvaaavavaav";
-  for (const bool italic : {false, true}) {
-    for (const float x : {-30.25f, -7.25f, -2.75f, 0.25f, 11.25f}) {
-      Framebuffer narrow = Framebuffer::transparent(24, 20);
-      Text t = run(text, x, 3);
-      t.italic = italic;
-      t.bold = true;
-      paint_text(narrow, t, fonts);
-      Framebuffer wide = Framebuffer::transparent(124, 20);
-      t.rect.x = x + 64.0f;
-      paint_text(wide, t, fonts);
-      for (std::uint32_t y = 0; y < 20; ++y) {
-        for (std::uint32_t c = 0; c < 24; ++c) {
-          ASSERT_EQ(px(narrow, c, y), px(wide, c + 64, y)) << italic << " x=" << x << " col " << c << " row " << y;
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += "avaavvaa";
+  for (const std::string& text : {std::string("avaavvaaavavaav"), long_text}) {
+    for (const bool italic : {false, true}) {
+      for (const float x : {-30.25f, -7.25f, -2.75f, 0.25f, 11.25f, 23.75f}) {
+        Framebuffer narrow = Framebuffer::transparent(24, 20);
+        Text t = run(text, x, 3);
+        t.italic = italic;
+        t.bold = true;
+        paint_text(narrow, t, fonts);
+        Framebuffer wide = Framebuffer::transparent(124, 20);
+        t.rect.x = x + 64.0f;
+        paint_text(wide, t, fonts);
+        for (std::uint32_t y = 0; y < 20; ++y) {
+          for (std::uint32_t c = 0; c < 24; ++c) {
+            ASSERT_EQ(px(narrow, c, y), px(wide, c + 64, y))
+                << text.size() << " " << italic << " x=" << x << " col " << c << " row " << y;
+          }
         }
       }
     }
   }
+}
+
+TEST_F(RasterText, LongRunsPastTheRightEdgeStillPaintGlyphsThatComeBack) {
+  // A run of 300 'a' (5 px each) from x = 0 leaves a 24 px frame after five
+  // glyphs; the walk may end there only when no later glyph can come back.
+  // The final 'v' comes back to column 5, below the baseline (rows 11-12),
+  // by its own left offset or by a kerning pair.
+  struct Case {
+    const char* name;
+    std::int32_t v_xmin;
+    float kern_av;  // font units (100 = 1 px at size 10)
+  };
+  for (const Case& c : {Case{"left offset", -1495, 0.0f}, Case{"kerning", 0, -149500.0f}}) {
+    auto font = font_av();
+    font->glyphs[2] = block(1, 2, 255, 4, c.v_xmin, -5);
+    font->kern.clear();
+    if (c.kern_av != 0.0f) font->kern[1u * 65536u + 2u] = c.kern_av;
+    std::vector<FontRef> fonts = {font};
+    Framebuffer f = Framebuffer::transparent(24, 20);
+    paint_text(f, run(std::string(300, 'a') + "v", 0, 0), fonts);
+    EXPECT_EQ(row(f, 7), cols(24, {{0, 2}, {5, 7}, {10, 12}, {15, 17}, {20, 22}})) << c.name;
+    EXPECT_EQ(row(f, 11), cols(24, {{5, 6}})) << c.name;
+    EXPECT_EQ(row(f, 12), cols(24, {{5, 6}})) << c.name;
+  }
+  // A negative letter spacing walks the run leftwards from right of the
+  // frame across all its columns.
+  std::vector<FontRef> fonts = {font_av()};
+  Framebuffer f = Framebuffer::transparent(24, 20);
+  Text t = run(std::string(300, 'a'), 100, 0);
+  t.letter_spacing = -6.0f;
+  paint_text(f, t, fonts);
+  EXPECT_EQ(row(f, 7), cols(24, {{0, 24}}));
 }
 
 TEST_F(RasterText, BoldIsOnePixelWider) {

@@ -143,10 +143,26 @@ std::optional<Bytes> decode_data_url(std::string_view href) {
   return percent_decode(payload);
 }
 
-std::optional<Bytes> read_local_file(const std::string& path) {
+std::optional<std::string> read_local_text(const std::string& path) {
   auto text = core_base::read_regular_file(path, MAX_LOCAL_FILE);
   if (!text) return std::nullopt;
-  return Bytes(text->begin(), text->end());
+  return std::move(*text);
+}
+
+std::optional<Bytes> read_local_file(const std::string& path) {
+  auto text = read_local_text(path);
+  if (!text) return std::nullopt;
+  // One block copy (a byte-at-a-time conversion costs seconds on pages of
+  // tens of megabytes).
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
+  return Bytes(data, data + text->size());
+}
+
+std::optional<std::string> read_file_url_text(const core_url::Url& url) {
+  const std::string href = url.href();
+  if (!href.starts_with("file://")) return std::nullopt;
+  const auto path = local_path(url, href);
+  return path ? read_local_text(*path) : std::nullopt;
 }
 
 std::optional<Bytes> fetch_resource_ref(const core_url::Url& url, core_net::cookie::CookieJar& jar,

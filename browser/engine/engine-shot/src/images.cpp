@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core_base/text.h"
 #include "core_css/cascade.h"
 #include "engine_shot/styles.h"
@@ -131,13 +135,31 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url:
 
 namespace {
 
-bool mentions_url(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+// The first index from `i` on of a backslash or a u/U, else text.size():
+// 16 bytes a step, so a text node of megabytes costs a fraction of an
+// instruction per byte.
+std::size_t next_url_candidate(std::string_view text, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x20);
+  const __m128i u = _mm_set1_epi8('u');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(d, low), u), _mm_cmpeq_epi8(d, backslash));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\\') return true;
-    if ((c | 0x20) == 'u' && i + 2 < text.size() && (text[i + 1] | 0x20) == 'r' && (text[i + 2] | 0x20) == 'l') {
-      return true;
-    }
+    if (c == '\\' || (c | 0x20) == 'u') return i;
+  }
+  return i;
+}
+
+bool mentions_url(std::string_view text) {
+  for (std::size_t i = next_url_candidate(text, 0); i < text.size(); i = next_url_candidate(text, i + 1)) {
+    if (text[i] == '\\') return true;
+    if (i + 2 < text.size() && (text[i + 1] | 0x20) == 'r' && (text[i + 2] | 0x20) == 'l') return true;
   }
   return false;
 }

@@ -78,10 +78,17 @@ std::expected<PageAnswer, std::string> read_file_page(const core_url::Url& url) 
   FetchContext ctx;
   ctx.local_files = LocalFiles::Allowed;
   ctx.network = Network::Off;
-  auto bytes = fetch_resource_ref(url, jar, cache, ctx);
-  if (!bytes && url.hostname().empty()) bytes = read_local_file(core_url::percent::percent_decode(url.pathname()));
-  if (!bytes) return std::unexpected("cannot read " + core_net::quoted(url.href()));
-  return PageAnswer{200, std::string(bytes->begin(), bytes->end()), url, {}};
+  // A file:// page is read straight into its text: a page of tens of
+  // megabytes is not copied into bytes and back.
+  std::optional<std::string> text;
+  if (url.href().starts_with("file://")) {
+    text = read_file_url_text(url);
+  } else if (auto bytes = fetch_resource_ref(url, jar, cache, ctx)) {
+    text.emplace(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  }
+  if (!text && url.hostname().empty()) text = read_local_text(core_url::percent::percent_decode(url.pathname()));
+  if (!text) return std::unexpected("cannot read " + core_net::quoted(url.href()));
+  return PageAnswer{200, std::move(*text), url, {}};
 }
 
 std::expected<PageAnswer, std::string> fetch_page(const core_url::Url& url, core_net::cookie::CookieJar& jar,
@@ -92,10 +99,10 @@ std::expected<PageAnswer, std::string> fetch_page(const core_url::Url& url, core
   return PageAnswer{response->status, response->body_text(), response->url, csp_headers(*response)};
 }
 
-// The HTML of the answer: its body, or for an error status without content
-// a page naming the status and the URL.
-std::string page_html(const PageAnswer& answer) {
-  if (answer.status < 400 || !core_base::trim_ascii_whitespace(answer.body).empty()) return answer.body;
+// The HTML of the answer: its body (moved out, not copied), or for an error
+// status without content a page naming the status and the URL.
+std::string page_html(PageAnswer& answer) {
+  if (answer.status < 400 || !core_base::trim_ascii_whitespace(answer.body).empty()) return std::move(answer.body);
   return "<html><body style='font-family:sans-serif;padding:2em'><h1>HTTP " + std::to_string(answer.status) +
          "</h1><p>" + answer.url.href() + "</p></body></html>";
 }

@@ -161,6 +161,8 @@ class Document {
   // Tag kept exactly as given.
   NodeId create_element_ns(std::string_view tag, std::uint8_t ns);
   NodeId create_text(std::string_view text);
+  // create_text taking the string's storage instead of copying it.
+  NodeId adopt_text(std::string text);
   NodeId create_comment(std::string_view text);
   NodeId create_fragment();
   NodeId create_doctype_full(std::string_view name, std::optional<std::string_view> public_id,

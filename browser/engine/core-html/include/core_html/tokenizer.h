@@ -87,10 +87,13 @@ enum class Scripting : bool { Off, On };
 enum class ContextNamespace : bool { Html, Foreign };
 
 namespace detail {
-// Where a run of the tokenizer starts: the preprocessed input, the initial
-// state, the last start tag, the svg/math counters and the two options.
+// Where a run of the tokenizer starts: the preprocessed input (UTF-8 without
+// CR or invalid sequences), the initial state, the last start tag, the
+// svg/math counters and the two options. The input is `owned`, or the
+// caller's text itself (`borrowed`) when preprocessing would change nothing.
 struct Start {
-  std::u32string input;
+  std::string owned;
+  std::optional<std::string_view> borrowed;
   std::uint8_t state = STATE_DATA;
   std::optional<std::string> last_start_tag;
   std::size_t foreign_depth = 0;
@@ -105,7 +108,8 @@ class Tokenizer {
   // Normalises newlines (CR LF and lone CR become LF), decodes the UTF-8 text
   // (invalid sequences become U+FFFD) and positions the tokenizer at the first
   // character in `initial_state` (STATE_DATA .. STATE_PLAINTEXT; any other value
-  // is treated as STATE_DATA).
+  // is treated as STATE_DATA). A text that needs neither change is read in
+  // place, not copied: it must outlive tokenize().
   static Tokenizer build(std::string_view input, std::uint8_t initial_state,
                          std::optional<std::string> last_start_tag, Tracking tracking,
                          Scripting scripting);

@@ -213,6 +213,9 @@ class TreeBuilder {
     std::uint8_t ns;
   };
   std::vector<OpenMeta> open_meta_;
+  // The character token being processed, while a text node made of all of
+  // it may take its storage instead of a copy (see append_text_at_place).
+  std::string* whole_run_ = nullptr;
   // Number of HTML elements per interned name on the stack; lets the scope tests
   // answer "not there" without walking a deep stack.
   std::vector<std::uint32_t> html_count_;

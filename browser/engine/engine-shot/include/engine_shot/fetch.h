@@ -91,6 +91,11 @@ std::optional<Bytes> decode_data_url(std::string_view href);
 
 // A regular file of at most MAX_LOCAL_FILE bytes; nothing for anything else.
 std::optional<Bytes> read_local_file(const std::string& path);
+// The same as text (no copy into bytes).
+std::optional<std::string> read_local_text(const std::string& path);
+// The file a file:// URL names, read as fetch_resource_ref reads it when
+// local files are allowed; nothing for other URLs or an unreadable file.
+std::optional<std::string> read_file_url_text(const core_url::Url& url);
 
 // What a page's sub-resources (imported sheets, web fonts) are fetched with:
 // the page's cookie jar and HTTP cache and the fetch context of the load.
