@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 #include <cstdio>
 
@@ -216,8 +217,14 @@ const std::string& decimal_counters_text(const std::vector<std::int32_t>& stack,
     m.sep.assign(sep);
     m.values.clear();
   }
-  const std::size_t shared = static_cast<std::size_t>(
-      std::mismatch(m.values.begin(), m.values.end(), stack.begin(), stack.end()).first - m.values.begin());
+  // Usually every memo value is still in place: one memcmp says so.
+  const std::size_t common = std::min(m.values.size(), stack.size());
+  std::size_t shared = common;
+  if (common > 0 && std::memcmp(m.values.data(), stack.data(), common * sizeof(std::int32_t)) != 0) {
+    shared = static_cast<std::size_t>(
+        std::mismatch(m.values.begin(), m.values.begin() + static_cast<std::ptrdiff_t>(common), stack.begin()).first -
+        m.values.begin());
+  }
   m.values.resize(shared);
   m.ends.resize(shared);
   m.text.resize(shared == 0 ? 0 : m.ends.back());
