@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "cascade_internal.h"
 #include "core_base/block_stack.h"
+#include "core_base/env.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_css/custom_properties.h"
@@ -201,6 +205,78 @@ std::optional<ContainerChain> container_entry(const ComputedStyle& s, std::size_
   c.height = type == "inline-size" ? std::nanf("") : size->second;
   c.font_size = detail::pixel_value(s.get("font-size")).value_or(16.0f);
   return c;
+}
+
+// ---- style sharing ----
+
+thread_local std::optional<StyleSharing> SHARING_OVERRIDE;
+thread_local std::uint64_t STYLES_SHARED = 0;
+
+StyleSharing sharing_from_env() {
+  static const StyleSharing MODE = [] {
+    const auto v = core_base::env_value_once("TOLVAR_STYLE_SHARE");
+    if (v && *v == "off") return StyleSharing::Off;
+    if (v && *v == "check") return StyleSharing::Check;
+    return StyleSharing::On;
+  }();
+  return MODE;
+}
+
+// One element's cascade inputs and the styles they gave. Everything the
+// per-element steps read is here, or is ruled out for a shared element by
+// shareable(): the presentational hints and inherited properties through
+// `start` (the map the declarations are applied to), the parent through its
+// property table and custom properties, selectors through the matched
+// declarations of the element and its pseudo-elements.
+struct ShareEntry {
+  bool used = false;
+  std::uint64_t hash = 0;
+  std::string tag;
+  PropMap start;
+  PropMap parent_props;  // held, so that its table is not freed and its address reused
+  VarSetRef parent_vars;
+  std::uint32_t parent_vars_id = 0;
+  std::uint32_t root_font_bits = 0;
+  std::vector<MatchedDecl> matched;
+  detail::PseudoMatches pseudo;
+  // The results.
+  ComputedStyle style;
+  std::uint32_t pseudo_stored = 0;  // bit k: pseudo-element kind k was stored
+  std::array<ComputedStyle, PSEUDO_KIND_COUNT> pseudo_styles;
+  std::optional<PropMap> own_inherited;
+
+  bool same_inputs(std::string_view t, const PropMap& s, const ComputedStyle& parent, std::uint32_t root_bits,
+                   const std::vector<MatchedDecl>& m) const {
+    return tag == t && parent_props.shares_table_with(parent.props) && parent_vars == parent.vars &&
+           parent_vars_id == parent.vars_id && root_font_bits == root_bits && matched == m && start.same_layout(s);
+  }
+};
+
+std::uint32_t float_bits(float f) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+std::uint64_t share_hash(std::string_view tag, const ComputedStyle& parent, std::uint32_t root_bits,
+                         const std::vector<MatchedDecl>& matched) {
+  FxHasher h;
+  h.write_str(tag);
+  h.write_usize(reinterpret_cast<std::uintptr_t>(&parent.props.table()));
+  h.write_usize(reinterpret_cast<std::uintptr_t>(parent.vars.get()));
+  h.write_u32(parent.vars_id);
+  h.write_u32(root_bits);
+  h.write_usize(matched.size());
+  for (const MatchedDecl& m : matched) {
+    h.write_usize(reinterpret_cast<std::uintptr_t>(m.decl));
+    h.write_u64(m.position);
+  }
+  return h.finish();
+}
+
+bool same_style(const ComputedStyle& a, const ComputedStyle& b) {
+  return a.props.same_layout(b.props) && a.vars == b.vars && a.vars_id == b.vars_id && a.inline_vars.empty() &&
+         b.inline_vars.empty();
 }
 
 // What a node hands to its children.
@@ -410,6 +486,109 @@ class Walker {
         detail::push_declarations(matched_, rules_, e->rule, index_.specificities[e->parsed]);
       }
     }
+    // Style sharing: an earlier element with the same inputs gives its styles.
+    ShareEntry* slot = nullptr;
+    if (mode_ != StyleSharing::Off && shareable(info, table_style)) {
+      const std::uint32_t root_bits = float_bits(root_font_size);
+      const std::uint64_t h = share_hash(info.tag, parent, root_bits, matched_);
+      slot = &share_[h % SHARE_SLOTS];
+      if (slot->used && slot->hash == h && slot->same_inputs(info.tag, s.props, parent, root_bits, matched_)) {
+        detail::match_pseudo_elements(doc_, rules_, index_, info, slot->style, pseudo_);
+        if (pseudo_.same_as(slot->pseudo)) {
+          ++STYLES_SHARED;
+          if (mode_ == StyleSharing::On) return reuse(*slot, info.node, own_inherited);
+          std::uint32_t stored_kinds = 0;
+          const ComputedStyle& computed = compute(info, parent, root_font_size, table_style, std::move(s), snapshot,
+                                                  own_inherited, stored_kinds, nullptr);
+          check_shared(*slot, info.node, computed, stored_kinds, own_inherited);
+          return computed;
+        }
+      }
+      slot->used = true;
+      slot->hash = h;
+      slot->tag.assign(info.tag);
+      slot->start = s.props;
+      slot->parent_props = parent.props;
+      slot->parent_vars = parent.vars;
+      slot->parent_vars_id = parent.vars_id;
+      slot->root_font_bits = root_bits;
+      slot->matched = matched_;
+    }
+    std::uint32_t stored_kinds = 0;
+    const ComputedStyle& stored = compute(info, parent, root_font_size, table_style, std::move(s), snapshot,
+                                          own_inherited, stored_kinds, slot != nullptr ? &slot->pseudo : nullptr);
+    if (slot != nullptr) {
+      // Custom properties of a pseudo-element make a set with an identity of
+      // its own, as the element's do.
+      const bool custom = std::any_of(slot->pseudo.kinds.begin(), slot->pseudo.kinds.end(), [](const auto& kind) {
+        return std::any_of(kind.begin(), kind.end(), [](const MatchedDecl& m) { return m.decl->name.starts_with("--"); });
+      });
+      if (custom) {
+        slot->used = false;
+        return stored;
+      }
+      slot->style = stored;
+      slot->pseudo_stored = stored_kinds;
+      for (std::size_t k = 0; k < PSEUDO_KIND_COUNT; ++k) {
+        if ((stored_kinds >> k & 1u) != 0) {
+          slot->pseudo_styles[k] = out_.at(pseudo_key(info.node, static_cast<PseudoKind>(k)));
+        }
+      }
+      slot->own_inherited = own_inherited;
+    }
+    return stored;
+  }
+
+  // Can the element's styles come from another element with the same inputs?
+  // Not when an input outside the compared ones reaches them: a style
+  // attribute, custom properties (each set gets an identity of its own), the
+  // attributes the text-control fix-ups read, or the neighbours of a cell in a
+  // table that collapses its borders.
+  bool shareable(const ElementInfo& info, const ComputedStyle* table_style) const {
+    if (info.tag == "textarea" || info.tag == "input") return false;
+    if ((info.tag == "td" || info.tag == "th") && detail::collapses_borders(table_style)) return false;
+    if (doc_.get_attribute_exact(NodeId{info.node}, "style")) return false;
+    return std::none_of(matched_.begin(), matched_.end(),
+                        [](const MatchedDecl& m) { return m.decl->name.starts_with("--"); });
+  }
+
+  // Stores the styles of `e` for `node`.
+  const ComputedStyle& reuse(const ShareEntry& e, std::size_t node, std::optional<PropMap>& own_inherited) {
+    const ComputedStyle& stored = out_.insert_or_assign(node, e.style).first->second;
+    for (std::size_t k = 0; k < PSEUDO_KIND_COUNT; ++k) {
+      if ((e.pseudo_stored >> k & 1u) != 0) {
+        out_.insert_or_assign(pseudo_key(node, static_cast<PseudoKind>(k)), e.pseudo_styles[k]);
+      }
+    }
+    own_inherited = e.own_inherited;
+    return stored;
+  }
+
+  // Check mode: the styles just computed for `node` must be those `e` shares.
+  void check_shared(const ShareEntry& e, std::size_t node, const ComputedStyle& computed, std::uint32_t stored_kinds,
+                    const std::optional<PropMap>& own_inherited) const {
+    bool same = same_style(computed, e.style) && stored_kinds == e.pseudo_stored &&
+                own_inherited.has_value() == e.own_inherited.has_value() &&
+                (!own_inherited || own_inherited->same_layout(*e.own_inherited));
+    for (std::size_t k = 0; same && k < PSEUDO_KIND_COUNT; ++k) {
+      if ((stored_kinds >> k & 1u) != 0) {
+        same = same_style(out_.at(pseudo_key(node, static_cast<PseudoKind>(k))), e.pseudo_styles[k]);
+      }
+    }
+    if (same) return;
+    std::fprintf(stderr, "core_css: the shared style of node %zu differs from its cascade\n", node);
+    std::abort();
+  }
+
+  // Steps 8-15 for an element whose candidates are in matched_: sort and
+  // apply, the style attribute, collapsed borders, custom properties,
+  // fix-ups, store, pseudo-elements (their matches, before sorting, copied to
+  // `keep_matches` when given; the kinds stored in `stored_kinds`).
+  const ComputedStyle& compute(const ElementInfo& info, const ComputedStyle& parent, float root_font_size,
+                               const ComputedStyle* table_style, ComputedStyle s,
+                               const std::optional<PropMap>& snapshot, std::optional<PropMap>& own_inherited,
+                               std::uint32_t& stored_kinds, detail::PseudoMatches* keep_matches) {
+    const NodeId id{info.node};
     // Steps 8-9: sort and apply.
     custom_.clear();
     {
@@ -436,7 +615,9 @@ class Walker {
     // Step 15: pseudo-elements.
     {
       PhaseTimer t(detail::NS_PSEUDO);
-      detail::style_pseudo_elements(doc_, rules_, index_, info, *stored, own_inherited, out_);
+      detail::match_pseudo_elements(doc_, rules_, index_, info, *stored, pseudo_);
+      if (keep_matches != nullptr) *keep_matches = pseudo_;
+      stored_kinds = detail::style_matched_pseudo_elements(info.node, *stored, pseudo_, own_inherited, out_);
     }
     // Elements with identical computed properties share one table.
     interner_.intern(stored->props);
@@ -452,11 +633,19 @@ class Walker {
   std::vector<MatchedDecl> matched_;
   std::vector<const core_css::Declaration*> custom_;
   PropInterner interner_;
+  StyleSharing mode_ = style_sharing();
+  static constexpr std::size_t SHARE_SLOTS = 64;
+  std::vector<ShareEntry> share_ = std::vector<ShareEntry>(SHARE_SLOTS);
+  detail::PseudoMatches pseudo_;
 };
 
 }  // namespace
 
 std::uint64_t inherited_maps_built() { return detail::INHERITED_MAPS_BUILT; }
+
+void set_style_sharing(StyleSharing mode) { SHARING_OVERRIDE = mode; }
+StyleSharing style_sharing() { return SHARING_OVERRIDE.value_or(sharing_from_env()); }
+std::uint64_t styles_shared() { return STYLES_SHARED; }
 
 void cascade_node(const Document& doc, std::size_t node, const RuleList& rules, const RuleIndex& index,
                   const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the per-element cascade, its fix-ups, the pseudo-element styles and
 // the driver; not part of the library's interface.
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -75,6 +76,8 @@ struct MatchedDecl {
   std::uint32_t weight = 0;
   Specificity specificity;
   const core_css::Declaration* decl = nullptr;
+
+  bool operator==(const MatchedDecl&) const = default;
 };
 
 // Origin and layer weight: user-agent rules 0; otherwise the layer L (0xffff
@@ -105,6 +108,10 @@ std::optional<float> pixel_value(std::optional<std::string_view> text);
 // border when a cell follows them in the row and their bottom border when a
 // row follows theirs (the neighbour draws the shared edge). `table_style` is the
 // nearest table ancestor's stored style, if any.
+// Whether a table with this stored style (if any) collapses its borders, so
+// that fix_collapsed_borders changes its cells.
+bool collapses_borders(const ComputedStyle* table_style);
+
 void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
                            const ComputedStyle* table_style);
 
@@ -115,11 +122,30 @@ void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_v
 
 // ---- pseudo-elements ----
 
-// Styles the pseudo-elements of one element whose stored style is `style`.
-// `inherited` receives the inherited properties of `style` when they are
-// needed (and is reused when already filled).
-void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules, const RuleIndex& index,
-                           const ElementInfo& el, const ComputedStyle& style, std::optional<PropMap>& inherited,
-                           StyleMap& out);
+// The declarations of the rules that match each pseudo-element of one element,
+// in candidate order (before sorting).
+struct PseudoMatches {
+  // Bit k: pseudo-element kind k gets a style (it applies to the element and a
+  // rule matched, or it is the placeholder of a text control).
+  std::uint32_t styled = 0;
+  std::array<std::vector<MatchedDecl>, PSEUDO_KIND_COUNT> kinds;  // meaningful where `styled` is set
+  std::vector<std::uint32_t> cands;                               // scratch
+
+  // The same kinds styled from the same declarations in the same order.
+  bool same_as(const PseudoMatches& other) const;
+};
+
+// Matches the pseudo-element rules against one element whose finished style is
+// `style` (which decides whether ::marker applies).
+void match_pseudo_elements(const core_dom::Document& doc, const RuleList& rules, const RuleIndex& index,
+                           const ElementInfo& el, const ComputedStyle& style, PseudoMatches& out);
+
+// Styles and stores the pseudo-elements `matches` selected for element `node`
+// (sorting each kind's declarations in place). `inherited` receives the
+// inherited properties of `style` when they are needed (and is reused when
+// already filled). Returns the kinds stored (bit k for kind k).
+std::uint32_t style_matched_pseudo_elements(std::size_t node, const ComputedStyle& style, PseudoMatches& matches,
+                                            std::optional<PropMap>& inherited, StyleMap& out);
+
 
 }  // namespace core_css::cascade::detail

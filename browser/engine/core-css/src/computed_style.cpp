@@ -67,6 +67,10 @@ bool PropInterner::same_content(const PropTable& a, const PropTable& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+bool PropMap::same_layout(const PropMap& other) const {
+  return table_ == other.table_ || PropInterner::same_content(table(), other.table());
+}
+
 void PropInterner::intern(PropMap& map) {
   if (!map.table_) return;
   auto& bucket = by_hash_[content_hash(*map.table_)];

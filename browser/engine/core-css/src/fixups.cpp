@@ -242,11 +242,15 @@ bool row_follows(const core_dom::Document& doc, core_dom::NodeId cell) {
 
 }  // namespace
 
+bool collapses_borders(const ComputedStyle* table_style) {
+  if (table_style == nullptr) return false;
+  auto bc = table_style->get("border-collapse");
+  return bc && trim_white_space(*bc) == "collapse";
+}
+
 void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
                            const ComputedStyle* table_style) {
-  if (table_style == nullptr) return;
-  auto bc = table_style->get("border-collapse");
-  if (!bc || trim_white_space(*bc) != "collapse") return;
+  if (!collapses_borders(table_style)) return;
   // A shared edge is drawn once, by the cell before it (its left or top edge);
   // the table's outer right and bottom edges stay with the last cell of a row
   // and the cells of the last row, so the grid keeps its outline.

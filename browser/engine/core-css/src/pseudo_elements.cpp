@@ -34,12 +34,14 @@ bool applies(PseudoKind kind, const ElementInfo& el, const ComputedStyle& style)
 
 }  // namespace
 
-void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules, const RuleIndex& index,
-                           const ElementInfo& el, const ComputedStyle& style, std::optional<PropMap>& inherited,
-                           StyleMap& out) {
-  std::vector<std::uint32_t> cands;
+void match_pseudo_elements(const core_dom::Document& doc, const RuleList& rules, const RuleIndex& index,
+                           const ElementInfo& el, const ComputedStyle& style, PseudoMatches& out) {
+  out.styled = 0;
+  for (std::vector<MatchedDecl>& kind : out.kinds) kind.clear();
+  std::vector<std::uint32_t>& cands = out.cands;
+  cands.clear();
   if (!index.pseudo.empty()) {
-    cands = index.pseudo_universal;
+    cands.insert(cands.end(), index.pseudo_universal.begin(), index.pseudo_universal.end());
     append_bucket(cands, index.pseudo_tags, el.lower_tag);
     if (el.id) append_bucket(cands, index.pseudo_ids, *el.id);
     for (std::string_view cls : el.classes) append_bucket(cands, index.pseudo_classes, cls);
@@ -47,12 +49,11 @@ void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules,
   const bool placeholder_host = el.tag == "input" || el.tag == "textarea";
   if (cands.empty() && !placeholder_host) return;
 
-  std::vector<MatchedDecl> matched;
-  std::vector<const core_css::Declaration*> custom;
   for (std::size_t k = 0; k < PSEUDO_KIND_COUNT; ++k) {
     const auto kind = static_cast<PseudoKind>(k);
-    if (!applies(kind, el, style)) continue;
+    std::vector<MatchedDecl>& matched = out.kinds[k];
     matched.clear();
+    if (!applies(kind, el, style)) continue;
     for (std::uint32_t pos : cands) {
       const PseudoCand& cand = index.pseudo[pos];
       if (cand.kind != kind) continue;
@@ -65,7 +66,25 @@ void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules,
       push_declarations(matched, rules, cand.rule, index.specificities[cand.parsed]);
     }
     if (matched.empty() && kind != PseudoKind::Placeholder) continue;
+    out.styled |= 1u << k;
+  }
+}
 
+bool PseudoMatches::same_as(const PseudoMatches& other) const {
+  if (styled != other.styled) return false;
+  for (std::size_t k = 0; k < PSEUDO_KIND_COUNT; ++k) {
+    if ((styled >> k & 1u) != 0 && kinds[k] != other.kinds[k]) return false;
+  }
+  return true;
+}
+
+std::uint32_t style_matched_pseudo_elements(std::size_t node, const ComputedStyle& style, PseudoMatches& matches,
+                                            std::optional<PropMap>& inherited, StyleMap& out) {
+  std::uint32_t stored = 0;
+  std::vector<const core_css::Declaration*> custom;
+  for (std::size_t k = 0; k < PSEUDO_KIND_COUNT; ++k) {
+    if ((matches.styled >> k & 1u) == 0) continue;
+    const auto kind = static_cast<PseudoKind>(k);
     ComputedStyle p;
     if (!inherited) inherited = inherited_props(style.props);
     p.props = *inherited;
@@ -73,7 +92,7 @@ void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules,
     p.vars_id = style.vars_id;
     if (kind == PseudoKind::Placeholder) p.props.insert_or_assign("color", std::string(PLACEHOLDER_COLOR));
     custom.clear();
-    sort_and_apply(matched, p.props, custom);
+    sort_and_apply(matches.kinds[k], p.props, custom);
     resolve_vars(p, custom, style);
 
     if (kind == PseudoKind::Before || kind == PseudoKind::After) {
@@ -82,8 +101,10 @@ void style_pseudo_elements(const core_dom::Document& doc, const RuleList& rules,
       const std::string_view c = core_base::trim_white_space(*content);
       if (c == "none" || c == "normal") continue;
     }
-    out.insert_or_assign(pseudo_key(el.node, kind), std::move(p));
+    out.insert_or_assign(pseudo_key(node, kind), std::move(p));
+    stored |= 1u << k;
   }
+  return stored;
 }
 
 }  // namespace core_css::cascade::detail

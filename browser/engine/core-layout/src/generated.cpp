@@ -2,7 +2,9 @@
 // first-letter split and the text of date and time inputs.
 #include "core_layout/generated.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 #include <cstdio>
 
@@ -191,6 +193,55 @@ void append_counter(std::string& out, std::int32_t value, std::string_view style
   out.append(digits, end);
 }
 
+// The decimal counters() text of the last call, kept with the instance values
+// and separator it was made from. Nested counters() boxes see one stack that
+// changes only at its inner end between them, so each call formats only the
+// instances after the longest prefix of values the memo still shares with the
+// stack, not every instance again (a deep nest made each box format hundreds
+// of numbers). The memo is checked against the values themselves, so any
+// change to the table, however it is made, is seen.
+struct CountersMemo {
+  std::string sep;
+  std::vector<std::int32_t> values;  // the instances in `text`, outermost first
+  std::vector<std::size_t> ends;     // ends[i]: size of `text` through instance i
+  std::string text;
+};
+thread_local CountersMemo COUNTERS_MEMO;
+
+// Every instance of `stack` in decimal, joined by `sep`, outermost first; the
+// text stops before the first instance that starts at or past
+// MAX_COUNTERS_TEXT (and marks the cut).
+const std::string& decimal_counters_text(const std::vector<std::int32_t>& stack, std::string_view sep) {
+  CountersMemo& m = COUNTERS_MEMO;
+  if (m.sep != sep) {
+    m.sep.assign(sep);
+    m.values.clear();
+  }
+  // Usually every memo value is still in place: one memcmp says so.
+  const std::size_t common = std::min(m.values.size(), stack.size());
+  std::size_t shared = common;
+  if (common > 0 && std::memcmp(m.values.data(), stack.data(), common * sizeof(std::int32_t)) != 0) {
+    shared = static_cast<std::size_t>(
+        std::mismatch(m.values.begin(), m.values.begin() + static_cast<std::ptrdiff_t>(common), stack.begin()).first -
+        m.values.begin());
+  }
+  m.values.resize(shared);
+  m.ends.resize(shared);
+  m.text.resize(shared == 0 ? 0 : m.ends.back());
+  for (std::size_t i = shared; i < stack.size(); ++i) {
+    if (m.text.size() >= MAX_COUNTERS_TEXT) {
+      COUNTERS_TEXT_CUT = true;
+      break;
+    }
+    if (i > 0) m.text += sep;
+    char digits[16];
+    m.text.append(digits, std::to_chars(digits, digits + sizeof digits, stack[i]).ptr);
+    m.values.push_back(stack[i]);
+    m.ends.push_back(m.text.size());
+  }
+  return m.text;
+}
+
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 std::string_view trim_quotes(std::string_view s) {
@@ -269,23 +320,7 @@ void apply_function(const Document& doc, NodeId node, std::string_view name, std
     // counters nested n deep make O(n) text rather than O(n^2).
     const std::size_t start = out.size();
     if (!is_non_decimal_style(style)) {
-      // Decimal numbers (counters() nested deep formats hundreds per box) are written in place: the text stops before the first
-      // instance that starts at or past the limit, so it never needs more
-      // than the limit plus one separator and one number.
-      out.resize(start + MAX_COUNTERS_TEXT + sep.size() + 16);
-      char* const base = out.data() + start;
-      char* p = base;
-      bool first = true;
-      for (std::int32_t v : it->second) {
-        if (static_cast<std::size_t>(p - base) >= MAX_COUNTERS_TEXT) {
-          COUNTERS_TEXT_CUT = true;
-          break;
-        }
-        if (!first) p = std::copy(sep.begin(), sep.end(), p);
-        first = false;
-        p = std::to_chars(p, p + 16, v).ptr;
-      }
-      out.resize(start + static_cast<std::size_t>(p - base));
+      out += decimal_counters_text(it->second, sep);
       return;
     }
     out.reserve(start + std::min<std::size_t>(MAX_COUNTERS_TEXT, it->second.size() * 2) + 16);

@@ -119,6 +119,48 @@ TEST_F(Generated, DeepCountersTextStopsAtTheLimit) {
   EXPECT_FALSE(take_counters_text_cut());
 }
 
+// counters() keeps its last decimal text and reformats only the instances
+// after the values it still shares with the stack: every change to the stack
+// (at its inner end, in the middle, through the table directly) and every
+// change of separator gives the text joined afresh.
+TEST_F(Generated, CountersTextFollowsEveryChangeOfTheStack) {
+  Dom d;
+  NodeId el = d.el(d.root(), "p");
+  std::vector<std::int32_t>& stack = counters()["c"];
+  auto joined = [&stack](std::string_view sep) {
+    std::string want;
+    for (std::size_t i = 0; i < stack.size() && want.size() < MAX_COUNTERS_TEXT; ++i) {
+      if (i > 0) want += sep;
+      want += std::to_string(stack[i]);
+    }
+    return want;
+  };
+  auto expect_joined = [&](std::string_view step) {
+    EXPECT_EQ(resolve_content(d.doc, el, "counters(c, '.')"), joined(".")) << step;
+    EXPECT_EQ(resolve_content(d.doc, el, "counters(c, '.')"), joined(".")) << step << " again";
+  };
+  expect_joined("empty");
+  for (std::int32_t i = 0; i < 600; ++i) stack.push_back(i % 3 == 0 ? -i : i);
+  expect_joined("pushed");
+  stack.back() += 5;
+  expect_joined("innermost changed");
+  stack[1] = 123456;
+  expect_joined("second changed");
+  stack[0] = 7;
+  expect_joined("outermost changed");
+  stack.resize(40);
+  expect_joined("popped");
+  EXPECT_EQ(resolve_content(d.doc, el, "counters(c, '--')"), joined("--"));
+  expect_joined("separator back");
+  stack.push_back(-1);
+  stack.push_back(2);
+  expect_joined("pushed again");
+  stack[39] = 1;  // the value before the two pushed
+  expect_joined("value under the pushed ones");
+  stack.clear();
+  expect_joined("emptied");
+}
+
 TEST_F(Generated, Counters) {
   Dom d;
   NodeId el = d.el(d.root(), "p");

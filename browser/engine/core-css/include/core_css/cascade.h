@@ -89,6 +89,26 @@ std::uint64_t sheet_bundle_builds();
 // not copy them once per level.
 std::uint64_t inherited_maps_built();
 
+// Style sharing: an element whose every cascade input equals an element styled
+// just before it (the same tag, parent style, inherited properties after the
+// presentational hints, root font size and matched declarations of the element
+// and of its pseudo-elements; no style attribute, no custom property, no
+// neighbour- or attribute-dependent fix-up) takes that element's finished
+// styles instead of computing them again.
+//   On:    share (the default).
+//   Off:   compute every element.
+//   Check: compute every element and also look up its shared style; a shared
+//          style that differs from the computed one aborts the process with a
+//          line on standard error.
+// The default is read once from TOLVAR_STYLE_SHARE ("off" or "check");
+// set_style_sharing overrides it on this thread.
+enum class StyleSharing : std::uint8_t { On, Off, Check };
+void set_style_sharing(StyleSharing mode);
+StyleSharing style_sharing();
+// Number of elements styled by sharing (or checked against a shared style in
+// Check mode) on this thread so far.
+std::uint64_t styles_shared();
+
 // ---------------------------------------------------------------------------
 // Built-in user-agent sheets
 

@@ -67,6 +67,10 @@ class PropMap {
   const std::string& at(const K& key) const { return table().at(key); }
   // Do both maps hold one shared table (or are both empty without one)?
   bool shares_table_with(const PropMap& other) const { return table_ == other.table_; }
+  // Do both maps hold the same entries in the same iteration order with the
+  // same bucket count (one shared table included)? Then every read, and every
+  // later change, of either goes alike.
+  bool same_layout(const PropMap& other) const;
 
   // ---- writes: make the table this copy's own first ----
   PropTable& edit();
@@ -186,6 +190,7 @@ class PropInterner {
   std::size_t size() const { return count_; }
 
  private:
+  friend class PropMap;
   static std::uint64_t content_hash(const PropTable& table);
   static bool same_content(const PropTable& a, const PropTable& b);
 
