@@ -492,8 +492,8 @@ struct PropReadEntry {
 };
 constexpr std::size_t PROP_READ_SLOTS = 1024;
 thread_local std::uint64_t PROP_READ_GENERATION = 0;
-// Made on a thread's first outermost call and kept for the thread's life (a
-// plain pointer: reaching a thread_local with a destructor costs a call).
+// Made on a thread's first outermost call and freed when the thread ends; read
+// through a plain pointer, as reaching a thread_local with a destructor costs a call.
 thread_local PropReadEntry* PROP_READS = nullptr;
 
 }  // namespace
@@ -536,14 +536,22 @@ struct FontSizeRead {
   float value = 0.0f;
 };
 constexpr std::size_t FONT_SIZE_SLOTS = 256;
-// Made on a thread's first use and kept for the thread's life.
+// Made on a thread's first use and freed when the thread ends.
 thread_local FontSizeRead* FONT_SIZE_READS = nullptr;
 
 }  // namespace
 
 float style_font_size(const ComputedStyle* style, float parent) {
   if (style == nullptr || OUTER_LAYOUT_DEPTH == 0) return resolve_font_size(prop(style, "font-size"), parent);
-  if (FONT_SIZE_READS == nullptr) FONT_SIZE_READS = new FontSizeRead[FONT_SIZE_SLOTS];
+  if (FONT_SIZE_READS == nullptr) {
+    // Owned by a thread_local, so that a thread that ends frees it.
+    struct Owner {
+      std::unique_ptr<FontSizeRead[]> reads{new FontSizeRead[FONT_SIZE_SLOTS]};
+      ~Owner() { FONT_SIZE_READS = nullptr; }
+    };
+    thread_local Owner owner;
+    FONT_SIZE_READS = owner.reads.get();
+  }
   const void* table = &style->props.table();
   const auto p = std::bit_cast<std::uint32_t>(parent);
   const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
@@ -561,7 +569,15 @@ namespace {
 
 void start_reads() {
   EDGES_READ.clear();
-  if (PROP_READS == nullptr) PROP_READS = new PropReadEntry[PROP_READ_SLOTS];
+  if (PROP_READS == nullptr) {
+    // Owned by a thread_local, so that a thread that ends frees it.
+    struct Owner {
+      std::unique_ptr<PropReadEntry[]> reads{new PropReadEntry[PROP_READ_SLOTS]};
+      ~Owner() { PROP_READS = nullptr; }
+    };
+    thread_local Owner owner;
+    PROP_READS = owner.reads.get();
+  }
   ++PROP_READ_GENERATION;
 }
 
