@@ -543,15 +543,7 @@ thread_local FontSizeRead* FONT_SIZE_READS = nullptr;
 
 float style_font_size(const ComputedStyle* style, float parent) {
   if (style == nullptr || OUTER_LAYOUT_DEPTH == 0) return resolve_font_size(prop(style, "font-size"), parent);
-  if (FONT_SIZE_READS == nullptr) {
-    // Owned by a thread_local, so that a thread that ends frees it.
-    struct Owner {
-      std::unique_ptr<FontSizeRead[]> reads{new FontSizeRead[FONT_SIZE_SLOTS]};
-      ~Owner() { FONT_SIZE_READS = nullptr; }
-    };
-    thread_local Owner owner;
-    FONT_SIZE_READS = owner.reads.get();
-  }
+  if (FONT_SIZE_READS == nullptr) make_thread_table<FontSizeRead, FONT_SIZE_SLOTS>(FONT_SIZE_READS);
   const void* table = &style->props.table();
   const auto p = std::bit_cast<std::uint32_t>(parent);
   const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
@@ -569,15 +561,7 @@ namespace {
 
 void start_reads() {
   EDGES_READ.clear();
-  if (PROP_READS == nullptr) {
-    // Owned by a thread_local, so that a thread that ends frees it.
-    struct Owner {
-      std::unique_ptr<PropReadEntry[]> reads{new PropReadEntry[PROP_READ_SLOTS]};
-      ~Owner() { PROP_READS = nullptr; }
-    };
-    thread_local Owner owner;
-    PROP_READS = owner.reads.get();
-  }
+  if (PROP_READS == nullptr) make_thread_table<PropReadEntry, PROP_READ_SLOTS>(PROP_READS);
   ++PROP_READ_GENERATION;
 }
 

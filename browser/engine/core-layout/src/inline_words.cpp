@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "block_internal.h"
@@ -121,15 +120,7 @@ thread_local FontRead* FONT_READS = nullptr;
 FontRead* font_read(const ComputedStyle* style) {
   const std::uint64_t generation = detail::layout_read_generation();
   if (generation == 0 || style == nullptr || font_debug_on()) return nullptr;
-  if (FONT_READS == nullptr) {
-    // Owned by a thread_local, so that a thread that ends frees it.
-    struct Owner {
-      std::unique_ptr<FontRead[]> reads{new FontRead[FONT_READ_SLOTS]};
-      ~Owner() { FONT_READS = nullptr; }
-    };
-    thread_local Owner owner;
-    FONT_READS = owner.reads.get();
-  }
+  if (FONT_READS == nullptr) make_thread_table<FontRead, FONT_READ_SLOTS>(FONT_READS);
   const void* table = &style->props.table();
   const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
   FontRead& e = FONT_READS[((t >> 4) * 0x9E3779B97F4A7C15ull >> 56) % FONT_READ_SLOTS];

@@ -146,4 +146,20 @@ inline LayoutThreadState& layout_state() {
   return s ? *s : layout_state_first_use();
 }
 
+// Makes the calling thread's table of N entries for the plain pointer `cell`
+// (a thread_local read without a TLS wrapper call) and returns it. The table is
+// owned by a thread_local, so it is freed, and `cell` emptied, when the thread
+// ends. One table per entry type: each cell has a type of its own.
+template <typename T, std::size_t N>
+T* make_thread_table(T*& cell) {
+  struct Owner {
+    std::unique_ptr<T[]> entries;
+    T** cell;
+    ~Owner() { *cell = nullptr; }
+  };
+  thread_local Owner owner{std::unique_ptr<T[]>(new T[N]), &cell};
+  cell = owner.entries.get();
+  return cell;
+}
+
 }  // namespace core_layout

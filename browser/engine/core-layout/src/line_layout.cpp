@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -46,15 +45,7 @@ float resolve_line_height_with(const ComputedStyle* style, const TextMeasurer& m
                                std::optional<FontFamily> family, bool exact, float font_size) {
   const std::uint64_t generation = detail::layout_read_generation();
   if (generation == 0 || style == nullptr) return read_line_height(style, measurer, family, exact, font_size);
-  if (LINE_HEIGHT_READS == nullptr) {
-    // Owned by a thread_local, so that a thread that ends frees it.
-    struct Owner {
-      std::unique_ptr<LineHeightRead[]> reads{new LineHeightRead[LINE_HEIGHT_SLOTS]};
-      ~Owner() { LINE_HEIGHT_READS = nullptr; }
-    };
-    thread_local Owner owner;
-    LINE_HEIGHT_READS = owner.reads.get();
-  }
+  if (LINE_HEIGHT_READS == nullptr) make_thread_table<LineHeightRead, LINE_HEIGHT_SLOTS>(LINE_HEIGHT_READS);
   const void* table = &style->props.table();
   const std::uint32_t fam =
       family ? (1u << 31) | (static_cast<std::uint32_t>(family->kind) << 16) | family->slot : 0u;
