@@ -736,8 +736,19 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
   }
   if (!done) {
     // A box last laid out as inline content holds its built children aside;
-    // they come back before the children are looked at again.
-    if (box.extra_children) box.children = box.extra_children.take();
+    // they come back before the children are looked at again, together with
+    // the out-of-flow children that layout set aside and placed after its
+    // lines (a second layout of the box lost them).
+    if (box.extra_children) {
+      std::vector<LayoutBox> placed;
+      if (box.box_type != BoxType::Anonymous) placed = detail::take_inset_positioned(box, styles);
+      box.children = box.extra_children.take();
+      // The line fragments of an out-of-flow box's own text carry its node
+      // too; only the placed boxes themselves are block boxes.
+      for (LayoutBox& c : placed) {
+        if (c.box_type == BoxType::Block) box.children.push_back(std::move(c));
+      }
+    }
     if (lays_out_inline(box, styles)) {
       if (box.box_type != BoxType::Anonymous) set_aside = detail::take_inset_positioned(box, styles);
       float bottom = detail::layout_inline_content(box, inline_frame);

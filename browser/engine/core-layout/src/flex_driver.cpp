@@ -2,7 +2,10 @@
 // per-child measures (basis, min-content, main extras, cross hints), the flex
 // pass, the layout of every item at its rectangle, a second pass for wrapped
 // rows whose items came out taller than guessed, the baseline and the height.
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "core_css/stylesheet.h"
 #include "core_layout/flex.h"
@@ -287,8 +290,10 @@ struct PassLayouts {
   struct Entry {
     bool valid = false;
     bool truncated = false;
+    bool reads_outer = false;
     block::detail::LayoutMemoKey key;
     block::detail::OneShotState after;
+    float x = 0.0f, y = 0.0f;  // the place the item was laid out at
     Rect rect;
   };
   std::vector<Entry> items;
@@ -329,21 +334,44 @@ float layout_items(const FlexBranch& branch, const std::vector<float>& extras, s
         lay_out(c);
       } else {
         // A wrapping container lays its items out once per pass, and a nested
-        // one again for every pass of its parent: an identical earlier layout
-        // of the item stands in.
-        const auto key = block::detail::layout_memo_key(c.rect.x, c.rect.y, c.rect.width, cb_height, fs, g);
-        if (memo == ItemLayoutMemo::Use) {
-          block::detail::layout_through_memo(block::detail::BoxMemo::FlexItem, c, key, lay_out);
-        } else if (PassLayouts::Entry& e = pass.items[i]; e.valid && e.key == key) {
-          c.rect = e.rect;
-          block::detail::restore_one_shot_state(e.after);
-          if (e.truncated) block::detail::set_nest_truncated(true);
+        // one again for every pass of its parent, each time at another place.
+        // The item is laid out at (0, 0) of a frame of its own and then moved
+        // into place, so its layout depends only on its own inputs and an
+        // identical earlier layout stands in wherever it was made.
+        const float x = c.rect.x;
+        const float y = c.rect.y;
+        std::optional<block::detail::LocalFrame> frame(std::in_place, x, y);
+        const auto key = block::detail::layout_memo_key(0.0f, 0.0f, c.rect.width, cb_height, fs, g);
+        PassLayouts::Entry* e = memo == ItemLayoutMemo::Local ? &pass.items[i] : nullptr;
+        if (e != nullptr && e->valid && e->key == key && std::bit_cast<std::uint32_t>(e->x) == std::bit_cast<std::uint32_t>(x) &&
+            std::bit_cast<std::uint32_t>(e->y) == std::bit_cast<std::uint32_t>(y)) {
+          // The item still holds the layout of the container's first pass.
+          frame.reset();
+          c.rect = e->rect;
+          block::detail::restore_one_shot_state(e->after);
+          if (e->truncated) block::detail::set_nest_truncated(true);
+          if (e->reads_outer) ++layout_state().outer_cb_reads;
         } else {
-          e.truncated = block::detail::runs_truncated([&] { lay_out(c); });
-          e.valid = true;
-          e.key = key;
-          e.after = block::detail::one_shot_state();
-          e.rect = c.rect;
+          c.rect.x = 0.0f;
+          c.rect.y = 0.0f;
+          block::detail::RunMarks marks;
+          if (e == nullptr) {
+            block::detail::layout_through_memo(block::detail::BoxMemo::FlexItem, c, key, lay_out);
+          } else {
+            marks = block::detail::run_marked([&] { lay_out(c); });
+          }
+          frame.reset();
+          block::offset_subtree(c, x, y);
+          if (e != nullptr) {
+            *e = PassLayouts::Entry{.valid = true,
+                                    .truncated = marks.truncated,
+                                    .reads_outer = marks.reads_outer,
+                                    .key = key,
+                                    .after = block::detail::one_shot_state(),
+                                    .x = x,
+                                    .y = y,
+                                    .rect = c.rect};
+          }
         }
       }
       layout_state().force_flex_cross.reset();

@@ -84,6 +84,12 @@ struct LayoutThreadState {
 
   // Work counters (see work.h).
   LayoutWork work;
+  // Out-of-flow boxes that took their containing block from the thread state
+  // (the initial, fixed or an inline containing block) rather than from a
+  // positioned ancestor's own box. Such a containing block lies where it lies
+  // whatever the place of the box being laid out, so a layout during which
+  // this count moved cannot be moved to another place (layout_memo.h).
+  std::uint64_t outer_cb_reads = 0;
 
   // ---- one-shot values for the next layout call ----
   // The next layout_block call ignores the box's own "width" (a spanning table cell).
@@ -106,9 +112,13 @@ struct LayoutThreadState {
   std::vector<block::FloatEntry> escaped_floats;
   // Content width of the block whose inline content is being collected.
   std::optional<float> inline_avail;
-  // Containing blocks of positioned boxes.
+  // Containing blocks of positioned boxes, in the frame being laid out.
   Rect abs_cb;
   std::optional<Rect> fixed_cb;
+  // Where the origin of the frame being laid out lies in the document
+  // (block::detail::LocalFrame); (0, 0) outside every local frame.
+  float frame_x = 0.0f, frame_y = 0.0f;
+  // Inline containing blocks by node, in the document's frame.
   std::unordered_map<std::uint64_t, Rect> inline_cb_rects;
 
   // ---- intrinsic-size memos, indexed by box_id (reset by reset_intrinsic_memos) ----

@@ -38,14 +38,21 @@ struct AtomicSlot {
   // Shared with the words that hold this layout (never written to once stored).
   std::shared_ptr<const LayoutBox> laid;
   int truncated_depth = -1;  // as IntrinsicMemoEntry::truncated_depth
+  bool reads_outer = false;  // the layout took a containing block from outside the box
 };
 
-// A whole layout and, apart, one cut short by the depth bound, so that the
-// two kinds do not push each other out when a box is asked for both.
+// Whole layouts and, apart, one cut short by the depth bound, so that the two
+// kinds do not push each other out when a box is asked for both. A flex item
+// keeps several whole layouts: a nested item is asked for a few sizes in turn
+// (every pass of every level above gives it another cross size), and with one
+// layout kept each would push out the one asked for next.
 struct AtomicEntry {
-  AtomicSlot whole;
+  std::vector<AtomicSlot> whole;
+  std::size_t next = 0;  // the whole layout a new one replaces once all are kept
   AtomicSlot truncated;
 };
+
+std::size_t layouts_kept(BoxMemo which) { return which == BoxMemo::FlexItem ? 8 : 1; }
 
 // One memo's entries by box_id, each made at its first store: most boxes are
 // never memoised, and an empty entry is a few hundred bytes (a million boxes
@@ -98,6 +105,18 @@ void rect_bits(const Rect& r, std::uint32_t out[4]) {
   out[3] = bits(r.height);
 }
 
+// LayoutMemoKey::flags: the thread state holds a fixed containing block.
+constexpr std::uint32_t FIXED_CB_FLAG = 16u;
+
+// Whether two keys differ at most in the containing blocks of the thread
+// state, which only a layout that read them (AtomicSlot::reads_outer) depends on.
+bool same_apart_from_cbs(const LayoutMemoKey& a, const LayoutMemoKey& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.cb_height == b.cb_height &&
+         a.font_size == b.font_size && a.force_width == b.force_width && a.force_cross == b.force_cross &&
+         a.inline_avail == b.inline_avail && a.extra == b.extra &&
+         (a.flags & ~FIXED_CB_FLAG) == (b.flags & ~FIXED_CB_FLAG);
+}
+
 // Boxes without an id or split into fragments share ids with other boxes: never memoised.
 bool memoisable(const LayoutBox& box) { return box.box_id != 0 && !box.fragment; }
 
@@ -130,7 +149,7 @@ LayoutMemoKey layout_memo_key(float x, float y, float width, std::optional<float
   rect_bits(layout_state().abs_cb, k.abs_cb);
   if (layout_state().fixed_cb) {
     rect_bits(*layout_state().fixed_cb, k.fixed_cb);
-    k.flags |= 16u;
+    k.flags |= FIXED_CB_FLAG;
   }
   if (layout_state().cb_rtl) k.flags |= 32u;
   if (layout_state().cell_fill_assigned) k.flags |= 64u;
@@ -178,15 +197,20 @@ std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const L
   const AtomicEntry* found = memo.find(box.box_id);
   if (found == nullptr) return nullptr;
   const AtomicEntry& entry = *found;
-  if (entry.whole.laid && entry.whole.key == key) {
-    restore_one_shot_state(entry.whole.after);
-    return entry.whole.laid;
+  auto hit = [](const AtomicSlot& s) {
+    restore_one_shot_state(s.after);
+    // The layout stands in for one that read an outer containing block: the
+    // enclosing layout depends on that block just the same.
+    if (s.reads_outer) ++layout_state().outer_cb_reads;
+    return s.laid;
+  };
+  for (const AtomicSlot& s : entry.whole) {
+    if (s.reads_outer ? s.key == key : same_apart_from_cbs(s.key, key)) return hit(s);
   }
   const AtomicSlot& cut = entry.truncated;
   if (!cut.laid || !(cut.key == key) || cut.truncated_depth != nest_depth()) return nullptr;
   set_nest_truncated(true);
-  restore_one_shot_state(cut.after);
-  return cut.laid;
+  return hit(cut);
 }
 
 const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
@@ -194,21 +218,56 @@ const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const La
 }
 
 void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key,
-                             std::shared_ptr<const LayoutBox> laid, bool truncated) {
+                             std::shared_ptr<const LayoutBox> laid, bool truncated, bool reads_outer) {
   auto& memo = box_memo(which);
   if (!memoisable(box) || box.box_id >= memo.size()) return;
   AtomicEntry& entry = memo.slot(box.box_id);
-  AtomicSlot& e = truncated ? entry.truncated : entry.whole;
-  e.key = key;
-  e.truncated_depth = truncated ? nest_depth() : -1;
-  e.after = one_shot_state();
-  e.laid = std::move(laid);
+  AtomicSlot slot{key, one_shot_state(), std::move(laid), truncated ? nest_depth() : -1, reads_outer};
+  if (truncated) {
+    entry.truncated = std::move(slot);
+    return;
+  }
+  for (AtomicSlot& s : entry.whole) {
+    if (s.key == key || (!s.reads_outer && same_apart_from_cbs(s.key, key))) {
+      s = std::move(slot);
+      return;
+    }
+  }
+  if (entry.whole.size() < layouts_kept(which)) {
+    entry.whole.push_back(std::move(slot));
+    return;
+  }
+  entry.whole[entry.next] = std::move(slot);
+  entry.next = (entry.next + 1) % entry.whole.size();
 }
 
 void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
-                      bool truncated) {
+                      bool truncated, bool reads_outer) {
   if (!memoisable(box) || box.box_id >= box_memo(which).size()) return;
-  box_layout_store_shared(which, box, key, std::make_shared<const LayoutBox>(laid), truncated);
+  box_layout_store_shared(which, box, key, std::make_shared<const LayoutBox>(laid), truncated, reads_outer);
+}
+
+std::uint64_t outer_cb_read_count() { return layout_state().outer_cb_reads; }
+
+LocalFrame::LocalFrame(float x, float y)
+    : saved_abs_(layout_state().abs_cb),
+      saved_fixed_(layout_state().fixed_cb),
+      saved_x_(layout_state().frame_x),
+      saved_y_(layout_state().frame_y) {
+  LayoutThreadState& st = layout_state();
+  auto moved = [&](const Rect& r) { return Rect{r.x - x, r.y - y, r.width, r.height}; };
+  st.abs_cb = moved(st.abs_cb);
+  st.fixed_cb = moved(st.fixed_cb ? *st.fixed_cb : Rect{0.0f, 0.0f, st.viewport.width, st.viewport.height});
+  st.frame_x += x;
+  st.frame_y += y;
+}
+
+LocalFrame::~LocalFrame() {
+  LayoutThreadState& st = layout_state();
+  st.abs_cb = saved_abs_;
+  st.fixed_cb = saved_fixed_;
+  st.frame_x = saved_x_;
+  st.frame_y = saved_y_;
 }
 
 bool layout_memo_enabled() {

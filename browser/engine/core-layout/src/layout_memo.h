@@ -56,20 +56,63 @@ void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float o
 
 // Whole laid-out boxes: the block copy of an atomic inline box, and an item of
 // a wrapping flex container (laid out once per pass), and an item of a grid in
-// its final place (laid out again by every layout of its container). A hit puts back the
-// one-shot state the stored layout left.
+// its final place (laid out again by every layout of its container).
 enum class BoxMemo : std::uint8_t { Atomic, FlexItem, GridItem };
+
+// A hit puts back the one-shot state the stored layout left, and counts the
+// outer containing-block reads the stored layout made. A layout that read none
+// (LayoutThreadState::outer_cb_reads) stands in for a call whose key differs
+// from its own in those containing blocks only.
 const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key);
-// A layout cut short by the depth bound (`truncated`) stands in only for a
-// call at the same nesting depth, and a hit on it marks the run truncated.
-void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
-                      bool truncated = false);
 // The same for a layout held shared: a hit hands out the stored box itself,
 // which no one writes to.
 std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const LayoutBox& box,
                                                           const LayoutMemoKey& key);
+// A layout cut short by the depth bound (`truncated`) stands in only for a
+// call at the same nesting depth, and a hit on it marks the run truncated.
+// `reads_outer`: the layout read an outer containing block.
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
+                      bool truncated, bool reads_outer);
 void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key,
-                             std::shared_ptr<const LayoutBox> laid, bool truncated = false);
+                             std::shared_ptr<const LayoutBox> laid, bool truncated, bool reads_outer);
+
+// LayoutThreadState::outer_cb_reads.
+std::uint64_t outer_cb_read_count();
+
+// Lays out in a frame of its own whose origin is at (x, y) of the enclosing
+// frame, for as long as it lives: the containing blocks of the thread state
+// are moved into the new frame (the fixed one taken from the viewport when
+// none is set), and LayoutThreadState::frame_origin moves by (x, y). A box
+// laid out at (0, 0) in such a frame and then moved by (x, y) gets the same
+// layout wherever it is placed, so the layout can be kept and moved to every
+// other place it is asked for.
+class LocalFrame {
+ public:
+  LocalFrame(float x, float y);
+  ~LocalFrame();
+  LocalFrame(const LocalFrame&) = delete;
+  LocalFrame& operator=(const LocalFrame&) = delete;
+
+ private:
+  Rect saved_abs_;
+  std::optional<Rect> saved_fixed_;
+  float saved_x_, saved_y_;
+};
+
+// Runs `f` and reports whether it cut a nest short and whether it read an
+// outer containing block.
+struct RunMarks {
+  bool truncated = false;
+  bool reads_outer = false;
+};
+template <typename F>
+RunMarks run_marked(F&& f) {
+  const std::uint64_t reads = outer_cb_read_count();
+  RunMarks m;
+  m.truncated = runs_truncated(std::forward<F>(f));
+  m.reads_outer = outer_cb_read_count() != reads;
+  return m;
+}
 
 // Whether the box memos are used (not TOLVAR_NO_LAYOUT_MEMO) and whether each
 // hit is checked against a fresh layout (TOLVAR_VERIFY_LAYOUT_MEMO).
@@ -107,13 +150,13 @@ void layout_through_memo(BoxMemo which, LayoutBox& box, const LayoutMemoKey& key
     }
     restore_one_shot_state(before);
     LayoutBox fresh = box;
-    const bool truncated = runs_truncated([&] { lay_out(fresh); });
-    if (!truncated && !same_layout(*stored, fresh)) report_layout_memo_divergence(which, box, *stored, fresh);
+    const RunMarks marks = run_marked([&] { lay_out(fresh); });
+    if (!marks.truncated && !same_layout(*stored, fresh)) report_layout_memo_divergence(which, box, *stored, fresh);
     box = std::move(fresh);
     return;
   }
-  const bool truncated = runs_truncated([&] { lay_out(box); });
-  box_layout_store(which, box, key, box, truncated);
+  const RunMarks marks = run_marked([&] { lay_out(box); });
+  box_layout_store(which, box, key, box, marks.truncated, marks.reads_outer);
 }
 
 // layout_through_memo for a box laid out from `source` (never written to):
@@ -123,23 +166,25 @@ template <typename MakeCopy, typename F>
 std::shared_ptr<const LayoutBox> shared_layout_through_memo(BoxMemo which, const LayoutBox& source,
                                                             const LayoutMemoKey& key, MakeCopy&& make_copy,
                                                             F&& lay_out) {
-  auto lay_out_copy = [&](bool& truncated) {
+  RunMarks marks;
+  auto lay_out_copy = [&] {
     auto laid = std::make_shared<LayoutBox>(make_copy());
-    truncated = runs_truncated([&] { lay_out(*laid); });
+    marks = run_marked([&] { lay_out(*laid); });
     return laid;
   };
-  bool truncated = false;
-  if (!layout_memo_enabled()) return lay_out_copy(truncated);
+  if (!layout_memo_enabled()) return lay_out_copy();
   const OneShotState before = one_shot_state();
   if (auto stored = box_layout_lookup_shared(which, source, key)) {
     if (!layout_memo_verify()) return stored;
     restore_one_shot_state(before);
-    auto fresh = lay_out_copy(truncated);
-    if (!truncated && !same_layout(*stored, *fresh)) report_layout_memo_divergence(which, source, *stored, *fresh);
+    auto fresh = lay_out_copy();
+    if (!marks.truncated && !same_layout(*stored, *fresh)) {
+      report_layout_memo_divergence(which, source, *stored, *fresh);
+    }
     return fresh;
   }
-  auto laid = lay_out_copy(truncated);
-  box_layout_store_shared(which, source, key, laid, truncated);
+  auto laid = lay_out_copy();
+  box_layout_store_shared(which, source, key, laid, marks.truncated, marks.reads_outer);
   return laid;
 }
 

@@ -372,7 +372,10 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
       u = Rect{l, t, r - l, b - t};
     }
   }
-  for (auto& [node, r] : cb_rects) layout_state().inline_cb_rects[node] = r;
+  for (auto& [node, r] : cb_rects) {
+    layout_state().inline_cb_rects[node] =
+        Rect{r.x + layout_state().frame_x, r.y + layout_state().frame_y, r.width, r.height};
+  }
 
   // Text overflow, then line clamping (only for a block with its own style).
   if (own_style != nullptr) apply_text_overflow_and_clamp(box, own_style, f, content_bottom);

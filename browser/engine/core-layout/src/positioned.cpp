@@ -76,7 +76,8 @@ std::optional<Rect> inline_cb_rect(const LayoutBox& child) {
   if (!child.inline_cb) return std::nullopt;
   auto it = layout_state().inline_cb_rects.find(*child.inline_cb);
   if (it == layout_state().inline_cb_rects.end()) return std::nullopt;
-  return it->second;
+  const Rect& r = it->second;
+  return Rect{r.x - layout_state().frame_x, r.y - layout_state().frame_y, r.width, r.height};
 }
 
 }  // namespace
@@ -142,8 +143,10 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
   Rect cb;
   if (fixed) {
     cb = layout_state().fixed_cb ? *layout_state().fixed_cb : viewport_rect();
+    ++layout_state().outer_cb_reads;
   } else if (auto r = inline_cb_rect(child)) {
     cb = *r;
+    ++layout_state().outer_cb_reads;
   } else if (container_positioned) {
     const float h = definite_height_.value_or(0.0f);
     cb = Rect{container.rect.x - container.padding.left, container.rect.y - container.padding.top,
@@ -151,6 +154,7 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
               h + container.padding.top + container.padding.bottom};
   } else {
     cb = layout_state().abs_cb;
+    ++layout_state().outer_cb_reads;
   }
 
   // 2. Insets and margins.
@@ -267,12 +271,15 @@ void place_out_of_flow_children(LayoutBox& box, std::vector<LayoutBox>& out, con
     Rect cb;
     if (modes::prop_is(s, "position", "fixed")) {
       cb = layout_state().fixed_cb ? *layout_state().fixed_cb : viewport_rect();
+      ++layout_state().outer_cb_reads;
     } else if (auto r = inline_cb_rect(child)) {
       cb = *r;
+      ++layout_state().outer_cb_reads;
     } else if (positioned) {
       cb = box.rect;  // the content box, not the padding box of block flow
     } else {
       cb = layout_state().abs_cb;
+      ++layout_state().outer_cb_reads;
     }
     const Insets in = insets_of(s, fs, cb);
     const float w = used_width(child, s, styles, measurer, fs, cb, in, 0.0f, 0.0f);

@@ -114,6 +114,7 @@ TEST(BlockSwitchChild, DISABLED_Nests) {
       repeat("<span style='display:inline-block;padding:1px'>t ", 10) + "x",
       repeat("<div style='display:grid'><div style='display:flex;flex-wrap:wrap'>"
              "<span style='display:inline-block'>m ", 4) + "n",
+      repeat("<div style='display:flex;flex-wrap:wrap'>a ", 8) + "<div>" + repeat("lorem ipsum dolor ", 8),
   };
   std::string all;
   for (const std::string& html : pages) {

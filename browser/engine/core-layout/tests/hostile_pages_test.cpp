@@ -207,4 +207,63 @@ TEST(HostilePages, NestedGridsLayEachLevelOutAConstantNumberOfTimes) {
   }
 }
 
+
+TEST(HostilePages, NestedWrappingFlexItemsAreLaidOutOncePerSize) {
+  // Every pass of every wrapping level places the next level at another
+  // height (and a block of wrapping words makes the rows taller than guessed,
+  // so every level takes its second pass): the item layouts were kept per
+  // place, and the work doubled with each level. Items are now laid out in a
+  // frame of their own and moved into place, so a layout is reused wherever
+  // it is asked for again.
+  const std::string words = "<div>" + repeat("lorem ipsum dolor ", 8) + "x y z";
+  const std::string level = "<div style='display:flex;flex-wrap:wrap'>a ";
+  const std::uint64_t small = layouts_of(repeat(level, 16) + words);
+  const std::uint64_t large = layouts_of(repeat(level, 32) + words);
+  EXPECT_LT(large, 100u * 32 * 32);
+  EXPECT_LT(large, 5 * small);  // 4x for twice the levels when quadratic; 2^16 when doubling
+}
+
+TEST(HostilePages, OutOfFlowBoxesInsideMovedFlexItemsKeepTheirContainingBlocks) {
+  // A flex item is laid out at (0, 0) of a frame of its own: out-of-flow boxes
+  // inside it must still find the initial, fixed and inline containing blocks
+  // where they lie in the document. The words wrap, so both wrapping levels
+  // take their second pass, which lost the out-of-flow boxes set aside by
+  // the first (each laid out again from the children held aside).
+  const std::string content =
+      "<div>a b c<span style='position:absolute;left:9px;top:7px'>p</span>"
+      "<span style='position:fixed;right:11px;bottom:13px;width:20px;height:10px'></span>"
+      "<span style='position:relative'>rr<span style='position:absolute;left:0;top:0'>q</span></span></div>";
+  for (const char* wrap : {"wrap", "nowrap"}) {
+    SCOPED_TRACE(wrap);
+    const std::string flex = std::string("display:flex;flex-wrap:") + wrap;
+    const L::StyledLayout laid = lay_out("<body style='margin:0'><div style='height:40px'></div><div style='" +
+                                         flex + ";padding:5px 0 0 30px'><div style='" + flex +
+                                         ";padding-top:3px'>" + content + "</div></div>");
+    std::vector<const LayoutBox*> blocks_of_p, blocks_of_q, fixed;
+    const LayoutBox* rr = nullptr;
+    for_each_box(laid.root, [&](const LayoutBox& b) {
+      if (b.text && *b.text == "rr") rr = &b;
+      if (b.box_type != L::BoxType::Block || !b.tag || *b.tag != "span") return;
+      if (b.children.empty()) fixed.push_back(&b);
+      for (const LayoutBox& c : b.children) {
+        if (c.text && *c.text == "p") blocks_of_p.push_back(&b);
+        if (c.text && *c.text == "q") blocks_of_q.push_back(&b);
+      }
+    });
+    ASSERT_EQ(blocks_of_p.size(), 1u);
+    ASSERT_EQ(blocks_of_q.size(), 1u);
+    ASSERT_EQ(fixed.size(), 1u);
+    ASSERT_NE(rr, nullptr);
+    // The initial and the fixed containing block are the 800 x 500 viewport at (0, 0).
+    EXPECT_EQ(blocks_of_p[0]->rect.x, 9.0f);
+    EXPECT_EQ(blocks_of_p[0]->rect.y, 7.0f);
+    EXPECT_EQ(fixed[0]->rect.x, 800.0f - 11.0f - 20.0f);
+    EXPECT_EQ(fixed[0]->rect.y, 500.0f - 13.0f - 10.0f);
+    // The relative span is the containing block of "q": its top-left corner.
+    EXPECT_EQ(blocks_of_q[0]->rect.x, rr->rect.x);
+    EXPECT_EQ(blocks_of_q[0]->rect.y, rr->rect.y);
+    EXPECT_GT(rr->rect.y, 48.0f);
+  }
+}
+
 }  // namespace
