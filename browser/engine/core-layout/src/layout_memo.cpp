@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core_base/env.h"
 #include "core_base/float_text.h"
@@ -50,7 +51,12 @@ struct AtomicEntry {
   std::vector<AtomicSlot> whole;
   std::size_t next = 0;  // the whole layout a new one replaces once all are kept
   AtomicSlot truncated;
+  std::uint32_t stores = 0;  // whole layouts made since the memos were reset
 };
+
+// A flex item's layout stood in for one at another place past
+// MAX_PLACED_FLEX_ITEM_LAYOUTS (take_flex_items_moved).
+thread_local bool FLEX_ITEMS_MOVED = false;
 
 std::size_t layouts_kept(BoxMemo which) { return which == BoxMemo::FlexItem ? 8 : 1; }
 
@@ -207,6 +213,14 @@ std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const L
   for (const AtomicSlot& s : entry.whole) {
     if (s.reads_outer ? s.key == key : same_apart_from_cbs(s.key, key)) return hit(s);
   }
+  if (which == BoxMemo::FlexItem && entry.stores >= MAX_PLACED_FLEX_ITEM_LAYOUTS) {
+    for (const AtomicSlot& s : entry.whole) {
+      if (same_apart_from_cbs(s.key, key)) {
+        FLEX_ITEMS_MOVED = true;
+        return hit(s);
+      }
+    }
+  }
   const AtomicSlot& cut = entry.truncated;
   if (!cut.laid || !(cut.key == key) || cut.truncated_depth != nest_depth()) return nullptr;
   set_nest_truncated(true);
@@ -227,8 +241,11 @@ void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMe
     entry.truncated = std::move(slot);
     return;
   }
+  ++entry.stores;
   for (AtomicSlot& s : entry.whole) {
-    if (s.key == key || (!s.reads_outer && same_apart_from_cbs(s.key, key))) {
+    // One layout per key apart from the containing blocks: a layout that
+    // depends on them is replaced by the one for the newest place.
+    if (same_apart_from_cbs(s.key, key)) {
       s = std::move(slot);
       return;
     }
@@ -248,6 +265,16 @@ void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& 
 }
 
 std::uint64_t outer_cb_read_count() { return layout_state().outer_cb_reads; }
+
+}  // namespace core_layout::block::detail
+
+namespace core_layout::block {
+
+bool take_flex_items_moved() { return std::exchange(detail::FLEX_ITEMS_MOVED, false); }
+
+}  // namespace core_layout::block
+
+namespace core_layout::block::detail {
 
 LocalFrame::LocalFrame(float x, float y)
     : saved_abs_(layout_state().abs_cb),

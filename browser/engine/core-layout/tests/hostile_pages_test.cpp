@@ -208,7 +208,7 @@ TEST(HostilePages, NestedGridsLayEachLevelOutAConstantNumberOfTimes) {
 }
 
 
-TEST(HostilePages, NestedWrappingFlexItemsAreLaidOutOncePerSize) {
+TEST(HostilePages, NestedWrappingFlexItemsAreReusedAcrossPlaces) {
   // Every pass of every wrapping level places the next level at another
   // height (and a block of wrapping words makes the rows taller than guessed,
   // so every level takes its second pass): the item layouts were kept per
@@ -221,6 +221,23 @@ TEST(HostilePages, NestedWrappingFlexItemsAreLaidOutOncePerSize) {
   const std::uint64_t large = layouts_of(repeat(level, 32) + words);
   EXPECT_LT(large, 100u * 32 * 32);
   EXPECT_LT(large, 5 * small);  // 4x for twice the levels when quadratic; 2^16 when doubling
+
+  // An out-of-flow box placed against the initial containing block makes
+  // each layout depend on its place: past a bound on the layouts of one item,
+  // a layout from another place stands in, and that is said once.
+  const std::string placed = words + "<span style='position:absolute;left:9px;top:7px'>p</span>";
+  testing::internal::CaptureStderr();
+  const std::uint64_t small_placed = layouts_of(repeat(level, 16) + placed);
+  const std::uint64_t large_placed = layouts_of(repeat(level, 32) + placed);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_LT(large_placed, 100u * 32 * 32);
+  EXPECT_LT(large_placed, 5 * small_placed);
+  const std::string line = "core_layout: flex items laid out more than 8 times were moved to further places with "
+                           "their out-of-flow boxes\n";
+  EXPECT_EQ(err, line + line);
+  testing::internal::CaptureStderr();
+  (void)layouts_of(repeat(level, 3) + placed);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(HostilePages, OutOfFlowBoxesInsideMovedFlexItemsKeepTheirContainingBlocks) {

@@ -199,6 +199,18 @@ void set_box_tree_depths(const LayoutBox& root, std::size_t largest_box_id);
 // since the last call (which clears it).
 bool take_inline_blocks_cut();
 
+// An item of a wrapping flex container is laid out in a frame of its own, so
+// one layout serves every place it is asked for, except when an out-of-flow
+// box inside it takes its containing block from outside the item: then the
+// layout depends on the place. Nested wrapping containers ask for the item at
+// ever more places (doubling per level). Past this many layouts of one item
+// in one layout of the document, a layout made at another place stands in,
+// its out-of-flow boxes moved with the item.
+inline constexpr std::uint32_t MAX_PLACED_FLEX_ITEM_LAYOUTS = 8;
+// Whether an item was past that bound on this thread since the last call
+// (which clears it).
+bool take_flex_items_moved();
+
 // The current nesting count of this thread and whether the bound was hit since
 // the counter was last reset (used to keep truncated values out of the memos).
 int nest_depth();
