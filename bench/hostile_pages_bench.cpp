@@ -57,6 +57,13 @@ Page floats(std::size_t k) {
 Page flex_nest(std::size_t k) {
   return {repeat("<div style='display:flex;flex-wrap:wrap'>a ", 19 * k) + "x y z", ""};
 }
+// Wrapping flex levels around a block of wrapping words and positioned boxes.
+Page flex_words_nest(std::size_t k) {
+  return {repeat("<div style='display:flex;flex-wrap:wrap'>a ", 21 * k) + "<div>" +
+              repeat("lorem ipsum dolor sit amet ", 5) +
+              "<span style='position:absolute;left:9px;top:7px'>p</span>",
+          ""};
+}
 Page grid_nest(std::size_t k) { return {repeat("<div style='display:grid'>", 150 * k) + "x", ""}; }
 Page inline_block_nest(std::size_t k) {
   return {repeat("<span style='display:inline-block'>", 100 * k) + "x", ""};
@@ -120,6 +127,7 @@ HOSTILE_ROW(selectedcontent_nest);
 HOSTILE_ROW(first_line_counters);
 HOSTILE_ROW(floats);
 HOSTILE_ROW(flex_nest);
+HOSTILE_ROW(flex_words_nest);
 HOSTILE_ROW(grid_nest);
 HOSTILE_ROW(inline_block_nest);
 HOSTILE_ROW(counter_nest);
