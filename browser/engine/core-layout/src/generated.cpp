@@ -12,6 +12,7 @@
 #include "core_base/unicode_props.h"
 #include "core_base/utf8.h"
 #include "core_layout/box_tree.h"
+#include "core_layout/work.h"
 #include "text_util.h"
 
 namespace core_layout {
@@ -469,7 +470,8 @@ bool split_first_letter(LayoutBox& box, std::uint64_t key) {
     std::size_t index;
   };
   std::vector<Step> stack{Step{&box, 0}};
-  while (!stack.empty()) {
+  std::size_t looked_at = 0;
+  while (!stack.empty() && looked_at < MAX_FIRST_LETTER_SEARCH) {
     Step& s = stack.back();
     if (s.index >= s.parent->children.size()) {
       stack.pop_back();
@@ -478,6 +480,8 @@ bool split_first_letter(LayoutBox& box, std::uint64_t key) {
     LayoutBox* parent = s.parent;
     std::size_t i = s.index++;
     LayoutBox& child = parent->children[i];
+    ++looked_at;
+    ++layout_work().first_letter_boxes;
     if (!child.text) {
       stack.push_back(Step{&child, 0});
       continue;

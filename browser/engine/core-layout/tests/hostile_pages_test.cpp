@@ -283,4 +283,30 @@ TEST(HostilePages, OutOfFlowBoxesInsideMovedFlexItemsKeepTheirContainingBlocks) 
   }
 }
 
+
+TEST(HostilePages, FirstLetterSearchOfNestedBlocksIsBounded) {
+  // Each block of a nest searched its whole content for a first letter, and
+  // none is found above the innermost block (its letter is already split off):
+  // n^2 / 2 boxes looked at.
+  const std::string css = "::first-letter{color:red}";
+  for (std::size_t n : {5000u, 10000u}) {
+    core_layout::layout_state().work = {};
+    testing::internal::CaptureStderr();
+    const L::StyledLayout laid = lay_out(repeat("<div>", n) + "x", css);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(core_layout::layout_state().work.first_letter_boxes, (L::MAX_FIRST_LETTER_SEARCH + 8) * n) << n;
+  }
+  // A first letter a few blocks down is still split off, and no text is lost.
+  const L::StyledLayout laid = lay_out(repeat("<div>", 20) + "Tolvar", css);
+  bool letter = false;
+  std::string text;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    letter = letter || (b.text && *b.text == "T");
+    if (b.text) text += *b.text;
+  });
+  EXPECT_TRUE(letter);
+  std::sort(text.begin(), text.end());
+  EXPECT_EQ(text, "Talorv");
+}
+
 }  // namespace

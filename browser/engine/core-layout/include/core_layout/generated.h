@@ -2,6 +2,7 @@
 // Generated content: the boxes of ::before and ::after with the text of their
 // `content`, CSS counters, the ::first-letter split, and the text that date and
 // time inputs show. Runs while the box tree is built, on the rendering thread.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,7 +53,11 @@ std::string alpha(std::int32_t value, char first);
 std::string roman(std::int32_t value, bool upper);
 
 // Splits the first letter of the box's content into its own box keyed by
-// `key` (the ::first-letter style key); true when a split was made.
+// `key` (the ::first-letter style key); true when a split was made. The
+// search looks at no more than MAX_FIRST_LETTER_SEARCH boxes: every block of
+// a nest searches its whole content, and a deep nest whose text gives no split
+// (the innermost letter is already split off) was searched once per level.
+inline constexpr std::size_t MAX_FIRST_LETTER_SEARCH = 1024;
 bool split_first_letter(LayoutBox& box, std::uint64_t key);
 
 // The text a date, time, week, month or datetime-local input shows for `value`,

@@ -14,6 +14,8 @@ struct LayoutWork {
   // Boxes (set-aside children included) of the laid-out block copies of
   // atomic inline boxes, summed over every time one is collected as a word.
   std::uint64_t atomic_boxes_copied = 0;
+  // Boxes looked at while searching for the first letter of a block.
+  std::uint64_t first_letter_boxes = 0;
 };
 
 // This thread's counters, to reset before and read after a layout.
