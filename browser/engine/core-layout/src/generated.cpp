@@ -464,6 +464,17 @@ std::optional<std::size_t> first_letter_end(std::string_view t) {
 
 }  // namespace
 
+namespace {
+
+// Whether a style key is a ::first-letter key (node indexes stay below the
+// lowest bit of the pseudo-element keys, bit 43).
+bool is_first_letter_key(std::uint64_t key) {
+  constexpr std::uint64_t node_bits = (1ull << 43) - 1;
+  return (key & ~node_bits) == PSEUDO_FIRST_LETTER;
+}
+
+}  // namespace
+
 bool split_first_letter(LayoutBox& box, std::uint64_t key) {
   struct Step {
     LayoutBox* parent;
@@ -486,6 +497,9 @@ bool split_first_letter(LayoutBox& box, std::uint64_t key) {
       stack.push_back(Step{&child, 0});
       continue;
     }
+    // A block inside already split this first letter off: it is the first
+    // letter of the enclosing blocks too, not the next letter of the text.
+    if (child.node && is_first_letter_key(*child.node)) return false;
     auto end = first_letter_end(*child.text);
     if (!end || *end >= child.text->size()) continue;
     LayoutBox letter;

@@ -296,17 +296,16 @@ TEST(HostilePages, FirstLetterSearchOfNestedBlocksIsBounded) {
     testing::internal::GetCapturedStderr();
     EXPECT_LT(core_layout::layout_state().work.first_letter_boxes, (L::MAX_FIRST_LETTER_SEARCH + 8) * n) << n;
   }
-  // A first letter a few blocks down is still split off, and no text is lost.
+  // A first letter a few blocks down is still split off, once: it is the
+  // first letter of every enclosing block too (each block split the next
+  // letter off what the one inside left: "T", "o", "l", "v", "a").
   const L::StyledLayout laid = lay_out(repeat("<div>", 20) + "Tolvar", css);
-  bool letter = false;
-  std::string text;
+  std::vector<std::string> texts;
   for_each_box(laid.root, [&](const LayoutBox& b) {
-    letter = letter || (b.text && *b.text == "T");
-    if (b.text) text += *b.text;
+    if (b.text) texts.push_back(*b.text);
   });
-  EXPECT_TRUE(letter);
-  std::sort(text.begin(), text.end());
-  EXPECT_EQ(text, "Talorv");
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"T", "olvar"}));
 }
 
 }  // namespace
