@@ -4,12 +4,16 @@
 // writing modes. Also the predicates margin collapsing and floats share and
 // the subtree movers.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "block_internal.h"
+#include "layout_memo.h"
 #include "core_layout/length.h"
 #include "core_layout/positioned.h"
+#include "core_layout/work.h"
 
 namespace core_layout::block {
 
@@ -102,7 +106,62 @@ std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& chil
   return std::nullopt;
 }
 
+namespace {
+
+// collapsed_top_margin by box_id. Every block of a nest asks for its first
+// child's collapsed margin, which walks down the chain of first children: the
+// walks of a nest n deep looked at n^2 / 2 boxes. A value cut short by the
+// depth bound (`depth` >= 0) stands in only for a call at the same nesting
+// depth, where the walk meets the bound at the same box.
+struct TopMarginMemoEntry {
+  std::uint32_t font_size = 0, width = 0;
+  float value = 0.0f;
+  std::int32_t depth = -2;  // -2: empty; -1: a whole walk
+};
+thread_local std::vector<TopMarginMemoEntry> TOP_MARGIN_MEMO;
+
+std::uint32_t float_bits(float v) {
+  std::uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, float used_font_size,
+                                float avail_width);
+
+}  // namespace
+
+namespace detail {
+
+void reset_top_margin_memo(std::size_t box_count) { TOP_MARGIN_MEMO.assign(box_count + 1, TopMarginMemoEntry{}); }
+
+}  // namespace detail
+
 float collapsed_top_margin(const LayoutBox& box, const StyleMap& styles, float used_font_size, float avail_width) {
+  if (box.box_id == 0 || box.box_id >= TOP_MARGIN_MEMO.size() || !detail::layout_memo_enabled()) {
+    return collapsed_top_margin_walk(box, styles, used_font_size, avail_width);
+  }
+  TopMarginMemoEntry& e = TOP_MARGIN_MEMO[box.box_id];
+  const std::uint32_t fs = float_bits(used_font_size);
+  const std::uint32_t w = float_bits(avail_width);
+  if (e.font_size == fs && e.width == w && (e.depth == -1 || (e.depth >= 0 && e.depth == nest_depth()))) {
+    if (e.depth >= 0) detail::set_nest_truncated(true);
+    return e.value;
+  }
+  float v = 0.0f;
+  const int depth = nest_depth();
+  const bool truncated =
+      detail::runs_truncated([&] { v = collapsed_top_margin_walk(box, styles, used_font_size, avail_width); });
+  // The walk may have stored entries deeper down; this box's entry is its own.
+  TOP_MARGIN_MEMO[box.box_id] = TopMarginMemoEntry{fs, w, v, truncated ? depth : -1};
+  return v;
+}
+
+namespace {
+
+float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, float used_font_size,
+                                float avail_width) {
+  ++layout_work().top_margin_boxes;
   const ComputedStyle* style = style_for(styles, box.node);
   if (style == nullptr) return 0.0f;
   const float fs = resolve_font_size(prop(style, "font-size"), used_font_size);
@@ -132,6 +191,8 @@ float collapsed_top_margin(const LayoutBox& box, const StyleMap& styles, float u
   if (!nest.ok()) return own;
   return nmax(own, nmax(0.0f, collapsed_top_margin(child, styles, fs, child_width)));
 }
+
+}  // namespace
 
 namespace detail {
 

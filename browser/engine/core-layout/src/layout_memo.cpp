@@ -403,6 +403,7 @@ bool first_layout_of(const LayoutBox& box) {
 }
 
 void reset_layout_memos(std::size_t box_count) {
+  reset_top_margin_memo(box_count);
   LAID_OUT.assign(box_count + 1, false);
   GRID_MEASURE_MEMO.reset(box_count + 1);
   for (auto* memo : {&ATOMIC_LAYOUT_MEMO, &FLEX_ITEM_MEMO, &GRID_ITEM_MEMO}) memo->reset(box_count + 1);

@@ -194,6 +194,9 @@ std::shared_ptr<const LayoutBox> shared_layout_through_memo(BoxMemo which, const
 // to reuse: they are compared with its own earlier pass instead of being stored.
 bool first_layout_of(const LayoutBox& box);
 
+// Empties the memo of collapsed top margins and sizes it for `box_count` boxes.
+void reset_top_margin_memo(std::size_t box_count);
+
 // Sizes every memo to `box_count` + 1 empty entries.
 void reset_layout_memos(std::size_t box_count);
 

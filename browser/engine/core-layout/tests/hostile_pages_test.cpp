@@ -308,4 +308,30 @@ TEST(HostilePages, FirstLetterSearchOfNestedBlocksIsBounded) {
   EXPECT_EQ(texts, (std::vector<std::string>{"T", "olvar"}));
 }
 
+
+TEST(HostilePages, NestedBlocksCollapseTopMarginsWithoutRewalkingTheNest) {
+  // Each block's first child collapsed its top margin through the chain of
+  // first children below it: n^2 / 2 boxes for a nest n deep (the depth bound
+  // stops the chains at 600 levels, where the walks were cut short and kept
+  // nothing). Without margins, with margins, and past the bound.
+  for (const char* open : {"<div>", "<div style='margin-top:3px'>"}) {
+    for (std::size_t n : {300u, 2000u}) {
+      core_layout::layout_state().work = {};
+      testing::internal::CaptureStderr();
+      const L::StyledLayout laid = lay_out(repeat(open, n) + "x");
+      testing::internal::GetCapturedStderr();
+      EXPECT_LT(core_layout::layout_state().work.top_margin_boxes, 4 * n) << open << n;
+    }
+  }
+  // The margins still collapse through the nest: 50 nested 3px margins and the
+  // body's 8px give one 8px margin above the text.
+  const L::StyledLayout laid = lay_out(repeat("<div style='margin-top:3px'>", 50) + "x");
+  const LayoutBox* text = nullptr;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    if (b.text && *b.text == "x") text = &b;
+  });
+  ASSERT_NE(text, nullptr);
+  EXPECT_LT(text->rect.y, 12.0f);
+}
+
 }  // namespace

@@ -16,6 +16,8 @@ struct LayoutWork {
   std::uint64_t atomic_boxes_copied = 0;
   // Boxes looked at while searching for the first letter of a block.
   std::uint64_t first_letter_boxes = 0;
+  // Boxes looked at while collapsing top margins through first children.
+  std::uint64_t top_margin_boxes = 0;
 };
 
 // This thread's counters, to reset before and read after a layout.
