@@ -1,6 +1,8 @@
 // The software blur: three horizontal + vertical box passes, with a per-thread
 // hook through which a faster implementation may take the work.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core_paint/raster.h"
@@ -13,6 +15,13 @@ using namespace detail;
 namespace {
 
 thread_local BlurAccelerator BLUR_ACCEL = nullptr;
+// Pixels of the layers blurred, and whether a blur was refused, since the
+// top-level raster_items call began.
+thread_local std::uint64_t BLURRED_PIXELS = 0;
+thread_local bool BLURS_REFUSED = false;
+// Whether a top-level raster_items call is running (blurs outside one, as
+// the GPU hook's checks make, are not counted).
+thread_local bool BLUR_BUDGET_ON = false;
 
 // One pass over every line. The window's first position covers indices
 // -r..r clamped to the line; its sums are formed from the run of repeated end
@@ -87,14 +96,38 @@ void blur_axis(Framebuffer& frame, std::int32_t radius, bool horizontal) {
   }
 }
 
-void box_blur(Framebuffer& frame, float sigma) {
+bool box_blur(Framebuffer& frame, float sigma) {
   const std::int32_t r = to_i32(fmaxf_(std::round(sigma), 1.0f));
-  if (frame.width == 0 || frame.height == 0) return;
-  if (BLUR_ACCEL && BLUR_ACCEL(frame, sigma)) return;
+  if (frame.width == 0 || frame.height == 0) return true;
+  const std::uint64_t pixels = std::uint64_t(frame.width) * frame.height;
+  if (BLUR_BUDGET_ON) {
+    if (pixels > MAX_BLURRED_PIXELS - std::min(BLURRED_PIXELS, MAX_BLURRED_PIXELS)) {
+      BLURS_REFUSED = true;
+      return false;
+    }
+    BLURRED_PIXELS += pixels;
+  }
+  if (BLUR_ACCEL && BLUR_ACCEL(frame, sigma)) return true;
   for (int i = 0; i < 3; ++i) {
     blur_axis(frame, r, true);
     blur_axis(frame, r, false);
   }
+  return true;
 }
+
+namespace detail {
+
+void begin_blur_budget() {
+  BLURRED_PIXELS = 0;
+  BLURS_REFUSED = false;
+  BLUR_BUDGET_ON = true;
+}
+
+bool end_blur_budget() {
+  BLUR_BUDGET_ON = false;
+  return BLURS_REFUSED;
+}
+
+}  // namespace detail
 
 }  // namespace core_paint::raster

@@ -115,7 +115,8 @@ void apply_drop_shadow(Framebuffer& layer, const FilterOp& op) {
       s[3] = std::uint8_t((a * op.color.a) / 255u);
     }
   }
-  if (op.blur > 0.0f) box_blur(shadow, op.blur * 0.5f);
+  // A shadow whose blur the budget refuses is left out rather than drawn sharp.
+  if (op.blur > 0.0f && !box_blur(shadow, op.blur * 0.5f)) return;
   if (shadow.pixels.size() != layer.pixels.size()) return;  // a hook that resized it
   std::uint8_t* l = layer.pixels.data();
   const std::uint8_t* s = shadow.pixels.data();

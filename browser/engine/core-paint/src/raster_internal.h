@@ -312,4 +312,9 @@ void paint_filtered(Framebuffer& frame, const Filtered& item, Fonts fonts, std::
 void paint_backdrop(Framebuffer& frame, const BackdropFilter& item);
 void paint_blended(Framebuffer& frame, const Blended& item, Fonts fonts, std::size_t depth);
 
+// The blur budget of box_blur, counted from the start of a top-level
+// raster_items call to its end, which says whether a blur was refused.
+void begin_blur_budget();
+bool end_blur_budget();
+
 }  // namespace core_paint::raster::detail

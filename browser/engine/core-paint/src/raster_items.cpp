@@ -1,5 +1,7 @@
 // The display-list painter: dispatch, item geometry (bounds, culling bounds,
 // shifting) and the transform, clip, mask, image and border paths.
+#include <cstdio>
+#include <string>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -649,7 +651,14 @@ void raster_items_at(Framebuffer& frame, std::span<const DisplayItem> items, Fon
 }  // namespace detail
 
 void raster_items(Framebuffer& frame, std::span<const DisplayItem> items, Fonts fonts) {
+  begin_blur_budget();
   raster_items_at(frame, items, fonts, 0);
+  if (end_blur_budget()) {
+    std::fputs(("core_paint: blurs past " + std::to_string(MAX_BLURRED_PIXELS >> 20) +
+                " million pixels in one frame were left out (shadows dropped, filtered content left sharp)\n")
+                   .c_str(),
+               stderr);
+  }
 }
 
 Framebuffer rasterize_layer(std::span<const DisplayItem> items, std::uint32_t w, std::uint32_t h,

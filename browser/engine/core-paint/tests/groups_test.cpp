@@ -185,3 +185,26 @@ TEST(Blended, Modes) {
   EXPECT_EQ(px(far, 3, 3), (Px{0, 0, 0, 255}));
   EXPECT_EQ(painted(paint(4, 4, {Blended{{}, BlendMode::Screen}})), 0u);
 }
+
+TEST(Filtered, BlurredShadowsPastTheFrameBudgetAreLeftOutAndSaid) {
+  // Each 100 px shadow blur makes a layer of some 250 x 250 pixels to blur; a
+  // page of thousands took minutes. Past MAX_BLURRED_PIXELS in one frame the
+  // rest are left out, and the frame says so once.
+  auto shadows = [](std::size_t n, float blur) {
+    std::vector<DisplayItem> items;
+    for (std::size_t i = 0; i < n; ++i) {
+      items.push_back(Filtered{{solid(10, 10, 4, 4, RED)}, {FilterOp::drop_shadow(0, 0, blur, BLACK)}});
+    }
+    return items;
+  };
+  const std::string line = "core_paint: blurs past 16 million pixels in one frame were left out (shadows dropped, "
+                           "filtered content left sharp)\n";
+  testing::internal::CaptureStderr();
+  Framebuffer few = paint(40, 40, shadows(3, 4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(px(few, 15, 12), WHITE_PX);  // the shadows are drawn
+  testing::internal::CaptureStderr();
+  Framebuffer many = paint(40, 40, shadows(500, 100));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  EXPECT_EQ(px(many, 12, 12), (Px{255, 0, 0, 255}));  // the content itself is kept
+}

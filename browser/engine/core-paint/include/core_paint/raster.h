@@ -98,8 +98,13 @@ using BlurAccelerator = bool (*)(Framebuffer& frame, float sigma);
 // Installs the calling thread's hook, replacing any earlier one.
 void set_blur_accelerator(BlurAccelerator hook);
 // Approximate Gaussian: three horizontal + vertical box passes of radius
-// round(sigma) (at least 1), unless the thread's hook takes the work.
-void box_blur(Framebuffer& frame, float sigma);
+// round(sigma) (at least 1), unless the thread's hook takes the work. Within
+// a raster_items call, false with the frame unchanged once the layers blurred
+// since the call began hold more than MAX_BLURRED_PIXELS pixels: a page of
+// thousands of blurred shadows each took a blur of a megapixel layer. The call
+// then says so on standard error.
+inline constexpr std::uint64_t MAX_BLURRED_PIXELS = 16ull << 20;
+bool box_blur(Framebuffer& frame, float sigma);
 // One box pass of radius r along rows (horizontal) or columns.
 void blur_axis(Framebuffer& frame, std::int32_t radius, bool horizontal);
 
