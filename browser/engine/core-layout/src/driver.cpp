@@ -160,7 +160,8 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
                stderr);
   }
   if (block::take_flex_items_moved()) {
-    std::fputs(("core_layout: flex items laid out more than " + std::to_string(block::MAX_PLACED_FLEX_ITEM_LAYOUTS) +
+    std::fputs(("core_layout: past " + std::to_string(block::MAX_FLEX_ITEM_LAYOUTS) +
+                " flex item layouts, items laid out more than " + std::to_string(block::MAX_PLACED_FLEX_ITEM_LAYOUTS) +
                 " times were moved to further places with their out-of-flow boxes\n")
                    .c_str(),
                stderr);

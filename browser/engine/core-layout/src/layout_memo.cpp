@@ -57,6 +57,8 @@ struct AtomicEntry {
 // A flex item's layout stood in for one at another place past
 // MAX_PLACED_FLEX_ITEM_LAYOUTS (take_flex_items_moved).
 thread_local bool FLEX_ITEMS_MOVED = false;
+// Whole flex item layouts stored since the memos were reset.
+thread_local std::uint32_t FLEX_ITEM_STORES = 0;
 
 std::size_t layouts_kept(BoxMemo which) { return which == BoxMemo::FlexItem ? 8 : 1; }
 
@@ -213,7 +215,8 @@ std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const L
   for (const AtomicSlot& s : entry.whole) {
     if (s.reads_outer ? s.key == key : same_apart_from_cbs(s.key, key)) return hit(s);
   }
-  if (which == BoxMemo::FlexItem && entry.stores >= MAX_PLACED_FLEX_ITEM_LAYOUTS) {
+  if (which == BoxMemo::FlexItem && entry.stores >= MAX_PLACED_FLEX_ITEM_LAYOUTS &&
+      FLEX_ITEM_STORES >= MAX_FLEX_ITEM_LAYOUTS) {
     for (const AtomicSlot& s : entry.whole) {
       if (same_apart_from_cbs(s.key, key)) {
         FLEX_ITEMS_MOVED = true;
@@ -242,6 +245,7 @@ void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMe
     return;
   }
   ++entry.stores;
+  if (which == BoxMemo::FlexItem && FLEX_ITEM_STORES < MAX_FLEX_ITEM_LAYOUTS) ++FLEX_ITEM_STORES;
   for (AtomicSlot& s : entry.whole) {
     // One layout per key apart from the containing blocks: a layout that
     // depends on them is replaced by the one for the newest place.
@@ -403,6 +407,7 @@ bool first_layout_of(const LayoutBox& box) {
 }
 
 void reset_layout_memos(std::size_t box_count) {
+  FLEX_ITEM_STORES = 0;
   reset_top_margin_memo(box_count);
   LAID_OUT.assign(box_count + 1, false);
   GRID_MEASURE_MEMO.reset(box_count + 1);

@@ -232,12 +232,22 @@ TEST(HostilePages, NestedWrappingFlexItemsAreReusedAcrossPlaces) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_LT(large_placed, 100u * 32 * 32);
   EXPECT_LT(large_placed, 5 * small_placed);
-  const std::string line = "core_layout: flex items laid out more than 8 times were moved to further places with "
-                           "their out-of-flow boxes\n";
+  const std::string line = "core_layout: past 4096 flex item layouts, items laid out more than 8 times were moved "
+                           "to further places with their out-of-flow boxes\n";
   EXPECT_EQ(err, line + line);
+  // A nest of 8 levels stays below the bound, and its out-of-flow box where
+  // the initial containing block puts it.
   testing::internal::CaptureStderr();
-  (void)layouts_of(repeat(level, 3) + placed);
+  const L::StyledLayout laid = lay_out(repeat(level, 8) + placed);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  bool found = false;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    if (b.box_type != L::BoxType::Block || b.children.empty() || b.children[0].text != "p") return;
+    found = true;
+    EXPECT_EQ(b.rect.x, 9.0f);
+    EXPECT_EQ(b.rect.y, 7.0f);
+  });
+  EXPECT_TRUE(found);
 }
 
 TEST(HostilePages, OutOfFlowBoxesInsideMovedFlexItemsKeepTheirContainingBlocks) {

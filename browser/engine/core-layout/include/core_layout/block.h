@@ -203,10 +203,13 @@ bool take_inline_blocks_cut();
 // one layout serves every place it is asked for, except when an out-of-flow
 // box inside it takes its containing block from outside the item: then the
 // layout depends on the place. Nested wrapping containers ask for the item at
-// ever more places (doubling per level). Past this many layouts of one item
-// in one layout of the document, a layout made at another place stands in,
-// its out-of-flow boxes moved with the item.
+// ever more places (doubling per level). Once a layout of the document has
+// made MAX_FLEX_ITEM_LAYOUTS flex item layouts in all, an item laid out more
+// than MAX_PLACED_FLEX_ITEM_LAYOUTS times takes a layout made at another place,
+// its out-of-flow boxes moved with the item (so placed wrongly by the
+// difference); nests of up to about 11 such levels stay exact.
 inline constexpr std::uint32_t MAX_PLACED_FLEX_ITEM_LAYOUTS = 8;
+inline constexpr std::uint32_t MAX_FLEX_ITEM_LAYOUTS = 4096;
 // Whether an item was past that bound on this thread since the last call
 // (which clears it).
 bool take_flex_items_moved();
