@@ -3,9 +3,9 @@
 // in-flow child), relative offsets, and the horizontal stacking of vertical
 // writing modes. Also the predicates margin collapsing and floats share and
 // the subtree movers.
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -120,12 +120,6 @@ struct TopMarginMemoEntry {
 };
 thread_local std::vector<TopMarginMemoEntry> TOP_MARGIN_MEMO;
 
-std::uint32_t float_bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
 float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, float used_font_size,
                                 float avail_width);
 
@@ -142,8 +136,8 @@ float collapsed_top_margin(const LayoutBox& box, const StyleMap& styles, float u
     return collapsed_top_margin_walk(box, styles, used_font_size, avail_width);
   }
   TopMarginMemoEntry& e = TOP_MARGIN_MEMO[box.box_id];
-  const std::uint32_t fs = float_bits(used_font_size);
-  const std::uint32_t w = float_bits(avail_width);
+  const auto fs = std::bit_cast<std::uint32_t>(used_font_size);
+  const auto w = std::bit_cast<std::uint32_t>(avail_width);
   if (e.font_size == fs && e.width == w && (e.depth == -1 || (e.depth >= 0 && e.depth == nest_depth()))) {
     if (e.depth >= 0) detail::set_nest_truncated(true);
     return e.value;

@@ -156,6 +156,12 @@ inline LayoutThreadState& layout_state() {
   return s ? *s : layout_state_first_use();
 }
 
+// The viewport as a rectangle at (0, 0): the fixed containing block when no
+// box sets one.
+inline Rect viewport_rect() {
+  return Rect{0.0f, 0.0f, layout_state().viewport.width, layout_state().viewport.height};
+}
+
 // Makes the calling thread's table of N entries for the plain pointer `cell`
 // (a thread_local read without a TLS wrapper call) and returns it. The table is
 // owned by a thread_local, so it is freed, and `cell` emptied, when the thread

@@ -288,7 +288,7 @@ LocalFrame::LocalFrame(float x, float y)
   LayoutThreadState& st = layout_state();
   auto moved = [&](const Rect& r) { return Rect{r.x - x, r.y - y, r.width, r.height}; };
   st.abs_cb = moved(st.abs_cb);
-  st.fixed_cb = moved(st.fixed_cb ? *st.fixed_cb : Rect{0.0f, 0.0f, st.viewport.width, st.viewport.height});
+  st.fixed_cb = moved(st.fixed_cb ? *st.fixed_cb : viewport_rect());
   st.frame_x += x;
   st.frame_y += y;
 }

@@ -3,6 +3,7 @@
 #include "core_layout/positioned.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core_layout/length.h"
 #include "flex_grid_util.h"
@@ -15,7 +16,6 @@ namespace {
 using modes::prop;
 using modes::trim;
 
-Rect viewport_rect() { return Rect{0.0f, 0.0f, layout_state().viewport.width, layout_state().viewport.height}; }
 
 struct Insets {
   std::optional<float> top, right, bottom, left;
@@ -80,6 +80,26 @@ std::optional<Rect> inline_cb_rect(const LayoutBox& child) {
   return Rect{r.x - layout_state().frame_x, r.y - layout_state().frame_y, r.width, r.height};
 }
 
+// The containing block of an out-of-flow child: the fixed one (the viewport
+// when none is set) for a fixed child, else its inline containing block, else
+// `own` (its container's box, when that is positioned), else the absolute one
+// of the thread state. Every choice but `own` lies outside the box being laid
+// out and is counted in outer_cb_reads.
+Rect containing_block(const LayoutBox& child, bool fixed, std::optional<Rect> own) {
+  Rect cb;
+  if (fixed) {
+    cb = layout_state().fixed_cb ? *layout_state().fixed_cb : viewport_rect();
+  } else if (auto r = inline_cb_rect(child)) {
+    cb = *r;
+  } else if (own) {
+    return *own;
+  } else {
+    cb = layout_state().abs_cb;
+  }
+  ++layout_state().outer_cb_reads;
+  return cb;
+}
+
 }  // namespace
 
 bool is_positioned(const ComputedStyle* style) { return modes::is_positioned(style); }
@@ -140,22 +160,14 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
   // block counts 0 px tall here (whatever an earlier layout of the box left in
   // its rect), so relayouts give the same result; percentage tops are
   // repaired by the deferred fix-up.
-  Rect cb;
-  if (fixed) {
-    cb = layout_state().fixed_cb ? *layout_state().fixed_cb : viewport_rect();
-    ++layout_state().outer_cb_reads;
-  } else if (auto r = inline_cb_rect(child)) {
-    cb = *r;
-    ++layout_state().outer_cb_reads;
-  } else if (container_positioned) {
+  std::optional<Rect> own;
+  if (container_positioned) {
     const float h = definite_height_.value_or(0.0f);
-    cb = Rect{container.rect.x - container.padding.left, container.rect.y - container.padding.top,
-              container.rect.width + container.padding.left + container.padding.right,
-              h + container.padding.top + container.padding.bottom};
-  } else {
-    cb = layout_state().abs_cb;
-    ++layout_state().outer_cb_reads;
+    own = Rect{container.rect.x - container.padding.left, container.rect.y - container.padding.top,
+               container.rect.width + container.padding.left + container.padding.right,
+               h + container.padding.top + container.padding.bottom};
   }
+  const Rect cb = containing_block(child, fixed, own);
 
   // 2. Insets and margins.
   const Insets in = insets_of(s, fs, cb);
@@ -268,19 +280,9 @@ void place_out_of_flow_children(LayoutBox& box, std::vector<LayoutBox>& out, con
   const bool positioned = box.node && is_positioned(modes::style_of(styles, box.node));
   for (auto& child : out) {
     const ComputedStyle* s = modes::style_of(styles, child.node);
-    Rect cb;
-    if (modes::prop_is(s, "position", "fixed")) {
-      cb = layout_state().fixed_cb ? *layout_state().fixed_cb : viewport_rect();
-      ++layout_state().outer_cb_reads;
-    } else if (auto r = inline_cb_rect(child)) {
-      cb = *r;
-      ++layout_state().outer_cb_reads;
-    } else if (positioned) {
-      cb = box.rect;  // the content box, not the padding box of block flow
-    } else {
-      cb = layout_state().abs_cb;
-      ++layout_state().outer_cb_reads;
-    }
+    // A positioned container gives its content box, not the padding box of block flow.
+    const Rect cb = containing_block(child, modes::prop_is(s, "position", "fixed"),
+                                     positioned ? std::optional<Rect>(box.rect) : std::nullopt);
     const Insets in = insets_of(s, fs, cb);
     const float w = used_width(child, s, styles, measurer, fs, cb, in, 0.0f, 0.0f);
     const float x = in.left ? cb.x + *in.left : in.right ? cb.x + cb.width - w - *in.right : cb.x;
