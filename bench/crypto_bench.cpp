@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "core_js/aes.h"
-#include "core_js/sha.h"
+#include "core_js/webio/aes.h"
+#include "core_js/webio/sha.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "core_js/compiler.h"
-#include "core_js/parser.h"
+#include "core_js/compiler/compiler.h"
+#include "core_js/front/parser.h"
 #include "interleaved.h"
 
 #ifdef TOLVAR_HAVE_DUKTAPE

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core_js/vm_standalone.h"
+#include "core_js/session/standalone.h"
 
 #ifdef TOLVAR_HAVE_DUKTAPE
 #include <duktape.h>

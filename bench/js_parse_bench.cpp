@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core_js/lexer.h"
-#include "core_js/parser.h"
+#include "core_js/front/lexer.h"
+#include "core_js/front/parser.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "core_html/parser.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_session.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/host/console.h"
+#include "core_js/session/session.h"
+#include "core_js/session/standalone.h"
 
 namespace {
 

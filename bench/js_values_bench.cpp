@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core_js/env.h"
-#include "core_js/vm.h"
+#include "core_js/values/env.h"
+#include "core_js/values/vm.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core_js/json.h"
+#include "core_js/builtins/json.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "core_base/utf8.h"
-#include "core_js/aes.h"
-#include "core_js/text_codec.h"
+#include "core_js/webio/aes.h"
+#include "core_js/webio/text_codec.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core_html/parser.h"
-#include "core_js/dom_core.h"
-#include "core_js/dom_writes.h"
+#include "core_js/dom/core.h"
+#include "core_js/dom/writes.h"
 
 namespace {
 

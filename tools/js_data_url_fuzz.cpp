@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core_js/fetch_host.h"
-#include "core_js/worker_host.h"
+#include "core_js/bridges/fetch_host.h"
+#include "core_js/bridges/worker_host.h"
 
 namespace {
 

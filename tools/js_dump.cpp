@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/lexer.h"
-#include "core_js/parser.h"
+#include "core_js/front/lexer.h"
+#include "core_js/front/parser.h"
 
 int js_dump_ops(const std::string& source);
 int js_dump_verify(int count, char** paths);

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "core_js/compiler.h"
-#include "core_js/parser.h"
+#include "core_js/compiler/compiler.h"
+#include "core_js/front/parser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "core_js/vm_standalone.h"
+#include "core_js/session/standalone.h"
 
 std::string escape_line_breaks(std::string_view text);
 

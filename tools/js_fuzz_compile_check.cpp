@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core_js/compiler.h"
+#include "core_js/compiler/compiler.h"
 
 void js_fuzz_compile_check(const core_js::ast::StmtList& program) {
   const core_js::vm::Chunk chunk = core_js::vm::compile_script(program);

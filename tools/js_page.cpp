@@ -33,12 +33,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core_html/parser.h"
-#include "core_js/dom_core.h"
+#include "core_js/dom/core.h"
 #include "core_layout/driver.h"
-#include "core_js/storage_host.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_debugger.h"
-#include "core_js/vm_session.h"
+#include "core_js/host/storage_host.h"
+#include "core_js/host/console.h"
+#include "core_js/session/debugger.h"
+#include "core_js/session/session.h"
 
 namespace {
 

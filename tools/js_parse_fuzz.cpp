@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_js/parser.h"
+#include "core_js/front/parser.h"
 
 void js_fuzz_compile_check(const core_js::ast::StmtList& program);  // js_fuzz_compile_check.cpp
 

@@ -25,7 +25,7 @@
 
 #include "core_base/stack_thread.h"
 #include "core_html/parser.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/session/standalone.h"
 
 namespace {
 

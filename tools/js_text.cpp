@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "core_js/date.h"
-#include "core_js/json.h"
-#include "core_js/number_text.h"
-#include "core_js/uri.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/date.h"
+#include "core_js/builtins/json.h"
+#include "core_js/builtins/number_text.h"
+#include "core_js/builtins/uri.h"
+#include "core_js/values/vm.h"
 
 namespace {
 

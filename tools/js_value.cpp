@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "core_base/utf8.h"
-#include "core_js/binops.h"
-#include "core_js/vm.h"
+#include "core_js/values/binops.h"
+#include "core_js/values/vm.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core_base/utf8.h"
-#include "core_js/regex.h"
-#include "core_js/vm.h"
-#include "core_js/vm_builtins.h"
+#include "core_js/regex/regex.h"
+#include "core_js/values/vm.h"
+#include "core_js/builtins/natives.h"
 
 namespace {
 

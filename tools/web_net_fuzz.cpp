@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core_js/vm_session.h"
-#include "core_js/web_net.h"
+#include "core_js/session/session.h"
+#include "core_js/webio/net.h"
 
 namespace {
 

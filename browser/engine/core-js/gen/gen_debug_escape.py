@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes src/debug_escape_table.inc: code points that the debug form of a text
+"""Writes front/debug_escape_table.inc: code points that the debug form of a text
 writes as a \\u{...} escape: control, format, surrogate, private-use and
 unassigned code points, separators other than the space, and combining marks
 (general categories Cc Cf Cs Co Cn Zs Zl Zp Mn Me).
 
 Input: UnicodeData.txt (Debian package unicode-data). Run from the core-js folder:
-    python3 gen/gen_debug_escape.py /usr/share/unicode > src/debug_escape_table.inc
+    python3 gen/gen_debug_escape.py /usr/share/unicode > front/debug_escape_table.inc
 """
 import sys
 

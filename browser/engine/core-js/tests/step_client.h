@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core_js/vm_debugger.h"
+#include "core_js/session/debugger.h"
 
 namespace step_client {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/vm_console.h"
+#include "core_js/host/console.h"
 #include "core_layout/driver.h"
 #include "core_net/netlog.h"
 #include "engine_shot/devtools.h"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "core_base/text.h"
-#include "core_js/canvas_sources.h"
-#include "core_js/media_source.h"
+#include "core_js/canvas/canvas_sources.h"
+#include "core_js/media/media_source.h"
 #include "engine_shot/svg_images.h"
 
 namespace engine_shot {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core_base/text.h"
-#include "core_js/lexer.h"
+#include "core_js/front/lexer.h"
 #include "core_net/response.h"
 
 namespace engine_shot::modules {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core_html/parser.h"
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/hit_test.h"
 #include "engine_shot/images.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "core_layout/driver.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/hit_test.h"

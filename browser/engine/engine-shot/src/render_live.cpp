@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "core_base/utf8.h"
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "core_layout/driver.h"
 #include "core_paint/builder.h"
 #include "engine_shot/images.h"

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core_base/utf8.h"
-#include "core_js/parser.h"
+#include "core_js/front/parser.h"
 #include "core_security/integrity.h"
 #include "engine_shot/modules.h"
 

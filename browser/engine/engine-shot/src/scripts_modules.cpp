@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "core_js/json.h"
+#include "core_js/builtins/json.h"
 #include "core_net/client.h"
 #include "engine_shot/scripts.h"
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "core_html/parser.h"
-#include "core_js/vm_console.h"
-#include "core_js/value_repr.h"
-#include "core_js/vm_session.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/host/console.h"
+#include "core_js/values/value_repr.h"
+#include "core_js/session/session.h"
+#include "core_js/session/standalone.h"
 
 namespace bridge_test {
 

@@ -8,10 +8,10 @@
 #include <set>
 #include <sstream>
 
-#include "core_js/fetch_host.h"
-#include "core_js/json.h"
-#include "core_js/vm.h"
-#include "core_js/worker_host.h"
+#include "core_js/bridges/fetch_host.h"
+#include "core_js/builtins/json.h"
+#include "core_js/values/vm.h"
+#include "core_js/bridges/worker_host.h"
 
 namespace {
 

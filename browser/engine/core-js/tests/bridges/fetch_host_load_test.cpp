@@ -6,7 +6,7 @@
 #include <map>
 
 #include "bridge_test_util.h"
-#include "core_js/fetch_host.h"
+#include "core_js/bridges/fetch_host.h"
 #include "core_net/load_context.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "bridge_test_util.h"
-#include "core_js/host_bridges.h"
-#include "core_js/message_channel.h"
-#include "core_js/vm_event_loop.h"
-#include "core_js/worker_host.h"
-#include "core_js/ws_host.h"
+#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/message_channel.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/bridges/worker_host.h"
+#include "core_js/bridges/ws_host.h"
 
 namespace {
 

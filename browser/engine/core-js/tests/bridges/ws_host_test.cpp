@@ -6,7 +6,7 @@
 #include <map>
 
 #include "bridge_test_util.h"
-#include "core_js/ws_host.h"
+#include "core_js/bridges/ws_host.h"
 
 namespace {
 

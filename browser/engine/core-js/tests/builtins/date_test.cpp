@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "core_js/date.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/date.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::vm {
 namespace {

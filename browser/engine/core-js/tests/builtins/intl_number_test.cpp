@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "core_js/intl.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/intl.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::intl {
 namespace {

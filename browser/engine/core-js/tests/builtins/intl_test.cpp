@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core_js/intl.h"
-#include "core_js/vm.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/builtins/intl.h"
+#include "core_js/values/vm.h"
+#include "core_js/session/standalone.h"
 #include "../interp/interp_test_util.h"
 
 namespace core_js::intl {

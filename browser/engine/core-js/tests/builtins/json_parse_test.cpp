@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "core_js/json.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/json.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::vm {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "core_js/json.h"
+#include "core_js/builtins/json.h"
 
 namespace core_js::vm {
 namespace {

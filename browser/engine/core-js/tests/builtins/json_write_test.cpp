@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "core_js/json.h"
-#include "core_js/regex.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/json.h"
+#include "core_js/regex/regex.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::vm {
 namespace {

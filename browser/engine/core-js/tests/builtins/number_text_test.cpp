@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "core_js/number_text.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/number_text.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::vm {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core_js/uri.h"
+#include "core_js/builtins/uri.h"
 
 namespace core_js::vm {
 namespace {

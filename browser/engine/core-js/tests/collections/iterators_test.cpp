@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "../interp/interp_test_util.h"
-#include "core_js/array_like.h"
-#include "core_js/vm_iterators.h"
+#include "core_js/builtins/array_like.h"
+#include "core_js/builtins/iterators.h"
 
 namespace {
 

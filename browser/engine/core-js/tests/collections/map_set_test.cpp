@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "../interp/interp_test_util.h"
-#include "core_js/vm_map_set.h"
+#include "core_js/builtins/map_set.h"
 
 namespace {
 

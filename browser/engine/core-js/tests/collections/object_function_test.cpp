@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "../interp/interp_test_util.h"
-#include "core_js/vm_function_natives.h"
-#include "core_js/vm_object_natives.h"
+#include "core_js/builtins/function.h"
+#include "core_js/builtins/object_natives.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core_dom/lib.h"
-#include "core_js/vm_iterators.h"
-#include "core_js/vm_map_set.h"
+#include "core_js/builtins/iterators.h"
+#include "core_js/builtins/map_set.h"
 
 namespace {
 

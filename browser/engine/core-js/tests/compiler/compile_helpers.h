@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/compiler.h"
-#include "core_js/parser.h"
+#include "core_js/compiler/compiler.h"
+#include "core_js/front/parser.h"
 
 namespace compiler_test {
 

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "core_js/vm_console.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/host/console.h"
+#include "core_js/session/standalone.h"
 #include "departures.h"
 
 namespace {

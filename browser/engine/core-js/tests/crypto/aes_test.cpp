@@ -1,7 +1,7 @@
 // AES and its modes: FIPS 197 and NIST SP 800-38A vectors, the GCM test
 // vectors, the counter and tag rules, and random cross-checks against
 // OpenSSL's libcrypto.
-#include "core_js/aes.h"
+#include "core_js/webio/aes.h"
 
 #include <gtest/gtest.h>
 

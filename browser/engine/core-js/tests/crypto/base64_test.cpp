@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "core_js/text_codec.h"
+#include "core_js/webio/text_codec.h"
 #include "crypto_test_support.h"
 #include "wpt_base64_vectors.h"
 

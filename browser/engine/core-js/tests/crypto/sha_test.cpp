@@ -1,7 +1,7 @@
 // SHA-1/256/384/512 and HMAC: FIPS 180-4 examples, RFC 2202 and RFC 4231
 // vectors, padding boundaries, name lookup, and random cross-checks against
 // OpenSSL's libcrypto.
-#include "core_js/sha.h"
+#include "core_js/webio/sha.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "dom_test_util.h"
 #include "core_css/cascade.h"
-#include "core_js/dom_core.h"
+#include "core_js/dom/core.h"
 
 namespace {
 

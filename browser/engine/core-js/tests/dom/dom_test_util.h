@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "core_html/parser.h"
-#include "core_js/dom_core.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_event_loop.h"
-#include "core_js/vm_session.h"
+#include "core_js/dom/core.h"
+#include "core_js/host/console.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/session.h"
 
 namespace dom_test {
 

@@ -3,7 +3,7 @@
 // collection.
 #include <gtest/gtest.h>
 
-#include "core_js/typed_arrays.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "dom_test_util.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include "../dom/dom_test_util.h"
 #include "core_html/parser.h"
-#include "core_js/cssom.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_session.h"
+#include "core_js/dom/cssom.h"
+#include "core_js/host/console.h"
+#include "core_js/session/session.h"
 
 namespace cssom_test {
 

@@ -2,7 +2,7 @@
 // inline handlers of a page, each run as a page script whose console lines are
 // compared.
 #include "../dom/dom_test_util.h"
-#include "core_js/dom_events.h"
+#include "core_js/dom/events.h"
 
 namespace dom_test {
 

@@ -2,8 +2,8 @@
 // listeners, handler slots or signal bindings, and documents without a
 // browsing context get no compiled inline handlers.
 #include "../dom/dom_test_util.h"
-#include "core_js/dom_events.h"
-#include "core_js/script_policy.h"
+#include "core_js/dom/events.h"
+#include "core_js/host/script_policy.h"
 
 namespace dom_test {
 

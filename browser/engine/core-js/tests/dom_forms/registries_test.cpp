@@ -3,8 +3,8 @@
 // emptied when the next page loads; and the opaque-text trace line.
 #include <cstdlib>
 
-#include "core_js/dom_writes.h"
-#include "core_js/web_net.h"
+#include "core_js/dom/writes.h"
+#include "core_js/webio/net.h"
 #include "../dom_cssom/cssom_test_util.h"
 #include "forms_helpers.h"
 

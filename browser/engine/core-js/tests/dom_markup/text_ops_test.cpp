@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../dom/dom_test_util.h"
-#include "core_js/dom_writes.h"
+#include "core_js/dom/writes.h"
 
 namespace {
 

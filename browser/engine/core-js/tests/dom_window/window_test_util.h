@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "core_html/parser.h"
-#include "core_js/dom_window.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_session.h"
+#include "core_js/dom/window.h"
+#include "core_js/host/console.h"
+#include "core_js/session/session.h"
 
 namespace window_test {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core_html/parser.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_event_loop.h"
-#include "core_js/vm_session.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/host/console.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/session.h"
+#include "core_js/session/standalone.h"
 
 namespace loop_test {
 

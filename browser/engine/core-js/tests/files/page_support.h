@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core_html/parser.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_session.h"
+#include "core_js/host/console.h"
+#include "core_js/session/session.h"
 
 namespace files_test {
 

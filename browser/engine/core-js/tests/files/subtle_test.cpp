@@ -2,7 +2,7 @@
 // table's protections, getRandomValues and randomUUID.
 #include <gtest/gtest.h>
 
-#include "core_js/crypto_global.h"
+#include "core_js/webio/crypto_global.h"
 #include "page_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "core_js/ast.h"
-#include "core_js/parser.h"
+#include "core_js/front/ast.h"
+#include "core_js/front/parser.h"
 
 namespace core_js::ast {
 namespace {

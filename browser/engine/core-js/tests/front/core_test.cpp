@@ -2,7 +2,7 @@
 // whole libraries' idioms, and the super rewriter's building blocks.
 #include <gtest/gtest.h>
 
-#include "core_js/super_desugar.h"
+#include "core_js/front/super_desugar.h"
 #include "front_test_util.h"
 
 namespace core_js::parser {

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/ast.h"
-#include "core_js/lexer.h"
-#include "core_js/parser.h"
+#include "core_js/front/ast.h"
+#include "core_js/front/lexer.h"
+#include "core_js/front/parser.h"
 
 namespace core_js::front_test {
 

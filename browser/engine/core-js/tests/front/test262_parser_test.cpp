@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core_js/parser.h"
-#include "core_js/super_desugar.h"
+#include "core_js/front/parser.h"
+#include "core_js/front/super_desugar.h"
 
 namespace core_js::parser {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core_js/vm_exec.h"
+#include "core_js/interp/exec.h"
 #include "gen_async_test_util.h"
 
 namespace {

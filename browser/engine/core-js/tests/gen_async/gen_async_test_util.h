@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/compiler.h"
-#include "core_js/parser.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/compiler/compiler.h"
+#include "core_js/front/parser.h"
+#include "core_js/session/standalone.h"
 
 namespace gen_async_test {
 

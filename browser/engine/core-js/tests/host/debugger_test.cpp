@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core_js/vm_debugger.h"
+#include "core_js/session/debugger.h"
 #include "../step_client.h"
 
 namespace {

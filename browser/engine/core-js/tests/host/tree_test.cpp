@@ -1,6 +1,6 @@
 // remove, removeChild, appendChild (with inserted scripts and the page's
 // Content-Security-Policy), createElement and customElements.define.
-#include "core_js/script_policy.h"
+#include "core_js/host/script_policy.h"
 #include "host_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Member writes on DOM nodes, inline styles, data sets and canvas contexts.
-#include "core_js/canvas_state.h"
-#include "core_js/dom_writes.h"
+#include "core_js/canvas/canvas_state.h"
+#include "core_js/dom/writes.h"
 #include "host_test_util.h"
 
 namespace {

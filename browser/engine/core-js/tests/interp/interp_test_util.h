@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core_base/stack_thread.h"
-#include "core_js/compiler.h"
-#include "core_js/parser.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/compiler/compiler.h"
+#include "core_js/front/parser.h"
+#include "core_js/session/standalone.h"
 
 namespace interp_test {
 

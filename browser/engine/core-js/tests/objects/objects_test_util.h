@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/vm_standalone.h"
+#include "core_js/session/standalone.h"
 
 namespace objects_test {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "../interp/interp_test_util.h"
-#include "core_js/vm_exec.h"
+#include "core_js/interp/exec.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core_js/array_like.h"
-#include "core_js/vm.h"
-#include "core_js/vm_builtins.h"
+#include "core_js/builtins/array_like.h"
+#include "core_js/values/vm.h"
+#include "core_js/builtins/natives.h"
 #include "natives_test_util.h"
 
 namespace core_js::test {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "../values/values_test_util.h"
-#include "core_js/vm.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::test {
 

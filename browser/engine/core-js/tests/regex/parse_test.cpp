@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core_js/regex.h"
+#include "core_js/regex/regex.h"
 #include "regex_test_util.h"
 
 namespace core_js::test {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core_base/utf8.h"
-#include "core_js/regex.h"
+#include "core_js/regex/regex.h"
 
 namespace core_js::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core_js/vm.h"
-#include "core_js/vm_builtins.h"
+#include "core_js/values/vm.h"
+#include "core_js/builtins/natives.h"
 #include "natives_test_util.h"
 
 namespace core_js::test {

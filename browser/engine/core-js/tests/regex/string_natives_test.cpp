@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core_base/utf8.h"
-#include "core_js/vm.h"
-#include "core_js/vm_builtins.h"
+#include "core_js/values/vm.h"
+#include "core_js/builtins/natives.h"
 #include "natives_test_util.h"
 
 namespace core_js::test {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "core_js/regex.h"
+#include "core_js/regex/regex.h"
 
 namespace core_js::test {
 namespace {

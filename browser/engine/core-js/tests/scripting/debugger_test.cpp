@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core_js/vm_event_loop.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/standalone.h"
 #include "../step_client.h"
 #include "scripting_test_util.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core_js/parser.h"
-#include "core_js/script_policy.h"
-#include "core_js/vm_event_loop.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/front/parser.h"
+#include "core_js/host/script_policy.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/standalone.h"
 #include "scripting_test_util.h"
 
 namespace {

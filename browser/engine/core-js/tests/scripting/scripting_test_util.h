@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "core_html/parser.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_debugger.h"
-#include "core_js/vm_session.h"
+#include "core_js/host/console.h"
+#include "core_js/session/debugger.h"
+#include "core_js/session/session.h"
 
 namespace scripting_test {
 

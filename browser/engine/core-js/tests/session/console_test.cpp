@@ -2,7 +2,7 @@
 // host operations.
 #include <gtest/gtest.h>
 
-#include "core_js/vm_console.h"
+#include "core_js/host/console.h"
 #include "session_test_util.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "core_js/boot_globals.h"
-#include "core_js/vm_session.h"
+#include "core_js/builtins/boot_globals.h"
+#include "core_js/session/session.h"
 #include "session_test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // queueing and the paint counter.
 #include <gtest/gtest.h>
 
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "session_test_util.h"
 
 namespace {

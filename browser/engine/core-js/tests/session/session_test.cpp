@@ -2,10 +2,10 @@
 // lines, the registries a load resets and the load listeners.
 #include <gtest/gtest.h>
 
-#include "core_js/boot_globals.h"
-#include "core_js/storage_host.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_session.h"
+#include "core_js/builtins/boot_globals.h"
+#include "core_js/host/storage_host.h"
+#include "core_js/host/console.h"
+#include "core_js/session/session.h"
 #include "core_html/parser.h"
 #include "session_test_util.h"
 

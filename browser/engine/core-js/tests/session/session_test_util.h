@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core_js/vm.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/values/vm.h"
+#include "core_js/session/standalone.h"
 
 namespace session_test {
 

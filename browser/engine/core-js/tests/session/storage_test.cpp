@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "core_js/storage_host.h"
-#include "core_js/vm_session.h"
+#include "core_js/host/storage_host.h"
+#include "core_js/session/session.h"
 #include "session_test_util.h"
 
 namespace {

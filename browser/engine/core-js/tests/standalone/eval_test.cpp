@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "core_js/parser.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/front/parser.h"
+#include "core_js/session/standalone.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core_js/regex.h"
-#include "core_js/vm_exec.h"
+#include "core_js/regex/regex.h"
+#include "core_js/interp/exec.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "core_js/api_trace.h"
-#include "core_js/env.h"
-#include "core_js/jit.h"
-#include "core_js/jit_native.h"
-#include "core_js/vm_exec.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/values/api_trace.h"
+#include "core_js/values/env.h"
+#include "core_js/jit/jit.h"
+#include "core_js/jit/jit_native.h"
+#include "core_js/interp/exec.h"
+#include "core_js/session/standalone.h"
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core_js/bytes.h"
-#include "core_js/vm.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/builtins/bytes.h"
+#include "core_js/values/vm.h"
+#include "core_js/session/standalone.h"
 
 namespace {
 

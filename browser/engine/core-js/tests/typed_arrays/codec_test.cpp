@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core_js/typed_arrays.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/vm.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core_html/parser.h"
-#include "core_js/bytes.h"
-#include "core_js/vm_console.h"
-#include "core_js/vm_session.h"
+#include "core_js/builtins/bytes.h"
+#include "core_js/host/console.h"
+#include "core_js/session/session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/vm_standalone.h"
+#include "core_js/session/standalone.h"
 
 namespace ta_test {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core_js/api_trace.h"
+#include "core_js/values/api_trace.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core_js/parser.h"
+#include "core_js/front/parser.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core_js/regex.h"
+#include "core_js/regex/regex.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

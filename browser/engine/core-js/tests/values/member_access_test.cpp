@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core_js/array_props.h"
-#include "core_js/regex.h"
+#include "core_js/values/array_props.h"
+#include "core_js/regex/regex.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

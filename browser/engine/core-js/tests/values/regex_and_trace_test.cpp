@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core_js/regex.h"
+#include "core_js/regex/regex.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

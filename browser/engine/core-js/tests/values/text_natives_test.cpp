@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "core_js/boot_globals.h"
-#include "core_js/date.h"
-#include "core_js/number_natives.h"
-#include "core_js/string_natives.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/builtins/boot_globals.h"
+#include "core_js/builtins/date.h"
+#include "core_js/builtins/number_natives.h"
+#include "core_js/builtins/string_natives.h"
+#include "core_js/session/standalone.h"
 #include "values_test_util.h"
 #include "../interp/interp_test_util.h"
 

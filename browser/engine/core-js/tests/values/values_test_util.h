@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_js/vm.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::test {
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "core_js/bytes.h"
-#include "core_js/vm.h"
+#include "core_js/builtins/bytes.h"
+#include "core_js/values/vm.h"
 
 namespace {
 

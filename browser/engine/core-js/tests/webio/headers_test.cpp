@@ -2,8 +2,8 @@
 // methods, init forms and the HeadersForEach snapshot.
 #include <gtest/gtest.h>
 
-#include "core_js/vm.h"
-#include "core_js/web_headers.h"
+#include "core_js/values/vm.h"
+#include "core_js/webio/headers.h"
 #include "webio_test_util.h"
 
 namespace {

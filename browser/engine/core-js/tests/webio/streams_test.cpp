@@ -3,8 +3,8 @@
 // controller and strategy natives through js-page.
 #include <gtest/gtest.h>
 
-#include "core_js/streams.h"
-#include "core_js/vm.h"
+#include "core_js/webio/streams.h"
+#include "core_js/values/vm.h"
 #include "webio_test_util.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The Symbol registry through js-page, and response body streams from C++.
 #include <gtest/gtest.h>
 
-#include "core_js/streams.h"
-#include "core_js/typed_arrays.h"
-#include "core_js/vm.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/webio/streams.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/vm.h"
+#include "core_js/session/standalone.h"
 #include "webio_test_util.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // text, bases, failures; and resolution against the document URL.
 #include <gtest/gtest.h>
 
-#include "core_js/vm_session.h"
-#include "core_js/web_url.h"
+#include "core_js/session/session.h"
+#include "core_js/webio/url.h"
 #include "webio_test_util.h"
 
 namespace {

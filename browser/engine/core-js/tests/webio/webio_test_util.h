@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core_js/compiler.h"
-#include "core_js/parser.h"
-#include "core_js/vm.h"
-#include "core_js/vm_exec.h"
-#include "core_js/vm_standalone.h"
+#include "core_js/compiler/compiler.h"
+#include "core_js/front/parser.h"
+#include "core_js/values/vm.h"
+#include "core_js/interp/exec.h"
+#include "core_js/session/standalone.h"
 
 namespace webio_test {
 

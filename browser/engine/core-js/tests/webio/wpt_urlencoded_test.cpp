@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "core_js/json.h"
-#include "core_js/vm.h"
-#include "core_js/web_url.h"
+#include "core_js/builtins/json.h"
+#include "core_js/values/vm.h"
+#include "core_js/webio/url.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Request, Response and FormData constructors.
 #include <gtest/gtest.h>
 
-#include "core_js/value_access.h"
+#include "core_js/values/value_access.h"
 #include "net_test_util.h"
 
 namespace {

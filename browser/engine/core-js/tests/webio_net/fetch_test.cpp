@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "core_js/fetch_host.h"
-#include "core_js/host_bridges.h"
-#include "core_js/vm_event_loop.h"
-#include "core_js/web_net.h"
+#include "core_js/bridges/fetch_host.h"
+#include "core_js/webio/host_bridges.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/webio/net.h"
 #include "net_test_util.h"
 
 namespace {

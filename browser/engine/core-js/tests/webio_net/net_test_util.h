@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "../bridges/bridge_test_util.h"
-#include "core_js/storage_host.h"
+#include "core_js/host/storage_host.h"
 #include "core_net/client.h"
 
 namespace net_test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core_js/web_net.h"
+#include "core_js/webio/net.h"
 
 namespace {
 

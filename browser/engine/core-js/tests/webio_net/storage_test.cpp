@@ -2,7 +2,7 @@
 // an in-memory storage backend across page loads.
 #include <gtest/gtest.h>
 
-#include "core_js/web_net.h"
+#include "core_js/webio/net.h"
 #include "net_test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // before open, close, the handshake's Origin and the loopback guard.
 #include <gtest/gtest.h>
 
-#include "core_js/ws_host.h"
+#include "core_js/bridges/ws_host.h"
 #include "net_test_util.h"
 
 namespace {

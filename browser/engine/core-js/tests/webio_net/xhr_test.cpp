@@ -2,7 +2,7 @@
 // and asynchronous completion, response headers and the event order.
 #include <gtest/gtest.h>
 
-#include "core_js/web_net.h"
+#include "core_js/webio/net.h"
 #include "net_test_util.h"
 
 namespace {

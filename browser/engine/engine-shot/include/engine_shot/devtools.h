@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core_js/vm_console.h"
+#include "core_js/host/console.h"
 #include "core_net/netlog.h"
 
 namespace engine_shot::devtools {

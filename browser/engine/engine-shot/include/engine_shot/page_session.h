@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/rect.h"
 #include "core_paint/layers.h"

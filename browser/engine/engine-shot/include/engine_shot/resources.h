@@ -15,7 +15,7 @@
 #include "core_base/shared.h"
 #include "core_css/cascade.h"
 #include "core_dom/lib.h"
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "core_url/url.h"
 #include "core_paint/raster.h"
 #include "core_video/playback.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core_dom/lib.h"
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "core_security/csp.h"
 #include "core_url/url.h"
 #include "engine_shot/fetch.h"

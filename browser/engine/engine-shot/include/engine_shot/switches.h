@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core_dom/lib.h"
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 
 namespace engine_shot {
 

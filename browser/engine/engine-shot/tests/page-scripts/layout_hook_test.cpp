@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core_html/parser.h"
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "core_layout/box_tree.h"
 #include "render_fixtures.h"
 

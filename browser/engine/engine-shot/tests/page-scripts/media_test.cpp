@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core_html/parser.h"
-#include "core_js/canvas_sources.h"
-#include "core_js/canvas_state.h"
-#include "core_js/media_source.h"
+#include "core_js/canvas/canvas_sources.h"
+#include "core_js/canvas/canvas_state.h"
+#include "core_js/media/media_source.h"
 #include "engine_shot/measurer.h"
 #include "render_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core_js/vm_console.h"
+#include "core_js/host/console.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
 #include "core_security/sha2.h"

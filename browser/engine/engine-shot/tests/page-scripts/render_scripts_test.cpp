@@ -2,8 +2,8 @@
 // on canvases and ask for geometry while they run.
 #include <gtest/gtest.h>
 
-#include "core_js/canvas_sources.h"
-#include "core_js/vm_console.h"
+#include "core_js/canvas/canvas_sources.h"
+#include "core_js/host/console.h"
 #include "engine_shot/render.h"
 #include "render_fixtures.h"
 

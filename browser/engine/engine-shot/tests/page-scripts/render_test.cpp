@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "core_html/parser.h"
-#include "core_js/canvas_state.h"
-#include "core_js/vm_console.h"
+#include "core_js/canvas/canvas_state.h"
+#include "core_js/host/console.h"
 #include "engine_shot/layout_hook.h"
 #include "render_fixtures.h"
 

@@ -5,7 +5,7 @@
 // run the checked bytes, and every module fetch asks the page's policies.
 #include <cstdio>
 
-#include "core_js/parser.h"
+#include "core_js/front/parser.h"
 #include "core_security/integrity.h"
 #include "scripts_fixtures.h"
 

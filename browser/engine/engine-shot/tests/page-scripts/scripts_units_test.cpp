@@ -3,7 +3,7 @@
 // module units whose graph is only their own inline text.
 #include <cstdlib>
 
-#include "core_js/parser.h"
+#include "core_js/front/parser.h"
 
 #include "scripts_fixtures.h"
 

@@ -4,7 +4,7 @@
 
 #include "core_css/stylesheet.h"
 #include "core_html/parser.h"
-#include "core_js/vm_console.h"
+#include "core_js/host/console.h"
 #include "render_fixtures.h"
 
 namespace {

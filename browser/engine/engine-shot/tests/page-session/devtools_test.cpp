@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core_js/vm_console.h"
+#include "core_js/host/console.h"
 #include "core_net/netlog.h"
 #include "devtools_oracles.h"
 #include "engine_shot/devtools.h"

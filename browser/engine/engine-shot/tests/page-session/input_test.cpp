@@ -2,7 +2,7 @@
 // keys, scrolling, resizing, script work and the media playhead.
 #include <gtest/gtest.h>
 
-#include "core_js/vm_session.h"
+#include "core_js/session/session.h"
 #include "session_fixtures.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <thread>
 
-#include "core_js/texture_sources.h"
-#include "core_js/vm_session.h"
+#include "core_js/gl/texture_sources.h"
+#include "core_js/session/session.h"
 #include "session_fixtures.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // audio, clicks against a base URL, and sheets added after the load.
 #include <gtest/gtest.h>
 
-#include "core_js/media_source.h"
-#include "core_js/texture_sources.h"
-#include "core_js/vm_session.h"
+#include "core_js/media/media_source.h"
+#include "core_js/gl/texture_sources.h"
+#include "core_js/session/session.h"
 #include "core_paint/png.h"
 #include "engine_shot/media.h"
 #include "session_fixtures.h"

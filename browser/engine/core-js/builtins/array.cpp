@@ -1,0 +1,431 @@
+// The array natives that search, append, fill and copy with one element
+// replaced, the flattening routine of `flat`, and the table of natives that
+// member reads of arrays hand out. Every native works on the list that
+// array_ref gives for its receiver.
+#include <algorithm>
+#include <cmath>
+
+#include "core_js/builtins/array_like.h"
+#include "core_js/builtins/natives.h"
+#include "object_internal.h"
+#include "builtins_internal.h"
+
+namespace core_js::vm {
+
+namespace {
+
+using array_like::ArrayRef;
+
+// A relative position against length n: a negative p counts from the end; the
+// result lies in 0 ... n and is truncated; NaN gives 0.
+double relative_position(double p, double n) {
+  if (std::isnan(p)) return 0;
+  return std::trunc(p < 0 ? std::max(n + p, 0.0) : std::min(p, n));
+}
+
+double trunc_or_zero(double x) { return std::isnan(x) ? 0 : std::trunc(x); }
+
+// Runs `body` on the receiver's list; a refused receiver is thrown.
+template <typename F>
+NativeResult with_list(const Value& self, F&& body) {
+  auto ref = array_like::array_ref(self);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  return guard_allocation("Invalid array length", [&]() -> NativeResult { return body(*ref); });
+}
+
+}  // namespace
+
+NativeResult array_includes(const Value& self, std::span<const Value> args) {
+  const Value needle = arg(args, 0);
+  const bool nan = needle.is_number() && std::isnan(needle.as_number());
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    for (const Value& v : *r.elements.borrow()) {
+      if (nan ? v.is_number() && std::isnan(v.as_number()) : v.strict_equals(needle)) return Value::boolean(true);
+    }
+    return Value::boolean(false);
+  });
+}
+
+NativeResult array_index_of(const Value& self, std::span<const Value> args) {
+  const Value needle = arg(args, 0);
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    for (std::size_t i = 0; i < list->size(); ++i)
+      if ((*list)[i].strict_equals(needle)) return Value::number(static_cast<double>(i));
+    return Value::number(-1);
+  });
+}
+
+NativeResult array_last_index_of(const Value& self, std::span<const Value> args) {
+  const Value needle = arg(args, 0);
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    const double n = static_cast<double>(list->size());
+    double start = n - 1;
+    if (args.size() >= 2) {
+      const double f = args[1].to_number();
+      if (std::isnan(f)) start = 0;
+      else if (std::trunc(f) < 0) start = n + std::trunc(f);
+      else start = std::trunc(f);
+    }
+    start = std::min(start, n - 1);  // an empty list has nothing to find, whatever the start
+    if (start < 0) return Value::number(-1);
+    for (auto i = static_cast<std::size_t>(start) + 1; i-- > 0;)
+      if ((*list)[i].strict_equals(needle)) return Value::number(static_cast<double>(i));
+    return Value::number(-1);
+  });
+}
+
+NativeResult array_push(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    list->insert(list->end(), args.begin(), args.end());
+    return Value::number(static_cast<double>(list->size()));
+  });
+}
+
+NativeResult array_fill(const Value& self, std::span<const Value> args) {
+  const Value value = arg(args, 0);
+  NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    const double n = static_cast<double>(list->size());
+    const double start = args.size() < 2 ? 0 : relative_position(args[1].to_number(), n);
+    const double end = args.size() < 3 || args[2].is_undefined()
+                           ? n
+                           : std::max(start, relative_position(args[2].to_number(), n));
+    for (auto i = static_cast<std::size_t>(start); i < static_cast<std::size_t>(end); ++i) (*list)[i] = value;
+    return Value();
+  });
+  if (!done) return done;
+  return self;
+}
+
+NativeResult array_with(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> copy = *r.elements.borrow();
+    const double n = static_cast<double>(copy.size());
+    double i = trunc_or_zero(arg(args, 0).to_number());
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return std::unexpected(error_value("RangeError", "Invalid index"));
+    copy[static_cast<std::size_t>(i)] = arg(args, 1);
+    return Value::array(std::move(copy));
+  });
+}
+
+std::expected<void, Value> flatten(std::span<const Value> elements, double depth, std::vector<Value>& out) {
+  // Each array being walked: its list, the next position and its elements' depth.
+  struct Level {
+    ArrayRc list;
+    std::size_t next;
+    double depth;
+  };
+  auto append = [&out](const Value& item) -> std::expected<void, Value> {
+    if (out.size() >= array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    out.push_back(item);
+    return {};
+  };
+  return guard_allocation("Invalid array length", [&]() -> std::expected<void, Value> {
+    std::vector<Level> stack;
+    for (const Value& element : elements) {
+      if (!(depth > 0 && element.is_array())) {
+        if (auto ok = append(element); !ok) return ok;
+        continue;
+      }
+      stack.push_back(Level{element.array_data(), 0, depth - 1});
+      while (!stack.empty()) {
+        Level& top = stack.back();
+        std::optional<Value> item;
+        {
+          auto list = top.list.borrow();
+          if (top.next < list->size()) item = (*list)[top.next++];
+        }
+        if (!item) {
+          stack.pop_back();
+          continue;
+        }
+        if (!(top.depth > 0 && item->is_array())) {
+          if (auto ok = append(*item); !ok) return ok;
+          continue;
+        }
+        if (stack.size() >= MAX_FLATTEN_NESTING) {
+          // An array met again inside itself would flatten without end: its
+          // result has no length that could be allocated.
+          std::vector<const void*> ids;
+          for (const Level& l : stack) ids.push_back(l.list.id());
+          std::sort(ids.begin(), ids.end());
+          const bool cycle = std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+          return std::unexpected(
+              error_value("RangeError", cycle ? "Invalid array length" : "Maximum call stack size exceeded"));
+        }
+        const double below = top.depth - 1;
+        stack.push_back(Level{item->array_data(), 0, below});
+      }
+    }
+    return {};
+  });
+}
+
+// ---- Array statics and the natives that reorder, cut and copy ----------------
+
+namespace {
+
+// A count argument: NaN and negative numbers give 0, the rest truncated.
+double count_of(const Value& v) {
+  const double x = v.to_number();
+  return std::isnan(x) || x < 0 ? 0 : std::trunc(x);
+}
+
+std::size_t as_index(double x) { return static_cast<std::size_t>(x); }
+
+}  // namespace
+
+NativeResult array_is_array(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).is_array()); }
+
+NativeResult array_of(const Value&, std::span<const Value> args) { return Value::array({args.begin(), args.end()}); }
+
+NativeResult array_construct(const Value&, std::span<const Value> args) {
+  if (args.size() != 1 || !args[0].is_number()) return Value::array({args.begin(), args.end()});
+  const double n = count_of(args[0]);
+  if (n > static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH))
+    return std::unexpected(error_value("RangeError", "Invalid array length"));
+  return guard_allocation("Invalid array length",
+                          [&]() -> NativeResult { return Value::array(std::vector<Value>(as_index(n))); });
+}
+
+NativeResult array_at(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    const double n = static_cast<double>(list->size());
+    double i = trunc_or_zero(arg(args, 0).to_number());
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return Value();
+    return (*list)[as_index(i)];
+  });
+}
+
+NativeResult array_item(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    const double x = arg(args, 0).to_number();
+    if (!std::isfinite(x) || x < 0) return Value::null();
+    const double i = std::trunc(x);
+    if (i >= static_cast<double>(list->size())) return Value::null();
+    return (*list)[as_index(i)];
+  });
+}
+
+NativeResult array_pop(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    if (list->empty()) return Value();
+    Value last = std::move(list->back());
+    list->pop_back();
+    return last;
+  });
+}
+
+NativeResult array_shift(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    if (list->empty()) return Value();
+    Value first = std::move(list->front());
+    list->erase(list->begin());
+    return first;
+  });
+}
+
+NativeResult array_unshift(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    if (list->size() + args.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    list->insert(list->begin(), args.begin(), args.end());
+    return Value::number(static_cast<double>(list->size()));
+  });
+}
+
+NativeResult array_reverse(const Value& self, std::span<const Value>) {
+  NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    std::reverse(list->begin(), list->end());
+    return Value();
+  });
+  if (!done) return done;
+  return self;
+}
+
+NativeResult array_to_reversed(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> copy = *r.elements.borrow();
+    std::reverse(copy.begin(), copy.end());
+    return Value::array(std::move(copy));
+  });
+}
+
+NativeResult array_concat(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> out = *r.elements.borrow();
+    for (const Value& a : args) {
+      if (!a.is_array()) {
+        out.push_back(a);
+        continue;
+      }
+      const std::vector<Value> items = *a.array_data().borrow();
+      if (out.size() + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+        return std::unexpected(error_value("RangeError", "Invalid array length"));
+      out.insert(out.end(), items.begin(), items.end());
+    }
+    return Value::array(std::move(out));
+  });
+}
+
+NativeResult array_slice(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow();
+    const double n = static_cast<double>(list->size());
+    const double start = relative_position(arg(args, 0).to_number(), n);
+    double end = n;
+    if (args.size() >= 2 && !args[1].is_undefined()) {
+      const double e = args[1].to_number();
+      end = std::isnan(e) ? start : relative_position(e, n);
+    }
+    end = std::max(end, start);
+    return Value::array(std::vector<Value>(list->begin() + static_cast<std::ptrdiff_t>(start),
+                                           list->begin() + static_cast<std::ptrdiff_t>(end)));
+  });
+}
+
+NativeResult array_splice(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    const double n = static_cast<double>(list->size());
+    const double s = arg(args, 0).to_number();
+    const double start = std::isnan(s) ? n : relative_position(s, n);
+    double count = n - start;
+    if (args.size() >= 2 && !args[1].is_undefined()) count = std::min(count_of(args[1]), n - start);
+    const std::span<const Value> items = args.size() > 2 ? args.subspan(2) : std::span<const Value>();
+    if (list->size() - as_index(count) + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    const auto first = list->begin() + static_cast<std::ptrdiff_t>(start);
+    std::vector<Value> removed(first, first + static_cast<std::ptrdiff_t>(count));
+    list->erase(first, first + static_cast<std::ptrdiff_t>(count));
+    list->insert(list->begin() + static_cast<std::ptrdiff_t>(start), items.begin(), items.end());
+    return Value::array(std::move(removed));
+  });
+}
+
+NativeResult array_to_spliced(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> copy = *r.elements.borrow();
+    const double n = static_cast<double>(copy.size());
+    const double start = relative_position(arg(args, 0).to_number(), n);
+    double skip = n - start;
+    if (args.size() >= 2) skip = std::min(count_of(args[1]), n - start);
+    const std::span<const Value> items = args.size() > 2 ? args.subspan(2) : std::span<const Value>();
+    if (copy.size() - as_index(skip) + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    std::vector<Value> out(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(start));
+    out.insert(out.end(), items.begin(), items.end());
+    out.insert(out.end(), copy.begin() + static_cast<std::ptrdiff_t>(start + skip), copy.end());
+    return Value::array(std::move(out));
+  });
+}
+
+NativeResult array_flat(const Value& self, std::span<const Value> args) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    const std::vector<Value> copy = *r.elements.borrow();
+    const double depth = args.empty() || args[0].is_undefined() ? 1 : count_of(args[0]);
+    std::vector<Value> out;
+    if (auto ok = flatten(copy, depth, out); !ok) return std::unexpected(std::move(ok.error()));
+    return Value::array(std::move(out));
+  });
+}
+
+NativeResult array_copy_within(const Value& self, std::span<const Value> args) {
+  NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    auto list = r.elements.borrow_mut();
+    const double n = static_cast<double>(list->size());
+    auto position = [&](std::size_t i, double missing) {
+      if (args.size() <= i || args[i].is_undefined()) return missing;
+      const double x = args[i].to_number();
+      if (std::isnan(x)) return 0.0;
+      return x < 0 ? std::trunc(std::max(x + n, 0.0)) : std::min(n, std::trunc(x));
+    };
+    const double target = position(0, 0), start = position(1, 0), end = position(2, n);
+    const double from = std::min(n, start), to = std::min(n, std::max(end, start));
+    const std::vector<Value> moved(list->begin() + static_cast<std::ptrdiff_t>(from),
+                                   list->begin() + static_cast<std::ptrdiff_t>(to));
+    for (std::size_t k = 0; k < moved.size() && as_index(target) + k < list->size(); ++k)
+      (*list)[as_index(target) + k] = moved[k];
+    return Value();
+  });
+  if (!done) return done;
+  return self;
+}
+
+NativeResult array_values(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult { return make_array_iterator(*r.elements.borrow()); });
+}
+
+NativeResult array_keys(const Value& self, std::span<const Value>) {
+  return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    std::vector<Value> indexes(r.elements.borrow()->size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = Value::number(static_cast<double>(i));
+    return make_array_iterator(std::move(indexes));
+  });
+}
+
+std::optional<Value> array_method(std::string_view name) {
+  static constexpr std::string_view NAMES[] = {
+      "at",     "pop",     "keys",    "push",    "flat",      "with",       "item",       "fill",
+      "slice",  "shift",   "values",  "concat",  "splice",    "entries",    "unshift",    "reverse",
+      "indexOf", "includes", "toSpliced", "toReversed", "copyWithin", "@@iterator", "lastIndexOf"};
+  for (std::string_view n : NAMES)
+    if (n == name) return Value::native(library_native("Array", name));
+  return std::nullopt;
+}
+
+NativeFn builtin_native(std::string_view group, std::string_view name) {
+  struct Entry {
+    std::string_view group, name;
+    NativeFn fn;
+  };
+  static constexpr Entry TABLE[] = {
+      {"String", "at", &string_at},
+      {"String", "charAt", &string_char_at},
+      {"String", "charCodeAt", &string_char_code_at},
+      {"String", "toUpperCase", &string_to_upper_case},
+      {"String", "trim", &string_trim},
+      {"String", "trimEnd", &string_trim_end},
+      {"String", "substr", &string_substr},
+      {"RegExp", "exec", &regexp_exec},
+      {"RegExp", "test", &regexp_test},
+      {"Array", "includes", &array_includes},
+      {"Array", "indexOf", &array_index_of},
+      {"Array", "lastIndexOf", &array_last_index_of},
+      {"Array", "push", &array_push},
+      {"Array", "fill", &array_fill},
+      {"Array", "with", &array_with},
+      {"Array", "at", &array_at},
+      {"Array", "item", &array_item},
+      {"Array", "pop", &array_pop},
+      {"Array", "shift", &array_shift},
+      {"Array", "unshift", &array_unshift},
+      {"Array", "reverse", &array_reverse},
+      {"Array", "toReversed", &array_to_reversed},
+      {"Array", "concat", &array_concat},
+      {"Array", "slice", &array_slice},
+      {"Array", "splice", &array_splice},
+      {"Array", "toSpliced", &array_to_spliced},
+      {"Array", "flat", &array_flat},
+      {"Array", "copyWithin", &array_copy_within},
+      {"Array", "values", &array_values},
+      {"Array", "keys", &array_keys},
+  };
+  for (const Entry& e : TABLE)
+    if (e.name == name && e.group == group) return e.fn;
+  return nullptr;
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,297 @@
+// The ArrayBuffer byte store: the buffer table, ArrayBuffer objects, and the
+// reads and writes of binary script values along their "buffer" chains.
+#include "core_js/builtins/bytes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::bytes {
+
+namespace {
+
+using value_repr::ArrayRc;
+using value_repr::NativeResult;
+
+// The longest "buffer" chain followed; a longer chain or a cycle is not binary.
+constexpr int MAX_CHAIN = 256;
+
+// A buffer of the table. The token is the keep-alive box every ArrayBuffer
+// object and host pin holds a reference to; once one has been handed out, the
+// buffer is held exactly while the token has a holder besides the table.
+struct Entry {
+  SharedBytes bytes;
+  ArrayRc token;
+  bool claimed = false;
+
+  bool held() const { return !claimed || token.use_count() > 1; }
+};
+
+struct BufferTable {
+  std::unordered_map<BufferId, Entry> entries;
+  BufferId next_id = 0;
+  // Released buffers are dropped by a sweep that runs when the table has doubled
+  // or this many bytes were registered since the last one, so a page that makes
+  // and drops buffers in a loop keeps both the table and its memory bounded.
+  std::size_t sweep_at = 64;
+  std::uint64_t bytes_since_sweep = 0;
+
+  static constexpr std::size_t MIN_SWEEP_AT = 64;
+  static constexpr std::uint64_t SWEEP_BYTES = std::uint64_t{64} << 20;
+
+  void sweep() {
+    std::erase_if(entries, [](const auto& e) { return !e.second.held(); });
+    sweep_at = std::max(MIN_SWEEP_AT, 2 * entries.size());
+    bytes_since_sweep = 0;
+  }
+
+  Entry* live(BufferId id) {
+    auto it = entries.find(id);
+    if (it == entries.end()) return nullptr;
+    if (!it->second.held()) {
+      entries.erase(it);
+      return nullptr;
+    }
+    return &it->second;
+  }
+};
+
+thread_local BufferTable BUFFERS;
+
+// The own "__bytes_id" of an object when it is a number.
+std::optional<double> own_bytes_id(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  auto id = vm::obj_get(v, "__bytes_id");
+  if (!id || !id->is_number()) return std::nullopt;
+  return id->as_number();
+}
+
+ByteVector array_bytes(const Value& array) {
+  const auto elements = array.array_data().borrow();
+  ByteVector out;
+  out.reserve(elements->size());
+  for (const Value& e : *elements) out.push_back(static_cast<std::uint8_t>(saturating_int64(e.to_number())));
+  return out;
+}
+
+// The bytes a binary value stands for, before copying: the base bytes (a
+// buffer's, or an array's made here) and the window [lo, hi) of them.
+struct Window {
+  std::optional<SharedBytes> shared;
+  ByteVector owned;
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+
+  ByteVector copy(std::uint64_t from, std::uint64_t to) const {
+    if (shared) {
+      const auto b = shared->borrow();
+      return ByteVector(b->begin() + static_cast<std::ptrdiff_t>(from), b->begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return ByteVector(owned.begin() + static_cast<std::ptrdiff_t>(from), owned.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+};
+
+// Cuts the window by a view's "byteOffset" and "byteLength": the start at most
+// the window's end, the end at most the window's end, without overflow.
+void narrow(Window& w, const Value& view) {
+  const std::uint64_t room = w.hi - w.lo;
+  const auto offset = vm::obj_get(view, "byteOffset");
+  const std::uint64_t start = std::min(offset ? to_index(*offset) : 0, room);
+  std::uint64_t length = room - start;
+  if (const auto byte_length = vm::obj_get(view, "byteLength")) length = std::min(to_index(*byte_length), length);
+  w.lo += start;
+  w.hi = w.lo + length;
+}
+
+std::optional<Window> window_of(const Value& v) {
+  std::vector<Value> views;  // outermost first
+  Value cur = v;
+  for (int depth = 0;; ++depth) {
+    if (depth == MAX_CHAIN) return std::nullopt;
+    Window w;
+    if (cur.is_array()) {
+      w.owned = array_bytes(cur);
+      w.hi = w.owned.size();
+    } else if (const auto id = own_bytes_id(cur)) {
+      auto bytes = find(to_index(*id));
+      if (!bytes) return std::nullopt;
+      w.hi = bytes->borrow()->size();
+      w.shared = std::move(*bytes);
+    } else if (auto buffer = cur.is_object() ? vm::obj_get(cur, "buffer") : std::nullopt) {
+      views.push_back(std::move(cur));
+      cur = std::move(*buffer);
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    for (auto it = views.rbegin(); it != views.rend(); ++it) narrow(w, *it);
+    return w;
+  }
+}
+
+// A position of slice: negative from the end, NaN the length, in double
+// precision, then truncated.
+std::uint64_t slice_position(const Value& arg, std::uint64_t len) {
+  const double x = arg.to_number();
+  const double n = static_cast<double>(len);
+  double p;
+  if (x < 0) p = std::max(n + x, 0.0);
+  else p = std::isnan(x) ? n : std::min(x, n);
+  return std::min(static_cast<std::uint64_t>(std::trunc(p)), len);
+}
+
+}  // namespace
+
+std::uint64_t to_index(double d) {
+  if (!(d > 0)) return 0;
+  if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(d);
+}
+
+std::uint64_t to_index(const Value& v) { return to_index(v.is_number() ? v.as_number() : v.to_number()); }
+
+std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
+std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+  return r;
+}
+
+std::int64_t saturating_int64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
+std::optional<ByteVector> zeroed(std::uint64_t n) {
+  if (n > MAX_BUFFER_BYTES) return std::nullopt;
+  try {
+    return ByteVector(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+}
+
+BufferId store_bytes(ByteVector bytes) {
+  BufferTable& t = BUFFERS;
+  t.bytes_since_sweep += bytes.size();
+  if (t.entries.size() >= t.sweep_at || t.bytes_since_sweep >= BufferTable::SWEEP_BYTES) t.sweep();
+  const BufferId id = t.next_id++;
+  t.entries.emplace(id, Entry{SharedBytes::make(std::move(bytes)), ArrayRc::make(), false});
+  return id;
+}
+
+std::optional<SharedBytes> find(BufferId id) {
+  if (Entry* e = BUFFERS.live(id)) return e->bytes;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> length_of(BufferId id) {
+  if (Entry* e = BUFFERS.live(id)) return e->bytes.borrow()->size();
+  return std::nullopt;
+}
+
+std::optional<Pin> pin(BufferId id) {
+  Entry* e = BUFFERS.live(id);
+  if (!e) return std::nullopt;
+  e->claimed = true;
+  return Pin{id, Value::array_rc(e->token), e->bytes};
+}
+
+void reset() {
+  // Moved out first: releasing tokens never reaches back into the table, but
+  // the table is left consistent before any value is freed.
+  auto dead = std::move(BUFFERS.entries);
+  BUFFERS = BufferTable{};
+}
+
+std::size_t live_buffers() {
+  BUFFERS.sweep();
+  return BUFFERS.entries.size();
+}
+
+std::size_t table_size() { return BUFFERS.entries.size(); }
+
+Value make_array_buffer(ByteVector bytes) {
+  const std::uint64_t length = bytes.size();
+  return make_array_buffer_over(store_bytes(std::move(bytes)), length);
+}
+
+Value make_array_buffer_over(BufferId id, std::uint64_t length) {
+  vm::BorrowedPairs pairs{{"__bytes_id", Value::number(static_cast<double>(id))},
+                          {"byteLength", Value::number(static_cast<double>(length))},
+                          {"slice", Value::native(&slice)}};
+  if (Entry* e = BUFFERS.live(id)) {
+    e->claimed = true;
+    pairs.emplace_back("__bytes_pin__", Value::array_rc(e->token));
+  }
+  return vm::make_object(std::move(pairs));
+}
+
+std::optional<ByteVector> bytes_of(const Value& v) {
+  const auto w = window_of(v);
+  if (!w) return std::nullopt;
+  return w->copy(w->lo, w->hi);
+}
+
+std::optional<BufferId> buffer_id_of(const Value& v) {
+  Value cur = v;
+  for (int depth = 0; depth < MAX_CHAIN; ++depth) {
+    if (const auto id = own_bytes_id(cur)) return to_index(*id);
+    auto buffer = cur.is_object() ? vm::obj_get(cur, "buffer") : std::nullopt;
+    if (!buffer) return std::nullopt;
+    cur = std::move(*buffer);
+  }
+  return std::nullopt;
+}
+
+std::uint64_t write_into(const Value& dest, std::uint64_t offset, std::span<const std::uint8_t> source) {
+  Value cur = dest;
+  for (int depth = 0; depth < MAX_CHAIN; ++depth) {
+    if (const auto id = own_bytes_id(cur)) {
+      auto bytes = find(to_index(*id));
+      if (!bytes) return 0;
+      auto b = bytes->borrow_mut();
+      const auto end = checked_add(offset, source.size());
+      if (!end || *end > b->size()) return 0;
+      std::copy(source.begin(), source.end(), b->begin() + static_cast<std::ptrdiff_t>(offset));
+      return source.size();
+    }
+    auto buffer = cur.is_object() ? vm::obj_get(cur, "buffer") : std::nullopt;
+    if (!buffer) return 0;
+    const auto byte_offset = vm::obj_get(cur, "byteOffset");
+    if (const auto byte_length = vm::obj_get(cur, "byteLength")) {
+      const std::uint64_t limit = to_index(*byte_length);
+      source = source.first(offset >= limit ? 0 : std::min<std::uint64_t>(source.size(), limit - offset));
+    }
+    const auto moved = checked_add(byte_offset ? to_index(*byte_offset) : 0, offset);
+    if (!moved) return 0;
+    offset = *moved;
+    cur = std::move(*buffer);
+  }
+  return 0;
+}
+
+NativeResult slice(const Value& this_value, std::span<const Value> args) {
+  const auto w = window_of(this_value);
+  const std::uint64_t len = w ? w->hi - w->lo : 0;
+  const std::uint64_t start = args.empty() || args[0].is_undefined() ? 0 : slice_position(args[0], len);
+  const std::uint64_t end = args.size() < 2 ? len : slice_position(args[1], len);
+  if (!w || start >= end) return make_array_buffer({});
+  return make_array_buffer(w->copy(w->lo + start, w->lo + end));
+}
+
+}  // namespace core_js::bytes

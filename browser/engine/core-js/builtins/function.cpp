@@ -1,0 +1,43 @@
+// Function.prototype.toString, the Function slot, Symbol and the call-back
+// adapters.
+#include "core_js/builtins/function.h"
+
+namespace core_js::vm {
+
+NativeResult function_to_string(const Value& self, std::span<const Value>) {
+  if (!self.is_function()) return Value::string("function () { }");
+  const FnDef& def = self.fn_def().frozen();
+  std::string text = "function ";
+  text += def.name.view();
+  text += '(';
+  bool first = true;
+  for (const std::string& p : def.params.frozen()) {
+    if (!first) text += ", ";
+    first = false;
+    // A rest parameter is stored behind an internal marker; it reads as "...name".
+    if (p.starts_with(REST_MARKER)) text += "..." + p.substr(REST_MARKER.size());
+    else text += p;
+  }
+  text += ") { }";
+  return Value::string(std::move(text));
+}
+
+NativeResult function_slot(const Value&, std::span<const Value>) { return Value::native(&noop_native); }
+
+NativeResult symbol_call(const Value&, std::span<const Value> args) {
+  const std::string description = args.empty() ? std::string() : args[0].display_string();
+  ++SYMBOL_ID;
+  return Value::symbol("@@sym:" + std::to_string(SYMBOL_ID) + ":" + description);
+}
+
+ReceiverCallback receiver_callback(Vm& vm, std::span<const Op> ops) {
+  return [&vm, ops](const Value& callee, Value this_value, std::span<const Value> args) {
+    return vm.call(ops, callee, std::move(this_value), args);
+  };
+}
+
+PlainCallback plain_callback(Vm& vm, std::span<const Op> ops) {
+  return [&vm, ops](const Value& callee, std::span<const Value> args) { return vm.call(ops, callee, Value(), args); };
+}
+
+}  // namespace core_js::vm

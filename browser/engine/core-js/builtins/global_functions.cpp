@@ -1,0 +1,134 @@
+// The global functions that read text: parseInt, parseFloat, isNaN, isFinite
+// (ECMAScript 19.2) and escape, unescape (ECMAScript B.2.1).
+#include <cmath>
+#include <string>
+
+#include "core_base/utf8.h"
+#include "core_js/values/binops.h"
+#include "core_js/builtins/boot_globals.h"
+#include "core_js/builtins/number_natives.h"
+#include "core_js/builtins/number_text.h"
+#include "core_js/builtins/uri.h"
+#include "core_js/values/vm.h"
+
+namespace core_js::boot_globals {
+
+namespace {
+
+int digit_value(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A' + 10);
+  return 99;
+}
+
+bool in_escape_unescaped_set(char16_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::u16string_view(u"@*_+-./").find(c) != std::u16string_view::npos;
+}
+
+void append_hex(std::string& out, unsigned value, int width) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) out += HEX[(value >> shift) & 0xF];
+}
+
+// The escape at `i` ("%uXXXX" or "%XX") as a Unicode scalar value with its
+// length, or nothing.
+std::optional<std::pair<char32_t, std::size_t>> escape_at(std::u32string_view text, std::size_t i) {
+  if (i + 6 <= text.size() && text[i + 1] == 'u') {
+    auto v = hex_run_value(text.substr(i + 2, 4));
+    if (v && (*v < 0xD800 || *v > 0xDFFF)) return std::pair{static_cast<char32_t>(*v), std::size_t{6}};
+  }
+  if (i + 3 <= text.size()) {
+    if (auto v = hex_run_value(text.substr(i + 1, 2))) return std::pair{static_cast<char32_t>(*v), std::size_t{3}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> hex_run_value(std::u32string_view run) {
+  if (run.empty() || run.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char32_t c : run) {
+    const int d = digit_value(c);
+    if (d > 15) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(d);
+  }
+  return value;
+}
+
+// ECMAScript 19.2.5, with a fixed radix choice: 10 unless a radix from 2 to 36
+// is given. DEPARTURE: no radix is guessed from a "0x" prefix, and a bad radix
+// (0, 1, 37, NaN) means 10 instead of giving NaN.
+NativeResult parse_int(const Value&, std::span<const Value> args) {
+  std::uint32_t radix = 10;
+  if (args.size() >= 2 && !args[1].is_undefined()) {
+    const double r = args[1].to_number();
+    if (r >= 2 && r <= 36) radix = static_cast<std::uint32_t>(r);
+  }
+  return Value::number(vm::parse_int(arg(args, 0).display_string(), radix));
+}
+
+NativeResult parse_float_native(const Value&, std::span<const Value> args) {
+  return Value::number(vm::parse_float(arg(args, 0).display_string()));
+}
+
+NativeResult is_nan(const Value&, std::span<const Value> args) {
+  return Value::boolean(std::isnan(arg(args, 0).to_number()));
+}
+
+NativeResult is_finite(const Value&, std::span<const Value> args) {
+  return Value::boolean(std::isfinite(arg(args, 0).to_number()));
+}
+
+// ECMAScript B.2.1.1, over the UTF-16 code units of the text.
+NativeResult encode_uri_component(const Value&, std::span<const Value> args) {
+  return Value::string(vm::uri_encode(arg(args, 0).display_string(), vm::KeepReserved::No));
+}
+
+NativeResult encode_uri(const Value&, std::span<const Value> args) {
+  return Value::string(vm::uri_encode(arg(args, 0).display_string(), vm::KeepReserved::Yes));
+}
+
+NativeResult decode_uri_component(const Value&, std::span<const Value> args) {
+  return Value::string(vm::uri_decode(arg(args, 0).display_string()));
+}
+
+NativeResult escape(const Value&, std::span<const Value> args) {
+  const std::u16string units = core_base::utf8_to_utf16(arg(args, 0).display_string());
+  std::string out;
+  for (char16_t c : units) {
+    if (in_escape_unescaped_set(c)) {
+      out += static_cast<char>(c);
+    } else if (c < 256) {
+      out += '%';
+      append_hex(out, c, 2);
+    } else {
+      out += "%u";
+      append_hex(out, c, 4);
+    }
+  }
+  return Value::string(std::move(out));
+}
+
+// ECMAScript B.2.1.2 over code points.
+// DEPARTURE: an escape that spells a surrogate code unit is kept as written,
+// since strings here hold Unicode scalar values only.
+NativeResult unescape(const Value&, std::span<const Value> args) {
+  const std::u32string text = core_base::decode_utf8(arg(args, 0).display_string());
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '%') {
+      if (auto esc = escape_at(text, i)) {
+        core_base::append_utf8(out, esc->first);
+        i += esc->second;
+        continue;
+      }
+    }
+    core_base::append_utf8(out, text[i++]);
+  }
+  return Value::string(std::move(out));
+}
+
+}  // namespace core_js::boot_globals

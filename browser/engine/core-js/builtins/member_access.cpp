@@ -1,0 +1,334 @@
+// Member reads on values of the language's own kinds, without running script.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "core_base/utf8.h"
+#include "core_js/builtins/array_like.h"
+#include "core_js/values/array_props.h"
+#include "core_js/regex/regex.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/vm.h"
+#include "../values/object_model_internal.h"
+
+namespace core_js::vm {
+
+namespace lay = value_layout;
+using value_access::ValueKind;
+
+namespace {
+
+Value native(NativeFn fn) { return Value::native(fn); }
+Value intrinsic(Hof h) { return Value::intrinsic(static_cast<std::uint8_t>(h)); }
+
+Value library(std::string_view group, std::string_view name) {
+  NativeFn fn = library_native(group, name);
+  return fn ? Value::native(fn) : Value();
+}
+
+Value number_member(std::string_view name) {
+  if (name == "valueOf") return native(&constant::this_value);
+  if (name == "toFixed" || name == "toString" || name == "toPrecision" || name == "toExponential" ||
+      name == "toLocaleString")
+    return library("Number", name);
+  return Value();
+}
+
+// The number of characters of `text`; its byte count when all of it is ASCII.
+std::size_t text_length(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return core_base::utf8_length(text);
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return core_base::utf8_length(text);
+  }
+  return text.size();
+}
+
+Value string_member(const Value& v, std::string_view name) {
+  if (name == "length") return Value::number(static_cast<double>(text_length(v.str().view())));
+  if (name == "replace") return intrinsic(Hof::StrReplace);
+  if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
+  if (name == "valueOf" || name == "toString" || name == "normalize" || name == "toWellFormed")
+    return native(&this_text);
+  if (name == "trimStart" || name == "trimLeft") return library("String", "trimStart");
+  if (name == "trimEnd" || name == "trimRight") return library("String", "trimEnd");
+  return library("String", name);
+}
+
+Value symbol_description(const Value& v) {
+  std::string_view d = v.str().view();
+  if (d.substr(0, 2) == "@@") d.remove_prefix(2);
+  if (d.substr(0, 4) == "sym:") {
+    std::string_view rest = d.substr(4);
+    auto colon = rest.find(':');
+    return Value::string(colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1));
+  }
+  if (d.substr(0, 4) == "for:") return Value::string(d.substr(4));
+  return Value::string(d);
+}
+
+Value bigint_member(std::string_view name) {
+  if (name == "valueOf") return native(&constant::this_value);
+  if (name == "toString" || name == "toLocaleString") return library("BigInt", "toString");
+  return Value();
+}
+
+Value regex_member(const Value& v, std::string_view name) {
+  if (name == "exec" || name == "test") return library("RegExp", name);
+  if (name == "toString") return native(&this_text);
+  const regex::Regex& re = v.regex_rc().frozen();
+  if (name == "source") return Value::string(std::string_view(re.source));
+  if (name == "flags") return Value::string(std::string_view(re.flags));
+  if (name == "global") return Value::boolean(re.global);
+  if (name == "ignoreCase") return Value::boolean(re.ignore_case);
+  if (name == "multiline") return Value::boolean(re.multiline);
+  if (name == "dotAll") return Value::boolean(re.dot_all);
+  if (name == "unicode") return Value::boolean(re.unicode);
+  if (name == "sticky") return Value::boolean(re.sticky);
+  if (name == "hasIndices") return Value::boolean(false);
+  if (name == "lastIndex") return Value::number(static_cast<double>(*v.last_index().borrow()));
+  return Value();
+}
+
+std::optional<Value> call_apply_bind(std::string_view name) {
+  if (name == "call") return intrinsic(Hof::FnCall);
+  if (name == "apply") return intrinsic(Hof::FnApply);
+  if (name == "bind") return intrinsic(Hof::FnBind);
+  return std::nullopt;
+}
+
+// Steps 1 to 6 of a function's members; nothing when none applies.
+std::optional<Value> own_function_member(const Value& f, std::string_view name) {
+  const FnDefRc& def = f.fn_def();
+  {
+    auto d = def.borrow();
+    if (auto own = obj_get(d->props, name)) return own;
+  }
+  if (auto m = call_apply_bind(name)) return m;
+  const FnDef& fixed = def.frozen();
+  if (name == "name") return Value::string(fixed.name);
+  if (name == "length") {
+    std::size_t n = 0;
+    for (const std::string& p : fixed.params.frozen()) {
+      if (p.empty() || p[0] != '\0') ++n;
+    }
+    return Value::number(static_cast<double>(n));
+  }
+  if (name == "toString") return library("Function", "toString");
+  if (name == "prototype") {
+    Value proto = make_object(OwnedPairs{});
+    obj_set(def.borrow_mut()->props, std::string_view("prototype"), proto);
+    return proto;
+  }
+  return std::nullopt;
+}
+
+Value or_common(Value found, std::string_view name) {
+  if (!found.is_undefined()) return found;
+  return common_member(name).value_or(Value());
+}
+
+// A function's members, following the heritage of derived classes link by link.
+Value function_member(const Value& f, std::string_view name) {
+  Value cur = f;
+  for (int link = 0; link <= 64; ++link) {
+    if (auto m = own_function_member(cur, name)) return std::move(*m);
+    std::optional<Value> base;
+    {
+      auto d = cur.fn_def().borrow();
+      base = obj_get(d->props, "__staticbase__");
+    }
+    if (!base) break;
+    if (!base->is_function()) return get_member(*base, name);
+    cur = std::move(*base);
+  }
+  return common_member(name).value_or(Value());
+}
+
+Value native_member(std::string_view name) {
+  if (auto m = call_apply_bind(name)) return std::move(*m);
+  if (name == "name") return Value::string("");
+  if (name == "length") return Value::number(0);
+  if (name == "toString") return native(&native_fn_to_string);
+  return Value();
+}
+
+// An array's built-in method by name (an intrinsic or a native), remembered per
+// thread once found, since the same few names are read in every loop.
+struct ArrayBuiltin {
+  std::uint8_t hof;  // Hof::None for a native
+  NativeFn fn;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+std::optional<ArrayBuiltin> array_builtin(std::string_view name) {
+  thread_local std::unordered_map<std::string, ArrayBuiltin, TextHash, std::equal_to<>> found;
+  if (auto it = found.find(name); it != found.end()) return it->second;
+  std::optional<ArrayBuiltin> b;
+  if (std::uint8_t h = hof_for(name); h != static_cast<std::uint8_t>(Hof::None)) {
+    b = ArrayBuiltin{h, nullptr};
+  } else if (auto m = array_method(name)) {
+    b = ArrayBuiltin{static_cast<std::uint8_t>(Hof::None), m->native_fn()};
+  }
+  if (b) found.emplace(std::string(name), *b);
+  return b;
+}
+
+Value array_member(const Value& v, std::string_view name) {
+  const ArrayRc& a = v.array_data();
+  if (name == "length") return Value::number(static_cast<double>(a.borrow()->size()));
+  if (auto extra = array_props::get(a, name); extra && !extra->is_undefined()) return std::move(*extra);
+  if (name == "index" || name == "input" || name == "groups") {
+    if (auto meta = match_meta(a)) {
+      Value r = name == "index" ? Value::number(meta->index) : name == "input" ? meta->input : meta->groups;
+      if (!r.is_undefined()) return r;
+    }
+  }
+  if (auto b = array_builtin(name)) {
+    return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
+  }
+  return Value();
+}
+
+Value object_member(const Value& v, std::string_view name) {
+  if (typed_arrays::may_name_element(name)) {
+    if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
+  }
+  std::optional<Value> own, proto_kind;
+  bool bound = false, callable = false;
+  {
+    auto l = v.props().borrow();
+    own = obj_get(*l, name);
+    if (!own) {
+      proto_kind = obj_get(*l, "__proto_kind__");
+      bound = has_own_key(&*l, "__bound_target__");
+      callable = has_own_key(&*l, "__errctor__") || has_own_key(&*l, "__call__");
+    }
+  }
+  if (own) return or_common(std::move(*own), name);
+  if (proto_kind && proto_kind->is_str()) {
+    std::string_view k = proto_kind->str().view();
+    Value r;
+    if (k == "string") r = get_member(Value::string(""), name);
+    else if (k == "number") r = get_member(Value::number(0), name);
+    else if (k == "array") r = get_member(Value::array({}), name);
+    if (!r.is_undefined()) return r;
+  }
+  if (name == "call" || name == "apply" || name == "bind") {
+    if (bound) return *call_apply_bind(name);
+    if (callable && name == "call") return native(&callable_object_call);
+    if (callable && name == "apply") return native(&callable_object_apply);
+  }
+  if (name == "valueOf") return native(&object_value_of);
+  if (name == "toString") return native(&object_to_string);
+  return common_member(name).value_or(Value());
+}
+
+}  // namespace
+
+std::optional<Value> common_member(std::string_view name) {
+  if (name == "hasOwnProperty") return native(&has_own_property);
+  if (name == "propertyIsEnumerable") return native(&property_is_enumerable);
+  if (name == "toLocaleString") return native(&this_text);
+  if (name == "isPrototypeOf") return native(&constant::false_);
+  return std::nullopt;
+}
+
+Value get_member(const Value& v, std::string_view name) {
+  if (v.is_number()) return or_common(number_member(name), name);
+  switch (v.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::Null:
+      return Value();
+    case ValueKind::Bool:
+      return or_common(number_member(name), name);
+    case ValueKind::Str:
+      return or_common(string_member(v, name), name);
+    case ValueKind::Symbol:
+      return or_common(name == "description" ? symbol_description(v) : Value(), name);
+    case ValueKind::BigInt:
+      return or_common(bigint_member(name), name);
+    case ValueKind::Regex:
+      return or_common(regex_member(v, name), name);
+    case ValueKind::Function:
+      return function_member(v, name);
+    case ValueKind::Native:
+    case ValueKind::Intrinsic:
+      return or_common(native_member(name), name);
+    case ValueKind::Array:
+      return or_common(array_member(v, name), name);
+    case ValueKind::Object:
+      return object_member(v, name);
+    default:
+      return get_host_member(v, name);
+  }
+}
+
+std::optional<std::uint64_t> element_index(const Value& key) {
+  const double d = key.is_number() ? key.as_number() : key.to_number();
+  if (!(d >= 0) || d > 9007199254740991.0 || d != std::trunc(d)) return std::nullopt;
+  return static_cast<std::uint64_t>(d);
+}
+
+// An index read on a live HTMLCollection: its current member, or undefined past
+// the end; nothing for other objects and keys.
+namespace {
+std::optional<Value> collection_index_get(const Value& v, const Value& key) {
+  if (!has_own_key(&*v.props().borrow(), "__htmlcollection__")) return std::nullopt;
+  const auto i = element_index(key);
+  if (!i) return std::nullopt;
+  auto members = array_like::array_ref(v);
+  if (!members) return Value();
+  auto list = members->elements.borrow();
+  return *i < list->size() ? (*list)[*i] : Value();
+}
+}  // namespace
+
+Value get_index(const Value& v, const Value& key) {
+  if (v.is_object()) {
+    if (auto element = typed_arrays::index_get(v, key)) return std::move(*element);
+    if (auto member = collection_index_get(v, key)) return std::move(*member);
+  }
+  if (v.is_array() || v.is_str()) {
+    if (const auto i = element_index(key)) {
+      if (v.is_array()) {
+        auto a = v.array_data().borrow();
+        return *i < a->size() ? (*a)[*i] : Value();
+      }
+      // The code point at code-point position i.
+      std::string_view s = v.str().view();
+      std::size_t pos = 0;
+      for (std::uint64_t n = 0; pos < s.size(); ++n) {
+        const std::size_t start = pos;
+        core_base::decode_utf8_at(s, pos);
+        if (n == *i) return Value::string(s.substr(start, pos - start));
+      }
+      return Value();
+    }
+  }
+  const std::string k = prop_key(key);
+  if (v.is_object()) {
+    if (auto own = obj_get(v, k)) return std::move(*own);
+  }
+  return get_member(v, k);
+}
+
+void record_match_meta(const ArrayRc& array, MatchMeta meta) {
+  vm_thread_state().MATCH_META.insert(array, std::move(meta));
+}
+
+std::optional<MatchMeta> match_meta(const ArrayRc& array) {
+  if (const MatchMeta* meta = vm_thread_state().MATCH_META.find(array)) return *meta;
+  return std::nullopt;
+}
+
+}  // namespace core_js::vm

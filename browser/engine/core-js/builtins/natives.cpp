@@ -1,0 +1,158 @@
+// Natives that member access hands out: the few that the value layer answers
+// itself, the constant natives, and one distinct placeholder per library member
+// that the standard library and the bindings fill in.
+#include <array>
+#include <utility>
+
+#include "core_js/builtins/number_text.h"
+#include "core_js/builtins/string_natives.h"
+#include "core_js/values/vm.h"
+#include "core_js/builtins/natives.h"
+#include "core_js/builtins/iterators.h"
+#include "../values/object_model_internal.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+template <std::size_t N>
+NativeResult placeholder(const Value&, std::span<const Value>) {
+  return Value();
+}
+
+template <std::size_t... I>
+constexpr std::array<NativeFn, sizeof...(I)> placeholders(std::index_sequence<I...>) {
+  return {&placeholder<I>...};
+}
+
+constexpr auto PLACEHOLDERS = placeholders(std::make_index_sequence<PLACEHOLDER_COUNT>());
+
+struct LibraryMember {
+  std::string_view group;
+  std::string_view name;
+};
+
+// Each member's position is its placeholder's index.
+constexpr LibraryMember LIBRARY[] = {
+    {"String", "at"}, {"String", "trim"}, {"String", "slice"}, {"String", "match"}, {"String", "split"},
+    {"String", "charAt"}, {"String", "substr"}, {"String", "repeat"}, {"String", "concat"},
+    {"String", "padEnd"}, {"String", "search"}, {"String", "indexOf"}, {"String", "includes"},
+    {"String", "endsWith"}, {"String", "padStart"}, {"String", "matchAll"}, {"String", "substring"},
+    {"String", "charCodeAt"}, {"String", "@@iterator"}, {"String", "startsWith"}, {"String", "toUpperCase"},
+    {"String", "toLowerCase"}, {"String", "lastIndexOf"}, {"String", "codePointAt"},
+    {"String", "isWellFormed"}, {"String", "localeCompare"}, {"String", "trimStart"}, {"String", "trimEnd"},
+    {"Number", "toFixed"}, {"Number", "toString"}, {"Number", "toPrecision"}, {"Number", "toExponential"},
+    {"Number", "toLocaleString"},
+    {"BigInt", "toString"},
+    {"RegExp", "exec"}, {"RegExp", "test"},
+    {"Function", "toString"},
+    {"Array", "at"}, {"Array", "pop"}, {"Array", "keys"}, {"Array", "push"}, {"Array", "join"},
+    {"Array", "flat"}, {"Array", "with"}, {"Array", "item"}, {"Array", "fill"}, {"Array", "shift"},
+    {"Array", "slice"}, {"Array", "values"}, {"Array", "splice"}, {"Array", "concat"}, {"Array", "entries"},
+    {"Array", "unshift"}, {"Array", "indexOf"}, {"Array", "reverse"}, {"Array", "includes"},
+    {"Array", "toSpliced"}, {"Array", "toReversed"}, {"Array", "copyWithin"}, {"Array", "lastIndexOf"},
+    {"CSSStyleDeclaration", "item"}, {"CSSStyleDeclaration", "setProperty"},
+    {"CSSStyleDeclaration", "removeProperty"}, {"CSSStyleDeclaration", "getPropertyValue"},
+    {"CSSStyleDeclaration", "getPropertyPriority"},
+    {"DOMTokenList", "add"}, {"DOMTokenList", "item"}, {"DOMTokenList", "remove"}, {"DOMTokenList", "toggle"},
+    {"DOMTokenList", "replace"}, {"DOMTokenList", "contains"},
+    {"CanvasRenderingContext2D", "arc"}, {"CanvasRenderingContext2D", "rect"},
+    {"CanvasRenderingContext2D", "fill"}, {"CanvasRenderingContext2D", "save"},
+    {"CanvasRenderingContext2D", "scale"}, {"CanvasRenderingContext2D", "moveTo"},
+    {"CanvasRenderingContext2D", "lineTo"}, {"CanvasRenderingContext2D", "stroke"},
+    {"CanvasRenderingContext2D", "rotate"}, {"CanvasRenderingContext2D", "restore"},
+    {"CanvasRenderingContext2D", "fillRect"}, {"CanvasRenderingContext2D", "fillText"},
+    {"CanvasRenderingContext2D", "clearRect"}, {"CanvasRenderingContext2D", "beginPath"},
+    {"CanvasRenderingContext2D", "closePath"}, {"CanvasRenderingContext2D", "translate"},
+    {"CanvasRenderingContext2D", "transform"}, {"CanvasRenderingContext2D", "drawImage"},
+    {"CanvasRenderingContext2D", "strokeRect"}, {"CanvasRenderingContext2D", "strokeText"},
+    {"CanvasRenderingContext2D", "measureText"}, {"CanvasRenderingContext2D", "setTransform"},
+    {"CanvasRenderingContext2D", "getImageData"}, {"CanvasRenderingContext2D", "getTransform"},
+    {"CanvasRenderingContext2D", "bezierCurveTo"}, {"CanvasRenderingContext2D", "resetTransform"},
+    {"CanvasRenderingContext2D", "createImageData"}, {"CanvasRenderingContext2D", "quadraticCurveTo"},
+    {"CanvasRenderingContext2D", "createConicGradient"}, {"CanvasRenderingContext2D", "createPattern"},
+};
+static_assert(std::size(LIBRARY) <= PLACEHOLDER_COUNT);
+
+}  // namespace
+
+NativeFn placeholder_native(std::size_t index) {
+  return index < PLACEHOLDERS.size() ? PLACEHOLDERS[index] : nullptr;
+}
+
+NativeFn library_native(std::string_view group, std::string_view name) {
+  if (NativeFn fn = builtin_native(group, name)) return fn;
+  if (NativeFn fn = collection_library_native(group, name)) return fn;
+  if (NativeFn fn = text_library_native(group, name)) return fn;
+  if (group == "Number" && name == "toPrecision") return &number_to_precision;
+  if (group == "Number" && name == "toExponential") return &number_to_exponential;
+  if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;
+  for (std::size_t i = 0; i < std::size(LIBRARY); ++i) {
+    if (LIBRARY[i].name.size() == name.size() && LIBRARY[i].name == name && LIBRARY[i].group == group)
+      return PLACEHOLDERS[i];
+  }
+  return nullptr;
+}
+
+std::uint8_t hof_for(std::string_view method) {
+  static constexpr std::string_view NAMES[] = {"map",  "filter",   "forEach", "reduce",      "some",
+                                               "every", "find",    "findIndex", "sort",      "toSorted",
+                                               "flatMap", "reduceRight", "findLast", "findLastIndex"};
+  for (std::size_t i = 0; i < std::size(NAMES); ++i)
+    if (NAMES[i] == method) return static_cast<std::uint8_t>(i);
+  if (method == "join") return static_cast<std::uint8_t>(Hof::ArrayJoin);
+  return static_cast<std::uint8_t>(Hof::None);
+}
+
+// ---------------------------------------------------------------------------
+namespace constant {
+NativeResult undefined(const Value&, std::span<const Value>) { return Value(); }
+NativeResult null(const Value&, std::span<const Value>) { return Value::null(); }
+NativeResult false_(const Value&, std::span<const Value>) { return Value::boolean(false); }
+NativeResult true_(const Value&, std::span<const Value>) { return Value::boolean(true); }
+NativeResult zero(const Value&, std::span<const Value>) { return Value::number(0); }
+NativeResult one(const Value&, std::span<const Value>) { return Value::number(1); }
+NativeResult empty_string(const Value&, std::span<const Value>) { return Value::string(""); }
+NativeResult empty_array(const Value&, std::span<const Value>) { return Value::array({}); }
+NativeResult empty_object(const Value&, std::span<const Value>) { return make_object(OwnedPairs{}); }
+NativeResult this_value(const Value& self, std::span<const Value>) { return self; }
+NativeResult promise_undefined(const Value&, std::span<const Value>) { return make_promise(Value(), 1); }
+NativeResult promise_false(const Value&, std::span<const Value>) {
+  return make_promise(Value::boolean(false), 1);
+}
+NativeResult promise_empty_string(const Value&, std::span<const Value>) {
+  return make_promise(Value::string(""), 1);
+}
+NativeResult promise_empty_array(const Value&, std::span<const Value>) {
+  return make_promise(Value::array({}), 1);
+}
+}  // namespace constant
+
+NativeResult this_text(const Value& self, std::span<const Value>) { return Value::string(self.display_string()); }
+
+NativeResult native_fn_to_string(const Value&, std::span<const Value>) {
+  return Value::string("function () { [native code] }");
+}
+
+NativeResult object_value_of(const Value& self, std::span<const Value>) {
+  if (auto prim = obj_get(self, "__primitive__")) return std::move(*prim);
+  return self;
+}
+
+NativeResult object_to_string(const Value& self, std::span<const Value>) {
+  return Value::string("[object " + object_class_of(self) + "]");
+}
+
+
+// ---------------------------------------------------------------------------
+std::optional<BoundParts> bound_parts(const PropList& list) {
+  auto target = obj_get(list, "__bound_target__");
+  if (!target) return std::nullopt;
+  BoundParts parts{std::move(*target), obj_get(list, "__bound_this__").value_or(Value()), {}};
+  if (auto args = obj_get(list, "__bound_args__"); args && args->is_array()) parts.args = *args->array_data().borrow();
+  return parts;
+}
+
+}  // namespace core_js::vm

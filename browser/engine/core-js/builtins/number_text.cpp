@@ -1,0 +1,168 @@
+// Number text: scientific and precision forms, parseFloat, and the
+// script-free Number and BigInt natives (ECMAScript 21.1).
+#include "core_js/builtins/number_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core_base/text.h"
+#include "core_js/builtins/intl.h"
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The exponent part of a to_chars scientific text ("e+05") written the
+// ECMAScript way ("e+5").
+void append_exponent(std::string& out, std::string_view e_part) {
+  out += 'e';
+  out += e_part[1];
+  std::string_view digits = e_part.substr(2);
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  out += digits;
+}
+
+}  // namespace
+
+std::optional<double> decimal_to_double(std::string_view text) {
+  bool neg = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    neg = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  // Only digits, one point and an exponent; from_chars alone would also take
+  // "inf" and "nan".
+  if (text.empty() || !(is_digit(text[0]) || text[0] == '.')) return std::nullopt;
+  for (char c : text)
+    if (!is_digit(c) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return std::nullopt;
+  double d = 0;
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(text.data(), end, d);
+  if (r.ptr != end || r.ec == std::errc::invalid_argument) return std::nullopt;
+  if (r.ec == std::errc::result_out_of_range) {
+    std::string copy(text);  // strtod gives the correctly rounded infinity or zero
+    d = std::strtod(copy.c_str(), nullptr);
+  }
+  return neg ? -d : d;
+}
+
+std::string js_exponential(std::uint16_t fraction_digits, double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  // Exact-value formatting with the requested digits rounds ties to even.
+  char buf[160];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, fraction_digits);
+  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::size_t e = text.find('e');
+  std::string out(text.substr(0, e));
+  if (out == "-0" || out.starts_with("-0.")) out.erase(0, 1);  // negative zero shows as zero
+  append_exponent(out, text.substr(e));
+  return out;
+}
+
+std::string precision_text(double x, int p) {
+  if (x == 0) {
+    std::string out = "0";
+    if (p > 1) {
+      out += '.';
+      out.append(static_cast<std::size_t>(p - 1), '0');
+    }
+    return out;
+  }
+  if (std::isnan(x)) return "NaN";
+  double l = std::floor(std::log10(std::fabs(x)));
+  int e = std::isnan(l) ? 0 : static_cast<int>(std::clamp(l, -2147483648.0, 2147483647.0));
+  if (e < -6 || e >= p) return js_exponential(static_cast<std::uint16_t>(p - 1), x);
+  // The digit count is fixed from e before rounding: 9.99 at 2 gives "10.0".
+  char buf[160];
+  int frac = std::max(p - 1 - e, 0);
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, frac);
+  return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+double parse_float(std::string_view text) {
+  text = core_base::trim_white_space(text);
+  if (text.empty() || !(is_digit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.')) return NaN;
+  std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  std::size_t accepted = 0;  // end of the prefix up to the last accepted digit
+  bool seen_digit = false, seen_point = false, seen_exp = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (is_digit(c)) {
+      seen_digit = true;
+      accepted = i + 1;
+    } else if (c == '.' && !seen_point && !seen_exp) {
+      seen_point = true;
+    } else if ((c == 'e' || c == 'E') && seen_digit && !seen_exp) {
+      seen_exp = true;
+    } else if ((c == '+' || c == '-') && seen_exp && (text[i - 1] == 'e' || text[i - 1] == 'E')) {
+      // a sign directly after the exponent letter
+    } else {
+      break;
+    }
+  }
+  if (accepted == 0) return NaN;
+  std::string_view prefix = text.substr(0, accepted);
+  // "1e5e" cannot occur; a prefix ending in a digit after "e" or "e+" reads whole.
+  auto d = decimal_to_double(prefix);
+  return d ? *d : NaN;
+}
+
+// ---------------------------------------------------------------------------
+// Natives
+
+NativeResult number_call(const Value&, std::span<const Value> args) {
+  return Value::number(args.empty() ? 0.0 : args[0].to_number());
+}
+
+NativeResult number_construct(const Value&, std::span<const Value> args) {
+  double n = args.empty() ? 0.0 : args[0].to_number();
+  return make_object(BorrowedPairs{{"__primitive__", Value::number(n)}, {"__class__", Value::string("Number")}});
+}
+
+NativeResult number_is_finite(const Value&, std::span<const Value> args) {
+  return Value::boolean(!args.empty() && args[0].is_number() && std::isfinite(args[0].as_number()));
+}
+
+NativeResult number_to_precision(const Value& this_value, std::span<const Value> args) {
+  double x = this_value.to_number();
+  if (args.empty() || args[0].is_undefined()) return Value::string(fmt_number(x));
+  double p = std::trunc(args[0].to_number());
+  int precision = std::isnan(p) || p < 1 ? 1 : static_cast<int>(std::min(p, 100.0));
+  return Value::string(precision_text(x, precision));
+}
+
+NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args) {
+  double digits = 6;
+  if (!args.empty() && !args[0].is_undefined()) {
+    double d = std::trunc(args[0].to_number());
+    digits = std::isnan(d) || d < 0 ? 0 : std::min(d, 100.0);
+  }
+  return Value::string(js_exponential(static_cast<std::uint16_t>(digits), this_value.to_number()));
+}
+
+NativeResult number_to_locale_string(const Value& this_value, std::span<const Value>) {
+  return Value::string(intl::format_number(this_value.to_number(), 0, 3));
+}
+
+NativeResult bigint_call(const Value&, std::span<const Value> args) {
+  // A BigInt passes through unchanged; a double would keep only 53 bits.
+  if (!args.empty() && args[0].is_bigint()) return args[0];
+  double d = args.empty() ? NaN : args[0].to_number();
+  constexpr double LIMIT = 170141183460469231731687303715884105728.0;  // 2^127
+  __int128 v = 0;
+  if (std::isnan(d)) v = 0;
+  else if (d >= LIMIT) v = static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1);
+  else if (d <= -LIMIT) v = -static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1) - 1;
+  else v = static_cast<__int128>(std::trunc(d));
+  return Value::bigint(v);
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,326 @@
+// The Object constructor and its statics, the Object.prototype natives that
+// test own keys, and the Reflect natives. The attribute model lives in marker
+// properties of an object's own list ("__nonenum_" + key, "__nonwritable_" +
+// key, "__get_" / "__set_" / "__enum_" + key, "__frozen__", "__sealed__",
+// "__proto_override__"); a marker counts only when it holds true, except
+// "__enum_" + key, which counts when present.
+#include "object_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core_base/utf8.h"
+#include "core_js/builtins/array_like.h"
+#include "core_js/interp/exec.h"
+#include "builtins_internal.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+// The key text of a key argument: its display text (a symbol its whole description).
+std::string key_text(const Value& key) { return prop_key(key); }
+
+bool marker_true(const PropList& list, std::string_view key) {
+  auto m = obj_get(list, key);
+  return m && m->is_true();
+}
+
+bool object_marker(const Value& v, std::string_view key) { return v.is_object() && marker_true(*v.props().borrow(), key); }
+
+// The own list holds an entry with exactly the key ("__proto__" as "__proto_override__").
+bool has_entry(const PropList& list, std::string_view key) {
+  return has_own_key(&list, key == "__proto__" ? std::string_view("__proto_override__") : key);
+}
+
+// An accessor property of the key: its "__get_" or "__set_" entry.
+bool has_accessor(const PropList& list, std::string_view key) {
+  const std::string k(key);
+  return has_own_key(&list, "__get_" + k) || has_own_key(&list, "__set_" + k);
+}
+
+// Whether the key text is an index below `length` (optional "+", digits, 64 bits).
+bool index_below(std::string_view key, std::uint64_t length) {
+  auto index = array_like::unsigned_key_value(key);
+  return index && *index < length;
+}
+
+std::uint64_t char_length(const Value& s) { return core_base::utf8_length(s.str().view()); }
+
+// The own-key test shared by Object.hasOwn, Object.hasOwnProperty and
+// Object.prototype.hasOwnProperty; only the last tests strings.
+bool own_key(const Value& target, const Value& key_value, bool strings) {
+  const std::string key = key_text(key_value);
+  switch (target.kind()) {
+    // DEPARTURE: an accessor is an own property (ECMAScript 10.1.5.1), so its
+    // "__get_" / "__set_" entries answer for its key too.
+    case ValueKind::Object: {
+      const PropList& list = *target.props().borrow();
+      return has_entry(list, key) || has_accessor(list, key);
+    }
+    // Functions keep named properties of their own (f.x = 1); they answer for those.
+    case ValueKind::Function:
+      return has_entry(target.fn_def().borrow()->props, key);
+    case ValueKind::Array:
+      return key == "length" || index_below(key, target.array_data().borrow()->size());
+    case ValueKind::Str:
+      return strings && (key == "length" || index_below(key, char_length(target)));
+    default:
+      return false;
+  }
+}
+
+// Names of an object's own properties in order of first appearance: visible
+// keys and the names of accessors.
+std::vector<std::string> own_names(const Value& object) {
+  std::vector<std::string> names;
+  const PropList list = *object.props().borrow();
+  for (const Prop& p : list) {
+    const std::string_view key = p.first.view();
+    std::string_view name;
+    if (is_enumerable_key(key)) name = key;
+    else if (key.starts_with("__get_") || key.starts_with("__set_")) name = key.substr(6);
+    else continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  }
+  return names;
+}
+
+Value data_descriptor(Value v) {
+  return make_object(BorrowedPairs{{"value", std::move(v)},
+                                   {"writable", Value::boolean(true)},
+                                   {"enumerable", Value::boolean(true)},
+                                   {"configurable", Value::boolean(true)}});
+}
+
+}  // namespace
+
+// ---- Object constructor and statics ----------------------------------------
+
+NativeResult object_construct(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  switch (v.kind()) {
+    case ValueKind::Number:
+    case ValueKind::Bool:
+    case ValueKind::Str:
+    case ValueKind::Symbol:
+    case ValueKind::BigInt:
+      return make_object(BorrowedPairs{{"__primitive__", v}});
+    case ValueKind::Array:
+    case ValueKind::Object:
+      return v;
+    default:
+      return make_object(OwnedPairs{});
+  }
+}
+
+NativeResult object_create(const Value&, std::span<const Value> args) {
+  const Value proto = arg(args, 0), properties = arg(args, 1);
+  const Value out = make_object(OwnedPairs{});
+  if (proto.is_object()) obj_set(*out.props().borrow_mut(), std::string_view("__proto_override__"), proto);
+  if (properties.is_object()) {
+    const PropList list = *properties.props().borrow();
+    for (const Prop& p : list) {
+      if (!p.second.is_object()) continue;
+      if (auto value = obj_get(p.second, "value")) obj_set(*out.props().borrow_mut(), p.first, std::move(*value));
+    }
+  }
+  return out;
+}
+
+NativeResult object_from_entries(const Value&, std::span<const Value> args) {
+  const Value out = make_object(OwnedPairs{});
+  for (const Value& entry : iterable_to_vec(arg(args, 0))) {
+    std::string key = key_text(get_index(entry, Value::number(0)));
+    obj_set(*out.props().borrow_mut(), std::move(key), get_index(entry, Value::number(1)));
+  }
+  return out;
+}
+
+NativeResult object_get_prototype_of(const Value& self, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  if (v.is_nullish()) return std::unexpected(exc("TypeError: Cannot convert undefined or null to object"));
+  if (!v.is_object()) return get_member(self, "prototype");
+  std::optional<Value> proto_override, ctor;
+  {
+    const PropList& list = *v.props().borrow();
+    proto_override = obj_get(list, "__proto_override__");
+    if (!proto_override) ctor = obj_get(list, "__ctor__");
+  }
+  if (proto_override) return std::move(*proto_override);
+  if (ctor && ctor->is_function()) return get_member(*ctor, "prototype");
+  Value proto = get_member(self, "prototype");
+  if (proto.strict_equals(v)) return Value::null();
+  return proto;
+}
+
+NativeResult object_set_prototype_of(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value();
+  if (args[0].is_object()) obj_set(*args[0].props().borrow_mut(), std::string_view("__proto_override__"), arg(args, 1));
+  return args[0];
+}
+
+NativeResult object_is(const Value&, std::span<const Value> args) {
+  const Value a = arg(args, 0), b = arg(args, 1);
+  if (!a.is_number() || !b.is_number()) return Value::boolean(a.strict_equals(b));
+  const double x = a.as_number(), y = b.as_number();
+  if (std::isnan(x) || std::isnan(y)) return Value::boolean(std::isnan(x) && std::isnan(y));
+  if (x == 0 && y == 0) return Value::boolean(std::signbit(x) == std::signbit(y));
+  return Value::boolean(x == y);
+}
+
+NativeResult object_has_own(const Value&, std::span<const Value> args) {
+  return Value::boolean(own_key(arg(args, 0), arg(args, 1), false));
+}
+
+NativeResult object_has_own_property_static(const Value& self, std::span<const Value> args) {
+  return Value::boolean(own_key(self, arg(args, 0), false));
+}
+
+NativeResult object_get_own_property_names(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  std::vector<Value> out;
+  if (v.is_object()) {
+    for (std::string& name : own_names(v)) out.push_back(Value::string(std::move(name)));
+    return Value::array(std::move(out));
+  }
+  for (const Prop& p : own_entries(v))
+    if (!p.first.view().starts_with("__")) out.push_back(Value::string(p.first));
+  return Value::array(std::move(out));
+}
+
+NativeResult object_get_own_property_descriptor(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  const std::string key = key_text(arg(args, 1));
+  if (v.is_object()) return own_property_descriptor(v, key).value_or(Value());
+  // The computed read, so that an array's or string's index keys find their elements.
+  Value member = get_index(v, Value::string(key));
+  if (member.is_undefined()) return Value();
+  return data_descriptor(std::move(member));
+}
+
+NativeResult object_get_own_property_descriptors(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  OwnedPairs pairs;
+  if (v.is_object()) {
+    for (std::string& name : own_names(v)) {
+      if (auto d = own_property_descriptor(v, name)) pairs.emplace_back(std::move(name), std::move(*d));
+    }
+  }
+  return make_object(std::move(pairs));
+}
+
+NativeResult object_define_properties(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value();
+  const Value target = args[0], properties = arg(args, 1);
+  if (!target.is_object() || !properties.is_object()) return target;
+  const PropList list = *properties.props().borrow();
+  for (const Prop& p : list) {
+    if (!p.second.is_object()) continue;
+    const std::string key(p.first.view());
+    std::optional<Value> get, set, value, enumerable, writable;
+    {
+      const PropList& d = *p.second.props().borrow();
+      get = obj_get(d, "get");
+      set = obj_get(d, "set");
+      value = obj_get(d, "value");
+      enumerable = obj_get(d, "enumerable");
+      writable = obj_get(d, "writable");
+    }
+    const bool is_enumerable = enumerable && enumerable->is_true();
+    if (get) {
+      auto l = target.props().borrow_mut();
+      obj_set(*l, "__get_" + key, std::move(*get));
+      if (is_enumerable) obj_set(*l, "__enum_" + key, Value::boolean(true));
+    }
+    if (set) obj_set(*target.props().borrow_mut(), "__set_" + key, std::move(*set));
+    if (value) {
+      const bool read_only = writable && writable->is_bool() && !writable->is_true();
+      define_data_prop(target.props(), key, std::move(*value), is_enumerable, !read_only);
+    }
+  }
+  return target;
+}
+
+NativeResult object_freeze(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value();
+  if (args[0].is_object()) obj_set(*args[0].props().borrow_mut(), std::string_view("__frozen__"), Value::boolean(true));
+  return args[0];
+}
+
+NativeResult object_is_frozen(const Value&, std::span<const Value> args) {
+  return Value::boolean(object_marker(arg(args, 0), "__frozen__"));
+}
+
+NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  return Value::boolean(object_marker(v, "__sealed__") || object_marker(v, "__frozen__"));
+}
+
+NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  if (v.is_array()) return Value::boolean(true);
+  return Value::boolean(v.is_object() && !object_marker(v, "__frozen__") && !object_marker(v, "__sealed__"));
+}
+
+// ---- Object.prototype -------------------------------------------------------
+
+NativeResult has_own_property(const Value& self, std::span<const Value> args) {
+  return Value::boolean(own_key(self, arg(args, 0), true));
+}
+
+NativeResult property_is_enumerable(const Value& self, std::span<const Value> args) {
+  const std::string key = key_text(arg(args, 0));
+  switch (self.kind()) {
+    case ValueKind::Str:
+      return Value::boolean(index_below(key, char_length(self)));
+    case ValueKind::Array:
+      return Value::boolean(index_below(key, self.array_data().borrow()->size()));
+    case ValueKind::Object: {
+      const PropList& list = *self.props().borrow();
+      if (!is_enumerable_key(key)) return Value::boolean(false);
+      // DEPARTURE: an accessor counts as an own property, enumerable when its
+      // "__enum_" marker is present (what its descriptor reports).
+      if (has_accessor(list, key)) return Value::boolean(has_own_key(&list, "__enum_" + key));
+      if (!has_entry(list, key)) return Value::boolean(false);
+      return Value::boolean(!marker_true(list, "__nonenum_" + key));
+    }
+    default:
+      return Value::boolean(false);
+  }
+}
+
+// ---- Reflect ----------------------------------------------------------------
+
+NativeResult reflect_get(const Value&, std::span<const Value> args) {
+  return get_member(arg(args, 0), key_text(arg(args, 1)));
+}
+
+NativeResult reflect_has(const Value&, std::span<const Value> args) {
+  return Value::boolean(!get_member(arg(args, 0), key_text(arg(args, 1))).is_undefined());
+}
+
+NativeResult reflect_own_keys(const Value&, std::span<const Value> args) {
+  std::vector<Value> out;
+  for (const Prop& p : own_entries(arg(args, 0))) out.push_back(Value::string(p.first));
+  return Value::array(std::move(out));
+}
+
+NativeResult reflect_set(const Value&, std::span<const Value> args) {
+  const Value target = arg(args, 0);
+  if (target.is_object()) obj_set(*target.props().borrow_mut(), key_text(arg(args, 1)), arg(args, 2));
+  return Value::boolean(true);
+}
+
+NativeResult reflect_define_property(const Value&, std::span<const Value> args) {
+  const Value target = arg(args, 0), descriptor = arg(args, 2);
+  if (target.is_object()) {
+    Value value = descriptor.is_object() ? get_member(descriptor, "value") : Value();
+    obj_set(*target.props().borrow_mut(), key_text(arg(args, 1)), std::move(value));
+  }
+  return Value::boolean(true);
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,300 @@
+// Promise objects: their own-property layout, settling with adoption of another
+// promise, the resolving functions, then, catch and finally, the reaction records
+// that settling runs or queues as microtask jobs, the resume jobs of suspended
+// async functions, and the combinators behind Promise.all and its siblings.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core_js/builtins/promise.h"
+#include "core_js/session/standalone.h"
+
+namespace core_js::vm {
+
+namespace {
+
+const Value& arg0(std::span<const Value> args) {
+  static const Value UNDEFINED;
+  return args.empty() ? UNDEFINED : args[0];
+}
+
+// A number as an index: negatives and NaN give 0, values past the range saturate.
+std::size_t index_of(const Value& v) {
+  const double d = v.to_number();
+  if (!(d > 0)) return 0;
+  if (d >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(d);
+}
+
+void queue_job(Value callback, Value argument, Value promise) {
+  event_loop_registries().MICROTASKS.push_back(Microtask{std::move(callback), {std::move(argument)}, std::move(promise)});
+}
+
+void append_reaction(const Value& promise, Value record) {
+  const Value cbs = promise_field(promise, "_cbs");
+  if (cbs.is_array()) cbs.array_data().borrow_mut()->push_back(std::move(record));
+}
+
+// Marks a pending promise that is locked to another one it adopts: later
+// resolve and reject calls are ignored, the adopted outcome still arrives.
+constexpr std::string_view LOCKED = "__resolved__";
+
+enum class Lock : std::uint8_t { Respect, Bypass };
+
+void settle(const Value& promise, bool fulfil, Value value, Lock lock);
+
+// Applies one reaction record to a settlement; records are told apart by their
+// keys in the order resume, adopt, combine, finally, then.
+void run_reaction(const Value& record, bool fulfilled, const Value& value) {
+  if (!record.is_object()) return;
+  if (auto id = obj_get(record, "__resume__"); id && id->is_number()) {
+    schedule_resume(index_of(*id), value, !fulfilled);
+    return;
+  }
+  if (auto adopt = obj_get(record, "adopt"); adopt && adopt->is_object()) {
+    settle(*adopt, fulfilled, value, Lock::Bypass);
+    return;
+  }
+  if (auto state = obj_get(record, "combine"); state && state->is_object()) {
+    combinator_step(*state, index_of(promise_field(record, "idx")), fulfilled, value);
+    return;
+  }
+  if (auto original = obj_get(record, "finally_of"); original && original->is_object()) {
+    // The finally callback has run: its failure wins, otherwise the original outcome.
+    const Value result = promise_field(record, "result");
+    if (!fulfilled) settle(result, false, value, Lock::Respect);
+    else settle(result, promise_state(*original) == 1, promise_field(*original, "_value"), Lock::Respect);
+    return;
+  }
+  const Value handler = fulfilled ? promise_field(record, "onF") : [&] {
+    Value on_r = promise_field(record, "onR");
+    return is_callable(on_r) ? on_r : Value::native(&rethrow_native);
+  }();
+  queue_job(handler, value, promise_field(record, "result"));
+}
+
+// Settling. The first settlement wins (ECMAScript 27.2.1.3, [[AlreadyResolved]]):
+// a promise already settled, or locked to a pending promise it adopts, ignores
+// later calls; the adopted outcome comes through with Lock::Bypass.
+// DEPARTURE: only promise objects are adopted, never other thenables, and a
+// promise resolved with itself stays pending instead of rejecting.
+void settle(const Value& promise, bool fulfil, Value value, Lock lock) {
+  if (!promise.is_object()) return;
+  if (promise_state(promise) != 0) return;
+  if (lock == Lock::Respect && has_own_key(&*promise.props().borrow(), LOCKED)) return;
+  if (fulfil && is_promise_object(value)) {
+    const int state = promise_state(value);
+    if (state != 0) {
+      settle(promise, state == 1, promise_field(value, "_value"), Lock::Bypass);
+      return;
+    }
+    promise_set(promise, LOCKED, Value::boolean(true));
+    append_reaction(value, make_object(BorrowedPairs{{"adopt", promise}}));
+    return;
+  }
+  promise_set(promise, "_state", Value::number(fulfil ? 1 : 2));
+  promise_set(promise, "_value", value);
+  const Value cbs = promise_field(promise, "_cbs");
+  if (!cbs.is_array()) return;
+  std::vector<Value> records;
+  records.swap(*cbs.array_data().borrow_mut());
+  for (const Value& r : records) run_reaction(r, fulfil, value);
+}
+
+Value settlement_record(bool fulfilled, Value value) {
+  if (fulfilled) return make_object(BorrowedPairs{{"status", Value::string("fulfilled")}, {"value", std::move(value)}});
+  return make_object(BorrowedPairs{{"status", Value::string("rejected")}, {"reason", std::move(value)}});
+}
+
+constexpr std::string_view ALL_REJECTED = "All promises were rejected";
+
+void finish_combinator(const Value& state, bool fulfil, Value value) {
+  promise_set(state, "done", Value::boolean(true));
+  settle_promise(promise_field(state, "result"), fulfil, std::move(value));
+}
+
+// The inputs of a combinator static: the elements of an array, else none.
+std::vector<Value> combinator_inputs(std::span<const Value> args) {
+  const Value& list = arg0(args);
+  if (!list.is_array()) return {};
+  return *list.array_data().borrow();
+}
+
+}  // namespace
+
+bool is_promise_object(const Value& v) { return v.is_object() && has_own_key(&*v.props().borrow(), "__promise"); }
+
+// 0 pending, 1 fulfilled, 2 rejected: anything that does not convert to exactly
+// 1 or 2 counts as pending.
+int promise_state(const Value& promise) {
+  const double s = promise_field(promise, "_state").to_number();
+  return s == 1 ? 1 : s == 2 ? 2 : 0;
+}
+
+Value make_promise(Value value, std::uint8_t state) {
+  return make_object(BorrowedPairs{{"__promise", Value::boolean(true)},
+                                   {"_state", Value::number(state)},
+                                   {"_value", std::move(value)},
+                                   {"_cbs", Value::array({})},
+                                   {"then", Value::native(&promise_then)},
+                                   {"catch", Value::native(&promise_catch)},
+                                   {"finally", Value::native(&promise_finally)}});
+}
+
+Value promise_field(const Value& object, std::string_view key) {
+  if (!object.is_object()) return Value();
+  return obj_get(object, key).value_or(Value());
+}
+
+void promise_set(const Value& object, std::string_view key, Value value) {
+  if (!object.is_object()) return;
+  obj_set(*object.props().borrow_mut(), key, std::move(value));
+}
+
+void settle_promise(const Value& promise, bool fulfil, Value value) {
+  settle(promise, fulfil, std::move(value), Lock::Respect);
+}
+
+Value make_settler(const Value& promise, bool fulfil) {
+  return make_object(BorrowedPairs{{"__bound_target__", Value::native(fulfil ? &resolve_native : &reject_native)},
+                                   {"__bound_this__", promise},
+                                   {"__bound_args__", Value::array({})}});
+}
+
+NativeResult promise_then(const Value& self, std::span<const Value> args) {
+  Value derived = make_promise(Value(), 0);
+  const Value on_f = arg0(args);
+  const Value on_r = args.size() > 1 ? args[1] : Value();
+  const Value value = promise_field(self, "_value");
+  switch (promise_state(self)) {
+    case 1: queue_job(on_f, value, derived); break;
+    case 2: queue_job(is_callable(on_r) ? on_r : Value::native(&rethrow_native), value, derived); break;
+    default: append_reaction(self, make_object(BorrowedPairs{{"onF", on_f}, {"onR", on_r}, {"result", derived}}));
+  }
+  return derived;
+}
+
+NativeResult promise_catch(const Value& self, std::span<const Value> args) {
+  const Value pair[] = {Value(), arg0(args)};
+  return promise_then(self, pair);
+}
+
+NativeResult promise_finally(const Value& self, std::span<const Value> args) {
+  const Value& f = arg0(args);
+  if (!is_callable(f)) return promise_then(self, {});
+  // f.apply(undefined, []) as a callable value: the callback runs with no
+  // arguments whatever the outcome carries.
+  const Value call_f = make_object(
+      BorrowedPairs{{"__bound_target__", Value::intrinsic(static_cast<std::uint8_t>(Hof::FnApply))},
+                    {"__bound_this__", f},
+                    {"__bound_args__", Value::array({Value(), Value::array({})})}});
+  const Value handlers[] = {call_f, call_f};
+  NativeResult gate = promise_then(self, handlers);
+  Value result = make_promise(Value(), 0);
+  append_reaction(*gate, make_object(BorrowedPairs{{"finally_of", self}, {"result", result}}));
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Resume jobs
+
+void schedule_resume(std::size_t id, Value value, bool rejected) {
+  Value record = make_object(BorrowedPairs{{"__resume_id__", Value::number(static_cast<double>(id))},
+                                           {"__resume_reject__", Value::boolean(rejected)}});
+  queue_job(std::move(record), std::move(value), Value());
+}
+
+// ---------------------------------------------------------------------------
+// Combinators
+
+Value promise_combinator(std::vector<Value> inputs, std::string_view mode) {
+  Value result = make_promise(Value(), 0);
+  const std::size_t n = inputs.size();
+  const Value state = make_object(BorrowedPairs{{"result", result},
+                                                {"slots", Value::array(std::vector<Value>(n))},
+                                                {"remaining", Value::number(static_cast<double>(n))},
+                                                {"mode", Value::string(mode)},
+                                                {"done", Value::boolean(false)}});
+  if (n == 0) {
+    if (mode == "any") settle_promise(result, false, Value::string(ALL_REJECTED));
+    else if (mode != "race") settle_promise(result, true, promise_field(state, "slots"));
+    return result;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& input = inputs[i];
+    if (!is_promise_object(input)) {
+      combinator_step(state, i, true, input);
+      continue;
+    }
+    switch (promise_state(input)) {
+      case 1: combinator_step(state, i, true, promise_field(input, "_value")); break;
+      case 2: combinator_step(state, i, false, promise_field(input, "_value")); break;
+      default:
+        append_reaction(input, make_object(BorrowedPairs{{"combine", state},
+                                                         {"idx", Value::number(static_cast<double>(i))}}));
+    }
+  }
+  return result;
+}
+
+void combinator_step(const Value& state, std::size_t index, bool fulfilled, Value value) {
+  if (promise_field(state, "done").is_true()) return;
+  const std::string mode = promise_field(state, "mode").display_string();
+  if (mode == "race" || (mode == "all" && !fulfilled) || (mode == "any" && fulfilled)) {
+    finish_combinator(state, fulfilled, std::move(value));
+    return;
+  }
+  const Value slots = promise_field(state, "slots");
+  if (slots.is_array()) {
+    auto list = slots.array_data().borrow_mut();
+    if (index < list->size()) (*list)[index] = mode == "allSettled" ? settlement_record(fulfilled, value) : value;
+  }
+  const double remaining = promise_field(state, "remaining").to_number() - 1;
+  promise_set(state, "remaining", Value::number(remaining));
+  if (!(remaining <= 0)) return;
+  if (mode == "any") finish_combinator(state, false, Value::string(ALL_REJECTED));
+  else finish_combinator(state, true, slots);
+}
+
+// ---------------------------------------------------------------------------
+// Promise statics
+
+// DEPARTURE: Promise.resolve stores its argument as the value, a promise
+// included (ECMAScript 27.2.4.7 would return that promise or adopt a thenable).
+NativeResult promise_resolve_static(const Value&, std::span<const Value> args) { return make_promise(arg0(args), 1); }
+NativeResult promise_reject_static(const Value&, std::span<const Value> args) { return make_promise(arg0(args), 2); }
+NativeResult promise_all_static(const Value&, std::span<const Value> args) {
+  return promise_combinator(combinator_inputs(args), "all");
+}
+NativeResult promise_all_settled_static(const Value&, std::span<const Value> args) {
+  return promise_combinator(combinator_inputs(args), "allSettled");
+}
+NativeResult promise_race_static(const Value&, std::span<const Value> args) {
+  return promise_combinator(combinator_inputs(args), "race");
+}
+NativeResult promise_any_static(const Value&, std::span<const Value> args) {
+  return promise_combinator(combinator_inputs(args), "any");
+}
+NativeResult promise_with_resolvers_static(const Value&, std::span<const Value>) {
+  Value promise = make_promise(Value(), 0);
+  Value resolve = make_settler(promise, true);
+  Value reject = make_settler(promise, false);
+  return make_object(
+      BorrowedPairs{{"promise", std::move(promise)}, {"resolve", std::move(resolve)}, {"reject", std::move(reject)}});
+}
+
+NativeResult resolve_native(const Value& self, std::span<const Value> args) {
+  settle_promise(self, true, arg0(args));
+  return Value();
+}
+
+NativeResult reject_native(const Value& self, std::span<const Value> args) {
+  settle_promise(self, false, arg0(args));
+  return Value();
+}
+
+NativeResult rethrow_native(const Value&, std::span<const Value> args) { return std::unexpected(arg0(args)); }
+
+NativeResult noop_native(const Value&, std::span<const Value>) { return Value(); }
+
+}  // namespace core_js::vm

@@ -1,0 +1,115 @@
+// RegExp values: the constructor body, exec and test, and match arrays whose
+// index, input and groups live beside them in MATCH_META.
+#include <string>
+
+#include "core_base/utf8.h"
+#include "core_js/builtins/natives.h"
+#include "builtins_internal.h"
+#include "../values/object_model_internal.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+// The characters of the last subject searched on this thread. A loop of exec
+// calls over one long string splits it once, not once per call. The cache holds
+// the text itself, so its identity cannot be reused by another string.
+struct SubjectCache {
+  RcStr text;
+  std::u32string chars;
+};
+thread_local SubjectCache SUBJECT;
+
+const std::u32string& subject_chars(const RcStr& text) {
+  if (text.id() == nullptr || text.id() != SUBJECT.text.id()) {
+    SUBJECT.chars = core_base::decode_utf8(text.view());
+    SUBJECT.text = text;
+  }
+  return SUBJECT.chars;
+}
+
+RcStr subject_text(std::span<const Value> args) {
+  if (args.empty()) return RcStr("undefined");
+  if (args[0].is_str()) return args[0].str();
+  return RcStr(args[0].display_string());
+}
+
+std::string span_text(std::u32string_view chars, std::uint64_t start, std::uint64_t end) {
+  return core_base::encode_utf8(chars.substr(start, end - start));
+}
+
+Value match_array(const Value& input, std::u32string_view chars, const regex::RegexMatch& m,
+                  const std::vector<std::pair<std::string, std::uint64_t>>& names) {
+  std::vector<Value> elements;
+  elements.reserve(m.captures.size() + 1);
+  elements.push_back(Value::string(span_text(chars, m.start, m.end)));
+  for (const regex::Span& c : m.captures)
+    elements.push_back(c ? Value::string(span_text(chars, c->first, c->second)) : Value());
+  Value groups;
+  if (!names.empty()) {
+    SharedPairs pairs;
+    for (const auto& [name, group] : names) {
+      const std::size_t i = static_cast<std::size_t>(group) - 1;
+      pairs.emplace_back(RcStr(name), i < elements.size() - 1 ? elements[i + 1] : Value());
+    }
+    groups = make_object(std::move(pairs));
+  }
+  Value array = Value::array(std::move(elements));
+  record_match_meta(array.array_data(), MatchMeta{std::move(groups), static_cast<double>(m.start), input});
+  return array;
+}
+
+struct ExecOutcome {
+  std::optional<regex::RegexMatch> match;
+  RcStr subject;
+};
+
+// The search of exec and test: the subject text, the start, the search and the
+// lastIndex update (global and sticky expressions only), without building an array.
+ExecOutcome run_exec(const Value& self, std::span<const Value> args) {
+  const regex::Regex& re = self.regex_rc().frozen();
+  const bool uses_last_index = re.global || re.sticky;
+  RcStr subject = subject_text(args);
+  const std::uint64_t start = uses_last_index ? *self.last_index().borrow() : 0;
+  std::optional<regex::RegexMatch> m = re.find_at_chars(subject_chars(subject), start);
+  if (uses_last_index) *self.last_index().borrow_mut() = m ? m->end : 0;
+  return {std::move(m), std::move(subject)};
+}
+
+}  // namespace
+
+NativeResult make_regex(std::span<const Value> args) {
+  if (!args.empty() && args[0].kind() == ValueKind::Regex) return args[0];
+  return guard_allocation("Out of memory", [&]() -> NativeResult {
+    const std::string pattern = args.empty() || args[0].is_undefined() ? std::string() : args[0].display_string();
+    const std::string flags = args.size() < 2 || args[1].is_undefined() ? std::string() : args[1].display_string();
+    auto re = regex::Regex::parse(pattern, flags);
+    if (!re) return std::unexpected(error_value("SyntaxError", "Invalid regular expression: " + re.error()));
+    return Value::regex(RegexRc::make(std::move(*re)), value_repr::LastIndexRc::make(0));
+  });
+}
+
+NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
+  if (self.kind() != ValueKind::Regex) return Value::null();
+  return guard_allocation("Out of memory", [&]() -> NativeResult {
+    ExecOutcome r = run_exec(self, args);
+    if (!r.match) return Value::null();
+    return match_array(Value::string(r.subject), subject_chars(r.subject), *r.match, self.regex_rc().frozen().names);
+  });
+}
+
+NativeResult regexp_test(const Value& self, std::span<const Value> args) {
+  if (self.kind() != ValueKind::Regex) return Value::boolean(false);
+  return guard_allocation("Out of memory",
+                          [&]() -> NativeResult { return Value::boolean(run_exec(self, args).match.has_value()); });
+}
+
+Value regex_match_array(std::string_view input, const regex::RegexMatch& match,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& names) {
+  const std::u32string chars = core_base::decode_utf8(input);
+  return match_array(Value::string(input), chars, match, names);
+}
+
+}  // namespace core_js::vm

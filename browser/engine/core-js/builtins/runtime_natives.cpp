@@ -1,0 +1,88 @@
+// Runtime support natives: the array-backed generator, yield* collection,
+// iterable-to-array and the object-rest step of destructuring.
+#include <cmath>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+namespace {
+const Value& arg(std::span<const Value> args, std::size_t i) {
+  static const Value UNDEFINED;
+  return i < args.size() ? args[i] : UNDEFINED;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+}  // namespace
+
+NativeResult make_generator(const Value&, std::span<const Value> args) {
+  Value values = arg(args, 0).is_array() ? arg(args, 0) : Value::array({});
+  return make_object(BorrowedPairs{{"__genarr__", std::move(values)},
+                                   {"__genret__", arg(args, 1)},
+                                   {"__gi__", Value::number(0)},
+                                   {"next", Value::native(&generator_next)},
+                                   {"return", Value::native(&generator_return)},
+                                   {"@@iterator", Value::native(&constant::this_value)}});
+}
+
+NativeResult generator_next(const Value& self, std::span<const Value>) {
+  double gi = get_member(self, "__gi__").to_number();
+  std::uint64_t i = 0;
+  if (gi >= 18446744073709551615.0) i = ~std::uint64_t{0};
+  else if (gi > 0) i = static_cast<std::uint64_t>(gi);
+  Value arr = get_member(self, "__genarr__");
+  if (!arr.is_array()) return iter_result(Value(), true);
+  std::optional<Value> item;
+  {
+    auto a = arr.array_data().borrow();
+    if (i < a->size()) item = (*a)[i];
+  }
+  if (item) {
+    if (self.is_object())
+      obj_set(*self.props().borrow_mut(), std::string_view("__gi__"), Value::number(static_cast<double>(i + 1)));
+    return iter_result(std::move(*item), false);
+  }
+  if (get_member(self, "__genret_done__").is_true()) return iter_result(Value(), true);
+  if (self.is_object()) obj_set(*self.props().borrow_mut(), std::string_view("__genret_done__"), Value::boolean(true));
+  return iter_result(get_member(self, "__genret__"), true);
+}
+
+NativeResult generator_return(const Value&, std::span<const Value> args) { return iter_result(arg(args, 0), true); }
+
+NativeResult ystar(const Value&, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (!target.is_array()) return Value();
+  std::vector<Value> items = iterable_to_vec(arg(args, 1));
+  auto a = target.array_data().borrow_mut();
+  for (Value& v : items) a->push_back(std::move(v));
+  return Value();
+}
+
+NativeResult iterarr(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value();
+  const Value& v = args[0];
+  if (v.is_nullish() || v.is_str() || v.is_array()) return v;
+  return Value::array(iterable_to_vec(v));
+}
+
+NativeResult object_rest(const Value&, std::span<const Value> args) {
+  std::vector<std::string> excluded;
+  if (arg(args, 1).is_array()) {
+    auto a = arg(args, 1).array_data().borrow();
+    for (const Value& e : *a) excluded.push_back(e.display_string());
+  }
+  SharedPairs kept;
+  if (arg(args, 0).is_object()) {
+    auto l = arg(args, 0).props().borrow();
+    for (const Prop& p : *l) {
+      std::string_view k = p.first.view();
+      if (k.size() >= 2 && (starts_with(k, "__") || starts_with(k, "@@"))) continue;
+      bool skip = false;
+      for (const std::string& x : excluded) skip = skip || x == k;
+      if (!skip) kept.emplace_back(p.first, p.second);
+    }
+  }
+  return make_object(std::move(kept));
+}
+
+}  // namespace core_js::vm

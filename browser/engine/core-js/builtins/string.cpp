@@ -1,0 +1,500 @@
+// String natives that index, trim, upper-case and cut text, and the padding and
+// split-limit routines the other string natives share. Strings are code points:
+// every index and length here counts characters, not bytes or UTF-16 units.
+#include <cmath>
+#include <optional>
+
+#include "core_base/case_map.h"
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_js/builtins/string_natives.h"
+#include "core_js/builtins/natives.h"
+#include "builtins_internal.h"
+
+namespace core_js::vm {
+
+namespace {
+
+// The text of `this`: a string's own shared text (no copy), else its display text.
+RcStr text_of(const Value& v) { return v.is_str() ? v.str() : RcStr(v.display_string()); }
+
+// Character positions of the last long text indexed on this thread: its length
+// and the byte offset of every 64th character, so that a loop over the indexes
+// of a long string walks at most 63 characters per call instead of the whole
+// prefix. The index holds the text itself, so its identity stays unique.
+struct PositionIndex {
+  RcStr text;
+  std::uint64_t length = 0;
+  std::vector<std::size_t> every_64;  // entry k: the byte offset of character 64 * k
+};
+thread_local PositionIndex POSITIONS;
+constexpr std::size_t INDEXED_FROM_BYTES = 256;
+
+const PositionIndex* positions_of(const RcStr& text) {
+  if (text.size() < INDEXED_FROM_BYTES) return nullptr;
+  if (POSITIONS.text.id() != text.id()) {
+    const std::string_view s = text.view();
+    POSITIONS.every_64.clear();
+    std::uint64_t n = 0;
+    for (std::size_t pos = 0; pos < s.size(); ++n) {
+      if (n % 64 == 0) POSITIONS.every_64.push_back(pos);
+      core_base::decode_utf8_at(s, pos);
+    }
+    POSITIONS.length = n;
+    POSITIONS.text = text;
+  }
+  return &POSITIONS;
+}
+
+std::uint64_t char_length(const RcStr& text) {
+  if (const PositionIndex* index = positions_of(text)) return index->length;
+  return core_base::utf8_length(text.view());
+}
+
+// The byte range of character `index`, walking from byte `pos`, the start of
+// character `n`; nothing past the end.
+std::optional<std::pair<std::size_t, std::size_t>> walk_to(std::string_view s, std::size_t pos, std::uint64_t n,
+                                                           std::uint64_t index) {
+  for (; pos < s.size(); ++n) {
+    const std::size_t start = pos;
+    core_base::decode_utf8_at(s, pos);
+    if (n == index) return std::pair{start, pos - start};
+  }
+  return std::nullopt;
+}
+
+// The byte range of character `index`, or nothing past the end.
+std::optional<std::pair<std::size_t, std::size_t>> char_bytes(const RcStr& text, std::uint64_t index) {
+  const PositionIndex* positions = positions_of(text);
+  if (!positions) return walk_to(text.view(), 0, 0, index);
+  if (index >= positions->length) return std::nullopt;
+  if (positions->length == text.size()) return std::pair{static_cast<std::size_t>(index), std::size_t{1}};  // ASCII
+  return walk_to(text.view(), positions->every_64[index / 64], index / 64 * 64, index);
+}
+
+// The byte offset of character `index`, or the text's size past the end.
+std::size_t char_offset(const RcStr& text, std::uint64_t index) {
+  if (auto b = char_bytes(text, index)) return b->first;
+  return text.size();
+}
+
+// A non-negative double as an index, saturating at the largest 64-bit value.
+std::uint64_t saturate(double x) {
+  if (!(x > 0)) return 0;
+  if (x >= 1.8446744073709552e19) return UINT64_MAX;
+  return static_cast<std::uint64_t>(x);
+}
+
+// Every native copies text; one that cannot be allocated is a thrown RangeError.
+NativeResult guarded(NativeFn body, const Value& self, std::span<const Value> args) {
+  return guard_allocation("Invalid string length", [&] { return body(self, args); });
+}
+
+NativeResult call_body(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value::string("");
+  return Value::string(args[0].display_string());
+}
+
+NativeResult from_char_code_body(const Value&, std::span<const Value> args) {
+  return Value::string(string_from_code_points(args));
+}
+
+NativeResult char_code_at_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  auto b = char_bytes(text, saturate(arg(args, 0).to_number()));
+  if (!b) return Value::number(NAN);
+  std::size_t pos = b->first;
+  return Value::number(static_cast<double>(core_base::decode_utf8_at(text.view(), pos)));
+}
+
+NativeResult at_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  double i = std::trunc(arg(args, 0).to_number());
+  if (std::isnan(i)) i = 0;
+  if (i < 0) i += static_cast<double>(char_length(text));
+  if (i < 0) return Value();
+  auto b = char_bytes(text, saturate(i));
+  return b ? Value::string(text.view().substr(b->first, b->second)) : Value();
+}
+
+NativeResult char_at_body(const Value& self, std::span<const Value> args) {
+  const double x = args.empty() ? NAN : args[0].to_number();
+  if (!std::isfinite(x) || x < 0) return Value::string("");
+  const RcStr text = text_of(self);
+  auto b = char_bytes(text, saturate(x));
+  return Value::string(b ? text.view().substr(b->first, b->second) : std::string_view());
+}
+
+NativeResult to_upper_case_body(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::to_upper(self.display_string()));
+}
+
+NativeResult trim_body(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::trim_white_space(text_of(self).view()));
+}
+
+NativeResult trim_end_body(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::trim_white_space_end(text_of(self).view()));
+}
+
+NativeResult substr_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const double n = static_cast<double>(char_length(text));
+  double s = args.empty() ? NAN : args[0].to_number();
+  if (std::isnan(s)) s = n;
+  else if (s < 0) s = std::max(n + s, 0.0);
+  else if (s > n) s = n;
+  s = std::trunc(s);
+  std::uint64_t end = static_cast<std::uint64_t>(n);
+  if (args.size() >= 2 && !args[1].is_undefined()) {
+    const std::uint64_t l = saturate(std::trunc(args[1].to_number()));
+    const std::uint64_t from = static_cast<std::uint64_t>(s);
+    end = std::min(end, l > UINT64_MAX - from ? UINT64_MAX : from + l);
+  }
+  const auto start = static_cast<std::uint64_t>(s);
+  if (end <= start) return Value::string("");
+  const std::size_t a = char_offset(text, start);
+  const std::size_t b = char_offset(text, end);
+  return Value::string(text.view().substr(a, b - a));
+}
+
+}  // namespace
+
+NativeResult string_call(const Value& self, std::span<const Value> args) {
+  return guarded(&call_body, self, args);
+}
+NativeResult string_from_char_code(const Value& self, std::span<const Value> args) {
+  return guarded(&from_char_code_body, self, args);
+}
+NativeResult string_char_code_at(const Value& self, std::span<const Value> args) {
+  return guarded(&char_code_at_body, self, args);
+}
+NativeResult string_at(const Value& self, std::span<const Value> args) {
+  return guarded(&at_body, self, args);
+}
+NativeResult string_char_at(const Value& self, std::span<const Value> args) {
+  return guarded(&char_at_body, self, args);
+}
+NativeResult string_to_upper_case(const Value& self, std::span<const Value> args) {
+  return guarded(&to_upper_case_body, self, args);
+}
+NativeResult string_trim(const Value& self, std::span<const Value> args) {
+  return guarded(&trim_body, self, args);
+}
+NativeResult string_trim_end(const Value& self, std::span<const Value> args) {
+  return guarded(&trim_end_body, self, args);
+}
+NativeResult string_substr(const Value& self, std::span<const Value> args) {
+  return guarded(&substr_body, self, args);
+}
+
+namespace {
+
+double number_arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i].to_number() : NAN; }
+bool given(std::span<const Value> args, std::size_t i) { return i < args.size() && !args[i].is_undefined(); }
+
+// The clamped position of a number: NaN and negatives 0, at most len, truncated.
+std::uint64_t clamped_position(double n, std::uint64_t len) {
+  if (!(n > 0)) return 0;
+  if (n >= static_cast<double>(len)) return len;
+  return static_cast<std::uint64_t>(n);
+}
+
+// The relative position: negatives count from the end (the sum taken before
+// truncation), at least 0 and at most len; NaN gives 0.
+std::uint64_t relative_position(double n, std::uint64_t len) {
+  if (std::isnan(n)) return 0;
+  if (n < 0) n = std::max(n + static_cast<double>(len), 0.0);
+  return clamped_position(n, len);
+}
+
+Value chars_between(const RcStr& text, std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return Value::string("");
+  const std::size_t a = char_offset(text, from);
+  const std::size_t b = char_offset(text, to);
+  return Value::string(text.view().substr(a, b - a));
+}
+
+NativeResult substring_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::uint64_t len = char_length(text);
+  const std::uint64_t s = clamped_position(number_arg(args, 0), len);
+  const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
+  return chars_between(text, std::min(s, e), std::max(s, e));
+}
+
+NativeResult slice_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::uint64_t len = char_length(text);
+  const std::uint64_t s = relative_position(number_arg(args, 0), len);
+  const std::uint64_t e = given(args, 1) ? relative_position(args[1].to_number(), len) : len;
+  return chars_between(text, s, e);
+}
+
+NativeResult code_point_at_body(const Value& self, std::span<const Value> args) {
+  double n = number_arg(args, 0);
+  if (std::isnan(n)) n = 0;
+  if (n < 0) return Value();
+  const RcStr text = text_of(self);
+  auto b = char_bytes(text, saturate(n));
+  if (!b) return Value();
+  std::size_t pos = b->first;
+  return Value::number(static_cast<double>(core_base::decode_utf8_at(text.view(), pos)));
+}
+
+// indexOf's answer: the character position of the first occurrence at or after
+// the clamped start, or nothing.
+std::optional<std::uint64_t> index_of(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t start = clamped_position(given(args, 1) ? args[1].to_number() : 0, char_length(text));
+  const std::size_t from = char_offset(text, start);
+  const std::size_t at = text.view().find(needle, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return start + core_base::utf8_length(text.view().substr(from, at - from));
+}
+
+NativeResult index_of_body(const Value& self, std::span<const Value> args) {
+  auto at = index_of(self, args);
+  return Value::number(at ? static_cast<double>(*at) : -1.0);
+}
+
+NativeResult includes_body(const Value& self, std::span<const Value> args) {
+  return Value::boolean(index_of(self, args).has_value());
+}
+
+// The occurrences are collected left to right without overlapping ("aaa" holds
+// "aa" once, at 0); the answer is the last one at or before the limit.
+NativeResult last_index_of_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t len = char_length(text);
+  std::uint64_t limit = len;
+  if (args.size() >= 2) {
+    const double n = args[1].to_number();
+    if (!std::isnan(n)) limit = clamped_position(n, len);
+  }
+  if (needle.empty()) return Value::number(static_cast<double>(limit));
+  const std::string_view s = text.view();
+  double found = -1;
+  std::size_t byte = 0;
+  std::uint64_t chars = 0;
+  for (std::size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, byte)) {
+    chars += core_base::utf8_length(s.substr(byte, at - byte));
+    if (chars > limit) break;
+    found = static_cast<double>(chars);
+    chars += core_base::utf8_length(needle);
+    byte = at + needle.size();
+  }
+  return Value::number(found);
+}
+
+NativeResult starts_with_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t p = given(args, 1) ? clamped_position(args[1].to_number(), char_length(text)) : 0;
+  return Value::boolean(text.view().substr(char_offset(text, p)).starts_with(needle));
+}
+
+NativeResult ends_with_body(const Value& self, std::span<const Value> args) {
+  const RcStr text = text_of(self);
+  const std::string needle = arg(args, 0).display_string();
+  const std::uint64_t len = char_length(text);
+  const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
+  return Value::boolean(text.view().substr(0, char_offset(text, e)).ends_with(needle));
+}
+
+NativeResult locale_compare_body(const Value& self, std::span<const Value> args) {
+  const int c = text_of(self).view().compare(arg(args, 0).display_string());
+  return Value::number(c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+std::uint64_t pad_target(std::span<const Value> args) { return saturate(std::trunc(number_arg(args, 0))); }
+
+NativeResult pad_body(const Value& self, std::span<const Value> args, bool at_start) {
+  const std::string fill = given(args, 1) ? args[1].display_string() : std::string(" ");
+  auto padded = pad_string(text_of(self).view(), pad_target(args), fill, at_start);
+  if (!padded) return std::unexpected(std::move(padded.error()));
+  return Value::string(std::move(*padded));
+}
+NativeResult pad_start_body(const Value& self, std::span<const Value> args) { return pad_body(self, args, true); }
+NativeResult pad_end_body(const Value& self, std::span<const Value> args) { return pad_body(self, args, false); }
+
+// The count is checked before `this` is read; the result's length before it is built.
+NativeResult repeat_body(const Value& self, std::span<const Value> args) {
+  const double n = number_arg(args, 0);
+  if (!std::isfinite(n) || n < 0) return std::unexpected(error_value("RangeError", "Invalid count value"));
+  const RcStr text = text_of(self);
+  const std::uint64_t count = saturate(std::trunc(n));
+  const std::uint64_t len = char_length(text);
+  if (count == 0 || len == 0) return Value::string("");
+  // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
+  if (count > MAX_PADDED_LENGTH / len) return std::unexpected(error_value("RangeError", "Invalid string length"));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(count * text.size()));
+  for (std::uint64_t k = 0; k < count; ++k) out.append(text.view());
+  return Value::string(std::move(out));
+}
+
+NativeResult concat_body(const Value& self, std::span<const Value> args) {
+  std::string out(text_of(self).view());
+  for (const Value& a : args) out += a.display_string();
+  return Value::string(std::move(out));
+}
+
+NativeResult to_lower_case_body(const Value& self, std::span<const Value>) {
+  return Value::string(lower_case_text(text_of(self).view()));
+}
+
+NativeResult trim_start_body(const Value& self, std::span<const Value>) {
+  return Value::string(core_base::trim_white_space_start(text_of(self).view()));
+}
+
+NativeResult is_well_formed_body(const Value&, std::span<const Value>) { return Value::boolean(true); }
+
+// String.raw: the raw pieces with the substitutions between them.
+NativeResult raw_body(const Value&, std::span<const Value> args) {
+  if (args.empty()) return Value::string("");
+  Value raw = get_member(args[0], "raw");
+  if (!raw.is_array()) raw = args[0];
+  if (!raw.is_array()) return Value::string("");
+  const std::vector<Value> pieces = *raw.array_data().borrow();
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    out += pieces[i].display_string();
+    if (i + 1 < args.size() && i + 1 < pieces.size()) out += args[i + 1].display_string();
+  }
+  return Value::string(std::move(out));
+}
+
+NativeResult from_code_point_body(const Value&, std::span<const Value> args) {
+  return Value::string(string_from_code_points(args));
+}
+
+NativeResult construct_body(const Value&, std::span<const Value> args) {
+  Value text = Value::string(args.empty() ? std::string() : args[0].display_string());
+  return make_object(BorrowedPairs{{"__primitive__", std::move(text)}, {"__class__", Value::string("String")}});
+}
+
+// Unicode's Final_Sigma context (Unicode 15, 3.13 Default Case Conversion):
+// cased letters are those with a case mapping; case-ignorable characters are
+// the word-internal punctuation and the combining marks.
+bool is_case_ignorable(char32_t c) {
+  return c == '\'' || c == '.' || c == ':' || c == '^' || c == '`' || c == 0xAD || c == 0xB7 || c == 0x2019 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x2B0 && c <= 0x2FF);
+}
+bool is_cased(char32_t c) {
+  std::string lower, upper, self;
+  core_base::append_lower(lower, c);
+  core_base::append_upper(upper, c);
+  core_base::append_utf8(self, c);
+  return lower != self || upper != self;
+}
+bool is_final_sigma(std::u32string_view chars, std::size_t i) {
+  std::size_t k = i;
+  while (k > 0 && is_case_ignorable(chars[k - 1])) --k;
+  if (k == 0 || !is_cased(chars[k - 1])) return false;
+  std::size_t j = i + 1;
+  while (j < chars.size() && is_case_ignorable(chars[j])) ++j;
+  return j == chars.size() || !is_cased(chars[j]);
+}
+
+}  // namespace
+
+std::string lower_case_text(std::string_view text) {
+  if (text.find("\xCE\xA3") == std::string_view::npos) return core_base::to_lower(text);
+  const std::u32string chars = core_base::decode_utf8(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == 0x3A3 && is_final_sigma(chars, i)) core_base::append_utf8(out, 0x3C2);
+    else core_base::append_lower(out, chars[i]);
+  }
+  return out;
+}
+
+NativeResult string_substring(const Value& self, std::span<const Value> args) {
+  return guarded(&substring_body, self, args);
+}
+NativeResult string_slice(const Value& self, std::span<const Value> args) {
+  return guarded(&slice_body, self, args);
+}
+NativeResult string_code_point_at(const Value& self, std::span<const Value> args) {
+  return guarded(&code_point_at_body, self, args);
+}
+NativeResult string_index_of(const Value& self, std::span<const Value> args) {
+  return guarded(&index_of_body, self, args);
+}
+NativeResult string_last_index_of(const Value& self, std::span<const Value> args) {
+  return guarded(&last_index_of_body, self, args);
+}
+NativeResult string_includes(const Value& self, std::span<const Value> args) {
+  return guarded(&includes_body, self, args);
+}
+NativeResult string_starts_with(const Value& self, std::span<const Value> args) {
+  return guarded(&starts_with_body, self, args);
+}
+NativeResult string_ends_with(const Value& self, std::span<const Value> args) {
+  return guarded(&ends_with_body, self, args);
+}
+NativeResult string_locale_compare(const Value& self, std::span<const Value> args) {
+  return guarded(&locale_compare_body, self, args);
+}
+NativeResult string_pad_start(const Value& self, std::span<const Value> args) {
+  return guarded(&pad_start_body, self, args);
+}
+NativeResult string_pad_end(const Value& self, std::span<const Value> args) {
+  return guarded(&pad_end_body, self, args);
+}
+NativeResult string_repeat(const Value& self, std::span<const Value> args) {
+  return guarded(&repeat_body, self, args);
+}
+NativeResult string_concat(const Value& self, std::span<const Value> args) {
+  return guarded(&concat_body, self, args);
+}
+NativeResult string_to_lower_case(const Value& self, std::span<const Value> args) {
+  return guarded(&to_lower_case_body, self, args);
+}
+NativeResult string_trim_start(const Value& self, std::span<const Value> args) {
+  return guarded(&trim_start_body, self, args);
+}
+NativeResult string_is_well_formed(const Value& self, std::span<const Value> args) {
+  return guarded(&is_well_formed_body, self, args);
+}
+NativeResult string_raw(const Value& self, std::span<const Value> args) {
+  return guarded(&raw_body, self, args);
+}
+NativeResult string_from_code_point(const Value& self, std::span<const Value> args) {
+  return guarded(&from_code_point_body, self, args);
+}
+NativeResult string_construct(const Value& self, std::span<const Value> args) {
+  return guarded(&construct_body, self, args);
+}
+
+std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_t target, std::string_view filler,
+                                             bool at_start) {
+  const std::uint64_t count = core_base::utf8_length(text);
+  if (count >= target || filler.empty()) return std::string(text);
+  // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
+  if (target > MAX_PADDED_LENGTH) return std::unexpected(error_value("RangeError", "Invalid string length"));
+  return guard_allocation("Invalid string length", [&]() -> std::expected<std::string, Value> {
+    const std::uint64_t missing = target - count;
+    const std::uint64_t fill_count = core_base::utf8_length(filler);
+    const auto cut = walk_to(filler, 0, 0, missing % fill_count);
+    const std::size_t rest = cut ? cut->first : filler.size();
+    std::string pad;
+    pad.reserve(static_cast<std::size_t>(missing / fill_count * filler.size() + rest + text.size()));
+    for (std::uint64_t i = 0; i < missing / fill_count; ++i) pad.append(filler);
+    pad.append(filler.substr(0, rest));
+    return at_start ? pad.append(text) : std::string(text).append(pad);
+  });
+}
+
+void apply_split_limit(std::vector<Value>& pieces, std::span<const Value> args) {
+  if (args.size() < 2 || args[1].is_undefined()) return;
+  const double x = args[1].to_number();
+  const std::uint64_t limit = x >= 0 ? static_cast<std::uint64_t>(std::min(x, 4294967295.0)) : 0;
+  if (pieces.size() > limit) pieces.resize(static_cast<std::size_t>(limit));
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,36 @@
+#pragma once
+// What the typed-array and DataView files share.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "core_js/builtins/typed_arrays.h"
+
+namespace core_js::typed_arrays::detail {
+
+// The first own property of each of the four keys, read in one pass over the
+// object's list (the value is an Object).
+std::array<std::optional<Value>, 4> own_fields(const Value& object, const std::array<std::string_view, 4>& keys);
+
+// The element at the byte position as a script value: a BigInt for the BigInt
+// kinds (0n when it does not fit), else decode's number. No position (an
+// overflowing one) reads as an element that does not fit.
+Value element_at(Kind kind, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> pos);
+
+// The window a view or DataView takes over a buffer of `buffer_length` bytes
+// from the constructor arguments (buffer, byteOffset, length): the offset is cut
+// back to the buffer's end, the length counts whole units of `unit` bytes
+// after it, at most the third argument when one is given and not undefined.
+// No alignment check.
+inline std::pair<std::uint64_t, std::uint64_t> window_args(std::uint64_t buffer_length, std::span<const Value> args,
+                                                           std::uint64_t unit) {
+  const std::uint64_t offset = args.size() > 1 ? std::min(buffer_length, bytes::to_index(args[1])) : 0;
+  std::uint64_t length = (buffer_length - offset) / unit;
+  if (args.size() > 2 && !args[2].is_undefined()) length = std::min(length, bytes::to_index(args[2]));
+  return {offset, length};
+}
+
+}  // namespace core_js::typed_arrays::detail

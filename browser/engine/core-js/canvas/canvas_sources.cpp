@@ -1,0 +1,22 @@
+// The canvas pictures the page pipeline reads: copies of the recorded 2D
+// operations and of the WebGL colour buffers.
+#include "core_js/canvas/canvas_sources.h"
+
+#include "core_js/canvas/canvas_state.h"
+
+namespace core_js::vm {
+
+CanvasOpsMap canvas_ops_snapshot() { return canvas_registries().CANVAS_OPS; }
+
+}  // namespace core_js::vm
+
+namespace core_js {
+
+std::vector<WebglFramebuffer>& webgl_contexts() {
+  thread_local std::vector<WebglFramebuffer> CONTEXTS;
+  return CONTEXTS;
+}
+
+std::vector<WebglFramebuffer> webgl_framebuffers() { return webgl_contexts(); }
+
+}  // namespace core_js

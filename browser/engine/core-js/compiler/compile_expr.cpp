@@ -1,0 +1,523 @@
+// The expression compiler: one recursive walk of the tree, no symbol table, no
+// temporaries; every expression leaves one value on the stack. Names are resolved
+// at run time through the cache slot of each Load/LoadOrUndefined/Store.
+#include <cstdio>
+#include <cstdlib>
+
+#include "core_js/compiler/compiler.h"
+#include "core_js/regex/regex.h"
+#include "compile_internal.h"
+
+namespace core_js::vm {
+
+using namespace compile_detail;
+using ast::Expr;
+
+namespace compile_detail {
+
+void internal_error(std::string_view what) {
+  std::fprintf(stderr, "internal error: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::abort();
+}
+
+}  // namespace compile_detail
+
+namespace {
+
+bool is_spread(const Expr& e) { return e.is<Expr::Spread>(); }
+
+bool has_spread(const ast::ExprList& items) {
+  for (const Expr& e : items)
+    if (is_spread(e)) return true;
+  return false;
+}
+
+// Down the callee/object links of calls, members and indexes: does the walk reach
+// an optional link?
+bool chain_has_optional(const Expr& start) {
+  const Expr* cur = &start;
+  while (true) {
+    if (cur->is<Expr::OptionalMember>() || cur->is<Expr::OptionalIndex>() || cur->is<Expr::OptionalCall>())
+      return true;
+    if (const auto* c = cur->as<Expr::Call>()) cur = &c->callee.get();
+    else if (const auto* m = cur->as<Expr::Member>()) cur = &m->object.get();
+    else if (const auto* i = cur->as<Expr::Index>()) cur = &i->object.get();
+    else return false;
+  }
+}
+
+void compile_each(Chunk& chunk, const ast::ExprList& items) {
+  for (const Expr& e : items) compile_expr(chunk, e);
+}
+
+void compile_regex(Chunk& chunk, const Expr::RegexLit& r) {
+  auto parsed = regex::Regex::parse(r.body, r.flags);
+  if (parsed) {
+    emit(chunk, Op::push_regex(RegexRc::make(std::move(*parsed))));
+    return;
+  }
+  // The literal throws when it is evaluated; the script around it still compiles.
+  emit(chunk, Op::push_str(RcStr("Invalid regular expression: /" + r.body + "/")));
+  emit_simple(chunk, OpCode::Throw);
+}
+
+void compile_seq(Chunk& chunk, const Expr::Seq& s) {
+  for (std::size_t i = 0; i < s.items.size(); ++i) {
+    if (i > 0) emit_simple(chunk, OpCode::Pop);
+    compile_expr(chunk, s.items[i]);
+  }
+}
+
+void compile_unary(Chunk& chunk, const Expr::Unary& u) {
+  const std::string& op = u.op;
+  if (op == "typeof") {
+    if (const auto* id = u.expr->as<Expr::Ident>()) emit_variable(chunk, OpCode::LoadOrUndefined, id->name);
+    else compile_expr(chunk, *u.expr);
+    emit_simple(chunk, OpCode::Typeof);
+  } else if (op == "delete") {
+    if (const auto* m = u.expr->as<Expr::Member>()) {
+      compile_expr(chunk, *m->object);
+      emit_named(chunk, OpCode::DeleteMember, m->property);
+    } else if (const auto* ix = u.expr->as<Expr::Index>()) {
+      compile_expr(chunk, *ix->object);
+      compile_expr(chunk, *ix->index);
+      emit_simple(chunk, OpCode::DeleteIndex);
+    } else {
+      compile_expr(chunk, *u.expr);
+      emit_simple(chunk, OpCode::Pop);
+      emit(chunk, Op::push_bool(true));
+    }
+  } else if (op == "void") {
+    compile_expr(chunk, *u.expr);
+    emit_simple(chunk, OpCode::Pop);
+    emit_simple(chunk, OpCode::PushUndef);
+  } else {
+    compile_expr(chunk, *u.expr);
+    if (op == "!") emit_simple(chunk, OpCode::Not);
+    else if (op == "-") emit_simple(chunk, OpCode::Neg);
+    else if (op == "+") emit_simple(chunk, OpCode::ToNum);
+    else if (op == "~") emit_simple(chunk, OpCode::BitNot);
+    // Any other operator text yields the operand's value.
+  }
+}
+
+void compile_binary(Chunk& chunk, const Expr::Binary& b) {
+  compile_expr(chunk, *b.left);
+  compile_expr(chunk, *b.right);
+  if (b.op == "instanceof") {
+    emit_simple(chunk, OpCode::InstanceOf);
+  } else if (b.op == "in") {
+    emit_simple(chunk, OpCode::In);
+  } else if (auto op = BinOp::from_str(b.op)) {
+    emit(chunk, Op::bin(*op));
+  } else {
+    emit_simple(chunk, OpCode::Pop);
+    emit_simple(chunk, OpCode::Pop);
+    emit_simple(chunk, OpCode::PushUndef);
+  }
+}
+
+// The conditional jumps test the top of the stack without popping it, so each path
+// pops the tested value itself.
+void compile_logical(Chunk& chunk, const Expr::Logical& l) {
+  compile_expr(chunk, *l.left);
+  if (l.op == "||") {
+    std::size_t to_right = emit_forward(chunk, OpCode::JumpIfFalse);
+    std::size_t to_end = emit_forward(chunk, OpCode::Jump);
+    patch_here(chunk, to_right);
+    emit_simple(chunk, OpCode::Pop);
+    compile_expr(chunk, *l.right);
+    patch_here(chunk, to_end);
+    return;
+  }
+  std::size_t to_end = emit_forward(chunk, l.op == "&&" ? OpCode::JumpIfFalse : OpCode::JumpIfNotNullish);
+  emit_simple(chunk, OpCode::Pop);
+  compile_expr(chunk, *l.right);
+  patch_here(chunk, to_end);
+}
+
+void compile_conditional(Chunk& chunk, const Expr::Conditional& c) {
+  compile_expr(chunk, *c.test);
+  std::size_t to_alt = emit_forward(chunk, OpCode::JumpIfFalse);
+  emit_simple(chunk, OpCode::Pop);
+  compile_expr(chunk, *c.cons);
+  std::size_t to_end = emit_forward(chunk, OpCode::Jump);
+  patch_here(chunk, to_alt);
+  emit_simple(chunk, OpCode::Pop);
+  compile_expr(chunk, *c.alt);
+  patch_here(chunk, to_end);
+}
+
+void compile_call(Chunk& chunk, const Expr::Call& c) {
+  const Expr& callee = *c.callee;
+  const bool spread = has_spread(c.args);
+  const auto* member = callee.as<Expr::Member>();
+  const auto* index = callee.as<Expr::Index>();
+  if (member || index) {
+    if (member) {
+      compile_expr(chunk, *member->object);
+      emit_simple(chunk, OpCode::Dup);
+      emit_named(chunk, OpCode::GetMember, member->property);
+    } else {
+      compile_expr(chunk, *index->object);
+      emit_simple(chunk, OpCode::Dup);
+      compile_expr(chunk, *index->index);
+      emit_simple(chunk, OpCode::GetIndex);
+    }
+    if (spread) {
+      compile_args_array(chunk, c.args);
+      emit_simple(chunk, OpCode::CallMethodSpread);
+    } else {
+      compile_each(chunk, c.args);
+      emit(chunk, Op::call(OpCode::CallMethod, c.args.size(), callee_text(callee)));
+    }
+    return;
+  }
+  const auto* id = callee.as<Expr::Ident>();
+  if (id && id->name == "eval" && !spread) {
+    compile_each(chunk, c.args);
+    emit(chunk, Op::counted(OpCode::DirectEval, c.args.size()));
+    return;
+  }
+  compile_expr(chunk, callee);
+  if (spread) {
+    compile_args_array(chunk, c.args);
+    emit_simple(chunk, OpCode::CallSpread);
+  } else {
+    compile_each(chunk, c.args);
+    emit(chunk, Op::call(OpCode::Call, c.args.size(), callee_hint_op_text(callee)));
+  }
+}
+
+void compile_new(Chunk& chunk, const Expr::New& n) {
+  compile_expr(chunk, *n.callee);
+  if (has_spread(n.args)) {
+    compile_args_array(chunk, n.args);
+    emit_simple(chunk, OpCode::NewSpread);
+  } else {
+    compile_each(chunk, n.args);
+    emit(chunk, Op::new_op(n.args.size(), callee_text(*n.callee)));
+  }
+}
+
+void compile_array(Chunk& chunk, const Expr::Array& a) {
+  if (!has_spread(a.items)) {
+    compile_each(chunk, a.items);
+    emit(chunk, Op::counted(OpCode::MakeArray, a.items.size()));
+    return;
+  }
+  compile_args_array(chunk, a.items);
+}
+
+void compile_object(Chunk& chunk, const Expr::Object& o) {
+  bool spread = false;
+  for (const auto& [key, value] : o.props) spread = spread || key.is<ast::ObjKey::Spread>();
+  if (!spread) {
+    std::vector<std::optional<RcStr>> keys;
+    keys.reserve(o.props.size());
+    for (const auto& [key, value] : o.props) {
+      if (const auto* s = key.as<ast::ObjKey::Static>()) {
+        keys.emplace_back(op_text(s->name));
+      } else if (const auto* k = key.as<ast::ObjKey::Computed>()) {
+        compile_expr(chunk, *k->expr);
+        keys.emplace_back(std::nullopt);
+      }
+      compile_expr(chunk, value);
+    }
+    emit(chunk, Op::make_object(std::move(keys)));
+    return;
+  }
+  std::vector<ObjSlot> slots;
+  slots.reserve(o.props.size());
+  for (const auto& [key, value] : o.props) {
+    if (const auto* s = key.as<ast::ObjKey::Static>()) {
+      slots.push_back({ObjSlot::Kind::Named, op_text(s->name)});
+    } else if (const auto* k = key.as<ast::ObjKey::Computed>()) {
+      compile_expr(chunk, *k->expr);
+      slots.push_back({ObjSlot::Kind::Computed, RcStr()});
+    } else {
+      slots.push_back({ObjSlot::Kind::Spread, RcStr()});
+    }
+    compile_expr(chunk, value);
+  }
+  emit(chunk, Op::make_object_spread(std::move(slots)));
+}
+
+// x++ is compiled as the assignment x = x + step over copies of the target, so the
+// target's parts run again at each use.
+void compile_update(Chunk& chunk, const Expr::Update& u) {
+  const double step = u.op == "++" ? 1.0 : -1.0;
+  const Expr& target = *u.target;
+  auto sum = [&] { return Expr(Expr::Binary{"+", Expr(target), ast::number(step)}); };
+  std::optional<Expr> assignment;
+  if (const auto* id = target.as<Expr::Ident>()) {
+    assignment = Expr(Expr::Assign{id->name, sum()});
+  } else if (const auto* m = target.as<Expr::Member>()) {
+    assignment = Expr(Expr::AssignMember{*m->object, m->property, sum()});
+  } else if (const auto* ix = target.as<Expr::Index>()) {
+    assignment = Expr(Expr::AssignIndex{*ix->object, *ix->index, sum()});
+  }
+  if (!assignment) {
+    compile_expr(chunk, target);
+    return;
+  }
+  if (u.prefix) {
+    compile_expr(chunk, *assignment);
+    return;
+  }
+  compile_expr(chunk, target);
+  compile_expr(chunk, *assignment);
+  emit_simple(chunk, OpCode::Pop);
+}
+
+// yield* : the iterator stays below; each result's value is yielded until one is
+// done, whose value is the expression's value.
+void compile_yield(Chunk& chunk, const Expr::Yield& y) {
+  if (!y.delegate) {
+    if (y.arg) compile_expr(chunk, **y.arg);
+    else emit_simple(chunk, OpCode::PushUndef);
+    emit_simple(chunk, OpCode::Yield);
+    return;
+  }
+  if (!y.arg) internal_error("yield* requires an operand");
+  compile_expr(chunk, **y.arg);
+  emit_simple(chunk, OpCode::GetIterator);
+  emit_simple(chunk, OpCode::PushUndef);
+  const std::size_t loop = chunk.ops.size();
+  emit_simple(chunk, OpCode::IterNextSend);
+  emit_simple(chunk, OpCode::Dup);
+  emit_named(chunk, OpCode::GetMember, "done");
+  std::size_t to_yield = emit_forward(chunk, OpCode::JumpIfFalse);
+  emit_simple(chunk, OpCode::Pop);
+  std::size_t to_done = emit_forward(chunk, OpCode::Jump);
+  patch_here(chunk, to_yield);
+  emit_simple(chunk, OpCode::Pop);
+  emit_named(chunk, OpCode::GetMember, "value");
+  emit_simple(chunk, OpCode::Yield);
+  emit(chunk, Op::jump(OpCode::Jump, loop));
+  patch_here(chunk, to_done);
+  emit_named(chunk, OpCode::GetMember, "value");
+  emit_simple(chunk, OpCode::Swap);
+  emit_simple(chunk, OpCode::Pop);
+}
+
+}  // namespace
+
+void compile_args_array(Chunk& chunk, const ast::ExprList& args) {
+  std::vector<bool> flags;
+  flags.reserve(args.size());
+  for (const Expr& a : args) {
+    if (const auto* s = a.as<Expr::Spread>()) {
+      flags.push_back(true);
+      compile_expr(chunk, *s->expr);
+    } else {
+      flags.push_back(false);
+      compile_expr(chunk, a);
+    }
+  }
+  emit(chunk, Op::make_array_spread(std::move(flags)));
+}
+
+void compile_expr(Chunk& chunk, const Expr& e) {
+  std::visit(
+      [&](const auto& raw) {
+        const auto& n = ast::unbox(raw);
+        using N = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<N, Expr::Number>) {
+          emit(chunk, Op::push_num(n.value));
+        } else if constexpr (std::is_same_v<N, Expr::BigIntLit>) {
+          emit(chunk, Op::push_bigint(n.value));
+        } else if constexpr (std::is_same_v<N, Expr::Seq>) {
+          compile_seq(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::RegexLit>) {
+          compile_regex(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Str>) {
+          emit(chunk, Op::push_str(op_text(n.value)));
+        } else if constexpr (std::is_same_v<N, Expr::Bool>) {
+          emit(chunk, Op::push_bool(n.value));
+        } else if constexpr (std::is_same_v<N, Expr::Null>) {
+          emit_simple(chunk, OpCode::PushNull);
+        } else if constexpr (std::is_same_v<N, Expr::Undefined>) {
+          emit_simple(chunk, OpCode::PushUndef);
+        } else if constexpr (std::is_same_v<N, Expr::Ident>) {
+          emit_variable(chunk, n.name == "__newtarget__" ? OpCode::LoadOrUndefined : OpCode::Load, n.name);
+        } else if constexpr (std::is_same_v<N, Expr::Unary>) {
+          compile_unary(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Binary>) {
+          compile_binary(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Logical>) {
+          compile_logical(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Assign>) {
+          compile_expr(chunk, *n.value);
+          emit_variable(chunk, OpCode::Store, n.name);
+        } else if constexpr (std::is_same_v<N, Expr::Conditional>) {
+          compile_conditional(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Call>) {
+          if (chain_has_optional(*n.callee)) compile_optional_chain(chunk, e);
+          else compile_call(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::IterArr>) {
+          compile_expr(chunk, *n.expr);
+          emit_simple(chunk, OpCode::IterArr);
+        } else if constexpr (std::is_same_v<N, Expr::Member>) {
+          if (chain_has_optional(*n.object)) {
+            compile_optional_chain(chunk, e);
+          } else {
+            compile_expr(chunk, *n.object);
+            emit_named(chunk, OpCode::GetMember, n.property);
+          }
+        } else if constexpr (std::is_same_v<N, Expr::Index>) {
+          if (chain_has_optional(*n.object)) {
+            compile_optional_chain(chunk, e);
+          } else {
+            compile_expr(chunk, *n.object);
+            compile_expr(chunk, *n.index);
+            emit_simple(chunk, OpCode::GetIndex);
+          }
+        } else if constexpr (std::is_same_v<N, Expr::AssignMember>) {
+          compile_expr(chunk, *n.object);
+          compile_expr(chunk, *n.value);
+          emit_named(chunk, OpCode::SetMember, n.property);
+        } else if constexpr (std::is_same_v<N, Expr::AssignIndex>) {
+          compile_expr(chunk, *n.object);
+          compile_expr(chunk, *n.index);
+          compile_expr(chunk, *n.value);
+          emit_simple(chunk, OpCode::SetIndex);
+        } else if constexpr (std::is_same_v<N, Expr::Array>) {
+          compile_array(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Object>) {
+          compile_object(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Function>) {
+          compile_function_full(chunk, {.params = n.params, .body = n.body, .is_async = n.is_async,
+                                        .is_arrow = n.is_arrow, .is_generator = false, .name = ""});
+        } else if constexpr (std::is_same_v<N, Expr::Generator>) {
+          compile_function_full(chunk, {.params = n.params, .body = n.body, .is_async = n.is_async,
+                                        .is_arrow = false, .is_generator = true, .name = ""});
+        } else if constexpr (std::is_same_v<N, Expr::Yield>) {
+          compile_yield(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::New>) {
+          compile_new(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Await>) {
+          compile_expr(chunk, *n.expr);
+          emit_simple(chunk, OpCode::Await);
+        } else if constexpr (std::is_same_v<N, Expr::Update>) {
+          compile_update(chunk, n);
+        } else if constexpr (std::is_same_v<N, Expr::Spread>) {
+          compile_expr(chunk, *n.expr);  // a spread outside a list: its operand
+        } else {
+          static_assert(std::is_same_v<N, Expr::OptionalMember> || std::is_same_v<N, Expr::OptionalIndex> ||
+                        std::is_same_v<N, Expr::OptionalCall>);
+          compile_optional_chain(chunk, e);
+        }
+      },
+      e.node);
+}
+
+// ---------------------------------------------------------------------------
+// Optional chains: every short circuit jumps to one shared PushUndef after the
+// chain.
+
+void compile_optional_chain(Chunk& chunk, const Expr& e) {
+  std::vector<std::size_t> exits;
+  compile_chain_link(chunk, e, exits);
+  if (exits.empty()) return;
+  std::size_t over = emit_forward(chunk, OpCode::Jump);
+  for (std::size_t at : exits) patch_here(chunk, at);
+  emit_simple(chunk, OpCode::PushUndef);
+  patch_here(chunk, over);
+}
+
+void guard(Chunk& chunk, std::vector<std::size_t>& exits) {
+  emit_simple(chunk, OpCode::Dup);
+  std::size_t go_on = emit_forward(chunk, OpCode::JumpIfNotNullish);
+  emit_simple(chunk, OpCode::Pop);
+  emit_simple(chunk, OpCode::Pop);
+  exits.push_back(emit_forward(chunk, OpCode::Jump));
+  patch_here(chunk, go_on);
+  emit_simple(chunk, OpCode::Pop);
+}
+
+void compile_chain_link(Chunk& chunk, const Expr& e, std::vector<std::size_t>& exits) {
+  if (const auto* m = e.as<Expr::OptionalMember>()) {
+    compile_chain_link(chunk, *m->object, exits);
+    guard(chunk, exits);
+    emit_named(chunk, OpCode::GetMember, m->property);
+  } else if (const auto* ix = e.as<Expr::OptionalIndex>()) {
+    compile_chain_link(chunk, *ix->object, exits);
+    guard(chunk, exits);
+    compile_expr(chunk, *ix->index);
+    emit_simple(chunk, OpCode::GetIndex);
+  } else if (const auto* oc = e.as<Expr::OptionalCall>()) {
+    compile_call_on_chain(chunk, *oc->callee, oc->args, exits, CallLink::Optional);
+  } else if (const auto* m = e.as<Expr::Member>(); m && chain_has_optional(*m->object)) {
+    compile_chain_link(chunk, *m->object, exits);
+    emit_named(chunk, OpCode::GetMember, m->property);
+  } else if (const auto* ix = e.as<Expr::Index>(); ix && chain_has_optional(*ix->object)) {
+    compile_chain_link(chunk, *ix->object, exits);
+    compile_expr(chunk, *ix->index);
+    emit_simple(chunk, OpCode::GetIndex);
+  } else if (const auto* c = e.as<Expr::Call>(); c && chain_has_optional(*c->callee)) {
+    compile_call_on_chain(chunk, *c->callee, c->args, exits, CallLink::Plain);
+  } else {
+    compile_expr(chunk, e);
+  }
+}
+
+void compile_call_on_chain(Chunk& chunk, const Expr& callee, const ast::ExprList& args,
+                           std::vector<std::size_t>& exits, CallLink link) {
+  const bool spread = has_spread(args);
+  const Expr* object = nullptr;
+  const std::string* property = nullptr;
+  const Expr* index = nullptr;
+  bool guarded = false;
+  if (const auto* m = callee.as<Expr::Member>()) {
+    object = &m->object.get(), property = &m->property;
+  } else if (const auto* ix = callee.as<Expr::Index>()) {
+    object = &ix->object.get(), index = &ix->index.get();
+  } else if (const auto* om = callee.as<Expr::OptionalMember>()) {
+    object = &om->object.get(), property = &om->property, guarded = true;
+  } else if (const auto* oi = callee.as<Expr::OptionalIndex>()) {
+    object = &oi->object.get(), index = &oi->index.get(), guarded = true;
+  }
+  if (!object) {
+    compile_chain_link(chunk, callee, exits);
+    if (link == CallLink::Optional) guard(chunk, exits);
+    if (spread) {
+      compile_args_array(chunk, args);
+      emit_simple(chunk, OpCode::CallSpread);
+    } else {
+      compile_each(chunk, args);
+      emit(chunk, Op::call(OpCode::Call, args.size(), callee_hint_op_text(callee)));
+    }
+    return;
+  }
+  compile_chain_link(chunk, *object, exits);
+  if (guarded) guard(chunk, exits);
+  // The method part: receiver, method, and for an optional call a nullish test that
+  // drops both.
+  emit_simple(chunk, OpCode::Dup);
+  if (property) {
+    emit_named(chunk, OpCode::GetMember, *property);
+  } else {
+    compile_expr(chunk, *index);
+    emit_simple(chunk, OpCode::GetIndex);
+  }
+  if (link == CallLink::Optional) {
+    emit_simple(chunk, OpCode::Dup);
+    std::size_t go_on = emit_forward(chunk, OpCode::JumpIfNotNullish);
+    emit_simple(chunk, OpCode::Pop);
+    emit_simple(chunk, OpCode::Pop);
+    emit_simple(chunk, OpCode::Pop);
+    exits.push_back(emit_forward(chunk, OpCode::Jump));
+    patch_here(chunk, go_on);
+    emit_simple(chunk, OpCode::Pop);
+  }
+  if (spread) {
+    compile_args_array(chunk, args);
+    emit_simple(chunk, OpCode::CallMethodSpread);
+  } else {
+    compile_each(chunk, args);
+    emit(chunk, Op::call(OpCode::CallMethod, args.size(), callee_text(callee)));
+  }
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,137 @@
+// Function compilation: a function's code lies inline in the chunk of its script,
+// behind a Jump that skips it; MakeFunction at the definition records its entry.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "core_js/compiler/compiler.h"
+#include "compile_internal.h"
+
+namespace core_js::vm {
+
+using namespace compile_detail;
+using ast::Stmt;
+
+std::string_view param_name(std::string_view param) {
+  if (param.starts_with(REST_MARKER)) param.remove_prefix(REST_MARKER.size());
+  return param;
+}
+
+bool is_sloppy_body(const ast::StmtList& body) {
+  for (const Stmt& s : body) {
+    if (s.is<Stmt::Line>()) continue;
+    const auto* es = s.as<Stmt::ExprStmt>();
+    const auto* directive = es ? es->expr.as<ast::Expr::Str>() : nullptr;
+    if (!directive) return true;
+    if (directive->value == "use strict") return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A direct eval may declare names in the scope of the function that runs it, after
+// name ops of that function (or of functions nested in it) cached a resolution
+// that skips the new binding; such a body walks its scopes on every access. Kept
+// out of line so that it adds nothing to the frame of the recursive compile.
+[[gnu::noinline]] void disable_scope_caches_under_eval(Chunk& chunk, std::size_t body_start) {
+  const auto body = std::span<Op>(chunk.ops).subspan(body_start);
+  if (std::none_of(body.begin(), body.end(), [](const Op& op) { return op.code() == OpCode::DirectEval; })) return;
+  for (Op& op : body) {
+    const OpCode c = op.code();
+    if (c == OpCode::Load || c == OpCode::LoadOrUndefined || c == OpCode::Store) op.set_slot(-2);
+  }
+}
+
+}  // namespace
+
+void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
+  const std::size_t skip = emit_forward(chunk, OpCode::Jump);
+  // A label waiting for its loop belongs to the enclosing code, never to a loop of
+  // this body (the body may sit in a loop's head, before the loop takes its label).
+  std::optional<std::string> outer_label = std::move(chunk.pending_label);
+  chunk.pending_label.reset();
+  LoopStack loops;
+
+  // Parameters are compared without the rest marker, so that `var a` beside `...a`
+  // keeps the array of remaining arguments.
+  std::vector<std::string_view> plain_params;
+  plain_params.reserve(fn.params.size());
+  for (const std::string& p : fn.params) plain_params.emplace_back(param_name(p));
+
+  NameList vars;
+  for (const Stmt& s : fn.body) collect_var_in_stmt(s, vars);
+  for (const std::string_view name : vars.names()) {
+    if (std::find(plain_params.begin(), plain_params.end(), name) != plain_params.end()) continue;
+    emit_simple(chunk, OpCode::PushUndef);
+    emit_named(chunk, OpCode::Declare, name);
+  }
+  emit_lexical_hoist(chunk, fn.body, plain_params);
+  for (const Stmt& s : fn.body) {
+    if (s.is<Stmt::FunctionDecl>() || s.is<Stmt::GeneratorDecl>()) continue;
+    compile_stmt(chunk, s, loops);
+  }
+  emit_simple(chunk, OpCode::PushUndef);
+  emit_simple(chunk, OpCode::Return);
+  patch_here(chunk, skip);
+  disable_scope_caches_under_eval(chunk, skip + 1);
+
+  chunk.pending_label = std::move(outer_label);
+  FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,
+                     .sloppy = is_sloppy_body(fn.body)};
+  emit(chunk, Op::make_function(FnDef::make(fn.params, skip + 1, op_text(fn.name), flags)));
+}
+
+namespace compile_detail {
+
+namespace {
+thread_local SharedOpTexts* t_shared_texts = nullptr;
+}  // namespace
+
+namespace {
+
+// A quick hash of a short text: its length and its first and last eight bytes.
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t head = 0, tail = 0;
+  const std::size_t n = text.size();
+  std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
+  if (n > 8) std::memcpy(&tail, text.data() + n - std::min<std::size_t>(n - 8, 8), std::min<std::size_t>(n - 8, 8));
+  std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+SharedOpTexts::SharedOpTexts() : slots_(SLOTS), outer_(std::exchange(t_shared_texts, this)) {}
+SharedOpTexts::~SharedOpTexts() { t_shared_texts = outer_; }
+
+RcStr SharedOpTexts::get(std::string_view text) {
+  RcStr& slot = slots_[text_hash(text) & (SLOTS - 1)];
+  if (slot.view() != text) slot = RcStr(text);
+  return slot;
+}
+
+RcStr op_text(std::string_view text) {
+  if (t_shared_texts && !text.empty()) return t_shared_texts->get(text);
+  return RcStr(text);
+}
+
+}  // namespace compile_detail
+
+Chunk compile_script(const ast::StmtList& program) {
+  SharedOpTexts shared_texts;
+  Chunk chunk;
+  LoopStack loops;
+  emit_hoist(chunk, program);
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    const Stmt& s = program[i];
+    if (s.is<Stmt::FunctionDecl>() || s.is<Stmt::GeneratorDecl>()) continue;
+    const auto* es = s.as<Stmt::ExprStmt>();
+    if (es && i + 1 == program.size()) compile_expr(chunk, es->expr);
+    else compile_stmt(chunk, s, loops);
+  }
+  return chunk;
+}
+
+}  // namespace core_js::vm

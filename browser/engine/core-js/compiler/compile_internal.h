@@ -1,0 +1,93 @@
+#pragma once
+// Small emit helpers shared by the compilers.
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core_js/compiler/compiler.h"
+#include "core_js/front/huge_pages.h"
+
+namespace core_js::vm::compile_detail {
+
+// Appends the op (Chunk::emit). The op list grows four-fold, so that a big script's
+// ops are moved about a third of a time each on average instead of once, and a large
+// list is advised onto huge pages as it grows: a big script's list runs to tens of
+// megabytes, written once, and faulting it in 4 KB pages costs more than compiling
+// it. Capacity past the last op is never touched, so it costs address space only.
+inline std::size_t emit(Chunk& chunk, Op&& op) {
+  std::vector<Op>& ops = chunk.ops;
+  if (ops.size() == ops.capacity()) [[unlikely]] {
+    constexpr std::size_t ADVISED_FROM = (std::size_t{4} << 20) / sizeof(Op);
+    const std::size_t capacity = std::max<std::size_t>(4 * ops.capacity(), 64);
+    std::vector<Op> grown;
+    grown.reserve(capacity);
+    // Advised before the ops move over, so that the move faults in huge pages too.
+    if (capacity >= ADVISED_FROM) advise_huge_pages(grown.data(), capacity * sizeof(Op));
+    std::move(ops.begin(), ops.end(), std::back_inserter(grown));
+    ops.swap(grown);
+  }
+  // Only a with body changes an op on its way in (Chunk::emit); elsewhere the op
+  // is appended here, without a call.
+  if (chunk.in_with) return chunk.emit(std::move(op));
+  ops.push_back(std::move(op));
+  return ops.size() - 1;
+}
+
+inline std::size_t emit_simple(Chunk& chunk, OpCode code) { return emit(chunk, Op::simple(code)); }
+
+// A forward jump (Jump, JumpIfFalse, JumpIfNotNullish, PushHandler, PushFinally)
+// with target 0, to be patched once the target is known.
+inline std::size_t emit_forward(Chunk& chunk, OpCode code) { return emit(chunk, Op::jump(code, 0)); }
+
+// Overwrites the op at `at` with the same variant carrying `target`.
+inline void patch(Chunk& chunk, std::size_t at, std::size_t target) {
+  chunk.ops[at] = Op::jump(chunk.ops[at].code(), target);
+}
+inline void patch_here(Chunk& chunk, std::size_t at) { patch(chunk, at, chunk.ops.size()); }
+
+// The text of an op (a name, a string, a callee text). While compile_script runs,
+// equal texts mostly share one RcStr: a big script names the same few thousand
+// texts in hundreds of thousands of ops. Otherwise each call makes a new RcStr.
+RcStr op_text(std::string_view text);
+
+// Makes op_text share equal texts on this thread while it lives: a direct-mapped
+// cache of recent texts by hash (a text that misses gets a new RcStr and takes
+// the slot), cheaper than a full table and nearly as good for names.
+class SharedOpTexts {
+ public:
+  SharedOpTexts();
+  SharedOpTexts(const SharedOpTexts&) = delete;
+  SharedOpTexts& operator=(const SharedOpTexts&) = delete;
+  ~SharedOpTexts();
+
+  RcStr get(std::string_view text);
+
+ private:
+  static constexpr std::size_t SLOTS = 4096;
+  std::vector<RcStr> slots_;
+  SharedOpTexts* outer_;
+};
+
+// The callee text of a CallMethod or New (describe_callee) and the callee hint of a
+// Call (callee_hint), through op_text.
+RcStr callee_text(const ast::Expr& callee);
+std::optional<RcStr> callee_hint_op_text(const ast::Expr& callee);
+
+inline void emit_variable(Chunk& chunk, OpCode code, std::string_view name) {
+  emit(chunk, Op::variable(code, op_text(name), 0));
+}
+inline void emit_named(Chunk& chunk, OpCode code, std::string_view name) {
+  emit(chunk, Op::named(code, op_text(name)));
+}
+
+// A script's compilation starts (emit_hoist): resets the per-thread count of ops
+// emitted for finally copies at break and continue.
+void begin_script(const Chunk& chunk);
+
+// Stops the process on a tree the parser never produces.
+[[noreturn]] void internal_error(std::string_view what);
+
+}  // namespace core_js::vm::compile_detail

@@ -1,0 +1,140 @@
+// Declaration hoisting: before a script, function body, block or switch runs, the
+// names it declares are bound to undefined and its function declarations to their
+// functions. The collectors never enter function bodies.
+#include <algorithm>
+
+#include "core_js/compiler/compiler.h"
+#include "compile_internal.h"
+
+namespace core_js::vm {
+
+using namespace compile_detail;
+using ast::Stmt;
+
+void NameList::add(std::string_view name) {
+  // Most lists stay short: searched in place, without a hash set, until they grow.
+  if (names_.size() < LINEAR_LIMIT) {
+    if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+    return;
+  }
+  if (seen_.empty()) seen_.insert(names_.begin(), names_.end());
+  auto [it, inserted] = seen_.emplace(name);
+  if (inserted) names_.push_back(name);
+}
+
+namespace {
+
+void collect_var_in_list(const ast::StmtList& list, NameList& names) {
+  for (const Stmt& s : list) collect_var_in_stmt(s, names);
+}
+
+void collect_lexical_in_list(const ast::StmtList& list, NameList& names, bool nested) {
+  for (const Stmt& s : list) collect_lexical_in_stmt(s, names, nested);
+}
+
+// Whether a statement can hold no declaration a collector looks for (the line
+// markers and expression statements that make up most of a body).
+bool declares_nothing(const Stmt& stmt) { return stmt.is<Stmt::Line>() || stmt.is<Stmt::ExprStmt>(); }
+
+}  // namespace
+
+void collect_var_in_stmt(const Stmt& stmt, NameList& names) {
+  if (declares_nothing(stmt)) return;
+  if (const auto* d = stmt.as<Stmt::VarDecl>()) {
+    if (d->kind == "var") names.add(d->name);
+  } else if (const auto* l = stmt.as<Stmt::Labeled>()) {
+    collect_var_in_stmt(*l->body, names);
+  } else if (const auto* seq = stmt.as<Stmt::VarSeq>()) {
+    collect_var_in_list(seq->items, names);
+  } else if (const auto* b = stmt.as<Stmt::Block>()) {
+    collect_var_in_list(b->items, names);
+  } else if (const auto* i = stmt.as<Stmt::If>()) {
+    collect_var_in_stmt(*i->cons, names);
+    if (i->alt) collect_var_in_stmt(**i->alt, names);
+  } else if (const auto* w = stmt.as<Stmt::While>()) {
+    collect_var_in_stmt(*w->body, names);
+  } else if (const auto* dw = stmt.as<Stmt::DoWhile>()) {
+    collect_var_in_stmt(*dw->body, names);
+  } else if (const auto* wi = stmt.as<Stmt::With>()) {
+    collect_var_in_stmt(*wi->body, names);
+  } else if (const auto* f = stmt.as<Stmt::For>()) {
+    if (f->init) collect_var_in_stmt(**f->init, names);
+    collect_var_in_stmt(*f->body, names);
+  } else if (const auto* sw = stmt.as<Stmt::Switch>()) {
+    for (const auto& clause : sw->clauses) collect_var_in_list(clause.second, names);
+  } else if (const auto* t = stmt.as<Stmt::Try>()) {
+    collect_var_in_list(t->block, names);
+    if (t->catch_block) collect_var_in_list(*t->catch_block, names);
+    if (t->finally_block) collect_var_in_list(*t->finally_block, names);
+  }
+}
+
+void collect_lexical_in_stmt(const Stmt& stmt, NameList& names, bool nested) {
+  if (declares_nothing(stmt)) return;
+  if (const auto* d = stmt.as<Stmt::VarDecl>()) {
+    if (!nested && (d->kind == "let" || d->kind == "const")) names.add(d->name);
+  } else if (const auto* fd = stmt.as<Stmt::FunctionDecl>()) {
+    names.add(fd->name);
+  } else if (const auto* gd = stmt.as<Stmt::GeneratorDecl>()) {
+    names.add(gd->name);
+  } else if (const auto* l = stmt.as<Stmt::Labeled>()) {
+    collect_lexical_in_stmt(*l->body, names, nested);
+  } else if (const auto* seq = stmt.as<Stmt::VarSeq>()) {
+    collect_lexical_in_list(seq->items, names, nested);
+  } else if (const auto* b = stmt.as<Stmt::Block>()) {
+    collect_lexical_in_list(b->items, names, true);
+  } else if (const auto* i = stmt.as<Stmt::If>()) {
+    collect_lexical_in_stmt(*i->cons, names, true);
+    if (i->alt) collect_lexical_in_stmt(**i->alt, names, true);
+  } else if (const auto* w = stmt.as<Stmt::While>()) {
+    collect_lexical_in_stmt(*w->body, names, true);
+  } else if (const auto* dw = stmt.as<Stmt::DoWhile>()) {
+    collect_lexical_in_stmt(*dw->body, names, true);
+  } else if (const auto* f = stmt.as<Stmt::For>()) {
+    if (f->init) collect_lexical_in_stmt(**f->init, names, true);
+    collect_lexical_in_stmt(*f->body, names, true);
+  } else if (const auto* t = stmt.as<Stmt::Try>()) {
+    collect_lexical_in_list(t->block, names, true);
+    if (t->catch_block) collect_lexical_in_list(*t->catch_block, names, true);
+    if (t->finally_block) collect_lexical_in_list(*t->finally_block, names, true);
+  }
+  // Switch and With bodies are not entered: a switch hoists its own clauses.
+}
+
+void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
+  begin_script(chunk);
+  NameList names;
+  collect_var_in_list(stmts, names);
+  // A var of a script keeps the value a binding of that name already has
+  // (an earlier script's global, or the caller's variable for eval code), as
+  // ECMAScript's declaration instantiation does; only an unbound name starts
+  // undefined. `var dataLayer = dataLayer || []` in a second script relies on it.
+  for (const std::string_view name : names.names()) {
+    emit_variable(chunk, OpCode::LoadOrUndefined, name);
+    emit_named(chunk, OpCode::Declare, name);
+  }
+  emit_lexical_hoist(chunk, stmts, {});
+}
+
+void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded) {
+  NameList names;
+  collect_lexical_in_list(stmts, names, false);
+  for (const std::string_view name : names.names()) {
+    if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
+    emit_simple(chunk, OpCode::PushUndef);
+    emit_named(chunk, OpCode::DeclareLet, name);
+  }
+  for (const Stmt& s : stmts) {
+    if (const auto* fd = s.as<Stmt::FunctionDecl>()) {
+      compile_function_full(chunk, {.params = fd->params, .body = fd->body, .is_async = fd->is_async,
+                                    .is_arrow = false, .is_generator = false, .name = fd->name});
+      emit_named(chunk, OpCode::DeclareLet, fd->name);
+    } else if (const auto* gd = s.as<Stmt::GeneratorDecl>()) {
+      compile_function_full(chunk, {.params = gd->params, .body = gd->body, .is_async = gd->is_async,
+                                    .is_arrow = false, .is_generator = true, .name = gd->name});
+      emit_named(chunk, OpCode::DeclareLet, gd->name);
+    }
+  }
+}
+
+}  // namespace core_js::vm

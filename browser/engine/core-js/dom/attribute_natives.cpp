@@ -1,0 +1,258 @@
+// The attribute natives of elements (getAttribute ... getAttributeNames), the
+// class list's token natives and the change notification every attribute write
+// ends with.
+#include <algorithm>
+#include <cmath>
+
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_js/dom/core.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/standalone.h"
+
+namespace core_js::vm {
+
+namespace {
+
+using core_dom::NodeId;
+using value_access::ValueKind;
+
+
+std::optional<std::string> attribute_value(const DocHandle& doc, NodeId node, std::string_view name) {
+  auto d = doc.borrow();
+  auto v = d->get_attribute(node, name);
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+// The value before a write, kept for the attribute-changed reactions only.
+std::optional<std::string> value_for_reactions(const DocHandle& doc, NodeId node, std::string_view name) {
+  if (custom_element_registries().CUSTOM_ELEMENTS.empty()) return std::nullopt;
+  return attribute_value(doc, node, name);
+}
+
+void set_and_notify(const DocHandle& doc, NodeId node, std::string_view name, std::string_view value) {
+  auto old = value_for_reactions(doc, node, name);
+  doc.borrow_mut()->set_attribute(node, name, value);
+  notify_attribute_change(doc, node, name, std::move(old));
+}
+
+void remove_and_notify(const DocHandle& doc, NodeId node, std::string_view name) {
+  auto old = value_for_reactions(doc, node, name);
+  doc.borrow_mut()->remove_attribute(node, name);
+  notify_attribute_change(doc, node, name, std::move(old));
+}
+
+// ---------------------------------------------------------------------------
+// Attribute natives
+
+NativeResult get_attribute(const Value& self, std::span<const Value> args) {
+  if (!is_dom(self)) return Value::null();
+  const std::string name = dom_text_arg(args, 0);
+  auto doc = self.doc().handle().borrow();
+  if (name == "value") {
+    if (auto saved = doc->get_attribute(self.node_id(), "data-tolvar-default-value")) return Value::string(*saved);
+  }
+  auto v = doc->get_attribute(self.node_id(), name);
+  return v ? Value::string(*v) : Value::null();
+}
+
+NativeResult set_attribute(const Value& self, std::span<const Value> args) {
+  if (!is_dom(self)) return Value();
+  const std::string name = dom_text_arg(args, 0);
+  if (auto error = attribute_name_error(name)) return std::unexpected(std::move(*error));
+  set_and_notify(self.doc().handle(), self.node_id(), name, dom_text_arg(args, 1));
+  return Value();
+}
+
+NativeResult remove_attribute(const Value& self, std::span<const Value> args) {
+  if (!is_dom(self)) return Value();
+  remove_and_notify(self.doc().handle(), self.node_id(), dom_text_arg(args, 0));
+  return Value();
+}
+
+NativeResult has_attribute(const Value& self, std::span<const Value> args) {
+  if (!is_dom(self)) return Value::boolean(false);
+  return Value::boolean(attribute_value(self.doc().handle(), self.node_id(), dom_text_arg(args, 0)).has_value());
+}
+
+NativeResult toggle_attribute(const Value& self, std::span<const Value> args) {
+  if (!is_dom(self)) return Value::boolean(false);
+  const std::string name = dom_text_arg(args, 0);
+  if (auto error = attribute_name_error(name)) return std::unexpected(std::move(*error));
+  const DocHandle& doc = self.doc().handle();
+  const bool present = attribute_value(doc, self.node_id(), name).has_value();
+  const bool forced = args.size() >= 2 && !args[1].is_undefined();
+  const bool set = forced ? args[1].truthy() : !present;
+  if (set) set_and_notify(doc, self.node_id(), name, "");
+  else remove_and_notify(doc, self.node_id(), name);
+  return Value::boolean(set);
+}
+
+NativeResult has_attributes(const Value& self, std::span<const Value>) {
+  if (!is_dom(self)) return Value::boolean(false);
+  return Value::boolean(!self.doc().handle().borrow()->attribute_names(self.node_id()).empty());
+}
+
+NativeResult get_attribute_names(const Value& self, std::span<const Value>) {
+  if (!is_dom(self)) return Value::array({});
+  std::vector<Value> out;
+  for (std::string& name : self.doc().handle().borrow()->attribute_names(self.node_id()))
+    out.push_back(Value::string(std::move(name)));
+  return Value::array(std::move(out));
+}
+
+// ---------------------------------------------------------------------------
+// Class-list natives
+
+bool is_class_list(const Value& v) { return v.kind() == ValueKind::DomClassList; }
+
+std::vector<std::string> tokens_of(const Value& list) {
+  return class_set(*list.doc().handle().borrow(), list.node_id());
+}
+
+void write_tokens(const Value& list, const std::vector<std::string>& tokens) {
+  std::string joined;
+  for (const std::string& t : tokens) {
+    if (!joined.empty()) joined += ' ';
+    joined += t;
+  }
+  set_and_notify(list.doc().handle(), list.node_id(), "class", joined);
+}
+
+void drop_all(std::vector<std::string>& tokens, std::string_view token) {
+  std::erase_if(tokens, [&](const std::string& t) { return t == token; });
+}
+
+bool has_token(const std::vector<std::string>& tokens, std::string_view token) {
+  return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
+}
+
+NativeResult class_add(const Value& self, std::span<const Value> args) {
+  if (!is_class_list(self)) return Value();
+  std::vector<std::string> tokens = tokens_of(self);
+  for (const Value& a : args) {
+    std::string t = a.display_string();
+    if (!has_token(tokens, t)) tokens.push_back(std::move(t));
+  }
+  write_tokens(self, tokens);
+  return Value();
+}
+
+NativeResult class_remove(const Value& self, std::span<const Value> args) {
+  if (!is_class_list(self)) return Value();
+  std::vector<std::string> tokens = tokens_of(self);
+  for (const Value& a : args) drop_all(tokens, a.display_string());
+  write_tokens(self, tokens);
+  return Value();
+}
+
+NativeResult class_toggle(const Value& self, std::span<const Value> args) {
+  if (!is_class_list(self)) return Value::boolean(false);
+  std::vector<std::string> tokens = tokens_of(self);
+  const std::string token = dom_text_arg(args, 0);
+  const bool present = has_token(tokens, token);
+  const bool forced = args.size() >= 2 && !args[1].is_undefined();
+  const bool keep = forced ? args[1].truthy() : !present;
+  if (!keep) drop_all(tokens, token);
+  else if (!present) tokens.push_back(token);
+  write_tokens(self, tokens);
+  return Value::boolean(keep);
+}
+
+NativeResult class_replace(const Value& self, std::span<const Value> args) {
+  if (!is_class_list(self)) return Value::boolean(false);
+  std::vector<std::string> tokens = tokens_of(self);
+  const std::string old_token = dom_text_arg(args, 0);
+  const std::string new_token = dom_text_arg(args, 1);
+  bool hit = false;
+  for (std::string& t : tokens) {
+    if (t != old_token) continue;
+    t = new_token;
+    hit = true;
+  }
+  if (hit) write_tokens(self, tokens);
+  return Value::boolean(hit);
+}
+
+NativeResult class_contains(const Value& self, std::span<const Value> args) {
+  if (!is_class_list(self)) return Value::boolean(false);
+  return Value::boolean(has_token(tokens_of(self), dom_text_arg(args, 0)));
+}
+
+NativeResult class_item(const Value& self, std::span<const Value> args) {
+  if (!is_class_list(self)) return Value::null();
+  const double d = args.empty() ? 0 : args[0].to_number();
+  if (d < 0) return Value::null();
+  const double at = std::isnan(d) ? 0 : std::trunc(d);
+  std::vector<std::string> tokens = tokens_of(self);
+  if (at >= static_cast<double>(tokens.size())) return Value::null();
+  return Value::string(std::move(tokens[static_cast<std::size_t>(at)]));
+}
+
+constexpr DomMemberRow ATTRIBUTE_METHODS[] = {
+    {"getAttribute", native_member<&get_attribute>},
+    {"setAttribute", native_member<&set_attribute>},
+    {"removeAttribute", native_member<&remove_attribute>},
+    {"toggleAttribute", native_member<&toggle_attribute>},
+    {"hasAttribute", native_member<&has_attribute>},
+    {"hasAttributes", native_member<&has_attributes>},
+    {"getAttributeNames", native_member<&get_attribute_names>},
+};
+
+}  // namespace
+
+std::span<const DomMemberRow> attribute_method_rows() { return ATTRIBUTE_METHODS; }
+
+std::string dom_text_arg(std::span<const Value> args, std::size_t i, std::string_view missing) {
+  return i < args.size() ? args[i].display_string() : std::string(missing);
+}
+
+std::optional<Value> attribute_name_error(std::string_view name) {
+  if (valid_attribute_name(name)) return std::nullopt;
+  return dom_exc("InvalidCharacterError", "'" + std::string(name) + "' is not a valid attribute name.");
+}
+
+NativeFn class_list_native(std::string_view name) {
+  static constexpr std::pair<std::string_view, NativeFn> NATIVES[] = {
+      {"add", &class_add},           {"remove", &class_remove},     {"toggle", &class_toggle},
+      {"replace", &class_replace},   {"contains", &class_contains}, {"item", &class_item},
+  };
+  for (const auto& [n, fn] : NATIVES)
+    if (n == name) return fn;
+  return nullptr;
+}
+
+void notify_attribute_change(const DocHandle& doc, NodeId node, std::string_view name,
+                             std::optional<std::string> old) {
+  // The reaction queue only matters once a custom element is defined; without
+  // a definition the sweep drops every entry, so none is queued.
+  if (!custom_element_registries().CUSTOM_ELEMENTS.empty()) {
+    const auto current = attribute_value(doc, node, name);
+    event_loop_registries().CE_ATTR_CHANGED.push_back(
+        {Value::dom(doc, node), std::string(name), old ? Value::string(*old) : Value::null(),
+         current ? Value::string(*current) : Value::null()});
+  }
+  record_attribute(doc, node, name);
+}
+
+std::vector<std::string> white_space_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0, start = 0;
+  bool in_word = false;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const bool space = core_base::is_white_space(core_base::decode_utf8_at(text, pos));
+    if (space && in_word) out.emplace_back(text.substr(start, at - start));
+    if (!space && !in_word) start = at;
+    in_word = !space;
+  }
+  if (in_word) out.emplace_back(text.substr(start));
+  return out;
+}
+
+std::vector<std::string> class_set(const core_dom::Document& doc, NodeId node) {
+  auto cls = doc.get_attribute(node, "class");
+  return cls ? white_space_words(*cls) : std::vector<std::string>{};
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,326 @@
+// Computed style objects: the page cascade (with its cache), the snapshot object
+// of getComputedStyle and its getPropertyValue and item natives.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core_base/text.h"
+#include "core_css/cascade.h"
+#include "core_css/computed_style.h"
+#include "core_js/dom/cssom.h"
+#include "core_js/session/session.h"
+
+namespace core_js::vm {
+
+namespace {
+
+using core_dom::NodeId;
+
+// The last cascade of page_styles. The document's part of the style text is
+// a function of the document, which its id and generation name exactly, so
+// only the external style text is kept to compare: a hit walks no tree.
+struct StyleCache {
+  std::uint64_t doc_id = 0;
+  std::uint64_t generation = 0;
+  std::string external_css;
+  std::shared_ptr<const ComputedStyles> styles;
+};
+
+StyleCache& style_cache() {
+  thread_local StyleCache CACHE;
+  return CACHE;
+}
+
+// The script name of a CSS name: a custom property loses its two hyphens; the
+// letter after each hyphen is upper-cased and the hyphen dropped.
+std::string camel_name(std::string_view name) {
+  if (name.starts_with("--")) name.remove_prefix(2);
+  std::string out;
+  bool upper = false;
+  for (char c : name) {
+    if (c == '-') {
+      upper = true;
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+std::string_view default_display(const core_dom::Document& doc, NodeId node) {
+  const auto* el = doc.contains(node) ? doc.element(node) : nullptr;
+  if (el == nullptr) return "block";
+  static const std::set<std::string_view> INLINE = {
+      "a",     "b",     "i",      "q",      "s",      "u",      "em",     "tt",     "rt",   "rp",
+      "br",    "img",   "sub",    "sup",    "kbd",    "var",    "del",    "ins",    "bdo",  "bdi",
+      "wbr",   "big",   "dfn",    "svg",    "map",    "span",   "code",   "abbr",   "cite", "time",
+      "mark",  "samp",  "font",   "ruby",   "data",   "area",   "small",  "label",  "video", "audio",
+      "embed", "strong", "output", "canvas", "iframe", "object", "picture", "noscript"};
+  const std::string_view tag = el->tag;
+  if (INLINE.contains(tag)) return "inline";
+  if (tag == "input" || tag == "select" || tag == "button" || tag == "textarea") return "inline-block";
+  if (tag == "head" || tag == "meta" || tag == "link" || tag == "style" || tag == "title" || tag == "script")
+    return "none";
+  if (tag == "li") return "list-item";
+  if (tag == "table") return "table";
+  if (tag == "tr") return "table-row";
+  if (tag == "td" || tag == "th") return "table-cell";
+  return "block";
+}
+
+constexpr std::string_view LENGTH_PROPERTIES[] = {
+    "margin-top",       "margin-right",       "margin-bottom",       "margin-left",       "padding-top",
+    "padding-right",    "padding-bottom",     "padding-left",        "border-top-width",  "border-right-width",
+    "border-bottom-width", "border-left-width", "text-indent",       "letter-spacing",    "word-spacing",
+    "outline-width",    "border-spacing",     "top",                 "right",             "bottom",
+    "left",             "min-width",          "min-height",          "max-width",         "max-height",
+    "column-gap",       "row-gap",            "gap"};
+
+// A length property by its CSS name or its camel alias.
+bool is_length_property(std::string_view name) {
+  static const std::vector<std::string> CAMEL = [] {
+    std::vector<std::string> out;
+    for (std::string_view p : LENGTH_PROPERTIES) out.push_back(camel_name(p));
+    return out;
+  }();
+  for (std::size_t i = 0; i < std::size(LENGTH_PROPERTIES); ++i)
+    if (LENGTH_PROPERTIES[i] == name || CAMEL[i] == name) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<double> css_decimal(std::string_view text) {
+  text = core_base::trim_white_space(text);
+  if (text.empty()) return std::nullopt;
+  std::size_t i = 0;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  bool digits = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') digits = true, ++i;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') digits = true, ++i;
+  }
+  if (!digits) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const std::size_t start = j;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j > start) i = j;
+  }
+  if (i != text.size()) return std::nullopt;
+  const double v = string_to_number(text);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+namespace {
+
+double round_places(double v, double scale) { return std::round(v * scale) / scale; }
+
+std::string px_text(double v) { return fmt_number(v == 0 ? 0.0 : v) + "px"; }
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const std::string* first_entry(const Entries& entries, std::string_view name) {
+  for (const auto& [n, v] : entries)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+void push_with_alias(Entries& entries, std::string_view name, std::string_view value) {
+  entries.emplace_back(std::string(name), std::string(value));
+  std::string camel = camel_name(name);
+  if (camel != name) entries.emplace_back(std::move(camel), std::string(value));
+}
+
+void resolve_em_lengths(Entries& entries) {
+  double base = 16;
+  if (const std::string* fs = first_entry(entries, "font-size")) {
+    std::string_view t = core_base::trim_white_space(*fs);
+    if (t.ends_with("px"))
+      if (auto n = css_decimal(t.substr(0, t.size() - 2))) base = *n;
+  }
+  for (auto& [name, value] : entries) {
+    const std::string_view t = core_base::trim_white_space(value);
+    if (!t.ends_with("em") || !is_length_property(name)) continue;  // "rem" ends with "em" too
+    std::optional<double> px;
+    if (t.ends_with("rem")) {
+      if (auto n = css_decimal(t.substr(0, t.size() - 3))) px = *n * 16;
+    } else if (t.ends_with("em")) {
+      if (auto n = css_decimal(t.substr(0, t.size() - 2))) px = *n * base;
+    }
+    if (px) value = px_text(round_places(*px, 10000));
+  }
+}
+
+double entry_px(const Entries& entries, std::string_view name) {
+  const std::string* v = first_entry(entries, name);
+  return v == nullptr ? 0 : px_length(*v);
+}
+
+void resolve_used_size(Entries& entries, NodeId node) {
+  refresh_layout();
+  LayoutRect rect;
+  const auto& rects = page_registries().LAYOUT_RECTS;
+  if (auto it = rects.find(node); it != rects.end()) rect = it->second;
+  const std::string* display = first_entry(entries, "display");
+  if (display != nullptr && *display == "none") return;
+  if (!(rect.width > 0) && !(rect.height > 0)) return;
+  double dx = 0, dy = 0;
+  const std::string* sizing = first_entry(entries, "box-sizing");
+  if (sizing == nullptr || *sizing != "border-box") {
+    dx = entry_px(entries, "padding-left") + entry_px(entries, "padding-right") +
+         entry_px(entries, "border-left-width") + entry_px(entries, "border-right-width");
+    dy = entry_px(entries, "padding-top") + entry_px(entries, "padding-bottom") +
+         entry_px(entries, "border-top-width") + entry_px(entries, "border-bottom-width");
+  }
+  const double width = round_places(std::max(static_cast<double>(rect.width) - dx, 0.0), 100);
+  const double height = round_places(std::max(static_cast<double>(rect.height) - dy, 0.0), 100);
+  for (auto [name, used] : {std::pair<std::string_view, double>{"width", width}, {"height", height}}) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
+    if (it != entries.end()) it->second = px_text(used);
+    else entries.emplace_back(std::string(name), px_text(used));
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
+}
+
+std::optional<std::string> resolved_colour(std::string_view value) {
+  const std::string_view t = core_base::trim_white_space(value);
+  if (iequals_ascii(t, "transparent")) return "rgba(0, 0, 0, 0)";
+  if (t.empty() || t[0] != '#' || (t.size() != 4 && t.size() != 7)) return std::nullopt;
+  int channels[3];
+  for (int i = 0; i < 3; ++i) {
+    int value_of = 0;
+    if (t.size() == 4) {
+      const int d = hex_digit(t[1 + i]);
+      if (d < 0) return std::nullopt;
+      value_of = d * 17;
+    } else {
+      const int hi = hex_digit(t[1 + 2 * i]), lo = hex_digit(t[2 + 2 * i]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      value_of = hi * 16 + lo;
+    }
+    channels[i] = value_of;
+  }
+  return "rgb(" + std::to_string(channels[0]) + ", " + std::to_string(channels[1]) + ", " +
+         std::to_string(channels[2]) + ")";
+}
+
+NativeResult computed_get_property_value(const Value& self, std::span<const Value> args) {
+  if (!self.is_object()) return Value::string("");
+  const std::string name = args.empty() ? std::string("undefined") : args[0].display_string();
+  auto v = obj_get(self, name);
+  return v ? std::move(*v) : Value::string("");
+}
+
+NativeResult computed_item(const Value& self, std::span<const Value> args) {
+  const double index = args.empty() ? std::nan("") : args[0].to_number();
+  const Value names = get_member(self, "__names__");
+  if (!names.is_array() || std::isnan(index) || index < 0) return Value::string("");
+  const auto list = names.array_data().borrow();
+  const double t = std::trunc(index);
+  if (t >= static_cast<double>(list->size())) return Value::string("");
+  return (*list)[static_cast<std::size_t>(t)];
+}
+
+}  // namespace
+
+std::shared_ptr<const ComputedStyles> page_styles(const core_dom::Document& doc) {
+  StyleCache& cache = style_cache();
+  const std::string& external = page_registries().EXTERNAL_CSS;
+  if (cache.styles && cache.doc_id == doc.doc_id() && cache.generation == doc.generation() &&
+      cache.external_css == external)
+    return cache.styles;
+  auto styles = std::make_shared<const ComputedStyles>(core_css::cascade::cascade(doc, collect_doc_styles(doc)));
+  cache = StyleCache{doc.doc_id(), doc.generation(), external, styles};
+  return styles;
+}
+
+const core_css::cascade::ComputedStyle* style_of(const ComputedStyles& styles, NodeId node) {
+  auto it = styles.find(node.index);
+  return it == styles.end() ? nullptr : &it->second;
+}
+
+double px_length(std::string_view value) {
+  std::string_view t = core_base::trim_white_space(value);
+  if (t == "thin") return 1;
+  if (t == "medium") return 3;
+  if (t == "thick") return 5;
+  if (t.ends_with("px")) t.remove_suffix(2);
+  return css_decimal(t).value_or(0);
+}
+
+Value computed_style_object(const core_dom::Document& doc, NodeId node) {
+  const auto styles = page_styles(doc);
+  Entries entries;
+  if (const auto* style = style_of(*styles, node)) {
+    std::vector<std::pair<std::string_view, std::string_view>> pairs = style->iter_all();
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [name, value] : pairs) push_with_alias(entries, name, value);
+  }
+  std::set<std::string, std::less<>> present;
+  for (const auto& e : entries) present.insert(e.first);
+  const std::pair<std::string_view, std::string_view> defaults[] = {
+      {"display", default_display(doc, node)},
+      {"visibility", "visible"},
+      {"position", "static"},
+      {"opacity", "1"},
+      {"z-index", "auto"},
+      {"overflow", "visible"},
+      {"background-color", "rgba(0, 0, 0, 0)"},
+      {"float", "none"},
+      {"box-sizing", "content-box"},
+      {"text-align", "start"},
+      {"white-space", "normal"},
+      {"pointer-events", "auto"},
+      {"width", "auto"},
+      {"height", "auto"},
+      {"appearance", "auto"},
+  };
+  for (const auto& [name, value] : defaults)
+    if (!present.contains(name)) push_with_alias(entries, name, value);
+  resolve_em_lengths(entries);
+  resolve_used_size(entries, node);
+  for (auto& [name, value] : entries)
+    if (name.find("color") != std::string::npos || name.find("Color") != std::string::npos)
+      if (auto c = resolved_colour(value)) value = std::move(*c);
+
+  OwnedPairs props;
+  props.reserve(entries.size() + 5);
+  std::vector<Value> names;
+  for (auto& [name, value] : entries) {
+    if (name.find('-') != std::string::npos) names.push_back(Value::string(name));
+    props.emplace_back(std::move(name), Value::string(std::move(value)));
+  }
+  const double length = static_cast<double>(names.size());
+  props.emplace_back("getPropertyValue", Value::native(&computed_get_property_value));
+  props.emplace_back("__names__", Value::array(std::move(names)));
+  props.emplace_back("length", Value::number(length));
+  props.emplace_back("item", Value::native(&computed_item));
+  props.emplace_back("__class__", Value::string("CSSStyleDeclaration"));
+  return make_object(std::move(props));
+}
+
+NativeResult get_computed_style(const Value&, std::span<const Value> args) {
+  if (args.empty() || args[0].kind() != value_access::ValueKind::Dom) return make_object(OwnedPairs{});
+  const DocHandle& handle = args[0].doc().handle();
+  auto doc = handle.borrow();
+  return computed_style_object(*doc, args[0].node_id());
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,191 @@
+// Member reads on host values (DOM nodes, inline styles, class lists, datasets,
+// 2D canvas contexts) and the DOM helpers they use.
+#include <charconv>
+#include <span>
+
+#include "core_js/values/api_trace.h"
+#include "core_js/dom/bindings.h"
+#include "core_js/dom/core.h"
+#include "core_js/values/vm.h"
+#include "../values/object_model_internal.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+std::string attribute_or_empty(const Value& v, std::string_view name) {
+  auto doc = v.doc().handle().borrow();
+  auto a = doc->get_attribute(v.node_id(), name);
+  return a ? std::string(*a) : std::string();
+}
+
+// The interface under which a miss is recorded; null: record nothing.
+const char* miss_interface(const Value& v) {
+  if (v.kind() == ValueKind::DomClassList) return "DOMTokenList";
+  if (v.kind() == ValueKind::CanvasCtx) return "CanvasRenderingContext2D";
+  auto doc = v.doc().handle().borrow();
+  if (v.node_id() == doc->root()) return nullptr;
+  const auto* el = doc->element(v.node_id());
+  if (!el) return "Element";
+  static constexpr std::pair<std::string_view, const char*> TAGS[] = {
+      {"a", "HTMLAnchorElement"},    {"img", "HTMLImageElement"},   {"html", "HTMLHtmlElement"},
+      {"form", "HTMLFormElement"},   {"video", "HTMLMediaElement"}, {"audio", "HTMLMediaElement"},
+      {"input", "HTMLInputElement"}, {"iframe", "HTMLIFrameElement"}, {"canvas", "HTMLCanvasElement"},
+      {"script", "HTMLScriptElement"}};
+  for (const auto& [tag, iface] : TAGS)
+    if (el->tag == tag) return iface;
+  return "Element";
+}
+
+Value common_or_miss(const Value& v, std::string_view name) {
+  if (auto c = common_member(name)) return std::move(*c);
+  if (const char* iface = miss_interface(v)) api_trace::miss(iface, name);
+  return Value();
+}
+
+Value style_member(const Value& v, std::string_view name) {
+  std::string style = attribute_or_empty(v, "style");
+  if (name == "cssText") return Value::string(std::move(style));
+  if (name == "length") return Value::number(static_cast<double>(style_names(style).size()));
+  if (name == "item" || name == "setProperty" || name == "removeProperty" || name == "getPropertyValue" ||
+      name == "getPropertyPriority")
+    return Value::native(style_native(name));
+  bool digits = !name.empty();
+  for (char c : name) digits = digits && c >= '0' && c <= '9';
+  if (digits) {
+    std::size_t i = 0;
+    auto r = std::from_chars(name.data(), name.data() + name.size(), i);
+    auto names = style_names(style);
+    if (r.ec != std::errc() || i >= names.size()) return Value::string("");
+    return Value::string(std::move(names[i]));
+  }
+  std::string prop = name.substr(0, 2) == "--" ? std::string(name) : css_prop_name(name);
+  auto found = style_get(style, prop);
+  if (!found) return Value::string("");
+  return Value::string(strip_important(*found).first);
+}
+
+Value class_list_member(const Value& v, std::string_view name) {
+  if (name == "value") return Value::string(attribute_or_empty(v, "class"));
+  std::vector<std::string> names;
+  {
+    auto doc = v.doc().handle().borrow();
+    names = class_set(*doc, v.node_id());
+  }
+  if (name == "length") return Value::number(static_cast<double>(names.size()));
+  if (name == "add" || name == "item" || name == "remove" || name == "toggle" || name == "replace" ||
+      name == "contains")
+    return Value::native(class_list_native(name));
+  if (name == "forEach") return Value::intrinsic(static_cast<std::uint8_t>(Hof::ForEach));
+  if (name == "keys" || name == "values" || name == "entries" || name == "@@iterator") {
+    std::vector<Value> snapshot;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (name == "keys") snapshot.push_back(Value::number(static_cast<double>(i)));
+      else if (name == "entries")
+        snapshot.push_back(Value::array({Value::number(static_cast<double>(i)), Value::string(names[i])}));
+      else snapshot.push_back(Value::string(names[i]));
+    }
+    // A function bound to the snapshot: calling it iterates the snapshot.
+    return make_object(BorrowedPairs{{"__bound_target__", Value::native(&array_iterator)},
+                                     {"__bound_this__", Value::array(std::move(snapshot))}});
+  }
+  return common_or_miss(v, name);
+}
+
+Value canvas_member(const Value& v, std::string_view name) {
+  if (auto state = canvas_state(v, name)) return std::move(*state);
+  if (name == "canvas") {
+    auto doc = v.doc().handle();
+    return Value::dom(doc, v.node_id());
+  }
+  if (name == "createLinearGradient" || name == "createRadialGradient")
+    return Value::native(library_native("CanvasRenderingContext2D", "createPattern"));
+  if (NativeFn fn = library_native("CanvasRenderingContext2D", name)) return Value::native(fn);
+  for (std::string_view n : {"clip", "arcTo", "reset", "ellipse", "roundRect", "setLineDash", "putImageData"})
+    if (name == n) return Value::native(&constant::undefined);
+  if (name == "getLineDash") return Value::native(&constant::empty_array);
+  if (name == "isPointInPath" || name == "isPointInStroke") return Value::native(&constant::false_);
+  if (name == "wordSpacing" || name == "letterSpacing") return Value::string("0px");
+  if (name == "fontKerning") return Value::string("auto");
+  return common_or_miss(v, name);
+}
+
+}  // namespace
+
+Value get_host_member(const Value& v, std::string_view name) {
+  switch (v.kind()) {
+    case ValueKind::Dom: {
+      Value r = dom_get_member(v.doc().handle(), v.node_id(), name);
+      if (!r.is_undefined()) return r;
+      return common_or_miss(v, name);
+    }
+    case ValueKind::DomStyle:
+      return style_member(v, name);
+    case ValueKind::DomDataset:
+      return Value::string(attribute_or_empty(v, "data-" + css_prop_name(name)));
+    case ValueKind::DomClassList:
+      return class_list_member(v, name);
+    case ValueKind::CanvasCtx:
+      return canvas_member(v, name);
+    default:
+      return Value();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The 68 tags with an interface name, by tag length (1 to 10); nothing for
+// every other tag. Exact, case-sensitive comparison.
+std::optional<std::string_view> tag_interface(std::string_view tag) {
+  using Row = std::pair<std::string_view, std::string_view>;
+  static constexpr Row L1[] = {{"a", "HTMLAnchorElement"}, {"p", "HTMLParagraphElement"}, {"q", "HTMLQuoteElement"}};
+  static constexpr Row L2[] = {
+      {"br", "HTMLBRElement"},        {"dl", "HTMLDListElement"},        {"h1", "HTMLHeadingElement"},
+      {"h2", "HTMLHeadingElement"},   {"h3", "HTMLHeadingElement"},      {"h4", "HTMLHeadingElement"},
+      {"h5", "HTMLHeadingElement"},   {"h6", "HTMLHeadingElement"},      {"hr", "HTMLHRElement"},
+      {"li", "HTMLLIElement"},        {"ol", "HTMLOListElement"},        {"td", "HTMLTableCellElement"},
+      {"th", "HTMLTableCellElement"}, {"tr", "HTMLTableRowElement"},     {"ul", "HTMLUListElement"}};
+  static constexpr Row L3[] = {{"div", "HTMLDivElement"}, {"img", "HTMLImageElement"}, {"map", "HTMLMapElement"},
+                               {"pre", "HTMLPreElement"}, {"col", "HTMLTableColElement"}};
+  static constexpr Row L4[] = {
+      {"area", "HTMLAreaElement"}, {"data", "HTMLDataElement"}, {"form", "HTMLFormElement"},
+      {"link", "HTMLLinkElement"}, {"meta", "HTMLMetaElement"}, {"slot", "HTMLSlotElement"},
+      {"span", "HTMLSpanElement"}, {"time", "HTMLTimeElement"}, {"body", "HTMLBodyElement"},
+      {"head", "HTMLHeadElement"}, {"html", "HTMLHtmlElement"}};
+  static constexpr Row L5[] = {
+      {"audio", "HTMLAudioElement"}, {"embed", "HTMLEmbedElement"},        {"input", "HTMLInputElement"},
+      {"label", "HTMLLabelElement"}, {"meter", "HTMLMeterElement"},        {"style", "HTMLStyleElement"},
+      {"table", "HTMLTableElement"}, {"thead", "HTMLTableSectionElement"}, {"tbody", "HTMLTableSectionElement"},
+      {"tfoot", "HTMLTableSectionElement"}, {"title", "HTMLTitleElement"}, {"track", "HTMLTrackElement"},
+      {"video", "HTMLVideoElement"}};
+  static constexpr Row L6[] = {
+      {"button", "HTMLButtonElement"}, {"canvas", "HTMLCanvasElement"}, {"dialog", "HTMLDialogElement"},
+      {"iframe", "HTMLIFrameElement"}, {"legend", "HTMLLegendElement"}, {"object", "HTMLObjectElement"},
+      {"option", "HTMLOptionElement"}, {"output", "HTMLOutputElement"}, {"script", "HTMLScriptElement"},
+      {"select", "HTMLSelectElement"}, {"source", "HTMLSourceElement"}};
+  static constexpr Row L7[] = {{"picture", "HTMLPictureElement"}, {"caption", "HTMLTableCaptionElement"}};
+  static constexpr Row L8[] = {
+      {"datalist", "HTMLDataListElement"}, {"fieldset", "HTMLFieldSetElement"}, {"optgroup", "HTMLOptGroupElement"},
+      {"progress", "HTMLProgressElement"}, {"colgroup", "HTMLTableColElement"}, {"template", "HTMLTemplateElement"},
+      {"textarea", "HTMLTextAreaElement"}};
+  static constexpr Row L10[] = {{"blockquote", "HTMLQuoteElement"}};
+  std::span<const Row> rows;
+  switch (tag.size()) {
+    case 1: rows = L1; break;
+    case 2: rows = L2; break;
+    case 3: rows = L3; break;
+    case 4: rows = L4; break;
+    case 5: rows = L5; break;
+    case 6: rows = L6; break;
+    case 7: rows = L7; break;
+    case 8: rows = L8; break;
+    case 10: rows = L10; break;
+    default: return std::nullopt;
+  }
+  for (const auto& [t, iface] : rows)
+    if (t == tag) return iface;
+  return std::nullopt;
+}
+
+}  // namespace core_js::vm

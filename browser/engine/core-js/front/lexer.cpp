@@ -1,0 +1,921 @@
+// The JavaScript lexer. Its rules (keyword set, no octal or binary literals, the
+// escape table, the regular-expression rule, what is skipped) are this engine's
+// own and only partly follow ECMAScript's lexical grammar (ECMA-262 section 12).
+#include "core_js/front/lexer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "core_base/text.h"
+#include "core_base/unicode_props.h"
+#include "core_base/utf8.h"
+#include "core_js/front/huge_pages.h"
+
+namespace core_js::lexer {
+
+template <typename Unit>
+std::uint32_t scan_interpolation_nesting(const Unit* c, std::size_t n, std::size_t& i, std::string& out);
+
+namespace {
+
+constexpr std::array<std::string_view, 38> KEYWORDS = {
+    "var",    "let",      "const", "function", "return",  "if",     "else",       "for",
+    "while",  "do",       "break", "continue", "true",    "false",  "null",       "undefined",
+    "new",    "typeof",   "instanceof", "this", "class",  "extends", "super",     "import",
+    "export", "default",  "throw", "try",      "catch",   "finally", "switch",    "case",
+    "void",   "delete",   "in",    "yield",    "async",   "await"};
+
+// For each first letter, the KEYWORDS indexes starting with it, one bit each.
+constexpr std::array<std::uint64_t, 26> KEYWORDS_BY_FIRST = [] {
+  std::array<std::uint64_t, 26> by_first{};
+  for (std::size_t k = 0; k < KEYWORDS.size(); ++k) by_first[KEYWORDS[k][0] - 'a'] |= std::uint64_t{1} << k;
+  return by_first;
+}();
+
+bool is_keyword_text(std::string_view w) {
+  // Every keyword is 2 to 10 lower-case ASCII letters.
+  if (w.size() < 2 || w.size() > 10 || w[0] < 'a' || w[0] > 'y') return false;
+  for (std::uint64_t m = KEYWORDS_BY_FIRST[w[0] - 'a']; m != 0; m &= m - 1) {
+    const std::string_view k = KEYWORDS[std::countr_zero(m)];
+    if (k.size() == w.size() && k == w) return true;
+  }
+  return false;
+}
+
+// Whether every non-ASCII sequence of `source` decodes to the code point it
+// spells, so that lexing its bytes sees the same code points as decoding it would.
+// ASCII bytes are passed over without a call.
+bool is_clean_utf8(std::string_view source) {
+  const auto* s = reinterpret_cast<const unsigned char*>(source.data());
+  const std::size_t n = source.size();
+  for (std::size_t i = 0; i < n;) {
+    if (i + 32 <= n) {  // thirty-two ASCII bytes at once
+      std::uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
+        i += 32;
+        continue;
+      }
+    }
+    if (i + 8 <= n) {  // eight ASCII bytes at once
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    if (core_base::decode_utf8_at(source, i) == core_base::REPLACEMENT_CHARACTER &&
+        (i - start != 3 || s[start] != 0xEF))
+      return false;
+  }
+  return true;
+}
+
+bool is_js_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_line_terminator(char32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(char32_t c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char32_t c) {
+  if (is_digit(c)) return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  return static_cast<int>(c - 'A' + 10);
+}
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_id_start(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || c == '$' || c == '_';
+  return core_base::is_alphabetic(c);
+}
+
+bool is_id_continue(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || is_digit(c) || c == '$' || c == '_';
+  return core_base::is_alphabetic(c) || core_base::is_numeric(c);
+}
+
+// The ASCII bytes that continue a name (letters, digits, '$', '_'); false for
+// every byte from 0x80.
+constexpr std::array<bool, 256> ASCII_NAME_CHAR = [] {
+  std::array<bool, 256> name{};
+  for (int c = 0; c < 0x80; ++c) {
+    name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
+  }
+  return name;
+}();
+
+// How a token may start, by its first byte, for the lexer's fast paths: an ASCII
+// name start (letters, '$', '_') is always a word; a punctuator's first byte other
+// than '/' (a comment or a regular expression) and '.' (a number) is always a
+// punctuator. Every other byte takes the full sequence of rules.
+enum class Start : unsigned char { OTHER, NAME, PUNCT };
+constexpr std::array<Start, 256> START_OF = [] {
+  std::array<Start, 256> start{};
+  for (int c = 0; c < 0x80; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_') start[c] = Start::NAME;
+  }
+  for (const char* p = "><=!*&|?+-%^~:;,(){}[]"; *p; ++p) start[static_cast<unsigned char>(*p)] = Start::PUNCT;
+  return start;
+}();
+
+// Hexadecimal value of cps[from, to), or -1 when it is empty, holds a non-digit
+// or exceeds U+10FFFF (checked digit by digit, so long inputs never overflow).
+long hex_code_point(const unsigned char* cps, std::size_t from, std::size_t to) {
+  if (from >= to) return -1;
+  long v = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (!is_hex_digit(cps[i])) return -1;
+    v = v * 16 + hex_value(cps[i]);
+    if (v > 0x10FFFF) return -1;
+  }
+  return v;
+}
+
+bool is_surrogate(long v) { return v >= 0xD800 && v <= 0xDFFF; }
+
+// Length of the punctuator at c[i] (0 when none). Longest match, which is what
+// trying the ordered punctuator list gives, except that "?." is passed over
+// before a decimal digit.
+std::size_t punct_length(const unsigned char* c, std::size_t i, std::size_t n) {
+  char32_t a, b, d, e;
+  if (i + 4 <= n) {  // away from the end, without a bound check per character
+    a = c[i], b = c[i + 1], d = c[i + 2], e = c[i + 3];
+  } else {
+    auto at = [&](std::size_t k) -> char32_t { return i + k < n ? c[i + k] : 0; };
+    a = at(0), b = at(1), d = at(2), e = at(3);
+  }
+  switch (a) {
+    case '>':
+      if (b == '>' && d == '>' && e == '=') return 4;
+      if (b == '>' && d == '>') return 3;
+      if (b == '>' && d == '=') return 3;
+      if (b == '=' || b == '>') return 2;
+      return 1;
+    case '<':
+      if (b == '<' && d == '=') return 3;
+      if (b == '=' || b == '<') return 2;
+      return 1;
+    case '=':
+      if (b == '=' && d == '=') return 3;
+      if (b == '=' || b == '>') return 2;
+      return 1;
+    case '!':
+      if (b == '=' && d == '=') return 3;
+      if (b == '=') return 2;
+      return 1;
+    case '*':
+      if (b == '*' && d == '=') return 3;
+      if (b == '=' || b == '*') return 2;
+      return 1;
+    case '&':
+      if (b == '&' && d == '=') return 3;
+      if (b == '&' || b == '=') return 2;
+      return 1;
+    case '|':
+      if (b == '|' && d == '=') return 3;
+      if (b == '|' || b == '=') return 2;
+      return 1;
+    case '?':
+      if (b == '?' && d == '=') return 3;
+      if (b == '?') return 2;
+      if (b == '.' && !is_digit(d)) return 2;
+      return 1;
+    case '+':
+      return (b == '+' || b == '=') ? 2 : 1;
+    case '-':
+      return (b == '-' || b == '=') ? 2 : 1;
+    case '/':
+    case '%':
+    case '^':
+      return b == '=' ? 2 : 1;
+    case '.':
+      return (b == '.' && d == '.') ? 3 : 1;
+    case '~': case ':': case ';': case ',': case '(': case ')':
+    case '{': case '}': case '[': case ']':
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// The lexer reads the UTF-8 bytes themselves (after replacing invalid sequences
+// by U+FFFD, when there are any): every rule compares with ASCII characters, and a
+// byte of a multi-byte sequence never equals one, so only white space and
+// identifier characters need the decoded code point.
+class Lexer {
+ public:
+  explicit Lexer(std::string_view source) {
+    if (is_clean_utf8(source)) {
+      src_ = source;
+    } else {
+      out_.own_source = std::make_unique<const std::string>(core_base::sanitize_utf8(source));
+      src_ = *out_.own_source;
+    }
+    c_ = reinterpret_cast<const unsigned char*>(src_.data());
+    n_ = src_.size();
+    const std::size_t guess = n_ / 5 + 1;
+    out_.tokens.reserve(guess);
+    out_.newline_before.reserve(guess);
+    out_.lines.reserve(guess);
+    advise_huge_pages(out_.tokens.data(), guess * sizeof(Token));
+    advise_huge_pages(out_.lines.data(), guess * sizeof(std::uint32_t));
+    lf_only_ = n_ == 0 || (!std::memchr(c_, '\r', n_) && !std::memchr(c_, 0xE2, n_));
+    next_end_ = next_line_end(0);
+  }
+
+  Lexed run();
+
+ private:
+  std::uint32_t line_at(std::size_t pos);
+  // The position of the first line terminator at or after `from` (n_ when none).
+  std::size_t next_line_end(std::size_t from) const;
+  bool ends_line_at(std::size_t k) const;
+  // Appends a token built in place from one of its alternatives.
+  template <typename Alt>
+  void push(Alt&& alt, std::size_t start);
+  // Appends an Identifier, Keyword or Punctuator whose text is the source's
+  // [start, start + len), built in place.
+  template <typename Alt>
+  void push_text(std::size_t start, std::size_t len);
+  // The side lists of the token just appended, which starts at `start`.
+  [[gnu::always_inline]] void note_token(std::size_t start);
+  // An "=>" is about to be appended: marks the "(" matching a ")" just before it.
+  void note_arrow();
+  bool regex_allowed() const;
+  bool try_regex(std::size_t& i);
+  void lex_string(std::size_t& i);
+  void lex_template(std::size_t& i);
+  void lex_number(std::size_t& i);
+  void lex_hex(std::size_t& i);
+  void lex_word(std::size_t& i);
+  // The code point at byte i and its length in bytes.
+  char32_t cp_at(std::size_t i, std::size_t& len) const {
+    if (c_[i] < 0x80) {
+      len = 1;
+      return c_[i];
+    }
+    std::size_t p = i;
+    const char32_t cp = core_base::decode_utf8_at(src_, p);
+    len = p - i;
+    return cp;
+  }
+
+  std::string_view src_;
+  const unsigned char* c_ = nullptr;
+  std::size_t n_ = 0;
+  // Lines are counted as the tokens go: line_ is the line of every position up to
+  // and including next_end_, the next line terminator not yet counted.
+  std::size_t next_end_ = 0;
+  std::uint32_t line_ = 1;
+  // Whether LF is the only line terminator in the source (no CR, and no lead byte
+  // of U+2028 or U+2029): the common case, where lines are found by memchr.
+  bool lf_only_ = false;
+  Lexed out_;
+  bool pending_newline_ = false;
+  // Indexes of "(" tokens not yet closed, and for the last ")" token the index of
+  // its "(" (or none): the regular-expression rule's walk back, done as it goes.
+  std::vector<std::size_t> open_parens_;
+  std::size_t last_close_match_ = SIZE_MAX;
+};
+
+// The 1-based line of position `pos`: a line ends after LF, after CR not followed
+// by LF, and after U+2028 and U+2029. Token starts only grow, so the terminators are
+// found in one pass, eight bytes at a time, ahead of the tokens.
+bool Lexer::ends_line_at(std::size_t k) const {
+  const unsigned char c = c_[k];
+  if (c == '\n') return true;
+  if (c == '\r') return k + 1 >= n_ || c_[k + 1] != '\n';
+  return c == 0xE2 && k + 2 < n_ && c_[k + 1] == 0x80 && (c_[k + 2] == 0xA8 || c_[k + 2] == 0xA9);
+}
+
+namespace {
+// The high bit of each byte of `w` that is zero, and no other bit.
+constexpr std::uint64_t zero_bytes(std::uint64_t w) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((w & LOW7) + LOW7) | w | LOW7);
+}
+constexpr std::uint64_t every_byte(unsigned char b) { return 0x0101010101010101ULL * b; }
+}  // namespace
+
+std::size_t Lexer::next_line_end(std::size_t from) const {
+  if (lf_only_) {
+    if (from >= n_) return n_;
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(c_ + from, '\n', n_ - from));
+    return lf ? static_cast<std::size_t>(lf - c_) : n_;
+  }
+  std::size_t i = from;
+  for (; i + 8 <= n_; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, c_ + i, 8);
+    // The bytes that can end a line: LF, CR and the lead byte of U+2028 and U+2029.
+    std::uint64_t may = zero_bytes(w ^ every_byte('\n')) | zero_bytes(w ^ every_byte('\r')) |
+                        zero_bytes(w ^ every_byte(0xE2));
+    for (; may != 0; may &= may - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(std::countr_zero(may)) / 8;
+      if (ends_line_at(k)) return k;
+    }
+  }
+  for (; i < n_; ++i) {
+    if (ends_line_at(i)) return i;
+  }
+  return n_;
+}
+
+std::uint32_t Lexer::line_at(std::size_t pos) {
+  while (next_end_ < pos) {
+    ++line_;
+    next_end_ = next_line_end(next_end_ + 1);
+  }
+  return line_;
+}
+
+template <typename Alt>
+void Lexer::push(Alt&& alt, std::size_t start) {
+  static_assert(!std::is_same_v<std::remove_cvref_t<Alt>, Token>);
+  static_assert(!std::is_same_v<std::remove_cvref_t<Alt>, Token::Punctuator>, "punctuators go through push_text");
+  out_.tokens.emplace_back(std::forward<Alt>(alt));
+  note_token(start);
+}
+
+template <typename Alt>
+void Lexer::push_text(std::size_t start, std::size_t len) {
+  if constexpr (std::is_same_v<Alt, Token::Punctuator>) {
+    if (len == 2 && c_[start] == '=' && c_[start + 1] == '>') note_arrow();
+    if (len == 1 && c_[start] == '(') {
+      open_parens_.push_back(out_.tokens.size());
+    } else if (len == 1 && c_[start] == ')') {
+      if (open_parens_.empty()) {
+        last_close_match_ = SIZE_MAX;
+      } else {
+        last_close_match_ = open_parens_.back();
+        open_parens_.pop_back();
+      }
+    }
+  }
+  out_.tokens.emplace_back(std::in_place_type<Alt>, Token::TextOf{src_.data() + start, len});
+  note_token(start);
+}
+
+void Lexer::note_arrow() {
+  if (last_close_match_ == SIZE_MAX || !out_.tokens.back().is_punct(")")) return;
+  const std::size_t word = last_close_match_ / 64;
+  if (out_.arrow_parens.size() <= word) out_.arrow_parens.resize(word + 1, 0);
+  out_.arrow_parens[word] |= std::uint64_t{1} << (last_close_match_ % 64);
+}
+
+inline void Lexer::note_token(std::size_t start) {
+  out_.newline_before.push_back(pending_newline_ ? 1 : 0);
+  out_.lines.push_back(line_at(start));
+  pending_newline_ = false;
+}
+
+bool Lexer::regex_allowed() const {
+  if (out_.tokens.empty()) return true;
+  const Token& prev = out_.tokens.back();
+  if (const auto* k = prev.as<Token::Keyword>()) return k->text != "this";
+  const auto* p = prev.as<Token::Punctuator>();
+  if (!p) return false;
+  if (p->text == ")") {
+    if (last_close_match_ == SIZE_MAX || last_close_match_ == 0) return false;
+    const Token& before = out_.tokens[last_close_match_ - 1];
+    return before.is_keyword("if") || before.is_keyword("for") || before.is_keyword("while") ||
+           before.is_identifier("with");
+  }
+  return p->text != "]" && p->text != "++" && p->text != "--";
+}
+
+// A regular-expression literal at cps_[i] == '/'. On success pushes the token and
+// moves i past it; an abandoned literal leaves i unchanged.
+bool Lexer::try_regex(std::size_t& i) {
+  std::size_t j = i + 1;
+  bool in_class = false;
+  while (true) {
+    if (j >= n_) return false;
+    const unsigned char c = c_[j];
+    if (c == '\n') return false;
+    if (c == '\\') {
+      if (j + 1 >= n_) return false;
+      j += 2;
+      continue;
+    }
+    if (c == '[') in_class = true;
+    else if (c == ']') in_class = false;
+    else if (c == '/' && !in_class) break;
+    ++j;
+  }
+  std::string body(src_.substr(i + 1, j - i - 1));
+  std::size_t k = j + 1;
+  while (k < n_ && is_ascii_letter(c_[k])) ++k;
+  std::string flags(src_.substr(j + 1, k - j - 1));
+  push(Token::Regex{std::move(body), std::move(flags)}, i);
+  i = k;
+  return true;
+}
+
+void Lexer::lex_string(std::size_t& i) {
+  const std::size_t start = i;
+  const unsigned char quote = c_[i++];
+  std::string v;
+  const unsigned char* c = c_;
+  while (i < n_ && c[i] != quote) {
+    if (c[i] != '\\') {
+      // A run of plain bytes, copied at once.
+      std::size_t end = i + 1;
+      while (end < n_ && c[end] != quote && c[end] != '\\') ++end;
+      v.append(src_.data() + i, end - i);
+      i = end;
+      continue;
+    }
+    ++i;
+    if (i >= n_) {
+      v += '\\';
+      break;
+    }
+    const unsigned char e = c[i];
+    switch (e) {
+      case '\n': ++i; break;
+      case '0':
+        ++i;
+        if (i < n_ && is_digit(c[i])) v += '0';
+        else v += '\0';
+        break;
+      case 'b': v += '\b'; ++i; break;
+      case 'f': v += '\f'; ++i; break;
+      case 'n': v += '\n'; ++i; break;
+      case 'r': v += '\r'; ++i; break;
+      case 't': v += '\t'; ++i; break;
+      case 'v': v += '\v'; ++i; break;
+      case 'x': {
+        ++i;
+        const std::size_t end = std::min(n_, i + 2);
+        const long cp = hex_code_point(c, i, end);
+        if (cp >= 0) {
+          core_base::append_utf8(v, static_cast<char32_t>(cp));
+          i = end;
+        }
+        break;
+      }
+      case 'u': {
+        ++i;
+        if (i < n_ && c[i] == '{') {
+          std::size_t close = i + 1;
+          while (close < n_ && c[close] != '}') ++close;
+          const long cp = hex_code_point(c, i + 1, close);
+          if (cp >= 0 && !is_surrogate(cp)) core_base::append_utf8(v, static_cast<char32_t>(cp));
+          i = close < n_ ? close + 1 : n_;
+          break;
+        }
+        const std::size_t end = std::min(n_, i + 4);
+        const long cp = hex_code_point(c, i, end);
+        if (cp >= 0) {
+          i = end;
+          if (!is_surrogate(cp)) {
+            core_base::append_utf8(v, static_cast<char32_t>(cp));
+          } else if (cp <= 0xDBFF && i + 6 <= n_ && c[i] == '\\' && c[i + 1] == 'u') {
+            // A high surrogate escape directly followed by a low one is the one
+            // character they encode together; either half alone is dropped.
+            const long low = hex_code_point(c, i + 2, i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              core_base::append_utf8(v, core_base::combine_surrogates(static_cast<char32_t>(cp), static_cast<char32_t>(low)));
+              i += 6;
+            }
+          }
+        }
+        break;
+      }
+      default: {
+        std::size_t len = 1;
+        cp_at(i, len);
+        v.append(src_.data() + i, len);
+        i += len;
+      }
+    }
+  }
+  if (i < n_) ++i;  // the closing quote
+  push(Token::String{std::move(v)}, start);
+}
+
+void Lexer::lex_template(std::size_t& i) {
+  const std::size_t start = i++;
+  Token::Template t;
+  std::string cooked, raw;
+  const unsigned char* c = c_;
+  while (i < n_ && c[i] != '`') {
+    const unsigned char ch = c[i];
+    if (ch == '\\') {
+      if (i + 1 >= n_) {
+        cooked += '\\';
+        raw += '\\';
+        ++i;
+        break;
+      }
+      const unsigned char e = c[i + 1];
+      std::size_t len = 1;
+      cp_at(i + 1, len);
+      const std::string_view seq = src_.substr(i + 1, len);
+      raw += '\\';
+      raw += seq;
+      switch (e) {
+        case 'n': cooked += '\n'; break;
+        case 'r': cooked += '\r'; break;
+        case 't': cooked += '\t'; break;
+        default: cooked += seq;
+      }
+      i += 1 + len;
+      continue;
+    }
+    if (ch == '$' && i + 1 < n_ && c[i + 1] == '{') {
+      t.cooked.push_back(std::move(cooked));
+      t.raw.push_back(std::move(raw));
+      cooked.clear();
+      raw.clear();
+      i += 2;
+      std::string sub;
+      t.nesting = std::max(t.nesting, 1 + scan_interpolation_nesting(c, n_, i, sub));
+      t.subs.push_back(std::move(sub));
+      if (i < n_) ++i;  // the closing "}"
+      continue;
+    }
+    cooked += static_cast<char>(ch);
+    raw += static_cast<char>(ch);
+    ++i;
+  }
+  if (i < n_) ++i;  // the closing backquote
+  t.cooked.push_back(std::move(cooked));
+  t.raw.push_back(std::move(raw));
+  push(std::move(t), start);
+}
+
+void Lexer::lex_hex(std::size_t& i) {
+  const std::size_t start = i;
+  i += 2;
+  unsigned __int128 v = 0;
+  bool overflow = false;
+  const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
+  for (; i < n_ && (is_hex_digit(c_[i]) || c_[i] == '_'); ++i) {
+    if (c_[i] == '_' || overflow) continue;
+    const unsigned d = static_cast<unsigned>(hex_value(c_[i]));
+    if (v > (max128 - d) / 16) {
+      overflow = true;
+      continue;
+    }
+    v = v * 16 + d;
+  }
+  if (i < n_ && c_[i] == 'n') {
+    ++i;
+    push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
+    return;
+  }
+  const unsigned __int128 max64 = 0x7FFFFFFFFFFFFFFFull;
+  const double value = (overflow || v > max64) ? 0.0 : static_cast<double>(static_cast<std::int64_t>(v));
+  push(Token::Number{value}, start);
+}
+
+void Lexer::lex_number(std::size_t& i) {
+  const std::size_t start = i;
+  std::string text;
+  bool dot = false, exp = false;
+  while (i < n_) {
+    const unsigned char c = c_[i];
+    if (is_digit(c)) {
+      text += static_cast<char>(c);
+      ++i;
+    } else if (c == '_') {
+      ++i;
+    } else if (c == '.' && !dot && !exp) {
+      dot = true;
+      text += '.';
+      ++i;
+    } else if ((c == 'e' || c == 'E') && !exp) {
+      const unsigned char n1 = i + 1 < n_ ? c_[i + 1] : 0;
+      const unsigned char n2 = i + 2 < n_ ? c_[i + 2] : 0;
+      if (is_digit(n1)) {
+        text += 'e';
+        i += 1;
+      } else if ((n1 == '+' || n1 == '-') && is_digit(n2)) {
+        text += 'e';
+        text += static_cast<char>(n1);
+        i += 2;
+      } else {
+        break;
+      }
+      exp = true;
+    } else {
+      break;
+    }
+  }
+  if (i < n_ && c_[i] == 'n' && !dot && !exp) {
+    ++i;
+    const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
+    unsigned __int128 v = 0;
+    bool overflow = false;
+    for (char ch : text) {
+      const unsigned d = static_cast<unsigned>(ch - '0');
+      if (v > (max128 - d) / 10) {
+        overflow = true;
+        break;
+      }
+      v = v * 10 + d;
+    }
+    push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
+    return;
+  }
+  push(Token::Number{std::strtod(text.c_str(), nullptr)}, start);
+}
+
+void Lexer::lex_word(std::size_t& i) {
+  // The word is the source text itself: '#', then name characters.
+  const std::size_t start = i;
+  if (c_[i] == '#') ++i;
+  while (i < n_) {
+    // A run of ASCII name characters is passed over at once.
+    std::size_t j = i;
+    while (j < n_ && ASCII_NAME_CHAR[c_[j]]) ++j;
+    if (j > i) {
+      i = j;
+      continue;
+    }
+    std::size_t len = 1;
+    if (!is_id_continue(cp_at(i, len))) break;
+    i += len;
+  }
+  const std::string_view w = src_.substr(start, i - start);
+  if (w[0] != '#' && is_keyword_text(w)) push_text<Token::Keyword>(start, w.size());
+  else push_text<Token::Identifier>(start, w.size());
+}
+
+Lexed Lexer::run() {
+  std::size_t i = 0;
+  const unsigned char* c = c_;
+  while (i < n_) {
+    // The commonest white space first, without decoding: a run of blanks (the
+    // indentation of a line) is passed over at once.
+    if (c[i] == ' ' || c[i] == '\t') {
+      do ++i;
+      while (i < n_ && (c[i] == ' ' || c[i] == '\t'));
+      continue;
+    }
+    if (c[i] == '\n') {
+      pending_newline_ = true;
+      ++i;
+      continue;
+    }
+    const Start start = START_OF[c[i]];
+    if (start == Start::NAME) {
+      lex_word(i);
+      continue;
+    }
+    if (start == Start::PUNCT) {
+      const std::size_t plen = punct_length(c, i, n_);
+      push_text<Token::Punctuator>(i, plen);
+      i += plen;
+      continue;
+    }
+    std::size_t len = 1;
+    const char32_t ch = cp_at(i, len);
+    // Compared only with ASCII characters, except after '#'.
+    const unsigned char next = i + 1 < n_ ? c[i + 1] : 0;
+    // ASCII white space tested in place; the full list only past ASCII.
+    if (ch < 0x80 ? (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 : is_js_white_space(ch)) {
+      if (is_line_terminator(ch)) pending_newline_ = true;
+      i += len;
+      continue;
+    }
+    if (ch == '/' && next == '*') {
+      // j: the '*' of the closing "*/", or the end.
+      std::size_t j = i + 2;
+      while (j < n_) {
+        const auto* star = static_cast<const unsigned char*>(std::memchr(c + j, '*', n_ - j));
+        if (!star) {
+          j = n_;
+          break;
+        }
+        j = static_cast<std::size_t>(star - c);
+        if (j + 1 < n_ && c[j + 1] == '/') break;
+        ++j;
+      }
+      if (std::memchr(c + i + 2, '\n', j - (i + 2))) pending_newline_ = true;
+      i = j < n_ ? j + 2 : n_;
+      continue;
+    }
+    if (ch == '/' && next == '/') {
+      const auto* end = static_cast<const unsigned char*>(std::memchr(c + i, '\n', n_ - i));
+      i = end ? static_cast<std::size_t>(end - c) : n_;
+      continue;
+    }
+    if (ch == '/' && regex_allowed() && try_regex(i)) continue;
+    if (ch == '"' || ch == '\'') {
+      lex_string(i);
+      continue;
+    }
+    if (ch == '`') {
+      lex_template(i);
+      continue;
+    }
+    if (is_digit(ch)) {
+      if (ch == '0' && (next == 'x' || next == 'X')) lex_hex(i);
+      else lex_number(i);
+      continue;
+    }
+    std::size_t next_len = 1;
+    if (is_id_start(ch) || (ch == '#' && i + 1 < n_ && is_id_start(cp_at(i + 1, next_len)))) {
+      lex_word(i);
+      continue;
+    }
+    if (ch == '.' && is_digit(next)) {
+      lex_number(i);
+      continue;
+    }
+    if (const std::size_t len = punct_length(c, i, n_)) {
+      push_text<Token::Punctuator>(i, len);
+      i += len;
+      continue;
+    }
+    i += len;  // nothing starts here: skipped without a token
+  }
+  push(Token::Eof{}, n_);
+  return std::move(out_);
+}
+
+// Helpers of scan_interpolation, which runs over code points or over UTF-8 bytes
+// (a byte is copied as it stands).
+void copy_cp(std::string& out, char32_t c) {
+  if (c < 0x80) out += static_cast<char>(c);
+  else core_base::append_utf8(out, c);
+}
+void copy_cp(std::string& out, unsigned char c) { out += static_cast<char>(c); }
+
+// The last code point of `out` that is not white space, or 0 when there is none.
+char32_t last_significant(const std::string& out) {
+  std::size_t end = out.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
+    std::size_t p = start;
+    const char32_t cp = core_base::decode_utf8_at(out, p);
+    if (!is_js_white_space(cp) && !core_base::is_white_space(cp)) return cp;
+    end = start;
+  }
+  return 0;
+}
+
+bool slash_starts_regex(const std::string& out) {
+  const char32_t last = last_significant(out);
+  if (last == 0) return true;
+  if (core_base::is_alphabetic(last) || core_base::is_numeric(last)) return false;
+  switch (last) {
+    case '"': case '$': case '\'': case ')': case ']': case '_': case '`': case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+// scan_interpolation that also answers the deepest template nesting it met
+// (0 when the substitution holds no template).
+template <typename Unit>
+std::uint32_t scan_interpolation_nesting(const Unit* c, std::size_t n, std::size_t& i, std::string& out) {
+  // A stack of open contexts: a positive entry is a substitution with that brace
+  // depth, 0 a nested template. The outermost substitution is the bottom entry.
+  std::vector<std::uint32_t> stack{1};
+  std::uint32_t templates = 0, deepest = 0;
+  while (i < n) {
+    const Unit ch = c[i];
+    std::uint32_t& top = stack.back();
+    if (top == 0) {  // inside a nested template
+      if (ch == '\\') {
+        copy_cp(out, ch);
+        if (i + 1 < n) copy_cp(out, c[i + 1]);
+        i += 2;
+      } else if (ch == '`') {
+        copy_cp(out, ch);
+        ++i;
+        stack.pop_back();
+        --templates;
+      } else if (ch == '$' && i + 1 < n && c[i + 1] == '{') {
+        out += "${";
+        i += 2;
+        stack.push_back(1);
+      } else {
+        copy_cp(out, ch);
+        ++i;
+      }
+      continue;
+    }
+    if (ch == '"' || ch == '\'') {
+      copy_cp(out, ch);
+      ++i;
+      while (i < n) {
+        const Unit s = c[i];
+        copy_cp(out, s);
+        ++i;
+        if (s == '\\') {
+          if (i < n) copy_cp(out, c[i++]);
+        } else if (s == ch) {
+          break;
+        }
+      }
+      continue;
+    }
+    if (ch == '/') {
+      const Unit next = i + 1 < n ? c[i + 1] : 0;
+      if (slash_starts_regex(out)) {
+        copy_cp(out, ch);
+        ++i;
+        bool in_class = false;
+        while (i < n && c[i] != '\n') {
+          const Unit r = c[i];
+          copy_cp(out, r);
+          ++i;
+          if (r == '\\') {
+            if (i < n) copy_cp(out, c[i++]);
+          } else if (r == '[') {
+            in_class = true;
+          } else if (r == ']') {
+            in_class = false;
+          } else if (r == '/' && !in_class) {
+            while (i < n && is_ascii_letter(c[i])) copy_cp(out, c[i++]);
+            break;
+          }
+        }
+      } else if (next == '*') {
+        out += "/*";
+        i += 2;
+        while (i < n) {
+          if (c[i] == '*' && i + 1 < n && c[i + 1] == '/') {
+            out += "*/";
+            i += 2;
+            break;
+          }
+          copy_cp(out, c[i++]);
+        }
+      } else if (next == '/') {
+        while (i < n && c[i] != '\n') copy_cp(out, c[i++]);
+      } else {
+        copy_cp(out, ch);
+        ++i;
+      }
+      continue;
+    }
+    if (ch == '`') {
+      copy_cp(out, ch);
+      ++i;
+      stack.push_back(0);
+      deepest = std::max(deepest, ++templates);
+      continue;
+    }
+    if (ch == '{') {
+      ++top;
+      out += '{';
+      ++i;
+      continue;
+    }
+    if (ch == '}') {
+      if (top == 1) {
+        stack.pop_back();
+        if (stack.empty()) return deepest;  // i stays on the closing brace
+        out += '}';
+        ++i;
+        continue;
+      }
+      --top;
+      out += '}';
+      ++i;
+      continue;
+    }
+    copy_cp(out, ch);
+    ++i;
+  }
+  i = n;
+  return deepest;
+}
+
+void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
+  scan_interpolation_nesting(c, n, i, out);
+}
+
+Lexed tokenize_pos(std::string_view source) { return Lexer(source).run(); }
+
+Lexed tokenize(std::string_view source) { return tokenize_pos(source); }
+
+}  // namespace core_js::lexer

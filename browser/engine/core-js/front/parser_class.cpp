@@ -1,0 +1,297 @@
+// Class lowering: a constructor function that installs every instance member on
+// `this`, static members as properties of the constructor, and inheritance as a
+// base call, a constructor chain and a snapshot that `super` reads go through.
+#include "core_js/front/super_desugar.h"
+#include "parser_internal.h"
+
+namespace core_js::parser {
+
+namespace {
+
+Expr this_ident() { return ast::ident("this"); }
+
+// Emits ("__static_block__", function () { member }) or the instance statement.
+void store_computed(ClassParts& parts, StmtList& instance, bool is_static, Stmt member) {
+  if (is_static) {
+    StmtList body;
+    body.push_back(std::move(member));
+    parts.statics.emplace_back("__static_block__", Expr::Function{{}, std::move(body), false, false});
+  } else {
+    instance.push_back(std::move(member));
+  }
+}
+
+// N.__staticbase__ = H;
+Stmt static_link(const std::string& name, const Expr& heritage) {
+  return Stmt::ExprStmt{Expr::AssignMember{ast::ident(name), "__staticbase__", heritage}};
+}
+
+// The statements that install the static members on the class N.
+void emit_statics(StmtList& out, const std::string& name, ClassParts& parts, bool rewrite_super) {
+  const std::string base_path = name + ".__staticbase__";
+  for (auto& [key, value] : parts.statics) {
+    if (rewrite_super) super_desugar::rewrite_super_in_expr(value, base_path);
+    if (key == "__static_block__") {
+      std::vector<Expr> args;
+      args.push_back(ast::ident(name));
+      out.push_back(Stmt::ExprStmt{Expr::Call{Expr::Member{std::move(value), "call"}, std::move(args)}});
+    } else {
+      out.push_back(Stmt::ExprStmt{Expr::AssignMember{ast::ident(name), key, std::move(value)}});
+    }
+  }
+}
+
+}  // namespace
+
+Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  TRY(ParamList params, param_list());
+  TRY_VOID(expect_punct('{'));
+  TRY(StmtList body, generator_aware_body(is_generator));
+  body = with_prologue(std::move(params.prologue), std::move(body));
+  if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), is_async};
+  return Expr::Function{std::move(params.params), std::move(body), is_async, false};
+}
+
+Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtList& ctor_body, bool& has_ctor) {
+  bool is_static = false;
+  if (peek().is_word("static") && !is_one_char_punct(peek_at(1), {"(", ";", "="})) {
+    ++pos;
+    is_static = true;
+    if (eat_punct("{")) {
+      TRY(StmtList body, block_body());
+      parts.statics.emplace_back("__static_block__", Expr::Function{{}, std::move(body), false, false});
+      return {};
+    }
+  }
+  bool is_async = false;
+  if (is_keyword("async") && !is_one_char_punct(peek_at(1), {"(", ";", "="})) {
+    ++pos;
+    is_async = true;
+  }
+  const bool is_generator = eat_punct("*");
+
+  if (eat_punct("[")) {
+    TRY(Expr key, expression(0));
+    TRY_VOID(expect_punct(']'));
+    Expr value = Expr::Undefined{};
+    if (eat_punct("(")) {
+      TRY(Expr v, method_value(is_generator, is_async));
+      value = std::move(v);
+    } else {
+      if (eat_punct("=")) {
+        TRY(Expr v, expression(0));
+        value = std::move(v);
+      }
+      TRY_VOID(end_statement());
+    }
+    store_computed(parts, instance, is_static,
+                   Stmt::ExprStmt{Expr::AssignIndex{this_ident(), std::move(key), std::move(value)}});
+    return {};
+  }
+
+  const Token& key_token = peek();
+  ++pos;
+  std::string key;
+  if (const auto text = name_text(key_token)) {
+    key = *text;
+  } else if (const auto* n = key_token.as<Token::Number>()) {
+    key = plain_number_text(n->value);
+  } else {
+    return fail("expected class member name, got " + lexer::debug_text(key_token));
+  }
+
+  std::optional<std::string> accessor;
+  if ((key == "get" || key == "set") && !is_one_char_punct(peek(), {"(", ";", "=", "}"})) {
+    if (eat_punct("[")) {
+      TRY(Expr k, expression(0));
+      TRY_VOID(expect_punct(']'));
+      TRY_VOID(expect_punct('('));
+      TRY(Expr v, method_value(false, is_async));
+      Expr index = Expr::Binary{"+", ast::str("__" + key + "_"), std::move(k)};
+      store_computed(parts, instance, is_static,
+                     Stmt::ExprStmt{Expr::AssignIndex{this_ident(), std::move(index), std::move(v)}});
+      return {};
+    }
+    const Token& name_token = peek();
+    ++pos;
+    const auto name = name_text(name_token);
+    if (!name) return fail("expected accessor name, got " + lexer::debug_text(name_token));
+    accessor = key;
+    key = *name;
+  }
+
+  Expr value = Expr::Undefined{};
+  bool is_field = false;
+  if (accessor || is_punct("(")) {
+    TRY_VOID(expect_punct('('));
+    TRY(Expr v, method_value(is_generator, is_async));
+    value = std::move(v);
+  } else {
+    is_field = true;
+    if (eat_punct("=")) {
+      TRY(Expr v, expression(0));
+      value = std::move(v);
+    }
+    TRY_VOID(end_statement());
+  }
+
+  if (!is_field && key == "constructor") {
+    has_ctor = true;
+    if (auto* f = value.as<Expr::Function>()) {
+      parts.ctor_params = std::move(f->params);
+      ctor_body = std::move(f->body);
+    }
+    return {};
+  }
+  std::string stored = accessor ? "__" + *accessor + "_" + key : key;
+  if (is_static) {
+    parts.statics.emplace_back(std::move(stored), std::move(value));
+  } else {
+    instance.push_back(Stmt::ExprStmt{Expr::AssignMember{this_ident(), std::move(stored), std::move(value)}});
+  }
+  return {};
+}
+
+void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor) {
+  const Expr& heritage = *parts.heritage;
+  const std::string snapshot_name = pos_name("__super", pos);
+  const Expr target = super_desugar::super_target(snapshot_name);
+  for (Stmt& s : instance) super_desugar::rw_stmt(s, target);
+  for (Stmt& s : explicit_body) super_desugar::rw_stmt(s, target);
+
+  std::vector<Expr> assign_args;
+  assign_args.push_back(Expr::Object{{}});
+  assign_args.push_back(this_ident());
+  const Stmt snapshot = Stmt::VarDecl{
+      "var", snapshot_name, Expr{Expr::Call{Expr::Member{ast::ident("Object"), "assign"}, std::move(assign_args)}}};
+  const Stmt chain_setup = Stmt::ExprStmt{Expr::AssignMember{
+      this_ident(), "__ctorchain__",
+      Expr::Logical{"||", Expr::Member{this_ident(), "__ctorchain__"}, Expr::Array{{}}}}};
+  auto chain_push = [&] {
+    std::vector<Expr> args;
+    args.push_back(heritage);
+    return Stmt{Stmt::ExprStmt{
+        Expr::Call{Expr::Member{Expr::Member{this_ident(), "__ctorchain__"}, "push"}, std::move(args)}}};
+  };
+  auto base_call = [&](const char* method, std::vector<Expr> rest) {
+    std::vector<Expr> args;
+    args.push_back(this_ident());
+    for (Expr& a : rest) args.push_back(std::move(a));
+    return Stmt{Stmt::ExprStmt{Expr::Call{Expr::Member{heritage, method}, std::move(args)}}};
+  };
+  auto super_call_args = [](Expr& e) -> std::vector<Expr>* {
+    auto* call = e.as<Expr::Call>();
+    if (!call) return nullptr;
+    const auto* callee = call->callee->as<Expr::Ident>();
+    return callee && callee->name == "super" ? &call->args : nullptr;
+  };
+
+  StmtList out;
+  bool seen = false;
+  for (Stmt& s : explicit_body) {
+    auto* es = s.as<Stmt::ExprStmt>();
+    std::vector<Expr>* args = nullptr;
+    std::optional<Stmt> rest;
+    if (es) {
+      if (auto* seq = es->expr.as<Expr::Seq>(); seq && !seq->items.empty() && super_call_args(seq->items[0])) {
+        args = super_call_args(seq->items[0]);
+        std::vector<Expr> remaining(std::make_move_iterator(seq->items.begin() + 1),
+                                    std::make_move_iterator(seq->items.end()));
+        if (remaining.size() == 1) rest = Stmt{Stmt::ExprStmt{std::move(remaining[0])}};
+        else if (remaining.size() >= 2) rest = Stmt{Stmt::ExprStmt{Expr::Seq{std::move(remaining)}}};
+      } else {
+        args = super_call_args(es->expr);
+      }
+    }
+    if (!args) {
+      out.push_back(std::move(s));
+      continue;
+    }
+    out.push_back(base_call("call", std::move(*args)));
+    out.push_back(chain_setup);
+    out.push_back(chain_push());
+    out.push_back(snapshot);
+    for (const Stmt& i : instance) out.push_back(i);
+    if (rest) out.push_back(std::move(*rest));
+    seen = true;
+  }
+  if (seen) {
+    parts.ctor_body = std::move(out);
+    return;
+  }
+  StmtList body;
+  if (has_ctor) {
+    body.push_back(base_call("call", {}));
+  } else {
+    std::vector<Expr> args;
+    args.push_back(ast::ident("arguments"));
+    body.push_back(base_call("apply", std::move(args)));
+  }
+  body.push_back(chain_setup);
+  body.push_back(chain_push());
+  body.push_back(snapshot);
+  for (Stmt& i : instance) body.push_back(std::move(i));
+  for (Stmt& b : out) body.push_back(std::move(b));
+  parts.ctor_body = std::move(body);
+}
+
+Result<ClassParts> Parser::parse_class() {
+  TRY_VOID(enter());
+  DepthGuard guard(*this);
+  ++pos;  // class
+  ClassParts parts;
+  if (peek().is<Token::Identifier>()) {
+    TRY(std::string name, ident());
+    parts.name = std::move(name);
+  }
+  if (is_keyword("extends")) {
+    ++pos;
+    TRY(Expr heritage, expression(26));
+    parts.heritage = std::move(heritage);
+  }
+  TRY_VOID(expect_punct('{'));
+  StmtList instance, explicit_body;
+  bool has_ctor = false;
+  while (true) {
+    if (eat_punct(";")) continue;
+    if (eat_punct("}")) break;
+    if (peek().is<Token::Eof>()) return fail("expected '}', found Eof");
+    TRY_VOID(class_member(parts, instance, explicit_body, has_ctor));
+  }
+  if (parts.heritage) {
+    derived_ctor_body(parts, std::move(instance), std::move(explicit_body), has_ctor);
+  } else {
+    parts.ctor_body = std::move(instance);
+    for (Stmt& s : explicit_body) parts.ctor_body.push_back(std::move(s));
+  }
+  return parts;
+}
+
+Result<Stmt> Parser::class_declaration() {
+  TRY(ClassParts parts, parse_class());
+  const std::string name = parts.name.value_or("_class");
+  Stmt decl = Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false};
+  if (parts.statics.empty() && !parts.heritage) return decl;
+  StmtList items;
+  items.push_back(std::move(decl));
+  if (parts.heritage) items.push_back(static_link(name, *parts.heritage));
+  emit_statics(items, name, parts, parts.heritage.has_value());
+  return Stmt::VarSeq{std::move(items)};
+}
+
+Result<Expr> Parser::class_expression() {
+  TRY(ClassParts parts, parse_class());
+  Expr f = Expr::Function{std::move(parts.ctor_params), std::move(parts.ctor_body), false, false};
+  if (!parts.name && !parts.heritage && parts.statics.empty()) return f;
+  const std::string name = parts.name ? *parts.name : pos_name("__clsx", pos);
+  StmtList body;
+  body.push_back(Stmt::VarDecl{"var", name, std::move(f)});
+  if (parts.heritage) body.push_back(static_link(name, *parts.heritage));
+  emit_statics(body, name, parts, false);
+  body.push_back(Stmt::Return{ast::ident(name)});
+  return Expr::Call{Expr::Function{{}, std::move(body), false, false}, {}};
+}
+
+}  // namespace core_js::parser

@@ -1,0 +1,192 @@
+// Parser state, token cursor, program entry and error context.
+#include <pthread.h>
+
+#include <algorithm>
+
+#include "core_base/float_text.h"
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_js/front/parser.h"
+#include "parser_internal.h"
+
+namespace core_js::parser {
+
+namespace {
+
+// One token of the error context.
+void append_context_token(std::string& out, const Token& t) {
+  if (const auto* id = t.as<Token::Identifier>()) {
+    out += id->text;
+  } else if (const auto* k = t.as<Token::Keyword>()) {
+    out += k->text;
+  } else if (const auto* p = t.as<Token::Punctuator>()) {
+    out += p->text;
+  } else if (const auto* n = t.as<Token::Number>()) {
+    out += plain_number_text(n->value);
+  } else if (const auto* s = t.as<Token::String>()) {
+    out += '\'';
+    std::size_t i = 0, count = 0;
+    while (i < s->value.size() && count < 12) {
+      core_base::decode_utf8_at(s->value, i);
+      ++count;
+    }
+    out.append(s->value, 0, i);
+    out += '\'';
+  } else {
+    lexer::append_debug(out, t);
+  }
+}
+
+std::string error_context(const std::vector<Token>& tokens, std::size_t p) {
+  const std::size_t n = tokens.size();
+  const std::size_t from = p > 12 ? p - 12 : 0;
+  const std::size_t to = std::min(p + 4, n);
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i == p) out += " >>>";
+    out += ' ';
+    append_context_token(out, tokens[i]);
+  }
+  return std::string(core_base::trim_white_space(out));
+}
+
+}  // namespace
+
+std::string plain_number_text(double v) { return core_base::double_text(v); }
+
+Parser::Parser(lexer::Lexed lexed)
+    : tokens(std::move(lexed.tokens)),
+      newline_before(std::move(lexed.newline_before)),
+      lines(std::move(lexed.lines)),
+      arrow_parens(std::move(lexed.arrow_parens)),
+      own_source(std::move(lexed.own_source)) {
+  if (tokens.empty() || !tokens.back().is<Token::Eof>()) tokens.emplace_back(Token::Eof{});
+}
+
+Token Parser::advance() {
+  const Token& t = peek();
+  ++pos;
+  return t;
+}
+
+Result<void> Parser::expect_punct(char c) {
+  if (peek().is_punct(std::string_view(&c, 1))) {
+    ++pos;
+    return {};
+  }
+  return fail("expected '" + std::string(1, c) + "', found " + lexer::debug_text(peek()));
+}
+
+// ECMAScript 12.10.1: a statement ends at ";", or by automatic insertion before
+// "}", at the end of the input or before a line break; anything else on the same
+// line is a syntax error.
+Result<void> Parser::end_statement() {
+  if (eat_punct(";")) return {};
+  const Token& t = peek();
+  if (t.is<Token::Eof>() || t.is_punct("}") || line_break_before()) return {};
+  return fail("expected ';', found " + lexer::debug_text(t));
+}
+
+bool Parser::eat_keyword_or_ident(std::string_view w) {
+  if (!peek().is_word(w)) return false;
+  ++pos;
+  return true;
+}
+
+Result<std::string> Parser::ident() {
+  const Token& t = peek();
+  ++pos;
+  if (const auto* id = t.as<Token::Identifier>()) return std::string(id->text);
+  if (t.is_keyword("async")) return std::string("async");
+  // `undefined` is no reserved word of the language and real libraries bind it
+  // (`var undefined;`, `function (window, undefined)`); reads still give the
+  // undefined value.
+  if (t.is_keyword("undefined")) return std::string("undefined");
+  return fail("expected identifier, got " + lexer::debug_text(t));
+}
+
+namespace {
+
+// Stack kept free below the parser for what runs after it returns (destructors,
+// error texts) and for the frames between two checks: a quarter of the stack, at
+// most 512 KB.
+constexpr std::uintptr_t STACK_RESERVE = 512 * 1024;
+
+std::uintptr_t current_stack_floor() {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok || size == 0) return 0;
+  return reinterpret_cast<std::uintptr_t>(low) + std::min<std::uintptr_t>(STACK_RESERVE, size / 4);
+}
+
+}  // namespace
+
+Result<void> Parser::enter() {
+  if (depth >= MAX_NESTING) return fail("nesting too deep");
+  if (stack_floor == 0) stack_floor = current_stack_floor();
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor) return fail("nesting too deep");
+  ++depth;
+  return {};
+}
+
+Result<StmtList> Parser::block_body() {
+  StmtList list;
+  while (true) {
+    const Token& t = peek();
+    if (t.is_punct(";")) {
+      ++pos;
+      continue;
+    }
+    if (t.is_punct("}")) {
+      ++pos;
+      return list;
+    }
+    if (t.is<Token::Eof>()) return fail("expected '}', found Eof");
+    const std::uint32_t line = pos < lines.size() ? lines[pos] : 0;
+    TRY(Stmt s, statement());
+    // Room for two statements and their line markers at once: most blocks are
+    // short, and growing from one entry moves the first statements three times.
+    if (list.empty()) list.reserve(4);
+    if (line != 0) list.push_back(Stmt::Line{line});
+    list.push_back(std::move(s));
+  }
+}
+
+Result<StmtList> parse_program(std::string_view source) {
+  Parser p(lexer::tokenize_pos(source));
+  StmtList list;
+  while (!p.peek().is<Token::Eof>()) {
+    if (p.peek().is_punct(";")) {
+      ++p.pos;
+      continue;
+    }
+    const std::uint32_t line = p.pos < p.lines.size() ? p.lines[p.pos] : 0;
+    auto s = p.statement();
+    if (!s) return std::unexpected(s.error() + " (near: " + error_context(p.tokens, p.pos) + ")");
+    if (line != 0) list.push_back(Stmt::Line{line});
+    list.push_back(std::move(*s));
+  }
+  return list;
+}
+
+std::vector<std::string> declared_names(const Stmt& stmt) {
+  std::vector<std::string> names;
+  if (const auto* v = stmt.as<Stmt::VarDecl>()) {
+    names.push_back(v->name);
+  } else if (const auto* seq = stmt.as<Stmt::VarSeq>()) {
+    for (const Stmt& s : seq->items) {
+      for (std::string& n : declared_names(s)) names.push_back(std::move(n));
+    }
+  } else if (const auto* f = stmt.as<Stmt::FunctionDecl>()) {
+    names.push_back(f->name);
+  } else if (const auto* g = stmt.as<Stmt::GeneratorDecl>()) {
+    names.push_back(g->name);
+  }
+  return names;
+}
+
+}  // namespace core_js::parser

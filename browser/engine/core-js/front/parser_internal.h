@@ -1,0 +1,79 @@
+#pragma once
+// Helpers shared by the parser's source files.
+#include <cstring>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core_js/front/parser.h"
+
+namespace core_js::parser {
+
+inline std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+
+#define PARSER_CONCAT_INNER(a, b) a##b
+#define PARSER_CONCAT(a, b) PARSER_CONCAT_INNER(a, b)
+// Evaluates a Result; on error returns the error text unchanged, otherwise
+// moves the value into `decl`.
+#define TRY(decl, expr)                                                              \
+  auto PARSER_CONCAT(try_, __LINE__) = (expr);                                       \
+  if (!PARSER_CONCAT(try_, __LINE__))                                                \
+    return std::unexpected(std::move(PARSER_CONCAT(try_, __LINE__).error()));        \
+  decl = std::move(*PARSER_CONCAT(try_, __LINE__))
+#define TRY_VOID(expr)                                                               \
+  do {                                                                               \
+    auto try_void_result = (expr);                                                   \
+    if (!try_void_result) return std::unexpected(std::move(try_void_result.error())); \
+  } while (0)
+
+// Leaves one nesting level when it goes out of scope (after a successful enter()).
+class DepthGuard {
+ public:
+  explicit DepthGuard(Parser& p) : p_(p) {}
+  ~DepthGuard() { --p_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  Parser& p_;
+};
+
+// Whether `t` is a one-character punctuator among `list`.
+inline bool is_one_char_punct(const lexer::Token& t, std::initializer_list<const char*> list) {
+  const auto* p = t.as<lexer::Token::Punctuator>();
+  if (!p || p->text.size() != 1) return false;
+  for (const char* s : list) {
+    if (p->text[0] == s[0] && s[0] != 0 && s[1] == 0) return true;
+  }
+  return false;
+}
+
+// The text of an Identifier, Keyword or String token (a property or member
+// name), or null for any other token.
+inline std::optional<std::string_view> name_text(const lexer::Token& t) {
+  if (const auto* id = t.as<lexer::Token::Identifier>()) return id->text;
+  if (const auto* k = t.as<lexer::Token::Keyword>()) return k->text;
+  if (const auto* s = t.as<lexer::Token::String>()) return s->value;
+  return std::nullopt;
+}
+
+// Whether `text` is exactly the literal `lit`. Always inlined, so that a test
+// against a literal compiles to a length check and a few loads.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool text_is(std::string_view text, const char (&lit)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), lit, N - 1) == 0;
+}
+
+inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }
+
+// Prepends the prologue to a function body.
+inline ast::StmtList with_prologue(ast::StmtList prologue, ast::StmtList body) {
+  if (prologue.empty()) return body;
+  prologue.reserve(prologue.size() + body.size());
+  for (auto& s : body) prologue.push_back(std::move(s));
+  return prologue;
+}
+
+}  // namespace core_js::parser

@@ -1,0 +1,49 @@
+#pragma once
+// Map and Set objects: plain objects that keep their contents in one internal
+// array slot (`__mapdata__`: [key, value] entry arrays; `__setdata__`: values),
+// in insertion order, and carry their own methods. Every search is a linear scan
+// with the same-key rule; iterators are snapshots taken when they are asked for.
+#include <optional>
+#include <span>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+// The same-key rule (SameValueZero): numbers compare numerically (+0 and -0 are
+// one key, NaN matches NaN) and never equal a non-number; every other key uses
+// the value equality (strings by content, objects by identity).
+bool same_key(const Value& sought, const Value& stored);
+
+// A new Map; `init` (unless missing, undefined or null) is listed with
+// iterable_to_vec and each item gives key = item[0], value = item[1]. A key met
+// again replaces its entry in place, keeping its position.
+Value make_map(std::optional<Value> init = std::nullopt);
+
+// The `Map` construct slot: make_map of the first argument when there is one.
+NativeResult map_construct(const Value& this_value, std::span<const Value> args);
+// The `Set` construct slot: a new Set of the first argument's values (a string
+// one code point at a time), duplicates by the same-key rule dropped.
+NativeResult set_construct(const Value& this_value, std::span<const Value> args);
+
+// Map natives (this = the Map).
+NativeResult map_size(const Value& this_value, std::span<const Value> args);
+NativeResult map_get(const Value& this_value, std::span<const Value> args);
+NativeResult map_set(const Value& this_value, std::span<const Value> args);
+NativeResult map_has(const Value& this_value, std::span<const Value> args);
+NativeResult map_delete(const Value& this_value, std::span<const Value> args);
+NativeResult map_clear(const Value& this_value, std::span<const Value> args);
+NativeResult map_keys(const Value& this_value, std::span<const Value> args);
+NativeResult map_values(const Value& this_value, std::span<const Value> args);
+NativeResult map_entries(const Value& this_value, std::span<const Value> args);  // also @@iterator
+
+// Set natives (this = the Set).
+NativeResult set_size(const Value& this_value, std::span<const Value> args);
+NativeResult set_add(const Value& this_value, std::span<const Value> args);
+NativeResult set_has(const Value& this_value, std::span<const Value> args);
+NativeResult set_delete(const Value& this_value, std::span<const Value> args);
+NativeResult set_clear(const Value& this_value, std::span<const Value> args);
+NativeResult set_values(const Value& this_value, std::span<const Value> args);  // also keys, @@iterator
+NativeResult set_entries(const Value& this_value, std::span<const Value> args);
+
+}  // namespace core_js::vm

@@ -1,0 +1,85 @@
+#pragma once
+// Natives of the standard library that never run script: RegExp values and
+// their match arrays, a group of string natives with two routines other string
+// natives share, and the array natives that search, append and fill. Each
+// native takes the `this` value and the argument list; a missing argument reads
+// as undefined.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_js/regex/regex.h"
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+// ---- RegExp values and match arrays ----
+
+// The RegExp constructor body, with or without `new`: a RegExp argument is
+// returned itself; otherwise the display texts of the pattern and flags (empty
+// when missing or undefined) are compiled. A pattern that does not compile
+// throws SyntaxError "Invalid regular expression: {message}".
+NativeResult make_regex(std::span<const Value> args);
+// RegExp.prototype.exec: the match array, or null. Reads and writes
+// `lastIndex` only for global or sticky expressions; null for any other `this`.
+NativeResult regexp_exec(const Value& this_value, std::span<const Value> args);
+// RegExp.prototype.test: exec's steps answering true or false.
+NativeResult regexp_test(const Value& this_value, std::span<const Value> args);
+// A match array: the matched text and one element per capturing group (the
+// text, or undefined), with index, input and groups recorded in MATCH_META.
+Value regex_match_array(std::string_view input, const regex::RegexMatch& match,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& names);
+
+// ---- Strings ----
+
+// Padded texts longer than this many characters are refused.
+inline constexpr std::uint64_t MAX_PADDED_LENGTH = std::uint64_t{1} << 30;
+
+NativeResult string_call(const Value& this_value, std::span<const Value> args);            // String(v)
+NativeResult string_from_char_code(const Value& this_value, std::span<const Value> args);  // String.fromCharCode
+NativeResult string_char_code_at(const Value& this_value, std::span<const Value> args);
+NativeResult string_at(const Value& this_value, std::span<const Value> args);
+NativeResult string_char_at(const Value& this_value, std::span<const Value> args);
+NativeResult string_to_upper_case(const Value& this_value, std::span<const Value> args);
+NativeResult string_trim(const Value& this_value, std::span<const Value> args);
+NativeResult string_trim_end(const Value& this_value, std::span<const Value> args);  // also trimRight
+NativeResult string_substr(const Value& this_value, std::span<const Value> args);
+
+// The text padded with the filler repeated (the last copy possibly cut) up to
+// `target` characters, before it when `at_start`, else after it. Unchanged when
+// it already has `target` characters or the filler is empty. A padded result
+// above MAX_PADDED_LENGTH characters, or one that cannot be allocated, is a
+// thrown RangeError "Invalid string length".
+std::expected<std::string, Value> pad_string(std::string_view text, std::uint64_t target, std::string_view filler,
+                                             bool at_start);
+// Cuts the pieces `split` produced to the limit in its second argument, when
+// there is one and it is not undefined (a negative or NaN limit keeps none).
+void apply_split_limit(std::vector<Value>& pieces, std::span<const Value> args);
+
+// ---- Arrays ----
+
+NativeResult array_includes(const Value& this_value, std::span<const Value> args);
+NativeResult array_index_of(const Value& this_value, std::span<const Value> args);
+NativeResult array_last_index_of(const Value& this_value, std::span<const Value> args);
+NativeResult array_push(const Value& this_value, std::span<const Value> args);
+NativeResult array_fill(const Value& this_value, std::span<const Value> args);
+NativeResult array_with(const Value& this_value, std::span<const Value> args);
+
+// Arrays nested deeper than this are not flattened: RangeError "Maximum call
+// stack size exceeded" (an array holding itself, flattened without bound).
+inline constexpr std::size_t MAX_FLATTEN_NESTING = 100'000;
+// Appends the elements to `out`, walking arrays among them `depth` levels deep
+// (the flattening of `flat`). Works on a heap stack, so deep nesting is safe; an
+// output longer than the array-like limit is a thrown RangeError "Invalid array
+// length".
+std::expected<void, Value> flatten(std::span<const Value> elements, double depth, std::vector<Value>& out);
+
+// The native behind a member these natives answer ("String" at, charAt, ...;
+// "RegExp" exec, test; "Array" includes, ...), or null.
+NativeFn builtin_native(std::string_view group, std::string_view name);
+
+}  // namespace core_js::vm

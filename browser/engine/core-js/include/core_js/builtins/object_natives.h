@@ -1,0 +1,39 @@
+#pragma once
+// Object and Proxy natives that work directly on property lists, where
+// attributes, accessors, prototypes and proxies are ordinary properties with
+// reserved names (`__get_`k, `__set_`k, `__enum_`k, `__nonenum_`k,
+// `__nonwritable_`k, `__sealed__`, `__proxy_target__`, `__proxy_handler__`).
+#include <span>
+#include <vector>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+// Object.defineProperty(object, key, descriptor): accessor parts stored as
+// `__get_`/`__set_` (with `__enum_` only for `enumerable` exactly true), a
+// `value` defined as a data property (enumerable only when exactly true,
+// read-only only when `writable` is exactly false); `configurable` is not read.
+// Only object values are changed; returns the first argument.
+NativeResult object_define_property(const Value& this_value, std::span<const Value> args);
+// Object.assign(target, ...sources): every entry of every object source, in
+// list order, internal slots and markers included, stored into an object target.
+NativeResult object_assign(const Value& this_value, std::span<const Value> args);
+// Object.seal and Object.preventExtensions (one native): `__sealed__` = true on
+// an object argument; returns the argument.
+NativeResult object_seal(const Value& this_value, std::span<const Value> args);
+
+// The own-name key filter of Object.getOwnPropertyNames: the keys whose display
+// text does not begin with two underscores, in order.
+std::vector<Value> own_name_filter(std::span<const Value> keys);
+
+// The `Proxy` construct slot and Proxy.revocable.
+NativeResult proxy_construct(const Value& this_value, std::span<const Value> args);
+NativeResult proxy_revocable(const Value& this_value, std::span<const Value> args);
+
+// A proxy {__proxy_target__, __proxy_handler__} over (target, handler): the
+// target an object, array or bytecode function, the handler an object; else a
+// thrown TypeError "Cannot create proxy with a non-object as target or handler".
+NativeResult make_proxy(std::span<const Value> args);
+
+}  // namespace core_js::vm

@@ -1,0 +1,44 @@
+#pragma once
+// The promise machinery beyond the object layout of vm.h: finally, the resume
+// jobs of suspended async functions, the combinators and the Promise statics.
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+// Whether a value is a promise object (an object with an own "__promise").
+bool is_promise_object(const Value& v);
+// The state of a promise: 1 fulfilled, 2 rejected, 0 for anything else
+// (pending, a missing or odd "_state", a non-object).
+int promise_state(const Value& promise);
+
+// Promise.prototype.finally as every promise carries it: `f` is called with no
+// arguments on either outcome; the returned promise settles like the original,
+// or rejects with what `f` throws (or with the rejection of a promise it returns).
+NativeResult promise_finally(const Value& this_value, std::span<const Value> args);
+
+// Queues the resume job of coroutine `id`: the record {__resume_id__,
+// __resume_reject__} with the settled value and no promise.
+void schedule_resume(std::size_t id, Value value, bool rejected);
+
+// Promise.all, allSettled, race and any over a list of inputs; `mode` is the
+// method name. Settled inputs and plain values are applied during the call, in
+// input order; pending input promises report when they settle.
+Value promise_combinator(std::vector<Value> inputs, std::string_view mode);
+// Applies the outcome of input `index` to a combinator state.
+void combinator_step(const Value& state, std::size_t index, bool fulfilled, Value value);
+
+// The statics of the global Promise object.
+NativeResult promise_resolve_static(const Value& this_value, std::span<const Value> args);
+NativeResult promise_reject_static(const Value& this_value, std::span<const Value> args);
+NativeResult promise_all_static(const Value& this_value, std::span<const Value> args);
+NativeResult promise_all_settled_static(const Value& this_value, std::span<const Value> args);
+NativeResult promise_race_static(const Value& this_value, std::span<const Value> args);
+NativeResult promise_any_static(const Value& this_value, std::span<const Value> args);
+NativeResult promise_with_resolvers_static(const Value& this_value, std::span<const Value> args);
+
+}  // namespace core_js::vm

@@ -1,0 +1,154 @@
+#pragma once
+// ArrayBuffer, the eleven typed-array kinds and DataView (ECMAScript 25.1-25.3,
+// 23.2), as plain objects over buffers of the byte store (core_js/bytes.h).
+//
+// A view is an ordinary object whose own properties name its kind ("__ta"), its
+// buffer, byte offset and length; every operation reads them afresh, so what a
+// view is, at any moment, is what its own properties say. Element bytes are
+// little-endian and need no alignment. Nothing here runs script, and nothing
+// throws except a buffer that cannot be allocated (RangeError
+// "Array buffer allocation failed").
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core_js/builtins/bytes.h"
+#include "core_js/values/value_repr.h"
+#include "core_js/interp/exec.h"
+
+namespace core_js::typed_arrays {
+
+using value_repr::NativeResult;
+
+// The element kind, stored as one byte; None (11) means "not a view".
+struct Kind {
+  enum Code : std::uint8_t {
+    Uint8, Int8, Uint8Clamped, Uint16, Int16, Uint32, Int32, Float32, Float64, BigInt64, BigUint64, None,
+  };
+  Code code = None;
+
+  constexpr Kind() = default;
+  constexpr Kind(Code c) : code(c) {}  // NOLINT: a kind is its code
+  // The eleven constructor names map to 0-10, any other text to None.
+  static Kind from_name(std::string_view name);
+  // "Uint8Array", ...; "" for None.
+  std::string_view name() const;
+  // Element size in bytes; 0 for None.
+  std::uint64_t size() const;
+  bool is_bigint() const { return code == BigInt64 || code == BigUint64; }
+  friend constexpr bool operator==(Kind a, Kind b) { return a.code == b.code; }
+};
+
+// What a view object says it is.
+struct ViewParts {
+  bytes::BufferId buffer = 0;
+  std::uint64_t byte_offset = 0;
+  Kind kind;  // None when the value is not a view
+  std::uint64_t length = 0;
+};
+
+// A DataView object's description.
+struct DataViewParts {
+  bytes::BufferId buffer = 0;
+  std::uint64_t byte_offset = 0;
+  std::uint64_t byte_length = 0;
+};
+
+// A reader over one view for engine code: kind None when the value is not a
+// view or its buffer is unknown.
+struct ViewReader {
+  std::optional<bytes::SharedBytes> bytes;
+  std::uint64_t byte_offset = 0;
+  std::uint64_t length = 0;
+  Kind kind;
+
+  // What storing x in an element of the kind and reading it back gives (NaN for
+  // the BigInt kinds).
+  static double roundtrip(Kind kind, double x);
+};
+
+// A view pinned for engine code: holds its buffer in the table while it lives.
+struct PinnedView {
+  bytes::Pin pin;
+  std::uint64_t byte_offset = 0;
+  Kind kind;
+  std::uint64_t length = 0;
+};
+
+// ---- globals ----
+// Inserts ArrayBuffer, the eleven kinds and DataView, in that order.
+void install(vm::Globals& globals);
+// The constructor object of one of those thirteen names.
+Value global_for(std::string_view name);
+
+// ---- views ----
+// Registers the bytes as a new buffer; its id.
+bytes::BufferId new_buffer(bytes::ByteVector bytes);
+Value make_view(Kind kind, bytes::BufferId buffer, std::uint64_t byte_offset, std::uint64_t length);
+ViewParts view_parts(const Value& v);
+// The typed-array constructor of a kind (`new Uint8Array(...)`).
+NativeResult construct(Kind kind, std::span<const Value> args);
+// The ArrayBuffer constructor and ArrayBuffer.isView.
+NativeResult construct_array_buffer(const Value& this_value, std::span<const Value> args);
+NativeResult is_view(const Value& this_value, std::span<const Value> args);
+// The view natives.
+NativeResult js_subarray(const Value& this_value, std::span<const Value> args);
+NativeResult js_slice(const Value& this_value, std::span<const Value> args);
+NativeResult js_set(const Value& this_value, std::span<const Value> args);
+NativeResult js_fill(const Value& this_value, std::span<const Value> args);
+// The elements of a view as values, for iteration: indexes below the view's
+// length whose element lies inside the buffer. Nothing when v is not a view or
+// its buffer is unknown.
+std::optional<std::vector<Value>> view_values(const Value& v);
+
+// ---- element codec and element access ----
+// The number kinds' element at the byte position; NaN when it does not fit
+// (and always for the BigInt kinds).
+double decode(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t pos);
+// Writes the element when it fits; the BigInt kinds are never written here.
+void encode(Kind kind, std::span<std::uint8_t> bytes, std::uint64_t pos, double x);
+// The element index a key names: a number, or a decimal number text, that is
+// finite, integral and not negative.
+std::optional<std::uint64_t> numeric_index(const Value& key);
+// A cheap first test of a member name before numeric_index: only texts that
+// start with a digit or a sign can name an element.
+inline bool may_name_element(std::string_view name) {
+  return !name.empty() && ((name[0] >= '0' && name[0] <= '9') || name[0] == '+' || name[0] == '-');
+}
+// The element read of receiver[key]: nothing when not handled (the caller goes
+// on with ordinary property access).
+std::optional<Value> index_get(const Value& receiver, const Value& key);
+// The element write receiver[key] = value: false when not handled.
+bool index_set(const Value& receiver, const Value& key, const Value& value);
+
+// ---- host helpers ----
+std::optional<PinnedView> view_pin(const Value& v);
+ViewReader view_reader(const Value& v);
+// A copy of the bytes of a binary input: a view's window, or a whole buffer.
+std::optional<bytes::ByteVector> input_bytes(const Value& v);
+// A new Float32Array over a new buffer holding the floats.
+Value f32_view_over(std::span<const float> floats);
+
+// ---- DataView ----
+Value make_dataview(bytes::BufferId buffer, std::uint64_t byte_offset, std::uint64_t byte_length);
+std::optional<DataViewParts> dataview_parts(const Value& v);
+NativeResult construct_dataview(const Value& this_value, std::span<const Value> args);
+NativeResult dv_read(const Value& this_value, std::span<const Value> args, int width, bool is_signed, bool is_float);
+NativeResult dv_write(const Value& this_value, std::span<const Value> args, int width, bool is_float);
+NativeResult dv_get_i8(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_u8(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_i16(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_u16(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_i32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_u32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_f32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_get_f64(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_i8(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_i16(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_i32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_f32(const Value& this_value, std::span<const Value> args);
+NativeResult dv_set_f64(const Value& this_value, std::span<const Value> args);
+
+}  // namespace core_js::typed_arrays

@@ -1,0 +1,207 @@
+#pragma once
+// The recursive-descent JavaScript parser. While parsing it lowers classes,
+// `super`, destructuring, for-of/for-in loops, templates, compound assignments,
+// parameter defaults and self-referencing function expressions into plain
+// statements and expressions (see ast.h). Errors are plain texts; only
+// `parse_program` decorates them with the tokens around the failure.
+#include <algorithm>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_js/front/ast.h"
+#include "core_js/front/lexer.h"
+
+namespace core_js::parser {
+
+using ast::Expr;
+using ast::Stmt;
+using ast::StmtList;
+using lexer::Token;
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+
+// Input nested deeper than this (brackets, blocks, function bodies, operands,
+// nested statements, template substitutions, chains of binary operators and
+// suffixes) fails with "nesting too deep", so that neither the parser nor any
+// later walk of the tree can exhaust the stack.
+inline constexpr std::uint32_t MAX_NESTING = 2000;
+
+// What `parse_class` reads of a class.
+struct ClassParts {
+  std::vector<std::string> ctor_params;
+  StmtList ctor_body;
+  std::vector<std::pair<std::string, Expr>> statics;
+  std::optional<std::string> name;
+  std::optional<Expr> heritage;
+};
+
+// The parameter names and the prologue that `param_list` answers.
+struct ParamList {
+  std::vector<std::string> params;
+  StmtList prologue;
+};
+
+struct Parser {
+  std::vector<Token> tokens;
+  std::vector<std::uint8_t> newline_before;
+  std::vector<std::uint32_t> lines;
+  std::size_t pos = 0;
+  bool in_generator = false;
+  // Current nesting level; carried into the parser of a template substitution.
+  std::uint32_t depth = 0;
+  // The lowest stack address the parser may reach (0: not yet known): whatever
+  // the nesting count, parsing stops with "nesting too deep" before it can
+  // exhaust the stack of the thread it runs on (small thread stacks, or the
+  // larger frames of sanitizer builds).
+  std::uintptr_t stack_floor = 0;
+  // The last for-each lowering's loop end and how many lowerings ended there, so
+  // that nested loops ending at the same token get distinct temporaries.
+  std::size_t fe_last_end = SIZE_MAX;
+  std::uint32_t fe_same_end = 0;
+  // One bit per token: set on a "(" whose matching ")" is followed by "=>"
+  // (lexer::Lexed::arrow_parens, found as the tokens are made), so that deciding
+  // arrow-ness costs no look-ahead however deep parentheses nest.
+  std::vector<std::uint64_t> arrow_parens;
+  // The lexer's sanitized copy of a source that was not valid UTF-8: the token
+  // texts view it (lexer::Lexed::own_source).
+  std::unique_ptr<const std::string> own_source;
+  // For each "{" token the index of its matching "}" (NO_MATCH when none), built
+  // by one pass the first time a statement starts with "let {", so that telling
+  // a declaration from `let` followed by a block stays linear however they nest.
+  static constexpr std::uint32_t NO_MATCH = UINT32_MAX;
+  std::vector<std::uint32_t> brace_match;
+  bool brace_match_built = false;
+
+  explicit Parser(lexer::Lexed lexed);
+
+  // Cursor.
+  // The cursor's small steps are defined inline: the parser runs them for
+  // nearly every token.
+  // The tokens end with an Eof (the constructor makes sure), which the cursor
+  // reads past the end.
+  const Token& peek() const { return tokens[std::min(pos, tokens.size() - 1)]; }
+  const Token& peek_at(std::size_t offset) const {  // the token at pos + offset
+    return tokens[std::min(pos + offset, tokens.size() - 1)];
+  }
+  Token advance();
+  bool eat_punct(std::string_view p) {
+    if (!peek().is_punct(p)) return false;
+    ++pos;
+    return true;
+  }
+  Result<void> expect_punct(char c);
+  // The end of a statement: ";" or an automatically inserted one.
+  Result<void> end_statement();
+  // Whether a line break precedes the current token.
+  bool line_break_before() const { return pos < newline_before.size() && newline_before[pos]; }
+  bool is_keyword(std::string_view k) const { return peek().is_keyword(k); }
+  bool is_punct(std::string_view p) const { return peek().is_punct(p); }
+  bool eat_keyword_or_ident(std::string_view w);
+  Result<std::string> ident();
+  Result<StmtList> block_body();
+
+  // Statements.
+  Result<Stmt> statement();
+  Result<Stmt> var_decl();
+  Result<Stmt> for_statement();
+  Result<Stmt> switch_statement();
+  Result<Stmt> try_statement();
+  Result<Stmt> function_declaration(bool is_async);
+  Result<Stmt> class_declaration();
+
+  // Module declarations.
+  Result<Stmt> import_decl();
+  Result<Stmt> export_decl();
+  Result<std::string> ident_or_string();
+  void skip_import_attributes();
+
+  // Expressions.
+  Result<Expr> expression(std::uint8_t min_bp);
+  Result<Expr> expression_seq();
+  Result<Expr> prefix();
+  // Applies the suffixes that follow (calls, members, indexes, tagged templates,
+  // postfix updates) to `left` in place.
+  Result<void> postfix(Expr& left);
+  Result<Expr> new_callee();
+  // Whether the "(" at `start` has a matching ")" directly followed by "=>".
+  bool paren_group_followed_by_arrow(std::size_t start);
+
+  // Patterns.
+  Result<StmtList> parse_pattern(const std::string& kind, const std::string& source, bool is_object);
+  Result<StmtList> bind_pattern_target(const std::string& kind, Expr value);
+  static Expr pattern_with_default(Expr value, std::optional<Expr> dflt);
+  Result<void> emit_assign_pattern(const Expr& pattern, const Expr& source, std::vector<Expr>& out);
+  bool pattern_followed_by_of_or_in() const;
+  // Whether the "{" at `start` has a matching "}" directly followed by "=".
+  bool brace_group_followed_by_eq(std::size_t start);
+
+  // for-of and for-in.
+  Stmt desugar_for_each(std::size_t n, std::string kind, std::string name, Expr right, bool is_of,
+                        bool is_await, Stmt body);
+  Stmt desugar_for_each_pattern(std::size_t n, std::string element_name, StmtList bindings, Expr right,
+                                bool is_of, bool is_await, Stmt body);
+
+  // Functions.
+  Result<ParamList> param_list();
+  Result<StmtList> generator_aware_body(bool is_generator);
+
+  // Classes.
+  Result<ClassParts> parse_class();
+
+  // Literals.
+  Result<Expr> array_literal();
+  Result<Expr> object_literal();
+  Result<Expr> class_expression();
+  Result<Expr> template_literal(const Token::Template& t);
+  Result<Expr> tagged_template(Expr tag, const Token::Template& t);
+
+ private:
+  Result<Stmt> nested_statement();
+  Result<Stmt> expression_statement();
+  Result<Stmt> declaration_statement();
+  Result<Stmt> block_statement();
+  Result<Stmt> with_statement();
+  Result<Stmt> labeled_statement();
+  Result<Stmt> if_statement();
+  Result<Stmt> while_statement();
+  Result<Stmt> do_statement();
+  Result<Stmt> throw_statement();
+  Result<Stmt> return_statement();
+  Result<Stmt> jump_statement(bool is_break);
+  Result<Expr> operand(std::uint8_t min_bp);
+  Result<void> infix(Expr& left, std::uint8_t min_bp, bool& done);
+  Result<Expr> paren_expression();
+  Result<Expr> arrow_function(bool is_async, std::size_t start);
+  Result<Expr> function_expression();
+  Result<Expr> async_function_expression();
+  Result<Expr> keyword_operand(std::string_view k);
+  Result<Expr> assignment(const std::string& op, Expr left, Expr right);
+  Result<std::vector<Expr>> arguments();
+  Result<Expr> substitution(const std::string& source);
+  Result<Expr> method_value(bool is_generator, bool is_async);
+  Result<void> class_member(ClassParts& parts, StmtList& instance, StmtList& ctor_body, bool& has_ctor);
+  void derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor);
+  Result<void> assign_target(Expr target, Expr value, std::vector<Expr>& out);
+  std::string fe_suffix(std::size_t n);
+  Result<void> enter();
+};
+
+// Parses a whole script or module. The error text is "{message} (near: {tokens})".
+Result<StmtList> parse_program(std::string_view source);
+
+// Names a declaration binds: a VarDecl's name, a VarSeq's names in order, a
+// function or generator declaration's name; nothing for anything else.
+std::vector<std::string> declared_names(const Stmt& stmt);
+
+// The plain decimal text of a number as keys and error contexts show it: "3",
+// "0.5", "1e21" as twenty-two digits, "inf", "-inf", "NaN".
+std::string plain_number_text(double v);
+
+}  // namespace core_js::parser

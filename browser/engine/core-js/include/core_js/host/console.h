@@ -1,0 +1,57 @@
+#pragma once
+// The console buffer of a script thread: every console call, and the engine's own
+// script-visible messages, become lines of a bounded per-thread list.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_js/values/value_repr.h"
+
+namespace core_js::vm {
+
+using value_repr::NativeResult;
+using value_repr::Value;
+
+// Levels: debug 0, log 1, info 2, warn 3, error 4.
+struct ConsoleLine {
+  std::string text;
+  std::uint8_t level = 1;
+  friend bool operator==(const ConsoleLine&, const ConsoleLine&) = default;
+};
+
+// Lines kept per thread; the oldest goes first.
+inline constexpr std::size_t CONSOLE_CAP = 2000;
+
+// Appends a line to the thread's buffer (CONSOLE_OUT), dropping the oldest line
+// when it already holds CONSOLE_CAP.
+void push_console_line(std::uint8_t level, std::string text);
+// A copy of the buffer, oldest first.
+std::vector<ConsoleLine> console_snapshot();
+void clear_console();
+
+struct EvalOutput {
+  std::expected<Value, std::string> result;
+  std::vector<std::string> lines;
+};
+// Empties the buffer, evaluates the source with compile_and_run, then takes every
+// line out of the buffer.
+EvalOutput eval_with_output(std::string_view source);
+
+// The argument texts joined by one space (no format directives).
+std::string console_text(std::span<const Value> args);
+
+// The natives of the `console` object.
+NativeResult console_log(const Value& this_value, std::span<const Value> args);
+NativeResult console_info(const Value& this_value, std::span<const Value> args);
+NativeResult console_debug(const Value& this_value, std::span<const Value> args);
+NativeResult console_warn(const Value& this_value, std::span<const Value> args);
+NativeResult console_error(const Value& this_value, std::span<const Value> args);
+NativeResult console_assert(const Value& this_value, std::span<const Value> args);
+// A new console object with its eleven members in order.
+Value make_console();
+
+}  // namespace core_js::vm

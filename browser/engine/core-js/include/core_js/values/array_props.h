@@ -1,0 +1,24 @@
+#pragma once
+// Named (non-index) properties set on arrays, kept per thread beside the arrays:
+// each record holds a weak reference to an array's element list and its extra
+// properties in the order they were first set.
+#include <optional>
+#include <string_view>
+
+#include "core_js/values/value_repr.h"
+
+namespace core_js::array_props {
+
+using value_repr::ArrayRc;
+using value_repr::Value;
+
+// Sets (replacing in place or appending) the named property of the array.
+void set(const ArrayRc& array, std::string_view key, Value value);
+// The named property stored for the array, if any.
+std::optional<Value> get(const ArrayRc& array, std::string_view key);
+// Whether the side table holds the named property for the array.
+bool has(const ArrayRc& array, std::string_view key);
+// Drops every record (thread teardown).
+void clear();
+
+}  // namespace core_js::array_props

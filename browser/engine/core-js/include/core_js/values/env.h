@@ -1,0 +1,308 @@
+#pragma once
+// Lexical scopes of running script. A scope holds its bindings, an optional
+// with-object and a link to its parent; every scope counts one hop, so the depth
+// of a binding is the number of parent links from the current scope.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_base/fx_hash.h"
+#include "core_js/values/value_repr.h"
+
+namespace core_js::env {
+
+using value_repr::EnvRc;
+using value_repr::Value;
+
+// The bindings of one scope in the order they were made. Most scopes hold a few
+// names, for which a search of a flat list beats hashing and costs one
+// allocation per scope; a scope that grows past INDEXED_FROM names also keeps an
+// open-addressing index of its list. Names are never removed, only replaced.
+class Bindings {
+ public:
+  using value_type = std::pair<std::string, Value>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  static constexpr std::size_t INDEXED_FROM = 16;
+
+  Bindings() = default;
+  Bindings(const Bindings&) = default;
+  Bindings(Bindings&&) noexcept = default;
+  Bindings& operator=(const Bindings&) = default;
+  Bindings& operator=(Bindings&&) noexcept = default;
+  // A short list's storage goes back to the thread's pool (see reserve).
+  ~Bindings() {
+    if (entries_.capacity() != 0 && entries_.capacity() <= POOLED_UP_TO) recycle(entries_);
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Room for n bindings; an empty list of a few takes storage a dead scope left
+  // in the thread's pool, so that a call's scope does not allocate it anew.
+  void reserve(std::size_t n) {
+    if (entries_.capacity() == 0 && n <= POOLED_UP_TO) reuse(entries_);
+    entries_.reserve(n);
+  }
+
+  iterator find(std::string_view name) { return entries_.begin() + static_cast<std::ptrdiff_t>(position(name)); }
+  const_iterator find(std::string_view name) const {
+    return entries_.begin() + static_cast<std::ptrdiff_t>(position(name));
+  }
+  bool contains(std::string_view name) const { return position(name) != entries_.size(); }
+
+  // Sets the binding, making it when absent; true when it was made.
+  std::pair<iterator, bool> insert_or_assign(std::string_view name, Value v) {
+    const std::size_t at = position(name);
+    if (at != entries_.size()) {
+      entries_[at].second = std::move(v);
+      return {entries_.begin() + static_cast<std::ptrdiff_t>(at), false};
+    }
+    return {append(std::string(name), std::move(v)), true};
+  }
+  std::pair<iterator, bool> insert_or_assign(std::string&& name, Value v) {
+    const std::size_t at = position(name);
+    if (at != entries_.size()) {
+      entries_[at].second = std::move(v);
+      return {entries_.begin() + static_cast<std::ptrdiff_t>(at), false};
+    }
+    return {append(std::move(name), std::move(v)), true};
+  }
+  std::pair<iterator, bool> insert_or_assign(const char* name, Value v) {
+    return insert_or_assign(std::string_view(name), std::move(v));
+  }
+  // Makes the binding only when absent.
+  std::pair<iterator, bool> emplace(std::string_view name, Value v) {
+    const std::size_t at = position(name);
+    if (at != entries_.size()) return {entries_.begin() + static_cast<std::ptrdiff_t>(at), false};
+    return {append(std::string(name), std::move(v)), true};
+  }
+  Value& operator[](std::string_view name) { return emplace(name, Value()).first->second; }
+  // The value of the name, trying position `hint` (1 + position, 0 none) before a
+  // search; `hint` becomes the position found. Null when absent.
+  const Value* find_hinted(std::string_view name, std::uint16_t& hint) const {
+    if (hint != 0 && hint <= entries_.size()) {
+      const std::string& k = entries_[hint - 1].first;
+      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) return &entries_[hint - 1].second;
+    }
+    const std::size_t at = position(name);
+    if (at == entries_.size()) return nullptr;
+    if (at < 0xffff) hint = static_cast<std::uint16_t>(at + 1);
+    return &entries_[at].second;
+  }
+  Value* find_hinted(std::string_view name, std::uint16_t& hint) {
+    return const_cast<Value*>(std::as_const(*this).find_hinted(name, hint));
+  }
+  // Sets the binding at position `at` to `name`: in place when that position
+  // already holds the name (a recycled scope of the same function), else the list
+  // is cut to `at` and the binding appended. For lists built in order from
+  // position 0 with distinct names.
+  void rebind(std::size_t at, std::string_view name, Value v) {
+    if (at < entries_.size()) {
+      const std::string& k = entries_[at].first;
+      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) {
+        entries_[at].second = std::move(v);
+        return;
+      }
+      truncate(at);
+    }
+    append(std::string(name), std::move(v));
+  }
+  // Binds `names` to `args` in order from position 0 (undefined past the
+  // arguments) and keeps only those bindings: rebind for each name, then
+  // truncate. A recycled list that already holds exactly these names in order
+  // only gets its values set. For distinct names.
+  [[gnu::always_inline]] void bind_in_order(const std::vector<std::string>& names, std::span<const Value> args) {
+    const std::size_t n = names.size();
+    if (entries_.size() >= n && holds_names(names)) [[likely]] {
+      if (entries_.capacity() == 0) reserve(n + 3);
+      for (std::size_t i = 0; i < n; ++i) entries_[i].second = i < args.size() ? args[i] : Value();
+      truncate(n);
+      return;
+    }
+    bind_in_order_slow(names, args);
+  }
+  // Keeps the first n bindings.
+  [[gnu::always_inline]] void truncate(std::size_t n) {
+    if (n < entries_.size()) cut_to(n);
+  }
+  // Sets every value to undefined, keeping the names.
+  void release_values() {
+    for (auto& e : entries_) e.second = Value();
+  }
+  bool indexed() const { return !index_.empty(); }
+  void swap(Bindings& o) noexcept {
+    entries_.swap(o.entries_);
+    index_.swap(o.index_);
+  }
+
+ private:
+  void cut_to(std::size_t n) {
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
+    if (!index_.empty()) {
+      index_.assign(index_.size(), 0);
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+    }
+  }
+  // The position of the name in the list, or size() when absent.
+  std::size_t position(std::string_view name) const {
+    if (!index_.empty()) return indexed_position(name);
+    const std::size_t n = entries_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& k = entries_[i].first;
+      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) return i;
+    }
+    return n;
+  }
+  // Names are short: a plain loop beats a call of memcmp.
+  static bool same_bytes(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  // Whether the list starts with `names`, in order.
+  bool holds_names(const std::vector<std::string>& names) const {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& k = entries_[i].first;
+      if (k.size() != names[i].size() || !same_bytes(k.data(), names[i].data(), k.size())) return false;
+    }
+    return true;
+  }
+  void bind_in_order_slow(const std::vector<std::string>& names, std::span<const Value> args);
+  static constexpr std::size_t POOLED_UP_TO = 8;
+  static void recycle(std::vector<value_type>& entries);
+  static void reuse(std::vector<value_type>& entries);
+  std::size_t indexed_position(std::string_view name) const;
+  iterator append(std::string&& name, Value v);
+  void index_entry(std::size_t at);
+
+  std::vector<value_type> entries_;
+  // Slots of entry positions + 1 (0 empty), a power of two at least twice the
+  // entries; empty below INDEXED_FROM entries.
+  std::vector<std::uint32_t> index_;
+};
+
+// The scope-cache switch: on unless TOLVAR_NO_SCOPE_IC is set (to any value, even
+// empty). Read once per process; with it off, the interpreter resolves every name.
+bool scope_ic_enabled();
+
+class Env {
+ public:
+  Env(EnvRc parent, bool function_scope) : parent(std::move(parent)), is_function_scope(function_scope) {}
+  Env(Value with_object, EnvRc parent)
+      : with_object(std::in_place, std::move(with_object)), parent(std::move(parent)), is_function_scope(false) {}
+
+  // Set when the scope is made, never changed afterwards.
+  std::optional<Value> with_object;
+  // Read and written only through the scope handle's borrow()/borrow_mut().
+  Bindings bindings;
+  EnvRc parent;  // empty for the root
+  bool is_function_scope;
+
+  static EnvRc root();
+  static EnvRc child(const EnvRc& parent, bool function_scope);
+  static EnvRc with_child(const EnvRc& parent, Value object);
+  // A function scope under `parent`: a scope that recycle_function_scope kept, when
+  // there is one, with its binding names still in place (see Bindings::rebind) and
+  // every value undefined; else a new empty one.
+  static EnvRc function_child(const EnvRc& parent);
+  // Keeps a function scope that nothing else holds for function_child: its values
+  // and its parent are released now, as if it had died. `scope` is left empty
+  // either way.
+  static void recycle_function_scope(EnvRc& scope);
+
+  // The nearest binding of the name; with-objects are ignored.
+  static std::optional<Value> lookup(const EnvRc& scope, std::string_view name);
+  // As lookup, but a scope's with-object is asked first.
+  static std::optional<Value> lookup_dyn(const EnvRc& scope, std::string_view name);
+  // Writes the nearest with-object that provides the name or the nearest binding.
+  static bool assign_dyn(const EnvRc& scope, std::string_view name, Value value);
+  static std::optional<std::pair<std::uint32_t, Value>> resolve_depth(const EnvRc& scope, std::string_view name);
+  static std::optional<Value> get_at_depth(const EnvRc& scope, std::uint32_t depth, std::string_view name);
+  // Never creates a binding.
+  static bool set_at_depth(const EnvRc& scope, std::uint32_t depth, std::string_view name, Value value);
+  // get_at_depth and set_at_depth with a position hint (Bindings::find_hinted).
+  static std::optional<Value> get_at_depth_hinted(const EnvRc& scope, std::uint32_t depth, std::string_view name,
+                                                  std::uint16_t& hint);
+  static bool set_at_depth_hinted(const EnvRc& scope, std::uint32_t depth, std::string_view name, const Value& value,
+                                  std::uint16_t& hint);
+  static std::pair<bool, std::uint32_t> assign_with_depth(const EnvRc& scope, std::string_view name, Value value);
+};
+
+}  // namespace core_js::env
+
+namespace core_js::value_repr {
+template <>
+struct RcTraits<env::Env> {
+  static constexpr bool tracked = true;
+  static void trace(env::Env& e, Tracer& t) {
+    if (e.with_object) t.value(*e.with_object);
+    for (const auto& [name, v] : e.bindings) t.value(v);
+    if (e.parent) t.box(e.parent.header());
+  }
+  static void clear(env::Env& e) {
+    env::Bindings dead;
+    dead.swap(e.bindings);
+    std::optional<Value> w = std::move(e.with_object);
+    e.with_object.reset();
+    EnvRc p = std::move(e.parent);
+  }
+};
+}  // namespace core_js::value_repr
+
+namespace core_js::env {
+
+// Scopes kept for reuse after their call or block ended, each emptied as if it
+// had died, so that the next call or block reuses the box, its binding list and
+// (for a function scope) the names in it. Up to N are kept.
+template <std::size_t N>
+struct ScopeStack {
+  EnvRc scopes[N];
+  std::size_t count = 0;
+
+  // Whether `scope` can be kept: nothing but its one holder refers to it (no
+  // other strong or weak reference, not borrowed), it is a function scope (or a
+  // block when `function_scope` is false), has no with-object and at most 8
+  // bindings without an index; and there is room.
+  [[gnu::always_inline]] bool can_keep(const EnvRc& scope, bool function_scope) const {
+    const value_repr::RcHeader* h = scope.header();
+    if (count == N || !h || h->strong != 1 || h->weak != 1 || h->borrows != 0) return false;
+    const Env& e = scope.frozen();
+    return e.is_function_scope == function_scope && !e.with_object && e.bindings.size() <= 8 &&
+           !e.bindings.indexed();
+  }
+  // Keeps `scope`, which can_keep accepted: a function scope's values and a
+  // block's bindings are released, and its parent, after it is stored.
+  [[gnu::always_inline]] void keep(EnvRc&& scope) {
+    EnvRc parent;
+    {
+      auto b = scope.borrow_mut();
+      if (b->is_function_scope) {
+        b->bindings.release_values();
+      } else {
+        b->bindings.truncate(0);
+      }
+      parent = std::move(b->parent);
+    }
+    scopes[count++] = std::move(scope);
+  }
+  // The last kept scope, placed under `parent`; empty when none is kept.
+  [[gnu::always_inline]] EnvRc take(const EnvRc& parent) {
+    if (count == 0) return EnvRc();
+    EnvRc scope = std::move(scopes[--count]);
+    scope.borrow_mut()->parent = parent;
+    return scope;
+  }
+  void clear() {
+    while (count > 0) scopes[--count] = EnvRc();
+  }
+};
+
+}  // namespace core_js::env

@@ -1,0 +1,529 @@
+#pragma once
+// The value layer of the interpreter: the bytecode format (Op, Chunk, FnDef,
+// ObjSlot, Hof), the object model's conventions and operations, member access on
+// every kind of value, call support and the runtime support natives. None of it
+// runs script.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_js/values/binops.h"
+#include "core_js/values/env.h"
+#include "core_js/values/value_repr.h"
+
+namespace core_js::ast {
+struct Expr;
+}
+
+namespace core_js::vm {
+
+using binops::BinOp;
+using value_repr::ArrayRc;
+using value_repr::DocHandle;
+using value_repr::EnvRc;
+using value_repr::FnDefRc;
+using value_repr::NativeFn;
+using value_repr::NativeResult;
+using value_repr::Prop;
+using value_repr::PropList;
+using value_repr::PropsRc;
+using value_repr::Rc;
+using value_repr::RcStr;
+using value_repr::RegexRc;
+using value_repr::Value;
+
+// ===========================================================================
+// Bytecode format
+
+// Intrinsic ids: methods that call back into script, run by the interpreter.
+enum class Hof : std::uint8_t {
+  Map, Filter, ForEach, Reduce, Some, Every, Find, FindIndex, Sort, ToSorted, FlatMap, ReduceRight,
+  FindLast, FindLastIndex, GroupBy, ArrayFrom,
+  StrReplace, StrReplaceAll,
+  ObjectKeys, ObjectValues, ObjectEntries,
+  JsonStringify, JsonParse,
+  ReflectConstruct,
+  WasmCall,
+  FnCall, FnApply, FnBind,
+  Eval,
+  DispatchEvent, PostMessage, ElementClick, HeadersForEach, StreamRead, DefineElement, RemoveNode,
+  AppendChild, CreateElement,
+  ArrayJoin,
+  GenNext, GenReturn, GenThrow,
+  IterMap, IterFilter, IterTake, IterDrop, IterFlatMap, IterReduce, IterToArray, IterForEach, IterSome,
+  IterEvery, IterFind,
+  HIterNext,
+  IterFrom,
+  None,  // 55: no intrinsic
+};
+static_assert(static_cast<int>(Hof::None) == 55);
+std::string_view hof_name(std::uint8_t id);  // "Map", ...; "None" for 55 and above
+
+enum class OpCode : std::uint8_t {
+  PushNum, PushBigInt, PushRegex, PushStr, PushBool, PushNull, PushUndef,
+  Load, LoadOrUndefined, Store, Declare, DeclareLet,
+  PushScope, PopScope, EnterWith, Debugger,
+  Pop, PopCompletion, ClearCompletion, PushCompletion,
+  Neg, Not, IterArr, Bin, ToNum, BitNot,
+  JumpIfFalse, JumpIfNotNullish, Jump,
+  MakeFunction, Call, CallMethod, CallSpread, CallMethodSpread,
+  Dup, Swap, GetIterator, IterNextSend, Return,
+  GetMember, SetMember, DeleteMember, DeleteIndex, GetIndex, SetIndex,
+  MakeArray, MakeArraySpread, MakeObject,
+  Throw, Typeof, Await, Yield, InstanceOf, In, DirectEval, New, NewSpread,
+  PushHandler, PopHandler, PushFinally, PopFinally, EndFinally, SetPendingThrow,
+  MakeObjectSpread,
+};
+inline constexpr int OP_COUNT = 64;
+std::string_view op_name(OpCode code);
+
+// The variable cache cell of Load, LoadOrUndefined and Store: -2 dynamic, 0
+// unresolved, -1 global table, n >= 1 scope depth n - 1. Shared by every copy of
+// the op; only the interpreter writes values other than 0 and -2.
+class CacheSlot {
+ public:
+  explicit CacheSlot(std::int32_t v = 0);
+  CacheSlot(const CacheSlot& o) : b_(o.b_) { ++b_->refs; }
+  CacheSlot& operator=(const CacheSlot&) = delete;
+  ~CacheSlot();
+  std::int32_t get() const { return b_->value; }
+  void set(std::int32_t v) const { b_->value = v; }
+  bool same(const CacheSlot& o) const { return b_ == o.b_; }
+
+ private:
+  struct Box {
+    std::int32_t value;
+    std::uint32_t refs;
+  };
+  Box* b_;
+};
+
+// One property of an object literal that holds a spread.
+struct ObjSlot {
+  enum class Kind : std::uint8_t { Named, Computed, Spread };
+  Kind kind;
+  RcStr key;  // Named only
+};
+
+// One operation: 32 bytes, the opcode in the first byte, operands from byte 16.
+class alignas(16) Op {
+ public:
+  // Ops without operands: PushNull, PushUndef, PushScope, ... (any code whose
+  // operand list is empty).
+  static Op simple(OpCode code);
+  static Op push_num(double n);
+  static Op push_bigint(__int128 v);
+  static Op push_regex(RegexRc re);
+  static Op push_str(RcStr s);
+  static Op push_bool(bool b);
+  // Load, LoadOrUndefined, Store: a name and a new cache cell holding `slot`.
+  static Op variable(OpCode code, RcStr name, std::int32_t slot = 0);
+  // Declare, DeclareLet, GetMember, SetMember, DeleteMember.
+  static Op named(OpCode code, RcStr name);
+  static Op bin(BinOp op);
+  // Jumps, PushHandler, PushFinally.
+  static Op jump(OpCode code, std::size_t target);
+  static Op make_function(FnDefRc def);
+  // Call, CallMethod.
+  static Op call(OpCode code, std::size_t argc, std::optional<RcStr> callee);
+  static Op new_op(std::size_t argc, RcStr callee);
+  // MakeArray, DirectEval.
+  static Op counted(OpCode code, std::size_t count);
+  static Op make_array_spread(std::vector<bool> spread_flags);
+  static Op make_object(std::vector<std::optional<RcStr>> keys);
+  static Op make_object_spread(std::vector<ObjSlot> slots);
+
+  Op(const Op& o);
+  // Moves and destruction are inline: the compilers move every op several times
+  // on its way into a list, and most ops hold no reference to release.
+  Op(Op&& o) noexcept { steal(o); }
+  Op& operator=(const Op& o);
+  Op& operator=(Op&& o) noexcept {
+    if (this != &o) {
+      if (owns_references(code_)) destroy();
+      steal(o);
+    }
+    return *this;
+  }
+  ~Op() {
+    if (owns_references(code_)) destroy();
+  }
+
+  // Whether ops of this code keep counted references in their payload.
+  static constexpr bool owns_references(OpCode c) {
+    switch (c) {
+      case OpCode::PushStr: case OpCode::Declare: case OpCode::DeclareLet: case OpCode::GetMember:
+      case OpCode::SetMember: case OpCode::DeleteMember: case OpCode::Load: case OpCode::LoadOrUndefined:
+      case OpCode::Store: case OpCode::Call: case OpCode::CallMethod: case OpCode::New: case OpCode::PushRegex:
+      case OpCode::MakeFunction: case OpCode::MakeArraySpread: case OpCode::MakeObject:
+      case OpCode::MakeObjectSpread:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  OpCode code() const { return code_; }
+  double number() const { return word<double>(0); }
+  __int128 bigint() const;
+  const RegexRc& regex() const { return word<RegexRc>(0); }
+  const RcStr& str() const { return word<RcStr>(0); }  // PushStr and every named op
+  bool flag() const { return word<bool>(0); }
+  const CacheSlot& slot() const { return word<CacheSlot>(1); }
+  void set_slot(std::int32_t v) const { slot().set(v); }
+  BinOp binop() const { return static_cast<BinOp::Code>(word<std::uint8_t>(0)); }
+  std::size_t target() const { return word<std::size_t>(0); }
+  std::size_t count() const { return word<std::size_t>(0); }  // argc, element count
+  const FnDefRc& fn_def() const { return word<FnDefRc>(0); }
+  // The callee text of Call, CallMethod and New.
+  std::optional<RcStr> callee() const;
+  const std::vector<bool>& spread_flags() const;
+  const std::vector<std::optional<RcStr>>& keys() const;
+  const std::vector<ObjSlot>& slots() const;
+
+  // "PushNum(1)", "Load(\"x\", 0)", "PushRegex(/a+/g)", ...
+  std::string debug_text() const;
+
+  // Site caches of the interpreter, kept beside the operands: never listed or
+  // compared, and each checked before it is trusted.
+  // A variable op's guess of the position of its name in the scope the cache
+  // slot points at (1 + position, 0 unknown).
+  std::uint16_t site_index() const { return site_index_; }
+  void set_site_index(std::uint16_t v) const { site_index_ = v; }
+  // A global-table entry of the op's name, valid while the table's generation is
+  // `generation` (Globals::generation); null otherwise.
+  Value* global_entry(std::uint32_t generation) const {
+    return site_generation_ == generation ? site_entry_ : nullptr;
+  }
+  void set_global_entry(std::uint32_t generation, Value* entry) const {
+    site_generation_ = generation;
+    site_entry_ = entry;
+  }
+
+ private:
+  Op() = default;
+  template <typename T>
+  const T& word(int i) const {
+    return *std::launder(reinterpret_cast<const T*>(payload_ + 8 * i));
+  }
+  template <typename T>
+  void put(int i, T v) {
+    new (payload_ + 8 * i) T(std::move(v));
+  }
+  void copy_from(const Op& o);
+  void destroy();
+  // Takes o's payload bitwise (handles move so) and leaves o a PushUndef.
+  void steal(Op& o) noexcept {
+    code_ = o.code_;
+    has_callee_ = o.has_callee_;
+    site_index_ = std::exchange(o.site_index_, 0);
+    site_generation_ = std::exchange(o.site_generation_, 0);
+    site_entry_ = std::exchange(o.site_entry_, nullptr);
+    __builtin_memcpy(payload_, o.payload_, sizeof payload_);
+    o.code_ = OpCode::PushUndef;
+    __builtin_memset(o.payload_, 0, sizeof o.payload_);
+  }
+
+  OpCode code_ = OpCode::PushUndef;
+  bool has_callee_ = false;
+  // The interpreter's site caches (see site_index and global_entry).
+  mutable std::uint16_t site_index_ = 0;
+  mutable std::uint32_t site_generation_ = 0;
+  mutable Value* site_entry_ = nullptr;
+  alignas(16) unsigned char payload_[16] = {};
+};
+static_assert(sizeof(Op) == 32);
+static_assert(alignof(Op) == 16);
+
+using OpList = std::vector<Op>;
+using OpListRc = Rc<OpList>;
+
+// One compiled script or eval text with the code of every function in it.
+struct Chunk {
+  std::vector<Op> ops;
+  std::vector<std::pair<std::size_t, std::uint32_t>> line_table;  // (op index, source line)
+  std::optional<std::string> pending_label;
+  std::size_t scope_depth = 0;
+  std::size_t handler_depth = 0;
+  std::size_t finally_depth = 0;
+  bool in_with = false;
+
+  // Appends the op and returns its index; inside a with body the variable ops get
+  // the cache value -2 (never cached).
+  std::size_t emit(Op&& op);
+};
+
+// The translation of a machine-code tier, opaque here; each tier defines its own.
+struct FastTranslation;
+struct NativeEntry;
+
+// Not yet tried / tried and not possible / translated.
+template <typename P>
+struct TierState {
+  enum class Kind : std::uint8_t { Untried, Impossible, Ready };
+  Kind kind = Kind::Untried;
+  std::shared_ptr<const P> ready;
+};
+using FastCell = Rc<TierState<FastTranslation>>;
+using NativeEntryCell = Rc<TierState<NativeEntry>>;
+
+// A function definition. Fields other than code, props and hot never change after
+// the definition is made; those three change only under the handle's borrow_mut().
+struct FnDef {
+  Rc<std::vector<std::string>> params;  // a rest parameter starts with "\0rest:"
+  std::size_t entry = 0;
+  OpListRc code;  // empty: the top-level op list
+  PropList props;
+  bool is_async = false;
+  bool is_generator = false;
+  bool is_arrow = false;
+  bool sloppy = true;
+  std::uint32_t hot = 0;
+  FastCell fast;                 // shared by every copy MakeFunction makes
+  NativeEntryCell native_entry;  // likewise
+  RcStr name;
+  // Interpreter call speed: which implicit bindings ("this", "arguments") the body
+  // reads, found by function entry on the first call (0 until then) and shared by
+  // every copy MakeFunction makes; empty for definitions not made by `make`.
+  Rc<std::uint8_t> implicit_uses;
+
+  struct Flags {
+    bool is_async = false;
+    bool is_generator = false;
+    bool is_arrow = false;
+    bool sloppy = true;
+  };
+  // A template as the compilers emit it: no code, no props, untried tiers.
+  static FnDefRc make(std::vector<std::string> params, std::size_t entry, RcStr name, Flags flags);
+  // The definition MakeFunction gives a new closure: shares params, entry, name,
+  // flags, fast and native_entry with the template; empty props, counter 0, and
+  // `code` set to the running op list (empty while the top-level list runs).
+  static FnDefRc instantiate(const FnDefRc& tmpl, const OpListRc& running);
+  // The definition's own op list when it is not `running` (compared by the
+  // identity of the first op); nothing when the body lies in the running list or
+  // in the top-level code.
+  OpListRc foreign_code(std::span<const Op> running) const;
+};
+
+inline constexpr std::string_view REST_MARKER{"\0rest:", 6};
+
+// ===========================================================================
+// Object model
+
+using OwnedPairs = std::vector<std::pair<std::string, Value>>;
+using SharedPairs = std::vector<std::pair<RcStr, Value>>;
+using BorrowedPairs = std::vector<std::pair<std::string_view, Value>>;
+
+// A new Object over the pairs in order; nothing merged, dropped or mapped.
+Value make_object(OwnedPairs&& pairs);
+Value make_object(SharedPairs&& pairs);
+Value make_object(BorrowedPairs&& pairs);
+
+// Own property read: the first entry with the key ("__proto__" reads
+// "__proto_override__"); a new reference.
+std::optional<Value> obj_get(const PropList& list, std::string_view key);
+std::optional<Value> obj_get(const Value& object, std::string_view key);  // Object values only
+// Own property write: replaces the first entry in place or appends; a new accessor
+// or proxy key registers the list and advances the inline-cache epoch.
+void obj_set(PropList& list, RcStr key, Value value);
+void obj_set(PropList& list, std::string_view key, Value value);
+void obj_set(PropList& list, std::string&& key, Value value);
+// Key text of a value: a symbol's whole description, else the string text.
+std::string prop_key(const Value& key);
+// The prototype object of an Object value.
+std::optional<Value> proto_of(const Value& v);
+
+bool is_enumerable_key(std::string_view key);
+// "0" to "4294967294" without sign or leading zeros.
+bool is_canonical_index(std::string_view key);
+std::vector<Prop> own_entries(const Value& v);
+void define_data_prop(const PropsRc& list, std::string key, Value value, bool enumerable, bool writable);
+std::optional<Value> own_property_descriptor(const Value& object, std::string_view key);
+std::optional<Value> proto_chain_lookup(const Value& v, std::string_view key);
+std::string object_class_of(const Value& v);
+bool has_own_key(const PropList* list, std::string_view key);
+bool class_slot_is(const PropList* list, std::string_view class_name);
+// Stable sort of search-parameter entries by the string text of element 0.
+void sort_search_params(std::vector<Value>& entries);
+
+// The per-thread accessor registry and inline-cache epoch.
+bool any_accessor();
+bool is_accessor_object(const PropList* list);
+std::uint32_t ic_epoch();
+// The epoch after `e`: e + 1, or 1 where that wraps to 0.
+constexpr std::uint32_t next_ic_epoch(std::uint32_t e) { return e == 0xffffffffu ? 1u : e + 1u; }
+bool is_accessor_key(std::string_view key);
+
+// ===========================================================================
+// Member access
+
+// The member of any value, without running script; undefined when absent.
+Value get_member(const Value& v, std::string_view name);
+// value[key] without running script.
+Value get_index(const Value& v, const Value& key);
+
+// Match metadata of arrays made by the regular-expression engine.
+struct MatchMeta {
+  Value groups;
+  double index = 0;
+  Value input;
+};
+void record_match_meta(const ArrayRc& array, MatchMeta meta);
+std::optional<MatchMeta> match_meta(const ArrayRc& array);
+
+// ===========================================================================
+// Neighbouring helpers of the interpreter, the library and the bindings.
+
+// "map" 0 ... "findLastIndex" 13, "join" 38; 55 for any other name.
+std::uint8_t hof_for(std::string_view method);
+struct BoundParts {
+  Value target;
+  Value this_value;
+  std::vector<Value> args;
+};
+std::optional<BoundParts> bound_parts(const PropList& list);
+// Number text: "NaN", "Infinity", "-Infinity", "0" for both zeros, else the
+// shortest round-trip digits in positional notation (never an exponent).
+std::string fmt_number(double x);
+void append_fmt_number(std::string& out, double x);
+// ToNumber of a text: trimmed of Unicode white space (not U+FEFF), then empty
+// gives 0, "0x"/"0o"/"0b" a signed 64-bit integer, the Infinity forms, or a
+// correctly rounded decimal (also inf, infinity and nan in any case); else NaN.
+double string_to_number(std::string_view text);
+// Conversions stop after this many links (arrays of one element, __primitive__
+// and __time__ slots) and nest at most this deep (string text); a cycle or a
+// deeper structure gives NaN, "" or false.
+inline constexpr int MAX_CONVERSION_HOPS = 4096;
+inline constexpr int MAX_DISPLAY_DEPTH = 256;
+std::vector<Value> iterable_to_vec(const Value& v);
+// A new iterator object over `items`: "__genarr__", "__gi__", "@@iterator" and "next".
+Value make_array_iterator(std::vector<Value> items);
+// An error object {name, message, __errname__[, cause]} of the kind (vm_errors.cpp).
+Value make_error(std::string_view ctor_name, std::span<const Value> args);
+// Adds the own `stack` text to an object with an own `message` and no own `stack`;
+// `frames` are the active call frames' names, outermost first.
+void attach_stack(const Value& error, std::span<const RcStr> frames);
+// The seven error kinds in the order the global object binds them.
+inline constexpr std::string_view ERROR_KINDS[] = {"Error",          "TypeError", "RangeError", "SyntaxError",
+                                                   "ReferenceError", "EvalError", "URIError"};
+// A constructor object of an error kind: {name, __errctor__}.
+Value error_constructor(std::string_view kind);
+
+// Promises: objects with "__promise" (true), "_state" (0 pending, 1 fulfilled,
+// 2 rejected), "_value", "_cbs" (reaction records) and the methods then, catch
+// and finally.
+Value make_promise(Value value, std::uint8_t state);
+// Settles `promise`; fulfilling with another promise adopts its outcome. Runs
+// or queues the reactions registered so far.
+void settle_promise(const Value& promise, bool fulfil, Value value);
+// A resolving function of `promise`: a bound function over the resolve or reject native.
+Value make_settler(const Value& promise, bool fulfil);
+// An own property of an object by exact key; undefined otherwise.
+Value promise_field(const Value& object, std::string_view key);
+// Stores an own property of an object; does nothing for other values.
+void promise_set(const Value& object, std::string_view key, Value value);
+NativeResult promise_then(const Value& this_value, std::span<const Value> args);
+NativeResult promise_catch(const Value& this_value, std::span<const Value> args);
+NativeResult resolve_native(const Value& this_value, std::span<const Value> args);
+NativeResult reject_native(const Value& this_value, std::span<const Value> args);
+NativeResult rethrow_native(const Value& this_value, std::span<const Value> args);
+NativeResult noop_native(const Value& this_value, std::span<const Value> args);
+// The source text the Function constructor evaluates:
+// "(function anonymous(" params ",".joined "\n) {\n" body "\n})".
+std::string function_ctor_source(std::span<const Value> args);
+std::optional<Value> array_method(std::string_view name);
+std::string string_from_code_points(std::span<const Value> args);
+
+// DOM helpers.
+std::optional<std::string_view> tag_interface(std::string_view tag);
+std::vector<std::string> class_set(const core_dom::Document& doc, core_dom::NodeId node);
+std::vector<std::string> style_names(std::string_view style);
+std::optional<std::string> style_get(std::string_view style, std::string_view name);
+std::string css_prop_name(std::string_view script_name);
+std::pair<std::string, bool> strip_important(std::string_view value);
+Value dom_get_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name);
+std::optional<Value> canvas_state(const Value& ctx, std::string_view name);
+
+// ===========================================================================
+// Call support
+
+bool is_callable(const Value& v);
+void bind_params(env::Bindings& bindings, const std::vector<std::string>& params, std::span<const Value> args);
+Value iter_result(Value value, bool done);
+std::optional<Value> ctor_chain(const PropList& list);
+std::optional<Value> with_scope_get(const Value& object, std::string_view name);
+bool with_scope_set(const Value& object, std::string_view name, Value value);
+NativeResult callable_object_call(const Value& this_value, std::span<const Value> args);
+NativeResult callable_object_apply(const Value& this_value, std::span<const Value> args);
+bool is_identifier_like(std::string_view text);
+// The short callee name stored with a call: an identifier, a member's property
+// name, the last item of a comma expression; nothing otherwise.
+std::optional<RcStr> callee_hint(const ast::Expr& e);
+// The source-like text of a callee for error messages ("a.b(...).c", "a[0]").
+std::string describe_callee(const ast::Expr& e);
+
+// ===========================================================================
+// Natives
+
+// Runtime support natives installed as globals.
+NativeResult make_generator(const Value& this_value, std::span<const Value> args);   // __make_generator
+NativeResult ystar(const Value& this_value, std::span<const Value> args);            // __ystar
+NativeResult iterarr(const Value& this_value, std::span<const Value> args);          // __iterarr
+NativeResult object_rest(const Value& this_value, std::span<const Value> args);      // __object_rest
+NativeResult generator_next(const Value& this_value, std::span<const Value> args);
+NativeResult generator_return(const Value& this_value, std::span<const Value> args);
+
+// Constant natives shared by many Web API stubs; each ignores its arguments.
+namespace constant {
+NativeResult undefined(const Value&, std::span<const Value>);
+NativeResult null(const Value&, std::span<const Value>);
+NativeResult false_(const Value&, std::span<const Value>);
+NativeResult true_(const Value&, std::span<const Value>);
+NativeResult zero(const Value&, std::span<const Value>);
+NativeResult one(const Value&, std::span<const Value>);
+NativeResult empty_string(const Value&, std::span<const Value>);
+NativeResult empty_array(const Value&, std::span<const Value>);
+NativeResult empty_object(const Value&, std::span<const Value>);
+NativeResult this_value(const Value&, std::span<const Value>);
+NativeResult promise_undefined(const Value&, std::span<const Value>);
+NativeResult promise_false(const Value&, std::span<const Value>);
+NativeResult promise_empty_string(const Value&, std::span<const Value>);
+NativeResult promise_empty_array(const Value&, std::span<const Value>);
+}  // namespace constant
+
+// Library natives that member access hands out.
+NativeResult this_text(const Value& this_value, std::span<const Value> args);  // string text of this
+NativeResult native_fn_to_string(const Value& this_value, std::span<const Value> args);
+NativeResult object_value_of(const Value& this_value, std::span<const Value> args);
+NativeResult object_to_string(const Value& this_value, std::span<const Value> args);
+NativeResult has_own_property(const Value& this_value, std::span<const Value> args);
+NativeResult property_is_enumerable(const Value& this_value, std::span<const Value> args);
+// Array.prototype[@@iterator]: a list iterator over a copy of the elements (vm_iterators.cpp).
+NativeResult array_iterator(const Value& this_value, std::span<const Value> args);
+
+// The native of a library method named by its member, or null when the group
+// has no such member. Groups: "String", "Number", "BigInt", "RegExp", "Function",
+// "Array", "CSSStyleDeclaration", "DOMTokenList", "CanvasRenderingContext2D".
+NativeFn library_native(std::string_view group, std::string_view name);
+
+}  // namespace core_js::vm
+
+namespace core_js::value_repr {
+template <>
+struct RcTraits<vm::FnDef> {
+  static constexpr bool tracked = true;
+  static void trace(vm::FnDef& d, Tracer& t) {
+    for (const Prop& p : d.props) t.value(p.second);
+  }
+  static void clear(vm::FnDef& d) {
+    PropList dead;
+    dead.swap(d.props);
+  }
+};
+}  // namespace core_js::value_repr

@@ -1,0 +1,153 @@
+// Async functions: the Await instruction, suspension of an async frame into a
+// coroutine, its resumption from a resume job, and the blocking wait that serves
+// every await that cannot suspend.
+#include <chrono>
+#include <thread>
+
+#include "core_js/builtins/promise.h"
+#include "run.h"
+
+// The event loop's drain hands resume jobs to a hook that this file installs,
+// and tells the blocking wait how many script fetches are in flight. Until that
+// module is part of the build, resume jobs have no drain that runs them and no
+// fetch is ever in flight.
+#if __has_include("core_js/vm_event_loop.h")
+#include "core_js/session/event_loop.h"
+#define TOLVAR_ASYNC_HAS_EVENT_LOOP 1
+#endif
+
+namespace core_js::vm {
+
+namespace {
+
+constexpr auto AWAIT_DEADLINE = std::chrono::seconds(8);
+constexpr auto AWAIT_SLEEP = std::chrono::milliseconds(2);
+
+void install_resume_hook() {
+#ifdef TOLVAR_ASYNC_HAS_EVENT_LOOP
+  thread_local bool INSTALLED = false;
+  if (INSTALLED) return;
+  set_resume_hook([](Vm& vm, std::span<const Op> ops, std::uint64_t id, bool reject, Value value) {
+    vm.resume_coroutine(ops, static_cast<std::size_t>(id), std::move(value), reject);
+  });
+  INSTALLED = true;
+#endif
+}
+
+std::size_t fetches_in_flight() {
+#ifdef TOLVAR_ASYNC_HAS_EVENT_LOOP
+  const auto& count = host_sources().fetch_in_flight;
+  return count ? count() : 0;
+#else
+  return 0;
+#endif
+}
+
+}  // namespace
+
+// Await: a non-promise (thenables included) is its own result and takes no turn.
+// A promise suspends the current async frame when that frame has no try,
+// finally or pending record of its own and resumable awaiting is on; every other
+// await of a promise blocks.
+Flow Run::await_op() {
+  Value v = pop();
+  if (!is_promise_object(v)) return push(std::move(v));
+  const std::size_t depth = frames_.size();
+  bool suspend = depth > 0 && frames_.back().is_async && frames_.back().promise.has_value();
+  for (const Handler& h : handlers_) suspend = suspend && h.frame_depth < depth;
+  for (const FinCtx& f : fins_) suspend = suspend && f.frame_depth < depth;
+  for (const PendingCompletion& p : pending_) suspend = suspend && p.frame_depth < depth;
+  if (suspend && resumable_await_enabled()) return suspend_async(v);
+  return await_blocking(v);
+}
+
+// Moves the current async frame into a coroutine; the caller gets the frame's
+// promise. A settled promise still suspends: its resume job is queued at once.
+Flow Run::suspend_async(const Value& promise) {
+  CallFrame frame = std::move(frames_.back());
+  frames_.pop_back();
+  const std::size_t base = std::min(frame.stack_base, stack_.size());
+  std::vector<Value> part(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(stack_.end()));
+  cut_stack(base);
+  Value result = *frame.promise;
+  const std::size_t id = vm_.stash_coroutine(
+      Coroutine{vm_.code, std::move(part), scope_, result, std::move(frame.name), completion_, ip_ + 1});
+  install_resume_hook();
+  const int state = promise_state(promise);
+  if (state != 0) {
+    schedule_resume(id, promise_field(promise, "_value"), state != 1);
+  } else if (const Value cbs = promise_field(promise, "_cbs"); cbs.is_array()) {
+    cbs.array_data().borrow_mut()->push_back(
+        make_object(BorrowedPairs{{"__resume__", Value::number(static_cast<double>(id))}}));
+  }
+  if (frame.ret_ip == ENTRY_RET) {
+    finish_ = std::move(result);
+    return Flow::Finish;
+  }
+  scope_ = std::move(frame.scope);
+  stack_.push_back(std::move(result));
+  return goto_ip(frame.ret_ip);
+}
+
+// The blocking wait: microtasks, then timers, until the promise settles, no
+// fetch is in flight that could settle it, or 8 seconds have passed.
+Flow Run::await_blocking(const Value& promise) {
+  const auto deadline = std::chrono::steady_clock::now() + AWAIT_DEADLINE;
+  for (;;) {
+    vm_.drain_microtasks(ops_);
+    if (promise_state(promise) != 0) break;
+    vm_.drain_timers(ops_);
+    if (promise_state(promise) != 0) break;
+    if (fetches_in_flight() == 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(AWAIT_SLEEP);
+  }
+  switch (promise_state(promise)) {
+    case 1: return push(promise_field(promise, "_value"));
+    case 2: return rethrow(promise_field(promise, "_value"));
+    // Going on with undefined would run the rest of the function on a value
+    // that never arrived.
+    default: return raise(error_of("Error", "await: the promise did not settle"));
+  }
+}
+
+std::size_t Vm::stash_coroutine(Coroutine co) {
+  for (std::size_t i = 0; i < coroutines.size(); ++i) {
+    if (!coroutines[i]) {
+      coroutines[i] = std::move(co);
+      return i;
+    }
+  }
+  coroutines.emplace_back(std::move(co));
+  return coroutines.size() - 1;
+}
+
+void Vm::resume_coroutine(std::span<const Op> ops, std::size_t id, Value value, bool rejected) {
+  if (id >= coroutines.size() || !coroutines[id]) return;
+  Coroutine co = std::move(*coroutines[id]);
+  coroutines[id].reset();
+  // A resumption is a nested run on the native stack (blocking awaits can nest
+  // them), so it counts as one level of call nesting.
+  if (depth >= MAX_CALL_DEPTH) {
+    settle_promise(co.promise, false, exc(STACK_EXCEEDED));
+    return;
+  }
+  std::vector<CallFrame> frames;
+  frames.push_back(CallFrame{co.name, co.scope, ENTRY_RET, 0, true, std::nullopt, co.promise});
+  std::optional<Value> throw_value;
+  if (rejected) throw_value = std::move(value);
+  else co.stack.push_back(std::move(value));
+  const std::span<const Op> list = co.code ? std::span<const Op>(co.code.frozen()) : top_code ? *top_code : ops;
+  const bool outermost = !top_code;
+  if (outermost) top_code = list;
+  OpListRc saved = std::move(code);
+  code = co.code;
+  ++depth;
+  (void)exec_inner(list, co.resume_ip, std::move(frames), std::move(co.scope), std::move(co.stack),
+                   std::move(co.completion), std::move(throw_value), ResumeState{});
+  --depth;
+  code = std::move(saved);
+  if (outermost) top_code.reset();
+}
+
+}  // namespace core_js::vm

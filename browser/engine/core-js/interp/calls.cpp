@@ -1,0 +1,539 @@
+// Calls: the four call instructions, function entry of bytecode functions (in
+// place or in a nested run), Vm::call for native and host code, and the
+// callable objects of the standard library.
+#include <algorithm>
+#include <string>
+
+#include "core_js/jit/jit.h"
+#include "run.h"
+
+namespace core_js::vm {
+
+using env::Env;
+
+namespace {
+
+// The part of a callee hint after its last ".".
+std::string_view last_segment(std::string_view hint) {
+  const std::size_t dot = hint.rfind('.');
+  return dot == std::string_view::npos ? hint : hint.substr(dot + 1);
+}
+
+// DOM methods whose object arguments the interpreter turns into text first,
+// because natives cannot run a script toString.
+bool stringifies_dom_args(std::string_view hint) {
+  static constexpr std::string_view NAMES[] = {"after",         "write",          "append",
+                                               "before",        "prepend",        "writeln",
+                                               "replaceWith",   "setAttribute",   "createComment",
+                                               "createTextNode", "insertAdjacentText", "insertAdjacentHTML"};
+  const std::string_view last = last_segment(hint);
+  return std::find(std::begin(NAMES), std::end(NAMES), last) != std::end(NAMES);
+}
+
+std::optional<Value> own_native(const Value& object, std::string_view key) {
+  auto v = obj_get(object, key);
+  if (v && v->has_tag(value_layout::TAG_NATIVE)) return v;
+  return std::nullopt;
+}
+
+// The fields of a definition that function entry reads. They are read in place,
+// without a borrow, so that none is held while the function runs: the callee
+// value keeps the definition alive, and these fields never change once it is made.
+struct EntryInfo {
+  const std::vector<std::string>& params;
+  std::size_t entry;
+  const OpListRc& code;
+  const RcStr& name;
+  const Rc<std::uint8_t>& implicit_uses;
+  bool is_async, is_generator, is_arrow, sloppy;
+};
+
+EntryInfo entry_info(const Value& fn) {
+  const FnDef& d = fn.fn_def().frozen();
+  return EntryInfo{d.params.frozen(), d.entry,       d.code,     d.name, d.implicit_uses,
+                   d.is_async,        d.is_generator, d.is_arrow, d.sloppy};
+}
+
+// The implicit bindings a body reads (FnDef::implicit_uses).
+// PLAIN_PARAMS: the parameter names are distinct, none is a rest parameter or an
+// implicit binding's name, so that a call binds them in order without searching.
+enum ImplicitUse : std::uint8_t { USES_KNOWN = 1, USES_THIS = 2, USES_ARGUMENTS = 4, PLAIN_PARAMS = 8 };
+constexpr std::uint8_t USES_ALL = USES_KNOWN | USES_THIS | USES_ARGUMENTS;
+
+bool plain_params(const std::vector<std::string>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string_view p = params[i];
+    if (p.starts_with(REST_MARKER) || p == "this" || p == "arguments" || p == "__newtarget__") return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (params[j] == p) return false;
+  }
+  return true;
+}
+
+// Which of "this" and "arguments" the body at `entry` of `ops` names. The compiler
+// puts a body between the Jump that skips it and that Jump's target, with the
+// bodies of nested functions inside (arrow functions read the enclosing "this"
+// and "arguments", so their names count too). A direct eval may name either; a
+// body not laid out so counts as naming both.
+std::uint8_t scan_implicit_uses(std::span<const Op> ops, std::size_t entry) {
+  if (entry == 0 || entry > ops.size() || ops[entry - 1].code() != OpCode::Jump) return USES_ALL;
+  const std::size_t end = ops[entry - 1].target();
+  if (end < entry || end > ops.size()) return USES_ALL;
+  std::uint8_t uses = USES_KNOWN;
+  for (std::size_t i = entry; i < end; ++i) {
+    const Op& op = ops[i];
+    switch (op.code()) {
+      case OpCode::DirectEval: return USES_ALL;
+      case OpCode::Load:
+      case OpCode::LoadOrUndefined:
+      case OpCode::Store:
+      case OpCode::Declare:
+      case OpCode::DeclareLet: {
+        const std::string_view name = op.str().view();
+        if (name == "this") uses |= USES_THIS;
+        else if (name == "arguments") uses |= USES_ARGUMENTS;
+        break;
+      }
+      default: break;
+    }
+  }
+  return uses;
+}
+
+// The implicit bindings a call of the definition makes: all of them while a
+// debugger watches, so that it shows every binding of the scope.
+std::uint8_t implicit_uses_slow(const EntryInfo& info, std::span<const Op> body_ops) {
+  std::uint8_t& known = *info.implicit_uses.borrow_mut();
+  if (known == 0) known = scan_implicit_uses(body_ops, info.entry) | (plain_params(info.params) ? PLAIN_PARAMS : 0);
+  return known;
+}
+
+[[gnu::always_inline]] inline std::uint8_t implicit_uses(const EntryInfo& info, std::span<const Op> body_ops,
+                                                         bool debugging) {
+  if (debugging || !info.implicit_uses) return USES_ALL;
+  if (const std::uint8_t seen = info.implicit_uses.frozen(); seen != 0) [[likely]]
+    return seen;
+  return implicit_uses_slow(info, body_ops);
+}
+
+// Whether a call of the definition binds only its parameters, in order, into a
+// scope of its own: no generator or async function, plain parameters, and neither
+// "this" nor "arguments" bound (implicit uses known from an earlier call). The
+// caller checks that no debugger watches, which binds every implicit name.
+[[gnu::always_inline]] inline bool plain_call(const FnDef& d) {
+  if (d.is_generator || d.is_async || !d.implicit_uses) return false;
+  const std::uint8_t uses = d.implicit_uses.frozen();
+  return (uses & PLAIN_PARAMS) && (d.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)));
+}
+
+
+// The op list a call of the definition runs in, given the running list and the
+// top-level list (the list enter_function and Vm::call pick).
+std::span<const Op> body_ops(const EntryInfo& info, std::span<const Op> running,
+                             const std::optional<std::span<const Op>>& top) {
+  if (info.code) return info.code.frozen();
+  return top ? *top : running;
+}
+
+// The function scope of a call: "this" and "arguments" (not for an arrow function
+// unless it is constructed), "__newtarget__" when constructing, then the parameters.
+// A binding of "this" or "arguments" that the body never names is left out: no
+// name lookup can reach it.
+// The scope may be a recycled one (Env::function_child): with plain parameters the
+// bindings are set in order over the names it holds, else its list starts empty.
+EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value this_value,
+                     std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses) {
+  EnvRc scope = Env::function_child(fn.fn_env());
+  auto s = scope.borrow_mut();
+  env::Bindings& b = s->bindings;
+  // Only the parameters, in order: the common call.
+  if ((uses & PLAIN_PARAMS) && !construct && (info.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)))) {
+    b.bind_in_order(info.params, args);
+    return scope;
+  }
+  const bool in_order = uses & PLAIN_PARAMS;
+  if (!in_order) b.truncate(0);
+  b.reserve(info.params.size() + 3);
+  std::size_t n = 0;
+  auto bind = [&](std::string_view name, Value v) {
+    if (in_order) b.rebind(n++, name, std::move(v));
+    else b.insert_or_assign(name, std::move(v));
+  };
+  if (construct) {
+    bind("this", *construct);
+    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    bind("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
+  } else if (!info.is_arrow) {
+    if (uses & USES_THIS) {
+      if (info.sloppy && this_value.is_nullish()) {
+        if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
+      }
+      bind("this", std::move(this_value));
+    }
+    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+  }
+  if (!in_order) {
+    bind_params(b, info.params, args);
+    return scope;
+  }
+  for (std::size_t i = 0; i < info.params.size(); ++i) bind(info.params[i], i < args.size() ? args[i] : Value());
+  b.truncate(n);
+  return scope;
+}
+
+}  // namespace
+
+namespace {
+thread_local bool SPARE_GONE = false;
+struct SpareFrames {
+  std::vector<CallFrame> frames;
+  ~SpareFrames() { SPARE_GONE = true; }
+};
+thread_local SpareFrames SPARE;
+}  // namespace
+
+std::vector<CallFrame> spare_frames() {
+  std::vector<CallFrame> frames;
+  if (!SPARE_GONE) frames = std::exchange(SPARE.frames, {});
+  if (frames.capacity() == 0) frames.reserve(8);
+  return frames;
+}
+
+void keep_spare_frames(std::vector<CallFrame>&& frames) {
+  frames.clear();
+  if (!SPARE_GONE && SPARE.frames.capacity() < frames.capacity()) SPARE.frames = std::move(frames);
+}
+
+std::vector<Value> Run::pop_args(std::size_t count) {
+  std::vector<Value> args(count);
+  for (std::size_t i = count; i-- > 0;) args[i] = pop();
+  return args;
+}
+
+std::vector<Value> Run::pop_spread_args() {
+  Value list = pop();
+  if (!list.is_array()) return {};
+  return *list.array_data().borrow();
+}
+
+EnvRc Run::plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args) {
+  EnvRc scope = function_child(fn.fn_env());
+  scope.borrow_mut()->bindings.bind_in_order(d.params.frozen(), args);
+  return scope;
+}
+
+bool Run::enter_plain(const Value& fn, std::span<const Value> args, std::size_t base, Flow& flow) {
+  const FnDef& d = fn.fn_def().frozen();
+  if (debug_on_ || !plain_call(d) || frames_.size() - floor_ >= MAX_FRAMES ||
+      !(d.code ? same_list(d.code.frozen(), ops_) : !vm_.top_code || same_list(*vm_.top_code, ops_)))
+    return false;
+  if (jit_on_ && !d.is_arrow) {
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {
+      cut_stack(base);
+      flow = push(std::move(*v));
+      return true;
+    }
+  }
+  EnvRc scope = plain_scope(d, fn, args);
+  const std::size_t entry = d.entry;
+  frames_.emplace_back(d.name, std::move(scope_), ip_ + 1, base, false, std::nullopt, std::nullopt);
+  scope_ = std::move(scope);
+  // The last reference to the function may go with the stack.
+  cut_stack(base);
+  flow = goto_ip(entry);
+  return true;
+}
+
+Flow Run::call_op(const Op& op) {
+  const OpCode code = op.code();
+  const bool spread = code == OpCode::CallSpread || code == OpCode::CallMethodSpread;
+  const bool method = code == OpCode::CallMethod || code == OpCode::CallMethodSpread;
+  if (!spread) {
+    // A bytecode function binds its arguments straight from the stack.
+    const std::size_t argc = op.count();
+    const std::size_t below = method ? 2 : 1;
+    if (stack_.size() >= argc + below && stack_[stack_.size() - argc - 1].is_function()) {
+      const std::size_t base = stack_.size() - argc - below;
+      const std::span<const Value> args(stack_.begin() + base + below, argc);
+      if (Flow f; enter_plain(stack_[base + below - 1], args, base, f)) return f;
+      const Value callee = stack_[base + below - 1];
+      Value this_value = method ? std::move(stack_[base]) : Value();
+      return enter_function(callee, std::move(this_value), std::span<const Value>(&stack_[base + below], argc),
+                            std::nullopt, base);
+    }
+    // A native with a few arguments takes them from a local array: no list is made.
+    constexpr std::size_t FEW = 4;
+    if (argc <= FEW && stack_.size() >= argc + below &&
+        stack_[stack_.size() - argc - 1].has_tag(value_layout::TAG_NATIVE)) {
+      const std::size_t base = stack_.size() - argc - below;
+      const bool dom_this = method && stack_[base].is_heap() && stack_[base].kind() == value_access::ValueKind::Dom;
+      if (!dom_this) {
+        Value args[FEW];
+        for (std::size_t i = 0; i < argc; ++i) args[i] = std::move(stack_[base + below + i]);
+        const Value callee = std::move(stack_[base + below - 1]);
+        const Value this_value = method ? std::move(stack_[base]) : Value();
+        cut_stack(base);
+        NativeResult r = callee.native_fn()(this_value, std::span<const Value>(args, argc));
+        if (!r) return rethrow(std::move(r.error()));
+        return push(std::move(*r));
+      }
+    }
+  }
+  std::vector<Value> args = spread ? pop_spread_args() : pop_args(op.count());
+  const std::optional<RcStr> hint = spread ? std::nullopt : op.callee();
+  Value callee = pop();
+  Value this_value;
+  if (method && !stack_.empty()) this_value = pop();
+  if (callee.is_object()) {
+    bool handled = false;
+    const Flow f = call_object(callee, args, handled);
+    if (handled) return f;
+  }
+  if (callee.has_tag(value_layout::TAG_NATIVE) && this_value.kind() == value_access::ValueKind::Dom && hint &&
+      stringifies_dom_args(hint->view()))
+    stringify_dom_args(args);
+  return call_value(callee, std::move(this_value), std::move(args), hint);
+}
+
+// The callable-object slots of a call, in order; `handled` stays false when none
+// applies.
+Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handled) {
+  handled = true;
+  if (has_own_key(&*callee.props().borrow(), "__bound_target__")) {
+    ExecResult r = vm_.call(ops_, callee, Value(), args);
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  if (auto kind = obj_get(callee, "__errctor__"); kind && kind->is_str()) {
+    Value err = make_error(kind->str().view(), args);
+    attach_stack(err, frame_names());
+    return push(std::move(err));
+  }
+  if (has_own_key(&*callee.props().borrow(), "__strctor__") && !args.empty() && args[0].is_object()) {
+    auto text = vm_.to_string_vm(ops_, args[0]);
+    if (!text) return rethrow(std::move(text.error()));
+    return push(std::move(*text));
+  }
+  if (has_own_key(&*callee.props().borrow(), "__fnctor__")) {
+    ExecResult r = vm_.eval_source_in(function_ctor_source(args), Env::root());
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  for (std::string_view slot : {"__call__", "__construct__"}) {
+    if (auto native = own_native(callee, slot)) {
+      NativeResult r = native->native_fn()(Value(), args);
+      if (!r) return rethrow(std::move(r.error()));
+      return push(std::move(*r));
+    }
+  }
+  handled = false;
+  return Flow::Next;
+}
+
+// Object arguments of a DOM text method become their script string; a conversion
+// that throws leaves the argument as it is.
+void Run::stringify_dom_args(std::vector<Value>& args) {
+  for (Value& a : args) {
+    if (!a.is_object()) continue;
+    if (auto text = vm_.to_string_vm(ops_, a)) a = std::move(*text);
+  }
+}
+
+Flow Run::call_value(const Value& callee, Value this_value, std::vector<Value> args,
+                     const std::optional<RcStr>& hint) {
+  if (callee.is_function()) return enter_function(callee, std::move(this_value), args, std::nullopt, stack_.size());
+  if (callee.has_tag(value_layout::TAG_NATIVE)) {
+    NativeResult r = callee.native_fn()(this_value, args);
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  if (callee.has_tag(value_layout::TAG_INTRINSIC)) {
+    ExecResult r;
+    if (callee.hof() == static_cast<std::uint8_t>(Hof::Eval)) {
+      // Indirect eval: only a string is evaluated, in a fresh root scope.
+      if (args.empty()) return push(Value());
+      if (!args[0].is_str()) return push(std::move(args[0]));
+      r = vm_.eval_source_in(args[0].str().view(), Env::root());
+    } else {
+      // The intrinsic's calls of functions of this list run as frames of this run.
+      Run* const outer = std::exchange(vm_.reentry, debug_on_ ? nullptr : this);
+      r = vm_.run_hof(ops_, callee.hof(), std::move(this_value), args);
+      vm_.reentry = outer;
+    }
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  const std::string shown = callee.display_string();
+  if (hint) return raise(exc(std::string(hint->view()) + " is not a function (" + shown + ")"));
+  return raise(exc(shown + " is not a function"));
+}
+
+// Function entry from a call or construction instruction. `args` may lie on the
+// stack above `base`: the stack is cut to `base` once they are bound.
+Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Value> args,
+                         std::optional<Value> construct, std::size_t base) {
+  if (Flow f; !construct && enter_plain(fn, args, base, f)) return f;
+  const EntryInfo info = entry_info(fn);
+  if (!construct && info.is_generator) {
+    Value generator = vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args);
+    cut_stack(base);
+    return push(std::move(generator));
+  }
+  if (jit_on_ && !construct && !info.is_async && !info.is_arrow) {
+    if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {
+      cut_stack(base);
+      return push(std::move(*v));
+    }
+  }
+  if (frames_.size() - floor_ >= MAX_FRAMES) {
+    cut_stack(base);
+    return raise(exc(STACK_EXCEEDED));
+  }
+  const bool foreign = info.code && !same_list(info.code.frozen(), ops_);
+  const bool from_top = !foreign && !info.code && vm_.top_code && !same_list(*vm_.top_code, ops_);
+  const std::span<const Op> list = foreign ? std::span<const Op>(info.code.frozen()) : from_top ? *vm_.top_code : ops_;
+  const std::uint8_t uses = implicit_uses(info, list, debug_on_);
+  EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct, uses);
+  cut_stack(base);
+  const bool is_async = info.is_async && !construct;
+  std::optional<Value> promise;
+  if (is_async) promise = make_promise(Value(), 0);
+
+  if (!foreign && !from_top) {
+    frames_.emplace_back(info.name, std::move(scope_), ip_ + 1, stack_.size(), is_async, std::move(construct),
+                         std::move(promise));
+    scope_ = std::move(scope);
+    return goto_ip(info.entry);
+  }
+  // The body lies in another op list: a nested run, which counts as one level of
+  // call nesting like Vm::call.
+  if (vm_.depth >= MAX_CALL_DEPTH) return raise(exc(STACK_EXCEEDED));
+  std::vector<CallFrame> frames = spare_frames();
+  frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, is_async, std::move(construct), std::move(promise)});
+  ++vm_.depth;
+  OpListRc saved = std::move(vm_.code);
+  vm_.code = foreign ? info.code : OpListRc();
+  ExecResult r = vm_.exec(list, info.entry, std::move(frames), std::move(scope));
+  vm_.code = std::move(saved);
+  --vm_.depth;
+  if (!r) return rethrow(std::move(r.error()));
+  return push(std::move(*r));
+}
+
+ExecResult Run::call_in_place(const RcStr& name, EnvRc scope, std::size_t entry) {
+  const std::size_t saved_ip = ip_, saved_floor = floor_, base = stack_.size();
+  const bool saved_in_place = in_place_;
+  floor_ = frames_.size();
+  in_place_ = true;
+  frames_.emplace_back(name, std::move(scope_), IN_PLACE_RET, base, false, std::nullopt, std::nullopt);
+  scope_ = std::move(scope);
+  ip_ = entry;
+  ExecResult r = run(std::nullopt, std::nullopt);
+  // A throw (or the step limit) ended the call inside it: back to where it started.
+  if (frames_.size() > floor_) {
+    scope_ = std::move(frames_[floor_].scope);
+    frames_.resize(floor_);
+    drop_records_above(floor_);
+  }
+  cut_stack(base);
+  ip_ = saved_ip;
+  floor_ = saved_floor;
+  in_place_ = saved_in_place;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Vm::call
+
+namespace {
+// Runs the body at `entry` in `scope` as a frame of the run that waits for an
+// intrinsic (Run::call_in_place), one call level deeper.
+ExecResult call_in_waiting_run(Vm& vm, Run& run, const RcStr& name, EnvRc scope, std::size_t entry) {
+  vm.reentry = nullptr;
+  ++vm.depth;
+  ExecResult r = run.call_in_place(name, std::move(scope), entry);
+  --vm.depth;
+  vm.reentry = &run;
+  return r;
+}
+}  // namespace
+
+ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_value, std::span<const Value> args) {
+  // The common call from an intrinsic (a sort's comparator, a map's callback): a
+  // plain function of the waiting run's op list runs as a frame of that run.
+  if (Run* const run = reentry; run && callee.is_function()) {
+    const FnDef& d = callee.fn_def().frozen();
+    if (plain_call(d) && depth < MAX_CALL_DEPTH && run->runs(ops) && (!d.code || same_list(d.code.frozen(), ops)) &&
+        !debugger_watching()) {
+      if (run->jit_on() && !d.is_arrow) {
+        if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args)) return std::move(*v);
+      }
+      return call_in_waiting_run(*this, *run, d.name, run->plain_scope(d, callee, args), d.entry);
+    }
+  }
+  Value target = callee;
+  // The arguments, and their list once a bound function put its own in front.
+  std::span<const Value> list = args;
+  std::vector<Value> bound_list;
+  for (std::size_t links = 0; target.is_object(); ++links) {
+    std::optional<BoundParts> parts = bound_parts(*target.props().borrow());
+    if (!parts) break;
+    if (links == MAX_BOUND_LINKS) return std::unexpected(exc(STACK_EXCEEDED));
+    parts->args.insert(parts->args.end(), list.begin(), list.end());
+    bound_list = std::move(parts->args);
+    list = bound_list;
+    this_value = std::move(parts->this_value);
+    target = std::move(parts->target);
+  }
+  // Natives and intrinsics get their own copy of the arguments, which stays put
+  // whatever script they run does to the caller's list; a bytecode function
+  // copies them into its scope before any of its code runs.
+  if (target.has_tag(value_layout::TAG_NATIVE)) {
+    const std::vector<Value> own(list.begin(), list.end());
+    return target.native_fn()(this_value, own);
+  }
+  if (target.has_tag(value_layout::TAG_INTRINSIC)) {
+    const std::vector<Value> own(list.begin(), list.end());
+    return run_hof(ops, target.hof(), std::move(this_value), own);
+  }
+  if (!target.is_function()) return std::unexpected(exc(target.display_string() + " is not a function"));
+
+  const EntryInfo info = entry_info(target);
+  if (info.is_generator) return make_generator(ops, target.fn_def(), target.fn_env(), std::move(this_value), list);
+  if (!info.is_async && !info.is_arrow) {
+    if (auto v = jit::try_fast_call(ops, target.fn_def(), target.fn_env(), globals, list)) return std::move(*v);
+  }
+  if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
+  const bool watching = debugger_watching();
+  const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), watching);
+  EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
+  const bool in_ops = !info.code || same_list(info.code.frozen(), ops);
+  // A run started before a debugger began to watch ignores it; a call from it must not.
+  if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops))
+    return call_in_waiting_run(*this, *run, info.name, std::move(scope), info.entry);
+  std::vector<CallFrame> frames = spare_frames();
+  frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
+                             info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});
+  ++depth;
+  ExecResult r;
+  if (info.code && !same_list(info.code.frozen(), ops)) {
+    OpListRc saved = std::move(code);
+    code = info.code;
+    const std::span<const Op> own(info.code.frozen());
+    const bool outermost = !top_code;
+    if (outermost) top_code = own;
+    r = exec_run(own, info.entry, std::move(frames), std::move(scope));
+    if (outermost) top_code.reset();
+    code = std::move(saved);
+  } else if (!info.code && top_code && !same_list(*top_code, ops)) {
+    OpListRc saved = std::move(code);
+    r = exec(*top_code, info.entry, std::move(frames), std::move(scope));
+    code = std::move(saved);
+  } else {
+    r = exec(ops, info.entry, std::move(frames), std::move(scope));
+  }
+  --depth;
+  return r;
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,66 @@
+// Construction with new: Promise, error and Function constructors, built-in
+// constructors with a "__construct__" native, natives, and script functions run
+// as constructors with a fresh object as `this`.
+#include <string>
+
+#include "run.h"
+
+namespace core_js::vm {
+
+using env::Env;
+
+namespace {
+
+// new Promise(executor): a pending promise whose resolving functions the executor
+// receives; what the executor throws rejects the promise.
+Value construct_promise(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  Value p = make_promise(Value(), 0);
+  const Value settlers[] = {make_settler(p, true), make_settler(p, false)};
+  const Value executor = args.empty() ? Value() : args[0];
+  if (is_callable(executor)) {
+    ExecResult r = vm.call(ops, executor, Value(), settlers);
+    if (!r) settle_promise(p, false, std::move(r.error()));
+  }
+  return p;
+}
+
+}  // namespace
+
+Flow Run::new_op(const Op& op) {
+  const bool spread = op.code() == OpCode::NewSpread;
+  std::vector<Value> args = spread ? pop_spread_args() : pop_args(op.count());
+  const std::optional<RcStr> hint = spread ? std::nullopt : op.callee();
+  Value ctor = pop();
+  if (ctor.is_object()) {
+    if (has_own_key(&*ctor.props().borrow(), "__promise_ctor__")) return push(construct_promise(vm_, ops_, args));
+    if (auto kind = obj_get(ctor, "__errctor__"); kind && kind->is_str()) {
+      Value err = make_error(kind->str().view(), args);
+      attach_stack(err, frame_names());
+      return push(std::move(err));
+    }
+    if (has_own_key(&*ctor.props().borrow(), "__fnctor__")) {
+      ExecResult r = vm_.eval_source_in(function_ctor_source(args), Env::root());
+      if (!r) return rethrow(std::move(r.error()));
+      return push(std::move(*r));
+    }
+    // Generator objects among the arguments are drained into arrays first.
+    if (auto native = obj_get(ctor, "__construct__"); native && native->has_tag(value_layout::TAG_NATIVE)) {
+      auto driven = vm_.predrive_gen_args(ops_, args);
+      if (!driven) return rethrow(std::move(driven.error()));
+      NativeResult r = native->native_fn()(Value(), *driven);
+      if (!r) return rethrow(std::move(r.error()));
+      return push(std::move(*r));
+    }
+  } else if (ctor.has_tag(value_layout::TAG_NATIVE)) {
+    NativeResult r = ctor.native_fn()(Value(), args);
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  } else if (ctor.is_function()) {
+    Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(ctor.fn_def(), ctor.fn_env())}});
+    return enter_function(ctor, object, args, object, stack_.size());
+  }
+  const std::string shown = hint ? std::string(hint->view()) : ctor.display_string();
+  return raise(exc(shown + " is not a constructor"));
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,1159 @@
+// The interpreter's run loop: one dispatch over the op list with a value stack,
+// a current scope, a completion register and the handler, finally and pending
+// records of the run; the throw routine and return routing; member, operator and
+// literal instructions. Calls, construction, eval and names live in their own
+// files (see vm_run.h).
+//
+// Yield and Await live with the generators and async functions
+// (vm_generators.cpp, vm_async.cpp).
+#include "core_js/interp/exec.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+
+#include "core_js/values/api_trace.h"
+#include "core_js/values/array_props.h"
+#include "core_js/dom/core.h"
+#include "core_js/dom/writes.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/switches.h"
+#include "../values/object_model_internal.h"
+#include "run.h"
+#include "core_js/session/standalone.h"
+
+namespace core_js::vm {
+
+using env::Env;
+using value_access::ValueKind;
+
+bool ic_enabled() {
+  static const bool ON = !switches::read_var("TOLVAR_NO_IC").has_value();
+  return ON;
+}
+
+std::uint32_t Globals::next_generation() {
+  static std::atomic<std::uint32_t> LAST{0};
+  std::uint32_t g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
+  // After four billion changes the count wraps; 0 stays the empty cache.
+  if (g == 0) g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
+  return g;
+}
+
+bool resumable_await_enabled() {
+  static const bool ON = switches::read_var("TOLVAR_NO_RESUMABLE_AWAIT") != "1";
+  return ON;
+}
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+
+bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+
+std::string_view kind_of_message(std::string_view m) {
+  if (contains(m, "is not a function") || contains(m, "is not a constructor")) return "TypeError";
+  for (std::string_view p : {"Cannot read", "Cannot set", "Cannot access", "Cannot convert"}) {
+    if (starts_with(m, p)) return "TypeError";
+  }
+  if (contains(m, "called on non-array") || starts_with(m, "Reduce of empty") || contains(m, "is not iterable"))
+    return "TypeError";
+  if (contains(m, "is not defined")) return "ReferenceError";
+  if (contains(m, "JSON")) return "SyntaxError";
+  for (std::string_view p : {"Unexpected", "Expected", "Unterminated", "return outside"}) {
+    if (starts_with(m, p)) return "SyntaxError";
+  }
+  if (contains(m, "stack size exceeded") || starts_with(m, "Invalid count") || contains(m, "Invalid array length") ||
+      contains(m, "radix must be"))
+    return "RangeError";
+  return "Error";
+}
+
+}  // namespace
+
+Value error_of(std::string_view kind, std::string_view text) {
+  const Value message = Value::string(text);
+  return make_error(kind, std::span<const Value>(&message, 1));
+}
+
+Value exc(std::string_view message) {
+  for (std::string_view kind : {"TypeError", "RangeError", "ReferenceError", "SyntaxError", "EvalError", "URIError"}) {
+    if (starts_with(message, kind) && message.substr(kind.size(), 2) == ": ")
+      return error_of(kind, message.substr(kind.size() + 2));
+  }
+  return error_of(kind_of_message(message), message);
+}
+
+// The most "__proxy_target__" links typeof follows; a longer chain or a cycle
+// reports "object".
+constexpr int MAX_PROXY_LINKS = 64;
+
+std::string_view type_of(const Value& value) {
+  Value v = value;
+  for (int hop = 0; hop <= MAX_PROXY_LINKS; ++hop) {
+    switch (v.kind()) {
+      case ValueKind::Number: return "number";
+      case ValueKind::Undefined: return "undefined";
+      case ValueKind::Bool: return "boolean";
+      case ValueKind::Str: return "string";
+      case ValueKind::Symbol: return "symbol";
+      case ValueKind::BigInt: return "bigint";
+      case ValueKind::Function:
+      case ValueKind::Native:
+      case ValueKind::Intrinsic: return "function";
+      case ValueKind::Object: break;
+      default: return "object";
+    }
+    const PropList& list = *v.props().borrow();
+    if (auto target = obj_get(list, "__proxy_target__")) {
+      v = std::move(*target);
+      continue;
+    }
+    for (std::string_view key : {"__call__", "__construct__", "__errctor__", "__promise_ctor__", "__bound_target__",
+                                 "__dom_iface__"}) {
+      if (has_own_key(&list, key)) return "function";
+    }
+    return "object";
+  }
+  return "object";
+}
+
+namespace {
+
+// One interned string value per typeof name and thread.
+const Value& type_of_value(std::string_view name) {
+  thread_local std::unordered_map<std::string_view, Value> CACHE;
+  auto it = CACHE.find(name);
+  if (it == CACHE.end()) it = CACHE.emplace(name, Value::string(name)).first;
+  return it->second;
+}
+
+bool is_primitive_kind(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number:
+    case ValueKind::Str:
+    case ValueKind::Symbol:
+    case ValueKind::BigInt:
+    case ValueKind::Bool: return true;
+    default: return false;
+  }
+}
+
+bool is_object_or_array(const Value& v) { return v.is_object() || v.is_array(); }
+
+bool is_callable_kind(const Value& v) {
+  return v.is_function() || v.has_tag(value_layout::TAG_NATIVE);
+}
+
+// a op b on two numbers, for the arithmetic, relational and equality operators.
+[[gnu::always_inline]] inline Value bin_numbers(BinOp op, double a, double b) {
+  switch (op.code()) {
+    case BinOp::Add: return Value::number(a + b);
+    case BinOp::Sub: return Value::number(a - b);
+    case BinOp::Mul: return Value::number(a * b);
+    case BinOp::Div: return Value::number(a / b);
+    case BinOp::Rem:
+      // Whole numbers from 1 to 2^53 divide exactly as integers (fmod is slow).
+      if (a >= 1 && b >= 1 && a <= 9007199254740992.0 && b <= 9007199254740992.0) {
+        const auto ia = static_cast<std::int64_t>(a), ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b)
+          return Value::number(static_cast<double>(ia % ib));
+      }
+      return Value::number(std::fmod(a, b));
+    case BinOp::Pow: return Value::number(std::pow(a, b));
+    case BinOp::Lt: return Value::boolean(a < b);
+    case BinOp::Gt: return Value::boolean(a > b);
+    case BinOp::Le: return Value::boolean(a <= b);
+    case BinOp::Ge: return Value::boolean(a >= b);
+    case BinOp::LooseEq:
+    case BinOp::StrictEq: return Value::boolean(a == b);
+    default: return Value::boolean(a != b);
+  }
+}
+
+bool is_relational(BinOp op) { return op.code() >= BinOp::Lt && op.code() <= BinOp::Ge; }
+
+// The element index of an array write (the index test of computed reads).
+std::optional<std::size_t> array_index_of(const Value& key) {
+  const auto i = element_index(key);
+  if (!i) return std::nullopt;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(*i, SIZE_MAX));
+}
+
+// The new length of an array from a written "length" value, or nothing when the
+// value is not a finite, non-negative whole number.
+std::optional<std::size_t> array_length_of(const Value& v) {
+  const double d = v.to_number();
+  if (!(d >= 0) || std::isinf(d) || d != std::trunc(d) || d > 4294967295.0) return std::nullopt;
+  return static_cast<std::size_t>(d);
+}
+
+// Arrays are dense, so an element index or a length is memory: a write that would
+// grow an array past this many elements throws instead of exhausting memory.
+constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
+// Likewise for the text of one string made by `+`.
+constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
+
+// Block scopes that PopScope left while nothing else held them, emptied, for the
+// next PushScope: a loop body's scope then costs no allocation per pass.
+thread_local bool BLOCK_POOL_GONE = false;
+struct BlockPool : env::ScopeStack<16> {
+  ~BlockPool() {
+    BLOCK_POOL_GONE = true;
+    clear();
+  }
+};
+thread_local BlockPool BLOCK_POOL;
+
+EnvRc block_child(const EnvRc& parent) {
+  if (!BLOCK_POOL_GONE) {
+    if (EnvRc scope = BLOCK_POOL.take(parent)) return scope;
+  }
+  return Env::child(parent, false);
+}
+
+// Leaves the block scope `scope` for its parent (the outermost scope stays); the
+// block is kept for block_child when nothing else holds it.
+void pop_block_scope(EnvRc& scope) {
+  EnvRc parent = scope.frozen().parent;
+  if (!parent) return;
+  EnvRc block = std::exchange(scope, std::move(parent));
+  if (!BLOCK_POOL_GONE && BLOCK_POOL.can_keep(block, false)) BLOCK_POOL.keep(std::move(block));
+}
+
+void advance_ic_epoch() {
+  auto& st = vm_thread_state();
+  st.IC_EPOCH = next_ic_epoch(st.IC_EPOCH);
+}
+
+}  // namespace
+
+
+ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returning) {
+  for (;;) {
+    if (ip_ >= ops_.size()) return end_of_run();
+    if (throwing) {
+      Value e = std::move(*throwing);
+      throwing.reset();
+      if (auto done = route_throw(std::move(e))) return std::move(*done);
+      continue;
+    }
+    if (returning) {
+      Value v = std::move(*returning);
+      returning.reset();
+      const Flow f = route_return(std::move(v));
+      if (f == Flow::Finish) return std::move(finish_);
+      if (f == Flow::Throw) throwing = std::move(thrown_);
+      continue;
+    }
+    // The straight run of instructions until one throws or ends the run.
+    const Op* const ops = ops_.data();
+    const std::size_t size = ops_.size();
+    std::uint64_t& steps = vm_.steps;
+    for (;;) {
+      if (ip_ >= size) [[unlikely]]
+        return end_of_run();
+      if (debug_on_) [[unlikely]]
+        debug_loop_top();
+      if (++steps > STEP_LIMIT) [[unlikely]]
+        return std::unexpected(exc("execution step limit exceeded"));
+      const Flow f = dispatch(ops[ip_]);
+      if (f == Flow::Next) [[likely]] {
+        ++ip_;
+        continue;
+      }
+      if (f == Flow::Goto) continue;
+      if (f == Flow::Finish) return std::move(finish_);
+      throwing = std::move(thrown_);
+      break;
+    }
+  }
+}
+
+std::vector<RcStr> Run::frame_names() const {
+  std::vector<RcStr> names;
+  names.reserve(frames_.size());
+  for (std::size_t i = floor_; i < frames_.size(); ++i) names.push_back(frames_[i].name);
+  return names;
+}
+
+Flow Run::rethrow(Value thrown) {
+  attach_stack(thrown, frame_names());
+  return raise(std::move(thrown));
+}
+
+// The throw routine: the stack text, then the innermost handler of the run takes
+// the value, or the innermost async frame's promise is rejected with it, or the
+// run ends with it.
+std::optional<ExecResult> Run::route_throw(Value e) {
+  attach_stack(e, frame_names());
+  // Frames, handlers and async frames below a call_in_place are not this throw's.
+  std::optional<std::size_t> async_frame;
+  for (std::size_t i = frames_.size(); i-- > floor_;) {
+    if (frames_[i].is_async) {
+      async_frame = i;
+      break;
+    }
+  }
+  const bool handled_here = !handlers_.empty() && (!in_place_ || handlers_.back().frame_depth > floor_);
+  const bool caught = handled_here && (!async_frame || handlers_.back().frame_depth > *async_frame);
+  debugger_on_throw(scope_, frames_, e, !async_frame && !handled_here);
+  if (caught) {
+    Handler h = std::move(handlers_.back());
+    handlers_.pop_back();
+    cut_stack(h.stack_depth);
+    if (frames_.size() > h.frame_depth) {
+      frames_.resize(h.frame_depth);
+      drop_records_above(frames_.size());
+    }
+    scope_ = std::move(h.scope);
+    stack_.push_back(std::move(e));
+    leave_to(h.catch_ip);
+    return std::nullopt;
+  }
+  if (!async_frame) return std::unexpected(std::move(e));
+  // The async function's promise absorbs the exception.
+  frames_.resize(*async_frame + 1);
+  CallFrame f = std::move(frames_.back());
+  frames_.pop_back();
+  drop_records_above(frames_.size());
+  Value p;
+  if (f.promise) {
+    settle_promise(*f.promise, false, e);
+    p = std::move(*f.promise);
+  } else {
+    p = make_promise(std::move(e), 2);
+  }
+  if (f.ret_ip == ENTRY_RET) return ExecResult(std::move(p));
+  cut_stack(f.stack_base);
+  scope_ = std::move(f.scope);
+  stack_.push_back(std::move(p));
+  ip_ = f.ret_ip;
+  return std::nullopt;
+}
+
+// A return through the innermost finally region of the current frame, if any.
+Flow Run::route_return(Value v) {
+  if (!fins_.empty() && fins_.back().frame_depth == frames_.size()) {
+    FinCtx f = std::move(fins_.back());
+    fins_.pop_back();
+    // The handlers of the try and catch blocks are left too: a throw from the
+    // finally body must not enter this try's own handler and run the body again.
+    if (handlers_.size() > f.handler_count) handlers_.resize(f.handler_count);
+    cut_stack(f.stack_depth);
+    scope_ = std::move(f.scope);
+    leave_to(f.target);
+    pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Return, std::move(v)}, body_at(f.target)});
+    return Flow::Goto;
+  }
+  return complete_return(std::move(v));
+}
+
+Flow Run::complete_return(Value v) {
+  if (frames_.empty()) {
+    finish_ = std::unexpected(exc("return outside of function"));
+    return Flow::Finish;
+  }
+  // The common return: to a frame of this run or the end of a call in place, no
+  // promise, no construction.
+  if (CallFrame& top = frames_.back(); top.ret_ip <= IN_PLACE_RET && !top.promise && !top.construct) {
+    const std::size_t ret_ip = top.ret_ip, base = top.stack_base;
+    EnvRc caller = std::move(top.scope);
+    frames_.pop_back();
+    drop_records_above(frames_.size());
+    cut_stack(base);
+    drop_function_scope(scope_);
+    scope_ = std::move(caller);
+    if (ret_ip == IN_PLACE_RET) {
+      finish_ = std::move(v);
+      return Flow::Finish;
+    }
+    stack_.push_back(std::move(v));
+    return goto_ip(ret_ip);
+  }
+  CallFrame f = std::move(frames_.back());
+  frames_.pop_back();
+  drop_records_above(frames_.size());
+  Value r;
+  if (f.promise) {
+    settle_promise(*f.promise, true, std::move(v));
+    r = std::move(*f.promise);
+  } else if (f.construct && !v.is_object()) {
+    r = std::move(*f.construct);
+  } else {
+    r = std::move(v);
+  }
+  // The callee's scope, when the call made the last reference to it, is kept for
+  // the next call (Env::recycle_function_scope).
+  if (f.ret_ip == ENTRY_RET) {
+    f.scope = EnvRc();
+    Env::recycle_function_scope(scope_);
+    finish_ = std::move(r);
+    return Flow::Finish;
+  }
+  cut_stack(f.stack_base);
+  Env::recycle_function_scope(scope_);
+  scope_ = std::move(f.scope);
+  if (f.ret_ip == IN_PLACE_RET) {
+    finish_ = std::move(r);
+    return Flow::Finish;
+  }
+  stack_.push_back(std::move(r));
+  return goto_ip(f.ret_ip);
+}
+
+Flow Run::end_finally() {
+  if (pending_.empty() || pending_.back().frame_depth != frames_.size()) return Flow::Next;
+  // The completion of an enclosing finally body waits for that body's own end.
+  const auto& body = pending_.back().body;
+  if (body && body->end_finally != ip_) return Flow::Next;
+  Pend p = std::move(pending_.back().pend);
+  pending_.pop_back();
+  if (p.kind == Pend::Kind::Throw) return raise(std::move(p.value));
+  return route_return(std::move(p.value));
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+Flow Run::bin(BinOp op) {
+  Value right = pop();
+  Value left = pop();
+  if (left.is_number() && right.is_number() && op.code() <= BinOp::StrictNe)
+    return push(bin_numbers(op, left.as_number(), right.as_number()));
+  if (op.code() == BinOp::StrictEq || op.code() == BinOp::StrictNe)
+    return push(binops::apply_bin(op, std::move(left), std::move(right)));
+  // Loose equality converts at most one side, and only an object or array
+  // compared with a primitive.
+  if (op.code() == BinOp::LooseEq || op.code() == BinOp::LooseNe) {
+    Value* side = nullptr;
+    if (is_object_or_array(left) && is_primitive_kind(right)) side = &left;
+    else if (is_object_or_array(right) && is_primitive_kind(left)) side = &right;
+    if (side) {
+      ExecResult r = vm_.to_primitive_vm(ops_, *side, "default");
+      if (!r) return rethrow(std::move(r.error()));
+      *side = std::move(*r);
+    }
+    return push(binops::apply_bin(op, std::move(left), std::move(right)));
+  }
+  const std::string_view hint = op.code() == BinOp::Add ? "default" : "number";
+  ExecResult l = vm_.to_primitive_vm(ops_, left, hint);
+  if (!l) return rethrow(std::move(l.error()));
+  ExecResult r = vm_.to_primitive_vm(ops_, right, hint);
+  if (!r) return rethrow(std::move(r.error()));
+  left = std::move(*l);
+  right = std::move(*r);
+  if (left.kind() == ValueKind::Symbol || right.kind() == ValueKind::Symbol)
+    return raise(type_error("Cannot convert a Symbol value"));
+  if (op.code() == BinOp::Add && (left.is_str() || right.is_str())) {
+    const std::size_t bytes = (left.is_str() ? left.str().size() : 0) + (right.is_str() ? right.str().size() : 0);
+    if (bytes > MAX_STRING_BYTES) return raise(error_of("RangeError", "Invalid string length"));
+  }
+  if (!is_relational(op)) {
+    const bool lb = left.is_bigint(), rb = right.is_bigint();
+    const bool concat = op.code() == BinOp::Add && (left.is_str() || right.is_str());
+    if ((lb != rb && !concat) || (lb && rb && op.code() == BinOp::UShr))
+      return raise(type_error("Cannot mix BigInt and other types, use explicit conversions"));
+  }
+  return push(binops::apply_bin(op, std::move(left), std::move(right)));
+}
+
+Flow Run::neg() {
+  Value v = pop();
+  if (v.is_bigint()) {
+    const auto u = static_cast<unsigned __int128>(v.bigint_value());
+    return push(Value::bigint(static_cast<__int128>(0 - u)));
+  }
+  return push(Value::number(-v.to_number()));
+}
+
+Flow Run::bit_not() {
+  Value v = pop();
+  if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
+  if (v.is_bigint()) return push(Value::bigint(~v.bigint_value()));
+  return push(Value::number(static_cast<double>(~binops::to_int32(v.to_number()))));
+}
+
+Flow Run::to_num() {
+  Value v = pop();
+  if (v.is_number()) return push(std::move(v));
+  if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
+  if (v.is_bigint()) return raise(type_error("Cannot convert a BigInt value to a number"));
+  if (is_object_or_array(v)) {
+    ExecResult r = vm_.to_primitive_vm(ops_, v, "number");
+    if (!r) return rethrow(std::move(r.error()));
+    v = std::move(*r);
+    if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
+  }
+  return push(Value::number(v.to_number()));
+}
+
+// ---------------------------------------------------------------------------
+// Members
+
+Flow Run::call_getter(const Value& getter, const Value& receiver) {
+  return push_result(vm_.call(ops_, getter, receiver, {}));
+}
+
+// The constructor member of an object that has none of its own: its
+// constructor's prototype.constructor (or the constructor itself), the error
+// class of an error object, nothing for a primitive wrapper, else Object.
+Value Run::object_constructor(const Value& object) {
+  std::optional<Value> ctor, errname;
+  bool wrapper = false;
+  {
+    const PropList& list = *object.props().borrow();
+    ctor = obj_get(list, "__ctor__");
+    errname = obj_get(list, "__errname__");
+    wrapper = has_own_key(&list, "__primitive__");
+  }
+  const auto global = [&](std::string_view name) {
+    auto g = vm_.globals.find(name);
+    return g == vm_.globals.end() ? Value() : g->second;
+  };
+  if (ctor && ctor->is_function()) {
+    std::optional<Value> proto;
+    {
+      auto d = ctor->fn_def().borrow();
+      proto = obj_get(d->props, "prototype");
+    }
+    if (proto && proto->is_object()) {
+      if (auto c = obj_get(*proto, "constructor"); c && !c->is_undefined()) return std::move(*c);
+    }
+    return std::move(*ctor);
+  }
+  if (errname && errname->is_str()) return global(errname->str().view());
+  if (wrapper) return Value();
+  return global("Object");
+}
+
+Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
+  Value v = get_member(receiver, name);
+  if (v.is_undefined() && is_window_node(receiver)) {
+    if (auto g = vm_.globals.find(name); g != vm_.globals.end()) v = g->second;
+    else api_trace::miss("Window", name);
+  }
+  if (name == "constructor") {
+    if (v.is_undefined()) {
+      std::string_view ctor;
+      switch (receiver.kind()) {
+        case ValueKind::Number: ctor = "Number"; break;
+        case ValueKind::BigInt: ctor = "BigInt"; break;
+        case ValueKind::Symbol: ctor = "Symbol"; break;
+        case ValueKind::Str: ctor = "String"; break;
+        case ValueKind::Bool: ctor = "Boolean"; break;
+        case ValueKind::Array: ctor = "Array"; break;
+        case ValueKind::Object: return object_constructor(receiver);
+        default: break;
+      }
+      if (auto g = vm_.globals.find(ctor); !ctor.empty() && g != vm_.globals.end()) v = g->second;
+    }
+    return v;
+  }
+  if (v.is_undefined()) {
+    if (auto found = proto_chain_lookup(receiver, name)) v = std::move(*found);
+  }
+  const bool own = receiver.is_object() && has_own_key(&*receiver.props().borrow(), name);
+  if (!own) {
+    if (auto found = proto_chain_lookup(receiver, name); found && is_callable_kind(*found)) v = std::move(*found);
+  }
+  if (v.is_undefined() && receiver.is_object()) {
+    if (auto chain = obj_get(receiver, "__ctorchain__"); chain && chain->is_array()) {
+      const std::vector<Value> links = *chain->array_data().borrow();
+      for (const Value& link : links) {
+        std::optional<Value> proto;
+        if (link.is_function()) proto = obj_get(link.fn_def().borrow()->props, "prototype");
+        else if (link.is_object()) proto = obj_get(link, "prototype");
+        if (!proto || !proto->is_object()) continue;
+        if (auto hit = obj_get(*proto, name); hit && !hit->is_undefined()) {
+          v = std::move(*hit);
+          break;
+        }
+      }
+    }
+  }
+  if (v.is_undefined()) {
+    auto g = vm_.globals.find("globalThis");
+    const bool is_global_object = (g != vm_.globals.end() && receiver.is_object() && g->second.is_object() &&
+                                   receiver.props().ptr_eq(g->second.props())) ||
+                                  (receiver.kind() == ValueKind::Dom &&
+                                   receiver.node_id().index == receiver.doc().handle().borrow()->root().index);
+    if (is_global_object) {
+      if (auto hit = vm_.globals.find(name); hit != vm_.globals.end()) v = hit->second;
+    }
+  }
+  return v;
+}
+
+Flow Run::read_object_member(const Value& receiver, std::string_view name, bool cached) {
+  // A copy: getters and traps run script, which may grow prop_ic.
+  const auto ic = vm_.prop_ic[ip_];
+  std::optional<std::size_t> pos;
+  std::optional<Value> getter, proxy_target;
+  Value own;
+  {
+    const PropList& list = *receiver.props().borrow();
+    if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
+        ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
+      return push(list[ic.second].second);
+    const std::string get_key = "__get_" + std::string(name);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string_view key = list[i].first.view();
+      if (!pos && key == name) {
+        pos = i;
+        own = list[i].second;
+      } else if (!getter && key == get_key) {
+        getter = list[i].second;
+      } else if (!proxy_target && key == "__proxy_target__") {
+        proxy_target = list[i].second;
+      }
+    }
+  }
+  if (proxy_target) {
+    const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
+    return push_result(vm_.proxy_get(ops_, receiver, *proxy_target, handler, name));
+  }
+  if (getter && is_callable_kind(*getter)) return call_getter(*getter, receiver);
+  if (pos && !own.is_undefined()) {
+    if (cached && ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
+    return push(std::move(own));
+  }
+  return push(non_own_lookup(receiver, name));
+}
+
+Flow Run::get_member_op(const Op& op) {
+  Value o = pop();
+  const std::string_view name = op.str().view();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (reading '" + std::string(name) + "')"));
+  }
+  if (o.is_object()) return read_object_member(o, name, true);
+  if (o.is_function()) {
+    const auto getter = obj_get(o.fn_def().borrow()->props, "__get_" + std::string(name));
+    if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+  }
+  return push(non_own_lookup(o, name));
+}
+
+// A computed read: no cache, proxy trap, synthesised constructor, prototype-method
+// override or constructor-chain fall-back; an own getter of the key runs.
+Flow Run::get_index_op() {
+  Value key = pop();
+  Value o = pop();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (reading '" + key.display_string() + "')"));
+  }
+  if (o.is_object()) {
+    const auto getter = obj_get(o, "__get_" + prop_key(key));
+    if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+  }
+  Value v = get_index(o, key);
+  if (v.is_undefined() && is_window_node(o)) {
+    if (auto g = vm_.globals.find(prop_key(key)); g != vm_.globals.end()) v = g->second;
+  }
+  if (v.is_undefined()) {
+    if (auto found = proto_chain_lookup(o, prop_key(key))) v = std::move(*found);
+  }
+  return push(std::move(v));
+}
+
+bool Run::is_window_node(const Value& v) const {
+  if (v.kind() != ValueKind::Dom) return false;
+  auto win = vm_.globals.find("window");
+  return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
+}
+
+Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
+  {
+    // A plain object (no key starting "__", so no setter, proxy, freezing, sealing
+    // or write protection) that has the property: written in place in one pass.
+    auto list = receiver.props().borrow_mut();
+    const std::size_t n = list->size();
+    std::size_t at = n;
+    bool plain = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view key = (*list)[i].first.view();
+      if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+        plain = false;
+        break;
+      }
+      if (at == n && key == name) at = i;
+    }
+    if (plain && at != n) {
+      (*list)[at].second = value;
+      if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
+      return push(std::move(value));
+    }
+  }
+  std::optional<std::size_t> pos;
+  std::optional<Value> setter, proxy_target;
+  bool frozen = false, sealed = false, non_writable = false;
+  {
+    // The store side fills the cache but never writes through it: a hit would have
+    // to keep the frozen and non-writable rules, which markers added later (without
+    // an epoch change) can switch on.
+    auto list = receiver.props().borrow_mut();
+    const std::string set_key = "__set_" + std::string(name);
+    const std::string nonwritable_key = "__nonwritable_" + std::string(name);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string_view key = (*list)[i].first.view();
+      const Value& v = (*list)[i].second;
+      if (!pos && key == name) pos = i;
+      else if (!setter && key == set_key) setter = v;
+      else if (!proxy_target && key == "__proxy_target__") proxy_target = v;
+      else if (key == "__frozen__") frozen = frozen || v.is_true();
+      else if (key == "__sealed__") sealed = sealed || v.is_true();
+      else if (key == nonwritable_key) non_writable = true;
+    }
+  }
+  if (proxy_target) {
+    const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
+    if (const Value trap = get_member(handler, "set"); is_callable_kind(trap)) {
+      const Value args[] = {*proxy_target, Value::string(name), value, receiver};
+      ExecResult r = vm_.call(ops_, trap, handler, args);
+      if (!r) return rethrow(std::move(r.error()));
+      return push(std::move(value));
+    }
+    if (proxy_target->is_object()) obj_set(*proxy_target->props().borrow_mut(), name, value);
+    return push(std::move(value));
+  }
+  if (setter && is_callable_kind(*setter)) {
+    ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(value));
+  }
+  if (frozen || (sealed && !pos) || non_writable) return push(std::move(value));
+  std::size_t written;
+  {
+    auto list = receiver.props().borrow_mut();
+    if (pos) {
+      (*list)[*pos].second = value;
+      written = *pos;
+    } else {
+      obj_set(*list, name, value);
+      written = list->size() - 1;
+    }
+  }
+  if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(written)};
+  return push(std::move(value));
+}
+
+Flow Run::set_array_member(const Value& receiver, std::string_view name, Value value) {
+  if (name == "length") {
+    if (auto n = array_length_of(value)) {
+      auto a = receiver.array_data().borrow_mut();
+      if (*n > a->size() && *n > MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
+      a->resize(*n);
+    }
+  } else {
+    array_props::set(receiver.array_data(), name, value);
+  }
+  return push(std::move(value));
+}
+
+Flow Run::set_member_op(const Op& op) {
+  Value value = pop();
+  Value o = pop();
+  const std::string_view name = op.str().view();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (setting '" + std::string(name) + "')"));
+  }
+  switch (o.kind()) {
+    case ValueKind::Object:
+      if (typed_arrays::may_name_element(name) && typed_arrays::index_set(o, Value::string(name), value))
+        return push(std::move(value));
+      return set_object_member(o, name, std::move(value));
+    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, name, value); break;
+    case ValueKind::Array: return set_array_member(o, name, std::move(value));
+    case ValueKind::Regex:
+      if (name == "lastIndex") {
+        const double d = value.to_number();
+        std::uint64_t index = 0;
+        if (d >= 1.8446744073709552e19) index = UINT64_MAX;
+        else if (d > 0) index = static_cast<std::uint64_t>(d);
+        *o.last_index().borrow_mut() = index;
+      }
+      break;
+    case ValueKind::DomDataset:
+      // A data-set key must make a valid attribute name (HTML 3.2.6.6 setter step 2).
+      if (auto refused = attribute_name_error("data-" + css_prop_name(name))) return raise(std::move(*refused));
+      host_set_member(vm_, ops_, o, name, value);
+      break;
+    case ValueKind::Dom:
+    case ValueKind::DomStyle:
+    case ValueKind::CanvasCtx: host_set_member(vm_, ops_, o, name, value); break;
+    default: break;
+  }
+  return push(std::move(value));
+}
+
+Flow Run::set_index_op() {
+  Value value = pop();
+  Value key = pop();
+  Value o = pop();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (setting '" + key.display_string() + "')"));
+  }
+  switch (o.kind()) {
+    case ValueKind::Object:
+      if (!typed_arrays::index_set(o, key, value)) obj_set(*o.props().borrow_mut(), prop_key(key), value);
+      break;
+    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, prop_key(key), value); break;
+    case ValueKind::Array:
+      if (auto i = array_index_of(key)) {
+        auto a = o.array_data().borrow_mut();
+        if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
+        if (a->size() <= *i) a->resize(*i + 1);
+        (*a)[*i] = value;
+        break;
+      }
+      return set_array_member(o, prop_key(key), std::move(value));
+    case ValueKind::DomDataset:
+      if (auto refused = attribute_name_error("data-" + css_prop_name(prop_key(key)))) return raise(std::move(*refused));
+      host_set_index(vm_, ops_, o, prop_key(key), value);
+      break;
+    case ValueKind::Dom:
+    case ValueKind::DomStyle:
+    case ValueKind::CanvasCtx: host_set_index(vm_, ops_, o, prop_key(key), value); break;
+    default: break;
+  }
+  return push(std::move(value));
+}
+
+namespace {
+// An array element key of a delete: decimal digits, optionally after "+", leading
+// zeros allowed.
+std::optional<std::size_t> delete_index_of(std::string_view k) {
+  if (!k.empty() && k[0] == '+') k.remove_prefix(1);
+  if (k.empty() || k.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  k.remove_prefix(std::min(k.find_first_not_of('0'), k.size()));
+  if (k.size() > 10) return std::nullopt;
+  const std::uint64_t i = k.empty() ? 0 : std::stoull(std::string(k));
+  if (i > 4294967294u) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+}  // namespace
+
+Flow Run::delete_op(const Value& receiver, const Value& key) {
+  if (receiver.is_array()) {
+    if (auto i = delete_index_of(prop_key(key))) {
+      auto a = receiver.array_data().borrow_mut();
+      if (*i < a->size()) (*a)[*i] = Value();
+    }
+    return push(Value::boolean(true));
+  }
+  if (!receiver.is_object()) return push(Value::boolean(true));
+  const std::string name = prop_key(key);
+  if (auto frozen = obj_get(receiver, "__frozen__"); frozen && frozen->is_true()) return push(Value::boolean(false));
+  PropList dropped;
+  {
+    auto list = receiver.props().borrow_mut();
+    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) { return p.first.view() != name; });
+    dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
+    list->erase(keep, list->end());
+  }
+  if (!dropped.empty()) advance_ic_epoch();
+  return push(Value::boolean(true));
+}
+
+// ---------------------------------------------------------------------------
+// Literals and iteration
+
+Flow Run::get_iterator() { return push_result(vm_.iter_of(ops_, pop())); }
+
+Flow Run::iter_next_send() {
+  Value sent = pop();
+  const Value it = stack_.empty() ? Value() : stack_.back();
+  Value next = get_member(it, "next");
+  if (next.is_undefined() && it.is_object()) {
+    if (auto found = proto_chain_lookup(it, "next")) next = std::move(*found);
+  }
+  return push_result(vm_.call(ops_, next, it, std::span<const Value>(&sent, 1)));
+}
+
+Flow Run::iter_arr() {
+  Value v = pop();
+  if (v.is_str() || v.is_array() || v.is_nullish()) return push(std::move(v));
+  auto items = vm_.iterate_value(ops_, v);
+  if (!items) return rethrow(std::move(items.error()));
+  return push(Value::array(std::move(*items)));
+}
+
+Flow Run::make_array(std::size_t count) {
+  const std::size_t take = std::min(count, stack_.size());
+  std::vector<Value> items(count - take);  // missing operands read undefined
+  for (std::size_t i = stack_.size() - take; i < stack_.size(); ++i) items.push_back(std::move(stack_[i]));
+  // Operands popped from an empty stack are the first ones taken, so they stand
+  // for the last elements.
+  std::rotate(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count - take), items.end());
+  stack_.resize(stack_.size() - take);
+  return push(Value::array(std::move(items)));
+}
+
+Flow Run::make_array_spread(const std::vector<bool>& flags) {
+  std::vector<Value> parts(flags.size());
+  for (std::size_t i = flags.size(); i-- > 0;) parts[i] = pop();
+  std::vector<Value> items;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (!flags[i]) {
+      items.push_back(std::move(parts[i]));
+      continue;
+    }
+    auto spread = vm_.iterate_value(ops_, parts[i]);
+    if (!spread) return rethrow(std::move(spread.error()));
+    for (Value& x : *spread) items.push_back(std::move(x));
+  }
+  return push(Value::array(std::move(items)));
+}
+
+Flow Run::make_object_op(const std::vector<std::optional<RcStr>>& keys) {
+  std::vector<std::pair<std::string, Value>> pairs(keys.size());
+  for (std::size_t i = keys.size(); i-- > 0;) {
+    pairs[i].second = pop();
+    pairs[i].first = keys[i] ? std::string(keys[i]->view()) : prop_key(pop());
+  }
+  PropsRc props = PropsRc::make();
+  {
+    auto list = props.borrow_mut();
+    for (auto& [k, v] : pairs) obj_set(*list, std::move(k), std::move(v));
+  }
+  return push(Value::object_rc(std::move(props)));
+}
+
+Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
+  struct Part {
+    Value key;
+    Value value;
+  };
+  std::vector<Part> parts(slots.size());
+  for (std::size_t i = slots.size(); i-- > 0;) {
+    parts[i].value = pop();
+    if (slots[i].kind == ObjSlot::Kind::Computed) parts[i].key = pop();
+  }
+  PropsRc props = PropsRc::make();
+  {
+    auto list = props.borrow_mut();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      switch (slots[i].kind) {
+        case ObjSlot::Kind::Named: obj_set(*list, slots[i].key, std::move(parts[i].value)); break;
+        case ObjSlot::Kind::Computed: obj_set(*list, prop_key(parts[i].key), std::move(parts[i].value)); break;
+        case ObjSlot::Kind::Spread: {
+          // The new list is not reachable from script, so it may stay borrowed
+          // while enumerable getters of the source run.
+          auto entries = vm_.own_entries_live(ops_, parts[i].value);
+          if (!entries) return rethrow(std::move(entries.error()));
+          for (Prop& p : *entries) obj_set(*list, p.first, std::move(p.second));
+          break;
+        }
+      }
+    }
+  }
+  return push(Value::object_rc(std::move(props)));
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+// A jump; a backward one taken with an empty stack is first offered to the
+// baseline tier, unless the tiers are off, the debugger watches or the tier
+// refused this back edge for good.
+Flow Run::jump(std::size_t target) {
+  if (target < ip_ && stack_.empty() && !debug_on_ && jit_on_) {
+    const auto& counters = vm_.jit.backedge_counters;
+    if (ip_ >= counters.size() || counters[ip_] != -1) {
+      jit::BackEdgeOutcome out = vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_);
+      if (out.kind == jit::BackEdgeOutcome::Kind::Threw) return raise(std::move(out.value));
+      if (out.kind == jit::BackEdgeOutcome::Kind::Ran) completion_ = std::move(out.value);
+    }
+  }
+  return leave_to(target);
+}
+
+Flow Run::dispatch(const Op& op) {
+  switch (op.code()) {
+    case OpCode::PushNum: return push(Value::number(op.number()));
+    case OpCode::PushBigInt: return push(Value::bigint(op.bigint()));
+    case OpCode::PushRegex: return push(Value::regex(op.regex(), value_repr::LastIndexRc::make(0)));
+    case OpCode::PushStr: return push(Value::string(op.str()));
+    case OpCode::PushBool: return push(Value::boolean(op.flag()));
+    case OpCode::PushNull: return push(Value::null());
+    case OpCode::PushUndef: return push(Value());
+    case OpCode::Load:
+    case OpCode::LoadOrUndefined: {
+      // The cached cases in line; Run::load does the rest.
+      const std::int32_t cache = op.slot().get();
+      if (cache == -1 && scope_ic_on_) {
+        if (const Value* entry = op.global_entry(vm_.globals.generation())) return push(*entry);
+      } else if (cache >= 1 && scope_ic_on_) {
+        std::uint16_t hint = op.site_index();
+        if (const Value* v = binding_at(scope_, static_cast<std::uint32_t>(cache - 1), op.str().view(), hint)) {
+          op.set_site_index(hint);
+          return push(*v);
+        }
+      }
+      return load(op, op.code() == OpCode::LoadOrUndefined);
+    }
+    case OpCode::Store: return store(op);
+    case OpCode::Declare: return declare(op.str().view(), true);
+    case OpCode::DeclareLet: return declare(op.str().view(), false);
+    case OpCode::PushScope: scope_ = block_child(scope_); return Flow::Next;
+    case OpCode::PopScope: pop_block_scope(scope_); return Flow::Next;
+    case OpCode::EnterWith: return enter_with();
+    case OpCode::Debugger: return debugger_statement();
+    case OpCode::Pop: pop(); return Flow::Next;
+    case OpCode::PopCompletion: completion_ = pop(); return Flow::Next;
+    case OpCode::ClearCompletion: completion_ = Value(); return Flow::Next;
+    case OpCode::PushCompletion: return push(completion_);
+    case OpCode::Neg: return neg();
+    case OpCode::Not: return push(Value::boolean(!pop().truthy()));
+    case OpCode::IterArr: return iter_arr();
+    case OpCode::GetIterator: return get_iterator();
+    case OpCode::IterNextSend: return iter_next_send();
+    case OpCode::InstanceOf: return instance_of();
+    case OpCode::In: return in_op();
+    case OpCode::Bin: {
+      // Two numbers: the result replaces the left one in place.
+      const std::size_t n = stack_.size();
+      if (n >= 2 && op.binop().code() <= BinOp::StrictNe) {
+        Value& left = stack_[n - 2];
+        const Value& right = stack_[n - 1];
+        if (left.is_number() && right.is_number()) {
+          left = bin_numbers(op.binop(), left.as_number(), right.as_number());
+          stack_.pop_back();
+          return Flow::Next;
+        }
+      }
+      return bin(op.binop());
+    }
+    case OpCode::ToNum: return to_num();
+    case OpCode::BitNot: return bit_not();
+    case OpCode::JumpIfFalse: {
+      if (stack_.empty()) return leave_to(op.target());
+      const Value& top = stack_.back();
+      if (top.is_bool() ? !top.is_true() : !top.truthy()) return leave_to(op.target());
+      return Flow::Next;
+    }
+    case OpCode::JumpIfNotNullish:
+      if (!stack_.empty() && !stack_.back().is_nullish()) return leave_to(op.target());
+      return Flow::Next;
+    case OpCode::Jump: return jump(op.target());
+    case OpCode::Call:
+    case OpCode::CallMethod:
+    case OpCode::CallSpread:
+    case OpCode::CallMethodSpread: return call_op(op);
+    case OpCode::New:
+    case OpCode::NewSpread: return new_op(op);
+    case OpCode::DirectEval: return direct_eval(op);
+    case OpCode::MakeFunction: return push(Value::function(FnDef::instantiate(op.fn_def(), vm_.code), scope_));
+    case OpCode::Dup: return push(stack_.empty() ? Value() : stack_.back());
+    case OpCode::Swap:
+      if (stack_.size() >= 2) std::swap(stack_[stack_.size() - 1], stack_[stack_.size() - 2]);
+      return Flow::Next;
+    case OpCode::Return:
+      if (fins_.empty()) return complete_return(pop());
+      return route_return(pop());
+    case OpCode::GetMember: return get_member_op(op);
+    case OpCode::SetMember: return set_member_op(op);
+    case OpCode::DeleteMember: {
+      Value o = pop();
+      if (!o.is_object()) return push(Value::boolean(true));
+      return delete_op(o, Value::string(op.str()));
+    }
+    case OpCode::DeleteIndex: {
+      Value key = pop();
+      Value o = pop();
+      return delete_op(o, key);
+    }
+    case OpCode::GetIndex: return get_index_op();
+    case OpCode::SetIndex: return set_index_op();
+    case OpCode::MakeArray: return make_array(op.count());
+    case OpCode::MakeArraySpread: return make_array_spread(op.spread_flags());
+    case OpCode::MakeObject: return make_object_op(op.keys());
+    case OpCode::MakeObjectSpread: return make_object_spread(op.slots());
+    case OpCode::Throw: return raise(pop());
+    case OpCode::Typeof: return push(type_of_value(type_of(pop())));
+    case OpCode::Yield: return yield_op();
+    case OpCode::Await: return await_op();
+    case OpCode::PushHandler:
+      handlers_.push_back(Handler{op.target(), stack_.size(), frames_.size(), scope_});
+      return Flow::Next;
+    case OpCode::PopHandler:
+      if (!handlers_.empty()) handlers_.pop_back();
+      return Flow::Next;
+    case OpCode::PushFinally:
+      fins_.push_back(FinCtx{scope_, op.target(), stack_.size(), frames_.size(), handlers_.size()});
+      return Flow::Next;
+    case OpCode::PopFinally:
+      if (!fins_.empty()) fins_.pop_back();
+      return Flow::Next;
+    case OpCode::EndFinally: return end_finally();
+    case OpCode::SetPendingThrow: {
+      // The finally region of this try is still registered: its target is the body.
+      std::optional<FinallyBody> body;
+      if (!fins_.empty() && fins_.back().frame_depth == frames_.size()) body = body_at(fins_.back().target);
+      pending_.push_back(PendingCompletion{frames_.size(), Pend{Pend::Kind::Throw, pop()}, body});
+      return Flow::Next;
+    }
+    default: return unsupported(op_name(op.code()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+namespace {
+thread_local bool EVAL_ALLOWED = true;
+}  // namespace
+
+bool eval_allowed() { return EVAL_ALLOWED; }
+void set_eval_allowed(bool allowed) { EVAL_ALLOWED = allowed; }
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<double>(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000);
+}
+
+OpListRc FnDef::foreign_code(std::span<const Op> running) const {
+  if (!code || same_list(code.frozen(), running)) return OpListRc();
+  return code;
+}
+
+ExecResult Vm::exec(std::span<const Op> ops, std::size_t start, std::vector<CallFrame> frames, EnvRc scope) {
+  const bool outermost = !top_code.has_value();
+  if (outermost) top_code = ops;
+  ExecResult r = exec_run(ops, start, std::move(frames), std::move(scope));
+  if (outermost) top_code.reset();
+  return r;
+}
+
+ExecResult Vm::exec_run(std::span<const Op> ops, std::size_t start, std::vector<CallFrame> frames, EnvRc scope) {
+  return exec_inner(ops, start, std::move(frames), std::move(scope), {}, Value(), std::nullopt, ResumeState{});
+}
+
+ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
+                          std::vector<Value> stack, Value completion, std::optional<Value> throw_value,
+                          ResumeState resume) {
+  if (prop_ic.size() < ops.size()) prop_ic.resize(ops.size(), {0, 0});
+  std::optional<Value> returning = std::move(resume.return_value);
+  Run run(*this, ops, ip, std::move(frames), std::move(scope), std::move(stack), std::move(completion),
+          std::move(resume));
+  // A run waiting for an intrinsic takes no frames while another run is on top of it.
+  Run* const outer = std::exchange(reentry, nullptr);
+  ExecResult r = ip >= ops.size() ? run.run(std::nullopt, std::nullopt)
+                                  : run.run(std::move(throw_value), std::move(returning));
+  reentry = outer;
+  return r;
+}
+
+
+}  // namespace core_js::vm

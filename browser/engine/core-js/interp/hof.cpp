@@ -1,0 +1,19 @@
+// Vm::run_hof: the intrinsic id picks the group that runs it; the group's result,
+// a value or a thrown value, is passed on unchanged.
+#include "hof.h"
+
+namespace core_js::vm {
+
+ExecResult Vm::run_hof(std::span<const Op> ops, std::uint8_t id, Value this_value, std::span<const Value> args) {
+  const auto hof = static_cast<Hof>(id);
+  if (id <= static_cast<std::uint8_t>(Hof::ArrayFrom) || hof == Hof::ArrayJoin)
+    return run_array_hof(*this, ops, hof, std::move(this_value), args);
+  if (id <= static_cast<std::uint8_t>(Hof::JsonParse)) return run_text_hof(*this, ops, hof, std::move(this_value), args);
+  if (id <= static_cast<std::uint8_t>(Hof::Eval)) return run_call_hof(*this, ops, hof, std::move(this_value), args);
+  if (id <= static_cast<std::uint8_t>(Hof::CreateElement))
+    return run_dom_hof(*this, ops, hof, std::move(this_value), args);
+  if (id < static_cast<std::uint8_t>(Hof::None)) return run_gen_hof(*this, ops, hof, std::move(this_value), args);
+  return hof_unsupported(hof);
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,360 @@
+// Intrinsics: Array callbacks and their receivers (map ... findLastIndex, groupBy, Array.from, join).
+// Callbacks get `this` = undefined, thisArg is ignored, the walked elements are
+// copied before the first callback, and the first thrown value ends the operation.
+#include <algorithm>
+#include <cmath>
+
+#include "core_js/builtins/array_like.h"
+#include "../builtins/builtins_internal.h"
+#include "hof.h"
+
+namespace core_js::vm {
+
+namespace {
+
+using array_like::ArrayRef;
+
+ExecResult call_cb(Vm& vm, std::span<const Op> ops, const Value& cb, std::initializer_list<Value> args) {
+  return vm.call(ops, cb, Value(), std::span<const Value>(args.begin(), args.size()));
+}
+
+// The forEach of objects whose data lives in an internal slot (Map, Set,
+// URLSearchParams) and of class lists; nothing when the receiver is none of them.
+std::optional<ExecResult> special_for_each(Vm& vm, std::span<const Op> ops, const Value& self, const Value& cb) {
+  if (self.is_object()) {
+    auto slot = [&](std::string_view key) -> std::optional<std::vector<Value>> {
+      auto data = obj_get(self, key);
+      if (!data || !data->is_array()) return std::nullopt;
+      return *data->array_data().borrow();
+    };
+    auto each_entry = [&](const std::vector<Value>& entries) -> ExecResult {
+      for (const Value& entry : entries) {
+        ExecResult r =
+            call_cb(vm, ops, cb, {get_index(entry, Value::number(1)), get_index(entry, Value::number(0)), self});
+        if (!r) return r;
+      }
+      return Value();
+    };
+    // Map and search-parameter entries give (value, key, receiver); Set values (v, v, receiver).
+    if (auto entries = slot("__mapdata__")) return each_entry(*entries);
+    if (auto values = slot("__setdata__")) {
+      for (const Value& v : *values) {
+        ExecResult r = call_cb(vm, ops, cb, {v, v, self});
+        if (!r) return r;
+      }
+      return Value();
+    }
+    if (auto entries = slot("__spdata__")) return each_entry(*entries);
+  }
+  if (self.kind() == value_access::ValueKind::DomClassList) {
+    const std::vector<std::string> tokens = class_set(*self.doc().handle().borrow(), self.node_id());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      ExecResult r = call_cb(vm, ops, cb, {Value::string(tokens[i]), Value::number(static_cast<double>(i)), self});
+      if (!r) return r;
+    }
+    return Value();
+  }
+  return std::nullopt;
+}
+
+// ---- Sort ----------------------------------------------------------------
+
+struct Keyed {
+  Value value;
+  std::string text;  // the display text, for the default order only
+};
+
+// Runs shorter than this are sorted by insertion before they are merged.
+constexpr std::size_t INSERTION_RUN = 8;
+
+// A stable sort that moves an element before an earlier one only when the
+// order says the earlier one comes after it: insertion sort on short runs,
+// then bottom-up merges that take from the right run only on "after". The
+// result equals the stable insertion sort for every consistent comparator, at
+// O(n log n) comparator calls. `after(a, b)` is whether a comes after b, or the
+// comparator's thrown value.
+// Kept out of line: one call per sort, and GCC 12 warns wrongly about the
+// buffer's release once it is inlined.
+template <typename T, typename After>
+[[gnu::noinline]] std::expected<void, Value> stable_sort(std::vector<T>& items, After&& after) {
+  const std::size_t n = items.size();
+  for (std::size_t lo = 0; lo < n; lo += INSERTION_RUN) {
+    const std::size_t hi = std::min(n, lo + INSERTION_RUN);
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      for (std::size_t j = i; j > lo; --j) {
+        std::expected<bool, Value> later = after(items[j - 1], items[j]);
+        if (!later) return std::unexpected(std::move(later.error()));
+        if (!*later) break;
+        std::swap(items[j - 1], items[j]);
+      }
+    }
+  }
+  std::vector<T> buffer(n);
+  for (std::size_t width = INSERTION_RUN; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
+      const std::size_t mid = lo + width, hi = std::min(n, lo + 2 * width);
+      // Already in order across the seam: nothing to merge.
+      std::expected<bool, Value> seam = after(items[mid - 1], items[mid]);
+      if (!seam) return std::unexpected(std::move(seam.error()));
+      if (!*seam) continue;
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        std::expected<bool, Value> later = after(items[i], items[j]);
+        if (!later) return std::unexpected(std::move(later.error()));
+        buffer[k++] = std::move(*later ? items[j++] : items[i++]);
+      }
+      while (i < mid) buffer[k++] = std::move(items[i++]);
+      while (j < hi) buffer[k++] = std::move(items[j++]);
+      std::move(buffer.begin() + static_cast<std::ptrdiff_t>(lo), buffer.begin() + static_cast<std::ptrdiff_t>(hi),
+                items.begin() + static_cast<std::ptrdiff_t>(lo));
+    }
+  }
+  return {};
+}
+
+// With a comparator, a comes after b when the comparator's number for (a, b) is
+// > 0; without one, when a's display text is greater byte by byte.
+std::expected<std::vector<Value>, Value> sorted_copy(Vm& vm, std::span<const Op> ops, std::vector<Value> copy,
+                                                     std::span<const Value> args) {
+  if (!args.empty() && !args[0].is_undefined()) {
+    const Value comparator = args[0];
+    auto after = [&](const Value& a, const Value& b) -> std::expected<bool, Value> {
+      ExecResult r = call_cb(vm, ops, comparator, {a, b});
+      if (!r) return std::unexpected(std::move(r.error()));
+      return (r->is_number() ? r->as_number() : r->to_number()) > 0;
+    };
+    if (auto ok = stable_sort(copy, after); !ok) return std::unexpected(std::move(ok.error()));
+    return copy;
+  }
+  std::vector<Keyed> items;
+  items.reserve(copy.size());
+  for (Value& v : copy) {
+    std::string text = v.display_string();
+    items.push_back(Keyed{std::move(v), std::move(text)});
+  }
+  auto after = [](const Keyed& a, const Keyed& b) -> std::expected<bool, Value> { return a.text > b.text; };
+  if (auto ok = stable_sort(items, after); !ok) return std::unexpected(std::move(ok.error()));
+  std::vector<Value> out;
+  out.reserve(items.size());
+  for (Keyed& k : items) out.push_back(std::move(k.value));
+  return out;
+}
+
+// ---- join ------------------------------------------------------------------
+
+// The arrays whose join is in progress on this thread: met again inside their
+// own elements, they give the empty text instead of recursing.
+thread_local std::vector<const void*> JOINING;
+
+class JoinScope {
+ public:
+  explicit JoinScope(const void* id) : id_(id) {
+    if (id_) JOINING.push_back(id_);
+  }
+  ~JoinScope() {
+    if (id_) JOINING.pop_back();
+  }
+  JoinScope(const JoinScope&) = delete;
+  JoinScope& operator=(const JoinScope&) = delete;
+
+ private:
+  const void* id_;
+};
+
+bool joining(const Value& v) {
+  return v.is_array() && std::find(JOINING.begin(), JOINING.end(), v.array_data().id()) != JOINING.end();
+}
+
+// Appends the elements joined by `sep`. Nested arrays are joined the same way
+// with ","; an array whose join is already in progress gives "", and nesting
+// beyond the display depth falls back to the display text, which is cut there.
+std::expected<void, Value> append_joined(Vm& vm, std::span<const Op> ops, const std::vector<Value>& items,
+                                         std::string_view sep, std::string& out) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    const Value& e = items[i];
+    if (e.is_nullish() || joining(e)) continue;
+    if (e.is_array() && JOINING.size() < static_cast<std::size_t>(MAX_DISPLAY_DEPTH)) {
+      JoinScope inner(e.array_data().id());
+      const std::vector<Value> nested = *e.array_data().borrow();
+      if (auto ok = append_joined(vm, ops, nested, ",", out); !ok) return ok;
+      continue;
+    }
+    ExecResult text = vm.to_string_vm(ops, e);
+    if (!text) return std::unexpected(std::move(text.error()));
+    text->display(out);
+  }
+  return {};
+}
+
+ExecResult join(Vm& vm, std::span<const Op> ops, const Value& self, const std::vector<Value>& copy,
+                std::span<const Value> args) {
+  const std::string sep = args.empty() || args[0].is_undefined() ? std::string(",") : args[0].display_string();
+  JoinScope scope(self.is_array() ? self.array_data().id() : nullptr);
+  std::string out;
+  if (auto ok = append_joined(vm, ops, copy, sep, out); !ok) return std::unexpected(std::move(ok.error()));
+  return Value::string(std::move(out));
+}
+
+// ---- the walks ---------------------------------------------------------------
+
+ExecResult reduce(Vm& vm, std::span<const Op> ops, const Value& self, const std::vector<Value>& copy,
+                  std::span<const Value> args, bool from_right) {
+  const Value cb = arg(args, 0);
+  const std::size_t n = copy.size();
+  Value acc;
+  std::size_t remaining = n;  // elements still to visit
+  if (args.size() < 2) {
+    if (n == 0) return std::unexpected(type_error("Reduce of empty array with no initial value"));
+    acc = from_right ? copy[n - 1] : copy[0];
+    remaining = n - 1;
+  } else {
+    acc = args[1];
+  }
+  for (std::size_t step = 0; step < remaining; ++step) {
+    const std::size_t i = from_right ? remaining - 1 - step : n - remaining + step;
+    ExecResult r = call_cb(vm, ops, cb, {acc, copy[i], Value::number(static_cast<double>(i)), self});
+    if (!r) return r;
+    acc = std::move(*r);
+  }
+  return acc;
+}
+
+ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, ArrayRef& ref,
+                std::span<const Value> args) {
+  std::vector<Value> copy = *ref.elements.borrow();
+  const Value cb = arg(args, 0);
+  const std::size_t n = copy.size();
+  auto call_at = [&](std::size_t i) {
+    return call_cb(vm, ops, cb, {copy[i], Value::number(static_cast<double>(i)), self});
+  };
+  switch (id) {
+    case Hof::Map: {
+      std::vector<Value> out;
+      out.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ExecResult r = call_at(i);
+        if (!r) return r;
+        out.push_back(std::move(*r));
+      }
+      return Value::array(std::move(out));
+    }
+    case Hof::Filter: {
+      std::vector<Value> out;
+      for (std::size_t i = 0; i < n; ++i) {
+        ExecResult r = call_at(i);
+        if (!r) return r;
+        if (r->truthy()) out.push_back(copy[i]);
+      }
+      return Value::array(std::move(out));
+    }
+    case Hof::ForEach:
+      for (std::size_t i = 0; i < n; ++i)
+        if (ExecResult r = call_at(i); !r) return r;
+      return Value();
+    case Hof::Some:
+    case Hof::Every: {
+      const bool want = id == Hof::Some;
+      for (std::size_t i = 0; i < n; ++i) {
+        ExecResult r = call_at(i);
+        if (!r) return r;
+        if (r->truthy() == want) return Value::boolean(want);
+      }
+      return Value::boolean(!want);
+    }
+    case Hof::Find:
+    case Hof::FindIndex:
+    case Hof::FindLast:
+    case Hof::FindLastIndex: {
+      const bool backwards = id == Hof::FindLast || id == Hof::FindLastIndex;
+      const bool index = id == Hof::FindIndex || id == Hof::FindLastIndex;
+      for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t i = backwards ? n - 1 - step : step;
+        ExecResult r = call_at(i);
+        if (!r) return r;
+        if (r->truthy()) return index ? Value::number(static_cast<double>(i)) : copy[i];
+      }
+      return index ? Value::number(-1) : Value();
+    }
+    case Hof::Reduce:
+    case Hof::ReduceRight:
+      return reduce(vm, ops, self, copy, args, id == Hof::ReduceRight);
+    case Hof::Sort:
+    case Hof::ToSorted: {
+      auto sorted = sorted_copy(vm, ops, std::move(copy), args);
+      if (!sorted) return std::unexpected(std::move(sorted.error()));
+      if (id == Hof::ToSorted) return Value::array(std::move(*sorted));
+      *ref.elements.borrow_mut() = std::move(*sorted);
+      return self;
+    }
+    case Hof::FlatMap: {
+      std::vector<Value> out;
+      for (std::size_t i = 0; i < n; ++i) {
+        ExecResult r = call_at(i);
+        if (!r) return r;
+        if (r->is_array()) {
+          const std::vector<Value> inner = *r->array_data().borrow();
+          if (out.size() + inner.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+            return std::unexpected(error_value("RangeError", "Invalid array length"));
+          out.insert(out.end(), inner.begin(), inner.end());
+        } else {
+          out.push_back(std::move(*r));
+        }
+      }
+      return Value::array(std::move(out));
+    }
+    case Hof::ArrayJoin:
+      return join(vm, ops, self, copy, args);
+    default:
+      return hof_unsupported(id);
+  }
+}
+
+// Object.groupBy(items, cb): groups keyed by the display text of cb's result.
+ExecResult group_by(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  auto items = vm.iterate_value(ops, arg(args, 0));
+  if (!items) return std::unexpected(std::move(items.error()));
+  const Value cb = arg(args, 1);
+  std::vector<std::pair<std::string, std::vector<Value>>> groups;
+  for (std::size_t k = 0; k < items->size(); ++k) {
+    ExecResult r = call_cb(vm, ops, cb, {(*items)[k], Value::number(static_cast<double>(k))});
+    if (!r) return r;
+    std::string key = r->display_string();
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+    if (it == groups.end()) groups.emplace_back(std::move(key), std::vector<Value>{(*items)[k]});
+    else it->second.push_back((*items)[k]);
+  }
+  OwnedPairs pairs;
+  pairs.reserve(groups.size());
+  for (auto& [key, members] : groups) pairs.emplace_back(std::move(key), Value::array(std::move(members)));
+  return make_object(std::move(pairs));
+}
+
+// Array.from(items, mapFn).
+ExecResult array_from(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  auto items = vm.iterate_value(ops, arg(args, 0));
+  if (!items) return std::unexpected(std::move(items.error()));
+  const Value map_fn = arg(args, 1);
+  if (!is_callable(map_fn)) return Value::array(std::move(*items));
+  for (std::size_t k = 0; k < items->size(); ++k) {
+    ExecResult r = call_cb(vm, ops, map_fn, {(*items)[k], Value::number(static_cast<double>(k))});
+    if (!r) return r;
+    (*items)[k] = std::move(*r);
+  }
+  return Value::array(std::move(*items));
+}
+
+}  // namespace
+
+ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
+  if (id == Hof::GroupBy) return group_by(vm, ops, args);
+  if (id == Hof::ArrayFrom) return array_from(vm, ops, args);
+  if (id == Hof::ForEach) {
+    if (auto done = special_for_each(vm, ops, self, arg(args, 0))) return std::move(*done);
+  }
+  auto ref = array_like::array_ref(self);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  return guard_allocation("Invalid array length", [&]() -> ExecResult { return walk(vm, ops, id, self, *ref, args); });
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,93 @@
+// Intrinsics: Function call, apply and bind, Reflect.construct, eval and the WebAssembly call.
+// Each hands control back to Vm::call or to another runner; thrown values pass
+// through unchanged.
+#include <string>
+#include <vector>
+
+#include "hof.h"
+
+namespace core_js::vm {
+
+namespace {
+
+const Value& arg_at(std::span<const Value> args, std::size_t i) {
+  static const Value UNDEFINED;
+  return i < args.size() ? args[i] : UNDEFINED;
+}
+
+// The elements of a real array; anything else (array-likes included) gives none.
+std::vector<Value> array_elements(const Value& v) {
+  if (!v.is_array()) return {};
+  return *v.array_data().borrow();
+}
+
+// Function.prototype.call: the first argument is `this`, the rest are passed on.
+ExecResult fn_call(Vm& vm, std::span<const Op> ops, const Value& receiver, std::span<const Value> args) {
+  const std::span<const Value> rest = args.empty() ? args : args.subspan(1);
+  return vm.call(ops, receiver, arg_at(args, 0), rest);
+}
+
+// Function.prototype.apply: the elements of the second argument when it is an array.
+ExecResult fn_apply(Vm& vm, std::span<const Op> ops, const Value& receiver, std::span<const Value> args) {
+  const std::vector<Value> list = array_elements(arg_at(args, 1));
+  return vm.call(ops, receiver, arg_at(args, 0), list);
+}
+
+// Function.prototype.bind: a bound-function object; nothing is checked until it is called.
+Value fn_bind(const Value& receiver, std::span<const Value> args) {
+  std::vector<Value> leading;
+  if (args.size() > 1) leading.assign(args.begin() + 1, args.end());
+  return make_object(BorrowedPairs{{"__bound_target__", receiver},
+                                   {"__bound_this__", arg_at(args, 0)},
+                                   {"__bound_args__", Value::array(std::move(leading))}});
+}
+
+// Reflect.construct(target, args): built-in constructors through their
+// "__construct__" native, script functions with a fresh construction object as
+// `this`. The new-target argument is ignored.
+// DEPARTURE: ECMAScript 28.1.2 passes newTarget to the constructor; the callee
+// here sees no new-target binding, as for an ordinary call.
+ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  const Value& target = arg_at(args, 0);
+  const std::vector<Value> list = array_elements(arg_at(args, 1));
+  if (target.is_object()) {
+    auto native = obj_get(target, "__construct__");
+    if (native && native->has_tag(value_layout::TAG_NATIVE)) return native->native_fn()(Value(), list);
+  } else if (target.is_function()) {
+    Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(target.fn_def(), target.fn_env())}});
+    ExecResult r = vm.call(ops, target, object, list);
+    if (!r) return r;
+    if (r->is_object()) return r;
+    return object;
+  }
+  return std::unexpected(type_error("Reflect.construct target is not a constructor"));
+}
+
+// eval reached through a generic call: an indirect eval.
+ExecResult indirect_eval(Vm& vm, std::span<const Value> args) {
+  if (args.empty()) return Value();
+  if (!args[0].is_str()) return args[0];
+  return vm.eval_source_in(args[0].str().view(), env::Env::root());
+}
+
+// __wasm_call(instance, export name, arguments): no WebAssembly instance exists
+// on this engine yet, so every export is missing.
+ExecResult wasm_call(std::span<const Value> args) {
+  return std::unexpected(error_of("RuntimeError", "wasm: no export " + arg_at(args, 1).display_string()));
+}
+
+}  // namespace
+
+ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args) {
+  switch (id) {
+    case Hof::FnCall: return fn_call(vm, ops, this_value, args);
+    case Hof::FnApply: return fn_apply(vm, ops, this_value, args);
+    case Hof::FnBind: return fn_bind(this_value, args);
+    case Hof::ReflectConstruct: return reflect_construct(vm, ops, args);
+    case Hof::Eval: return indirect_eval(vm, args);
+    case Hof::WasmCall: return wasm_call(args);
+    default: return hof_unsupported(id);
+  }
+}
+
+}  // namespace core_js::vm

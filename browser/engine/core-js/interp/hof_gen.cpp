@@ -1,0 +1,227 @@
+// Intrinsics: Generator objects and the iterator helpers.
+//
+// The generator methods forward to Vm::gen_resume. The lazy helpers (map,
+// filter, take, drop, flatMap, Iterator.from) return a helper iterator whose
+// `next` (HIterNext) pulls one step at a time and keeps its progress in the
+// helper's own slots; the eager ones drain the receiver at once. Callbacks get
+// `this` undefined and the counter as a number; the first thrown value ends the
+// operation, and no iterator is closed except by `take` at its limit.
+#include <cmath>
+
+#include "core_js/builtins/iterator_helpers.h"
+#include "hof.h"
+
+namespace core_js::vm {
+
+namespace {
+
+const Value& arg_at(std::span<const Value> args, std::size_t i) {
+  static const Value UNDEFINED;
+  return i < args.size() ? args[i] : UNDEFINED;
+}
+
+ExecResult call_back(Vm& vm, std::span<const Op> ops, const Value& fn, std::initializer_list<Value> args) {
+  return vm.call(ops, fn, Value(), std::span<const Value>(args.begin(), args.size()));
+}
+
+double slot_number(const Value& helper, std::string_view slot) { return promise_field(helper, slot).to_number(); }
+
+void set_slot(const Value& helper, std::string_view slot, Value v) { promise_set(helper, slot, std::move(v)); }
+
+Value finish(const Value& helper) {
+  set_slot(helper, "__hdone__", Value::boolean(true));
+  return iter_result(Value(), true);
+}
+
+// ---------------------------------------------------------------------------
+// Lazy helpers
+
+// take and drop: a count that is NaN, infinite or negative (other than -0) is refused.
+ExecResult take_drop(const Value& receiver, std::string_view op, std::span<const Value> args) {
+  const double n = args.empty() ? NAN : args[0].to_number();
+  if (std::isnan(n) || std::isinf(n) || n < 0)
+    return std::unexpected(error_of("RangeError", "take/drop count must be a non-negative number"));
+  Value helper = make_helper_iter(receiver, op, Value());
+  set_slot(helper, "__hstate__", Value::number(std::floor(n) + 0.0));
+  return helper;
+}
+
+ExecResult next_map(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src, const Value& fn) {
+  PullResult p = vm.iter_pull(ops, src);
+  if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+  if (p.kind == PullResult::Kind::Done) return finish(helper);
+  const double i = slot_number(helper, "__hi__");
+  ExecResult r = call_back(vm, ops, fn, {std::move(p.value), Value::number(i)});
+  if (!r) return r;
+  set_slot(helper, "__hi__", Value::number(i + 1));
+  return iter_result(std::move(*r), false);
+}
+
+ExecResult next_filter(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src, const Value& fn) {
+  for (;;) {
+    PullResult p = vm.iter_pull(ops, src);
+    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Done) return finish(helper);
+    const double i = slot_number(helper, "__hi__");
+    set_slot(helper, "__hi__", Value::number(i + 1));
+    ExecResult r = call_back(vm, ops, fn, {p.value, Value::number(i)});
+    if (!r) return r;
+    if (r->truthy()) return iter_result(std::move(p.value), false);
+  }
+}
+
+ExecResult next_take(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src) {
+  const double rem = slot_number(helper, "__hstate__");
+  if (!(rem > 0)) {
+    // The limit is reached: the source is closed, whatever its return does.
+    const Value close = get_member(src, "return");
+    if (is_callable(close)) (void)vm.call(ops, close, src, {});
+    return finish(helper);
+  }
+  PullResult p = vm.iter_pull(ops, src);
+  if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+  if (p.kind == PullResult::Kind::Done) return finish(helper);
+  set_slot(helper, "__hstate__", Value::number(rem - 1));
+  return iter_result(std::move(p.value), false);
+}
+
+ExecResult next_drop(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src) {
+  for (double rem = slot_number(helper, "__hstate__"); rem > 0; rem -= 1) {
+    PullResult p = vm.iter_pull(ops, src);
+    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Done) return finish(helper);
+  }
+  set_slot(helper, "__hstate__", Value::number(0));
+  PullResult p = vm.iter_pull(ops, src);
+  if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+  if (p.kind == PullResult::Kind::Done) return finish(helper);
+  return iter_result(std::move(p.value), false);
+}
+
+ExecResult next_flat_map(Vm& vm, std::span<const Op> ops, const Value& helper, const Value& src, const Value& fn) {
+  for (;;) {
+    const Value inner = promise_field(helper, "__hinner__");
+    if (!inner.is_undefined()) {
+      PullResult p = vm.iter_pull(ops, inner);
+      if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+      if (p.kind == PullResult::Kind::Item) return iter_result(std::move(p.value), false);
+      set_slot(helper, "__hinner__", Value());
+    }
+    PullResult p = vm.iter_pull(ops, src);
+    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Done) return finish(helper);
+    const double i = slot_number(helper, "__hi__");
+    set_slot(helper, "__hi__", Value::number(i + 1));
+    ExecResult r = call_back(vm, ops, fn, {std::move(p.value), Value::number(i)});
+    if (!r) return r;
+    ExecResult it = vm.iter_of(ops, *r);
+    if (!it) return it;
+    set_slot(helper, "__hinner__", std::move(*it));
+  }
+}
+
+ExecResult helper_next(Vm& vm, std::span<const Op> ops, const Value& helper) {
+  if (promise_field(helper, "__hdone__").truthy()) return iter_result(Value(), true);
+  const std::string op = promise_field(helper, "__hop__").display_string();
+  const Value src = promise_field(helper, "__hsrc__");
+  const Value fn = promise_field(helper, "__harg__");
+  if (op == "map") return next_map(vm, ops, helper, src, fn);
+  if (op == "filter") return next_filter(vm, ops, helper, src, fn);
+  if (op == "take") return next_take(vm, ops, helper, src);
+  if (op == "drop") return next_drop(vm, ops, helper, src);
+  if (op == "flatMap") return next_flat_map(vm, ops, helper, src, fn);
+  return finish(helper);
+}
+
+// ---------------------------------------------------------------------------
+// Eager helpers
+
+ExecResult iter_reduce(Vm& vm, std::span<const Op> ops, const Value& it, std::span<const Value> args) {
+  const Value& fn = arg_at(args, 0);
+  Value acc;
+  double k = 0;
+  if (args.size() >= 2) {
+    acc = args[1];
+  } else {
+    PullResult first = vm.iter_pull(ops, it);
+    if (first.kind == PullResult::Kind::Threw) return std::unexpected(std::move(first.value));
+    if (first.kind == PullResult::Kind::Done)
+      return std::unexpected(error_of("TypeError", "Reduce of empty iterator with no initial value"));
+    acc = std::move(first.value);
+    k = 1;
+  }
+  for (;; k += 1) {
+    PullResult p = vm.iter_pull(ops, it);
+    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Done) return acc;
+    ExecResult r = call_back(vm, ops, fn, {std::move(acc), std::move(p.value), Value::number(k)});
+    if (!r) return r;
+    acc = std::move(*r);
+  }
+}
+
+ExecResult iter_to_array(Vm& vm, std::span<const Op> ops, const Value& it) {
+  std::vector<Value> out;
+  for (;;) {
+    PullResult p = vm.iter_pull(ops, it);
+    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Done) return Value::array(std::move(out));
+    out.push_back(std::move(p.value));
+  }
+}
+
+// forEach, some, every and find: fn(v, k) for each value until the operation's
+// stop test decides.
+ExecResult iter_scan(Vm& vm, std::span<const Op> ops, Hof id, const Value& it, const Value& fn) {
+  for (double k = 0;; k += 1) {
+    PullResult p = vm.iter_pull(ops, it);
+    if (p.kind == PullResult::Kind::Threw) return std::unexpected(std::move(p.value));
+    if (p.kind == PullResult::Kind::Done) {
+      if (id == Hof::IterSome) return Value::boolean(false);
+      if (id == Hof::IterEvery) return Value::boolean(true);
+      return Value();
+    }
+    ExecResult r = call_back(vm, ops, fn, {p.value, Value::number(k)});
+    if (!r) return r;
+    const bool t = r->truthy();
+    if (id == Hof::IterSome && t) return Value::boolean(true);
+    if (id == Hof::IterEvery && !t) return Value::boolean(false);
+    if (id == Hof::IterFind && t) return std::move(p.value);
+  }
+}
+
+ExecResult iterator_from(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  ExecResult it = vm.iter_of(ops, arg_at(args, 0));
+  if (!it) return it;
+  return make_helper_iter(std::move(*it), "drop", Value());
+}
+
+}  // namespace
+
+ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args) {
+  switch (id) {
+    case Hof::GenNext: return vm.gen_resume(ops, this_value, GenMode::Next, arg_at(args, 0));
+    case Hof::GenReturn: return vm.gen_resume(ops, this_value, GenMode::Return, arg_at(args, 0));
+    case Hof::GenThrow: return vm.gen_resume(ops, this_value, GenMode::Throw, arg_at(args, 0));
+    case Hof::IterFrom: return iterator_from(vm, ops, args);
+    default: break;
+  }
+  if (!this_value.is_object()) return std::unexpected(type_error("iterator helper called on a non-iterator"));
+  switch (id) {
+    case Hof::IterMap: return make_helper_iter(std::move(this_value), "map", arg_at(args, 0));
+    case Hof::IterFilter: return make_helper_iter(std::move(this_value), "filter", arg_at(args, 0));
+    case Hof::IterFlatMap: return make_helper_iter(std::move(this_value), "flatMap", arg_at(args, 0));
+    case Hof::IterTake: return take_drop(this_value, "take", args);
+    case Hof::IterDrop: return take_drop(this_value, "drop", args);
+    case Hof::IterReduce: return iter_reduce(vm, ops, this_value, args);
+    case Hof::IterToArray: return iter_to_array(vm, ops, this_value);
+    case Hof::IterForEach:
+    case Hof::IterSome:
+    case Hof::IterEvery:
+    case Hof::IterFind: return iter_scan(vm, ops, id, this_value, arg_at(args, 0));
+    case Hof::HIterNext: return helper_next(vm, ops, this_value);
+    default: return hof_unsupported(id);
+  }
+}
+
+}  // namespace core_js::vm

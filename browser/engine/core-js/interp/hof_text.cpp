@@ -1,0 +1,226 @@
+// Intrinsics: String replacement, Object key listings and JSON.
+#include <algorithm>
+#include <cmath>
+
+#include "core_base/utf8.h"
+#include "core_js/builtins/json.h"
+#include "core_js/regex/regex.h"
+#include "../builtins/builtins_internal.h"
+#include "hof.h"
+
+namespace core_js::vm {
+
+namespace {
+
+ExecResult call_with(Vm& vm, std::span<const Op> ops, const Value& fn, Value this_value, std::vector<Value> args) {
+  return vm.call(ops, fn, std::move(this_value), std::span<const Value>(args));
+}
+
+// ---- replace and replaceAll -----------------------------------------------
+
+std::string text_of(std::u32string_view chars, std::uint64_t from, std::uint64_t to) {
+  return core_base::encode_utf8(chars.substr(from, to - from));
+}
+
+// The replacement text of one regular-expression match, its "$" forms expanded.
+std::string expand_template(std::u32string_view tmpl, std::u32string_view subject, const regex::RegexMatch& m,
+                            const regex::Regex& re) {
+  auto group_text = [&](std::uint64_t n) -> std::string {
+    if (n == 0 || n > m.captures.size() || !m.captures[n - 1]) return {};
+    return text_of(subject, m.captures[n - 1]->first, m.captures[n - 1]->second);
+  };
+  std::string out;
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    const char32_t c = tmpl[i];
+    const char32_t next = i + 1 < tmpl.size() ? tmpl[i + 1] : 0;
+    if (c != U'$' || i + 1 >= tmpl.size()) {
+      core_base::append_utf8(out, c);
+      continue;
+    }
+    if (next == U'$') {
+      out += '$';
+      ++i;
+    } else if (next == U'&') {
+      out += text_of(subject, m.start, m.end);
+      ++i;
+    } else if (next >= U'1' && next <= U'9') {
+      out += group_text(next - U'0');
+      ++i;
+    } else if (next == U'<' && tmpl.find(U'>', i + 2) != std::u32string_view::npos) {
+      const std::size_t close = tmpl.find(U'>', i + 2);
+      const std::string name = core_base::encode_utf8(tmpl.substr(i + 2, close - i - 2));
+      for (const auto& [group_name, number] : re.names)
+        if (group_name == name) {
+          out += group_text(number);
+          break;
+        }
+      i = close;
+    } else {
+      out += '$';
+    }
+  }
+  return out;
+}
+
+ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& subject_text, const Value& pattern,
+                         const Value& replacement, bool all) {
+  const regex::Regex& re = pattern.regex_rc().frozen();
+  const bool global = all || re.global;
+  const std::u32string subject = core_base::decode_utf8(subject_text);
+  const bool is_fn = is_callable(replacement);
+  const std::u32string tmpl = is_fn ? std::u32string() : core_base::decode_utf8(replacement.display_string());
+  std::string out;
+  std::uint64_t pos = 0;
+  while (pos <= subject.size()) {
+    auto m = re.find_at_chars(subject, pos);
+    if (!m) break;
+    out += text_of(subject, pos, m->start);
+    if (is_fn) {
+      std::vector<Value> args{Value::string(text_of(subject, m->start, m->end))};
+      for (const regex::Span& g : m->captures)
+        args.push_back(g ? Value::string(text_of(subject, g->first, g->second)) : Value());
+      args.push_back(Value::number(static_cast<double>(m->start)));
+      args.push_back(Value::string(subject_text));
+      ExecResult r = call_with(vm, ops, replacement, Value(), std::move(args));
+      if (!r) return r;
+      r->display(out);
+    } else {
+      out += expand_template(tmpl, subject, *m, re);
+    }
+    pos = m->end;
+    if (m->start == m->end) {
+      if (pos < subject.size()) core_base::append_utf8(out, subject[pos]);
+      ++pos;
+    }
+    if (!global) break;
+  }
+  if (pos < subject.size()) out += text_of(subject, pos, subject.size());
+  return Value::string(std::move(out));
+}
+
+// Replaces every "from" in `text` by "to".
+std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
+    out.append(text.substr(at, hit - at));
+    out.append(to);
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+ExecResult replace_text(Vm& vm, std::span<const Op> ops, const std::string& subject, const Value& pattern,
+                        const Value& replacement, bool all) {
+  const std::string needle = pattern.display_string();
+  if (needle.empty()) return Value::string(subject);
+  const bool is_fn = is_callable(replacement);
+  const std::string fixed =
+      is_fn ? std::string() : replace_every(replace_every(replacement.display_string(), "$&", needle), "$$", "$");
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = subject.find(needle, at)) != std::string::npos;) {
+    out.append(subject, at, hit - at);
+    if (is_fn) {
+      const double chars = static_cast<double>(core_base::utf8_length(std::string_view(subject).substr(0, hit)));
+      ExecResult r =
+          call_with(vm, ops, replacement, Value(), {Value::string(needle), Value::number(chars), Value::string(subject)});
+      if (!r) return r;
+      r->display(out);
+    } else {
+      out += fixed;
+    }
+    at = hit + needle.size();
+    if (!all) break;
+  }
+  out.append(subject, at, std::string::npos);
+  return Value::string(std::move(out));
+}
+
+// ---- JSON -------------------------------------------------------------------
+
+// The indentation of JSON.stringify's third argument.
+std::string indent_of(std::span<const Value> args) {
+  if (args.size() < 3) return {};
+  const Value& space = args[2];
+  if (space.is_str()) {
+    const std::u32string chars = core_base::decode_utf8(space.str().view());
+    return core_base::encode_utf8(std::u32string_view(chars).substr(0, std::min<std::size_t>(chars.size(), 10)));
+  }
+  if (space.is_number() && space.as_number() >= 1)
+    return std::string(static_cast<std::size_t>(std::min(std::trunc(space.as_number()), 10.0)), ' ');
+  return {};
+}
+
+ExecResult json_stringify(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  Value value = arg(args, 0);
+  const std::string gap = indent_of(args);
+  DeepRewrite resolved = vm.resolve_accessors_deep(ops, value, 0);
+  if (resolved.kind == DeepRewrite::Kind::Threw) return std::unexpected(std::move(resolved.value));
+  if (resolved.kind == DeepRewrite::Kind::Replaced) value = std::move(resolved.value);
+  const Value replacer = arg(args, 1);
+  if (is_callable(replacer)) {
+    ExecResult r = vm.json_apply_replacer(ops, Value::string(""), value, replacer);
+    if (!r) return r;
+    value = std::move(*r);
+  } else if (replacer.is_array()) {
+    std::vector<std::string> keys;
+    for (const Value& k : *replacer.array_data().borrow()) keys.push_back(k.display_string());
+    value = json_filter_keys(value, keys);
+  }
+  auto text = guard_allocation("Invalid string length", [&] { return json_stringify_indent(value, gap, 0); });
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return Value();
+  return Value::string(std::move(**text));
+}
+
+ExecResult json_parse_hof(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  NativeResult parsed = json_parse(arg(args, 0).display_string());
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  const Value reviver = arg(args, 1);
+  if (!is_callable(reviver)) return parsed;
+  return vm.json_apply_replacer(ops, Value::string(""), *parsed, reviver);
+}
+
+ExecResult object_listing(Vm& vm, std::span<const Op> ops, Hof id, std::span<const Value> args) {
+  auto entries = vm.own_entries_live(ops, arg(args, 0));
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::vector<Value> out;
+  out.reserve(entries->size());
+  for (Prop& e : *entries) {
+    if (id == Hof::ObjectKeys) out.push_back(Value::string(e.first));
+    else if (id == Hof::ObjectValues) out.push_back(std::move(e.second));
+    else out.push_back(Value::array({Value::string(e.first), std::move(e.second)}));
+  }
+  return Value::array(std::move(out));
+}
+
+}  // namespace
+
+ExecResult run_text_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
+  switch (id) {
+    case Hof::StrReplace:
+    case Hof::StrReplaceAll: {
+      const std::string subject = self.display_string();
+      const Value pattern = arg(args, 0), replacement = arg(args, 1);
+      const bool all = id == Hof::StrReplaceAll;
+      return guard_allocation("Invalid string length", [&]() -> ExecResult {
+        if (pattern.kind() == value_access::ValueKind::Regex)
+          return replace_regex(vm, ops, subject, pattern, replacement, all);
+        return replace_text(vm, ops, subject, pattern, replacement, all);
+      });
+    }
+    case Hof::ObjectKeys:
+    case Hof::ObjectValues:
+    case Hof::ObjectEntries:
+      return object_listing(vm, ops, id, args);
+    case Hof::JsonStringify:
+      return json_stringify(vm, ops, args);
+    case Hof::JsonParse:
+      return json_parse_hof(vm, ops, args);
+    default:
+      return hof_unsupported(id);
+  }
+}
+
+}  // namespace core_js::vm

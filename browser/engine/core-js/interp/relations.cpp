@@ -1,0 +1,214 @@
+// The instanceof and in instructions. Neither walks a prototype chain the
+// ordinary way: objects record how they were made in internal slots (their
+// constructor, the constructor chain of their class, a brand, an error kind, a
+// DOM interface), and these instructions read those slots. Only a user
+// Symbol.hasInstance method and a proxy has trap run script.
+#include <cmath>
+#include <string>
+
+#include "core_js/values/array_props.h"
+#include "core_js/builtins/bytes.h"
+#include "core_js/webio/web_files.h"
+#include "run.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+// Two bytecode functions count as the same constructor when they come from one
+// function definition: each evaluation instantiates the compiled template anew,
+// sharing its parameter list and entry.
+bool same_definition(const Value& a, const Value& b) {
+  if (!a.is_function() || !b.is_function()) return false;
+  if (a.fn_def().ptr_eq(b.fn_def())) return true;
+  const FnDef& x = a.fn_def().frozen();
+  const FnDef& y = b.fn_def().frozen();
+  return x.entry == y.entry && x.params.ptr_eq(y.params);
+}
+
+std::optional<std::string> own_string(const Value& object, std::string_view key) {
+  auto v = obj_get(object, key);
+  if (v && v->is_str()) return std::string(v->str().view());
+  return std::nullopt;
+}
+
+bool chain_holds(const Value& object, const Value& f) {
+  const auto chain = obj_get(object, "__ctorchain__");
+  if (!chain || !chain->is_array()) return false;
+  const std::vector<Value> links = *chain->array_data().borrow();
+  for (const Value& link : links) {
+    if (same_definition(link, f)) return true;
+  }
+  return false;
+}
+
+// The interface names of a DOM node, most specific first.
+std::vector<std::string_view> interface_names(const Value& node) {
+  auto doc = node.doc().handle().borrow();
+  const core_dom::NodeId id = node.node_id();
+  if (!doc->contains(id)) return {};
+  switch (doc->node(id).kind.type()) {
+    case core_dom::NodeType::Document: return {"HTMLDocument", "Document", "Node", "EventTarget"};
+    case core_dom::NodeType::Doctype: return {"DocumentType", "Node", "EventTarget"};
+    case core_dom::NodeType::Text: return {"Text", "CharacterData", "Node", "EventTarget"};
+    case core_dom::NodeType::Comment: return {"Comment", "CharacterData", "Node", "EventTarget"};
+    case core_dom::NodeType::Fragment: return {"DocumentFragment", "Node", "EventTarget"};
+    case core_dom::NodeType::Element: break;
+  }
+  const auto* el = doc->element(id);
+  const auto specific = tag_interface(el->tag);
+  if (el->ns == core_dom::NS_SVG) {
+    std::vector<std::string_view> names;
+    if (specific) names.push_back(*specific);
+    for (std::string_view n : {"SVGElement", "Element", "Node", "EventTarget"}) names.push_back(n);
+    return names;
+  }
+  return {specific.value_or("HTMLUnknownElement"), "HTMLElement", "Element", "Node", "EventTarget"};
+}
+
+bool branded_instance(std::string_view brand, const Value& v) {
+  const auto has = [&](std::string_view slot) { return v.is_object() && has_own_key(&*v.props().borrow(), slot); };
+  if (brand == "Map") return has("__mapdata__");
+  if (brand == "Set") return has("__setdata__");
+  if (brand == "WeakMap") return has("__weakmapdata__");
+  if (brand == "WeakSet") return has("__weaksetdata__");
+  if (brand == "Promise") return has("__promise");
+  for (std::string_view c : {"Date", "File", "FileReader", "String", "Number", "Boolean"}) {
+    if (brand == c) return own_string(v, "__class__") == brand;
+  }
+  if (brand == "Array") return v.is_array();
+  if (brand == "RegExp") return v.kind() == ValueKind::Regex;
+  if (brand == "Function") return v.kind() == ValueKind::Function || v.kind() == ValueKind::Native ||
+                                  v.kind() == ValueKind::Intrinsic;
+  if (brand == "Object") {
+    switch (v.kind()) {
+      case ValueKind::Function:
+      case ValueKind::Array:
+      case ValueKind::Object:
+      case ValueKind::Regex:
+      case ValueKind::Dom: return true;
+      default: return false;
+    }
+  }
+  // Every value the byte store gives a buffer id for: ArrayBuffers, typed
+  // arrays and DataViews.
+  if (brand == "ArrayBuffer") return bytes::buffer_id_of(v).has_value();
+  // Blobs and Files: every object with a "__blob__" slot.
+  if (brand == "Blob") return web_files::is_blob(v);
+  return own_string(v, "__ta") == brand;
+}
+
+// The in test of an array: "length", an index below the length (the key's number
+// written in shortest form must read as an unsigned decimal integer), or a named
+// property stored for the array.
+bool array_has(const Value& array, const Value& key) {
+  const std::string k = prop_key(key);
+  if (k == "length") return true;
+  const double d = key.to_number();
+  if (d >= 0 && !std::signbit(d) && d < 1e21 && d == std::trunc(d)) {
+    if (d < static_cast<double>(array.array_data().borrow()->size())) return true;
+  }
+  return array_props::get(array.array_data(), k).has_value();
+}
+
+// An own property named `key` ("__proto__" as "__proto_override__"), or an own
+// getter or setter of it: class accessors live as "__get_" / "__set_" entries.
+bool has_property_or_accessor(const PropList& list, std::string_view key) {
+  if (has_own_key(&list, key == "__proto__" ? std::string_view("__proto_override__") : key)) return true;
+  const std::string k(key);
+  return has_own_key(&list, "__get_" + k) || has_own_key(&list, "__set_" + k);
+}
+bool has_property_or_accessor(const Value& object, std::string_view key) {
+  return has_property_or_accessor(*object.props().borrow(), key);
+}
+
+}  // namespace
+
+Flow Run::instance_of() {
+  const Value f = pop();
+  const Value v = pop();
+  if (const Value hook = get_member(f, "@@hasInstance"); is_callable(hook)) {
+    ExecResult r = vm_.call(ops_, hook, f, std::span<const Value>(&v, 1));
+    if (!r) return rethrow(std::move(r.error()));
+    return push(Value::boolean(r->truthy()));
+  }
+  if (f.is_function()) {
+    if (!v.is_object()) return push(Value::boolean(false));
+    const auto ctor = obj_get(v, "__ctor__");
+    return push(Value::boolean((ctor && same_definition(*ctor, f)) || chain_holds(v, f)));
+  }
+  if (!f.is_object()) return push(Value::boolean(false));
+  if (const auto iface = own_string(f, "__dom_iface__")) {
+    // Interface objects that are plain objects (live collections) carry their
+    // interface name in "__class__".
+    if (v.kind() != ValueKind::Dom) return push(Value::boolean(v.is_object() && own_string(v, "__class__") == *iface));
+    for (std::string_view n : interface_names(v)) {
+      if (n == *iface) return push(Value::boolean(true));
+    }
+    return push(Value::boolean(false));
+  }
+  if (const auto kind = own_string(f, "__errctor__")) {
+    const auto name = own_string(v, "__errname__");
+    return push(Value::boolean(name && (*name == *kind || *kind == "Error")));
+  }
+  if (const auto brand = own_string(f, "__brand__")) return push(Value::boolean(branded_instance(*brand, v)));
+  return push(Value::boolean(false));
+}
+
+Flow Run::in_op() {
+  const Value target = pop();
+  const Value key = pop();
+  // The key text as properties are stored: a symbol by its key ("@@iterator"),
+  // so that `Symbol.iterator in o` finds a stored symbol-keyed member.
+  const std::string k = prop_key(key);
+  if (target.is_object()) {
+    std::optional<Value> handler, proxy_target;
+    bool own = false;
+    std::optional<Value> ctor;
+    {
+      const PropList& list = *target.props().borrow();
+      handler = obj_get(list, "__proxy_handler__");
+      proxy_target = obj_get(list, "__proxy_target__");
+      own = has_property_or_accessor(list, k);
+      ctor = obj_get(list, "__ctor__");
+    }
+    if (handler) {
+      const Value pt = proxy_target.value_or(Value());
+      if (const Value trap = get_member(*handler, "has"); is_callable(trap)) {
+        const Value args[] = {pt, Value::string(k)};
+        ExecResult r = vm_.call(ops_, trap, *handler, args);
+        if (!r) return rethrow(std::move(r.error()));
+        return push(Value::boolean(r->truthy()));
+      }
+      return push(Value::boolean(pt.is_object() && obj_get(pt, k).has_value()));
+    }
+    if (own) return push(Value::boolean(true));
+    if (ctor && ctor->is_function()) {
+      std::optional<Value> proto;
+      {
+        auto d = ctor->fn_def().borrow();
+        proto = obj_get(d->props, "prototype");
+      }
+      if (proto && proto->is_object() && has_property_or_accessor(*proto, k)) return push(Value::boolean(true));
+    }
+    // The prototype chain the member read follows ("__proto_override__" links,
+    // then constructor prototypes), bounded against cycles.
+    std::optional<Value> link = proto_of(target);
+    for (int hops = 0; link && hops < 64; ++hops) {
+      if (has_property_or_accessor(*link, k)) return push(Value::boolean(true));
+      link = proto_of(*link);
+    }
+    return push(Value::boolean(!get_member(target, k).is_undefined()));
+  }
+  if (target.is_array()) return push(Value::boolean(array_has(target, key)));
+  if (!get_member(target, k).is_undefined()) return push(Value::boolean(true));
+  if (target.kind() == ValueKind::Dom) {
+    auto doc = target.doc().handle().borrow();
+    if (target.node_id() == doc->root()) return push(Value::boolean(vm_.globals.contains(k)));
+  }
+  return push(Value::boolean(false));
+}
+
+}  // namespace core_js::vm

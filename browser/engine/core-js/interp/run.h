@@ -1,0 +1,415 @@
+#pragma once
+// The state of one interpreter run and its instruction handlers, shared by the
+// files of the interpreter (vm_exec.cpp: loop, exceptions, members, operators and
+// literals; vm_scopes.cpp: names and scopes; vm_calls.cpp: calls and function
+// entry; vm_construct.cpp: new; vm_eval.cpp: eval).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_js/jit/jit.h"
+#include "core_js/interp/exec.h"
+
+namespace core_js::vm {
+
+// The error object of a kind and a message text.
+Value error_of(std::string_view kind, std::string_view text);
+inline Value type_error(std::string_view text) { return error_of("TypeError", text); }
+
+// Whether breakpoints or interactive stepping are on for this thread.
+bool debugger_watching();
+
+// The most frames one run holds.
+inline constexpr std::size_t MAX_FRAMES = 2000;
+// The most bytecode-function invocations through Vm::call (and nested runs that
+// call instructions start) active at once.
+inline constexpr std::size_t MAX_CALL_DEPTH = 512;
+// The most links of a chain of bound functions.
+inline constexpr std::size_t MAX_BOUND_LINKS = 64;
+inline constexpr std::string_view STACK_EXCEEDED = "maximum call stack size exceeded";
+// The return position of a frame that Run::call_in_place entered: returning from
+// it ends that call, and the run goes on where it stood.
+inline constexpr std::size_t IN_PLACE_RET = ENTRY_RET - 1;
+
+// Whether the op list `list` is `running` (compared by the identity of the first op).
+inline bool same_list(std::span<const Op> list, std::span<const Op> running) {
+  return list.data() == running.data();
+}
+
+// How an op handler ends: advance, continue at the ip it set, throw the value it
+// left, or end the run with the result it left.
+enum class Flow : std::uint8_t { Next, Goto, Throw, Finish };
+
+// The EndFinally that closes the finally body starting at `first`: the compilers
+// emit each finally region as one PushFinally and one EndFinally, properly nested.
+inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size_t first) {
+  std::size_t depth = 0;
+  for (std::size_t i = first; i < ops.size(); ++i) {
+    if (ops[i].code() == OpCode::PushFinally) {
+      ++depth;
+    } else if (ops[i].code() == OpCode::EndFinally) {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// The binding of `name` in the scope `depth` hops out, trying position `hint`
+// first (Bindings::find_hinted); null when that scope lacks it. The pointer is
+// read at once, before anything can change the scope.
+[[gnu::always_inline]] inline const Value* binding_at(const EnvRc& scope, std::uint32_t depth, std::string_view name,
+                                                      std::uint16_t& hint) {
+  const EnvRc* s = &scope;
+  for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
+  if (!*s) return nullptr;
+  // A read that ends before anything else runs: the borrow is checked, not held.
+  if (s->header()->borrows < 0) [[unlikely]]
+    value_repr::borrow_conflict("already mutably borrowed");
+  return s->frozen().bindings.find_hinted(name, hint);
+}
+
+// The buffer of the last ended run's value stack, kept for the next run.
+struct SpareStack {
+  Value* begin = nullptr;
+  std::size_t capacity = 0;
+  bool gone = false;  // the thread is ending: nothing is kept any more
+  ~SpareStack() {
+    ::operator delete(std::exchange(begin, nullptr));
+    gone = true;
+  }
+};
+inline thread_local SpareStack SPARE_STACK;
+
+// The value stack of a run: a growable array whose push and pop stay inline in
+// the instruction handlers. Values are one word that moves bitwise, so growing
+// copies the words.
+class ValueStack {
+ public:
+  explicit ValueStack(std::vector<Value>&& from) {
+    const std::size_t want = std::max<std::size_t>(from.size() * 2, MIN_CAPACITY);
+    SpareStack& spare = SPARE_STACK;
+    if (spare.begin && spare.capacity >= want) {
+      begin_ = end_ = std::exchange(spare.begin, nullptr);
+      cap_ = begin_ + spare.capacity;
+    } else {
+      grow_to(want);
+    }
+    for (Value& v : from) new (end_++) Value(std::move(v));
+  }
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  // The buffer is kept for the next run of the thread (a nested run of a call
+  // from a native, most often) unless one is kept already.
+  ~ValueStack() {
+    clear();
+    SpareStack& spare = SPARE_STACK;
+    if (!spare.begin && !spare.gone) {
+      spare.begin = begin_;
+      spare.capacity = static_cast<std::size_t>(cap_ - begin_);
+    } else {
+      ::operator delete(begin_);
+    }
+  }
+
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  bool empty() const { return end_ == begin_; }
+  Value& back() { return end_[-1]; }
+  Value& operator[](std::size_t i) { return begin_[i]; }
+  Value* begin() { return begin_; }
+  Value* end() { return end_; }
+
+  [[gnu::always_inline]] void push_back(Value&& v) {
+    if (end_ == cap_) [[unlikely]]
+      grow_to(2 * static_cast<std::size_t>(cap_ - begin_));
+    new (end_) Value(std::move(v));
+    ++end_;
+  }
+  void push_back(const Value& v) { push_back(Value(v)); }
+  // Removes the top value and hands it over; the stack must not be empty.
+  [[gnu::always_inline]] Value take_back() {
+    --end_;
+    Value v = std::move(*end_);
+    end_->~Value();
+    return v;
+  }
+  void pop_back() {
+    --end_;
+    end_->~Value();
+  }
+  // Shrinks to at most `n` values.
+  [[gnu::always_inline]] void truncate(std::size_t n) {
+    Value* const keep = begin_ + n;
+    while (end_ > keep) {
+      --end_;
+      end_->~Value();
+    }
+  }
+  // Shrinks to `n` values, or grows with undefined ones.
+  void resize(std::size_t n) {
+    while (size() > n) pop_back();
+    while (size() < n) push_back(Value());
+  }
+  void clear() { resize(0); }
+  // The values in order, moved out; the stack is left empty.
+  std::vector<Value> take() {
+    std::vector<Value> out(std::make_move_iterator(begin_), std::make_move_iterator(end_));
+    clear();
+    return out;
+  }
+
+ private:
+  void grow_to(std::size_t cap) {
+    auto* fresh = static_cast<Value*>(::operator new(cap * sizeof(Value)));
+    const std::size_t n = size();
+    if (n) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(begin_), n * sizeof(Value));
+    ::operator delete(begin_);
+    begin_ = fresh;
+    end_ = fresh + n;
+    cap_ = fresh + cap;
+  }
+
+  static constexpr std::size_t MIN_CAPACITY = 32;
+
+  Value* begin_ = nullptr;
+  Value* end_ = nullptr;
+  Value* cap_ = nullptr;
+};
+
+// An empty frame list with room, the one the last ended run of the thread left
+// when there is one, so that a nested run allocates none.
+std::vector<CallFrame> spare_frames();
+// Keeps an ended run's frame list (emptied here) for spare_frames.
+void keep_spare_frames(std::vector<CallFrame>&& frames);
+
+// The state of one run and its dispatch.
+class Run {
+ public:
+  Run(Vm& vm, std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
+      std::vector<Value> stack, Value completion, ResumeState resume)
+      : vm_(vm),
+        ops_(ops),
+        ip_(ip),
+        frames_(std::move(frames)),
+        scope_(std::move(scope)),
+        stack_(std::move(stack)),
+        completion_(std::move(completion)),
+        handlers_(std::move(resume.handlers)),
+        fins_(std::move(resume.fins)),
+        pending_(std::move(resume.pending)),
+        ic_on_(ic_enabled()),
+        scope_ic_on_(env::scope_ic_enabled()),
+        debug_on_(debugger_watching()),
+        jit_on_(jit::jit_enabled()) {}
+
+  ~Run() {
+    keep_spare_frames(std::move(frames_));
+    while (spare_.count > 0) env::Env::recycle_function_scope(spare_.scopes[--spare_.count]);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  ExecResult run(std::optional<Value> throwing, std::optional<Value> returning);
+  // Runs the body at `entry` of this run's op list in `scope` as a new frame on
+  // top of the run's frames, as a nested run of its own would: frames, handlers
+  // and async frames below it are out of its reach, and a throw that leaves it
+  // unwinds the run back to where it stood. For Vm::call while the run waits
+  // for an intrinsic (Vm::reentry).
+  ExecResult call_in_place(const RcStr& name, EnvRc scope, std::size_t entry);
+  bool runs(std::span<const Op> list) const { return same_list(list, ops_); }
+  bool jit_on() const { return jit_on_; }
+  // The scope of a plain call: the parameters of `d` bound in order to `args`.
+  [[gnu::always_inline]] inline EnvRc plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args);
+  // A function scope under `parent` for a call: one this run kept
+  // (drop_function_scope), else Env::function_child's.
+  [[gnu::always_inline]] EnvRc function_child(const EnvRc& parent) {
+    if (EnvRc scope = spare_.take(parent)) return scope;
+    return env::Env::function_child(parent);
+  }
+
+  // The names of the run's frames, outermost first, for stack texts.
+  std::vector<RcStr> frame_names() const;
+
+ private:
+  [[gnu::always_inline]] Value pop() {
+    if (stack_.empty()) [[unlikely]]
+      return Value();
+    return stack_.take_back();
+  }
+  [[gnu::always_inline]] Flow push(Value v) {
+    stack_.push_back(std::move(v));
+    return Flow::Next;
+  }
+  Flow raise(Value thrown) {
+    thrown_ = std::move(thrown);
+    return Flow::Throw;
+  }
+  // Pushes a normal result, or throws what a nested call threw.
+  Flow push_result(ExecResult r) {
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(*r));
+  }
+  Flow goto_ip(std::size_t target) {
+    ip_ = target;
+    return Flow::Goto;
+  }
+  // A jump, catch or return that continues at `target`. Completions pending in
+  // finally bodies of this frame that the target lies outside of are dropped: a
+  // break or continue out of a finally body, or a throw or return from it, replaces
+  // the completion that body was entered with.
+  Flow leave_to(std::size_t target) {
+    while (!pending_.empty()) {
+      const PendingCompletion& p = pending_.back();
+      if (p.frame_depth != frames_.size() || !p.body) break;
+      if (target >= p.body->first && target <= p.body->end_finally) break;
+      pending_.pop_back();
+    }
+    return goto_ip(target);
+  }
+  // The body starting at `first`, counted from the PopFinally just before it where
+  // the try and catch paths enter it.
+  std::optional<FinallyBody> body_at(std::size_t first) const {
+    const auto end = finally_end(ops_, first);
+    if (!end) return std::nullopt;
+    const bool entered = first > 0 && first <= ops_.size() && ops_[first - 1].code() == OpCode::PopFinally;
+    return FinallyBody{entered ? first - 1 : first, *end};
+  }
+  Flow unsupported(std::string_view what) {
+    return raise(type_error(std::string(what) + " is not supported by this interpreter yet"));
+  }
+  [[gnu::always_inline]] void cut_stack(std::size_t depth) { stack_.truncate(depth); }
+  // Leaves a returned call's scope (left empty): kept for this run's next call
+  // when nothing else holds it, with its values and parent released as if it had
+  // died, as Env::recycle_function_scope does for the thread.
+  [[gnu::always_inline]] void drop_function_scope(EnvRc& scope) {
+    if (spare_.can_keep(scope, true)) {
+      spare_.keep(std::move(scope));
+      return;
+    }
+    env::Env::recycle_function_scope(scope);
+  }
+  // Drops the records of frames that no longer exist.
+  [[gnu::always_inline]] void drop_records_above(std::size_t frame_count) {
+    if (handlers_.empty() && fins_.empty() && pending_.empty()) [[likely]]
+      return;
+    drop_records_slow(frame_count);
+  }
+  void drop_records_slow(std::size_t frame_count) {
+    std::erase_if(handlers_, [&](const Handler& h) { return h.frame_depth > frame_count; });
+    std::erase_if(fins_, [&](const FinCtx& f) { return f.frame_depth > frame_count; });
+    std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
+  }
+  ExecResult end_of_run() { return pop(); }
+  // Debugger hooks (vm_debug_hooks.cpp): the checks before an instruction in a
+  // run that started with breakpoints or stepping on, and the `debugger` statement.
+  void debug_loop_top();
+  Flow debugger_statement();
+  void debug_pause(std::string_view reason, std::uint32_t line, std::uint64_t depth, bool statement);
+
+  [[gnu::always_inline]] inline Flow dispatch(const Op& op);
+  Flow jump(std::size_t target);
+  // A value thrown by a nested run, a native or an evaluation, thrown again here
+  // with the current frames as its stack text.
+  Flow rethrow(Value thrown);
+  std::optional<ExecResult> route_throw(Value e);
+  Flow route_return(Value v);
+  Flow complete_return(Value v);
+  Flow end_finally();
+
+  // Names and scopes.
+  Flow load(const Op& op, bool or_undefined);
+  Flow load_missing(std::string_view name, bool or_undefined);
+  Flow store(const Op& op);
+  void store_global(const Op& op, std::string_view name, const Value& value);
+  Flow declare(std::string_view name, bool in_function_scope);
+  Flow enter_with();
+
+  // Calls, construction, function creation and eval.
+  Flow call_op(const Op& op);
+  Flow call_object(const Value& callee, std::vector<Value>& args, bool& handled);
+  Flow call_value(const Value& callee, Value this_value, std::vector<Value> args, const std::optional<RcStr>& hint);
+  Flow enter_function(const Value& fn, Value this_value, std::span<const Value> args, std::optional<Value> construct,
+                      std::size_t base);
+  // The common call of enter_function, when it applies: a plain function whose
+  // body lies in this run's op list. `fn` and `args` may lie on the stack above
+  // `base`. Sets `flow` and returns true when it entered the call.
+  [[gnu::always_inline]] inline bool enter_plain(const Value& fn, std::span<const Value> args, std::size_t base,
+                                                 Flow& flow);
+  Flow new_op(const Op& op);
+  Flow direct_eval(const Op& op);
+  void stringify_dom_args(std::vector<Value>& args);
+  std::vector<Value> pop_args(std::size_t count);
+  std::vector<Value> pop_spread_args();
+
+  // Operators.
+  Flow bin(BinOp op);
+  Flow neg();
+  Flow bit_not();
+  Flow to_num();
+
+  // Members.
+  Flow get_member_op(const Op& op);
+  Flow get_index_op();
+  Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
+  Flow call_getter(const Value& getter, const Value& receiver);
+  Value non_own_lookup(const Value& receiver, std::string_view name);
+  Value object_constructor(const Value& object);
+  // Whether `v` is the DOM node that the global `window` holds.
+  bool is_window_node(const Value& v) const;
+  Flow set_member_op(const Op& op);
+  Flow set_index_op();
+  Flow set_object_member(const Value& receiver, std::string_view name, Value value);
+  Flow set_array_member(const Value& receiver, std::string_view name, Value value);
+  Flow delete_op(const Value& receiver, const Value& key);
+
+  // Literals and iteration.
+  Flow make_array(std::size_t count);
+  Flow make_array_spread(const std::vector<bool>& flags);
+  Flow make_object_op(const std::vector<std::optional<RcStr>>& keys);
+  Flow make_object_spread(const std::vector<ObjSlot>& slots);
+  Flow get_iterator();
+  Flow iter_next_send();
+  Flow instance_of();
+  Flow in_op();
+  Flow iter_arr();
+
+  // Suspension (vm_generators.cpp, vm_async.cpp).
+  Flow yield_op();
+  Flow await_op();
+  Flow suspend_async(const Value& promise);
+  Flow await_blocking(const Value& promise);
+
+  Vm& vm_;
+  std::span<const Op> ops_;
+  std::size_t ip_;
+  std::vector<CallFrame> frames_;
+  EnvRc scope_;
+  ValueStack stack_;
+  Value completion_;
+  std::vector<Handler> handlers_;
+  std::vector<FinCtx> fins_;
+  std::vector<PendingCompletion> pending_;
+  const bool ic_on_;
+  const bool scope_ic_on_;
+  const bool debug_on_;
+  const bool jit_on_;
+  // The frames below this index belong to the code that waits for call_in_place
+  // (0 outside it); in_place_ is set while call_in_place runs.
+  std::size_t floor_ = 0;
+  bool in_place_ = false;
+  // Up to 8 function scopes of this run's returned calls (drop_function_scope).
+  env::ScopeStack<8> spare_;
+  Value thrown_;
+  ExecResult finish_;
+};
+
+}  // namespace core_js::vm

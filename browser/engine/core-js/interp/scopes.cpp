@@ -1,0 +1,149 @@
+// The name and scope instructions: variable reads and writes through the scope
+// caches, declarations, block and with scopes, and the global-object stage of a
+// name lookup.
+#include <string>
+
+#include "core_js/dom/events.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/interp/exec.h"
+#include "run.h"
+
+namespace core_js::vm {
+
+using env::Env;
+
+// ---------------------------------------------------------------------------
+// Names and scopes
+
+
+Flow Run::load(const Op& op, bool or_undefined) {
+  const std::string_view name = op.str().view();
+  const std::int32_t cache = op.slot().get();
+  if (cache == -2) {
+    if (auto v = Env::lookup_dyn(scope_, name)) return push(std::move(*v));
+    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) return push(it->second);
+    return load_missing(name, or_undefined);
+  }
+  if (scope_ic_on_ && cache == -1) {
+    if (Value* entry = op.global_entry(vm_.globals.generation())) return push(*entry);
+    if (auto it = vm_.globals.find(name); it != vm_.globals.end()) {
+      op.set_global_entry(vm_.globals.generation(), &it->second);
+      return push(it->second);
+    }
+  } else if (scope_ic_on_ && cache >= 1) {
+    std::uint16_t hint = op.site_index();
+    if (const Value* v = binding_at(scope_, static_cast<std::uint32_t>(cache - 1), name, hint)) {
+      op.set_site_index(hint);
+      return push(*v);
+    }
+  }
+  if (auto found = Env::resolve_depth(scope_, name)) {
+    op.set_slot(static_cast<std::int32_t>(found->first) + 1);
+    return push(std::move(found->second));
+  }
+  if (auto it = vm_.globals.find(name); it != vm_.globals.end()) {
+    op.set_slot(-1);
+    op.set_global_entry(vm_.globals.generation(), &it->second);
+    return push(it->second);
+  }
+  return load_missing(name, or_undefined);
+}
+
+Flow Run::load_missing(std::string_view name, bool or_undefined) {
+  if (auto r = vm_.global_prop(ops_, name)) {
+    if (!*r) return raise(std::move(r->error()));
+    return push(std::move(**r));
+  }
+  if (or_undefined || name == "this") return push(Value());
+  return raise(error_of("ReferenceError", std::string(name) + " is not defined"));
+}
+
+Flow Run::store(const Op& op) {
+  const std::string_view name = op.str().view();
+  const Value value = stack_.empty() ? Value() : stack_.back();
+  const std::int32_t cache = op.slot().get();
+  if (cache == -2) {
+    if (!Env::assign_dyn(scope_, name, value)) vm_.globals.insert_or_assign(std::string(name), value);
+    return Flow::Next;
+  }
+  if (scope_ic_on_ && cache == -1) {
+    store_global(op, name, value);
+    return Flow::Next;
+  }
+  if (scope_ic_on_ && cache >= 1) {
+    std::uint16_t hint = op.site_index();
+    if (Env::set_at_depth_hinted(scope_, static_cast<std::uint32_t>(cache - 1), name, value, hint)) {
+      op.set_site_index(hint);
+      return Flow::Next;
+    }
+  }
+  const auto [assigned, depth] = Env::assign_with_depth(scope_, name, value);
+  if (assigned) {
+    op.set_slot(static_cast<std::int32_t>(depth) + 1);
+  } else {
+    op.set_slot(-1);
+    store_global(op, name, value);
+  }
+  return Flow::Next;
+}
+
+// Writes the global entry of a name site, through the site's kept entry while the
+// table's generation holds.
+void Run::store_global(const Op& op, std::string_view name, const Value& value) {
+  const std::uint32_t generation = vm_.globals.generation();
+  if (Value* entry = op.global_entry(generation)) {
+    *entry = value;
+    return;
+  }
+  auto it = vm_.globals.find(name);
+  if (it == vm_.globals.end()) it = vm_.globals.emplace(std::string(name), value).first;
+  else it->second = value;
+  op.set_global_entry(generation, &it->second);
+}
+
+// Declare binds in the nearest function scope, DeclareLet in the current scope;
+// either goes to the global table when that scope is the outermost.
+Flow Run::declare(std::string_view name, bool in_function_scope) {
+  Value v = pop();
+  EnvRc target = scope_;
+  while (in_function_scope && !target.borrow()->is_function_scope && target.borrow()->parent) {
+    EnvRc parent = target.borrow()->parent;
+    target = std::move(parent);
+  }
+  if (!target.borrow()->parent) {
+    vm_.globals.insert_or_assign(std::string(name), std::move(v));
+  } else {
+    target.borrow_mut()->bindings.insert_or_assign(std::string(name), std::move(v));
+  }
+  return Flow::Next;
+}
+
+Flow Run::enter_with() {
+  Value o = pop();
+  if (o.is_nullish()) return raise(type_error("Cannot use 'with' on null or undefined"));
+  scope_ = Env::with_child(scope_, std::move(o));
+  return Flow::Next;
+}
+
+std::optional<ExecResult> Vm::global_prop(std::span<const Op> ops, std::string_view name) {
+  if (globals.empty()) return std::nullopt;
+  auto g = globals.find("globalThis");
+  if (g == globals.end()) return std::nullopt;
+  const Value global_object = g->second;
+  if (global_object.is_object()) {
+    if (auto getter = obj_get(global_object, "__get_" + std::string(name));
+        getter && (getter->is_function() || getter->has_tag(value_layout::TAG_NATIVE))) {
+      return call(ops, *getter, global_object, {});
+    }
+    if (auto own = obj_get(global_object, name)) return ExecResult(std::move(*own));
+  } else if (global_object.kind() == value_access::ValueKind::Dom) {
+    // A page's global object is its window node: `window.x = v` keeps x as
+    // an expando of that node, and a bare `x` then reads it.
+    if (auto own = dom_expando(global_object.doc().handle().borrow()->doc_id(), global_object.node_id(), name))
+      return ExecResult(std::move(*own));
+    if (auto live = live_window_value(global_object, name)) return ExecResult(std::move(*live));
+  }
+  return std::nullopt;
+}
+
+}  // namespace core_js::vm

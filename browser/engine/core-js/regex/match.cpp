@@ -1,0 +1,416 @@
+// The backtracking matcher. Matching is continuation-passing: a node matches at
+// a position and then calls its continuation with the position after it, and a
+// continuation returning false is a backtrack. Both live on the heap here:
+// continuations are frames in an arena, and every point where the search may
+// come back to try something else is a choice on an explicit stack, so a match
+// hundreds of thousands of iterations deep never grows the thread stack.
+#include <algorithm>
+#include <string>
+#include <type_traits>
+
+#include "core_base/case_map.h"
+#include "core_base/text.h"
+#include "core_js/regex/regex.h"
+
+namespace core_js::regex {
+
+enum class FrameKind : std::uint8_t { Final, LookAhead, LookBehind, NextItem, Close, Iteration };
+
+// One continuation: what to do with the position reached.
+struct MatchState::Frame {
+  FrameKind kind = FrameKind::Final;
+  const Node* node = nullptr;  // NextItem: the Concat; Iteration: the repeated child
+  std::uint64_t index = 0;     // NextItem: item to match; Close: group; Iteration: count
+  std::uint64_t pos = 0;       // LookBehind: target; Close: group start; Iteration: start of the iteration
+  std::uint64_t min = 0;       // Iteration
+  std::optional<std::uint64_t> max;
+  bool greedy = true;
+  Cont next;
+};
+
+enum class ChoiceKind : std::uint8_t { NextAlt, RestoreCapture, RepeatStop, RepeatMore, RestoreAll };
+
+// Work left behind to run when the path after it fails.
+struct MatchState::Choice {
+  ChoiceKind kind = ChoiceKind::NextAlt;
+  std::uint32_t frames_size = 0;  // arena size when pushed; later frames are unreachable on return
+  const Node* node = nullptr;     // NextAlt: the Alt; RepeatMore: the repeated child
+  std::uint64_t index = 0;        // NextAlt: alternative; RestoreCapture: group; RepeatMore: count;
+                                  // RestoreAll: entry of `snapshots`
+  std::uint64_t pos = 0;
+  std::uint64_t min = 0;  // RepeatMore
+  std::optional<std::uint64_t> max;
+  Cont k;
+  // RestoreCapture: the capture before the group was entered, kept as plain
+  // fields so that choices copy as raw bytes.
+  bool saved_set = false;
+  std::uint64_t saved_start = 0;
+  std::uint64_t saved_end = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<MatchState::Choice>);
+static_assert(std::is_trivially_copyable_v<MatchState::Frame>);
+
+MatchState::MatchState() = default;
+MatchState::~MatchState() = default;
+
+namespace {
+
+enum class Do : std::uint8_t { Goal, Call, Repeat, Fail, Succeed };
+
+// The next thing the machine does: match a node (Goal), call a continuation
+// (Call), take a repetition step (Repeat), backtrack (Fail) or finish.
+struct Todo {
+  Do what = Do::Fail;
+  const Node* node = nullptr;
+  std::uint64_t pos = 0;
+  Cont k;
+  std::uint64_t count = 0;
+  std::uint64_t min = 0;
+  std::optional<std::uint64_t> max;
+  bool greedy = true;
+};
+
+Todo todo(Do what, const Node* node, std::uint64_t pos, Cont k) {
+  Todo t;
+  t.what = what;
+  t.node = node;
+  t.pos = pos;
+  t.k = k;
+  return t;
+}
+Todo goal(const Node& node, std::uint64_t pos, Cont k) { return todo(Do::Goal, &node, pos, k); }
+Todo call(Cont k, std::uint64_t pos) { return todo(Do::Call, nullptr, pos, k); }
+Todo fail() { return {}; }
+Todo succeed() { return todo(Do::Succeed, nullptr, 0, {}); }
+Todo repeat_todo(const Node& child, std::uint64_t pos, Cont k, std::uint64_t count, std::uint64_t min,
+                 std::optional<std::uint64_t> max, bool greedy) {
+  Todo t = todo(Do::Repeat, &child, pos, k);
+  t.count = count;
+  t.min = min;
+  t.max = max;
+  t.greedy = greedy;
+  return t;
+}
+
+MatchState::Frame frame(FrameKind kind, const Node* node, std::uint64_t index, std::uint64_t pos, Cont next) {
+  MatchState::Frame f;
+  f.kind = kind;
+  f.node = node;
+  f.index = index;
+  f.pos = pos;
+  f.next = next;
+  return f;
+}
+
+MatchState::Frame iteration_frame(const Node* child, std::uint64_t count, std::uint64_t pos, std::uint64_t min,
+                                  std::optional<std::uint64_t> max, bool greedy, Cont next) {
+  MatchState::Frame f = frame(FrameKind::Iteration, child, count, pos, next);
+  f.min = min;
+  f.max = max;
+  f.greedy = greedy;
+  return f;
+}
+
+MatchState::Choice choice(ChoiceKind kind, const Node* node, std::uint64_t index, std::uint64_t pos, Cont k) {
+  MatchState::Choice c;
+  c.kind = kind;
+  c.node = node;
+  c.index = index;
+  c.pos = pos;
+  c.k = k;
+  return c;
+}
+
+bool is_word(char32_t c) { return core_base::is_ascii_alnum(c) || c == '_'; }
+
+char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Full lowercase mappings equal as character sequences.
+bool same_lowercase(char32_t a, char32_t b) {
+  if (a == b) return true;
+  if (a < 0x80 && b < 0x80) return ascii_lower(a) == ascii_lower(b);
+  std::string la, lb;
+  core_base::append_lower(la, a);
+  core_base::append_lower(lb, b);
+  return la == lb;
+}
+
+bool class_contains(const Node& n, char32_t c, bool ignore_case) {
+  char32_t lc = ignore_case ? ascii_lower(c) : c;
+  for (char32_t x : n.chars)
+    if ((ignore_case ? ascii_lower(x) : x) == lc) return true;
+  char32_t other = c;
+  if (ignore_case && core_base::is_ascii_alpha(c)) other = c ^ 0x20;
+  for (auto [lo, hi] : n.ranges)
+    if ((lo <= c && c <= hi) || (lo <= other && other <= hi)) return true;
+  for (char e : n.escapes)
+    if (class_escape_matches(e, c)) return true;
+  return false;
+}
+
+struct Machine {
+  const Regex& re;
+  MatchState& st;
+
+  Cont push_frame(MatchState::Frame f) {
+    st.frames.push_back(std::move(f));
+    return Cont{static_cast<std::uint32_t>(st.frames.size() - 1)};
+  }
+
+  void push_choice(MatchState::Choice c) {
+    c.frames_size = static_cast<std::uint32_t>(st.frames.size());
+    st.choices.push_back(std::move(c));
+  }
+
+  std::size_t len() const { return st.chars.size(); }
+
+  // Runs until the path from `todo` reaches a succeeding end frame (true) or
+  // every choice pushed during this run is used up (false).
+  bool run(Todo todo) {
+    std::size_t base = st.choices.size();
+    std::size_t frames_at_entry = st.frames.size();
+    while (true) {
+      switch (todo.what) {
+        case Do::Goal:
+          todo = ++st.steps > STEP_BUDGET ? fail() : node(*todo.node, todo.pos, todo.k);
+          break;
+        case Do::Call:
+          todo = resume(todo.k, todo.pos);
+          break;
+        case Do::Repeat:
+          todo = repeat_step(todo);
+          break;
+        case Do::Fail:
+          if (st.choices.size() == base) return false;
+          todo = backtrack();
+          break;
+        case Do::Succeed:
+          st.choices.resize(base);
+          st.frames.resize(std::max(frames_at_entry, std::size_t{1}));
+          return true;
+      }
+    }
+  }
+
+  Todo backtrack() {
+    MatchState::Choice c = st.choices.back();
+    st.choices.pop_back();
+    st.frames.resize(c.frames_size);
+    switch (c.kind) {
+      case ChoiceKind::NextAlt: {
+        std::uint64_t j = c.index;
+        if (j + 1 < c.node->items.size()) push_choice(choice(ChoiceKind::NextAlt, c.node, j + 1, c.pos, c.k));
+        return goal(c.node->items[j], c.pos, c.k);
+      }
+      case ChoiceKind::RestoreCapture:
+        st.captures[c.index - 1] = c.saved_set ? Span{std::pair{c.saved_start, c.saved_end}} : std::nullopt;
+        return fail();
+      case ChoiceKind::RepeatStop:
+        return call(c.k, c.pos);
+      case ChoiceKind::RepeatMore: {
+        Cont it = push_frame(iteration_frame(c.node, c.index, c.pos, c.min, c.max, false, c.k));
+        return goal(*c.node, c.pos, it);
+      }
+      case ChoiceKind::RestoreAll:
+        st.captures = std::move(st.snapshots[c.index]);
+        st.snapshots.resize(c.index);
+        return fail();
+    }
+    return fail();
+  }
+
+  Todo resume(Cont k, std::uint64_t p) {
+    MatchState::Frame f = st.frames[k.id];
+    switch (f.kind) {
+      case FrameKind::Final:
+        st.found_end = p;
+        return succeed();
+      case FrameKind::LookAhead:
+        return succeed();
+      case FrameKind::LookBehind:
+        return p == f.pos ? succeed() : fail();
+      case FrameKind::NextItem: {
+        const auto& items = f.node->items;
+        Cont after =
+            f.index + 1 < items.size() ? push_frame(frame(FrameKind::NextItem, f.node, f.index + 1, 0, f.next)) : f.next;
+        return goal(items[f.index], p, after);
+      }
+      case FrameKind::Close:
+        st.captures[f.index - 1] = std::pair{f.pos, p};
+        return call(f.next, p);
+      case FrameKind::Iteration:
+        if (p == f.pos) return f.index + 1 >= f.min ? call(f.next, p) : fail();  // an empty iteration ends the loop
+        return repeat_todo(*f.node, p, f.next, f.index + 1, f.min, f.max, f.greedy);
+    }
+    return fail();
+  }
+
+  Todo repeat_step(const Todo& t) {
+    bool at_max = t.max && t.count >= *t.max;
+    auto iteration = [&] {
+      return push_frame(iteration_frame(t.node, t.count, t.pos, t.min, t.max, t.greedy, t.k));
+    };
+    if (t.greedy) {
+      if (!at_max) {
+        if (t.count >= t.min) push_choice(choice(ChoiceKind::RepeatStop, nullptr, 0, t.pos, t.k));
+        return goal(*t.node, t.pos, iteration());
+      }
+      return t.count >= t.min ? call(t.k, t.pos) : fail();
+    }
+    if (t.count >= t.min) {
+      if (!at_max) {
+        MatchState::Choice more = choice(ChoiceKind::RepeatMore, t.node, t.count, t.pos, t.k);
+        more.min = t.min;
+        more.max = t.max;
+        push_choice(std::move(more));
+      }
+      return call(t.k, t.pos);
+    }
+    if (at_max) return fail();
+    return goal(*t.node, t.pos, iteration());
+  }
+
+  Todo backref(std::uint64_t n, std::uint64_t pos, Cont k) {
+    if (n == 0 || n > st.captures.size() || !st.captures[n - 1]) return call(k, pos);
+    auto [s, e] = *st.captures[n - 1];
+    std::uint64_t l = e - s;
+    if (pos + l > len()) return fail();
+    for (std::uint64_t i = 0; i < l; ++i) {
+      char32_t a = st.chars[s + i], b = st.chars[pos + i];
+      if (st.ignore_case ? ascii_lower(a) != ascii_lower(b) : a != b) return fail();
+    }
+    return call(k, pos + l);
+  }
+
+  Todo look(const Node& n, std::uint64_t pos, Cont k) {
+    std::vector<Span> snapshot = st.captures;
+    bool r = false;
+    if (!n.behind) {
+      r = run(goal(n.child(), pos, push_frame(frame(FrameKind::LookAhead, nullptr, 0, 0, {}))));
+    } else {
+      Cont end = push_frame(frame(FrameKind::LookBehind, nullptr, 0, pos, {}));
+      for (std::uint64_t s = pos + 1; s-- > 0;) {
+        if (run(goal(n.child(), s, end))) {
+          r = true;
+          break;
+        }
+      }
+    }
+    if (r == n.negate) {
+      st.captures = std::move(snapshot);
+      return fail();
+    }
+    if (n.negate) st.captures = snapshot;  // a negative lookaround never leaves captures
+    push_choice(choice(ChoiceKind::RestoreAll, nullptr, st.snapshots.size(), pos, k));
+    st.snapshots.push_back(std::move(snapshot));
+    return call(k, pos);
+  }
+
+  Todo node(const Node& n, std::uint64_t pos, Cont k) {
+    bool more = pos < len();
+    char32_t c = more ? st.chars[pos] : 0;
+    auto one_char = [&](bool ok) { return more && ok ? call(k, pos + 1) : fail(); };
+    switch (n.kind) {
+      case NodeKind::Char:
+        return one_char(st.ignore_case ? same_lowercase(c, n.c) : c == n.c);
+      case NodeKind::Any:
+        return one_char(st.dot_all || c != '\n');
+      case NodeKind::Class:
+        return one_char(class_contains(n, c, st.ignore_case) != n.negated);
+      case NodeKind::ClassEscape:
+        return one_char(class_escape_matches(n.letter, c));
+      case NodeKind::Property:
+        return one_char(unicode_prop_matches(n.name, c) != n.negated);
+      case NodeKind::Start:
+        return pos == 0 || (st.multiline && st.chars[pos - 1] == '\n') ? call(k, pos) : fail();
+      case NodeKind::End:
+        return !more || (st.multiline && c == '\n') ? call(k, pos) : fail();
+      case NodeKind::WordBoundary: {
+        bool before = pos > 0 && is_word(st.chars[pos - 1]);
+        bool after = more && is_word(c);
+        return (before != after) == n.boundary ? call(k, pos) : fail();
+      }
+      case NodeKind::Backref:
+        return backref(n.group, pos, k);
+      case NodeKind::NamedBackref: {
+        auto it = std::find_if(re.names.begin(), re.names.end(), [&](const auto& e) { return e.first == n.name; });
+        return it == re.names.end() ? call(k, pos) : backref(it->second, pos, k);
+      }
+      case NodeKind::Group: {
+        if (!n.index) return goal(n.child(), pos, k);
+        MatchState::Choice restore = choice(ChoiceKind::RestoreCapture, nullptr, *n.index, pos, k);
+        if (const Span& saved = st.captures[*n.index - 1]) {
+          restore.saved_set = true;
+          restore.saved_start = saved->first;
+          restore.saved_end = saved->second;
+        }
+        push_choice(std::move(restore));
+        return goal(n.child(), pos, push_frame(frame(FrameKind::Close, nullptr, *n.index, pos, k)));
+      }
+      case NodeKind::Look:
+        return look(n, pos, k);
+      case NodeKind::Concat: {
+        if (n.items.empty()) return call(k, pos);
+        Cont after = n.items.size() > 1 ? push_frame(frame(FrameKind::NextItem, &n, 1, 0, k)) : k;
+        return goal(n.items.front(), pos, after);
+      }
+      case NodeKind::Alt:
+        if (n.items.size() > 1) push_choice(choice(ChoiceKind::NextAlt, &n, 1, pos, k));
+        return goal(n.items.front(), pos, k);
+      case NodeKind::Repeat:
+        return repeat_todo(n.child(), pos, k, 0, n.min, n.max, n.greedy);
+    }
+    return fail();
+  }
+};
+
+void reset_attempt(const Regex& re, MatchState& st) {
+  st.captures.assign(re.group_count, std::nullopt);
+  st.steps = 0;
+  st.frames.clear();
+  st.choices.clear();
+  st.snapshots.clear();
+  st.found_end.reset();
+  st.frames.push_back(frame(FrameKind::Final, nullptr, 0, 0, {}));
+}
+
+}  // namespace
+
+bool Regex::m(const Node& node, MatchState& state, std::uint64_t pos, Cont k) const {
+  return Machine{*this, state}.run(goal(node, pos, k));
+}
+
+bool Regex::repeat(const Node& child, std::uint64_t min, std::optional<std::uint64_t> max, bool greedy,
+                   std::uint64_t count, MatchState& state, std::uint64_t pos, Cont k) const {
+  return Machine{*this, state}.run(repeat_todo(child, pos, k, count, min, max, greedy));
+}
+
+std::optional<RegexMatch> Regex::find_at_chars(std::u32string_view subject, std::uint64_t start) const {
+  std::uint64_t len = subject.size();
+  if (start > len) return std::nullopt;
+  std::uint64_t last = len;
+  if (sticky) {
+    last = start;
+  } else if (anchored && !multiline) {
+    if (start != 0) return std::nullopt;
+    last = 0;
+  }
+  MatchState st;
+  st.chars = subject;
+  st.ignore_case = ignore_case;
+  st.multiline = multiline;
+  st.dot_all = dot_all;
+  for (std::uint64_t s = start; s <= last; ++s) {
+    if (first_char) {
+      if (s >= len) break;
+      char32_t c = subject[s];
+      if (ignore_case ? !same_lowercase(c, *first_char) : c != *first_char) continue;
+    }
+    reset_attempt(*this, st);
+    if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
+  }
+  return std::nullopt;
+}
+
+}  // namespace core_js::regex

@@ -1,0 +1,480 @@
+// The in-page DevTools protocol dispatcher: the script text that defines
+// `__cdp` (a table of protocol method handlers acting on the live page through
+// the ordinary DOM and script APIs), and the session operation through which
+// the DevTools server calls the dispatcher the prelude made.
+#include "core_js/builtins/json.h"
+#include "core_js/values/vm.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/session.h"
+#include "preludes_internal.h"
+
+namespace core_js::vm {
+
+extern const std::string_view CDP_DISPATCHER = R"JS((function () {
+  if (typeof __cdp === 'object' && __cdp !== null) return;
+  // The debugger natives and eval as they were when the dispatcher was made.
+  var dbg = {
+    enable: __debug_enable, disable: __debug_disable, paused: __debug_paused, hits: __debug_hits,
+    resume: __debug_resume, pauseExceptions: __debug_pause_exceptions, evalFrame: __debug_eval_frame,
+    setBreakpoint: __debug_set_breakpoint, clearBreakpoint: __debug_clear_breakpoint, step: __debug_step,
+    scriptSource: __debug_script_source, possibleLines: __debug_possible_lines
+  };
+  var globalEval = eval;
+  var nodes = [null];
+  var objects = {};
+  var nextObject = 1;
+  var awaits = {};
+  var nextAwait = 1;
+  var STYLE_PROPS = ['display', 'position', 'color', 'background-color', 'font-size', 'font-weight',
+                     'width', 'height', 'margin', 'padding', 'border'];
+  var ROLES = {
+    h1: 'heading', h2: 'heading', h3: 'heading', h4: 'heading', h5: 'heading', h6: 'heading',
+    nav: 'navigation', main: 'main', header: 'banner', footer: 'contentinfo', aside: 'complementary',
+    button: 'button', ul: 'list', ol: 'list', li: 'listitem', p: 'paragraph', article: 'article',
+    section: 'region', form: 'form', table: 'table', tr: 'row', td: 'cell', th: 'columnheader',
+    select: 'combobox', textarea: 'textbox', img: 'img', a: 'link', dialog: 'dialog'
+  };
+  function has(map, key) { return key !== undefined && Object.prototype.hasOwnProperty.call(map, key); }
+  function text(v) { try { return String(v); } catch (e) { return ''; } }
+  function toInt(v) { var n = Math.trunc(Number(v)); return n === n ? n : 0; }
+  function idOf(el) {
+    if (el === null || el === undefined) return 0;
+    for (var i = 1; i < nodes.length; i++) if (nodes[i] === el) return i;
+    nodes.push(el);
+    return nodes.length - 1;
+  }
+  function nodeAt(id) {
+    var i = toInt(id);
+    return i > 0 && i < nodes.length ? nodes[i] : null;
+  }
+  function isNode(v) {
+    return v === document || v.tagName !== undefined || v.nodeType !== undefined;
+  }
+  function remote(v, byValue) {
+    if (v === null) return { type: 'object', subtype: 'null', value: null, description: 'null' };
+    var t = typeof v;
+    if (t === 'undefined') return { type: 'undefined' };
+    if (t === 'object' || t === 'function') {
+      if (byValue) {
+        try {
+          var json = JSON.stringify(v);
+          if (json !== undefined) return { type: t, value: JSON.parse(json), description: text(v) };
+        } catch (e) {}
+      }
+      var id = 'ro' + nextObject++;
+      objects[id] = v;
+      var out = { type: t, objectId: id, description: t === 'function' ? 'function' : text(v) };
+      if (isNode(v)) {
+        out.subtype = 'node';
+        out.className = v.tagName ? 'HTMLElement' : 'HTMLDocument';
+      } else if (Array.isArray(v)) {
+        out.subtype = 'array';
+      }
+      return out;
+    }
+    return { type: t, value: v, description: text(v) };
+  }
+  function argValue(d) {
+    if (d === undefined || d === null) return undefined;
+    if (d.objectId !== undefined) return objects[d.objectId];
+    return d.value;
+  }
+  function awaited(v, byValue) {
+    if (v !== null && typeof v === 'object' && v.__promise === true) {
+      if (v._state === 1) return { result: remote(v._value, byValue) };
+      if (v._state === 2) return { result: remote(v._value, false), exceptionDetails: { text: text(v._value) } };
+      var id = nextAwait++;
+      var record = { done: false, ok: false, value: undefined, byValue: byValue };
+      awaits[id] = record;
+      v.then(function (x) { record.done = true; record.ok = true; record.value = x; },
+             function (e) { record.done = true; record.ok = false; record.value = e; });
+      return { cdpAwaitId: id };
+    }
+    return { result: remote(v, byValue) };
+  }
+  function answer(v, p) {
+    if (p.awaitPromise) return awaited(v, !!p.returnByValue);
+    return { result: remote(v, !!p.returnByValue) };
+  }
+  function attrsOf(el) {
+    var out = [];
+    try {
+      var list = el.attributes;
+      if (list && list.length !== undefined) {
+        for (var i = 0; i < list.length; i++) out.push(list[i].name, list[i].value);
+        return out;
+      }
+      var names = el.getAttributeNames();
+      for (var j = 0; j < names.length; j++) out.push(names[j], el.getAttribute(names[j]));
+    } catch (e) {}
+    return out;
+  }
+  function childElements(el) {
+    var out = [];
+    try {
+      var list = el.children;
+      for (var i = 0; i < list.length; i++) out.push(list[i]);
+    } catch (e) {}
+    return out;
+  }
+  function describeNode(el, depth) {
+    if (el === null || el === undefined) return null;
+    var kids = childElements(el);
+    var tag = text(el.tagName);
+    var out = { nodeId: idOf(el), nodeType: 1, nodeName: tag.toUpperCase(), localName: tag.toLowerCase(),
+                nodeValue: '', attributes: attrsOf(el), childNodeCount: kids.length };
+    if (depth > 0) out.children = kids.map(function (k) { return describeNode(k, depth - 1); });
+    return out;
+  }
+  // Elements of the tree under `root`, a node before its children; `skip`
+  // leaves out an element with its whole subtree. Iterative.
+  function walk(root, skip, visit) {
+    if (!root) return;
+    var stack = [root];
+    while (stack.length > 0) {
+      var el = stack.pop();
+      if (skip && skip(el)) continue;
+      visit(el);
+      var kids = childElements(el);
+      for (var i = kids.length - 1; i >= 0; i--) stack.push(kids[i]);
+    }
+  }
+  function attr(el, name) { try { return el.getAttribute(name); } catch (e) { return null; } }
+  function roleOf(el) {
+    var explicit = attr(el, 'role');
+    if (explicit) return explicit;
+    var tag = text(el.tagName).toLowerCase();
+    if (tag === 'input') {
+      var type = (attr(el, 'type') || 'text').toLowerCase();
+      if (type === 'checkbox' || type === 'radio') return type;
+      if (type === 'button' || type === 'submit' || type === 'reset') return 'button';
+      if (type === 'range') return 'slider';
+      return 'textbox';
+    }
+    if (tag === 'a' && attr(el, 'href') === null) return 'generic';
+    return has(ROLES, tag) ? ROLES[tag] : 'generic';
+  }
+  function nameOf(el) {
+    var names = ['aria-label', 'alt', 'title'];
+    for (var i = 0; i < names.length; i++) {
+      var v = attr(el, names[i]);
+      if (v) return v;
+    }
+    return text(el.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 200);
+  }
+  function axProperties(el) {
+    var out = [];
+    var disabled = attr(el, 'aria-disabled');
+    if (disabled !== null) out.push({ name: 'disabled', value: { value: disabled === 'true' } });
+    var checked = attr(el, 'aria-checked');
+    if (checked !== null) out.push({ name: 'checked', value: { value: checked } });
+    var expanded = attr(el, 'aria-expanded');
+    if (expanded !== null) out.push({ name: 'expanded', value: { value: expanded === 'true' } });
+    return out;
+  }
+  function rectOf(el) {
+    try { return el.getBoundingClientRect(); } catch (e) { return null; }
+  }
+  function quadOf(r) {
+    var left = r.left || 0, top = r.top || 0, right = r.right || 0, bottom = r.bottom || 0;
+    return [left, top, right, top, right, bottom, left, bottom];
+  }
+  function targetOf(p) {
+    var el = nodeAt(p.nodeId);
+    if (el) return el;
+    return has(objects, p.objectId) ? objects[p.objectId] : null;
+  }
+  function evaluate(p) {
+    var v;
+    try { v = globalEval(String(p.expression)); } catch (e) {
+      return { result: { type: 'object', subtype: 'error', description: text(e) }, exceptionDetails: { text: text(e) } };
+    }
+    return answer(v, p);
+  }
+  function callFunctionOn(p) {
+    var args = (p.arguments || []).map(argValue);
+    var receiver = has(objects, p.objectId) ? objects[p.objectId] : null;
+    var v;
+    try {
+      var f = globalEval('(' + p.functionDeclaration + ')');
+      v = f.apply(receiver, args);
+    } catch (e) {
+      return { exceptionDetails: { text: text(e) } };
+    }
+    return answer(v, p);
+  }
+  function takeAwait(p) {
+    if (!has(awaits, p.id)) return { exceptionDetails: { text: 'awaitPromise: unknown pending id' } };
+    var record = awaits[p.id];
+    if (!record.done) return { cdpAwaitId: p.id };
+    delete awaits[p.id];
+    if (record.ok) return { result: remote(record.value, record.byValue) };
+    return { result: remote(record.value, false), exceptionDetails: { text: text(record.value) } };
+  }
+  function getProperties(p) {
+    var out = [];
+    if (!has(objects, p.objectId)) return { result: out };
+    var o = objects[p.objectId];
+    var keys = [];
+    try { keys = Object.keys(o); } catch (e) {}
+    keys.forEach(function (k) {
+      try {
+        var v = o[k];
+        out.push({ name: k, value: remote(v, false), configurable: true, enumerable: true });
+      } catch (e) {}
+    });
+    return { result: out };
+  }
+  function queryBase(p) {
+    var el = nodeAt(p.nodeId);
+    return el ? el : document;
+  }
+  function dispatchMouse(p) {
+    var x = p.x === undefined ? 0 : p.x, y = p.y === undefined ? 0 : p.y;
+    try {
+      var el = document.elementFromPoint(x, y);
+      if (!el) return {};
+      var type = p.type === 'mousePressed' ? 'mousedown' : p.type === 'mouseReleased' ? 'mouseup'
+               : p.type === undefined ? 'click' : p.type;
+      el.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));
+      if (type === 'mouseup' || p.type === 'click')
+        el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: x, clientY: y }));
+    } catch (e) {}
+    return {};
+  }
+  function dispatchKey(p) {
+    try {
+      var target = document.activeElement ? document.activeElement : document.body;
+      var type = p.type === 'keyDown' || p.type === 'rawKeyDown' ? 'keydown' : p.type === 'keyUp' ? 'keyup'
+               : p.type === undefined ? 'keydown' : p.type;
+      target.dispatchEvent(new KeyboardEvent(type, { bubbles: true, key: p.key === undefined ? '' : p.key,
+                                                     code: p.code === undefined ? '' : p.code }));
+    } catch (e) {}
+    return {};
+  }
+  function empty() { return {}; }
+  var handlers = {
+    'Runtime.enable': empty, 'Page.enable': empty, 'DOM.enable': empty, 'CSS.enable': empty,
+    'Log.enable': empty, 'Accessibility.enable': empty, 'Performance.enable': empty,
+    'Network.enable': empty, 'Page.reload': empty, 'Debugger.setBreakpointsActive': empty,
+    'Debugger.setSkipAllPauses': empty, 'Runtime.releaseObjectGroup': empty,
+    'Debugger.enable': function () { dbg.enable(); return { debuggerId: 'tolvar:debugger:1' }; },
+    'Debugger.disable': function () { dbg.disable(); return {}; },
+    'Debugger.resume': function () { dbg.step('resume'); dbg.resume(); return {}; },
+    'Debugger.stepOver': function () { dbg.step('over'); return {}; },
+    'Debugger.stepInto': function () { dbg.step('into'); return {}; },
+    'Debugger.stepOut': function () { dbg.step('out'); return {}; },
+    'Debugger.setPauseOnExceptions': function (p) {
+      dbg.pauseExceptions(p.state === undefined ? 'none' : p.state);
+      return {};
+    },
+    'Debugger.getPossibleBreakpoints': function () {
+      return { locations: dbg.possibleLines().map(function (line) {
+        return { scriptId: 'tolvar:script:1', lineNumber: line - 1, columnNumber: 0 };
+      }) };
+    },
+    'Debugger.getScriptSource': function () { return { scriptSource: dbg.scriptSource() }; },
+    'Debugger.setBreakpointByUrl': function (p) {
+      var line = toInt(p.lineNumber) + 1;
+      dbg.setBreakpoint(line);
+      return { breakpointId: 'tolvar:' + line, locations: [{ lineNumber: line - 1 }] };
+    },
+    'Debugger.setBreakpoint': function (p) {
+      var line = toInt(p.location ? p.location.lineNumber : undefined) + 1;
+      dbg.setBreakpoint(line);
+      return { breakpointId: 'tolvar:' + line };
+    },
+    'Debugger.removeBreakpoint': function (p) {
+      var id = text(p.breakpointId);
+      var colon = id.indexOf(':');
+      if (colon >= 0) {
+        var line = parseInt(id.slice(colon + 1), 10);
+        if (line > 0) dbg.clearBreakpoint(line);
+      }
+      return {};
+    },
+    'Debugger.getPausedState': function () { return { paused: dbg.paused(), hitCount: dbg.hits() }; },
+    'Debugger.evaluateOnCallFrame': function (p) {
+      var r = dbg.evalFrame(p.expression === undefined ? '' : String(p.expression));
+      return { result: { type: 'string', value: r, description: r } };
+    },
+    'Runtime.evaluate': evaluate,
+    'Runtime.callFunctionOn': callFunctionOn,
+    'Tolvar.takeAwait': takeAwait,
+    'Runtime.getProperties': getProperties,
+    'Runtime.releaseObject': function (p) { if (has(objects, p.objectId)) delete objects[p.objectId]; return {}; },
+    'DOM.getDocument': function (p) {
+      return { root: describeNode(document.documentElement, p.depth === undefined ? 2 : p.depth) };
+    },
+    'DOM.querySelector': function (p) {
+      try { return { nodeId: idOf(queryBase(p).querySelector(p.selector)) }; } catch (e) { return { nodeId: 0 }; }
+    },
+    'DOM.querySelectorAll': function (p) {
+      var ids = [];
+      try {
+        var list = queryBase(p).querySelectorAll(p.selector);
+        for (var i = 0; i < list.length; i++) ids.push(idOf(list[i]));
+      } catch (e) { ids = []; }
+      return { nodeIds: ids };
+    },
+    'DOM.getBoxModel': function (p) {
+      var el = nodeAt(p.nodeId);
+      var r = el ? rectOf(el) : null;
+      if (!r) return {};
+      var q = quadOf(r);
+      return { model: { content: q, padding: q, border: q, margin: q,
+                        width: Math.round(r.width || 0), height: Math.round(r.height || 0) } };
+    },
+    'DOM.getContentQuads': function (p) {
+      var el = nodeAt(p.nodeId);
+      var r = el ? rectOf(el) : null;
+      return { quads: r ? [quadOf(r)] : [] };
+    },
+    'DOM.focus': function (p) { try { targetOf(p).focus(); } catch (e) {} return {}; },
+    'DOM.scrollIntoViewIfNeeded': function (p) { try { targetOf(p).scrollIntoView(); } catch (e) {} return {}; },
+    'CSS.getMatchedStylesForNode': function (p) {
+      var el = nodeAt(p.nodeId);
+      var props = [];
+      var style = el ? attr(el, 'style') : null;
+      if (style) {
+        style.split(';').forEach(function (part) {
+          var colon = part.indexOf(':');
+          if (colon > 0) props.push({ name: part.slice(0, colon).trim(), value: part.slice(colon + 1).trim() });
+        });
+      }
+      return { inlineStyle: { cssProperties: props, shorthandEntries: [] }, matchedCSSRules: [], inherited: [] };
+    },
+    'DOM.getOuterHTML': function (p) {
+      var el = nodeAt(p.nodeId);
+      return { outerHTML: el ? text(el.outerHTML) : '' };
+    },
+    'CSS.getComputedStyleForNode': function (p) {
+      var el = nodeAt(p.nodeId);
+      var out = [];
+      if (el) {
+        var cs = {};
+        try { cs = getComputedStyle(el); } catch (e) {}
+        STYLE_PROPS.forEach(function (name) {
+          var v;
+          try { v = typeof cs.getPropertyValue === 'function' ? cs.getPropertyValue(name) : cs[name]; } catch (e) {}
+          out.push({ name: name, value: v === undefined || v === null ? '' : text(v) });
+        });
+      }
+      return { computedStyle: out };
+    },
+    'DOM.getAttributes': function (p) {
+      var el = nodeAt(p.nodeId);
+      return { attributes: el ? attrsOf(el) : [] };
+    },
+    'Page.getFrameTree': function () {
+      var url = typeof location !== 'undefined' && location ? text(location.href) : 'about:blank';
+      return { frameTree: { frame: { id: '1', url: url } } };
+    },
+    'Accessibility.getFullAXTree': function () {
+      var out = [];
+      walk(document.documentElement, function (el) { return attr(el, 'aria-hidden') === 'true'; }, function (el) {
+        out.push({ nodeId: idOf(el), ignored: false, role: { value: roleOf(el) }, name: { value: nameOf(el) },
+                   properties: axProperties(el) });
+      });
+      return { nodes: out };
+    },
+    'DOM.setAttributeValue': function (p) { var el = nodeAt(p.nodeId); if (el) el.setAttribute(p.name, p.value); return {}; },
+    'DOM.removeAttribute': function (p) { var el = nodeAt(p.nodeId); if (el) el.removeAttribute(p.name); return {}; },
+    'DOM.removeNode': function (p) {
+      var el = nodeAt(p.nodeId);
+      if (el && el.parentNode) el.parentNode.removeChild(el);
+      return {};
+    },
+    'Input.dispatchMouseEvent': dispatchMouse,
+    'Input.dispatchKeyEvent': dispatchKey,
+    'DOM.describeNode': function (p) {
+      var o = has(objects, p.objectId) ? objects[p.objectId] : null;
+      var id = o ? idOf(o) : 0;
+      var isDoc = o === document;
+      var tag = o && !isDoc && o.tagName ? text(o.tagName) : '';
+      return { node: { nodeId: id, backendNodeId: id, nodeType: isDoc ? 9 : 1,
+                       nodeName: isDoc ? '#document' : tag ? tag.toUpperCase() : 'NODE',
+                       localName: tag.toLowerCase(), nodeValue: '',
+                       attributes: o && !isDoc ? attrsOf(o) : [],
+                       childNodeCount: o ? childElements(o).length : 0 } };
+    },
+    'DOM.resolveNode': function (p) {
+      var el = nodeAt(p.nodeId) || nodeAt(p.backendNodeId);
+      return { object: remote(el, false) };
+    },
+    'Performance.getMetrics': function () {
+      var now = 0;
+      try { now = performance.now(); } catch (e) {}
+      var count = 0;
+      walk(document.documentElement, null, function () { count++; });
+      return { metrics: [{ name: 'Timestamp', value: now }, { name: 'Nodes', value: count }] };
+    },
+    'DOMSnapshot.captureSnapshot': function () {
+      var root = document.documentElement;
+      if (!root) return { documents: [] };
+      function entry(el) {
+        var r = rectOf(el) || {};
+        return { nodeId: idOf(el), nodeName: text(el.tagName).toUpperCase(), role: roleOf(el),
+                 bounds: [r.x || 0, r.y || 0, r.width || 0, r.height || 0], children: [] };
+      }
+      var top = entry(root);
+      var stack = [[root, top]];
+      while (stack.length > 0) {
+        var pair = stack.pop();
+        childElements(pair[0]).forEach(function (k) {
+          var e = entry(k);
+          pair[1].children.push(e);
+          stack.push([k, e]);
+        });
+      }
+      return { documents: [top] };
+    }
+  };
+  __cdp = {
+    send: function (method, params) {
+      if (!has(handlers, method)) return { error: { code: -32601, message: 'Method not found: ' + method } };
+      return handlers[method](params === undefined || params === null ? {} : params);
+    },
+    domains: function () { return Object.keys(handlers); }
+  };
+})();
+)JS";
+
+namespace {
+
+std::string protocol_error(std::string_view message) {
+  return "{\"error\":{\"code\":-32000,\"message\":" + json_quote(message) + "}}";
+}
+
+}  // namespace
+
+Value made_cdp_dispatcher(Vm& vm, std::span<const Op> ops) {
+  Value dispatcher;
+  if (auto it = vm.globals.find("__cdp"); it != vm.globals.end()) {
+    dispatcher = it->second;
+  } else if (std::optional<ExecResult> found = vm.global_prop(ops, "__cdp"); found && *found) {
+    dispatcher = **found;
+  }
+  if (!dispatcher.is_object()) return Value();
+  const Value send = get_member(dispatcher, "send");
+  return is_plain_callable(send) ? send : Value();
+}
+
+std::string Session::cdp_send(std::string_view method, std::string_view params_json) {
+  if (!is_plain_callable(cdp)) return protocol_error("no __cdp on this page");
+  auto parsed = json_parse(params_json.empty() ? std::string_view("{}") : params_json);
+  const Value args[] = {Value::string(method), parsed ? *parsed : make_object(OwnedPairs{})};
+  ExecResult answer = vm.call(chunk.ops, cdp, Value(), args);
+  std::string text;
+  if (!answer) {
+    text = protocol_error("Uncaught " + answer.error().display_string());
+  } else if (auto json = json_stringify_indent(*answer, ""); json && *json) {
+    text = std::move(**json);
+  } else {
+    text = protocol_error("answer is not JSON");
+  }
+  vm.drain_microtasks(chunk.ops);
+  return text;
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,68 @@
+// The feature-family installers of the global table. Families whose code has
+// not come to this engine yet insert their names bound to stand-in constructors,
+// so every name of the table exists.
+#include "boot_globals_internal.h"
+#include "core_js/bridges/message_channel.h"
+#include "core_js/bridges/structured_clone.h"
+#include "core_base/utf8.h"
+#include "core_js/builtins/intl.h"
+#include "core_js/webio/text_codec.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/builtins/weak.h"
+#include "core_js/webio/web_files.h"
+
+namespace core_js::vm::globals_build {
+
+namespace {
+
+void put_stand_ins(Globals& g, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) put(g, name, stand_in_ctor());
+}
+
+NativeResult native_not_implemented(const Value&, std::span<const Value>) { return make_object(OwnedPairs{}); }
+
+}  // namespace
+
+void install_media_source(Globals& g) {
+  put(g, "MediaSource", stand_in_ctor());
+  auto url = g.find("URL");
+  if (url == g.end() || !url->second.is_object()) return;
+  auto list = url->second.props().borrow_mut();
+  obj_set(*list, std::string_view("createObjectURL"), fn(&constant::empty_string));
+  obj_set(*list, std::string_view("revokeObjectURL"), noop());
+}
+
+void install_web_audio(Globals& g) {
+  const Value offline = fn(&native_not_implemented);
+  put(g, "OfflineAudioContext", obj({{"__construct__", offline}}));
+  put(g, "webkitOfflineAudioContext", obj({{"__construct__", offline}}));
+  const Value live = fn(&native_not_implemented);
+  put(g, "AudioContext", obj({{"__construct__", live}}));
+  put(g, "webkitAudioContext", obj({{"__construct__", live}}));
+}
+
+void install_webcodecs(Globals& g) {
+  put_stand_ins(g, {"EncodedAudioChunk", "EncodedVideoChunk", "AudioData", "VideoFrame", "AudioDecoder",
+                    "AudioEncoder", "VideoDecoder", "VideoEncoder", "ImageDecoder"});
+}
+
+void install_webvtt(Globals& g) {
+  put_stand_ins(g, {"VTTCue", "TextTrackCue"});
+  put(g, "WebVTT", obj({{"parse", empty_array_fn()}}));
+}
+
+void install_typed_arrays(Globals& g) { typed_arrays::install(g); }
+
+void install_text_codec(Globals& g) { text_codec::install(g); }
+
+void install_web_files(Globals& g) { web_files::install(g); }
+
+void install_weak(Globals& g) { weak::install(g); }
+
+void install_structured_clone(Globals& g) { structured_clone::install(g); }
+
+void install_intl(Globals& g) { intl::install(g); }
+
+void install_message_channel(Globals& g) { message_channel::install(g); }
+
+}  // namespace core_js::vm::globals_build

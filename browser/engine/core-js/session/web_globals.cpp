@@ -1,0 +1,197 @@
+// The Web platform globals of the name table: window functions and values,
+// location, navigator and history, timers, storage, network and media
+// constructors, performance, console, the crypto object (crypto_global.cpp)
+// and the host hooks of the preludes and the debugger. Interfaces this engine does not implement yet are
+// bound to the shared natives, so every name exists.
+#include <chrono>
+#include <cmath>
+
+#include "boot_globals_internal.h"
+#include "core_js/session/debugger.h"
+#include "core_js/dom/cssom.h"
+#include "core_js/dom/core.h"
+#include "core_js/dom/events.h"
+#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/worker_host.h"
+#include "core_js/builtins/json.h"
+#include "core_js/host/console.h"
+#include "core_js/builtins/map_set.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/session.h"
+#include "core_js/webio/streams.h"
+#include "core_js/webio/headers.h"
+#include "core_js/webio/net.h"
+#include "core_js/webio/url.h"
+#include "core_url/url.h"
+
+namespace core_js::vm::globals_build {
+
+namespace {
+
+NativeResult minus_one(const Value&, std::span<const Value>) { return Value::number(-1); }
+
+Value make_timing() {
+  BorrowedPairs members;
+  for (std::string_view name : {"navigationStart", "unloadEventStart", "unloadEventEnd", "redirectStart",
+                                "redirectEnd", "fetchStart", "domainLookupStart", "domainLookupEnd", "connectStart",
+                                "connectEnd", "secureConnectionStart", "requestStart", "responseStart",
+                                "responseEnd"})
+    members.emplace_back(name, Value::number(0));
+  for (std::string_view name : {"__get_domLoading", "__get_domInteractive", "__get_domContentLoadedEventStart",
+                                "__get_domContentLoadedEventEnd", "__get_domComplete"})
+    members.emplace_back(name, fn(&date_now));
+  members.emplace_back("loadEventStart", Value::number(0));
+  members.emplace_back("loadEventEnd", Value::number(0));
+  return obj(std::move(members));
+}
+
+}  // namespace
+
+void put_abort_indexeddb(Globals& g) {
+  put(g, "AbortController", abort_controller_global());
+  put(g, "AbortSignal", abort_signal_global());
+  put(g, "indexedDB", make_indexed_db());
+}
+
+void put_debugger_hooks(Globals& g) { install_debugger_natives(g); }
+
+void put_sockets_workers_fetch(Globals& g) {
+  put(g, "WebSocket", obj({{"__construct__", fn(&websocket_construct)},
+                           {"CONNECTING", Value::number(0)},
+                           {"OPEN", Value::number(1)},
+                           {"CLOSING", Value::number(2)},
+                           {"CLOSED", Value::number(3)}}));
+  put(g, "Worker", ctor(&worker_construct));
+  put(g, "customElements", obj({{"define", hof(Hof::DefineElement)}, {"get", fn(&custom_elements_get)}}));
+  put(g, "fetch", fn(&js_fetch));
+}
+
+void put_timers_crypto(Globals& g) {
+  put(g, "setTimeout", fn(&set_timeout_native));
+  put(g, "setInterval", fn(&set_interval_native));
+  const Value animation_frame = fn(&request_frame_native);
+  put(g, "requestAnimationFrame", animation_frame);
+  const Value cancel = fn(&cancel_timer_native);
+  put(g, "cancelAnimationFrame", cancel);
+  put(g, "requestIdleCallback", animation_frame);
+  put(g, "cancelIdleCallback", cancel);
+  put(g, "crypto", boot_globals::crypto_global());
+  put(g, "clearTimeout", cancel);
+  put(g, "clearInterval", cancel);
+}
+
+void put_task_hooks(Globals& g) {
+  put(g, "queueMicrotask", fn(&queue_microtask_native));
+  put(g, "reportError", fn(&report_error_native));
+}
+
+void put_xhr(Globals& g) { put(g, "XMLHttpRequest", fn(&xhr_construct)); }
+
+void put_style_streams_storage(Globals& g) {
+  put(g, "getSelection", fn(&empty_selection));
+  put(g, "ReadableStream", fn(&streams::readable_stream_native));
+  put(g, "getComputedStyle", fn(&get_computed_style));
+  put(g, "CSS", make_css_namespace());
+  put(g, "matchMedia", fn(&match_media));
+  put(g, "localStorage", make_storage(true));
+  put(g, "sessionStorage", make_storage(false));
+}
+
+void put_web_constructors(Globals& g) {
+  const Value url = fn(&url_construct);
+  put(g, "URL", obj({{"__construct__", url}, {"__call__", url}}));
+  const Value search_params = fn(&search_params_construct);
+  put(g, "URLSearchParams", obj({{"__construct__", search_params}, {"__call__", search_params}}));
+  put(g, "Headers", ctor(&headers_construct));
+  put(g, "CountQueuingStrategy", ctor(&streams::count_strategy_construct));
+  put(g, "ByteLengthQueuingStrategy", ctor(&streams::byte_length_strategy_construct));
+  put(g, "FormData", ctor(&form_data_construct));
+  put(g, "Request", ctor(&request_construct));
+  put(g, "Response", ctor(&response_construct));
+  for (std::string_view name : {"DOMMatrix", "Image", "Option", "Audio", "Path2D"})
+    put(g, name, stand_in_ctor());
+  put(g, "IntersectionObserver", ctor(&intersection_observer_ctor));
+  put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));
+  put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
+                                                               {"intersectionRatio", Value::number(0)},
+                                                               {"intersectionRect", Value::null()},
+                                                               {"boundingClientRect", Value::null()},
+                                                               {"rootBounds", Value::null()},
+                                                               {"target", Value::null()},
+                                                               {"time", Value::number(0)}})}}));
+  put(g, "ResizeObserver", ctor(&resize_observer_ctor));
+  put(g, "XMLSerializer", ctor(&xml_serializer_ctor));
+  put(g, "MutationObserver", ctor(&mutation_observer_ctor));
+  put(g, "Option", ctor(&option_ctor));
+}
+
+void put_location(Globals& g) { put(g, "location", make_location()); }
+
+void put_dialogs(Globals& g) {
+  put(g, "alert", fn(&alert_native));
+  put(g, "confirm", fn(&confirm_native));
+  put(g, "prompt", fn(&prompt_native));
+  put(g, "open", null_fn());
+  put(g, "close", noop());
+  put(g, "closed", Value::boolean(false));
+  put(g, "print", noop());
+  put(g, "stop", noop());
+}
+
+void put_navigator_history(Globals& g) {
+  put(g, "navigator", make_navigator());
+  put(g, "history", make_history());
+}
+
+void put_wasm_hooks(Globals& g) {
+  put(g, "__wasm_validate", fn(&constant::false_));
+  put(g, "__wasm_instantiate", fn(&minus_one));
+  put(g, "__wasm_export_names", empty_array_fn());
+  put(g, "__wasm_has_memory", fn(&constant::false_));
+  put(g, "__wasm_memory", noop());
+  put(g, "__wasm_call", hof(Hof::WasmCall));
+  put(g, "__wasm_import_names", empty_array_fn());
+  put(g, "__wasm_bind_imports", noop());
+  put(g, "__wasm_global_imports", empty_array_fn());
+  put(g, "__wasm_set_import_globals", noop());
+  put(g, "__wasm_memory_import", empty_array_fn());
+  put(g, "__wasm_seed_memory", noop());
+  put(g, "__wasm_grow", fn(&minus_one));
+}
+
+void put_performance(Globals& g) {
+  const Value timing_json = fn(&timing_to_json);
+  Value timing = make_timing();
+  obj_set(*timing.props().borrow_mut(), std::string_view("toJSON"), timing_json);
+  put(g, "performance", obj({{"now", fn(&performance_now)},
+                             {"timeOrigin", Value::number(0)},
+                             {"timing", std::move(timing)},
+                             {"navigation", obj({{"type", Value::number(0)},
+                                                 {"redirectCount", Value::number(0)},
+                                                 {"TYPE_NAVIGATE", Value::number(0)},
+                                                 {"TYPE_RELOAD", Value::number(1)},
+                                                 {"TYPE_BACK_FORWARD", Value::number(2)},
+                                                 {"toJSON", timing_json}})},
+                             {"mark", noop()},
+                             {"measure", noop()},
+                             {"getEntriesByType", empty_array_fn()},
+                             {"getEntriesByName", empty_array_fn()},
+                             {"getEntries", empty_array_fn()},
+                             {"clearMarks", noop()},
+                             {"clearMeasures", noop()},
+                             {"clearResourceTimings", noop()},
+                             {"setResourceTimingBufferSize", noop()},
+                             {"memory", obj({{"jsHeapSizeLimit", Value::number(2190000000.0)},
+                                             {"totalJSHeapSize", Value::number(20000000)},
+                                             {"usedJSHeapSize", Value::number(10000000)}})},
+                             {"eventCounts", make_map()},
+                             {"toJSON", fn(&performance_to_json)}}));
+  put(g, "PerformanceObserver",
+      obj({{"__construct__", fn(&performance_observer_ctor)},
+           {"supportedEntryTypes", Value::array({Value::string("mark"), Value::string("measure"),
+                                                 Value::string("navigation"), Value::string("resource")})}}));
+}
+
+void put_console(Globals& g) { put(g, "console", make_console()); }
+
+}  // namespace core_js::vm::globals_build

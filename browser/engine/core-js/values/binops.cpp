@@ -1,0 +1,259 @@
+// The general path of binary operators (ECMAScript 13.15.3 ApplyStringOrNumeric-
+// BinaryOperator, 7.2.13 IsLooselyEqual), without user code and without errors.
+#include "core_js/values/binops.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::binops {
+
+using value_access::ValueKind;
+using value_repr::RcStr;
+
+namespace {
+
+struct OpText {
+  std::string_view text;
+  std::string_view name;
+};
+constexpr OpText OPS[] = {
+    {"+", "Add"},      {"-", "Sub"},       {"*", "Mul"},        {"/", "Div"},       {"%", "Rem"},
+    {"**", "Pow"},     {"<", "Lt"},        {">", "Gt"},         {"<=", "Le"},       {">=", "Ge"},
+    {"==", "LooseEq"}, {"!=", "LooseNe"},  {"===", "StrictEq"}, {"!==", "StrictNe"}, {"&", "BitAnd"},
+    {"|", "BitOr"},    {"^", "BitXor"},    {"<<", "Shl"},       {">>", "Shr"},      {">>>", "UShr"},
+};
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+i128 wrap(u128 v) { return static_cast<i128>(v); }
+
+// A shift count: min(|n|, 127) and its direction.
+int clamp_shift(i128 n, bool& negative) {
+  negative = n < 0;
+  if (negative) return n < -127 ? 127 : static_cast<int>(-n);
+  return n > 127 ? 127 : static_cast<int>(n);
+}
+
+i128 shift_left(i128 v, int n) { return wrap(static_cast<u128>(v) << n); }
+i128 shift_right(i128 v, int n) { return v >> n; }  // arithmetic on g++
+
+i128 big_pow(i128 base, i128 exponent) {
+  if (exponent < 0) return 1;
+  auto e = static_cast<std::uint32_t>(static_cast<u128>(exponent) & 0xffffffffu);
+  i128 result = 1;
+  while (e != 0) {
+    if (e & 1u) {
+      if (__builtin_mul_overflow(result, base, &result)) return 0;
+    }
+    e >>= 1;
+    if (e != 0 && __builtin_mul_overflow(base, base, &base)) return 0;
+  }
+  return result;
+}
+
+constexpr i128 I128_MIN = static_cast<i128>(static_cast<u128>(1) << 127);
+
+// DEPARTURE: BigInt arithmetic wraps at 128 bits and a zero divisor gives 0
+// instead of a RangeError, so no operand pair ever throws here.
+std::optional<i128> bigint_op(BinOp op, i128 a, i128 b) {
+  bool neg = false;
+  switch (op.code()) {
+    case BinOp::Add:
+      return wrap(static_cast<u128>(a) + static_cast<u128>(b));
+    case BinOp::Sub:
+      return wrap(static_cast<u128>(a) - static_cast<u128>(b));
+    case BinOp::Mul:
+      return wrap(static_cast<u128>(a) * static_cast<u128>(b));
+    case BinOp::Div:
+      if (b == 0) return 0;
+      if (a == I128_MIN && b == -1) return I128_MIN;  // the quotient wraps like every other overflow
+      return a / b;
+    case BinOp::Rem:
+      if (b == 0 || b == -1) return 0;
+      return a % b;
+    case BinOp::Pow:
+      return big_pow(a, b);
+    case BinOp::BitAnd:
+      return a & b;
+    case BinOp::BitOr:
+      return a | b;
+    case BinOp::BitXor:
+      return a ^ b;
+    case BinOp::Shl: {
+      int n = clamp_shift(b, neg);
+      return neg ? shift_right(a, n) : shift_left(a, n);
+    }
+    case BinOp::Shr: {
+      int n = clamp_shift(b, neg);
+      return neg ? shift_left(a, n) : shift_right(a, n);
+    }
+    default:
+      return std::nullopt;  // comparisons, equality and >>> take the general rules
+  }
+}
+
+int compare_bytes(std::string_view a, std::string_view b) { return a.compare(b); }
+
+bool uses_primitive(BinOp op) {
+  switch (op.code()) {
+    case BinOp::Add:
+    case BinOp::Lt:
+    case BinOp::Gt:
+    case BinOp::Le:
+    case BinOp::Ge:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Value relational(BinOp op, const Value& l, const Value& r) {
+  if (l.is_str() && r.is_str()) {
+    int c = compare_bytes(l.str().view(), r.str().view());
+    switch (op.code()) {
+      case BinOp::Lt:
+        return Value::boolean(c < 0);
+      case BinOp::Gt:
+        return Value::boolean(c > 0);
+      case BinOp::Le:
+        return Value::boolean(c <= 0);
+      default:
+        return Value::boolean(c >= 0);
+    }
+  }
+  double a = l.to_number(), b = r.to_number();
+  switch (op.code()) {
+    case BinOp::Lt:
+      return Value::boolean(a < b);
+    case BinOp::Gt:
+      return Value::boolean(a > b);
+    case BinOp::Le:
+      return Value::boolean(a <= b);
+    default:
+      return Value::boolean(a >= b);
+  }
+}
+
+Value add(const Value& l, const Value& r) {
+  bool ls = l.is_str(), rs = r.is_str();
+  if (ls && rs) return Value::string(RcStr(l.str().view(), r.str().view()));
+  if (!ls && !rs) return Value::number(l.to_number() + r.to_number());
+  std::string other;  // the text of the side that is not a string
+  (ls ? r : l).display(other);
+  return Value::string(ls ? RcStr(l.str().view(), other) : RcStr(other, r.str().view()));
+}
+
+}  // namespace
+
+std::optional<BinOp> BinOp::from_str(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  for (std::size_t i = 0; i < std::size(OPS); ++i) {
+    if (OPS[i].text == text) return BinOp(static_cast<Code>(i));
+  }
+  return std::nullopt;
+}
+
+std::string_view BinOp::text() const { return OPS[code_].text; }
+std::string_view BinOp::name() const { return OPS[code_].name; }
+
+std::uint32_t to_uint32(double x) {
+  if (!std::isfinite(x) || x == 0) return 0;
+  double t = std::trunc(x);
+  double m = std::fmod(t, 4294967296.0);
+  if (m < 0) m += 4294967296.0;
+  return static_cast<std::uint32_t>(m);
+}
+
+std::int32_t to_int32(double x) { return static_cast<std::int32_t>(to_uint32(x)); }
+
+Value apply_bin(BinOp op, Value left, Value right) {
+  if (uses_primitive(op)) {
+    left = std::move(left).to_primitive();
+    right = std::move(right).to_primitive();
+  }
+  if (left.is_bigint() && right.is_bigint()) {
+    if (auto v = bigint_op(op, left.bigint_value(), right.bigint_value())) return Value::bigint(*v);
+  }
+  switch (op.code()) {
+    case BinOp::Add:
+      return add(left, right);
+    case BinOp::Sub:
+      return Value::number(left.to_number() - right.to_number());
+    case BinOp::Mul:
+      return Value::number(left.to_number() * right.to_number());
+    case BinOp::Div:
+      return Value::number(left.to_number() / right.to_number());
+    case BinOp::Rem:
+      return Value::number(std::fmod(left.to_number(), right.to_number()));
+    case BinOp::Pow:
+      return Value::number(std::pow(left.to_number(), right.to_number()));
+    case BinOp::Lt:
+    case BinOp::Gt:
+    case BinOp::Le:
+    case BinOp::Ge:
+      return relational(op, left, right);
+    case BinOp::LooseEq:
+      return Value::boolean(loose_eq(left, right));
+    case BinOp::LooseNe:
+      return Value::boolean(!loose_eq(left, right));
+    case BinOp::StrictEq:
+      return Value::boolean(left.strict_equals(right));
+    case BinOp::StrictNe:
+      return Value::boolean(!left.strict_equals(right));
+    case BinOp::BitAnd:
+      return Value::number(to_int32(left.to_number()) & to_int32(right.to_number()));
+    case BinOp::BitOr:
+      return Value::number(to_int32(left.to_number()) | to_int32(right.to_number()));
+    case BinOp::BitXor:
+      return Value::number(to_int32(left.to_number()) ^ to_int32(right.to_number()));
+    case BinOp::Shl: {
+      std::uint32_t n = to_uint32(right.to_number()) & 31u;
+      return Value::number(static_cast<std::int32_t>(to_uint32(left.to_number()) << n));
+    }
+    case BinOp::Shr: {
+      std::uint32_t n = to_uint32(right.to_number()) & 31u;
+      return Value::number(to_int32(left.to_number()) >> n);
+    }
+    case BinOp::UShr: {
+      std::uint32_t n = to_uint32(right.to_number()) & 31u;
+      return Value::number(to_uint32(left.to_number()) >> n);
+    }
+  }
+  return Value();
+}
+
+bool loose_eq(const Value& left, const Value& right) {
+  Value a = left, b = right;
+  // Each round replaces one side's object by its __primitive__; a chain of
+  // wrappers that never ends (a cycle) gives false.
+  for (int hop = 0; hop < vm::MAX_CONVERSION_HOPS; ++hop) {
+    if (a.is_nullish() || b.is_nullish()) return a.is_nullish() && b.is_nullish();
+    ValueKind ka = a.kind(), kb = b.kind();
+    if (ka == kb) return a.strict_equals(b);
+    bool oa = ka == ValueKind::Object, ob = kb == ValueKind::Object;
+    if (oa != ob) {
+      Value& obj = oa ? a : b;
+      std::optional<Value> prim;
+      {
+        auto l = obj.props().borrow();
+        for (const auto& p : *l) {
+          if (p.first == std::string_view("__primitive__")) {
+            prim = p.second;
+            break;
+          }
+        }
+      }
+      if (prim) {
+        obj = std::move(*prim);
+        continue;
+      }
+    }
+    return a.to_number() == b.to_number();
+  }
+  return false;
+}
+
+}  // namespace core_js::binops

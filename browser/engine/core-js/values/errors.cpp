@@ -1,0 +1,58 @@
+// Error objects, their stack text and the error constructor objects of the
+// global object.
+#include <string>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+// The message is the string text of the first argument ("undefined" for an
+// undefined one) or "" without arguments; a `cause` is copied only when the
+// options object holds one as its own property.
+// DEPARTURE: ECMAScript 20.5.1.1 leaves `message` absent for an undefined
+// argument; every error value here carries a string message.
+Value make_error(std::string_view ctor_name, std::span<const Value> args) {
+  OwnedPairs props;
+  props.emplace_back("name", Value::string(ctor_name));
+  props.emplace_back("message", Value::string(args.empty() ? std::string() : args[0].display_string()));
+  props.emplace_back("__errname__", Value::string(ctor_name));
+  if (args.size() > 1 && args[1].is_object()) {
+    if (auto cause = obj_get(args[1], "cause")) props.emplace_back("cause", std::move(*cause));
+  }
+  return make_object(std::move(props));
+}
+
+namespace {
+
+// "Name: message", or the name alone for an empty message.
+std::string stack_head(const PropList& list) {
+  auto name = obj_get(list, "name");
+  std::string text = name ? name->display_string() : std::string("Error");
+  const std::string message = obj_get(list, "message").value_or(Value()).display_string();
+  if (!message.empty()) text += ": " + message;
+  return text;
+}
+
+}  // namespace
+
+void attach_stack(const Value& error, std::span<const RcStr> frames) {
+  if (!error.is_object()) return;
+  std::string text;
+  {
+    const PropList& list = *error.props().borrow();
+    if (has_own_key(&list, "stack") || !has_own_key(&list, "message")) return;
+    text = stack_head(list);
+  }
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    text += "\n    at ";
+    text += it->empty() ? std::string_view("<anonymous>") : it->view();
+  }
+  text += "\n    at <anonymous>";
+  obj_set(*error.props().borrow_mut(), std::string_view("stack"), Value::string(std::move(text)));
+}
+
+Value error_constructor(std::string_view kind) {
+  return make_object(BorrowedPairs{{"name", Value::string(kind)}, {"__errctor__", Value::string(kind)}});
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,358 @@
+// The object model: ordered property lists, reserved keys and their readers.
+#include <algorithm>
+#include <charconv>
+
+#include "core_js/values/vm.h"
+#include "object_model_internal.h"
+
+namespace core_js::vm {
+
+namespace lay = value_layout;
+
+namespace {
+
+thread_local VmThreadState STATE;
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string_view mapped_key(std::string_view key) {
+  return key == "__proto__" ? std::string_view("__proto_override__") : key;
+}
+
+const Prop* find_exact(const PropList& list, std::string_view key) {
+  for (const Prop& p : list) {
+    if (p.first.size() == key.size() && p.first.view() == key) return &p;
+  }
+  return nullptr;
+}
+
+template <typename Key>
+void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value value) {
+  key = mapped_key(key);
+  for (Prop& p : list) {
+    if (p.first.view() == key) {
+      Value old = std::exchange(p.second, std::move(value));
+      return;
+    }
+  }
+  if (is_accessor_key(key)) {
+    STATE.IC_EPOCH = next_ic_epoch(STATE.IC_EPOCH);
+    register_accessor_object(&list);
+  }
+  list.emplace_back(make_key(key), std::move(value));
+}
+
+}  // namespace
+
+VmThreadState& vm_thread_state() { return STATE; }
+
+void register_accessor_object(const PropList* list) {
+  STATE.ANY_ACCESSOR = true;
+  STATE.ACCESSOR_OBJECTS.insert(list);
+}
+
+bool any_accessor() { return STATE.ANY_ACCESSOR; }
+bool is_accessor_object(const PropList* list) { return STATE.ACCESSOR_OBJECTS.contains(list); }
+std::uint32_t ic_epoch() { return STATE.IC_EPOCH; }
+
+bool is_accessor_key(std::string_view key) {
+  return (key.size() >= 6 && (starts_with(key, "__get_") || starts_with(key, "__set_"))) ||
+         (key.size() >= 8 && starts_with(key, "__proxy_"));
+}
+
+// ---------------------------------------------------------------------------
+std::optional<Value> obj_get(const PropList& list, std::string_view key) {
+  if (const Prop* p = find_exact(list, mapped_key(key))) return p->second;
+  return std::nullopt;
+}
+
+std::optional<Value> obj_get(const Value& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  return obj_get(*object.props().borrow(), key);
+}
+
+void obj_set(PropList& list, RcStr key, Value value) {
+  std::string_view k = key.view();
+  obj_set_impl(
+      list, k, [&](std::string_view mapped) { return mapped == key.view() ? key : RcStr(mapped); }, std::move(value));
+}
+
+void obj_set(PropList& list, std::string_view key, Value value) {
+  obj_set_impl(list, key, [](std::string_view mapped) { return RcStr(mapped); }, std::move(value));
+}
+
+void obj_set(PropList& list, std::string&& key, Value value) {
+  std::string owned = std::move(key);
+  obj_set(list, std::string_view(owned), std::move(value));
+}
+
+std::string prop_key(const Value& key) {
+  if (key.kind() == value_access::ValueKind::Symbol) return std::string(key.str().view());
+  return key.display_string();
+}
+
+std::optional<Value> proto_of(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  std::optional<Value> over, ctor;
+  {
+    auto l = v.props().borrow();
+    over = obj_get(*l, "__proto_override__");
+    if (!over || !over->is_object()) ctor = obj_get(*l, "__ctor__");
+  }
+  if (over && over->is_object()) return over;
+  if (ctor && ctor->is_function()) {
+    std::optional<Value> proto;
+    {
+      auto d = ctor->fn_def().borrow();
+      proto = obj_get(d->props, "prototype");
+    }
+    if (proto && proto->is_object()) return proto;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+template <typename K>
+Value make_object_from(std::vector<std::pair<K, Value>>&& pairs) {
+  PropList list;
+  list.reserve(pairs.size());
+  bool accessor = false;
+  for (auto& [k, v] : pairs) {
+    RcStr key(k);
+    accessor = accessor || is_accessor_key(key.view());
+    list.emplace_back(std::move(key), std::move(v));
+  }
+  PropsRc rc = PropsRc::make(std::move(list));
+  if (accessor) register_accessor_object(&rc.frozen());
+  return Value::object_rc(std::move(rc));
+}
+}  // namespace
+
+Value make_object(OwnedPairs&& pairs) { return make_object_from(std::move(pairs)); }
+Value make_object(BorrowedPairs&& pairs) { return make_object_from(std::move(pairs)); }
+Value make_object(SharedPairs&& pairs) {
+  PropList list(std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
+  bool accessor = std::any_of(list.begin(), list.end(), [](const Prop& p) { return is_accessor_key(p.first.view()); });
+  PropsRc rc = PropsRc::make(std::move(list));
+  if (accessor) register_accessor_object(&rc.frozen());
+  return Value::object_rc(std::move(rc));
+}
+
+bool is_enumerable_key(std::string_view k) {
+  if (k.size() >= 5 && starts_with(k, "__") && k.substr(k.size() - 2) == "__") return false;
+  for (std::string_view p : {"__get_", "__set_", "__enum_", "__nonenum_", "__nonwritable_", "__proxy_", "@@"}) {
+    if (starts_with(k, p)) return false;
+  }
+  return true;
+}
+
+bool is_canonical_index(std::string_view k) {
+  if (k.empty() || k.size() > 11) return false;
+  std::size_t skip = k[0] == '+' ? 1 : 0;
+  if (skip == k.size() || k[skip] == '-' || k[skip] == '+') return false;
+  std::uint32_t v = 0;
+  auto r = std::from_chars(k.data() + skip, k.data() + k.size(), v, 10);
+  if (r.ec != std::errc() || r.ptr != k.data() + k.size()) return false;
+  if (v == 4294967295u) return false;
+  char buf[12];
+  auto w = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string_view(buf, static_cast<std::size_t>(w.ptr - buf)) == k;
+}
+
+namespace {
+
+std::vector<Prop> filtered(const PropList& list) {
+  bool markers = std::any_of(list.begin(), list.end(), [](const Prop& p) {
+    return p.first.size() >= 10 && starts_with(p.first.view(), "__nonenum_");
+  });
+  std::vector<Prop> out;
+  std::string marker;
+  for (const Prop& p : list) {
+    if (!is_enumerable_key(p.first.view())) continue;
+    if (markers) {
+      marker = "__nonenum_";
+      marker += p.first.view();
+      const Prop* m = find_exact(list, marker);
+      if (m && m->second.is_true()) continue;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::uint32_t index_of(const RcStr& k) {
+  std::uint32_t v = 0;
+  std::from_chars(k.view().data(), k.view().data() + k.size(), v);
+  return v;
+}
+
+}  // namespace
+
+std::vector<Prop> own_entries(const Value& v) {
+  switch (v.kind()) {
+    case value_access::ValueKind::Array: {
+      auto a = v.array_data().borrow();
+      std::vector<Prop> out;
+      out.reserve(a->size());
+      for (std::size_t i = 0; i < a->size(); ++i) out.emplace_back(RcStr(std::to_string(i)), (*a)[i]);
+      return out;
+    }
+    case value_access::ValueKind::Function:
+      return filtered(v.fn_def().borrow()->props);
+    case value_access::ValueKind::Object: {
+      std::vector<Prop> out = filtered(*v.props().borrow());
+      if (out.size() >= 2 &&
+          std::any_of(out.begin(), out.end(), [](const Prop& p) { return is_canonical_index(p.first.view()); })) {
+        std::stable_sort(out.begin(), out.end(), [](const Prop& a, const Prop& b) {
+          bool ia = is_canonical_index(a.first.view()), ib = is_canonical_index(b.first.view());
+          if (ia != ib) return ia;
+          return ia && index_of(a.first) < index_of(b.first);
+        });
+      }
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+void define_data_prop(const PropsRc& list, std::string key, Value value, bool enumerable, bool writable) {
+  PropList dropped;  // values removed here are released after the list is let go
+  {
+    auto l = list.borrow_mut();
+    obj_set(*l, std::string_view(key), std::move(value));
+    auto drop_key = [&](const std::string& k) {
+      auto it = std::stable_partition(l->begin(), l->end(), [&](const Prop& p) { return p.first.view() != k; });
+      std::move(it, l->end(), std::back_inserter(dropped));
+      l->erase(it, l->end());
+    };
+    std::string nonenum = "__nonenum_" + key, nonwritable = "__nonwritable_" + key;
+    if (enumerable) drop_key(nonenum);
+    else obj_set(*l, std::string_view(nonenum), Value::boolean(true));
+    if (writable) drop_key(nonwritable);
+    else obj_set(*l, std::string_view(nonwritable), Value::boolean(true));
+  }
+}
+
+std::optional<Value> own_property_descriptor(const Value& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  std::optional<Value> getter, setter, value;
+  bool frozen = false, enum_marker = false, nonwritable = false, nonenum = false;
+  {
+    auto l = object.props().borrow();
+    std::string k(key);
+    if (const Prop* p = find_exact(*l, "__get_" + k)) getter = p->second;
+    if (const Prop* p = find_exact(*l, "__set_" + k)) setter = p->second;
+    const Prop* fz = find_exact(*l, "__frozen__");
+    frozen = fz && fz->second.is_true();
+    enum_marker = find_exact(*l, "__enum_" + k) != nullptr;
+    const Prop* nw = find_exact(*l, "__nonwritable_" + k);
+    nonwritable = nw && nw->second.is_true();
+    const Prop* ne = find_exact(*l, "__nonenum_" + k);
+    nonenum = ne && ne->second.is_true();
+    if (!getter && !setter) value = obj_get(*l, key);
+  }
+  if (getter || setter) {
+    return make_object(BorrowedPairs{{"get", getter.value_or(Value())},
+                                     {"set", setter.value_or(Value())},
+                                     {"enumerable", Value::boolean(enum_marker)},
+                                     {"configurable", Value::boolean(!frozen)}});
+  }
+  if (!value) return std::nullopt;
+  return make_object(BorrowedPairs{{"value", std::move(*value)},
+                                   {"writable", Value::boolean(!frozen && !nonwritable)},
+                                   {"enumerable", Value::boolean(!nonenum)},
+                                   {"configurable", Value::boolean(!frozen)}});
+}
+
+std::optional<Value> proto_chain_lookup(const Value& v, std::string_view key) {
+  std::optional<Value> p = proto_of(v);
+  for (int i = 0; i < 64; ++i) {
+    if (!p || !p->is_object()) return std::nullopt;
+    auto found = obj_get(*p, key);
+    if (found && !found->is_undefined()) return found;
+    p = proto_of(*p);
+  }
+  return std::nullopt;
+}
+
+std::string object_class_of(const Value& v) {
+  using value_access::ValueKind;
+  switch (v.kind()) {
+    case ValueKind::Number:
+      return "Number";
+    case ValueKind::Bool:
+      return "Boolean";
+    case ValueKind::Undefined:
+      return "Undefined";
+    case ValueKind::Null:
+      return "Null";
+    case ValueKind::Str:
+      return "String";
+    case ValueKind::Symbol:
+      return "Symbol";
+    case ValueKind::BigInt:
+      return "BigInt";
+    case ValueKind::Regex:
+      return "RegExp";
+    case ValueKind::Array:
+      return "Array";
+    case ValueKind::Function:
+    case ValueKind::Native:
+    case ValueKind::Intrinsic:
+      return "Function";
+    case ValueKind::DomStyle:
+      return "CSSStyleDeclaration";
+    case ValueKind::DomClassList:
+      return "DOMTokenList";
+    case ValueKind::DomDataset:
+      return "DOMStringMap";
+    case ValueKind::CanvasCtx:
+      return "CanvasRenderingContext2D";
+    case ValueKind::Dom: {
+      auto doc = v.doc().handle().borrow();
+      core_dom::NodeId id = v.node_id();
+      if (id == doc->root()) return "HTMLDocument";
+      const auto& kind = doc->node(id).kind;
+      if (const auto* el = kind.element()) return std::string(tag_interface(el->tag).value_or("HTMLElement"));
+      static constexpr std::string_view KINDS[] = {"HTMLDocument", "DocumentType", "HTMLElement",
+                                                   "Text",         "Comment",      "DocumentFragment"};
+      return std::string(KINDS[static_cast<std::size_t>(kind.type())]);
+    }
+    case ValueKind::Object: {
+      auto l = v.props().borrow();
+      if (const Prop* p = find_exact(*l, "@@toStringTag"); p && p->second.is_str())
+        return std::string(p->second.str().view());
+      if (const Prop* p = find_exact(*l, "__class__"); p && p->second.is_str())
+        return std::string(p->second.str().view());
+      if (find_exact(*l, "__mapdata__")) return "Map";
+      if (find_exact(*l, "__setdata__")) return "Set";
+      if (find_exact(*l, "__promise")) return "Promise";
+      if (const Prop* p = find_exact(*l, "__ta"); p && p->second.is_str()) return std::string(p->second.str().view());
+      return "Object";
+    }
+  }
+  return "Object";
+}
+
+bool has_own_key(const PropList* list, std::string_view key) {
+  return list && find_exact(*list, mapped_key(key)) != nullptr;
+}
+
+bool class_slot_is(const PropList* list, std::string_view class_name) {
+  if (!list) return false;
+  const Prop* p = find_exact(*list, "__class__");
+  return p && p->second.is_str() && p->second.str().view() == class_name;
+}
+
+void sort_search_params(std::vector<Value>& entries) {
+  // Each name's text is made once, not once per comparison.
+  std::vector<std::pair<std::string, Value>> keyed;
+  keyed.reserve(entries.size());
+  for (Value& p : entries) keyed.emplace_back(get_index(p, Value::number(0)).display_string(), std::move(p));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
+}
+
+}  // namespace core_js::vm

@@ -1,0 +1,231 @@
+// fetch() and the delivery of script network results: the request a fetch
+// call makes, the pending tables, and the routing of each completion to its
+// image element, fetch promise or XMLHttpRequest object.
+#include <algorithm>
+
+#include "core_base/text.h"
+#include "core_base/utf8.h"
+#include "core_js/builtins/bytes.h"
+#include "core_js/bridges/fetch_host.h"
+#include "core_js/webio/host_bridges.h"
+#include "core_js/builtins/json.h"
+#include "core_js/webio/streams.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/vm.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/session.h"
+#include "core_js/webio/net.h"
+#include "core_url/url.h"
+
+namespace core_js::vm {
+
+namespace {
+
+Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
+
+// The origin of the document ("null" when its URL has none or does not parse).
+std::string document_origin() {
+  const auto url = core_url::Url::parse(document_url());
+  return url ? url->origin() : std::string("null");
+}
+
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  return core_base::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The [name, value] entries of a Headers object's list.
+void add_header_entries(const Value& headers, core_net::HeaderList& out) {
+  const Value list = get_member(headers, "__hdrs__");
+  if (!list.is_array()) return;
+  for (const Value& entry : *list.array_data().borrow()) {
+    if (!entry.is_array()) continue;
+    auto pair = entry.array_data().borrow();
+    if (pair->size() >= 2) out.emplace_back((*pair)[0].display_string(), (*pair)[1].display_string());
+  }
+}
+
+// An ordinary object's own properties as headers: keys of two or more
+// characters beginning "__" and callable values are skipped; a Headers object
+// gives its entries instead.
+core_net::HeaderList headers_of(const Value& headers) {
+  core_net::HeaderList out;
+  if (!headers.is_object()) return out;
+  if (get_member(headers, "__hdrs__").is_array()) {
+    add_header_entries(headers, out);
+    return out;
+  }
+  for (const auto& [key, value] : *headers.props().borrow()) {
+    const std::string_view name = key.view();
+    if ((name.size() >= 2 && name.starts_with("__")) || is_callable(value)) continue;
+    out.emplace_back(std::string(name), value.display_string());
+  }
+  return out;
+}
+
+// A Request object (as its constructor builds it): string "url" and "method"
+// and a Headers object under "headers".
+bool is_request_object(const Value& v) {
+  return v.is_object() && get_member(v, "url").is_str() && get_member(v, "method").is_str() &&
+         get_member(get_member(v, "headers"), "__hdrs__").is_array();
+}
+
+// The request of one fetch call: a Request input gives its method, headers and
+// body; the init's members, when present, win.
+core_net::RequestInit request_of(const Value& input, std::span<const Value> args) {
+  core_net::RequestInit init;
+  init.method = "GET";
+  if (is_request_object(input)) {
+    init.method = std::string(get_member(input, "method").str().view());
+    init.headers = headers_of(get_member(input, "headers"));
+    init.body = request_body_bytes(get_member(input, "body"));
+  }
+  const Value options = arg(args, 1);
+  if (args.size() < 2 || !options.is_object()) return init;
+  const auto props = options.props().borrow();
+  if (const auto method = obj_get(*props, "method"); method && method->is_str())
+    init.method = std::string(method->str().view());
+  if (const auto headers = obj_get(*props, "headers"); headers && headers->is_object())
+    init.headers = headers_of(*headers);
+  if (const auto body = obj_get(*props, "body")) init.body = request_body_bytes(*body);
+  return init;
+}
+
+// ---- the fetched Response ----
+
+NativeResult fetched_text(const Value& self, std::span<const Value>) {
+  return make_promise(get_member(self, "__body"), 1);
+}
+
+NativeResult fetched_array_buffer(const Value& self, std::span<const Value>) {
+  return make_promise(get_member(self, "__body_buf"), 1);
+}
+
+NativeResult fetched_json(const Value& self, std::span<const Value>) {
+  NativeResult parsed = json_parse(get_member(self, "__body").display_string());
+  return parsed ? make_promise(std::move(*parsed), 1) : make_promise(Value::string("invalid json"), 2);
+}
+
+std::optional<Value> header_lookup(const Value& self, std::span<const Value> args) {
+  if (!self.is_object()) return std::nullopt;
+  return obj_get(self, "__h_" + core_base::to_ascii_lower(arg(args, 0).display_string()));
+}
+
+NativeResult fetched_header_get(const Value& self, std::span<const Value> args) {
+  auto value = header_lookup(self, args);
+  return value ? *value : Value::null();
+}
+
+NativeResult fetched_header_has(const Value& self, std::span<const Value> args) {
+  return Value::boolean(header_lookup(self, args).has_value());
+}
+
+Value make_fetched_headers(const core_net::HeaderList& headers) {
+  OwnedPairs entries;
+  entries.reserve(headers.size() + 2);
+  for (const auto& [name, value] : headers) entries.emplace_back("__h_" + core_base::to_ascii_lower(name), Value::string(value));
+  entries.emplace_back("get", Value::native(&fetched_header_get));
+  entries.emplace_back("has", Value::native(&fetched_header_has));
+  return make_object(std::move(entries));
+}
+
+Value make_fetched_response(std::uint16_t status, const fetch_host::FetchResponse& response) {
+  const auto& body = response.body;
+  const auto chunk_buffer = typed_arrays::new_buffer(bytes::ByteVector(body.begin(), body.end()));
+  Value chunk = typed_arrays::make_view(typed_arrays::Kind::Uint8, chunk_buffer, 0, body.size());
+  return make_object(BorrowedPairs{
+      {"__body", Value::string(utf8_lossy(body))},
+      {"__body_buf", bytes::make_array_buffer(bytes::ByteVector(body.begin(), body.end()))},
+      {"body", make_body_stream(chunk)},
+      {"bodyUsed", Value::boolean(false)},
+      {"status", Value::number(status)},
+      {"ok", Value::boolean(status < 400)},
+      {"headers", make_fetched_headers(response.headers)},
+      {"text", Value::native(&fetched_text)},
+      {"arrayBuffer", Value::native(&fetched_array_buffer)},
+      {"json", Value::native(&fetched_json)},
+  });
+}
+
+// The waiter of `id` taken out of its table, or none.
+std::optional<Value> take(std::vector<std::pair<std::uint64_t, Value>>& table, std::uint64_t id) {
+  auto it = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == id; });
+  if (it == table.end()) return std::nullopt;
+  Value waiter = std::move(it->second);
+  table.erase(it);
+  return waiter;
+}
+
+void deliver_image(const Value& element, const fetch_host::FetchDone& done) {
+  if (element.kind() != value_access::ValueKind::Dom) return;
+  const std::uint64_t doc_id = element.doc().handle().borrow()->doc_id();
+  const core_dom::NodeId node = element.node_id();
+  std::optional<ImageSize> size;
+  if (done.result && done.status < 400) size = sniff_image_size(done.result->body);
+  if (size) {
+    set_dom_expando(doc_id, node, "naturalWidth", Value::number(size->width));
+    set_dom_expando(doc_id, node, "naturalHeight", Value::number(size->height));
+  }
+  set_dom_expando(doc_id, node, "complete", Value::boolean(true));
+  host_event_queues().MEDIA_EVENTS.push_back(MediaEvent{node, size ? "load" : "error"});
+}
+
+void deliver_fetch(const Value& promise, const fetch_host::FetchDone& done) {
+  if (!done.result) settle_promise(promise, false, Value::string("fetch failed: " + done.result.error()));
+  else settle_promise(promise, true, make_fetched_response(done.status, *done.result));
+}
+
+void deliver_xhr(const Value& xhr, const fetch_host::FetchDone& done) {
+  if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers);
+  else xhr_fill_response(xhr, 0, {}, {});
+  auto& queue = host_event_queues().MSE_PENDING;
+  queue.push_back(TargetEvent{xhr, "readystatechange"});
+  queue.push_back(TargetEvent{xhr, done.result ? "load" : "error"});
+  queue.push_back(TargetEvent{xhr, "loadend"});
+}
+
+}  // namespace
+
+NetPending& net_pending() {
+  thread_local NetPending PENDING;
+  return PENDING;
+}
+
+void reset_net_pending() { net_pending() = NetPending{}; }
+
+std::optional<bytes::ByteVector> request_body_bytes(const Value& v) {
+  if (v.is_str()) {
+    const std::string_view text = v.str().view();
+    return bytes::ByteVector(text.begin(), text.end());
+  }
+  if (v.is_nullish()) return std::nullopt;
+  if (auto raw = bytes::bytes_of(v)) return raw;
+  const std::string text = v.display_string();
+  return bytes::ByteVector(text.begin(), text.end());
+}
+
+// Fetch standard, 5.6 fetch(input, init), reduced: no CORS mode choice, no
+// credentials, no cache mode; failures reject with plain strings.
+NativeResult js_fetch(const Value&, std::span<const Value> args) {
+  const Value input = arg(args, 0);
+  std::string text;
+  if (is_request_object(input)) text = std::string(get_member(input, "url").str().view());
+  else if (!args.empty()) text = input.display_string();
+  const auto base = core_url::Url::parse(document_url());
+  const auto url = core_url::Url::parse(text, base ? &*base : nullptr);
+  if (!url) return make_promise(Value::string("bad url"), 2);
+  core_net::RequestInit init = request_of(input, args);
+  const std::string href = url->scheme == "data" ? text : url->href();
+  const std::uint64_t id = fetch_host::start(href, std::move(init), document_origin());
+  const Value promise = make_promise(Value(), 0);
+  net_pending().FETCH_PENDING.emplace_back(id, promise);
+  return promise;
+}
+
+void deliver_fetch_done(const fetch_host::FetchDone& done) {
+  NetPending& pending = net_pending();
+  if (auto element = take(pending.IMG_PENDING, done.id)) return deliver_image(*element, done);
+  if (auto promise = take(pending.FETCH_PENDING, done.id)) return deliver_fetch(*promise, done);
+  if (auto xhr = take(pending.XHR_PENDING, done.id)) return deliver_xhr(*xhr, done);
+}
+
+}  // namespace core_js::vm

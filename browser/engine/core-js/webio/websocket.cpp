@@ -1,0 +1,95 @@
+// The WebSocket script interface: a property bag naming a connection of the
+// WebSocket host, its send and close natives, and the loopback guard that
+// keeps pages of other hosts from reaching services on this machine.
+#include "core_base/text.h"
+#include "core_js/webio/host_bridges.h"
+#include "core_js/values/vm.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/session/session.h"
+#include "core_js/bridges/ws_host.h"
+#include "core_url/url.h"
+
+namespace core_js::vm {
+
+namespace {
+
+Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ? args[i] : Value(); }
+
+std::optional<std::uint64_t> socket_id(const Value& socket) {
+  const Value id = get_member(socket, "__wsId__");
+  if (!id.is_number()) return std::nullopt;
+  return to_u64_saturating(id.as_number());
+}
+
+NativeResult websocket_add_listener(const Value& self, std::span<const Value> args) {
+  if (self.is_object()) obj_set(*self.props().borrow_mut(), "on" + arg(args, 0).display_string(), arg(args, 1));
+  return Value();
+}
+
+NativeResult websocket_remove_listener(const Value& self, std::span<const Value> args) {
+  if (self.is_object()) obj_set(*self.props().borrow_mut(), "on" + arg(args, 0).display_string(), Value::null());
+  return Value();
+}
+
+// 127.0.0.0/8, ::1 (also IPv4-mapped loopback) and the name localhost; also
+// the unspecified addresses 0.0.0.0 and ::, which a connect reaches this
+// machine through.
+bool is_loopback_host(std::string_view host) {
+  const std::string h = core_base::to_ascii_lower(host);
+  if (h == "localhost" || h == "localhost." || h.ends_with(".localhost") || h.ends_with(".localhost.")) return true;
+  if (h == "[::1]" || h == "[::]" || h == "0.0.0.0" || h.starts_with("[::ffff:127.") || h.starts_with("[::ffff:7f"))
+    return true;
+  return h.starts_with("127.") && h.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// A page served over http(s) from another host may not open a socket to this
+// machine: the DevTools server listens on loopback and is driven over a WebSocket.
+bool loopback_blocked(const std::optional<core_url::Url>& page, std::string_view socket_url) {
+  if (!page || (page->scheme != "http" && page->scheme != "https") || is_loopback_host(page->hostname())) return false;
+  const auto target = core_url::Url::parse(socket_url);
+  return target && is_loopback_host(target->hostname());
+}
+
+}  // namespace
+
+// WebSockets standard, "new WebSocket(url)", reduced: the URL text goes to the
+// host unresolved; the handshake carries the document's origin.
+NativeResult websocket_construct(const Value&, std::span<const Value> args) {
+  const std::string url = arg(args, 0).display_string();
+  const auto page = core_url::Url::parse(document_url());
+  const std::uint64_t id = loopback_blocked(page, url)
+                               ? ws_host::open_refused("blocked: loopback address")
+                               : ws_host::open(url, page ? page->origin() : std::string("null"));
+  Value socket = make_object(BorrowedPairs{{"__wsId__", Value::number(static_cast<double>(id))},
+                                           {"url", Value::string(url)},
+                                           {"readyState", Value::number(0)},
+                                           {"bufferedAmount", Value::number(0)},
+                                           {"CONNECTING", Value::number(0)},
+                                           {"OPEN", Value::number(1)},
+                                           {"CLOSING", Value::number(2)},
+                                           {"CLOSED", Value::number(3)},
+                                           {"onopen", Value::null()},
+                                           {"onmessage", Value::null()},
+                                           {"onerror", Value::null()},
+                                           {"onclose", Value::null()},
+                                           {"send", Value::native(&websocket_send)},
+                                           {"close", Value::native(&websocket_close)},
+                                           {"addEventListener", Value::native(&websocket_add_listener)},
+                                           {"removeEventListener", Value::native(&websocket_remove_listener)}});
+  host_object_registries().WS_OBJECTS.emplace_back(id, socket);
+  return socket;
+}
+
+NativeResult websocket_send(const Value& self, std::span<const Value> args) {
+  if (const auto id = socket_id(self)) ws_host::send(*id, arg(args, 0).display_string());
+  return Value();
+}
+
+// The code and reason are not sent: the close frame carries 1000.
+NativeResult websocket_close(const Value& self, std::span<const Value>) {
+  if (const auto id = socket_id(self)) ws_host::close(*id);
+  promise_set(self, "readyState", Value::number(2));
+  return Value();
+}
+
+}  // namespace core_js::vm
