@@ -14,6 +14,7 @@
 #include "core_js/regex/regex.h"
 #include "core_js/values/vm.h"
 #include "core_js/builtins/natives.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

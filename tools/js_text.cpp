@@ -31,6 +31,7 @@
 #include "core_js/builtins/number_text.h"
 #include "core_js/builtins/uri.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

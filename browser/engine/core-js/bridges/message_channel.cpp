@@ -9,6 +9,8 @@
 #include "core_js/bridges/structured_clone.h"
 #include "core_js/values/value_access.h"
 #include "core_js/session/event_loop.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::message_channel {
 

@@ -6,6 +6,7 @@
 #include "core_js/builtins/bytes.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/value_access.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::structured_clone {
 

@@ -7,6 +7,8 @@
 
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/natives.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/iterators.h"
 #include "object_internal.h"
 #include "builtins_internal.h"
 

@@ -3,10 +3,12 @@
 // property. A NaN time reads as the epoch everywhere but getTime.
 #include <array>
 #include <cmath>
+#include <ctime>
 
 #include "core_js/builtins/date.h"
 #include "core_js/values/vm.h"
 #include "core_js/interp/exec.h"
+#include "core_js/builtins/member_access.h"
 #include "builtins_internal.h"
 
 namespace core_js::vm {
@@ -166,6 +168,13 @@ NativeResult date_utc(const Value&, std::span<const Value> args) {
 
 NativeResult date_parse(const Value&, std::span<const Value> args) {
   return Value::number(parse_date_str(arg(args, 0).display_string()));
+}
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<double>(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000);
 }
 
 }  // namespace core_js::vm

@@ -9,6 +9,7 @@
 
 #include "core_base/text.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

@@ -19,6 +19,7 @@
 #include "core_js/builtins/function.h"
 #include "core_js/builtins/map_set.h"
 #include "core_js/builtins/object_natives.h"
+#include "core_js/builtins/member_access.h"
 #include "object_internal.h"
 
 namespace core_js::vm::globals_build {

@@ -1,6 +1,6 @@
-// Function.prototype.toString, the Function slot, Symbol and the call-back
-// adapters.
+// Function.prototype.toString, the Function slot and Symbol.
 #include "core_js/builtins/function.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 
@@ -28,16 +28,6 @@ NativeResult symbol_call(const Value&, std::span<const Value> args) {
   const std::string description = args.empty() ? std::string() : args[0].display_string();
   ++SYMBOL_ID;
   return Value::symbol("@@sym:" + std::to_string(SYMBOL_ID) + ":" + description);
-}
-
-ReceiverCallback receiver_callback(Vm& vm, std::span<const Op> ops) {
-  return [&vm, ops](const Value& callee, Value this_value, std::span<const Value> args) {
-    return vm.call(ops, callee, std::move(this_value), args);
-  };
-}
-
-PlainCallback plain_callback(Vm& vm, std::span<const Op> ops) {
-  return [&vm, ops](const Value& callee, std::span<const Value> args) { return vm.call(ops, callee, Value(), args); };
 }
 
 }  // namespace core_js::vm

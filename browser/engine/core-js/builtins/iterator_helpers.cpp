@@ -1,5 +1,6 @@
 // The Iterator prototype of a script thread and the helper iterator objects.
 #include "core_js/builtins/iterator_helpers.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

@@ -14,6 +14,7 @@
 #include "core_js/builtins/iterator_helpers.h"
 #include "core_js/interp/exec.h"
 #include "core_js/builtins/function.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

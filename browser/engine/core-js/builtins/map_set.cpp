@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core_js/builtins/iterators.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

@@ -10,7 +10,9 @@
 #include "core_js/regex/regex.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/vm.h"
-#include "../values/object_model_internal.h"
+#include "core_js/values/hooks.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/values/array_side_table.h"
 
 namespace core_js::vm {
 
@@ -269,7 +271,7 @@ Value get_member(const Value& v, std::string_view name) {
     case ValueKind::Object:
       return object_member(v, name);
     default:
-      return get_host_member(v, name);
+      return value_hooks().host_member(v, name);
   }
 }
 
@@ -322,12 +324,20 @@ Value get_index(const Value& v, const Value& key) {
   return get_member(v, k);
 }
 
-void record_match_meta(const ArrayRc& array, MatchMeta meta) {
-  vm_thread_state().MATCH_META.insert(array, std::move(meta));
+namespace {
+
+// The match metadata of the thread's match arrays (MATCH_META).
+array_props::ArraySideTable<MatchMeta>& match_meta_table() {
+  thread_local array_props::ArraySideTable<MatchMeta> MATCH_META;
+  return MATCH_META;
 }
 
+}  // namespace
+
+void record_match_meta(const ArrayRc& array, MatchMeta meta) { match_meta_table().insert(array, std::move(meta)); }
+
 std::optional<MatchMeta> match_meta(const ArrayRc& array) {
-  if (const MatchMeta* meta = vm_thread_state().MATCH_META.find(array)) return *meta;
+  if (const MatchMeta* meta = match_meta_table().find(array)) return *meta;
   return std::nullopt;
 }
 

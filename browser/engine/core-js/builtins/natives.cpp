@@ -9,7 +9,8 @@
 #include "core_js/values/vm.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/iterators.h"
-#include "../values/object_model_internal.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 
@@ -143,16 +144,6 @@ NativeResult object_value_of(const Value& self, std::span<const Value>) {
 
 NativeResult object_to_string(const Value& self, std::span<const Value>) {
   return Value::string("[object " + object_class_of(self) + "]");
-}
-
-
-// ---------------------------------------------------------------------------
-std::optional<BoundParts> bound_parts(const PropList& list) {
-  auto target = obj_get(list, "__bound_target__");
-  if (!target) return std::nullopt;
-  BoundParts parts{std::move(*target), obj_get(list, "__bound_this__").value_or(Value()), {}};
-  if (auto args = obj_get(list, "__bound_args__"); args && args->is_array()) parts.args = *args->array_data().borrow();
-  return parts;
 }
 
 }  // namespace core_js::vm

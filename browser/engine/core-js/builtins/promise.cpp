@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core_js/builtins/promise.h"
-#include "core_js/session/standalone.h"
+#include "core_js/values/hooks.h"
 
 namespace core_js::vm {
 
@@ -27,7 +27,7 @@ std::size_t index_of(const Value& v) {
 }
 
 void queue_job(Value callback, Value argument, Value promise) {
-  event_loop_registries().MICROTASKS.push_back(Microtask{std::move(callback), {std::move(argument)}, std::move(promise)});
+  value_hooks().queue_microtask_job(std::move(callback), std::move(argument), std::move(promise));
 }
 
 void append_reaction(const Value& promise, Value record) {

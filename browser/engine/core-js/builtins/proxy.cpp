@@ -1,5 +1,6 @@
 // Object and Proxy natives over the marker model of property lists.
 #include "core_js/builtins/object_natives.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

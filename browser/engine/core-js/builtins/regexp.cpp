@@ -4,8 +4,8 @@
 
 #include "core_base/utf8.h"
 #include "core_js/builtins/natives.h"
+#include "core_js/builtins/member_access.h"
 #include "builtins_internal.h"
-#include "../values/object_model_internal.h"
 
 namespace core_js::vm {
 

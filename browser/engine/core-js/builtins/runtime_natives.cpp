@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
+#include "core_js/builtins/iterators.h"
 
 namespace core_js::vm {
 

@@ -9,6 +9,7 @@
 #include "core_base/utf8.h"
 #include "core_js/builtins/string_natives.h"
 #include "core_js/builtins/natives.h"
+#include "core_js/builtins/member_access.h"
 #include "builtins_internal.h"
 
 namespace core_js::vm {

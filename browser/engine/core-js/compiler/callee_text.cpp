@@ -3,6 +3,7 @@
 #include "core_base/float_text.h"
 #include "core_js/front/ast.h"
 #include "core_js/values/vm.h"
+#include "core_js/compiler/compiler.h"
 #include "compile_internal.h"
 
 namespace core_js::vm {

@@ -5,6 +5,8 @@
 #include "core_js/dom/events.h"
 
 #include "core_js/session/session.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

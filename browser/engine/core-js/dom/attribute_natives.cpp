@@ -212,6 +212,9 @@ std::optional<Value> attribute_name_error(std::string_view name) {
   return dom_exc("InvalidCharacterError", "'" + std::string(name) + "' is not a valid attribute name.");
 }
 
+// HTML 3.2.6.6, the DOMStringMap setter, step 2.
+std::optional<Value> data_key_error(std::string_view key) { return attribute_name_error("data-" + css_prop_name(key)); }
+
 NativeFn class_list_native(std::string_view name) {
   static constexpr std::pair<std::string_view, NativeFn> NATIVES[] = {
       {"add", &class_add},           {"remove", &class_remove},     {"toggle", &class_toggle},

@@ -7,6 +7,7 @@
 
 #include "core_base/text.h"
 #include "core_js/dom/core.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

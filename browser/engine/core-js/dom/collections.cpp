@@ -7,6 +7,7 @@
 #include "core_css/selectors.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/dom/core.h"
+#include "core_js/builtins/iterators.h"
 
 namespace core_js::vm {
 

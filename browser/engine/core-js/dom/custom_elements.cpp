@@ -6,6 +6,7 @@
 #include "core_js/dom/core.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

@@ -4,6 +4,8 @@
 #include "core_js/dom/events.h"
 
 #include "core_js/host/console.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/session/event_loop.h"
 
 namespace core_js::vm {
 
@@ -40,6 +42,11 @@ std::optional<Value> live_window_value(const Value& window, std::string_view nam
   Value member = get_member(window, name);
   if (member.is_undefined()) return std::nullopt;
   return member;
+}
+
+std::optional<Value> window_value(const Value& window, std::string_view name) {
+  if (auto own = dom_expando(window.doc().handle().borrow()->doc_id(), window.node_id(), name)) return own;
+  return live_window_value(window, name);
 }
 
 NativeResult alert_native(const Value&, std::span<const Value> args) {

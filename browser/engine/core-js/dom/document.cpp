@@ -11,6 +11,8 @@
 #include "core_js/session/session.h"
 #include "core_js/builtins/weak.h"
 #include "core_js/webio/web_files.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

@@ -8,6 +8,8 @@
 #include "core_js/dom/events.h"
 #include "core_js/host/script_policy.h"
 #include "core_js/host/console.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "event_dispatch.h"
 #include "dom_tables.h"
 

@@ -1,9 +1,9 @@
 #pragma once
-// The event intrinsics (vm_dom_intrinsics.cpp), run by the DOM group of the
-// intrinsic dispatch (vm_hof_dom.cpp).
+// The event intrinsics (event_dispatch.cpp), run by the DOM group of the
+// intrinsic dispatch (intrinsics.cpp).
 #include <span>
 
-#include "../interp/run.h"
+#include "core_js/interp/exec.h"
 
 namespace core_js::vm {
 

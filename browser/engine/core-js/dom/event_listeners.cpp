@@ -12,6 +12,8 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/host/script_policy.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/interp/exec.h"
 
 namespace core_js::vm {
 

@@ -6,6 +6,9 @@
 #include "core_js/dom/events.h"
 
 #include "core_js/session/event_loop.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/builtins/date.h"
 
 namespace core_js::vm {
 

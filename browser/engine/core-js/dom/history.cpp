@@ -9,6 +9,7 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/webio/url.h"
+#include "core_js/builtins/promise.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

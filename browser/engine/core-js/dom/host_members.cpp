@@ -7,7 +7,8 @@
 #include "core_js/dom/bindings.h"
 #include "core_js/dom/core.h"
 #include "core_js/values/vm.h"
-#include "../values/object_model_internal.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/canvas/canvas_state.h"
 
 namespace core_js::vm {
 

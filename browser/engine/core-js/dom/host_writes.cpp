@@ -14,6 +14,7 @@
 #include "core_js/dom/writes.h"
 #include "core_js/values/vm.h"
 #include "core_js/webio/net.h"
+#include "core_js/builtins/member_access.h"
 #include "dom_tables.h"
 
 namespace core_js::vm {

@@ -6,8 +6,9 @@
 #include "core_js/webio/streams.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/interp/hooks.h"
 #include "event_dispatch.h"
-#include "../interp/hof.h"
 
 namespace core_js::vm {
 
@@ -110,7 +111,7 @@ void run_inserted_scripts(Vm& vm, std::span<const Op> ops, std::size_t mark) {
     if (!inline_script_allowed(nonce)) continue;
     page_registries().RAN_SCRIPTS.push_back(script);
     (void)vm.eval_source_in(text, env::Env::root());
-    vm.drain_microtasks(ops);
+    interpreter_hooks().drain_microtasks(vm, ops);
   }
 }
 

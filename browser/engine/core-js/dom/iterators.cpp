@@ -6,6 +6,8 @@
 #include "core_base/text.h"
 #include "core_js/dom/core.h"
 #include "core_js/session/event_loop.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

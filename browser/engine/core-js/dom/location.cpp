@@ -5,6 +5,8 @@
 #include "core_base/utf8.h"
 #include "core_js/dom/window.h"
 #include "core_js/session/session.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "core_url/percent.h"
 #include "core_url/url.h"
 

@@ -10,6 +10,7 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/webio/net.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

@@ -1,6 +1,8 @@
 // The navigator object: the fixed identity of a desktop Chrome on an Intel Mac
 // and inert capability APIs that answer with constants and settled promises.
 #include "core_js/dom/window.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "core_net/response.h"
 
 namespace core_js::vm {

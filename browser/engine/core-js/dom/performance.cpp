@@ -7,6 +7,8 @@
 #include "core_js/dom/cssom.h"
 #include "core_js/builtins/json.h"
 #include "core_js/session/session.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

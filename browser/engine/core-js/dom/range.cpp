@@ -11,6 +11,9 @@
 #include "core_html/parser.h"
 #include "core_js/dom/window.h"
 #include "core_js/session/session.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/dom/core.h"
 
 namespace core_js::vm {
 

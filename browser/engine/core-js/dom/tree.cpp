@@ -14,6 +14,7 @@
 
 #include "core_html/parser.h"
 #include "core_js/dom/core.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 

@@ -6,6 +6,7 @@
 
 #include "core_js/values/vm.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

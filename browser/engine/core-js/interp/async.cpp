@@ -5,16 +5,9 @@
 #include <thread>
 
 #include "core_js/builtins/promise.h"
-#include "run.h"
-
-// The event loop's drain hands resume jobs to a hook that this file installs,
-// and tells the blocking wait how many script fetches are in flight. Until that
-// module is part of the build, resume jobs have no drain that runs them and no
-// fetch is ever in flight.
-#if __has_include("core_js/vm_event_loop.h")
+#include "core_js/interp/hooks.h"
 #include "core_js/session/event_loop.h"
-#define TOLVAR_ASYNC_HAS_EVENT_LOOP 1
-#endif
+#include "run.h"
 
 namespace core_js::vm {
 
@@ -23,24 +16,21 @@ namespace {
 constexpr auto AWAIT_DEADLINE = std::chrono::seconds(8);
 constexpr auto AWAIT_SLEEP = std::chrono::milliseconds(2);
 
+// The event loop's drain hands resume jobs to the thread's resume hook, which
+// this file installs at the first await.
 void install_resume_hook() {
-#ifdef TOLVAR_ASYNC_HAS_EVENT_LOOP
   thread_local bool INSTALLED = false;
   if (INSTALLED) return;
   set_resume_hook([](Vm& vm, std::span<const Op> ops, std::uint64_t id, bool reject, Value value) {
     vm.resume_coroutine(ops, static_cast<std::size_t>(id), std::move(value), reject);
   });
   INSTALLED = true;
-#endif
 }
 
+// How many script fetches are in flight, as the fetch bridge reports it.
 std::size_t fetches_in_flight() {
-#ifdef TOLVAR_ASYNC_HAS_EVENT_LOOP
   const auto& count = host_sources().fetch_in_flight;
   return count ? count() : 0;
-#else
-  return 0;
-#endif
 }
 
 }  // namespace
@@ -95,9 +85,9 @@ Flow Run::suspend_async(const Value& promise) {
 Flow Run::await_blocking(const Value& promise) {
   const auto deadline = std::chrono::steady_clock::now() + AWAIT_DEADLINE;
   for (;;) {
-    vm_.drain_microtasks(ops_);
+    interpreter_hooks().drain_microtasks(vm_, ops_);
     if (promise_state(promise) != 0) break;
-    vm_.drain_timers(ops_);
+    interpreter_hooks().drain_timers(vm_, ops_);
     if (promise_state(promise) != 0) break;
     if (fetches_in_flight() == 0 || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(AWAIT_SLEEP);

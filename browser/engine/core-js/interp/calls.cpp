@@ -5,6 +5,9 @@
 #include <string>
 
 #include "core_js/jit/jit.h"
+#include "core_js/builtins/natives.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/interp/exec.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -534,6 +537,16 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   }
   --depth;
   return r;
+}
+
+ReceiverCallback receiver_callback(Vm& vm, std::span<const Op> ops) {
+  return [&vm, ops](const Value& callee, Value this_value, std::span<const Value> args) {
+    return vm.call(ops, callee, std::move(this_value), args);
+  };
+}
+
+PlainCallback plain_callback(Vm& vm, std::span<const Op> ops) {
+  return [&vm, ops](const Value& callee, std::span<const Value> args) { return vm.call(ops, callee, Value(), args); };
 }
 
 }  // namespace core_js::vm

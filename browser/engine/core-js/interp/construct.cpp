@@ -4,6 +4,8 @@
 #include <string>
 
 #include "run.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/interp/exec.h"
 
 namespace core_js::vm {
 

@@ -4,6 +4,7 @@
 
 #include "core_js/compiler/compiler.h"
 #include "core_js/front/parser.h"
+#include "core_js/interp/exec.h"
 #include "run.h"
 
 namespace core_js::vm {

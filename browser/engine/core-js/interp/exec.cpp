@@ -11,19 +11,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <unordered_map>
 
 #include "core_js/values/api_trace.h"
 #include "core_js/values/array_props.h"
-#include "core_js/dom/core.h"
-#include "core_js/dom/writes.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/switches.h"
-#include "../values/object_model_internal.h"
 #include "run.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/interp/hooks.h"
 
 namespace core_js::vm {
 
@@ -35,91 +34,9 @@ bool ic_enabled() {
   return ON;
 }
 
-std::uint32_t Globals::next_generation() {
-  static std::atomic<std::uint32_t> LAST{0};
-  std::uint32_t g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
-  // After four billion changes the count wraps; 0 stays the empty cache.
-  if (g == 0) g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
-  return g;
-}
-
 bool resumable_await_enabled() {
   static const bool ON = switches::read_var("TOLVAR_NO_RESUMABLE_AWAIT") != "1";
   return ON;
-}
-
-namespace {
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
-
-std::string_view kind_of_message(std::string_view m) {
-  if (contains(m, "is not a function") || contains(m, "is not a constructor")) return "TypeError";
-  for (std::string_view p : {"Cannot read", "Cannot set", "Cannot access", "Cannot convert"}) {
-    if (starts_with(m, p)) return "TypeError";
-  }
-  if (contains(m, "called on non-array") || starts_with(m, "Reduce of empty") || contains(m, "is not iterable"))
-    return "TypeError";
-  if (contains(m, "is not defined")) return "ReferenceError";
-  if (contains(m, "JSON")) return "SyntaxError";
-  for (std::string_view p : {"Unexpected", "Expected", "Unterminated", "return outside"}) {
-    if (starts_with(m, p)) return "SyntaxError";
-  }
-  if (contains(m, "stack size exceeded") || starts_with(m, "Invalid count") || contains(m, "Invalid array length") ||
-      contains(m, "radix must be"))
-    return "RangeError";
-  return "Error";
-}
-
-}  // namespace
-
-Value error_of(std::string_view kind, std::string_view text) {
-  const Value message = Value::string(text);
-  return make_error(kind, std::span<const Value>(&message, 1));
-}
-
-Value exc(std::string_view message) {
-  for (std::string_view kind : {"TypeError", "RangeError", "ReferenceError", "SyntaxError", "EvalError", "URIError"}) {
-    if (starts_with(message, kind) && message.substr(kind.size(), 2) == ": ")
-      return error_of(kind, message.substr(kind.size() + 2));
-  }
-  return error_of(kind_of_message(message), message);
-}
-
-// The most "__proxy_target__" links typeof follows; a longer chain or a cycle
-// reports "object".
-constexpr int MAX_PROXY_LINKS = 64;
-
-std::string_view type_of(const Value& value) {
-  Value v = value;
-  for (int hop = 0; hop <= MAX_PROXY_LINKS; ++hop) {
-    switch (v.kind()) {
-      case ValueKind::Number: return "number";
-      case ValueKind::Undefined: return "undefined";
-      case ValueKind::Bool: return "boolean";
-      case ValueKind::Str: return "string";
-      case ValueKind::Symbol: return "symbol";
-      case ValueKind::BigInt: return "bigint";
-      case ValueKind::Function:
-      case ValueKind::Native:
-      case ValueKind::Intrinsic: return "function";
-      case ValueKind::Object: break;
-      default: return "object";
-    }
-    const PropList& list = *v.props().borrow();
-    if (auto target = obj_get(list, "__proxy_target__")) {
-      v = std::move(*target);
-      continue;
-    }
-    for (std::string_view key : {"__call__", "__construct__", "__errctor__", "__promise_ctor__", "__bound_target__",
-                                 "__dom_iface__"}) {
-      if (has_own_key(&list, key)) return "function";
-    }
-    return "object";
-  }
-  return "object";
 }
 
 namespace {
@@ -223,11 +140,6 @@ void pop_block_scope(EnvRc& scope) {
   if (!parent) return;
   EnvRc block = std::exchange(scope, std::move(parent));
   if (!BLOCK_POOL_GONE && BLOCK_POOL.can_keep(block, false)) BLOCK_POOL.keep(std::move(block));
-}
-
-void advance_ic_epoch() {
-  auto& st = vm_thread_state();
-  st.IC_EPOCH = next_ic_epoch(st.IC_EPOCH);
 }
 
 }  // namespace
@@ -783,12 +695,12 @@ Flow Run::set_member_op(const Op& op) {
       break;
     case ValueKind::DomDataset:
       // A data-set key must make a valid attribute name (HTML 3.2.6.6 setter step 2).
-      if (auto refused = attribute_name_error("data-" + css_prop_name(name))) return raise(std::move(*refused));
-      host_set_member(vm_, ops_, o, name, value);
+      if (auto refused = interpreter_hooks().data_key_error(name)) return raise(std::move(*refused));
+      interpreter_hooks().host_set_member(vm_, ops_, o, name, value);
       break;
     case ValueKind::Dom:
     case ValueKind::DomStyle:
-    case ValueKind::CanvasCtx: host_set_member(vm_, ops_, o, name, value); break;
+    case ValueKind::CanvasCtx: interpreter_hooks().host_set_member(vm_, ops_, o, name, value); break;
     default: break;
   }
   return push(std::move(value));
@@ -817,12 +729,12 @@ Flow Run::set_index_op() {
       }
       return set_array_member(o, prop_key(key), std::move(value));
     case ValueKind::DomDataset:
-      if (auto refused = attribute_name_error("data-" + css_prop_name(prop_key(key)))) return raise(std::move(*refused));
-      host_set_index(vm_, ops_, o, prop_key(key), value);
+      if (auto refused = interpreter_hooks().data_key_error(prop_key(key))) return raise(std::move(*refused));
+      interpreter_hooks().host_set_index(vm_, ops_, o, prop_key(key), value);
       break;
     case ValueKind::Dom:
     case ValueKind::DomStyle:
-    case ValueKind::CanvasCtx: host_set_index(vm_, ops_, o, prop_key(key), value); break;
+    case ValueKind::CanvasCtx: interpreter_hooks().host_set_index(vm_, ops_, o, prop_key(key), value); break;
     default: break;
   }
   return push(std::move(value));
@@ -1116,13 +1028,6 @@ thread_local bool EVAL_ALLOWED = true;
 bool eval_allowed() { return EVAL_ALLOWED; }
 void set_eval_allowed(bool allowed) { EVAL_ALLOWED = allowed; }
 
-double now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec < 0) return 0;
-  return static_cast<double>(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000);
-}
-
 OpListRc FnDef::foreign_code(std::span<const Op> running) const {
   if (!code || same_list(code.frozen(), running)) return OpListRc();
   return code;
@@ -1154,6 +1059,5 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
   reentry = outer;
   return r;
 }
-
 
 }  // namespace core_js::vm

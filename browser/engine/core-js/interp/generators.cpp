@@ -10,6 +10,9 @@
 #include <limits>
 
 #include "core_js/builtins/iterator_helpers.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
+#include "core_js/builtins/promise.h"
 #include "run.h"
 
 namespace core_js::vm {

@@ -1,6 +1,7 @@
 // Vm::run_hof: the intrinsic id picks the group that runs it; the group's result,
 // a value or a thrown value, is passed on unchanged.
 #include "hof.h"
+#include "core_js/interp/hooks.h"
 
 namespace core_js::vm {
 
@@ -11,7 +12,7 @@ ExecResult Vm::run_hof(std::span<const Op> ops, std::uint8_t id, Value this_valu
   if (id <= static_cast<std::uint8_t>(Hof::JsonParse)) return run_text_hof(*this, ops, hof, std::move(this_value), args);
   if (id <= static_cast<std::uint8_t>(Hof::Eval)) return run_call_hof(*this, ops, hof, std::move(this_value), args);
   if (id <= static_cast<std::uint8_t>(Hof::CreateElement))
-    return run_dom_hof(*this, ops, hof, std::move(this_value), args);
+    return interpreter_hooks().dom_intrinsic(*this, ops, hof, std::move(this_value), args);
   if (id < static_cast<std::uint8_t>(Hof::None)) return run_gen_hof(*this, ops, hof, std::move(this_value), args);
   return hof_unsupported(hof);
 }

@@ -9,21 +9,15 @@
 
 namespace core_js::vm {
 
-// Array callbacks and their receivers (ids 0-15 and 38): vm_hof_arrays.cpp.
+// Array callbacks and their receivers (ids 0-15 and 38): hof_arrays.cpp.
 ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
-// String replacement, Object key listings and JSON (ids 16-22): vm_hof_text.cpp.
+// String replacement, Object key listings and JSON (ids 16-22): hof_text.cpp.
 ExecResult run_text_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
-// Function, Reflect, eval and WebAssembly calls (ids 23-28): vm_hof_calls.cpp.
+// Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
-// DOM, event and stream operations (ids 29-37): vm_hof_dom.cpp.
-ExecResult run_dom_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
-// Generators and iterator helpers (ids 39-54): vm_hof_gen.cpp.
+// DOM, event and stream operations (ids 29-37): the DOM layer's intrinsics, reached
+// through interpreter_hooks().dom_intrinsic.
+// Generators and iterator helpers (ids 39-54): hof_gen.cpp.
 ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
-
-// The thrown TypeError of an intrinsic whose group is not built yet.
-inline ExecResult hof_unsupported(Hof id) {
-  return std::unexpected(
-      type_error(std::string(hof_name(static_cast<std::uint8_t>(id))) + " is not supported by this interpreter yet"));
-}
 
 }  // namespace core_js::vm

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core_js/builtins/array_like.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/values/hooks.h"
 #include "../builtins/builtins_internal.h"
 #include "hof.h"
 
@@ -47,7 +49,7 @@ std::optional<ExecResult> special_for_each(Vm& vm, std::span<const Op> ops, cons
     if (auto entries = slot("__spdata__")) return each_entry(*entries);
   }
   if (self.kind() == value_access::ValueKind::DomClassList) {
-    const std::vector<std::string> tokens = class_set(*self.doc().handle().borrow(), self.node_id());
+    const std::vector<std::string> tokens = value_hooks().class_set(*self.doc().handle().borrow(), self.node_id());
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       ExecResult r = call_cb(vm, ops, cb, {Value::string(tokens[i]), Value::number(static_cast<double>(i)), self});
       if (!r) return r;

@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "core_js/builtins/iterator_helpers.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "hof.h"
 
 namespace core_js::vm {

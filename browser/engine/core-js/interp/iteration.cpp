@@ -3,6 +3,8 @@
 // list. A value without a usable @@iterator is listed natively, never refused as
 // "not iterable"; native collections are listed without calling script.
 #include "run.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/iterators.h"
 
 namespace core_js::vm {
 

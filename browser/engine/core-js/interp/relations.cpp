@@ -8,7 +8,9 @@
 
 #include "core_js/values/array_props.h"
 #include "core_js/builtins/bytes.h"
-#include "core_js/webio/web_files.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/values/hooks.h"
+#include "core_js/interp/hooks.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -58,7 +60,7 @@ std::vector<std::string_view> interface_names(const Value& node) {
     case core_dom::NodeType::Element: break;
   }
   const auto* el = doc->element(id);
-  const auto specific = tag_interface(el->tag);
+  const auto specific = value_hooks().tag_interface(el->tag);
   if (el->ns == core_dom::NS_SVG) {
     std::vector<std::string_view> names;
     if (specific) names.push_back(*specific);
@@ -96,7 +98,7 @@ bool branded_instance(std::string_view brand, const Value& v) {
   // arrays and DataViews.
   if (brand == "ArrayBuffer") return bytes::buffer_id_of(v).has_value();
   // Blobs and Files: every object with a "__blob__" slot.
-  if (brand == "Blob") return web_files::is_blob(v);
+  if (brand == "Blob") return interpreter_hooks().is_blob(v);
   return own_string(v, "__ta") == brand;
 }
 

@@ -21,8 +21,6 @@
 
 namespace core_js::vm {
 
-// The error object of a kind and a message text.
-Value error_of(std::string_view kind, std::string_view text);
 inline Value type_error(std::string_view text) { return error_of("TypeError", text); }
 
 // Whether breakpoints or interactive stepping are on for this thread.

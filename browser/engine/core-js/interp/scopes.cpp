@@ -3,9 +3,8 @@
 // name lookup.
 #include <string>
 
-#include "core_js/dom/events.h"
-#include "core_js/session/event_loop.h"
 #include "core_js/interp/exec.h"
+#include "core_js/interp/hooks.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -139,9 +138,7 @@ std::optional<ExecResult> Vm::global_prop(std::span<const Op> ops, std::string_v
   } else if (global_object.kind() == value_access::ValueKind::Dom) {
     // A page's global object is its window node: `window.x = v` keeps x as
     // an expando of that node, and a bare `x` then reads it.
-    if (auto own = dom_expando(global_object.doc().handle().borrow()->doc_id(), global_object.node_id(), name))
-      return ExecResult(std::move(*own));
-    if (auto live = live_window_value(global_object, name)) return ExecResult(std::move(*live));
+    if (auto own = interpreter_hooks().window_value(global_object, name)) return ExecResult(std::move(*own));
   }
   return std::nullopt;
 }

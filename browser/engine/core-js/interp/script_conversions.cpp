@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core_js/builtins/json.h"
+#include "core_js/builtins/member_access.h"
 #include "run.h"
 
 namespace core_js::vm {

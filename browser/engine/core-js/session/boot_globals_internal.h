@@ -8,6 +8,8 @@
 #include "core_js/dom/window.h"
 #include "core_js/values/vm.h"
 #include "core_js/interp/exec.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm::globals_build {
 

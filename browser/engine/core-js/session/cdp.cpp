@@ -6,6 +6,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
+#include "core_js/builtins/member_access.h"
 #include "preludes_internal.h"
 
 namespace core_js::vm {

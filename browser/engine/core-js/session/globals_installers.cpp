@@ -10,6 +10,7 @@
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/builtins/weak.h"
 #include "core_js/webio/web_files.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm::globals_build {
 

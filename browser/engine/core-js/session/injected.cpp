@@ -14,6 +14,7 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/bridges/worker_host.h"
+#include "core_js/builtins/member_access.h"
 #include "core_security/integrity.h"
 #include "core_url/url.h"
 #include "../dom/dom_tables.h"

@@ -7,6 +7,7 @@
 #include "core_js/dom/events.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

@@ -16,6 +16,7 @@
 #include "core_js/dom/cssom.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/member_access.h"
 #include "preludes_internal.h"
 
 namespace core_js::vm {

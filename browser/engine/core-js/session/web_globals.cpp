@@ -22,6 +22,7 @@
 #include "core_js/webio/headers.h"
 #include "core_js/webio/net.h"
 #include "core_js/webio/url.h"
+#include "core_js/builtins/member_access.h"
 #include "core_url/url.h"
 
 namespace core_js::vm::globals_build {

@@ -15,6 +15,8 @@
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
 #include "core_js/bridges/worker_host.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "core_net/client.h"
 #include "core_url/url.h"
 

@@ -102,4 +102,12 @@ bool is_identifier_like(std::string_view text) {
   return true;
 }
 
+std::optional<BoundParts> bound_parts(const PropList& list) {
+  auto target = obj_get(list, "__bound_target__");
+  if (!target) return std::nullopt;
+  BoundParts parts{std::move(*target), obj_get(list, "__bound_this__").value_or(Value()), {}};
+  if (auto args = obj_get(list, "__bound_args__"); args && args->is_array()) parts.args = *args->array_data().borrow();
+  return parts;
+}
+
 }  // namespace core_js::vm

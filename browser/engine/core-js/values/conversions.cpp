@@ -11,6 +11,7 @@
 #include "core_base/utf8.h"
 #include "core_js/regex/regex.h"
 #include "core_js/values/vm.h"
+#include "core_js/values/hooks.h"
 
 namespace core_js::value_repr {
 
@@ -131,7 +132,7 @@ void display_dom(const Value& v, std::string& out) {
       return;
     }
     out += "[object ";
-    out += vm::tag_interface(el->tag).value_or("HTMLElement");
+    out += vm::value_hooks().tag_interface(el->tag).value_or("HTMLElement");
     out += "]";
     return;
   }
@@ -283,7 +284,7 @@ void Value::display(std::string& out) const {
       out += "[object CSSStyleDeclaration]";
       return;
     case ValueKind::DomClassList: {
-      auto names = vm::class_set(*doc().handle().borrow(), node_id());
+      auto names = vm::value_hooks().class_set(*doc().handle().borrow(), node_id());
       for (std::size_t i = 0; i < names.size(); ++i) out += (i ? " " : "") + names[i];
       return;
     }
@@ -567,6 +568,40 @@ std::string string_from_code_points(std::span<const Value> args) {
     else if (c <= 0x10ffff && (c < 0xd800 || c > 0xdfff)) core_base::append_utf8(out, c);
   }
   return out;
+}
+
+// The most "__proxy_target__" links typeof follows; a longer chain or a cycle
+// reports "object".
+constexpr int MAX_PROXY_LINKS = 64;
+
+std::string_view type_of(const Value& value) {
+  Value v = value;
+  for (int hop = 0; hop <= MAX_PROXY_LINKS; ++hop) {
+    switch (v.kind()) {
+      case value_access::ValueKind::Number: return "number";
+      case value_access::ValueKind::Undefined: return "undefined";
+      case value_access::ValueKind::Bool: return "boolean";
+      case value_access::ValueKind::Str: return "string";
+      case value_access::ValueKind::Symbol: return "symbol";
+      case value_access::ValueKind::BigInt: return "bigint";
+      case value_access::ValueKind::Function:
+      case value_access::ValueKind::Native:
+      case value_access::ValueKind::Intrinsic: return "function";
+      case value_access::ValueKind::Object: break;
+      default: return "object";
+    }
+    const PropList& list = *v.props().borrow();
+    if (auto target = obj_get(list, "__proxy_target__")) {
+      v = std::move(*target);
+      continue;
+    }
+    for (std::string_view key : {"__call__", "__construct__", "__errctor__", "__promise_ctor__", "__bound_target__",
+                                 "__dom_iface__"}) {
+      if (has_own_key(&list, key)) return "function";
+    }
+    return "object";
+  }
+  return "object";
 }
 
 }  // namespace core_js::vm

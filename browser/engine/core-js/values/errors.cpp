@@ -6,6 +6,45 @@
 
 namespace core_js::vm {
 
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+
+std::string_view kind_of_message(std::string_view m) {
+  if (contains(m, "is not a function") || contains(m, "is not a constructor")) return "TypeError";
+  for (std::string_view p : {"Cannot read", "Cannot set", "Cannot access", "Cannot convert"}) {
+    if (starts_with(m, p)) return "TypeError";
+  }
+  if (contains(m, "called on non-array") || starts_with(m, "Reduce of empty") || contains(m, "is not iterable"))
+    return "TypeError";
+  if (contains(m, "is not defined")) return "ReferenceError";
+  if (contains(m, "JSON")) return "SyntaxError";
+  for (std::string_view p : {"Unexpected", "Expected", "Unterminated", "return outside"}) {
+    if (starts_with(m, p)) return "SyntaxError";
+  }
+  if (contains(m, "stack size exceeded") || starts_with(m, "Invalid count") || contains(m, "Invalid array length") ||
+      contains(m, "radix must be"))
+    return "RangeError";
+  return "Error";
+}
+
+}  // namespace
+
+Value error_of(std::string_view kind, std::string_view text) {
+  const Value message = Value::string(text);
+  return make_error(kind, std::span<const Value>(&message, 1));
+}
+
+Value exc(std::string_view message) {
+  for (std::string_view kind : {"TypeError", "RangeError", "ReferenceError", "SyntaxError", "EvalError", "URIError"}) {
+    if (starts_with(message, kind) && message.substr(kind.size(), 2) == ": ")
+      return error_of(kind, message.substr(kind.size() + 2));
+  }
+  return error_of(kind_of_message(message), message);
+}
+
 // The message is the string text of the first argument ("undefined" for an
 // undefined one) or "" without arguments; a `cause` is copied only when the
 // options object holds one as its own property.

@@ -1,8 +1,10 @@
 // The object model: ordered property lists, reserved keys and their readers.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 
 #include "core_js/values/vm.h"
+#include "core_js/values/hooks.h"
 #include "object_model_internal.h"
 
 namespace core_js::vm {
@@ -44,7 +46,17 @@ void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value va
 
 }  // namespace
 
+std::uint32_t Globals::next_generation() {
+  static std::atomic<std::uint32_t> LAST{0};
+  std::uint32_t g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
+  // After four billion changes the count wraps; 0 stays the empty cache.
+  if (g == 0) g = LAST.fetch_add(1, std::memory_order_relaxed) + 1;
+  return g;
+}
+
 VmThreadState& vm_thread_state() { return STATE; }
+
+void advance_ic_epoch() { STATE.IC_EPOCH = next_ic_epoch(STATE.IC_EPOCH); }
 
 void register_accessor_object(const PropList* list) {
   STATE.ANY_ACCESSOR = true;
@@ -315,7 +327,7 @@ std::string object_class_of(const Value& v) {
       core_dom::NodeId id = v.node_id();
       if (id == doc->root()) return "HTMLDocument";
       const auto& kind = doc->node(id).kind;
-      if (const auto* el = kind.element()) return std::string(tag_interface(el->tag).value_or("HTMLElement"));
+      if (const auto* el = kind.element()) return std::string(value_hooks().tag_interface(el->tag).value_or("HTMLElement"));
       static constexpr std::string_view KINDS[] = {"HTMLDocument", "DocumentType", "HTMLElement",
                                                    "Text",         "Comment",      "DocumentFragment"};
       return std::string(KINDS[static_cast<std::size_t>(kind.type())]);
@@ -344,15 +356,6 @@ bool class_slot_is(const PropList* list, std::string_view class_name) {
   if (!list) return false;
   const Prop* p = find_exact(*list, "__class__");
   return p && p->second.is_str() && p->second.str().view() == class_name;
-}
-
-void sort_search_params(std::vector<Value>& entries) {
-  // Each name's text is made once, not once per comparison.
-  std::vector<std::pair<std::string, Value>> keyed;
-  keyed.reserve(entries.size());
-  for (Value& p : entries) keyed.emplace_back(get_index(p, Value::number(0)).display_string(), std::move(p));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
 }
 
 }  // namespace core_js::vm

@@ -14,6 +14,8 @@
 #include "core_js/webio/sha.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::boot_globals {
 

@@ -15,6 +15,8 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/webio/net.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

@@ -14,6 +14,8 @@
 #include "core_js/webio/headers.h"
 #include "core_js/webio/net.h"
 #include "core_js/webio/url.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

@@ -4,6 +4,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/webio/web_files.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::web_files {
 

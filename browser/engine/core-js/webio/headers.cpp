@@ -4,6 +4,7 @@
 #include "core_base/case_map.h"
 #include "core_js/values/vm.h"
 #include "core_js/webio/headers.h"
+#include "core_js/builtins/member_access.h"
 #include "pairs.h"
 
 namespace core_js::vm {

@@ -17,6 +17,8 @@
 #include "core_js/webio/net.h"
 #include "core_js/bridges/worker_host.h"
 #include "core_js/bridges/ws_host.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

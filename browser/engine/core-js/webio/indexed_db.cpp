@@ -11,6 +11,8 @@
 #include "core_js/values/vm.h"
 #include "core_js/session/session.h"
 #include "core_js/webio/net.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

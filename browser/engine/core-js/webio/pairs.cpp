@@ -2,6 +2,8 @@
 #include "pairs.h"
 
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/iterators.h"
 
 namespace core_js::vm {
 

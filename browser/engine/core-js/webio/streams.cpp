@@ -5,6 +5,8 @@
 #include "core_js/webio/streams.h"
 
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::streams {
 

@@ -3,6 +3,8 @@
 // queue, and nothing here rejects or throws.
 #include "core_js/webio/streams.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 

@@ -4,6 +4,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/session/session.h"
 #include "core_js/webio/url.h"
+#include "core_js/builtins/member_access.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

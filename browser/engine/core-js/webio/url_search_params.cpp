@@ -6,6 +6,7 @@
 #include "core_js/builtins/uri.h"
 #include "core_js/values/vm.h"
 #include "core_js/webio/url.h"
+#include "core_js/builtins/member_access.h"
 #include "pairs.h"
 
 namespace core_js::vm {
@@ -225,6 +226,15 @@ Value make_search_params(const std::optional<Value>& init) {
 
 NativeResult search_params_construct(const Value&, std::span<const Value> args) {
   return make_search_params(args.empty() ? std::nullopt : std::optional<Value>(args[0]));
+}
+
+void sort_search_params(std::vector<Value>& entries) {
+  // Each name's text is made once, not once per comparison.
+  std::vector<std::pair<std::string, Value>> keyed;
+  keyed.reserve(entries.size());
+  for (Value& p : entries) keyed.emplace_back(get_index(p, Value::number(0)).display_string(), std::move(p));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
 }
 
 }  // namespace core_js::vm

@@ -7,6 +7,8 @@
 #include "core_js/webio/text_codec.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace core_js::web_files {
 

@@ -7,6 +7,8 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/bridges/ws_host.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

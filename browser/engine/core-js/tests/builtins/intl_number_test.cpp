@@ -7,6 +7,7 @@
 
 #include "core_js/builtins/intl.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::intl {
 namespace {

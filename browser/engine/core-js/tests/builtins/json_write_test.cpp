@@ -8,6 +8,7 @@
 #include "core_js/builtins/json.h"
 #include "core_js/regex/regex.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 namespace {

@@ -6,6 +6,7 @@
 #include "../interp/interp_test_util.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/iterators.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

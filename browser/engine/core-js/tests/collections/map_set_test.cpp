@@ -5,6 +5,7 @@
 
 #include "../interp/interp_test_util.h"
 #include "core_js/builtins/map_set.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include "../interp/interp_test_util.h"
 #include "core_js/builtins/function.h"
 #include "core_js/builtins/object_natives.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/interp/exec.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "core_dom/lib.h"
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/map_set.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

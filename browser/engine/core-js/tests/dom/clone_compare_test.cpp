@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dom_test_util.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core_js/builtins/typed_arrays.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/dom/core.h"
 #include "dom_test_util.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dom_test_util.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

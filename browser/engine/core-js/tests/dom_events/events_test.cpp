@@ -3,6 +3,7 @@
 // compared.
 #include "../dom/dom_test_util.h"
 #include "core_js/dom/events.h"
+#include "core_js/builtins/member_access.h"
 
 namespace dom_test {
 

@@ -4,6 +4,7 @@
 #include "../dom/dom_test_util.h"
 #include "core_js/dom/events.h"
 #include "core_js/host/script_policy.h"
+#include "core_js/builtins/member_access.h"
 
 namespace dom_test {
 

@@ -5,6 +5,7 @@
 
 #include "core_js/dom/writes.h"
 #include "core_js/webio/net.h"
+#include "core_js/dom/core.h"
 #include "../dom_cssom/cssom_test_util.h"
 #include "forms_helpers.h"
 

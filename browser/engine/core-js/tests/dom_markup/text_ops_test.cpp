@@ -4,6 +4,7 @@
 
 #include "../dom/dom_test_util.h"
 #include "core_js/dom/writes.h"
+#include "core_js/dom/core.h"
 
 namespace {
 

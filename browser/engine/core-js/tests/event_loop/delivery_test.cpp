@@ -6,6 +6,8 @@
 #include <deque>
 
 #include "loop_test_util.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/promise.h"
 
 namespace {
 

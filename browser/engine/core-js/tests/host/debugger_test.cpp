@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core_js/session/debugger.h"
+#include "core_js/builtins/member_access.h"
 #include "../step_client.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // remove, removeChild, appendChild (with inserted scripts and the page's
 // Content-Security-Policy), createElement and customElements.define.
 #include "core_js/host/script_policy.h"
+#include "core_js/builtins/member_access.h"
 #include "host_test_util.h"
 
 namespace {

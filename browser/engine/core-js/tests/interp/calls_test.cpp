@@ -1,6 +1,8 @@
 // Calls, function entry, closures, construction with new, Vm::call and the
 // callable objects of the standard library.
 #include "interp_test_util.h"
+#include "core_js/builtins/promise.h"
+#include "core_js/interp/exec.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp_test_util.h"
+#include "core_js/builtins/promise.h"
 
 namespace {
 

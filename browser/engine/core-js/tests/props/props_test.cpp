@@ -9,6 +9,8 @@
 
 #include "../interp/interp_test_util.h"
 #include "core_js/interp/exec.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/iterators.h"
 
 namespace {
 

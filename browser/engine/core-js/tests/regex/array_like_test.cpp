@@ -6,6 +6,7 @@
 #include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
 #include "core_js/builtins/natives.h"
+#include "core_js/builtins/member_access.h"
 #include "natives_test_util.h"
 
 namespace core_js::test {

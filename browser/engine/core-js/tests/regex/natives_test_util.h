@@ -13,6 +13,7 @@
 
 #include "../values/values_test_util.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::test {
 

@@ -5,6 +5,7 @@
 #include "core_base/utf8.h"
 #include "core_js/values/vm.h"
 #include "core_js/builtins/natives.h"
+#include "core_js/builtins/member_access.h"
 #include "natives_test_util.h"
 
 namespace core_js::test {

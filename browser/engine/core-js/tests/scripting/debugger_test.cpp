@@ -7,6 +7,7 @@
 
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/member_access.h"
 #include "../step_client.h"
 #include "scripting_test_util.h"
 

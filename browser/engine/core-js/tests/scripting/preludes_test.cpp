@@ -1,6 +1,7 @@
 // The built-in preludes: the WebAssembly shim over stub hooks, the stream
 // fallbacks, and the in-page DevTools dispatcher as the server reaches it.
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/member_access.h"
 #include "scripting_test_util.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

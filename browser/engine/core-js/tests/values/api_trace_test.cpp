@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core_js/values/api_trace.h"
+#include "core_js/builtins/member_access.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

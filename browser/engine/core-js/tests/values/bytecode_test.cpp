@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core_js/regex/regex.h"
+#include "core_js/builtins/member_access.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

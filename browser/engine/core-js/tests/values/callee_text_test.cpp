@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core_js/front/parser.h"
+#include "core_js/compiler/compiler.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

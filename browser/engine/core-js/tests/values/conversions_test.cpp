@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core_js/regex/regex.h"
+#include "core_js/builtins/member_access.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

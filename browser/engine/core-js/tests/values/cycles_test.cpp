@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "values_test_util.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::test {
 namespace {

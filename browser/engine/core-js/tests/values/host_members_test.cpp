@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "values_test_util.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/dom/core.h"
 
 namespace core_js::test {
 namespace {

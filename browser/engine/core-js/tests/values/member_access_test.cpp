@@ -2,6 +2,7 @@
 
 #include "core_js/values/array_props.h"
 #include "core_js/regex/regex.h"
+#include "core_js/builtins/member_access.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core_js/webio/url.h"
+#include "core_js/builtins/member_access.h"
 #include "values_test_util.h"
 
 namespace core_js::test {

@@ -12,6 +12,7 @@
 #include "core_js/builtins/number_natives.h"
 #include "core_js/builtins/string_natives.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/member_access.h"
 #include "values_test_util.h"
 #include "../interp/interp_test_util.h"
 

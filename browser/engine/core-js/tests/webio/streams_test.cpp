@@ -5,6 +5,7 @@
 
 #include "core_js/webio/streams.h"
 #include "core_js/values/vm.h"
+#include "core_js/builtins/member_access.h"
 #include "webio_test_util.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core_js/builtins/json.h"
 #include "core_js/values/vm.h"
 #include "core_js/webio/url.h"
+#include "core_js/builtins/member_access.h"
 
 namespace {
 

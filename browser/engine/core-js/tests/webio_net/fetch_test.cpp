@@ -8,6 +8,7 @@
 #include "core_js/webio/host_bridges.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/webio/net.h"
+#include "core_js/builtins/promise.h"
 #include "net_test_util.h"
 
 namespace {

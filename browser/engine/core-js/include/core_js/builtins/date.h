@@ -14,6 +14,9 @@ namespace core_js::vm {
 using value_repr::NativeResult;
 using value_repr::Value;
 
+// The current wall-clock time in whole milliseconds since the Unix epoch; 0 before it.
+double now_ms();
+
 // The calendar fields of a time value in UTC (NaN reads as 0, beyond 64 bits
 // saturates): month 1 to 12, weekday 0 (Sunday) to 6.
 struct CivilTime {

@@ -13,6 +13,10 @@
 
 namespace core_js::vm {
 
+std::vector<Value> iterable_to_vec(const Value& v);
+// A new iterator object over `items`: "__genarr__", "__gi__", "@@iterator" and "next".
+Value make_array_iterator(std::vector<Value> items);
+
 // No listing and no collection constructor holds more values than this (the
 // largest array length of ECMAScript); a longer source is cut here.
 inline constexpr std::uint64_t MAX_COLLECTION_VALUES = 4'294'967'295;

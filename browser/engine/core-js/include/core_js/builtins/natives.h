@@ -17,6 +17,15 @@
 
 namespace core_js::vm {
 
+// ---- Runtime support natives installed as globals ----
+
+NativeResult make_generator(const Value& this_value, std::span<const Value> args);   // __make_generator
+NativeResult ystar(const Value& this_value, std::span<const Value> args);            // __ystar
+NativeResult iterarr(const Value& this_value, std::span<const Value> args);          // __iterarr
+NativeResult object_rest(const Value& this_value, std::span<const Value> args);      // __object_rest
+NativeResult generator_next(const Value& this_value, std::span<const Value> args);
+NativeResult generator_return(const Value& this_value, std::span<const Value> args);
+
 // ---- RegExp values and match arrays ----
 
 // The RegExp constructor body, with or without `new`: a RegExp argument is

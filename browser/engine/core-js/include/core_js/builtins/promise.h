@@ -1,5 +1,5 @@
 #pragma once
-// The promise machinery beyond the object layout of vm.h: finally, the resume
+// Promise objects: their layout, settling and reactions, finally, the resume
 // jobs of suspended async functions, the combinators and the Promise statics.
 #include <cstddef>
 #include <span>
@@ -9,6 +9,26 @@
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
+
+// Promises: objects with "__promise" (true), "_state" (0 pending, 1 fulfilled,
+// 2 rejected), "_value", "_cbs" (reaction records) and the methods then, catch
+// and finally.
+Value make_promise(Value value, std::uint8_t state);
+// Settles `promise`; fulfilling with another promise adopts its outcome. Runs
+// or queues the reactions registered so far.
+void settle_promise(const Value& promise, bool fulfil, Value value);
+// A resolving function of `promise`: a bound function over the resolve or reject native.
+Value make_settler(const Value& promise, bool fulfil);
+// An own property of an object by exact key; undefined otherwise.
+Value promise_field(const Value& object, std::string_view key);
+// Stores an own property of an object; does nothing for other values.
+void promise_set(const Value& object, std::string_view key, Value value);
+NativeResult promise_then(const Value& this_value, std::span<const Value> args);
+NativeResult promise_catch(const Value& this_value, std::span<const Value> args);
+NativeResult resolve_native(const Value& this_value, std::span<const Value> args);
+NativeResult reject_native(const Value& this_value, std::span<const Value> args);
+NativeResult rethrow_native(const Value& this_value, std::span<const Value> args);
+NativeResult noop_native(const Value& this_value, std::span<const Value> args);
 
 // Whether a value is a promise object (an object with an own "__promise").
 bool is_promise_object(const Value& v);

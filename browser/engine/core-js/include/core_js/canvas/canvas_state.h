@@ -24,6 +24,9 @@ struct CanvasRegistries {
 };
 CanvasRegistries& canvas_registries();
 
+// The value of a state member script assigned to a context (`ctx`: a canvas
+// context value); none when it never assigned one.
+std::optional<Value> canvas_state(const Value& ctx, std::string_view name);
 // Replaces the value of an existing state member in place, else appends it.
 void canvas_state_set(core_dom::NodeId canvas, std::string_view member, Value value);
 // Appends one operation to the canvas's list, creating the list on first use.

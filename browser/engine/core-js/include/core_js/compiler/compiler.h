@@ -17,6 +17,12 @@
 
 namespace core_js::vm {
 
+// The short callee name stored with a call: an identifier, a member's property
+// name, the last item of a comma expression; nothing otherwise.
+std::optional<RcStr> callee_hint(const ast::Expr& e);
+// The source-like text of a callee for error messages ("a.b(...).c", "a[0]").
+std::string describe_callee(const ast::Expr& e);
+
 // One entry of the loop stack: an enclosing loop, switch or labelled statement
 // (a jump target), or an open try statement with a finally block (never a target;
 // a break or continue that leaves it runs a copy of that block first).

@@ -22,6 +22,19 @@ struct ComputedStyle;
 
 namespace core_js::vm {
 
+// Element helpers shared by the bindings.
+std::optional<std::string_view> tag_interface(std::string_view tag);
+std::vector<std::string> class_set(const core_dom::Document& doc, core_dom::NodeId node);
+std::vector<std::string> style_names(std::string_view style);
+std::optional<std::string> style_get(std::string_view style, std::string_view name);
+std::string css_prop_name(std::string_view script_name);
+std::pair<std::string, bool> strip_important(std::string_view value);
+Value dom_get_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name);
+// Member reads on host values (DOM nodes, inline styles, class lists, data
+// sets, canvas contexts).
+Value get_host_member(const Value& v, std::string_view name);
+
+
 // A value that stands for a DOM node (of any document).
 inline bool is_dom(const Value& v) { return v.kind() == value_access::ValueKind::Dom; }
 
@@ -179,6 +192,9 @@ std::vector<std::string> white_space_words(std::string_view text);
 // The attribute-name check of setAttribute, toggleAttribute and data-set
 // writes: an "InvalidCharacterError" to throw, or nothing when `name` is valid.
 std::optional<Value> attribute_name_error(std::string_view name);
+// The error a data-set key throws when its attribute name ("data-" and the key
+// in attribute form) is not valid; none when it is.
+std::optional<Value> data_key_error(std::string_view key);
 
 // ---------------------------------------------------------------------------
 // Names

@@ -115,5 +115,10 @@ void register_bare_window_globals(Globals& globals, const DocHandle& doc, core_d
 // (innerWidth, scrollY, ...), which a bare global name reads; nothing for any
 // other name.
 std::optional<Value> live_window_value(const Value& window, std::string_view name);
+// A bare name read on a page whose global object is its window node: the
+// node's expando of that name, else its live value; nothing for other names.
+std::optional<Value> window_value(const Value& window, std::string_view name);
+// The DOM, event and stream intrinsics (ids 29-37).
+ExecResult run_dom_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 
 }  // namespace core_js::vm

@@ -4,14 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core_base/fx_hash.h"
 #include "core_js/jit/jit.h"
 #include "core_js/values/vm.h"
 
@@ -26,22 +27,15 @@ bool resumable_await_enabled();
 // A normal result, or a thrown value.
 using ExecResult = std::expected<Value, Value>;
 
-// An error object made from an engine message: "TypeError: text" gives a TypeError
-// with that text; otherwise the kind follows the wording ("... is not defined" a
-// ReferenceError, "Cannot read ..." a TypeError, ...; Error when nothing applies).
-Value exc(std::string_view message);
-
 // Whether source text may be evaluated on this thread (direct and indirect eval,
 // the Function constructor). The page session forbids it when the document's
 // Content-Security-Policy lacks 'unsafe-eval'; allowed until then.
 bool eval_allowed();
 void set_eval_allowed(bool allowed);
 
-// The current wall-clock time in whole milliseconds since the Unix epoch; 0 before it.
-double now_ms();
-
-// The typeof text of a value, without running script.
-std::string_view type_of(const Value& v);
+// The source text the Function constructor evaluates:
+// "(function anonymous(" params ",".joined "\n) {\n" body "\n})".
+std::string function_ctor_source(std::span<const Value> args);
 
 // The largest step count a task may execute.
 inline constexpr std::uint64_t STEP_LIMIT = 50'000'000;
@@ -152,60 +146,6 @@ struct DeepRewrite {
 
 // The most values iterate_value collects from a script iterator.
 inline constexpr std::size_t ITERATE_CAP = 1'000'000;
-
-// The global table. Its entries stay where they are while it only gains or
-// replaces entries, so a name site may keep a pointer to one. Every change that
-// can free an entry (erase, extract, clear, assignment, swap, destruction) gives
-// the table a new process-unique generation, and a kept pointer is trusted only
-// while the generation it was taken at holds.
-class Globals : public core_base::FxStringMap<Value> {
-  using Base = core_base::FxStringMap<Value>;
-
- public:
-  Globals() : generation_(next_generation()) {}
-  Globals(const Globals& o) : Base(o), generation_(next_generation()) {}
-  Globals(Globals&& o) noexcept : Base(std::move(o)), generation_(next_generation()) { o.renew(); }
-  Globals& operator=(const Globals& o) {
-    renew();
-    Base::operator=(o);
-    return *this;
-  }
-  Globals& operator=(Globals&& o) noexcept {
-    renew();
-    o.renew();
-    Base::operator=(std::move(o));
-    return *this;
-  }
-  ~Globals() { renew(); }
-
-  template <typename... A>
-  auto erase(A&&... a) {
-    renew();
-    return Base::erase(std::forward<A>(a)...);
-  }
-  template <typename... A>
-  auto extract(A&&... a) {
-    renew();
-    return Base::extract(std::forward<A>(a)...);
-  }
-  void clear() noexcept {
-    renew();
-    Base::clear();
-  }
-  void swap(Globals& o) noexcept {
-    renew();
-    o.renew();
-    Base::swap(o);
-  }
-
-  // The current generation; never 0, so 0 may mark an empty cache.
-  std::uint32_t generation() const { return generation_; }
-
- private:
-  static std::uint32_t next_generation();
-  void renew() { generation_ = next_generation(); }
-  std::uint32_t generation_;
-};
 
 class Run;
 
@@ -340,5 +280,20 @@ struct Vm {
 // pause when its pause-on-exceptions mode asks for one (all exceptions, or
 // uncaught ones with `uncaught` set). It never stops the run.
 void debugger_on_throw(const EnvRc& scope, std::span<const CallFrame> frames, const Value& thrown, bool uncaught);
+
+// Call-back adapters over the interpreter and the op list running when they are
+// made (that list must outlive them); each runs Vm::call and passes the result
+// or the thrown value on unchanged.
+using ReceiverCallback = std::function<ExecResult(const Value& callee, Value this_value, std::span<const Value> args)>;
+using PlainCallback = std::function<ExecResult(const Value& callee, std::span<const Value> args)>;
+ReceiverCallback receiver_callback(Vm& vm, std::span<const Op> ops);
+// Calls with `this` undefined.
+PlainCallback plain_callback(Vm& vm, std::span<const Op> ops);
+
+// The thrown TypeError of an intrinsic whose group is not built yet.
+inline ExecResult hof_unsupported(Hof id) {
+  return std::unexpected(
+      error_of("TypeError", std::string(hof_name(static_cast<std::uint8_t>(id))) + " is not supported by this interpreter yet"));
+}
 
 }  // namespace core_js::vm

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_base/fx_hash.h"
 #include "core_js/values/binops.h"
 #include "core_js/values/env.h"
 #include "core_js/values/value_repr.h"
@@ -314,6 +315,64 @@ struct FnDef {
 inline constexpr std::string_view REST_MARKER{"\0rest:", 6};
 
 // ===========================================================================
+// The global name table
+
+// The global table. Its entries stay where they are while it only gains or
+// replaces entries, so a name site may keep a pointer to one. Every change that
+// can free an entry (erase, extract, clear, assignment, swap, destruction) gives
+// the table a new process-unique generation, and a kept pointer is trusted only
+// while the generation it was taken at holds.
+class Globals : public core_base::FxStringMap<Value> {
+  using Base = core_base::FxStringMap<Value>;
+
+ public:
+  Globals() : generation_(next_generation()) {}
+  Globals(const Globals& o) : Base(o), generation_(next_generation()) {}
+  Globals(Globals&& o) noexcept : Base(std::move(o)), generation_(next_generation()) { o.renew(); }
+  Globals& operator=(const Globals& o) {
+    renew();
+    Base::operator=(o);
+    return *this;
+  }
+  Globals& operator=(Globals&& o) noexcept {
+    renew();
+    o.renew();
+    Base::operator=(std::move(o));
+    return *this;
+  }
+  ~Globals() { renew(); }
+
+  template <typename... A>
+  auto erase(A&&... a) {
+    renew();
+    return Base::erase(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  auto extract(A&&... a) {
+    renew();
+    return Base::extract(std::forward<A>(a)...);
+  }
+  void clear() noexcept {
+    renew();
+    Base::clear();
+  }
+  void swap(Globals& o) noexcept {
+    renew();
+    o.renew();
+    Base::swap(o);
+  }
+
+  // The current generation; never 0, so 0 may mark an empty cache.
+  std::uint32_t generation() const { return generation_; }
+
+ private:
+  static std::uint32_t next_generation();
+  void renew() { generation_ = next_generation(); }
+  std::uint32_t generation_;
+};
+
+
+// ===========================================================================
 // Object model
 
 using OwnedPairs = std::vector<std::pair<std::string, Value>>;
@@ -334,6 +393,8 @@ std::optional<Value> obj_get(const Value& object, std::string_view key);  // Obj
 void obj_set(PropList& list, RcStr key, Value value);
 void obj_set(PropList& list, std::string_view key, Value value);
 void obj_set(PropList& list, std::string&& key, Value value);
+// The typeof text of a value, without running script.
+std::string_view type_of(const Value& v);
 // Key text of a value: a symbol's whole description, else the string text.
 std::string prop_key(const Value& key);
 // The prototype object of an Object value.
@@ -349,39 +410,20 @@ std::optional<Value> proto_chain_lookup(const Value& v, std::string_view key);
 std::string object_class_of(const Value& v);
 bool has_own_key(const PropList* list, std::string_view key);
 bool class_slot_is(const PropList* list, std::string_view class_name);
-// Stable sort of search-parameter entries by the string text of element 0.
-void sort_search_params(std::vector<Value>& entries);
 
 // The per-thread accessor registry and inline-cache epoch.
 bool any_accessor();
 bool is_accessor_object(const PropList* list);
 std::uint32_t ic_epoch();
+// Moves the thread's inline-cache epoch on, so every member cache misses once.
+void advance_ic_epoch();
 // The epoch after `e`: e + 1, or 1 where that wraps to 0.
 constexpr std::uint32_t next_ic_epoch(std::uint32_t e) { return e == 0xffffffffu ? 1u : e + 1u; }
 bool is_accessor_key(std::string_view key);
 
 // ===========================================================================
-// Member access
-
-// The member of any value, without running script; undefined when absent.
-Value get_member(const Value& v, std::string_view name);
-// value[key] without running script.
-Value get_index(const Value& v, const Value& key);
-
-// Match metadata of arrays made by the regular-expression engine.
-struct MatchMeta {
-  Value groups;
-  double index = 0;
-  Value input;
-};
-void record_match_meta(const ArrayRc& array, MatchMeta meta);
-std::optional<MatchMeta> match_meta(const ArrayRc& array);
-
-// ===========================================================================
 // Neighbouring helpers of the interpreter, the library and the bindings.
 
-// "map" 0 ... "findLastIndex" 13, "join" 38; 55 for any other name.
-std::uint8_t hof_for(std::string_view method);
 struct BoundParts {
   Value target;
   Value this_value;
@@ -401,11 +443,14 @@ double string_to_number(std::string_view text);
 // deeper structure gives NaN, "" or false.
 inline constexpr int MAX_CONVERSION_HOPS = 4096;
 inline constexpr int MAX_DISPLAY_DEPTH = 256;
-std::vector<Value> iterable_to_vec(const Value& v);
-// A new iterator object over `items`: "__genarr__", "__gi__", "@@iterator" and "next".
-Value make_array_iterator(std::vector<Value> items);
 // An error object {name, message, __errname__[, cause]} of the kind (vm_errors.cpp).
 Value make_error(std::string_view ctor_name, std::span<const Value> args);
+// The error object of a kind and a message text.
+Value error_of(std::string_view kind, std::string_view text);
+// An error object made from an engine message: "TypeError: text" gives a TypeError
+// with that text; otherwise the kind follows the wording ("... is not defined" a
+// ReferenceError, "Cannot read ..." a TypeError, ...; Error when nothing applies).
+Value exc(std::string_view message);
 // Adds the own `stack` text to an object with an own `message` and no own `stack`;
 // `frames` are the active call frames' names, outermost first.
 void attach_stack(const Value& error, std::span<const RcStr> frames);
@@ -415,40 +460,7 @@ inline constexpr std::string_view ERROR_KINDS[] = {"Error",          "TypeError"
 // A constructor object of an error kind: {name, __errctor__}.
 Value error_constructor(std::string_view kind);
 
-// Promises: objects with "__promise" (true), "_state" (0 pending, 1 fulfilled,
-// 2 rejected), "_value", "_cbs" (reaction records) and the methods then, catch
-// and finally.
-Value make_promise(Value value, std::uint8_t state);
-// Settles `promise`; fulfilling with another promise adopts its outcome. Runs
-// or queues the reactions registered so far.
-void settle_promise(const Value& promise, bool fulfil, Value value);
-// A resolving function of `promise`: a bound function over the resolve or reject native.
-Value make_settler(const Value& promise, bool fulfil);
-// An own property of an object by exact key; undefined otherwise.
-Value promise_field(const Value& object, std::string_view key);
-// Stores an own property of an object; does nothing for other values.
-void promise_set(const Value& object, std::string_view key, Value value);
-NativeResult promise_then(const Value& this_value, std::span<const Value> args);
-NativeResult promise_catch(const Value& this_value, std::span<const Value> args);
-NativeResult resolve_native(const Value& this_value, std::span<const Value> args);
-NativeResult reject_native(const Value& this_value, std::span<const Value> args);
-NativeResult rethrow_native(const Value& this_value, std::span<const Value> args);
-NativeResult noop_native(const Value& this_value, std::span<const Value> args);
-// The source text the Function constructor evaluates:
-// "(function anonymous(" params ",".joined "\n) {\n" body "\n})".
-std::string function_ctor_source(std::span<const Value> args);
-std::optional<Value> array_method(std::string_view name);
 std::string string_from_code_points(std::span<const Value> args);
-
-// DOM helpers.
-std::optional<std::string_view> tag_interface(std::string_view tag);
-std::vector<std::string> class_set(const core_dom::Document& doc, core_dom::NodeId node);
-std::vector<std::string> style_names(std::string_view style);
-std::optional<std::string> style_get(std::string_view style, std::string_view name);
-std::string css_prop_name(std::string_view script_name);
-std::pair<std::string, bool> strip_important(std::string_view value);
-Value dom_get_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name);
-std::optional<Value> canvas_state(const Value& ctx, std::string_view name);
 
 // ===========================================================================
 // Call support
@@ -462,55 +474,6 @@ bool with_scope_set(const Value& object, std::string_view name, Value value);
 NativeResult callable_object_call(const Value& this_value, std::span<const Value> args);
 NativeResult callable_object_apply(const Value& this_value, std::span<const Value> args);
 bool is_identifier_like(std::string_view text);
-// The short callee name stored with a call: an identifier, a member's property
-// name, the last item of a comma expression; nothing otherwise.
-std::optional<RcStr> callee_hint(const ast::Expr& e);
-// The source-like text of a callee for error messages ("a.b(...).c", "a[0]").
-std::string describe_callee(const ast::Expr& e);
-
-// ===========================================================================
-// Natives
-
-// Runtime support natives installed as globals.
-NativeResult make_generator(const Value& this_value, std::span<const Value> args);   // __make_generator
-NativeResult ystar(const Value& this_value, std::span<const Value> args);            // __ystar
-NativeResult iterarr(const Value& this_value, std::span<const Value> args);          // __iterarr
-NativeResult object_rest(const Value& this_value, std::span<const Value> args);      // __object_rest
-NativeResult generator_next(const Value& this_value, std::span<const Value> args);
-NativeResult generator_return(const Value& this_value, std::span<const Value> args);
-
-// Constant natives shared by many Web API stubs; each ignores its arguments.
-namespace constant {
-NativeResult undefined(const Value&, std::span<const Value>);
-NativeResult null(const Value&, std::span<const Value>);
-NativeResult false_(const Value&, std::span<const Value>);
-NativeResult true_(const Value&, std::span<const Value>);
-NativeResult zero(const Value&, std::span<const Value>);
-NativeResult one(const Value&, std::span<const Value>);
-NativeResult empty_string(const Value&, std::span<const Value>);
-NativeResult empty_array(const Value&, std::span<const Value>);
-NativeResult empty_object(const Value&, std::span<const Value>);
-NativeResult this_value(const Value&, std::span<const Value>);
-NativeResult promise_undefined(const Value&, std::span<const Value>);
-NativeResult promise_false(const Value&, std::span<const Value>);
-NativeResult promise_empty_string(const Value&, std::span<const Value>);
-NativeResult promise_empty_array(const Value&, std::span<const Value>);
-}  // namespace constant
-
-// Library natives that member access hands out.
-NativeResult this_text(const Value& this_value, std::span<const Value> args);  // string text of this
-NativeResult native_fn_to_string(const Value& this_value, std::span<const Value> args);
-NativeResult object_value_of(const Value& this_value, std::span<const Value> args);
-NativeResult object_to_string(const Value& this_value, std::span<const Value> args);
-NativeResult has_own_property(const Value& this_value, std::span<const Value> args);
-NativeResult property_is_enumerable(const Value& this_value, std::span<const Value> args);
-// Array.prototype[@@iterator]: a list iterator over a copy of the elements (vm_iterators.cpp).
-NativeResult array_iterator(const Value& this_value, std::span<const Value> args);
-
-// The native of a library method named by its member, or null when the group
-// has no such member. Groups: "String", "Number", "BigInt", "RegExp", "Function",
-// "Array", "CSSStyleDeclaration", "DOMTokenList", "CanvasRenderingContext2D".
-NativeFn library_native(std::string_view group, std::string_view name);
 
 }  // namespace core_js::vm
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_js/values/value_repr.h"
 
@@ -25,6 +26,8 @@ Value make_search_params(const std::optional<Value>& init);
 NativeResult search_params_construct(const Value& this_value, std::span<const Value> args);
 // The form-urlencoded serialisation of a pair list (application/x-www-form-urlencoded).
 std::string serialize_search_params(std::span<const Value> pairs);
+// Stable sort of search-parameter entries by the string text of element 0.
+void sort_search_params(std::vector<Value>& entries);
 
 // ---- URL ----------------------------------------------------------------------
 

@@ -1,0 +1,48 @@
+// The gathered script engine. The language layers (values, the standard
+// library, the interpreter) reach the layers built on them (the DOM bindings,
+// the Web APIs, the event loop) only through hook tables; this file fills them
+// before main. It is linked whole into every program that links core_js, so
+// the hooks are in place whatever the program calls first.
+#include "core_js/dom/core.h"
+#include "core_js/dom/events.h"
+#include "core_js/dom/writes.h"
+#include "core_js/interp/hooks.h"
+#include "core_js/session/event_loop.h"
+#include "core_js/values/hooks.h"
+#include "core_js/webio/web_files.h"
+
+namespace core_js {
+
+namespace {
+
+void install_value_hooks() {
+  vm::ValueHooks& h = vm::value_hooks();
+  h.tag_interface = &vm::tag_interface;
+  h.class_set = &vm::class_set;
+  h.host_member = &vm::get_host_member;
+  h.queue_microtask_job = &vm::queue_microtask_job;
+}
+
+void install_interpreter_hooks() {
+  vm::InterpreterHooks& h = vm::interpreter_hooks();
+  h.host_set_member = &vm::host_set_member;
+  h.host_set_index = &vm::host_set_index;
+  h.data_key_error = &vm::data_key_error;
+  h.dom_intrinsic = &vm::run_dom_hof;
+  h.window_value = &vm::window_value;
+  h.is_blob = &web_files::is_blob;
+  h.drain_microtasks = [](vm::Vm& vm, std::span<const vm::Op> ops) { vm.drain_microtasks(ops); };
+  h.drain_timers = [](vm::Vm& vm, std::span<const vm::Op> ops) { vm.drain_timers(ops); };
+}
+
+struct HookInstaller {
+  HookInstaller() {
+    install_value_hooks();
+    install_interpreter_hooks();
+  }
+};
+const HookInstaller INSTALLER;
+
+}  // namespace
+
+}  // namespace core_js

@@ -1,0 +1,80 @@
+#pragma once
+// Member reads on values of the language's own kinds, without running script,
+// and the natives that member access hands out: the constant natives, the
+// members every value answers and one placeholder per library member that the
+// standard library and the bindings fill in.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core_js/values/vm.h"
+
+namespace core_js::vm {
+
+// The member of any value, without running script; undefined when absent.
+Value get_member(const Value& v, std::string_view name);
+// value[key] without running script.
+Value get_index(const Value& v, const Value& key);
+
+// Match metadata of arrays made by the regular-expression engine.
+struct MatchMeta {
+  Value groups;
+  double index = 0;
+  Value input;
+};
+void record_match_meta(const ArrayRc& array, MatchMeta meta);
+std::optional<MatchMeta> match_meta(const ArrayRc& array);
+
+// "map" 0 ... "findLastIndex" 13, "join" 38; 55 for any other name.
+std::uint8_t hof_for(std::string_view method);
+std::optional<Value> array_method(std::string_view name);
+
+// The members every value answers (hasOwnProperty, ...); nothing for other names.
+std::optional<Value> common_member(std::string_view name);
+
+// The element index that a computed key names: its number (ToNumber, no script)
+// when finite, not negative and whole, so "", false and null name 0, true 1 and
+// "0x2" 2.
+std::optional<std::uint64_t> element_index(const Value& key);
+
+// Constant natives shared by many Web API stubs; each ignores its arguments.
+namespace constant {
+NativeResult undefined(const Value&, std::span<const Value>);
+NativeResult null(const Value&, std::span<const Value>);
+NativeResult false_(const Value&, std::span<const Value>);
+NativeResult true_(const Value&, std::span<const Value>);
+NativeResult zero(const Value&, std::span<const Value>);
+NativeResult one(const Value&, std::span<const Value>);
+NativeResult empty_string(const Value&, std::span<const Value>);
+NativeResult empty_array(const Value&, std::span<const Value>);
+NativeResult empty_object(const Value&, std::span<const Value>);
+NativeResult this_value(const Value&, std::span<const Value>);
+NativeResult promise_undefined(const Value&, std::span<const Value>);
+NativeResult promise_false(const Value&, std::span<const Value>);
+NativeResult promise_empty_string(const Value&, std::span<const Value>);
+NativeResult promise_empty_array(const Value&, std::span<const Value>);
+}  // namespace constant
+
+// Library natives that member access hands out.
+NativeResult this_text(const Value& this_value, std::span<const Value> args);  // string text of this
+NativeResult native_fn_to_string(const Value& this_value, std::span<const Value> args);
+NativeResult object_value_of(const Value& this_value, std::span<const Value> args);
+NativeResult object_to_string(const Value& this_value, std::span<const Value> args);
+NativeResult has_own_property(const Value& this_value, std::span<const Value> args);
+NativeResult property_is_enumerable(const Value& this_value, std::span<const Value> args);
+// Array.prototype[@@iterator]: a list iterator over a copy of the elements (vm_iterators.cpp).
+NativeResult array_iterator(const Value& this_value, std::span<const Value> args);
+
+// The native of a library method named by its member, or null when the group
+// has no such member. Groups: "String", "Number", "BigInt", "RegExp", "Function",
+// "Array", "CSSStyleDeclaration", "DOMTokenList", "CanvasRenderingContext2D".
+NativeFn library_native(std::string_view group, std::string_view name);
+
+// One distinct native per name that answers undefined: the members whose
+// behaviour the standard library and the bindings fill in.
+NativeFn placeholder_native(std::size_t index);
+inline constexpr std::size_t PLACEHOLDER_COUNT = 160;
+
+}  // namespace core_js::vm
