@@ -13,6 +13,7 @@
 
 #include "core_js/bridges/fetch_host.h"
 #include "core_js/bridges/worker_host.h"
+#include "core_js/session/worker_vm.h"
 
 namespace {
 

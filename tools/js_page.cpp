@@ -39,6 +39,8 @@
 #include "core_js/host/console.h"
 #include "core_js/session/debugger.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
+#include "core_js/interp/debugger.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "core_layout/layout_box.h"
 #include "page_css.h"
 #include "page_resources.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

@@ -42,6 +42,7 @@
 #include "core_css/stylesheet.h"
 #include "core_js/host/console.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_layout/font_registry.h"
 #include "core_paint/png.h"
 #include "engine_shot/capsule_flow.h"

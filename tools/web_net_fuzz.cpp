@@ -25,6 +25,9 @@
 
 #include "core_js/session/session.h"
 #include "core_js/webio/net.h"
+#include "core_js/bridges/net.h"
+#include "core_js/dom/cookies.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

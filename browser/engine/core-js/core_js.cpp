@@ -10,6 +10,8 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/values/hooks.h"
 #include "core_js/webio/web_files.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/session/worker_vm.h"
 
 namespace core_js {
 
@@ -39,6 +41,7 @@ struct HookInstaller {
   HookInstaller() {
     install_value_hooks();
     install_interpreter_hooks();
+    worker_host::set_engine_loop(&vm::run_worker_engine);
   }
 };
 const HookInstaller INSTALLER;

@@ -8,7 +8,7 @@
 
 #include "core_js/bridges/structured_clone.h"
 #include "core_js/values/value_access.h"
-#include "core_js/session/event_loop.h"
+#include "core_js/host/event_queues.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 

@@ -6,11 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 
 #include "core_js/builtins/json.h"
 #include "core_js/host/storage_host.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
+#include "core_js/bridges/storage.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

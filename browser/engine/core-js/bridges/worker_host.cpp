@@ -4,7 +4,7 @@
 
 #include "bridge_threads.h"
 #include "core_js/values/value_repr.h"
-#include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
 #include "core_net/load_context.h"
 
 #include <atomic>
@@ -26,16 +26,6 @@ Table& table() {
   return TABLE;
 }
 
-// Sends the texts the worker posted, in posting order; false when the page's
-// receiver is gone.
-bool flush_outbox(const core_base::Sender<WorkerEvt>& events) {
-  std::vector<std::string> texts;
-  texts.swap(vm::worker_outbox());
-  for (std::string& text : texts)
-    if (!events.send(WorkerEvt{WorkerEvt::Kind::Message, std::move(text)})) return false;
-  return true;
-}
-
 std::atomic<std::size_t> RUNNING{0};
 
 }  // namespace
@@ -44,45 +34,22 @@ std::size_t running_threads() { return RUNNING.load(); }
 
 namespace {
 
-void run_engine(std::string source, core_base::Receiver<WorkerCmd>& commands, const core_base::Sender<WorkerEvt>& events) {
-  auto engine = vm::WorkerVm::create(source);
-  if (!engine) {
-    (void)events.send(WorkerEvt{WorkerEvt::Kind::Error, std::move(engine.error())});
-    (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
-    return;
-  }
-  if (!flush_outbox(events)) return;
-  if (vm::worker_closed()) {
-    (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
-    return;
-  }
-  while (true) {
-    auto command = commands.recv_timeout(std::chrono::milliseconds(COMMAND_SLICE_MS));
-    if (!command) {
-      if (command.error() == core_base::RecvError::Disconnected) return;
-      continue;
-    }
-    if (command->kind == WorkerCmd::Kind::Terminate) {
-      (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
-      return;
-    }
-    (*engine)->dispatch_message(command->text);
-    if (!flush_outbox(events)) return;
-    if (vm::worker_closed()) {
-      (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
-      return;
-    }
-  }
+void no_engine(std::string, core_base::Receiver<WorkerCmd>&, const core_base::Sender<WorkerEvt>& events) {
+  (void)events.send(WorkerEvt{WorkerEvt::Kind::Error, "no script engine for workers"});
+  (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
 }
+
+std::atomic<EngineLoop> ENGINE_LOOP{&no_engine};
 
 }  // namespace
 
+void set_engine_loop(EngineLoop loop) { ENGINE_LOOP.store(loop); }
+
 void run(std::string source, core_base::Receiver<WorkerCmd> commands, core_base::Sender<WorkerEvt> events) {
-  run_engine(std::move(source), commands, events);
+  ENGINE_LOOP.load()(std::move(source), commands, events);
   // The engine is gone: the thread's queues let go of their values, and the
   // reference cycles the worker's scripts made are reclaimed.
   vm::reset_event_loop(vm::event_loop_registries());
-  vm::worker_outbox().clear();
   value_repr::collect_cycles();
 }
 

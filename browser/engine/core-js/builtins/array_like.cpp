@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core_js/values/vm.h"
-#include "core_js/interp/exec.h"
 #include "builtins_internal.h"
 
 namespace core_js::array_like {

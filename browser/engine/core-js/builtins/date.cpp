@@ -7,7 +7,6 @@
 
 #include "core_js/builtins/date.h"
 #include "core_js/values/vm.h"
-#include "core_js/interp/exec.h"
 #include "core_js/builtins/member_access.h"
 #include "builtins_internal.h"
 

@@ -4,7 +4,7 @@
 // shared natives, so every name exists.
 #include <cmath>
 
-#include "../session/boot_globals_internal.h"
+#include "core_js/builtins/globals_build.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/iterator_helpers.h"
 #include "core_js/regex/regex.h"

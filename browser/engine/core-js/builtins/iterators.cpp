@@ -7,14 +7,14 @@
 #include <cmath>
 #include <new>
 
-#include "../session/boot_globals_internal.h"
+#include "core_js/builtins/globals_build.h"
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/iterator_helpers.h"
-#include "core_js/interp/exec.h"
 #include "core_js/builtins/function.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::vm {
 

@@ -11,9 +11,9 @@
 
 #include "core_base/utf8.h"
 #include "core_js/builtins/array_like.h"
-#include "core_js/interp/exec.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/iterators.h"
+#include "core_js/values/vm.h"
 #include "builtins_internal.h"
 
 namespace core_js::vm {

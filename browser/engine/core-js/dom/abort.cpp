@@ -4,9 +4,10 @@
 // on abort: no "abort" event, no "onabort" call.
 #include "core_js/dom/events.h"
 
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm {
 

@@ -7,8 +7,9 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/dom/core.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/dom/custom_elements.h"
 
 namespace core_js::vm {
 

@@ -8,7 +8,7 @@
 #include "core_css/cascade.h"
 #include "core_css/computed_style.h"
 #include "core_js/dom/cssom.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {

@@ -4,9 +4,11 @@
 // sweep that delivers disconnected and attribute reactions and upgrades the
 // elements that carry a defined name and are not upgraded yet.
 #include "core_js/dom/core.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/event_queues.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/dom/custom_elements.h"
 
 namespace core_js::vm {
 

@@ -5,7 +5,8 @@
 
 #include "core_js/host/console.h"
 #include "core_js/builtins/member_access.h"
-#include "core_js/session/event_loop.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm {
 

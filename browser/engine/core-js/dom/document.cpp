@@ -8,11 +8,12 @@
 #include "core_js/bridges/message_channel.h"
 #include "core_js/bridges/structured_clone.h"
 #include "core_js/webio/text_codec.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/weak.h"
 #include "core_js/webio/web_files.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/bridges/storage.h"
 
 namespace core_js::vm {
 

@@ -1,6 +1,7 @@
 // The DOM names of the global table: the event constructors, the 132 interface
 // objects that `instanceof` and `typeof` read, NodeFilter and DOMParser.
-#include "../session/boot_globals_internal.h"
+#include "core_js/builtins/globals_build.h"
+#include "core_js/dom/globals.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
 

@@ -5,8 +5,9 @@
 // of the tables' keys touches only this header.
 #include <string_view>
 
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm::dom_tables {
 

@@ -6,10 +6,12 @@
 
 #include "core_base/text.h"
 #include "core_js/dom/events.h"
-#include "core_js/host/script_policy.h"
+#include "core_js/dom/script_policy.h"
 #include "core_js/host/console.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/page_state.h"
 #include "event_dispatch.h"
 #include "dom_tables.h"
 

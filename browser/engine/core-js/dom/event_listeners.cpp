@@ -9,11 +9,12 @@
 #include "core_js/dom/events.h"
 #include "core_js/front/parser.h"
 #include "core_js/host/console.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
-#include "core_js/host/script_policy.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/dom/script_policy.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/interp/exec.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm {
 

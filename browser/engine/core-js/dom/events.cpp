@@ -5,10 +5,11 @@
 // as this engine models events).
 #include "core_js/dom/events.h"
 
-#include "core_js/session/event_loop.h"
+#include "core_js/host/event_queues.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/builtins/date.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm {
 

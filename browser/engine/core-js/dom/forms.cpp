@@ -13,8 +13,10 @@
 #include "core_base/text.h"
 #include "core_js/values/array_props.h"
 #include "core_js/dom/core.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/webio/url.h"
+#include "core_base/case_map.h"
 
 namespace core_js::vm {
 
@@ -465,6 +467,92 @@ NativeResult option_ctor(const Value&, std::span<const Value> args) {
                                    {"index", Value::number(0)},
                                    {"addEventListener", noop},
                                    {"removeEventListener", noop}});
+}
+
+// ---------------------------------------------------------------------------
+// FormData
+
+namespace {
+
+bool has_attr(const core_dom::Document& doc, core_dom::NodeId node, std::string_view name) {
+  return doc.get_attribute(node, name).has_value();
+}
+
+std::string attr_or(const core_dom::Document& doc, core_dom::NodeId node, std::string_view name,
+                    std::string_view fallback) {
+  auto value = doc.get_attribute(node, name);
+  return std::string(value ? *value : fallback);
+}
+
+// The option elements below a node in document order (those in optgroups too).
+std::vector<core_dom::NodeId> options_of(const core_dom::Document& doc, core_dom::NodeId select) {
+  std::vector<core_dom::NodeId> out;
+  std::vector<core_dom::NodeId> stack;
+  const auto push_children = [&](core_dom::NodeId node) {
+    const auto& children = doc.node(node).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  };
+  push_children(select);
+  while (!stack.empty()) {
+    const core_dom::NodeId node = stack.back();
+    stack.pop_back();
+    if (const auto* el = doc.element(node); el && el->tag == "option") out.push_back(node);
+    push_children(node);
+  }
+  return out;
+}
+
+std::optional<std::string> select_value(const core_dom::Document& doc, core_dom::NodeId select) {
+  const auto options = options_of(doc, select);
+  for (core_dom::NodeId option : options)
+    if (has_attr(doc, option, "selected")) return option_value(doc, option);
+  const bool cleared = page_registries().SELECT_CLEARED.contains({doc.doc_id(), select.index});
+  if (options.empty() || cleared) return std::nullopt;
+  return option_value(doc, options.front());
+}
+
+std::optional<std::string> input_value(const core_dom::Document& doc, core_dom::NodeId input) {
+  const std::string type = core_base::to_ascii_lower(attr_or(doc, input, "type", ""));
+  for (std::string_view skipped : {"file", "reset", "image", "submit", "button"})
+    if (type == skipped) return std::nullopt;
+  if (type == "checkbox" || type == "radio") {
+    if (!has_attr(doc, input, "checked")) return std::nullopt;
+    return attr_or(doc, input, "value", "on");
+  }
+  return attr_or(doc, input, "value", "");
+}
+
+// HTML 4.10.21.4 "constructing the entry list", reduced to attributes: the
+// control's state is what its "value", "checked" and "selected" attributes say.
+std::optional<std::string> control_value(const core_dom::Document& doc, core_dom::NodeId control) {
+  const auto* el = doc.element(control);
+  if (!el) return std::nullopt;
+  if (el->tag == "select") return select_value(doc, control);
+  if (el->tag == "textarea") return dom_text_content(doc, control);
+  return input_value(doc, control);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> form_data_pairs(const DocHandle& handle, core_dom::NodeId form) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const auto doc = handle.borrow();
+  for (core_dom::NodeId control : form_controls(*doc, form)) {
+    auto name = doc->get_attribute(control, "name");
+    if (!name || name->empty() || has_attr(*doc, control, "disabled")) continue;
+    if (auto value = control_value(*doc, control)) pairs.emplace_back(std::string(*name), std::move(*value));
+  }
+  return pairs;
+}
+
+NativeResult form_data_construct(const Value&, std::span<const Value> args) {
+  const Value form = args.empty() ? Value() : args[0];
+  std::vector<Value> pairs;
+  if (form.kind() == value_access::ValueKind::Dom) {
+    for (auto& [name, value] : form_data_pairs(form.doc().handle(), form.node_id()))
+      pairs.push_back(Value::array({Value::string(std::move(name)), Value::string(std::move(value))}));
+  }
+  return make_search_params(Value::array(std::move(pairs)));
 }
 
 }  // namespace core_js::vm

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core_js/dom/cssom.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
@@ -185,5 +185,18 @@ constexpr DomMemberRow GEOMETRY_METHODS[] = {
 }  // namespace
 
 std::span<const DomMemberRow> cssom_method_rows() { return GEOMETRY_METHODS; }
+
+void set_layout_rects(LayoutRects rects) {
+  queue_resize_observers(rects);
+  page_registries().LAYOUT_RECTS = std::move(rects);
+}
+
+std::optional<LayoutRect> layout_rect_of(core_dom::NodeId node) {
+  refresh_layout();
+  const auto& r = page_registries();
+  auto it = r.LAYOUT_RECTS.find(node);
+  if (it == r.LAYOUT_RECTS.end()) return std::nullopt;
+  return it->second;
+}
 
 }  // namespace core_js::vm

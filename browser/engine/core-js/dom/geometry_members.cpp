@@ -5,9 +5,10 @@
 #include "core_base/text.h"
 #include "core_css/computed_style.h"
 #include "core_js/dom/cssom.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "core_js/dom/window.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 #include "core_js/webio/url.h"
 #include "core_js/builtins/promise.h"
 #include "core_url/url.h"

@@ -15,6 +15,8 @@
 #include "core_js/values/vm.h"
 #include "core_js/webio/net.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/cookies.h"
+#include "core_js/host/page_state.h"
 #include "dom_tables.h"
 
 namespace core_js::vm {

@@ -2,12 +2,13 @@
 #include "core_base/text.h"
 #include "core_js/dom/bindings.h"
 #include "core_js/dom/core.h"
-#include "core_js/host/script_policy.h"
+#include "core_js/dom/script_policy.h"
 #include "core_js/webio/streams.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/interp/hooks.h"
+#include "core_js/dom/custom_elements.h"
 #include "event_dispatch.h"
 
 namespace core_js::vm {

@@ -1,8 +1,9 @@
 // Calling one event listener (a function, or an object with an own handleEvent
-// method), the node expandos and the on-handler slots, each kept per document.
+// method), and the on-handler slots of nodes.
 #include "core_js/dom/events.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm {
 
@@ -10,58 +11,6 @@ bool is_plain_callable(const Value& v) {
   const auto kind = v.kind();
   return kind == value_access::ValueKind::Function || kind == value_access::ValueKind::Native;
 }
-
-namespace {
-
-struct NodeTables {
-  std::uint64_t page_doc = 0;
-  std::unordered_map<std::uint64_t, NodeExpandos> expandos;
-  std::unordered_map<std::uint64_t, OnHandlers> handlers;
-};
-
-NodeTables& node_tables() {
-  thread_local NodeTables TABLES;
-  return TABLES;
-}
-
-}  // namespace
-
-std::uint64_t page_doc_id() { return node_tables().page_doc; }
-void set_page_doc_id(std::uint64_t doc_id) { node_tables().page_doc = doc_id; }
-
-void clear_dom_node_tables() {
-  node_tables().expandos.clear();
-  node_tables().handlers.clear();
-}
-
-NodeExpandos& dom_expandos(std::uint64_t doc_id) { return node_tables().expandos[doc_id]; }
-NodeExpandos& dom_expandos() { return dom_expandos(page_doc_id()); }
-
-std::optional<Value> dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name) {
-  auto& docs = node_tables().expandos;
-  auto doc = docs.find(doc_id);
-  if (doc == docs.end()) return std::nullopt;
-  auto it = doc->second.find(node);
-  if (it == doc->second.end()) return std::nullopt;
-  auto found = it->second.find(name);
-  if (found == it->second.end()) return std::nullopt;
-  return found->second;
-}
-
-void set_dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name, Value value) {
-  dom_expandos(doc_id)[node].insert_or_assign(std::string(name), std::move(value));
-}
-
-std::optional<Value> dom_expando(core_dom::NodeId node, std::string_view name) {
-  return dom_expando(page_doc_id(), node, name);
-}
-
-void set_dom_expando(core_dom::NodeId node, std::string_view name, Value value) {
-  set_dom_expando(page_doc_id(), node, name, std::move(value));
-}
-
-OnHandlers& on_handlers(std::uint64_t doc_id) { return node_tables().handlers[doc_id]; }
-OnHandlers& on_handlers() { return on_handlers(page_doc_id()); }
 
 bool listener_on(const ListenerRecord& record, std::uint64_t doc_id, core_dom::NodeId node) {
   if (record.node != node) return false;

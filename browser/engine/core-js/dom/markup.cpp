@@ -5,7 +5,7 @@
 #include "core_html/parser.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/writes.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 
 namespace core_js::vm {
 

@@ -7,10 +7,12 @@
 #include "core_js/dom/events.h"
 #include "core_js/dom/window.h"
 #include "core_js/builtins/typed_arrays.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 #include "core_js/webio/net.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/dom/cookies.h"
 
 namespace core_js::vm {
 

@@ -6,8 +6,9 @@
 
 #include "core_base/text.h"
 #include "core_js/dom/core.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/dom/listeners.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

@@ -6,7 +6,7 @@
 
 #include "core_js/dom/cssom.h"
 #include "core_js/builtins/json.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 

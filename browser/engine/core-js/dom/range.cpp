@@ -10,7 +10,7 @@
 #include "core_base/utf8.h"
 #include "core_html/parser.h"
 #include "core_js/dom/window.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/dom/core.h"

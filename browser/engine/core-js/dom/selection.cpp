@@ -10,7 +10,8 @@
 #include <map>
 
 #include "core_js/dom/window.h"
-#include "core_js/session/event_loop.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/dom/listeners.h"
 
 namespace core_js::vm {
 

@@ -6,7 +6,7 @@
 #include "core_base/text.h"
 #include "core_css/cascade.h"
 #include "core_js/dom/core.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 
 namespace core_js::vm {
 

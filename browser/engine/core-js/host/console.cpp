@@ -5,8 +5,8 @@
 #include <deque>
 
 #include "core_js/values/vm.h"
-#include "core_js/session/standalone.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/builtins/member_access.h"
 
 namespace core_js::vm {
 
@@ -37,12 +37,20 @@ std::vector<ConsoleLine> console_snapshot() {
 
 void clear_console() { console_out().clear(); }
 
-EvalOutput eval_with_output(std::string_view source) {
-  clear_console();
-  EvalOutput output{compile_and_run(source), {}};
-  for (ConsoleLine& line : console_out()) output.lines.push_back(std::move(line.text));
-  clear_console();
-  return output;
+std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source) {
+  const Value name = get_member(thrown, "name");
+  const Value message = get_member(thrown, "message");
+  std::string text = name.is_str() && message.is_str()
+                         ? std::string(name.str().view()) + ": " + std::string(message.str().view())
+                         : thrown.display_string();
+  std::string line = "Uncaught " + text;
+  if (source) line += " (in " + *source + ")";
+  const Value stack = get_member(thrown, "stack");
+  if (stack.is_str()) {
+    const std::string_view s = stack.str().view();
+    if (auto lf = s.find('\n'); lf != std::string_view::npos) line += s.substr(lf);
+  }
+  return line;
 }
 
 std::string console_text(std::span<const Value> args) {

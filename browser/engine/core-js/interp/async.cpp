@@ -6,7 +6,7 @@
 
 #include "core_js/builtins/promise.h"
 #include "core_js/interp/hooks.h"
-#include "core_js/session/event_loop.h"
+#include "core_js/host/event_queues.h"
 #include "run.h"
 
 namespace core_js::vm {

@@ -19,10 +19,10 @@
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/switches.h"
 #include "run.h"
-#include "core_js/session/standalone.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/interp/hooks.h"
+#include "core_js/interp/debugger.h"
 
 namespace core_js::vm {
 

@@ -3,6 +3,7 @@
 #include "boot_globals_internal.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/page_state.h"
 #include "core_url/url.h"
 
 namespace core_js::boot_globals {

@@ -7,6 +7,7 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/listeners.h"
 #include "preludes_internal.h"
 
 namespace core_js::vm {

@@ -8,6 +8,9 @@
 #include "core_js/session/debugger.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/interp/debugger.h"
 
 namespace core_js::vm {
 

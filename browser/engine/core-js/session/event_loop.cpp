@@ -15,15 +15,14 @@
 #include "core_js/session/standalone.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/dom/custom_elements.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 
 namespace core_js::vm {
 
 namespace {
-
-ResumeHook& resume_hook() {
-  thread_local ResumeHook HOOK;
-  return HOOK;
-}
 
 // A number converted to an unsigned 64-bit integer: negative and NaN give 0,
 // values past the range saturate.
@@ -136,11 +135,6 @@ std::optional<Value> registered(const std::vector<std::pair<std::uint64_t, Value
 
 }  // namespace
 
-HostObjectRegistries& host_object_registries() {
-  thread_local HostObjectRegistries REGISTRIES;
-  return REGISTRIES;
-}
-
 void deliver_websocket_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, const WsEvent& e) {
   auto& objects = host_object_registries().WS_OBJECTS;
   const auto socket = registered(objects, id);
@@ -207,23 +201,6 @@ void deliver_worker_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, con
   }
 }
 
-void set_resume_hook(ResumeHook hook) { resume_hook() = std::move(hook); }
-
-HostSources& host_sources() {
-  thread_local HostSources SOURCES;
-  return SOURCES;
-}
-
-LoopClock& loop_clock() {
-  thread_local LoopClock CLOCK{[] { return std::chrono::steady_clock::now(); },
-                               [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }};
-  return CLOCK;
-}
-
-HostEventQueues& host_event_queues() {
-  thread_local HostEventQueues QUEUES;
-  return QUEUES;
-}
 
 void reset_event_loop_page_state() {
   custom_element_registries() = {};
@@ -231,21 +208,6 @@ void reset_event_loop_page_state() {
   on_handlers().clear();
   host_event_queues() = {};
   host_object_registries() = {};
-}
-
-void queue_microtask_job(Value callback, Value argument, Value promise) {
-  event_loop_registries().MICROTASKS.push_back(
-      Microtask{std::move(callback), {std::move(argument)}, std::move(promise)});
-}
-
-void queue_callback(Value callback, Value argument) {
-  if (!is_callable(callback)) return;
-  queue_microtask_job(std::move(callback), std::move(argument), make_promise(Value(), 0));
-}
-
-NativeResult queue_microtask_native(const Value&, std::span<const Value> args) {
-  if (!args.empty()) queue_microtask_job(args[0], Value(), make_promise(Value(), 0));
-  return Value();
 }
 
 // Mutation observers: one job per observer (groups in order of first

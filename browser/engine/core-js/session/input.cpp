@@ -8,6 +8,8 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/page_state.h"
 
 namespace core_js::vm {
 

@@ -10,13 +10,18 @@
 #include "core_js/dom/events.h"
 #include "core_js/dom/window.h"
 #include "core_js/webio/crypto_global.h"
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 #include "core_js/front/parser.h"
 #include "core_js/host/console.h"
 #include "core_js/dom/cssom.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/bridges/storage.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/interp/debugger.h"
 #include "preludes_internal.h"
 
 namespace core_js::vm {
@@ -112,22 +117,6 @@ bool is_hoisted_declaration(const ast::Stmt& s) {
 }
 
 }  // namespace
-
-std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source) {
-  const Value name = get_member(thrown, "name");
-  const Value message = get_member(thrown, "message");
-  std::string text = name.is_str() && message.is_str()
-                         ? std::string(name.str().view()) + ": " + std::string(message.str().view())
-                         : thrown.display_string();
-  std::string line = "Uncaught " + text;
-  if (source) line += " (in " + *source + ")";
-  const Value stack = get_member(thrown, "stack");
-  if (stack.is_str()) {
-    const std::string_view s = stack.str().view();
-    if (auto lf = s.find('\n'); lf != std::string_view::npos) line += s.substr(lf);
-  }
-  return line;
-}
 
 void Session::run_script(const RunEntry& entry) {
   // 1. A parse error is one console line; nothing is compiled or drained.

@@ -3,6 +3,7 @@
 // in at most eight passes. All waits read the thread's loop clock.
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
 
 namespace core_js::vm {
 

@@ -1,5 +1,4 @@
-// Stand-alone evaluation of one source text, the global setup it uses and the
-// thread's event-loop and debugger registries.
+// Stand-alone evaluation of one source text and the global setup it uses.
 #include "core_js/session/standalone.h"
 
 #include <algorithm>
@@ -8,61 +7,11 @@
 #include "core_js/compiler/compiler.h"
 #include "core_js/front/parser.h"
 #include "core_js/values/switches.h"
+#include "core_js/host/console.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/interp/debugger.h"
 
 namespace core_js::vm {
-
-EventLoopRegistries& event_loop_registries() {
-  thread_local EventLoopRegistries REGISTRIES;
-  return REGISTRIES;
-}
-
-DebuggerRegistries& debugger_registries() {
-  thread_local DebuggerRegistries REGISTRIES;
-  return REGISTRIES;
-}
-
-// ---------------------------------------------------------------------------
-// Debugger tables
-
-void debug_capture_script(std::string_view source, const LineTable& lines) {
-  auto& d = debugger_registries();
-  // The captured script is the last one prepared while the debugger was on.
-  if (!d.DEBUG_STATE.enabled) return;
-  d.script_source.assign(source);
-  d.script_lines.clear();
-  for (const auto& [ip, line] : lines) d.script_lines.push_back(line);
-  std::sort(d.script_lines.begin(), d.script_lines.end());
-  d.script_lines.erase(std::unique(d.script_lines.begin(), d.script_lines.end()), d.script_lines.end());
-}
-
-void record_line_ips(const LineTable& lines) {
-  auto& d = debugger_registries();
-  d.LINE_IPS.clear();
-  for (const auto& [ip, line] : lines) d.LINE_IPS.insert(ip);
-}
-
-void record_line_at(const LineTable& lines) {
-  auto& d = debugger_registries();
-  d.LINE_AT.clear();
-  for (const auto& [ip, line] : lines) d.LINE_AT.insert_or_assign(ip, line);
-}
-
-void record_bp_ips(const LineTable& lines) {
-  auto& d = debugger_registries();
-  std::vector<std::uint32_t> recorded;
-  for (const auto& [ip, line] : lines) recorded.push_back(line);
-  std::sort(recorded.begin(), recorded.end());
-  std::set<std::uint32_t> stop_lines;
-  for (std::uint32_t wanted : d.BP_LINES) {
-    auto it = std::lower_bound(recorded.begin(), recorded.end(), wanted);
-    if (it != recorded.end()) stop_lines.insert(*it);
-  }
-  d.BP_IPS.clear();
-  for (const auto& [ip, line] : lines) {
-    if (stop_lines.contains(line)) d.BP_IPS.insert(ip);
-  }
-  d.BP_ACTIVE = !d.BP_IPS.empty();
-}
 
 // ---------------------------------------------------------------------------
 // Skip patterns
@@ -97,29 +46,6 @@ const std::vector<std::string>& patterns() {
 
 // ---------------------------------------------------------------------------
 // compile_and_run
-
-void reset_event_loop(EventLoopRegistries& r) {
-  r.MICROTASKS.clear();
-  r.MACROTASKS.clear();
-  r.CLEARED_TIMERS.clear();
-  r.DOM_EPOCH = 0;
-  r.CE_ATTR_CHANGED.clear();
-  r.CE_SWEEP_STATE = {UINT64_MAX, UINT64_MAX};
-}
-
-void record_debugger_tables(const LineTable& lines) {
-  auto& d = debugger_registries();
-  if (d.STEP_INTERACTIVE) {
-    record_line_ips(lines);
-    record_line_at(lines);
-  }
-  if (!d.BP_LINES.empty()) {
-    record_bp_ips(lines);
-  } else {
-    d.BP_IPS.clear();
-    d.BP_ACTIVE = false;
-  }
-}
 
 std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals) {
   // 1. Parse; an error answers at once and touches nothing.
@@ -163,6 +89,14 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   interpreter.reset();
   value_repr::collect_cycles();
   return result;
+}
+
+EvalOutput eval_with_output(std::string_view source) {
+  clear_console();
+  EvalOutput output{compile_and_run(source), {}};
+  for (ConsoleLine& line : console_snapshot()) output.lines.push_back(std::move(line.text));
+  clear_console();
+  return output;
 }
 
 }  // namespace core_js::vm

@@ -9,6 +9,8 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 
 namespace core_js::vm {
 

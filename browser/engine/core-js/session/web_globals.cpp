@@ -11,7 +11,7 @@
 #include "core_js/dom/cssom.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 #include "core_js/bridges/worker_host.h"
 #include "core_js/builtins/json.h"
 #include "core_js/host/console.h"
@@ -23,6 +23,10 @@
 #include "core_js/webio/net.h"
 #include "core_js/webio/url.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/bridges/net.h"
+#include "core_js/bridges/storage.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/session/worker_vm.h"
 #include "core_url/url.h"
 
 namespace core_js::vm::globals_build {

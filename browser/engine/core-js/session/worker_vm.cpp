@@ -1,11 +1,12 @@
 // The script side of Web Workers: the worker thread's engine (WorkerVm), the
 // worker-side and page-side natives, the Worker constructor and the loader of
 // worker scripts.
+#include <chrono>
 #include <limits>
 
 #include "core_base/utf8.h"
 #include "core_js/compiler/compiler.h"
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 #include "core_js/builtins/json.h"
 #include "core_js/front/parser.h"
 #include "core_js/webio/text_codec.h"
@@ -17,6 +18,10 @@
 #include "core_js/bridges/worker_host.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
+#include "core_js/interp/debugger.h"
+#include "core_js/session/worker_vm.h"
 #include "core_net/client.h"
 #include "core_url/url.h"
 
@@ -218,6 +223,63 @@ std::expected<std::string, std::string> fetch_worker_script(std::string_view url
   if (response->status < 200 || response->status > 299)
     return std::unexpected("HTTP " + std::to_string(response->status));
   return response->body_text();
+}
+
+// ---------------------------------------------------------------------------
+// The worker thread's engine loop
+
+namespace {
+
+using worker_host::WorkerCmd;
+using worker_host::WorkerEvt;
+
+// Sends the texts the worker posted, in posting order; false when the page's
+// receiver is gone.
+bool flush_outbox(const core_base::Sender<WorkerEvt>& events) {
+  std::vector<std::string> texts;
+  texts.swap(worker_outbox());
+  for (std::string& text : texts)
+    if (!events.send(WorkerEvt{WorkerEvt::Kind::Message, std::move(text)})) return false;
+  return true;
+}
+
+void serve_worker(std::string source, core_base::Receiver<WorkerCmd>& commands, const core_base::Sender<WorkerEvt>& events) {
+  auto engine = WorkerVm::create(source);
+  if (!engine) {
+    (void)events.send(WorkerEvt{WorkerEvt::Kind::Error, std::move(engine.error())});
+    (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+    return;
+  }
+  if (!flush_outbox(events)) return;
+  if (worker_closed()) {
+    (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+    return;
+  }
+  while (true) {
+    auto command = commands.recv_timeout(std::chrono::milliseconds(worker_host::COMMAND_SLICE_MS));
+    if (!command) {
+      if (command.error() == core_base::RecvError::Disconnected) return;
+      continue;
+    }
+    if (command->kind == WorkerCmd::Kind::Terminate) {
+      (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+      return;
+    }
+    (*engine)->dispatch_message(command->text);
+    if (!flush_outbox(events)) return;
+    if (worker_closed()) {
+      (void)events.send(WorkerEvt{WorkerEvt::Kind::Closed, {}});
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void run_worker_engine(std::string source, core_base::Receiver<WorkerCmd>& commands,
+                       const core_base::Sender<WorkerEvt>& events) {
+  serve_worker(std::move(source), commands, events);
+  worker_outbox().clear();
 }
 
 }  // namespace core_js::vm

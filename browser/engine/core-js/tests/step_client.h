@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_js/session/debugger.h"
+#include "core_js/interp/debugger.h"
 
 namespace step_client {
 

@@ -2,7 +2,7 @@
 // handler and then the listeners of each event are queued as microtasks.
 #include "core_js/webio/text_codec.h"
 #include "core_js/values/vm.h"
-#include "core_js/session/event_loop.h"
+#include "core_js/host/event_queues.h"
 #include "core_js/webio/web_files.h"
 #include "core_js/builtins/member_access.h"
 

@@ -2,7 +2,7 @@
 // properties, taken once at construction (no setters, no link between
 // members), and the resolution of text against the document URL.
 #include "core_js/values/vm.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/webio/url.h"
 #include "core_js/builtins/member_access.h"
 #include "core_url/url.h"

@@ -10,6 +10,7 @@
 #include "core_base/text.h"
 #include "core_css/cascade.h"
 #include "core_js/gl/texture_sources.h"
+#include "core_js/host/page_state.h"
 #include "engine_shot/images.h"
 #include "engine_shot/layout_hook.h"
 #include "engine_shot/media.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_layout/driver.h"
 #include "core_layout/font_registry.h"
 #include "core_layout/hit_test.h"

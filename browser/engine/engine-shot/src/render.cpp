@@ -7,6 +7,7 @@
 
 #include "core_base/shared.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/driver.h"
 #include "core_paint/builder.h"

@@ -23,6 +23,8 @@
 #include "core_js/values/value_repr.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 
 namespace bridge_test {
 

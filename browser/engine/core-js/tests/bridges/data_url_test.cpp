@@ -12,6 +12,7 @@
 #include "core_js/builtins/json.h"
 #include "core_js/values/vm.h"
 #include "core_js/bridges/worker_host.h"
+#include "core_js/session/worker_vm.h"
 
 namespace {
 

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "bridge_test_util.h"
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 #include "core_js/bridges/message_channel.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/bridges/worker_host.h"
 #include "core_js/bridges/ws_host.h"
+#include "core_js/host/event_queues.h"
 
 namespace {
 

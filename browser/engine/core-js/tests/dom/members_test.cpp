@@ -6,6 +6,8 @@
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/dom/core.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/page_state.h"
 #include "dom_test_util.h"
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include "dom_test_util.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/dom/custom_elements.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // getComputedStyle: defaults, em and rem lengths, used sizes from layout,
 // colours, getPropertyValue and item; style sheet objects; the CSS namespace.
 #include "cssom_test_util.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core_js/dom/cssom.h"
 #include "core_js/host/console.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 
 namespace cssom_test {
 

@@ -3,8 +3,10 @@
 // browsing context get no compiled inline handlers.
 #include "../dom/dom_test_util.h"
 #include "core_js/dom/events.h"
-#include "core_js/host/script_policy.h"
+#include "core_js/dom/script_policy.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/page_state.h"
 
 namespace dom_test {
 

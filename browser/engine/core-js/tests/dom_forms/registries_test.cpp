@@ -6,6 +6,8 @@
 #include "core_js/dom/writes.h"
 #include "core_js/webio/net.h"
 #include "core_js/dom/core.h"
+#include "core_js/dom/cookies.h"
+#include "core_js/host/page_state.h"
 #include "../dom_cssom/cssom_test_util.h"
 #include "forms_helpers.h"
 

@@ -2,6 +2,7 @@
 // node) and the navigator object.
 #include "core_net/response.h"
 #include "window_test_util.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

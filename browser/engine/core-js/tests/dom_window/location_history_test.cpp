@@ -1,6 +1,7 @@
 // The location object over the document URL, its URL Standard setters, and the
 // session history with its popstate notifications.
 #include "window_test_util.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core_js/dom/window.h"
 #include "core_js/host/console.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 
 namespace window_test {
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "loop_test_util.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/dom/custom_elements.h"
+#include "core_js/host/event_queues.h"
 
 namespace {
 

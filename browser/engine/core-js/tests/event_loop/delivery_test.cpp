@@ -8,6 +8,9 @@
 #include "loop_test_util.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "loop_test_util.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

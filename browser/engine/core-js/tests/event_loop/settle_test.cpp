@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "loop_test_util.h"
+#include "core_js/host/event_queues.h"
 
 namespace {
 

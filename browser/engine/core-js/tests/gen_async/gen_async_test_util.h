@@ -11,6 +11,7 @@
 #include "core_js/compiler/compiler.h"
 #include "core_js/front/parser.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
 
 namespace gen_async_test {
 

@@ -7,6 +7,7 @@
 
 #include "core_js/session/debugger.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/interp/debugger.h"
 #include "../step_client.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Event dispatch through dispatchEvent, click and postMessage on parsed documents.
 #include "host_test_util.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/host/page_state.h"
 #include "../event_loop/loop_test_util.h"
 
 namespace host_test {

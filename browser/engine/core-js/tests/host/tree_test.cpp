@@ -1,7 +1,9 @@
 // remove, removeChild, appendChild (with inserted scripts and the page's
 // Content-Security-Policy), createElement and customElements.define.
-#include "core_js/host/script_policy.h"
+#include "core_js/dom/script_policy.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/dom/custom_elements.h"
+#include "core_js/host/page_state.h"
 #include "host_test_util.h"
 
 namespace {

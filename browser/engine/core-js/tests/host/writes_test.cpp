@@ -1,6 +1,8 @@
 // Member writes on DOM nodes, inline styles, data sets and canvas contexts.
 #include "core_js/canvas/canvas_state.h"
 #include "core_js/dom/writes.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/page_state.h"
 #include "host_test_util.h"
 
 namespace {

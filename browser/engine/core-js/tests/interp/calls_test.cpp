@@ -3,6 +3,7 @@
 #include "interp_test_util.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/interp/exec.h"
+#include "core_js/host/event_queues.h"
 
 namespace {
 

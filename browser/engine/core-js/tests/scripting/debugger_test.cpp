@@ -8,6 +8,8 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/interp/debugger.h"
 #include "../step_client.h"
 #include "scripting_test_util.h"
 

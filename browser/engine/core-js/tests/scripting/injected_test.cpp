@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "core_js/front/parser.h"
-#include "core_js/host/script_policy.h"
+#include "core_js/dom/script_policy.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/session/standalone.h"
+#include "core_js/dom/listeners.h"
+#include "core_js/host/page_state.h"
 #include "scripting_test_util.h"
 
 namespace {

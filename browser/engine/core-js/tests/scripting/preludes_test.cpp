@@ -2,6 +2,7 @@
 // fallbacks, and the in-page DevTools dispatcher as the server reaches it.
 #include "core_js/session/standalone.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/interp/debugger.h"
 #include "scripting_test_util.h"
 
 namespace {

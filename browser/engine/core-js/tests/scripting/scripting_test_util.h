@@ -12,6 +12,7 @@
 #include "core_js/host/console.h"
 #include "core_js/session/debugger.h"
 #include "core_js/session/session.h"
+#include "core_js/interp/debugger.h"
 
 namespace scripting_test {
 

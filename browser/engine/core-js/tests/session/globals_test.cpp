@@ -8,6 +8,7 @@
 #include "core_js/builtins/boot_globals.h"
 #include "core_js/session/session.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/host/page_state.h"
 #include "session_test_util.h"
 
 namespace {

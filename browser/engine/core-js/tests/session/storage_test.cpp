@@ -6,6 +6,8 @@
 
 #include "core_js/host/storage_host.h"
 #include "core_js/session/session.h"
+#include "core_js/bridges/storage.h"
+#include "core_js/host/page_state.h"
 #include "session_test_util.h"
 
 namespace {

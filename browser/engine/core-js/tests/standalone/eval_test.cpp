@@ -7,6 +7,8 @@
 
 #include "core_js/front/parser.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/interp/debugger.h"
 
 namespace {
 

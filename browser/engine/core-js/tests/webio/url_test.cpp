@@ -4,6 +4,7 @@
 
 #include "core_js/session/session.h"
 #include "core_js/webio/url.h"
+#include "core_js/host/page_state.h"
 #include "webio_test_util.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/interp/exec.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/event_queues.h"
 
 namespace webio_test {
 

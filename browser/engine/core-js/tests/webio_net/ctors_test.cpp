@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core_js/values/value_access.h"
+#include "core_js/host/page_state.h"
 #include "net_test_util.h"
 
 namespace {

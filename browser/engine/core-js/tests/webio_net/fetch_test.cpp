@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "core_js/bridges/fetch_host.h"
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 #include "core_js/session/event_loop.h"
 #include "core_js/webio/net.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/bridges/net.h"
+#include "core_js/host/event_queues.h"
 #include "net_test_util.h"
 
 namespace {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core_js/webio/net.h"
+#include "core_js/dom/cookies.h"
+#include "core_js/bridges/storage.h"
+#include "core_js/host/page_state.h"
 #include "net_test_util.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_js/webio/net.h"
+#include "core_js/bridges/net.h"
 #include "net_test_util.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core_html/parser.h"
 #include "core_js/host/console.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "engine_shot/scripts.h"
 #include "../page-resources/fixtures.h"
 

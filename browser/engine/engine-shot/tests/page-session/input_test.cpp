@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "session_fixtures.h"
 
 namespace {

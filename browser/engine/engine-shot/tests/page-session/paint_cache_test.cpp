@@ -12,6 +12,7 @@
 #include "core_url/url.h"
 #include "engine_shot/layout_hook.h"
 #include "paint_fixtures.h"
+#include "core_js/host/page_state.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "core_js/gl/texture_sources.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "session_fixtures.h"
 
 namespace {

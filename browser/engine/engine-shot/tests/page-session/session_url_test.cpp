@@ -6,6 +6,7 @@
 #include "core_js/media/media_source.h"
 #include "core_js/gl/texture_sources.h"
 #include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_paint/png.h"
 #include "engine_shot/media.h"
 #include "session_fixtures.h"

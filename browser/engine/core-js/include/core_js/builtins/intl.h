@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include "core_js/values/vm.h"
 
-#include "core_js/interp/exec.h"
 
 namespace core_js::intl {
 

@@ -16,7 +16,7 @@
 
 #include "core_js/builtins/bytes.h"
 #include "core_js/values/value_repr.h"
-#include "core_js/interp/exec.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::typed_arrays {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core_js/values/value_repr.h"
-#include "core_js/interp/exec.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::weak {
 

@@ -91,6 +91,11 @@ std::span<const DomMemberRow> form_method_rows();  // select, form, validity and
 std::vector<core_dom::NodeId> select_options(const core_dom::Document& doc, core_dom::NodeId select);
 // The option's "value" attribute when present (also empty), else its text content.
 std::string option_value(const core_dom::Document& doc, core_dom::NodeId option);
+// The FormData constructor: the entries of a form element given as its
+// argument, else none.
+NativeResult form_data_construct(const Value& this_value, std::span<const Value> args);
+// The [name, value] pairs a form submits, read from its controls' attributes.
+std::vector<std::pair<std::string, std::string>> form_data_pairs(const DocHandle& handle, core_dom::NodeId form);
 // False only for a "required" control without a value (textarea: blank text;
 // select: no options; others: no or an empty "value" attribute).
 bool control_is_valid(const core_dom::Document& doc, core_dom::NodeId node);

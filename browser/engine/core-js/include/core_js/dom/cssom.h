@@ -14,7 +14,7 @@
 
 #include "core_js/dom/core.h"
 #include "core_js/interp/exec.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 
 namespace core_css::cascade {
 struct ComputedStyle;
@@ -68,6 +68,10 @@ NativeResult match_media(const Value& self, std::span<const Value> args);
 
 // The layout refresh: runs the layout hook once when layout is stale.
 void refresh_layout();
+// Queues every live ResizeObserver with observed targets, then installs the map.
+void set_layout_rects(LayoutRects rects);
+// Runs the layout hook once when the rectangles are stale, then answers from them.
+std::optional<LayoutRect> layout_rect_of(core_dom::NodeId node);
 // The rectangle object of a page rectangle, shifted by the page scroll.
 Value rect_object(float x, float y, float width, float height);
 std::vector<core_dom::NodeId> elements_from_point(const core_dom::Document& doc, core_dom::NodeId root, double x,

@@ -3,6 +3,7 @@
 // script-visible messages, become lines of a bounded per-thread list.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,13 +34,10 @@ void push_console_line(std::uint8_t level, std::string text);
 std::vector<ConsoleLine> console_snapshot();
 void clear_console();
 
-struct EvalOutput {
-  std::expected<Value, std::string> result;
-  std::vector<std::string> lines;
-};
-// Empties the buffer, evaluates the source with compile_and_run, then takes every
-// line out of the buffer.
-EvalOutput eval_with_output(std::string_view source);
+// The console line of an uncaught thrown value of a script run: "Uncaught "
+// with the name and message (else the display text), the source in
+// parentheses when given, and the stack lines after the first.
+std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source);
 
 // The argument texts joined by one space (no format directives).
 std::string console_text(std::span<const Value> args);

@@ -1,8 +1,6 @@
 #pragma once
-// The script side of one live page: the session that loads a page's scripts, the
-// per-thread registries a page load resets, the host hooks through which the
-// embedder hands in viewport, URL, style text and layout, and the script storage
-// restored from and written to the storage backend.
+// The script side of one live page: the session that loads a page's scripts
+// and runs its injected scripts, console input and embedder input.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,124 +18,6 @@
 #include "core_js/interp/exec.h"
 
 namespace core_js::vm {
-
-// ---------------------------------------------------------------------------
-// Host hooks
-
-struct LayoutRect {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-  friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
-};
-using LayoutRects = std::unordered_map<core_dom::NodeId, LayoutRect, core_dom::NodeIdHash>;
-using LayoutHook = std::function<void()>;
-
-std::uint64_t paint_epoch();
-// Stores the size unchanged (no clamping).
-void set_viewport(float width, float height);
-// Installs the embedder's layout callback and marks the rectangles stale.
-void set_layout_hook(LayoutHook hook);
-void set_document_css(std::string_view css);
-void set_document_url(std::string_view url);
-// Queues every live ResizeObserver with observed targets, then installs the map.
-void set_layout_rects(LayoutRects rects);
-// Runs the layout hook once when the rectangles are stale, then answers from them.
-std::optional<LayoutRect> layout_rect_of(core_dom::NodeId node);
-// The page-changed marking: DOM_EPOCH + 1, PAINT_EPOCH + 1, LAYOUT_FRESH cleared.
-void mark_page_changed();
-// The document URL of the thread ("about:blank" until one is set).
-std::string document_url();
-
-// ---------------------------------------------------------------------------
-// Per-thread page registries
-
-struct ListenerRecord {
-  std::string type;
-  core_dom::NodeId node;
-  Value listener;
-  Value options;
-  // The core_dom::Document::doc_id of the node's document; 0 stands for the
-  // page document (records made without one).
-  std::uint64_t doc_id = 0;
-  // The flags of the third argument of addEventListener (`options` keeps the
-  // argument itself).
-  bool once = false;
-  bool capture = false;
-};
-// Whether the record is one of (document, node): records of documents made
-// by DOMParser or the factories never answer for a page node of the same id.
-bool listener_on(const ListenerRecord& record, std::uint64_t doc_id, core_dom::NodeId node);
-struct HistoryEntry {
-  std::string url;
-  Value state;
-};
-// An IndexedDB database: version and store name -> records (key text, value).
-struct IdbDatabase {
-  double version = 1;
-  std::map<std::string, std::vector<std::pair<std::string, Value>>> stores;
-};
-
-struct PageRegistries {
-  // Host hooks.
-  std::uint64_t PAINT_EPOCH = 0;
-  bool LAYOUT_FRESH = false;
-  LayoutHook LAYOUT_HOOK;
-  LayoutRects LAYOUT_RECTS;
-  std::pair<float, float> VIEWPORT{0, 0};
-  std::pair<float, float> SCROLL{0, 0};
-  std::optional<std::string> DOCUMENT_URL;
-  std::string EXTERNAL_CSS;
-  // Storage. STORAGE_ORIGIN is the origin taken when the page loaded; every
-  // later write goes to it, whatever the page does to its URL.
-  std::map<std::string, std::string> LOCAL_STORAGE;
-  std::map<std::string, std::string> SESSION_STORAGE;
-  std::map<std::string, IdbDatabase> IDB;
-  // (request, false for a database open request and true for any other).
-  std::vector<std::pair<Value, bool>> IDB_PENDING;
-  std::optional<std::string> STORAGE_ORIGIN;
-  // Page bookkeeping of the bindings.
-  std::vector<HistoryEntry> HISTORY_STACK;
-  std::size_t HISTORY_INDEX = 0;
-  std::optional<std::string> CURRENT_SCRIPT_SRC;
-  std::optional<std::string> CURRENT_SCRIPT_TEXT;
-  std::vector<ListenerRecord> EVENT_LISTENERS;
-  std::vector<Value> PENDING_SCRIPTS;
-  std::vector<Value> RAN_SCRIPTS;
-  std::vector<Value> MO_OBSERVERS;
-  std::vector<std::pair<Value, Value>> MO_QUEUE;
-  std::vector<Value> OBSERVER_QUEUE;
-  std::vector<Value> RO_LIVE;
-  // The script cookie jar: (name, value) in the order of first setting.
-  std::vector<std::pair<std::string, std::string>> COOKIE_JAR;
-  // Element state kept by the bindings, keyed by (core_dom::Document::doc_id,
-  // node index) so that no document answers for another's node of the same id:
-  // the scroll offsets of elements (x, y) and the selects whose selection a
-  // script cleared.
-  std::map<std::pair<std::uint64_t, std::size_t>, std::pair<float, float>> ELEMENT_SCROLL;
-  std::set<std::pair<std::uint64_t, std::size_t>> SELECT_CLEARED;
-  // Text-control selections (start, end, direction), same keys.
-  std::map<std::pair<std::uint64_t, std::size_t>, std::tuple<std::size_t, std::size_t, std::string>> TEXT_SELECTION;
-  double RAF_CLOCK = 0;
-  std::optional<double> PERF_ORIGIN;
-};
-PageRegistries& page_registries();
-
-// ---------------------------------------------------------------------------
-// Storage
-
-// "scheme://host[:port]" of an http or https document URL with a host.
-std::optional<std::string> storage_origin(std::string_view document_url);
-std::optional<std::string> storage_origin();
-// A new Storage object over LOCAL_STORAGE (true) or SESSION_STORAGE (false).
-Value make_storage(bool local);
-// Hand the whole content of a kind to the backend (when one is installed and the
-// page has a storage origin).
-void persist_local_storage();
-void persist_idb();
-// Fill LOCAL_STORAGE / IDB from the backend's text for the page's origin.
-void restore_storage();
 
 // ---------------------------------------------------------------------------
 // Session
@@ -206,8 +86,6 @@ struct Session {
   void pump();
 };
 
-// The console line of an uncaught thrown value of a script run.
-std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source);
 // The text of "Uncaught {text} ({src})" for a value an injected script threw:
 // "{name}: {message}", up to six listed properties, or "(empty)".
 std::string injected_error_text(const Value& thrown);

@@ -1,14 +1,15 @@
 // The interpreter's hooks into the script debugger of its thread: the checks
 // before each instruction while breakpoints or stepping are on, the `debugger`
-// statement and the exception report; the pause records they store; and the
-// host's debugger commands.
-#include "core_js/session/debugger.h"
+// statement and the exception report; the pause records they store; the host's
+// debugger commands; and the debugger tables of a run.
+#include "core_js/interp/debugger.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core_js/builtins/json.h"
 #include "core_js/values/vm.h"
-#include "../interp/run.h"
+#include "run.h"
 
 namespace core_js::vm {
 
@@ -192,6 +193,68 @@ Flow Run::debugger_statement() {
   if (!debugger_registries().DEBUG_STATE.enabled) return Flow::Next;
   debug_pause("debuggerStatement", 0, static_cast<std::uint64_t>(vm_.depth) * 4096 + frames_.size(), true);
   return Flow::Next;
+}
+
+DebuggerRegistries& debugger_registries() {
+  thread_local DebuggerRegistries REGISTRIES;
+  return REGISTRIES;
+}
+
+// ---------------------------------------------------------------------------
+// Debugger tables
+
+void debug_capture_script(std::string_view source, const LineTable& lines) {
+  auto& d = debugger_registries();
+  // The captured script is the last one prepared while the debugger was on.
+  if (!d.DEBUG_STATE.enabled) return;
+  d.script_source.assign(source);
+  d.script_lines.clear();
+  for (const auto& [ip, line] : lines) d.script_lines.push_back(line);
+  std::sort(d.script_lines.begin(), d.script_lines.end());
+  d.script_lines.erase(std::unique(d.script_lines.begin(), d.script_lines.end()), d.script_lines.end());
+}
+
+void record_line_ips(const LineTable& lines) {
+  auto& d = debugger_registries();
+  d.LINE_IPS.clear();
+  for (const auto& [ip, line] : lines) d.LINE_IPS.insert(ip);
+}
+
+void record_line_at(const LineTable& lines) {
+  auto& d = debugger_registries();
+  d.LINE_AT.clear();
+  for (const auto& [ip, line] : lines) d.LINE_AT.insert_or_assign(ip, line);
+}
+
+void record_bp_ips(const LineTable& lines) {
+  auto& d = debugger_registries();
+  std::vector<std::uint32_t> recorded;
+  for (const auto& [ip, line] : lines) recorded.push_back(line);
+  std::sort(recorded.begin(), recorded.end());
+  std::set<std::uint32_t> stop_lines;
+  for (std::uint32_t wanted : d.BP_LINES) {
+    auto it = std::lower_bound(recorded.begin(), recorded.end(), wanted);
+    if (it != recorded.end()) stop_lines.insert(*it);
+  }
+  d.BP_IPS.clear();
+  for (const auto& [ip, line] : lines) {
+    if (stop_lines.contains(line)) d.BP_IPS.insert(ip);
+  }
+  d.BP_ACTIVE = !d.BP_IPS.empty();
+}
+
+void record_debugger_tables(const LineTable& lines) {
+  auto& d = debugger_registries();
+  if (d.STEP_INTERACTIVE) {
+    record_line_ips(lines);
+    record_line_at(lines);
+  }
+  if (!d.BP_LINES.empty()) {
+    record_bp_ips(lines);
+  } else {
+    d.BP_IPS.clear();
+    d.BP_ACTIVE = false;
+  }
 }
 
 }  // namespace core_js::vm

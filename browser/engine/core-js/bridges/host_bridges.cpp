@@ -1,6 +1,6 @@
 // The page-thread side of the host bridges and the BroadcastChannel native;
 // fetch and WebSocket objects live in web_fetch.cpp and web_socket_js.cpp.
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,13 +12,14 @@
 #include "core_js/bridges/message_channel.h"
 #include "core_js/values/value_access.h"
 #include "core_js/values/vm.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 #include "core_js/webio/net.h"
 #include "core_js/bridges/worker_host.h"
 #include "core_js/bridges/ws_host.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/bridges/net.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {

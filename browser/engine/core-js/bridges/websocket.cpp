@@ -2,10 +2,10 @@
 // WebSocket host, its send and close natives, and the loopback guard that
 // keeps pages of other hosts from reaching services on this machine.
 #include "core_base/text.h"
-#include "core_js/webio/host_bridges.h"
+#include "core_js/bridges/host_bridges.h"
 #include "core_js/values/vm.h"
-#include "core_js/session/event_loop.h"
-#include "core_js/session/session.h"
+#include "core_js/host/event_queues.h"
+#include "core_js/host/page_state.h"
 #include "core_js/bridges/ws_host.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"

@@ -9,10 +9,12 @@
 #include <map>
 
 #include "core_js/values/vm.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/webio/net.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/bridges/storage.h"
+#include "core_js/bridges/net.h"
 
 namespace core_js::vm {
 

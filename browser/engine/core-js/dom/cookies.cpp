@@ -5,8 +5,10 @@
 #include <charconv>
 
 #include "core_base/text.h"
-#include "core_js/session/session.h"
+#include "core_js/host/page_state.h"
 #include "core_js/webio/net.h"
+#include "core_js/bridges/storage.h"
+#include "core_js/dom/cookies.h"
 
 namespace core_js::vm {
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <mutex>
 
-#include "core_js/session/debugger.h"
+#include "core_js/interp/debugger.h"
 
 namespace core_js::vm {
 
