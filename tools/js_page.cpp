@@ -41,6 +41,7 @@
 #include "core_js/session/session.h"
 #include "core_js/host/page_state.h"
 #include "core_js/interp/debugger.h"
+#include "core_js/dom/cssom.h"
 
 namespace {
 

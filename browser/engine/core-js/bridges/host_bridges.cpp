@@ -1,5 +1,5 @@
 // The page-thread side of the host bridges and the BroadcastChannel native;
-// fetch and WebSocket objects live in web_fetch.cpp and web_socket_js.cpp.
+// fetch and WebSocket objects live in fetch.cpp and websocket.cpp.
 #include "core_js/bridges/host_bridges.h"
 
 #include <algorithm>

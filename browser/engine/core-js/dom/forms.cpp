@@ -377,7 +377,7 @@ std::optional<Value> native_if(bool guard, NativeFn fn) {
 
 }  // namespace
 
-// Natives of the text controls (dom_text_controls.cpp).
+// Natives of the text controls (text_controls.cpp).
 NativeResult set_selection_range(const Value& self, std::span<const Value> args);
 NativeResult set_range_text(const Value& self, std::span<const Value> args);
 NativeResult step_up(const Value& self, std::span<const Value> args);

@@ -13,6 +13,7 @@
 #include "core_base/unicode_props.h"
 #include "core_base/utf8.h"
 #include "core_js/front/huge_pages.h"
+#include "lexer_chars.h"
 
 namespace core_js::lexer {
 
@@ -78,38 +79,6 @@ bool is_clean_utf8(std::string_view source) {
       return false;
   }
   return true;
-}
-
-bool is_js_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool is_line_terminator(char32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
-
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-bool is_hex_digit(char32_t c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char32_t c) {
-  if (is_digit(c)) return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
-}
-
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_id_start(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || c == '$' || c == '_';
-  return core_base::is_alphabetic(c);
-}
-
-bool is_id_continue(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || is_digit(c) || c == '$' || c == '_';
-  return core_base::is_alphabetic(c) || core_base::is_numeric(c);
 }
 
 // The ASCII bytes that continue a name (letters, digits, '$', '_'); false for
@@ -755,164 +724,7 @@ Lexed Lexer::run() {
   return std::move(out_);
 }
 
-// Helpers of scan_interpolation, which runs over code points or over UTF-8 bytes
-// (a byte is copied as it stands).
-void copy_cp(std::string& out, char32_t c) {
-  if (c < 0x80) out += static_cast<char>(c);
-  else core_base::append_utf8(out, c);
-}
-void copy_cp(std::string& out, unsigned char c) { out += static_cast<char>(c); }
-
-// The last code point of `out` that is not white space, or 0 when there is none.
-char32_t last_significant(const std::string& out) {
-  std::size_t end = out.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
-    std::size_t p = start;
-    const char32_t cp = core_base::decode_utf8_at(out, p);
-    if (!is_js_white_space(cp) && !core_base::is_white_space(cp)) return cp;
-    end = start;
-  }
-  return 0;
-}
-
-bool slash_starts_regex(const std::string& out) {
-  const char32_t last = last_significant(out);
-  if (last == 0) return true;
-  if (core_base::is_alphabetic(last) || core_base::is_numeric(last)) return false;
-  switch (last) {
-    case '"': case '$': case '\'': case ')': case ']': case '_': case '`': case '}':
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
-
-// scan_interpolation that also answers the deepest template nesting it met
-// (0 when the substitution holds no template).
-template <typename Unit>
-std::uint32_t scan_interpolation_nesting(const Unit* c, std::size_t n, std::size_t& i, std::string& out) {
-  // A stack of open contexts: a positive entry is a substitution with that brace
-  // depth, 0 a nested template. The outermost substitution is the bottom entry.
-  std::vector<std::uint32_t> stack{1};
-  std::uint32_t templates = 0, deepest = 0;
-  while (i < n) {
-    const Unit ch = c[i];
-    std::uint32_t& top = stack.back();
-    if (top == 0) {  // inside a nested template
-      if (ch == '\\') {
-        copy_cp(out, ch);
-        if (i + 1 < n) copy_cp(out, c[i + 1]);
-        i += 2;
-      } else if (ch == '`') {
-        copy_cp(out, ch);
-        ++i;
-        stack.pop_back();
-        --templates;
-      } else if (ch == '$' && i + 1 < n && c[i + 1] == '{') {
-        out += "${";
-        i += 2;
-        stack.push_back(1);
-      } else {
-        copy_cp(out, ch);
-        ++i;
-      }
-      continue;
-    }
-    if (ch == '"' || ch == '\'') {
-      copy_cp(out, ch);
-      ++i;
-      while (i < n) {
-        const Unit s = c[i];
-        copy_cp(out, s);
-        ++i;
-        if (s == '\\') {
-          if (i < n) copy_cp(out, c[i++]);
-        } else if (s == ch) {
-          break;
-        }
-      }
-      continue;
-    }
-    if (ch == '/') {
-      const Unit next = i + 1 < n ? c[i + 1] : 0;
-      if (slash_starts_regex(out)) {
-        copy_cp(out, ch);
-        ++i;
-        bool in_class = false;
-        while (i < n && c[i] != '\n') {
-          const Unit r = c[i];
-          copy_cp(out, r);
-          ++i;
-          if (r == '\\') {
-            if (i < n) copy_cp(out, c[i++]);
-          } else if (r == '[') {
-            in_class = true;
-          } else if (r == ']') {
-            in_class = false;
-          } else if (r == '/' && !in_class) {
-            while (i < n && is_ascii_letter(c[i])) copy_cp(out, c[i++]);
-            break;
-          }
-        }
-      } else if (next == '*') {
-        out += "/*";
-        i += 2;
-        while (i < n) {
-          if (c[i] == '*' && i + 1 < n && c[i + 1] == '/') {
-            out += "*/";
-            i += 2;
-            break;
-          }
-          copy_cp(out, c[i++]);
-        }
-      } else if (next == '/') {
-        while (i < n && c[i] != '\n') copy_cp(out, c[i++]);
-      } else {
-        copy_cp(out, ch);
-        ++i;
-      }
-      continue;
-    }
-    if (ch == '`') {
-      copy_cp(out, ch);
-      ++i;
-      stack.push_back(0);
-      deepest = std::max(deepest, ++templates);
-      continue;
-    }
-    if (ch == '{') {
-      ++top;
-      out += '{';
-      ++i;
-      continue;
-    }
-    if (ch == '}') {
-      if (top == 1) {
-        stack.pop_back();
-        if (stack.empty()) return deepest;  // i stays on the closing brace
-        out += '}';
-        ++i;
-        continue;
-      }
-      --top;
-      out += '}';
-      ++i;
-      continue;
-    }
-    copy_cp(out, ch);
-    ++i;
-  }
-  i = n;
-  return deepest;
-}
-
-void scan_interpolation(const char32_t* c, std::size_t n, std::size_t& i, std::string& out) {
-  scan_interpolation_nesting(c, n, i, out);
-}
 
 Lexed tokenize_pos(std::string_view source) { return Lexer(source).run(); }
 

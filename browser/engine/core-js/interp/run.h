@@ -1,8 +1,8 @@
 #pragma once
 // The state of one interpreter run and its instruction handlers, shared by the
-// files of the interpreter (vm_exec.cpp: loop, exceptions, members, operators and
-// literals; vm_scopes.cpp: names and scopes; vm_calls.cpp: calls and function
-// entry; vm_construct.cpp: new; vm_eval.cpp: eval).
+// files of the interpreter (exec.cpp: loop, exceptions, members, operators and
+// literals; scopes.cpp: names and scopes; calls.cpp: calls and function
+// entry; construct.cpp: new; eval.cpp: eval).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +37,6 @@ inline constexpr std::string_view STACK_EXCEEDED = "maximum call stack size exce
 // The return position of a frame that Run::call_in_place entered: returning from
 // it ends that call, and the run goes on where it stood.
 inline constexpr std::size_t IN_PLACE_RET = ENTRY_RET - 1;
-
-// Whether the op list `list` is `running` (compared by the identity of the first op).
-inline bool same_list(std::span<const Op> list, std::span<const Op> running) {
-  return list.data() == running.data();
-}
 
 // How an op handler ends: advance, continue at the ip it set, throw the value it
 // left, or end the run with the result it left.
@@ -307,7 +302,7 @@ class Run {
     std::erase_if(pending_, [&](const PendingCompletion& p) { return p.frame_depth > frame_count; });
   }
   ExecResult end_of_run() { return pop(); }
-  // Debugger hooks (vm_debug_hooks.cpp): the checks before an instruction in a
+  // Debugger hooks (debug_hooks.cpp): the checks before an instruction in a
   // run that started with breakpoints or stepping on, and the `debugger` statement.
   void debug_loop_top();
   Flow debugger_statement();
@@ -380,7 +375,7 @@ class Run {
   Flow in_op();
   Flow iter_arr();
 
-  // Suspension (vm_generators.cpp, vm_async.cpp).
+  // Suspension (generators.cpp, async.cpp).
   Flow yield_op();
   Flow await_op();
   Flow suspend_async(const Value& promise);

@@ -6,7 +6,7 @@
 
 namespace core_js::vm {
 
-// The in-page DevTools protocol dispatcher `__cdp` (vm_cdp.cpp).
+// The in-page DevTools protocol dispatcher `__cdp` (cdp.cpp).
 extern const std::string_view CDP_DISPATCHER;
 
 // The `send` function of the dispatcher that the preludes left in the page's

@@ -1,6 +1,6 @@
 // The Web platform globals of the name table: window functions and values,
 // location, navigator and history, timers, storage, network and media
-// constructors, performance, console, the crypto object (crypto_global.cpp)
+// constructors, performance, console, the crypto object (webio/crypto_global.cpp)
 // and the host hooks of the preludes and the debugger. Interfaces this engine does not implement yet are
 // bound to the shared natives, so every name exists.
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "core_js/bridges/storage.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/session/worker_vm.h"
+#include "core_js/webio/crypto_global.h"
 #include "core_url/url.h"
 
 namespace core_js::vm::globals_build {

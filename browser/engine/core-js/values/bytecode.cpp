@@ -262,7 +262,7 @@ void Op::destroy() {
   std::memset(payload_, 0, sizeof payload_);
 }
 
-// The inline moves and destructor in vm.h skip destroy() for the codes that hold
+// The inline moves and destructor in core_js/values/vm.h skip destroy() for the codes that hold
 // no references: the two lists must agree.
 constexpr bool owning_codes_agree() {
   for (int i = 0; i < OP_COUNT; ++i) {
@@ -514,6 +514,11 @@ FnDefRc FnDef::instantiate(const FnDefRc& tmpl, const OpListRc& running) {
   d.name = t.name;
   d.implicit_uses = t.implicit_uses;
   return FnDefRc::make(std::move(d));
+}
+
+OpListRc FnDef::foreign_code(std::span<const Op> running) const {
+  if (!code || same_list(code.frozen(), running)) return OpListRc();
+  return code;
 }
 
 }  // namespace core_js::vm

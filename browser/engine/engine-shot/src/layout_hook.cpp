@@ -5,6 +5,7 @@
 
 #include "core_js/session/session.h"
 #include "core_js/host/page_state.h"
+#include "core_js/dom/cssom.h"
 #include "core_layout/box_tree.h"
 #include "core_layout/driver.h"
 #include "core_layout/hit_test.h"

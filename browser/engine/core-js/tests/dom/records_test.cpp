@@ -7,6 +7,7 @@
 #include "core_js/dom/listeners.h"
 #include "core_js/dom/custom_elements.h"
 #include "core_js/host/page_state.h"
+#include "core_js/dom/cssom.h"
 
 namespace {
 

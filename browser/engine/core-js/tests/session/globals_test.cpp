@@ -9,6 +9,7 @@
 #include "core_js/session/session.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/host/page_state.h"
+#include "core_js/session/standalone.h"
 #include "session_test_util.h"
 
 namespace {

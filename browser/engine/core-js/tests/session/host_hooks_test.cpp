@@ -4,6 +4,7 @@
 
 #include "core_js/session/session.h"
 #include "core_js/host/page_state.h"
+#include "core_js/dom/cssom.h"
 #include "session_test_util.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core_html/parser.h"
 #include "core_js/session/session.h"
 #include "core_js/host/page_state.h"
+#include "core_js/dom/cssom.h"
 #include "core_layout/box_tree.h"
 #include "render_fixtures.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The global object's own routines and natives: the global functions of
 // ECMAScript that read text (parseInt, isNaN, isFinite, escape, unescape), the
-// Math methods and their random state, and the `crypto` object. The name table
-// itself is built by `core_js::vm::make_globals` (vm_standalone.h).
+// Math methods and their random state. The name table itself is built by
+// `core_js::vm::make_globals` (session/standalone.h).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,20 +46,6 @@ std::span<const std::string_view> math_method_names();
 // the same fixed constant, so sequences replay; nothing security-related may
 // read it (`crypto` draws from the operating system).
 std::uint64_t& PRNG();
-
-// A new crypto object: `subtle`, `getRandomValues`, `randomUUID`. Its random
-// bytes come from the operating system's generator (crypto_global.cpp; the
-// rest of the interface is in core_js/crypto_global.h).
-Value crypto_global();
-
-// The shared event-constructor native: an event object whose type is the text
-// of the first argument, with the own properties of the second argument whose
-// names do not begin with "__" copied in.
-NativeResult event_ctor(const Value& this_value, std::span<const Value> args);
-
-// isSecureContext of a document URL: true for an unparsable URL or a scheme
-// other than http and ws, else true only for a loopback host.
-bool is_secure_context(std::string_view document_url);
 
 }  // namespace core_js::boot_globals
 

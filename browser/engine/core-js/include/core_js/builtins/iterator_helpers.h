@@ -1,7 +1,7 @@
 #pragma once
 // The Iterator prototype of a script thread and the lazy helper iterators that
 // its map, filter, take, drop and flatMap (and Iterator.from) return. The helper
-// methods themselves are intrinsics run by the interpreter (vm_hof_gen.cpp).
+// methods themselves are intrinsics run by the interpreter (interp/hof_gen.cpp).
 #include <string_view>
 
 #include "core_js/values/vm.h"

@@ -41,7 +41,7 @@ NativeResult string_iterator(const Value& this_value, std::span<const Value> arg
 // Array.prototype.entries: an array iterator over new [index, element] pairs;
 // TypeError "array method called on non-array" for other receivers.
 NativeResult array_entries(const Value& this_value, std::span<const Value> args);
-// Array.prototype[@@iterator] is array_iterator (vm.h): a list iterator over a
+// Array.prototype[@@iterator] is array_iterator (core_js/values/vm.h): a list iterator over a
 // copy of the elements; TypeError "array method called on non-array" for
 // receivers that are not array-like.
 

@@ -64,7 +64,7 @@ NativeResult object_value_of(const Value& this_value, std::span<const Value> arg
 NativeResult object_to_string(const Value& this_value, std::span<const Value> args);
 NativeResult has_own_property(const Value& this_value, std::span<const Value> args);
 NativeResult property_is_enumerable(const Value& this_value, std::span<const Value> args);
-// Array.prototype[@@iterator]: a list iterator over a copy of the elements (vm_iterators.cpp).
+// Array.prototype[@@iterator]: a list iterator over a copy of the elements (builtins/iterators.cpp).
 NativeResult array_iterator(const Value& this_value, std::span<const Value> args);
 
 // The native of a library method named by its member, or null when the group

@@ -1,7 +1,7 @@
 #pragma once
 // Number text outside the lexer: scientific notation, precision text, the
 // lenient decimal reader and the script-free Number and BigInt natives. The
-// general number-to-text routine is `fmt_number` in vm.h.
+// general number-to-text routine is `fmt_number` in core_js/values/vm.h.
 #include <cstdint>
 #include <optional>
 #include <span>

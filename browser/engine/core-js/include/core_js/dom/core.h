@@ -82,7 +82,7 @@ NativeResult attributes_get_named_item(const Value& self, std::span<const Value>
 std::vector<core_dom::NodeId> form_controls(const core_dom::Document& doc, core_dom::NodeId form);
 
 // ---------------------------------------------------------------------------
-// Form controls and text controls (dom_forms.cpp, dom_text_controls.cpp)
+// Form controls and text controls (dom/forms.cpp, dom/text_controls.cpp)
 
 std::span<const DomMemberRow> form_member_rows();  // form-control property reads
 std::span<const DomMemberRow> form_method_rows();  // select, form, validity and text-control natives

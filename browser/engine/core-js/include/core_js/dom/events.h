@@ -20,7 +20,7 @@
 namespace core_js::vm {
 
 // ---------------------------------------------------------------------------
-// Event objects (dom_events.cpp)
+// Event objects (dom/events.cpp)
 
 // The constructor native of "Event" and the other event interface names: the
 // display text of argument 0 as type, then the own properties of a plain init
@@ -35,7 +35,7 @@ NativeResult create_event_native(const Value& self, std::span<const Value> args)
 Value make_click_event();
 
 // ---------------------------------------------------------------------------
-// Listeners and handler slots (dom_event_listeners.cpp)
+// Listeners and handler slots (dom/event_listeners.cpp)
 
 // The node members addEventListener, removeEventListener, focus, blur and
 // createEvent.
@@ -86,7 +86,7 @@ std::size_t signal_binding_count();
 NativeResult report_error_native(const Value& self, std::span<const Value> args);
 
 // ---------------------------------------------------------------------------
-// Abort controllers and signals (dom_abort.cpp)
+// Abort controllers and signals (dom/abort.cpp)
 
 // A new signal: aborted false, reason undefined, onabort null, throwIfAborted,
 // addEventListener, removeEventListener.
@@ -102,7 +102,7 @@ void bind_signal_listener(const Value& signal, std::uint64_t doc_id, core_dom::N
 void reset_signal_bindings();
 
 // ---------------------------------------------------------------------------
-// Window dialogs and bare window globals (dom_dialogs.cpp)
+// Window dialogs and bare window globals (dom/dialogs.cpp)
 
 NativeResult alert_native(const Value& self, std::span<const Value> args);
 NativeResult confirm_native(const Value& self, std::span<const Value> args);

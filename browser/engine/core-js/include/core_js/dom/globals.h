@@ -1,7 +1,21 @@
 #pragma once
 // The DOM families of the global name table build: the event constructors, the
 // interface objects, NodeFilter and DOMParser.
+#include <span>
+
 #include "core_js/values/vm.h"
+
+namespace core_js::boot_globals {
+
+using value_repr::NativeResult;
+using value_repr::Value;
+
+// The shared event-constructor native: an event object whose type is the text
+// of the first argument, with the own properties of the second argument whose
+// names do not begin with "__" copied in.
+NativeResult event_ctor(const Value& this_value, std::span<const Value> args);
+
+}  // namespace core_js::boot_globals
 
 namespace core_js::vm::globals_build {
 

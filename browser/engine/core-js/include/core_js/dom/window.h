@@ -24,7 +24,7 @@ struct FixedText {
 };
 
 // ---------------------------------------------------------------------------
-// Document and window-level members (dom_document.cpp)
+// Document and window-level members (dom/document.cpp)
 
 // Members answered only on the document node (property table).
 std::span<const DomMemberRow> document_member_rows();
@@ -35,7 +35,7 @@ std::span<const DomMemberRow> window_member_rows();
 std::span<const DomMemberRow> range_method_rows();
 
 // ---------------------------------------------------------------------------
-// Location (dom_location.cpp)
+// Location (dom/location.cpp)
 
 // A new location object over DOCUMENT_URL.
 Value make_location();
@@ -52,7 +52,7 @@ void set_location_component(std::string_view name, std::string_view text);
 std::optional<std::string> url_with_component(std::string_view url, std::string_view name, std::string_view text);
 
 // ---------------------------------------------------------------------------
-// History (dom_history.cpp)
+// History (dom/history.cpp)
 
 // A new history object over HISTORY_STACK and HISTORY_INDEX.
 Value make_history();
@@ -61,14 +61,14 @@ Value make_history();
 void history_goto(std::size_t target);
 
 // ---------------------------------------------------------------------------
-// Navigator (dom_navigator.cpp)
+// Navigator (dom/navigator.cpp)
 
 // A new navigator object; nothing is shared between two of them. Its user-agent
 // text is the one the network stack sends.
 Value make_navigator();
 
 // ---------------------------------------------------------------------------
-// Ranges (dom_range.cpp)
+// Ranges (dom/range.cpp)
 
 // A usable boundary point: the container's document, the container and the
 // offset truncated to an unsigned integer.
@@ -101,7 +101,7 @@ NativeResult create_range(const Value& self, std::span<const Value> args);
 std::uint64_t range_node_length(const core_dom::Document& doc, core_dom::NodeId node);
 
 // ---------------------------------------------------------------------------
-// Selection (dom_selection.cpp)
+// Selection (dom/selection.cpp)
 
 // The getSelection native: a snapshot of the page document's selection.
 NativeResult empty_selection(const Value& self, std::span<const Value> args);

@@ -2,7 +2,7 @@
 // The recursive-descent JavaScript parser. While parsing it lowers classes,
 // `super`, destructuring, for-of/for-in loops, templates, compound assignments,
 // parameter defaults and self-referencing function expressions into plain
-// statements and expressions (see ast.h). Errors are plain texts; only
+// statements and expressions (see core_js/front/ast.h). Errors are plain texts; only
 // `parse_program` decorates them with the tokens around the failure.
 #include <algorithm>
 #include <cstdint>

@@ -99,7 +99,7 @@ struct ResumeState {
   std::optional<Value> return_value;
 };
 
-// The saved run of a suspended generator (vm_generators.cpp): the value stack
+// The saved run of a suspended generator (interp/generators.cpp): the value stack
 // and the handler, finally and pending records are moved here at a Yield and
 // moved back on resumption.
 struct GenState {
@@ -115,7 +115,7 @@ struct GenState {
   bool started = false;  // a next() pushes its argument as the Yield's result once true
 };
 
-// A suspended async function (vm_async.cpp): its frame's part of the value stack
+// A suspended async function (interp/async.cpp): its frame's part of the value stack
 // and where it goes on after the await.
 struct Coroutine {
   OpListRc code;  // empty: the body lies in the top-level op list
@@ -239,7 +239,7 @@ struct Vm {
   // One step of an iterator.
   PullResult iter_pull(std::span<const Op> ops, const Value& iterator);
 
-  // Generators (vm_generators.cpp). A generator object for a call of a generator
+  // Generators (interp/generators.cpp). A generator object for a call of a generator
   // function: its scope and saved state are made, no body code runs.
   Value make_generator(std::span<const Op> ops, const FnDefRc& def, const EnvRc& closure, Value this_value,
                        std::span<const Value> args);
@@ -250,26 +250,29 @@ struct Vm {
   // into an array of its values; or the first value thrown while draining.
   std::expected<std::vector<Value>, Value> predrive_gen_args(std::span<const Op> ops, std::span<const Value> args);
 
-  // Async functions (vm_async.cpp). Files a suspended async function and gives
+  // Async functions (interp/async.cpp). Files a suspended async function and gives
   // its coroutine id.
   std::size_t stash_coroutine(Coroutine co);
   // Resumes the coroutine `id` with the settled value of the promise it awaited
   // (thrown at the await when `rejected`). A stale or unknown id does nothing.
   void resume_coroutine(std::span<const Op> ops, std::size_t id, Value value, bool rejected);
 
+  // The members below are the event loop's and the DOM bindings', defined by the
+  // session and dom layers; the interpreter itself never calls them (its blocking
+  // await drains through interpreter_hooks()).
   // Pending work of the thread run to quiescence after a script, in this order.
   void drain_microtasks(std::span<const Op> ops);
   void drain_timers(std::span<const Op> ops);
   void drain_network(std::span<const Op> ops);
   void drain_workers(std::span<const Op> ops);
-  // The event loop's other operations (vm_event_loop.h describes them).
+  // The event loop's other operations (session/event_loop.h describes them).
   void hydrate_settle(std::span<const Op> ops);
   void flush_mutation_records(std::span<const Op> ops, std::vector<std::pair<Value, Value>> records);
   ExecResult invoke_listener(std::span<const Op> ops, const Value& listener, Value this_value, const Value& event);
   void upgrade_custom_element(std::span<const Op> ops, const Value& element, const Value& constructor);
   bool sweep_custom_element_upgrades(std::span<const Op> ops);
 
-  // Host-object member writes (vm_host_writes.cpp): the value a DOM string member
+  // Host-object member writes (dom/host_writes.cpp): the value a DOM string member
   // ("id", "src", "className", "textContent" and the like) stores. An object is
   // converted by its own string conversion; when that throws, the exception is
   // dropped and the object passes unchanged.

@@ -60,7 +60,7 @@ struct Session {
   static Session load_scripts(DocHandle doc, std::vector<PageScript> scripts);
   // Parse, compile into the chunk, run, report an uncaught error, drain.
   void run_script(const RunEntry& entry);
-  // Injected scripts, extra scripts and console input (vm_injected.cpp).
+  // Injected scripts, extra scripts and console input (session/injected.cpp).
   // Runs the script elements the page inserted (at most 96 per call).
   void run_injected_scripts();
   // An embedder's script text, compiled into the page's chunk; no drain.
@@ -70,11 +70,11 @@ struct Session {
   std::expected<std::string, std::string> eval_repl(std::string_view source);
   // Calls the "onload" or "onerror" property handler of a script element.
   void fire_script_event(core_dom::NodeId node, std::string_view handler);
-  // One DevTools protocol call to the kept dispatcher (vm_cdp.cpp): the JSON
+  // One DevTools protocol call to the kept dispatcher (session/cdp.cpp): the JSON
   // text of its answer, after a microtask drain.
   std::string cdp_send(std::string_view method, std::string_view params_json);
 
-  // Input from the embedder (vm_session_input.cpp): each applies its default
+  // Input from the embedder (session/input.cpp): each applies its default
   // action, dispatches its events through dispatch_with and lets timers run.
   void dispatch_with(core_dom::NodeId target, std::string_view type,
                      std::span<const std::pair<std::string, Value>> extras = {});
@@ -90,7 +90,7 @@ struct Session {
 // "{name}: {message}", up to six listed properties, or "(empty)".
 std::string injected_error_text(const Value& thrown);
 
-// The built-in preludes in their run order (vm_preludes.cpp): the WebAssembly
+// The built-in preludes in their run order (session/preludes.cpp): the WebAssembly
 // shim, the stream fallbacks and the in-page DevTools dispatcher `__cdp`.
 std::span<const std::string_view> builtin_preludes();
 

@@ -40,7 +40,7 @@ struct EvalOutput {
 // line out of the buffer.
 EvalOutput eval_with_output(std::string_view source);
 
-// The global name table of a new script environment (boot_globals.cpp): about
+// The global name table of a new script environment (session/boot_globals.cpp): about
 // 330 names, built anew for every VM; only the Iterator prototype is shared.
 Globals make_globals();
 
@@ -54,3 +54,11 @@ std::vector<std::string> patterns_from(std::string_view value);
 }  // namespace skip_injected_script
 
 }  // namespace core_js::vm
+
+namespace core_js::boot_globals {
+
+// isSecureContext of a document URL: true for an unparsable URL or a scheme
+// other than http and ws, else true only for a loopback host.
+bool is_secure_context(std::string_view document_url);
+
+}  // namespace core_js::boot_globals

@@ -1,6 +1,6 @@
 #pragma once
 // Script values: one 64-bit word that is a double, an immediate or a tagged
-// pointer to a reference-counted heap cell (layout in value_layout.h).
+// pointer to a reference-counted heap cell (layout in core_js/values/value_layout.h).
 //
 // Values belong to the thread that made them: every count here is a plain
 // integer. Payloads that several values share (texts, arrays, property lists,
@@ -457,7 +457,7 @@ class Value {
   core_dom::NodeId node_id() const { return core_dom::NodeId{payload<std::size_t>(0)}; }
   const DocRef& doc() const { return payload<DocRef>(1); }
 
-  // ---- conversions without script (vm_conversions.cpp) ----
+  // ---- conversions without script (values/conversions.cpp) ----
   bool truthy() const;
   double to_number() const;
   // Appends the string text of the value.
@@ -514,7 +514,7 @@ struct RcTraits<PropList> {
 };
 
 // ---------------------------------------------------------------------------
-// Counters and the cycle collector (value_repr_cycles.cpp).
+// Counters and the cycle collector (values/cycles.cpp).
 
 // Heap cells alive on this thread.
 std::uint64_t live_cells();

@@ -260,6 +260,11 @@ struct Chunk {
   std::size_t emit(Op&& op);
 };
 
+// Whether the op list `list` is `running` (compared by the identity of the first op).
+inline bool same_list(std::span<const Op> list, std::span<const Op> running) {
+  return list.data() == running.data();
+}
+
 // The translation of a machine-code tier, opaque here; each tier defines its own.
 struct FastTranslation;
 struct NativeEntry;
@@ -443,7 +448,7 @@ double string_to_number(std::string_view text);
 // deeper structure gives NaN, "" or false.
 inline constexpr int MAX_CONVERSION_HOPS = 4096;
 inline constexpr int MAX_DISPLAY_DEPTH = 256;
-// An error object {name, message, __errname__[, cause]} of the kind (vm_errors.cpp).
+// An error object {name, message, __errname__[, cause]} of the kind (values/errors.cpp).
 Value make_error(std::string_view ctor_name, std::span<const Value> args);
 // The error object of a kind and a message text.
 Value error_of(std::string_view kind, std::string_view text);

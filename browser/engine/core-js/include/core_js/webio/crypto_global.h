@@ -20,6 +20,10 @@
 
 namespace core_js::boot_globals {
 
+// A new crypto object: `subtle`, `getRandomValues`, `randomUUID`. Its random
+// bytes come from the operating system's generator.
+Value crypto_global();
+
 // Fills the bytes from the operating system's secure generator (getrandom).
 void fill_random(std::span<std::uint8_t> out);
 

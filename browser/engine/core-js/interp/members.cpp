@@ -1,0 +1,418 @@
+// The member instructions of the run loop: reads, writes and deletes of named
+// and computed members, with the inline caches of reads and the writes that
+// the bindings handle (through the interpreter's hooks).
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/interp/hooks.h"
+#include "core_js/values/api_trace.h"
+#include "core_js/values/array_props.h"
+#include "run.h"
+
+namespace core_js::vm {
+
+using value_access::ValueKind;
+
+namespace {
+
+bool is_callable_kind(const Value& v) {
+  return v.is_function() || v.has_tag(value_layout::TAG_NATIVE);
+}
+
+// The element index of an array write (the index test of computed reads).
+std::optional<std::size_t> array_index_of(const Value& key) {
+  const auto i = element_index(key);
+  if (!i) return std::nullopt;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(*i, SIZE_MAX));
+}
+
+// The new length of an array from a written "length" value, or nothing when the
+// value is not a finite, non-negative whole number.
+std::optional<std::size_t> array_length_of(const Value& v) {
+  const double d = v.to_number();
+  if (!(d >= 0) || std::isinf(d) || d != std::trunc(d) || d > 4294967295.0) return std::nullopt;
+  return static_cast<std::size_t>(d);
+}
+
+// Arrays are dense, so an element index or a length is memory: a write that would
+// grow an array past this many elements throws instead of exhausting memory.
+constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Members
+
+Flow Run::call_getter(const Value& getter, const Value& receiver) {
+  return push_result(vm_.call(ops_, getter, receiver, {}));
+}
+
+// The constructor member of an object that has none of its own: its
+// constructor's prototype.constructor (or the constructor itself), the error
+// class of an error object, nothing for a primitive wrapper, else Object.
+Value Run::object_constructor(const Value& object) {
+  std::optional<Value> ctor, errname;
+  bool wrapper = false;
+  {
+    const PropList& list = *object.props().borrow();
+    ctor = obj_get(list, "__ctor__");
+    errname = obj_get(list, "__errname__");
+    wrapper = has_own_key(&list, "__primitive__");
+  }
+  const auto global = [&](std::string_view name) {
+    auto g = vm_.globals.find(name);
+    return g == vm_.globals.end() ? Value() : g->second;
+  };
+  if (ctor && ctor->is_function()) {
+    std::optional<Value> proto;
+    {
+      auto d = ctor->fn_def().borrow();
+      proto = obj_get(d->props, "prototype");
+    }
+    if (proto && proto->is_object()) {
+      if (auto c = obj_get(*proto, "constructor"); c && !c->is_undefined()) return std::move(*c);
+    }
+    return std::move(*ctor);
+  }
+  if (errname && errname->is_str()) return global(errname->str().view());
+  if (wrapper) return Value();
+  return global("Object");
+}
+
+Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
+  Value v = get_member(receiver, name);
+  if (v.is_undefined() && is_window_node(receiver)) {
+    if (auto g = vm_.globals.find(name); g != vm_.globals.end()) v = g->second;
+    else api_trace::miss("Window", name);
+  }
+  if (name == "constructor") {
+    if (v.is_undefined()) {
+      std::string_view ctor;
+      switch (receiver.kind()) {
+        case ValueKind::Number: ctor = "Number"; break;
+        case ValueKind::BigInt: ctor = "BigInt"; break;
+        case ValueKind::Symbol: ctor = "Symbol"; break;
+        case ValueKind::Str: ctor = "String"; break;
+        case ValueKind::Bool: ctor = "Boolean"; break;
+        case ValueKind::Array: ctor = "Array"; break;
+        case ValueKind::Object: return object_constructor(receiver);
+        default: break;
+      }
+      if (auto g = vm_.globals.find(ctor); !ctor.empty() && g != vm_.globals.end()) v = g->second;
+    }
+    return v;
+  }
+  if (v.is_undefined()) {
+    if (auto found = proto_chain_lookup(receiver, name)) v = std::move(*found);
+  }
+  const bool own = receiver.is_object() && has_own_key(&*receiver.props().borrow(), name);
+  if (!own) {
+    if (auto found = proto_chain_lookup(receiver, name); found && is_callable_kind(*found)) v = std::move(*found);
+  }
+  if (v.is_undefined() && receiver.is_object()) {
+    if (auto chain = obj_get(receiver, "__ctorchain__"); chain && chain->is_array()) {
+      const std::vector<Value> links = *chain->array_data().borrow();
+      for (const Value& link : links) {
+        std::optional<Value> proto;
+        if (link.is_function()) proto = obj_get(link.fn_def().borrow()->props, "prototype");
+        else if (link.is_object()) proto = obj_get(link, "prototype");
+        if (!proto || !proto->is_object()) continue;
+        if (auto hit = obj_get(*proto, name); hit && !hit->is_undefined()) {
+          v = std::move(*hit);
+          break;
+        }
+      }
+    }
+  }
+  if (v.is_undefined()) {
+    auto g = vm_.globals.find("globalThis");
+    const bool is_global_object = (g != vm_.globals.end() && receiver.is_object() && g->second.is_object() &&
+                                   receiver.props().ptr_eq(g->second.props())) ||
+                                  (receiver.kind() == ValueKind::Dom &&
+                                   receiver.node_id().index == receiver.doc().handle().borrow()->root().index);
+    if (is_global_object) {
+      if (auto hit = vm_.globals.find(name); hit != vm_.globals.end()) v = hit->second;
+    }
+  }
+  return v;
+}
+
+Flow Run::read_object_member(const Value& receiver, std::string_view name, bool cached) {
+  // A copy: getters and traps run script, which may grow prop_ic.
+  const auto ic = vm_.prop_ic[ip_];
+  std::optional<std::size_t> pos;
+  std::optional<Value> getter, proxy_target;
+  Value own;
+  {
+    const PropList& list = *receiver.props().borrow();
+    if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
+        ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
+      return push(list[ic.second].second);
+    const std::string get_key = "__get_" + std::string(name);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string_view key = list[i].first.view();
+      if (!pos && key == name) {
+        pos = i;
+        own = list[i].second;
+      } else if (!getter && key == get_key) {
+        getter = list[i].second;
+      } else if (!proxy_target && key == "__proxy_target__") {
+        proxy_target = list[i].second;
+      }
+    }
+  }
+  if (proxy_target) {
+    const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
+    return push_result(vm_.proxy_get(ops_, receiver, *proxy_target, handler, name));
+  }
+  if (getter && is_callable_kind(*getter)) return call_getter(*getter, receiver);
+  if (pos && !own.is_undefined()) {
+    if (cached && ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
+    return push(std::move(own));
+  }
+  return push(non_own_lookup(receiver, name));
+}
+
+Flow Run::get_member_op(const Op& op) {
+  Value o = pop();
+  const std::string_view name = op.str().view();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (reading '" + std::string(name) + "')"));
+  }
+  if (o.is_object()) return read_object_member(o, name, true);
+  if (o.is_function()) {
+    const auto getter = obj_get(o.fn_def().borrow()->props, "__get_" + std::string(name));
+    if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+  }
+  return push(non_own_lookup(o, name));
+}
+
+// A computed read: no cache, proxy trap, synthesised constructor, prototype-method
+// override or constructor-chain fall-back; an own getter of the key runs.
+Flow Run::get_index_op() {
+  Value key = pop();
+  Value o = pop();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (reading '" + key.display_string() + "')"));
+  }
+  if (o.is_object()) {
+    const auto getter = obj_get(o, "__get_" + prop_key(key));
+    if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+  }
+  Value v = get_index(o, key);
+  if (v.is_undefined() && is_window_node(o)) {
+    if (auto g = vm_.globals.find(prop_key(key)); g != vm_.globals.end()) v = g->second;
+  }
+  if (v.is_undefined()) {
+    if (auto found = proto_chain_lookup(o, prop_key(key))) v = std::move(*found);
+  }
+  return push(std::move(v));
+}
+
+bool Run::is_window_node(const Value& v) const {
+  if (v.kind() != ValueKind::Dom) return false;
+  auto win = vm_.globals.find("window");
+  return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
+}
+
+Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
+  {
+    // A plain object (no key starting "__", so no setter, proxy, freezing, sealing
+    // or write protection) that has the property: written in place in one pass.
+    auto list = receiver.props().borrow_mut();
+    const std::size_t n = list->size();
+    std::size_t at = n;
+    bool plain = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view key = (*list)[i].first.view();
+      if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+        plain = false;
+        break;
+      }
+      if (at == n && key == name) at = i;
+    }
+    if (plain && at != n) {
+      (*list)[at].second = value;
+      if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
+      return push(std::move(value));
+    }
+  }
+  std::optional<std::size_t> pos;
+  std::optional<Value> setter, proxy_target;
+  bool frozen = false, sealed = false, non_writable = false;
+  {
+    // The store side fills the cache but never writes through it: a hit would have
+    // to keep the frozen and non-writable rules, which markers added later (without
+    // an epoch change) can switch on.
+    auto list = receiver.props().borrow_mut();
+    const std::string set_key = "__set_" + std::string(name);
+    const std::string nonwritable_key = "__nonwritable_" + std::string(name);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string_view key = (*list)[i].first.view();
+      const Value& v = (*list)[i].second;
+      if (!pos && key == name) pos = i;
+      else if (!setter && key == set_key) setter = v;
+      else if (!proxy_target && key == "__proxy_target__") proxy_target = v;
+      else if (key == "__frozen__") frozen = frozen || v.is_true();
+      else if (key == "__sealed__") sealed = sealed || v.is_true();
+      else if (key == nonwritable_key) non_writable = true;
+    }
+  }
+  if (proxy_target) {
+    const Value handler = obj_get(receiver, "__proxy_handler__").value_or(Value());
+    if (const Value trap = get_member(handler, "set"); is_callable_kind(trap)) {
+      const Value args[] = {*proxy_target, Value::string(name), value, receiver};
+      ExecResult r = vm_.call(ops_, trap, handler, args);
+      if (!r) return rethrow(std::move(r.error()));
+      return push(std::move(value));
+    }
+    if (proxy_target->is_object()) obj_set(*proxy_target->props().borrow_mut(), name, value);
+    return push(std::move(value));
+  }
+  if (setter && is_callable_kind(*setter)) {
+    ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
+    if (!r) return rethrow(std::move(r.error()));
+    return push(std::move(value));
+  }
+  if (frozen || (sealed && !pos) || non_writable) return push(std::move(value));
+  std::size_t written;
+  {
+    auto list = receiver.props().borrow_mut();
+    if (pos) {
+      (*list)[*pos].second = value;
+      written = *pos;
+    } else {
+      obj_set(*list, name, value);
+      written = list->size() - 1;
+    }
+  }
+  if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(written)};
+  return push(std::move(value));
+}
+
+Flow Run::set_array_member(const Value& receiver, std::string_view name, Value value) {
+  if (name == "length") {
+    if (auto n = array_length_of(value)) {
+      auto a = receiver.array_data().borrow_mut();
+      if (*n > a->size() && *n > MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
+      a->resize(*n);
+    }
+  } else {
+    array_props::set(receiver.array_data(), name, value);
+  }
+  return push(std::move(value));
+}
+
+Flow Run::set_member_op(const Op& op) {
+  Value value = pop();
+  Value o = pop();
+  const std::string_view name = op.str().view();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (setting '" + std::string(name) + "')"));
+  }
+  switch (o.kind()) {
+    case ValueKind::Object:
+      if (typed_arrays::may_name_element(name) && typed_arrays::index_set(o, Value::string(name), value))
+        return push(std::move(value));
+      return set_object_member(o, name, std::move(value));
+    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, name, value); break;
+    case ValueKind::Array: return set_array_member(o, name, std::move(value));
+    case ValueKind::Regex:
+      if (name == "lastIndex") {
+        const double d = value.to_number();
+        std::uint64_t index = 0;
+        if (d >= 1.8446744073709552e19) index = UINT64_MAX;
+        else if (d > 0) index = static_cast<std::uint64_t>(d);
+        *o.last_index().borrow_mut() = index;
+      }
+      break;
+    case ValueKind::DomDataset:
+      // A data-set key must make a valid attribute name (HTML 3.2.6.6 setter step 2).
+      if (auto refused = interpreter_hooks().data_key_error(name)) return raise(std::move(*refused));
+      interpreter_hooks().host_set_member(vm_, ops_, o, name, value);
+      break;
+    case ValueKind::Dom:
+    case ValueKind::DomStyle:
+    case ValueKind::CanvasCtx: interpreter_hooks().host_set_member(vm_, ops_, o, name, value); break;
+    default: break;
+  }
+  return push(std::move(value));
+}
+
+Flow Run::set_index_op() {
+  Value value = pop();
+  Value key = pop();
+  Value o = pop();
+  if (o.is_nullish()) {
+    return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
+                     " (setting '" + key.display_string() + "')"));
+  }
+  switch (o.kind()) {
+    case ValueKind::Object:
+      if (!typed_arrays::index_set(o, key, value)) obj_set(*o.props().borrow_mut(), prop_key(key), value);
+      break;
+    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, prop_key(key), value); break;
+    case ValueKind::Array:
+      if (auto i = array_index_of(key)) {
+        auto a = o.array_data().borrow_mut();
+        if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
+        if (a->size() <= *i) a->resize(*i + 1);
+        (*a)[*i] = value;
+        break;
+      }
+      return set_array_member(o, prop_key(key), std::move(value));
+    case ValueKind::DomDataset:
+      if (auto refused = interpreter_hooks().data_key_error(prop_key(key))) return raise(std::move(*refused));
+      interpreter_hooks().host_set_index(vm_, ops_, o, prop_key(key), value);
+      break;
+    case ValueKind::Dom:
+    case ValueKind::DomStyle:
+    case ValueKind::CanvasCtx: interpreter_hooks().host_set_index(vm_, ops_, o, prop_key(key), value); break;
+    default: break;
+  }
+  return push(std::move(value));
+}
+
+namespace {
+// An array element key of a delete: decimal digits, optionally after "+", leading
+// zeros allowed.
+std::optional<std::size_t> delete_index_of(std::string_view k) {
+  if (!k.empty() && k[0] == '+') k.remove_prefix(1);
+  if (k.empty() || k.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  k.remove_prefix(std::min(k.find_first_not_of('0'), k.size()));
+  if (k.size() > 10) return std::nullopt;
+  const std::uint64_t i = k.empty() ? 0 : std::stoull(std::string(k));
+  if (i > 4294967294u) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+}  // namespace
+
+Flow Run::delete_op(const Value& receiver, const Value& key) {
+  if (receiver.is_array()) {
+    if (auto i = delete_index_of(prop_key(key))) {
+      auto a = receiver.array_data().borrow_mut();
+      if (*i < a->size()) (*a)[*i] = Value();
+    }
+    return push(Value::boolean(true));
+  }
+  if (!receiver.is_object()) return push(Value::boolean(true));
+  const std::string name = prop_key(key);
+  if (auto frozen = obj_get(receiver, "__frozen__"); frozen && frozen->is_true()) return push(Value::boolean(false));
+  PropList dropped;
+  {
+    auto list = receiver.props().borrow_mut();
+    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) { return p.first.view() != name; });
+    dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
+    list->erase(keep, list->end());
+  }
+  if (!dropped.empty()) advance_ic_epoch();
+  return push(Value::boolean(true));
+}
+
+}  // namespace core_js::vm
