@@ -17,6 +17,8 @@
 // out at the viewport width and every element's border box is installed as its
 // layout rectangle in page coordinates, so scripts see real geometry.
 // Exits 0, or 2 when FILE cannot be read.
+// `js-page --batch [--timeout SECONDS] [OPTION...]` runs once per file named on
+// standard input, each run in a process of its own (batch_mode.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "batch_mode.h"
 #include "core_html/parser.h"
 #include "core_js/dom/core.h"
 #include "core_layout/driver.h"
@@ -176,7 +179,9 @@ const char* level_name(std::uint8_t level) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int tool_main(int argc, char** argv) {
   std::string url = "about:blank";
   bool levels = false;
   std::vector<std::uint32_t> breaks;
@@ -237,4 +242,11 @@ int main(int argc, char** argv) {
     std::printf("debug pause: %s\n", vm::debug_snapshot_json().value_or("").c_str());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (tool_batch::requested(argc, argv)) return tool_batch::serve(argc, argv, &tool_main);
+  return tool_main(argc, argv);
 }

@@ -4,6 +4,7 @@
 //   js-run -e TEXT
 //   js-run --html PAGE.html FILE.js
 //   js-run --html PAGE.html -e TEXT
+//   js-run --batch [--timeout SECONDS] [--html PAGE.html]   (batch_mode.h: FILE.js per input line)
 //
 // With --html the page is parsed into a document first, and `window`, `document`
 // and `self` are bound to its document node as a page session binds them.
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch_mode.h"
 #include "core_base/stack_thread.h"
 #include "core_html/parser.h"
 #include "core_js/session/standalone.h"
@@ -89,7 +91,9 @@ bool read_file(const char* path, std::string& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int tool_main(int argc, char** argv) {
   std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   if (args.size() >= 2 && std::string_view(args[0]) == "--html") {
     std::string html;
@@ -111,4 +115,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (tool_batch::requested(argc, argv)) return tool_batch::serve(argc, argv, &tool_main);
+  return tool_main(argc, argv);
 }

@@ -1,4 +1,5 @@
 // Helpers shared by the node oracle scripts of the script-engine tests.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -47,20 +48,67 @@ export function oracleArgs(usage, defaults) {
   return o;
 }
 
+// Runs `tool` once per file in a single batch process (`TOOL --batch`, see
+// tools/batch_mode.h) instead of one process per file: starting a process costs
+// more than most generated cases. Gives per file what spawnSync would give:
+// { status, stdout, stderr } (texts decoded as UTF-8), status null when a signal
+// ended the run. `args` go before each file, `timeout` (ms, whole seconds used)
+// limits each run.
+export function runBatch(tool, files, { args = [], env = process.env, timeout } = {}) {
+  if (files.length === 0) return [];
+  const limit = timeout ? ['--timeout', String(Math.ceil(timeout / 1000))] : [];
+  const r = spawnSync(tool, ['--batch', ...limit, ...args], { input: files.map((f) => f + '\n').join(''), env,
+                                                            maxBuffer: 1 << 30 });
+  if (r.status !== 0 || !r.stdout) {
+    console.error(`${tool} --batch failed (${r.status ?? r.signal}): ${r.error ?? r.stderr}`);
+    process.exit(1);
+  }
+  const out = r.stdout;
+  const runs = [];
+  let at = 0;
+  while (at < out.length) {
+    const eol = out.indexOf(10, at);
+    const [status, outBytes, errBytes] = out.toString('latin1', at, eol).split(' ');
+    const start = eol + 1;
+    const middle = start + Number(outBytes);
+    const end = middle + Number(errBytes);
+    runs.push({ status: status === 'signal' ? null : Number(status), stdout: out.toString('utf8', start, middle),
+                stderr: out.toString('utf8', middle, end) });
+    at = end;
+  }
+  if (runs.length !== files.length) {
+    console.error(`${tool} --batch gave ${runs.length} runs for ${files.length} files`);
+    process.exit(1);
+  }
+  return runs;
+}
+
 // Runs `count` generated programs under node and under the engine and exits
 // with the tally: a program whose outputs differ is kept in `outDir` beside
 // both outputs. `next()` gives the next program's source; `prepare(src)` the
-// text written for the engine; `runNode(src)` and `runOurs(file)` the outputs.
-export function comparePrograms({ count, outDir, prefix, label, next, prepare = (s) => s, runNode, runOurs }) {
+// text written for the engine; `runNode(src)` the output of node, and either
+// `runOurs(file)` the engine's output of one file or `runAllOurs(files)` those
+// of all files at once (one batch process).
+export function comparePrograms({ count, outDir, prefix, label, next, prepare = (s) => s, runNode, runOurs,
+                                  runAllOurs }) {
   fs.mkdirSync(outDir, { recursive: true });
-  let passed = 0;
-  let failed = 0;
+  const sources = [];
+  const files = [];
   for (let i = 0; i < count; i++) {
     const src = next();
     const file = path.join(outDir, `${prefix}-${i}.js`);
     fs.writeFileSync(file, prepare(src));
-    const want = runNode(src);
-    const got = runOurs(file);
+    sources.push(src);
+    files.push(file);
+  }
+  const wanted = sources.map((src) => runNode(src));
+  const outputs = runAllOurs ? runAllOurs(files) : files.map((file) => runOurs(file));
+  let passed = 0;
+  let failed = 0;
+  for (let i = 0; i < count; i++) {
+    const file = files[i];
+    const want = wanted[i];
+    const got = outputs[i];
     if (want === got) {
       passed++;
       fs.unlinkSync(file);

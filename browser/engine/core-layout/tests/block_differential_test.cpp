@@ -152,17 +152,25 @@ TEST(BlockDifferential, AgreesWithChromiumWithinOnePixel) {
   Checked checked;
   const std::string out = (std::filesystem::temp_directory_path() /
                            ("tolvar-chrome-rects-" + std::to_string(::getpid()) + ".json")).string();
+  // One chromium reads every fixture, a group of files per width.
+  std::string cmd = "node '" + diff_dir + "/chrome_rects.js' '" + out + "'";
+  const char* separator = "";
   for (const auto& [width, list] : by_width) {
-    std::string cmd = "node '" + diff_dir + "/chrome_rects.js' '" + out + "' " + blockfix::num(width);
+    cmd += std::string(separator) + " " + blockfix::num(width);
     for (const auto* c : list) cmd += " '" + c->html_path + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    auto text = blockfix::read(out);
-    ASSERT_TRUE(text.has_value());
-    nlohmann::json all = nlohmann::json::parse(*text, nullptr, false);
-    ASSERT_FALSE(all.is_discarded());
+    separator = " --";
+  }
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto text = blockfix::read(out);
+  ASSERT_TRUE(text.has_value());
+  nlohmann::json all = nlohmann::json::parse(*text, nullptr, false);
+  ASSERT_FALSE(all.is_discarded());
+  for (const auto& [width, list] : by_width) {
+    const std::string key = blockfix::num(width);
+    ASSERT_TRUE(all.contains(key)) << key;
     for (const auto* c : list) {
-      ASSERT_TRUE(all.contains(c->html_path)) << c->html_path;
-      compare(*c, all[c->html_path], checked);
+      ASSERT_TRUE(all[key].contains(c->html_path)) << c->html_path;
+      compare(*c, all[key][c->html_path], checked);
     }
   }
   std::filesystem::remove(out);

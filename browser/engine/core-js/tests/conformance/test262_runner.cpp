@@ -2,8 +2,11 @@
 //                [--timeout SECONDS] [--floor-needs-calls] PATH...
 //
 // Runs test262 files (https://github.com/tc39/test262, INTERPRETING.md) under
-// DIR/test through the stand-alone evaluation path, one child process per test
-// with a time limit. A test is the harness files assert.js and sta.js (and
+// DIR/test through the stand-alone evaluation path, each with a time limit, in
+// worker processes that take a run of tests each (a crash or a time-out ends
+// only the worker; the tests after it go on in a new one). A result that the
+// departures file does not foresee is confirmed by running that test again in
+// a process of its own. A test is the harness files assert.js and sta.js (and
 // doneprintHandle.js for async tests), its `includes`, then its own text; a
 // `raw` test runs bare. `onlyStrict` tests run once with "use strict" in front,
 // all others once non-strict; `module` tests count as failed. `negative` tests
@@ -17,20 +20,26 @@
 // than --min-pass tests pass (with --floor-needs-calls the floor applies only
 // once the interpreter runs calls of script functions).
 #include <fnmatch.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core_base/stack_thread.h"
 #include "core_js/host/console.h"
 #include "core_js/session/standalone.h"
 #include "departures.h"
@@ -220,89 +229,178 @@ std::optional<std::string> failure_of(const Prepared& p) {
   return std::string("async test did not complete");
 }
 
-// Runs in the child: reports the failure text (shortened) on `fd`, exits 0 on a pass.
-[[noreturn]] void run_child(const Prepared& p, int fd, unsigned timeout) {
-  alarm(timeout);
-  const std::optional<std::string> failure = failure_of(p);
-  if (failure) {
-    std::string text = failure->substr(0, 300);
-    for (char& c : text)
-      if (c == '\n') c = ' ';
-    (void)!write(fd, text.data(), text.size());
-  }
-  _exit(failure ? 1 : 0);
-}
-
 struct Outcome {
   bool passed = false;
   std::string reason;
 };
 
-// One child process per test; a crash or the time limit fails it.
+// The tests [begin, end) of the runner's list of files, run by one worker process.
+struct Range {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The stack of a process's main thread: what a test had when it ran there.
+std::size_t main_stack_bytes() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 30;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Runs in a worker: the tests of `range` one after another, each on a thread of
+// its own (the engine keeps its per-script state per thread: globals' shared
+// prototypes, registries, counters, pools) and under its own time limit
+// (SIGALRM ends the worker), reporting "INDEX PASSED REASON\n" per test on `fd`
+// (the failure text shortened to one line of 300 bytes).
+[[noreturn]] void run_worker(const std::vector<fs::path>& files, Range range, Harness& harness, int fd,
+                             unsigned timeout) {
+  const std::size_t stack_bytes = main_stack_bytes();
+  for (std::size_t i = range.begin; i < range.end; ++i) {
+    const Prepared test = prepare(files[i], harness);
+    std::optional<std::string> failure = test.failure;
+    if (!failure) {
+      alarm(timeout);
+      if (!core_base::run_with_stack(stack_bytes, [&] { failure = failure_of(test); })) failure = failure_of(test);
+      alarm(0);
+    }
+    std::string reason = failure.value_or("").substr(0, 300);
+    for (char& c : reason)
+      if (c == '\n') c = ' ';
+    if (!write_all(fd, std::to_string(i) + (failure ? " 0 " : " 1 ") + reason + "\n")) _exit(3);
+  }
+  _exit(0);
+}
+
+// Worker processes, at most `jobs` at a time; a crash or the time limit fails
+// the test that was running and a new worker goes on with the tests after it.
+//
+// A process per test costs tens of milliseconds of system time on a virtual
+// machine (the fork, and a page fault with a TLB flush for every page the
+// child writes), twenty times the work of an average test, so run() gives a
+// worker CHUNK tests in a row. Each evaluation starts with fresh globals in a
+// fresh interpreter on a fresh thread; rerun_alone() runs chosen tests in a
+// process of their own.
 class Pool {
  public:
+  static constexpr std::size_t CHUNK = 40;
+
   Pool(std::size_t jobs, unsigned timeout) : jobs_(std::max<std::size_t>(jobs, 1)), timeout_(timeout) {}
 
-  void run(std::vector<Prepared>& tests, std::vector<Outcome>& outcomes) {
-    outcomes.assign(tests.size(), Outcome{});
-    std::map<pid_t, Child> running;
-    std::size_t next = 0;
-    while (next < tests.size() || !running.empty()) {
-      while (next < tests.size() && running.size() < jobs_) {
-        const std::size_t i = next++;
-        if (tests[i].failure) {
-          outcomes[i] = {false, *tests[i].failure};
-          continue;
-        }
+  void run(const std::vector<fs::path>& files, Harness& harness, std::vector<Outcome>& outcomes) {
+    outcomes.assign(files.size(), Outcome{});
+    std::deque<Range> queue;
+    for (std::size_t i = 0; i < files.size(); i += CHUNK) queue.push_back({i, std::min(files.size(), i + CHUNK)});
+    run_ranges(files, harness, std::move(queue), outcomes);
+  }
+
+  void rerun_alone(const std::vector<fs::path>& files, Harness& harness, const std::vector<std::size_t>& which,
+                   std::vector<Outcome>& outcomes) {
+    std::deque<Range> queue;
+    for (std::size_t i : which) queue.push_back({i, i + 1});
+    run_ranges(files, harness, std::move(queue), outcomes);
+  }
+
+ private:
+  struct Worker {
+    Range range;
+    int fd;
+    std::string report;
+  };
+
+  void run_ranges(const std::vector<fs::path>& files, Harness& harness, std::deque<Range> queue,
+                  std::vector<Outcome>& outcomes) {
+    std::map<pid_t, Worker> running;
+    while (!queue.empty() || !running.empty()) {
+      while (!queue.empty() && running.size() < jobs_) {
+        const Range range = queue.front();
+        queue.pop_front();
         std::fflush(nullptr);
         int fds[2];
         if (pipe(fds) != 0) {
-          outcomes[i] = {false, "cannot make a pipe"};
+          fail_all(range, "cannot make a pipe", outcomes);
           continue;
         }
         const pid_t pid = fork();
         if (pid == 0) {
           close(fds[0]);
-          run_child(tests[i], fds[1], timeout_);
+          for (const auto& [other, worker] : running) close(worker.fd);
+          run_worker(files, range, harness, fds[1], timeout_);
         }
         close(fds[1]);
         if (pid < 0) {
           close(fds[0]);
-          outcomes[i] = {false, "cannot start a process"};
+          fail_all(range, "cannot start a process", outcomes);
           continue;
         }
-        running.emplace(pid, Child{i, fds[0]});
+        running.emplace(pid, Worker{range, fds[0], {}});
       }
-      if (running.empty()) continue;
-      int status = 0;
-      const pid_t done = waitpid(-1, &status, 0);
-      auto it = running.find(done);
-      if (it == running.end()) continue;
-      Outcome& o = outcomes[it->second.test];
-      const std::string text = drain(it->second.fd);
-      if (WIFEXITED(status)) {
-        o = {WEXITSTATUS(status) == 0, text};
-      } else {
-        o = {false, WTERMSIG(status) == SIGALRM ? "time-out" : "crashed"};
-      }
-      running.erase(it);
+      if (!running.empty()) read_reports(running, queue, outcomes);
     }
   }
 
- private:
-  struct Child {
-    std::size_t test;
-    int fd;
-  };
-  // The child's report, read after it ended (it is short enough for the pipe).
-  static std::string drain(int fd) {
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
+  static void fail_all(Range range, const char* reason, std::vector<Outcome>& outcomes) {
+    for (std::size_t i = range.begin; i < range.end; ++i) outcomes[i] = {false, reason};
   }
+
+  // Waits until a worker has something to say and reads it; a worker whose pipe
+  // has closed is waited for and its tests are settled.
+  void read_reports(std::map<pid_t, Worker>& running, std::deque<Range>& queue, std::vector<Outcome>& outcomes) {
+    std::vector<pollfd> polls;
+    for (const auto& [pid, worker] : running) polls.push_back({worker.fd, POLLIN, 0});
+    if (poll(polls.data(), polls.size(), -1) < 0) return;
+    std::size_t k = 0;
+    for (auto it = running.begin(); it != running.end(); ++k) {
+      if (polls[k].revents == 0) {
+        ++it;
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t n = read(it->second.fd, buffer, sizeof buffer);
+      if (n > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) it->second.report.append(buffer, static_cast<std::size_t>(n));
+        ++it;
+        continue;
+      }
+      close(it->second.fd);
+      int status = 0;
+      while (waitpid(it->first, &status, 0) < 0 && errno == EINTR) {
+      }
+      settle(it->second, status, queue, outcomes);
+      it = running.erase(it);
+    }
+  }
+
+  // Takes the finished worker's reports; the first test without one ended the
+  // worker, and the tests after it go back to the queue.
+  static void settle(const Worker& worker, int status, std::deque<Range>& queue, std::vector<Outcome>& outcomes) {
+    std::size_t next = worker.range.begin;
+    std::string_view report = worker.report;
+    while (!report.empty()) {
+      const std::size_t eol = report.find('\n');
+      if (eol == std::string_view::npos) break;
+      const std::string_view line = report.substr(0, eol);
+      report.remove_prefix(eol + 1);
+      const std::size_t space = line.find(' ');
+      const std::size_t index = std::stoul(std::string(line.substr(0, space)));
+      outcomes[index] = {line.substr(space + 1, 1) == "1", std::string(line.substr(std::min(line.size(), space + 3)))};
+      next = index + 1;
+    }
+    if (next >= worker.range.end) return;
+    const bool timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    outcomes[next] = {false, timed_out ? "time-out" : "crashed"};
+    if (next + 1 < worker.range.end) queue.push_front({next + 1, worker.range.end});
+  }
+
   std::size_t jobs_;
   unsigned timeout_;
 };
@@ -379,31 +477,49 @@ int main(int argc, char** argv) {
   const fs::path test_root = options->root / "test";
   Harness harness{options->root / "harness", {}};
   Pool pool(options->jobs, options->timeout_seconds);
-  std::size_t total_pass = 0, total_fail = 0, listed = 0, listed_pass = 0;
+  // The files of every path in one list, so that the workers' runs of tests
+  // go across paths; the results are printed path by path.
+  std::vector<fs::path> files;
+  std::vector<std::size_t> path_end;
   for (const std::string& path : options->paths) {
-    const std::vector<fs::path> files = test_files(fs::path(path).is_absolute() ? fs::path(path) : test_root / path);
-    std::vector<Prepared> tests;
-    for (const fs::path& f : files) tests.push_back(prepare(f, harness));
-    std::vector<Outcome> outcomes;
-    pool.run(tests, outcomes);
+    for (fs::path& f : test_files(fs::path(path).is_absolute() ? fs::path(path) : test_root / path))
+      files.push_back(std::move(f));
+    path_end.push_back(files.size());
+  }
+  std::vector<Outcome> outcomes;
+  pool.run(files, harness, outcomes);
+  std::vector<std::string> names;
+  std::vector<const conformance::Departure*> listed_as;
+  std::vector<std::size_t> unexpected;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    names.push_back(fs::relative(files[i], test_root).string());
+    listed_as.push_back(departure_of(departures, names[i]));
+    if (outcomes[i].passed == (listed_as[i] != nullptr)) unexpected.push_back(i);
+  }
+  // A result that the departures file does not foresee is taken from a run of
+  // the test in a process of its own, as the only evaluation there.
+  pool.rerun_alone(files, harness, unexpected, outcomes);
+  std::size_t total_pass = 0, total_fail = 0, listed = 0, listed_pass = 0;
+  for (std::size_t p = 0, i = 0; p < options->paths.size(); ++p) {
     std::size_t pass = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const std::string name = fs::relative(files[i], test_root).string();
-      const conformance::Departure* d = departure_of(departures, name);
+    const std::size_t begin = i;
+    for (; i < path_end[p]; ++i) {
+      const conformance::Departure* d = listed_as[i];
       if (d) ++listed;
       if (outcomes[i].passed) {
         ++pass;
         if (d) {
           ++listed_pass;
-          std::printf("PASS (listed) %s\n", name.c_str());
+          std::printf("PASS (listed) %s\n", names[i].c_str());
         }
       } else if (!d) {
-        std::printf("FAIL %s (%s)\n", name.c_str(), outcomes[i].reason.c_str());
+        std::printf("FAIL %s (%s)\n", names[i].c_str(), outcomes[i].reason.c_str());
       }
     }
-    std::printf("%s: %zu passed, %zu failed\n", path.c_str(), pass, files.size() - pass);
+    const std::size_t count = path_end[p] - begin;
+    std::printf("%s: %zu passed, %zu failed\n", options->paths[p].c_str(), pass, count - pass);
     total_pass += pass;
-    total_fail += files.size() - pass;
+    total_fail += count - pass;
   }
   const std::size_t others = total_pass + total_fail - listed;
   const std::size_t others_pass = total_pass - listed_pass;

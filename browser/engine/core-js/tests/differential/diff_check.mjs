@@ -11,13 +11,12 @@
 // over a prototype value, no holes, no closures over per-iteration let, no TDZ,
 // no refused strict writes, no characters above U+FFFF, and errors printed by
 // their kind only.
-import { spawnSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { TYPED_ARRAY_FRAGMENTS } from './typed_arrays_programs.mjs';
 import { GEN_ASYNC_FRAGMENTS } from './gen_async_fragments.mjs';
 import { BUILTIN_FRAGMENTS } from './builtins_fragments.mjs';
-import { comparePrograms, oracleArgs, runInNode } from '../oracle_common.mjs';
+import { comparePrograms, oracleArgs, runBatch, runInNode } from '../oracle_common.mjs';
 
 const { tool: jsRun, count, seed, outDir } = oracleArgs('diff_check.mjs JS_RUN',
     { count: 300, outDir: path.join(os.tmpdir(), 'js-diff') });
@@ -81,8 +80,8 @@ function program(r) {
   return parts.join('\n') + '\n';
 }
 
-function runOurs(file) {
-  const r = spawnSync(jsRun, [file], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC' }, timeout: 20000 });
+// The output of one js-run run, with an uncaught throw as "Uncaught Name".
+function oursOf(r) {
   let out = r.stdout || '';
   if (r.status !== 0) {
     const m = /Uncaught (\w+)/.exec(r.stderr || '');
@@ -92,4 +91,6 @@ function runOurs(file) {
 }
 
 const r = rng(seed);
-comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-run', next: () => program(r), runNode: runInNode, runOurs });
+const runAllOurs = (files) => runBatch(jsRun, files, { env: { ...process.env, TZ: 'UTC' }, timeout: 20000 }).map(oursOf);
+comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-run', next: () => program(r), runNode: runInNode,
+                  runAllOurs });

@@ -9,11 +9,10 @@
 // by kind and String(), so a stored -0 prints as 0 (the engine keeps the key as
 // given where ECMAScript stores +0), and no collection changes while one of its
 // iterators is in use (the engine's iterators are snapshots, node's are live).
-import { spawnSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 
-import { comparePrograms, makeRandom, oracleArgs, runInNode } from '../oracle_common.mjs';
+import { comparePrograms, makeRandom, oracleArgs, runBatch, runInNode } from '../oracle_common.mjs';
 
 const { tool: jsPage, count, seed, outDir } = oracleArgs('map_set_oracle.mjs JS_PAGE',
     { count: 200, outDir: path.join(os.tmpdir(), 'js-map-set-oracle') });
@@ -56,10 +55,11 @@ function program(random) {
 
 const runNode = (src) => runInNode(src, 'console');
 
-function runOurs(file) {
-  const r = spawnSync(jsPage, [file], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC' }, timeout: 20000 });
-  return (r.stdout || '') + (r.status === 0 ? '' : `status ${r.status}\n`);
+function runAllOurs(files) {
+  return runBatch(jsPage, files, { env: { ...process.env, TZ: 'UTC' }, timeout: 20000 }).map((r) =>
+    (r.stdout || '') + (r.status === 0 ? '' : `status ${r.status}\n`));
 }
 
 const random = makeRandom(seed);
-comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-page', next: () => program(random), runNode, runOurs });
+comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-page', next: () => program(random), runNode,
+                  runAllOurs });

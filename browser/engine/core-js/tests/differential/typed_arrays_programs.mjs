@@ -8,12 +8,11 @@
 // node typed_arrays_programs.mjs JS_PAGE [--count N] [--seed S] [--out DIR]
 //
 // The fragments are exported for the interpreter's differential check as well.
-import { spawnSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { comparePrograms, makeRandom, oracleArgs, runInNode } from '../oracle_common.mjs';
+import { comparePrograms, makeRandom, oracleArgs, runBatch, runInNode } from '../oracle_common.mjs';
 
 const KINDS = ['Uint8Array', 'Int8Array', 'Uint8ClampedArray', 'Uint16Array', 'Int16Array', 'Uint32Array',
   'Int32Array', 'Float32Array', 'Float64Array'];
@@ -70,8 +69,8 @@ function program(rand) {
   return parts.join('\n') + '\n';
 }
 
-function runPage(jsPage, file) {
-  const r = spawnSync(jsPage, [file], { encoding: 'utf8', timeout: 20000 });
+// The output of one js-page run, an uncaught throw shortened to "Uncaught Name".
+function pageOutput(r) {
   let out = r.stdout || '';
   out = out.replace(/^Uncaught (\w+).*\n(    at .*\n)*/gm, 'Uncaught $1\n');
   if (r.status !== 0) out += `status ${r.status}\n`;
@@ -84,7 +83,8 @@ function main() {
   const { rand } = makeRandom(seed);
   const PRINT = 'function print() { var s = ""; for (var i = 0; i < arguments.length; i++) s += (i ? " " : "") + String(arguments[i]); console.log(s); }\n';
   comparePrograms({ count, outDir, prefix: `ta-${seed}`, label: 'js-page', next: () => program(rand),
-                    prepare: (src) => PRINT + src, runNode: runInNode, runOurs: (file) => runPage(jsPage, file) });
+                    prepare: (src) => PRINT + src, runNode: runInNode,
+                    runAllOurs: (files) => runBatch(jsPage, files, { timeout: 20000 }).map(pageOutput) });
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) main();

@@ -1,12 +1,15 @@
 #!/bin/sh
 # js-run end to end: output, exit codes, the step limit and deep recursion ending
-# in a catchable RangeError rather than a signal.
+# in a catchable RangeError rather than a signal; then the same scripts as files
+# through `js-run --batch` (tools/batch_mode.h), whose records must hold the
+# status and output each file has when it runs on its own.
 # usage: js_run_checks.sh PATH/TO/js-run
 RUN="$1"
 fail=0
 OUT=$(mktemp)
 ERR=$(mktemp)
-trap 'rm -f "$OUT" "$ERR"' EXIT
+BATCH=$(mktemp -d)
+trap 'rm -rf "$OUT" "$ERR" "$BATCH"' EXIT
 
 # expect NAME CODE STDOUT STDERR-SUBSTRING SCRIPT
 expect() {
@@ -15,6 +18,12 @@ expect() {
   if [ "$code" -ne "$2" ]; then echo "FAIL $1: exit $code, wanted $2 ($(cat "$ERR"))"; fail=1; return; fi
   if [ "$(cat "$OUT")" != "$3" ]; then echo "FAIL $1: stdout '$(cat "$OUT")', wanted '$3'"; fail=1; fi
   if [ -n "$4" ] && ! grep -qF "$4" "$ERR"; then echo "FAIL $1: stderr '$(cat "$ERR")' lacks '$4'"; fail=1; fi
+  printf '%s\n' "$5" >"$BATCH/$1.js"
+  echo "$BATCH/$1.js" >>"$BATCH/list"
+  "$RUN" "$BATCH/$1.js" >"$OUT" 2>"$ERR"
+  code=$?
+  printf '%s %s %s\n' "$code" "$(wc -c <"$OUT")" "$(wc -c <"$ERR")" >>"$BATCH/wanted"
+  cat "$OUT" "$ERR" >>"$BATCH/wanted"
 }
 
 expect print 0 "2 a
@@ -28,4 +37,10 @@ expect eval-recursion 0 "RangeError maximum call stack size exceeded" "" \
   'function g() { return eval("g()") } try { g() } catch (e) { print(e.name, e.message) }'
 expect uncaught-recursion 1 "" "Uncaught RangeError: maximum call stack size exceeded" \
   'function g() { return eval("g()") } g()'
+"$RUN" --batch --timeout 60 <"$BATCH/list" >"$BATCH/got"
+if ! cmp -s "$BATCH/wanted" "$BATCH/got"; then
+  echo "FAIL batch: the records differ from the runs on their own"
+  diff "$BATCH/wanted" "$BATCH/got" | head -20
+  fail=1
+fi
 exit $fail

@@ -2,13 +2,14 @@
 // resets and puts back, and the debugger tables it records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <span>
 #include <string>
 
 #include "core_js/front/parser.h"
-#include "core_js/session/standalone.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/interp/debugger.h"
+#include "core_js/session/standalone.h"
 
 namespace {
 
@@ -150,7 +151,16 @@ TEST(CompileAndRun, RecordsTheDebuggerTables) {
 
   d.STEP_INTERACTIVE = true;
   d.BP_LINES = {2, 10};  // 10 lies past the last line: nothing to stop at
+  // The breakpoint parks the run with no client to answer: a gate clock that
+  // moves a full wait ahead at every reading lets the park run on at once
+  // instead of after STEP_GATE_WAIT_SECONDS of real time.
+  core_js::vm::set_step_gate_clock([] {
+    static std::chrono::steady_clock::duration elapsed{};
+    elapsed += std::chrono::seconds(core_js::vm::STEP_GATE_WAIT_SECONDS);
+    return std::chrono::steady_clock::time_point(elapsed);
+  });
   EXPECT_EQ(eval_text("var a = 1;\n\nvar b = 2;\na + b"), "3");
+  core_js::vm::set_step_gate_clock({});
   EXPECT_EQ(d.LINE_IPS.size(), 3u);
   EXPECT_EQ(d.LINE_AT.size(), 3u);
   ASSERT_EQ(d.BP_IPS.size(), 1u);  // line 2 has no code: the stop moves to line 3

@@ -12,12 +12,11 @@
 // error messages (only e.name), no member assignment (URL objects are
 // snapshots), no calls without `new`, and pair arrays hold only strings (the
 // engine keeps array values unconverted).
-import { spawnSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 
-import { comparePrograms, makeRandom, oracleArgs } from '../oracle_common.mjs';
+import { comparePrograms, makeRandom, oracleArgs, runBatch } from '../oracle_common.mjs';
 
 const { tool: jsPage, count, seed, outDir } = oracleArgs('webio_oracle.mjs JS_PAGE',
     { count: 300, outDir: path.join(os.tmpdir(), 'webio-oracle') });
@@ -121,12 +120,12 @@ function runNode(src) {
   return lines.map((l) => l + '\n').join('');
 }
 
-function runOurs(file) {
-  const r = spawnSync(jsPage, [file], { encoding: 'utf8', timeout: 20000 });
-  return (r.stdout || '') + (r.status === 0 ? '' : `status ${r.status}\n`);
+function runAllOurs(files) {
+  return runBatch(jsPage, files, { timeout: 20000 }).map((r) =>
+    (r.stdout || '') + (r.status === 0 ? '' : `status ${r.status}\n`));
 }
 
 const random = makeRandom(seed);
 let i = 0;
 comparePrograms({ count, outDir, prefix: `prog-${seed}`, label: 'js-page',
-  next: () => (i++ % 2 === 0 ? searchParamsProgram(random) : urlProgram(random)), runNode, runOurs });
+  next: () => (i++ % 2 === 0 ? searchParamsProgram(random) : urlProgram(random)), runNode, runAllOurs });

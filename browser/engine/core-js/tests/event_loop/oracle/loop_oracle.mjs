@@ -6,15 +6,18 @@
 // node loop_oracle.mjs JS_PAGE [--count N] [--seed S] [--out DIR] [--async]
 //
 // --async adds async functions awaiting engine promises (needs resumable await).
+// Node runs each program in a worker thread of its own (an environment with
+// its own event loop, as a node process has, at a fraction of the start-up
+// cost), and js-page runs them all in one batch (tools/batch_mode.h).
 // Nested timers (absolute due times here, relative in node), intervals, handlers
 // returning promises and combinator timing differ by design and are covered by
 // the engine's own tables instead.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { Worker } from 'node:worker_threads';
 
-import { makeRandom } from '../../oracle_common.mjs';
+import { makeRandom, runBatch } from '../../oracle_common.mjs';
 
 const args = process.argv.slice(2);
 const jsPage = args[0];
@@ -76,15 +79,20 @@ function lines(text) {
 const SLOW_START_MS = 40;
 const SLOW = '__slow_start__';
 
-// Runs a command and resolves with its exit status and standard output.
-function run(command, argv) {
+// Runs a script file as `node --unhandled-rejections=none FILE` would, in a
+// worker thread, and resolves with its standard output once it has ended.
+function runInNode(file) {
   return new Promise((resolve) => {
-    const child = spawn(command, argv, { stdio: ['ignore', 'pipe', 'ignore'] });
+    const worker = new Worker(file, { stdout: true, stderr: true, execArgv: ['--unhandled-rejections=none'] });
     let out = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => { out += d; });
-    child.on('error', () => resolve({ status: -1, stdout: out }));
-    child.on('close', (status) => resolve({ status, stdout: out }));
+    let pending = 2;
+    const done = () => { if (--pending === 0) resolve(out); };
+    worker.stdout.setEncoding('utf8');
+    worker.stdout.on('data', (d) => { out += d; });
+    worker.stdout.on('end', done);
+    worker.stderr.resume();
+    worker.on('error', () => {});
+    worker.on('exit', done);
   });
 }
 
@@ -92,11 +100,16 @@ fs.mkdirSync(outDir, { recursive: true });
 const random = makeRandom(seed);
 const sources = [];
 for (let i = 0; i < count; i++) sources.push(program(random));
+const files = sources.map((src, i) => {
+  const file = path.join(outDir, `case-${i}.js`);
+  fs.writeFileSync(file, src);
+  return file;
+});
+const oursAll = runBatch(jsPage, files);
 let passed = 0;
 let failed = 0;
 async function check(i) {
-  const file = path.join(outDir, `case-${i}.js`);
-  fs.writeFileSync(file, sources[i]);
+  const file = files[i];
   // Node's timers count from the moment each is registered, in real time: when
   // the synchronous part of the script stalls (a loaded machine), a later timer
   // with a smaller delay can fall due after an earlier one with a larger delay.
@@ -108,12 +121,13 @@ async function check(i) {
   const nodeRun = async () => {
     let result;
     for (let attempt = 0; attempt < 5; attempt++) {
-      result = lines((await run('node', ['--unhandled-rejections=none', nodeFile])).stdout);
+      result = lines(await runInNode(nodeFile));
       if (!result.includes(SLOW)) break;
     }
     return result.filter((l) => l !== SLOW);
   };
-  const [ours, theirs] = await Promise.all([run(jsPage, [file]), nodeRun()]);
+  const ours = oursAll[i];
+  const theirs = await nodeRun();
   const a = lines(ours.stdout);
   let b = theirs;
   // A loaded machine can also stall node's loop between timers of different

@@ -5,8 +5,9 @@
 // under node and under tools/js-page, and both must print the same lines.
 //
 // usage: node webio_files_oracle.mjs JS-PAGE [--count N] [--seed S] [--out DIR]
-import { spawnSync } from 'node:child_process';
-import { makeRandom, oracleArgs, comparePrograms } from '../../oracle_common.mjs';
+import { Worker } from 'node:worker_threads';
+
+import { comparePrograms, makeRandom, oracleArgs, runBatch } from '../../oracle_common.mjs';
 
 const opts = oracleArgs('node webio_files_oracle.mjs JS-PAGE', { count: 30, outDir: 'webio_files_oracle' });
 const { rand, int, pick } = makeRandom(opts.seed);
@@ -141,20 +142,43 @@ function program() {
   return `${PRELUDE}(async () => {\ntry {\n${steps.join('\n')}\n} catch (e) { console.log('threw', fail(e)); }\n})();\n`;
 }
 
-function run(command, args) {
-  const r = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
-  return r.stdout + (r.status === 0 ? '' : `exit ${r.status}\n${r.stderr}`);
+// Node's output of one program as `node --input-type=commonjs -e SRC` gives it,
+// from a worker thread (a fresh environment at a fraction of a node process's
+// start-up cost): standard output, then "exit N" and the error when it fails.
+function runInNode(src) {
+  return new Promise((resolve) => {
+    const worker = new Worker(src, { eval: true, stdout: true, stderr: true });
+    let out = '';
+    let err = '';
+    let status = 0;
+    let pending = 3;
+    const done = () => {
+      if (--pending === 0) resolve(out + (status === 0 ? '' : `exit ${status}\n${err}`));
+    };
+    worker.stdout.setEncoding('utf8');
+    worker.stderr.setEncoding('utf8');
+    worker.stdout.on('data', (d) => { out += d; });
+    worker.stderr.on('data', (d) => { err += d; });
+    worker.stdout.on('end', done);
+    worker.stderr.on('end', done);
+    worker.on('error', (e) => { err += `${e && e.stack ? e.stack : e}\n`; });
+    worker.on('exit', (code) => { status = code; done(); });
+  });
 }
 
+// The programs first (one seeded sequence), node's outputs next, then the
+// comparison with one js-page batch.
+const sources = Array.from({ length: opts.count }, program);
+const nodeOutputs = [];
+for (const src of sources) nodeOutputs.push(await runInNode(src));
+const sourceAt = new Map(sources.map((src, i) => [src, i]));
+let made = 0;
 comparePrograms({
   count: opts.count,
   outDir: opts.outDir,
   prefix: 'webio-files',
   label: 'js-page',
-  next: program,
-  runNode: (src) => {
-    const r = spawnSync('node', ['--input-type=commonjs', '-e', src], { encoding: 'utf8', maxBuffer: 1 << 26 });
-    return r.stdout + (r.status === 0 ? '' : `exit ${r.status}\n${r.stderr}`);
-  },
-  runOurs: (file) => run(opts.tool, [file]),
+  next: () => sources[made++],
+  runNode: (src) => nodeOutputs[sourceAt.get(src)],
+  runAllOurs: (files) => runBatch(opts.tool, files).map((r) => r.stdout + (r.status === 0 ? '' : `exit ${r.status}\n${r.stderr}`)),
 });

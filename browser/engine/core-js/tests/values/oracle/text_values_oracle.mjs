@@ -142,10 +142,13 @@ for (let k = 0; k < 700; ++k) {
   }
 }
 
-// Node's answers, numbers laid out positionally as the engine writes them.
+// Node's answers, numbers laid out positionally as the engine writes them. The
+// rows are expressions of literals and natives that change no binding, so they
+// share one fresh context (a context of its own per row took ~10 ms each).
 const shown = (v) => (typeof v === 'number' ? positional(String(v)) : String(v));
+const context = vm.createContext();
 const want = rows.map((expr) => {
-  try { return shown(vm.runInNewContext(expr)); } catch (e) { return 'throw ' + e.name; }
+  try { return shown(vm.runInContext(expr, context)); } catch (e) { return 'throw ' + e.name; }
 });
 // The page console keeps its last 2,000 lines: one page per 1,500 rows.
 fs.mkdirSync(workDir, { recursive: true });
