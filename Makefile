@@ -4,16 +4,22 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-asan bench deps build build-asan clean
+.PHONY: all run test test-asan bench deps configure build build-run build-asan clean
 
 all: build
 
 deps:
 	@bash scripts/deps.sh
 
-build: deps
+configure: deps
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only the programs scripts/run.sh starts (no tests, benchmarks or fuzzers).
+build-run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target run-programs
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -35,7 +41,7 @@ test-asan: build-asan
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
 
-run: build
+run: build-run
 	@bash scripts/run.sh $(BUILD)
 
 clean:

@@ -2,6 +2,60 @@
 
 set(TOLVAR_WARNINGS -Wall -Wextra)
 
+# Test programs are built for build time: their own files are compiled at
+# TOLVAR_TEST_OPT (the libraries they test stay at the build type's -O2), with
+# GoogleTest and the common standard headers precompiled once for all of them,
+# and in unity batches of TOLVAR_TEST_UNITY files, so that a batch parses the
+# headers its files share once. Libraries whose test files are being moved about
+# are listed in TOLVAR_NO_UNITY_TESTS and compile them one by one.
+set(TOLVAR_TEST_OPT -O1 CACHE STRING "Optimisation level of test program files")
+option(TOLVAR_PCH "Precompile GoogleTest and the common standard headers for the tests" ON)
+set(TOLVAR_TEST_UNITY 8 CACHE STRING "Test files per unity batch (0: no unity batches)")
+set(TOLVAR_NO_UNITY_TESTS core_js CACHE STRING "Libraries whose test groups are not batched")
+set(TOLVAR_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <array> <cmath> <cstddef> <cstdint> <cstring> <expected> <functional>
+  <map> <memory> <optional> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+
+# The precompiled header is built by an object library of two empty files (C++
+# and C: CMake wants a header for each language of a target that reuses it) with
+# the test programs' flags; a test program whose flags differ gets a
+# -Winvalid-pch warning and parses the headers as usual.
+if(TOLVAR_PCH)
+  set(anchors "")
+  foreach(ext cpp c)
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/pch/tolvar_test_pch.${ext}"
+      CONTENT "/* Anchor of the test programs' precompiled header. */\n")
+    list(APPEND anchors "${CMAKE_BINARY_DIR}/pch/tolvar_test_pch.${ext}")
+  endforeach()
+  add_library(tolvar_test_pch OBJECT ${anchors})
+  target_compile_options(tolvar_test_pch PRIVATE ${TOLVAR_WARNINGS} ${TOLVAR_TEST_OPT})
+  target_link_libraries(tolvar_test_pch PRIVATE GTest::gtest)
+  set(headers "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+  foreach(header IN LISTS TOLVAR_TEST_PCH_HEADERS)
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(tolvar_test_pch PRIVATE ${headers})
+endif()
+
+# tolvar_test_program(<exe> <lib>): the build settings every test program shares.
+function(tolvar_test_program exe lib)
+  target_compile_options(${exe} PRIVATE ${TOLVAR_WARNINGS} ${TOLVAR_TEST_OPT})
+  if(TOLVAR_PCH)
+    target_precompile_headers(${exe} REUSE_FROM tolvar_test_pch)
+    # g++ 12 does not keep a header's `#pragma GCC diagnostic` in a precompiled
+    # header: libstdc++ silences these three in its string code, which they
+    # misread after inlining (g++ 13 keeps the pragmas).
+    target_compile_options(${exe} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  if(TOLVAR_TEST_UNITY AND NOT lib IN_LIST TOLVAR_NO_UNITY_TESTS)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVAR_TEST_UNITY})
+    # A batch includes its test files, where types of their anonymous
+    # namespaces as bases of the test classes are what that warning is about.
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # tolvar_library(<name> [DEPS lib...] [TEST_DEPS lib...])
 # Builds include/<name>/*.h + src/**/*.cpp into a static library <name>, and, when
 # tests/*.cpp exist, a test executable <name>_tests registered with CTest under the
@@ -22,7 +76,7 @@ function(tolvar_library name)
   file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(test_srcs)
     add_executable(${name}_tests ${test_srcs})
-    target_compile_options(${name}_tests PRIVATE ${TOLVAR_WARNINGS})
+    tolvar_test_program(${name}_tests ${name})
     target_compile_definitions(${name}_tests PRIVATE
       TOLVAR_SHARED_DIR="${TOLVAR_SHARED_DIR}"
       TOLVAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
@@ -46,7 +100,7 @@ function(tolvar_test_group lib group)
   endif()
   set(exe ${lib}_${group}_tests)
   add_executable(${exe} ${test_srcs})
-  target_compile_options(${exe} PRIVATE ${TOLVAR_WARNINGS})
+  tolvar_test_program(${exe} ${lib})
   target_compile_definitions(${exe} PRIVATE
     TOLVAR_SHARED_DIR="${TOLVAR_SHARED_DIR}"
     TOLVAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}")

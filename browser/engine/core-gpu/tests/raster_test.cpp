@@ -14,8 +14,8 @@ using core_paint::Rect;
 using core_paint::raster::Framebuffer;
 using gpu_test::GpuTest;
 
-constexpr std::uint32_t W = 64;
-constexpr std::uint32_t H = 48;
+constexpr std::uint32_t RASTER_W = 64;
+constexpr std::uint32_t RASTER_H = 48;
 
 class GpuRasterTest : public GpuTest {
  protected:
@@ -23,7 +23,7 @@ class GpuRasterTest : public GpuTest {
     core_gpu::Texture tex;
     core_gpu::TextureView view;
   };
-  Target white_target(std::uint32_t w = W, std::uint32_t h = H) {
+  Target white_target(std::uint32_t w = RASTER_W, std::uint32_t h = RASTER_H) {
     auto t = core_gpu::create_target(comp().device(), w, h, "test-target");
     EXPECT_TRUE(t);
     Target out{*t, t->create_view()};
@@ -41,7 +41,7 @@ class GpuRasterTest : public GpuTest {
   const core_gpu::Queue& q() { return comp().queue(); }
 };
 
-Framebuffer cpu(const std::vector<DisplayItem>& items, std::uint32_t w = W, std::uint32_t h = H) {
+Framebuffer cpu_raster(const std::vector<DisplayItem>& items, std::uint32_t w = RASTER_W, std::uint32_t h = RASTER_H) {
   Framebuffer f(w, h);
   core_paint::raster::raster_items(f, items, {});
   return f;
@@ -89,8 +89,8 @@ TEST_F(GpuRasterTest, BoxItemsMatchTheSoftwareRasteriser) {
   };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     auto t = white_target();
-    EXPECT_TRUE(comp().box_raster().draw(dev(), q(), cases[k], W, H, t.view, TextureFormat::Rgba8Unorm, false));
-    expect_close(read(t), cpu(cases[k]), ("box case " + std::to_string(k)).c_str());
+    EXPECT_TRUE(comp().box_raster().draw(dev(), q(), cases[k], RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm, false));
+    expect_close(read(t), cpu_raster(cases[k]), ("box case " + std::to_string(k)).c_str());
   }
 }
 
@@ -99,7 +99,7 @@ TEST_F(GpuRasterTest, FractionalBoxEdgesGetTheRampCoverage) {
   // boundary pixel 0.5 - d of coverage (here 0.5 at x = 4.5 and 0.75 at y = 5.25).
   const std::vector<DisplayItem> item{core_paint::SolidRect{Rect{4.5f, 5.25f, 20, 10}, Color{0, 0, 0, 255}}};
   auto t = white_target();
-  EXPECT_TRUE(comp().box_raster().draw(dev(), q(), item, W, H, t.view, TextureFormat::Rgba8Unorm, false));
+  EXPECT_TRUE(comp().box_raster().draw(dev(), q(), item, RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm, false));
   const Framebuffer got = read(t);
   EXPECT_NEAR(got.pixels[got.index(4, 10)], 128, 1);
   EXPECT_NEAR(got.pixels[got.index(10, 5)], 64, 1);
@@ -136,14 +136,14 @@ TEST_F(GpuRasterTest, OuterShadowsMatchTheSoftwareRasteriser) {
   };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     auto t = white_target();
-    EXPECT_TRUE(comp().shadow_raster().draw(dev(), q(), cases[k], W, H, t.view, TextureFormat::Rgba8Unorm, false));
-    expect_close(read(t), cpu(cases[k]), ("shadow case " + std::to_string(k)).c_str());
+    EXPECT_TRUE(comp().shadow_raster().draw(dev(), q(), cases[k], RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm, false));
+    expect_close(read(t), cpu_raster(cases[k]), ("shadow case " + std::to_string(k)).c_str());
   }
   // Inset shadows make no instance; with no clear flag nothing is done.
   const std::vector<DisplayItem> inset{
       core_paint::BoxShadow{Rect{10, 10, 30, 20}, Color{0, 0, 0, 255}, Radii::all(0), 6, true, {}}};
   auto t = white_target();
-  EXPECT_FALSE(comp().shadow_raster().draw(dev(), q(), inset, W, H, t.view, TextureFormat::Rgba8Unorm, false));
+  EXPECT_FALSE(comp().shadow_raster().draw(dev(), q(), inset, RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm, false));
 }
 
 TEST_F(GpuRasterTest, GradientsMatchTheSoftwareRasteriser) {
@@ -171,16 +171,16 @@ TEST_F(GpuRasterTest, GradientsMatchTheSoftwareRasteriser) {
   for (std::size_t k = 0; k < cases.size(); ++k) {
     auto t = white_target();
     EXPECT_TRUE(
-        comp().gradient_raster().draw(dev(), q(), cases[k], W, H, t.view, TextureFormat::Rgba8Unorm, false));
-    expect_close(read(t), cpu(cases[k]), ("gradient case " + std::to_string(k)).c_str());
+        comp().gradient_raster().draw(dev(), q(), cases[k], RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm, false));
+    expect_close(read(t), cpu_raster(cases[k]), ("gradient case " + std::to_string(k)).c_str());
   }
   // Two gradients in one call read disjoint stop ranges.
   std::vector<DisplayItem> two{
       core_paint::LinearGradient{Rect{0, 0, 30, 48}, 90.0f, stops, Radii::all(0)},
       core_paint::LinearGradient{Rect{32, 0, 32, 48}, 0.0f, hard, Radii::all(0)}};
   auto t = white_target();
-  EXPECT_TRUE(comp().gradient_raster().draw(dev(), q(), two, W, H, t.view, TextureFormat::Rgba8Unorm, false));
-  expect_close(read(t), cpu(two), "two gradients");
+  EXPECT_TRUE(comp().gradient_raster().draw(dev(), q(), two, RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm, false));
+  expect_close(read(t), cpu_raster(two), "two gradients");
 }
 
 TEST_F(GpuRasterTest, ImagesScaleByNearestPixel) {
@@ -234,8 +234,8 @@ TEST_F(GpuRasterTest, ImagesMatchTheSoftwareRasteriser) {
   im.radius = Radii::all(5);
   const std::vector<DisplayItem> items{im};
   auto t = white_target();
-  EXPECT_TRUE(comp().image_raster().draw(dev(), q(), items, W, H, t.view, TextureFormat::Rgba8Unorm, false));
-  expect_close(read(t), cpu(items), "image");
+  EXPECT_TRUE(comp().image_raster().draw(dev(), q(), items, RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm, false));
+  expect_close(read(t), cpu_raster(items), "image");
 }
 
 TEST_F(GpuRasterTest, GlyphQuadsBlendTheirCoverage) {
@@ -277,24 +277,24 @@ TEST_F(GpuRasterTest, GlyphQuadsBlendTheirCoverage) {
 
 TEST_F(GpuRasterTest, LayerMembers) {
   std::mt19937 rng(11);
-  const Framebuffer layer = gpu_test::random_frame(rng, W, H, true);
+  const Framebuffer layer = gpu_test::random_frame(rng, RASTER_W, RASTER_H, true);
   // Filter kind 7 with amount 0 discards every fragment.
   {
     auto t = white_target();
-    EXPECT_TRUE(comp().filter_raster().draw(dev(), q(), layer.pixels, 7, 0.0f, W, H, t.view,
+    EXPECT_TRUE(comp().filter_raster().draw(dev(), q(), layer.pixels, 7, 0.0f, RASTER_W, RASTER_H, t.view,
                                             TextureFormat::Rgba8Unorm));
-    EXPECT_EQ(read(t).pixels, Framebuffer(W, H).pixels);
+    EXPECT_EQ(read(t).pixels, Framebuffer(RASTER_W, RASTER_H).pixels);
   }
   // Grayscale 1 turns opaque red into about (54, 54, 54).
   {
-    Framebuffer red = Framebuffer::transparent(W, H);
+    Framebuffer red = Framebuffer::transparent(RASTER_W, RASTER_H);
     for (std::size_t i = 0; i < red.pixels.size(); i += 4) {
       red.pixels[i] = 255;
       red.pixels[i + 3] = 255;
     }
     auto t = white_target();
     EXPECT_TRUE(
-        comp().filter_raster().draw(dev(), q(), red.pixels, 0, 1.0f, W, H, t.view, TextureFormat::Rgba8Unorm));
+        comp().filter_raster().draw(dev(), q(), red.pixels, 0, 1.0f, RASTER_W, RASTER_H, t.view, TextureFormat::Rgba8Unorm));
     const Framebuffer got = read(t);
     EXPECT_NEAR(got.pixels[0], 54, 1);
     EXPECT_NEAR(got.pixels[1], 54, 1);
@@ -302,30 +302,30 @@ TEST_F(GpuRasterTest, LayerMembers) {
   }
   // A scale by 2 shows texel (floor((i + 0.5) / 2), floor((j + 0.5) / 2)).
   {
-    Framebuffer opaque = gpu_test::random_frame(rng, W, H, false);
+    Framebuffer opaque = gpu_test::random_frame(rng, RASTER_W, RASTER_H, false);
     for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
     auto t = white_target();
-    EXPECT_TRUE(comp().transform_raster().draw(dev(), q(), opaque.pixels, {2, 0, 0, 2, 0, 0}, W, H, t.view,
+    EXPECT_TRUE(comp().transform_raster().draw(dev(), q(), opaque.pixels, {2, 0, 0, 2, 0, 0}, RASTER_W, RASTER_H, t.view,
                                                TextureFormat::Rgba8Unorm));
     const Framebuffer got = read(t);
-    for (std::uint32_t j = 0; j < H; j += 5) {
-      for (std::uint32_t i = 0; i < W; i += 3) {
+    for (std::uint32_t j = 0; j < RASTER_H; j += 5) {
+      for (std::uint32_t i = 0; i < RASTER_W; i += 3) {
         const std::size_t s = opaque.index(i / 2, j / 2);
         EXPECT_EQ(got.pixels[got.index(i, j)], opaque.pixels[s]) << i << "," << j;
       }
     }
     // Near-singular: nothing drawn.
     auto t2 = white_target();
-    EXPECT_FALSE(comp().transform_raster().draw(dev(), q(), opaque.pixels, {1e-4f, 0, 0, 1e-4f, 0, 0}, W, H,
+    EXPECT_FALSE(comp().transform_raster().draw(dev(), q(), opaque.pixels, {1e-4f, 0, 0, 1e-4f, 0, 0}, RASTER_W, RASTER_H,
                                                 t2.view, TextureFormat::Rgba8Unorm));
-    EXPECT_EQ(read(t2).pixels, Framebuffer(W, H).pixels);
+    EXPECT_EQ(read(t2).pixels, Framebuffer(RASTER_W, RASTER_H).pixels);
   }
   // A clip with a radius larger than half the side is clamped to it.
   {
-    Framebuffer opaque = Framebuffer::transparent(W, H);
+    Framebuffer opaque = Framebuffer::transparent(RASTER_W, RASTER_H);
     for (std::size_t i = 0; i < opaque.pixels.size(); i += 4) opaque.pixels[i + 3] = 255;
     auto t = white_target();
-    EXPECT_TRUE(comp().clip_raster().draw(dev(), q(), opaque.pixels, Rect{10, 10, 20, 20}, Radii::all(50), W, H,
+    EXPECT_TRUE(comp().clip_raster().draw(dev(), q(), opaque.pixels, Rect{10, 10, 20, 20}, Radii::all(50), RASTER_W, RASTER_H,
                                           t.view, TextureFormat::Rgba8Unorm));
     const Framebuffer got = read(t);
     EXPECT_EQ(got.pixels[got.index(20, 20)], 0);     // centre: black
@@ -334,15 +334,15 @@ TEST_F(GpuRasterTest, LayerMembers) {
   }
   // 3D identity shows the layer; a short layer is refused.
   {
-    Framebuffer opaque = gpu_test::random_frame(rng, W, H, false);
+    Framebuffer opaque = gpu_test::random_frame(rng, RASTER_W, RASTER_H, false);
     for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
     const std::array<float, 9> id{1, 0, 0, 0, 1, 0, 0, 0, 1};
     auto t = white_target();
-    EXPECT_TRUE(comp().transform3d_raster().draw(dev(), q(), opaque.pixels, id, id, W, H, t.view,
+    EXPECT_TRUE(comp().transform3d_raster().draw(dev(), q(), opaque.pixels, id, id, RASTER_W, RASTER_H, t.view,
                                                  TextureFormat::Rgba8Unorm));
     EXPECT_EQ(read(t).pixels, opaque.pixels);
     std::vector<std::uint8_t> shortl(10, 0);
-    EXPECT_FALSE(comp().transform3d_raster().draw(dev(), q(), shortl, id, id, W, H, t.view,
+    EXPECT_FALSE(comp().transform3d_raster().draw(dev(), q(), shortl, id, id, RASTER_W, RASTER_H, t.view,
                                                   TextureFormat::Rgba8Unorm));
   }
 }

@@ -42,88 +42,88 @@ std::string dump(const std::vector<Token>& tokens) {
 
 std::string run(std::string_view input) { return dump(tokenize(input)); }
 
-struct Case {
+struct TokenCase {
   const char* name;
   std::string input;
   std::string expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
-class DocumentTokenizing : public ::testing::TestWithParam<Case> {};
+class DocumentTokenizing : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(DocumentTokenizing, ProducesTokens) {
-  const Case& c = GetParam();
+  const TokenCase& c = GetParam();
   EXPECT_EQ(run(c.input), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentTokenizing,
     ::testing::Values(
-        Case{"empty", "", "EOF"},
-        Case{"newlines", "a\r\nb\rc\n\rd", "\"a\nb\nc\n\nd\" | EOF"},
-        Case{"invalid utf8", "a\xff" "b\xe2\x82", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\" | EOF"},
-        Case{"leading bom kept", "\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\" | EOF"},
-        Case{"nul in data passes", std::string("a\0b", 3), std::string("\"a\0b\" | EOF", 11)},
-        Case{"title is rcdata", "<title><b>x</b>&amp;</title>",
+        TokenCase{"empty", "", "EOF"},
+        TokenCase{"newlines", "a\r\nb\rc\n\rd", "\"a\nb\nc\n\nd\" | EOF"},
+        TokenCase{"invalid utf8", "a\xff" "b\xe2\x82", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\" | EOF"},
+        TokenCase{"leading bom kept", "\xEF\xBB\xBFx", "\"\xEF\xBB\xBFx\" | EOF"},
+        TokenCase{"nul in data passes", std::string("a\0b", 3), std::string("\"a\0b\" | EOF", 11)},
+        TokenCase{"title is rcdata", "<title><b>x</b>&amp;</title>",
              "<title> | \"<b>x</b>&\" | </title> | EOF"},
-        Case{"textarea is rcdata", "<textarea></TEXTAREA >", "<textarea> | </textarea> | EOF"},
-        Case{"style is rawtext", "<style>&amp;<b></style>", "<style> | \"&amp;<b>\" | </style> | EOF"},
-        Case{"self-closing script stays markup", "<script/><b>", "<script/> | <b> | EOF"},
-        Case{"script data", "<script>a<b>&amp;</script>", "<script> | \"a<b>&amp;\" | </script> | EOF"},
-        Case{"script escaped", "<script><!--<script></script>--></script>x",
+        TokenCase{"textarea is rcdata", "<textarea></TEXTAREA >", "<textarea> | </textarea> | EOF"},
+        TokenCase{"style is rawtext", "<style>&amp;<b></style>", "<style> | \"&amp;<b>\" | </style> | EOF"},
+        TokenCase{"self-closing script stays markup", "<script/><b>", "<script/> | <b> | EOF"},
+        TokenCase{"script data", "<script>a<b>&amp;</script>", "<script> | \"a<b>&amp;\" | </script> | EOF"},
+        TokenCase{"script escaped", "<script><!--<script></script>--></script>x",
              "<script> | \"<!--<script></script>-->\" | </script> | \"x\" | EOF"},
-        Case{"plaintext never ends", "<plaintext></plaintext><b>", "<plaintext> | \"</plaintext><b>\" | EOF"},
-        Case{"noscript with scripting", "<noscript><b></noscript>", "<noscript> | \"<b>\" | </noscript> | EOF"},
-        Case{"style in svg is data", "<svg><style>&amp;</style></svg>",
+        TokenCase{"plaintext never ends", "<plaintext></plaintext><b>", "<plaintext> | \"</plaintext><b>\" | EOF"},
+        TokenCase{"noscript with scripting", "<noscript><b></noscript>", "<noscript> | \"<b>\" | </noscript> | EOF"},
+        TokenCase{"style in svg is data", "<svg><style>&amp;</style></svg>",
              "<svg> | <style> | \"&\" | </style> | </svg> | EOF"},
-        Case{"style in svg title switches", "<svg><title><style><b></style></title></svg>",
+        TokenCase{"style in svg title switches", "<svg><title><style><b></style></title></svg>",
              "<svg> | <title> | <style> | \"<b>\" | </style> | </title> | </svg> | EOF"},
-        Case{"title in svg is data", "<svg><title><b>", "<svg> | <title> | <b> | EOF"},
-        Case{"cdata in svg", "<svg><![CDATA[a<b>]]]></svg>", "<svg> | \"a<b>]\" | </svg> | EOF"},
-        Case{"cdata in html", "<![CDATA[a<b>]]>", "!{[CDATA[a<b} | \"]]>\" | EOF"},
-        Case{"cdata after self-closing svg", "<svg/><![CDATA[x]]>", "<svg/> | !{[CDATA[x]]} | EOF"},
-        Case{"cdata in foreignobject", "<svg><foreignObject><![CDATA[x]]>",
+        TokenCase{"title in svg is data", "<svg><title><b>", "<svg> | <title> | <b> | EOF"},
+        TokenCase{"cdata in svg", "<svg><![CDATA[a<b>]]]></svg>", "<svg> | \"a<b>]\" | </svg> | EOF"},
+        TokenCase{"cdata in html", "<![CDATA[a<b>]]>", "!{[CDATA[a<b} | \"]]>\" | EOF"},
+        TokenCase{"cdata after self-closing svg", "<svg/><![CDATA[x]]>", "<svg/> | !{[CDATA[x]]} | EOF"},
+        TokenCase{"cdata in foreignobject", "<svg><foreignObject><![CDATA[x]]>",
              "<svg> | <foreignobject> | !{[CDATA[x]]} | EOF"},
-        Case{"counters count tags", "<svg><math></svg><![CDATA[x]]>",
+        TokenCase{"counters count tags", "<svg><math></svg><![CDATA[x]]>",
              "<svg> | <math> | </svg> | \"x\" | EOF"},
-        Case{"foreign depth back to zero", "<svg></svg><![CDATA[x]]>", "<svg> | </svg> | !{[CDATA[x]]} | EOF"},
-        Case{"stray svg end tag", "</svg><![CDATA[x]]>", "</svg> | !{[CDATA[x]]} | EOF"},
-        Case{"duplicate attributes", "<a b=1 b=2 B=3 c>", "<a b=\"1\" c=\"\"> | EOF"},
-        Case{"end tag attributes dropped", "</a b=1 c/>", "</a> | EOF"},
-        Case{"eof in attribute", "x<a b=\"1", "\"x\" | EOF"},
-        Case{"eof in tag name", "x<ab", "\"x\" | EOF"},
-        Case{"eof after lt", "x<", "\"x<\" | EOF"},
-        Case{"eof after end tag open", "x</", "\"x</\" | EOF"},
-        Case{"eof in rcdata end tag", "<title>a</tit", "<title> | \"a</tit\" | EOF"},
-        Case{"eof in comment", "<!--abc", "!{abc} | EOF"},
-        Case{"eof in bogus comment", "<?abc", "!{?abc} | EOF"},
-        Case{"eof in doctype", "<!DOCTYPE html", "D(html,-,-,q) | EOF"},
-        Case{"eof in bogus doctype", "<!DOCTYPE html x", "D(html,-,-,q) | EOF"},
-        Case{"doctype full", "<!doctype HTML PUBLIC \"-//W3C\" 'x.dtd'>", "D(html,-//W3C,x.dtd,nq) | EOF"},
-        Case{"doctype system", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
+        TokenCase{"foreign depth back to zero", "<svg></svg><![CDATA[x]]>", "<svg> | </svg> | !{[CDATA[x]]} | EOF"},
+        TokenCase{"stray svg end tag", "</svg><![CDATA[x]]>", "</svg> | !{[CDATA[x]]} | EOF"},
+        TokenCase{"duplicate attributes", "<a b=1 b=2 B=3 c>", "<a b=\"1\" c=\"\"> | EOF"},
+        TokenCase{"end tag attributes dropped", "</a b=1 c/>", "</a> | EOF"},
+        TokenCase{"eof in attribute", "x<a b=\"1", "\"x\" | EOF"},
+        TokenCase{"eof in tag name", "x<ab", "\"x\" | EOF"},
+        TokenCase{"eof after lt", "x<", "\"x<\" | EOF"},
+        TokenCase{"eof after end tag open", "x</", "\"x</\" | EOF"},
+        TokenCase{"eof in rcdata end tag", "<title>a</tit", "<title> | \"a</tit\" | EOF"},
+        TokenCase{"eof in comment", "<!--abc", "!{abc} | EOF"},
+        TokenCase{"eof in bogus comment", "<?abc", "!{?abc} | EOF"},
+        TokenCase{"eof in doctype", "<!DOCTYPE html", "D(html,-,-,q) | EOF"},
+        TokenCase{"eof in bogus doctype", "<!DOCTYPE html x", "D(html,-,-,q) | EOF"},
+        TokenCase{"doctype full", "<!doctype HTML PUBLIC \"-//W3C\" 'x.dtd'>", "D(html,-//W3C,x.dtd,nq) | EOF"},
+        TokenCase{"doctype system", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
              "D(html,-,about:legacy-compat,nq) | EOF"},
-        Case{"doctype no name", "<!DOCTYPE>", "D(-,-,-,q) | EOF"},
-        Case{"comments", "<!---->a<!-- x -- y --!>b<!-->", "!{} | \"a\" | !{ x -- y } | \"b\" | !{} | EOF"},
-        Case{"nested comment", "<!-- <!-- x -->", "!{ <!-- x } | EOF"},
-        Case{"lt not a tag", "a < b <3", "\"a < b <3\" | EOF"},
-        Case{"end tag with no name", "a</>b", "\"ab\" | EOF"},
-        Case{"character runs coalesce", "a&amp;b&#65;c", "\"a&bAc\" | EOF"},
-        Case{"upper-case names lowered", "<DIV ID=X></DIV>", "<div id=\"X\"> | </div> | EOF"},
-        Case{"nul in tag name", std::string("<a\0>", 4), "<a\xEF\xBF\xBD> | EOF"},
-        Case{"unquoted attribute refs", "<a href=x&amp;y&ampz>", "<a href=\"x&y&ampz\"> | EOF"},
+        TokenCase{"doctype no name", "<!DOCTYPE>", "D(-,-,-,q) | EOF"},
+        TokenCase{"comments", "<!---->a<!-- x -- y --!>b<!-->", "!{} | \"a\" | !{ x -- y } | \"b\" | !{} | EOF"},
+        TokenCase{"nested comment", "<!-- <!-- x -->", "!{ <!-- x } | EOF"},
+        TokenCase{"lt not a tag", "a < b <3", "\"a < b <3\" | EOF"},
+        TokenCase{"end tag with no name", "a</>b", "\"ab\" | EOF"},
+        TokenCase{"character runs coalesce", "a&amp;b&#65;c", "\"a&bAc\" | EOF"},
+        TokenCase{"upper-case names lowered", "<DIV ID=X></DIV>", "<div id=\"X\"> | </div> | EOF"},
+        TokenCase{"nul in tag name", std::string("<a\0>", 4), "<a\xEF\xBF\xBD> | EOF"},
+        TokenCase{"unquoted attribute refs", "<a href=x&amp;y&ampz>", "<a href=\"x&y&ampz\"> | EOF"},
         // Characters of two to four bytes where a state looks at one
         // character and hands it back, and in the runs taken whole.
-        Case{"multibyte after lt", "a<\xC3\xA9" "b<\xF0\x9F\x98\x80", "\"a<\xC3\xA9" "b<\xF0\x9F\x98\x80\" | EOF"},
-        Case{"multibyte in names and values",
+        TokenCase{"multibyte after lt", "a<\xC3\xA9" "b<\xF0\x9F\x98\x80", "\"a<\xC3\xA9" "b<\xF0\x9F\x98\x80\" | EOF"},
+        TokenCase{"multibyte in names and values",
              "<d\xC3\x89V \xE2\x82\xACX=\xC3\x89 y='\xE2\x82\xAC'>\xC3\xA9</d\xC3\x89v>",
              "<d\xC3\x89v \xE2\x82\xACx=\"\xC3\x89\" y=\"\xE2\x82\xAC\"> | \"\xC3\xA9\" | </d\xC3\x89v> | EOF"},
-        Case{"multibyte after end tag open", "<title></\xC3\xA9</title>",
+        TokenCase{"multibyte after end tag open", "<title></\xC3\xA9</title>",
              "<title> | \"</\xC3\xA9\" | </title> | EOF"},
-        Case{"multibyte after amp", "&\xC3\xA9&#\xC3\xA9", "\"&\xC3\xA9&#\xC3\xA9\" | EOF"},
-        Case{"multibyte in comment", "<!--\xC3\xA9-\xC3\xA9--\xC3\xA9-->", "!{\xC3\xA9-\xC3\xA9--\xC3\xA9} | EOF"},
-        Case{"invalid bytes and cr in markup", "<a b='\xff\r\n'>\r\xC3", "<a b=\"\xEF\xBF\xBD\n\"> | \"\n\xEF\xBF\xBD\" | EOF"}),
-    [](const ::testing::TestParamInfo<Case>& info) {
+        TokenCase{"multibyte after amp", "&\xC3\xA9&#\xC3\xA9", "\"&\xC3\xA9&#\xC3\xA9\" | EOF"},
+        TokenCase{"multibyte in comment", "<!--\xC3\xA9-\xC3\xA9--\xC3\xA9-->", "!{\xC3\xA9-\xC3\xA9--\xC3\xA9} | EOF"},
+        TokenCase{"invalid bytes and cr in markup", "<a b='\xff\r\n'>\r\xC3", "<a b=\"\xEF\xBF\xBD\n\"> | \"\n\xEF\xBF\xBD\" | EOF"}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) {
       std::string n = info.param.name;
       for (char& ch : n) {
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -32,11 +32,11 @@ const LayoutBox* fragment_with(const LayoutBox& p, std::string_view text) {
 
 using layout_test::Para;
 
-const FixedMeasurer M10(10);
+const FixedMeasurer LINES_M10(10);
 
 TEST(InlineLines, HardBreakAtStartOpensNoEmptyLine) {
   Para t("");
-  t.lay({inl(2, "br"), txt(3, "a")}, 300, M10);
+  t.lay({inl(2, "br"), txt(3, "a")}, 300, LINES_M10);
   EXPECT_FLOAT_EQ(t.p().rect.height, 19.2f);
   ASSERT_EQ(t.p().children.size(), 2u);
   EXPECT_FLOAT_EQ(t.p().children[0].rect.y, t.p().children[1].rect.y);
@@ -44,7 +44,7 @@ TEST(InlineLines, HardBreakAtStartOpensNoEmptyLine) {
 
 TEST(InlineLines, TwoBreaksMakeAnEmptyLine) {
   Para t("");
-  t.lay({txt(2, "a"), inl(3, "br"), inl(4, "br"), txt(5, "b")}, 300, M10);
+  t.lay({txt(2, "a"), inl(3, "br"), inl(4, "br"), txt(5, "b")}, 300, LINES_M10);
   EXPECT_NEAR(t.p().rect.height, 3 * 19.2f, 1e-4);
   const LayoutBox* b = fragment_with(t.p(), "b");
   ASSERT_NE(b, nullptr);
@@ -55,7 +55,7 @@ TEST(InlineLines, OverflowingWordNeedsABreakOpportunity) {
   for (bool space : {false, true}) {
     Para t("");
     t.styles[3] = css("");
-    t.lay({txt(2, space ? "aaaa " : "aaaa"), inl(3, "span", {txt(4, "bbbbbbbbbbbbbbb")})}, 100, M10);
+    t.lay({txt(2, space ? "aaaa " : "aaaa"), inl(3, "span", {txt(4, "bbbbbbbbbbbbbbb")})}, 100, LINES_M10);
     EXPECT_EQ(line_tops(t.p()).size(), space ? 2u : 1u);
   }
 }
@@ -64,23 +64,23 @@ TEST(InlineLines, GluedChainBreaksWithHalfPixelTolerance) {
   // "aa" + space + a glued chain of 70 px in 99.6 px: 100 > 99.6 but within the tolerance.
   Para chain("");
   chain.styles[3] = css("");
-  chain.lay({txt(2, "aa aaaa"), inl(3, "span", {txt(4, "bbb")})}, 99.6f, M10);
+  chain.lay({txt(2, "aa aaaa"), inl(3, "span", {txt(4, "bbb")})}, 99.6f, LINES_M10);
   EXPECT_EQ(line_tops(chain.p()).size(), 1u);
   // The same width as one plain word has no tolerance.
   Para plain("");
-  plain.lay({txt(2, "aa aaaaaaa")}, 99.6f, M10);
+  plain.lay({txt(2, "aa aaaaaaa")}, 99.6f, LINES_M10);
   EXPECT_EQ(line_tops(plain.p()).size(), 2u);
 }
 
 TEST(InlineLines, NowrapKeepsOneLine) {
   Para t("white-space: nowrap");
-  t.lay({txt(2, "aaa bbb ccc ddd eee fff ggg")}, 50, M10);
+  t.lay({txt(2, "aaa bbb ccc ddd eee fff ggg")}, 50, LINES_M10);
   EXPECT_EQ(line_tops(t.p()).size(), 1u);
 }
 
 TEST(InlineLines, OverflowWrapAnywhereSplitsLongWords) {
   Para t("overflow-wrap: anywhere");
-  t.lay({txt(2, "aaaaaaaaaaaaaaaaaaaaaaaaa")}, 100, M10);
+  t.lay({txt(2, "aaaaaaaaaaaaaaaaaaaaaaaaa")}, 100, LINES_M10);
   ASSERT_EQ(t.p().children.size(), 3u);
   EXPECT_EQ(*t.p().children[0].text, "aaaaaaaaaa");
   EXPECT_EQ(*t.p().children[2].text, "aaaaa");
@@ -93,7 +93,7 @@ TEST(InlineLines, SplittingKeepsAForcedLineBreak) {
   LayoutBox pre = txt(2, "ab\naaaaaaaaaaaaaaa");
   pre.preserve_newlines = true;
   pre.pre_wrap = true;
-  t.lay({pre}, 100, M10);
+  t.lay({pre}, 100, LINES_M10);
   // "ab", then the long line cut into 100 + 50 on lines of their own.
   EXPECT_EQ(line_tops(t.p()).size(), 3u);
 }
@@ -103,7 +103,7 @@ TEST(InlineLines, FloatedImageShortensOverlappingLines) {
   t.styles[3] = css("float: left");
   LayoutBox img = inl(3, "img");
   img.natural_size = std::make_pair(50.0f, 30.0f);
-  t.lay({txt(2, "aaa bbb ccc ddd eee"), std::move(img)}, 120, M10);
+  t.lay({txt(2, "aaa bbb ccc ddd eee"), std::move(img)}, 120, LINES_M10);
   const LayoutBox& p = t.p();
   const LayoutBox* first = fragment_with(p, "aaa");
   ASSERT_NE(first, nullptr);
@@ -118,7 +118,7 @@ TEST(InlineLines, FloatedImageShortensOverlappingLines) {
 
 TEST(InlineLines, JustifyLeavesTheLastLineAlone) {
   Para t("text-align: justify");
-  t.lay({txt(2, "aa bb cc dd ee")}, 75, M10);
+  t.lay({txt(2, "aa bb cc dd ee")}, 75, LINES_M10);
   // Lines: "aa bb", "cc dd", "ee" (each pair is 50 wide, a third word would need 80).
   const LayoutBox& p = t.p();
   ASSERT_EQ(line_tops(p).size(), 3u);
@@ -132,7 +132,7 @@ TEST(InlineLines, JustifyLeavesTheLastLineAlone) {
   EXPECT_FLOAT_EQ(ee->rect.x, 0);  // the last line stays left-aligned
   // A line without gaps is not justified and extra space is never negative.
   Para u("text-align: justify");
-  u.lay({txt(2, "aaaaaaaaaa bb")}, 75, M10);
+  u.lay({txt(2, "aaaaaaaaaa bb")}, 75, LINES_M10);
   EXPECT_FLOAT_EQ(u.p().children[0].rect.x, 0);
 }
 
@@ -150,7 +150,7 @@ TEST(InlineLines, AlignmentAndDirection) {
   };
   for (auto c : cases) {
     Para t(c.style);
-    t.lay({txt(2, "abc")}, 300, M10);
+    t.lay({txt(2, "abc")}, 300, LINES_M10);
     EXPECT_FLOAT_EQ(t.p().children[0].rect.x, c.x) << c.style;
   }
 }
@@ -160,7 +160,7 @@ TEST(InlineLines, ImageLineReservesRoomBelowTheBaseline) {
   t.styles[3] = css("");
   LayoutBox img = inl(3, "img");
   img.natural_size = std::make_pair(30.0f, 30.0f);
-  t.lay({std::move(img)}, 300, M10);
+  t.lay({std::move(img)}, 300, LINES_M10);
   EXPECT_GE(t.p().rect.height, std::round(30 + 3.2f));
   const LayoutBox& g = t.p().children[0];
   EXPECT_FLOAT_EQ(g.rect.height, 30);
@@ -169,20 +169,20 @@ TEST(InlineLines, ImageLineReservesRoomBelowTheBaseline) {
 TEST(InlineLines, LineHeightOfTheBlockOnly) {
   Para t("line-height: 2");
   t.styles[3] = css("line-height: 5");
-  t.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "ccc")})}, 80, M10);
+  t.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "ccc")})}, 80, LINES_M10);
   EXPECT_EQ(line_tops(t.p()).size(), 2u);
   EXPECT_FLOAT_EQ(t.p().rect.height, 64);
   // With line-height on the inline element only, lines stay normal.
   Para u("");
   u.styles[3] = css("line-height: 5");
-  u.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "ccc")})}, 80, M10);
+  u.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "ccc")})}, 80, LINES_M10);
   EXPECT_NEAR(u.p().rect.height, 2 * 19.2f, 1e-4);
 }
 
 TEST(InlineLines, SuperscriptRaisesTextWithoutChangingTheLine) {
   Para t("");
   t.styles[3] = css("vertical-align: super");
-  t.lay({txt(2, "a "), inl(3, "span", {txt(4, "b")})}, 300, M10);
+  t.lay({txt(2, "a "), inl(3, "span", {txt(4, "b")})}, 300, LINES_M10);
   const LayoutBox* a = fragment_with(t.p(), "a");
   const LayoutBox* b = fragment_with(t.p(), "b");
   ASSERT_TRUE(a && b);
@@ -193,7 +193,7 @@ TEST(InlineLines, SuperscriptRaisesTextWithoutChangingTheLine) {
 TEST(InlineLines, TextBoxCoversTheSpaceToTheNextWordOfTheSameElement) {
   Para t("");
   t.styles[3] = css("");
-  t.lay({txt(2, "aa bb "), inl(3, "span", {txt(4, "cc")})}, 300, M10);
+  t.lay({txt(2, "aa bb "), inl(3, "span", {txt(4, "cc")})}, 300, LINES_M10);
   const LayoutBox& p = t.p();
   ASSERT_EQ(p.children.size(), 3u);
   EXPECT_FLOAT_EQ(p.children[0].rect.width, 30);  // "aa" + the space to "bb" (same node)
@@ -207,7 +207,7 @@ TEST(InlineLines, InlineBlockBaselines) {
   Para t("");
   t.styles[3] = css("display: inline-block; overflow: hidden; height: 40px; width: 20px");
   t.styles[5] = css("display: inline-block; width: 30px");
-  t.lay({txt(2, "a "), inl(3, "span", {txt(4, "x")}), txt(6, " "), inl(5, "span", {txt(7, "y")})}, 300, M10);
+  t.lay({txt(2, "a "), inl(3, "span", {txt(4, "x")}), txt(6, " "), inl(5, "span", {txt(7, "y")})}, 300, LINES_M10);
   const LayoutBox& p = t.p();
   const LayoutBox* a = fragment_with(p, "a");
   ASSERT_NE(a, nullptr);
@@ -231,7 +231,7 @@ TEST(InlineLines, TextareaReportsItsFirstBaseline) {
     StyleMap styles;
     styles[1] = css("");
     LayoutBox tree = root({el(1, tag, {txt(2, "aaa bbb ccc")})});
-    run(tree, styles, 40, M10);
+    run(tree, styles, 40, LINES_M10);
     const LayoutBox& b = tree.children[0];
     ASSERT_TRUE(b.baseline.has_value());
     float first = 14.4f;
@@ -244,7 +244,7 @@ TEST(InlineLines, InlineContainingBlockRectangles) {
   t.styles[3] = css("position: relative");
   LayoutBox span = inl(3, "span", {txt(4, "aa bb")});
   span.children[0].inline_cb = 3;
-  t.lay({txt(2, "x "), std::move(span)}, 300, M10);
+  t.lay({txt(2, "x "), std::move(span)}, 300, LINES_M10);
   ASSERT_TRUE(core_layout::layout_state().inline_cb_rects.contains(3));
   Rect r = core_layout::layout_state().inline_cb_rects[3];
   EXPECT_FLOAT_EQ(r.x, 20);
@@ -255,11 +255,11 @@ TEST(InlineLines, InlineContainingBlockRectangles) {
 TEST(InlineLines, RelayoutRestoresTheBuiltChildren) {
   Para t("");
   t.styles[3] = css("display: inline-block; width: 30px");
-  t.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "x")}), txt(5, " ccc")}, 60, M10);
+  t.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "x")}), txt(5, " ccc")}, 60, LINES_M10);
   LayoutBox first = t.p();
   ASSERT_TRUE(first.extra_children.has_value());
   EXPECT_EQ(first.extra_children->size(), 3u);
-  run(t.tree, t.styles, 60, M10);
+  run(t.tree, t.styles, 60, LINES_M10);
   ASSERT_EQ(t.p().children.size(), first.children.size());
   for (std::size_t i = 0; i < first.children.size(); ++i) {
     EXPECT_EQ(t.p().children[i].rect, first.children[i].rect) << i;
@@ -271,7 +271,7 @@ TEST(InlineLines, AnonymousBoxLaysOutInline) {
   styles[1] = css("");
   styles[3] = css("height: 10px");
   LayoutBox tree = root({el(1, "div", {anon(1, {txt(2, "aa")}), el(3, "p")})});
-  run(tree, styles, 300, M10);
+  run(tree, styles, 300, LINES_M10);
   const LayoutBox& a = tree.children[0].children[0];
   EXPECT_FLOAT_EQ(a.rect.height, 19.2f);
   EXPECT_FLOAT_EQ(tree.children[0].children[1].rect.y, 19.2f);

@@ -12,7 +12,7 @@ using modes_test::Tree;
 
 namespace {
 
-const ApproxMeasurer M;
+const ApproxMeasurer PLACE_M;
 
 struct Slots {
   Slots() {
@@ -62,7 +62,7 @@ TEST(Positioned, AbsoluteAgainstPaddingBox) {
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"left", "10px"}, {"top", "20px"}, {"width", "50px"}}));
   positioned::FlowScope scope(c, style(t, c), 200.0f);
   EXPECT_EQ(core_layout::layout_state().abs_cb, (Rect{95, 45, 310, 210}));
-  scope.place(c, 0, t.styles, M, 16, 50);
+  scope.place(c, 0, t.styles, PLACE_M, 16, 50);
   scope.finish(c, t.styles, 16, std::nullopt, 50);
   EXPECT_EQ(geom(c.children[0]), "105,65 50x0");
   EXPECT_EQ(core_layout::layout_state().abs_cb, (Rect{0, 0, 800, 500}));  // restored
@@ -78,7 +78,7 @@ TEST(Positioned, StaticPositionAndInsetsStretch) {
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"right", "10px"}, {"width", "100px"},
                                      {"padding", "8px"}}));
   positioned::FlowScope scope(c, style(t, c), 100.0f);
-  for (std::size_t i = 0; i < 3; ++i) scope.place(c, i, t.styles, M, 16, 77);
+  for (std::size_t i = 0; i < 3; ++i) scope.place(c, i, t.styles, PLACE_M, 16, 77);
   scope.finish(c, t.styles, 16, std::nullopt, 77);
   EXPECT_EQ(c.children[0].rect.y, 77.0f);  // the static position
   EXPECT_EQ(c.children[0].rect.x, 100.0f);
@@ -93,8 +93,8 @@ TEST(Positioned, DeferredPercentTopAndBottom) {
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"top", "50%"}, {"height", "10px"}}));
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"bottom", "0"}, {"height", "10px"}}));
   positioned::FlowScope scope(c, style(t, c), std::nullopt);
-  scope.place(c, 0, t.styles, M, 16, 50);
-  scope.place(c, 1, t.styles, M, 16, 50);
+  scope.place(c, 0, t.styles, PLACE_M, 16, 50);
+  scope.place(c, 1, t.styles, PLACE_M, 16, 50);
   // First against the padding box without a height (only its 10 px of padding).
   EXPECT_EQ(c.children[0].rect.y, 50.0f);
   scope.finish(c, t.styles, 16, std::nullopt, 50 + 80);
@@ -109,7 +109,7 @@ TEST(Positioned, RelayoutDoesNotDependOnAStaleHeight) {
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"top", "50%"}}));
   for (int pass = 0; pass < 2; ++pass) {
     positioned::FlowScope scope(c, style(t, c), std::nullopt);
-    scope.place(c, 0, t.styles, M, 16, 50);
+    scope.place(c, 0, t.styles, PLACE_M, 16, 50);
     scope.finish(c, t.styles, 16, std::nullopt, 150);
     c.rect.height = 100;  // what the frame writes after the pass
     EXPECT_EQ(c.children[0].rect.y, 100.0f) << pass;
@@ -124,7 +124,7 @@ TEST(Positioned, FixedUsesViewportOrFixedContainingBlock) {
   plain.children.push_back(t.box("div", {{"position", "fixed"}, {"left", "1px"}, {"top", "2px"}, {"width", "5px"}}));
   {
     positioned::FlowScope scope(plain, style(t, plain), std::nullopt);
-    scope.place(plain, 0, t.styles, M, 16, 30);
+    scope.place(plain, 0, t.styles, PLACE_M, 16, 30);
     scope.finish(plain, t.styles, 16, std::nullopt, 30);
   }
   EXPECT_EQ(geom(plain.children[0]), "1,2 5x0");
@@ -134,7 +134,7 @@ TEST(Positioned, FixedUsesViewportOrFixedContainingBlock) {
   rotated.children.push_back(t.box("div", {{"position", "fixed"}, {"left", "1px"}, {"top", "2px"}, {"width", "5px"}}));
   {
     positioned::FlowScope scope(rotated, style(t, rotated), std::nullopt);
-    scope.place(rotated, 0, t.styles, M, 16, 30);
+    scope.place(rotated, 0, t.styles, PLACE_M, 16, 30);
     scope.finish(rotated, t.styles, 16, std::nullopt, 30);
   }
   EXPECT_EQ(geom(rotated.children[0]), "27,32 5x0");
@@ -149,7 +149,7 @@ TEST(Positioned, AbsoluteInputTakesTheSpaceBetweenInsets) {
   input.natural_size = std::pair{150.0f, 20.0f};
   c.children.push_back(std::move(input));
   positioned::FlowScope scope(c, style(t, c), 40.0f);
-  scope.place(c, 0, t.styles, M, 16, 50);
+  scope.place(c, 0, t.styles, PLACE_M, 16, 50);
   scope.finish(c, t.styles, 16, std::nullopt, 50);
   EXPECT_EQ(c.children[0].rect.width, 290.0f);
 }
@@ -168,7 +168,7 @@ TEST(Positioned, SetAsideTakeOutAndPlacement) {
   positioned::take_out_of_flow_children(out, flex, t.styles);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(flex.children.size(), 2u);
-  positioned::place_out_of_flow_children(flex, out, t.styles, M, 16);
+  positioned::place_out_of_flow_children(flex, out, t.styles, PLACE_M, 16);
   ASSERT_EQ(flex.children.size(), 3u);
   // Against the content box (not the padding box of block flow).
   EXPECT_EQ(geom(flex.children[2]), "20,120 10x10");
@@ -197,7 +197,7 @@ TEST(PositionedDispatch, BlockFlowAndInlineContent) {
   c.children.push_back(t.box("div", {{"height", "40px"}}));
   c.children.push_back(t.box("div", {{"position", "absolute"}, {"bottom", "0"}, {"height", "10px"}, {"width", "10px"}}));
   c.children.push_back(t.box("div", {{"height", "20px"}}));
-  block::layout_block(c, {t.styles, M}, {.avail_width = 300});
+  block::layout_block(c, {t.styles, PLACE_M}, {.avail_width = 300});
   EXPECT_EQ(c.rect.height, 60.0f);
   EXPECT_EQ(c.children[2].rect.y, 45.0f);  // the next sibling ignores the positioned child
   EXPECT_EQ(c.children[1].rect.y, 5.0f + 60.0f - 10.0f);  // bottom of the content box
@@ -210,7 +210,7 @@ TEST(PositionedDispatch, BlockFlowAndInlineContent) {
   p.children.push_back(u.text("hello"));
   p.children.push_back(u.box("span", {{"position", "absolute"}, {"top", "0"}, {"left", "3px"}, {"width", "4px"}},
                              BoxType::Inline));
-  block::layout_block(p, {u.styles, M}, {.y = 100, .avail_width = 300});
+  block::layout_block(p, {u.styles, PLACE_M}, {.y = 100, .avail_width = 300});
   ASSERT_FALSE(p.children.empty());
   EXPECT_EQ(geom(p.children.back()), "3,100 4x0");
 }

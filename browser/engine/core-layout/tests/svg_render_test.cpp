@@ -28,23 +28,23 @@ struct Golden {
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
 
 constexpr Px NONE{0, 0, 0, 0};
-constexpr Px RED{255, 0, 0, 255};
-constexpr Px BLUE{0, 0, 255, 255};
+constexpr Px SVG_RED{255, 0, 0, 255};
+constexpr Px SVG_BLUE{0, 0, 255, 255};
 constexpr Px BLACK{0, 0, 0, 255};
 constexpr Px PURPLE{128, 0, 128, 255};
 
 const std::vector<Golden>& goldens() {
   static const std::vector<Golden> g = {
-      {"rect_basic", {{10, 10, RED}, {23, 15, RED}, {2, 2, NONE}, {24, 10, NONE}, {10, 16, NONE}}, 0x5a4078727162fe45ull},
-      {"viewbox_meet", {{15, 16, NONE}, {16, 16, BLUE}, {47, 0, BLUE}, {48, 0, NONE}, {30, 16, {255, 255, 0, 255}}}, 0x5efd9b08a6977925ull},
+      {"rect_basic", {{10, 10, SVG_RED}, {23, 15, SVG_RED}, {2, 2, NONE}, {24, 10, NONE}, {10, 16, NONE}}, 0x5a4078727162fe45ull},
+      {"viewbox_meet", {{15, 16, NONE}, {16, 16, SVG_BLUE}, {47, 0, SVG_BLUE}, {48, 0, NONE}, {30, 16, {255, 255, 0, 255}}}, 0x5efd9b08a6977925ull},
       {"circle_fill", {{16, 16, {0, 128, 0, 255}}, {16, 5, {0, 128, 0, 255}}, {1, 1, NONE}}, 0xab283d849e118285ull},
       {"ellipse_stroke", {{20, 12, {255, 255, 0, 255}}, {20, 4, {0, 0, 128, 255}}, {0, 0, NONE}}, 0xa74a6e1b61db8fa5ull},
       {"rounded_rect", {{16, 16, {0, 128, 128, 255}}, {16, 2, {0, 128, 128, 255}}, {2, 2, NONE}}, 0x6cac341db9fec2c5ull},
       {"star_evenodd", {{20, 20, NONE}, {20, 6, PURPLE}, {0, 39, NONE}}, 0x2003f120372b2e15ull},
       {"star_nonzero", {{20, 20, PURPLE}, {20, 6, PURPLE}, {0, 39, NONE}}, 0xb189f1fabf432905ull},
       {"path_hole", {{5, 5, {128, 0, 0, 255}}, {16, 16, NONE}, {26, 26, {128, 0, 0, 255}}}, 0x9d4e4f5e44207f25ull},
-      {"line_stroke", {{8, 15, BLACK}, {8, 13, NONE}, {10, 10, RED}, {20, 4, NONE}}, 0x1c77cc008cfe7641ull},
-      {"polyline_open", {{16, 20, NONE}, {10, 16, BLUE}}, 0x59948f3bdec30f61ull},
+      {"line_stroke", {{8, 15, BLACK}, {8, 13, NONE}, {10, 10, SVG_RED}, {20, 4, NONE}}, 0x1c77cc008cfe7641ull},
+      {"polyline_open", {{16, 20, NONE}, {10, 16, SVG_BLUE}}, 0x59948f3bdec30f61ull},
       {"rect_outline", {{5, 16, {0, 128, 0, 255}}, {16, 16, NONE}, {0, 0, NONE}}, 0x13f86b4ede5b6da5ull},
       {"dashed_line", {{3, 8, BLACK}, {6, 8, NONE}, {7, 8, NONE}, {10, 8, BLACK}, {3, 5, NONE}}, 0x87d060dc7e956ea5ull},
       {"round_caps", {{20, 12, {255, 165, 0, 255}}, {4, 12, {255, 165, 0, 255}}, {1, 12, NONE}}, 0x92a0df9845d13975ull},
@@ -54,20 +54,20 @@ const std::vector<Golden>& goldens() {
       {"linear_gradient_user", {{16, 4, {255, 255, 0, 255}}, {16, 60, {0, 0, 128, 255}}}, 0xdc722e89eead3725ull},
       {"radial_gradient", {{0, 0, NONE}}, 0x4d9a6bab3335b515ull},
       {"gradient_single_stop", {{16, 16, {255, 0, 255, 255}}, {2, 2, NONE}}, 0x43abde138d426925ull},
-      {"use_group", {{6, 6, RED}, {18, 8, BLUE}, {22, 22, RED}, {34, 24, BLUE}, {2, 2, NONE}}, 0x8210300933d8f8f5ull},
+      {"use_group", {{6, 6, SVG_RED}, {18, 8, SVG_BLUE}, {22, 22, SVG_RED}, {34, 24, SVG_BLUE}, {2, 2, NONE}}, 0x8210300933d8f8f5ull},
       {"use_symbol_viewbox", {{24, 12, BLACK}, {24, 44, NONE}, {4, 4, NONE}}, 0x2d1f6e6b61667625ull},
       {"defs_not_drawn", {{14, 14, {0, 255, 0, 255}}, {2, 2, NONE}}, 0x6be4f01744ff4125ull},
-      {"nested_svg_clip", {{12, 12, RED}, {20, 20, RED}, {8, 20, NONE}, {31, 20, NONE}}, 0x275cc7e7c90de105ull},
-      {"nested_svg_viewbox", {{13, 10, BLUE}, {27, 19, BLUE}, {10, 10, NONE}, {20, 21, NONE}}, 0x76a50cb74e637125ull},
+      {"nested_svg_clip", {{12, 12, SVG_RED}, {20, 20, SVG_RED}, {8, 20, NONE}, {31, 20, NONE}}, 0x275cc7e7c90de105ull},
+      {"nested_svg_viewbox", {{13, 10, SVG_BLUE}, {27, 19, SVG_BLUE}, {10, 10, NONE}, {20, 21, NONE}}, 0x76a50cb74e637125ull},
       {"group_transform", {{20, 15, PURPLE}, {10, 6, NONE}}, 0x057be22f95ca8458ull},
-      {"style_sheet", {{8, 8, RED}, {24, 24, BLUE}, {17, 24, BLACK}}, 0xcf01330bbaaf6ffdull},
+      {"style_sheet", {{8, 8, SVG_RED}, {24, 24, SVG_BLUE}, {17, 24, BLACK}}, 0xcf01330bbaaf6ffdull},
       {"style_attribute", {{16, 16, {0, 0, 128, 255}}}, 0xbcb33e77a790c925ull},
       {"current_color", {{8, 16, {255, 165, 0, 255}}, {20, 16, {0, 128, 128, 255}}}, 0x59cda899f640e7e5ull},
       {"square_caps", {{7, 12, BLACK}, {4, 12, NONE}, {20, 9, BLACK}}, 0x19dcc487212f7405ull},
       {"arc_path", {{24, 20, {128, 0, 0, 255}}, {2, 2, NONE}}, 0xbb9f700b40610905ull},
       {"curves_path", {{24, 24, {192, 192, 192, 255}}, {24, 40, NONE}}, 0x43808e9e441c9075ull},
       {"text_label", {{10, 16, {255, 255, 255, 255}}, {30, 16, {255, 255, 255, 255}}}, 0x9c50825ef0adc325ull},
-      {"use_cycle", {{5, 5, RED}, {17, 5, NONE}, {24, 24, BLUE}}, 0x4d2d0c7506efe91dull},
+      {"use_cycle", {{5, 5, SVG_RED}, {17, 5, NONE}, {24, 24, SVG_BLUE}}, 0x4d2d0c7506efe91dull},
   };
   return g;
 }
@@ -120,14 +120,14 @@ TEST(SvgRender, ViewBoxRules) {
   EXPECT_TRUE(viewbox_of(doc, by_id(doc, "d")));
   // Without a view box the user unit is one output pixel.
   auto img = render("<svg><rect x=2 y=2 width=3 height=3 fill=red /></svg>", 8, 8);
-  EXPECT_EQ(px(img, 2, 2), RED);
-  EXPECT_EQ(px(img, 4, 4), RED);
+  EXPECT_EQ(px(img, 2, 2), SVG_RED);
+  EXPECT_EQ(px(img, 4, 4), SVG_RED);
   EXPECT_EQ(px(img, 5, 5), NONE);
   // A viewBox 0 0 10 10 at 100 x 50: 25 empty pixels each side.
   img = render("<svg viewBox='0 0 10 10'><rect width=10 height=10 fill=red /></svg>", 100, 50);
   EXPECT_EQ(px(img, 24, 25), NONE);
-  EXPECT_EQ(px(img, 25, 25), RED);
-  EXPECT_EQ(px(img, 74, 49), RED);
+  EXPECT_EQ(px(img, 25, 25), SVG_RED);
+  EXPECT_EQ(px(img, 74, 49), SVG_RED);
   EXPECT_EQ(px(img, 75, 25), NONE);
 }
 
@@ -137,8 +137,8 @@ TEST(SvgRender, UseEdges) {
       "<svg><defs><g id=g transform='scale(2)'><rect width=2 height=2 fill=red /></g></defs>"
       "<use href='#g' x=5 /></svg>",
       10, 10);
-  EXPECT_EQ(px(img, 5, 0), RED);
-  EXPECT_EQ(px(img, 6, 1), RED);
+  EXPECT_EQ(px(img, 5, 0), SVG_RED);
+  EXPECT_EQ(px(img, 6, 1), SVG_RED);
   EXPECT_EQ(px(img, 7, 0), NONE);
   // A use of a missing id draws nothing.
   img = render("<svg><use href='#none' /></svg>", 4, 4);
@@ -153,9 +153,9 @@ TEST(SvgRender, UseCyclesAndAmplificationAreBounded) {
       "<use id=u href='#u' /><g id=b><use href='#c' /></g><g id=c><use href='#b' />"
       "<rect x=6 width=2 height=2 fill=blue /></g><symbol id=s><use href='#s' /></symbol><use href='#s' /></svg>",
       10, 4);
-  EXPECT_EQ(px(img, 0, 0), RED);
+  EXPECT_EQ(px(img, 0, 0), SVG_RED);
   EXPECT_EQ(px(img, 3, 0), NONE);
-  EXPECT_EQ(px(img, 6, 0), BLUE);
+  EXPECT_EQ(px(img, 6, 0), SVG_BLUE);
   // Ten levels of ten uses each (10^10 draws unbounded) finish.
   std::string m = "<svg><defs><rect id=l0 width=1 height=1 fill=red />";
   for (int i = 1; i <= 10; ++i) {
@@ -165,7 +165,7 @@ TEST(SvgRender, UseCyclesAndAmplificationAreBounded) {
   }
   m += "</defs><use href='#l10' /></svg>";
   img = render(m, 4, 4);
-  EXPECT_EQ(px(img, 0, 0), RED);
+  EXPECT_EQ(px(img, 0, 0), SVG_RED);
 }
 
 TEST(SvgRender, DeepNestingIsBounded) {
@@ -183,7 +183,7 @@ TEST(SvgRender, DeepNestingIsBounded) {
   m = "<svg>";
   for (int i = 0; i < 100; ++i) m += "<g>";
   m += "<rect width=4 height=4 fill=red /></svg>";
-  EXPECT_EQ(px(render(m, 4, 4), 0, 0), RED);
+  EXPECT_EQ(px(render(m, 4, 4), 0, 0), SVG_RED);
 }
 
 TEST(SvgRender, TextPass) {
@@ -233,13 +233,13 @@ TEST(SvgRender, ShapeRules) {
   core_dom::Document doc = parse("<svg><rect width=10 height=10 rx=50 fill=red /></svg>");
   auto img = rasterize(doc, find(doc, "svg"), 0xFF000000u, 10, 10);
   EXPECT_EQ(px(*img, 0, 0), NONE);
-  EXPECT_EQ(px(*img, 5, 5), RED);
+  EXPECT_EQ(px(*img, 5, 5), SVG_RED);
   EXPECT_EQ(px(*img, 5, 0)[3], 255);
   // A path without Z is stroked open; with Z closed.
   auto open = render("<svg><path d='M1 1 L9 1 L9 9' fill=none stroke=red stroke-width=2 /></svg>", 10, 10);
   auto closed = render("<svg><path d='M1 1 L9 1 L9 9 Z' fill=none stroke=red stroke-width=2 /></svg>", 10, 10);
   EXPECT_EQ(px(open, 5, 5), NONE);
-  EXPECT_EQ(px(closed, 5, 5), RED);
+  EXPECT_EQ(px(closed, 5, 5), SVG_RED);
 }
 
 TEST(SvgRender, GradientPaintEdges) {
@@ -249,7 +249,7 @@ TEST(SvgRender, GradientPaintEdges) {
       "<svg><radialGradient id=r r=0><stop offset=0 stop-color=red /><stop offset=1 stop-color=blue />"
       "</radialGradient><rect width=8 height=8 fill='url(#r)' fill-opacity=0.1 /></svg>",
       8, 8);
-  EXPECT_EQ(px(img, 1, 1), BLUE);
+  EXPECT_EQ(px(img, 1, 1), SVG_BLUE);
   // Stops red at 0 and blue at 1: the middle is about (128, 0, 128).
   img = render(
       "<svg><linearGradient id=g gradientUnits=userSpaceOnUse x2=2><stop offset=0 stop-color=red />"

@@ -12,7 +12,7 @@ using media_test::BitWriter;
 using media_test::Bytes;
 namespace inflate = core_media::inflate;
 
-std::string error_of(const Bytes& raw) {
+std::string inflate_error_of(const Bytes& raw) {
   auto out = inflate::inflate(raw, HTTP_BODY_MAX);
   return out ? std::string("ok") : out.error();
 }
@@ -31,7 +31,7 @@ void fixed_literal(BitWriter& w, unsigned value) {
 }
 
 TEST(Inflate, ShortAndEmptyInputs) {
-  EXPECT_EQ(error_of({}), "unexpected end of deflate stream");
+  EXPECT_EQ(inflate_error_of({}), "unexpected end of deflate stream");
   auto one = inflate::zlib_decompress(Bytes{0x78}, HTTP_BODY_MAX);
   EXPECT_EQ(one.error(), "zlib stream too short");
   for (std::size_t n = 2; n <= 5; ++n) {
@@ -61,8 +61,8 @@ TEST(Inflate, StoredBlocks) {
   // NLEN is not checked; bytes after the final block are ignored.
   Bytes raw = {0x01, 0x03, 0x00, 0x12, 0x34, 'a', 'b', 'c', 0xDE, 0xAD};
   EXPECT_EQ(*inflate::inflate(raw, HTTP_BODY_MAX), media_test::bytes_of("abc"));
-  EXPECT_EQ(error_of({0x01, 0x03, 0x00, 0xFC}), "stored block header truncated");
-  EXPECT_EQ(error_of({0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b'}), "stored block truncated");
+  EXPECT_EQ(inflate_error_of({0x01, 0x03, 0x00, 0xFC}), "stored block header truncated");
+  EXPECT_EQ(inflate_error_of({0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b'}), "stored block truncated");
   // An empty stored block, then a final fixed block with one literal.
   BitWriter w;
   w.put(0, 1);
@@ -103,12 +103,12 @@ TEST(Inflate, FixedBlockErrors) {
   fixed_literal(far, 'a');
   fixed_literal(far, 257);
   far.put_code(1, 5);  // distance 2 with one byte out
-  EXPECT_EQ(error_of(far.out), "distance beyond output");
+  EXPECT_EQ(inflate_error_of(far.out), "distance beyond output");
   BitWriter bad_length;
   bad_length.put(1, 1);
   bad_length.put(1, 2);
   fixed_literal(bad_length, 286);
-  EXPECT_EQ(error_of(bad_length.out), "invalid literal/length symbol");
+  EXPECT_EQ(inflate_error_of(bad_length.out), "invalid literal/length symbol");
   // The fixed distance code has 30 symbols: codes 30 and 31 do not exist.
   BitWriter no_code;
   no_code.put(1, 1);
@@ -116,9 +116,9 @@ TEST(Inflate, FixedBlockErrors) {
   fixed_literal(no_code, 'a');
   fixed_literal(no_code, 257);
   no_code.put_code(30, 5);
-  EXPECT_EQ(error_of(no_code.out), "invalid Huffman code");
-  EXPECT_EQ(error_of({0x07}), "invalid block type");
-  EXPECT_EQ(error_of({0x02}), "unexpected end of deflate stream");  // no final block
+  EXPECT_EQ(inflate_error_of(no_code.out), "invalid Huffman code");
+  EXPECT_EQ(inflate_error_of({0x07}), "invalid block type");
+  EXPECT_EQ(inflate_error_of({0x02}), "unexpected end of deflate stream");  // no final block
 }
 
 // A dynamic block written by hand: the header, then code lengths through a
@@ -166,7 +166,7 @@ TEST(Inflate, DynamicBlockRulesOnLengths) {
     Dynamic d;
     d.header(0, 0);
     d.repeat(3);
-    EXPECT_EQ(error_of(d.w.out), "repeat with no previous length");
+    EXPECT_EQ(inflate_error_of(d.w.out), "repeat with no previous length");
   }
   {
     // Literal/length code: 'a' (97) and 256 with length 1; no distance codes at
@@ -226,7 +226,7 @@ TEST(Inflate, DistanceSymbolThirty) {
   d.w.put_code(0, 1);
   d.w.put_code(1, 1);
   d.w.put_code(0, 1);
-  EXPECT_EQ(error_of(d.w.out), "invalid distance symbol");
+  EXPECT_EQ(inflate_error_of(d.w.out), "invalid distance symbol");
 }
 
 TEST(Inflate, HuffmanBuildsCanonicalCodes) {

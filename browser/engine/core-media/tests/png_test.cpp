@@ -33,7 +33,7 @@ struct PngBuilder {
   void iend() { chunk("IEND", {}); }
 };
 
-std::string error_of(const Bytes& file) {
+std::string png_error_of(const Bytes& file) {
   auto out = core_media::png::decode_png(file);
   return out ? std::string("ok") : out.error();
 }
@@ -102,7 +102,7 @@ TEST(Png, FiltersIncludingPaethTies) {
   bad.ihdr(1, 2, 8, 0);
   bad.idat({0, 1, 5, 1});
   bad.iend();
-  EXPECT_EQ(error_of(bad.out), "unknown filter 5");
+  EXPECT_EQ(png_error_of(bad.out), "unknown filter 5");
 }
 
 TEST(Png, ChunkWalk) {
@@ -122,7 +122,7 @@ TEST(Png, ChunkWalk) {
   Bytes cut = late.out;
   put32(cut, 4);
   cut.insert(cut.end(), {'z', 'z', 'z', 'z', 1, 2, 3, 4});  // CRC missing
-  EXPECT_EQ(error_of(cut), "chunk exceeds file");
+  EXPECT_EQ(png_error_of(cut), "chunk exceeds file");
   // IHDR after the image data is honoured; a later IHDR wins.
   PngBuilder after;
   after.ihdr(5, 5, 16, 0);
@@ -133,10 +133,10 @@ TEST(Png, ChunkWalk) {
 }
 
 TEST(Png, HeaderErrors) {
-  EXPECT_EQ(error_of({0x89, 'P', 'N', 'G'}), "not a PNG");
-  EXPECT_EQ(error_of({0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0}), "not a PNG");
+  EXPECT_EQ(png_error_of({0x89, 'P', 'N', 'G'}), "not a PNG");
+  EXPECT_EQ(png_error_of({0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0}), "not a PNG");
   PngBuilder shortest;
-  EXPECT_EQ(error_of(shortest.out), "missing/zero IHDR");
+  EXPECT_EQ(png_error_of(shortest.out), "missing/zero IHDR");
   struct Case {
     std::uint32_t w, h;
     std::uint8_t depth, colour, interlace;
@@ -153,14 +153,14 @@ TEST(Png, HeaderErrors) {
     PngBuilder b;
     b.ihdr(c.w, c.h, c.depth, c.colour, c.interlace);
     b.iend();
-    EXPECT_EQ(error_of(b.out), c.error);
+    EXPECT_EQ(png_error_of(b.out), c.error);
   }
   PngBuilder no_ihdr;
   no_ihdr.iend();
-  EXPECT_EQ(error_of(no_ihdr.out), "missing/zero IHDR");
+  EXPECT_EQ(png_error_of(no_ihdr.out), "missing/zero IHDR");
   PngBuilder short_ihdr;
   short_ihdr.chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0});
-  EXPECT_EQ(error_of(short_ihdr.out), "IHDR chunk too short");
+  EXPECT_EQ(png_error_of(short_ihdr.out), "IHDR chunk too short");
 }
 
 TEST(Png, PixelDataLengths) {
@@ -171,11 +171,11 @@ TEST(Png, PixelDataLengths) {
   PngBuilder one_short;
   one_short.ihdr(2, 2, 8, 0);
   one_short.idat({0, 1, 2, 0, 3});
-  EXPECT_EQ(error_of(one_short.out), "short pixel data: 5 < 6");
+  EXPECT_EQ(png_error_of(one_short.out), "short pixel data: 5 < 6");
   PngBuilder broken;
   broken.ihdr(1, 1, 8, 0);
   broken.chunk("IDAT", {0x78});
-  EXPECT_EQ(error_of(broken.out), "zlib stream too short");
+  EXPECT_EQ(png_error_of(broken.out), "zlib stream too short");
   // Compressed data far longer than the rows need is inflated only as far as
   // needed: a stream claiming a huge stored block after the rows is never read.
   PngBuilder surplus;

@@ -16,7 +16,7 @@ core_media::vp8::Result<core_media::vp8::decoder::FrameUpdate> decode(const std:
     return Vp8Decoder(bytes).decode_frame_();
 }
 
-std::string error_of(const std::vector<std::uint8_t>& bytes) {
+std::string vp8_error_of(const std::vector<std::uint8_t>& bytes) {
     auto r = decode(bytes);
     return r ? std::string("ok") : r.error().message();
 }
@@ -56,16 +56,16 @@ TEST(Vp8Header, FailuresInOrder) {
     auto good = write_frame(f);
     auto bad_magic = good;
     bad_magic[5] = 0x2b;
-    EXPECT_EQ(error_of(bad_magic), "invalid VP8 magic: [9d, 01, 2b]");
-    EXPECT_EQ(error_of({good.begin(), good.begin() + 2}), "IO error: failed to fill whole buffer");
-    EXPECT_EQ(error_of({good.begin(), good.begin() + 8}), "IO error: failed to fill whole buffer");
-    EXPECT_EQ(error_of({good.begin(), good.begin() + 12}), "IO error: failed to fill whole buffer");
+    EXPECT_EQ(vp8_error_of(bad_magic), "invalid VP8 magic: [9d, 01, 2b]");
+    EXPECT_EQ(vp8_error_of({good.begin(), good.begin() + 2}), "IO error: failed to fill whole buffer");
+    EXPECT_EQ(vp8_error_of({good.begin(), good.begin() + 8}), "IO error: failed to fill whole buffer");
+    EXPECT_EQ(vp8_error_of({good.begin(), good.begin() + 12}), "IO error: failed to fill whole buffer");
     auto empty_first = good;
     empty_first[0] &= 0x1f;  // first partition size 0
     empty_first[1] = empty_first[2] = 0;
-    EXPECT_EQ(error_of(empty_first), "not enough VP8 init data");
+    EXPECT_EQ(vp8_error_of(empty_first), "not enough VP8 init data");
     f.color_space = 1;
-    EXPECT_EQ(error_of(write_frame(f)), "invalid color space: 1");
+    EXPECT_EQ(vp8_error_of(write_frame(f)), "invalid color space: 1");
 }
 
 TEST(Vp8Header, ScalingBitsOfTheSizeAreIgnored) {
@@ -100,18 +100,18 @@ TEST(Vp8Header, EightPartitions) {
     // Cut inside the size table, then inside the partitions.
     std::size_t first = (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) >> 5;
     std::size_t table = 10 + first;
-    EXPECT_EQ(error_of({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(table + 5)}),
+    EXPECT_EQ(vp8_error_of({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(table + 5)}),
               "IO error: failed to fill whole buffer");
-    EXPECT_EQ(error_of({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(table + 21 + 3)}),
+    EXPECT_EQ(vp8_error_of({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(table + 21 + 3)}),
               "IO error: failed to fill whole buffer");
     // The last partition takes the rest; empty, it has no data.
-    EXPECT_EQ(error_of({bytes.begin(), bytes.end() - 1}), "not enough VP8 init data");
+    EXPECT_EQ(vp8_error_of({bytes.begin(), bytes.end() - 1}), "not enough VP8 init data");
 }
 
 TEST(Vp8Header, InterFrameWithoutReferencesFails) {
     SyntheticFrame f;
     f.key = false;
-    EXPECT_EQ(error_of(write_frame(f)), "unsupported VP8 feature: interframe before a keyframe");
+    EXPECT_EQ(vp8_error_of(write_frame(f)), "unsupported VP8 feature: interframe before a keyframe");
 }
 
 TEST(Vp8Transform, DcOnlyBlocks) {

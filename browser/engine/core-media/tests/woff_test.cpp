@@ -38,7 +38,7 @@ Bytes build_woff(const std::vector<Table>& tables, std::uint16_t count_override 
   return out;
 }
 
-std::uint32_t be32_at(const Bytes& b, std::size_t p) {
+std::uint32_t woff_be32_at(const Bytes& b, std::size_t p) {
   return (std::uint32_t{b[p]} << 24) | (std::uint32_t{b[p + 1]} << 16) | (std::uint32_t{b[p + 2]} << 8) | b[p + 3];
 }
 std::uint32_t be16_at(const Bytes& b, std::size_t p) { return (std::uint32_t{b[p]} << 8) | b[p + 1]; }
@@ -62,19 +62,19 @@ TEST(Woff, TablesKeepOrderChecksumsAndPadding) {
                                             {"aaaa", packed, 8, 0x33333333}}));
   ASSERT_TRUE(out) << out.error();
   const Bytes& s = *out;
-  EXPECT_EQ(be32_at(s, 0), 0x00010000u);
+  EXPECT_EQ(woff_be32_at(s, 0), 0x00010000u);
   EXPECT_EQ(be16_at(s, 4), 3u);
   EXPECT_EQ(be16_at(s, 6), 32u);  // searchRange
   EXPECT_EQ(be16_at(s, 8), 1u);   // entrySelector
   EXPECT_EQ(be16_at(s, 10), 16u); // rangeShift
   const std::size_t dir = 12;
   EXPECT_EQ(std::string(s.begin() + dir, s.begin() + dir + 4), "zzzz");  // not re-sorted
-  EXPECT_EQ(be32_at(s, dir + 4), 0x11111111u);
-  EXPECT_EQ(be32_at(s, dir + 8), 60u);
-  EXPECT_EQ(be32_at(s, dir + 12), 5u);
-  EXPECT_EQ(be32_at(s, dir + 16 + 8), 68u);  // the empty table: 5 bytes + 3 of padding later
-  EXPECT_EQ(be32_at(s, dir + 32 + 8), 68u);  // and it takes no room
-  EXPECT_EQ(be32_at(s, dir + 32 + 12), 8u);
+  EXPECT_EQ(woff_be32_at(s, dir + 4), 0x11111111u);
+  EXPECT_EQ(woff_be32_at(s, dir + 8), 60u);
+  EXPECT_EQ(woff_be32_at(s, dir + 12), 5u);
+  EXPECT_EQ(woff_be32_at(s, dir + 16 + 8), 68u);  // the empty table: 5 bytes + 3 of padding later
+  EXPECT_EQ(woff_be32_at(s, dir + 32 + 8), 68u);  // and it takes no room
+  EXPECT_EQ(woff_be32_at(s, dir + 32 + 12), 8u);
   EXPECT_EQ(Bytes(s.begin() + 60, s.begin() + 68), (Bytes{1, 2, 3, 4, 5, 0, 0, 0}));
   EXPECT_EQ(Bytes(s.begin() + 68, s.end()), Bytes(8, 7));
 }

@@ -8,7 +8,7 @@ namespace {
 
 using core_net::Bytes;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes http1_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 const core_url::Url URL = *core_url::Url::parse("http://h.test/");
 
@@ -56,7 +56,7 @@ TEST(Http1Request, RefusesSmuggling) {
 }
 
 TEST(Http1Parse, StatusHeadersAndLengthCut) {
-  auto r = core_net::parse_response(bytes("HTTP/1.1 +200 OK\r\n Name : v \r\nno colon\r\nContent-Length: 3\r\n"
+  auto r = core_net::parse_response(http1_bytes("HTTP/1.1 +200 OK\r\n Name : v \r\nno colon\r\nContent-Length: 3\r\n"
                                           "content-type: a\r\nContent-Type: b\r\n\r\nabcdef"),
                                     URL);
   ASSERT_TRUE(r);
@@ -66,27 +66,27 @@ TEST(Http1Parse, StatusHeadersAndLengthCut) {
   EXPECT_EQ(r->header("CONTENT-TYPE"), "a");
   EXPECT_EQ(text(r->body), "abc");
   EXPECT_FALSE(r->incomplete);
-  auto longer = core_net::parse_response(bytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcdef"), URL);
+  auto longer = core_net::parse_response(http1_bytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcdef"), URL);
   EXPECT_EQ(text(longer->body), "abcdef");
   EXPECT_TRUE(longer->incomplete);
 }
 
 TEST(Http1Parse, Errors) {
-  EXPECT_EQ(core_net::parse_response(bytes("HTTP/1.1 200 OK\r\n"), URL).error(), "no header terminator");
-  EXPECT_EQ(core_net::parse_response(bytes("abc"), URL).error(), "no header terminator");
-  EXPECT_EQ(core_net::parse_response(bytes("HTTP/1.1 OK\t\r\n\r\n"), URL).error(), "bad status line \"HTTP/1.1 OK\\t\"");
-  EXPECT_EQ(core_net::parse_response(bytes("HTTP/1.1 65536 X\r\n\r\n"), URL).error(),
+  EXPECT_EQ(core_net::parse_response(http1_bytes("HTTP/1.1 200 OK\r\n"), URL).error(), "no header terminator");
+  EXPECT_EQ(core_net::parse_response(http1_bytes("abc"), URL).error(), "no header terminator");
+  EXPECT_EQ(core_net::parse_response(http1_bytes("HTTP/1.1 OK\t\r\n\r\n"), URL).error(), "bad status line \"HTTP/1.1 OK\\t\"");
+  EXPECT_EQ(core_net::parse_response(http1_bytes("HTTP/1.1 65536 X\r\n\r\n"), URL).error(),
             "bad status line \"HTTP/1.1 65536 X\"");
 }
 
 TEST(Http1Parse, ChunkedWinsOverLengthAndSeveralCodingsStayRaw) {
   auto r = core_net::parse_response(
-      bytes("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"), URL);
+      http1_bytes("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"), URL);
   ASSERT_TRUE(r);
   EXPECT_EQ(text(r->body), "abc");
-  auto coded = core_net::parse_response(bytes("HTTP/1.1 200 OK\r\nContent-Encoding: gzip, br\r\n\r\nraw"), URL);
+  auto coded = core_net::parse_response(http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding: gzip, br\r\n\r\nraw"), URL);
   EXPECT_EQ(text(coded->body), "raw");
-  auto unknown = core_net::parse_response(bytes("HTTP/1.1 200 OK\r\nContent-Encoding: zstd\r\n\r\nraw"), URL);
+  auto unknown = core_net::parse_response(http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding: zstd\r\n\r\nraw"), URL);
   EXPECT_EQ(text(unknown->body), "raw");
 }
 
@@ -112,7 +112,7 @@ TEST(Http1Chunked, Table) {
       {"10000000000000000\r\n", std::nullopt, "bad chunk size \"10000000000000000\""},
   };
   for (const Case& c : cases) {
-    auto got = core_net::decode_chunked_framed(bytes(c.in));
+    auto got = core_net::decode_chunked_framed(http1_bytes(c.in));
     if (c.out) {
       ASSERT_TRUE(got) << c.in;
       EXPECT_EQ(text(got->bytes), *c.out) << c.in;
@@ -146,7 +146,7 @@ TEST(Http1Gzip, HeaderFlags) {
   EXPECT_FALSE(core_net::gzip_deflate_range(wrong_method));
   EXPECT_FALSE(core_net::gzip_deflate_range(with(4, {0xFF, 0xFF})));
   // A short gzip body is returned raw.
-  auto raw = core_net::parse_response(bytes("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b"), URL);
+  auto raw = core_net::parse_response(http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b"), URL);
   EXPECT_EQ(raw->body.size(), 2u);
 }
 
@@ -173,10 +173,10 @@ TEST(Http1Coding, EachCodingDecodesAndBadDataStaysRaw) {
   Bytes broken = gzip;
   broken[12] = 0x07;  // a reserved block type
   EXPECT_FALSE(core_net::decode_content_encoding("gzip", broken));
-  Bytes raw = bytes("HTTP/1.1 200 OK\r\nContent-Encoding:  GZIP \r\n\r\n");
+  Bytes raw = http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding:  GZIP \r\n\r\n");
   raw.insert(raw.end(), broken.begin(), broken.end());
   EXPECT_EQ(core_net::parse_response(raw, URL)->body, broken);
-  raw = bytes("HTTP/1.1 200 OK\r\nContent-Encoding: Gzip\r\n\r\n");
+  raw = http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding: Gzip\r\n\r\n");
   raw.insert(raw.end(), gzip.begin(), gzip.end());
   EXPECT_EQ(text(core_net::parse_response(raw, URL)->body), "abc");
 }

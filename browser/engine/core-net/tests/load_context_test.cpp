@@ -29,7 +29,7 @@ Url url(const std::string& text) {
   return u ? *u : Url{};
 }
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> load_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string body_of(const capture::ReplayOutcome& outcome) {
   if (auto* r = std::get_if<capture::RecordedResponse>(&outcome)) return std::string(r->body.begin(), r->body.end());
@@ -62,24 +62,24 @@ TEST(LoadScope, NestsAndRestoresThePreviousLoad) {
 
 TEST(LoadCapture, RecordingKeepsTheFirstResponsePerKeyAndStopsWhenTaken) {
   auto load = new_load();
-  capture::maybe_record(*load, "get", "http://a/", 200, {}, bytes("before"));  // not recording yet
+  capture::maybe_record(*load, "get", "http://a/", 200, {}, load_bytes("before"));  // not recording yet
   capture::start_recording(*load);
-  capture::maybe_record(*load, "get", "http://a/", 200, {{"x", "1"}}, bytes("first"));
-  capture::maybe_record(*load, "GET", "http://a/", 500, {}, bytes("second"));
-  capture::maybe_record(*load, "POST", "http://a/", 201, {}, bytes("post"));
+  capture::maybe_record(*load, "get", "http://a/", 200, {{"x", "1"}}, load_bytes("first"));
+  capture::maybe_record(*load, "GET", "http://a/", 500, {}, load_bytes("second"));
+  capture::maybe_record(*load, "POST", "http://a/", 201, {}, load_bytes("post"));
   auto map = capture::take_recording(*load);
   ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(map.at("GET http://a/"), (capture::RecordedResponse{{{"x", "1"}}, bytes("first"), 200}));
+  EXPECT_EQ(map.at("GET http://a/"), (capture::RecordedResponse{{{"x", "1"}}, load_bytes("first"), 200}));
   EXPECT_EQ(map.at("POST http://a/").status, 201);
-  capture::maybe_record(*load, "GET", "http://b/", 200, {}, bytes("late"));
+  capture::maybe_record(*load, "GET", "http://b/", 200, {}, load_bytes("late"));
   EXPECT_TRUE(capture::take_recording(*load).empty());
 }
 
 TEST(LoadCapture, ReplayAnswersOnlyItsLoadAndTheProcessStateOnlyThreadsWithout) {
   auto a = new_load();
   auto b = new_load();
-  capture::set_replay(*a, {{"GET http://h/x", {{}, bytes("from a"), 200}}});
-  capture::set_replay({{"GET http://h/x", {{}, bytes("process"), 200}}});
+  capture::set_replay(*a, {{"GET http://h/x", {{}, load_bytes("from a"), 200}}});
+  capture::set_replay({{"GET http://h/x", {{}, load_bytes("process"), 200}}});
   capture::start_recording();
   {
     LoadScope in_a(a);
@@ -89,10 +89,10 @@ TEST(LoadCapture, ReplayAnswersOnlyItsLoadAndTheProcessStateOnlyThreadsWithout) 
   {
     LoadScope in_b(b);  // B replays nothing: the process-wide replay does not answer it either
     EXPECT_EQ(body_of(capture::replay_for_current("GET", "http://h/x")), "none");
-    capture::record_for_current("GET", "http://h/b", 200, {}, bytes("b"));  // B does not record
+    capture::record_for_current("GET", "http://h/b", 200, {}, load_bytes("b"));  // B does not record
   }
   EXPECT_EQ(body_of(capture::replay_for_current("GET", "http://h/x")), "process");
-  capture::record_for_current("GET", "http://h/p", 200, {}, bytes("p"));
+  capture::record_for_current("GET", "http://h/p", 200, {}, load_bytes("p"));
   capture::clear_replay();
   auto process = capture::take_recording();
   ASSERT_EQ(process.size(), 1u);
@@ -104,17 +104,17 @@ TEST(LoadCapture, ReplayAnswersOnlyItsLoadAndTheProcessStateOnlyThreadsWithout) 
 TEST(LoadCapture, ANestedLoadSharesItsParentsRecordingAndReplay) {
   auto parent = new_load();
   capture::start_recording(*parent);
-  capture::set_replay(*parent, {{"GET http://h/r", {{}, bytes("parent's"), 200}}});
+  capture::set_replay(*parent, {{"GET http://h/r", {{}, load_bytes("parent's"), 200}}});
   auto child = new_load(parent.get());
   {
     LoadScope in_child(child);
-    capture::record_for_current("GET", "http://frame/", 200, {}, bytes("frame"));
+    capture::record_for_current("GET", "http://frame/", 200, {}, load_bytes("frame"));
     EXPECT_EQ(body_of(capture::replay_for_current("GET", "http://h/r")), "parent's");
   }
-  capture::record_for_current("GET", "http://nobody/", 200, {}, bytes(""));  // no load: not the parent's
+  capture::record_for_current("GET", "http://nobody/", 200, {}, load_bytes(""));  // no load: not the parent's
   auto map = capture::take_recording(*parent);
   ASSERT_EQ(map.size(), 1u);
-  EXPECT_EQ(map.at("GET http://frame/").body, bytes("frame"));
+  EXPECT_EQ(map.at("GET http://frame/").body, load_bytes("frame"));
   // The child's own page state is its own, not the parent's.
   EXPECT_NE(&child->shields_page, &parent->shields_page);
 }

@@ -15,11 +15,11 @@ namespace {
 using Strs = std::vector<std::string>;
 using K = StopPosition::Kind;
 
-const Color RED{255, 0, 0, 255};
-const Color BLUE{0, 0, 255, 255};
-const Color GREEN{0, 128, 0, 255};
+const Color STOP_RED{255, 0, 0, 255};
+const Color STOP_BLUE{0, 0, 255, 255};
+const Color STOP_GREEN{0, 128, 0, 255};
 
-ColorStop cs(K k, float v, Color c) { return ColorStop{StopPosition{k, v}, c}; }
+ColorStop stop(K k, float v, Color c) { return ColorStop{StopPosition{k, v}, c}; }
 
 }  // namespace
 
@@ -62,11 +62,11 @@ TEST(GradientHints, LeftAlone) {
 TEST(GradientStops, Parse) {
   auto a = parse_color_stops(Strs{"red 10% 20%", "blue"}, false);
   ASSERT_TRUE(a);
-  EXPECT_EQ(*a, (std::vector<ColorStop>{cs(K::Fraction, 0.1f, RED), cs(K::Fraction, 0.2f, RED), cs(K::Auto, 0, BLUE)}));
+  EXPECT_EQ(*a, (std::vector<ColorStop>{stop(K::Fraction, 0.1f, STOP_RED), stop(K::Fraction, 0.2f, STOP_RED), stop(K::Auto, 0, STOP_BLUE)}));
   auto b = parse_color_stops(Strs{"rgb(0 0 0) 0", "white 5px"}, false);
   ASSERT_TRUE(b);
-  EXPECT_EQ((*b)[0], cs(K::Px, 0, (Color{0, 0, 0, 255})));
-  EXPECT_EQ((*b)[1], cs(K::Px, 5, (Color{255, 255, 255, 255})));
+  EXPECT_EQ((*b)[0], stop(K::Px, 0, (Color{0, 0, 0, 255})));
+  EXPECT_EQ((*b)[1], stop(K::Px, 5, (Color{255, 255, 255, 255})));
   EXPECT_FALSE(parse_color_stops(Strs{"red 5", "blue"}, false));
   EXPECT_FALSE(parse_color_stops(Strs{"red"}, false));
   EXPECT_FALSE(parse_color_stops(Strs{"10%", "blue"}, false));
@@ -82,46 +82,46 @@ TEST(GradientStops, Parse) {
 TEST(GradientStops, ParseConic) {
   auto a = parse_color_stops(Strs{"red 90deg", "blue 180"}, true);
   ASSERT_TRUE(a);
-  EXPECT_EQ((*a)[0], cs(K::Fraction, 0.25f, RED));
-  EXPECT_EQ((*a)[1], cs(K::Fraction, 0.5f, BLUE));
+  EXPECT_EQ((*a)[0], stop(K::Fraction, 0.25f, STOP_RED));
+  EXPECT_EQ((*a)[1], stop(K::Fraction, 0.5f, STOP_BLUE));
   EXPECT_FALSE(parse_color_stops(Strs{"green 0.5turn", "blue"}, true));
 }
 
 TEST(GradientStops, Resolve) {
-  const auto s = resolve_stops(std::vector<ColorStop>{cs(K::Fraction, 0.2f, RED), cs(K::Fraction, 0.4f, BLUE)}, 100);
+  const auto s = resolve_stops(std::vector<ColorStop>{stop(K::Fraction, 0.2f, STOP_RED), stop(K::Fraction, 0.4f, STOP_BLUE)}, 100);
   ASSERT_EQ(s.size(), 16u);
   EXPECT_FLOAT_EQ(s.front().pos, -0.2f);
-  EXPECT_EQ(s.front().color, RED);
+  EXPECT_EQ(s.front().color, STOP_RED);
   EXPECT_FLOAT_EQ(s.back().pos, 1.4f);
-  EXPECT_EQ(s.back().color, BLUE);
+  EXPECT_EQ(s.back().color, STOP_BLUE);
 
   // Px positions against L, a missing one in between interpolated; k = -1 .. 2.
-  const auto t = resolve_stops(std::vector<ColorStop>{cs(K::Px, 50, RED), cs(K::Auto, 0, GREEN), cs(K::Px, 150, BLUE)}, 200);
+  const auto t = resolve_stops(std::vector<ColorStop>{stop(K::Px, 50, STOP_RED), stop(K::Auto, 0, STOP_GREEN), stop(K::Px, 150, STOP_BLUE)}, 200);
   // Period 0.5, k = -2 .. 3; equal positions keep their order of appending.
   ASSERT_EQ(t.size(), 18u);
   EXPECT_FLOAT_EQ(t[6].pos, 0.25f);
-  EXPECT_EQ(t[6].color, RED);
+  EXPECT_EQ(t[6].color, STOP_RED);
   EXPECT_FLOAT_EQ(t[7].pos, 0.5f);
-  EXPECT_EQ(t[7].color, GREEN);
+  EXPECT_EQ(t[7].color, STOP_GREEN);
   EXPECT_FLOAT_EQ(t[8].pos, 0.75f);
-  EXPECT_EQ(t[8].color, BLUE);
-  EXPECT_EQ(t[9].color, RED);
+  EXPECT_EQ(t[8].color, STOP_BLUE);
+  EXPECT_EQ(t[9].color, STOP_RED);
 
   // A decreasing list keeps both positions; the period becomes 0.0001.
-  const auto u = resolve_stops(std::vector<ColorStop>{cs(K::Fraction, 0.5f, RED), cs(K::Fraction, 0.2f, BLUE)}, 1);
+  const auto u = resolve_stops(std::vector<ColorStop>{stop(K::Fraction, 0.5f, STOP_RED), stop(K::Fraction, 0.2f, STOP_BLUE)}, 1);
   EXPECT_GT(u.size(), 20000u);
   for (std::size_t i = 1; i < u.size(); ++i) EXPECT_LE(u[i - 1].pos, u[i].pos);
 }
 
 TEST(GradientStops, ResolveBounds) {
   // A first position too far away for 32-bit bounds gives an empty list.
-  const auto far = resolve_stops(std::vector<ColorStop>{cs(K::Fraction, 1e30f, RED), cs(K::Auto, 0, BLUE)}, 1);
+  const auto far = resolve_stops(std::vector<ColorStop>{stop(K::Fraction, 1e30f, STOP_RED), stop(K::Auto, 0, STOP_BLUE)}, 1);
   EXPECT_TRUE(far.empty());
   const auto nan = resolve_stops(
-      std::vector<ColorStop>{cs(K::Fraction, std::numeric_limits<float>::quiet_NaN(), RED), cs(K::Fraction, 1, BLUE)}, 1);
+      std::vector<ColorStop>{stop(K::Fraction, std::numeric_limits<float>::quiet_NaN(), STOP_RED), stop(K::Fraction, 1, STOP_BLUE)}, 1);
   EXPECT_FALSE(nan.empty());
   // Many stops with the smallest period would repeat past the bound.
   std::vector<ColorStop> many;
-  for (int i = 0; i < 1000; ++i) many.push_back(cs(K::Fraction, 0.0f, RED));
+  for (int i = 0; i < 1000; ++i) many.push_back(stop(K::Fraction, 0.0f, STOP_RED));
   EXPECT_TRUE(resolve_stops(many, 1).empty());
 }

@@ -17,7 +17,7 @@ namespace {
 
 using namespace core_net_test;
 
-std::string run_capture(const std::string& command) {
+std::string h2_run_capture(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[65536];
@@ -47,12 +47,12 @@ struct Site {
 void expect_bodies_equal_curl(const Site& site, const std::string& base) {
   for (const std::string path : {"/page.txt", "/blob.bin", "/f7.txt"}) {
     const std::string url = base + path;
-    const std::string ours = run_capture(std::string(NET_FETCH) + " --ca " + site.dir / "ca.pem" + " " + url + " 2>/dev/null");
-    const std::string curls = run_capture("curl -s --http2 --cacert " + site.dir / "ca.pem" + " " + url);
+    const std::string ours = h2_run_capture(std::string(NET_FETCH) + " --ca " + site.dir / "ca.pem" + " " + url + " 2>/dev/null");
+    const std::string curls = h2_run_capture("curl -s --http2 --cacert " + site.dir / "ca.pem" + " " + url);
     ASSERT_FALSE(curls.empty()) << url;
     EXPECT_TRUE(ours == curls) << url << ": " << ours.size() << " bytes against " << curls.size();
   }
-  const std::string trace = run_capture("TOLVAR_H2_TRACE=1 " + std::string(NET_FETCH) + " --ca " + site.dir / "ca.pem" +
+  const std::string trace = h2_run_capture("TOLVAR_H2_TRACE=1 " + std::string(NET_FETCH) + " --ca " + site.dir / "ca.pem" +
                                         " " + base + "/f1.txt 2>&1 >/dev/null");
   EXPECT_NE(trace.find("[h2] localhost:" + base.substr(base.rfind(':') + 1) + " negotiated h2\n"), std::string::npos) << trace;
 }
@@ -101,9 +101,9 @@ TEST(H2Pool, NginxBodiesEqualCurlAndConcurrentRequestsShareOneConnection) {
   // net-fetch --parallel: one line per response of the burst, all on the
   // connection the warm-up fetch opened.
   std::ofstream(nginx.log, std::ios::trunc).flush();
-  const std::string lines_out = run_capture(std::string(NET_FETCH) + " --ca " + site.dir / "ca.pem" + " --parallel 8 " +
+  const std::string lines_out = h2_run_capture(std::string(NET_FETCH) + " --ca " + site.dir / "ca.pem" + " --parallel 8 " +
                                             base + "/page.txt");
-  const std::string sum = run_capture("sha256sum " + site.root + "/page.txt").substr(0, 64);
+  const std::string sum = h2_run_capture("sha256sum " + site.root + "/page.txt").substr(0, 64);
   const std::string size = std::to_string(std::filesystem::file_size(site.root + "/page.txt"));
   std::string expected;
   for (int i = 0; i < 8; ++i) expected += "200 " + size + " " + sum + "\n";

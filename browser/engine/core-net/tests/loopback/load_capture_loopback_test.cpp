@@ -21,7 +21,7 @@ using core_net::new_load;
 using core_url::Url;
 using namespace core_net_test;
 
-std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string capture_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::set<std::string> keys_of(const capture::CaptureMap& map) {
   std::set<std::string> keys;
@@ -121,17 +121,17 @@ TEST_F(LoadCapture, AReplayAnswersItsOwnLoadOnly) {
   ta.join();
   tb.join();
   ASSERT_TRUE(in_a);
-  EXPECT_EQ(text(in_a->body), "rep");
+  EXPECT_EQ(capture_text(in_a->body), "rep");
   ASSERT_FALSE(miss_a);
   EXPECT_EQ(miss_a.error(), "capsule miss: GET " + url("/len/6"));
   ASSERT_TRUE(in_b) << in_b.error();
-  EXPECT_EQ(text(in_b->body), "xxxx");
+  EXPECT_EQ(capture_text(in_b->body), "xxxx");
   // Only B went to the network.
   EXPECT_EQ(server->requests().size(), before + 1);
   // Without a load, nothing replays.
   loose = core_net::fetch(*Url::parse(url("/len/4")));
   ASSERT_TRUE(loose);
-  EXPECT_EQ(text(loose->body), "xxxx");
+  EXPECT_EQ(capture_text(loose->body), "xxxx");
 }
 
 TEST_F(LoadCapture, AProcessWideReplayAnswersOnlyThreadsWithoutALoad) {
@@ -145,8 +145,8 @@ TEST_F(LoadCapture, AProcessWideReplayAnswersOnlyThreadsWithoutALoad) {
   }).join();
   capture::clear_replay();
   ASSERT_TRUE(loose && in_load);
-  EXPECT_EQ(text(loose->body), "pw");
-  EXPECT_EQ(text(in_load->body), "xx");
+  EXPECT_EQ(capture_text(loose->body), "pw");
+  EXPECT_EQ(capture_text(in_load->body), "xx");
 }
 
 TEST_F(LoadCapture, ANestedLoadRecordsIntoItsParent) {

@@ -107,7 +107,7 @@ TEST(WebSocketLoopback, HandshakeBytesAndAnswers) {
   EXPECT_NE(both.substr(second + 19, 24), key);
 }
 
-std::string run_capture(const std::string& command) {
+std::string ws_run_capture(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -123,12 +123,12 @@ TEST(WebSocketLoopback, WsEchoToolPrintsLengthAndDigestPerMessage) {
   WsServer server({"echo"});
   ASSERT_NE(server.port, 0);
   std::ofstream(dir / "big.txt") << std::string(70000, 'z');
-  const std::string out = run_capture(std::string(WS_ECHO) + " ws://127.0.0.1:" + std::to_string(server.port) +
+  const std::string out = ws_run_capture(std::string(WS_ECHO) + " ws://127.0.0.1:" + std::to_string(server.port) +
                                       "/ hello @" + dir / "big.txt" + " 2>&1");
-  const std::string big_sum = run_capture("sha256sum " + dir / "big.txt").substr(0, 64);
+  const std::string big_sum = ws_run_capture("sha256sum " + dir / "big.txt").substr(0, 64);
   EXPECT_EQ(out, "5 2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n70000 " + big_sum + "\n");
   WsServer refusing({"raw", "status200", dir / "log"});
-  EXPECT_EQ(run_capture(std::string(WS_ECHO) + " ws://127.0.0.1:" + std::to_string(refusing.port) + "/ x 2>&1; echo $?"),
+  EXPECT_EQ(ws_run_capture(std::string(WS_ECHO) + " ws://127.0.0.1:" + std::to_string(refusing.port) + "/ x 2>&1; echo $?"),
             "ws handshake failed: HTTP/1.1 200 OK\n1\n");
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using namespace render_test;
 
-core_paint::raster::Framebuffer render(std::string_view html, std::string_view css = "", std::uint32_t width = 200) {
+core_paint::raster::Framebuffer render_page(std::string_view html, std::string_view css = "", std::uint32_t width = 200) {
   const auto fonts = embedded_fonts();
   auto frame = engine_shot::render_with_fonts(html, css, width, fonts);
   EXPECT_TRUE(frame) << frame.error();
@@ -41,7 +41,7 @@ TEST(Render, PageHeightsOfEmptyTallAndOverlongPages) {
   };
   for (const Case& c : {Case{"", 64}, Case{"<body style='margin:0'><div style='height:1000.2px'></div>", 1017},
                         Case{"<body style='margin:0'><div style='height:30000px'></div>", 20000}}) {
-    const auto frame = render(c.html);
+    const auto frame = render_page(c.html);
     EXPECT_EQ(frame.width, 200u) << c.html;
     EXPECT_EQ(frame.height, c.height) << c.html;
     EXPECT_EQ(frame.pixels.size(), std::size_t{frame.width} * frame.height * 4) << c.html;
@@ -59,13 +59,13 @@ TEST(Render, FailsOnlyWithoutAParsableFont) {
 
 TEST(Render, ExtraStyleWinsTiesWithTheDocumentsOwn) {
   const std::string html = "<style>div{background:red}</style><body style='margin:0'><div style='height:20px'></div>";
-  EXPECT_EQ(pixel(render(html), 5, 5), RED);
-  EXPECT_EQ(pixel(render(html, "div{background:blue}"), 5, 5), BLUE);
+  EXPECT_EQ(pixel(render_page(html), 5, 5), RED);
+  EXPECT_EQ(pixel(render_page(html, "div{background:blue}"), 5, 5), BLUE);
 }
 
 TEST(Render, OnlyDataImagesAreLoaded) {
   const std::string png = png_data_url(40, 30, BLUE);
-  const auto frame = render("<body style='margin:0'><img src='" + png + "'><br><img src='https://example.invalid/x.png'>"
+  const auto frame = render_page("<body style='margin:0'><img src='" + png + "'><br><img src='https://example.invalid/x.png'>"
                             "<img src='relative.png'>");
   EXPECT_EQ(pixel(frame, 39, 29), BLUE);
   EXPECT_EQ(pixel(frame, 40, 29), WHITE);
@@ -73,7 +73,7 @@ TEST(Render, OnlyDataImagesAreLoaded) {
 }
 
 TEST(Render, DataSvgImagesGoThroughTheSvgPath) {
-  const auto frame = render(
+  const auto frame = render_page(
       "<body style='margin:0'><img src=\"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='30' "
       "height='20'><rect width='30' height='20' fill='blue'/></svg>\">");
   EXPECT_EQ(pixel(frame, 15, 10), BLUE);
@@ -82,7 +82,7 @@ TEST(Render, DataSvgImagesGoThroughTheSvgPath) {
 
 TEST(Render, DataBackgroundsAndMasksArePainted) {
   const std::string png = png_data_url(4, 4, RED);
-  const auto frame = render("<body style='margin:0'><div style=\"height:20px;background-image:url('" + png +
+  const auto frame = render_page("<body style='margin:0'><div style=\"height:20px;background-image:url('" + png +
                             "')\"></div><div style=\"height:20px;background-image:url('https://example.invalid/b.png')"
                             ";background-color:blue\"></div>");
   EXPECT_EQ(pixel(frame, 10, 10), RED);
@@ -90,7 +90,7 @@ TEST(Render, DataBackgroundsAndMasksArePainted) {
 }
 
 TEST(Render, InlineSvgIsPainted) {
-  const auto frame = render("<body style='margin:0'><svg width='50' height='40'><rect width='50' height='40' "
+  const auto frame = render_page("<body style='margin:0'><svg width='50' height='40'><rect width='50' height='40' "
                             "fill='red'/></svg>");
   EXPECT_EQ(pixel(frame, 25, 20), RED);
 }
@@ -107,7 +107,7 @@ TEST(Render, CanvasDrawingsLeftOnTheThreadAreNotPaintedWithoutScripts) {
   core_js::vm::canvas_registries() = {};
   core_js::vm::canvas_ops_push(*canvas, core_layout::canvas::FillStyle{"#ff0000"});
   core_js::vm::canvas_ops_push(*canvas, core_layout::canvas::FillRect{0, 0, 40, 20});
-  EXPECT_NE(pixel(render(html), 10, 10), RED);
+  EXPECT_NE(pixel(render_page(html), 10, 10), RED);
   core_js::vm::canvas_registries() = {};
 }
 
@@ -115,16 +115,16 @@ TEST(Render, WebFontsLoadFromDataUrlsOnly) {
   const auto mono = engine_shot::mono_font();
   const std::string face = "data:font/ttf;base64," + core_security::sha2::base64(mono);
   const std::string body = "<body style='margin:0'><p style=\"font-family:'Page Face';font-size:40px\">iiii</p>";
-  const auto fallback = render(body);
-  const auto inline_face = render("<style>@font-face{font-family:'Page Face';src:url(" + face + ")}</style>" + body);
-  const auto remote_face = render(
+  const auto fallback = render_page(body);
+  const auto inline_face = render_page("<style>@font-face{font-family:'Page Face';src:url(" + face + ")}</style>" + body);
+  const auto remote_face = render_page(
       "<style>@font-face{font-family:'Page Face';src:url(https://example.invalid/face.ttf)}</style>" + body);
   EXPECT_NE(engine_shot::fnv1a_64(inline_face.pixels), engine_shot::fnv1a_64(fallback.pixels));
   EXPECT_EQ(engine_shot::fnv1a_64(remote_face.pixels), engine_shot::fnv1a_64(fallback.pixels));
 }
 
 TEST(Render, LeavesTheLayoutInputsOfThePageOnTheThread) {
-  const auto frame = render("<p>x</p>", "p{color:red}", 321);
+  const auto frame = render_page("<p>x</p>", "p{color:red}", 321);
   const auto inputs = engine_shot::layout_inputs();
   ASSERT_TRUE(inputs);
   EXPECT_EQ(inputs->css, "p{color:red}");
@@ -134,14 +134,14 @@ TEST(Render, LeavesTheLayoutInputsOfThePageOnTheThread) {
 TEST(Render, EvalAfterOnAPageWithoutScriptsRunsTwice) {
   render_test::EnvVar eval("TOLVAR_EVAL_AFTER", "typeof document");
   core_js::vm::clear_console();
-  render("<p>no scripts</p>");
+  render_page("<p>no scripts</p>");
   EXPECT_EQ(console_lines("[eval]"), (std::vector<std::string>{"[eval] object", "[eval] object"}));
 }
 
 TEST(Render, EvalAfterSeesRealGeometryTheSecondTime) {
   render_test::EnvVar eval("TOLVAR_EVAL_AFTER", "document.getElementById('box').getBoundingClientRect().height");
   core_js::vm::clear_console();
-  render("<body style='margin:0'><div id=box style='height:33px'></div>");
+  render_page("<body style='margin:0'><div id=box style='height:33px'></div>");
   EXPECT_EQ(console_lines("[eval]"), (std::vector<std::string>{"[eval] 33", "[eval] 33"}));
 }
 

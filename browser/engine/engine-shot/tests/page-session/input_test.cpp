@@ -13,14 +13,14 @@ using session_test::load;
 
 // A text-free block link at (0,0)-(200,50), a plain block below it at
 // (0,50)-(200,100); clicks are counted by script, the link's default is cancelled.
-const std::string LINK_PAGE =
+const std::string INPUT_LINK_PAGE =
     "<style>body{margin:0} a,div{display:block;width:200px;height:50px}</style>"
     "<a id=l href='next.html?q=1#f'></a><div id=plain></div>"
     "<script>window.clicks = []; document.addEventListener('click', function(e) {"
     " clicks.push(e.target.id); e.preventDefault(); });</script>";
 
 TEST(InputClick, RelativeHrefBecomesAbsoluteAgainstTheBaseEvenWhenCancelled) {
-  PageSession page = load(LINK_PAGE);
+  PageSession page = load(INPUT_LINK_PAGE);
   page.base_url = core_url::Url::parse("http://example.test/dir/page.html");
   EXPECT_EQ(page.click(10, 10), "http://example.test/dir/next.html?q=1#f");
   EXPECT_EQ(page.eval_repl("clicks.join()"), "l");
@@ -33,7 +33,7 @@ TEST(InputClick, RelativeHrefBecomesAbsoluteAgainstTheBaseEvenWhenCancelled) {
 }
 
 TEST(InputClick, WithoutABaseTheHrefStaysAsWritten) {
-  PageSession page = load(LINK_PAGE);
+  PageSession page = load(INPUT_LINK_PAGE);
   EXPECT_EQ(page.click(199.5f, 49.5f), "next.html?q=1#f");
   // Right and bottom edges are outside the link.
   EXPECT_EQ(page.click(10, 50), std::nullopt);
