@@ -88,13 +88,17 @@ function(tolvar_library name)
   endif()
 endfunction()
 
-# tolvar_test_group(<lib> <group> [LABELS label...] [TEST_DEPS lib...])
-# Builds tests/<group>/*.cpp of a library into their own executable
-# <lib>_<group>_tests, registered with CTest under the library's label and LABELS,
-# so that one library's tests can be run by area (`ctest -L js-front-end`).
+# tolvar_test_group(<lib> <group> [DIR dir] [LABELS label...] [TEST_DEPS lib...])
+# Builds tests/<dir>/*.cpp of a library (dir defaults to the group's name) into
+# their own executable <lib>_<group>_tests, registered with CTest under the
+# library's label and LABELS, so that one library's tests can be run by area
+# (`ctest -L js-front-end`).
 function(tolvar_test_group lib group)
-  cmake_parse_arguments(ARG "" "" "LABELS;TEST_DEPS" ${ARGN})
-  file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}/*.cpp")
+  cmake_parse_arguments(ARG "" "DIR" "LABELS;TEST_DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${group})
+  endif()
+  file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp")
   if(NOT test_srcs)
     return()
   endif()
@@ -103,11 +107,11 @@ function(tolvar_test_group lib group)
   tolvar_test_program(${exe} ${lib})
   target_compile_definitions(${exe} PRIVATE
     TOLVAR_SHARED_DIR="${TOLVAR_SHARED_DIR}"
-    TOLVAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}")
+    TOLVAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/${ARG_DIR}")
   target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}")
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests/${ARG_DIR}")
   # gtest_discover_tests loses list-valued properties, so the labels are set by a
   # file that CTest includes after the discovered tests are defined.
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")

@@ -14,7 +14,7 @@
 #include "core_js/session/standalone.h"
 #include "core_js/builtins/member_access.h"
 #include "values_test_util.h"
-#include "../interp/interp_test_util.h"
+#include "../interp/core/interp_test_util.h"
 
 namespace core_js::test {
 namespace {

@@ -1,0 +1,143 @@
+// The thread-local state the form and member writes keep: viewport and element
+// scroll offsets, cleared selects and text selections, keyed by document and
+// emptied when the next page loads; and the opaque-text trace line.
+#include <cstdlib>
+
+#include "core_js/dom/writes.h"
+#include "core_js/webio/net.h"
+#include "core_js/dom/core.h"
+#include "core_js/dom/cookies.h"
+#include "core_js/host/page_state.h"
+#include "../cssom/cssom_test_util.h"
+#include "forms_helpers.h"
+
+namespace {
+
+namespace vm = core_js::vm;
+using dom_test::run;
+
+const char* const PAGE =
+    "<html><head></head><body><div id=box></div><select id=s><option>a</option></select>"
+    "<input id=i value=hello></body></html>";
+
+TEST(ScrollWrites, ViewportTakesNonNegativeFiniteOffsetsWithoutUpperClamp) {
+  run(PAGE, PRE "document.scrollTop = -5; document.scrollLeft = 1e9;");
+  EXPECT_EQ(vm::page_registries().SCROLL, (std::pair<float, float>{1e9f, 0.0f}));
+  run(PAGE, PRE "body.scrollLeft = NaN; body.scrollTop = 12.5; document.lastChild.scrollTop = 40.25;");
+  EXPECT_EQ(vm::page_registries().SCROLL, (std::pair<float, float>{0.0f, 40.25f}));
+  EXPECT_TRUE(vm::page_registries().ELEMENT_SCROLL.empty());
+}
+
+// The scroll and client sizes come from layout: a fake rectangle table gives the
+// box 80x100 with a child 50x300 inside, so it scrolls 200 down and not across.
+TEST(ScrollWrites, ElementOffsetsAreClampedByScrollAndClientSizes) {
+  const std::string out = cssom_test::run(
+      "<html><head></head><body><div id=box title='0 0 80 100'><p title='0 0 50 300'></p></div>"
+      "<select id=s><option>a</option></select></body></html>",
+      PRE "var b = $('box'); b.scrollTop = 1e6; b.scrollLeft = 30;"
+          " var c = $('s'); c.scrollTop = 10; c.scrollTop = -3; console.log(b.scrollTop, b.scrollLeft, c.scrollTop);");
+  EXPECT_EQ(out, "200 0 0");
+  const auto& scroll = vm::page_registries().ELEMENT_SCROLL;
+  ASSERT_EQ(scroll.size(), 2u);
+  // Without a rectangle the limit is 0 (NaN taken as 0).
+  for (const auto& [key, offset] : scroll) {
+    if (offset.second != 200.0f) {
+      EXPECT_EQ(offset, (std::pair<float, float>{0.0f, 0.0f}));
+    }
+  }
+  EXPECT_EQ(vm::page_registries().SCROLL, (std::pair<float, float>{0.0f, 0.0f}));
+}
+
+TEST(PageLoad, NextPageSeesNoSelectionsScrollOffsetsOrClearedSelects) {
+  const std::string first =
+      run(PAGE, PRE "var b = $('box'); b.scrollHeight = 300; b.clientHeight = 100; b.scrollTop = 20;"
+                    " $('s').selectedIndex = -1; $('i').setSelectionRange(1, 2, 'forward');"
+                    " console.log($('s').selectedIndex, $('i').selectionStart, $('i').selectionDirection);");
+  EXPECT_EQ(first, "-1 1 forward");
+  EXPECT_EQ(vm::page_registries().ELEMENT_SCROLL.size(), 1u);
+  EXPECT_EQ(vm::page_registries().SELECT_CLEARED.size(), 1u);
+  EXPECT_EQ(vm::page_registries().TEXT_SELECTION.size(), 1u);
+  // The same markup again: the same node ids, none of the old state.
+  const std::string second =
+      run(PAGE, PRE "console.log($('s').selectedIndex, $('s').value, $('i').selectionStart, $('i').selectionEnd,"
+                    " $('i').selectionDirection);");
+  EXPECT_EQ(second, "0 a 5 5 none");
+  EXPECT_TRUE(vm::page_registries().ELEMENT_SCROLL.empty());
+  EXPECT_TRUE(vm::page_registries().SELECT_CLEARED.empty());
+  EXPECT_TRUE(vm::page_registries().TEXT_SELECTION.empty());
+}
+
+core_dom::NodeId first_tagged(const vm::DocHandle& doc, std::string_view tag) {
+  auto d = doc.borrow();
+  for (std::size_t i = 0; i < d->size(); ++i)
+    if (const auto* el = d->element(core_dom::NodeId{i}); el && el->tag == tag) return core_dom::NodeId{i};
+  return core_dom::NodeId{0};
+}
+
+TEST(PageLoad, StateOfAnotherDocumentDoesNotAnswerForTheSameNodeId) {
+  const auto page = vm::DocHandle::make(core_html::parse(PAGE));
+  const auto other = vm::DocHandle::make(core_html::parse(PAGE));
+  const core_dom::NodeId select = first_tagged(page, "select");
+  const core_dom::NodeId input = first_tagged(page, "input");
+  ASSERT_EQ(select, first_tagged(other, "select"));
+  vm::dom_set_member(other, select, "selectedIndex", core_js::Value::number(-1));
+  EXPECT_EQ(vm::dom_get_member(other, select, "selectedIndex").to_number(), -1);
+  EXPECT_EQ(vm::dom_get_member(page, select, "selectedIndex").to_number(), 0);
+  auto set_range = vm::dom_get_member(other, input, "setSelectionRange");
+  ASSERT_EQ(set_range.kind(), core_js::value_access::ValueKind::Native);
+  const core_js::Value args[] = {core_js::Value::number(0), core_js::Value::number(1)};
+  ASSERT_TRUE(set_range.native_fn()(core_js::Value::dom(other, input), std::span<const core_js::Value>(args)));
+  EXPECT_EQ(vm::dom_get_member(other, input, "selectionEnd").to_number(), 1);
+  EXPECT_EQ(vm::dom_get_member(page, input, "selectionEnd").to_number(), 5);
+}
+
+TEST(CookieWrites, ACookieWriteOnAnyNodeGoesIntoThePageJar) {
+  run(PAGE, PRE "$('box').cookie = 'a=1; path=/'; document.cookie = ' b = two '; body.cookie = 'bare';");
+  // A text without "=" before its first ";" is no cookie and changes nothing.
+  EXPECT_EQ(vm::cookie_read(), "a=1; b=two");
+}
+
+struct EnvGuard {
+  explicit EnvGuard(const char* value) {
+    if (value) setenv("TOLVAR_TRACE_OPAQUE", value, 1);
+    else unsetenv("TOLVAR_TRACE_OPAQUE");
+  }
+  ~EnvGuard() { unsetenv("TOLVAR_TRACE_OPAQUE"); }
+};
+
+TEST(OpaqueTrace, OneLinePerObjectTextWriteWhenSwitchedOn) {
+  const std::string script =
+      PRE "var b = $('box'); b.textContent = '' + {}; b.innerText = 'plain';"
+          " b.textContent = {a: 1, toString: function () { throw 1; }};";
+  {
+    EnvGuard on("1");
+    testing::internal::CaptureStderr();
+    run(PAGE, script);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[opaque] textContent<div> = \"[object Object]\" shape=[kind=Str]\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[opaque] textContent<div> = \"[object Object]\" shape=[a,toString]\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("plain"), std::string::npos);
+  }
+  {
+    EnvGuard off(nullptr);
+    testing::internal::CaptureStderr();
+    run(PAGE, script);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("[opaque]"), std::string::npos);
+  }
+}
+
+TEST(OpaqueTrace, LongTextIsCutAtACharacterBoundary) {
+  EnvGuard on("");
+  testing::internal::CaptureStderr();
+  // 36 ASCII bytes, then two-byte characters: byte 40 falls inside one.
+  run(PAGE, PRE "document.createTextNode('x').textContent = '[object X]' + 'abcdefghijklmnopqrstuvwxyz'"
+                " + '\\u00e9\\u00e9\\u00e9\\u00e9';");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[opaque] textContent<?> = \"[object X]abcdefghijklmnopqrstuvwxyz\xc3\xa9\xc3\xa9\" shape=[kind=Str]"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// Property reads and writes with getters, setters and proxy traps, the member
+// cache, the operators' conversions that run script, iteration, literals,
+// instanceof and in. The property tables run once with the member cache and once
+// more in a child process with TOLVAR_NO_IC set: the results must be the same.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "../core/interp_test_util.h"
+#include "core_js/interp/exec.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/builtins/iterators.h"
+
+namespace {
+
+using namespace interp_test;
+using core_js::vm::get_index;
+
+TEST(PropTables, Reads) {
+  const EvalCase cases[] = {
+      {"undefined.x", "Uncaught TypeError: Cannot read properties of undefined (reading 'x')"},
+      {"null[0]", "Uncaught TypeError: Cannot read properties of null (reading '0')"},
+      {"var o = { get x() { return 42 } }; o.x", "42"},
+      {"var o = { get x() { return this.y }, y: 7 }; o.x + o['x']", "14"},
+      {"var o = { get x() { throw 'g' } }; var r; try { o.x } catch (e) { r = 'caught ' + e } r", "caught g"},
+      {"var p = {x: 5}; var o = {__proto__: p, x: undefined}; o.x", "5"},
+      {"var p = {toString: function () { return 'P' }}; var o = {__proto__: p}; o.toString()", "P"},
+      {"var o = {toString: function () { return 'own' }}; o.toString()", "own"},
+      {"class C { constructor() { this.v = 3 } get dbl() { return this.v * 2 } } new C().dbl", "6"},
+      {"function P() {} var p = new P(); p.constructor === P", "true"},
+      {"[1, 2, 3]['1'] + [1, 2, 3][1]", "4"},
+      {"[5][''] + [6][false] + [7][null]", "18"},
+      {"[1, 2, 3]['0x2'] + [1, 2, 3][' 1 ']", "5"},
+      {"[1, 2][true]", "2"},
+      {"'a\xF0\x9F\x98\x80" "b'[1] === '\xF0\x9F\x98\x80" "'", "true"},
+      {"'abc'[3]", "undefined"},
+      {"var a = [1]; [a[-1], a[1.5]]", ","},
+      // A cached read after a delete misses.
+      {"var o = {a: 1, b: 2}; var r = []; for (var i = 0; i < 3; i++) { r[r.length] = o.b; if (i == 1) delete o.b } r",
+       "2,2,"},
+      // Cached reads of objects that gain a getter take the full path.
+      {"var os = [{x: 1}, {x: 2}]; var r = []; for (var i = 0; i < 2; i++) { r[r.length] = os[i].x;"
+       " os[1].__get_x = function () { return 'g' } } r", "1,g"},
+      // A hit on undefined is a miss: the prototype value shows through.
+      {"var p = {x: 9}; var o = {x: 1, __proto__: p}; var r = []; for (var i = 0; i < 3; i++) { r[r.length] = o.x;"
+       " o.x = undefined } r", "1,9,9"},
+  };
+  expect_results(cases);
+}
+
+TEST(PropTables, Writes) {
+  const EvalCase cases[] = {
+      {"null.x = 1", "Uncaught TypeError: Cannot set properties of null (setting 'x')"},
+      {"undefined[2] = 1", "Uncaught TypeError: Cannot set properties of undefined (setting '2')"},
+      {"var o = { set y(v) { this.z = v * 2 } }; o.y = 5; o.z", "10"},
+      {"var o = { set y(v) { return 99 } }; (o.y = 5)", "5"},
+      {"var o = { set y(v) { throw 's' } }; var r; try { o.y = 1 } catch (e) { r = e } r", "s"},
+      {"class C { constructor() { this.v = 3 } set v2(x) { this.v = x } } var c = new C(); c.v2 = 10; c.v", "10"},
+      {"var o = {a: 1, __frozen__: true}; var r = (o.a = 2); [r, o.a, delete o.a]", "2,1,false"},
+      {"var o = {a: 1}; for (var i = 0; i < 3; i++) { o.a = i; if (i == 1) o.__frozen__ = true } o.a", "1"},
+      {"var o = {a: 1, __sealed__: true}; o.a = 2; o.b = 3; [o.a, o.b]", "2,"},
+      {"var o = {a: 1, __nonwritable_a: true}; o.a = 2; o.a", "1"},
+      {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "2"},
+      {"var o = { set y(v) { throw 's' } }; o['y'] = 3; o.y", "3"},
+      {"var a = [1, 2, 3, 4, 5]; a.length = 2; a", "1,2"},
+      {"var a = [1, 2]; a.length = -1; a.length = 1.5; a.length = 'x'; a.length", "2"},
+      {"var a = []; a[5] = 1; [a.length, a[0]]", "6,"},
+      {"var a = [1, 2, 3]; delete a[1]; [a.length, a[1]]", "3,"},
+      {"var a = []; a[1e9] = 1", "Uncaught RangeError: Invalid array length"},
+      {"var a = []; a.length = 4294967295", "Uncaught RangeError: Invalid array length"},
+      {"var re = /a/g; re.lastIndex = -3; var x = re.lastIndex; re.lastIndex = 2.9; [x, re.lastIndex]", "0,2"},
+  };
+  expect_results(cases);
+}
+
+TEST(PropTables, Operators) {
+  const EvalCase cases[] = {
+      {"1 + '2'", "12"},
+      {"'3' * '4'", "12"},
+      {"[1] + 1", "11"},
+      {"({valueOf: function () { return 5 }}) + 1", "6"},
+      {"({toString: function () { return 'S' }}) + '!'", "S!"},
+      {"({valueOf: function () { return {} }, toString: function () { return '7' }}) * 1", "7"},
+      {"({valueOf: function () { return {} }, toString: function () { return {} }}) * 1",
+       "Uncaught TypeError: Cannot convert object to primitive value"},
+      {"({'@@toPrimitive': 1}) + 1", "Uncaught TypeError: Symbol.toPrimitive is not a function"},
+      {"({'@@toPrimitive': function (h) { return h }}) + ''", "default"},
+      {"+({'@@toPrimitive': function (h) { return h }})", "NaN"},
+      {"({'@@toPrimitive': function () { return {} }}) + 1",
+       "Uncaught TypeError: Cannot convert object to primitive value"},
+      {"var o = {__proto__: null}; [o + '', o * 1]", "[object Object],NaN"},
+      {"({valueOf: function () { throw 'v' }}) + 1", "Uncaught v"},
+      {"var log = []; var a = {valueOf: function () { log[log.length] = 'a'; throw 'x' }};"
+       " var b = {valueOf: function () { log[log.length] = 'b'; return 1 }}; try { a - b } catch (e) {} log", "a"},
+      {"({valueOf: function () { return 2 }}) == 2", "true"},
+      {"var n = 0; var o = {valueOf: function () { n++; return 1 }}; o == o; n", "0"},
+      {"+({valueOf: function () { return '3' }})", "3"},
+      {"+[]", "0"},
+      {"1n + 1", "Uncaught TypeError: Cannot mix BigInt and other types, use explicit conversions"},
+      {"1 - 1n", "Uncaught TypeError: Cannot mix BigInt and other types, use explicit conversions"},
+      {"1n >>> 1n", "Uncaught TypeError: Cannot mix BigInt and other types, use explicit conversions"},
+      {"1n + 'x'", "1x"},
+      {"1n < 2", "true"},
+      {"+1n", "Uncaught TypeError: Cannot convert a BigInt value to a number"},
+      {"-1n", "-1"},
+      {"~1n", "-2"},
+      {"[~NaN, ~Infinity, ~0, ~4294967296, ~-1]", "-1,-1,-1,-1,0"},
+      {"[NaN < 1, NaN >= 1, NaN == NaN, NaN != NaN, 0 === -0]", "false,false,false,true,true"},
+      // An array met again while its text is made contributes "".
+      {"var a = [1]; a[1] = a; '' + a", "1,"},
+      // typeof follows at most 64 proxy links.
+      {"var p = function () {}; for (var i = 0; i < 64; i++) p = {__proxy_target__: p}; typeof p", "function"},
+      {"var p = function () {}; for (var i = 0; i < 65; i++) p = {__proxy_target__: p}; typeof p", "object"},
+      {"var p = {}; p.__proxy_target__ = p; typeof p", "object"},
+      {"[typeof null, typeof 1n, typeof function () {}, typeof {__call__: 1}, typeof {__proxy_target__: function () {}}]",
+       "object,bigint,function,function,function"},
+  };
+  expect_results(cases);
+}
+
+TEST(PropTables, IterationAndLiterals) {
+  const EvalCase cases[] = {
+      {"var it = {'@@iterator': function () { var i = 0; return {next: function () {"
+       " return {value: i, done: i++ >= 3} }} }}; [...it]", "0,1,2"},
+      {"var it = {'@@iterator': function () { var i = 0; return {next: function () {"
+       " return {value: i, done: i++ >= 3} }} }}; var s = 0; for (var x of it) s += x; s", "3"},
+      {"var it = {'@@iterator': function () { return {next: function () { throw 'n' }} }};"
+       " var r; try { [0, ...it] } catch (e) { r = e } r", "n"},
+      {"var n = 0; var it = {'@@iterator': function () { return this }, next: function () { n++;"
+       " if (n == 2) this.next = 5; return {value: n, done: false} }}; [...it]", "1,2"},
+      {"var it = {'@@iterator': function () { return {next: function () { return {value: 1} }} }};"
+       " [...it].length", "1000000"},
+      {"var o = {next: function () { return {done: true} }}; [...o].length", "0"},
+      {"[...'ab', ...[1, 2]]", "a,b,1,2"},
+      {"[0, ...[1, 2], 3].length", "4"},
+      {"var p = {z: 1}; var o = {__proto__: p}; o.z", "1"},
+      {"var p = {z: 1}; var o = {['__proto__']: p}; o.z", "1"},
+      {"var k = {toString: function () { throw 'no' }}; var o = {[k]: 1}; o['[object Object]']", "1"},
+      {"({[1]: 'one'})['1']", "one"},
+      {"var o = {a: 1, ...{a: 2}}; o.a", "2"},
+      {"var o = {...{a: 2}, a: 1}; o.a", "1"},
+      {"var s = {a: 1, __get_b: function () { return this.a + 1 }, __enum_b: true}; var o = {...s}; o.b", "2"},
+      {"var s = {__get_b: function () { throw 'e' }, __enum_b: true}; var r; try { ({...s}) } catch (e) { r = e } r",
+       "e"},
+  };
+  expect_results(cases);
+}
+
+TEST(PropTables, InstanceofAndIn) {
+  const EvalCase cases[] = {
+      {"function A() {} var a = new A(); [a instanceof A, {} instanceof A, 5 instanceof A]", "true,false,false"},
+      {"function mk() { return function () {} } var F = mk(), G = mk(); new F() instanceof G", "true"},
+      {"function B() {} function A() {} var a = new A(); a.__ctorchain__ = [B]; a instanceof B", "true"},
+      {"var e = new RangeError('r'); [e instanceof RangeError, e instanceof Error, e instanceof TypeError]",
+       "true,true,false"},
+      {"var H = {'@@hasInstance': function (v) { return 1 }}; 5 instanceof H", "true"},
+      {"var H = {'@@hasInstance': function (v) { throw 'h' }}; var r; try { 5 instanceof H } catch (e) { r = e } r",
+       "h"},
+      {"[1 instanceof 5, 1 instanceof {}]", "false,false"},
+      {"[{__mapdata__: []} instanceof {__brand__: 'Map'}, {__mapdata__: []} instanceof {__brand__: 'Set'}]",
+       "true,false"},
+      {"({__ta: 'Uint8Array'}) instanceof {__brand__: 'Uint8Array'}", "true"},
+      {"[[] instanceof {__brand__: 'Array'}, /a/ instanceof {__brand__: 'RegExp'}]", "true,true"},
+      {"['length' in [], 0 in [], 1 in [1, 2], '01' in [1, 2], 2 in [1, 2]]", "true,false,true,true,false"},
+      {"['x' in {x: undefined}, 'toString' in {}, 'y' in {}]", "true,true,false"},
+      {"function P() {} P.prototype.m = 1; 'm' in new P()", "true"},
+      // Prototypes set by Object.create and setPrototypeOf count, a cycle ends the walk.
+      {"var c = Object.create(Object.create({x: 1, u: undefined})); ['x' in c, 'u' in c, 'y' in c]", "true,true,false"},
+      {"var p = {}; var q = Object.create(p); Object.setPrototypeOf(p, q); 'z' in q", "false"},
+      {"class C { get w() { return 1 } } ['w' in new C(), 'v' in new C(), 'w' in {__set_w: function () {}}]",
+       "true,false,true"},
+      {"var p = {__proxy_target__: {a: 1}, __proxy_handler__: {}}; ['a' in p, 'b' in p]", "true,false"},
+      {"var p = {__proxy_target__: {}, __proxy_handler__: {has: function (t, k) { return k == 'q' }}}; ['q' in p, 'r' in p]",
+       "true,false"},
+      {"var p = {__proxy_target__: {}, __proxy_handler__: {has: function () { throw 't' }}};"
+       " var r; try { 'q' in p } catch (e) { r = e } r", "t"},
+      {"['length' in 'abc', 'zz' in 5]", "true,false"},
+  };
+  expect_results(cases);
+}
+
+TEST(PropTables, ProxyTraps) {
+  const EvalCase cases[] = {
+      {"var p = {__proxy_target__: {a: 1}, __proxy_handler__: {get: function (t, k, r) { return 'trap:' + k }}}; p.zz",
+       "trap:zz"},
+      {"var p = {__proxy_target__: {a: 1}, __proxy_handler__: {}}; p.a", "1"},
+      {"var p = {x: 1, __get_x: function () { return 2 }}; p.x", "2"},
+      {"var p = {x: 1, __get_x: function () { return 2 }, __proxy_target__: {}, __proxy_handler__:"
+       " {get: function () { return 3 }}}; p.x", "3"},
+      // Computed reads go past the trap.
+      {"var p = {__proxy_target__: {}, __proxy_handler__: {get: function () { return 3 }}, q: 4}; p['q']", "4"},
+      {"var t = {}; var p = {__proxy_target__: t, __proxy_handler__: {set: function (t, k, v) { t[k] = v + 1 }}};"
+       " p.a = 1; t.a", "2"},
+      {"var t = {}; var p = {__proxy_target__: t, __proxy_handler__: {}}; p.a = 1; t.a", "1"},
+      {"var p = {__proxy_target__: {}, __proxy_handler__: {set: function () { throw 'st' }}};"
+       " var r; try { p.a = 1 } catch (e) { r = e } r", "st"},
+      {"var p = {__proxy_target__: {}, __proxy_handler__: {get: function (t, k) {"
+       " return k == 'valueOf' ? function () { return 41 } : undefined }}}; p + 1", "42"},
+      {"var p = {__proxy_target__: {}, __proxy_handler__: {get: function () { return undefined }}}; '' + p",
+       "[object Object]"},
+  };
+  expect_results(cases);
+}
+
+// The keys of an object result, in property order.
+std::string keys_of(const ExecResult& r) {
+  if (!r || !r->is_object()) return "not an object";
+  std::string out;
+  for (const auto& p : *r->props().borrow()) out += std::string(p.first.view()) + " ";
+  return out;
+}
+
+TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
+  Snippets s;
+  EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
+  EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; delete o.a; o.a = 3; o")), "b a ");
+  EXPECT_EQ(keys_of(s.run("({a: 1, b: 2, a: 3})")), "a b ");
+  EXPECT_EQ(keys_of(s.run("({__proto__: {}})")), "__proto_override__ ");
+}
+
+TEST(ScriptConversions, ToStringNeverCallsValueOf) {
+  Snippets s;
+  auto o = s.run("({valueOf: function () { throw 'no' }, toString: function () { return 'T' }})");
+  ASSERT_TRUE(o);
+  auto r = s.vm.to_string_vm(s.last_ops(), *o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->display_string(), "T");
+  auto bare = s.run("({valueOf: function () { throw 'no' }})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(text(s.vm.to_string_vm(s.last_ops(), *bare)), "[object Object]");
+  // An inherited @@toPrimitive is used by to_string_vm but not by to_primitive_vm.
+  auto inh = s.run("({__proto__: {'@@toPrimitive': function (h) { return 'tp:' + h }}, valueOf: function () { return 5 }})");
+  ASSERT_TRUE(inh);
+  EXPECT_EQ(text(s.vm.to_string_vm(s.last_ops(), *inh)), "tp:string");
+  EXPECT_EQ(text(s.vm.to_primitive_vm(s.last_ops(), *inh, "number")), "5");
+  // A wrapper object ignores a user valueOf.
+  auto wrap = s.run("({__primitive__: 3, valueOf: function () { return 9 }})");
+  ASSERT_TRUE(wrap);
+  EXPECT_EQ(text(s.vm.to_primitive_vm(s.last_ops(), *wrap, "number")), "3");
+  // A valueOf that returns a function gives that function.
+  auto fn = s.run("({valueOf: function () { return function g() {} }})");
+  ASSERT_TRUE(fn);
+  auto prim = s.vm.to_primitive_vm(s.last_ops(), *fn, "number");
+  ASSERT_TRUE(prim);
+  EXPECT_TRUE(prim->is_function());
+}
+
+TEST(ScriptConversions, OwnEntriesLiveRunsEnumerableGettersInPlace) {
+  Snippets s;
+  auto o = s.run("({a: 1, __get_b: function () { return 2 }, __enum_b: true, __get_c: function () { return 3 },"
+                 " d: 4, __nonenum_d: true, e: 5})");
+  ASSERT_TRUE(o);
+  auto entries = s.vm.own_entries_live(s.last_ops(), *o);
+  ASSERT_TRUE(entries);
+  std::string got;
+  for (const auto& [k, v] : *entries) got += std::string(k.view()) + "=" + v.display_string() + " ";
+  EXPECT_EQ(got, "a=1 b=2 e=5 ");
+}
+
+TEST(ScriptConversions, JsonPassesRunToJsonGettersAndReplacersBottomUp) {
+  Snippets s;
+  using Kind = core_js::vm::DeepRewrite::Kind;
+  auto tree = s.run("({a: {toJSON: function () { return [1, {__get_g: function () { return 'G' }, __enum_g: true}] }},"
+                    " b: [2, 3]})");
+  ASSERT_TRUE(tree);
+  auto r = s.vm.resolve_accessors_deep(s.last_ops(), *tree, 0);
+  ASSERT_EQ(r.kind, Kind::Replaced);
+  EXPECT_EQ(text(ExecResult(get_index(get_index(get_index(r.value, Value::string("a")), Value::number(1)),
+                                      Value::string("g")))),
+            "G");
+  auto plain = s.run("({x: [1, {y: 2}]})");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(s.vm.resolve_accessors_deep(s.last_ops(), *plain, 0).kind, Kind::Unchanged);
+  auto thrower = s.run("({toJSON: function () { throw 'tj' }})");
+  ASSERT_TRUE(thrower);
+  auto t = s.vm.resolve_accessors_deep(s.last_ops(), *thrower, 0);
+  EXPECT_EQ(t.kind, Kind::Threw);
+  EXPECT_EQ(t.value.display_string(), "tj");
+  // A cycle stops at the depth bound.
+  auto cycle = s.run("var c = {__get_me: function () { return c }, __enum_me: true}; c");
+  ASSERT_TRUE(cycle);
+  EXPECT_EQ(s.vm.resolve_accessors_deep(s.last_ops(), *cycle, 0).kind, Kind::Replaced);
+
+  // The replacer sees children first; undefined drops an entry of an object.
+  auto both = s.run("var seen = ''; [{a: [1], drop: 2, b: 3},"
+                    " function (k, v) { seen += '[' + k + ']'; return k == 'drop' ? undefined : v }]");
+  ASSERT_TRUE(both);
+  const Value data = get_index(*both, Value::number(0));
+  const Value rep = get_index(*both, Value::number(1));
+  auto out = s.vm.json_apply_replacer(s.last_ops(), Value::string(""), data, rep);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(keys_of(out), "a b ");
+  EXPECT_EQ(s.eval("seen"), "[0][a][drop][b][]");
+}
+
+TEST(ScriptIteration, PullAndIteratorOf) {
+  Snippets s;
+  auto it = s.run("var i = 0; ({next: function (x) { i++; if (i == 3) throw 'boom'; return {value: i, done: false} }})");
+  ASSERT_TRUE(it);
+  auto got = s.vm.iter_of(s.last_ops(), *it);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->strict_equals(*it));  // a callable next makes the value its own iterator
+  auto p1 = s.vm.iter_pull(s.last_ops(), *got);
+  EXPECT_EQ(p1.kind, core_js::vm::PullResult::Kind::Item);
+  EXPECT_EQ(p1.value.display_string(), "1");
+  s.vm.iter_pull(s.last_ops(), *got);
+  auto p3 = s.vm.iter_pull(s.last_ops(), *got);
+  EXPECT_EQ(p3.kind, core_js::vm::PullResult::Kind::Threw);
+  EXPECT_EQ(p3.value.display_string(), "boom");
+  // A number iterates as an empty array iterator.
+  auto none = s.vm.iter_of(s.last_ops(), Value::number(5));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(s.vm.iter_pull(s.last_ops(), *none).kind, core_js::vm::PullResult::Kind::Done);
+  // An array iterator is listed natively even with a script @@iterator.
+  Value data = core_js::vm::make_array_iterator({Value::number(1), Value::number(2)});
+  auto thrower = s.run("(function () { throw 'never' })");
+  ASSERT_TRUE(thrower);
+  core_js::vm::obj_set(*data.props().borrow_mut(), std::string_view("@@iterator"), *thrower);
+  auto items = s.vm.iterate_value(s.last_ops(), data);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->size(), 2u);
+}
+
+TEST(PropTables, SwitchMatchesTheEnvironment) {
+  EXPECT_EQ(core_js::vm::ic_enabled(), std::getenv("TOLVAR_NO_IC") == nullptr);
+}
+
+TEST(MemberCacheOff, SameResultsInAChildProcess) {
+  if (std::getenv("TOLVAR_NO_IC")) GTEST_SKIP() << "already the child";
+  char self[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string command = "TOLVAR_NO_IC= '" + std::string(self, static_cast<std::size_t>(n)) +
+                              "' --gtest_filter='PropTables.*:PropOrder.*:ScriptConversions.*:ScriptIteration.*' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
