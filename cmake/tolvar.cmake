@@ -6,12 +6,12 @@ set(TOLVAR_WARNINGS -Wall -Wextra)
 # TOLVAR_TEST_OPT (the libraries they test stay at the build type's -O2), with
 # GoogleTest and the common standard headers precompiled once for all of them,
 # and in unity batches of TOLVAR_TEST_UNITY files, so that a batch parses the
-# headers its files share once. Libraries whose test files are being moved about
-# are listed in TOLVAR_NO_UNITY_TESTS and compile them one by one.
+# headers its files share once. Libraries listed in TOLVAR_NO_UNITY_TESTS
+# compile their test files one by one.
 set(TOLVAR_TEST_OPT -O1 CACHE STRING "Optimisation level of test program files")
 option(TOLVAR_PCH "Precompile GoogleTest and the common standard headers for the tests" ON)
 set(TOLVAR_TEST_UNITY 8 CACHE STRING "Test files per unity batch (0: no unity batches)")
-set(TOLVAR_NO_UNITY_TESTS core_js CACHE STRING "Libraries whose test groups are not batched")
+set(TOLVAR_NO_UNITY_TESTS "" CACHE STRING "Libraries whose test groups are not batched")
 set(TOLVAR_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <cmath> <cstddef> <cstdint> <cstring> <expected> <functional>
   <map> <memory> <optional> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)

@@ -10,20 +10,20 @@ namespace {
 
 using regex::Regex;
 
-struct Case {
+struct MatchCase {
   std::string_view pattern, flags, subject;
   std::string_view expected;  // describe_match text
   std::uint64_t start = 0;
 };
 
-void run_table(std::initializer_list<Case> cases) {
-  for (const Case& c : cases)
+void run_match_table(std::initializer_list<MatchCase> cases) {
+  for (const MatchCase& c : cases)
     EXPECT_EQ(describe_match(c.pattern, c.flags, c.subject, c.start), c.expected)
         << "/" << c.pattern << "/" << c.flags << " on \"" << c.subject << "\" from " << c.start;
 }
 
 TEST(RegexMatch, SearchAndRepetition) {
-  run_table({
+  run_match_table({
       {"a*", "", "", "0-0"},
       {"x*", "", "abc", "0-0"},
       {"(a|ab)(c|bcd)(d*)", "", "abcd", "0-4 [a] [bcd] []"},
@@ -54,7 +54,7 @@ TEST(RegexMatch, SearchAndRepetition) {
 }
 
 TEST(RegexMatch, AnchorsAndLineEnds) {
-  run_table({
+  run_match_table({
       {"^b", "", "a\nb", "none"},
       {"^b", "m", "a\nb", "2-3"},
       {"a$", "m", "a\nb", "0-1"},
@@ -76,7 +76,7 @@ TEST(RegexMatch, AnchorsAndLineEnds) {
 }
 
 TEST(RegexMatch, CaseFolding) {
-  run_table({
+  run_match_table({
       {"[A-Z]", "i", "a", "0-1"},
       {"[a-z]", "i", "Q", "0-1"},
       {"k", "i", "K", "0-1"},
@@ -96,7 +96,7 @@ TEST(RegexMatch, CaseFolding) {
 }
 
 TEST(RegexMatch, BackReferences) {
-  run_table({
+  run_match_table({
       {"(a)\\1", "", "aa", "0-2 [a]"},
       {"(a)\\1", "", "aA", "none"},
       {"\\k<n>", "", "x", "0-0"},
@@ -109,7 +109,7 @@ TEST(RegexMatch, BackReferences) {
 }
 
 TEST(RegexMatch, Lookarounds) {
-  run_table({
+  run_match_table({
       {"(?=(a))a", "", "a", "0-1 [a]"},
       {"(?!(b))a", "", "a", "0-1 [unset]"},
       {"(?<=a)b", "", "ab", "1-2"},
@@ -129,7 +129,7 @@ TEST(RegexMatch, Lookarounds) {
 }
 
 TEST(RegexMatch, Properties) {
-  run_table({
+  run_match_table({
       {"\\p{L}+", "", "\xC3\xA9t\xC3\xA9", "0-3"},
       {"\\P{L}", "", "ab1", "2-3"},
       {"\\p{gc=Lu}", "", "aB", "1-2"},

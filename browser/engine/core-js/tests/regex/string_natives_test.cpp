@@ -14,16 +14,16 @@ namespace {
 const std::string EMOJI = "\xF0\x9F\x98\x80";  // U+1F600, one character
 const std::string A_EMOJI_B = "a" + EMOJI + "b";
 
-struct Case {
+struct StringCase {
   NativeFn fn;
   Value self;
   std::vector<Value> args;
   std::string expected;
 };
 
-void run_table(const std::vector<Case>& cases) {
+void run_string_table(const std::vector<StringCase>& cases) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
+    const StringCase& c = cases[i];
     EXPECT_EQ(call(c.fn, c.self, c.args), c.expected) << "case " << i << " on " << show(c.self);
   }
 }
@@ -32,7 +32,7 @@ TEST(StringNatives, Indexing) {
   const Value s = str(A_EMOJI_B);
   EXPECT_EQ(vm::get_member(s, "length").as_number(), 3);
   const Value nan = num(NAN);
-  run_table({
+  run_string_table({
       {&vm::string_char_code_at, s, {num(1)}, "128512"},
       {&vm::string_char_code_at, s, {num(-1)}, "97"},
       {&vm::string_char_code_at, s, {nan}, "97"},
@@ -61,7 +61,7 @@ TEST(StringNatives, Indexing) {
 }
 
 TEST(StringNatives, FromCharCodeAndCall) {
-  run_table({
+  run_string_table({
       {&vm::string_from_char_code, Value(), {num(0x41), num(0x1F600)}, "\"A" + EMOJI + "\""},
       {&vm::string_from_char_code, Value(), {num(0xD83D), num(0xDE00)}, "\"" + EMOJI + "\""},
       {&vm::string_from_char_code, Value(), {num(0xDE00), num(0xD83D), num(0x41)}, "\"A\""},
@@ -79,7 +79,7 @@ TEST(StringNatives, CaseAndTrimming) {
   const std::string ws = "\t\n\v\f\r \xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
                          "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80";
   const std::string bom = "\xEF\xBB\xBF";
-  run_table({
+  run_string_table({
       {&vm::string_to_upper_case, str("stra\xC3\x9F" "e"), {}, "\"STRASSE\""},
       {&vm::string_to_upper_case, str("\xEF\xAC\x80" "a\xC3\xA9"), {}, "\"FFA\xC3\x89\""},  // U+FB00 ff ligature
       {&vm::string_to_upper_case, Value::boolean(true), {}, "\"TRUE\""},
@@ -93,7 +93,7 @@ TEST(StringNatives, CaseAndTrimming) {
 
 TEST(StringNatives, Substr) {
   const Value s = str("abcdef");
-  run_table({
+  run_string_table({
       {&vm::string_substr, s, {}, "\"\""},
       {&vm::string_substr, s, {num(NAN)}, "\"\""},
       {&vm::string_substr, s, {num(-3)}, "\"def\""},

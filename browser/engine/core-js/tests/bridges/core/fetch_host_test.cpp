@@ -14,7 +14,7 @@ namespace fetch_host = core_js::fetch_host;
 using bridge_test::LoopbackServer;
 using bridge_test::wait_until;
 
-std::string body_text(const fetch_host::FetchDone& done) {
+std::string done_body_text(const fetch_host::FetchDone& done) {
   if (!done.result) return "error: " + done.result.error();
   return std::string(done.result->body.begin(), done.result->body.end());
 }
@@ -62,12 +62,12 @@ TEST_F(FetchHost, DataRecordsAreWaitingBeforeStartReturnsAndIdsAreConsecutive) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id, a);
   EXPECT_EQ(first->status, 200);
-  EXPECT_EQ(body_text(*first), "A");
+  EXPECT_EQ(done_body_text(*first), "A");
   EXPECT_EQ(first->result->headers, (core_net::HeaderList{{"content-type", "text/plain;charset=US-ASCII"}}));
   auto second = fetch_host::poll_done();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 200);
-  EXPECT_EQ(body_text(*second), "error: invalid data url: data:;base64,***");
+  EXPECT_EQ(done_body_text(*second), "error: invalid data url: data:;base64,***");
   EXPECT_FALSE(fetch_host::poll_done());
   EXPECT_EQ(fetch_host::in_flight(), 0u);
 }
@@ -80,10 +80,10 @@ TEST_F(FetchHost, StatusesAreResponsesAndBadUrlsAreErrors) {
   auto got = collect({ok, missing, relative, upper});
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got.at(ok).status, 200);
-  EXPECT_EQ(body_text(got.at(ok)), "status 200");
+  EXPECT_EQ(done_body_text(got.at(ok)), "status 200");
   EXPECT_EQ(got.at(missing).status, 404);
-  EXPECT_EQ(body_text(got.at(missing)), "status 404");
-  EXPECT_EQ(body_text(got.at(relative)), "error: invalid url: /status/200");
+  EXPECT_EQ(done_body_text(got.at(missing)), "status 404");
+  EXPECT_EQ(done_body_text(got.at(relative)), "error: invalid url: /status/200");
   EXPECT_FALSE(got.at(upper).result);  // "DATA:" is not a data: URL; the network refuses its scheme
   EXPECT_EQ(fetch_host::in_flight(), 0u);
 }
@@ -114,7 +114,7 @@ TEST_F(FetchHost, MoreRequestsThanThreadsWaitAndAllFinish) {
   EXPECT_EQ(fetch_host::in_flight(), count);
   auto got = collect(ids);
   ASSERT_EQ(got.size(), count);
-  for (const auto& [id, done] : got) EXPECT_EQ(body_text(done), "slow") << id;
+  for (const auto& [id, done] : got) EXPECT_EQ(done_body_text(done), "slow") << id;
   EXPECT_EQ(fetch_host::in_flight(), 0u);
 }
 
@@ -151,7 +151,7 @@ TEST_F(FetchHost, CrossOriginRequestsNeedTheAllowOriginHeader) {
     if (c.expect == "error") {
       EXPECT_FALSE(done.result) << c.url << " " << c.init.method;
     } else {
-      EXPECT_EQ(body_text(done), c.expect) << c.url << " " << c.init.method;
+      EXPECT_EQ(done_body_text(done), c.expect) << c.url << " " << c.init.method;
     }
   }
 }

@@ -100,7 +100,7 @@ TEST(Sniff, RowsAndGuards) {
 // ---------------------------------------------------------------------------
 // ImageMagick's identify as the oracle.
 
-std::string run(const std::string& command) {
+std::string run_command(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -136,7 +136,7 @@ TEST(SniffOracle, AgreesWithIdentify) {
     for (const auto& name : names) std::filesystem::remove(dir / name);
     // One convert writes the PNG, GIF, bottom-up BMP and both JPEGs (JFIF APP0
     // and a comment); cwebp makes lossy, lossless and extended (alpha) WebP.
-    run("cd " + dir.string() + " && " + im + " -size " + size + " gradient:red-blue -depth 8 -write a.png -write a.gif" +
+    run_command("cd " + dir.string() + " && " + im + " -size " + size + " gradient:red-blue -depth 8 -write a.png -write a.gif" +
         " -write BMP3:a.bmp -write prog.jpg -set comment hi -quality 80 -interlace none base.jpg && " + im + " prog.jpg" +
         " -interlace JPEG prog.jpg && " + im + " -size " + size + " xc:'rgba(10,20,30,0.5)' alpha.png &&" +
         " cwebp -quiet -q 70 a.png -o lossy.webp && cwebp -quiet -lossless a.png -o lossless.webp &&" +
@@ -148,7 +148,7 @@ TEST(SniffOracle, AgreesWithIdentify) {
     }
     std::string files;
     for (const auto& name : names) files += " " + (dir / name).string() + "[0]";
-    const std::string identified = run("/usr/bin/identify -format '%w %h\\n'" + files + " 2>/dev/null");
+    const std::string identified = run_command("/usr/bin/identify -format '%w %h\\n'" + files + " 2>/dev/null");
     std::istringstream lines(identified);
     for (const auto& name : names) {
       std::string expected;

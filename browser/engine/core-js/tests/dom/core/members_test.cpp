@@ -22,7 +22,7 @@ const char* const PAGE = "<html><head></head><body><div id=d b=1 a=2>x<p id=p>t<
                          "<form id=f><input name=user><input name=title><select id=s></select></form>"
                          "<template id=t><b>in</b></template><a id=l href='rel/x?q'>l</a></body></html>";
 
-const dom_test::PageCase CASES[] = {
+const dom_test::PageCase MEMBER_CASES[] = {
     {"node types and names", PAGE,
      "var d = document.lastChild.lastChild.firstChild; var t = d.firstChild; var c = d.childNodes[2];"
      " console.log(document.nodeType, document.nodeName, d.nodeType, d.nodeName, t.nodeType, t.nodeName,"
@@ -90,7 +90,7 @@ const dom_test::PageCase CASES[] = {
      "object object object"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Members, PageCases, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(Members, PageCases, ::testing::ValuesIn(MEMBER_CASES));
 
 // A page whose element `d` carries expandos set from the host side.
 class Expandos : public ::testing::Test {

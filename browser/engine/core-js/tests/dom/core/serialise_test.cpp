@@ -15,7 +15,7 @@ using dom_test::run;
 // The body of the page, as `b` in the scripts.
 #define BODY "var b = document.lastChild.lastChild; "
 
-const dom_test::PageCase CASES[] = {
+const dom_test::PageCase SERIALISE_CASES[] = {
     {"void elements and empty attribute values", "<input disabled><br><img src=x>",
      BODY "console.log(b.innerHTML);", "<input disabled=\"\"><br><img src=\"x\">"},
     {"a void element's children are not written", "",
@@ -63,7 +63,7 @@ const dom_test::PageCase CASES[] = {
      "\"\" \"\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Serialise, PageCases, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(Serialise, PageCases, ::testing::ValuesIn(SERIALISE_CASES));
 
 TEST(Serialise, ShadowContentNeverAppears) {
   core_dom::Document doc = core_html::parse("<div id=h>light</div>");

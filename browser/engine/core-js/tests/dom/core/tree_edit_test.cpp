@@ -14,7 +14,7 @@ using dom_test::run;
 // Every case runs in the empty page.
 #define E dom_test::EMPTY_PAGE
 
-const dom_test::PageCase CASES[] = {
+const dom_test::PageCase TREE_EDIT_CASES[] = {
     {"append converts strings and numbers to text", E,
      "var d = el('div'); d.append('a', 5, el('b')); console.log(d.outerHTML, d.childNodes.length);",
      "<div>a5<b></b></div> 3"},
@@ -135,7 +135,7 @@ const dom_test::PageCase CASES[] = {
      "<a>x</a>"},
 };
 
-INSTANTIATE_TEST_SUITE_P(TreeEdit, PageCases, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(TreeEdit, PageCases, ::testing::ValuesIn(TREE_EDIT_CASES));
 
 struct NameCase {
   const char* name;

@@ -16,7 +16,7 @@ namespace {
 
 using namespace loop_test;
 
-constexpr const char* LOGGERS =
+constexpr const char* DELIVERY_LOGGERS =
     "function logger(name){ return function(e){ console.log(name + ':' + String(e && e.type)); }; }"
     "selfLog = function(e){ console.log('self ' + String(this === e.target) + ' ' + e.type); };";
 
@@ -34,7 +34,7 @@ std::function<std::optional<std::pair<std::uint64_t, Event>>()> take_from(
 
 class Delivery : public ::testing::Test {
  protected:
-  void SetUp() override { session_.emplace(load({LOGGERS}, "<body><video id=v></video></body>")); }
+  void SetUp() override { session_.emplace(load({DELIVERY_LOGGERS}, "<body><video id=v></video></body>")); }
   void TearDown() override { restore_real_clock_and_sources(); }
   void drain() { session_->vm.drain_microtasks(session_->chunk.ops); }
   Value g(std::string_view name) { return global(*session_, name); }

@@ -18,13 +18,13 @@ constexpr const char* PAGE =
     "</div></body>";
 
 // Logs "<name>:<type>" and, for key events, the key.
-constexpr const char* LOGGERS =
+constexpr const char* INPUT_LOGGERS =
     "function logger(name){ return function(e){ console.log(name + ':' + e.type + (e.key ? ':' + e.key : '')); }; }"
     "onField = logger('field'); onOuter = logger('outer'); onBox = logger('box'); onDoc = logger('doc');";
 
 class Input : public ::testing::Test {
  protected:
-  void SetUp() override { session_.emplace(load({LOGGERS}, PAGE)); }
+  void SetUp() override { session_.emplace(load({INPUT_LOGGERS}, PAGE)); }
   void TearDown() override { restore_real_clock_and_sources(); }
   core_dom::NodeId id(std::string_view name) { return by_id(*session_, name); }
   std::optional<std::string> attr(std::string_view node, std::string_view name) {
