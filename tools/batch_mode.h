@@ -47,8 +47,8 @@ using ToolMain = int (*)(int argc, char** argv);
 
 inline constexpr std::size_t RUNS_PER_WORKER = 50;
 
-namespace detail {
-
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes; false
+// when the descriptor fails. (The test262 runner uses it too.)
 inline bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -58,6 +58,15 @@ inline bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+// The stack a process's main thread has.
+inline std::size_t main_stack_bytes() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 30;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+namespace detail {
 
 // All bytes of `fd` from offset 0 on, or of a pipe until its end.
 inline std::string read_all(int fd, bool from_start) {
@@ -94,13 +103,6 @@ inline std::string record(std::string_view status, std::string_view out, std::st
   r += out;
   r += err;
   return r;
-}
-
-// The stack a process's main thread has.
-inline std::size_t main_stack_bytes() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 30;
-  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 struct Job {

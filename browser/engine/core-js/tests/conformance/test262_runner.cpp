@@ -42,6 +42,7 @@
 #include "core_base/stack_thread.h"
 #include "core_js/host/console.h"
 #include "core_js/session/standalone.h"
+#include "batch_mode.h"
 #include "departures.h"
 
 namespace {
@@ -240,23 +241,6 @@ struct Range {
   std::size_t end = 0;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The stack of a process's main thread: what a test had when it ran there.
-std::size_t main_stack_bytes() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 30;
-  return static_cast<std::size_t>(limit.rlim_cur);
-}
-
 // Runs in a worker: the tests of `range` one after another, each on a thread of
 // its own (the engine keeps its per-script state per thread: globals' shared
 // prototypes, registries, counters, pools) and under its own time limit
@@ -264,7 +248,8 @@ std::size_t main_stack_bytes() {
 // (the failure text shortened to one line of 300 bytes).
 [[noreturn]] void run_worker(const std::vector<fs::path>& files, Range range, Harness& harness, int fd,
                              unsigned timeout) {
-  const std::size_t stack_bytes = main_stack_bytes();
+  // The stack of a process's main thread: what a test had when it ran there.
+  const std::size_t stack_bytes = tool_batch::main_stack_bytes();
   for (std::size_t i = range.begin; i < range.end; ++i) {
     const Prepared test = prepare(files[i], harness);
     std::optional<std::string> failure = test.failure;
@@ -276,7 +261,7 @@ std::size_t main_stack_bytes() {
     std::string reason = failure.value_or("").substr(0, 300);
     for (char& c : reason)
       if (c == '\n') c = ' ';
-    if (!write_all(fd, std::to_string(i) + (failure ? " 0 " : " 1 ") + reason + "\n")) _exit(3);
+    if (!tool_batch::write_all(fd, std::to_string(i) + (failure ? " 0 " : " 1 ") + reason + "\n")) _exit(3);
   }
   _exit(0);
 }
