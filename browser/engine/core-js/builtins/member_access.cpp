@@ -201,6 +201,18 @@ Value array_member(const Value& v, std::string_view name) {
   return Value();
 }
 
+// A String or Number object has its primitive's methods, which read the
+// primitive from it; valueOf is left to the object's own, which gives the
+// primitive itself, and so is a Number object's toString. Undefined for other
+// objects and names.
+Value wrapper_member(const Value& v, std::string_view name) {
+  if (name == "valueOf") return Value();
+  std::optional<Value> primitive = obj_get(v, "__primitive__");
+  if (!primitive || !(primitive->is_str() || primitive->is_number())) return Value();
+  if (primitive->is_number() && name == "toString") return Value();
+  return get_member(*primitive, name);
+}
+
 Value object_member(const Value& v, std::string_view name) {
   if (typed_arrays::may_name_element(name)) {
     if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
@@ -217,6 +229,7 @@ Value object_member(const Value& v, std::string_view name) {
     }
   }
   if (own) return or_common(std::move(*own), name);
+  if (Value r = wrapper_member(v, name); !r.is_undefined()) return r;
   if (proto_kind && proto_kind->is_str()) {
     std::string_view k = proto_kind->str().view();
     Value r;
@@ -288,7 +301,7 @@ std::optional<Value> collection_index_get(const Value& v, const Value& key) {
   if (!has_own_key(&*v.props().borrow(), "__htmlcollection__")) return std::nullopt;
   const auto i = element_index(key);
   if (!i) return std::nullopt;
-  auto members = array_like::array_ref(v);
+  auto members = array_like::array_ref(v, array_like::Access::Read);
   if (!members) return Value();
   auto list = members->elements.borrow();
   return *i < list->size() ? (*list)[*i] : Value();

@@ -281,7 +281,10 @@ TEST(VmCall, KindsAndRestoredState) {
   EXPECT_EQ(text(s.vm.call(top, Value::number(1), Value(), {})), "thrown TypeError: 1 is not a function");
   const Value callable =
       make_object(core_js::vm::BorrowedPairs{{"__call__", Value::native(&answer_call)}});
-  EXPECT_EQ(text(s.vm.call(top, callable, Value(), {})), "thrown TypeError: [object Object] is not a function");
+  // A built-in constructor object runs its call slot (map(String) and the like).
+  EXPECT_EQ(text(s.vm.call(top, callable, Value(), {})), "call");
+  const Value plain = make_object(core_js::vm::BorrowedPairs{{"x", Value::number(1)}});
+  EXPECT_EQ(text(s.vm.call(top, plain, Value(), {})), "thrown TypeError: [object Object] is not a function");
   // A function made by eval code lives in the eval code's op list; a failure in it
   // leaves code, top_code and depth as they were.
   ASSERT_EQ(s.eval("var boom = eval('(function boom() { throw new Error(\"b\") })'); 0"), "0");
