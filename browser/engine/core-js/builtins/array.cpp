@@ -185,7 +185,11 @@ std::size_t as_index(double x) { return static_cast<std::size_t>(x); }
 
 }  // namespace
 
-NativeResult array_is_array(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).is_array()); }
+// An arguments object is a list inside, but no array.
+NativeResult array_is_array(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  return Value::boolean(v.is_array() && !array_props::is_arguments(v.array_data()));
+}
 
 NativeResult array_of(const Value&, std::span<const Value> args) { return Value::array({args.begin(), args.end()}); }
 

@@ -189,6 +189,9 @@ Value array_member(const Value& v, std::string_view name) {
   const ArrayRc& a = v.array_data();
   if (name == "length") return Value::number(static_cast<double>(a.borrow()->size()));
   if (auto extra = array_props::get(a, name); extra && !extra->is_undefined()) return std::move(*extra);
+  if (name == "callee") {
+    if (auto callee = array_props::arguments_callee(a)) return std::move(*callee);
+  }
   if (name == "index" || name == "input" || name == "groups") {
     if (auto meta = match_meta(a)) {
       Value r = name == "index" ? Value::number(meta->index) : name == "input" ? meta->input : meta->groups;

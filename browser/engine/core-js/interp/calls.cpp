@@ -8,6 +8,7 @@
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/interp/exec.h"
+#include "core_js/values/array_props.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -138,6 +139,14 @@ std::span<const Op> body_ops(const EntryInfo& info, std::span<const Op> running,
   return top ? *top : running;
 }
 
+// The arguments object of a call: a list of the arguments, marked as an
+// arguments object whose callee is the function (in sloppy code only).
+Value arguments_object(const Value& fn, const EntryInfo& info, std::span<const Value> args) {
+  Value list = Value::array(std::vector<Value>(args.begin(), args.end()));
+  array_props::mark_arguments(list.array_data(), info.sloppy ? Value::function(fn.fn_def(), fn.fn_env()) : Value());
+  return list;
+}
+
 // The function scope of a call: "this" and "arguments" (not for an arrow function
 // unless it is constructed), "__newtarget__" when constructing, then the parameters.
 // A binding of "this" or "arguments" that the body never names is left out: no
@@ -164,7 +173,7 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
   };
   if (construct) {
     bind("this", *construct);
-    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
     bind("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
   } else if (!info.is_arrow) {
     if (uses & USES_THIS) {
@@ -173,7 +182,7 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
       }
       bind("this", std::move(this_value));
     }
-    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
   }
   if (!in_order) {
     bind_params(b, info.params, args);

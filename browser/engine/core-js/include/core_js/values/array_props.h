@@ -21,4 +21,10 @@ bool has(const ArrayRc& array, std::string_view key);
 // Drops every record (thread teardown).
 void clear();
 
+// The arguments objects of calls: lists marked as such, with the function
+// they belong to (their `callee`; undefined for a strict function).
+void mark_arguments(const ArrayRc& array, Value callee);
+bool is_arguments(const ArrayRc& array);
+std::optional<Value> arguments_callee(const ArrayRc& array);
+
 }  // namespace core_js::array_props

@@ -1,6 +1,7 @@
 // Calls and array-likes as the libraries pages are built with use them:
 // Function.prototype.apply and Reflect with array-likes, the array methods on
-// array-likes, built-ins as callbacks and the methods of wrapper objects. Every
+// array-likes, built-ins as callbacks, the methods of wrapper objects and the
+// arguments object. Every
 // expected value is node's for the same script.
 #include "objects_test_util.h"
 
@@ -98,6 +99,24 @@ TEST(CallsAndArrayLikes, WrapperObjectMethods) {
        "5.0,3.14,false,q,number"},
       {"return [new String('abc').toUpperCase(), new String(' x ').trim(), String.prototype.slice.call(new String('abc'), 1), new String('abc').indexOf('c')]",
        "ABC,x,bc,2"},
+  };
+  expect_cases(cases);
+}
+
+// `arguments` in a sloppy function: its callee, and its class for
+// Object.prototype.toString; it is no array for Array.isArray.
+TEST(CallsAndArrayLikes, ArgumentsObjects) {
+  const Case cases[] = {
+      {"function f() { return arguments.callee === f } var h = function (n) { return n <= 1 ? 1 : n * arguments.callee(n - 1) }; return [f(), h(5), (function () { return arguments.callee.name })()]",
+       "true,120,"},
+      {"function t() { return [Object.prototype.toString.call(arguments), Array.isArray(arguments), Object.prototype.toString.call([].slice.call(arguments)), Array.isArray([].slice.call(arguments))] } return t(1, 2)",
+       "[object Arguments],false,[object Array],true"},
+      {"var isArgs = function (o) { return Object.prototype.toString.call(o) === '[object Arguments]' }; return [isArgs((function () { return arguments })()), isArgs([]), isArgs({length: 0}), Array.isArray([])]",
+       "true,false,false,true"},
+      {"return new (function F() { this.c = arguments.callee === F })().c",
+       "true"},
+      {"function outer() { var a = arguments; return (function () { return a.callee === outer && arguments.callee !== outer })() } return outer(1)",
+       "true"},
   };
   expect_cases(cases);
 }
