@@ -193,11 +193,19 @@ NativeResult array_is_array(const Value&, std::span<const Value> args) {
 
 NativeResult array_of(const Value&, std::span<const Value> args) { return Value::array({args.begin(), args.end()}); }
 
+// Array(n) with a length n: any whole number below 2^32. Up to the longest list
+// the holes are a list of undefined; a longer array keeps an empty list and
+// records its length, so its holes take no memory until one is written.
 NativeResult array_construct(const Value&, std::span<const Value> args) {
   if (args.size() != 1 || !args[0].is_number()) return Value::array({args.begin(), args.end()});
-  const double n = count_of(args[0]);
-  if (n > static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH))
+  const double n = args[0].as_number();
+  if (!(n >= 0 && n <= 4294967295.0 && n == std::trunc(n)))
     return std::unexpected(error_value("RangeError", "Invalid array length"));
+  if (n > static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH)) {
+    Value holes = Value::array({});
+    array_props::set_length(holes.array_data(), static_cast<std::uint64_t>(n));
+    return holes;
+  }
   return guard_allocation("Invalid array length",
                           [&]() -> NativeResult { return Value::array(std::vector<Value>(as_index(n))); });
 }

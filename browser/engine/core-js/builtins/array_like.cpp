@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_base/utf8.h"
+#include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
 #include "builtins_internal.h"
 
@@ -114,7 +115,12 @@ ArrayRef::~ArrayRef() {
 void set_live_collection_query(CollectionQuery query) { COLLECTION_QUERY = query ? query : &no_collection; }
 
 std::expected<ArrayRef, Value> array_ref(const Value& receiver, Access access) {
-  if (receiver.is_array()) return ArrayRef(receiver.array_data(), std::nullopt);
+  if (receiver.is_array()) {
+    // An array longer than its list has more holes than a list may hold.
+    if (array_props::length(receiver.array_data()) > receiver.array_data().borrow()->size())
+      return std::unexpected(too_long());
+    return ArrayRef(receiver.array_data(), std::nullopt);
+  }
   const bool writes = access == Access::Write;
   if (receiver.is_nullish()) return std::unexpected(refused());
   if (receiver.is_str()) {

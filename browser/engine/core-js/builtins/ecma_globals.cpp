@@ -186,6 +186,8 @@ void put_string_number_boolean(Globals& g) {
 
 void put_array_object_json(Globals& g) {
   put(g, "Array", obj({{"prototype", obj({{"__proto_kind__", Value::string("array")}})},
+                       // Array(...) called is Array(...) constructed.
+                       {"__call__", fn(&array_construct)},
                        {"isArray", fn(&array_is_array)},
                        {"from", hof(Hof::ArrayFrom)},
                        {"of", fn(&array_of)},

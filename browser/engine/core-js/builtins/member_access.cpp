@@ -187,7 +187,7 @@ std::optional<ArrayBuiltin> array_builtin(std::string_view name) {
 
 Value array_member(const Value& v, std::string_view name) {
   const ArrayRc& a = v.array_data();
-  if (name == "length") return Value::number(static_cast<double>(a.borrow()->size()));
+  if (name == "length") return Value::number(static_cast<double>(array_props::length(a)));
   if (auto extra = array_props::get(a, name); extra && !extra->is_undefined()) return std::move(*extra);
   if (name == "callee") {
     if (auto callee = array_props::arguments_callee(a)) return std::move(*callee);

@@ -9,22 +9,27 @@ namespace core_js::array_props {
 namespace {
 
 thread_local ArraySideTable<value_repr::PropList> ARRAY_PROPS;
-// The arguments lists, each with its callee, by the address of the list's box.
-// An entry's weak reference keeps that address from being reused while the
-// entry exists. A call's list mostly dies with the call; the entries of lists
-// that are gone are dropped whenever the table has doubled since the last
-// sweep, so adding and finding cost a hash lookup however many lists live.
-class ArgumentsTable {
+// Records of arrays by the address of the array's box. An entry's weak
+// reference keeps that address from being reused while the entry exists. The
+// entries of arrays that are gone are dropped whenever the table has doubled
+// since the last sweep, so adding and finding cost a hash lookup however many
+// arrays live.
+template <typename T>
+class KeyedTable {
  public:
-  void insert(const ArrayRc& array, Value callee) {
+  void insert(const ArrayRc& array, T record) {
     if (entries_.size() >= 2 * swept_size_ + 64) sweep();
-    entries_.insert_or_assign(array.id(), Entry{value_repr::Weak<value_repr::ArrayData>(array), std::move(callee)});
+    entries_.insert_or_assign(array.id(), Entry{value_repr::Weak<value_repr::ArrayData>(array), std::move(record)});
   }
-  const Value* find(const ArrayRc& array) const {
+  const T* find(const ArrayRc& array) const {
     if (entries_.empty()) return nullptr;
     auto it = entries_.find(array.id());
-    return it != entries_.end() && it->second.array.designates(array) ? &it->second.callee : nullptr;
+    return it != entries_.end() && it->second.array.designates(array) ? &it->second.record : nullptr;
   }
+  void erase(const ArrayRc& array) {
+    if (!entries_.empty()) entries_.erase(array.id());
+  }
+  bool empty() const { return entries_.empty(); }
   void clear() {
     entries_.clear();
     swept_size_ = 0;
@@ -33,7 +38,7 @@ class ArgumentsTable {
  private:
   struct Entry {
     value_repr::Weak<value_repr::ArrayData> array;
-    Value callee;
+    T record;
   };
   void sweep() {
     std::erase_if(entries_, [](const auto& e) { return !e.second.array.alive(); });
@@ -42,6 +47,13 @@ class ArgumentsTable {
   std::unordered_map<const void*, Entry> entries_;
   std::size_t swept_size_ = 0;
 };
+
+// The arguments lists of calls, each with its callee. A call's list mostly dies
+// with the call.
+using ArgumentsTable = KeyedTable<Value>;
+// The lengths of arrays longer than their element lists: the elements past the
+// list are holes, which take no memory until one is written.
+thread_local KeyedTable<std::uint64_t> LENGTHS;
 
 thread_local ArgumentsTable ARGUMENTS;
 
@@ -73,6 +85,19 @@ bool has(const ArrayRc& array, std::string_view key) { return get(array, key).ha
 void clear() {
   ARRAY_PROPS.clear();
   ARGUMENTS.clear();
+  LENGTHS.clear();
+}
+
+void set_length(const ArrayRc& array, std::uint64_t length) {
+  if (length > array.borrow()->size()) LENGTHS.insert(array, length);
+  else LENGTHS.erase(array);
+}
+
+std::uint64_t length(const ArrayRc& array) {
+  const std::uint64_t dense = array.borrow()->size();
+  if (LENGTHS.empty()) return dense;
+  const std::uint64_t* declared = LENGTHS.find(array);
+  return declared && *declared > dense ? *declared : dense;
 }
 
 void mark_arguments(const ArrayRc& array, Value callee) { ARGUMENTS.insert(array, std::move(callee)); }

@@ -1,7 +1,7 @@
 // Calls and array-likes as the libraries pages are built with use them:
 // Function.prototype.apply and Reflect with array-likes, the array methods on
-// array-likes, built-ins as callbacks, the methods of wrapper objects and the
-// arguments object. Every
+// array-likes, built-ins as callbacks, the methods of wrapper objects, the
+// arguments object and array lengths. Every
 // expected value is node's for the same script.
 #include "objects_test_util.h"
 
@@ -117,6 +117,31 @@ TEST(CallsAndArrayLikes, ArgumentsObjects) {
        "true"},
       {"function outer() { var a = arguments; return (function () { return a.callee === outer && arguments.callee !== outer })() } return outer(1)",
        "true"},
+  };
+  expect_cases(cases);
+}
+
+// Array lengths: any whole number below 2^32, for Array(n) and for writes of
+// `length`; a length past the longest list takes no memory until an element is
+// written. Other lengths are a RangeError.
+TEST(CallsAndArrayLikes, ArrayLengths) {
+  const Case cases[] = {
+      {"return [new Array(1e8).length, new Array(2 ** 32 - 1).length, Array(2 ** 32 - 1).length, new Array(3).length, new Array(0).length]",
+       "100000000,4294967295,4294967295,3,0"},
+      {"var out = []; for (var n of [2 ** 32, -1, 1.5, NaN, Infinity]) { try { new Array(n); out.push('no error') } catch (e) { out.push(e.name) } } return out",
+       "RangeError,RangeError,RangeError,RangeError,RangeError"},
+      {"var a = [1, 2]; a.length = 2 ** 32 - 1; return [a.length, a[0], a[5], 1 in a, 5 in a]",
+       "4294967295,1,,true,false"},
+      {"var out = []; for (var n of [2 ** 32, -1, 1.5, NaN, 'x']) { var a = [1]; try { a.length = n; out.push('no error') } catch (e) { out.push(e.name) } out.push(a.length) } return out",
+       "RangeError,1,RangeError,1,RangeError,1,RangeError,1,RangeError,1"},
+      {"var a = [1, 2, 3]; a.length = '1'; var b = [1, 2]; b.length = 4; return [a, b.length, b[3], JSON.stringify(b)]",
+       "1,4,,[1,2,null,null]"},
+      {"var a = new Array(1e9); a[3] = 'x'; var l = a.length; a.length = 2; return [l, a.length, a[3], a[1]]",
+       "1000000000,2,,"},
+      {"var a = new Array(1e8); a[0] = 1; a[5] = 2; return [a.length, a[0], a[5], a[6], 0 in a, 6 in a]",
+       "100000000,1,2,,true,false"},
+      {"return [new Array(4).join('-'), new Array(3).fill(7), Array.apply(null, new Array(2)).length]",
+       "---,7,7,7,2"},
   };
   expect_cases(cases);
 }
