@@ -245,6 +245,7 @@ Value object_member(const Value& v, std::string_view name) {
     if (bound) return *call_apply_bind(name);
     if (callable && name == "call") return native(&callable_object_call);
     if (callable && name == "apply") return native(&callable_object_apply);
+    if (callable && name == "bind") return *call_apply_bind(name);
   }
   if (name == "valueOf") return native(&object_value_of);
   if (name == "toString") return native(&object_to_string);

@@ -63,7 +63,7 @@ ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Va
     Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(target.fn_def(), target.fn_env())}});
     ExecResult r = vm.call(ops, target, object, list);
     if (!r) return r;
-    if (r->is_object()) return r;
+    if (is_object_type(*r)) return r;
     return object;
   }
   return std::unexpected(type_error("Reflect.construct target is not a constructor"));

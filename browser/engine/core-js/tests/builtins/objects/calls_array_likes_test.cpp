@@ -146,4 +146,23 @@ TEST(CallsAndArrayLikes, ArrayLengths) {
   expect_cases(cases);
 }
 
+// new with spread arguments and with bound functions (Function.prototype.bind
+// and bind.apply, as transpiled classes construct); a constructor returning an
+// array or a function gives it.
+TEST(CallsAndArrayLikes, SpreadAndBoundConstruction) {
+  const Case cases[] = {
+      {"function F() { this.n = arguments.length; this.a = [].slice.call(arguments).join('') } return [new F(...'abc').a, new F(...[1, 2]).n, new F(...new Set([1, 2, 3])).n, (function () { return new F(...arguments).a })(4, 5)]",
+       "abc,2,3,45"},
+      {"function P(a, b) { this.s = a + b } var B = P.bind({ignored: 1}, 10); var q = new B(5); return [q.s, q instanceof P, new (B.bind(null, 1))().s]",
+       "15,true,11"},
+      {"function P(a, b) { this.s = a + b } var C = Function.prototype.bind.apply(P, [null, 'x', 'y']); return [new C().s, new (Date.bind(null, 2020, 5))(3).getDate()]",
+       "xy,3"},
+      {"return [Math.max(...(function () { return arguments })(1, 9, 3)), String.fromCharCode(...[104, 105]), new Date(...[2020, 0, 2]).getDate()]",
+       "9,hi,2"},
+      {"function A() { this.x = 1; return [1, 2] } function G() { return function () {} } function N() { this.x = 1; return 5 } return [Array.isArray(new A()), new A().length, typeof new G(), new N().x, Array.isArray(Reflect.construct(A, []))]",
+       "true,2,function,1,true"},
+  };
+  expect_cases(cases);
+}
+
 }  // namespace

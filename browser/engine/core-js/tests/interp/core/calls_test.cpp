@@ -158,7 +158,11 @@ TEST(Calls, CallableObjects) {
                    "var b = {__bound_target__: f, __bound_this__: {v: 1}, __bound_args__: [2]};"
                    "var o = {v: 9, m: b}; o.m(3)"),
             "1,2,3");
-  EXPECT_EQ(s.eval("var r_; try { new b() } catch (e) { r_ = e.message } r_"), "b is not a constructor");
+  // Constructed, a bound function constructs its target with its bound
+  // arguments in front and a new object as `this`.
+  EXPECT_EQ(s.eval("function g(x, y) { return [this.v, x, y] }"
+                   "var c = {__bound_target__: g, __bound_this__: {v: 1}, __bound_args__: [2]}; new c(3).join()"),
+            ",2,3");
 }
 
 thread_local std::string RECORDED;
