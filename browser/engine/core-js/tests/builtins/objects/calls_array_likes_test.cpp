@@ -117,6 +117,8 @@ TEST(CallsAndArrayLikes, ArgumentsObjects) {
        "true"},
       {"function outer() { var a = arguments; return (function () { return a.callee === outer && arguments.callee !== outer })() } return outer(1)",
        "true"},
+      {"function* g() { yield Object.prototype.toString.call(arguments); yield arguments.callee === g } var it = g(1); return [it.next().value, it.next().value]",
+       "[object Arguments],true"},
   };
   expect_cases(cases);
 }
