@@ -101,7 +101,11 @@ void put_reflect_proxy_bigint_date(Globals& g) {
                          {"has", fn(&reflect_has)},
                          {"ownKeys", fn(&reflect_own_keys)},
                          {"construct", hof(Hof::ReflectConstruct)},
-                         {"apply", noop()},
+                         // apply.call(apply, target, this, list) as a bound call:
+                         // Function.prototype.apply with the target as receiver.
+                         {"apply", obj({{"__bound_target__", hof(Hof::FnCall)},
+                                        {"__bound_this__", hof(Hof::FnApply)},
+                                        {"__bound_args__", Value::array({})}})},
                          {"set", fn(&reflect_set)},
                          {"defineProperty", fn(&reflect_define_property)}}));
   put(g, "Proxy", obj({{"__construct__", fn(&vm::proxy_construct)}, {"revocable", fn(&vm::proxy_revocable)}}));
@@ -130,6 +134,7 @@ void put_function_regexp_symbol(Globals& g) {
                         {"asyncIterator", Value::symbol("@@asyncIterator")},
                         {"hasInstance", Value::symbol("@@hasInstance")},
                         {"toStringTag", Value::symbol("@@toStringTag")},
+                        {"isConcatSpreadable", Value::symbol("@@isConcatSpreadable")},
                         {"for", fn(&boot_globals::symbol_for)},
                         {"keyFor", fn(&boot_globals::symbol_key_for)},
                         {"__call__", fn(&vm::symbol_call)}}));
@@ -181,6 +186,8 @@ void put_string_number_boolean(Globals& g) {
 
 void put_array_object_json(Globals& g) {
   put(g, "Array", obj({{"prototype", obj({{"__proto_kind__", Value::string("array")}})},
+                       // Array(...) called is Array(...) constructed.
+                       {"__call__", fn(&array_construct)},
                        {"isArray", fn(&array_is_array)},
                        {"from", hof(Hof::ArrayFrom)},
                        {"of", fn(&array_of)},

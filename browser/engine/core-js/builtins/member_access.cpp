@@ -187,8 +187,11 @@ std::optional<ArrayBuiltin> array_builtin(std::string_view name) {
 
 Value array_member(const Value& v, std::string_view name) {
   const ArrayRc& a = v.array_data();
-  if (name == "length") return Value::number(static_cast<double>(a.borrow()->size()));
+  if (name == "length") return Value::number(static_cast<double>(array_props::length(a)));
   if (auto extra = array_props::get(a, name); extra && !extra->is_undefined()) return std::move(*extra);
+  if (name == "callee") {
+    if (auto callee = array_props::arguments_callee(a)) return std::move(*callee);
+  }
   if (name == "index" || name == "input" || name == "groups") {
     if (auto meta = match_meta(a)) {
       Value r = name == "index" ? Value::number(meta->index) : name == "input" ? meta->input : meta->groups;
@@ -199,6 +202,18 @@ Value array_member(const Value& v, std::string_view name) {
     return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
   }
   return Value();
+}
+
+// A String or Number object has its primitive's methods, which read the
+// primitive from it; valueOf is left to the object's own, which gives the
+// primitive itself, and so is a Number object's toString. Undefined for other
+// objects and names.
+Value wrapper_member(const Value& v, std::string_view name) {
+  if (name == "valueOf") return Value();
+  std::optional<Value> primitive = obj_get(v, "__primitive__");
+  if (!primitive || !(primitive->is_str() || primitive->is_number())) return Value();
+  if (primitive->is_number() && name == "toString") return Value();
+  return get_member(*primitive, name);
 }
 
 Value object_member(const Value& v, std::string_view name) {
@@ -217,6 +232,7 @@ Value object_member(const Value& v, std::string_view name) {
     }
   }
   if (own) return or_common(std::move(*own), name);
+  if (Value r = wrapper_member(v, name); !r.is_undefined()) return r;
   if (proto_kind && proto_kind->is_str()) {
     std::string_view k = proto_kind->str().view();
     Value r;
@@ -229,6 +245,7 @@ Value object_member(const Value& v, std::string_view name) {
     if (bound) return *call_apply_bind(name);
     if (callable && name == "call") return native(&callable_object_call);
     if (callable && name == "apply") return native(&callable_object_apply);
+    if (callable && name == "bind") return *call_apply_bind(name);
   }
   if (name == "valueOf") return native(&object_value_of);
   if (name == "toString") return native(&object_to_string);
@@ -288,7 +305,7 @@ std::optional<Value> collection_index_get(const Value& v, const Value& key) {
   if (!has_own_key(&*v.props().borrow(), "__htmlcollection__")) return std::nullopt;
   const auto i = element_index(key);
   if (!i) return std::nullopt;
-  auto members = array_like::array_ref(v);
+  auto members = array_like::array_ref(v, array_like::Access::Read);
   if (!members) return Value();
   auto list = members->elements.borrow();
   return *i < list->size() ? (*list)[*i] : Value();

@@ -11,6 +11,7 @@
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/values/array_props.h"
 
 namespace core_js::vm {
 
@@ -143,6 +144,8 @@ NativeResult object_value_of(const Value& self, std::span<const Value>) {
 }
 
 NativeResult object_to_string(const Value& self, std::span<const Value>) {
+  // An arguments object is a list marked as such.
+  if (self.is_array() && array_props::is_arguments(self.array_data())) return Value::string("[object Arguments]");
   return Value::string("[object " + object_class_of(self) + "]");
 }
 

@@ -272,7 +272,7 @@ Flow Run::complete_return(Value v) {
   if (f.promise) {
     settle_promise(*f.promise, true, std::move(v));
     r = std::move(*f.promise);
-  } else if (f.construct && !v.is_object()) {
+  } else if (f.construct && !is_object_type(v)) {
     r = std::move(*f.construct);
   } else {
     r = std::move(v);

@@ -37,8 +37,9 @@ std::optional<std::size_t> array_length_of(const Value& v) {
   return static_cast<std::size_t>(d);
 }
 
-// Arrays are dense, so an element index or a length is memory: a write that would
-// grow an array past this many elements throws instead of exhausting memory.
+// Arrays are dense, so an element index or a length is memory: an element write
+// that would grow an array's list past this many elements throws instead of
+// exhausting memory, and a longer length is recorded without growing the list.
 constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
 
 }  // namespace
@@ -297,11 +298,16 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
 
 Flow Run::set_array_member(const Value& receiver, std::string_view name, Value value) {
   if (name == "length") {
-    if (auto n = array_length_of(value)) {
-      auto a = receiver.array_data().borrow_mut();
-      if (*n > a->size() && *n > MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
-      a->resize(*n);
+    const auto n = array_length_of(value);
+    if (!n) return raise(error_of("RangeError", "Invalid array length"));
+    const ArrayRc& data = receiver.array_data();
+    {
+      // A length past the longest list is only recorded: the elements past the
+      // list are holes, which take no memory until one is written.
+      auto a = data.borrow_mut();
+      if (*n <= a->size() || *n <= MAX_ARRAY_LENGTH) a->resize(*n);
     }
+    array_props::set_length(data, *n);
   } else {
     array_props::set(receiver.array_data(), name, value);
   }

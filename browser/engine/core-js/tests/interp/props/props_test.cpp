@@ -64,11 +64,13 @@ TEST(PropTables, Writes) {
       {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "2"},
       {"var o = { set y(v) { throw 's' } }; o['y'] = 3; o.y", "3"},
       {"var a = [1, 2, 3, 4, 5]; a.length = 2; a", "1,2"},
-      {"var a = [1, 2]; a.length = -1; a.length = 1.5; a.length = 'x'; a.length", "2"},
+      {"var a = [1, 2]; try { a.length = -1 } catch (e) {} try { a.length = 1.5 } catch (e) {} a.length", "2"},
+      {"var a = [1, 2]; a.length = 'x'", "Uncaught RangeError: Invalid array length"},
       {"var a = []; a[5] = 1; [a.length, a[0]]", "6,"},
       {"var a = [1, 2, 3]; delete a[1]; [a.length, a[1]]", "3,"},
       {"var a = []; a[1e9] = 1", "Uncaught RangeError: Invalid array length"},
-      {"var a = []; a.length = 4294967295", "Uncaught RangeError: Invalid array length"},
+      {"var a = []; a.length = 4294967295; a.length", "4294967295"},
+      {"var a = []; a.length = 4294967296", "Uncaught RangeError: Invalid array length"},
       {"var re = /a/g; re.lastIndex = -3; var x = re.lastIndex; re.lastIndex = 2.9; [x, re.lastIndex]", "0,2"},
   };
   expect_results(cases);

@@ -86,7 +86,11 @@ TEST_F(Globals, ConstructorShapes) {
     EXPECT_EQ(own_keys(proto), std::vector<std::string>{"__proto_kind__"}) << name;
   }
   EXPECT_EQ(own(own(at("Promise"), "prototype"), "then").native_fn(), &vm::constant::this_value);
-  EXPECT_EQ(call_text(own(at("Reflect"), "apply"), {str("x")}), "undefined");
+  // Reflect.apply is Function.prototype.call bound to Function.prototype.apply.
+  const auto reflect_apply = vm::bound_parts(*own(at("Reflect"), "apply").props().borrow());
+  ASSERT_TRUE(reflect_apply.has_value());
+  EXPECT_TRUE(reflect_apply->target.has_tag(core_js::value_layout::TAG_INTRINSIC));
+  EXPECT_TRUE(reflect_apply->this_value.has_tag(core_js::value_layout::TAG_INTRINSIC));
   // Number.parseInt is the global parseInt's native value itself.
   EXPECT_EQ(own(at("Number"), "parseInt").bits(), at("parseInt").bits());
   EXPECT_EQ(at("decodeURI").bits(), at("decodeURIComponent").bits());
