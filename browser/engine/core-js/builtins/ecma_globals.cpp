@@ -219,6 +219,17 @@ void put_array_object_json(Globals& g) {
                         {"defineProperties", fn(&object_define_properties)},
                         {"defineProperty", fn(&vm::object_define_property)},
                         {"__construct__", fn(&object_construct)}}));
+  // Object.prototype.constructor is Object, not enumerable (lodash's isPlainObject
+  // asks for it as an own property).
+  const Value object = g.at("Object");
+  if (auto proto = obj_get(object, "prototype"); proto && proto->is_object()) {
+    {
+      auto list = proto->props().borrow_mut();
+      obj_set(*list, std::string_view("constructor"), object);
+      obj_set(*list, std::string_view("__nonenum_constructor"), Value::boolean(true));
+    }
+    remember_object_prototype(*proto);
+  }
   put(g, "JSON", obj({{"stringify", hof(Hof::JsonStringify)}, {"parse", hof(Hof::JsonParse)}}));
   put(g, "NaN", Value::number(NAN));
   put(g, "Infinity", Value::number(INFINITY));

@@ -104,28 +104,35 @@ std::optional<Value> call_apply_bind(std::string_view name) {
   return std::nullopt;
 }
 
-// Steps 1 to 6 of a function's members; nothing when none applies.
-std::optional<Value> own_function_member(const Value& f, std::string_view name) {
+// Steps 1 to 6 of a function's members; nothing when none applies. An own
+// accessor of the name answers before anything built in: its getter (undefined
+// for a setter alone), flagged as a getter.
+std::optional<FunctionMember> own_function_member(const Value& f, std::string_view name) {
   const FnDefRc& def = f.fn_def();
   {
     auto d = def.borrow();
-    if (auto own = obj_get(d->props, name)) return own;
+    if (auto own = obj_get(d->props, name)) return FunctionMember{std::move(*own), false};
+    if (any_accessor() && is_accessor_object(&d->props)) {
+      const std::string key(name);
+      if (auto getter = obj_get(d->props, "__get_" + key)) return FunctionMember{std::move(*getter), true};
+      if (has_own_key(&d->props, "__set_" + key)) return FunctionMember{Value(), true};
+    }
   }
-  if (auto m = call_apply_bind(name)) return m;
+  if (auto m = call_apply_bind(name)) return FunctionMember{std::move(*m), false};
   const FnDef& fixed = def.frozen();
-  if (name == "name") return Value::string(fixed.name);
+  if (name == "name") return FunctionMember{Value::string(fixed.name), false};
   if (name == "length") {
     std::size_t n = 0;
     for (const std::string& p : fixed.params.frozen()) {
       if (p.empty() || p[0] != '\0') ++n;
     }
-    return Value::number(static_cast<double>(n));
+    return FunctionMember{Value::number(static_cast<double>(n)), false};
   }
-  if (name == "toString") return library("Function", "toString");
+  if (name == "toString") return FunctionMember{library("Function", "toString"), false};
   if (name == "prototype") {
     Value proto = make_object(OwnedPairs{});
     obj_set(def.borrow_mut()->props, std::string_view("prototype"), proto);
-    return proto;
+    return FunctionMember{std::move(proto), false};
   }
   return std::nullopt;
 }
@@ -135,20 +142,71 @@ Value or_common(Value found, std::string_view name) {
   return common_member(name).value_or(Value());
 }
 
-// A function's members, following the heritage of derived classes link by link.
-Value function_member(const Value& f, std::string_view name) {
+}  // namespace
+
+std::optional<Value> function_heritage(const Value& f) {
+  auto d = f.fn_def().borrow();
+  if (auto over = obj_get(d->props, "__proto_override__")) return over;
+  return obj_get(d->props, "__staticbase__");
+}
+
+FunctionMember function_member_lookup(const Value& f, std::string_view name) {
   Value cur = f;
   for (int link = 0; link <= 64; ++link) {
     if (auto m = own_function_member(cur, name)) return std::move(*m);
-    std::optional<Value> base;
-    {
-      auto d = cur.fn_def().borrow();
-      base = obj_get(d->props, "__staticbase__");
+    std::optional<Value> base = function_heritage(cur);
+    if (!base || base->is_nullish()) return {};
+    if (!base->is_function()) {
+      if (base->is_object()) {
+        if (auto getter = obj_get(*base, "__get_" + std::string(name))) return {std::move(*getter), true};
+        Value v = get_member(*base, name);
+        if (v.is_undefined()) {
+          if (auto found = proto_chain_lookup(*base, name)) v = std::move(*found);
+        }
+        return {std::move(v), false};
+      }
+      return {get_member(*base, name), false};
     }
-    if (!base) break;
-    if (!base->is_function()) return get_member(*base, name);
     cur = std::move(*base);
   }
+  return {common_member(name).value_or(Value()), false};
+}
+
+std::optional<Value> function_setter_lookup(const Value& f, std::string_view name) {
+  if (!any_accessor()) return std::nullopt;
+  const std::string key(name), set_key = "__set_" + key, get_key = "__get_" + key;
+  Value cur = f;
+  for (int link = 0; link <= 64; ++link) {
+    std::optional<Value> base;
+    if (cur.is_function()) {
+      auto d = cur.fn_def().borrow();
+      if (auto setter = obj_get(d->props, set_key)) return setter;
+      if (has_own_key(&d->props, get_key)) return Value();
+      if (has_own_key(&d->props, key)) return std::nullopt;
+      base = obj_get(d->props, "__proto_override__");
+      if (!base) base = obj_get(d->props, "__staticbase__");
+    } else if (cur.is_object()) {
+      auto l = cur.props().borrow();
+      if (auto setter = obj_get(*l, set_key)) return setter;
+      if (has_own_key(&*l, get_key)) return Value();
+      if (has_own_key(&*l, key)) return std::nullopt;
+      base = obj_get(*l, "__proto_override__");
+    }
+    if (!base || !(base->is_function() || base->is_object())) return std::nullopt;
+    cur = std::move(*base);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A function's members along its prototype links (the heritage of a derived
+// class, or a prototype set on the function); a getter found reads as undefined
+// here, where no script runs.
+Value function_member(const Value& f, std::string_view name) {
+  FunctionMember m = function_member_lookup(f, name);
+  if (m.getter) return Value();
+  if (!m.value.is_undefined()) return std::move(m.value);
   return common_member(name).value_or(Value());
 }
 

@@ -368,18 +368,27 @@ Flow Run::bit_not() {
   return push(Value::number(static_cast<double>(~binops::to_int32(v.to_number()))));
 }
 
-Flow Run::to_num() {
+// Unary plus, or the update operators' ToNumeric plus a step (which keeps a
+// BigInt and keeps -0 when the step is 0).
+Flow Run::to_num(const Op& op) {
   Value v = pop();
-  if (v.is_number()) return push(std::move(v));
+  const bool update = op.is_numeric_update();
+  const int step = update ? op.numeric_step() : 0;
+  if (v.is_number()) return push(step == 0 ? std::move(v) : Value::number(v.as_number() + step));
   if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
-  if (v.is_bigint()) return raise(type_error("Cannot convert a BigInt value to a number"));
   if (is_object_or_array(v)) {
     ExecResult r = vm_.to_primitive_vm(ops_, v, "number");
     if (!r) return rethrow(std::move(r.error()));
     v = std::move(*r);
     if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
   }
-  return push(Value::number(v.to_number()));
+  if (v.is_bigint()) {
+    if (!update) return raise(type_error("Cannot convert a BigInt value to a number"));
+    const auto sum = static_cast<unsigned __int128>(v.bigint_value()) + static_cast<unsigned __int128>(step);
+    return push(Value::bigint(static_cast<__int128>(sum)));
+  }
+  const double d = v.to_number();
+  return push(Value::number(step == 0 ? d : d + step));
 }
 
 // ---------------------------------------------------------------------------
@@ -551,7 +560,7 @@ Flow Run::dispatch(const Op& op) {
       }
       return bin(op.binop());
     }
-    case OpCode::ToNum: return to_num();
+    case OpCode::ToNum: return to_num(op);
     case OpCode::BitNot: return bit_not();
     case OpCode::JumpIfFalse: {
       if (stack_.empty()) return leave_to(op.target());

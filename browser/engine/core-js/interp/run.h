@@ -361,7 +361,7 @@ class Run {
   Flow bin(BinOp op);
   Flow neg();
   Flow bit_not();
-  Flow to_num();
+  Flow to_num(const Op& op);
 
   // Members.
   Flow get_member_op(const Op& op);
@@ -376,6 +376,7 @@ class Run {
   Flow set_index_op();
   Flow set_object_member(const Value& receiver, std::string_view name, Value value);
   Flow set_array_member(const Value& receiver, std::string_view name, Value value);
+  Flow set_function_member(const Value& receiver, std::string_view name, Value value);
   Flow delete_op(const Value& receiver, const Value& key);
 
   // Literals and iteration.

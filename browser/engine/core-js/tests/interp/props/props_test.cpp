@@ -121,6 +121,44 @@ TEST(PropTables, Operators) {
   expect_results(cases);
 }
 
+// x++, x--, ++x and --x convert with ToNumeric: a string or an object with
+// valueOf counts as its number (never concatenated), a BigInt stays a BigInt,
+// and the value of a postfix update is the converted old value. A variable's
+// valueOf runs once. Expected texts are node's.
+TEST(PropTables, UpdateOperatorsConvertToNumeric) {
+  const EvalCase cases[] = {
+      {"(function () { var x = '5'; var a = x++; var y = '5'; var b = y--; var z = '5'; var c = ++z; var w"
+       " = '5'; var d = --w; return JSON.stringify([a, typeof a, x, b, y, c, typeof c, d, w]) })()",
+       "[5,\"number\",6,5,4,6,\"number\",4,4]"},
+      {"(function () { var o = {valueOf: function () { return 10 }}; var a = o++; var p = {valueOf:"
+       " function () { return 10 }}; var b = --p; return JSON.stringify([a, o, b, p]) })()",
+       "[10,11,9,9]"},
+      {"(function () { var x = 5n; var a = x++; var y = 5n; --y; var z = -1n; z++; return [String(a),"
+       " String(x), String(y), typeof x, String(z), typeof a].join() })()",
+       "5,6,4,bigint,0,bigint"},
+      {"(function () { var o = {a: '5', b: '7'}; var r = o.a++; o.b--; var k = 'a'; o[k]++; var s ="
+       " ++o['b']; return JSON.stringify([r, o.a, o.b, s]) })()",
+       "[5,7,7,7]"},
+      {"(function () { var o = {a: 5n}; o.a++; var p = [1n]; p[0]--; return [String(o.a), typeof o.a,"
+       " String(p[0])].join() })()",
+       "6,bigint,0"},
+      {"(function () { var u; u++; var n = null; n++; var t = true; t++; var s = ''; s--; var q = 'x'; var"
+       " r = q++; return JSON.stringify([u, n, t, s, q, r]) })()",
+       "[null,1,2,-1,null,null]"},
+      {"(function () { var z = -0; var a = z++; var m = -0; var b = m--; return"
+       " JSON.stringify([Object.is(a, -0), z, b, m]) })()",
+       "[true,1,0,-1]"},
+      {"(function () { var calls = 0; var o = {valueOf: function () { calls++; return 1 }}; o++; return"
+       " calls })()",
+       "1"},
+      {"(function () { var s = Symbol('s'); try { s++ } catch (e) { return e.name } })()",
+       "TypeError"},
+      {"(function () { var i = 0, t = 0; for (var j = 0; j < 5; j++) t += i++; return [i, t, j].join() })()",
+       "5,10,5"},
+  };
+  expect_results(cases);
+}
+
 TEST(PropTables, IterationAndLiterals) {
   const EvalCase cases[] = {
       {"var it = {'@@iterator': function () { var i = 0; return {next: function () {"

@@ -215,13 +215,13 @@ TEST(GlobalFunctions, TextReaders) {
   };
   const std::vector<Case> cases = {
       {&bg::parse_int, {str("  42px")}, "42"},
-      {&bg::parse_int, {str("-0x1F")}, "0"},
+      {&bg::parse_int, {str("-0x1F")}, "-31"},
       {&bg::parse_int, {str("0x1F"), num(16)}, "31"},
       {&bg::parse_int, {str("0x1F"), num(10)}, "0"},
       {&bg::parse_int, {str("11"), num(2)}, "3"},
       {&bg::parse_int, {str("z"), num(36)}, "35"},
-      {&bg::parse_int, {str("1"), num(37)}, "1"},
-      {&bg::parse_int, {str("1"), num(1)}, "1"},
+      {&bg::parse_int, {str("1"), num(37)}, "NaN"},
+      {&bg::parse_int, {str("1"), num(1)}, "NaN"},
       {&bg::parse_int, {str("\u00a0\u20287")}, "7"},
       {&bg::parse_int, {str("")}, "NaN"},
       {&bg::parse_int, {str("-")}, "NaN"},
