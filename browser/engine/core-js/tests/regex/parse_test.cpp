@@ -188,7 +188,7 @@ TEST(RegexCompile, DeepNestingIsRefusedNotACrash) {
   ok += "a" + std::string(regex::MAX_NESTING, ')');
   auto fine = Regex::parse(ok, "");
   ASSERT_TRUE(fine);
-  EXPECT_EQ(fine->find_at_chars(U"xa", 0)->start, 1u);
+  EXPECT_EQ(fine->find_at_chars(U"xa", 0).value()->start, 1u);
   // A long flat pattern is not nesting.
   EXPECT_TRUE(Regex::parse(std::string(100'000, 'a') + std::string(10'000, '|'), ""));
 }
