@@ -132,6 +132,8 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
     if ((lo <= c && c <= hi) || (lo <= other && other <= hi)) return true;
   for (char e : n.escapes)
     if (class_escape_matches(e, c)) return true;
+  for (const auto& [name, negated] : n.props)
+    if (unicode_prop_matches(name, c) != negated) return true;
   return false;
 }
 

@@ -52,6 +52,7 @@ struct Node {
   std::u32string chars;                                   // Class
   std::vector<std::pair<char32_t, char32_t>> ranges;      // Class
   std::string escapes;                                    // Class: letters of d D s S w W
+  std::vector<std::pair<std::string, bool>> props;        // Class: \p{name} (false) and \P{name} (true) items
   char letter = 0;                                        // ClassEscape
   bool negated = false;                                   // Class, Property
   std::string name;                                       // Property, NamedBackref
@@ -142,6 +143,7 @@ struct Parser {
   std::size_t pos = 0;
   std::uint64_t group_count = 0;
   std::size_t depth = 0;  // groups and lookarounds currently open
+  bool unicode = false;   // flag "u" or "v": \p{...} and \P{...} are properties inside classes too
 
   std::expected<Node, std::string> alternation();
   std::expected<Node, std::string> concat();
