@@ -109,7 +109,7 @@ void put_reflect_proxy_bigint_date(Globals& g) {
                          {"set", fn(&reflect_set)},
                          {"defineProperty", fn(&reflect_define_property)}}));
   put(g, "Proxy", obj({{"__construct__", fn(&vm::proxy_construct)}, {"revocable", fn(&vm::proxy_revocable)}}));
-  put(g, "BigInt", obj({{"__call__", fn(&bigint_call)}}));
+  put(g, "BigInt", obj({{"__call__", fn(&bigint_call)}, {"asIntN", fn(&bigint_as_int_n)}, {"asUintN", fn(&bigint_as_uint_n)}}));
   put(g, "Date", obj({{"now", fn(&date_now)},
                       {"UTC", fn(&date_utc)},
                       {"parse", fn(&date_parse)},

@@ -16,6 +16,7 @@
 
 #include "core_js/values/api_trace.h"
 #include "core_js/values/array_props.h"
+#include "core_js/values/bigint.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/switches.h"
 #include "run.h"
@@ -310,6 +311,14 @@ Flow Run::end_finally() {
 // ---------------------------------------------------------------------------
 // Operators
 
+// Two BigInts: a result in any size, or the RangeError of a zero divisor, a
+// negative exponent or a result past bigint::MAX_BITS.
+Flow Run::bigint_bin(BinOp op, const Value& left, const Value& right) {
+  auto v = bigint::arithmetic(op, left, right);
+  if (!v) return raise(error_of("RangeError", v.error()));
+  return push(std::move(*v));
+}
+
 Flow Run::bin(BinOp op) {
   Value right = pop();
   Value left = pop();
@@ -317,6 +326,7 @@ Flow Run::bin(BinOp op) {
     return push(bin_numbers(op, left.as_number(), right.as_number()));
   if (op.code() == BinOp::StrictEq || op.code() == BinOp::StrictNe)
     return push(binops::apply_bin(op, std::move(left), std::move(right)));
+  if (left.is_bigint() && right.is_bigint() && bigint::is_arithmetic(op)) return bigint_bin(op, left, right);
   // Loose equality converts at most one side, and only an object or array
   // compared with a primitive.
   if (op.code() == BinOp::LooseEq || op.code() == BinOp::LooseNe) {
@@ -348,23 +358,21 @@ Flow Run::bin(BinOp op) {
     const bool concat = op.code() == BinOp::Add && (left.is_str() || right.is_str());
     if ((lb != rb && !concat) || (lb && rb && op.code() == BinOp::UShr))
       return raise(type_error("Cannot mix BigInt and other types, use explicit conversions"));
+    if (lb && rb && bigint::is_arithmetic(op)) return bigint_bin(op, left, right);
   }
   return push(binops::apply_bin(op, std::move(left), std::move(right)));
 }
 
 Flow Run::neg() {
   Value v = pop();
-  if (v.is_bigint()) {
-    const auto u = static_cast<unsigned __int128>(v.bigint_value());
-    return push(Value::bigint(static_cast<__int128>(0 - u)));
-  }
+  if (v.is_bigint()) return push(bigint::negate(v));
   return push(Value::number(-v.to_number()));
 }
 
 Flow Run::bit_not() {
   Value v = pop();
   if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
-  if (v.is_bigint()) return push(Value::bigint(~v.bigint_value()));
+  if (v.is_bigint()) return push(bigint::bit_not(v));
   return push(Value::number(static_cast<double>(~binops::to_int32(v.to_number()))));
 }
 

@@ -359,6 +359,7 @@ class Run {
 
   // Operators.
   Flow bin(BinOp op);
+  Flow bigint_bin(BinOp op, const Value& left, const Value& right);
   Flow neg();
   Flow bit_not();
   Flow to_num(const Op& op);

@@ -107,6 +107,16 @@ TEST(PropTables, Operators) {
       {"+1n", "Uncaught TypeError: Cannot convert a BigInt value to a number"},
       {"-1n", "-1"},
       {"~1n", "-2"},
+      // BigInts in any size, and the RangeErrors of their operators.
+      {"String(2n ** 200n)", "1606938044258990275541962092341162602522202993782792835301376"},
+      {"String(-(2n ** 127n) / -1n)", "170141183460469231731687303715884105728"},
+      {"String(-0x1000000000000000000000000000000000000000n)", "-91343852333181432387730302044767688728495783936"},
+      {"5n / 0n", "Uncaught RangeError: Division by zero"},
+      {"5n % 0n", "Uncaught RangeError: Division by zero"},
+      {"2n ** -1n", "Uncaught RangeError: Exponent must be non-negative"},
+      {"1n << 1048576n", "Uncaught RangeError: Maximum BigInt size exceeded (the limit is 1048576 bits)"},
+      {"(1n << 1048575n) * 2n", "Uncaught RangeError: Maximum BigInt size exceeded (the limit is 1048576 bits)"},
+      {"String((1n << 1048575n) >> 1048570n)", "32"},
       {"[~NaN, ~Infinity, ~0, ~4294967296, ~-1]", "-1,-1,-1,-1,0"},
       {"[NaN < 1, NaN >= 1, NaN == NaN, NaN != NaN, 0 === -0]", "false,false,false,true,true"},
       // An array met again while its text is made contributes "".
