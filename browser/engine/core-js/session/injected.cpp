@@ -1,6 +1,6 @@
 // Script that reaches a loaded page after its load: the script elements the page
 // inserts (injected scripts), script texts the embedder hands in (extra scripts)
-// and console input, and the onload/onerror handlers of injected scripts.
+// and console input, and the load and error events of injected scripts.
 #include <algorithm>
 #include <cstdio>
 
@@ -21,7 +21,7 @@
 #include "core_js/session/worker_vm.h"
 #include "core_security/integrity.h"
 #include "core_url/url.h"
-#include "../dom/dom_tables.h"
+#include "../dom/event_dispatch.h"
 
 namespace core_js::vm {
 
@@ -157,10 +157,11 @@ void run_injected(Session& session, const ScriptElement& element) {
     return session.fire_script_event(element.node, "onerror");
   }
   if (!integrity_holds(src, element.integrity, *text)) return session.fire_script_event(element.node, "onerror");
+  // A script that was fetched loads, whether it parses or runs well or not.
   auto program = parser::parse_program(*text);
   if (!program) {
     push_console_line(LEVEL_ERROR, "SyntaxError in " + src + ": " + program.error());
-    return session.fire_script_event(element.node, "onerror");
+    return session.fire_script_event(element.node, "onload");
   }
   const std::size_t start = compile_into(session.chunk, *program);
   auto& r = page_registries();
@@ -245,11 +246,12 @@ std::expected<std::string, std::string> Session::eval_repl(std::string_view sour
 
 void Session::fire_script_event(core_dom::NodeId node, std::string_view handler) {
   vm.steps = 0;
-  const std::optional<Value> callback = dom_tables::expando(doc, node, handler);
-  if (!callback || !is_plain_callable(*callback)) return;
-  const Value event = make_object(OwnedPairs{{"type", Value::string(handler.substr(2))},
-                                             {"target", Value::dom(doc, node)}});
-  (void)vm.invoke_listener(chunk.ops, *callback, Value::dom(doc, node), event);
+  const std::string_view type = handler.starts_with("on") ? handler.substr(2) : handler;
+  const std::pair<std::string, Value> trusted[] = {{"isTrusted", Value::boolean(true)}};
+  const Value event = make_dom_event(type, trusted);
+  // The element's listeners in the order they were added, its handler
+  // property or attribute among them; the event does not bubble.
+  (void)dispatch_event(vm, chunk.ops, Value::dom(doc, node), event);
   vm.drain_microtasks(chunk.ops);
 }
 

@@ -68,7 +68,9 @@ struct Session {
   // Console input: the display text of the completion value, or the parser's
   // message or "Uncaught {x}" as the error. Microtasks drain before it returns.
   std::expected<std::string, std::string> eval_repl(std::string_view source);
-  // Calls the "onload" or "onerror" property handler of a script element.
+  // Dispatches a "load" or "error" event (`handler` is "onload" or "onerror")
+  // at a script or link element: its listeners, handler property and handler
+  // attribute run in the order they were set. Microtasks drain after it.
   void fire_script_event(core_dom::NodeId node, std::string_view handler);
   // One DevTools protocol call to the kept dispatcher (session/cdp.cpp): the JSON
   // text of its answer, after a microtask drain.
