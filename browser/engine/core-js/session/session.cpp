@@ -28,6 +28,10 @@ namespace core_js::vm {
 
 namespace {
 
+// The settling passes of a load: at least two, at most this many, and no
+// further one once the deadline (counted from the load listeners) has passed.
+constexpr int LOAD_PASSES = 64;
+constexpr std::chrono::milliseconds LOAD_DEADLINE{30000};
 
 // Step 2: the registries of the previous page.
 void reset_page_registries() {
@@ -182,11 +186,17 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
     if (i + 1 == builtin_preludes().size()) session.cdp = made_cdp_dispatcher(session.vm, session.chunk.ops);
   }
   if (!handlers_wired) register_load_handlers(session.vm, doc, inline_handlers);
-  // 9-10. Load listeners, then settle twice.
+  // 9-10. Load listeners, then settle at least twice, and again while the
+  // settled page has inserted scripts waiting: a loader inserts modules from
+  // timers of scripts it inserted from timers, and the page is loaded only
+  // when they have run (or the load deadline has passed).
   fire_load_listeners(session.vm, session.chunk, doc);
-  for (int pass = 0; pass < 2; ++pass) {
+  auto& clock = loop_clock();
+  const auto deadline = clock.now() + LOAD_DEADLINE;
+  for (int pass = 0; pass < LOAD_PASSES; ++pass) {
     session.run_injected_scripts();
     session.vm.hydrate_settle(session.chunk.ops);
+    if (pass >= 1 && (page_registries().PENDING_SCRIPTS.empty() || clock.now() >= deadline)) break;
   }
   return session;
 }

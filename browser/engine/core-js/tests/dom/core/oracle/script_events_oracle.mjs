@@ -3,8 +3,9 @@
 // with addEventListener beside the onload/onerror property and the handler
 // attribute, in the order they were added, with `this`, target, phase and
 // flags; once and removed listeners; capturing listeners of the document;
-// a source that cannot be fetched (error), one that does not parse (load)
-// and an inline script (no event).
+// a source that cannot be fetched (error), one that does not parse (load),
+// an inline script (no event) and a chain of scripts each inserted from a
+// timer of the one before (all run while the page loads).
 //
 // Each case prints lines that begin with "cN "; other console lines (the
 // error reports of either side) are left out. Prints one line per differing
@@ -79,6 +80,15 @@ const CASES = [
      s.addEventListener('load', function () { log(k, 'added late'); });
    });
    document.head.appendChild(s);`,
+  // A loader's chain: each script, inserted from a timer of the one before,
+  // runs before the page counts as loaded.
+  `window['chain' + k] = function (depth) {
+     var s = mk(data("log(" + k + ", 'step', " + depth + "); if (" + depth + " < 8) setTimeout(function () { chain" +
+                     k + "(" + (depth + 1) + "); }, 4);"));
+     s.addEventListener('load', function () { if (depth === 8) log(k, 'last loaded'); });
+     document.head.appendChild(s);
+   };
+   setTimeout(function () { window['chain' + k](1); }, 4);`,
 ];
 
 const HELPERS = `
