@@ -1,6 +1,7 @@
 // Script that reaches a loaded page after its load: the script elements the page
 // inserts (injected scripts), script texts the embedder hands in (extra scripts)
-// and console input, and the load and error events of injected scripts.
+// and console input, the load and error events of injected scripts, and the
+// modules script imports at run time (through the embedder's module loader).
 #include <algorithm>
 #include <cstdio>
 
@@ -175,7 +176,33 @@ void run_injected(Session& session, const ScriptElement& element) {
   session.fire_script_event(element.node, "onload");
 }
 
+ModuleLoader& module_loader() {
+  thread_local ModuleLoader LOADER;
+  return LOADER;
+}
+
 }  // namespace
+
+void set_module_loader(ModuleLoader loader) { module_loader() = std::move(loader); }
+
+NativeResult module_load_native(const Value&, std::span<const Value> args) {
+  const std::string url = args.empty() ? std::string() : args[0].display_string();
+  const Value registry = args.size() > 1 ? args[1] : Value();
+  const std::function<bool(std::string_view)> loaded = [&](std::string_view href) {
+    return registry.is_object() && obj_get(registry, href).has_value();
+  };
+  std::expected<std::vector<std::string>, std::string> texts =
+      module_loader() ? module_loader()(url, loaded)
+                      : std::unexpected("Failed to fetch dynamically imported module: " + url);
+  if (!texts) {
+    const Value message = Value::string(texts.error());
+    return std::unexpected(make_error("TypeError", std::span<const Value>(&message, 1)));
+  }
+  std::vector<Value> out;
+  out.reserve(texts->size());
+  for (std::string& text : *texts) out.push_back(Value::string(std::move(text)));
+  return Value::array(std::move(out));
+}
 
 std::string injected_error_text(const Value& thrown) {
   const std::string name = string_member(thrown, "name");

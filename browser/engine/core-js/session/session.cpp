@@ -28,10 +28,6 @@ namespace core_js::vm {
 
 namespace {
 
-// The settling passes of a load: at least two, at most this many, and no
-// further one once the deadline (counted from the load listeners) has passed.
-constexpr int LOAD_PASSES = 64;
-constexpr std::chrono::milliseconds LOAD_DEADLINE{30000};
 
 // Step 2: the registries of the previous page.
 void reset_page_registries() {
@@ -187,13 +183,12 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   }
   if (!handlers_wired) register_load_handlers(session.vm, doc, inline_handlers);
   // 9-10. Load listeners, then settle at least twice, and again while the
-  // settled page has inserted scripts waiting: a loader inserts modules from
-  // timers of scripts it inserted from timers, and the page is loaded only
-  // when they have run (or the load deadline has passed).
+  // settled page has inserted scripts waiting: the page is loaded only when
+  // a loader's chain of inserted scripts has run (or the deadline has passed).
   fire_load_listeners(session.vm, session.chunk, doc);
   auto& clock = loop_clock();
-  const auto deadline = clock.now() + LOAD_DEADLINE;
-  for (int pass = 0; pass < LOAD_PASSES; ++pass) {
+  const auto deadline = clock.now() + SCRIPT_CHAIN_DEADLINE;
+  for (int pass = 0; pass < SCRIPT_CHAIN_PASSES; ++pass) {
     session.run_injected_scripts();
     session.vm.hydrate_settle(session.chunk.ops);
     if (pass >= 1 && (page_registries().PENDING_SCRIPTS.empty() || clock.now() >= deadline)) break;
