@@ -264,8 +264,10 @@ bool text_children_row(const WriteContext& w) {
   return true;
 }
 
-bool option_text_row(const WriteContext& w) {
-  if (!node_is(w.doc, w.node, "option")) return false;
+// An option's or a script's text: the children replaced by one text node
+// (`script.text = code` is how libraries build inline scripts).
+bool text_row(const WriteContext& w) {
+  if (!node_is(w.doc, w.node, "option") && !node_is(w.doc, w.node, "script")) return false;
   replace_children_by_text(w.doc, w.node, w.text);
   return true;
 }
@@ -459,7 +461,7 @@ constexpr MemberWrite MEMBER_WRITES[] = {
     {"src", src_row},
     {"alt", attribute_row<A_ALT>},
     {"data", character_data_row},
-    {"text", option_text_row},
+    {"text", text_row},
     {"name", attribute_row<A_NAME>},
     {"type", attribute_row<A_TYPE>},
     {"href", attribute_row<A_HREF>},

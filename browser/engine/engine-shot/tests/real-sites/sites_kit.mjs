@@ -31,6 +31,7 @@ export const LIVE_PAGES = [
   { name: "fonts.html" },
   { name: "frames.html" },
   { name: "shop.html", ready: "document.getElementById('products').children.length === 6" },
+  { name: "loader.html", ready: "document.getElementById('results').textContent.split('; ').length === 7" },
 ];
 
 // The value of the command-line option `name` ("--name VALUE"), or `fallback`.
