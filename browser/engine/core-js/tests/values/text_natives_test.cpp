@@ -301,7 +301,19 @@ TEST(MathNatives, Table) {
       {"Math.sign('-3')", "-1"},
       {"Math.log(-1)", "NaN"},
       {"Math.cbrt(-8)", "-2"},
-      {"Math.asinh === undefined && Math.LN2 === undefined", "true"},
+      {"Math.LN2 === undefined", "true"},
+      {"Math.asinh(1)", "0.881373587019543"},
+      {"Math.acosh(2)", "1.3169578969248166"},
+      {"Math.atanh(0.5)", "0.5493061443340548"},
+      {"Math.asinh('2')", "1.4436354751788103"},
+      {"Object.is(Math.asinh(-0), -0) && Object.is(Math.atanh(-0), -0)", "true"},
+      {"Math.acosh(1)", "0"},
+      {"Math.acosh(0.5)", "NaN"},
+      {"Math.acosh(Infinity)", "Infinity"},
+      {"Math.asinh(-Infinity)", "-Infinity"},
+      {"Math.atanh(1)", "Infinity"},
+      {"Math.atanh(-1)", "-Infinity"},
+      {"Math.atanh(2)", "NaN"},
       {"Math.random() !== Math.random()", "true"},
   };
   expect_results(rows);
@@ -311,7 +323,8 @@ TEST(MathNatives, LookupByExactName) {
   EXPECT_NE(vm::math_method("abs"), nullptr);
   EXPECT_NE(vm::math_method("random"), nullptr);
   EXPECT_EQ(vm::math_method("Abs"), nullptr);
-  EXPECT_EQ(vm::math_method("asinh"), nullptr);
+  EXPECT_NE(vm::math_method("asinh"), nullptr);
+  EXPECT_EQ(vm::math_method("asinhx"), nullptr);
   EXPECT_EQ(vm::math_method(""), nullptr);
   EXPECT_EQ(vm::math_method("expm1x"), nullptr);
 }
