@@ -150,6 +150,27 @@ TEST(StringNatives, CompareMapPadRepeat) {
   expect_results(rows);
 }
 
+// Expected values from node.
+TEST(StringNatives, LocaleCaseAndLegacyMarkup) {
+  const Row rows[] = {
+      {"'A\u03a3 B'.toLocaleLowerCase()", "a\u03c2 b"},
+      {"'\u0130'.toLocaleLowerCase().length", "2"},
+      {"'stra\u00dfe'.toLocaleUpperCase()", "STRASSE"},
+      {"'ab'.anchor('x\"y')", "<a name=\"x&quot;y\">ab</a>"},
+      {"'ab'.anchor()", "<a name=\"undefined\">ab</a>"},
+      {"'ab'.link('u?a=1&b')", "<a href=\"u?a=1&b\">ab</a>"},
+      {"'ab'.fontcolor('red') + 'ab'.fontsize(7)", "<font color=\"red\">ab</font><font size=\"7\">ab</font>"},
+      {"'ab'.big() + 'ab'.blink() + 'ab'.bold() + 'ab'.fixed() + 'ab'.italics()",
+       "<big>ab</big><blink>ab</blink><b>ab</b><tt>ab</tt><i>ab</i>"},
+      {"'ab'.small() + 'ab'.strike() + 'ab'.sub() + 'ab'.sup()",
+       "<small>ab</small><strike>ab</strike><sub>ab</sub><sup>ab</sup>"},
+      {"'<'.bold('ignored')", "<b><</b>"},
+      {"String.prototype.bold.call(12)", "<b>12</b>"},
+      {"typeof 'x'.anchors + typeof 'x'.Bold", "undefinedundefined"},
+  };
+  expect_results(rows);
+}
+
 TEST(StringNatives, StaticsAndConstruct) {
   const Row rows[] = {
       {"String.raw({raw: ['a', 'b', 'c']}, 1)", "a1bc"},
