@@ -88,6 +88,12 @@ NativeFn library_native(std::string_view group, std::string_view name) {
   if (NativeFn fn = builtin_native(group, name)) return fn;
   if (NativeFn fn = collection_library_native(group, name)) return fn;
   if (NativeFn fn = text_library_native(group, name)) return fn;
+  if (group == "String") {
+    // No locale data: the locale case mappings are the plain ones.
+    if (name == "toLocaleLowerCase") return &string_to_lower_case;
+    if (name == "toLocaleUpperCase") return &string_to_upper_case;
+    if (NativeFn fn = string_html_method(name)) return fn;
+  }
   if (group == "Number" && name == "toPrecision") return &number_to_precision;
   if (group == "Number" && name == "toExponential") return &number_to_exponential;
   if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;

@@ -36,13 +36,14 @@ TEST_F(Globals, AboutThreeHundredThirtyNames) {
     EXPECT_TRUE(g_.contains(name)) << name;
 }
 
-TEST_F(Globals, MathHasTwoConstantsThenThe32Methods) {
+TEST_F(Globals, MathHasTwoConstantsThenThe35Methods) {
   const auto keys = own_keys(at("Math"));
-  ASSERT_EQ(keys.size(), 34u);
+  ASSERT_EQ(keys.size(), 37u);
   EXPECT_EQ(keys[0], "PI");
   EXPECT_EQ(keys[1], "E");
   EXPECT_EQ(keys[2], "abs");
   EXPECT_EQ(keys[33], "expm1");
+  EXPECT_EQ(keys[36], "atanh");
   EXPECT_FALSE(vm::obj_get(at("Math"), "LN2").has_value());
   for (std::string_view name : bg::math_method_names()) EXPECT_NE(bg::math_method(name), nullptr) << name;
 }
