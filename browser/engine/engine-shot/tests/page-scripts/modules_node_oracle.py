@@ -35,31 +35,31 @@ def module_source(rng, i, count, exported):
     for j in deps:
         kind = rng.choice(KINDS)
         KINDS_SEEN.add(kind)
-        spec = "./m%d.mjs" % j
+        specifier = "./m%d.mjs" % j
         if kind == "named":
-            lines.append("import { v%d as a%d_%d } from '%s';" % (j, i, j, spec))
+            lines.append("import { v%d as a%d_%d } from '%s';" % (j, i, j, specifier))
             logged.append("a%d_%d" % (i, j))
         elif kind == "default":
-            lines.append("import d%d_%d from '%s';" % (i, j, spec))
+            lines.append("import d%d_%d from '%s';" % (i, j, specifier))
             logged.append("typeof d%d_%d === 'function' ? d%d_%d() : d%d_%d" % ((i, j) * 3))
         elif kind == "namespace":
-            lines.append("import * as ns%d_%d from '%s';" % (i, j, spec))
+            lines.append("import * as ns%d_%d from '%s';" % (i, j, specifier))
             logged.append("ns%d_%d.v%d" % (i, j, j))
             logged.append("ns%d_%d.f%d()" % (i, j, j))
         elif kind == "side":
-            lines.append("import '%s';" % spec)
+            lines.append("import '%s';" % specifier)
         elif kind == "twice":
-            lines.append("import { f%d as g%d_%d } from '%s';" % (j, i, j, spec))
-            lines.append("import * as t%d_%d from \"%s\";" % (i, j, spec))
+            lines.append("import { f%d as g%d_%d } from '%s';" % (j, i, j, specifier))
+            lines.append("import * as t%d_%d from \"%s\";" % (i, j, specifier))
             logged.append("g%d_%d() + t%d_%d.v%d" % (i, j, i, j, j))
         elif kind == "star":
-            lines.append("export * from '%s';" % spec)
+            lines.append("export * from '%s';" % specifier)
             names.extend(n for n in exported[j] if n != "default")
         elif kind == "starns":
-            lines.append("export * as sn%d_%d from '%s';" % (i, j, spec))
+            lines.append("export * as sn%d_%d from '%s';" % (i, j, specifier))
             names.append("sn%d_%d" % (i, j))
         else:
-            lines.append("export { v%d as r%d_%d } from '%s';" % (j, i, j, spec))
+            lines.append("export { v%d as r%d_%d } from '%s';" % (j, i, j, specifier))
             names.append("r%d_%d" % (i, j))
     value = rng.randint(1, 999)
     # An exported function declaration is hoisted: called before it is reached.
