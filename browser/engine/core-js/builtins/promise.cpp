@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/values/hooks.h"
 
@@ -55,15 +56,19 @@ void run_reaction(const Value& record, bool fulfilled, const Value& value) {
     settle(*adopt, fulfilled, value, Lock::Bypass);
     return;
   }
-  if (auto state = obj_get(record, "combine"); state && state->is_object()) {
-    combinator_step(*state, index_of(promise_field(record, "idx")), fulfilled, value);
-    return;
-  }
   if (auto original = obj_get(record, "finally_of"); original && original->is_object()) {
-    // The finally callback has run: its failure wins, otherwise the original outcome.
+    // The finally callback has run: its failure wins, otherwise the original
+    // outcome, which arrives through a promise settled a turn later (as the
+    // callback's result.then(() => outcome) would).
     const Value result = promise_field(record, "result");
-    if (!fulfilled) settle(result, false, value, Lock::Respect);
-    else settle(result, promise_state(*original) == 1, promise_field(*original, "_value"), Lock::Respect);
+    if (!fulfilled) {
+      settle(result, false, value, Lock::Respect);
+      return;
+    }
+    const Value later = make_promise(Value(), 0);
+    const bool kept = promise_state(*original) == 1;
+    queue_job(kept ? Value() : Value::native(&rethrow_native), promise_field(*original, "_value"), later);
+    settle(result, true, later, Lock::Respect);
     return;
   }
   const Value handler = fulfilled ? promise_field(record, "onF") : [&] {
@@ -73,24 +78,48 @@ void run_reaction(const Value& record, bool fulfilled, const Value& value) {
   queue_job(handler, value, promise_field(record, "result"));
 }
 
-// Settling. The first settlement wins (ECMAScript 27.2.1.3, [[AlreadyResolved]]):
-// a promise already settled, or locked to a pending promise it adopts, ignores
-// later calls; the adopted outcome comes through with Lock::Bypass.
-// DEPARTURE: only promise objects are adopted, never other thenables, and a
-// promise resolved with itself stays pending instead of rejecting.
+// The `then` of a resolution value, read once: objects and functions only.
+Value then_of(const Value& v) {
+  if (!v.is_object() && !v.is_function()) return Value();
+  return get_member(v, "then");
+}
+
+// Resolving `target` with a thenable: a job calls then.call(thenable, resolve,
+// reject) a turn later. The resolving functions act on a private link promise
+// whose first resolution wins, so only their first call counts; the link's
+// outcome passes to the target, which is locked meanwhile.
+void queue_thenable_job(const Value& thenable, const Value& then, const Value& target) {
+  const Value link = make_promise(Value(), 0);
+  append_reaction(link, make_object(BorrowedPairs{{"adopt", target}}));
+  queue_job(make_object(BorrowedPairs{{"__then_fn__", then},
+                                      {"__then_this__", thenable},
+                                      {"__then_resolve__", make_settler(link, true)},
+                                      {"__then_reject__", make_settler(link, false)}}),
+            Value(), Value());
+}
+
+// Settling. The first resolution wins (ECMAScript 27.2.1.3, [[AlreadyResolved]]):
+// a promise already settled, or locked to a thenable it adopts, ignores later
+// calls; the adopted outcome comes through with Lock::Bypass, which fulfils or
+// rejects as is. A resolution with the promise itself rejects with a TypeError;
+// one with an object or function whose `then` is callable adopts it through a
+// thenable job (promises of this engine and other libraries' alike).
 void settle(const Value& promise, bool fulfil, Value value, Lock lock) {
   if (!promise.is_object()) return;
   if (promise_state(promise) != 0) return;
-  if (lock == Lock::Respect && has_own_key(&*promise.props().borrow(), LOCKED)) return;
-  if (fulfil && is_promise_object(value)) {
-    const int state = promise_state(value);
-    if (state != 0) {
-      settle(promise, state == 1, promise_field(value, "_value"), Lock::Bypass);
-      return;
+  if (lock == Lock::Respect) {
+    if (has_own_key(&*promise.props().borrow(), LOCKED)) return;
+    if (fulfil && value.is_object() && value.strict_equals(promise)) {
+      fulfil = false;
+      value = error_of("TypeError", "Chaining cycle detected for promise");
+    } else if (fulfil) {
+      const Value then = then_of(value);
+      if (is_callable(then)) {
+        promise_set(promise, LOCKED, Value::boolean(true));
+        queue_thenable_job(value, then, promise);
+        return;
+      }
     }
-    promise_set(promise, LOCKED, Value::boolean(true));
-    append_reaction(value, make_object(BorrowedPairs{{"adopt", promise}}));
-    return;
   }
   promise_set(promise, "_state", Value::number(fulfil ? 1 : 2));
   promise_set(promise, "_value", value);
@@ -106,7 +135,15 @@ Value settlement_record(bool fulfilled, Value value) {
   return make_object(BorrowedPairs{{"status", Value::string("rejected")}, {"reason", std::move(value)}});
 }
 
-constexpr std::string_view ALL_REJECTED = "All promises were rejected";
+// What Promise.any rejects with when every input rejected: an AggregateError
+// whose `errors` are the rejection reasons in input order.
+Value aggregate_error(const Value& reasons) {
+  const Value message = Value::string("All promises were rejected");
+  Value error = make_error("Error", std::span<const Value>(&message, 1));
+  promise_set(error, "name", Value::string("AggregateError"));
+  promise_set(error, "errors", reasons);
+  return error;
+}
 
 void finish_combinator(const Value& state, bool fulfil, Value value) {
   promise_set(state, "done", Value::boolean(true));
@@ -121,6 +158,14 @@ std::vector<Value> combinator_inputs(std::span<const Value> args) {
 }
 
 }  // namespace
+
+std::optional<ThenableCall> thenable_call(const Value& callback) {
+  if (!callback.is_object()) return std::nullopt;
+  auto then = obj_get(callback, "__then_fn__");
+  if (!then) return std::nullopt;
+  return ThenableCall{*then, promise_field(callback, "__then_this__"), promise_field(callback, "__then_resolve__"),
+                      promise_field(callback, "__then_reject__")};
+}
 
 bool is_promise_object(const Value& v) { return v.is_object() && has_own_key(&*v.props().borrow(), "__promise"); }
 
@@ -207,6 +252,28 @@ void schedule_resume(std::size_t id, Value value, bool rejected) {
 // ---------------------------------------------------------------------------
 // Combinators
 
+namespace {
+
+// The reaction of one combinator input: a native bound to {state, idx}.
+NativeResult combine_fulfilled(const Value& self, std::span<const Value> args) {
+  combinator_step(promise_field(self, "state"), index_of(promise_field(self, "idx")), true, arg0(args));
+  return Value();
+}
+NativeResult combine_rejected(const Value& self, std::span<const Value> args) {
+  combinator_step(promise_field(self, "state"), index_of(promise_field(self, "idx")), false, arg0(args));
+  return Value();
+}
+
+Value bound_native(NativeFn fn, Value self) {
+  return make_object(BorrowedPairs{{"__bound_target__", Value::native(fn)},
+                                   {"__bound_this__", std::move(self)},
+                                   {"__bound_args__", Value::array({})}});
+}
+
+}  // namespace
+
+// Each input goes through Promise.resolve and its then, so every outcome
+// (a plain value's included) reaches the state in a reaction job of its own.
 Value promise_combinator(std::vector<Value> inputs, std::string_view mode) {
   Value result = make_promise(Value(), 0);
   const std::size_t n = inputs.size();
@@ -216,23 +283,15 @@ Value promise_combinator(std::vector<Value> inputs, std::string_view mode) {
                                                 {"mode", Value::string(mode)},
                                                 {"done", Value::boolean(false)}});
   if (n == 0) {
-    if (mode == "any") settle_promise(result, false, Value::string(ALL_REJECTED));
+    if (mode == "any") settle_promise(result, false, aggregate_error(Value::array({})));
     else if (mode != "race") settle_promise(result, true, promise_field(state, "slots"));
     return result;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const Value& input = inputs[i];
-    if (!is_promise_object(input)) {
-      combinator_step(state, i, true, input);
-      continue;
-    }
-    switch (promise_state(input)) {
-      case 1: combinator_step(state, i, true, promise_field(input, "_value")); break;
-      case 2: combinator_step(state, i, false, promise_field(input, "_value")); break;
-      default:
-        append_reaction(input, make_object(BorrowedPairs{{"combine", state},
-                                                         {"idx", Value::number(static_cast<double>(i))}}));
-    }
+    const Value input = promise_resolve_value(inputs[i]);
+    const Value slot = make_object(BorrowedPairs{{"state", state}, {"idx", Value::number(static_cast<double>(i))}});
+    const Value handlers[] = {bound_native(&combine_fulfilled, slot), bound_native(&combine_rejected, slot)};
+    (void)promise_then(input, handlers);
   }
   return result;
 }
@@ -252,16 +311,30 @@ void combinator_step(const Value& state, std::size_t index, bool fulfilled, Valu
   const double remaining = promise_field(state, "remaining").to_number() - 1;
   promise_set(state, "remaining", Value::number(remaining));
   if (!(remaining <= 0)) return;
-  if (mode == "any") finish_combinator(state, false, Value::string(ALL_REJECTED));
+  if (mode == "any") finish_combinator(state, false, aggregate_error(slots));
   else finish_combinator(state, true, slots);
 }
 
 // ---------------------------------------------------------------------------
 // Promise statics
 
-// DEPARTURE: Promise.resolve stores its argument as the value, a promise
-// included (ECMAScript 27.2.4.7 would return that promise or adopt a thenable).
-NativeResult promise_resolve_static(const Value&, std::span<const Value> args) { return make_promise(arg0(args), 1); }
+Value promise_resolve_value(const Value& v) {
+  // A promise whose own `constructor` was set to something other than Promise
+  // is wrapped like any thenable.
+  if (is_promise_object(v)) {
+    const auto ctor = obj_get(v, "constructor");
+    if (!ctor || (ctor->is_object() && has_own_key(&*ctor->props().borrow(), "__promise_ctor__"))) return v;
+  }
+  Value p = make_promise(Value(), 0);
+  settle_promise(p, true, v);
+  return p;
+}
+
+// Promise.resolve: a promise is returned as it is; anything else resolves a new
+// one (a thenable is adopted a turn later).
+NativeResult promise_resolve_static(const Value&, std::span<const Value> args) {
+  return promise_resolve_value(arg0(args));
+}
 NativeResult promise_reject_static(const Value&, std::span<const Value> args) { return make_promise(arg0(args), 2); }
 NativeResult promise_all_static(const Value&, std::span<const Value> args) {
   return promise_combinator(combinator_inputs(args), "all");

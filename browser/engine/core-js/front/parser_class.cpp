@@ -46,7 +46,7 @@ void emit_statics(StmtList& out, const std::string& name, ClassParts& parts, boo
 Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
   TRY_VOID(enter());
   DepthGuard guard(*this);
-  TRY(ParamList params, param_list());
+  TRY(ParamList params, param_list(true));
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(is_generator));
   body = with_prologue(std::move(params.prologue), std::move(body));

@@ -170,6 +170,7 @@ Result<StmtList> parse_program(std::string_view source) {
     if (line != 0) list.push_back(Stmt::Line{line});
     list.push_back(std::move(*s));
   }
+  if (auto error = declaration_error(list)) return std::unexpected(std::move(*error));
   return list;
 }
 

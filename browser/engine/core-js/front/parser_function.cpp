@@ -1,5 +1,7 @@
 // Function parameter lists (defaults and patterns lowered into a prologue) and
 // generator-aware bodies.
+#include <algorithm>
+
 #include "parser_internal.h"
 
 namespace core_js::parser {
@@ -18,16 +20,39 @@ Stmt array_conversion(const std::string& t) { return Stmt::ExprStmt{Expr::Assign
 
 std::string rest_entry(const std::string& name) { return std::string("\0rest:", 6) + name; }
 
+bool has_duplicate(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
 }  // namespace
 
-Result<ParamList> Parser::param_list() {
+// Whether the directive prologue that starts at token `i` has "use strict".
+bool Parser::directive_use_strict(std::size_t i) const {
+  while (i < tokens.size()) {
+    const auto* s = tokens[i].as<Token::String>();
+    if (!s) return false;
+    if (s->value == "use strict") return true;
+    ++i;
+    if (i < tokens.size() && tokens[i].is_punct(";")) ++i;
+  }
+  return false;
+}
+
+Result<ParamList> Parser::param_list(bool unique) {
   ParamList out;
+  // The bound names, and whether the list is simple (plain names only).
+  std::vector<std::string> names;
+  bool simple = true;
   if (!is_punct(")")) {
     while (true) {
       if (is_punct("{") || is_punct("[")) {
         const bool is_object = is_punct("{");
         std::string temp = pos_name("__param", pos);
         TRY(StmtList bindings, parse_pattern("var", temp, is_object));
+        simple = false;
+        for (const Stmt& b : bindings)
+          for (std::string& n : declared_names(b)) names.push_back(std::move(n));
         out.params.push_back(temp);
         if (eat_punct("=")) {
           TRY(Expr e, expression(2));
@@ -36,19 +61,25 @@ Result<ParamList> Parser::param_list() {
         if (!is_object) out.prologue.push_back(array_conversion(temp));
         for (Stmt& s : bindings) out.prologue.push_back(std::move(s));
       } else if (eat_punct("...")) {
+        simple = false;
         if (is_punct("{") || is_punct("[")) {
           std::string temp = pos_name("__rest", pos);
           out.params.push_back(rest_entry(temp));
           TRY(StmtList bindings, parse_pattern("var", temp, is_punct("{")));
+          for (const Stmt& b : bindings)
+            for (std::string& n : declared_names(b)) names.push_back(std::move(n));
           for (Stmt& s : bindings) out.prologue.push_back(std::move(s));
         } else {
           TRY(std::string name, ident());
+          names.push_back(name);
           out.params.push_back(rest_entry(name));
         }
         break;
       } else {
         TRY(std::string name, ident());
+        names.push_back(name);
         out.params.push_back(name);
+        if (is_punct("=")) simple = false;
         if (eat_punct("=")) {
           TRY(Expr e, expression(0));
           out.prologue.push_back(default_test(name, std::move(e)));
@@ -59,6 +90,14 @@ Result<ParamList> Parser::param_list() {
     }
   }
   if (!eat_punct(")")) return fail("expected ')', found " + lexer::debug_text(peek()));
+  // Early errors of the list against its body: "use strict" needs a simple list;
+  // names repeat only in a simple list of a non-strict, non-arrow, non-method function.
+  const bool arrow = is_punct("=>");
+  const bool strict_body = is_punct("{") ? directive_use_strict(pos + 1)
+                                         : arrow && peek_at(1).is_punct("{") && directive_use_strict(pos + 2);
+  if (strict_body && !simple) return fail("\"use strict\" in a function with a non-simple parameter list");
+  if ((!simple || unique || arrow || strict_body) && has_duplicate(std::move(names)))
+    return fail("duplicate parameter name");
   return out;
 }
 

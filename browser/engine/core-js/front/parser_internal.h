@@ -13,6 +13,10 @@ namespace core_js::parser {
 
 inline std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
+// The first early error of the declarations of a parsed program (a name declared
+// twice where that is not allowed; parser_early.cpp), or nothing.
+std::optional<std::string> declaration_error(const StmtList& program);
+
 #define PARSER_CONCAT_INNER(a, b) a##b
 #define PARSER_CONCAT(a, b) PARSER_CONCAT_INNER(a, b)
 // Evaluates a Result; on error returns the error text unchanged, otherwise

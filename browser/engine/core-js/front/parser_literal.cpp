@@ -52,7 +52,7 @@ Result<Expr> Parser::object_literal() {
   auto method = [this](bool is_generator, bool is_async) -> Result<Expr> {
     TRY_VOID(enter());
     DepthGuard guard(*this);
-    TRY(ParamList params, param_list());
+    TRY(ParamList params, param_list(true));
     TRY_VOID(expect_punct('{'));
     TRY(StmtList body, generator_aware_body(is_generator));
     body = with_prologue(std::move(params.prologue), std::move(body));
@@ -62,7 +62,7 @@ Result<Expr> Parser::object_literal() {
   auto accessor = [this]() -> Result<Expr> {
     TRY_VOID(enter());
     DepthGuard guard(*this);
-    TRY(ParamList params, param_list());
+    TRY(ParamList params, param_list(true));
     TRY_VOID(expect_punct('{'));
     TRY(StmtList body, block_body());
     return Expr::Function{std::move(params.params), with_prologue(std::move(params.prologue), std::move(body)), false,

@@ -9,6 +9,28 @@ Result<Stmt> Parser::nested_statement() {
   return statement();
 }
 
+// The body of if, else, a loop, with or a label: a statement, never a lexical
+// declaration (let, const, class, async functions and generators); a function
+// declaration only in if and label bodies (outside strict code, as browsers take it).
+Result<Stmt> Parser::body_statement(bool function_allowed) {
+  const Token& t = peek();
+  const Token& next = peek_at(1);
+  const bool next_on_same_line = pos + 1 >= newline_before.size() || !newline_before[pos + 1];
+  bool declaration = t.is_keyword("const") || t.is_keyword("class");
+  // `let [` starts no expression statement; `let x` on one line is a declaration.
+  if (t.is_keyword("let"))
+    declaration = next.is_punct("[") || (next_on_same_line && (next.is<Token::Identifier>() || next.is_punct("{")));
+  if (t.is_keyword("async") && next.is_keyword("function") && next_on_same_line) declaration = true;
+  if (t.is_keyword("function")) declaration = !function_allowed || next.is_punct("*");
+  if (declaration) return fail("a declaration is not allowed as the body of a statement: " + lexer::debug_text(t));
+  // `let` then a line break: the identifier `let` as a statement of its own.
+  if (t.is_keyword("let") && !next_on_same_line && next.is<Token::Identifier>()) {
+    ++pos;
+    return Stmt::ExprStmt{ast::ident("let")};
+  }
+  return nested_statement();
+}
+
 Result<Stmt> Parser::expression_statement() {
   TRY(Expr e, expression_seq());
   TRY_VOID(end_statement());
@@ -85,7 +107,7 @@ Result<Stmt> Parser::with_statement() {
   TRY_VOID(expect_punct('('));
   TRY(Expr object, expression_seq());
   TRY_VOID(expect_punct(')'));
-  TRY(Stmt body, nested_statement());
+  TRY(Stmt body, body_statement(false));
   return Stmt::With{std::move(object), std::move(body)};
 }
 
@@ -93,7 +115,7 @@ Result<Stmt> Parser::labeled_statement() {
   std::string label(peek().as<Token::Identifier>()->text);
   ++pos;
   TRY_VOID(expect_punct(':'));
-  TRY(Stmt body, nested_statement());
+  TRY(Stmt body, body_statement(true));
   return Stmt::Labeled{std::move(label), std::move(body)};
 }
 
@@ -102,11 +124,11 @@ Result<Stmt> Parser::if_statement() {
   TRY_VOID(expect_punct('('));
   TRY(Expr test, expression_seq());
   TRY_VOID(expect_punct(')'));
-  TRY(Stmt cons, nested_statement());
+  TRY(Stmt cons, body_statement(true));
   std::optional<ast::Box<Stmt>> alt;
   if (is_keyword("else")) {
     ++pos;
-    TRY(Stmt a, nested_statement());
+    TRY(Stmt a, body_statement(true));
     alt = std::move(a);
   }
   return Stmt::If{std::move(test), std::move(cons), std::move(alt)};
@@ -117,13 +139,13 @@ Result<Stmt> Parser::while_statement() {
   TRY_VOID(expect_punct('('));
   TRY(Expr test, expression_seq());
   TRY_VOID(expect_punct(')'));
-  TRY(Stmt body, nested_statement());
+  TRY(Stmt body, body_statement(false));
   return Stmt::While{std::move(test), std::move(body)};
 }
 
 Result<Stmt> Parser::do_statement() {
   ++pos;
-  TRY(Stmt body, nested_statement());
+  TRY(Stmt body, body_statement(false));
   if (!is_keyword("while")) return fail("expected 'while' after do-body");
   ++pos;
   TRY_VOID(expect_punct('('));
@@ -220,7 +242,7 @@ Result<Stmt> Parser::for_statement() {
     ++pos;
     TRY(Expr right, expression_seq());
     TRY_VOID(expect_punct(')'));
-    TRY(Stmt body, nested_statement());
+    TRY(Stmt body, body_statement(false));
     return desugar_for_each_pattern(pos, std::move(element), std::move(bindings), std::move(right), is_of, is_await,
                                     std::move(body));
   }
@@ -232,7 +254,7 @@ Result<Stmt> Parser::for_statement() {
     ++pos;
     TRY(Expr right, expression_seq());
     TRY_VOID(expect_punct(')'));
-    TRY(Stmt body, nested_statement());
+    TRY(Stmt body, body_statement(false));
     return desugar_for_each(pos, kind.value_or("var"), std::move(name), std::move(right), is_of, is_await,
                             std::move(body));
   }
@@ -258,7 +280,7 @@ Result<Stmt> Parser::for_statement() {
     update = std::move(e);
   }
   TRY_VOID(expect_punct(')'));
-  TRY(Stmt body, nested_statement());
+  TRY(Stmt body, body_statement(false));
   return Stmt::For{std::move(init), std::move(test), std::move(update), std::move(body)};
 }
 
@@ -356,9 +378,56 @@ std::string Parser::fe_suffix(std::size_t n) {
 
 namespace {
 
+// The names of a for-await loop's iterator and step result.
+std::string await_iterator(const std::string& array) { return array + "_ai"; }
+std::string await_step(const std::string& array) { return array + "_as"; }
+
+// for await (... of S) over an async iterable (one with a Symbol.asyncIterator
+// method), one awaited next() per step; any other value has its items spread
+// first, and each step takes the turns of an awaited next() of a wrapped sync
+// iterator (two for an item and two for the end):
+// { var A0 = S; var I = A0 != null && A0[Symbol.asyncIterator] ? A0[Symbol.asyncIterator]() : null;
+//   var A = I ? null : [...A0];
+//   for (var X = 0; ; X++) { var R = I ? await I.next() : null;
+//     if (I ? R.done : X >= A.length && (await await null, true)) break;
+//     per-iteration (the element is I ? R.value : await await A[X]) } }
+Stmt for_await_loop(const std::string& array, const std::string& counter, Expr right, StmtList per_iteration_head,
+                    Stmt body) {
+  const std::string source = array + "_src", it = await_iterator(array), step = await_step(array);
+  auto async_method = [&] { return Expr{Expr::Index{ast::ident(source), Expr::Member{ast::ident("Symbol"), "asyncIterator"}}}; };
+  Expr has_method = Expr::Logical{"&&", Expr::Binary{"!=", ast::ident(source), Expr::Null{}}, async_method()};
+  Expr iterator = Expr::Conditional{std::move(has_method), Expr::Call{async_method(), {}}, Expr::Null{}};
+  Expr items = Expr::Conditional{ast::ident(it), Expr::Null{}, Expr::Array{{Expr::Spread{ast::ident(source)}}}};
+  Expr next = Expr::Conditional{ast::ident(it), Expr::Await{Expr::Call{Expr::Member{ast::ident(it), "next"}, {}}},
+                                Expr::Null{}};
+  Expr at_end = Expr::Binary{">=", ast::ident(counter), Expr::Member{ast::ident(array), "length"}};
+  Expr end_turn = Expr::Seq{{Expr{Expr::Await{Expr{Expr::Await{Expr::Null{}}}}}, Expr{Expr::Bool{true}}}};
+  Expr finished = Expr::Conditional{ast::ident(it), Expr::Member{ast::ident(step), "done"},
+                                    Expr::Logical{"&&", std::move(at_end), std::move(end_turn)}};
+  StmtList iteration;
+  iteration.push_back(Stmt::VarDecl{"var", step, std::move(next)});
+  iteration.push_back(Stmt::If{std::move(finished), Stmt{Stmt::Break{std::nullopt}}, std::nullopt});
+  for (Stmt& s : per_iteration_head) iteration.push_back(std::move(s));
+  iteration.push_back(std::move(body));
+  Stmt loop = Stmt::For{
+      Stmt{Stmt::VarDecl{"var", counter, ast::number(0)}},
+      std::nullopt,
+      Expr{Expr::Update{"++", false, ast::ident(counter)}},
+      Stmt{Stmt::Block{std::move(iteration)}},
+  };
+  StmtList block;
+  block.push_back(Stmt::VarDecl{"var", source, std::move(right)});
+  block.push_back(Stmt::VarDecl{"var", it, std::move(iterator)});
+  block.push_back(Stmt::VarDecl{"var", array, std::move(items)});
+  block.push_back(std::move(loop));
+  return Stmt::Block{std::move(block)};
+}
+
 // { var A = S; for (var X = 0; X < A.length; X++) { per-iteration } }
 Stmt for_each_loop(const std::string& array, const std::string& counter, Expr right, bool is_of, bool is_await,
                    StmtList per_iteration_head, Stmt body) {
+  if (is_of && is_await)
+    return for_await_loop(array, counter, std::move(right), std::move(per_iteration_head), std::move(body));
   Expr source = is_of ? Expr{Expr::Array{{Expr::Spread{is_await ? Expr{Expr::Await{std::move(right)}} : std::move(right)}}}}
                       : Expr{Expr::Call{Expr::Member{ast::ident("Object"), "keys"}, {std::move(right)}}};
   StmtList iteration = std::move(per_iteration_head);
@@ -375,8 +444,11 @@ Stmt for_each_loop(const std::string& array, const std::string& counter, Expr ri
   return Stmt::Block{std::move(block)};
 }
 
-Expr element_read(const std::string& array, const std::string& counter, bool is_await) {
+Expr element_read(const std::string& array, const std::string& counter, bool is_await, bool is_of) {
   Expr e = Expr::Index{ast::ident(array), ast::ident(counter)};
+  if (is_await && is_of)
+    return Expr::Conditional{ast::ident(await_iterator(array)), Expr::Member{ast::ident(await_step(array)), "value"},
+                             Expr::Await{Expr{Expr::Await{std::move(e)}}}};
   if (is_await) return Expr::Await{std::move(e)};
   return e;
 }
@@ -388,7 +460,7 @@ Stmt Parser::desugar_for_each(std::size_t n, std::string kind, std::string name,
   const std::string suffix = std::to_string(n) + fe_suffix(n);
   const std::string array = "__fe_iter" + suffix, counter = "__fe_i" + suffix;
   StmtList head;
-  head.push_back(Stmt::VarDecl{std::move(kind), std::move(name), element_read(array, counter, is_await)});
+  head.push_back(Stmt::VarDecl{std::move(kind), std::move(name), element_read(array, counter, is_await, is_of)});
   return for_each_loop(array, counter, std::move(right), is_of, is_await, std::move(head), std::move(body));
 }
 
@@ -397,7 +469,7 @@ Stmt Parser::desugar_for_each_pattern(std::size_t n, std::string element_name, S
   const std::string suffix = std::to_string(n) + fe_suffix(n);
   const std::string array = "__fe_piter" + suffix, counter = "__fe_pi" + suffix;
   StmtList head;
-  head.push_back(Stmt::VarDecl{"var", std::move(element_name), element_read(array, counter, is_await)});
+  head.push_back(Stmt::VarDecl{"var", std::move(element_name), element_read(array, counter, is_await, is_of)});
   for (Stmt& s : bindings) head.push_back(std::move(s));
   return for_each_loop(array, counter, std::move(right), is_of, is_await, std::move(head), std::move(body));
 }

@@ -1,6 +1,7 @@
 // Async functions: the Await instruction, suspension of an async frame into a
 // coroutine, its resumption from a resume job, and the blocking wait that serves
 // every await that cannot suspend.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -35,25 +36,45 @@ std::size_t fetches_in_flight() {
 
 }  // namespace
 
-// Await: a non-promise (thenables included) is its own result and takes no turn.
-// A promise suspends the current async frame when that frame has no try,
-// finally or pending record of its own and resumable awaiting is on; every other
-// await of a promise blocks.
+// Await: the operand goes through Promise.resolve (a plain value gives a settled
+// promise, a thenable one that adopts it), so every await takes at least a turn.
+// The promise suspends the current async frame (with the try, finally and
+// pending records of its own) when resumable awaiting is on; every other await
+// blocks.
 Flow Run::await_op() {
-  Value v = pop();
-  if (!is_promise_object(v)) return push(std::move(v));
+  if (awaits_in_async_generator()) return await_in_async_generator(pop());
+  const Value v = promise_resolve_value(pop());
   const std::size_t depth = frames_.size();
-  bool suspend = depth > 0 && frames_.back().is_async && frames_.back().promise.has_value();
-  for (const Handler& h : handlers_) suspend = suspend && h.frame_depth < depth;
-  for (const FinCtx& f : fins_) suspend = suspend && f.frame_depth < depth;
-  for (const PendingCompletion& p : pending_) suspend = suspend && p.frame_depth < depth;
+  const bool suspend = depth > 0 && frames_.back().is_async && frames_.back().promise.has_value();
   if (suspend && resumable_await_enabled()) return suspend_async(v);
   return await_blocking(v);
 }
 
+namespace {
+
+// Moves the records of frame depth `depth` and deeper out of `list`, in order,
+// renumbered for a run whose bottom frame is that frame and whose stack starts
+// at `base`.
+template <class Record>
+std::vector<Record> take_frame_records(std::vector<Record>& list, std::size_t depth, std::size_t base) {
+  std::vector<Record> own;
+  const auto first = std::find_if(list.begin(), list.end(), [&](const Record& r) { return r.frame_depth >= depth; });
+  for (auto it = first; it != list.end(); ++it) {
+    Record r = std::move(*it);
+    r.frame_depth -= depth - 1;
+    if constexpr (requires { r.stack_depth; }) r.stack_depth = r.stack_depth > base ? r.stack_depth - base : 0;
+    own.push_back(std::move(r));
+  }
+  list.erase(first, list.end());
+  return own;
+}
+
+}  // namespace
+
 // Moves the current async frame into a coroutine; the caller gets the frame's
 // promise. A settled promise still suspends: its resume job is queued at once.
 Flow Run::suspend_async(const Value& promise) {
+  const std::size_t depth = frames_.size();
   CallFrame frame = std::move(frames_.back());
   frames_.pop_back();
   const std::size_t base = std::min(frame.stack_base, stack_.size());
@@ -61,8 +82,13 @@ Flow Run::suspend_async(const Value& promise) {
                           std::make_move_iterator(stack_.end()));
   cut_stack(base);
   Value result = *frame.promise;
-  const std::size_t id = vm_.stash_coroutine(
-      Coroutine{vm_.code, std::move(part), scope_, result, std::move(frame.name), completion_, ip_ + 1});
+  Coroutine co{vm_.code, std::move(part), scope_, result, std::move(frame.name), completion_, ip_ + 1};
+  co.handlers = take_frame_records(handlers_, depth, base);
+  co.fins = take_frame_records(fins_, depth, base);
+  co.pending = take_frame_records(pending_, depth, base);
+  // A finally region counts the handlers below it: those of the outer frames stay behind.
+  for (FinCtx& f : co.fins) f.handler_count = f.handler_count > handlers_.size() ? f.handler_count - handlers_.size() : 0;
+  const std::size_t id = vm_.stash_coroutine(std::move(co));
   install_resume_hook();
   const int state = promise_state(promise);
   if (state != 0) {
@@ -134,7 +160,8 @@ void Vm::resume_coroutine(std::span<const Op> ops, std::size_t id, Value value, 
   code = co.code;
   ++depth;
   (void)exec_inner(list, co.resume_ip, std::move(frames), std::move(co.scope), std::move(co.stack),
-                   std::move(co.completion), std::move(throw_value), ResumeState{});
+                   std::move(co.completion), std::move(throw_value),
+                   ResumeState{std::move(co.handlers), std::move(co.fins), std::move(co.pending), std::nullopt});
   --depth;
   code = std::move(saved);
   if (outermost) top_code.reset();

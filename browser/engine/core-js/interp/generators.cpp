@@ -8,12 +8,15 @@
 // pending records, moved, not copied) into a GenState and leave the run.
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "core_js/builtins/iterator_helpers.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/values/array_props.h"
+#include "hof.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -30,6 +33,30 @@ std::size_t generator_id(const Value& gen) {
   if (d >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
   return static_cast<std::size_t>(d);
 }
+
+// An async generator object: next, return and throw answer promises; its
+// requests wait in "__agen_queue__" while the body runs or awaits.
+Value async_generator_object(std::size_t id) {
+  return make_object(BorrowedPairs{{"__gen_id__", Value::number(static_cast<double>(id))},
+                                   {"__gen_done__", Value::boolean(false)},
+                                   {"__agen_queue__", Value::array({})},
+                                   {"__agen_state__", Value::string("start")},
+                                   {"next", Value::intrinsic(static_cast<std::uint8_t>(Hof::GenNext))},
+                                   {"return", Value::intrinsic(static_cast<std::uint8_t>(Hof::GenReturn))},
+                                   {"throw", Value::intrinsic(static_cast<std::uint8_t>(Hof::GenThrow))},
+                                   {"@@asyncIterator", Value::native(&constant::this_value)},
+                                   {"@@toStringTag", Value::string("AsyncGenerator")}});
+}
+
+bool is_async_generator_object(const Value& v) {
+  return v.is_object() && has_own_key(&*v.props().borrow(), "__agen_queue__");
+}
+
+// Whether the generator body that runs now is an async generator's; an await
+// there suspends the body like a yield, and the driver resumes it.
+thread_local bool RESUMING_ASYNC_GENERATOR = false;
+// Set when the body left through such an await rather than a yield.
+thread_local bool LEFT_AT_AWAIT = false;
 
 Value generator_object(std::size_t id) {
   return make_object(BorrowedPairs{{"__gen_id__", Value::number(static_cast<double>(id))},
@@ -54,9 +81,11 @@ Value Vm::make_generator(std::span<const Op>, const FnDefRc& def, const EnvRc& c
   RcStr name;
   std::size_t entry = 0;
   bool sloppy = true;
+  bool is_async = false;
   Rc<std::vector<std::string>> params;
   {
     auto d = def.borrow();
+    is_async = d->is_async;
     own = d->code;
     name = d->name;
     entry = d->entry;
@@ -87,7 +116,7 @@ Value Vm::make_generator(std::span<const Op>, const FnDefRc& def, const EnvRc& c
     id = generators.size();
     generators.emplace_back(std::move(state));
   }
-  return generator_object(id);
+  return is_async ? async_generator_object(id) : generator_object(id);
 }
 
 ExecResult Vm::gen_resume(std::span<const Op> ops, const Value& gen, GenMode mode, Value value) {
@@ -131,15 +160,18 @@ ExecResult Vm::gen_resume(std::span<const Op> ops, const Value& gen, GenMode mod
   code = state.code;
   const std::optional<std::size_t> saved_gen = resuming_generator;
   const std::size_t saved_depth = resuming_depth;
+  const bool saved_async = RESUMING_ASYNC_GENERATOR;
   ++depth;
   resuming_generator = id;
   resuming_depth = depth;
+  RESUMING_ASYNC_GENERATOR = is_async_generator_object(gen);
   yielded.reset();
   ExecResult r = exec_inner(list, state.ip, std::move(frames), std::move(state.scope), std::move(state.stack),
                             std::move(state.completion), std::move(throw_value), std::move(resume));
   --depth;
   resuming_generator = saved_gen;
   resuming_depth = saved_depth;
+  RESUMING_ASYNC_GENERATOR = saved_async;
   code = std::move(saved_code);
   if (outermost) top_code.reset();
 
@@ -182,6 +214,21 @@ Flow Run::yield_op() {
   if (!vm_.resuming_generator || vm_.resuming_depth != vm_.depth || frames_.size() != 1 ||
       frames_.back().ret_ip != ENTRY_RET)
     return push(Value());
+  return suspend_generator(std::move(v));
+}
+
+bool Run::awaits_in_async_generator() const {
+  return RESUMING_ASYNC_GENERATOR && vm_.resuming_generator && vm_.resuming_depth == vm_.depth &&
+         frames_.size() == 1 && frames_.back().ret_ip == ENTRY_RET && !frames_.back().is_async;
+}
+
+Flow Run::await_in_async_generator(Value v) {
+  LEFT_AT_AWAIT = true;
+  return suspend_generator(std::move(v));
+}
+
+// Packs the run into the generator's state and leaves it with `v` as the yielded value.
+Flow Run::suspend_generator(Value v) {
   const std::size_t id = *vm_.resuming_generator;
   CallFrame frame = std::move(frames_.back());
   frames_.pop_back();
@@ -203,6 +250,165 @@ Flow Run::yield_op() {
   vm_.yielded = std::move(v);
   finish_ = Value();
   return Flow::Finish;
+}
+
+// ---------------------------------------------------------------------------
+// Async generators
+//
+// The body runs as a generator's does; an await in it and a yield both leave the
+// run, and the driver below goes on from reaction jobs. Requests (next, return,
+// throw) queue on the object, each with its promise, and are served in order:
+// a yield's operand and a return's value are awaited before the front request
+// is answered with {value, done}; a throw out of the body rejects it.
+
+namespace {
+
+Value agen_state(const Value& gen) { return promise_field(gen, "__agen_state__"); }
+bool agen_state_is(const Value& gen, std::string_view s) {
+  const Value v = agen_state(gen);
+  return v.is_str() && v.str().view() == s;
+}
+void set_agen_state(const Value& gen, std::string_view s) { promise_set(gen, "__agen_state__", Value::string(s)); }
+
+// Answers the front request and drops it from the queue.
+void complete_front(const Value& gen, bool fulfil, Value value) {
+  const Value queue = promise_field(gen, "__agen_queue__");
+  if (!queue.is_array()) return;
+  Value request;
+  {
+    auto list = queue.array_data().borrow_mut();
+    if (list->empty()) return;
+    request = std::move(list->front());
+    list->erase(list->begin());
+  }
+  settle_promise(promise_field(request, "promise"), fulfil, std::move(value));
+}
+
+// Awaits `v`; the outcome comes back as a step of `kind` ("resume": an await in
+// the body, "yielded": a yield's operand, "return": a return request's value
+// before the body resumes with it, "returned": the final value of the body or of
+// a return request to a finished generator).
+void agen_await(const Value& gen, const Value& v, std::string_view kind) {
+  const Value record = make_object(BorrowedPairs{{"__agen_step_of__", gen}, {"kind", Value::string(kind)}});
+  auto handler = [&](Hof h) {
+    return make_object(BorrowedPairs{{"__bound_target__", Value::intrinsic(static_cast<std::uint8_t>(h))},
+                                     {"__bound_this__", record},
+                                     {"__bound_args__", Value::array({})}});
+  };
+  const Value handlers[] = {handler(Hof::GenNext), handler(Hof::GenThrow)};
+  (void)promise_then(promise_resolve_value(v), handlers);
+}
+
+void agen_drain(Vm& vm, std::span<const Op> ops, const Value& gen);
+
+// Runs the body from where it stopped until its next await, yield or end.
+void agen_resume(Vm& vm, std::span<const Op> ops, const Value& gen, GenMode mode, Value value) {
+  set_agen_state(gen, "running");
+  LEFT_AT_AWAIT = false;
+  ExecResult r = vm.gen_resume(ops, gen, mode, std::move(value));
+  const bool at_await = std::exchange(LEFT_AT_AWAIT, false);
+  if (!r) {
+    set_agen_state(gen, "done");
+    complete_front(gen, false, std::move(r.error()));
+    agen_drain(vm, ops, gen);
+    return;
+  }
+  const Value item = promise_field(*r, "value");
+  if (at_await) {
+    agen_await(gen, item, "resume");
+  } else if (!promise_field(*r, "done").truthy()) {
+    agen_await(gen, item, "yielded");
+  } else if (mode == GenMode::Return) {
+    // A return request's value was awaited before the body resumed with it.
+    set_agen_state(gen, "done");
+    complete_front(gen, true, std::move(*r));
+    agen_drain(vm, ops, gen);
+  } else {
+    agen_await(gen, item, "returned");
+  }
+}
+
+// Serves queued requests while the body is neither running nor awaiting.
+void agen_drain(Vm& vm, std::span<const Op> ops, const Value& gen) {
+  for (;;) {
+    if (agen_state_is(gen, "running")) return;
+    const Value queue = promise_field(gen, "__agen_queue__");
+    if (!queue.is_array() || queue.array_data().borrow()->empty()) return;
+    const Value request = queue.array_data().borrow()->front();
+    const auto mode = static_cast<GenMode>(promise_field(request, "mode").to_number());
+    const Value value = promise_field(request, "value");
+    if (agen_state_is(gen, "start") && mode != GenMode::Next) {
+      // A return or throw before the body started ends it unrun.
+      promise_set(gen, "__gen_done__", Value::boolean(true));
+      set_agen_state(gen, "done");
+    }
+    if (!agen_state_is(gen, "done")) {
+      if (mode == GenMode::Return) {
+        // The value is awaited first; the body then returns with it through its finally blocks.
+        set_agen_state(gen, "running");
+        agen_await(gen, value, "return");
+      } else {
+        agen_resume(vm, ops, gen, mode, value);
+      }
+      return;
+    }
+    switch (mode) {
+      case GenMode::Next: complete_front(gen, true, iter_result(Value(), true)); break;
+      case GenMode::Throw: complete_front(gen, false, value); break;
+      case GenMode::Return:
+        set_agen_state(gen, "running");
+        agen_await(gen, value, "returned");
+        return;
+    }
+  }
+}
+
+// A reaction of an await of the driver: `fulfilled` with `value`, or rejected.
+void agen_step(Vm& vm, std::span<const Op> ops, const Value& record, bool fulfilled, Value value) {
+  const Value gen = promise_field(record, "__agen_step_of__");
+  const std::string kind = promise_field(record, "kind").display_string();
+  if (kind == "return") {
+    agen_resume(vm, ops, gen, fulfilled ? GenMode::Return : GenMode::Throw, std::move(value));
+    return;
+  }
+  if (kind == "resume" || (kind == "yielded" && !fulfilled)) {
+    // The awaited outcome goes into the body: a value at the await, a throw at the await or yield.
+    agen_resume(vm, ops, gen, fulfilled ? GenMode::Next : GenMode::Throw, std::move(value));
+    return;
+  }
+  if (kind == "yielded") {
+    set_agen_state(gen, "suspended");
+    complete_front(gen, true, iter_result(std::move(value), false));
+  } else {
+    set_agen_state(gen, "done");
+    complete_front(gen, fulfilled, fulfilled ? iter_result(std::move(value), true) : std::move(value));
+  }
+  agen_drain(vm, ops, gen);
+}
+
+}  // namespace
+
+std::optional<ExecResult> async_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& this_value,
+                                        std::span<const Value> args) {
+  if (id != Hof::GenNext && id != Hof::GenReturn && id != Hof::GenThrow) return std::nullopt;
+  if (!this_value.is_object()) return std::nullopt;
+  const Value arg = args.empty() ? Value() : args[0];
+  if (has_own_key(&*this_value.props().borrow(), "__agen_step_of__")) {
+    agen_step(vm, ops, this_value, id == Hof::GenNext, arg);
+    return Value();
+  }
+  if (!is_async_generator_object(this_value)) return std::nullopt;
+  const GenMode mode = id == Hof::GenNext ? GenMode::Next : id == Hof::GenReturn ? GenMode::Return : GenMode::Throw;
+  Value promise = make_promise(Value(), 0);
+  const Value queue = promise_field(this_value, "__agen_queue__");
+  if (queue.is_array()) {
+    queue.array_data().borrow_mut()->push_back(
+        make_object(BorrowedPairs{{"mode", Value::number(static_cast<double>(static_cast<int>(mode)))},
+                                  {"value", arg},
+                                  {"promise", promise}}));
+  }
+  agen_drain(vm, ops, this_value);
+  return promise;
 }
 
 }  // namespace core_js::vm

@@ -2,6 +2,7 @@
 // Intrinsic dispatch: Vm::run_hof hands each intrinsic id to the group that runs
 // it. Each group lives in its own file and answers only for its own ids.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,5 +20,11 @@ ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_valu
 // through interpreter_hooks().dom_intrinsic.
 // Generators and iterator helpers (ids 39-54): hof_gen.cpp.
 ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
+// next, return and throw of an async generator object (each returns a promise and
+// queues its request), and the steps its awaits run as reaction jobs: the bound
+// GenNext (fulfilled) and GenThrow (rejected) over a step record. Nothing for
+// any other receiver (interp/generators.cpp).
+std::optional<ExecResult> async_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, const Value& this_value,
+                                        std::span<const Value> args);
 
 }  // namespace core_js::vm

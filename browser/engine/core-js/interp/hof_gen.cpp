@@ -201,6 +201,7 @@ ExecResult iterator_from(Vm& vm, std::span<const Op> ops, std::span<const Value>
 }  // namespace
 
 ExecResult run_gen_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args) {
+  if (auto r = async_gen_hof(vm, ops, id, this_value, args)) return std::move(*r);
   switch (id) {
     case Hof::GenNext: return vm.gen_resume(ops, this_value, GenMode::Next, arg_at(args, 0));
     case Hof::GenReturn: return vm.gen_resume(ops, this_value, GenMode::Return, arg_at(args, 0));

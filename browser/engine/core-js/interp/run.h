@@ -394,6 +394,11 @@ class Run {
   // Suspension (generators.cpp, async.cpp).
   Flow yield_op();
   Flow await_op();
+  // Generators (interp/generators.cpp): the suspension a yield makes, and an
+  // await in an async generator's body, which suspends the same way.
+  Flow suspend_generator(Value v);
+  bool awaits_in_async_generator() const;
+  Flow await_in_async_generator(Value v);
   Flow suspend_async(const Value& promise);
   Flow await_blocking(const Value& promise);
 

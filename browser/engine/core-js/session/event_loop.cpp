@@ -256,6 +256,12 @@ void Vm::drain_microtasks(std::span<const Op> ops) {
       if (resume_hook()) resume_hook()(*this, ops, *id, reject, std::move(argument));
       return true;
     }
+    if (auto then = thenable_call(job.callback)) {
+      const Value settlers[] = {then->resolve, then->reject};
+      ExecResult r = call(ops, then->then, then->thenable, settlers);
+      if (!r) (void)call(ops, then->reject, Value(), std::span<const Value>(&r.error(), 1));
+      return true;
+    }
     if (is_callable(job.callback)) {
       ExecResult r = call(ops, job.callback, Value(), std::span<const Value>(&argument, 1));
       if (r) settle_promise(job.promise, true, std::move(*r));

@@ -109,7 +109,7 @@ ExprStmt(Ident("lbl")))~"},
       {"for (let [k, v] of m) body",
        R"~(Block([VarDecl { kind: "var", name: "__fe_piter12", init: Some(Array([Spread(Ident("m"))])) }, For { init: Some(VarDecl { kind: "var", name: "__fe_pi12", init: Some(Number(0.0)) }), test: Some(Binary { op: "<", left: Ident("__fe_pi12"), right: Member { object: Ident("__fe_piter12"), property: "length" } }), update: Some(Update { op: "++", prefix: false, target: Ident("__fe_pi12") }), body: Block([VarDecl { kind: "var", name: "__fe_el3", init: Some(Index { object: Ident("__fe_piter12"), index: Ident("__fe_pi12") }) }, VarDecl { kind: "let", name: "k", init: Some(Index { object: Ident("__fe_el3"), index: Number(0.0) }) }, VarDecl { kind: "let", name: "v", init: Some(Index { object: Ident("__fe_el3"), index: Number(1.0) }) }, ExprStmt(Ident("body"))]) }]))~"},
       {"for await (const x of y) f(x)",
-       R"~(Block([VarDecl { kind: "var", name: "__fe_iter12", init: Some(Array([Spread(Await(Ident("y")))])) }, For { init: Some(VarDecl { kind: "var", name: "__fe_i12", init: Some(Number(0.0)) }), test: Some(Binary { op: "<", left: Ident("__fe_i12"), right: Member { object: Ident("__fe_iter12"), property: "length" } }), update: Some(Update { op: "++", prefix: false, target: Ident("__fe_i12") }), body: Block([VarDecl { kind: "const", name: "x", init: Some(Await(Index { object: Ident("__fe_iter12"), index: Ident("__fe_i12") })) }, ExprStmt(Call { callee: Ident("f"), args: [Ident("x")] })]) }]))~"},
+       R"~(Block([VarDecl { kind: "var", name: "__fe_iter12_src", init: Some(Ident("y")) }, VarDecl { kind: "var", name: "__fe_iter12_ai", init: Some(Conditional { test: Logical { op: "&&", left: Binary { op: "!=", left: Ident("__fe_iter12_src"), right: Null }, right: Index { object: Ident("__fe_iter12_src"), index: Member { object: Ident("Symbol"), property: "asyncIterator" } } }, cons: Call { callee: Index { object: Ident("__fe_iter12_src"), index: Member { object: Ident("Symbol"), property: "asyncIterator" } }, args: [] }, alt: Null }) }, VarDecl { kind: "var", name: "__fe_iter12", init: Some(Conditional { test: Ident("__fe_iter12_ai"), cons: Null, alt: Array([Spread(Ident("__fe_iter12_src"))]) }) }, For { init: Some(VarDecl { kind: "var", name: "__fe_i12", init: Some(Number(0.0)) }), test: None, update: Some(Update { op: "++", prefix: false, target: Ident("__fe_i12") }), body: Block([VarDecl { kind: "var", name: "__fe_iter12_as", init: Some(Conditional { test: Ident("__fe_iter12_ai"), cons: Await(Call { callee: Member { object: Ident("__fe_iter12_ai"), property: "next" }, args: [] }), alt: Null }) }, If { test: Conditional { test: Ident("__fe_iter12_ai"), cons: Member { object: Ident("__fe_iter12_as"), property: "done" }, alt: Logical { op: "&&", left: Binary { op: ">=", left: Ident("__fe_i12"), right: Member { object: Ident("__fe_iter12"), property: "length" } }, right: Seq([Await(Await(Null)), Bool(true)]) } }, cons: Break(None), alt: None }, VarDecl { kind: "const", name: "x", init: Some(Conditional { test: Ident("__fe_iter12_ai"), cons: Member { object: Ident("__fe_iter12_as"), property: "value" }, alt: Await(Await(Index { object: Ident("__fe_iter12"), index: Ident("__fe_i12") })) }) }, ExprStmt(Call { callee: Ident("f"), args: [Ident("x")] })]) }]))~"},
       {"for await (;;) x;",
        R"~(For { init: None, test: None, update: None, body: ExprStmt(Ident("x")) })~"},
       {"for (x.y of z) ;",
@@ -552,7 +552,7 @@ TEST(ParserTest, Functions) {
       {"(yield) => 0",
        R"~(error: expected identifier, got Keyword("yield") (near: ( yield >>> ) => 0 Eof))~"},
       {"(a, a) => 0",
-       R"~(ExprStmt(Function { params: ["a", "a"], body: [Return(Some(Number(0.0)))], is_async: false, is_arrow: true }))~"},
+       R"~(error: duplicate parameter name (near: ( a , a ) >>> => 0 Eof))~"},
       {"(a, b,) => 0",
        R"~(ExprStmt(Function { params: ["a", "b"], body: [Return(Some(Number(0.0)))], is_async: false, is_arrow: true }))~"},
       {"function f(a = 1, b = a) {}",
@@ -804,5 +804,52 @@ TEST(ParserTest, Literals) {
   };
   for (const auto& c : cases) EXPECT_EQ(program_of(c.src), c.expected) << c.src;
 }
+// Early errors of statement bodies and parameter lists, each program accepted or
+// rejected as node's parser does: no lexical declaration as the body of if, a
+// loop, with or a label (a plain function only in if and label bodies); no
+// repeated parameter names in arrow functions, methods, non-simple lists or
+// strict bodies; no "use strict" body with a non-simple list.
+TEST(ParserTest, EarlyErrors) {
+  struct Verdict {
+    const char* src;
+    bool accepted;
+  };
+  const Verdict cases[] = {
+      {"if (x) let y = 1;", false},
+      {"if (x) let\ny = 1;", true},
+      {"if (x) let [a] = b;", false},
+      {"while (x) const y = 1;", false},
+      {"for (;;) class C {}", false},
+      {"do function f() {} while (0);", false},
+      {"if (x) function f() {}", true},
+      {"l: function f() {}", true},
+      {"while (x) function* g() {}", false},
+      {"if (x) async function f() {}", false},
+      {"if (x) async\nfunction f() {}", true},
+      {"with (o) let x = 1;", false},
+      {"for (var k in o) let x;", false},
+      {"function f(a, a) {}", true},
+      {"function f(a, a = 1) {}", false},
+      {"function f(a, ...a) {}", false},
+      {"function f([a], a) {}", false},
+      {"function f(a = 1) { \"use strict\"; }", false},
+      {"function f({a}) { \"use strict\"; }", false},
+      {"function f(a) { \"use strict\"; }", true},
+      {"(a, a) => 1", false},
+      {"(a = 1) => { \"use strict\" }", false},
+      {"x = { m(a, a) {} }", false},
+      {"class C { m(a, a) {} }", false},
+      {"function f(a, b) { \"use strict\"; }", true},
+      {"function f(a, a) { \"use strict\"; }", false},
+      {"x = function (a, [b, a]) {}", false},
+      {"async function f(a, a) {}", true},
+      {"x = { set s(v) {} }", true},
+      {"x = { \"use strict\"() {} }", true},
+      {"function f() { \"a\"; \"use strict\"; }", true},
+      {"function f(...r) { \"use strict\" }", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_program(c.src).has_value(), c.accepted) << c.src;
+}
+
 }  // namespace
 }  // namespace core_js::parser

@@ -2,6 +2,7 @@
 // Promise objects: their layout, settling and reactions, finally, the resume
 // jobs of suspended async functions, the combinators and the Promise statics.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,22 @@ NativeResult reject_native(const Value& this_value, std::span<const Value> args)
 NativeResult rethrow_native(const Value& this_value, std::span<const Value> args);
 NativeResult noop_native(const Value& this_value, std::span<const Value> args);
 
+// Promise.resolve(v): v itself when it is a promise (with no own `constructor`
+// other than Promise); otherwise a new promise
+// resolved with v (a thenable is adopted through a thenable job).
+Value promise_resolve_value(const Value& v);
+
+// The job that adopts a thenable: then.call(thenable, resolve, reject); what
+// `then` throws goes to `reject`, which ignores it once either function was called.
+struct ThenableCall {
+  Value then;
+  Value thenable;
+  Value resolve;
+  Value reject;
+};
+// The call a microtask callback stands for when it is a thenable job record.
+std::optional<ThenableCall> thenable_call(const Value& callback);
+
 // Whether a value is a promise object (an object with an own "__promise").
 bool is_promise_object(const Value& v);
 // The state of a promise: 1 fulfilled, 2 rejected, 0 for anything else
@@ -46,8 +63,8 @@ NativeResult promise_finally(const Value& this_value, std::span<const Value> arg
 void schedule_resume(std::size_t id, Value value, bool rejected);
 
 // Promise.all, allSettled, race and any over a list of inputs; `mode` is the
-// method name. Settled inputs and plain values are applied during the call, in
-// input order; pending input promises report when they settle.
+// method name. Every input passes through promise_resolve_value and then, so each
+// outcome is applied in a reaction job, in the order the inputs settle.
 Value promise_combinator(std::vector<Value> inputs, std::string_view mode);
 // Applies the outcome of input `index` to a combinator state.
 void combinator_step(const Value& state, std::size_t index, bool fulfilled, Value value);

@@ -109,6 +109,9 @@ struct Parser {
 
   // Statements.
   Result<Stmt> statement();
+  // The body of if, else, a loop, with or a label: no lexical declaration, and a
+  // function declaration only where `function_allowed`.
+  Result<Stmt> body_statement(bool function_allowed);
   Result<Stmt> var_decl();
   Result<Stmt> for_statement();
   Result<Stmt> switch_statement();
@@ -151,7 +154,10 @@ struct Parser {
                                 bool is_of, bool is_await, Stmt body);
 
   // Functions.
-  Result<ParamList> param_list();
+  // The parameters after "(" through ")"; `unique` (methods) forbids repeated names.
+  Result<ParamList> param_list(bool unique = false);
+  // Whether the directive prologue starting at token `i` has "use strict".
+  bool directive_use_strict(std::size_t i) const;
   Result<StmtList> generator_aware_body(bool is_generator);
 
   // Classes.

@@ -115,8 +115,9 @@ struct GenState {
   bool started = false;  // a next() pushes its argument as the Yield's result once true
 };
 
-// A suspended async function (interp/async.cpp): its frame's part of the value stack
-// and where it goes on after the await.
+// A suspended async function (interp/async.cpp): its frame's part of the value stack,
+// its try, finally and pending records (as they stand for the frame alone at the
+// bottom of a run) and where it goes on after the await.
 struct Coroutine {
   OpListRc code;  // empty: the body lies in the top-level op list
   std::vector<Value> stack;
@@ -125,6 +126,9 @@ struct Coroutine {
   RcStr name;
   Value completion;
   std::size_t resume_ip = 0;
+  std::vector<Handler> handlers = {};
+  std::vector<FinCtx> fins = {};
+  std::vector<PendingCompletion> pending = {};
 };
 
 // How a generator is resumed.

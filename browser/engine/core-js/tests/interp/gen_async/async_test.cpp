@@ -17,8 +17,20 @@ bool resumable() { return core_js::vm::resumable_await_enabled(); }
 TEST(AsyncOrder, SuspensionAndResumption) {
   if (!resumable()) GTEST_SKIP() << "every await blocks in this process";
   const Case cases[] = {
-      // Awaiting a non-promise takes no turn.
-      {"async function f() { log('a'); var v = await 5; log('b', v) } f(); log('c')", "a b:5 c |  => undefined"},
+      // Awaiting a non-promise takes a turn too.
+      {"async function f() { log('a'); var v = await 5; log('b', v) } f(); log('c')", "a c | b:5 => undefined"},
+      // Inside try, catch and finally blocks an await suspends as elsewhere: the
+      // frame's own handlers go with it and catch what the awaited promise rejects with.
+      {"Promise.resolve().then(function () { log('job') }); async function f() { try { var v = await "
+       "Promise.resolve(3); log('v', v) } catch (e) {} } f(); log('after')",
+       "after | job v:3 => undefined"},
+      {"async function f() { try { await Promise.reject('r') } catch (e) { log('caught', e) } } f()",
+       " | caught:r => [object Promise]"},
+      {"async function f() { try { try { await 1; throw 'a' } finally { log('fin'); await 2; log('fin2') } } "
+       "catch (e) { log('c', e); await 3 } log('end'); return 'r' } "
+       "function outer() { try { return f() } catch (e) { log('outer caught') } } "
+       "outer().then(function (v) { log('v', v) }); log('sync')",
+       "sync | fin fin2 c:a end v:r => undefined"},
       // A fulfilled promise still suspends; the caller gets the promise first.
       {"async function f() { log('a'); var v = await Promise.resolve(2); log('b', v); return v * 3 } "
        "var p = f(); log('c', p._state); p.then(function (v) { log('then', v) })",
@@ -53,12 +65,6 @@ TEST(AsyncOrder, SuspensionAndResumption) {
 
 TEST(AsyncOrder, BlockingAwaits) {
   const Case cases[] = {
-      // Inside a try block the await blocks: the microtasks run inside the wait.
-      {"Promise.resolve().then(function () { log('job') }); async function f() { try { var v = await "
-       "Promise.resolve(3); log('v', v) } catch (e) {} } f(); log('after')",
-       "job v:3 after |  => undefined"},
-      {"async function f() { try { await Promise.reject('r') } catch (e) { log('caught', e) } } f()",
-       "caught:r |  => [object Promise]"},
       // Top-level await blocks too.
       {"var v = await new Promise(function (r) { Promise.resolve().then(function () { r(9) }) }); v", " |  => 9"},
       // A wait that nothing can end throws instead of going on with undefined.
@@ -101,6 +107,45 @@ TEST(AwaitModes, SameResultsEitherWay) {
 TEST(AwaitModes, SwitchFollowsTheEnvironment) {
   const char* value = std::getenv("TOLVAR_NO_RESUMABLE_AWAIT");
   EXPECT_EQ(resumable(), !(value && std::strcmp(value, "1") == 0));
+}
+
+// Async generators against node: next, return and throw answer promises and
+// queue; the body runs up to its first await or yield at the first request;
+// yield awaits its operand (a rejection is thrown at the yield), return awaits
+// its value; for await pulls one awaited next() per turn.
+TEST(AsyncGenerators, RequestsAwaitsAndForAwait) {
+  if (!resumable()) GTEST_SKIP() << "every await blocks in this process";
+  const Case cases[] = {
+      {"async function* g() { log('start'); var x = yield 1; log('got', x); await null; log('after await'); "
+       "yield Promise.resolve(2); try { yield 3 } finally { log('fin') } return 'end' } var it = g(); var "
+       "p1 = it.next('a'), p2 = it.next('b'), p3 = it.next('c'); p1.then(function (r) { log('r1', r.value, "
+       "r.done) }); p2.then(function (r) { log('r2', r.value, r.done) }); p3.then(function (r) { log('r3', "
+       "r.value, r.done) }); it.return('R').then(function (r) { log('ret', r.value, r.done) }); "
+       "it.next().then(function (r) { log('r5', r.value, r.done) }); log(typeof p1.then, "
+       "it[Symbol.asyncIterator]() === it); 0",
+       "start function:true | got:b r1:1:false after await r2:2:false r3:3:false fin ret:R:true r5:undefined:true => 0"},
+      {"async function* h() { yield 1; yield 2; throw 'boom' } (async function () { var s = 0; try { for "
+       "await (const v of h()) { log('v', v); s += v } } catch (e) { log('caught', e, s) } })(); "
+       "Promise.resolve().then(function () { log('t1') }).then(function () { log('t2') }).then(function () "
+       "{ log('t3') }); 0",
+       " | t1 v:1 t2 t3 v:2 caught:boom:3 => 0"},
+      {"(async function () { for await (var v of [Promise.resolve('x'), 'y']) log('arr', v) })(); 0",
+       " | arr:x arr:y => 0"},
+      {"async function* h() { log('never'); yield 1 } var z = h(); z.throw('early').catch(function (e) { "
+       "log('early', e) }); z.next().then(function (r) { log('after', r.done) }); "
+       "z.return(Promise.resolve('rv')).then(function (r) { log('ret', r.value, r.done) }); 0",
+       " | early:early after:true ret:rv:true => 0"},
+      {"async function* k() { try { yield Promise.reject('no') } catch (e) { log('in body', e); yield "
+       "'recovered' } } var q = k(); q.next().then(function (r) { log(r.value, r.done) }); 0",
+       " | in body:no recovered:false => 0"},
+      {"async function* d() { var v = await Promise.resolve(5); return v * 2 } d().next().then(function (r) "
+       "{ log(r.value, r.done) }); 0",
+       " | 10:true => 0"},
+      {"async function* e() { await Promise.reject('bad') } var ei = e(); ei.next().catch(function (x) { "
+       "log('rej', x) }); ei.next().then(function (r) { log('then', r.done) }); 0",
+       " | rej:bad then:true => 0"},
+  };
+  expect_drained(cases);
 }
 
 }  // namespace

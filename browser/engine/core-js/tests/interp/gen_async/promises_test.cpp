@@ -19,10 +19,10 @@ TEST(Promises, FirstSettlementWins) {
        " | p:from q => 0"},
       {"var w = Promise.withResolvers(); w.reject('a'); w.resolve('b'); w.promise.catch(function (e) { log(e) }); 0",
        " | a => 0"},
-      // A thenable that is not a promise is an ordinary value.
+      // A thenable returned by a handler is adopted: its then runs in a job of its own.
       {"var t = {then: function (r) { log('called'); r(1) }}; Promise.resolve().then(function () { return t })"
-       ".then(function (v) { log(v === t) }); 0",
-       " | true => 0"},
+       ".then(function (v) { log(v === t, v) }); 0",
+       " | called false:1 => 0"},
   };
   expect_drained(cases);
 }
@@ -57,9 +57,10 @@ TEST(Promises, Combinators) {
       {"Promise.all([]).then(function (v) { log('len', v.length) }); 0", " | len:0 => 0"},
       {"var p = Promise.all(new Set([Promise.resolve(1)])); p.then(function (v) { log('len', v.length) }); 0",
        " | len:0 => 0"},
-      // An already rejected input rejects during the call, before any job runs.
-      {"var p = Promise.all([new Promise(function () {}), Promise.reject('r')]); [p._state, p._value]",
-       " |  => 2,r"},
+      // Every input, settled or not, reports in a reaction job: nothing settles during the call.
+      {"var p = Promise.all([new Promise(function () {}), Promise.reject('r')]); "
+       "p.catch(function (e) { log('rejected', e) }); [p._state, p._value]",
+       " | rejected:r => 0,"},
       {"var r2; var late = new Promise(function (r) { r2 = r }); Promise.all([late, 9]).then(function (v) { log(v) });"
        " r2('L'); 0",
        " | L,9 => 0"},
@@ -67,19 +68,23 @@ TEST(Promises, Combinators) {
        "v[1].status, v[1].reason) }); 0",
        " | fulfilled:1:rejected:x => 0"},
       {"var p = Promise.race([]); Promise.resolve().then(function () { log('state', p._state) }); 0", " | state:0 => 0"},
-      {"var p = Promise.race([new Promise(function () {}), 5]); [p._state, p._value]", " |  => 1,5"},
-      {"var p = Promise.race([Promise.reject('a'), Promise.resolve('b')]); [p._state, p._value]", " |  => 2,a"},
-      {"var p = Promise.any([]); [p._state, p._value]", " |  => 2,All promises were rejected"},
-      {"var p = Promise.any([Promise.reject(1), Promise.reject(2)]); [p._state, typeof p._value, p._value]",
-       " |  => 2,string,All promises were rejected"},
-      {"var p = Promise.any([Promise.reject(1), 3]); [p._state, p._value]", " |  => 1,3"},
+      {"Promise.race([new Promise(function () {}), 5]).then(function (v) { log('race', v) }); 0", " | race:5 => 0"},
+      {"Promise.race([Promise.reject('a'), Promise.resolve('b')]).catch(function (e) { log('race', e) }); 0",
+       " | race:a => 0"},
+      // Promise.any rejects with an AggregateError whose errors are the reasons in input order.
+      {"var p = Promise.any([]); [p._state, p._value.name, p._value.errors.length]", " |  => 2,AggregateError,0"},
+      {"Promise.any([Promise.reject(1), Promise.reject(2)]).catch(function (e) { log(e.name, e.message, "
+       "e.errors) }); 0",
+       " | AggregateError:All promises were rejected:1,2 => 0"},
+      {"Promise.any([Promise.reject(1), 3]).then(function (v) { log('any', v) }); 0", " | any:3 => 0"},
   };
   expect_drained(cases);
 }
 
 TEST(Promises, Statics) {
   const Case cases[] = {
-      {"var q = new Promise(function () {}); var p = Promise.resolve(q); [p._state, p._value === q]", " |  => 1,true"},
+      // Promise.resolve gives a promise back as it is.
+      {"var q = new Promise(function () {}); var p = Promise.resolve(q); [p._state, p === q]", " |  => 0,true"},
       {"var p = Promise.reject('why'); [p._state, p._value]", " |  => 2,why"},
       {"var w = Promise.withResolvers(); w.resolve(3); [w.promise._state, w.promise._value]", " |  => 1,3"},
   };

@@ -9,9 +9,10 @@
 // Node runs each program in a worker thread of its own (an environment with
 // its own event loop, as a node process has, at a fraction of the start-up
 // cost), and js-page runs them all in one batch (tools/batch_mode.h).
-// Nested timers (absolute due times here, relative in node), intervals, handlers
-// returning promises and combinator timing differ by design and are covered by
-// the engine's own tables instead.
+// Handlers returning promises and thenables, the combinators, finally and
+// Promise.resolve over thenables are among the fragments; nested timers
+// (absolute due times here, relative in node) and intervals differ by design and
+// are covered by the engine's own tables instead.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -54,11 +55,36 @@ const FRAGMENTS = [
     ` queueMicrotask(function () { console.log('t ${n} mt'); }); }, ${100 * r(4)});`,
   (n, r) => `setTimeout(function (a, b) { console.log('args ${n} ' + a + b); }, ${100 * r(4)}, ${r(9)}, ${r(9)});`,
   (n, r) => `var tc${n} = setTimeout(function () { console.log('cancelled'); }, ${100 * r(4)}); clearTimeout(tc${n});`,
+  (n, r) => `Promise.resolve(${r(9)}).then(function (v) { console.log('ret ${n} ' + v); return Promise.resolve(v + 1); })` +
+    `.then(function (v) { console.log('ret ${n} adopted ' + v); });`,
+  (n, r) => `var th${n} = {then: function (ok, no) { console.log('then ${n} called'); ok(${r(9)}); no('x'); ok(0); }};` +
+    ` Promise.resolve(th${n}).then(function (v) { console.log('th ${n} ' + v); });` +
+    ` new Promise(function (ok) { ok(th${n}); }).then(function (v) { console.log('th ${n} ctor ' + v); });`,
+  (n, r) => `Promise.resolve().then(function () { return {then: function (ok) { Promise.resolve().then(function () {` +
+    ` console.log('late ${n}'); ok('L${n}'); }); }}; }).then(function (v) { console.log('late ${n} ' + v); });`,
+  (n, r) => `Promise.resolve({then: function () { throw 'bad${n}'; }}).catch(function (e) { console.log('thr ${n} ' + e); });`,
+  (n, r) => `Promise.all([${r(9)}, Promise.resolve(${r(9)}), {then: function (ok) { ok(${r(9)}); }}])` +
+    `.then(function (v) { console.log('all ${n} ' + v); });` +
+    ` Promise.race([new Promise(function () {}), Promise.resolve('r${n}')]).then(function (v) { console.log('race ${n} ' + v); });`,
+  (n, r) => `Promise.allSettled([Promise.reject(${r(9)}), ${r(9)}]).then(function (v) { console.log('settled ${n} ' +` +
+    ` v[0].status + v[1].value); }); Promise.any([Promise.reject(1), Promise.resolve(${r(9)})])` +
+    `.then(function (v) { console.log('any ${n} ' + v); });`,
+  (n, r) => `Promise.resolve(${r(9)}).finally(function () { console.log('fin ${n}'); })` +
+    `.then(function (v) { console.log('fin ${n} then ' + v); }); Promise.reject('f${n}').finally(function () {})` +
+    `.catch(function (e) { console.log('fin ${n} catch ' + e); });`,
+  (n, r) => `var self${n} = Promise.resolve().then(function () { return self${n}; });` +
+    ` self${n}.catch(function (e) { console.log('cycle ${n} ' + (e instanceof TypeError)); });`,
 ];
 const ASYNC_FRAGMENTS = [
   (n, r) => `async function af${n}(x) { console.log('af ${n} in'); var v = await Promise.resolve(x); console.log('af ${n} ' + v); return v * 2; }` +
     ` af${n}(${r(9)}).then(function (v) { console.log('af ${n} done ' + v); });`,
   (n, r) => `(async function () { try { await Promise.reject('no${n}'); } catch (e) { console.log('ac ${n} ' + e); } })();`,
+  (n, r) => `(async function () { console.log('aw ${n} in'); var v = await ${r(9)}; console.log('aw ${n} ' + v);` +
+    ` var t = await {then: function (ok) { ok(v + 1); }}; console.log('aw ${n} thenable ' + t); })();`,
+  (n, r) => `async function ar${n}() { return Promise.resolve(${r(9)}); } ar${n}().then(function (v) { console.log('ar ${n} ' + v); });`,
+  (n, r) => `(async function () { try { await null; console.log('tf ${n} try'); throw 'e${n}'; } catch (e) {` +
+    ` console.log('tf ${n} catch ' + e); await 1; } finally { console.log('tf ${n} finally'); await 2;` +
+    ` console.log('tf ${n} after'); } })().then(function () { console.log('tf ${n} done'); });`,
 ];
 
 function program(random) {

@@ -1,0 +1,244 @@
+// Early errors of declarations, found by one walk over the finished tree: a name
+// declared twice with let or const in one scope, a let or const name that a
+// function declaration of the same scope also declares, a var (anywhere below,
+// outside nested functions) that shares a name with a let, const or block-level
+// function of an enclosing block, a let or const of a function body that repeats
+// a parameter name, and a let or const of a catch block that repeats its parameter.
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parser_internal.h"
+
+namespace core_js::parser {
+
+namespace {
+
+using Names = std::vector<std::string_view>;
+
+bool contains(const Names& names, std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); }
+
+class DeclarationCheck {
+ public:
+  std::optional<std::string> error;
+
+  // A scope: a block, a switch's clauses, a function body or the program.
+  // `outer_names` are parameter (or catch parameter) names that a let or const
+  // of this list may not repeat.
+  void scope(const StmtList& list, bool function_top, const Names& outer_names = {}) {
+    scope_lists({&list}, function_top, outer_names);
+  }
+
+  void scope_lists(const std::vector<const StmtList*>& lists, bool function_top, const Names& outer_names) {
+    if (error) return;
+    Names lexical, functions;
+    for (const StmtList* list : lists)
+      for (const Stmt& s : *list) collect_direct(s, lexical, functions);
+    for (std::size_t i = 0; i < lexical.size() && !error; ++i) {
+      if (contains(functions, lexical[i]) || contains(outer_names, lexical[i]) ||
+          std::find(lexical.begin() + static_cast<std::ptrdiff_t>(i) + 1, lexical.end(), lexical[i]) != lexical.end())
+        fail(lexical[i]);
+    }
+    // Block-level functions are lexical; those of a function body or the program are vars.
+    Names blocked = lexical;
+    if (!function_top) blocked.insert(blocked.end(), functions.begin(), functions.end());
+    if (!blocked.empty()) {
+      for (const StmtList* list : lists)
+        for (const Stmt& s : *list) check_vars(s, blocked);
+    }
+    for (const StmtList* list : lists)
+      for (const Stmt& s : *list) walk(s);
+  }
+
+ private:
+  void fail(std::string_view name) {
+    if (!error) error = "Identifier '" + std::string(name) + "' has already been declared";
+  }
+
+  static void collect_direct(const Stmt& s, Names& lexical, Names& functions) {
+    if (const auto* v = s.as<Stmt::VarDecl>()) {
+      if (v->kind == "let" || v->kind == "const") lexical.push_back(v->name);
+    } else if (const auto* seq = s.as<Stmt::VarSeq>()) {
+      for (const Stmt& item : seq->items) collect_direct(item, lexical, functions);
+    } else if (const auto* f = s.as<Stmt::FunctionDecl>()) {
+      functions.push_back(f->name);
+    } else if (const auto* g = s.as<Stmt::GeneratorDecl>()) {
+      functions.push_back(g->name);
+    }
+  }
+
+  // The var declarations under `s` (not inside nested functions) against `blocked`.
+  void check_vars(const Stmt& s, const Names& blocked) {
+    if (error) return;
+    if (const auto* v = s.as<Stmt::VarDecl>()) {
+      if (v->kind == "var" && contains(blocked, v->name)) fail(v->name);
+    } else if (const auto* seq = s.as<Stmt::VarSeq>()) {
+      for (const Stmt& item : seq->items) check_vars(item, blocked);
+    } else if (const auto* b = s.as<Stmt::Block>()) {
+      for (const Stmt& item : b->items) check_vars(item, blocked);
+    } else if (const auto* i = s.as<Stmt::If>()) {
+      check_vars(*i->cons, blocked);
+      if (i->alt) check_vars(**i->alt, blocked);
+    } else if (const auto* w = s.as<Stmt::While>()) {
+      check_vars(*w->body, blocked);
+    } else if (const auto* d = s.as<Stmt::DoWhile>()) {
+      check_vars(*d->body, blocked);
+    } else if (const auto* f = s.as<Stmt::For>()) {
+      if (f->init) check_vars(**f->init, blocked);
+      check_vars(*f->body, blocked);
+    } else if (const auto* l = s.as<Stmt::Labeled>()) {
+      check_vars(*l->body, blocked);
+    } else if (const auto* wi = s.as<Stmt::With>()) {
+      check_vars(*wi->body, blocked);
+    } else if (const auto* sw = s.as<Stmt::Switch>()) {
+      for (const auto& clause : sw->clauses)
+        for (const Stmt& item : clause.second) check_vars(item, blocked);
+    } else if (const auto* t = s.as<Stmt::Try>()) {
+      for (const Stmt& item : t->block) check_vars(item, blocked);
+      if (t->catch_block)
+        for (const Stmt& item : *t->catch_block) check_vars(item, blocked);
+      if (t->finally_block)
+        for (const Stmt& item : *t->finally_block) check_vars(item, blocked);
+    }
+  }
+
+  void function(const std::vector<std::string>& params, const StmtList& body) {
+    Names names;
+    for (const std::string& p : params) {
+      std::string_view n = p;
+      if (n.starts_with(std::string_view("\0rest:", 6))) n.remove_prefix(6);
+      names.push_back(n);
+    }
+    scope(body, true, names);
+  }
+
+  void walk(const Stmt& s) {
+    if (error) return;
+    std::visit(
+        [&](const auto& raw) {
+          const auto& v = ast::unbox(raw);
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Stmt::Labeled>) {
+            walk(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::VarDecl>) {
+            if (v.init) expr(*v.init);
+          } else if constexpr (std::is_same_v<T, Stmt::VarSeq>) {
+            for (const Stmt& item : v.items) walk(item);
+          } else if constexpr (std::is_same_v<T, Stmt::ExprStmt>) {
+            expr(v.expr);
+          } else if constexpr (std::is_same_v<T, Stmt::Block>) {
+            scope(v.items, false);
+          } else if constexpr (std::is_same_v<T, Stmt::If>) {
+            expr(v.test);
+            walk(*v.cons);
+            if (v.alt) walk(**v.alt);
+          } else if constexpr (std::is_same_v<T, Stmt::While>) {
+            expr(v.test);
+            walk(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::DoWhile>) {
+            walk(*v.body);
+            expr(v.test);
+          } else if constexpr (std::is_same_v<T, Stmt::For>) {
+            if (v.init) walk(**v.init);
+            if (v.test) expr(*v.test);
+            if (v.update) expr(*v.update);
+            walk(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::FunctionDecl> || std::is_same_v<T, Stmt::GeneratorDecl>) {
+            function(v.params, v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::Export>) {
+            if (v.decl) walk(**v.decl);
+          } else if constexpr (std::is_same_v<T, Stmt::Switch>) {
+            expr(v.disc);
+            std::vector<const StmtList*> lists;
+            for (const auto& clause : v.clauses) {
+              if (clause.first) expr(*clause.first);
+              lists.push_back(&clause.second);
+            }
+            scope_lists(lists, false, {});
+          } else if constexpr (std::is_same_v<T, Stmt::Return>) {
+            if (v.arg) expr(*v.arg);
+          } else if constexpr (std::is_same_v<T, Stmt::Throw>) {
+            expr(v.arg);
+          } else if constexpr (std::is_same_v<T, Stmt::With>) {
+            expr(v.object);
+            walk(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::Try>) {
+            scope(v.block, false);
+            if (v.catch_block) {
+              Names param;
+              if (v.catch_param) param.push_back(*v.catch_param);
+              scope(*v.catch_block, false, param);
+            }
+            if (v.finally_block) scope(*v.finally_block, false);
+          }
+        },
+        s.node);
+  }
+
+  void exprs(const ast::ExprList& list) {
+    for (const Expr& e : list) expr(e);
+  }
+
+  void expr(const Expr& e) {
+    if (error) return;
+    std::visit(
+        [&](const auto& raw) {
+          const auto& v = ast::unbox(raw);
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Expr::Seq> || std::is_same_v<T, Expr::Array>) {
+            exprs(v.items);
+          } else if constexpr (std::is_same_v<T, Expr::Unary> || std::is_same_v<T, Expr::IterArr> ||
+                               std::is_same_v<T, Expr::Await> || std::is_same_v<T, Expr::Spread>) {
+            expr(*v.expr);
+          } else if constexpr (std::is_same_v<T, Expr::Assign>) {
+            expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Update>) {
+            expr(*v.target);
+          } else if constexpr (std::is_same_v<T, Expr::Member> || std::is_same_v<T, Expr::OptionalMember>) {
+            expr(*v.object);
+          } else if constexpr (std::is_same_v<T, Expr::Binary> || std::is_same_v<T, Expr::Logical>) {
+            expr(*v.left);
+            expr(*v.right);
+          } else if constexpr (std::is_same_v<T, Expr::AssignMember>) {
+            expr(*v.object);
+            expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Conditional>) {
+            expr(*v.test);
+            expr(*v.cons);
+            expr(*v.alt);
+          } else if constexpr (std::is_same_v<T, Expr::AssignIndex>) {
+            expr(*v.object);
+            expr(*v.index);
+            expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Call> || std::is_same_v<T, Expr::New> ||
+                               std::is_same_v<T, Expr::OptionalCall>) {
+            expr(*v.callee);
+            exprs(v.args);
+          } else if constexpr (std::is_same_v<T, Expr::Index> || std::is_same_v<T, Expr::OptionalIndex>) {
+            expr(*v.object);
+            expr(*v.index);
+          } else if constexpr (std::is_same_v<T, Expr::Object>) {
+            for (const auto& [key, value] : v.props) {
+              if (const auto* c = key.template as<ast::ObjKey::Computed>()) expr(*c->expr);
+              expr(value);
+            }
+          } else if constexpr (std::is_same_v<T, Expr::Function> || std::is_same_v<T, Expr::Generator>) {
+            function(v.params, v.body);
+          } else if constexpr (std::is_same_v<T, Expr::Yield>) {
+            if (v.arg) expr(**v.arg);
+          }
+        },
+        e.node);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> declaration_error(const StmtList& program) {
+  DeclarationCheck check;
+  check.scope(program, true);
+  return check.error;
+}
+
+}  // namespace core_js::parser
