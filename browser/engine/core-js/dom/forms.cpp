@@ -336,7 +336,8 @@ constexpr DomMemberRow FORM_MEMBERS[] = {
     {"length", length},
     {"selected", guarded<[](const DomRead& r) -> Opt { return Value::boolean(attr(r, "selected").has_value()); },
                          is_option>},
-    {"text", guarded<[](const DomRead& r) -> Opt { return str(dom_text_content(r.doc, r.node)); }, is_option_or_script>},
+    {"text",
+     guarded<[](const DomRead& r) -> Opt { return str(dom_text_content(r.doc, r.node)); }, is_option_or_script>},
     {"label", guarded<[](const DomRead& r) -> Opt {
                         if (auto l = attr(r, "label")) return str(*l);
                         return str(dom_text_content(r.doc, r.node));

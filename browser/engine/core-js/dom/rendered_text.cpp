@@ -138,9 +138,8 @@ Box box_of(const core_dom::Document& doc, const ComputedStyles& styles, NodeId n
   if (display == "none") return {Kind::None};
   const std::string_view position = property(style, "position");
   const std::string_view floating = property(style, "float");
-  if (display != "contents" &&
-      (parent.lays_out_items || position == "absolute" || position == "fixed" || (!floating.empty() && floating != "none")))
-    display = blockified(display);
+  const bool out_of_flow = position == "absolute" || position == "fixed" || (!floating.empty() && floating != "none");
+  if (display != "contents" && (parent.lays_out_items || out_of_flow)) display = blockified(display);
 
   Box box;
   box.paragraph = tag == "p";
@@ -169,7 +168,6 @@ Box box_of(const core_dom::Document& doc, const ComputedStyles& styles, NodeId n
   } else if (tag == "details" && !doc.get_attribute(node, "open")) {
     box.children = Children::FirstSummary;
   }
-  if (box.kind == Kind::Replaced) box.children = Children::All;  // unused: none are walked
   return box;
 }
 

@@ -192,7 +192,8 @@ TEST_F(ScriptsLoopback, RunTimeImportsFetchTheirGraphs) {
       "import('./lib/gone.mjs').catch(e => console.log(e instanceof TypeError, e.message));"
       "import('bare').catch(e => console.log(e.name, e.message));"
       "import('./lib/x.mjs').then(ns => console.log('again', ns.x));</script>");
-  const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " run " + server.file("page.html") + " 2>/dev/null");
+  const std::string out =
+      command_output(std::string(PAGE_SHOT_TOOL) + " run " + server.file("page.html") + " 2>/dev/null");
   EXPECT_EQ(out, "TypeError Failed to resolve module specifier 'bare'\ny runs\nx xy\n"
                  "true Failed to fetch dynamically imported module: " + server.file("lib/gone.mjs") +
                  "\nagain xy\nz zy\n");
