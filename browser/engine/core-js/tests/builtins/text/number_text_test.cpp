@@ -131,20 +131,33 @@ TEST(NumberNatives, CalledConstructedAndIsFinite) {
   EXPECT_FALSE(number_is_finite(Value(), {})->is_true());
 }
 
-TEST(BigIntCalled, SaturatesAndNeverThrows) {
-  constexpr __int128 MAX = static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1);
+// BigInt(value) as node answers it: any size, RangeError for a number that is
+// not an integer, SyntaxError for a text that is none, TypeError for undefined.
+TEST(BigIntCalled, ConvertsExactlyOrThrows) {
   struct Case {
     Value arg;
-    __int128 expected;
+    std::string_view want;
   } cases[] = {
-      {Value::number(std::nan("")), 0}, {Value::string("abc"), 0}, {Value::number(1.5), 1},
-      {Value::number(-1.5), -1},        {Value::number(1e40), MAX}, {Value::number(-1e40), -MAX - 1},
-      {Value::string("12"), 12},        {Value(), 0},
+      {Value::number(1e40), "10000000000000000303786028427003666890752"},
+      {Value::number(-1e40), "-10000000000000000303786028427003666890752"},
+      {Value::number(-0.0), "0"},
+      {Value::string(" 0x1F "), "31"},
+      {Value::string("-12"), "-12"},
+      {Value::string(""), "0"},
+      {Value::boolean(true), "1"},
+      {Value::number(1.5), "RangeError: The number 1.5 cannot be converted to a BigInt because it is not an integer"},
+      {Value::number(std::nan("")), "RangeError: The number NaN cannot be converted to a BigInt because it is not an integer"},
+      {Value::string("abc"), "SyntaxError: Cannot convert abc to a BigInt"},
+      {Value::string("-0x1"), "SyntaxError: Cannot convert -0x1 to a BigInt"},
+      {Value(), "TypeError: Cannot convert undefined to a BigInt"},
+  };
+  auto text = [](const NativeResult& r) {
+    if (r) return r->display_string();
+    return get_member(r.error(), "name").display_string() + ": " + get_member(r.error(), "message").display_string();
   };
   for (const Case& c : cases)
-    EXPECT_TRUE(bigint_call(Value(), std::span<const Value>(&c.arg, 1))->bigint_value() == c.expected)
-        << c.arg.debug_text();
-  EXPECT_TRUE(bigint_call(Value(), {})->bigint_value() == 0);
+    EXPECT_EQ(text(bigint_call(Value(), std::span<const Value>(&c.arg, 1))), c.want) << c.arg.debug_text();
+  EXPECT_EQ(text(bigint_call(Value(), {})), "TypeError: Cannot convert undefined to a BigInt");
   // A BigInt passes through with all its bits.
   Value wide = Value::bigint((static_cast<__int128>(1) << 100) + 1);
   EXPECT_TRUE(bigint_call(Value(), std::span<const Value>(&wide, 1))->bigint_value() == wide.bigint_value());
