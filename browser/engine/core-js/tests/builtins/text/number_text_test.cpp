@@ -131,32 +131,33 @@ TEST(NumberNatives, CalledConstructedAndIsFinite) {
   EXPECT_FALSE(number_is_finite(Value(), {})->is_true());
 }
 
-// BigInt(x) as node answers it: integers of any size convert exactly, a
-// fraction, NaN or Infinity is a RangeError, a text that is no integer a
-// SyntaxError, undefined a TypeError.
-TEST(BigIntCalled, ConvertsExactlyOrThrowsAsNode) {
+// BigInt(value) as node answers it: any size, RangeError for a number that is
+// not an integer, SyntaxError for a text that is none, TypeError for undefined.
+TEST(BigIntCalled, ConvertsExactlyOrThrows) {
   struct Case {
     Value arg;
-    const char* expected;  // the digits, or the error kind thrown
+    std::string_view want;
   } cases[] = {
-      {Value::number(std::nan("")), "RangeError"},
-      {Value::number(std::numeric_limits<double>::infinity()), "RangeError"},
-      {Value::number(1.5), "RangeError"},
-      {Value::number(-1.5), "RangeError"},
-      {Value::string("abc"), "SyntaxError"},
-      {Value(), "TypeError"},
       {Value::number(1e40), "10000000000000000303786028427003666890752"},
       {Value::number(-1e40), "-10000000000000000303786028427003666890752"},
-      {Value::string("12"), "12"},
+      {Value::number(-0.0), "0"},
+      {Value::string(" 0x1F "), "31"},
+      {Value::string("-12"), "-12"},
+      {Value::string(""), "0"},
+      {Value::boolean(true), "1"},
+      {Value::number(1.5), "RangeError: The number 1.5 cannot be converted to a BigInt because it is not an integer"},
+      {Value::number(std::nan("")), "RangeError: The number NaN cannot be converted to a BigInt because it is not an integer"},
+      {Value::string("abc"), "SyntaxError: Cannot convert abc to a BigInt"},
+      {Value::string("-0x1"), "SyntaxError: Cannot convert -0x1 to a BigInt"},
+      {Value(), "TypeError: Cannot convert undefined to a BigInt"},
   };
-  for (const Case& c : cases) {
-    auto r = bigint_call(Value(), std::span<const Value>(&c.arg, 1));
-    const std::string got = r ? r->display_string() : r.error().display_string();
-    EXPECT_NE(got.find(c.expected), std::string::npos) << c.arg.debug_text() << " gave " << got;
-    EXPECT_EQ(static_cast<bool>(r), std::string_view(c.expected).find("Error") == std::string_view::npos)
-        << c.arg.debug_text();
-  }
-  EXPECT_FALSE(bigint_call(Value(), {}).has_value());
+  auto text = [](const NativeResult& r) {
+    if (r) return r->display_string();
+    return get_member(r.error(), "name").display_string() + ": " + get_member(r.error(), "message").display_string();
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text(bigint_call(Value(), std::span<const Value>(&c.arg, 1))), c.want) << c.arg.debug_text();
+  EXPECT_EQ(text(bigint_call(Value(), {})), "TypeError: Cannot convert undefined to a BigInt");
   // A BigInt passes through with all its bits.
   Value wide = Value::bigint((static_cast<__int128>(1) << 100) + 1);
   EXPECT_TRUE(bigint_call(Value(), std::span<const Value>(&wide, 1))->bigint_value() == wide.bigint_value());
