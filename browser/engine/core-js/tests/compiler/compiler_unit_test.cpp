@@ -136,7 +136,7 @@ TEST(FunctionCompiler, DefinitionFields) {
       {"(function () { x; 'use strict' })", true, false, false, false, ""},
       {"(function () { 'use strict ' })", true, false, false, false, ""},
       {"(function () {})", true, false, false, false, ""},
-      {"(function (a = 1) { 'use strict' })", true, false, false, false, ""},
+      {"(function (a = 1) { return a })", true, false, false, false, ""},
       {"(async () => 1)", true, true, true, false, ""},
       {"var g = function* () {}", true, false, false, true, "g"},
       {"let h = async function () {}", true, true, false, false, "h"},
@@ -251,7 +251,7 @@ TEST(Hoisting, VarCollector) {
 
 TEST(Hoisting, LexicalCollector) {
   EXPECT_EQ(lexical_names("let a; const b = 1; var c; { let d; function e() {} }"), (Names{"a", "b", "e"}));
-  EXPECT_EQ(lexical_names("if (x) { function f() {} } else function* g() {}\nfor (let i;;) { function h() {} }"),
+  EXPECT_EQ(lexical_names("if (x) { function f() {} } else function g() {}\nfor (let i;;) { function h() {} }"),
             (Names{"f", "g", "h"}));
   // Switch and with bodies are not entered.
   EXPECT_EQ(lexical_names("switch (x) { case 1: function s() {} } with (o) { function w() {} }"), Names{});

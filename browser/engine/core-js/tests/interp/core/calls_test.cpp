@@ -265,10 +265,13 @@ TEST(New, PromiseReactionsRunInTheMicrotaskDrain) {
   EXPECT_EQ(s.vm.globals.at("log").display_string(), "a5r7b6");
   EXPECT_EQ(s.vm.globals.at("q").display_string(), "[object Promise]");
   EXPECT_EQ(core_js::vm::promise_field(s.vm.globals.at("q"), "_value").display_string(), "6");
-  // Resolving with a pending promise waits for it, then takes its outcome at once.
+  // Resolving with a pending promise waits for it; its outcome reaches the
+  // adopting promise through a reaction job, as in node.
   const Value adopted = s.vm.globals.at("adopted");
   EXPECT_EQ(core_js::vm::promise_field(adopted, "_state").display_string(), "0");
   core_js::vm::settle_promise(s.vm.globals.at("pending"), false, Value::number(3));
+  EXPECT_EQ(core_js::vm::promise_field(adopted, "_state").display_string(), "0");
+  s.vm.drain_microtasks(s.last_ops());
   EXPECT_EQ(core_js::vm::promise_field(adopted, "_state").display_string(), "2");
   EXPECT_EQ(core_js::vm::promise_field(adopted, "_value").display_string(), "3");
   core_js::vm::event_loop_registries() = {};
