@@ -19,6 +19,8 @@ using core_base::trim_white_space;
 // The size the user-agent sheet and the hints give form controls.
 constexpr float CONTROL_FONT_PX = 13.3333f;
 constexpr float TOLERANCE = 0.01f;
+// The user-agent sheet's text-align of th, resolved by fix_header_cell_align.
+constexpr std::string_view TH_CENTER = "-tolvar-th-center";
 
 std::string px_text(float v) {
   std::string s = core_base::float_text(v);
@@ -318,6 +320,17 @@ void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell,
   }
 }
 
+// The user-agent sheet centres th text only where its parent keeps the
+// initial text-align; under a parent (a row, from its table) that sets one,
+// the header cell inherits it as any element would.
+void fix_header_cell_align(PropMap& props, const ComputedStyle& parent) {
+  auto it = props.find("text-align");
+  if (it == props.end() || trim_white_space(it->second) != TH_CENTER) return;
+  auto inherited = parent.get("text-align");
+  const std::string_view p = inherited ? trim_white_space(*inherited) : std::string_view();
+  it->second = p.empty() || p == "start" || p == TH_CENTER ? std::string("center") : std::string(p);
+}
+
 void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_view tag, ComputedStyle& style,
                   const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size) {
   PropMap& props = style.props;
@@ -325,6 +338,7 @@ void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_v
   const bool is_select = tag == "select";
   if (is_select) fix_select_padding(props);
   fix_inherited_keywords(props, parent);
+  fix_header_cell_align(props, parent);
   if (is_select && !appearance_none(props)) set(props, "line-height", "normal");
   if (tag == "textarea") fix_textarea(doc, node, props, hint_snapshot);
   if (tag == "input") fix_input_width(doc, node, props);

@@ -117,6 +117,31 @@ TEST(CascadeFixups, CollapsedRowBordersGoToItsCells) {
   EXPECT_EQ(p.get("#a", "border-left-color"), p.get("#r1", "border-left-color"));
 }
 
+TEST(CascadeFixups, HeaderCellsCentreOnlyUnderTheInitialAlignment) {
+  // Chromium's values of getComputedStyle(th).textAlign: a th is centred
+  // unless its row has a text-align of its own (set there or inherited from
+  // the table or further out); its content inherits the result.
+  auto p = page(
+      "<!DOCTYPE html><table class=l><tr><th id=a><div id=a2>x</div></th></tr></table>"
+      "<table><tr class=r><th id=b>x</th></tr><tr><th id=c><div id=c2>x</div></th><th id=d class=l>x</th></tr></table>"
+      "<div class=r><table><tr><th id=e>x</th></tr></table></div>"
+      "<table style='text-align:center'><tr><th id=f>x</th></tr></table>"
+      "<table style='text-align:start'><tr><th id=g>x</th></tr></table>"
+      "<table style='text-align:justify'><tr><th id=h>x</th></tr></table>",
+      ".l { text-align: left } .r { text-align: right }");
+  struct Case {
+    const char* id;
+    const char* expect;
+  };
+  const Case cases[] = {{"#a", "left"},  {"#a2", "left"},  {"#b", "right"}, {"#c", "center"}, {"#c2", "center"},
+                        {"#d", "left"},  {"#e", "right"},  {"#f", "center"}, {"#g", "center"}, {"#h", "justify"}};
+  for (const Case& c : cases) EXPECT_EQ(p.get(c.id, "text-align"), c.expect) << c.id;
+  // Quirks mode keeps a table at the start edge (Chromium: the th is centred).
+  auto q = page("<table><tr><td><div class=r><table><tr><th id=q>x</th></tr></table></div></table>",
+                ".r { text-align: right }");
+  EXPECT_EQ(q.get("#q", "text-align"), "center");
+}
+
 TEST(CascadeFixups, SelectPaddingAndLineHeight) {
   auto p = page("<!DOCTYPE html><select id=a></select><select id=b></select><select id=c></select>",
                 "#a { appearance: NONE; line-height: 3 } #b { -webkit-appearance: none; padding-left: 5px }"
