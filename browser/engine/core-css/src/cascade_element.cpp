@@ -598,7 +598,16 @@ class Walker {
     // Step 10: the style attribute.
     if (auto attr = doc_.get_attribute_exact(id, "style")) apply_style_attribute(*attr, s);
     // Step 11: collapsed table borders.
-    if (info.tag == "td" || info.tag == "th") detail::fix_collapsed_borders(doc_, id, s.props, table_style);
+    if (info.tag == "td" || info.tag == "th") {
+      const ComputedStyle* row_style = nullptr;
+      if (const auto row = doc_.node(id).parent; row && detail::collapses_borders(table_style)) {
+        const auto* row_el = doc_.element(*row);
+        if (auto it = out_.find(row->index); it != out_.end() && row_el != nullptr && row_el->tag == "tr") {
+          row_style = &it->second;
+        }
+      }
+      detail::fix_collapsed_borders(doc_, id, s.props, table_style, row_style);
+    }
     // Step 12: custom properties and var().
     {
       PhaseTimer t(detail::NS_VARS);

@@ -107,13 +107,14 @@ std::optional<float> pixel_value(std::optional<std::string_view> text);
 // Table cells in a table whose border-collapse is "collapse" lose their right
 // border when a cell follows them in the row and their bottom border when a
 // row follows theirs (the neighbour draws the shared edge). `table_style` is the
-// nearest table ancestor's stored style, if any.
+// nearest table ancestor's stored style, if any; `row_style` the stored style
+// of the cell's row, whose wider borders its cells take over.
 // Whether a table with this stored style (if any) collapses its borders, so
 // that fix_collapsed_borders changes its cells.
 bool collapses_borders(const ComputedStyle* table_style);
 
 void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
-                           const ComputedStyle* table_style);
+                           const ComputedStyle* table_style, const ComputedStyle* row_style);
 
 // Font sizes, select paddings and line height, inherited keywords, text-area
 // and input sizes, and blockification of flex and grid items.

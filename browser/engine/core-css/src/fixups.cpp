@@ -19,6 +19,8 @@ using core_base::trim_white_space;
 // The size the user-agent sheet and the hints give form controls.
 constexpr float CONTROL_FONT_PX = 13.3333f;
 constexpr float TOLERANCE = 0.01f;
+// The user-agent sheet's text-align of th, resolved by fix_header_cell_align.
+constexpr std::string_view TH_CENTER = "-tolvar-th-center";
 
 std::string px_text(float v) {
   std::string s = core_base::float_text(v);
@@ -214,6 +216,47 @@ bool later_sibling_with(const core_dom::Document& doc, const std::vector<core_do
   return false;
 }
 
+// True when an element among `siblings` before `self` has one of `tags`.
+bool earlier_sibling_with(const core_dom::Document& doc, const std::vector<core_dom::NodeId>& siblings,
+                          core_dom::NodeId self, std::initializer_list<std::string_view> tags) {
+  for (core_dom::NodeId sib : siblings) {
+    if (sib == self) return false;
+    if (has_tag(doc, sib, tags)) return true;
+  }
+  return false;
+}
+
+// The drawn width of one border side of a style: 0 without a style or with
+// none or hidden, the px width otherwise ("medium" and other keywords count 3).
+float drawn_border_width(const PropMap& props, std::string_view side) {
+  const std::string base = "border-" + std::string(side);
+  auto style = prop(props, base + "-style");
+  if (!style) return 0.0f;
+  const std::string_view st = trim_white_space(*style);
+  if (st.empty() || st == "none" || st == "hidden") return 0.0f;
+  auto width = prop(props, base + "-width");
+  if (!width) return 3.0f;
+  const std::string_view w = trim_white_space(*width);
+  if (w == "thin") return 1.0f;
+  if (w == "thick") return 5.0f;
+  return pixel_value(w).value_or(w == "0" ? 0.0f : 3.0f);
+}
+
+// A collapsed cell edge takes the row's border on that side when the row's
+// is the wider one (width, style and colour).
+void take_wider_row_edge(PropMap& props, const ComputedStyle& row, std::string_view side) {
+  const float theirs = drawn_border_width(row.props, side);
+  if (!(theirs > drawn_border_width(props, side))) return;
+  const std::string base = "border-" + std::string(side);
+  for (const char* part : {"-width", "-style", "-color"}) {
+    if (auto v = row.get(base + part)) {
+      set(props, base + part, std::string(*v));
+    } else {
+      props.erase(base + part);
+    }
+  }
+}
+
 // True when a row follows the cell's row in its table: a later "tr" sibling,
 // or a later row group that holds a "tr".
 bool row_follows(const core_dom::Document& doc, core_dom::NodeId cell) {
@@ -249,21 +292,43 @@ bool collapses_borders(const ComputedStyle* table_style) {
 }
 
 void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
-                           const ComputedStyle* table_style) {
+                           const ComputedStyle* table_style, const ComputedStyle* row_style) {
   if (!collapses_borders(table_style)) return;
   // A shared edge is drawn once, by the cell before it (its left or top edge);
   // the table's outer right and bottom edges stay with the last cell of a row
   // and the cells of the last row, so the grid keeps its outline.
   const auto parent = doc.node(cell).parent;
   const bool cell_follows = parent && later_sibling_with(doc, doc.node(*parent).children, cell, {"td", "th"});
+  const bool follows_row = row_follows(doc, cell);
+  // A row has no borders of its own here: each of its edges goes to the
+  // cells along it where it is wider than theirs (the row's left edge to its
+  // first cell, its right edge to its last).
+  if (row_style != nullptr) {
+    const bool first = parent && !earlier_sibling_with(doc, doc.node(*parent).children, cell, {"td", "th"});
+    if (first) take_wider_row_edge(props, *row_style, "left");
+    if (!cell_follows) take_wider_row_edge(props, *row_style, "right");
+    take_wider_row_edge(props, *row_style, "top");
+    if (!follows_row) take_wider_row_edge(props, *row_style, "bottom");
+  }
   if (cell_follows) {
     set(props, "border-right-width", "0");
     set(props, "border-right-style", "none");
   }
-  if (row_follows(doc, cell)) {
+  if (follows_row) {
     set(props, "border-bottom-width", "0");
     set(props, "border-bottom-style", "none");
   }
+}
+
+// The user-agent sheet centres th text only where its parent keeps the
+// initial text-align; under a parent (a row, from its table) that sets one,
+// the header cell inherits it as any element would.
+void fix_header_cell_align(PropMap& props, const ComputedStyle& parent) {
+  auto it = props.find("text-align");
+  if (it == props.end() || trim_white_space(it->second) != TH_CENTER) return;
+  auto inherited = parent.get("text-align");
+  const std::string_view p = inherited ? trim_white_space(*inherited) : std::string_view();
+  it->second = p.empty() || p == "start" || p == TH_CENTER ? std::string("center") : std::string(p);
 }
 
 void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_view tag, ComputedStyle& style,
@@ -273,6 +338,7 @@ void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_v
   const bool is_select = tag == "select";
   if (is_select) fix_select_padding(props);
   fix_inherited_keywords(props, parent);
+  fix_header_cell_align(props, parent);
   if (is_select && !appearance_none(props)) set(props, "line-height", "normal");
   if (tag == "textarea") fix_textarea(doc, node, props, hint_snapshot);
   if (tag == "input") fix_input_width(doc, node, props);

@@ -40,8 +40,8 @@ dd { margin-left: 40px }
 abbr[title] { text-decoration: underline; text-decoration-style: dotted }
 b, strong, th { font-weight: bold }
 optgroup { font-weight: bold }
-table { text-align: start; box-sizing: border-box }
-th { text-align: center }
+table { box-sizing: border-box }
+th { text-align: -tolvar-th-center }
 caption { text-align: center }
 input:disabled, textarea:disabled, select:disabled { background-color: #f8f8f8; color: #545454; border-color: #d0d0d0 }
 button:disabled { background-color: #eeeeee; color: #ababab; border-color: #cfcfcf }
@@ -86,7 +86,7 @@ fieldset { margin: 0 2px; padding: 0.35em 0.75em 0.625em; border: 2px groove #ef
 )css";
 
 constexpr std::string_view UA_QUIRK = R"css(
-table { font-size: medium; font-weight: normal; font-style: normal; font-variant: normal; line-height: normal }
+table { font-size: medium; font-weight: normal; font-style: normal; font-variant: normal; line-height: normal; text-align: start }
 )css";
 
 constexpr std::string_view UA_DARK = R"css(

@@ -83,6 +83,65 @@ TEST(CascadeFixups, CollapsedTableBorders) {
   EXPECT_EQ(p.get("#b2", "border-right-width"), "2px");
 }
 
+TEST(CascadeFixups, CollapsedRowBordersGoToItsCells) {
+  // Chromium draws a row's border in a collapsed table as its cells' edges
+  // where the row's is the wider: the left edge on the first cell, the right
+  // edge on the last, the top edge on every cell, the bottom edge on the cells
+  // of the last row. A narrower row border, and any row border in a separated
+  // table, leaves the cells alone.
+  auto p = page(
+      "<!DOCTYPE html><table id=t><tr id=r1><td id=a>1<td id=b>2<td id=c>3</tr><tr id=r2><td id=d>4<td id=e>5</tr>"
+      "</table><table id=s><tr id=r3><td id=f>6</tr></table>",
+      "#t { border-collapse: collapse } td { border: 1px solid red }"
+      "#r1 { border-left: 4px solid blue; border-top: 3px dashed green; border-right: 1px solid black }"
+      "#r2 { border-left: 1px dotted black; border-bottom: 2px double gray }"
+      "#r3 { border-left: 4px solid blue }");
+  struct Case {
+    const char* cell;
+    const char* prop;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"#a", "border-left-width", "4px"},  {"#a", "border-left-style", "solid"},
+      {"#a", "border-top-width", "3px"},   {"#a", "border-top-style", "dashed"},
+      {"#b", "border-left-width", "1px"},  {"#b", "border-left-style", "solid"},
+      {"#b", "border-top-width", "3px"},   {"#c", "border-top-style", "dashed"},
+      {"#c", "border-right-width", "1px"}, {"#c", "border-right-style", "solid"},  // equal: the cell's stays
+      {"#c", "border-bottom-width", "0"},  // a row follows
+      {"#d", "border-left-width", "1px"},  {"#d", "border-left-style", "solid"},   // narrower row edge
+      {"#d", "border-bottom-width", "2px"}, {"#d", "border-bottom-style", "double"},
+      {"#e", "border-bottom-width", "2px"}, {"#e", "border-left-width", "1px"},
+      {"#f", "border-left-width", "1px"},  // separated table
+  };
+  for (const Case& c : cases) EXPECT_EQ(p.get(c.cell, c.prop), c.expect) << c.cell << " " << c.prop;
+  EXPECT_EQ(p.get("#a", "border-left-color"), p.get("#r1", "border-left-color"));
+}
+
+TEST(CascadeFixups, HeaderCellsCentreOnlyUnderTheInitialAlignment) {
+  // Chromium's values of getComputedStyle(th).textAlign: a th is centred
+  // unless its row has a text-align of its own (set there or inherited from
+  // the table or further out); its content inherits the result.
+  auto p = page(
+      "<!DOCTYPE html><table class=l><tr><th id=a><div id=a2>x</div></th></tr></table>"
+      "<table><tr class=r><th id=b>x</th></tr><tr><th id=c><div id=c2>x</div></th><th id=d class=l>x</th></tr></table>"
+      "<div class=r><table><tr><th id=e>x</th></tr></table></div>"
+      "<table style='text-align:center'><tr><th id=f>x</th></tr></table>"
+      "<table style='text-align:start'><tr><th id=g>x</th></tr></table>"
+      "<table style='text-align:justify'><tr><th id=h>x</th></tr></table>",
+      ".l { text-align: left } .r { text-align: right }");
+  struct Case {
+    const char* id;
+    const char* expect;
+  };
+  const Case cases[] = {{"#a", "left"},  {"#a2", "left"},  {"#b", "right"}, {"#c", "center"}, {"#c2", "center"},
+                        {"#d", "left"},  {"#e", "right"},  {"#f", "center"}, {"#g", "center"}, {"#h", "justify"}};
+  for (const Case& c : cases) EXPECT_EQ(p.get(c.id, "text-align"), c.expect) << c.id;
+  // Quirks mode keeps a table at the start edge (Chromium: the th is centred).
+  auto q = page("<table><tr><td><div class=r><table><tr><th id=q>x</th></tr></table></div></table>",
+                ".r { text-align: right }");
+  EXPECT_EQ(q.get("#q", "text-align"), "center");
+}
+
 TEST(CascadeFixups, SelectPaddingAndLineHeight) {
   auto p = page("<!DOCTYPE html><select id=a></select><select id=b></select><select id=c></select>",
                 "#a { appearance: NONE; line-height: 3 } #b { -webkit-appearance: none; padding-left: 5px }"

@@ -405,8 +405,10 @@ std::optional<LayoutBox> make_pseudo_box(const Document& doc, NodeId node, Style
   std::string_view display = style->display();
   if (display == "none") return std::nullopt;
   std::string_view position = trim(style->get("position").value_or(""));
+  // Every block-level display makes a block box: a clearfix's
+  // `::after { content: ""; display: table; clear: both }` must clear.
   bool block = position == "absolute" || position == "fixed" || display == "block" || display == "flex" ||
-               display == "grid";
+               display == "grid" || display == "table" || display == "flow-root" || display == "list-item";
   LayoutBox box(block ? BoxType::Block : BoxType::Inline);
   box.node = key;
   if (position == "absolute") box.inline_cb = inline_positioned_ancestor(doc, node, styles, true);

@@ -222,7 +222,18 @@ FontBox TextMeasurer::font_box(FontFamily /*family*/, float size) const {
 
 LineBoxMetrics TextMeasurer::line_box(FontFamily /*family*/, float /*size*/) const { return LineBoxMetrics{}; }
 
+// Format characters that fonts draw with no advance: the soft hyphen, the
+// zero-width space, joiners and marks, the bidi embeddings, the word joiner
+// and the byte order mark.
+namespace {
+bool is_zero_width_char(char32_t c) {
+  return c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
+}  // namespace
+
 float approx_char_em(char32_t c) {
+  if (is_zero_width_char(c)) return 0.0f;
   switch (c) {
     case ' ': case '!': case '\'': case ',': case '.': case ':': case ';': case 'I': case '`':
     case 'i': case 'j': case 'l': case '|': case 0x00A0: case 0x2007: case 0x202F:
@@ -242,8 +253,9 @@ float approx_char_em(char32_t c) {
 
 float ApproxMeasurer::text_width(std::string_view text, bool bold, FontFamily family, float size) const {
   if (family.kind == FontFamily::Kind::Mono) {
-    float n = static_cast<float>(core_base::utf8_length(text));
-    return size * n * 0.6f;
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size();) n += is_zero_width_char(core_base::decode_utf8_at(text, pos)) ? 0 : 1;
+    return size * static_cast<float>(n) * 0.6f;
   }
   float sum = 0.0f;
   std::size_t pos = 0;

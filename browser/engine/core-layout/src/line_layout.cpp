@@ -116,6 +116,9 @@ namespace detail {
 
 namespace {
 
+// How far a line may pass the available width by float rounding alone (px).
+constexpr float FIT_ROUNDING = 1.0f / 64.0f;
+
 // overflow-wrap / word-wrap / word-break allow breaking inside words.
 bool breaks_anywhere(const ComputedStyle* s) {
   if (s == nullptr) return false;
@@ -333,7 +336,9 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
             run_width += gap_before(m) + words[m].width;
           }
         }
-        float tol = run_width > w.width + 0.0001f ? 0.5f : 0.0f;
+        // A line as wide as its box's max-content width sums the same widths
+        // in another order; 1/64 px absorbs that rounding.
+        float tol = run_width > w.width + 0.0001f ? 0.5f : FIT_ROUNDING;
         if (ba.break_before[k] && gap + cur_w + run_width > avail + tol) {
           new_line();
           gap = 0.0f;

@@ -351,10 +351,16 @@ void place_cells_in_rows(const TableInput& in, const TableGrid& grid, const Bord
   }
 }
 
-// Row boxes span the table's width; row groups span their rows.
+// Row boxes span the grid's columns (from the first column's left edge to
+// the last one's right edge, the spacing between them included, so a row's
+// background lies under its cells only); row groups span their rows.
 void set_row_and_group_rects(LayoutBox& table, const std::vector<RowRef>& rows, const std::vector<float>& top,
-                             const std::vector<float>& heights, float W) {
-  const float tx = table.rect.x;
+                             const std::vector<float>& heights, const BorderModel& model,
+                             const std::vector<float>& widths) {
+  const float tx = table.rect.x + model.col_offset(0);
+  float W = 0.0f;
+  for (float w : widths) W += w;
+  if (!widths.empty()) W += static_cast<float>(widths.size() - 1) * model.h;
   for (std::size_t r = 0; r < rows.size(); ++r) row_box(table, rows[r]).rect = Rect{tx, top[r], W, heights[r]};
   for (LayoutBox& g : table.children) {
     if (!g.tag || !(*g.tag == "thead" || *g.tag == "tbody" || *g.tag == "tfoot") || g.children.empty()) continue;
@@ -401,7 +407,6 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
     return;
   }
   const std::size_t ncols = widths.size();
-  const float W = table.rect.width;
   bool explicit_width = false;
   if (auto wv = modes::prop(in.style, "width")) {
     explicit_width = !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto");
@@ -417,7 +422,7 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   const float ty = table.rect.y;
   const std::vector<float> top = row_tops(ty, model, heights);
   place_cells_in_rows(in, grid, model, top);
-  set_row_and_group_rects(table, grid.rows, top, heights, W);
+  set_row_and_group_rects(table, grid.rows, top, heights, model, widths);
   table.rect.height = model.bottom_inset + (top[grid.rows.size()] - ty);
   if (!explicit_width) {
     float sum = 0.0f;

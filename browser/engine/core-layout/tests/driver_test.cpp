@@ -146,3 +146,28 @@ TEST(Driver, FloatsAndInlineContentEndToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clearfix's generated box contains its element's floats whatever
+// block-level display it has (Chromium: the list is 20 px tall in every case,
+// and the paragraph after it starts below the floats).
+TEST(Driver, ClearfixPseudoClearsWithEveryBlockDisplay) {
+  for (const char* display : {"block", "table", "flow-root", "list-item"}) {
+    const std::string css = std::string(".cf::before, .cf::after { content: \"\"; display: ") + display +
+                            " } .cf::after { clear: both } li { float: left; width: 50px; height: 20px }";
+    core_dom::Document doc = core_html::parse(
+        "<body style='margin:0'><ul class=cf style='margin:0'><li>a</li><li>b</li></ul><p style='margin:0'>x</p>"
+        "</body>");
+    L::ApproxMeasurer m;
+    auto [styles, root] = L::cascade_and_layout(doc, css, m, 400);
+    const LayoutBox* ul = find_tag(root, "ul");
+    const LayoutBox* p = find_tag(root, "p");
+    ASSERT_NE(ul, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(ul->rect.height, 20) << display;
+    EXPECT_FLOAT_EQ(p->rect.y, 20) << display;
+  }
+}
+
+}  // namespace

@@ -72,6 +72,34 @@ TEST(InlineLines, GluedChainBreaksWithHalfPixelTolerance) {
   EXPECT_EQ(line_tops(plain.p()).size(), 2u);
 }
 
+// Word widths of a real font (16 px serif), where sums in another order differ in the last bits.
+class WordTableMeasurer : public core_layout::TextMeasurer {
+ public:
+  float text_width(std::string_view text, bool, core_layout::FontFamily, float) const override {
+    if (text == " ") return 3.984f;
+    if (text == "DESK,") return 44.608f;
+    if (text == "LAMP,") return 46.96f;
+    if (text == "CHAIR") return 48.992f;
+    return 8.0f * static_cast<float>(text.size());
+  }
+};
+
+TEST(InlineLines, BoxAtItsMaxContentWidthKeepsOneLine) {
+  // A table cell or float sized to its max-content width lays its text out at
+  // exactly that width; the line must not break on rounding (Chromium: one line).
+  const WordTableMeasurer m;
+  for (const char* text : {"DESK, LAMP, CHAIR", "CHAIR DESK, LAMP,", "LAMP, CHAIR DESK, LAMP, CHAIR"}) {
+    Para t("");
+    t.lay({txt(2, text)}, 1000, m);
+    const float w = B::max_content_width_uncached(t.p(), t.styles, m, 16);
+    t.lay({txt(2, text)}, w, m);
+    EXPECT_EQ(line_tops(t.p()).size(), 1u) << text << " at " << w;
+    // A whole pixel less still breaks.
+    t.lay({txt(2, text)}, w - 1.0f, m);
+    EXPECT_EQ(line_tops(t.p()).size(), 2u) << text;
+  }
+}
+
 TEST(InlineLines, NowrapKeepsOneLine) {
   Para t("white-space: nowrap");
   t.lay({txt(2, "aaa bbb ccc ddd eee fff ggg")}, 50, LINES_M10);

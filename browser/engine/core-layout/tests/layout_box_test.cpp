@@ -107,6 +107,12 @@ TEST(ApproxMeasurer, Widths) {
   EXPECT_EQ(m.text_width("", false, FontFamily::sans(), 10), 0.0f);
   EXPECT_FLOAT_EQ(m.text_width("\xC3\xA9", false, FontFamily::mono(), 10), 6.0f);
   EXPECT_FLOAT_EQ(m.text_width("\xC3\xA9", false, FontFamily::serif(), 10), 5.0f);
+  // A zero-width space adds nothing in any family (Chromium: a span holding
+  // only U+200B is 0 px wide, so CodeMirror keeps it as its line-end marker).
+  for (FontFamily f : {FontFamily::sans(), FontFamily::serif(), FontFamily::mono()}) {
+    EXPECT_EQ(m.text_width("\u200B", false, f, 13), 0.0f);
+    EXPECT_FLOAT_EQ(m.text_width("a\u200Bb\uFEFF", false, f, 10), m.text_width("ab", false, f, 10));
+  }
 }
 
 TEST(ApproxMeasurer, CharacterTable) {
@@ -116,7 +122,8 @@ TEST(ApproxMeasurer, CharacterTable) {
   } cases[] = {{' ', 0.28f},  {'!', 0.28f},  {'I', 0.28f},    {'`', 0.28f},    {0xA0, 0.28f}, {0x2007, 0.28f},
                {0x202F, 0.28f}, {'"', 0.34f}, {'\\', 0.34f},   {'}', 0.34f},    {'t', 0.34f},  {'M', 0.90f},
                {'w', 0.90f},  {'A', 0.68f},  {'Z', 0.68f},    {'0', 0.55f},    {'9', 0.55f},  {'a', 0.50f},
-               {'\t', 0.50f}, {0x4E00, 0.50f}};
+               {'\t', 0.50f}, {0x4E00, 0.50f}, {0x200B, 0.0f}, {0x200D, 0.0f}, {0xAD, 0.0f},
+               {0x2060, 0.0f}, {0xFEFF, 0.0f}, {0x2010, 0.50f}};
   for (const auto& c : cases) EXPECT_EQ(core_layout::approx_char_em(c.c), c.em) << static_cast<unsigned>(c.c);
 }
 

@@ -114,7 +114,9 @@ TEST(TableLayout, SeparatedSpacingAndAutoWidth) {
   EXPECT_EQ(tb.rect.width, 126.0f);
   EXPECT_EQ(tb.rect.height, 38.0f);
   const LayoutBox& r = tb.children[0];
-  EXPECT_EQ(geom(r), "10,24 300x30");
+  // The row spans its cells and the spacing between them, not the available
+  // width (Chromium: 12,24 122x30 for the row and its tbody).
+  EXPECT_EQ(geom(r), "12,24 122x30");
   EXPECT_EQ(geom(r.children[0]), "12,24 50x30");
   EXPECT_EQ(geom(r.children[1]), "64,24 70x30");
 }
@@ -259,6 +261,8 @@ TEST(TableLayout, CollapsedModel) {
   EXPECT_EQ(first.border.left, 0.0f);
   EXPECT_EQ(tb.rect.height, 1.0f + 20.0f + 2.0f);
   EXPECT_EQ(tb.rect.width, 46.0f + 50.0f + 1.0f + 1.0f);
+  // The row covers the columns, inside half the outer left border.
+  EXPECT_EQ(geom(tb.children[0]), "11,21 96x20");
   // An upper-case first letter is not "collapse".
   Tree u;
   LayoutBox t2 = make_table(u, {{"border-collapse", "Collapse"}, {"border-spacing", "5px"}}, 300);
@@ -278,7 +282,7 @@ TEST(TableLayout, GroupsAndStrayChildren) {
   body.children.push_back(std::move(stray));
   tb.children.push_back(std::move(body));
   table::layout_table(tb, t.styles, M, 16);
-  EXPECT_EQ(geom(tb.children[0]), "10,20 300x25");
+  EXPECT_EQ(geom(tb.children[0]), "10,20 40x25");
   EXPECT_EQ(geom(tb.children[0].children[2]), "-1,-1 5x5");
 }
 

@@ -160,12 +160,32 @@ void row_to_rgba(const Chunks& c, const std::uint8_t* in, std::uint8_t* out, std
   }
 }
 
+// One row of 1-, 2- or 4-bit samples (packed from the high bits of each
+// byte) spread to one byte each: palette indices as they are, grey levels
+// scaled to 0..255.
+void unpack_row(const Chunks& c, const std::uint8_t* in, std::vector<std::uint8_t>& out) {
+  const unsigned depth = c.bit_depth;
+  const unsigned mask = (1u << depth) - 1u;
+  const unsigned per_byte = 8u / depth;
+  for (std::size_t x = 0; x < out.size(); ++x) {
+    const unsigned shift = 8u - depth * static_cast<unsigned>(x % per_byte + 1);
+    const unsigned v = (in[x / per_byte] >> shift) & mask;
+    out[x] = static_cast<std::uint8_t>(c.color_type == 0 ? v * 255u / mask : v);
+  }
+}
+
 // The unfiltered rows (each after its filter-type byte) as RGBA.
 std::vector<std::uint8_t> to_rgba(const Chunks& c, const std::vector<std::uint8_t>& raw, std::size_t stride) {
   const std::size_t row_pixels = c.width;
   std::vector<std::uint8_t> rgba(row_pixels * c.height * 4);
+  std::vector<std::uint8_t> samples(c.bit_depth < 8 ? row_pixels : 0);
   for (std::size_t y = 0; y < c.height; ++y) {
-    row_to_rgba(c, raw.data() + y * (stride + 1) + 1, rgba.data() + y * row_pixels * 4, row_pixels);
+    const std::uint8_t* row = raw.data() + y * (stride + 1) + 1;
+    if (c.bit_depth < 8) {
+      unpack_row(c, row, samples);
+      row = samples.data();
+    }
+    row_to_rgba(c, row, rgba.data() + y * row_pixels * 4, row_pixels);
   }
   return rgba;
 }
@@ -182,14 +202,18 @@ std::expected<DecodedImage, std::string> decode_png(std::span<const std::uint8_t
   if (!chunks) return std::unexpected(chunks.error());
   const Chunks& c = *chunks;
   if (c.width == 0 || c.height == 0) return std::unexpected("missing/zero IHDR");
-  if (c.bit_depth != 8) return std::unexpected("unsupported bit depth " + std::to_string(c.bit_depth));
+  // 1, 2 and 4 bits serve palette and grey images (icon sprites are often 4-bit palettes).
+  const bool packed = (c.bit_depth == 1 || c.bit_depth == 2 || c.bit_depth == 4) &&
+                      (c.color_type == 0 || c.color_type == 3);
+  if (c.bit_depth != 8 && !packed) return std::unexpected("unsupported bit depth " + std::to_string(c.bit_depth));
   if (c.interlace != 0) return std::unexpected("interlaced PNG not supported");
   if (c.color_type > 6 || c.color_type == 1 || c.color_type == 5) {
     return std::unexpected("unsupported color type " + std::to_string(c.color_type));
   }
   if (auto refused = detail::oversized("PNG ", c.width, c.height)) return std::unexpected(*refused);
+  // Filters step by whole bytes: one for packed rows.
   const std::size_t bpp = bytes_per_pixel(c.color_type);
-  const std::size_t stride = std::size_t{c.width} * bpp;
+  const std::size_t stride = packed ? (std::size_t{c.width} * c.bit_depth + 7) / 8 : std::size_t{c.width} * bpp;
   const std::size_t needed = (stride + 1) * c.height;
   // Inflating stops at the bytes the rows need: surplus data is never produced.
   auto raw = inflate::zlib_decompress(c.image_data, needed, inflate::Limit::Stop);

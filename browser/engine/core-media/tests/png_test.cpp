@@ -77,6 +77,51 @@ TEST(Png, PalettesAppendAndTrnsGivesAlpha) {
   EXPECT_EQ(rgba_of(b.out), (Bytes{1, 1, 1, 10, 4, 4, 4, 40, 0, 0, 0, 50, 0, 0, 0, 60, 2, 2, 2, 20}));
 }
 
+TEST(Png, PackedPalettesAndGreys) {
+  // Samples of 1, 2 and 4 bits fill each byte from its high bits; a row ends
+  // on a byte boundary. Grey levels scale to 0..255 (as Chromium shows them).
+  struct Case {
+    std::uint8_t depth, colour;
+    std::uint32_t width;
+    Bytes row;  // filter byte first
+    Bytes rgba;
+  };
+  const Case cases[] = {
+      {4, 3, 3, {0, 0x21, 0x0F}, {3, 3, 3, 128, 2, 2, 2, 255, 1, 1, 1, 255}},
+      {2, 3, 5, {0, 0b01100011, 0b10000000}, {2, 2, 2, 255, 3, 3, 3, 128, 1, 1, 1, 255, 4, 4, 4, 255, 3, 3, 3, 128}},
+      {1, 3, 3, {0, 0b10100000}, {2, 2, 2, 255, 1, 1, 1, 255, 2, 2, 2, 255}},
+      {1, 0, 2, {0, 0b10000000}, {255, 255, 255, 255, 0, 0, 0, 255}},
+      {2, 0, 4, {0, 0b00011011}, {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+      {4, 0, 2, {0, 0x7F}, {119, 119, 119, 255, 255, 255, 255, 255}},
+      // The Sub filter steps by one byte.
+      {4, 3, 4, {1, 0x12, 0x11}, {2, 2, 2, 255, 3, 3, 3, 128, 3, 3, 3, 128, 4, 4, 4, 255}},
+  };
+  for (const Case& c : cases) {
+    PngBuilder b;
+    b.ihdr(c.width, 1, c.depth, c.colour);
+    if (c.colour == 3) {
+      b.chunk("PLTE", {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4});
+      b.chunk("tRNS", {255, 255, 128});
+    }
+    b.idat(c.row);
+    b.iend();
+    EXPECT_EQ(rgba_of(b.out), c.rgba) << int(c.depth) << "/" << int(c.colour);
+  }
+  // Packed depths exist only for palettes and greys; rows must be complete.
+  PngBuilder rgb;
+  rgb.ihdr(1, 1, 4, 2);
+  rgb.iend();
+  EXPECT_EQ(png_error_of(rgb.out), "unsupported bit depth 4");
+  PngBuilder odd;
+  odd.ihdr(1, 1, 3, 3);
+  odd.iend();
+  EXPECT_EQ(png_error_of(odd.out), "unsupported bit depth 3");
+  PngBuilder short_rows;
+  short_rows.ihdr(9, 2, 1, 0);
+  short_rows.idat({0, 0xFF, 0x80, 0});
+  EXPECT_EQ(png_error_of(short_rows.out), "short pixel data: 4 < 6");
+}
+
 TEST(Png, FiltersIncludingPaethTies) {
   // 2 x 2 grey: row 0 Sub, row 1 Paeth. Row 0: 10, 10 + 5 = 15. Row 1: byte 0
   // predicted from b = 10 (a = c = 0: pa = 10, pb = 0 -> b); byte 1 with a = 13,
