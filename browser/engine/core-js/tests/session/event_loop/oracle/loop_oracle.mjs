@@ -54,6 +54,9 @@ const FRAGMENTS = [
     ` queueMicrotask(function () { console.log('t ${n} mt'); }); }, ${100 * r(4)});`,
   (n, r) => `setTimeout(function (a, b) { console.log('args ${n} ' + a + b); }, ${100 * r(4)}, ${r(9)}, ${r(9)});`,
   (n, r) => `var tc${n} = setTimeout(function () { console.log('cancelled'); }, ${100 * r(4)}); clearTimeout(tc${n});`,
+  // Node's Date.now can read a millisecond short of a timer's delay.
+  (n, r, d = 100 * (1 + r(3))) =>
+    `var d${n} = Date.now(); setTimeout(function () { console.log('waited ${n} ' + (Date.now() - d${n} >= ${d - 1})); }, ${d});`,
 ];
 const ASYNC_FRAGMENTS = [
   (n, r) => `async function af${n}(x) { console.log('af ${n} in'); var v = await Promise.resolve(x); console.log('af ${n} ' + v); return v * 2; }` +
