@@ -161,7 +161,8 @@ Flow Run::instance_of() {
 
 Flow Run::in_op() {
   const Value target = pop();
-  const Value key = pop();
+  Value key = pop();
+  if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   // The key text as properties are stored: a symbol by its key ("@@iterator"),
   // so that `Symbol.iterator in o` finds a stored symbol-keyed member.
   const std::string k = prop_key(key);

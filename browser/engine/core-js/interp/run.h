@@ -367,6 +367,10 @@ class Run {
   // Members.
   Flow get_member_op(const Op& op);
   Flow get_index_op();
+  // A computed key that is a plain object becomes the primitive its script-level
+  // toString or valueOf gives (ToPropertyKey); any other key is kept. An error
+  // comes back from a throwing conversion.
+  std::optional<Value> object_key_to_primitive(Value& key);
   Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);

@@ -230,6 +230,28 @@ TEST(PropTables, InstanceofAndIn) {
   expect_results(cases);
 }
 
+// An object used as a computed key is the key its toString (or valueOf, or
+// Symbol.toPrimitive with the hint "string") gives, for reads, writes, delete and in.
+TEST(PropTables, ObjectKeysConvertThroughScript) {
+  const EvalCase cases[] = {
+      {"function F(a) { this.a = a } F.prototype.toString = function () { return 'k/' + this.a };"
+       " var o = {}; o[new F(1)] = 5; [Object.keys(o), o['k/1'], o[new F(1)]].join(' ')",
+       "k/1 5 5"},
+      {"var k = {toString: function () { return 'y' }}; var o = {y: 1}; [k in o, delete o[k], 'y' in o].join()",
+       "true,true,false"},
+      {"var k = {toString: null, valueOf: function () { return 7 }}; var a = [0, 0, 0, 0, 0, 0, 0, 'seven']; a[k]",
+       "seven"},
+      {"var n = 0; var k = {toString: function () { n++; return 'z' }}; var o = {}; o[k] = 1; o[k]; [n, o.z].join()",
+       "2,1"},
+      {"var k = {toString: function () { throw 'bad key' }}; var r; try { ({})[k] } catch (e) { r = e } r", "bad key"},
+      {"var s = Symbol('s'); var k = {[Symbol.toPrimitive]: function (hint) { return hint === 'string' ? s : 0 }};"
+       " var o = {}; o[k] = 'sym'; o[s]",
+       "sym"},
+      {"var d = {}; d[[1, [2, 3]]] = 'arr'; d[new String('str')] = 's'; Object.keys(d).join('|')", "1,2,3|str"},
+  };
+  expect_results(cases);
+}
+
 TEST(PropTables, ProxyTraps) {
   const EvalCase cases[] = {
       {"var p = {__proxy_target__: {a: 1}, __proxy_handler__: {get: function (t, k, r) { return 'trap:' + k }}}; p.zz",
