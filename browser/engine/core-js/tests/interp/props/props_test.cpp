@@ -215,6 +215,12 @@ TEST(PropTables, InstanceofAndIn) {
       {"['length' in [], 0 in [], 1 in [1, 2], '01' in [1, 2], 2 in [1, 2]]", "true,false,true,true,false"},
       {"['x' in {x: undefined}, 'toString' in {}, 'y' in {}]", "true,true,false"},
       {"function P() {} P.prototype.m = 1; 'm' in new P()", "true"},
+      // A prototype that inherits another's, Object.create and setPrototypeOf: the chain is walked.
+      {"function B() {} function D() {} D.prototype = Object.create(B.prototype); var d = new D();"
+       " [d instanceof D, d instanceof B, Object.create(D.prototype) instanceof B, Object.create(D.prototype) instanceof D]",
+       "true,true,true,true"},
+      {"function A() {} function Z() {} var o = {}; Object.setPrototypeOf(o, A.prototype); [o instanceof A, o instanceof Z, {} instanceof A]",
+       "true,false,false"},
       // Prototypes set by Object.create and setPrototypeOf count, a cycle ends the walk.
       {"var c = Object.create(Object.create({x: 1, u: undefined})); ['x' in c, 'u' in c, 'y' in c]", "true,true,false"},
       {"var p = {}; var q = Object.create(p); Object.setPrototypeOf(p, q); 'z' in q", "false"},
