@@ -425,4 +425,9 @@ class Run {
   ExecResult finish_;
 };
 
+// The function `Function(...)` makes, called or constructed: object arguments
+// convert through their script-level toString first (Handlebars passes its
+// source-node objects), then the source text is evaluated at the top level.
+ExecResult function_from_arguments(Vm& vm, std::span<const Op> ops, std::span<const Value> args);
+
 }  // namespace core_js::vm
