@@ -169,11 +169,23 @@ NativeResult date_parse(const Value&, std::span<const Value> args) {
   return Value::number(parse_date_str(arg(args, 0).display_string()));
 }
 
+namespace {
+
+// Whole milliseconds the clock runs ahead of the wall clock (advance_clock_to).
+thread_local double CLOCK_AHEAD_MS = 0;
+
+}  // namespace
+
 double now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec < 0) return 0;
-  return static_cast<double>(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000);
+  return static_cast<double>(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000) + CLOCK_AHEAD_MS;
+}
+
+void advance_clock_to(double ms) {
+  const double behind = ms - now_ms();
+  if (behind > 0 && std::isfinite(behind)) CLOCK_AHEAD_MS += std::ceil(behind);
 }
 
 }  // namespace core_js::vm

@@ -1,5 +1,6 @@
 // The fixed-locale Intl: number text (American English, Latin digits), the
-// six formatter kinds and their instances, all in UTC.
+// six formatter kinds and their instances, all in UTC; plural rules follow the
+// requested locale's language.
 #include "core_js/builtins/intl.h"
 
 #include <algorithm>
@@ -93,8 +94,183 @@ NativeResult construct_date_time_format(const Value&, std::span<const Value> arg
 NativeResult construct_relative_time_format(const Value&, std::span<const Value> args) {
   return make_instance(arg(args, 1), "format", &rtf_format);
 }
+// ---- PluralRules: the cardinal plural categories of the locale's language, as
+// the CLDR rules give them, for the languages below; any other language takes
+// the English rule.
+
+enum class PluralRule { English, OtherOnly, French, Portuguese, Hindi, Danish, Spanish, Polish, Russian, Czech,
+                        Arabic, Hebrew, Lithuanian, Latvian, Romanian, Croatian };
+
+struct LanguageRule {
+  std::string_view language;
+  PluralRule rule;
+};
+
+constexpr LanguageRule LANGUAGE_RULES[] = {
+    {"ja", PluralRule::OtherOnly}, {"zh", PluralRule::OtherOnly}, {"ko", PluralRule::OtherOnly},
+    {"th", PluralRule::OtherOnly}, {"vi", PluralRule::OtherOnly}, {"id", PluralRule::OtherOnly},
+    {"ms", PluralRule::OtherOnly}, {"fr", PluralRule::French},    {"pt", PluralRule::Portuguese},
+    {"hi", PluralRule::Hindi},     {"bn", PluralRule::Hindi},     {"fa", PluralRule::Hindi},
+    {"da", PluralRule::Danish},    {"es", PluralRule::Spanish},   {"it", PluralRule::Spanish},
+    {"ca", PluralRule::Spanish},   {"pl", PluralRule::Polish},    {"ru", PluralRule::Russian},
+    {"uk", PluralRule::Russian},   {"be", PluralRule::Russian},   {"cs", PluralRule::Czech},
+    {"sk", PluralRule::Czech},     {"ar", PluralRule::Arabic},    {"he", PluralRule::Hebrew},
+    {"lt", PluralRule::Lithuanian}, {"lv", PluralRule::Latvian},  {"ro", PluralRule::Romanian},
+    {"hr", PluralRule::Croatian},  {"sr", PluralRule::Croatian},  {"bs", PluralRule::Croatian},
+};
+
+// The requested locale: the first argument, or the first entry of a list;
+// "en-US" without one.
+std::string requested_locale(const Value& locales) {
+  Value first = locales;
+  if (locales.is_array()) {
+    auto list = locales.array_data().borrow();
+    first = list->empty() ? Value() : (*list)[0];
+  }
+  if (!first.is_str() || first.str().view().empty()) return "en-US";
+  return std::string(first.str().view());
+}
+
+PluralRule plural_rule_of(std::string_view locale) {
+  std::string language(locale.substr(0, locale.find_first_of("-_")));
+  for (char& c : language)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // European Portuguese counts as English does, with the same "many" as Spanish.
+  if (language == "pt" && locale.size() > 3 && (locale.substr(3) == "PT" || locale.substr(3) == "pt"))
+    return PluralRule::Spanish;
+  for (const LanguageRule& r : LANGUAGE_RULES)
+    if (r.language == language) return r.rule;
+  return PluralRule::English;
+}
+
+// The categories a rule can give, in the order node lists them (alphabetical,
+// "other" last).
+std::vector<std::string_view> plural_categories(PluralRule rule) {
+  switch (rule) {
+    case PluralRule::OtherOnly: return {"other"};
+    case PluralRule::French:
+    case PluralRule::Portuguese:
+    case PluralRule::Spanish: return {"many", "one", "other"};
+    case PluralRule::Polish:
+    case PluralRule::Russian:
+    case PluralRule::Czech:
+    case PluralRule::Lithuanian: return {"few", "many", "one", "other"};
+    case PluralRule::Arabic: return {"few", "many", "one", "two", "zero", "other"};
+    case PluralRule::Hebrew: return {"one", "two", "other"};
+    case PluralRule::Latvian: return {"one", "zero", "other"};
+    case PluralRule::Romanian:
+    case PluralRule::Croatian: return {"few", "one", "other"};
+    default: return {"one", "other"};
+  }
+}
+
+// The operands of a number as Intl writes it by default (at most three
+// fraction digits): the integer digits i (the last 18 of them), the count of
+// fraction digits v and the fraction digits f, both without trailing zeros.
+struct PluralOperands {
+  std::uint64_t i = 0;
+  int v = 0;
+  std::uint64_t f = 0;
+};
+
+PluralOperands plural_operands(double x) {
+  PluralOperands o;
+  if (!std::isfinite(x)) return o;
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, 3);
+  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  if (whole.size() > 18) whole = whole.substr(whole.size() - 18);
+  for (char c : whole) o.i = o.i * 10 + static_cast<std::uint64_t>(c - '0');
+  for (char c : fraction) o.f = o.f * 10 + static_cast<std::uint64_t>(c - '0');
+  o.v = static_cast<int>(fraction.size());
+  return o;
+}
+
+std::string_view plural_category(PluralRule rule, double x) {
+  const PluralOperands o = plural_operands(x);
+  const bool whole = o.v == 0;
+  const std::uint64_t i10 = o.i % 10, i100 = o.i % 100;
+  const auto in = [](std::uint64_t v, std::uint64_t lo, std::uint64_t hi) { return v >= lo && v <= hi; };
+  const bool million = whole && o.i != 0 && o.i % 1000000 == 0;
+  switch (rule) {
+    case PluralRule::OtherOnly: return "other";
+    case PluralRule::English: return o.i == 1 && whole ? "one" : "other";
+    case PluralRule::French:
+    case PluralRule::Portuguese:
+      if (o.i <= 1) return "one";
+      return million ? "many" : "other";
+    case PluralRule::Spanish:
+      if (o.i == 1 && whole) return "one";
+      return million ? "many" : "other";
+    case PluralRule::Hindi: return o.i == 0 || (o.i == 1 && whole) ? "one" : "other";
+    case PluralRule::Danish: return (o.i == 1 && whole) || (o.f != 0 && o.i <= 1) ? "one" : "other";
+    case PluralRule::Polish:
+      if (!whole) return "other";
+      if (o.i == 1) return "one";
+      if (in(i10, 2, 4) && !in(i100, 12, 14)) return "few";
+      return "many";
+    case PluralRule::Russian:
+      if (!whole) return "other";
+      if (i10 == 1 && i100 != 11) return "one";
+      if (in(i10, 2, 4) && !in(i100, 12, 14)) return "few";
+      return "many";
+    case PluralRule::Czech:
+      if (!whole) return "many";
+      if (o.i == 1) return "one";
+      return in(o.i, 2, 4) ? "few" : "other";
+    case PluralRule::Arabic:
+      if (!whole) return "other";
+      if (o.i <= 2) return o.i == 0 ? "zero" : o.i == 1 ? "one" : "two";
+      if (in(i100, 3, 10)) return "few";
+      return in(i100, 11, 99) ? "many" : "other";
+    case PluralRule::Hebrew:
+      if ((o.i == 1 && whole) || (o.i == 0 && !whole)) return "one";
+      return o.i == 2 && whole ? "two" : "other";
+    case PluralRule::Lithuanian:
+      if (!whole) return "many";
+      if (in(i100, 11, 19)) return "other";
+      if (i10 == 1) return "one";
+      return i10 >= 2 ? "few" : "other";
+    case PluralRule::Latvian: {
+      const std::uint64_t f10 = o.f % 10, f100 = o.f % 100;
+      if ((whole && (i10 == 0 || in(i100, 11, 19))) || (o.v == 2 && in(f100, 11, 19))) return "zero";
+      if ((whole && i10 == 1 && i100 != 11) || (o.v == 2 && f10 == 1 && f100 != 11) || (o.v != 2 && f10 == 1))
+        return "one";
+      return "other";
+    }
+    case PluralRule::Romanian:
+      if (o.i == 1 && whole) return "one";
+      return !whole || o.i == 0 || in(i100, 1, 19) ? "few" : "other";
+    case PluralRule::Croatian: {
+      const std::uint64_t f10 = o.f % 10, f100 = o.f % 100;
+      if ((whole && i10 == 1 && i100 != 11) || (f10 == 1 && f100 != 11)) return "one";
+      if ((whole && in(i10, 2, 4) && !in(i100, 12, 14)) || (in(f10, 2, 4) && !in(f100, 12, 14))) return "few";
+      return "other";
+    }
+  }
+  return "other";
+}
+
+NativeResult plural_resolved_options(const Value& self, std::span<const Value>) {
+  const std::string locale = vm::get_member(self, "__plural_locale__").display_string();
+  std::vector<Value> categories;
+  for (std::string_view c : plural_categories(plural_rule_of(locale))) categories.push_back(Value::string(c));
+  const std::string type = opt_str(options_of(self), "type").value_or("cardinal");
+  return vm::make_object(BorrowedPairs{{"locale", Value::string(locale)},
+                                       {"type", Value::string(type == "ordinal" ? "ordinal" : "cardinal")},
+                                       {"pluralCategories", Value::array(std::move(categories))}});
+}
+
 NativeResult construct_plural_rules(const Value&, std::span<const Value> args) {
-  return make_instance(arg(args, 1), "select", &plural_select);
+  Value rules = make_instance(arg(args, 1), "select", &plural_select);
+  auto list = rules.props().borrow_mut();
+  vm::obj_set(*list, std::string_view("__plural_locale__"), Value::string(requested_locale(arg(args, 0))));
+  vm::obj_set(*list, std::string_view("resolvedOptions"), Value::native(&plural_resolved_options));
+  return rules;
 }
 
 NativeResult supported_locales_of(const Value&, std::span<const Value>) {
@@ -238,8 +414,10 @@ NativeResult rtf_format(const Value& self, std::span<const Value> args) {
   return Value::string("in " + number + " " + label);
 }
 
-NativeResult plural_select(const Value&, std::span<const Value> args) {
-  return Value::string(arg(args, 0).to_number() == 1 ? "one" : "other");
+NativeResult plural_select(const Value& self, std::span<const Value> args) {
+  const Value locale = vm::get_member(self, "__plural_locale__");
+  const PluralRule rule = locale.is_str() ? plural_rule_of(locale.str().view()) : PluralRule::English;
+  return Value::string(plural_category(rule, arg(args, 0).to_number()));
 }
 
 }  // namespace core_js::intl

@@ -379,6 +379,15 @@ class Writer {
     }
     bool any_nonenum = false;
     for (const auto& p : props) any_nonenum |= p.first.view().starts_with("__nonenum_");
+    // Integer keys come first, in ascending order, as in every own-key listing.
+    if (std::any_of(props.begin(), props.end(), [](const auto& p) { return is_canonical_index(p.first.view()); })) {
+      const auto index = [](std::string_view k) { return std::stoull(std::string(k)); };
+      std::stable_sort(props.begin(), props.end(), [&](const auto& a, const auto& b) {
+        const bool ia = is_canonical_index(a.first.view()), ib = is_canonical_index(b.first.view());
+        if (ia != ib) return ia;
+        return ia && index(a.first.view()) < index(b.first.view());
+      });
+    }
     std::size_t start = out.size();
     bool first = true;
     for (const auto& [key, value] : props) {

@@ -152,11 +152,12 @@ NativeResult object_construct(const Value&, std::span<const Value> args) {
     case ValueKind::Symbol:
     case ValueKind::BigInt:
       return make_object(BorrowedPairs{{"__primitive__", v}});
-    case ValueKind::Array:
-    case ValueKind::Object:
-      return v;
-    default:
+    case ValueKind::Null:
+    case ValueKind::Undefined:
       return make_object(OwnedPairs{});
+    default:
+      // Any object (functions, arrays, regexps, host objects) comes back as itself.
+      return v;
   }
 }
 

@@ -1,6 +1,7 @@
 // Object and Proxy natives over the marker model of property lists.
 #include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/builtins/member_access.h"
 
 #include <algorithm>
 
@@ -88,16 +89,42 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
   return target;
 }
 
+namespace {
+
+// The index properties of a string source: "0", "1", ... with its characters.
+void append_string_entries(PropList& entries, const Value& text) {
+  const double length = get_member(text, "length").to_number();
+  for (double k = 0; k < length; ++k)
+    entries.emplace_back(RcStr(std::to_string(static_cast<std::size_t>(k))), get_index(text, Value::number(k)));
+}
+
+}  // namespace
+
 NativeResult object_assign(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   if (!target.is_object() && !target.is_function()) return target;
   for (std::size_t i = 1; i < args.size(); ++i) {
     // A copy of the source's list, so a source that is the target itself is safe.
-    // A function source gives its own enumerable properties.
+    // A function or array source gives its own enumerable properties, a string
+    // (or a String object) its characters by index.
     PropList entries;
-    if (args[i].is_object()) entries = *args[i].props().borrow();
-    else if (args[i].is_function()) entries = own_entries(args[i]);
-    else continue;
+    if (args[i].is_object()) {
+      const PropList own = *args[i].props().borrow();
+      const auto primitive = obj_get(own, "__primitive__");
+      if (primitive && primitive->is_str()) {
+        append_string_entries(entries, *primitive);
+        for (const Prop& p : own)
+          if (p.first.view() != "__primitive__") entries.push_back(p);
+      } else {
+        entries = own;
+      }
+    } else if (args[i].is_function() || args[i].is_array()) {
+      entries = own_entries(args[i]);
+    } else if (args[i].is_str()) {
+      append_string_entries(entries, args[i]);
+    } else {
+      continue;
+    }
     for (const Prop& p : entries) {
       if (target.is_object()) obj_set(*target.props().borrow_mut(), p.first, p.second);
       else obj_set(target.fn_def().borrow_mut()->props, p.first, p.second);

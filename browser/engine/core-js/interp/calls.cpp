@@ -327,7 +327,7 @@ Flow Run::call_object(const Value& callee, std::vector<Value>& args, bool& handl
     return push(std::move(*text));
   }
   if (has_own_key(&*callee.props().borrow(), "__fnctor__")) {
-    ExecResult r = vm_.eval_source_in(function_ctor_source(args), Env::root());
+    ExecResult r = function_from_arguments(vm_, ops_, args);
     if (!r) return rethrow(std::move(r.error()));
     return push(std::move(*r));
   }
@@ -475,7 +475,7 @@ std::optional<ExecResult> call_constructor_object(Vm& vm, std::span<const Op> op
   }
   if (kind && kind->is_str()) return make_error(kind->str().view(), args);
   if (to_text && !args.empty() && args[0].is_object()) return vm.to_string_vm(ops, args[0]);
-  if (source) return vm.eval_source_in(function_ctor_source(args), Env::root());
+  if (source) return function_from_arguments(vm, ops, args);
   if (native && native->has_tag(value_layout::TAG_NATIVE)) {
     const std::vector<Value> own(args.begin(), args.end());
     return native->native_fn()(Value(), own);
@@ -500,8 +500,10 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   // plain function of the waiting run's op list runs as a frame of that run.
   if (Run* const run = reentry; run && callee.is_function()) {
     const FnDef& d = callee.fn_def().frozen();
-    if (plain_call(d) && depth < MAX_CALL_DEPTH && run->runs(ops) && (!d.code || same_list(d.code.frozen(), ops)) &&
-        !debugger_watching()) {
+    // A function without a list of its own has its body in the top-level list,
+    // which is not `ops` while an eval or a Function body runs.
+    if (plain_call(d) && depth < MAX_CALL_DEPTH && run->runs(ops) &&
+        (d.code ? same_list(d.code.frozen(), ops) : !top_code || same_list(*top_code, ops)) && !debugger_watching()) {
       if (run->jit_on() && !d.is_arrow) {
         if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args)) return std::move(*v);
       }
@@ -547,7 +549,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   const bool watching = debugger_watching();
   const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), watching);
   EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
-  const bool in_ops = !info.code || same_list(info.code.frozen(), ops);
+  const bool in_ops = info.code ? same_list(info.code.frozen(), ops) : !top_code || same_list(*top_code, ops);
   // A run started before a debugger began to watch ignores it; a call from it must not.
   if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops))
     return call_in_waiting_run(*this, *run, info.name, std::move(scope), info.entry);

@@ -56,7 +56,7 @@ Flow Run::new_op(const Op& op) {
       return push(std::move(err));
     }
     if (has_own_key(&*ctor.props().borrow(), "__fnctor__")) {
-      ExecResult r = vm_.eval_source_in(function_ctor_source(args), Env::root());
+      ExecResult r = function_from_arguments(vm_, ops_, args);
       if (!r) return rethrow(std::move(r.error()));
       return push(std::move(*r));
     }

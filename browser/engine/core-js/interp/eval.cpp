@@ -93,4 +93,19 @@ std::string function_ctor_source(std::span<const Value> args) {
   return "(function anonymous(" + params + "\n) {\n" + body + "\n})";
 }
 
+ExecResult function_from_arguments(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  std::vector<Value> texts;
+  texts.reserve(args.size());
+  for (const Value& a : args) {
+    if (!a.is_object() && !a.is_array() && !a.is_function()) {
+      texts.push_back(a);
+      continue;
+    }
+    ExecResult text = vm.to_string_vm(ops, a);
+    if (!text) return text;
+    texts.push_back(std::move(*text));
+  }
+  return vm.eval_source_in(function_ctor_source(texts), Env::root());
+}
+
 }  // namespace core_js::vm

@@ -46,21 +46,37 @@ Value fn_bind(const Value& receiver, std::span<const Value> args) {
                                    {"__bound_args__", Value::array(std::move(leading))}});
 }
 
-// Reflect.construct(target, args): built-in constructors through their
+// Reflect.construct(target, args, newTarget): built-in constructors through their
 // "__construct__" native, script functions with a fresh construction object as
-// `this`. The new-target argument is ignored.
-// DEPARTURE: ECMAScript 28.1.2 passes newTarget to the constructor; the callee
-// here sees no new-target binding, as for an ordinary call.
+// `this`. A script function as newTarget gives the object its prototype (Babel's
+// and TypeScript's class helpers build a subclass instance through its parent
+// this way); newTarget defaults to target and must be an object.
+// DEPARTURE: ECMAScript 28.1.2 also passes newTarget to the constructor; the
+// callee here sees no new-target binding, as for an ordinary call.
 ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
   const Value& target = arg_at(args, 0);
+  const Value& new_target = args.size() > 2 ? args[2] : target;
+  if (args.size() > 2 && !new_target.is_function() && !new_target.is_object())
+    return std::unexpected(type_error(new_target.display_string() + " is not a constructor"));
   auto elements = argument_list(arg_at(args, 1), false);
   if (!elements) return std::unexpected(std::move(elements.error()));
   const std::vector<Value>& list = *elements;
+  const bool other_prototype = new_target.is_function() && !(target.is_function() && new_target.strict_equals(target));
+  const auto with_prototype = [&](NativeResult made) -> ExecResult {
+    if (made && made->is_object() && other_prototype) {
+      if (auto proto = obj_get(new_target.fn_def().borrow()->props, "prototype"); proto && proto->is_object())
+        obj_set(*made->props().borrow_mut(), std::string_view("__proto_override__"), std::move(*proto));
+    }
+    return made;
+  };
   if (target.is_object()) {
+    if (auto kind = obj_get(target, "__errctor__"); kind && kind->is_str())
+      return with_prototype(make_error(kind->str().view(), list));
     auto native = obj_get(target, "__construct__");
-    if (native && native->has_tag(value_layout::TAG_NATIVE)) return native->native_fn()(Value(), list);
+    if (native && native->has_tag(value_layout::TAG_NATIVE)) return with_prototype(native->native_fn()(Value(), list));
   } else if (target.is_function()) {
-    Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(target.fn_def(), target.fn_env())}});
+    const Value& ctor = new_target.is_function() ? new_target : target;
+    Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(ctor.fn_def(), ctor.fn_env())}});
     ExecResult r = vm.call(ops, target, object, list);
     if (!r) return r;
     if (is_object_type(*r)) return r;

@@ -193,6 +193,14 @@ Flow Run::get_member_op(const Op& op) {
   return push(non_own_lookup(o, name));
 }
 
+std::optional<Value> Run::object_key_to_primitive(Value& key) {
+  if (key.kind() != ValueKind::Object) return std::nullopt;
+  ExecResult k = vm_.to_primitive_vm(ops_, key, "string");
+  if (!k) return std::move(k.error());
+  key = std::move(*k);
+  return std::nullopt;
+}
+
 // A computed read: no cache, proxy trap, synthesised constructor, prototype-method
 // override or constructor-chain fall-back; an own getter of the key runs.
 Flow Run::get_index_op() {
@@ -202,6 +210,7 @@ Flow Run::get_index_op() {
     return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (reading '" + key.display_string() + "')"));
   }
+  if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (o.is_object()) {
     const auto getter = obj_get(o, "__get_" + prop_key(key));
     if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
@@ -379,6 +388,7 @@ Flow Run::set_index_op() {
     return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (setting '" + key.display_string() + "')"));
   }
+  if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   switch (o.kind()) {
     case ValueKind::Object:
       if (!typed_arrays::index_set(o, key, value)) obj_set(*o.props().borrow_mut(), prop_key(key), value);
@@ -419,7 +429,9 @@ std::optional<std::size_t> delete_index_of(std::string_view k) {
 }
 }  // namespace
 
-Flow Run::delete_op(const Value& receiver, const Value& key) {
+Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
+  Value key = computed_key;
+  if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (receiver.is_array()) {
     if (auto i = delete_index_of(prop_key(key))) {
       auto a = receiver.array_data().borrow_mut();

@@ -1,8 +1,8 @@
-// The instanceof and in instructions. Neither walks a prototype chain the
-// ordinary way: objects record how they were made in internal slots (their
-// constructor, the constructor chain of their class, a brand, an error kind, a
-// DOM interface), and these instructions read those slots. Only a user
-// Symbol.hasInstance method and a proxy has trap run script.
+// The instanceof and in instructions. Objects record how they were made in
+// internal slots (their constructor, the constructor chain of their class, a
+// brand, an error kind, a DOM interface), and these instructions read those
+// slots first; instanceof of a script function then walks the prototype chain.
+// Only a user Symbol.hasInstance method and a proxy has trap run script.
 #include <cmath>
 #include <string>
 
@@ -42,6 +42,24 @@ bool chain_holds(const Value& object, const Value& f) {
   const std::vector<Value> links = *chain->array_data().borrow();
   for (const Value& link : links) {
     if (same_definition(link, f)) return true;
+  }
+  return false;
+}
+
+// The ordinary walk, for objects whose slots do not name the constructor: the
+// function's prototype object on the object's prototype chain, as Object.create,
+// Object.setPrototypeOf or a prototype that inherits another's make it.
+bool prototype_chain_holds(const Value& object, const Value& f) {
+  std::optional<Value> target;
+  {
+    auto d = f.fn_def().borrow();
+    target = obj_get(d->props, "prototype");
+  }
+  if (!target || !target->is_object()) return false;
+  std::optional<Value> p = proto_of(object);
+  for (int i = 0; i < 64 && p && p->is_object(); ++i) {
+    if (p->strict_equals(*target)) return true;
+    p = proto_of(*p);
   }
   return false;
 }
@@ -139,7 +157,7 @@ Flow Run::instance_of() {
   if (f.is_function()) {
     if (!v.is_object()) return push(Value::boolean(false));
     const auto ctor = obj_get(v, "__ctor__");
-    return push(Value::boolean((ctor && same_definition(*ctor, f)) || chain_holds(v, f)));
+    return push(Value::boolean((ctor && same_definition(*ctor, f)) || chain_holds(v, f) || prototype_chain_holds(v, f)));
   }
   if (!f.is_object()) return push(Value::boolean(false));
   if (const auto iface = own_string(f, "__dom_iface__")) {
@@ -161,7 +179,8 @@ Flow Run::instance_of() {
 
 Flow Run::in_op() {
   const Value target = pop();
-  const Value key = pop();
+  Value key = pop();
+  if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   // The key text as properties are stored: a symbol by its key ("@@iterator"),
   // so that `Symbol.iterator in o` finds a stored symbol-keyed member.
   const std::string k = prop_key(key);

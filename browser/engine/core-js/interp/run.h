@@ -367,6 +367,10 @@ class Run {
   // Members.
   Flow get_member_op(const Op& op);
   Flow get_index_op();
+  // A computed key that is a plain object becomes the primitive its script-level
+  // toString or valueOf gives (ToPropertyKey); any other key is kept. An error
+  // comes back from a throwing conversion.
+  std::optional<Value> object_key_to_primitive(Value& key);
   Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
@@ -425,5 +429,10 @@ class Run {
   Value thrown_;
   ExecResult finish_;
 };
+
+// The function `Function(...)` makes, called or constructed: object arguments
+// convert through their script-level toString first (Handlebars passes its
+// source-node objects), then the source text is evaluated at the top level.
+ExecResult function_from_arguments(Vm& vm, std::span<const Op> ops, std::span<const Value> args);
 
 }  // namespace core_js::vm

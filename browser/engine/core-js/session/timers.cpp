@@ -2,13 +2,16 @@
 // absolute (there is no running clock); a frame's is the frame clock after 16 ms
 // more; an interval's next due time is its previous one plus its interval. The
 // drain runs entries in (due, id) order as fast as the thread can, waiting in
-// real time only while fetches are in flight.
+// real time only while fetches are in flight. The clock scripts read (now_ms)
+// is moved ahead before each callback to the time it would have run at.
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/date.h"
 #include "core_js/host/console.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
@@ -24,6 +27,22 @@ std::uint64_t& timer_id_counter() {
 }
 
 std::uint64_t take_timer_id() { return timer_id_counter()++; }
+
+// By entry id: now_ms() when the entry was queued plus its delay, the time the
+// clock reads at least when its callback runs.
+std::unordered_map<std::uint64_t, double>& clock_due_times() {
+  thread_local std::unordered_map<std::uint64_t, double> DUE;
+  return DUE;
+}
+
+// Scripts inserted with a src and fetches arrive in real time, after or between
+// the drains: while any is loading the clock stays with the wall clock, so a
+// loader polling for them with a time-out does not run out of time in virtual time.
+bool still_loading() {
+  const auto& sources = host_sources();
+  if (sources.fetch_in_flight && sources.fetch_in_flight() > 0) return true;
+  return !page_registries().PENDING_SCRIPTS.empty();
+}
 
 std::uint64_t to_u64_saturating(double d) {
   if (!(d > 0)) return 0;
@@ -81,6 +100,7 @@ Value timer_set(std::span<const Value> args, bool repeat) {
   std::optional<double> interval;
   if (repeat) interval = delay > 1 ? delay : 1;
   event_loop_registries().MACROTASKS.push_back(Timer{id, delay, std::move(callback), std::move(rest), interval});
+  clock_due_times()[id] = now_ms() + delay;
   return Value::number(static_cast<double>(id));
 }
 
@@ -95,6 +115,7 @@ NativeResult request_frame_native(const Value&, std::span<const Value> args) {
   const std::uint64_t id = take_timer_id();
   event_loop_registries().MACROTASKS.push_back(
       Timer{id, clock, std::move(callback), {Value::number(clock)}, std::nullopt});
+  clock_due_times()[id] = now_ms() + 16;
   return Value::number(static_cast<double>(id));
 }
 
@@ -104,6 +125,7 @@ NativeResult cancel_timer_native(const Value&, std::span<const Value> args) {
   auto& loop = event_loop_registries();
   std::erase_if(loop.MACROTASKS, [&](const Timer& t) { return t.id == id; });
   loop.CLEARED_TIMERS.insert(id);
+  clock_due_times().erase(id);
   return Value();
 }
 
@@ -111,11 +133,21 @@ void Vm::drain_timers(std::span<const Op> ops) {
   std::chrono::milliseconds budget = FETCH_WAIT_BUDGET;
   for (std::size_t ran = 0;; ++ran) {
     std::optional<Timer> entry = take_next(event_loop_registries().MACROTASKS);
-    if (!entry) return;
+    if (!entry) {
+      // Entries dropped with their page leave their times behind.
+      clock_due_times().clear();
+      return;
+    }
     wait_for_fetches(*this, ops, entry->due_ms, budget);
     // The entry past the limit is dropped, an interval thereby ending.
     if (ran == MAX_TIMERS_PER_DRAIN) return;
     steps = 0;
+    double clock_due = 0;
+    if (auto due = clock_due_times().find(entry->id); due != clock_due_times().end()) {
+      clock_due = due->second;
+      clock_due_times().erase(due);
+    }
+    if (!still_loading()) advance_clock_to(clock_due);
     // A callback that throws is reported like an uncaught script error and the loop goes on.
     if (auto ran_ok = call(ops, entry->callback, Value(), entry->args); !ran_ok)
       push_console_line(4, "Uncaught " + ran_ok.error().display_string());
@@ -123,6 +155,7 @@ void Vm::drain_timers(std::span<const Op> ops) {
     auto& loop = event_loop_registries();
     if (entry->repeat_ms && !loop.CLEARED_TIMERS.contains(entry->id)) {
       entry->due_ms += *entry->repeat_ms;
+      clock_due_times()[entry->id] = clock_due + *entry->repeat_ms;
       loop.MACROTASKS.push_back(std::move(*entry));
     }
   }

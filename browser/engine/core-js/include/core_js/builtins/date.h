@@ -14,8 +14,16 @@ namespace core_js::vm {
 using value_repr::NativeResult;
 using value_repr::Value;
 
-// The current wall-clock time in whole milliseconds since the Unix epoch; 0 before it.
+// The current time in whole milliseconds since the Unix epoch (0 before it): the
+// wall clock plus how far running timers have moved the clock ahead of it.
 double now_ms();
+
+// Timers run in virtual time, as fast as the thread can, so the clock a timer's
+// callback reads may not yet have reached the time the timer was due. Before a
+// callback runs the clock is moved ahead to at least that time (`Date.now()`
+// inside `setTimeout(f, 50)` is at least 50 ms after the call, as a debounce
+// expects); the clock never goes back.
+void advance_clock_to(double ms);
 
 // The calendar fields of a time value in UTC (NaN reads as 0, beyond 64 bits
 // saturates): month 1 to 12, weekday 0 (Sunday) to 6.

@@ -86,7 +86,11 @@ TEST(ObjectTables, Scripts) {
       {"var t = {__frozen__: true}; Object.assign(t, {a: 1}); t.a", "1"},
       {"var t = {}; Object.assign(t, {__frozen__: true}); t.a = 5; t.a", "undefined"},
       {"var p = {z: 3}; var t = Object.assign({}, {__proto_override__: p}); t.z", "3"},
-      {"var t = Object.assign({}, 'abc', [1], null, 5); Object.getOwnPropertyNames(t).length", "0"},
+      // String and array sources give their indices; null and numbers nothing.
+      {"var t = Object.assign({}, 'abc', [1], null, 5); Object.getOwnPropertyNames(t).length + ' ' + JSON.stringify(t)",
+       "3 {\"0\":1,\"1\":\"b\",\"2\":\"c\"}"},
+      {"JSON.stringify(Object.assign({a: 1}, null, {b: 2}, 'xy'))", "{\"0\":\"x\",\"1\":\"y\",\"a\":1,\"b\":2}"},
+      {"var s = new String('h\u00e9'); s.k = 1; JSON.stringify(Object.assign({}, s))", "{\"0\":\"h\",\"1\":\"\u00e9\",\"k\":1}"},
       {"var t = {a: 1}; Object.assign(t, t, {b: 2}); t.a + t.b", "3"},
       {"var n = 0; var s = {get x() { n++; return 1 }}; var t = Object.assign({}, s); n + ' ' + t.x + ' ' + n",
        "0 1 1"},

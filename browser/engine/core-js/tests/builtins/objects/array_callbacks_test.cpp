@@ -29,7 +29,7 @@ TEST(ArrayCallbacks, WalksCopyBeforeTheFirstCallback) {
       {"var seen = []; [5,6,7].findLast(function (x, i) { seen.push(i) }); return seen", "2,1,0"},
       {"return [1,[2,[3]]].flatMap(function (x) { return x }).length", "3"},
       {"return JSON.stringify([1,[2,[3]]].flatMap(function (x) { return x }))", "[1,2,[3]]"},
-      {"return JSON.stringify([1].flatMap(function () { return {length: 1, 0: 'a'} }))", "[{\"length\":1,\"0\":\"a\"}]"},
+      {"return JSON.stringify([1].flatMap(function () { return {length: 1, 0: 'a'} }))", "[{\"0\":\"a\",\"length\":1}]"},
   };
   expect_cases(cases);
 }

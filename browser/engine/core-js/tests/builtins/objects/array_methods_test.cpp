@@ -44,9 +44,9 @@ TEST(ArrayNatives, PopShiftUnshiftReverse) {
       {"var a = [1, 2, 3]; var r = a.reverse(); return [r === a, a]", "true,3,2,1"},
       {"var a = [1, 2, 3]; var r = a.toReversed(); return [r === a, a, '|', r]", "false,1,2,3,|,3,2,1"},
       {"var o = {length: 2, 0: 'a', 1: 'b', pop: [].pop}; return [o.pop(), JSON.stringify(o)]",
-       "b,{\"length\":1,\"0\":\"a\"}"},
+       "b,{\"0\":\"a\",\"length\":1}"},
       {"var o = {length: 2, 0: 'a', 1: 'b', shift: [].shift}; return [o.shift(), JSON.stringify(o)]",
-       "a,{\"length\":1,\"0\":\"b\"}"},
+       "a,{\"0\":\"b\",\"length\":1}"},
       {"var o = {pop: [].pop}; return [o.pop(), JSON.stringify(o)]", ",{\"length\":0}"},
       {"return [].pop.call(null)", "throws TypeError: Array.prototype method called on null or undefined"},
   };
@@ -56,7 +56,7 @@ TEST(ArrayNatives, PopShiftUnshiftReverse) {
 TEST(ArrayNatives, ConcatAndSlice) {
   const Case cases[] = {
       {"return JSON.stringify([1].concat(2, [3, [4]]))", "[1,2,3,[4]]"},
-      {"return JSON.stringify([1].concat({length: 1, 0: 'x'}))", "[1,{\"length\":1,\"0\":\"x\"}]"},
+      {"return JSON.stringify([1].concat({length: 1, 0: 'x'}))", "[1,{\"0\":\"x\",\"length\":1}]"},
       {"return JSON.stringify([0, 1, 2, 3, 4].slice(-1.5))", "[3,4]"},
       {"return JSON.stringify([0, 1, 2, 3, 4].slice(1, NaN))", "[]"},
       {"return JSON.stringify([0, 1, 2].slice())", "[0,1,2]"},

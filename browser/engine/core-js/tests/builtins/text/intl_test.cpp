@@ -126,5 +126,42 @@ TEST(Intl, RelativeTimeListPluralCollator) {
   expect_results(rows);
 }
 
+// The cardinal categories of 16 numbers, the category list and the locale of
+// PluralRules for one locale each, as node gives them.
+TEST(Intl, PluralRulesFollowTheLanguage) {
+  struct LocaleRow {
+    const char* locale;
+    const char* expected;
+  };
+  const LocaleRow rows[] = {
+      {"en", "other one other other other other other other other other other other other other other other | one,other en"},
+      {"de", "other one other other other other other other other other other other other other other other | one,other de"},
+      {"pt", "one one other other other other other other other other other other one one other many | many,one,other pt"},
+      {"pt-PT", "other one other other other other other other other other other other other other other many | many,one,other pt-PT"},
+      {"fr", "one one other other other other other other other other other other one one other many | many,one,other fr"},
+      {"es", "other one other other other other other other other other other other other other other many | many,one,other es"},
+      {"pl", "many one few few many many many many few many many many other other other many | few,many,one,other pl"},
+      {"ru", "many one few few many many many one few many one many other other other many | few,many,one,other ru"},
+      {"uk", "many one few few many many many one few many one many other other other many | few,many,one,other uk"},
+      {"cs", "other one few few other other other other other other other other many many many other | few,many,one,other cs"},
+      {"ar", "zero one two few few many many many many many other many other other other other | few,many,one,two,zero,other ar"},
+      {"ja", "other other other other other other other other other other other other other other other other | other ja"},
+      {"he", "other one two other other other other other other other other other other one other other | one,two,other he"},
+      {"lt", "other one few few few other other one few few one other many many many other | few,many,one,other lt"},
+      {"lv", "zero one other other other zero zero one other other one zero other other other zero | one,zero,other lv"},
+      {"ro", "few one few few few few few other other other few few few few few other | few,one,other ro"},
+      {"hr", "other one few few other other other one few other one other other other other other | few,one,other hr"},
+      {"da", "other one other other other other other other other other other other one one other other | one,other da"},
+      {"hi", "one one other other other other other other other other other other other one other other | one,other hi"},
+  };
+  for (const LocaleRow& r : rows) {
+    const std::string source = std::string("var p = new Intl.PluralRules('") + r.locale +
+                               "'); [0, 1, 2, 3, 5, 11, 12, 21, 22, 25, 101, 112, 1.5, 0.5, 2.25, 1000000]"
+                               ".map(function (n) { return p.select(n) }).join(' ') + ' | ' +"
+                               " p.resolvedOptions().pluralCategories + ' ' + p.resolvedOptions().locale";
+    EXPECT_EQ(interp_test::eval_text(source), r.expected) << r.locale;
+  }
+}
+
 }  // namespace
 }  // namespace core_js::intl

@@ -64,9 +64,12 @@ TEST(JsonWrite, UnwritableValuesInContainers) {
   EXPECT_EQ(write(obj({{"u", Value()}})), "{}");
 }
 
-TEST(JsonWrite, MembersInPropertyListOrderAndHiddenKeysSkipped) {
+// Integer keys first in ascending order (as node writes them), then the others in list order.
+TEST(JsonWrite, IntegerKeysFirstThenPropertyListOrderAndHiddenKeysSkipped) {
   Value o = obj({{"b", num(1)}, {"2", num(2)}, {"1", num(3)}});
-  EXPECT_EQ(write(o), R"({"b":1,"2":2,"1":3})");
+  EXPECT_EQ(write(o), R"({"1":3,"2":2,"b":1})");
+  Value mixed = obj({{"a", num(1)}, {"10", num(2)}, {"01", num(3)}, {"4294967295", num(4)}, {"9", num(5)}});
+  EXPECT_EQ(write(mixed), R"({"9":5,"10":2,"a":1,"01":3,"4294967295":4})");
   Value hidden = obj({{"__time__", num(1)}, {"__typename", str("T")}, {"a", num(1)}, {"h", num(2)},
                       {"__nonenum_h", Value::boolean(true)}, {"_", num(3)}, {"@@sym:1:a", num(4)}});
   EXPECT_EQ(write(hidden), R"({"a":1,"_":3,"@@sym:1:a":4})");

@@ -27,6 +27,19 @@ TEST(Eval, DirectAndIndirect) {
       {"var seen = 0; function h(x) { 'use strict'; seen = this; return x * 2 }"
        "function f() { var eval = h; return eval(4) } [f(), seen]",
        "8,"},
+      // Functions of the script called through call, apply or a callback from
+      // code that eval or the Function constructor compiled run their own bodies.
+      {"var h = {k: function (x) { return 'K' + x }};"
+       " var f = eval('(function (h) { return [h.k.call(null, 1), h.k.apply(null, [2])] })'); f(h)",
+       "K1,K2"},
+      {"var h = {k: function (x) { return 'K' + x }}; var f = new Function('h',"
+       " 'var lp = function (p, n) { return p[n] }; return lp(h, \"k\").call(null, 3)'); f(h)",
+       "K3"},
+      {"function top(x) { return x * 10 } var f = (0, eval)('(function () { return [1, 2].map(top).concat(top.call(null, 3)) })'); f()",
+       "10,20,30"},      // The Function constructor reads object arguments through their toString.
+      {"var body = {toString: function () { return 'return a + 1' }};"
+       " [new Function('a', body)(1), Function('a', body)(2), Function.prototype.apply.call(Function, null, ['a', body])(3)]",
+       "2,3,4"},
   };
   expect_results(cases);
 }

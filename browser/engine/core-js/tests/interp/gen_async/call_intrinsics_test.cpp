@@ -50,6 +50,16 @@ TEST(CallIntrinsics, ReflectConstruct) {
       {"var r; try { Reflect.construct(function () {}.bind(null), []) } catch (e) { r = e.message } r",
        "Reflect.construct target is not a constructor"},
       {"var r; try { Reflect.construct(function () { throw 'x' }, []) } catch (e) { r = e } r", "x"},
+      // newTarget gives the prototype, as Babel's class helpers build a subclass instance through its parent.
+      {"function B() { this.b = 1 } B.prototype.hi = function () { return 'hi' }; function D() {}"
+       " D.prototype = Object.create(B.prototype); var r = Reflect.construct(B, [], D);"
+       " [Object.getPrototypeOf(r) === D.prototype, r.b, r.hi(), r instanceof D, r instanceof B]",
+       "true,1,hi,true,true"},
+      {"function P() {} P.prototype.k = 1; var e = Reflect.construct(Error, ['m'], P);"
+       " [e.k, e.message, Object.getPrototypeOf(e) === P.prototype]",
+       "1,m,true"},
+      {"var r; try { Reflect.construct(function () {}, [], 5) } catch (e) { r = e.name + ': ' + e.message } r",
+       "TypeError: 5 is not a constructor"},
   };
   expect_results(cases);
 }

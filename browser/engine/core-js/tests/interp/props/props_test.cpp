@@ -215,6 +215,12 @@ TEST(PropTables, InstanceofAndIn) {
       {"['length' in [], 0 in [], 1 in [1, 2], '01' in [1, 2], 2 in [1, 2]]", "true,false,true,true,false"},
       {"['x' in {x: undefined}, 'toString' in {}, 'y' in {}]", "true,true,false"},
       {"function P() {} P.prototype.m = 1; 'm' in new P()", "true"},
+      // A prototype that inherits another's, Object.create and setPrototypeOf: the chain is walked.
+      {"function B() {} function D() {} D.prototype = Object.create(B.prototype); var d = new D();"
+       " [d instanceof D, d instanceof B, Object.create(D.prototype) instanceof B, Object.create(D.prototype) instanceof D]",
+       "true,true,true,true"},
+      {"function A() {} function Z() {} var o = {}; Object.setPrototypeOf(o, A.prototype); [o instanceof A, o instanceof Z, {} instanceof A]",
+       "true,false,false"},
       // Prototypes set by Object.create and setPrototypeOf count, a cycle ends the walk.
       {"var c = Object.create(Object.create({x: 1, u: undefined})); ['x' in c, 'u' in c, 'y' in c]", "true,true,false"},
       {"var p = {}; var q = Object.create(p); Object.setPrototypeOf(p, q); 'z' in q", "false"},
@@ -226,6 +232,28 @@ TEST(PropTables, InstanceofAndIn) {
       {"var p = {__proxy_target__: {}, __proxy_handler__: {has: function () { throw 't' }}};"
        " var r; try { 'q' in p } catch (e) { r = e } r", "t"},
       {"['length' in 'abc', 'zz' in 5]", "true,false"},
+  };
+  expect_results(cases);
+}
+
+// An object used as a computed key is the key its toString (or valueOf, or
+// Symbol.toPrimitive with the hint "string") gives, for reads, writes, delete and in.
+TEST(PropTables, ObjectKeysConvertThroughScript) {
+  const EvalCase cases[] = {
+      {"function F(a) { this.a = a } F.prototype.toString = function () { return 'k/' + this.a };"
+       " var o = {}; o[new F(1)] = 5; [Object.keys(o), o['k/1'], o[new F(1)]].join(' ')",
+       "k/1 5 5"},
+      {"var k = {toString: function () { return 'y' }}; var o = {y: 1}; [k in o, delete o[k], 'y' in o].join()",
+       "true,true,false"},
+      {"var k = {toString: null, valueOf: function () { return 7 }}; var a = [0, 0, 0, 0, 0, 0, 0, 'seven']; a[k]",
+       "seven"},
+      {"var n = 0; var k = {toString: function () { n++; return 'z' }}; var o = {}; o[k] = 1; o[k]; [n, o.z].join()",
+       "2,1"},
+      {"var k = {toString: function () { throw 'bad key' }}; var r; try { ({})[k] } catch (e) { r = e } r", "bad key"},
+      {"var s = Symbol('s'); var k = {[Symbol.toPrimitive]: function (hint) { return hint === 'string' ? s : 0 }};"
+       " var o = {}; o[k] = 'sym'; o[s]",
+       "sym"},
+      {"var d = {}; d[[1, [2, 3]]] = 'arr'; d[new String('str')] = 's'; Object.keys(d).join('|')", "1,2,3|str"},
   };
   expect_results(cases);
 }

@@ -79,6 +79,13 @@ TEST_F(EventLoop, SnippetsLogInVirtualTimeOrder) {
        "requestAnimationFrame(function(){ throw new RangeError('frame'); });"
        "setTimeout(function(){ console.log('end'); }, 40);",
        {"Uncaught TypeError: x", "Uncaught tick1", "Uncaught tick2", "Uncaught RangeError: frame", "end"}},
+      {"the clock a callback reads has moved on by the delay: a debounce that waits out 50 ms, a third tick, a later timer",
+       "var t0 = Date.now();"
+       "function later(){ var w = Date.now() - t0; if (w < 50) setTimeout(later, 50 - w); else console.log('debounced ' + (w >= 50)); }"
+       "setTimeout(later, 50);"
+       "var k = 0, iv = setInterval(function(){ if (++k === 3) { clearInterval(iv); console.log('ticks ' + (Date.now() - t0 >= 30)); } }, 10);"
+       "setTimeout(function(){ console.log('later ' + (Date.now() - t0 >= 100) + ' ' + (new Date().getTime() - t0 >= 100)); }, 100);",
+       {"ticks true", "debounced true", "later true true"}},
       {"queueMicrotask inside a job runs after the jobs already queued",
        "queueMicrotask(function(){ console.log('a'); queueMicrotask(function(){ console.log('c'); }); });"
        "queueMicrotask(function(){ console.log('b'); });",
@@ -145,6 +152,23 @@ TEST_F(EventLoop, FetchWaitsShareOneBudgetPerDrain) {
     EXPECT_EQ(clock.elapsed().count(), c.waited_ms);
     restore_real_clock_and_sources();
   }
+}
+
+// While a fetch is in flight the network answers in real time, so the clock a
+// timer callback reads is not moved ahead: a loader polling every 50 ms with a
+// time-out of a second does not time out before the fetch could answer.
+TEST_F(EventLoop, ClockStaysWithTheWallClockWhileAFetchIsInFlight) {
+  auto session = load({});
+  FakeClock clock;
+  clock.install();
+  vm::host_sources().fetch_in_flight = [] { return std::size_t{1}; };
+  run(session, "var t0 = Date.now(), polls = 0;"
+               "function poll(){ if (Date.now() - t0 > 1000) { console.log('timed out after ' + polls); return; }"
+               " if (++polls < 100) setTimeout(poll, 50); else console.log('still waiting'); }"
+               "setTimeout(poll, 50);");
+  vm::clear_console();
+  session.vm.drain_timers(session.chunk.ops);
+  EXPECT_EQ(console_texts(), std::vector<std::string>{"still waiting"});
 }
 
 TEST_F(EventLoop, FetchDeliveredWhileWaitingRunsItsJobsBeforeTheTimer) {

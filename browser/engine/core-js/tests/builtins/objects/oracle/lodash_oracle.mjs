@@ -40,6 +40,7 @@ const CASES = [
   "[_.sortBy([{a: 3}, {a: 1}, {a: 2}], 'a'), _.orderBy([{a: 3}, {a: 1}], ['a'], ['desc'])]",
   "_.template('hello <%= name %>!')({name: 'w'})",
   "_.chain([1, 2, 3]).map(function (x) { return x * 2; }).filter(function (x) { return x > 2; }).value()",
+  "_.chain([{r: 'n', u: 2}, {r: 's', u: 3}, {r: 'n', u: 4}]).groupBy('r').map(function (v, k) { return k + _.sumBy(v, 'u'); }).orderBy([_.identity], ['desc']).value()",
 ];
 
 fs.mkdirSync(workDir, { recursive: true });

@@ -74,6 +74,9 @@ const FRAGMENTS = [
     `.catch(function (e) { console.log('fin ${n} catch ' + e); });`,
   (n, r) => `var self${n} = Promise.resolve().then(function () { return self${n}; });` +
     ` self${n}.catch(function (e) { console.log('cycle ${n} ' + (e instanceof TypeError)); });`,
+  // Node's Date.now can read a millisecond short of a timer's delay.
+  (n, r, d = 100 * (1 + r(3))) =>
+    `var d${n} = Date.now(); setTimeout(function () { console.log('waited ${n} ' + (Date.now() - d${n} >= ${d - 1})); }, ${d});`,
 ];
 const ASYNC_FRAGMENTS = [
   (n, r) => `async function af${n}(x) { console.log('af ${n} in'); var v = await Promise.resolve(x); console.log('af ${n} ' + v); return v * 2; }` +
