@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "core_js/values/array_side_table.h"
+#include "value_repr_internal.h"
 
 namespace core_js::array_props {
 
@@ -21,13 +22,16 @@ class KeyedTable {
     if (entries_.size() >= 2 * swept_size_ + 64) sweep();
     entries_.insert_or_assign(array.id(), Entry{value_repr::Weak<value_repr::ArrayData>(array), std::move(record)});
   }
-  const T* find(const ArrayRc& array) const {
+  const T* find(const ArrayRc& array) const { return find_box(array.id()); }
+  // The record of the live array whose box is at that address, if any.
+  const T* find_box(const void* box) const {
     if (entries_.empty()) return nullptr;
-    auto it = entries_.find(array.id());
-    return it != entries_.end() && it->second.array.designates(array) ? &it->second.record : nullptr;
+    auto it = entries_.find(box);
+    return it != entries_.end() && it->second.array.alive() ? &it->second.record : nullptr;
   }
-  void erase(const ArrayRc& array) {
-    if (!entries_.empty()) entries_.erase(array.id());
+  void erase(const ArrayRc& array) { erase_box(array.id()); }
+  void erase_box(const void* box) {
+    if (!entries_.empty()) entries_.erase(box);
   }
   bool empty() const { return entries_.empty(); }
   void clear() {
@@ -49,7 +53,9 @@ class KeyedTable {
 };
 
 // The arguments lists of calls, each with its callee. A call's list mostly dies
-// with the call.
+// with the call. The callee is held strongly (arguments.callee must outlive the
+// function's other references); the cycle collector sees that reference as
+// the list's own, so a callee whose scope holds the list is still reclaimed.
 using ArgumentsTable = KeyedTable<Value>;
 // The lengths of arrays longer than their element lists: the elements past the
 // list are holes, which take no memory until one is written.
@@ -111,3 +117,13 @@ std::optional<Value> arguments_callee(const ArrayRc& array) {
 }
 
 }  // namespace core_js::array_props
+
+namespace core_js::value_repr {
+
+void trace_array_side_values(RcHeader* array, Tracer& t) {
+  if (const Value* callee = array_props::ARGUMENTS.find_box(array)) t.value(*callee);
+}
+
+void clear_array_side_values(RcHeader* array) { array_props::ARGUMENTS.erase_box(array); }
+
+}  // namespace core_js::value_repr

@@ -130,7 +130,10 @@ std::size_t collect_cycles() {
   for (RcHeader* h = tc.tracked_head; h; h = h->gc_next) h->gc_refs = static_cast<std::int64_t>(h->strong);
   {
     CountInternal count;
-    for (RcHeader* h = tc.tracked_head; h; h = h->gc_next) h->ops->trace(h, count);
+    for (RcHeader* h = tc.tracked_head; h; h = h->gc_next) {
+      h->ops->trace(h, count);
+      trace_array_side_values(h, count);
+    }
     for (Cell* cell : count.cells) {
       std::uint32_t internal = std::exchange(internal_refs(cell), 0);
       if (internal != cell->strong) continue;
@@ -147,13 +150,17 @@ std::size_t collect_cycles() {
     RcHeader* h = mark.work.back();
     mark.work.pop_back();
     h->ops->trace(h, mark);
+    trace_array_side_values(h, mark);
   }
   std::vector<RcHeader*> garbage;
   for (RcHeader* h = tc.tracked_head; h; h = h->gc_next) {
     if (h->gc_refs != MARKED) garbage.push_back(h);
   }
   for (RcHeader* h : garbage) add_strong(h->strong);
-  for (RcHeader* h : garbage) h->ops->clear(h);
+  for (RcHeader* h : garbage) {
+    h->ops->clear(h);
+    clear_array_side_values(h);
+  }
   for (RcHeader* h : garbage) {
     if (--h->strong == 0) release_box(h);
   }

@@ -17,4 +17,11 @@ struct ThreadCounters {
 ThreadCounters& thread_counters();
 void untrack_box(RcHeader* h);
 
+// Values the per-thread array tables hold for an array (an arguments object's
+// callee), keyed by the array's box: the cycle collector counts them as held by
+// that box (trace), and drops them with the box's contents when the box is
+// garbage (clear). Boxes that are no array have no entry.
+void trace_array_side_values(RcHeader* array, Tracer& t);
+void clear_array_side_values(RcHeader* array);
+
 }  // namespace core_js::value_repr
