@@ -92,7 +92,8 @@ NativeResult make_regex(std::span<const Value> args) {
 }
 
 NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
-  if (self.kind() != ValueKind::Regex) return Value::null();
+  if (self.kind() != ValueKind::Regex)
+    return std::unexpected(error_value("TypeError", "RegExp.prototype.exec called on an incompatible receiver"));
   return guard_allocation("Out of memory", [&]() -> NativeResult {
     ExecOutcome r = run_exec(self, args);
     if (!r.match) return Value::null();
@@ -101,7 +102,8 @@ NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
 }
 
 NativeResult regexp_test(const Value& self, std::span<const Value> args) {
-  if (self.kind() != ValueKind::Regex) return Value::boolean(false);
+  if (self.kind() != ValueKind::Regex)
+    return std::unexpected(error_value("TypeError", "RegExp.prototype.test called on an incompatible receiver"));
   return guard_allocation("Out of memory",
                           [&]() -> NativeResult { return Value::boolean(run_exec(self, args).match.has_value()); });
 }
