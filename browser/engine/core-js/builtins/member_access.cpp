@@ -321,6 +321,7 @@ Value prototype_kind_member(const Value& proto, std::string_view k, std::string_
   }
   // The other kinds keep their methods on each instance: a sample instance,
   // made with the table, lends them.
+  if (!proto.is_object()) return Value();
   if (auto sample = obj_get(proto, "__sample__"); sample && sample->is_object()) {
     if (auto m = obj_get(*sample, name); m && m->is_heap() &&
                                           (m->kind() == ValueKind::Native || m->kind() == ValueKind::Intrinsic))
@@ -357,6 +358,10 @@ Value object_member(const Value& v, std::string_view name) {
     if (kind != "Object") {
       if (auto proto = builtin_prototype(kind); proto && proto->is_object() && !proto->props().ptr_eq(v.props())) {
         Value r = get_member(*proto, name);
+        if (!r.is_undefined()) return r;
+      } else if (!proto) {
+        // No global table on this thread: the kind's built-in members still answer.
+        Value r = prototype_kind_member(Value(), kind, name);
         if (!r.is_undefined()) return r;
       }
     }
