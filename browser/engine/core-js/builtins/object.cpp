@@ -144,10 +144,7 @@ NativeResult object_from_entries(const Value&, std::span<const Value> args) {
 NativeResult object_get_prototype_of(const Value& self, std::span<const Value> args) {
   const Value v = arg(args, 0);
   if (v.is_nullish()) return std::unexpected(exc("TypeError: Cannot convert undefined or null to object"));
-  if (!v.is_object()) {
-    if (auto proto = prototype_of_value(v)) return std::move(*proto);
-    return get_member(self, "prototype");
-  }
+  if (!v.is_object()) return get_member(self, "prototype");
   std::optional<Value> proto_override, ctor;
   {
     const PropList& list = *v.props().borrow();
@@ -156,7 +153,6 @@ NativeResult object_get_prototype_of(const Value& self, std::span<const Value> a
   }
   if (proto_override) return std::move(*proto_override);
   if (ctor && ctor->is_function()) return get_member(*ctor, "prototype");
-  if (auto builtin = proto_of(v)) return std::move(*builtin);
   Value proto = get_member(self, "prototype");
   if (proto.strict_equals(v)) return Value::null();
   return proto;

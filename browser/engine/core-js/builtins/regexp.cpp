@@ -92,8 +92,7 @@ NativeResult make_regex(std::span<const Value> args) {
 }
 
 NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
-  if (self.kind() != ValueKind::Regex)
-    return std::unexpected(error_value("TypeError", "RegExp.prototype.exec called on an incompatible receiver"));
+  if (self.kind() != ValueKind::Regex) return Value::null();
   return guard_allocation("Out of memory", [&]() -> NativeResult {
     ExecOutcome r = run_exec(self, args);
     if (!r.match) return Value::null();
@@ -102,8 +101,7 @@ NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
 }
 
 NativeResult regexp_test(const Value& self, std::span<const Value> args) {
-  if (self.kind() != ValueKind::Regex)
-    return std::unexpected(error_value("TypeError", "RegExp.prototype.test called on an incompatible receiver"));
+  if (self.kind() != ValueKind::Regex) return Value::boolean(false);
   return guard_allocation("Out of memory",
                           [&]() -> NativeResult { return Value::boolean(run_exec(self, args).match.has_value()); });
 }

@@ -33,11 +33,6 @@ std::optional<Value> Vm::get_method_deep(const Value& object, std::string_view k
   if (!object.is_object()) return std::nullopt;
   std::optional<Value> found = obj_get(object, key);
   if (!found) found = proto_chain_lookup(object, key);
-  // The built-in method of the object's kind (a date's toString, valueOf and
-  // Symbol.toPrimitive live on Date.prototype).
-  if (!found) {
-    if (Value m = get_member(object, key); is_method(m)) found = std::move(m);
-  }
   if (found && is_method(*found)) return found;
   return std::nullopt;
 }
@@ -98,7 +93,6 @@ ExecResult Vm::to_primitive_vm(std::span<const Op> ops, const Value& v, std::str
     exotic_getter = obj_get(list, "__get_@@toPrimitive");
     exotic = obj_get(list, "@@toPrimitive");
   }
-  if (!exotic && !exotic_getter && !primitive_slot && !proxy_target) exotic = get_method_deep(v, "@@toPrimitive");
   if (primitive_slot) return Value(v).to_primitive();
   if (proxy_target) return proxy_to_primitive(ops, v, *proxy_target, handler.value_or(Value()), hint);
 
@@ -210,9 +204,7 @@ DeepRewrite Vm::resolve_accessors_deep(std::span<const Op> ops, const Value& v, 
   using Kind = DeepRewrite::Kind;
   if (depth > MAX_JSON_DEPTH) return {};
   if (v.is_object()) {
-    // Own, inherited through the prototype chain, or the built-in one of the
-    // value's kind (a date's).
-    if (const std::optional<Value> to_json = get_method_deep(v, "toJSON")) {
+    if (auto to_json = obj_get(v, "toJSON"); to_json && is_callable(*to_json)) {
       ExecResult r = call(ops, *to_json, v, {});
       if (!r) return {Kind::Threw, std::move(r.error())};
       DeepRewrite inner = resolve_accessors_deep(ops, *r, depth + 1);

@@ -103,84 +103,13 @@ std::string prop_key(const Value& key) {
   return key.display_string();
 }
 
-namespace {
-
-// The built-in kind an object's internal slots name, "Object" when none does.
-std::string_view object_kind(const PropList& list) {
-  for (const Prop& p : list) {
-    const std::string_view k = p.first.view();
-    if (k.size() < 4 || k[0] != '_' || k[1] != '_') continue;
-    if ((k == "__class__" || k == "__ta" || k == "__errname__") && p.second.is_str()) return p.second.str().view();
-    if (k == "__mapdata__") return "Map";
-    if (k == "__setdata__") return "Set";
-    if (k == "__weakmapdata__") return "WeakMap";
-    if (k == "__weaksetdata__") return "WeakSet";
-    if (k == "__promise") return "Promise";
-    if (k == "__dv") return "DataView";
-    if (k == "__bytes_id" && !find_exact(list, "__ta") && !find_exact(list, "__dv")) return "ArrayBuffer";
-  }
-  return "Object";
-}
-
-const Value* registered_prototype(std::string_view ctor) {
-  for (const auto& [name, proto] : STATE.BUILTIN_PROTOS) {
-    if (name == ctor) return &proto;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void set_builtin_prototype(std::string_view ctor, Value proto) {
-  for (auto& [name, slot] : STATE.BUILTIN_PROTOS) {
-    if (name == ctor) {
-      Value old = std::exchange(slot, std::move(proto));
-      return;
-    }
-  }
-  STATE.BUILTIN_PROTOS.emplace_back(std::string(ctor), std::move(proto));
-}
-
-std::optional<Value> builtin_prototype(std::string_view ctor) {
-  if (const Value* p = registered_prototype(ctor)) return *p;
-  return std::nullopt;
-}
-
-std::optional<Value> builtin_prototype_member(std::string_view ctor, std::string_view name) {
-  const Value* p = registered_prototype(ctor);
-  if (!p || !p->is_object()) return std::nullopt;
-  return obj_get(*p->props().borrow(), name);
-}
-
-std::string_view builtin_kind_of(const Value& v) {
-  using value_access::ValueKind;
-  switch (v.kind()) {
-    case ValueKind::Undefined:
-    case ValueKind::Null: return "";
-    case ValueKind::Number: return "Number";
-    case ValueKind::Bool: return "Boolean";
-    case ValueKind::Str: return "String";
-    case ValueKind::Symbol: return "Symbol";
-    case ValueKind::BigInt: return "BigInt";
-    case ValueKind::Regex: return "RegExp";
-    case ValueKind::Array: return "Array";
-    case ValueKind::Function:
-    case ValueKind::Native:
-    case ValueKind::Intrinsic: return "Function";
-    case ValueKind::Object: return object_kind(*v.props().borrow());
-    default: return "Object";
-  }
-}
-
 std::optional<Value> proto_of(const Value& v) {
   if (!v.is_object()) return std::nullopt;
   std::optional<Value> over, ctor;
-  std::string kind;
   {
     auto l = v.props().borrow();
     over = obj_get(*l, "__proto_override__");
     if (!over || !over->is_object()) ctor = obj_get(*l, "__ctor__");
-    if (!over && !(ctor && ctor->is_function())) kind = object_kind(*l);
   }
   if (over && over->is_object()) return over;
   if (ctor && ctor->is_function()) {
@@ -191,19 +120,6 @@ std::optional<Value> proto_of(const Value& v) {
     }
     if (proto && proto->is_object()) return proto;
   }
-  // An explicit null link (Object.create(null), __proto__: null) ends the chain.
-  if (over && !over->is_undefined()) return std::nullopt;
-  const Value* proto = registered_prototype(kind);
-  if (!proto) proto = registered_prototype("Object");
-  if (!proto || !proto->is_object() || proto->props().ptr_eq(v.props())) return std::nullopt;
-  return *proto;
-}
-
-std::optional<Value> prototype_of_value(const Value& v) {
-  if (v.is_object()) return proto_of(v);
-  const std::string_view kind = builtin_kind_of(v);
-  if (kind.empty()) return std::nullopt;
-  if (const Value* p = registered_prototype(kind)) return *p;
   return std::nullopt;
 }
 

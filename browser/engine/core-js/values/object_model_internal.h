@@ -1,10 +1,7 @@
 #pragma once
 // Per-thread state of the object model.
 #include <cstdint>
-#include <string>
 #include <unordered_set>
-#include <utility>
-#include <vector>
 
 #include "core_js/values/vm.h"
 
@@ -14,8 +11,6 @@ struct VmThreadState {
   bool ANY_ACCESSOR = false;
   std::unordered_set<const PropList*> ACCESSOR_OBJECTS;
   std::uint32_t IC_EPOCH = 1;
-  // The built-in prototype objects, by constructor name.
-  std::vector<std::pair<std::string, Value>> BUILTIN_PROTOS;
 };
 
 VmThreadState& vm_thread_state();
