@@ -26,7 +26,8 @@ std::u32string generated_text(std::size_t size) {
 std::size_t count_matches(const core_js::regex::Regex& re, std::u32string_view text) {
   std::size_t count = 0;
   std::uint64_t at = 0;
-  while (auto m = re.find_at_chars(text, at)) {
+  for (auto found = re.find_at_chars(text, at); found && *found; found = re.find_at_chars(text, at)) {
+    const auto& m = *found;
     ++count;
     at = m->end > m->start ? m->end : m->end + 1;
   }

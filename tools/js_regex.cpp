@@ -49,7 +49,9 @@ std::string run_case(const std::vector<std::string>& f) {
   std::u32string subject = core_base::decode_utf8(unescape_subject(f[2]));
   std::uint64_t last_index = std::stoull(f[3]);
   bool uses_last_index = re->global || re->sticky;
-  auto m = re->find_at_chars(subject, uses_last_index ? last_index : 0);
+  auto found = re->find_at_chars(subject, uses_last_index ? last_index : 0);
+  if (!found) return "error: " + std::string(found.error());
+  const auto& m = *found;
   if (!m) return "null " + std::to_string(uses_last_index ? 0 : last_index);
   std::string caps;
   for (const auto& c : m->captures) {

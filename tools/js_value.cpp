@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core_base/utf8.h"
+#include "core_js/values/bigint.h"
 #include "core_js/values/binops.h"
 #include "core_js/values/vm.h"
 
@@ -157,16 +158,12 @@ class LiteralReader {
   }
 
   std::optional<Value> bigint(std::string_view digits, std::size_t end) {
-    bool neg = !digits.empty() && digits[0] == '-';
+    const bool neg = !digits.empty() && digits[0] == '-';
     if (neg) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    unsigned __int128 mag = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      mag = mag * 10 + static_cast<unsigned>(c - '0');
-    }
+    auto v = core_js::bigint::parse_digits(digits, 10);
+    if (!v || !*v) return std::nullopt;
     pos_ = end;
-    return Value::bigint(static_cast<__int128>(neg ? ~mag + 1 : mag));
+    return neg ? core_js::bigint::negate(**v) : **v;
   }
 
   std::string_view s_;

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     call_random_native(rng, subject);
     if (!re) continue;
     ++compiled;
-    if (re->find_at_chars(subject, rng() % (subject.size() + 2))) ++matched;
+    if (auto found = re->find_at_chars(subject, rng() % (subject.size() + 2)); found && *found) ++matched;
     exec_through_natives(rng, pattern, flags, subject);
   }
   std::cout << cases << " cases, " << compiled << " compiled, " << matched << " matched\n";

@@ -9,6 +9,7 @@
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/iterators.h"
+#include "core_js/values/array_props.h"
 #include "object_internal.h"
 #include "builtins_internal.h"
 
@@ -27,10 +28,12 @@ double relative_position(double p, double n) {
 
 double trunc_or_zero(double x) { return std::isnan(x) ? 0 : std::trunc(x); }
 
-// Runs `body` on the receiver's list; a refused receiver is thrown.
+// Runs `body` on the receiver's list; a refused receiver is thrown. A native
+// that only reads borrows the list for reading, so that an array-like object
+// is left as it was.
 template <typename F>
-NativeResult with_list(const Value& self, F&& body) {
-  auto ref = array_like::array_ref(self);
+NativeResult with_list(const Value& self, F&& body, array_like::Access access = array_like::Access::Write) {
+  auto ref = array_like::array_ref(self, access);
   if (!ref) return std::unexpected(std::move(ref.error()));
   return guard_allocation("Invalid array length", [&]() -> NativeResult { return body(*ref); });
 }
@@ -45,7 +48,7 @@ NativeResult array_includes(const Value& self, std::span<const Value> args) {
       if (nan ? v.is_number() && std::isnan(v.as_number()) : v.strict_equals(needle)) return Value::boolean(true);
     }
     return Value::boolean(false);
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_index_of(const Value& self, std::span<const Value> args) {
@@ -55,7 +58,7 @@ NativeResult array_index_of(const Value& self, std::span<const Value> args) {
     for (std::size_t i = 0; i < list->size(); ++i)
       if ((*list)[i].strict_equals(needle)) return Value::number(static_cast<double>(i));
     return Value::number(-1);
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_last_index_of(const Value& self, std::span<const Value> args) {
@@ -75,7 +78,7 @@ NativeResult array_last_index_of(const Value& self, std::span<const Value> args)
     for (auto i = static_cast<std::size_t>(start) + 1; i-- > 0;)
       if ((*list)[i].strict_equals(needle)) return Value::number(static_cast<double>(i));
     return Value::number(-1);
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_push(const Value& self, std::span<const Value> args) {
@@ -111,7 +114,7 @@ NativeResult array_with(const Value& self, std::span<const Value> args) {
     if (i < 0 || i >= n) return std::unexpected(error_value("RangeError", "Invalid index"));
     copy[static_cast<std::size_t>(i)] = arg(args, 1);
     return Value::array(std::move(copy));
-  });
+  }, array_like::Access::Read);
 }
 
 std::expected<void, Value> flatten(std::span<const Value> elements, double depth, std::vector<Value>& out) {
@@ -182,15 +185,27 @@ std::size_t as_index(double x) { return static_cast<std::size_t>(x); }
 
 }  // namespace
 
-NativeResult array_is_array(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).is_array()); }
+// An arguments object is a list inside, but no array.
+NativeResult array_is_array(const Value&, std::span<const Value> args) {
+  const Value v = arg(args, 0);
+  return Value::boolean(v.is_array() && !array_props::is_arguments(v.array_data()));
+}
 
 NativeResult array_of(const Value&, std::span<const Value> args) { return Value::array({args.begin(), args.end()}); }
 
+// Array(n) with a length n: any whole number below 2^32. Up to the longest list
+// the holes are a list of undefined; a longer array keeps an empty list and
+// records its length, so its holes take no memory until one is written.
 NativeResult array_construct(const Value&, std::span<const Value> args) {
   if (args.size() != 1 || !args[0].is_number()) return Value::array({args.begin(), args.end()});
-  const double n = count_of(args[0]);
-  if (n > static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH))
+  const double n = args[0].as_number();
+  if (!(n >= 0 && n <= 4294967295.0 && n == std::trunc(n)))
     return std::unexpected(error_value("RangeError", "Invalid array length"));
+  if (n > static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH)) {
+    Value holes = Value::array({});
+    array_props::set_length(holes.array_data(), static_cast<std::uint64_t>(n));
+    return holes;
+  }
   return guard_allocation("Invalid array length",
                           [&]() -> NativeResult { return Value::array(std::vector<Value>(as_index(n))); });
 }
@@ -203,7 +218,7 @@ NativeResult array_at(const Value& self, std::span<const Value> args) {
     if (i < 0) i += n;
     if (i < 0 || i >= n) return Value();
     return (*list)[as_index(i)];
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_item(const Value& self, std::span<const Value> args) {
@@ -214,7 +229,7 @@ NativeResult array_item(const Value& self, std::span<const Value> args) {
     const double i = std::trunc(x);
     if (i >= static_cast<double>(list->size())) return Value::null();
     return (*list)[as_index(i)];
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_pop(const Value& self, std::span<const Value>) {
@@ -262,22 +277,54 @@ NativeResult array_to_reversed(const Value& self, std::span<const Value>) {
     std::vector<Value> copy = *r.elements.borrow();
     std::reverse(copy.begin(), copy.end());
     return Value::array(std::move(copy));
-  });
+  }, array_like::Access::Read);
 }
 
+namespace {
+
+// Whether concat spreads a value: its Symbol.isConcatSpreadable when it sets
+// one, else whether it is an array.
+bool concat_spreads(const Value& v) {
+  std::optional<Value> flag;
+  if (v.is_object()) {
+    flag = obj_get(v, "@@isConcatSpreadable");
+    if (!flag) flag = proto_chain_lookup(v, "@@isConcatSpreadable");
+  } else if (v.is_array()) {
+    flag = array_props::get(v.array_data(), "@@isConcatSpreadable");
+  }
+  if (flag && !flag->is_undefined()) return flag->truthy();
+  return v.is_array();
+}
+
+}  // namespace
+
 NativeResult array_concat(const Value& self, std::span<const Value> args) {
-  return with_list(self, [&](ArrayRef& r) -> NativeResult {
-    std::vector<Value> out = *r.elements.borrow();
-    for (const Value& a : args) {
-      if (!a.is_array()) {
-        out.push_back(a);
-        continue;
-      }
-      const std::vector<Value> items = *a.array_data().borrow();
-      if (out.size() + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+  if (self.is_nullish())
+    return std::unexpected(error_value("TypeError", "Array.prototype.concat called on null or undefined"));
+  // A proxy receiver is refused, as every array native refuses it.
+  if (self.is_object() && has_own_key(&*self.props().borrow(), "__proxy_target__"))
+    return std::unexpected(error_value("TypeError", "array method called on a proxy"));
+  // The receiver is the first item; each item is spread or appended whole.
+  std::vector<Value> out;
+  auto add = [&](const Value& item) -> std::expected<void, Value> {
+    if (!concat_spreads(item)) {
+      if (out.size() >= array_like::MAX_ARRAY_LIKE_LENGTH)
         return std::unexpected(error_value("RangeError", "Invalid array length"));
-      out.insert(out.end(), items.begin(), items.end());
+      out.push_back(item);
+      return {};
     }
+    auto ref = array_like::array_ref(item, array_like::Access::Read);
+    if (!ref) return std::unexpected(std::move(ref.error()));
+    const std::vector<Value> items = *ref->elements.borrow();
+    if (out.size() + items.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
+      return std::unexpected(error_value("RangeError", "Invalid array length"));
+    out.insert(out.end(), items.begin(), items.end());
+    return {};
+  };
+  return guard_allocation("Invalid array length", [&]() -> NativeResult {
+    if (auto ok = add(self); !ok) return std::unexpected(std::move(ok.error()));
+    for (const Value& a : args)
+      if (auto ok = add(a); !ok) return std::unexpected(std::move(ok.error()));
     return Value::array(std::move(out));
   });
 }
@@ -295,7 +342,7 @@ NativeResult array_slice(const Value& self, std::span<const Value> args) {
     end = std::max(end, start);
     return Value::array(std::vector<Value>(list->begin() + static_cast<std::ptrdiff_t>(start),
                                            list->begin() + static_cast<std::ptrdiff_t>(end)));
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_splice(const Value& self, std::span<const Value> args) {
@@ -331,7 +378,7 @@ NativeResult array_to_spliced(const Value& self, std::span<const Value> args) {
     out.insert(out.end(), items.begin(), items.end());
     out.insert(out.end(), copy.begin() + static_cast<std::ptrdiff_t>(start + skip), copy.end());
     return Value::array(std::move(out));
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_flat(const Value& self, std::span<const Value> args) {
@@ -341,7 +388,7 @@ NativeResult array_flat(const Value& self, std::span<const Value> args) {
     std::vector<Value> out;
     if (auto ok = flatten(copy, depth, out); !ok) return std::unexpected(std::move(ok.error()));
     return Value::array(std::move(out));
-  });
+  }, array_like::Access::Read);
 }
 
 NativeResult array_copy_within(const Value& self, std::span<const Value> args) {
@@ -367,7 +414,9 @@ NativeResult array_copy_within(const Value& self, std::span<const Value> args) {
 }
 
 NativeResult array_values(const Value& self, std::span<const Value>) {
-  return with_list(self, [&](ArrayRef& r) -> NativeResult { return make_array_iterator(*r.elements.borrow()); });
+  return with_list(
+      self, [&](ArrayRef& r) -> NativeResult { return make_array_iterator(*r.elements.borrow()); },
+      array_like::Access::Read);
 }
 
 NativeResult array_keys(const Value& self, std::span<const Value>) {
@@ -375,7 +424,7 @@ NativeResult array_keys(const Value& self, std::span<const Value>) {
     std::vector<Value> indexes(r.elements.borrow()->size());
     for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = Value::number(static_cast<double>(i));
     return make_array_iterator(std::move(indexes));
-  });
+  }, array_like::Access::Read);
 }
 
 std::optional<Value> array_method(std::string_view name) {

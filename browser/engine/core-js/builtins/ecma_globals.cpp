@@ -101,11 +101,15 @@ void put_reflect_proxy_bigint_date(Globals& g) {
                          {"has", fn(&reflect_has)},
                          {"ownKeys", fn(&reflect_own_keys)},
                          {"construct", hof(Hof::ReflectConstruct)},
-                         {"apply", noop()},
+                         // apply.call(apply, target, this, list) as a bound call:
+                         // Function.prototype.apply with the target as receiver.
+                         {"apply", obj({{"__bound_target__", hof(Hof::FnCall)},
+                                        {"__bound_this__", hof(Hof::FnApply)},
+                                        {"__bound_args__", Value::array({})}})},
                          {"set", fn(&reflect_set)},
                          {"defineProperty", fn(&reflect_define_property)}}));
   put(g, "Proxy", obj({{"__construct__", fn(&vm::proxy_construct)}, {"revocable", fn(&vm::proxy_revocable)}}));
-  put(g, "BigInt", obj({{"__call__", fn(&bigint_call)}}));
+  put(g, "BigInt", obj({{"__call__", fn(&bigint_call)}, {"asIntN", fn(&bigint_as_int_n)}, {"asUintN", fn(&bigint_as_uint_n)}}));
   put(g, "Date", obj({{"now", fn(&date_now)},
                       {"UTC", fn(&date_utc)},
                       {"parse", fn(&date_parse)},
@@ -130,6 +134,7 @@ void put_function_regexp_symbol(Globals& g) {
                         {"asyncIterator", Value::symbol("@@asyncIterator")},
                         {"hasInstance", Value::symbol("@@hasInstance")},
                         {"toStringTag", Value::symbol("@@toStringTag")},
+                        {"isConcatSpreadable", Value::symbol("@@isConcatSpreadable")},
                         {"for", fn(&boot_globals::symbol_for)},
                         {"keyFor", fn(&boot_globals::symbol_key_for)},
                         {"__call__", fn(&vm::symbol_call)}}));
@@ -181,6 +186,8 @@ void put_string_number_boolean(Globals& g) {
 
 void put_array_object_json(Globals& g) {
   put(g, "Array", obj({{"prototype", obj({{"__proto_kind__", Value::string("array")}})},
+                       // Array(...) called is Array(...) constructed.
+                       {"__call__", fn(&array_construct)},
                        {"isArray", fn(&array_is_array)},
                        {"from", hof(Hof::ArrayFrom)},
                        {"of", fn(&array_of)},
@@ -212,6 +219,17 @@ void put_array_object_json(Globals& g) {
                         {"defineProperties", fn(&object_define_properties)},
                         {"defineProperty", fn(&vm::object_define_property)},
                         {"__construct__", fn(&object_construct)}}));
+  // Object.prototype.constructor is Object, not enumerable (lodash's isPlainObject
+  // asks for it as an own property).
+  const Value object = g.at("Object");
+  if (auto proto = obj_get(object, "prototype"); proto && proto->is_object()) {
+    {
+      auto list = proto->props().borrow_mut();
+      obj_set(*list, std::string_view("constructor"), object);
+      obj_set(*list, std::string_view("__nonenum_constructor"), Value::boolean(true));
+    }
+    remember_object_prototype(*proto);
+  }
   put(g, "JSON", obj({{"stringify", hof(Hof::JsonStringify)}, {"parse", hof(Hof::JsonParse)}}));
   put(g, "NaN", Value::number(NAN));
   put(g, "Infinity", Value::number(INFINITY));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/values/binops.h"
 #include "core_js/builtins/boot_globals.h"
@@ -58,16 +59,20 @@ std::optional<std::uint32_t> hex_run_value(std::u32string_view run) {
   return value;
 }
 
-// ECMAScript 19.2.5, with a fixed radix choice: 10 unless a radix from 2 to 36
-// is given. DEPARTURE: no radix is guessed from a "0x" prefix, and a bad radix
-// (0, 1, 37, NaN) means 10 instead of giving NaN.
+// ECMAScript 19.2.5: the radix is ToInt32 of the second argument; 0 (or none)
+// means 10, or 16 when the text after its sign starts "0x" / "0X", which is then
+// skipped, as it is for an explicit 16; any other radix outside 2 to 36 gives NaN.
 NativeResult parse_int(const Value&, std::span<const Value> args) {
-  std::uint32_t radix = 10;
-  if (args.size() >= 2 && !args[1].is_undefined()) {
-    const double r = args[1].to_number();
-    if (r >= 2 && r <= 36) radix = static_cast<std::uint32_t>(r);
+  const std::int32_t r = args.size() >= 2 ? binops::to_int32(args[1].to_number()) : 0;
+  if (r != 0 && (r < 2 || r > 36)) return Value::number(NAN);
+  const std::string text = arg(args, 0).display_string();
+  std::uint32_t radix = r == 0 ? 10 : static_cast<std::uint32_t>(r);
+  if (r == 0) {
+    std::string_view rest = core_base::trim_white_space(text);
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) rest.remove_prefix(1);
+    if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) radix = 16;
   }
-  return Value::number(vm::parse_int(arg(args, 0).display_string(), radix));
+  return Value::number(vm::parse_int(text, radix));
 }
 
 NativeResult parse_float_native(const Value&, std::span<const Value> args) {

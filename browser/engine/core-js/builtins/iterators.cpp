@@ -96,7 +96,7 @@ void gather_object(const Value& v, Gather& g) {
   }
   if (collection) {
     // The elements the live collection matches now.
-    if (auto elements = array_like::array_ref(v)) {
+    if (auto elements = array_like::array_ref(v, array_like::Access::Read)) {
       auto items = elements->elements.borrow();
       for (const Value& e : *items) {
         if (!g.add(e)) break;
@@ -224,8 +224,8 @@ NativeResult string_iterator(const Value& self, std::span<const Value>) {
 }
 
 NativeResult array_entries(const Value& self, std::span<const Value>) {
-  auto list = array_like::array_ref(self);
-  if (!list) return std::unexpected(exc("TypeError: array method called on non-array"));
+  auto list = array_like::array_ref(self, array_like::Access::Read);
+  if (!list) return std::unexpected(std::move(list.error()));
   std::vector<Value> pairs;
   {
     auto elements = list->elements.borrow();
@@ -237,8 +237,8 @@ NativeResult array_entries(const Value& self, std::span<const Value>) {
 }
 
 NativeResult array_iterator(const Value& self, std::span<const Value>) {
-  auto list = array_like::array_ref(self);
-  if (!list) return std::unexpected(exc("TypeError: array method called on non-array"));
+  auto list = array_like::array_ref(self, array_like::Access::Read);
+  if (!list) return std::unexpected(std::move(list.error()));
   std::vector<Value> copy = *list->elements.borrow();
   return make_list_iterator(std::move(copy));
 }

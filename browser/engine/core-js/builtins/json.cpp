@@ -8,6 +8,7 @@
 
 #include "core_base/utf8.h"
 #include "core_js/builtins/number_text.h"
+#include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
 #include "core_js/builtins/member_access.h"
 
@@ -321,7 +322,7 @@ class Writer {
         append_json_escaped(out, v.str().view());
         out += '"';
         return true;
-      case ValueKind::BigInt: append_int128(out, v.bigint_value()); return true;
+      case ValueKind::BigInt: bigint::append_decimal(out, v); return true;
       case ValueKind::Regex: out += "{}"; return true;
       case ValueKind::Array: return guarded(out, v, v.array_data().id(), depth);
       case ValueKind::Object: return guarded(out, v, v.props().id(), depth);
@@ -437,18 +438,6 @@ class Writer {
       indent(out, depth);
     }
     out += bracket;
-  }
-
-  static void append_int128(std::string& out, __int128 v) {
-    char buf[48];
-    int n = 0;
-    unsigned __int128 u = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-    do {
-      buf[n++] = static_cast<char>('0' + static_cast<int>(u % 10));
-      u /= 10;
-    } while (u != 0);
-    if (v < 0) out += '-';
-    while (n) out += buf[--n];
   }
 
   std::string_view gap_;

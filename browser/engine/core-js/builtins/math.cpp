@@ -42,6 +42,9 @@ double atan_(double x) { return std::atan(x); }
 double sinh_(double x) { return std::sinh(x); }
 double cosh_(double x) { return std::cosh(x); }
 double tanh_(double x) { return std::tanh(x); }
+double asinh_(double x) { return std::asinh(x); }
+double acosh_(double x) { return std::acosh(x); }
+double atanh_(double x) { return std::atanh(x); }
 double log1p_(double x) { return std::log1p(x); }
 double expm1_(double x) { return std::expm1(x); }
 double fround_(double x) { return static_cast<double>(static_cast<float>(x)); }
@@ -131,8 +134,9 @@ constexpr MathMethod METHODS[] = {
     {"random", &random_},      {"imul", &imul_},          {"clz32", &clz32_},        {"fround", &unary<fround_>},
     {"asin", &unary<asin_>},   {"acos", &unary<acos_>},   {"atan", &unary<atan_>},   {"sinh", &unary<sinh_>},
     {"cosh", &unary<cosh_>},   {"tanh", &unary<tanh_>},   {"log1p", &unary<log1p_>}, {"expm1", &unary<expm1_>},
+    {"asinh", &unary<asinh_>}, {"acosh", &unary<acosh_>}, {"atanh", &unary<atanh_>},
 };
-static_assert(std::size(METHODS) == 32);
+static_assert(std::size(METHODS) == 35);
 
 constexpr auto METHOD_NAMES = [] {
   std::array<std::string_view, std::size(METHODS)> names{};

@@ -104,28 +104,35 @@ std::optional<Value> call_apply_bind(std::string_view name) {
   return std::nullopt;
 }
 
-// Steps 1 to 6 of a function's members; nothing when none applies.
-std::optional<Value> own_function_member(const Value& f, std::string_view name) {
+// Steps 1 to 6 of a function's members; nothing when none applies. An own
+// accessor of the name answers before anything built in: its getter (undefined
+// for a setter alone), flagged as a getter.
+std::optional<FunctionMember> own_function_member(const Value& f, std::string_view name) {
   const FnDefRc& def = f.fn_def();
   {
     auto d = def.borrow();
-    if (auto own = obj_get(d->props, name)) return own;
+    if (auto own = obj_get(d->props, name)) return FunctionMember{std::move(*own), false};
+    if (any_accessor() && is_accessor_object(&d->props)) {
+      const std::string key(name);
+      if (auto getter = obj_get(d->props, "__get_" + key)) return FunctionMember{std::move(*getter), true};
+      if (has_own_key(&d->props, "__set_" + key)) return FunctionMember{Value(), true};
+    }
   }
-  if (auto m = call_apply_bind(name)) return m;
+  if (auto m = call_apply_bind(name)) return FunctionMember{std::move(*m), false};
   const FnDef& fixed = def.frozen();
-  if (name == "name") return Value::string(fixed.name);
+  if (name == "name") return FunctionMember{Value::string(fixed.name), false};
   if (name == "length") {
     std::size_t n = 0;
     for (const std::string& p : fixed.params.frozen()) {
       if (p.empty() || p[0] != '\0') ++n;
     }
-    return Value::number(static_cast<double>(n));
+    return FunctionMember{Value::number(static_cast<double>(n)), false};
   }
-  if (name == "toString") return library("Function", "toString");
+  if (name == "toString") return FunctionMember{library("Function", "toString"), false};
   if (name == "prototype") {
     Value proto = make_object(OwnedPairs{});
     obj_set(def.borrow_mut()->props, std::string_view("prototype"), proto);
-    return proto;
+    return FunctionMember{std::move(proto), false};
   }
   return std::nullopt;
 }
@@ -135,20 +142,71 @@ Value or_common(Value found, std::string_view name) {
   return common_member(name).value_or(Value());
 }
 
-// A function's members, following the heritage of derived classes link by link.
-Value function_member(const Value& f, std::string_view name) {
+}  // namespace
+
+std::optional<Value> function_heritage(const Value& f) {
+  auto d = f.fn_def().borrow();
+  if (auto over = obj_get(d->props, "__proto_override__")) return over;
+  return obj_get(d->props, "__staticbase__");
+}
+
+FunctionMember function_member_lookup(const Value& f, std::string_view name) {
   Value cur = f;
   for (int link = 0; link <= 64; ++link) {
     if (auto m = own_function_member(cur, name)) return std::move(*m);
-    std::optional<Value> base;
-    {
-      auto d = cur.fn_def().borrow();
-      base = obj_get(d->props, "__staticbase__");
+    std::optional<Value> base = function_heritage(cur);
+    if (!base || base->is_nullish()) return {};
+    if (!base->is_function()) {
+      if (base->is_object()) {
+        if (auto getter = obj_get(*base, "__get_" + std::string(name))) return {std::move(*getter), true};
+        Value v = get_member(*base, name);
+        if (v.is_undefined()) {
+          if (auto found = proto_chain_lookup(*base, name)) v = std::move(*found);
+        }
+        return {std::move(v), false};
+      }
+      return {get_member(*base, name), false};
     }
-    if (!base) break;
-    if (!base->is_function()) return get_member(*base, name);
     cur = std::move(*base);
   }
+  return {common_member(name).value_or(Value()), false};
+}
+
+std::optional<Value> function_setter_lookup(const Value& f, std::string_view name) {
+  if (!any_accessor()) return std::nullopt;
+  const std::string key(name), set_key = "__set_" + key, get_key = "__get_" + key;
+  Value cur = f;
+  for (int link = 0; link <= 64; ++link) {
+    std::optional<Value> base;
+    if (cur.is_function()) {
+      auto d = cur.fn_def().borrow();
+      if (auto setter = obj_get(d->props, set_key)) return setter;
+      if (has_own_key(&d->props, get_key)) return Value();
+      if (has_own_key(&d->props, key)) return std::nullopt;
+      base = obj_get(d->props, "__proto_override__");
+      if (!base) base = obj_get(d->props, "__staticbase__");
+    } else if (cur.is_object()) {
+      auto l = cur.props().borrow();
+      if (auto setter = obj_get(*l, set_key)) return setter;
+      if (has_own_key(&*l, get_key)) return Value();
+      if (has_own_key(&*l, key)) return std::nullopt;
+      base = obj_get(*l, "__proto_override__");
+    }
+    if (!base || !(base->is_function() || base->is_object())) return std::nullopt;
+    cur = std::move(*base);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A function's members along its prototype links (the heritage of a derived
+// class, or a prototype set on the function); a getter found reads as undefined
+// here, where no script runs.
+Value function_member(const Value& f, std::string_view name) {
+  FunctionMember m = function_member_lookup(f, name);
+  if (m.getter) return Value();
+  if (!m.value.is_undefined()) return std::move(m.value);
   return common_member(name).value_or(Value());
 }
 
@@ -187,8 +245,11 @@ std::optional<ArrayBuiltin> array_builtin(std::string_view name) {
 
 Value array_member(const Value& v, std::string_view name) {
   const ArrayRc& a = v.array_data();
-  if (name == "length") return Value::number(static_cast<double>(a.borrow()->size()));
+  if (name == "length") return Value::number(static_cast<double>(array_props::length(a)));
   if (auto extra = array_props::get(a, name); extra && !extra->is_undefined()) return std::move(*extra);
+  if (name == "callee") {
+    if (auto callee = array_props::arguments_callee(a)) return std::move(*callee);
+  }
   if (name == "index" || name == "input" || name == "groups") {
     if (auto meta = match_meta(a)) {
       Value r = name == "index" ? Value::number(meta->index) : name == "input" ? meta->input : meta->groups;
@@ -199,6 +260,18 @@ Value array_member(const Value& v, std::string_view name) {
     return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
   }
   return Value();
+}
+
+// A String or Number object has its primitive's methods, which read the
+// primitive from it; valueOf is left to the object's own, which gives the
+// primitive itself, and so is a Number object's toString. Undefined for other
+// objects and names.
+Value wrapper_member(const Value& v, std::string_view name) {
+  if (name == "valueOf") return Value();
+  std::optional<Value> primitive = obj_get(v, "__primitive__");
+  if (!primitive || !(primitive->is_str() || primitive->is_number())) return Value();
+  if (primitive->is_number() && name == "toString") return Value();
+  return get_member(*primitive, name);
 }
 
 Value object_member(const Value& v, std::string_view name) {
@@ -217,6 +290,7 @@ Value object_member(const Value& v, std::string_view name) {
     }
   }
   if (own) return or_common(std::move(*own), name);
+  if (Value r = wrapper_member(v, name); !r.is_undefined()) return r;
   if (proto_kind && proto_kind->is_str()) {
     std::string_view k = proto_kind->str().view();
     Value r;
@@ -229,6 +303,7 @@ Value object_member(const Value& v, std::string_view name) {
     if (bound) return *call_apply_bind(name);
     if (callable && name == "call") return native(&callable_object_call);
     if (callable && name == "apply") return native(&callable_object_apply);
+    if (callable && name == "bind") return *call_apply_bind(name);
   }
   if (name == "valueOf") return native(&object_value_of);
   if (name == "toString") return native(&object_to_string);
@@ -288,7 +363,7 @@ std::optional<Value> collection_index_get(const Value& v, const Value& key) {
   if (!has_own_key(&*v.props().borrow(), "__htmlcollection__")) return std::nullopt;
   const auto i = element_index(key);
   if (!i) return std::nullopt;
-  auto members = array_like::array_ref(v);
+  auto members = array_like::array_ref(v, array_like::Access::Read);
   if (!members) return Value();
   auto list = members->elements.borrow();
   return *i < list->size() ? (*list)[*i] : Value();

@@ -11,6 +11,7 @@
 #include "core_js/builtins/iterators.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/values/array_props.h"
 
 namespace core_js::vm {
 
@@ -87,6 +88,12 @@ NativeFn library_native(std::string_view group, std::string_view name) {
   if (NativeFn fn = builtin_native(group, name)) return fn;
   if (NativeFn fn = collection_library_native(group, name)) return fn;
   if (NativeFn fn = text_library_native(group, name)) return fn;
+  if (group == "String") {
+    // No locale data: the locale case mappings are the plain ones.
+    if (name == "toLocaleLowerCase") return &string_to_lower_case;
+    if (name == "toLocaleUpperCase") return &string_to_upper_case;
+    if (NativeFn fn = string_html_method(name)) return fn;
+  }
   if (group == "Number" && name == "toPrecision") return &number_to_precision;
   if (group == "Number" && name == "toExponential") return &number_to_exponential;
   if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;
@@ -143,6 +150,8 @@ NativeResult object_value_of(const Value& self, std::span<const Value>) {
 }
 
 NativeResult object_to_string(const Value& self, std::span<const Value>) {
+  // An arguments object is a list marked as such.
+  if (self.is_array() && array_props::is_arguments(self.array_data())) return Value::string("[object Arguments]");
   return Value::string("[object " + object_class_of(self) + "]");
 }
 

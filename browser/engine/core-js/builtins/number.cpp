@@ -10,6 +10,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
 #include "builtins_internal.h"
 
@@ -160,18 +161,6 @@ std::string radix_text(double x, std::uint32_t radix) {
   return out;
 }
 
-std::string bigint_radix_text(__int128 v, std::uint32_t radix) {
-  auto magnitude = v < 0 ? ~static_cast<unsigned __int128>(v) + 1 : static_cast<unsigned __int128>(v);
-  std::string out;
-  do {
-    out += DIGITS[static_cast<int>(magnitude % radix)];
-    magnitude /= radix;
-  } while (magnitude != 0);
-  if (v < 0) out += '-';
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
 NativeResult number_to_fixed(const Value& self, std::span<const Value> args) {
   return guard_allocation("Invalid string length", [&] { return fixed_body(self, args); });
 }
@@ -200,12 +189,12 @@ NativeResult number_is_safe_integer(const Value& self, std::span<const Value> ar
 }
 
 NativeResult bigint_to_string(const Value& self, std::span<const Value> args) {
-  const __int128 v = self.is_bigint() ? self.bigint_value() : 0;
+  const Value v = self.is_bigint() ? self : Value::bigint(0);
   std::uint32_t radix = 10;
   if (!args.empty() && !args[0].is_undefined()) radix = radix_of(args[0]);
   if (radix < 2 || radix > 36)
     return std::unexpected(error_value("RangeError", "toString() radix must be between 2 and 36"));
-  return Value::string(bigint_radix_text(v, radix));
+  return Value::string(bigint::to_string(v, radix));
 }
 
 NativeResult boolean_call(const Value&, std::span<const Value> args) { return Value::boolean(arg(args, 0).truthy()); }

@@ -9,6 +9,7 @@
 
 #include "core_base/text.h"
 #include "core_js/builtins/intl.h"
+#include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
@@ -152,17 +153,74 @@ NativeResult number_to_locale_string(const Value& this_value, std::span<const Va
   return Value::string(intl::format_number(this_value.to_number(), 0, 3));
 }
 
-NativeResult bigint_call(const Value&, std::span<const Value> args) {
-  // A BigInt passes through unchanged; a double would keep only 53 bits.
-  if (!args.empty() && args[0].is_bigint()) return args[0];
-  double d = args.empty() ? NaN : args[0].to_number();
-  constexpr double LIMIT = 170141183460469231731687303715884105728.0;  // 2^127
-  __int128 v = 0;
-  if (std::isnan(d)) v = 0;
-  else if (d >= LIMIT) v = static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1);
-  else if (d <= -LIMIT) v = -static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1) - 1;
-  else v = static_cast<__int128>(std::trunc(d));
-  return Value::bigint(v);
+namespace {
+
+using value_access::ValueKind;
+
+Value bigint_error(std::string_view kind, std::string_view message) {
+  const Value text = Value::string(message);
+  return make_error(kind, std::span<const Value>(&text, 1));
 }
+
+// The value of a text read as a BigInt, a SyntaxError when it is no integer, a
+// RangeError past the size limit.
+NativeResult bigint_of_text(const Value& text) {
+  auto parsed = bigint::parse(text.str().view());
+  if (!parsed) return std::unexpected(bigint_error("SyntaxError", "Cannot convert " + std::string(text.str().view()) + " to a BigInt"));
+  if (!*parsed) return std::unexpected(bigint_error("RangeError", parsed->error()));
+  return std::move(**parsed);
+}
+
+// ToBigInt of a primitive other than a number.
+NativeResult to_bigint(const Value& prim) {
+  switch (prim.kind()) {
+    case ValueKind::BigInt:
+      return prim;
+    case ValueKind::Bool:
+      return Value::bigint(prim.is_true() ? 1 : 0);
+    case ValueKind::Str:
+      return bigint_of_text(prim);
+    case ValueKind::Undefined:
+    case ValueKind::Null:
+    case ValueKind::Symbol:
+    case ValueKind::Number:
+      return std::unexpected(bigint_error("TypeError", "Cannot convert " + prim.display_string() + " to a BigInt"));
+    default:
+      return bigint_of_text(Value::string(prim.display_string()));
+  }
+}
+
+// ToIndex of a bit count: RangeError outside 0 to 2^53 - 1.
+std::optional<std::uint64_t> bit_count(const Value& v) {
+  const double d = v.is_undefined() ? 0 : std::trunc(v.to_number());
+  if (std::isnan(d)) return 0;
+  if (d < 0 || d > 9007199254740991.0) return std::nullopt;
+  return static_cast<std::uint64_t>(d);
+}
+
+NativeResult as_n(std::span<const Value> args, bigint::Result (*wrap)(std::uint64_t, const Value&)) {
+  const auto bits = bit_count(args.empty() ? Value() : args[0]);
+  if (!bits) return std::unexpected(bigint_error("RangeError", "Invalid value: not (convertible to) a safe integer"));
+  NativeResult v = to_bigint(Value(args.size() > 1 ? args[1] : Value()).to_primitive());
+  if (!v) return v;
+  auto r = wrap(*bits, *v);
+  if (!r) return std::unexpected(bigint_error("RangeError", r.error()));
+  return std::move(*r);
+}
+
+}  // namespace
+
+NativeResult bigint_call(const Value&, std::span<const Value> args) {
+  Value prim = Value(args.empty() ? Value() : args[0]).to_primitive();
+  if (!prim.is_number()) return to_bigint(prim);
+  const double d = prim.as_number();
+  if (!std::isfinite(d) || std::trunc(d) != d)
+    return std::unexpected(bigint_error(
+        "RangeError", "The number " + prim.display_string() + " cannot be converted to a BigInt because it is not an integer"));
+  return bigint::from_integral_double(d);
+}
+
+NativeResult bigint_as_int_n(const Value&, std::span<const Value> args) { return as_n(args, &bigint::as_int_n); }
+NativeResult bigint_as_uint_n(const Value&, std::span<const Value> args) { return as_n(args, &bigint::as_uint_n); }
 
 }  // namespace core_js::vm

@@ -62,9 +62,11 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
       const PropList& list = *target.props().borrow();
       return has_entry(list, key) || has_accessor(list, key);
     }
-    // Functions keep named properties of their own (f.x = 1); they answer for those.
-    case ValueKind::Function:
-      return has_entry(target.fn_def().borrow()->props, key);
+    // Functions keep named properties and accessors of their own (f.x = 1); they answer for those.
+    case ValueKind::Function: {
+      const PropList& list = target.fn_def().borrow()->props;
+      return has_entry(list, key) || has_accessor(list, key);
+    }
     case ValueKind::Array:
       return key == "length" || index_below(key, target.array_data().borrow()->size());
     case ValueKind::Str:
@@ -97,9 +99,49 @@ Value data_descriptor(Value v) {
                                    {"configurable", Value::boolean(true)}});
 }
 
+// The own property descriptor of a function: an accessor or a data property of
+// its own list, else its built-in name, length or prototype; undefined for
+// anything else (members found along its prototype links are not its own).
+Value function_descriptor(const Value& f, const std::string& key) {
+  std::optional<Value> getter, setter, value;
+  bool enumerable_accessor = false, nonenum = false, nonwritable = false;
+  {
+    const PropList& list = f.fn_def().borrow()->props;
+    getter = obj_get(list, "__get_" + key);
+    setter = obj_get(list, "__set_" + key);
+    enumerable_accessor = has_own_key(&list, "__enum_" + key);
+    nonenum = marker_true(list, "__nonenum_" + key);
+    nonwritable = marker_true(list, "__nonwritable_" + key);
+    if (!getter && !setter) value = obj_get(list, key);
+  }
+  if (getter || setter) {
+    return make_object(BorrowedPairs{{"get", getter.value_or(Value())},
+                                     {"set", setter.value_or(Value())},
+                                     {"enumerable", Value::boolean(enumerable_accessor)},
+                                     {"configurable", Value::boolean(true)}});
+  }
+  const bool is_prototype = key == "prototype";
+  if (!value && (key == "name" || key == "length" || is_prototype)) {
+    value = get_member(f, key);
+    nonwritable = !is_prototype;
+    nonenum = true;
+  }
+  if (!value) return Value();
+  return make_object(BorrowedPairs{{"value", std::move(*value)},
+                                   {"writable", Value::boolean(!nonwritable)},
+                                   {"enumerable", Value::boolean(!nonenum && !is_prototype)},
+                                   {"configurable", Value::boolean(!is_prototype)}});
+}
+
+thread_local value_repr::Weak<PropList> OBJECT_PROTOTYPE;
+
 }  // namespace
 
 // ---- Object constructor and statics ----------------------------------------
+
+void remember_object_prototype(const Value& prototype) {
+  if (prototype.is_object()) OBJECT_PROTOTYPE = value_repr::Weak<PropList>(prototype.props());
+}
 
 NativeResult object_construct(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
@@ -144,6 +186,10 @@ NativeResult object_from_entries(const Value&, std::span<const Value> args) {
 NativeResult object_get_prototype_of(const Value& self, std::span<const Value> args) {
   const Value v = arg(args, 0);
   if (v.is_nullish()) return std::unexpected(exc("TypeError: Cannot convert undefined or null to object"));
+  if (v.is_function()) {
+    // A prototype set on the function, else the class it extends.
+    if (auto heritage = function_heritage(v)) return std::move(*heritage);
+  }
   if (!v.is_object()) return get_member(self, "prototype");
   std::optional<Value> proto_override, ctor;
   {
@@ -154,6 +200,9 @@ NativeResult object_get_prototype_of(const Value& self, std::span<const Value> a
   if (proto_override) return std::move(*proto_override);
   if (ctor && ctor->is_function()) return get_member(*ctor, "prototype");
   Value proto = get_member(self, "prototype");
+  if (!proto.is_object()) {
+    if (PropsRc remembered = OBJECT_PROTOTYPE.upgrade()) proto = Value::object_rc(std::move(remembered));
+  }
   if (proto.strict_equals(v)) return Value::null();
   return proto;
 }
@@ -161,6 +210,8 @@ NativeResult object_get_prototype_of(const Value& self, std::span<const Value> a
 NativeResult object_set_prototype_of(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value();
   if (args[0].is_object()) obj_set(*args[0].props().borrow_mut(), std::string_view("__proto_override__"), arg(args, 1));
+  if (args[0].is_function())
+    obj_set(args[0].fn_def().borrow_mut()->props, std::string_view("__proto_override__"), arg(args, 1));
   return args[0];
 }
 
@@ -197,6 +248,7 @@ NativeResult object_get_own_property_descriptor(const Value&, std::span<const Va
   const Value v = arg(args, 0);
   const std::string key = key_text(arg(args, 1));
   if (v.is_object()) return own_property_descriptor(v, key).value_or(Value());
+  if (v.is_function()) return function_descriptor(v, key);
   // The computed read, so that an array's or string's index keys find their elements.
   Value member = get_index(v, Value::string(key));
   if (member.is_undefined()) return Value();

@@ -9,6 +9,11 @@
 namespace core_js::vm {
 
 // ---- Object constructor and statics ----
+// The thread's Object.prototype (held weakly), which Object.getPrototypeOf
+// answers for an object without a prototype link of its own when it is called
+// without Object as `this` (`var getProto = Object.getPrototypeOf`); the global
+// table remembers it when it makes Object.
+void remember_object_prototype(const Value& prototype);
 NativeResult object_construct(const Value& this_value, std::span<const Value> args);
 NativeResult object_create(const Value& this_value, std::span<const Value> args);
 NativeResult object_from_entries(const Value& this_value, std::span<const Value> args);

@@ -2,6 +2,8 @@
 #include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/promise.h"
 
+#include <algorithm>
+
 namespace core_js::vm {
 
 namespace {
@@ -20,16 +22,59 @@ std::optional<Value> own(const Value& descriptor, std::string_view key) {
   return std::nullopt;
 }
 
+// Drops every entry of the key from a property list; the values dropped are
+// handed back, to be released after the list is let go.
+PropList drop_entries(PropList& list, std::string_view key) {
+  auto keep = std::stable_partition(list.begin(), list.end(), [&](const Prop& p) { return p.first.view() != key; });
+  PropList dropped(std::make_move_iterator(keep), std::make_move_iterator(list.end()));
+  list.erase(keep, list.end());
+  return dropped;
+}
+
+// Object.defineProperty on a function: its own list takes the same entries and
+// markers as an object's, and an accessor replaces a data property of the key
+// (and the other way round), so that reads find the one defined last.
+void define_on_function(const Value& f, const std::string& key, const std::optional<Value>& getter,
+                        const std::optional<Value>& setter, const std::optional<Value>& value, bool enumerable,
+                        bool read_only) {
+  std::vector<PropList> dropped;
+  auto d = f.fn_def().borrow_mut();
+  PropList& list = d->props;
+  const auto marker = [&](const std::string& name, bool on) {
+    if (on) obj_set(list, std::string_view(name), Value::boolean(true));
+    else dropped.push_back(drop_entries(list, name));
+  };
+  if (getter || setter) {
+    dropped.push_back(drop_entries(list, key));
+    if (getter) obj_set(list, "__get_" + key, *getter);
+    if (setter) obj_set(list, "__set_" + key, *setter);
+    marker("__enum_" + key, enumerable);
+    return;
+  }
+  if (!value) return;
+  dropped.push_back(drop_entries(list, "__get_" + key));
+  dropped.push_back(drop_entries(list, "__set_" + key));
+  dropped.push_back(drop_entries(list, "__enum_" + key));
+  obj_set(list, std::string_view(key), *value);
+  marker("__nonenum_" + key, !enumerable);
+  marker("__nonwritable_" + key, read_only);
+}
+
 }  // namespace
 
 NativeResult object_define_property(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   const Value& d = arg(args, 2);
-  if (!target.is_object() || !d.is_object()) return target;
+  if (!(target.is_object() || target.is_function()) || !d.is_object()) return target;
   const std::string key = prop_key(arg(args, 1));
   const std::optional<Value> getter = own(d, "get"), setter = own(d, "set"), value = own(d, "value");
   const std::optional<Value> enumerable = own(d, "enumerable"), writable = own(d, "writable");
   const bool enumerable_true = enumerable && enumerable->is_true();
+  if (target.is_function()) {
+    const bool read_only = writable && writable->is_bool() && !writable->is_true();
+    define_on_function(target, key, getter, setter, value, enumerable_true, read_only);
+    return target;
+  }
   if (getter) {
     auto list = target.props().borrow_mut();
     obj_set(*list, "__get_" + key, *getter);
@@ -45,12 +90,18 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
 
 NativeResult object_assign(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
-  if (!target.is_object()) return target;
+  if (!target.is_object() && !target.is_function()) return target;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!args[i].is_object()) continue;
     // A copy of the source's list, so a source that is the target itself is safe.
-    const PropList entries = *args[i].props().borrow();
-    for (const Prop& p : entries) obj_set(*target.props().borrow_mut(), p.first, p.second);
+    // A function source gives its own enumerable properties.
+    PropList entries;
+    if (args[i].is_object()) entries = *args[i].props().borrow();
+    else if (args[i].is_function()) entries = own_entries(args[i]);
+    else continue;
+    for (const Prop& p : entries) {
+      if (target.is_object()) obj_set(*target.props().borrow_mut(), p.first, p.second);
+      else obj_set(target.fn_def().borrow_mut()->props, p.first, p.second);
+    }
   }
   return target;
 }

@@ -64,6 +64,7 @@ Value match_array(const Value& input, std::u32string_view chars, const regex::Re
 struct ExecOutcome {
   std::optional<regex::RegexMatch> match;
   RcStr subject;
+  std::string_view gave_up;  // the search ran out of steps: the RangeError message
 };
 
 // The search of exec and test: the subject text, the start, the search and the
@@ -73,9 +74,11 @@ ExecOutcome run_exec(const Value& self, std::span<const Value> args) {
   const bool uses_last_index = re.global || re.sticky;
   RcStr subject = subject_text(args);
   const std::uint64_t start = uses_last_index ? *self.last_index().borrow() : 0;
-  std::optional<regex::RegexMatch> m = re.find_at_chars(subject_chars(subject), start);
+  auto found = re.find_at_chars(subject_chars(subject), start);
+  if (!found) return {std::nullopt, std::move(subject), found.error()};
+  std::optional<regex::RegexMatch> m = std::move(*found);
   if (uses_last_index) *self.last_index().borrow_mut() = m ? m->end : 0;
-  return {std::move(m), std::move(subject)};
+  return {std::move(m), std::move(subject), {}};
 }
 
 }  // namespace
@@ -95,6 +98,7 @@ NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
   if (self.kind() != ValueKind::Regex) return Value::null();
   return guard_allocation("Out of memory", [&]() -> NativeResult {
     ExecOutcome r = run_exec(self, args);
+    if (!r.gave_up.empty()) return std::unexpected(error_value("RangeError", r.gave_up));
     if (!r.match) return Value::null();
     return match_array(Value::string(r.subject), subject_chars(r.subject), *r.match, self.regex_rc().frozen().names);
   });
@@ -103,7 +107,11 @@ NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
 NativeResult regexp_test(const Value& self, std::span<const Value> args) {
   if (self.kind() != ValueKind::Regex) return Value::boolean(false);
   return guard_allocation("Out of memory",
-                          [&]() -> NativeResult { return Value::boolean(run_exec(self, args).match.has_value()); });
+                          [&]() -> NativeResult {
+                            ExecOutcome r = run_exec(self, args);
+                            if (!r.gave_up.empty()) return std::unexpected(error_value("RangeError", r.gave_up));
+                            return Value::boolean(r.match.has_value());
+                          });
 }
 
 Value regex_match_array(std::string_view input, const regex::RegexMatch& match,

@@ -1,6 +1,7 @@
 // String natives that index, trim, upper-case and cut text, and the padding and
 // split-limit routines the other string natives share. Strings are code points:
 // every index and length here counts characters, not bytes or UTF-16 units.
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -462,6 +463,62 @@ NativeResult string_trim_start(const Value& self, std::span<const Value> args) {
 NativeResult string_is_well_formed(const Value& self, std::span<const Value> args) {
   return guarded(&is_well_formed_body, self, args);
 }
+namespace {
+
+// The legacy markup methods wrap the text in one element; the attribute value,
+// when the method has one, is the first argument with its quotes escaped.
+struct HtmlMethod {
+  std::string_view name, tag, attribute;
+};
+constexpr HtmlMethod HTML_METHODS[] = {
+    {"anchor", "a", "name"}, {"big", "big", ""},         {"blink", "blink", ""},     {"bold", "b", ""},
+    {"fixed", "tt", ""},     {"fontcolor", "font", "color"}, {"fontsize", "font", "size"}, {"italics", "i", ""},
+    {"link", "a", "href"},   {"small", "small", ""},     {"strike", "strike", ""},   {"sub", "sub", ""},
+    {"sup", "sup", ""},
+};
+
+template <std::size_t I>
+NativeResult html_method_body(const Value& self, std::span<const Value> args) {
+  const HtmlMethod& m = HTML_METHODS[I];
+  std::string out = "<";
+  out += m.tag;
+  if (!m.attribute.empty()) {
+    out += ' ';
+    out += m.attribute;
+    out += "=\"";
+    for (char c : arg(args, 0).display_string()) {
+      if (c == '"') out += "&quot;";
+      else out += c;
+    }
+    out += '"';
+  }
+  out += '>';
+  out += text_of(self).view();
+  out += "</";
+  out += m.tag;
+  out += '>';
+  return Value::string(out);
+}
+
+template <std::size_t I>
+NativeResult html_method(const Value& self, std::span<const Value> args) {
+  return guarded(&html_method_body<I>, self, args);
+}
+
+template <std::size_t... I>
+constexpr std::array<NativeFn, sizeof...(I)> html_method_fns(std::index_sequence<I...>) {
+  return {&html_method<I>...};
+}
+constexpr auto HTML_METHOD_FNS = html_method_fns(std::make_index_sequence<std::size(HTML_METHODS)>());
+
+}  // namespace
+
+NativeFn string_html_method(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(HTML_METHODS); ++i)
+    if (HTML_METHODS[i].name == name) return HTML_METHOD_FNS[i];
+  return nullptr;
+}
+
 NativeResult string_raw(const Value& self, std::span<const Value> args) {
   return guarded(&raw_body, self, args);
 }

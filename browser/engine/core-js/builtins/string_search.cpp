@@ -46,13 +46,18 @@ Value chars_text(std::u32string_view chars, std::uint64_t from, std::uint64_t to
   return Value::string(core_base::encode_utf8(chars.substr(from, to - from)));
 }
 
+// The RangeError of a search that ran out of steps.
+std::unexpected<Value> gave_up(std::string_view message) { return std::unexpected(error_value("RangeError", message)); }
+
 // Every match from position 0: after a match the search goes on at its end, one
 // further after an empty match, until that passes the end of the text.
-std::vector<regex::RegexMatch> all_matches(const regex::Regex& re, std::u32string_view chars) {
+std::expected<std::vector<regex::RegexMatch>, Value> all_matches(const regex::Regex& re, std::u32string_view chars) {
   std::vector<regex::RegexMatch> out;
   std::uint64_t pos = 0;
   while (pos <= chars.size()) {
-    auto m = re.find_at_chars(chars, pos);
+    auto found = re.find_at_chars(chars, pos);
+    if (!found) return gave_up(found.error());
+    auto& m = *found;
     if (!m) break;
     pos = m->end + (m->start == m->end ? 1 : 0);
     out.push_back(std::move(*m));
@@ -65,7 +70,9 @@ NativeResult search_body(const Value& self, std::span<const Value> args) {
   const regex::Regex* re = pattern.get();
   if (!re) return Value::number(-1);
   const std::u32string chars = core_base::decode_utf8(text_of(self).view());
-  auto m = re->find_at_chars(chars, 0);
+  auto found = re->find_at_chars(chars, 0);
+  if (!found) return gave_up(found.error());
+  const auto& m = *found;
   return Value::number(m ? static_cast<double>(m->start) : -1.0);
 }
 
@@ -76,11 +83,15 @@ NativeResult match_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   const std::u32string chars = core_base::decode_utf8(text.view());
   if (!re->global) {
-    auto m = re->find_at_chars(chars, 0);
+    auto first = re->find_at_chars(chars, 0);
+    if (!first) return gave_up(first.error());
+    const auto& m = *first;
     return m ? regex_match_array(text.view(), *m, re->names) : Value::null();
   }
+  auto matches = all_matches(*re, chars);
+  if (!matches) return std::unexpected(std::move(matches.error()));
   std::vector<Value> found;
-  for (const regex::RegexMatch& m : all_matches(*re, chars)) found.push_back(chars_text(chars, m.start, m.end));
+  for (const regex::RegexMatch& m : *matches) found.push_back(chars_text(chars, m.start, m.end));
   if (found.empty()) return Value::null();
   return Value::array(std::move(found));
 }
@@ -91,17 +102,21 @@ NativeResult match_all_body(const Value& self, std::span<const Value> args) {
   if (!re) return Value::array({});
   const RcStr text = text_of(self);
   const std::u32string chars = core_base::decode_utf8(text.view());
+  auto matches = all_matches(*re, chars);
+  if (!matches) return std::unexpected(std::move(matches.error()));
   std::vector<Value> found;
-  for (const regex::RegexMatch& m : all_matches(*re, chars)) found.push_back(regex_match_array(text.view(), m, re->names));
+  for (const regex::RegexMatch& m : *matches) found.push_back(regex_match_array(text.view(), m, re->names));
   return Value::array(std::move(found));
 }
 
 // Pieces between non-empty matches, each followed by the match's captures.
-std::vector<Value> split_at_pattern(const regex::Regex& re, std::u32string_view chars) {
+std::expected<std::vector<Value>, Value> split_at_pattern(const regex::Regex& re, std::u32string_view chars) {
   std::vector<Value> pieces;
   std::uint64_t p = 0, q = 0;
   while (p <= chars.size()) {
-    auto m = re.find_at_chars(chars, p);
+    auto found = re.find_at_chars(chars, p);
+    if (!found) return gave_up(found.error());
+    const auto& m = *found;
     if (!m) break;
     if (m->start == m->end) {
       p = m->end + 1;
@@ -142,7 +157,9 @@ NativeResult split_body(const Value& self, std::span<const Value> args) {
     pieces.push_back(Value::string(text));
   } else if (args[0].kind() == ValueKind::Regex) {
     const Pattern pattern(args[0], "");
-    pieces = split_at_pattern(*pattern.get(), core_base::decode_utf8(text.view()));
+    auto split = split_at_pattern(*pattern.get(), core_base::decode_utf8(text.view()));
+    if (!split) return std::unexpected(std::move(split.error()));
+    pieces = std::move(*split);
   } else {
     pieces = split_at_text(text.view(), args[0].display_string());
   }

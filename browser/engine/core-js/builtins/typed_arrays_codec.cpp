@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
 #include "typed_arrays_internal.h"
 
@@ -70,7 +71,7 @@ __int128 saturating_int128(double d) {
 
 // The low 64 bits a BigInt-kind element gets from a value.
 std::uint64_t bigint_bits(const Value& v) {
-  if (v.is_bigint()) return static_cast<std::uint64_t>(static_cast<unsigned __int128>(v.bigint_value()));
+  if (v.is_bigint()) return bigint::low_u64(v);
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(saturating_int128(v.to_number())));
 }
 

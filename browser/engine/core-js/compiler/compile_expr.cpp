@@ -97,6 +97,9 @@ void compile_unary(Chunk& chunk, const Expr::Unary& u) {
     else if (op == "-") emit_simple(chunk, OpCode::Neg);
     else if (op == "+") emit_simple(chunk, OpCode::ToNum);
     else if (op == "~") emit_simple(chunk, OpCode::BitNot);
+    // "++" and "--" come only from compile_update: the new value of an update.
+    else if (op == "++") emit(chunk, Op::to_numeric(1));
+    else if (op == "--") emit(chunk, Op::to_numeric(-1));
     // Any other operator text yields the operand's value.
   }
 }
@@ -243,16 +246,30 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
   emit(chunk, Op::make_object_spread(std::move(slots)));
 }
 
-// x++ is compiled as the assignment x = x + step over copies of the target, so the
-// target's parts run again at each use.
+// x++ is compiled as the assignment x = ToNumeric(x) + step over copies of the
+// target, so the target's parts run again at each use; the value of x++ is the
+// target's first read, ToNumeric. A variable is read once: its old numeric value
+// is kept on the stack while the new one is stored.
 void compile_update(Chunk& chunk, const Expr::Update& u) {
-  const double step = u.op == "++" ? 1.0 : -1.0;
+  const int step = u.op == "++" ? 1 : -1;
   const Expr& target = *u.target;
-  auto sum = [&] { return Expr(Expr::Binary{"+", Expr(target), ast::number(step)}); };
-  std::optional<Expr> assignment;
   if (const auto* id = target.as<Expr::Ident>()) {
-    assignment = Expr(Expr::Assign{id->name, sum()});
-  } else if (const auto* m = target.as<Expr::Member>()) {
+    compile_expr(chunk, target);
+    if (u.prefix) {
+      emit(chunk, Op::to_numeric(step));
+    } else {
+      emit(chunk, Op::to_numeric(0));
+      emit_simple(chunk, OpCode::Dup);
+      emit(chunk, Op::to_numeric(step));
+    }
+    emit_variable(chunk, OpCode::Store, id->name);
+    if (!u.prefix) emit_simple(chunk, OpCode::Pop);
+    return;
+  }
+  // The new value: the target read again, then ToNumeric plus the step.
+  auto sum = [&] { return Expr(Expr::Unary{u.op, Expr(target)}); };
+  std::optional<Expr> assignment;
+  if (const auto* m = target.as<Expr::Member>()) {
     assignment = Expr(Expr::AssignMember{*m->object, m->property, sum()});
   } else if (const auto* ix = target.as<Expr::Index>()) {
     assignment = Expr(Expr::AssignIndex{*ix->object, *ix->index, sum()});
@@ -266,6 +283,7 @@ void compile_update(Chunk& chunk, const Expr::Update& u) {
     return;
   }
   compile_expr(chunk, target);
+  emit(chunk, Op::to_numeric(0));
   compile_expr(chunk, *assignment);
   emit_simple(chunk, OpCode::Pop);
 }

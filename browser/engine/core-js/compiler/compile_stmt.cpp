@@ -450,7 +450,9 @@ void compile_import(Chunk& chunk, const Stmt::Import& im, LoopStack& loops) {
 }
 
 void compile_export(Chunk& chunk, const Stmt::Export& ex, LoopStack& loops) {
-  if (ex.decl) compile_stmt(chunk, **ex.decl, loops);
+  // An exported function declaration was bound when its scope was entered.
+  if (ex.decl && !(*ex.decl)->is<Stmt::FunctionDecl>() && !(*ex.decl)->is<Stmt::GeneratorDecl>())
+    compile_stmt(chunk, **ex.decl, loops);
   for (const auto& [exported, local] : ex.names) {
     ast::ExprList args;
     args.push_back(ast::str(exported));

@@ -97,6 +97,8 @@ void collect_lexical_in_stmt(const Stmt& stmt, NameList& names, bool nested) {
     collect_lexical_in_list(t->block, names, true);
     if (t->catch_block) collect_lexical_in_list(*t->catch_block, names, true);
     if (t->finally_block) collect_lexical_in_list(*t->finally_block, names, true);
+  } else if (const auto* ex = stmt.as<Stmt::Export>(); ex && ex->decl) {
+    collect_lexical_in_stmt(**ex->decl, names, nested);
   }
   // Switch and With bodies are not entered: a switch hoists its own clauses.
 }
@@ -124,7 +126,10 @@ void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<cons
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::DeclareLet, name);
   }
-  for (const Stmt& s : stmts) {
+  for (const Stmt& item : stmts) {
+    // An exported function declaration is hoisted like any other.
+    const auto* ex = item.as<Stmt::Export>();
+    const Stmt& s = ex && ex->decl ? **ex->decl : item;
     if (const auto* fd = s.as<Stmt::FunctionDecl>()) {
       compile_function_full(chunk, {.params = fd->params, .body = fd->body, .is_async = fd->is_async,
                                     .is_arrow = false, .is_generator = false, .name = fd->name});

@@ -68,6 +68,8 @@ std::string operands(const Op& op) {
       return quoted(op.str()) + ", " + std::to_string(op.slot().get());
     case OpCode::Bin:
       return quoted(op.binop().text());
+    case OpCode::ToNum:
+      return op.is_numeric_update() ? "numeric, " + std::to_string(op.numeric_step()) : std::string();
     case OpCode::JumpIfFalse:
     case OpCode::JumpIfNotNullish:
     case OpCode::Jump:

@@ -85,6 +85,12 @@ Opt ready_state(const DomRead& r) {
   return Value::string("complete");
 }
 
+// The parser records whether the document is in quirks mode (no or an old doctype).
+Opt compat_mode(const DomRead& r) {
+  if (!r.is_document) return std::nullopt;
+  return Value::string(r.doc.quirks() ? "BackCompat" : "CSS1Compat");
+}
+
 Opt document_url(const DomRead& r) {
   return r.is_document ? Opt(Value::string(location_component("href"))) : std::nullopt;
 }
@@ -200,6 +206,7 @@ constexpr DomMemberRow DOCUMENT_MEMBERS[] = {
     {"inputEncoding", doc_string<"UTF-8">},
     {"contentType", doc_string<"text/html">},
     {"readyState", ready_state},
+    {"compatMode", compat_mode},
     {"visibilityState", doc_string<"visible">},
     {"hidden", doc_false},
     {"referrer", doc_string<"">},

@@ -322,6 +322,7 @@ Opt guarded(const DomRead& r) {
 }
 bool is_form(const DomRead& r) { return is_tag(r, "form"); }
 bool is_option(const DomRead& r) { return is_tag(r, "option"); }
+bool is_option_or_script(const DomRead& r) { return is_tag(r, "option") || is_tag(r, "script"); }
 
 constexpr DomMemberRow FORM_MEMBERS[] = {
     {"value", value},
@@ -335,7 +336,7 @@ constexpr DomMemberRow FORM_MEMBERS[] = {
     {"length", length},
     {"selected", guarded<[](const DomRead& r) -> Opt { return Value::boolean(attr(r, "selected").has_value()); },
                          is_option>},
-    {"text", guarded<[](const DomRead& r) -> Opt { return str(dom_text_content(r.doc, r.node)); }, is_option>},
+    {"text", guarded<[](const DomRead& r) -> Opt { return str(dom_text_content(r.doc, r.node)); }, is_option_or_script>},
     {"label", guarded<[](const DomRead& r) -> Opt {
                         if (auto l = attr(r, "label")) return str(*l);
                         return str(dom_text_content(r.doc, r.node));

@@ -8,6 +8,8 @@
 #include "core_base/debug_text.h"
 #include "core_base/text.h"
 #include "core_js/dom/core.h"
+#include "core_js/dom/window.h"
+#include "core_url/url.h"
 #include "core_html/parser.h"
 #include "core_js/canvas/canvas_state.h"
 #include "core_js/dom/bindings.h"
@@ -264,8 +266,10 @@ bool text_children_row(const WriteContext& w) {
   return true;
 }
 
-bool option_text_row(const WriteContext& w) {
-  if (!node_is(w.doc, w.node, "option")) return false;
+// An option's or a script's text: the children replaced by one text node
+// (`script.text = code` is how libraries build inline scripts).
+bool text_row(const WriteContext& w) {
+  if (!node_is(w.doc, w.node, "option") && !node_is(w.doc, w.node, "script")) return false;
   replace_children_by_text(w.doc, w.node, w.text);
   return true;
 }
@@ -435,7 +439,7 @@ constexpr std::string_view A_ID = "id", A_ALT = "alt", A_NAME = "name", A_TYPE =
                            A_REQUIRED = "required", A_MULTIPLE = "multiple", A_OPEN = "open", A_LABEL = "label",
                            A_METHOD = "method", A_ACTION = "action", T_OPTION = "option", T_FORM = "form",
                            T_DIALOG = "dialog", T_DETAILS = "details", A_REL = "rel", T_LINK = "link",
-                           T_A = "a";
+                           T_A = "a", T_AREA = "area";
 
 // The members the node reads reflect from an attribute but the table above
 // leaves out: writing the attribute makes the value read back and take effect
@@ -453,13 +457,29 @@ bool reflected_on_row(const WriteContext& w) {
   return APPLY(w);
 }
 
+// The hash, search and pathname of <a> and <area> rewrite the href attribute
+// (resolved first); without an href, or when it does not parse, nothing changes.
+bool hyperlink_part_row(const WriteContext& w) {
+  if (!node_is(w.doc, w.node, T_A) && !node_is(w.doc, w.node, T_AREA)) return false;
+  std::optional<std::string> href;
+  {
+    auto d = w.doc.borrow();
+    if (auto a = d->get_attribute(w.node, "href"))
+      if (auto base = core_url::Url::parse(document_url()))
+        if (auto resolved = core_url::Url::parse(*a, *base)) href = resolved->href();
+  }
+  if (!href) return true;
+  if (auto changed = url_with_component(*href, w.name, w.text)) set_attribute_recorded(w.doc, w.node, "href", *changed);
+  return true;
+}
+
 // In the order the names are matched.
 constexpr MemberWrite MEMBER_WRITES[] = {
     {"id", attribute_row<A_ID>},
     {"src", src_row},
     {"alt", attribute_row<A_ALT>},
     {"data", character_data_row},
-    {"text", option_text_row},
+    {"text", text_row},
     {"name", attribute_row<A_NAME>},
     {"type", attribute_row<A_TYPE>},
     {"href", attribute_row<A_HREF>},
@@ -494,6 +514,9 @@ constexpr MemberWrite MEMBER_WRITES[] = {
     {"method", reflected_on_row<attribute_row<A_METHOD>, T_FORM>},
     {"action", reflected_on_row<attribute_row<A_ACTION>, T_FORM>},
     {"rel", reflected_on_row<attribute_row<A_REL>, T_LINK, T_A>},
+    {"hash", hyperlink_part_row},
+    {"search", hyperlink_part_row},
+    {"pathname", hyperlink_part_row},
 };
 
 const MemberWrite* find_member_write(std::string_view name) {

@@ -120,10 +120,9 @@ std::optional<std::string> rebuilt(const core_url::Url& url, std::string_view na
 
 }  // namespace
 
-std::string location_component(std::string_view name) {
-  const std::string text = document_url();
+std::optional<std::string> url_component(std::string_view text, std::string_view name) {
   const auto url = core_url::Url::parse(text);
-  if (!url) return name == "href" ? text : name == "origin" ? std::string("null") : std::string();
+  if (!url) return std::nullopt;
   switch (name.size()) {
     case 4:
       if (name == "href") return url->href();
@@ -139,11 +138,19 @@ std::string location_component(std::string_view name) {
       if (name == "protocol") return url->protocol();
       if (name == "hostname") return url->hostname();
       if (name == "pathname") return url->pathname();
+      if (name == "username") return url->username;
+      if (name == "password") return url->password;
       break;
     default:
       break;
   }
-  return {};
+  return std::string();
+}
+
+std::string location_component(std::string_view name) {
+  const std::string text = document_url();
+  if (auto part = url_component(text, name)) return std::move(*part);
+  return name == "href" ? text : name == "origin" ? std::string("null") : std::string();
 }
 
 std::optional<std::string> url_with_component(std::string_view text, std::string_view name, std::string_view value) {

@@ -9,6 +9,7 @@
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
 #include "core_js/dom/listeners.h"
+#include "core_js/dom/window.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {
@@ -164,6 +165,19 @@ Opt url_reflection(const DomRead& r, std::string_view name) {
   return str(*a);
 }
 
+// The URL parts of <a> and <area>: of the href resolved against the document
+// URL; without an href or when it does not parse, ":" for the protocol and ""
+// for every other part.
+Opt hyperlink_part(const DomRead& r, std::string_view name) {
+  if (!is_tag(r, "a") && !is_tag(r, "area")) return std::nullopt;
+  std::optional<std::string> part;
+  if (auto a = r.doc.get_attribute(r.node, "href"))
+    if (auto base = core_url::Url::parse(document_url()))
+      if (auto resolved = core_url::Url::parse(*a, *base)) part = url_component(resolved->href(), name);
+  if (!part) return str(name == "protocol" ? ":" : "");
+  return str(*part);
+}
+
 template <const std::string_view& NAME>
 Opt reflect_string(const DomRead& r) {
   return str(attr(r, NAME));
@@ -298,7 +312,8 @@ constexpr DomMemberRow NODE_MEMBERS[] = {
     {"host",
      [](const DomRead& r) -> Opt {
        auto host = r.doc.shadow_host(r.node);
-       return host ? Value::dom(r.handle, *host) : Value();
+       if (host) return Value::dom(r.handle, *host);
+       return hyperlink_part(r, "host").value_or(Value());
      }},
     {"shadowRoot",
      [](const DomRead& r) -> Opt {
@@ -362,6 +377,15 @@ constexpr DomMemberRow NODE_MEMBERS[] = {
     // URL reflection.
     {"src", [](const DomRead& r) { return url_reflection(r, "src"); }},
     {"href", [](const DomRead& r) { return url_reflection(r, "href"); }},
+    {"origin", [](const DomRead& r) { return hyperlink_part(r, "origin"); }},
+    {"protocol", [](const DomRead& r) { return hyperlink_part(r, "protocol"); }},
+    {"username", [](const DomRead& r) { return hyperlink_part(r, "username"); }},
+    {"password", [](const DomRead& r) { return hyperlink_part(r, "password"); }},
+    {"hostname", [](const DomRead& r) { return hyperlink_part(r, "hostname"); }},
+    {"port", [](const DomRead& r) { return hyperlink_part(r, "port"); }},
+    {"pathname", [](const DomRead& r) { return hyperlink_part(r, "pathname"); }},
+    {"search", [](const DomRead& r) { return hyperlink_part(r, "search"); }},
+    {"hash", [](const DomRead& r) { return hyperlink_part(r, "hash"); }},
     {"nonce",
      [](const DomRead& r) -> Opt {
        if (!is_tag(r, "link") && !is_tag(r, "style") && !is_tag(r, "script")) return std::nullopt;

@@ -533,6 +533,29 @@ void Lexer::lex_template(std::size_t& i) {
   push(std::move(t), start);
 }
 
+namespace {
+
+// A BigInt literal's token from its digits (radix 10 or 16, no separators).
+Token::BigInt bigint_literal(std::string_view digits, unsigned radix) {
+  std::vector<std::uint64_t> limbs;
+  for (char ch : digits) {
+    unsigned __int128 carry = static_cast<unsigned>(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
+    for (std::uint64_t& limb : limbs) {
+      const unsigned __int128 t = static_cast<unsigned __int128>(limb) * radix + carry;
+      limb = static_cast<std::uint64_t>(t);
+      carry = t >> 64;
+    }
+    if (carry != 0) limbs.push_back(static_cast<std::uint64_t>(carry));
+  }
+  const bool fits = limbs.size() < 2 || (limbs.size() == 2 && (limbs[1] >> 63) == 0);
+  if (!fits) return Token::BigInt{0, std::move(limbs)};
+  unsigned __int128 v = limbs.empty() ? 0 : limbs[0];
+  if (limbs.size() == 2) v |= static_cast<unsigned __int128>(limbs[1]) << 64;
+  return Token::BigInt{static_cast<__int128>(v)};
+}
+
+}  // namespace
+
 void Lexer::lex_hex(std::size_t& i) {
   const std::size_t start = i;
   i += 2;
@@ -549,8 +572,11 @@ void Lexer::lex_hex(std::size_t& i) {
     v = v * 16 + d;
   }
   if (i < n_ && c_[i] == 'n') {
+    std::string digits;
+    for (std::size_t k = start + 2; k < i; ++k)
+      if (c_[k] != '_') digits += static_cast<char>(c_[k]);
     ++i;
-    push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
+    push(bigint_literal(digits, 16), start);
     return;
   }
   const unsigned __int128 max64 = 0x7FFFFFFFFFFFFFFFull;
@@ -593,18 +619,7 @@ void Lexer::lex_number(std::size_t& i) {
   }
   if (i < n_ && c_[i] == 'n' && !dot && !exp) {
     ++i;
-    const unsigned __int128 max128 = (static_cast<unsigned __int128>(1) << 127) - 1;
-    unsigned __int128 v = 0;
-    bool overflow = false;
-    for (char ch : text) {
-      const unsigned d = static_cast<unsigned>(ch - '0');
-      if (v > (max128 - d) / 10) {
-        overflow = true;
-        break;
-      }
-      v = v * 10 + d;
-    }
-    push(Token::BigInt{overflow ? 0 : static_cast<__int128>(v)}, start);
+    push(bigint_literal(text, 10), start);
     return;
   }
   push(Token::Number{std::strtod(text.c_str(), nullptr)}, start);

@@ -99,6 +99,23 @@ void append_debug_number(std::string& out, double v) {
   out += std::to_string(exp10);
 }
 
+std::string limbs_text(std::vector<std::uint64_t> limbs) {
+  std::string s;
+  while (!limbs.empty()) {
+    unsigned __int128 rem = 0;
+    for (std::size_t i = limbs.size(); i-- > 0;) {
+      const unsigned __int128 cur = (rem << 64) | limbs[i];
+      limbs[i] = static_cast<std::uint64_t>(cur / 10);
+      rem = cur % 10;
+    }
+    s += static_cast<char>('0' + static_cast<int>(rem));
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+  }
+  if (s.empty()) s.push_back('0');
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
 std::string int128_text(__int128 v) {
   if (v == 0) return "0";
   const bool negative = v < 0;
@@ -125,7 +142,7 @@ void append_debug(std::string& out, const Token& t) {
     append_debug_number(out, n->value);
   } else if (const auto* b = t.as<Token::BigInt>()) {
     out += "BigInt(";
-    out += int128_text(b->value);
+    out += b->wide.empty() ? int128_text(b->value) : limbs_text(b->wide);
   } else if (const auto* s = t.as<Token::String>()) {
     out += "String(";
     append_debug_string(out, s->value);

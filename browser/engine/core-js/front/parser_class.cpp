@@ -269,9 +269,9 @@ Result<ClassParts> Parser::parse_class() {
   return parts;
 }
 
-Result<Stmt> Parser::class_declaration() {
+Result<Stmt> Parser::class_declaration(std::string_view anonymous_name) {
   TRY(ClassParts parts, parse_class());
-  const std::string name = parts.name.value_or("_class");
+  const std::string name = parts.name.value_or(std::string(anonymous_name));
   Stmt decl = Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false};
   if (parts.statics.empty() && !parts.heritage) return decl;
   StmtList items;

@@ -57,6 +57,18 @@ std::optional<Power> binding_power(std::string_view op) {
   }
 }
 
+// A BigInt literal. One above 128 bits becomes the expression that builds it
+// from its 64-bit limbs, most significant first: ((l3 << 64n) | l2) << 64n | ...
+Expr bigint_literal(const lexer::Token::BigInt& b) {
+  if (b.wide.empty()) return Expr::BigIntLit{b.value};
+  Expr value = Expr::BigIntLit{static_cast<__int128>(b.wide.back())};
+  for (std::size_t i = b.wide.size() - 1; i-- > 0;) {
+    Expr shifted = Expr::Binary{"<<", std::move(value), Expr(Expr::BigIntLit{64})};
+    value = Expr::Binary{"|", std::move(shifted), Expr(Expr::BigIntLit{static_cast<__int128>(b.wide[i])})};
+  }
+  return value;
+}
+
 bool is_assignment_op(std::string_view op) { return !op.empty() && op.back() == '=' && binding_power(op)->left == 2; }
 
 bool is_logical_assignment(std::string_view op) { return text_is(op, "&&=") || text_is(op, "||=") || text_is(op, "?\?="); }
@@ -249,7 +261,7 @@ Result<Expr> Parser::prefix() {
       return ast::ident(std::string(text));
     }
     case 2: return ast::number(t.as<Token::Number>()->value);
-    case 3: return Expr::BigIntLit{t.as<Token::BigInt>()->value};
+    case 3: return bigint_literal(*t.as<Token::BigInt>());
     case 4: return ast::str(t.as<Token::String>()->value);
     case 6: {
       const auto* r = t.as<Token::Regex>();

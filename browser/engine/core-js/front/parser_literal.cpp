@@ -1,5 +1,7 @@
 // Array, object and template literals, with the object literal's home object for
 // `super` and the template lowerings to concatenation or a tag call.
+#include <algorithm>
+
 #include "core_js/front/super_desugar.h"
 #include "parser_internal.h"
 
@@ -108,6 +110,13 @@ Result<Expr> Parser::object_literal() {
           TRY_VOID(expect_punct('('));
           TRY(Expr v, accessor());
           props.emplace_back(ast::ObjKey::Static{prefix + *name}, std::move(v));
+          // An accessor of a literal is enumerable: its "__enum_" marker goes with it.
+          std::string marker = "__enum_" + *name;
+          const bool marked = std::any_of(props.begin(), props.end(), [&](const auto& p) {
+            const auto* k = p.first.template as<ast::ObjKey::Static>();
+            return k && k->name == marker;
+          });
+          if (!marked) props.emplace_back(ast::ObjKey::Static{std::move(marker)}, Expr::Bool{true});
         }
       } else if (eat_punct("(")) {
         TRY(Expr v, method(is_generator, is_async));

@@ -88,13 +88,22 @@ Result<Stmt> Parser::import_decl() {
 Result<Stmt> Parser::export_decl() {
   ++pos;  // export
   if (eat_punct("*")) {
+    // `export * as ns from 'm'`: m's namespace imported under a hidden name and
+    // exported as ns.
+    std::optional<std::string> exported;
     if (eat_keyword_or_ident("as")) {
-      TRY(std::string unused, ident_or_string());
-      (void)unused;
+      TRY(std::string name, ident_or_string());
+      exported = std::move(name);
     }
+    const std::string local = pos_name("__ns_export", pos);
     if (!eat_keyword_or_ident("from")) return fail("expected 'from' after 'export *'");
     TRY(std::string source, module_specifier(*this));
-    return Stmt::ExportAll{std::move(source)};
+    if (!exported) return Stmt::ExportAll{std::move(source)};
+    std::vector<ast::ImportSpec> specs;
+    specs.push_back({local, std::nullopt});
+    std::vector<std::pair<std::string, std::string>> names;
+    names.emplace_back(std::move(*exported), local);
+    return Stmt::Export{Stmt{Stmt::Import{std::move(specs), std::move(source)}}, std::move(names)};
   }
   if (eat_punct("{")) {
     std::vector<std::pair<std::string, std::string>> names;
@@ -123,8 +132,19 @@ Result<Stmt> Parser::export_decl() {
   }
   if (is_keyword("default")) {
     ++pos;
-    if (is_keyword("class") || is_keyword("function")) {
-      TRY(Stmt decl, nested_statement());
+    const bool is_async = is_keyword("async") && peek_at(1).is_keyword("function");
+    if (is_keyword("class") || is_keyword("function") || is_async) {
+      // A declaration without a name binds "default", which is also its name.
+      if (is_async) ++pos;
+      std::optional<Stmt> parsed;
+      if (is_keyword("class")) {
+        TRY(Stmt c, class_declaration("default"));
+        parsed = std::move(c);
+      } else {
+        TRY(Stmt f, function_declaration(is_async, "default"));
+        parsed = std::move(f);
+      }
+      Stmt decl = std::move(*parsed);
       std::vector<std::string> declared = declared_names(decl);
       std::vector<std::pair<std::string, std::string>> names;
       if (!declared.empty()) names.emplace_back("default", declared.front());

@@ -325,12 +325,16 @@ Result<Stmt> Parser::try_statement() {
   return Stmt::Try{std::move(block), std::move(param), std::move(catch_block), std::move(finally_block)};
 }
 
-Result<Stmt> Parser::function_declaration(bool is_async) {
+Result<Stmt> Parser::function_declaration(bool is_async, std::string_view anonymous_name) {
   TRY_VOID(enter());
   DepthGuard guard(*this);
   ++pos;  // function
   const bool is_generator = eat_punct("*");
-  TRY(std::string name, ident());
+  std::string name(anonymous_name);
+  if (anonymous_name.empty() || !is_punct("(")) {
+    TRY(std::string given, ident());
+    name = std::move(given);
+  }
   TRY_VOID(expect_punct('('));
   TRY(ParamList params, param_list());
   TRY_VOID(expect_punct('{'));

@@ -8,6 +8,7 @@
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/interp/exec.h"
+#include "core_js/values/array_props.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -138,6 +139,14 @@ std::span<const Op> body_ops(const EntryInfo& info, std::span<const Op> running,
   return top ? *top : running;
 }
 
+// The arguments object of a call: a list of the arguments, marked as an
+// arguments object whose callee is the function (in sloppy code only).
+Value arguments_object(const Value& fn, const EntryInfo& info, std::span<const Value> args) {
+  Value list = Value::array(std::vector<Value>(args.begin(), args.end()));
+  array_props::mark_arguments(list.array_data(), info.sloppy ? Value::function(fn.fn_def(), fn.fn_env()) : Value());
+  return list;
+}
+
 // The function scope of a call: "this" and "arguments" (not for an arrow function
 // unless it is constructed), "__newtarget__" when constructing, then the parameters.
 // A binding of "this" or "arguments" that the body never names is left out: no
@@ -164,7 +173,7 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
   };
   if (construct) {
     bind("this", *construct);
-    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
     bind("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
   } else if (!info.is_arrow) {
     if (uses & USES_THIS) {
@@ -173,7 +182,7 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
       }
       bind("this", std::move(this_value));
     }
-    if (uses & USES_ARGUMENTS) bind("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
   }
   if (!in_order) {
     bind_params(b, info.params, args);
@@ -449,6 +458,31 @@ ExecResult Run::call_in_place(const RcStr& name, EnvRc scope, std::size_t entry)
 // Vm::call
 
 namespace {
+// A call of a built-in constructor object handed on as a value (`map(String)`,
+// `filter(Boolean)`, a callback of `then`): its slots in the order a call
+// expression tries them; nothing for an object that is not callable.
+std::optional<ExecResult> call_constructor_object(Vm& vm, std::span<const Op> ops, const Value& callee,
+                                                  std::span<const Value> args) {
+  std::optional<Value> kind, native;
+  bool to_text = false, source = false;
+  {
+    const PropList& list = *callee.props().borrow();
+    kind = obj_get(list, "__errctor__");
+    to_text = has_own_key(&list, "__strctor__");
+    source = has_own_key(&list, "__fnctor__");
+    native = obj_get(list, "__call__");
+    if (!native || !native->has_tag(value_layout::TAG_NATIVE)) native = obj_get(list, "__construct__");
+  }
+  if (kind && kind->is_str()) return make_error(kind->str().view(), args);
+  if (to_text && !args.empty() && args[0].is_object()) return vm.to_string_vm(ops, args[0]);
+  if (source) return vm.eval_source_in(function_ctor_source(args), Env::root());
+  if (native && native->has_tag(value_layout::TAG_NATIVE)) {
+    const std::vector<Value> own(args.begin(), args.end());
+    return native->native_fn()(Value(), own);
+  }
+  return std::nullopt;
+}
+
 // Runs the body at `entry` in `scope` as a frame of the run that waits for an
 // intrinsic (Run::call_in_place), one call level deeper.
 ExecResult call_in_waiting_run(Vm& vm, Run& run, const RcStr& name, EnvRc scope, std::size_t entry) {
@@ -498,6 +532,9 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   if (target.has_tag(value_layout::TAG_INTRINSIC)) {
     const std::vector<Value> own(list.begin(), list.end());
     return run_hof(ops, target.hof(), std::move(this_value), own);
+  }
+  if (target.is_object()) {
+    if (std::optional<ExecResult> r = call_constructor_object(*this, ops, target, list)) return std::move(*r);
   }
   if (!target.is_function()) return std::unexpected(exc(target.display_string() + " is not a function"));
 

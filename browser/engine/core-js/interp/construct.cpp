@@ -1,4 +1,5 @@
-// Construction with new: Promise, error and Function constructors, built-in
+// Construction with new: bound functions (their targets), Promise, error and
+// Function constructors, built-in
 // constructors with a "__construct__" native, natives, and script functions run
 // as constructors with a fresh object as `this`.
 #include <string>
@@ -33,6 +34,20 @@ Flow Run::new_op(const Op& op) {
   std::vector<Value> args = spread ? pop_spread_args() : pop_args(op.count());
   const std::optional<RcStr> hint = spread ? std::nullopt : op.callee();
   Value ctor = pop();
+  // A bound function constructs its target with its bound arguments in front;
+  // its bound `this` is not used. A bound native (a promise's resolving
+  // functions, a bound method) is no constructor.
+  for (std::size_t links = 0; ctor.is_object(); ++links) {
+    std::optional<BoundParts> parts = bound_parts(*ctor.props().borrow());
+    if (!parts) break;
+    if (links == MAX_BOUND_LINKS) return raise(exc(STACK_EXCEEDED));
+    if (parts->target.is_heap() && (parts->target.has_tag(value_layout::TAG_NATIVE) ||
+                                    parts->target.has_tag(value_layout::TAG_INTRINSIC)))
+      return raise(type_error("bound function is not a constructor"));
+    parts->args.insert(parts->args.end(), args.begin(), args.end());
+    args = std::move(parts->args);
+    ctor = std::move(parts->target);
+  }
   if (ctor.is_object()) {
     if (has_own_key(&*ctor.props().borrow(), "__promise_ctor__")) return push(construct_promise(vm_, ops_, args));
     if (auto kind = obj_get(ctor, "__errctor__"); kind && kind->is_str()) {

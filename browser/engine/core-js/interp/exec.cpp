@@ -16,6 +16,7 @@
 
 #include "core_js/values/api_trace.h"
 #include "core_js/values/array_props.h"
+#include "core_js/values/bigint.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/switches.h"
 #include "run.h"
@@ -272,7 +273,7 @@ Flow Run::complete_return(Value v) {
   if (f.promise) {
     settle_promise(*f.promise, true, std::move(v));
     r = std::move(*f.promise);
-  } else if (f.construct && !v.is_object()) {
+  } else if (f.construct && !is_object_type(v)) {
     r = std::move(*f.construct);
   } else {
     r = std::move(v);
@@ -310,6 +311,14 @@ Flow Run::end_finally() {
 // ---------------------------------------------------------------------------
 // Operators
 
+// Two BigInts: a result in any size, or the RangeError of a zero divisor, a
+// negative exponent or a result past bigint::MAX_BITS.
+Flow Run::bigint_bin(BinOp op, const Value& left, const Value& right) {
+  auto v = bigint::arithmetic(op, left, right);
+  if (!v) return raise(error_of("RangeError", v.error()));
+  return push(std::move(*v));
+}
+
 Flow Run::bin(BinOp op) {
   Value right = pop();
   Value left = pop();
@@ -317,6 +326,7 @@ Flow Run::bin(BinOp op) {
     return push(bin_numbers(op, left.as_number(), right.as_number()));
   if (op.code() == BinOp::StrictEq || op.code() == BinOp::StrictNe)
     return push(binops::apply_bin(op, std::move(left), std::move(right)));
+  if (left.is_bigint() && right.is_bigint() && bigint::is_arithmetic(op)) return bigint_bin(op, left, right);
   // Loose equality converts at most one side, and only an object or array
   // compared with a primitive.
   if (op.code() == BinOp::LooseEq || op.code() == BinOp::LooseNe) {
@@ -348,38 +358,45 @@ Flow Run::bin(BinOp op) {
     const bool concat = op.code() == BinOp::Add && (left.is_str() || right.is_str());
     if ((lb != rb && !concat) || (lb && rb && op.code() == BinOp::UShr))
       return raise(type_error("Cannot mix BigInt and other types, use explicit conversions"));
+    if (lb && rb && bigint::is_arithmetic(op)) return bigint_bin(op, left, right);
   }
   return push(binops::apply_bin(op, std::move(left), std::move(right)));
 }
 
 Flow Run::neg() {
   Value v = pop();
-  if (v.is_bigint()) {
-    const auto u = static_cast<unsigned __int128>(v.bigint_value());
-    return push(Value::bigint(static_cast<__int128>(0 - u)));
-  }
+  if (v.is_bigint()) return push(bigint::negate(v));
   return push(Value::number(-v.to_number()));
 }
 
 Flow Run::bit_not() {
   Value v = pop();
   if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
-  if (v.is_bigint()) return push(Value::bigint(~v.bigint_value()));
+  if (v.is_bigint()) return push(bigint::bit_not(v));
   return push(Value::number(static_cast<double>(~binops::to_int32(v.to_number()))));
 }
 
-Flow Run::to_num() {
+// Unary plus, or the update operators' ToNumeric plus a step (which keeps a
+// BigInt and keeps -0 when the step is 0).
+Flow Run::to_num(const Op& op) {
   Value v = pop();
-  if (v.is_number()) return push(std::move(v));
+  const bool update = op.is_numeric_update();
+  const int step = update ? op.numeric_step() : 0;
+  if (v.is_number()) return push(step == 0 ? std::move(v) : Value::number(v.as_number() + step));
   if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
-  if (v.is_bigint()) return raise(type_error("Cannot convert a BigInt value to a number"));
   if (is_object_or_array(v)) {
     ExecResult r = vm_.to_primitive_vm(ops_, v, "number");
     if (!r) return rethrow(std::move(r.error()));
     v = std::move(*r);
     if (v.kind() == ValueKind::Symbol) return raise(type_error("Cannot convert a Symbol value"));
   }
-  return push(Value::number(v.to_number()));
+  if (v.is_bigint()) {
+    if (!update) return raise(type_error("Cannot convert a BigInt value to a number"));
+    const auto sum = static_cast<unsigned __int128>(v.bigint_value()) + static_cast<unsigned __int128>(step);
+    return push(Value::bigint(static_cast<__int128>(sum)));
+  }
+  const double d = v.to_number();
+  return push(Value::number(step == 0 ? d : d + step));
 }
 
 // ---------------------------------------------------------------------------
@@ -551,7 +568,7 @@ Flow Run::dispatch(const Op& op) {
       }
       return bin(op.binop());
     }
-    case OpCode::ToNum: return to_num();
+    case OpCode::ToNum: return to_num(op);
     case OpCode::BitNot: return bit_not();
     case OpCode::JumpIfFalse: {
       if (stack_.empty()) return leave_to(op.target());

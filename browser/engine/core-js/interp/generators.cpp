@@ -13,6 +13,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/values/array_props.h"
 #include "run.h"
 
 namespace core_js::vm {
@@ -69,7 +70,9 @@ Value Vm::make_generator(std::span<const Op>, const FnDefRc& def, const EnvRc& c
       if (auto g = globals.find("globalThis"); g != globals.end()) this_value = g->second;
     }
     s->bindings.insert_or_assign("this", std::move(this_value));
-    s->bindings.insert_or_assign("arguments", Value::array(std::vector<Value>(args.begin(), args.end())));
+    Value arguments = Value::array(std::vector<Value>(args.begin(), args.end()));
+    array_props::mark_arguments(arguments.array_data(), sloppy ? Value::function(def, closure) : Value());
+    s->bindings.insert_or_assign("arguments", std::move(arguments));
     bind_params(s->bindings, params.frozen(), args);
   }
   // The body's op list is the definition's own: empty means the top-level code,

@@ -1,6 +1,7 @@
 // Intrinsics: Array callbacks and their receivers (map ... findLastIndex, groupBy, Array.from, join).
-// Callbacks get `this` = undefined, thisArg is ignored, the walked elements are
-// copied before the first callback, and the first thrown value ends the operation.
+// Callbacks get the thisArg argument as `this` (undefined without one), the
+// walked elements are copied before the first callback, and the first thrown
+// value ends the operation.
 #include <algorithm>
 #include <cmath>
 
@@ -16,8 +17,9 @@ namespace {
 
 using array_like::ArrayRef;
 
-ExecResult call_cb(Vm& vm, std::span<const Op> ops, const Value& cb, std::initializer_list<Value> args) {
-  return vm.call(ops, cb, Value(), std::span<const Value>(args.begin(), args.size()));
+ExecResult call_cb(Vm& vm, std::span<const Op> ops, const Value& cb, std::initializer_list<Value> args,
+                   const Value& this_arg = Value()) {
+  return vm.call(ops, cb, this_arg, std::span<const Value>(args.begin(), args.size()));
 }
 
 // The forEach of objects whose data lives in an internal slot (Map, Set,
@@ -226,9 +228,10 @@ ExecResult walk(Vm& vm, std::span<const Op> ops, Hof id, const Value& self, Arra
                 std::span<const Value> args) {
   std::vector<Value> copy = *ref.elements.borrow();
   const Value cb = arg(args, 0);
+  const Value this_arg = arg(args, 1);
   const std::size_t n = copy.size();
   auto call_at = [&](std::size_t i) {
-    return call_cb(vm, ops, cb, {copy[i], Value::number(static_cast<double>(i)), self});
+    return call_cb(vm, ops, cb, {copy[i], Value::number(static_cast<double>(i)), self}, this_arg);
   };
   switch (id) {
     case Hof::Map: {
@@ -338,8 +341,9 @@ ExecResult array_from(Vm& vm, std::span<const Op> ops, std::span<const Value> ar
   if (!items) return std::unexpected(std::move(items.error()));
   const Value map_fn = arg(args, 1);
   if (!is_callable(map_fn)) return Value::array(std::move(*items));
+  const Value this_arg = arg(args, 2);
   for (std::size_t k = 0; k < items->size(); ++k) {
-    ExecResult r = call_cb(vm, ops, map_fn, {(*items)[k], Value::number(static_cast<double>(k))});
+    ExecResult r = call_cb(vm, ops, map_fn, {(*items)[k], Value::number(static_cast<double>(k))}, this_arg);
     if (!r) return r;
     (*items)[k] = std::move(*r);
   }
@@ -353,8 +357,15 @@ ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, st
   if (id == Hof::ArrayFrom) return array_from(vm, ops, args);
   if (id == Hof::ForEach) {
     if (auto done = special_for_each(vm, ops, self, arg(args, 0))) return std::move(*done);
+    // forEach is one intrinsic for arrays, maps and sets: a receiver that is
+    // no array-like object (a weak map, a primitive) is refused, as a map's or
+    // set's forEach refuses it.
+    if (!self.is_array() && !(self.is_object() && array_like::has_length(self)))
+      return std::unexpected(type_error("forEach called on an incompatible receiver"));
   }
-  auto ref = array_like::array_ref(self);
+  // Only sort changes the list: the walks leave an array-like object as it was.
+  const bool writes = id == Hof::Sort;
+  auto ref = array_like::array_ref(self, writes ? array_like::Access::Write : array_like::Access::Read);
   if (!ref) return std::unexpected(std::move(ref.error()));
   return guard_allocation("Invalid array length", [&]() -> ExecResult { return walk(vm, ops, id, self, *ref, args); });
 }

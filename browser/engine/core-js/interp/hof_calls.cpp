@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core_js/builtins/array_like.h"
 #include "hof.h"
 
 namespace core_js::vm {
@@ -15,10 +16,12 @@ const Value& arg_at(std::span<const Value> args, std::size_t i) {
   return i < args.size() ? args[i] : UNDEFINED;
 }
 
-// The elements of a real array; anything else (array-likes included) gives none.
-std::vector<Value> array_elements(const Value& v) {
-  if (!v.is_array()) return {};
-  return *v.array_data().borrow();
+// The argument list of `apply` and `Reflect.construct`: the elements of an
+// array-like (an array, `arguments`, a live collection, an object with a
+// length); null and undefined give none when `nullish_empty`.
+std::expected<std::vector<Value>, Value> argument_list(const Value& v, bool nullish_empty) {
+  if (nullish_empty && v.is_nullish()) return std::vector<Value>();
+  return array_like::list_from_array_like(v);
 }
 
 // Function.prototype.call: the first argument is `this`, the rest are passed on.
@@ -27,10 +30,11 @@ ExecResult fn_call(Vm& vm, std::span<const Op> ops, const Value& receiver, std::
   return vm.call(ops, receiver, arg_at(args, 0), rest);
 }
 
-// Function.prototype.apply: the elements of the second argument when it is an array.
+// Function.prototype.apply: the elements of the second argument, an array-like.
 ExecResult fn_apply(Vm& vm, std::span<const Op> ops, const Value& receiver, std::span<const Value> args) {
-  const std::vector<Value> list = array_elements(arg_at(args, 1));
-  return vm.call(ops, receiver, arg_at(args, 0), list);
+  auto list = argument_list(arg_at(args, 1), true);
+  if (!list) return std::unexpected(std::move(list.error()));
+  return vm.call(ops, receiver, arg_at(args, 0), *list);
 }
 
 // Function.prototype.bind: a bound-function object; nothing is checked until it is called.
@@ -49,7 +53,9 @@ Value fn_bind(const Value& receiver, std::span<const Value> args) {
 // here sees no new-target binding, as for an ordinary call.
 ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
   const Value& target = arg_at(args, 0);
-  const std::vector<Value> list = array_elements(arg_at(args, 1));
+  auto elements = argument_list(arg_at(args, 1), false);
+  if (!elements) return std::unexpected(std::move(elements.error()));
+  const std::vector<Value>& list = *elements;
   if (target.is_object()) {
     auto native = obj_get(target, "__construct__");
     if (native && native->has_tag(value_layout::TAG_NATIVE)) return native->native_fn()(Value(), list);
@@ -57,7 +63,7 @@ ExecResult reflect_construct(Vm& vm, std::span<const Op> ops, std::span<const Va
     Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(target.fn_def(), target.fn_env())}});
     ExecResult r = vm.call(ops, target, object, list);
     if (!r) return r;
-    if (r->is_object()) return r;
+    if (is_object_type(*r)) return r;
     return object;
   }
   return std::unexpected(type_error("Reflect.construct target is not a constructor"));

@@ -72,7 +72,9 @@ ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& sub
   std::string out;
   std::uint64_t pos = 0;
   while (pos <= subject.size()) {
-    auto m = re.find_at_chars(subject, pos);
+    auto found = re.find_at_chars(subject, pos);
+    if (!found) return std::unexpected(error_of("RangeError", found.error()));
+    const auto& m = *found;
     if (!m) break;
     out += text_of(subject, pos, m->start);
     if (is_fn) {

@@ -37,8 +37,9 @@ std::optional<std::size_t> array_length_of(const Value& v) {
   return static_cast<std::size_t>(d);
 }
 
-// Arrays are dense, so an element index or a length is memory: a write that would
-// grow an array past this many elements throws instead of exhausting memory.
+// Arrays are dense, so an element index or a length is memory: an element write
+// that would grow an array's list past this many elements throws instead of
+// exhausting memory, and a longer length is recorded without growing the list.
 constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
 
 }  // namespace
@@ -185,8 +186,9 @@ Flow Run::get_member_op(const Op& op) {
   }
   if (o.is_object()) return read_object_member(o, name, true);
   if (o.is_function()) {
-    const auto getter = obj_get(o.fn_def().borrow()->props, "__get_" + std::string(name));
-    if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+    FunctionMember m = function_member_lookup(o, name);
+    if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
+    if (!m.value.is_undefined()) return push(std::move(m.value));
   }
   return push(non_own_lookup(o, name));
 }
@@ -203,6 +205,10 @@ Flow Run::get_index_op() {
   if (o.is_object()) {
     const auto getter = obj_get(o, "__get_" + prop_key(key));
     if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+  }
+  if (o.is_function()) {
+    FunctionMember m = function_member_lookup(o, prop_key(key));
+    if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
   }
   Value v = get_index(o, key);
   if (v.is_undefined() && is_window_node(o)) {
@@ -295,13 +301,33 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
   return push(std::move(value));
 }
 
+// A write on a function: the setter of an accessor on it or its prototype links
+// runs with the function as `this` (an accessor without a setter ignores the
+// write); otherwise an own property is made or changed.
+Flow Run::set_function_member(const Value& receiver, std::string_view name, Value value) {
+  if (auto setter = function_setter_lookup(receiver, name)) {
+    if (is_callable_kind(*setter)) {
+      ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
+      if (!r) return rethrow(std::move(r.error()));
+    }
+    return push(std::move(value));
+  }
+  obj_set(receiver.fn_def().borrow_mut()->props, name, value);
+  return push(std::move(value));
+}
+
 Flow Run::set_array_member(const Value& receiver, std::string_view name, Value value) {
   if (name == "length") {
-    if (auto n = array_length_of(value)) {
-      auto a = receiver.array_data().borrow_mut();
-      if (*n > a->size() && *n > MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
-      a->resize(*n);
+    const auto n = array_length_of(value);
+    if (!n) return raise(error_of("RangeError", "Invalid array length"));
+    const ArrayRc& data = receiver.array_data();
+    {
+      // A length past the longest list is only recorded: the elements past the
+      // list are holes, which take no memory until one is written.
+      auto a = data.borrow_mut();
+      if (*n <= a->size() || *n <= MAX_ARRAY_LENGTH) a->resize(*n);
     }
+    array_props::set_length(data, *n);
   } else {
     array_props::set(receiver.array_data(), name, value);
   }
@@ -321,7 +347,7 @@ Flow Run::set_member_op(const Op& op) {
       if (typed_arrays::may_name_element(name) && typed_arrays::index_set(o, Value::string(name), value))
         return push(std::move(value));
       return set_object_member(o, name, std::move(value));
-    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, name, value); break;
+    case ValueKind::Function: return set_function_member(o, name, std::move(value));
     case ValueKind::Array: return set_array_member(o, name, std::move(value));
     case ValueKind::Regex:
       if (name == "lastIndex") {
@@ -357,7 +383,7 @@ Flow Run::set_index_op() {
     case ValueKind::Object:
       if (!typed_arrays::index_set(o, key, value)) obj_set(*o.props().borrow_mut(), prop_key(key), value);
       break;
-    case ValueKind::Function: obj_set(o.fn_def().borrow_mut()->props, prop_key(key), value); break;
+    case ValueKind::Function: return set_function_member(o, prop_key(key), std::move(value));
     case ValueKind::Array:
       if (auto i = array_index_of(key)) {
         auto a = o.array_data().borrow_mut();

@@ -23,6 +23,20 @@ namespace core_js::vm {
 
 inline Value type_error(std::string_view text) { return error_of("TypeError", text); }
 
+// Whether a value is of the language's Object type (objects, arrays, functions,
+// regular expressions, host objects): what a constructor may return in place of
+// the object it made.
+inline bool is_object_type(const Value& v) {
+  switch (v.kind()) {
+    case value_access::ValueKind::Number: case value_access::ValueKind::BigInt: case value_access::ValueKind::Symbol:
+    case value_access::ValueKind::Str: case value_access::ValueKind::Bool: case value_access::ValueKind::Null:
+    case value_access::ValueKind::Undefined:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // Whether breakpoints or interactive stepping are on for this thread.
 bool debugger_watching();
 
@@ -345,9 +359,10 @@ class Run {
 
   // Operators.
   Flow bin(BinOp op);
+  Flow bigint_bin(BinOp op, const Value& left, const Value& right);
   Flow neg();
   Flow bit_not();
-  Flow to_num();
+  Flow to_num(const Op& op);
 
   // Members.
   Flow get_member_op(const Op& op);
@@ -362,6 +377,7 @@ class Run {
   Flow set_index_op();
   Flow set_object_member(const Value& receiver, std::string_view name, Value value);
   Flow set_array_member(const Value& receiver, std::string_view name, Value value);
+  Flow set_function_member(const Value& receiver, std::string_view name, Value value);
   Flow delete_op(const Value& receiver, const Value& key);
 
   // Literals and iteration.

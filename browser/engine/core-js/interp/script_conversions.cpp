@@ -1,10 +1,12 @@
 // Conversions that may run script code: ToPrimitive and ToString with user
 // Symbol.toPrimitive, valueOf and toString methods (ECMAScript 7.1.1, 7.1.17),
-// proxy get traps, and own entries with enumerable getters run. Every call goes
-// through Vm::call; a value thrown by script comes back unchanged.
+// proxy get traps, and own entries with enumerable getters run (a string's
+// entries are its characters). Every call goes through Vm::call; a value thrown
+// by script comes back unchanged.
 #include <algorithm>
 #include <string>
 
+#include "core_base/utf8.h"
 #include "core_js/builtins/json.h"
 #include "core_js/builtins/member_access.h"
 #include "run.h"
@@ -156,6 +158,17 @@ ExecResult Vm::to_string_vm(std::span<const Op> ops, const Value& v) {
 }
 
 std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op> ops, const Value& v) {
+  if (v.is_str()) {
+    // A string's own enumerable properties are its characters, keyed by index.
+    std::vector<Prop> out;
+    const std::string_view s = v.str().view();
+    for (std::size_t pos = 0; pos < s.size();) {
+      const std::size_t start = pos;
+      core_base::decode_utf8_at(s, pos);
+      out.emplace_back(RcStr(std::to_string(out.size())), Value::string(s.substr(start, pos - start)));
+    }
+    return out;
+  }
   if (!v.is_object()) return own_entries(v);
   PropList snapshot = *v.props().borrow();
   bool live = false;
@@ -175,6 +188,14 @@ std::expected<std::vector<Prop>, Value> Vm::own_entries_live(std::span<const Op>
   };
   for (const Prop& p : snapshot) {
     const std::string_view key = p.first.view();
+    if (key.substr(0, 6) == "__set_") {
+      // An enumerable accessor with a setter only is listed with undefined.
+      const std::string_view name = key.substr(6);
+      if (has_own_key(&snapshot, "__enum_" + std::string(name)) &&
+          !has_own_key(&snapshot, "__get_" + std::string(name)) && !has_entry(name))
+        out.emplace_back(RcStr(name), Value());
+      continue;
+    }
     if (key.substr(0, 6) != "__get_") {
       if (!is_enumerable_key(key) || has_entry(key)) continue;
       const auto hidden = obj_get(snapshot, "__nonenum_" + std::string(key));

@@ -16,16 +16,15 @@ namespace core_js::regex {
 
 enum class FrameKind : std::uint8_t { Final, LookAhead, LookBehind, NextItem, Close, Iteration };
 
-// One continuation: what to do with the position reached.
+// One continuation: what to do with the position reached. Frames, choices and
+// the machine's next step are kept small (a repetition's bounds are read from its
+// Repeat node), since the matcher copies them at every step.
 struct MatchState::Frame {
   FrameKind kind = FrameKind::Final;
-  const Node* node = nullptr;  // NextItem: the Concat; Iteration: the repeated child
+  Cont next;
+  const Node* node = nullptr;  // NextItem: the Concat; Iteration: the Repeat
   std::uint64_t index = 0;     // NextItem: item to match; Close: group; Iteration: count
   std::uint64_t pos = 0;       // LookBehind: target; Close: group start; Iteration: start of the iteration
-  std::uint64_t min = 0;       // Iteration
-  std::optional<std::uint64_t> max;
-  bool greedy = true;
-  Cont next;
 };
 
 enum class ChoiceKind : std::uint8_t { NextAlt, RestoreCapture, RepeatStop, RepeatMore, RestoreAll };
@@ -33,17 +32,15 @@ enum class ChoiceKind : std::uint8_t { NextAlt, RestoreCapture, RepeatStop, Repe
 // Work left behind to run when the path after it fails.
 struct MatchState::Choice {
   ChoiceKind kind = ChoiceKind::NextAlt;
+  bool saved_set = false;         // RestoreCapture: whether the capture was set
   std::uint32_t frames_size = 0;  // arena size when pushed; later frames are unreachable on return
-  const Node* node = nullptr;     // NextAlt: the Alt; RepeatMore: the repeated child
-  std::uint64_t index = 0;        // NextAlt: alternative; RestoreCapture: group; RepeatMore: count;
-                                  // RestoreAll: entry of `snapshots`
-  std::uint64_t pos = 0;
-  std::uint64_t min = 0;  // RepeatMore
-  std::optional<std::uint64_t> max;
   Cont k;
+  const Node* node = nullptr;  // NextAlt: the Alt; RepeatMore: the Repeat
+  std::uint64_t index = 0;     // NextAlt: alternative; RestoreCapture: group; RepeatMore: count;
+                               // RestoreAll: entry of `snapshots`
+  std::uint64_t pos = 0;
   // RestoreCapture: the capture before the group was entered, kept as plain
   // fields so that choices copy as raw bytes.
-  bool saved_set = false;
   std::uint64_t saved_start = 0;
   std::uint64_t saved_end = 0;
 };
@@ -59,16 +56,14 @@ namespace {
 enum class Do : std::uint8_t { Goal, Call, Repeat, Fail, Succeed };
 
 // The next thing the machine does: match a node (Goal), call a continuation
-// (Call), take a repetition step (Repeat), backtrack (Fail) or finish.
+// (Call), take a repetition step of a Repeat node (Repeat), backtrack (Fail) or
+// finish.
 struct Todo {
   Do what = Do::Fail;
+  Cont k;
   const Node* node = nullptr;
   std::uint64_t pos = 0;
-  Cont k;
-  std::uint64_t count = 0;
-  std::uint64_t min = 0;
-  std::optional<std::uint64_t> max;
-  bool greedy = true;
+  std::uint64_t count = 0;  // Repeat: iterations done
 };
 
 Todo todo(Do what, const Node* node, std::uint64_t pos, Cont k) {
@@ -83,13 +78,9 @@ Todo goal(const Node& node, std::uint64_t pos, Cont k) { return todo(Do::Goal, &
 Todo call(Cont k, std::uint64_t pos) { return todo(Do::Call, nullptr, pos, k); }
 Todo fail() { return {}; }
 Todo succeed() { return todo(Do::Succeed, nullptr, 0, {}); }
-Todo repeat_todo(const Node& child, std::uint64_t pos, Cont k, std::uint64_t count, std::uint64_t min,
-                 std::optional<std::uint64_t> max, bool greedy) {
-  Todo t = todo(Do::Repeat, &child, pos, k);
+Todo repeat_todo(const Node& repeat, std::uint64_t pos, Cont k, std::uint64_t count) {
+  Todo t = todo(Do::Repeat, &repeat, pos, k);
   t.count = count;
-  t.min = min;
-  t.max = max;
-  t.greedy = greedy;
   return t;
 }
 
@@ -103,13 +94,8 @@ MatchState::Frame frame(FrameKind kind, const Node* node, std::uint64_t index, s
   return f;
 }
 
-MatchState::Frame iteration_frame(const Node* child, std::uint64_t count, std::uint64_t pos, std::uint64_t min,
-                                  std::optional<std::uint64_t> max, bool greedy, Cont next) {
-  MatchState::Frame f = frame(FrameKind::Iteration, child, count, pos, next);
-  f.min = min;
-  f.max = max;
-  f.greedy = greedy;
-  return f;
+MatchState::Frame iteration_frame(const Node* repeat, std::uint64_t count, std::uint64_t pos, Cont next) {
+  return frame(FrameKind::Iteration, repeat, count, pos, next);
 }
 
 MatchState::Choice choice(ChoiceKind kind, const Node* node, std::uint64_t index, std::uint64_t pos, Cont k) {
@@ -146,6 +132,8 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
     if ((lo <= c && c <= hi) || (lo <= other && other <= hi)) return true;
   for (char e : n.escapes)
     if (class_escape_matches(e, c)) return true;
+  for (const auto& [name, negated] : n.props)
+    if (unicode_prop_matches(name, c) != negated) return true;
   return false;
 }
 
@@ -173,7 +161,11 @@ struct Machine {
     while (true) {
       switch (todo.what) {
         case Do::Goal:
-          todo = ++st.steps > STEP_BUDGET ? fail() : node(*todo.node, todo.pos, todo.k);
+          if (++st.steps > STEP_BUDGET) {
+            st.over_budget = true;
+            return false;
+          }
+          todo = node(*todo.node, todo.pos, todo.k);
           break;
         case Do::Call:
           todo = resume(todo.k, todo.pos);
@@ -182,7 +174,8 @@ struct Machine {
           todo = repeat_step(todo);
           break;
         case Do::Fail:
-          if (st.choices.size() == base) return false;
+          // Out of steps (in a lookaround run inside this one): no choice is tried.
+          if (st.choices.size() == base || st.over_budget) return false;
           todo = backtrack();
           break;
         case Do::Succeed:
@@ -209,8 +202,8 @@ struct Machine {
       case ChoiceKind::RepeatStop:
         return call(c.k, c.pos);
       case ChoiceKind::RepeatMore: {
-        Cont it = push_frame(iteration_frame(c.node, c.index, c.pos, c.min, c.max, false, c.k));
-        return goal(*c.node, c.pos, it);
+        Cont it = push_frame(iteration_frame(c.node, c.index, c.pos, c.k));
+        return goal(c.node->child(), c.pos, it);
       }
       case ChoiceKind::RestoreAll:
         st.captures = std::move(st.snapshots[c.index]);
@@ -221,7 +214,7 @@ struct Machine {
   }
 
   Todo resume(Cont k, std::uint64_t p) {
-    MatchState::Frame f = st.frames[k.id];
+    const MatchState::Frame f = st.frames[k.id];  // a copy: pushing a frame may move the arena
     switch (f.kind) {
       case FrameKind::Final:
         st.found_end = p;
@@ -240,35 +233,29 @@ struct Machine {
         st.captures[f.index - 1] = std::pair{f.pos, p};
         return call(f.next, p);
       case FrameKind::Iteration:
-        if (p == f.pos) return f.index + 1 >= f.min ? call(f.next, p) : fail();  // an empty iteration ends the loop
-        return repeat_todo(*f.node, p, f.next, f.index + 1, f.min, f.max, f.greedy);
+        if (p == f.pos) return f.index + 1 >= f.node->min ? call(f.next, p) : fail();  // an empty iteration ends the loop
+        return repeat_todo(*f.node, p, f.next, f.index + 1);
     }
     return fail();
   }
 
   Todo repeat_step(const Todo& t) {
-    bool at_max = t.max && t.count >= *t.max;
-    auto iteration = [&] {
-      return push_frame(iteration_frame(t.node, t.count, t.pos, t.min, t.max, t.greedy, t.k));
-    };
-    if (t.greedy) {
+    const Node& r = *t.node;
+    const bool at_max = r.max && t.count >= *r.max;
+    auto iteration = [&] { return push_frame(iteration_frame(&r, t.count, t.pos, t.k)); };
+    if (r.greedy) {
       if (!at_max) {
-        if (t.count >= t.min) push_choice(choice(ChoiceKind::RepeatStop, nullptr, 0, t.pos, t.k));
-        return goal(*t.node, t.pos, iteration());
+        if (t.count >= r.min) push_choice(choice(ChoiceKind::RepeatStop, nullptr, 0, t.pos, t.k));
+        return goal(r.child(), t.pos, iteration());
       }
-      return t.count >= t.min ? call(t.k, t.pos) : fail();
+      return t.count >= r.min ? call(t.k, t.pos) : fail();
     }
-    if (t.count >= t.min) {
-      if (!at_max) {
-        MatchState::Choice more = choice(ChoiceKind::RepeatMore, t.node, t.count, t.pos, t.k);
-        more.min = t.min;
-        more.max = t.max;
-        push_choice(std::move(more));
-      }
+    if (t.count >= r.min) {
+      if (!at_max) push_choice(choice(ChoiceKind::RepeatMore, &r, t.count, t.pos, t.k));
       return call(t.k, t.pos);
     }
     if (at_max) return fail();
-    return goal(*t.node, t.pos, iteration());
+    return goal(r.child(), t.pos, iteration());
   }
 
   Todo backref(std::uint64_t n, std::uint64_t pos, Cont k) {
@@ -290,13 +277,14 @@ struct Machine {
       r = run(goal(n.child(), pos, push_frame(frame(FrameKind::LookAhead, nullptr, 0, 0, {}))));
     } else {
       Cont end = push_frame(frame(FrameKind::LookBehind, nullptr, 0, pos, {}));
-      for (std::uint64_t s = pos + 1; s-- > 0;) {
+      for (std::uint64_t s = pos + 1; s-- > 0 && !st.over_budget;) {
         if (run(goal(n.child(), s, end))) {
           r = true;
           break;
         }
       }
     }
+    if (st.over_budget) return fail();  // the child's run gave up: its answer is no answer
     if (r == n.negate) {
       st.captures = std::move(snapshot);
       return fail();
@@ -359,7 +347,7 @@ struct Machine {
         if (n.items.size() > 1) push_choice(choice(ChoiceKind::NextAlt, &n, 1, pos, k));
         return goal(n.items.front(), pos, k);
       case NodeKind::Repeat:
-        return repeat_todo(n.child(), pos, k, 0, n.min, n.max, n.greedy);
+        return repeat_todo(n, pos, k, 0);
     }
     return fail();
   }
@@ -372,6 +360,7 @@ void reset_attempt(const Regex& re, MatchState& st) {
   st.choices.clear();
   st.snapshots.clear();
   st.found_end.reset();
+  st.over_budget = false;
   st.frames.push_back(frame(FrameKind::Final, nullptr, 0, 0, {}));
 }
 
@@ -383,10 +372,17 @@ bool Regex::m(const Node& node, MatchState& state, std::uint64_t pos, Cont k) co
 
 bool Regex::repeat(const Node& child, std::uint64_t min, std::optional<std::uint64_t> max, bool greedy,
                    std::uint64_t count, MatchState& state, std::uint64_t pos, Cont k) const {
-  return Machine{*this, state}.run(repeat_todo(child, pos, k, count, min, max, greedy));
+  Node r;  // the Repeat node the machine reads the bounds from
+  r.kind = NodeKind::Repeat;
+  r.min = min;
+  r.max = max;
+  r.greedy = greedy;
+  r.items.push_back(child);
+  return Machine{*this, state}.run(repeat_todo(r, pos, k, count));
 }
 
-std::optional<RegexMatch> Regex::find_at_chars(std::u32string_view subject, std::uint64_t start) const {
+std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(std::u32string_view subject,
+                                                                                std::uint64_t start) const {
   std::uint64_t len = subject.size();
   if (start > len) return std::nullopt;
   std::uint64_t last = len;
@@ -409,6 +405,7 @@ std::optional<RegexMatch> Regex::find_at_chars(std::u32string_view subject, std:
     }
     reset_attempt(*this, st);
     if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
+    if (st.over_budget) return std::unexpected(STEP_BUDGET_MESSAGE);
   }
   return std::nullopt;
 }

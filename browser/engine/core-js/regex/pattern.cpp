@@ -260,6 +260,16 @@ std::expected<Node, std::string> Parser::char_class() {
         n.escapes.push_back(static_cast<char>(e));
         continue;
       }
+      if (unicode && (e == 'p' || e == 'P') && !at_end() && chars[pos] == '{') {
+        // A property item, like \d never the start or end of a range.
+        const std::size_t close = chars.find(U'}', pos);
+        if (close == std::u32string::npos) return fail("unclosed character class");
+        n.props.emplace_back(core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1)), e == 'P');
+        pos = close + 1;
+        if (pos + 1 < chars.size() && chars[pos] == '-' && chars[pos + 1] != ']')
+          return fail("invalid character class range");
+        continue;
+      }
       c = e == 'b' ? 8 : escaped_char(e);
     }
     if (pos + 1 < chars.size() && chars[pos] == '-' && chars[pos + 1] != ']') {
@@ -278,6 +288,7 @@ std::expected<char32_t, std::string> Parser::class_range_end() {
   if (c != '\\') return c;
   if (at_end()) return fail("dangling backslash");
   char32_t e = chars[pos++];
+  if (unicode && (e == 'p' || e == 'P') && !at_end() && chars[pos] == '{') return fail("invalid character class range");
   return e == 'b' ? 8 : escaped_char(e);
 }
 
@@ -346,6 +357,7 @@ std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node) {
 std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::string_view flags) {
   Parser p;
   p.chars = core_base::decode_utf8(pattern);
+  p.unicode = flags.find('u') != std::string_view::npos || flags.find('v') != std::string_view::npos;
   auto root = p.alternation();
   if (!root) return std::unexpected(root.error());
   if (!p.at_end()) {

@@ -79,6 +79,7 @@ Globals make_globals() {
   put_event_constructors(g);                     // 6
   put_timers_crypto(g);                          // 7
   put_module_hooks(g);                           // 8
+  put(g, "__module_load__", fn(&module_load_native));
   put_task_hooks(g);
   put_promise(g);                                // 9
   put_xhr(g);

@@ -6,6 +6,13 @@
 #include "core_js/dom/window.h"
 #include "core_js/dom/globals.h"
 
+namespace core_js::vm {
+// __module_load__(url, registry) (injected.cpp): the texts of the module
+// loader for `url`, skipping the modules the registry object has keys for;
+// throws the loader's TypeError.
+NativeResult module_load_native(const Value& self, std::span<const Value> args);
+}  // namespace core_js::vm
+
 namespace core_js::vm::globals_build {
 
 // Web platform globals (web_globals.cpp), by build step.

@@ -1,6 +1,7 @@
 // Script that reaches a loaded page after its load: the script elements the page
 // inserts (injected scripts), script texts the embedder hands in (extra scripts)
-// and console input, and the onload/onerror handlers of injected scripts.
+// and console input, the load and error events of injected scripts, and the
+// modules script imports at run time (through the embedder's module loader).
 #include <algorithm>
 #include <cstdio>
 
@@ -21,7 +22,7 @@
 #include "core_js/session/worker_vm.h"
 #include "core_security/integrity.h"
 #include "core_url/url.h"
-#include "../dom/dom_tables.h"
+#include "../dom/event_dispatch.h"
 
 namespace core_js::vm {
 
@@ -157,10 +158,11 @@ void run_injected(Session& session, const ScriptElement& element) {
     return session.fire_script_event(element.node, "onerror");
   }
   if (!integrity_holds(src, element.integrity, *text)) return session.fire_script_event(element.node, "onerror");
+  // A script that was fetched loads, whether it parses or runs well or not.
   auto program = parser::parse_program(*text);
   if (!program) {
     push_console_line(LEVEL_ERROR, "SyntaxError in " + src + ": " + program.error());
-    return session.fire_script_event(element.node, "onerror");
+    return session.fire_script_event(element.node, "onload");
   }
   const std::size_t start = compile_into(session.chunk, *program);
   auto& r = page_registries();
@@ -174,7 +176,33 @@ void run_injected(Session& session, const ScriptElement& element) {
   session.fire_script_event(element.node, "onload");
 }
 
+ModuleLoader& module_loader() {
+  thread_local ModuleLoader LOADER;
+  return LOADER;
+}
+
 }  // namespace
+
+void set_module_loader(ModuleLoader loader) { module_loader() = std::move(loader); }
+
+NativeResult module_load_native(const Value&, std::span<const Value> args) {
+  const std::string url = args.empty() ? std::string() : args[0].display_string();
+  const Value registry = args.size() > 1 ? args[1] : Value();
+  const std::function<bool(std::string_view)> loaded = [&](std::string_view href) {
+    return registry.is_object() && obj_get(registry, href).has_value();
+  };
+  std::expected<std::vector<std::string>, std::string> texts =
+      module_loader() ? module_loader()(url, loaded)
+                      : std::unexpected("Failed to fetch dynamically imported module: " + url);
+  if (!texts) {
+    const Value message = Value::string(texts.error());
+    return std::unexpected(make_error("TypeError", std::span<const Value>(&message, 1)));
+  }
+  std::vector<Value> out;
+  out.reserve(texts->size());
+  for (std::string& text : *texts) out.push_back(Value::string(std::move(text)));
+  return Value::array(std::move(out));
+}
 
 std::string injected_error_text(const Value& thrown) {
   const std::string name = string_member(thrown, "name");
@@ -245,11 +273,12 @@ std::expected<std::string, std::string> Session::eval_repl(std::string_view sour
 
 void Session::fire_script_event(core_dom::NodeId node, std::string_view handler) {
   vm.steps = 0;
-  const std::optional<Value> callback = dom_tables::expando(doc, node, handler);
-  if (!callback || !is_plain_callable(*callback)) return;
-  const Value event = make_object(OwnedPairs{{"type", Value::string(handler.substr(2))},
-                                             {"target", Value::dom(doc, node)}});
-  (void)vm.invoke_listener(chunk.ops, *callback, Value::dom(doc, node), event);
+  const std::string_view type = handler.starts_with("on") ? handler.substr(2) : handler;
+  const std::pair<std::string, Value> trusted[] = {{"isTrusted", Value::boolean(true)}};
+  const Value event = make_dom_event(type, trusted);
+  // The element's listeners in the order they were added, its handler
+  // property or attribute among them; the event does not bubble.
+  (void)dispatch_event(vm, chunk.ops, Value::dom(doc, node), event);
   vm.drain_microtasks(chunk.ops);
 }
 

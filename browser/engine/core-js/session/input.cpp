@@ -171,15 +171,21 @@ void Session::set_value(core_dom::NodeId node, std::string_view value) {
 }
 
 void Session::pump() {
-  // Injected scripts compile into the chunk first: the op list is taken after
-  // they may have moved it.
-  run_injected_scripts();
-  const std::span<const Op> ops(chunk.ops);
-  vm.drain_microtasks(ops);
-  vm.drain_timers(ops);
-  if (vm.sweep_custom_element_upgrades(ops)) {
+  auto& clock = loop_clock();
+  const auto deadline = clock.now() + SCRIPT_CHAIN_DEADLINE;
+  for (int pass = 0; pass < SCRIPT_CHAIN_PASSES; ++pass) {
+    // Injected scripts compile into the chunk first: the op list is taken
+    // after they may have moved it.
+    run_injected_scripts();
+    const std::span<const Op> ops(chunk.ops);
     vm.drain_microtasks(ops);
     vm.drain_timers(ops);
+    if (vm.sweep_custom_element_upgrades(ops)) {
+      vm.drain_microtasks(ops);
+      vm.drain_timers(ops);
+    }
+    // Again while the timers inserted scripts.
+    if (page_registries().PENDING_SCRIPTS.empty() || clock.now() >= deadline) break;
   }
 }
 

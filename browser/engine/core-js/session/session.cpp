@@ -182,11 +182,16 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
     if (i + 1 == builtin_preludes().size()) session.cdp = made_cdp_dispatcher(session.vm, session.chunk.ops);
   }
   if (!handlers_wired) register_load_handlers(session.vm, doc, inline_handlers);
-  // 9-10. Load listeners, then settle twice.
+  // 9-10. Load listeners, then settle at least twice, and again while the
+  // settled page has inserted scripts waiting: the page is loaded only when
+  // a loader's chain of inserted scripts has run (or the deadline has passed).
   fire_load_listeners(session.vm, session.chunk, doc);
-  for (int pass = 0; pass < 2; ++pass) {
+  auto& clock = loop_clock();
+  const auto deadline = clock.now() + SCRIPT_CHAIN_DEADLINE;
+  for (int pass = 0; pass < SCRIPT_CHAIN_PASSES; ++pass) {
     session.run_injected_scripts();
     session.vm.hydrate_settle(session.chunk.ops);
+    if (pass >= 1 && (page_registries().PENDING_SCRIPTS.empty() || clock.now() >= deadline)) break;
   }
   return session;
 }

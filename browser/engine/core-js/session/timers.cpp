@@ -9,6 +9,7 @@
 #include "core_js/session/event_loop.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/host/console.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
 
@@ -115,7 +116,9 @@ void Vm::drain_timers(std::span<const Op> ops) {
     // The entry past the limit is dropped, an interval thereby ending.
     if (ran == MAX_TIMERS_PER_DRAIN) return;
     steps = 0;
-    (void)call(ops, entry->callback, Value(), entry->args);
+    // A callback that throws is reported like an uncaught script error and the loop goes on.
+    if (auto ran_ok = call(ops, entry->callback, Value(), entry->args); !ran_ok)
+      push_console_line(4, "Uncaught " + ran_ok.error().display_string());
     drain_microtasks(ops);
     auto& loop = event_loop_registries();
     if (entry->repeat_ms && !loop.CLEARED_TIMERS.contains(entry->id)) {

@@ -1,5 +1,7 @@
 #include "core_js/values/array_props.h"
 
+#include <unordered_map>
+
 #include "core_js/values/array_side_table.h"
 
 namespace core_js::array_props {
@@ -7,6 +9,53 @@ namespace core_js::array_props {
 namespace {
 
 thread_local ArraySideTable<value_repr::PropList> ARRAY_PROPS;
+// Records of arrays by the address of the array's box. An entry's weak
+// reference keeps that address from being reused while the entry exists. The
+// entries of arrays that are gone are dropped whenever the table has doubled
+// since the last sweep, so adding and finding cost a hash lookup however many
+// arrays live.
+template <typename T>
+class KeyedTable {
+ public:
+  void insert(const ArrayRc& array, T record) {
+    if (entries_.size() >= 2 * swept_size_ + 64) sweep();
+    entries_.insert_or_assign(array.id(), Entry{value_repr::Weak<value_repr::ArrayData>(array), std::move(record)});
+  }
+  const T* find(const ArrayRc& array) const {
+    if (entries_.empty()) return nullptr;
+    auto it = entries_.find(array.id());
+    return it != entries_.end() && it->second.array.designates(array) ? &it->second.record : nullptr;
+  }
+  void erase(const ArrayRc& array) {
+    if (!entries_.empty()) entries_.erase(array.id());
+  }
+  bool empty() const { return entries_.empty(); }
+  void clear() {
+    entries_.clear();
+    swept_size_ = 0;
+  }
+
+ private:
+  struct Entry {
+    value_repr::Weak<value_repr::ArrayData> array;
+    T record;
+  };
+  void sweep() {
+    std::erase_if(entries_, [](const auto& e) { return !e.second.array.alive(); });
+    swept_size_ = entries_.size();
+  }
+  std::unordered_map<const void*, Entry> entries_;
+  std::size_t swept_size_ = 0;
+};
+
+// The arguments lists of calls, each with its callee. A call's list mostly dies
+// with the call.
+using ArgumentsTable = KeyedTable<Value>;
+// The lengths of arrays longer than their element lists: the elements past the
+// list are holes, which take no memory until one is written.
+thread_local KeyedTable<std::uint64_t> LENGTHS;
+
+thread_local ArgumentsTable ARGUMENTS;
 
 }  // namespace
 
@@ -33,6 +82,32 @@ std::optional<Value> get(const ArrayRc& array, std::string_view key) {
 
 bool has(const ArrayRc& array, std::string_view key) { return get(array, key).has_value(); }
 
-void clear() { ARRAY_PROPS.clear(); }
+void clear() {
+  ARRAY_PROPS.clear();
+  ARGUMENTS.clear();
+  LENGTHS.clear();
+}
+
+void set_length(const ArrayRc& array, std::uint64_t length) {
+  if (length > array.borrow()->size()) LENGTHS.insert(array, length);
+  else LENGTHS.erase(array);
+}
+
+std::uint64_t length(const ArrayRc& array) {
+  const std::uint64_t dense = array.borrow()->size();
+  if (LENGTHS.empty()) return dense;
+  const std::uint64_t* declared = LENGTHS.find(array);
+  return declared && *declared > dense ? *declared : dense;
+}
+
+void mark_arguments(const ArrayRc& array, Value callee) { ARGUMENTS.insert(array, std::move(callee)); }
+
+bool is_arguments(const ArrayRc& array) { return ARGUMENTS.find(array) != nullptr; }
+
+std::optional<Value> arguments_callee(const ArrayRc& array) {
+  const Value* callee = ARGUMENTS.find(array);
+  if (!callee) return std::nullopt;
+  return *callee;
+}
 
 }  // namespace core_js::array_props

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::binops {
@@ -25,76 +26,6 @@ constexpr OpText OPS[] = {
     {"|", "BitOr"},    {"^", "BitXor"},    {"<<", "Shl"},       {">>", "Shr"},      {">>>", "UShr"},
 };
 
-using i128 = __int128;
-using u128 = unsigned __int128;
-
-i128 wrap(u128 v) { return static_cast<i128>(v); }
-
-// A shift count: min(|n|, 127) and its direction.
-int clamp_shift(i128 n, bool& negative) {
-  negative = n < 0;
-  if (negative) return n < -127 ? 127 : static_cast<int>(-n);
-  return n > 127 ? 127 : static_cast<int>(n);
-}
-
-i128 shift_left(i128 v, int n) { return wrap(static_cast<u128>(v) << n); }
-i128 shift_right(i128 v, int n) { return v >> n; }  // arithmetic on g++
-
-i128 big_pow(i128 base, i128 exponent) {
-  if (exponent < 0) return 1;
-  auto e = static_cast<std::uint32_t>(static_cast<u128>(exponent) & 0xffffffffu);
-  i128 result = 1;
-  while (e != 0) {
-    if (e & 1u) {
-      if (__builtin_mul_overflow(result, base, &result)) return 0;
-    }
-    e >>= 1;
-    if (e != 0 && __builtin_mul_overflow(base, base, &base)) return 0;
-  }
-  return result;
-}
-
-constexpr i128 I128_MIN = static_cast<i128>(static_cast<u128>(1) << 127);
-
-// DEPARTURE: BigInt arithmetic wraps at 128 bits and a zero divisor gives 0
-// instead of a RangeError, so no operand pair ever throws here.
-std::optional<i128> bigint_op(BinOp op, i128 a, i128 b) {
-  bool neg = false;
-  switch (op.code()) {
-    case BinOp::Add:
-      return wrap(static_cast<u128>(a) + static_cast<u128>(b));
-    case BinOp::Sub:
-      return wrap(static_cast<u128>(a) - static_cast<u128>(b));
-    case BinOp::Mul:
-      return wrap(static_cast<u128>(a) * static_cast<u128>(b));
-    case BinOp::Div:
-      if (b == 0) return 0;
-      if (a == I128_MIN && b == -1) return I128_MIN;  // the quotient wraps like every other overflow
-      return a / b;
-    case BinOp::Rem:
-      if (b == 0 || b == -1) return 0;
-      return a % b;
-    case BinOp::Pow:
-      return big_pow(a, b);
-    case BinOp::BitAnd:
-      return a & b;
-    case BinOp::BitOr:
-      return a | b;
-    case BinOp::BitXor:
-      return a ^ b;
-    case BinOp::Shl: {
-      int n = clamp_shift(b, neg);
-      return neg ? shift_right(a, n) : shift_left(a, n);
-    }
-    case BinOp::Shr: {
-      int n = clamp_shift(b, neg);
-      return neg ? shift_left(a, n) : shift_right(a, n);
-    }
-    default:
-      return std::nullopt;  // comparisons, equality and >>> take the general rules
-  }
-}
-
 int compare_bytes(std::string_view a, std::string_view b) { return a.compare(b); }
 
 bool uses_primitive(BinOp op) {
@@ -110,7 +41,44 @@ bool uses_primitive(BinOp op) {
   }
 }
 
+// The order of a BigInt and another primitive (ECMAScript 7.2.13 IsLessThan):
+// a text is read as a BigInt, anything else as a number, compared exactly.
+// Nothing when the order is undefined: NaN, or a text that is no integer.
+std::optional<int> bigint_order_with(const Value& big, const Value& other) {
+  if (other.is_bigint()) return bigint::compare(big, other);
+  if (other.is_str()) {
+    auto parsed = bigint::parse(other.str().view());
+    if (!parsed || !*parsed) return std::nullopt;
+    return bigint::compare(big, **parsed);
+  }
+  return bigint::compare_number(big, other.to_number());
+}
+
+std::optional<int> bigint_order(const Value& l, const Value& r) {
+  if (l.is_bigint()) return bigint_order_with(l, r);
+  auto c = bigint_order_with(r, l);
+  if (c) *c = -*c;
+  return c;
+}
+
+bool order_holds(BinOp op, int c) {
+  switch (op.code()) {
+    case BinOp::Lt:
+      return c < 0;
+    case BinOp::Gt:
+      return c > 0;
+    case BinOp::Le:
+      return c <= 0;
+    default:
+      return c >= 0;
+  }
+}
+
 Value relational(BinOp op, const Value& l, const Value& r) {
+  if (l.is_bigint() || r.is_bigint()) {
+    const auto c = bigint_order(l, r);
+    return Value::boolean(c && order_holds(op, *c));
+  }
   if (l.is_str() && r.is_str()) {
     int c = compare_bytes(l.str().view(), r.str().view());
     switch (op.code()) {
@@ -174,8 +142,13 @@ Value apply_bin(BinOp op, Value left, Value right) {
     left = std::move(left).to_primitive();
     right = std::move(right).to_primitive();
   }
-  if (left.is_bigint() && right.is_bigint()) {
-    if (auto v = bigint_op(op, left.bigint_value(), right.bigint_value())) return Value::bigint(*v);
+  // Two BigInts: the operators computing a BigInt compute it in any size. An
+  // operation that would throw (a zero divisor, a negative exponent, a result
+  // past bigint::MAX_BITS) gives 0 here; the interpreter raises its RangeError
+  // before it gets here.
+  if (left.is_bigint() && right.is_bigint() && bigint::is_arithmetic(op)) {
+    auto v = bigint::arithmetic(op, left, right);
+    return v ? std::move(*v) : Value::bigint(0);
   }
   switch (op.code()) {
     case BinOp::Add:
@@ -251,6 +224,7 @@ bool loose_eq(const Value& left, const Value& right) {
         continue;
       }
     }
+    if (ka == ValueKind::BigInt || kb == ValueKind::BigInt) return bigint_order(a, b) == 0;
     return a.to_number() == b.to_number();
   }
   return false;

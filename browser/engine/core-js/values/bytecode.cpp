@@ -1,4 +1,5 @@
 // The bytecode format: operations, chunks and function definitions.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -326,6 +327,12 @@ Op Op::named(OpCode code, RcStr name) {
   op.put(0, std::move(name));
   return op;
 }
+Op Op::to_numeric(int step) {
+  Op op;
+  op.code_ = OpCode::ToNum;
+  op.put(0, static_cast<std::uint8_t>(std::clamp(step, -1, 1) + 2));
+  return op;
+}
 Op Op::bin(BinOp b) {
   Op op;
   op.code_ = OpCode::Bin;
@@ -411,6 +418,9 @@ std::string Op::debug_text() const {
       break;
     case OpCode::Bin:
       out += "(" + std::string(binop().name()) + ")";
+      break;
+    case OpCode::ToNum:
+      if (is_numeric_update()) out += "(numeric, " + std::to_string(numeric_step()) + ")";
       break;
     case OpCode::MakeFunction:
       out += "(FnDef(" + quoted(fn_def().frozen().name) + "))";

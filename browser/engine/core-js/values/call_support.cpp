@@ -13,8 +13,17 @@ bool is_callable(const Value& v) {
     case value_layout::TAG_NATIVE:
     case value_layout::TAG_INTRINSIC:
       return true;
-    case value_layout::TAG_OBJECT:
-      return bound_parts(*v.props().borrow()).has_value();
+    case value_layout::TAG_OBJECT: {
+      // Bound functions and the built-in constructors, which are objects with
+      // call slots.
+      const PropList& list = *v.props().borrow();
+      if (has_own_key(&list, "__errctor__") || has_own_key(&list, "__fnctor__")) return true;
+      for (std::string_view slot : {"__call__", "__construct__"}) {
+        auto native = obj_get(list, slot);
+        if (native && native->has_tag(value_layout::TAG_NATIVE)) return true;
+      }
+      return bound_parts(list).has_value();
+    }
     default:
       return false;
   }

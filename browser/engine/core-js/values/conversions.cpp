@@ -10,6 +10,7 @@
 
 #include "core_base/utf8.h"
 #include "core_js/regex/regex.h"
+#include "core_js/values/bigint.h"
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
 
@@ -175,7 +176,7 @@ bool Value::truthy() const {
     case ValueKind::Str:
       return !str().empty();
     case ValueKind::BigInt:
-      return bigint_value() != 0;
+      return !bigint::is_zero(*this);
     default:
       return true;
   }
@@ -199,7 +200,7 @@ double Value::to_number() const {
       case ValueKind::Str:
         return vm::string_to_number(cur->str().view());
       case ValueKind::BigInt:
-        return static_cast<double>(cur->bigint_value());
+        return bigint::to_double(*cur);
       case ValueKind::Array: {
         Value next;
         {
@@ -261,7 +262,7 @@ void Value::display(std::string& out) const {
       return;
     }
     case ValueKind::BigInt:
-      append_bigint_text(out, bigint_value());
+      bigint::append_decimal(out, *this);
       return;
     case ValueKind::Regex: {
       const regex::Regex& re = regex_rc().frozen();
@@ -347,7 +348,7 @@ bool Value::strict_equals(const Value& o) const {
     case ValueKind::Symbol:
       return str().view() == o.str().view();
     case ValueKind::BigInt:
-      return bigint_value() == o.bigint_value();
+      return bigint::equals(*this, o);
     case ValueKind::Regex:
       return regex_rc().ptr_eq(o.regex_rc());
     case ValueKind::Function:

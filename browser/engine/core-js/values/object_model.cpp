@@ -210,8 +210,12 @@ std::vector<Prop> own_entries(const Value& v) {
       for (std::size_t i = 0; i < a->size(); ++i) out.emplace_back(RcStr(std::to_string(i)), (*a)[i]);
       return out;
     }
-    case value_access::ValueKind::Function:
-      return filtered(v.fn_def().borrow()->props);
+    case value_access::ValueKind::Function: {
+      // A function's prototype property is never enumerable.
+      std::vector<Prop> out = filtered(v.fn_def().borrow()->props);
+      std::erase_if(out, [](const Prop& p) { return p.first.view() == "prototype"; });
+      return out;
+    }
     case value_access::ValueKind::Object: {
       std::vector<Prop> out = filtered(*v.props().borrow());
       if (out.size() >= 2 &&

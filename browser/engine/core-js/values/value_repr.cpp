@@ -7,6 +7,7 @@
 #include "core_base/debug_text.h"
 #include "core_base/float_text.h"
 #include "core_js/regex/regex.h"
+#include "core_js/values/bigint.h"
 #include "value_repr_internal.h"
 #include "core_js/values/vm.h"
 
@@ -234,7 +235,10 @@ void destroy_payload(Cell* c) {
     case lay::TAG_CANVAS_CTX:
       std::launder(reinterpret_cast<DocRef*>(as(1)))->~DocRef();
       break;
-    default:  // BigInt, Native, Intrinsic: plain data
+    case lay::TAG_BIGINT:
+      if (c->hv.unused[0] != 0) delete *std::launder(reinterpret_cast<bigint::Big**>(as(0)));
+      break;
+    default:  // Native, Intrinsic: plain data
       break;
   }
 }
@@ -368,6 +372,13 @@ Value Value::bigint(__int128 v) {
   return from_cell(c);
 }
 
+Value Value::bigint_wide(bigint::Big&& v) {
+  Cell* c = alloc_cell(lay::TAG_BIGINT);
+  c->hv.unused[0] = 1;  // the payload is a pointer to the limbs
+  put(c, 0, new bigint::Big(std::move(v)));
+  return from_cell(c);
+}
+
 Value Value::regex(RegexRc re, LastIndexRc last_index) {
   Cell* c = alloc_cell(lay::TAG_REGEX);
   put(c, 0, std::move(re));
@@ -481,7 +492,7 @@ std::string Value::debug_text() const {
       return "Symbol(" + core_base::debug_quoted(str().view()) + ")";
     case ValueKind::BigInt:
       out = "BigInt(";
-      append_bigint_text(out, bigint_value());
+      bigint::append_decimal(out, *this);
       out += ")";
       return out;
     case ValueKind::Regex: {

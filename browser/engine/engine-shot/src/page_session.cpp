@@ -153,7 +153,7 @@ std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string
 
   // 13. Style sheets the scripts linked.
   const FetchContext& ctx = page.fetch_context;
-  fetch_new_stylesheets(doc, page.base_url, page.sheet_hrefs, page.external_css, ctx);
+  load_linked_stylesheets(script_session, page.base_url, page.sheet_hrefs, page.external_css, ctx);
 
   // 14-15. One cascade at the session width for backgrounds and masks, when
   // any style can name an image at all.
@@ -189,7 +189,7 @@ void PageSession::sync_stylesheets() {
   check_owner();
   if (!base_url) return;
   const core_url::Url base = *base_url;
-  fetch_new_stylesheets(session.doc, base, sheet_hrefs, css, fetch_context);
+  load_linked_stylesheets(session, base, sheet_hrefs, css, fetch_context);
 }
 
 PaintGeneration PageSession::paint_generation() const {

@@ -83,6 +83,18 @@ std::map<std::size_t, std::string> fetch_external(const std::vector<ScriptUnit>&
   return texts;
 }
 
+// Whether a classic script's text has "import" followed by "(" after white
+// space, as an import() call has (a comment or string may match too).
+bool may_import(std::string_view text) {
+  for (std::size_t at = text.find("import"); at != std::string_view::npos; at = text.find("import", at + 6)) {
+    std::size_t next = at + 6;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+      ++next;
+    if (next < text.size() && text[next] == '(') return true;
+  }
+  return false;
+}
+
 struct Assembly {
   const std::vector<ScriptUnit>& units;
   std::map<std::size_t, std::string>& fetched;
@@ -92,12 +104,21 @@ struct Assembly {
   std::vector<core_js::vm::PageScript> out;
   bool prelude_emitted = false;
 
+  // The run-time functions of modules go before the first module script, or
+  // before an earlier classic script that may call import().
+  void emit_prelude() {
+    if (prelude_emitted) return;
+    out.push_back({std::nullopt, std::string(module_prelude())});
+    prelude_emitted = true;
+  }
+
   void classic(const ScriptUnit& unit, std::string text) {
     if (auto parsed = core_js::parser::parse_program(text); !parsed) {
       std::fprintf(stderr, "engine: skipping unparseable script %s: %s\n", unit_name(unit).c_str(),
                    parsed.error().c_str());
       return;
     }
+    if (may_import(text)) emit_prelude();
     std::optional<std::string> label;
     if (unit.url) label = unit.url->href();
     out.push_back({std::move(label), std::move(text)});
@@ -125,10 +146,7 @@ struct Assembly {
   }
 
   void module(std::size_t index, const ScriptUnit& unit, std::string text) {
-    if (!prelude_emitted) {
-      out.push_back({std::nullopt, std::string(module_prelude())});
-      prelude_emitted = true;
-    }
+    emit_prelude();
     auto entry = module_entry(index, unit, std::move(text));
     if (!entry) return;
     ModuleFetcher fetcher(entry->first, std::move(entry->second), policies, document);
@@ -184,6 +202,7 @@ std::vector<core_js::vm::PageScript> assemble_page_scripts(const core_dom::Docum
   Assembly assembly{units, fetched, base, policies, document, {}, false};
   assembly.pass(false);
   assembly.pass(true);
+  core_js::vm::set_module_loader(page_module_loader(std::move(policies), document));
   return std::move(assembly.out);
 }
 

@@ -1,11 +1,13 @@
 // Module scripts as plain scripts: the run-time prelude that compiled import
-// and export statements call, the wrapper around each module's source, and
-// the loader of a module script's graph.
+// and export statements call, the wrapper around each module's source, the
+// loader of a module script's graph and the loader of the modules script
+// imports at run time.
 #include <cstdio>
 #include <variant>
 
 #include "core_js/builtins/json.h"
 #include "core_net/client.h"
+#include "engine_shot/modules.h"
 #include "engine_shot/scripts.h"
 
 namespace engine_shot {
@@ -74,10 +76,57 @@ constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
       if (keys[i] !== "default") to[keys[i]] = from[keys[i]];
     }
   };
-  __dynamic_import__ = function (specifier) {
-    var ns = lookup(resolve(specifier));
+  // import(): the URL of a specifier against the importing script's; a bare
+  // name (no import map here) is refused as browsers refuse it.
+  function moduleUrl(specifier, base) {
+    var s = String(specifier);
+    if (!/^(\/|\.\/|\.\.\/)/.test(s)) {
+      try {
+        return new URL(s).href;
+      } catch (e) {
+        throw new TypeError("Failed to resolve module specifier '" + s + "'");
+      }
+    }
+    return new URL(s, base).href;
+  }
+  // The loader and the evaluation of what it brings are kept from the page's
+  // later replacements; the evaluation is global code (an indirect eval).
+  var later = setTimeout;
+  var run = eval;
+  var load = __module_load__;
+  // A module outside the graphs loaded so far is fetched with the modules it
+  // imports in a later task, which evaluates them in dependency order; the
+  // promise gets its namespace, or the TypeError of a module that could not
+  // be fetched, or what its evaluation threw.
+  __module_import__ = function (specifier, base) {
+    var url;
+    try {
+      url = moduleUrl(specifier, base);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    var ns = lookup(url);
     if (ns !== undefined) return Promise.resolve(ns);
-    return Promise.reject(new TypeError("module not loaded: " + specifier));
+    return new Promise(function (resolveImport, rejectImport) {
+      later(function () {
+        try {
+          if (lookup(url) === undefined) {
+            var texts = load(url, modules);
+            for (var i = 0; i < texts.length; i++) run(texts[i]);
+          }
+          resolveImport(namespaceOf(url));
+        } catch (e) {
+          rejectImport(e);
+        }
+      }, 0);
+    });
+  };
+  // import() outside a module: against the running script's URL, else the
+  // document's base.
+  __dynamic_import__ = function (specifier) {
+    var script = typeof document === "undefined" ? null : document.currentScript;
+    var base = stack.length > 0 ? here() : (script && script.src) || here();
+    return __module_import__(specifier, base);
   };
   __import_meta__ = { url: "" };
 })();
@@ -90,12 +139,14 @@ std::string_view module_prelude() { return MODULE_PRELUDE; }
 std::string wrap_module(std::string_view url, std::string_view source) {
   const std::string quoted = core_js::vm::json_quote(url);
   std::string out;
-  out.reserve(source.size() + 2 * quoted.size() + 128);
+  out.reserve(source.size() + 3 * quoted.size() + 224);
   out += "__module_begin__(";
   out += quoted;
   out += ");\ntry { (function(){ const __import_meta__ = { url: ";
   out += quoted;
-  out += " };\n";
+  out += " }; const __dynamic_import__ = function (specifier) { return __module_import__(specifier, ";
+  out += quoted;
+  out += "); };\n";
   out += source;
   out += "\n})(); } finally { __module_end__(); }\n";
   return out;
@@ -131,6 +182,33 @@ std::optional<std::string> ModuleFetcher::operator()(const core_url::Url& url) {
     return std::nullopt;
   }
   return response->body_text();
+}
+
+core_js::vm::ModuleLoader page_module_loader(core_security::csp::PolicySet policies, core_url::Url document) {
+  return [policies = std::move(policies), document = std::move(document)](
+             std::string_view href, const std::function<bool(std::string_view)>& loaded)
+             -> std::expected<std::vector<std::string>, std::string> {
+    const std::string failure = "Failed to fetch dynamically imported module: " + std::string(href);
+    auto entry = core_url::Url::parse(href);
+    if (!entry) return std::unexpected(failure);
+    ModuleFetcher fetcher(*entry, std::nullopt, policies, document);
+    bool fetch_failed = false;
+    // An evaluated module brings no source and so no imports of its own.
+    const modules::Loader loader = [&](const core_url::Url& url) -> std::optional<std::string> {
+      if (loaded(url.href())) return std::string();
+      auto text = fetcher(url);
+      if (!text) fetch_failed = true;
+      return text;
+    };
+    const std::vector<modules::Module> graph = modules::resolve_graph(std::span(&*entry, 1), loader).modules;
+    if (fetch_failed) return std::unexpected(failure);
+    std::vector<std::string> texts;
+    for (const modules::Module& m : graph) {
+      const std::string url = m.url.href();
+      if (!loaded(url)) texts.push_back(wrap_module(url, m.source));
+    }
+    return texts;
+  };
 }
 
 }  // namespace engine_shot

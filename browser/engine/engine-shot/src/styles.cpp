@@ -158,9 +158,13 @@ void collect_styles(const core_dom::Document& doc, core_dom::NodeId start, std::
   }
 }
 
-namespace collect_stylesheet_links {
+namespace {
 
-void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<std::string>& out) {
+// The applicable link style sheets of the subtree with their hrefs as
+// written, in document order.
+std::vector<std::pair<core_dom::NodeId, std::string>> stylesheet_links(const core_dom::Document& doc,
+                                                                       core_dom::NodeId start) {
+  std::vector<std::pair<core_dom::NodeId, std::string>> out;
   std::vector<core_dom::NodeId> stack{start};
   while (!stack.empty()) {
     const core_dom::NodeId n = stack.back();
@@ -168,10 +172,19 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<std
     const auto* el = doc.element(n);
     if (el && el->tag == "link" && rel_has_stylesheet(doc.get_attribute(n, "rel").value_or("")) &&
         media_allows(doc, n)) {
-      if (auto href = doc.get_attribute(n, "href")) out.emplace_back(*href);
+      if (auto href = doc.get_attribute(n, "href")) out.emplace_back(n, std::string(*href));
     }
     push_children(doc, n, stack);
   }
+  return out;
+}
+
+}  // namespace
+
+namespace collect_stylesheet_links {
+
+void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<std::string>& out) {
+  for (auto& link : stylesheet_links(doc, start)) out.push_back(std::move(link.second));
 }
 
 }  // namespace collect_stylesheet_links
@@ -257,17 +270,18 @@ std::string resolve_sheet(const Bytes& body, const core_url::Url& sheet_url, cor
   return resolve_css_imports(rewrite_css_urls(text, sheet_url), sheet_url, {jar, cache, ctx}, IMPORT_DEPTH, visited);
 }
 
-void fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc, const core_url::Url& base,
-                           std::vector<std::string>& known_hrefs, std::string& external_css,
-                           const FetchContext& ctx) {
-  std::vector<std::string> hrefs;
+std::vector<SheetLoad> fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc,
+                                             const core_url::Url& base, std::vector<std::string>& known_hrefs,
+                                             std::string& external_css, const FetchContext& ctx) {
+  std::vector<std::pair<core_dom::NodeId, std::string>> links;
   {
     const auto ref = doc.borrow();
-    collect_stylesheet_links::walk(*ref, ref->root(), hrefs);
+    links = stylesheet_links(*ref, ref->root());
   }
   RequestList requests;
   std::vector<core_url::Url> urls;
-  for (const auto& href : hrefs) {
+  std::vector<SheetLoad> loads;
+  for (const auto& [node, href] : links) {
     auto url = core_url::Url::parse(href, base);
     if (!url) continue;
     std::string abs = url->href();
@@ -275,8 +289,9 @@ void fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc, con
     known_hrefs.push_back(std::move(abs));
     requests.emplace_back(urls.size(), *url);
     urls.push_back(std::move(*url));
+    loads.push_back({node, false});
   }
-  if (requests.empty()) return;
+  if (requests.empty()) return loads;
   FetchContext sheet_ctx = ctx;
   sheet_ctx.referrer = base.origin();
   auto results = fetch_resources_parallel(std::move(requests), ctx.after(NEW_SHEETS_DEADLINE), sheet_ctx);
@@ -286,6 +301,19 @@ void fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc, con
   for (const auto& [number, body] : results) {
     external_css += resolve_sheet(body, urls[number], jar, cache, ctx);
     external_css += '\n';
+    loads[number].loaded = true;
+  }
+  return loads;
+}
+
+void load_linked_stylesheets(core_js::vm::Session& session, const core_url::Url& base,
+                             std::vector<std::string>& known_hrefs, std::string& external_css,
+                             const FetchContext& ctx) {
+  for (int round = 0; round < LINKED_SHEET_ROUNDS; ++round) {
+    const std::vector<SheetLoad> loads = fetch_new_stylesheets(session.doc, base, known_hrefs, external_css, ctx);
+    if (loads.empty()) return;
+    for (const SheetLoad& load : loads) session.fire_script_event(load.link, load.loaded ? "onload" : "onerror");
+    session.pump();
   }
 }
 

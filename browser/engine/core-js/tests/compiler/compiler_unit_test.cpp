@@ -44,7 +44,7 @@ TEST(ExpressionCompiler, DegenerateTrees) {
             (Ops{"Load(\"f\", 0)", "Call(0, \"f\")"}));
   // Any update text but exactly "++" steps by -1.
   EXPECT_EQ(expr_ops(Expr::Update{"+=", true, ast::ident("x")}),
-            (Ops{"Load(\"x\", 0)", "PushNum(-1)", "Bin(\"+\")", "Store(\"x\", 0)"}));
+            (Ops{"Load(\"x\", 0)", "ToNum(numeric, -1)", "Store(\"x\", 0)"}));
   // A spread outside a list compiles to its operand.
   EXPECT_EQ(expr_ops(Expr::Spread{ast::ident("s")}), Ops{"Load(\"s\", 0)"});
 }

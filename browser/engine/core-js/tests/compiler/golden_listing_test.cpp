@@ -209,42 +209,40 @@ const GoldenCase EXPRESSION_CASES[] = {
     {"updates", R"js(x++; ++x; x--; o.p++; --o[k])js",
      R"js(
 0 Load("x", 0)
-1 Load("x", 0)
-2 PushNum(1)
-3 Bin("+")
+1 ToNum(numeric, 0)
+2 Dup
+3 ToNum(numeric, 1)
 4 Store("x", 0)
 5 Pop
 6 PopCompletion
 7 Load("x", 0)
-8 PushNum(1)
-9 Bin("+")
-10 Store("x", 0)
-11 PopCompletion
-12 Load("x", 0)
-13 Load("x", 0)
-14 PushNum(-1)
-15 Bin("+")
-16 Store("x", 0)
-17 Pop
-18 PopCompletion
-19 Load("o", 0)
-20 GetMember("p")
+8 ToNum(numeric, 1)
+9 Store("x", 0)
+10 PopCompletion
+11 Load("x", 0)
+12 ToNum(numeric, 0)
+13 Dup
+14 ToNum(numeric, -1)
+15 Store("x", 0)
+16 Pop
+17 PopCompletion
+18 Load("o", 0)
+19 GetMember("p")
+20 ToNum(numeric, 0)
 21 Load("o", 0)
 22 Load("o", 0)
 23 GetMember("p")
-24 PushNum(1)
-25 Bin("+")
-26 SetMember("p")
-27 Pop
-28 PopCompletion
-29 Load("o", 0)
-30 Load("k", 0)
-31 Load("o", 0)
-32 Load("k", 0)
-33 GetIndex
-34 PushNum(-1)
-35 Bin("+")
-36 SetIndex
+24 ToNum(numeric, 1)
+25 SetMember("p")
+26 Pop
+27 PopCompletion
+28 Load("o", 0)
+29 Load("k", 0)
+30 Load("o", 0)
+31 Load("k", 0)
+32 GetIndex
+33 ToNum(numeric, -1)
+34 SetIndex
 )js"},
     {"regex_literals", R"js(/a+/g; /(/)js",
      R"js(
@@ -461,9 +459,9 @@ const GoldenCase STATEMENT_CASES[] = {
 19 Jump(21)
 20 PopScope
 21 Load("i", 0)
-22 Load("i", 0)
-23 PushNum(1)
-24 Bin("+")
+22 ToNum(numeric, 0)
+23 Dup
+24 ToNum(numeric, 1)
 25 Store("i", 0)
 26 Pop
 27 Pop
@@ -864,9 +862,9 @@ const GoldenCase MEND_CASES[] = {
 37 PopScope
 38 PopScope
 39 Load("__fe_i20", 0)
-40 Load("__fe_i20", 0)
-41 PushNum(1)
-42 Bin("+")
+40 ToNum(numeric, 0)
+41 Dup
+42 ToNum(numeric, 1)
 43 Store("__fe_i20", 0)
 44 Pop
 45 Pop

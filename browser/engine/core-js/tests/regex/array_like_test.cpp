@@ -21,8 +21,11 @@ std::string borrowed(const Value& receiver) {
   return show(Value::array_rc(r->elements)) + (r->source ? " with write-back" : "");
 }
 
+// The lists of receivers of every kind, as node's array methods read them.
 TEST(ArrayRef, Receivers) {
-  const std::string refused = "throws TypeError(\"array method called on non-array\")";
+  const std::string nullish = "throws TypeError(\"Array.prototype method called on null or undefined\")";
+  const std::string read_only =
+      "throws TypeError(\"Cannot assign to read only property 'length' of object '[object String]'\")";
   const Value inf = num(INFINITY);
   struct Case {
     Value receiver;
@@ -36,24 +39,94 @@ TEST(ArrayRef, Receivers) {
       {obj({{"length", num(2.5)}, {"2", num(1)}}), "[undefined,undefined] with write-back"},
       {obj({{"length", num(-0.0)}}), "[] with write-back"},
       {obj({{"length", num(1)}, {"+0", num(1)}, {"00", num(2)}}), "[undefined] with write-back"},
-      {obj({{"length", str("2")}, {"0", num(1)}}), refused},
-      {obj({{"length", num(-1)}}), refused},
-      {obj({{"length", num(NAN)}}), refused},
-      {obj({{"length", inf}}), refused},
-      {obj({{"size", num(1)}}), refused},
-      {obj({{"__proto_override__", obj({{"length", num(1)}})}}), refused},  // own properties only
-      {obj({{"__get_length", Value::native(&vm::constant::one)}}), refused},  // no getter runs
-      {str("ab"), refused},
-      {num(2), refused},
-      {Value(), refused},
-      {Value::native(&vm::array_push), refused},
+      // `length` goes through ToLength: texts are numbers, bad values 0.
+      {obj({{"length", str("2")}, {"0", num(1)}}), "[1,undefined] with write-back"},
+      {obj({{"length", num(-1)}}), "[] with write-back"},
+      {obj({{"length", num(NAN)}}), "[] with write-back"},
+      {obj({{"size", num(1)}}), "[] with write-back"},
+      // The prototype chain's length, and a native getter's.
+      {obj({{"__proto_override__", obj({{"length", num(1)}})}}), "[undefined] with write-back"},
+      {obj({{"__get_length", Value::native(&vm::constant::one)}, {"0", num(5)}}), "[5] with write-back"},
+      // Texts lend their characters for reading only; other primitives are empty.
+      {str("ab"), read_only},
+      {obj({{"__primitive__", str("ab")}}), read_only},
+      {num(2), "[]"},
+      {Value::native(&vm::array_push), "[]"},
+      {Value(), nullish},
+      {Value::null(), nullish},
       // Lengths that cannot be borrowed as a list.
+      {inf, "[]"},
+      {obj({{"length", inf}}), "throws RangeError(\"Invalid array length\")"},
       {obj({{"length", num(4294967296.0)}}), "throws RangeError(\"Invalid array length\")"},
       {obj({{"length", num(1e300)}}), "throws RangeError(\"Invalid array length\")"},
       {obj({{"length", num(static_cast<double>(array_like::MAX_ARRAY_LIKE_LENGTH) + 1)}}),
        "throws RangeError(\"Invalid array length\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(borrowed(c.receiver), c.expected) << show(c.receiver);
+}
+
+// Reading leaves an array-like object as it was; a text lends its characters.
+TEST(ArrayRef, ReadsWriteNothingBack) {
+  struct Case {
+    Value receiver;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {obj({{"length", num(2)}, {"1", num(1)}}), "[undefined,1]"},
+      {obj({{"__proto_override__", obj({{"length", num(1)}})}}), "[undefined]"},
+      {str("a\xc3\xa9" "b"), "[\"a\",\"\xc3\xa9\",\"b\"]"},
+      {obj({{"__primitive__", str("xy")}}), "[\"x\",\"y\"]"},
+      {num(1), "[]"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = show(c.receiver);
+    {
+      auto r = array_ref(c.receiver, array_like::Access::Read);
+      ASSERT_TRUE(r) << before;
+      EXPECT_FALSE(r->source.has_value()) << before;
+      EXPECT_EQ(show(Value::array_rc(r->elements)), c.expected) << before;
+      r->elements.borrow_mut()->clear();  // as a change would
+    }
+    EXPECT_EQ(show(c.receiver), before);
+  }
+}
+
+// The argument lists of apply and Reflect.construct.
+TEST(ArrayRef, ListFromArrayLike) {
+  const std::string not_object = "throws TypeError(\"CreateListFromArrayLike called on non-object\")";
+  struct Case {
+    Value v;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {arr({num(1), num(2)}), "[1,2]"},
+      {obj({{"length", num(2)}, {"0", str("a")}}), "[\"a\",undefined]"},
+      {obj({{"__proto_override__", obj({{"length", num(1)}})}, {"0", num(7)}}), "[7]"},
+      {obj({}), "[]"},
+      {str("ab"), not_object},
+      {num(1), not_object},
+      {Value(), not_object},
+  };
+  for (const Case& c : cases) {
+    auto list = array_like::list_from_array_like(c.v);
+    const std::string got = list ? show(Value::array(std::vector<Value>(*list))) : "throws " + show(list.error());
+    EXPECT_EQ(got, c.expected) << show(c.v);
+  }
+  // The object keeps its keys: nothing is written back.
+  Value o = obj({{"length", num(3)}});
+  (void)array_like::list_from_array_like(o);
+  EXPECT_EQ(show(o), "{length:3}");
+}
+
+// Holes stay holes when a change is written back: only keys that hold a value
+// (or held one) are written.
+TEST(ArrayRef, WriteBackKeepsHoles) {
+  Value o = obj({{"length", num(3)}, {"1", str("b")}});
+  EXPECT_EQ(call(&vm::array_push, o, {str("d")}), "4");
+  EXPECT_EQ(show(o), "{1:\"b\",3:\"d\",length:4}");
+  Value u = obj({{"length", num(1)}, {"0", Value()}});
+  EXPECT_EQ(call(&vm::array_push, u, {Value()}), "2");
+  EXPECT_EQ(show(u), "{0:undefined,length:2}");
 }
 
 TEST(ArrayRef, ArraysAreBorrowedInPlace) {

@@ -97,14 +97,43 @@ TEST(ArrayNatives, FillReturnsTheReceiverItself) {
   EXPECT_NE(w.bits(), a.bits());
 }
 
-TEST(ArrayNatives, RefusedReceivers) {
-  const std::string refused = "throws TypeError(\"array method called on non-array\")";
-  for (NativeFn fn : {&vm::array_includes, &vm::array_index_of, &vm::array_last_index_of, &vm::array_push,
-                      &vm::array_fill, &vm::array_with}) {
-    for (const Value& self : {str("abc"), num(3), Value(), Value::null(), obj({{"length", str("2")}}),
-                              obj({{"length", num(-1)}}), obj({{"length", NaN}}), obj({{"length", num(INFINITY)}}),
-                              obj({}), Value::native(&vm::array_push)})
-      EXPECT_EQ(call(fn, self, {num(0)}), refused) << show(self);
+// Every receiver kind against includes, indexOf, lastIndexOf, push, fill and
+// with (each given 0), as node answers: texts and primitives read as array-likes
+// (a text's characters cannot be written), `length` goes through ToLength, null
+// and undefined are refused. Departures: a `length` beyond the engine's largest
+// list is a RangeError, fill sets a numeric `length`, and a function reads as an
+// empty list that push does not write to.
+TEST(ArrayNatives, ReceiversOfEveryKind) {
+  const std::string nullish = "throws TypeError(\"Array.prototype method called on null or undefined\")";
+  const std::string read_only =
+      "throws TypeError(\"Cannot assign to read only property 'length' of object '[object String]'\")";
+  const std::string bad_index = "throws RangeError(\"Invalid index\")";
+  struct Row {
+    Value self;
+    std::vector<std::string> expected;  // includes, indexOf, lastIndexOf, push, fill, with
+  };
+  const Row rows[] = {
+      {str("abc"), {"false", "-1", "-1", read_only, read_only, "[undefined,\"b\",\"c\"]"}},
+      {num(3), {"false", "-1", "-1", "1", "3", bad_index}},
+      {Value(), {nullish, nullish, nullish, nullish, nullish, nullish}},
+      {Value::null(), {nullish, nullish, nullish, nullish, nullish, nullish}},
+      {obj({{"length", str("2")}}), {"false", "-1", "-1", "3", "{0:0,1:0,length:2}", "[undefined,undefined]"}},
+      {obj({{"length", num(-1)}}), {"false", "-1", "-1", "1", "{length:0}", bad_index}},
+      {obj({{"length", NaN}}), {"false", "-1", "-1", "1", "{length:0}", bad_index}},
+      {obj({}), {"false", "-1", "-1", "1", "{length:0}", bad_index}},
+      {Value::native(&vm::array_push), {"false", "-1", "-1", "1", "function", bad_index}},
+      {obj({{"length", num(INFINITY)}}),
+       std::vector<std::string>(6, "throws RangeError(\"Invalid array length\")")},
+  };
+  const NativeFn fns[] = {&vm::array_includes, &vm::array_index_of, &vm::array_last_index_of,
+                          &vm::array_push,     &vm::array_fill,     &vm::array_with};
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < std::size(fns); ++i) {
+      // Each native gets a receiver of its own, since push and fill change theirs.
+      const Value self = row.self.is_object() ? obj({}) : row.self;
+      if (self.is_object()) *self.props().borrow_mut() = *row.self.props().borrow();
+      EXPECT_EQ(call(fns[i], self, {num(0)}), row.expected[i]) << show(row.self) << " native " << i;
+    }
   }
 }
 
@@ -117,7 +146,7 @@ TEST(ArrayNatives, ArrayLikeReceivers) {
   Value sparse = obj({{"length", num(2.5)}, {"1", str("b")}});
   EXPECT_EQ(call(&vm::array_index_of, sparse, {str("b")}), "1");
   EXPECT_EQ(call(&vm::array_includes, sparse, {Value()}), "true");  // "0" is missing: undefined
-  EXPECT_EQ(show(sparse), "{0:undefined,1:\"b\",length:2}");
+  EXPECT_EQ(show(sparse), "{1:\"b\",length:2.5}");  // reading writes nothing back
 
   Value filled = obj({{"length", num(-0.0)}, {"x", num(1)}});
   auto same = vm::array_fill(filled, std::vector<Value>{num(1)});

@@ -169,12 +169,30 @@ TEST(RegexMatch, CharacterPredicates) {
   EXPECT_FALSE(regex::is_unicode_symbol('a'));
 }
 
-TEST(RegexMatch, StepBudgetFailsAttemptsSilently) {
-  std::string thirty(30, 'a');
-  EXPECT_EQ(describe_match("(a|aa)*c", "", thirty), "none");
-  EXPECT_EQ(describe_match("(a|aa)*c", "", thirty + "c"), "0-31 [a]");
-  // A continuation needing no more node visits still succeeds after the budget runs out.
-  EXPECT_EQ(describe_match("(?:(a|aa)*c)?", "", thirty), "0-0 [unset]");
+// Heavy backtracking within the step budget gives node's answers; past the
+// budget the search gives up with an error naming the limit, never with a
+// wrong "no match".
+TEST(RegexMatch, StepBudgetGivesAnswersOrAnError) {
+  const std::string error = "error: " + std::string(regex::STEP_BUDGET_MESSAGE);
+  const std::string thirty(30, 'a'), sixty(60, 'a');
+  struct Case {
+    std::string_view pattern;
+    std::string subject;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"(a|aa)*c", thirty, "none"},  // about 10^7 steps
+      {"(a|aa)*c", thirty + "c", "0-31 [a]"},
+      {"(?:(a|aa)*c)?", thirty, "0-0 [unset]"},
+      {"(a|aa)*c", sixty, error},  // about 10^13 steps
+      // A lookaround whose run gave up is no answer either: neither a failure that
+      // lets a negative lookaround pass nor one that moves on to the next alternative.
+      {"x(?!(a|aa)*c)", "x" + sixty, error},
+      {"(?<!(a|aa)*c)x|x", sixty + "x", error},
+      // Linear work on a long subject stays far below the budget.
+      {"(a|b)*c", std::string(200'000, 'a') + "c", "0-200001 [a]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_match(c.pattern, "", c.subject), c.want) << c.pattern;
 }
 
 TEST(RegexMatch, DeepMatchesDoNotTouchTheThreadStack) {
@@ -182,16 +200,18 @@ TEST(RegexMatch, DeepMatchesDoNotTouchTheThreadStack) {
   subject += U'b';
   auto re = Regex::parse("a*b", "");
   ASSERT_TRUE(re);
-  auto m = re->find_at_chars(subject, 0);
+  auto m = re->find_at_chars(subject, 0).value();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->start, 0u);
   EXPECT_EQ(m->end, 300'001u);
   auto lazy = Regex::parse("(a)*?b", "");
-  auto lm = lazy->find_at_chars(subject, 0);
+  auto lm = lazy->find_at_chars(subject, 0).value();
   ASSERT_TRUE(lm);
   EXPECT_EQ(lm->end, 300'001u);
-  auto alt = Regex::parse("(?:a|b)*c", "");  // fails deep, then budgets out at later starts
-  EXPECT_FALSE(alt->find_at_chars(std::u32string(1'000, U'a'), 0));
+  auto alt = Regex::parse("(?:a|b)*c", "");  // fails deep at every start
+  auto none = alt->find_at_chars(std::u32string(1'000, U'a'), 0);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
 }
 
 }  // namespace

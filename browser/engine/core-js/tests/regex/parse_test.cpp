@@ -38,6 +38,22 @@ TEST(RegexCompile, ErrorMessagesAreExact) {
     ASSERT_FALSE(re) << c.pattern;
     EXPECT_EQ(re.error(), c.error) << c.pattern;
   }
+  // Under u and v a property item inside a class is never a range bound (node:
+  // SyntaxError); without those flags these are plain letters and compile.
+  const Case unicode_cases[] = {
+      {"[\\p{L}-z]", "invalid character class range"},
+      {"[a-\\p{L}]", "invalid character class range"},
+      {"[\\P{N}-\\d]", "invalid character class range"},
+  };
+  for (const Case& c : unicode_cases) {
+    for (std::string_view flags : {"u", "v"}) {
+      auto re = Regex::parse(c.pattern, flags);
+      ASSERT_FALSE(re) << c.pattern;
+      EXPECT_EQ(re.error(), c.error) << c.pattern;
+    }
+    EXPECT_TRUE(Regex::parse(c.pattern, "")) << c.pattern;
+  }
+  EXPECT_EQ(Regex::parse("[\\p{L]", "u").error(), "unclosed character class");
 }
 
 TEST(RegexCompile, OddButValidPatternsCompile) {
@@ -188,7 +204,7 @@ TEST(RegexCompile, DeepNestingIsRefusedNotACrash) {
   ok += "a" + std::string(regex::MAX_NESTING, ')');
   auto fine = Regex::parse(ok, "");
   ASSERT_TRUE(fine);
-  EXPECT_EQ(fine->find_at_chars(U"xa", 0)->start, 1u);
+  EXPECT_EQ(fine->find_at_chars(U"xa", 0).value()->start, 1u);
   // A long flat pattern is not nesting.
   EXPECT_TRUE(Regex::parse(std::string(100'000, 'a') + std::string(10'000, '|'), ""));
 }

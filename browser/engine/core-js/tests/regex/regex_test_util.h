@@ -9,13 +9,16 @@
 namespace core_js::test {
 
 // "start-end" followed by each capture in brackets ("unset" when absent), or
-// "none" for no match, or "error: message" when the pattern fails to compile.
+// "none" for no match, or "error: message" when the pattern fails to compile
+// or the search gives up.
 inline std::string describe_match(std::string_view pattern, std::string_view flags, std::string_view subject,
                                   std::uint64_t start = 0) {
   auto re = regex::Regex::parse(pattern, flags);
   if (!re) return "error: " + re.error();
   std::u32string chars = core_base::decode_utf8(subject);
-  auto m = re->find_at_chars(chars, start);
+  auto found = re->find_at_chars(chars, start);
+  if (!found) return "error: " + std::string(found.error());
+  const auto& m = *found;
   if (!m) return "none";
   std::string out = std::to_string(m->start) + "-" + std::to_string(m->end);
   for (const regex::Span& c : m->captures) {

@@ -3,6 +3,8 @@
 #include "core_js/values/vm.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/string_natives.h"
+#include "core_js/regex/regex.h"
 #include "natives_test_util.h"
 
 namespace core_js::test {
@@ -48,6 +50,22 @@ TEST(RegExpValue, ConstructorArguments) {
   for (std::string_view flag : {"global", "ignoreCase", "multiline", "dotAll", "sticky", "unicode", "hasIndices"})
     EXPECT_FALSE(get_member(q, flag).is_true()) << flag;
   EXPECT_EQ(show(get_member(regexp("a+", "dvimsyu"), "toString")), show(get_member(q, "toString")));
+}
+
+// A search that runs out of its step budget throws a RangeError naming the
+// limit, from exec and test and from the string natives alike, and leaves
+// lastIndex as it was.
+TEST(RegExpValue, SearchesPastTheStepBudgetThrow) {
+  const std::string thrown = "throws RangeError(\"" + std::string(regex::STEP_BUDGET_MESSAGE) + "\")";
+  const std::string subject(60, 'a');
+  Value re = regexp("(a|aa)*c", "g");
+  set_last_index(re, 3);
+  EXPECT_EQ(exec(re, subject), thrown);
+  EXPECT_EQ(last_index(re), 3);
+  EXPECT_EQ(call(&vm::regexp_test, re, {str(subject)}), thrown);
+  EXPECT_EQ(call(&vm::string_split, str(subject), {regexp("(a|aa)*c")}), thrown);
+  // The same pattern on a shorter subject is answered (node: null).
+  EXPECT_EQ(exec(regexp("(a|aa)*c"), std::string(25, 'a')), "null");
 }
 
 TEST(RegExpValue, GlobalExecWalksAndResets) {

@@ -88,30 +88,43 @@ TEST(ApplyBin, BitwiseAndShifts) {
 TEST(ApplyBin, BigInts) {
   const __int128 MIN = static_cast<__int128>(static_cast<unsigned __int128>(1) << 127);
   const __int128 MAX = ~MIN;
-  EXPECT_EQ(big(bin("/", bi(7), bi(2))), 3);
-  EXPECT_EQ(big(bin("/", bi(-7), bi(2))), -3);
-  EXPECT_EQ(big(bin("%", bi(-7), bi(2))), -1);
-  EXPECT_EQ(big(bin("/", bi(5), bi(0))), 0);
-  EXPECT_EQ(big(bin("%", bi(5), bi(0))), 0);
-  EXPECT_EQ(big(bin("/", bi(MIN), bi(-1))), MIN);  // wraps
-  EXPECT_EQ(big(bin("%", bi(MIN), bi(-1))), 0);
-  EXPECT_EQ(big(bin("**", bi(2), bi(127))), 0);  // overflow
-  EXPECT_EQ(big(bin("**", bi(-2), bi(127))), MIN);
-  EXPECT_EQ(big(bin("**", bi(2), bi(126))), static_cast<__int128>(1) << 126);
-  EXPECT_EQ(big(bin("**", bi(2), bi(-1))), 1);
-  EXPECT_EQ(big(bin("**", bi(0), bi(0))), 1);
-  EXPECT_EQ(big(bin("**", bi(3), bi((static_cast<__int128>(1) << 32) + 2))), 9);  // low 32 bits of the exponent
-  EXPECT_EQ(big(bin("<<", bi(1), bi(200))), MIN);
-  EXPECT_EQ(big(bin("<<", bi(1), bi(-3))), 0);
-  EXPECT_EQ(big(bin(">>", bi(-8), bi(1))), -4);
-  EXPECT_EQ(big(bin(">>", bi(1), bi(-3))), 8);
-  EXPECT_EQ(big(bin(">>", bi(-1), bi(MIN))), MIN);  // shift count clamps at 127
-  EXPECT_EQ(big(bin("+", bi(MAX), bi(1))), MIN);
-  EXPECT_EQ(big(bin("*", bi(MAX), bi(2))), -2);
-  EXPECT_EQ(big(bin("&", bi(-1), bi(12))), 12);
+  const Value P130 = bin("<<", bi(1), bi(130));  // 2^130, past the inline form
+  // Expected texts from node. An operation that throws in the language (zero
+  // divisor, negative exponent) gives 0 here: the interpreter raises first.
+  struct Case {
+    std::string_view op;
+    Value a, b;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"/", bi(7), bi(2), "3"},
+      {"/", bi(-7), bi(2), "-3"},
+      {"%", bi(-7), bi(2), "-1"},
+      {"/", bi(5), bi(0), "0"},
+      {"%", bi(5), bi(0), "0"},
+      {"**", bi(2), bi(-1), "0"},
+      {"/", bi(MIN), bi(-1), "170141183460469231731687303715884105728"},
+      {"%", bi(MIN), bi(-1), "0"},
+      {"**", bi(-2), bi(127), "-170141183460469231731687303715884105728"},
+      {"**", bi(0), bi(0), "1"},
+      {"<<", bi(1), bi(200), "1606938044258990275541962092341162602522202993782792835301376"},
+      {"<<", bi(1), bi(-3), "0"},
+      {">>", bi(-8), bi(1), "-4"},
+      {">>", bi(1), bi(-3), "8"},
+      {"*", bi(MAX), bi(2), "340282366920938463463374607431768211454"},
+      {"*", bi(MIN), bi(MIN), "28948022309329048855892746252171976963317496166410141009864396001978282409984"},
+      {"&", bi(-1), bi(12), "12"},
+      {"^", P130, bi(-1), "-1361129467683753853853498429727072845825"},
+      {">>", bin("-", bi(0), P130), bi(64), "-73786976294838206464"},
+      {">>", bin("-", bi(-1), P130), bi(64), "-73786976294838206465"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bin(c.op, c.a, c.b).display_string(), c.want) << c.op << " " << c.a.display_string();
+  EXPECT_EQ(big(bin("+", bin("-", P130, bi(5)), bin("-", bi(0), P130))), -5);  // back to the inline form
   EXPECT_TRUE(bin("<", bi(5), bi(7)).is_true());
+  EXPECT_TRUE(bin(">", P130, bi(MAX)).is_true());
   EXPECT_EQ(bin(">>>", bi(-1), bi(0)).as_number(), 4294967295.0);  // through doubles
   EXPECT_TRUE(bin("===", bi(5), bi(5)).is_true());
+  EXPECT_TRUE(bin("===", P130, bin("<<", bi(2), bi(129))).is_true());
   EXPECT_EQ(bin("+", bi(1), num(1)).as_number(), 2);  // mixed: numbers
 }
 

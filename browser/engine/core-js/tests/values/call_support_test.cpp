@@ -21,7 +21,11 @@ TEST(CallSupport, IsCallable) {
   EXPECT_TRUE(vm::is_callable(Value::native(&vm::constant::one)));
   EXPECT_TRUE(vm::is_callable(Value::intrinsic(0)));
   EXPECT_TRUE(vm::is_callable(obj({{"__bound_target__", Value::native(&vm::constant::one)}})));
-  for (Value no : {arr({}), obj({}), str("f"), Value(), obj({{"__call__", Value::native(&recorder)}})})
+  // The built-in constructors are objects with a native call or construct slot.
+  EXPECT_TRUE(vm::is_callable(obj({{"__call__", Value::native(&recorder)}})));
+  EXPECT_TRUE(vm::is_callable(obj({{"__construct__", Value::native(&recorder)}})));
+  EXPECT_TRUE(vm::is_callable(obj({{"__errctor__", str("TypeError")}})));
+  for (Value no : {arr({}), obj({}), str("f"), Value(), obj({{"__call__", num(1)}})})
     EXPECT_FALSE(vm::is_callable(no)) << no.debug_text();
 }
 

@@ -147,7 +147,7 @@ TEST(GetMember, Objects) {
   Value err = obj({{"__errctor__", str("TypeError")}});
   EXPECT_TRUE(is_native(get_member(err, "call"), &vm::callable_object_call));
   EXPECT_TRUE(is_native(get_member(err, "apply"), &vm::callable_object_apply));
-  EXPECT_TRUE(get_member(err, "bind").is_undefined());
+  EXPECT_TRUE(is_hof(get_member(err, "bind"), Hof::FnBind));
   Value sp = obj({{"__proto_kind__", str("string")}});
   EXPECT_TRUE(get_member(sp, "slice") == get_member(str(""), "slice"));
   EXPECT_EQ(get_member(sp, "length").as_number(), 0);

@@ -150,6 +150,27 @@ TEST(StringNatives, CompareMapPadRepeat) {
   expect_results(rows);
 }
 
+// Expected values from node.
+TEST(StringNatives, LocaleCaseAndLegacyMarkup) {
+  const Row rows[] = {
+      {"'A\u03a3 B'.toLocaleLowerCase()", "a\u03c2 b"},
+      {"'\u0130'.toLocaleLowerCase().length", "2"},
+      {"'stra\u00dfe'.toLocaleUpperCase()", "STRASSE"},
+      {"'ab'.anchor('x\"y')", "<a name=\"x&quot;y\">ab</a>"},
+      {"'ab'.anchor()", "<a name=\"undefined\">ab</a>"},
+      {"'ab'.link('u?a=1&b')", "<a href=\"u?a=1&b\">ab</a>"},
+      {"'ab'.fontcolor('red') + 'ab'.fontsize(7)", "<font color=\"red\">ab</font><font size=\"7\">ab</font>"},
+      {"'ab'.big() + 'ab'.blink() + 'ab'.bold() + 'ab'.fixed() + 'ab'.italics()",
+       "<big>ab</big><blink>ab</blink><b>ab</b><tt>ab</tt><i>ab</i>"},
+      {"'ab'.small() + 'ab'.strike() + 'ab'.sub() + 'ab'.sup()",
+       "<small>ab</small><strike>ab</strike><sub>ab</sub><sup>ab</sup>"},
+      {"'<'.bold('ignored')", "<b><</b>"},
+      {"String.prototype.bold.call(12)", "<b>12</b>"},
+      {"typeof 'x'.anchors + typeof 'x'.Bold", "undefinedundefined"},
+  };
+  expect_results(rows);
+}
+
 TEST(StringNatives, StaticsAndConstruct) {
   const Row rows[] = {
       {"String.raw({raw: ['a', 'b', 'c']}, 1)", "a1bc"},
@@ -301,7 +322,19 @@ TEST(MathNatives, Table) {
       {"Math.sign('-3')", "-1"},
       {"Math.log(-1)", "NaN"},
       {"Math.cbrt(-8)", "-2"},
-      {"Math.asinh === undefined && Math.LN2 === undefined", "true"},
+      {"Math.LN2 === undefined", "true"},
+      {"Math.asinh(1)", "0.881373587019543"},
+      {"Math.acosh(2)", "1.3169578969248166"},
+      {"Math.atanh(0.5)", "0.5493061443340548"},
+      {"Math.asinh('2')", "1.4436354751788103"},
+      {"Object.is(Math.asinh(-0), -0) && Object.is(Math.atanh(-0), -0)", "true"},
+      {"Math.acosh(1)", "0"},
+      {"Math.acosh(0.5)", "NaN"},
+      {"Math.acosh(Infinity)", "Infinity"},
+      {"Math.asinh(-Infinity)", "-Infinity"},
+      {"Math.atanh(1)", "Infinity"},
+      {"Math.atanh(-1)", "-Infinity"},
+      {"Math.atanh(2)", "NaN"},
       {"Math.random() !== Math.random()", "true"},
   };
   expect_results(rows);
@@ -311,7 +344,8 @@ TEST(MathNatives, LookupByExactName) {
   EXPECT_NE(vm::math_method("abs"), nullptr);
   EXPECT_NE(vm::math_method("random"), nullptr);
   EXPECT_EQ(vm::math_method("Abs"), nullptr);
-  EXPECT_EQ(vm::math_method("asinh"), nullptr);
+  EXPECT_NE(vm::math_method("asinh"), nullptr);
+  EXPECT_EQ(vm::math_method("asinhx"), nullptr);
   EXPECT_EQ(vm::math_method(""), nullptr);
   EXPECT_EQ(vm::math_method("expm1x"), nullptr);
 }
@@ -383,12 +417,23 @@ TEST(GlobalFunctions, Table) {
       {"parseFloat('')", "NaN"},
       {"parseInt('42px')", "42"},
       {"parseInt('ff', 16)", "255"},
-      {"parseInt('11', 1)", "11"},
-      {"parseInt('11', 37)", "11"},
+      {"parseInt('11', 1)", "NaN"},
+      {"parseInt('11', 37)", "NaN"},
+      {"parseInt('11', -1)", "NaN"},
       {"parseInt('11', 2.5)", "3"},
       {"parseInt('11', NaN)", "11"},
-      {"parseInt('0x1A')", "0"},
+      {"parseInt('10', 4294967312)", "16"},
+      {"parseInt('11', '2')", "3"},
+      {"parseInt('0x1A')", "26"},
+      {"parseInt('0X1f')", "31"},
+      {"parseInt('-0x10')", "-16"},
+      {"parseInt('+0x10')", "16"},
+      {"parseInt('  0x1G')", "1"},
+      {"parseInt('0x')", "NaN"},
       {"parseInt('0x1A', 16)", "26"},
+      {"parseInt('0x10', 0)", "16"},
+      {"parseInt('0x10', 10)", "0"},
+      {"parseInt('0x10', 8)", "0"},
       {"parseInt('-0x10', 16)", "-16"},
       {"isNaN('')", "false"},
       {"isNaN('x')", "true"},

@@ -41,6 +41,7 @@ struct HeaderPolicies {
 inline constexpr std::chrono::milliseconds SCRIPTS_DEADLINE{30000};
 
 // The page's scripts in run order, each labelled with its URL when it has one.
+// Installs the page's module loader (page_module_loader) on this thread.
 std::vector<core_js::vm::PageScript> assemble_page_scripts(
     const core_dom::Document& doc, const std::optional<core_url::Url>& base,
     const HeaderPolicies& headers = {});
@@ -70,8 +71,9 @@ void push_header_policies(const HeaderPolicies& headers, core_security::csp::Pol
 std::string_view module_prelude();
 
 // A module's source wrapped to run as a plain script: its namespace begun
-// under `url`, its import.meta.url set, and the namespace ended however the
-// source finishes. `url` is written as a JSON string literal.
+// under `url`, its import.meta.url set, its import() resolving against `url`,
+// and the namespace ended however the source finishes. `url` is written as a
+// JSON string literal.
 std::string wrap_module(std::string_view url, std::string_view source);
 
 // The loader of one module script's graph: the entry's own text first (inline
@@ -90,5 +92,13 @@ class ModuleFetcher {
   const core_security::csp::PolicySet* policies_;
   core_url::Url document_;
 };
+
+// The loader of the modules script imports at run time
+// (core_js::vm::set_module_loader): the graph of the imported module, less the
+// modules already evaluated, loaded as a module script's graph is (one
+// uncached, cookie-less fetch per module the policies allow) and wrapped; the
+// TypeError message when one of them cannot be fetched. assemble_page_scripts
+// installs it for the page it assembles.
+core_js::vm::ModuleLoader page_module_loader(core_security::csp::PolicySet policies, core_url::Url document);
 
 }  // namespace engine_shot

@@ -1,8 +1,8 @@
 #pragma once
 // Style sheet gathering: the text of a document's style elements, the hrefs
 // of its link style sheets, url() references made absolute, @import rules
-// replaced by the sheets they import, the sheets a live page adds later, and
-// the reference of a url() value.
+// replaced by the sheets they import, the sheets a live page adds later (with
+// the load and error events of their links), and the reference of a url() value.
 //
 // A page's style text is its inline style text (style elements in document
 // order) followed by its external style text (fetched link sheets in link
@@ -15,6 +15,7 @@
 
 #include "core_base/shared.h"
 #include "core_dom/lib.h"
+#include "core_js/session/session.h"
 #include "core_net/cache.h"
 #include "core_net/cookie.h"
 #include "core_url/url.h"
@@ -59,12 +60,29 @@ std::string resolve_css_imports(std::string_view css, const core_url::Url& base,
 std::string resolve_sheet(const Bytes& body, const core_url::Url& sheet_url, core_net::cookie::CookieJar& jar,
                           core_net::cache::HttpCache& cache, const FetchContext& ctx);
 
+// A link whose sheet was fetched (`loaded`) or could not be.
+struct SheetLoad {
+  core_dom::NodeId link;
+  bool loaded = false;
+};
+
 // Fetches the link sheets of the live document whose hrefs are not yet in
 // `known_hrefs` and appends their resolved text, each followed by "\n", to
-// `external_css`.
-void fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc, const core_url::Url& base,
-                           std::vector<std::string>& known_hrefs, std::string& external_css,
-                           const FetchContext& ctx);
+// `external_css`. The links of those hrefs, in document order, with whether
+// their sheets came.
+std::vector<SheetLoad> fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc,
+                                             const core_url::Url& base, std::vector<std::string>& known_hrefs,
+                                             std::string& external_css, const FetchContext& ctx);
+
+// Rounds of a page's sheet loading after its scripts.
+inline constexpr int LINKED_SHEET_ROUNDS = 8;
+
+// The sheets the session's scripts linked: each round fetches the new ones
+// (fetch_new_stylesheets), fires "load" or "error" at their links and pumps
+// the session, whose reactions may link more; at most LINKED_SHEET_ROUNDS.
+void load_linked_stylesheets(core_js::vm::Session& session, const core_url::Url& base,
+                             std::vector<std::string>& known_hrefs, std::string& external_css,
+                             const FetchContext& ctx);
 
 // The reference of the first url() of a property value (may be empty).
 std::optional<std::string> extract_url(std::string_view value);

@@ -5,6 +5,8 @@
 #include "core_paint/png.h"
 #include "core_html/parser.h"
 #include "engine_shot/fetch.h"
+#include "core_js/host/console.h"
+#include "core_js/host/page_state.h"
 #include "engine_shot/styles.h"
 #include "fixtures.h"
 
@@ -210,12 +212,46 @@ TEST_F(FetchLoopback, LiveSheetsAreFetchedOnceEvenWhenTheyFailed) {
   const auto base = url(server->base() + "/page.html");
   std::vector<std::string> known;
   std::string external;
-  for (int i = 0; i < 2; ++i) engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx);
+  const auto first = engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_FALSE(first[0].loaded);
+  EXPECT_TRUE(first[1].loaded);
+  EXPECT_EQ(doc.borrow()->get_attribute(first[1].link, "href"), "/files/a.txt");
+  EXPECT_TRUE(engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx).empty());
   EXPECT_EQ(external, "alpha\n");
   EXPECT_EQ(known, (std::vector<std::string>{server->base() + "/status/404", server->base() + "/files/a.txt"}));
   const auto stats = server->stats();
   EXPECT_EQ(stats.at("requests /status/404"), 1);
   EXPECT_EQ(stats.at("requests /files/a.txt"), 1);
+}
+
+// The sheets of links a page's script adds fire "load" or "error" at their
+// elements (listeners and handler properties alike); a listener that links
+// one more sheet has it loaded in the next round.
+TEST_F(FetchLoopback, LinkedSheetsFireLoadOrErrorAndLoadWhatTheirListenersLink) {
+  write_file(dir / "root/b.txt", "beta");
+  core_js::vm::set_document_url(server->base() + "/page.html");
+  const std::string script =
+      "function link(href) { var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = href;"
+      "  document.head.appendChild(l); return l; }"
+      "var a = link('/files/a.txt');"
+      "a.addEventListener('load', function (e) {"
+      "  console.log('a', e.type, e.target === a);"
+      "  link('/files/b.txt').onload = function (e) { console.log('b', e.type); }; });"
+      "a.addEventListener('error', function () { console.log('a error'); });"
+      "link('/status/404').addEventListener('error', function (e) { console.log('404', e.type); });";
+  core_js::vm::Session session = core_js::vm::Session::load_scripts(
+      core_js::vm::DocHandle::make(core_html::parse("<head></head><body></body>")), {{std::nullopt, script}});
+  core_js::vm::clear_console();
+  const auto base = url(server->base() + "/page.html");
+  std::vector<std::string> known;
+  std::string external;
+  engine_shot::load_linked_stylesheets(session, base, known, external, ctx);
+  std::vector<std::string> lines;
+  for (const auto& line : core_js::vm::console_snapshot()) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a load true", "404 error", "b load"}));
+  EXPECT_EQ(external, "alpha\nbeta\n");
+  core_js::vm::set_document_url("about:blank");
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 Usage: modules_node_oracle.py PAGE_SHOT [SEED...] (default seeds 1 to 8).
 
 For each seed, generates an acyclic graph of ES modules with one entry
-(named, default and star exports, named re-exports, default and namespace
-imports, side-effect imports, a dependency imported twice and reached on two
-paths, and import() of a module the graph already loaded), writes it to a
-temporary folder, and compares the console lines of `node entry.mjs` (all seeds in one node
-process, one after another) with
-those of `PAGE_SHOT run` on a page whose only script is the entry as a module,
-served from 127.0.0.1. Prints "N passed, M failed" and exits 1 on a failure."""
+(named, default and star exports, anonymous default functions, exported
+functions used before their declaration, namespace re-exports (export * as),
+named re-exports, default and namespace imports, side-effect imports, a
+dependency imported twice and reached on two paths, and import() of a module
+the graph already loaded), writes it to a temporary folder, and compares the
+console lines of `node entry.mjs` (all seeds in one node process, one after
+another) with those of `PAGE_SHOT run` on a page whose only script is the entry
+as a module, served from 127.0.0.1. Prints "N passed, M failed" and exits 1 on a failure."""
 import functools
 import http.server
 import os
@@ -20,7 +21,7 @@ import sys
 import tempfile
 import threading
 
-KINDS = ["named", "default", "namespace", "side", "twice", "star", "reexport"]
+KINDS = ["named", "default", "namespace", "side", "twice", "star", "starns", "reexport"]
 KINDS_SEEN = set()
 
 
@@ -34,37 +35,46 @@ def module_source(rng, i, count, exported):
     for j in deps:
         kind = rng.choice(KINDS)
         KINDS_SEEN.add(kind)
-        spec = "./m%d.mjs" % j
+        specifier = "./m%d.mjs" % j
         if kind == "named":
-            lines.append("import { v%d as a%d_%d } from '%s';" % (j, i, j, spec))
+            lines.append("import { v%d as a%d_%d } from '%s';" % (j, i, j, specifier))
             logged.append("a%d_%d" % (i, j))
         elif kind == "default":
-            lines.append("import d%d_%d from '%s';" % (i, j, spec))
+            lines.append("import d%d_%d from '%s';" % (i, j, specifier))
             logged.append("typeof d%d_%d === 'function' ? d%d_%d() : d%d_%d" % ((i, j) * 3))
         elif kind == "namespace":
-            lines.append("import * as ns%d_%d from '%s';" % (i, j, spec))
+            lines.append("import * as ns%d_%d from '%s';" % (i, j, specifier))
             logged.append("ns%d_%d.v%d" % (i, j, j))
             logged.append("ns%d_%d.f%d()" % (i, j, j))
         elif kind == "side":
-            lines.append("import '%s';" % spec)
+            lines.append("import '%s';" % specifier)
         elif kind == "twice":
-            lines.append("import { f%d as g%d_%d } from '%s';" % (j, i, j, spec))
-            lines.append("import * as t%d_%d from \"%s\";" % (i, j, spec))
+            lines.append("import { f%d as g%d_%d } from '%s';" % (j, i, j, specifier))
+            lines.append("import * as t%d_%d from \"%s\";" % (i, j, specifier))
             logged.append("g%d_%d() + t%d_%d.v%d" % (i, j, i, j, j))
         elif kind == "star":
-            lines.append("export * from '%s';" % spec)
+            lines.append("export * from '%s';" % specifier)
             names.extend(n for n in exported[j] if n != "default")
+        elif kind == "starns":
+            lines.append("export * as sn%d_%d from '%s';" % (i, j, specifier))
+            names.append("sn%d_%d" % (i, j))
         else:
-            lines.append("export { v%d as r%d_%d } from '%s';" % (j, i, j, spec))
+            lines.append("export { v%d as r%d_%d } from '%s';" % (j, i, j, specifier))
             names.append("r%d_%d" % (i, j))
     value = rng.randint(1, 999)
+    # An exported function declaration is hoisted: called before it is reached.
+    lines.append("const early%d = typeof f%d;" % (i, i))
+    logged.append("early%d" % i)
     lines.append("export const v%d = %d;" % (i, value))
     lines.append("export function f%d() { return v%d * 2 + %d; }" % (i, i, rng.randint(0, 9)))
     names += ["v%d" % i, "f%d" % i]
-    if rng.random() < 0.5:
+    pick = rng.random()
+    if pick < 0.4:
         lines.append("export default 'default of m%d';" % i)
-    else:
+    elif pick < 0.7:
         lines.append("export default function named%d() { return %d; }" % (i, value + 1))
+    else:
+        lines.append("export default function () { return %d; }" % (value + 2))
     names.append("default")
     lines.append("console.log(%s);" % ", ".join(["'eval m%d'" % i] + logged))
     exported[i] = sorted(set(names))

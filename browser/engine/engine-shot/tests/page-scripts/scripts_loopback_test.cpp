@@ -166,12 +166,38 @@ TEST_F(ScriptsLoopback, PageShotRunPrintsTheConsole) {
       "import('./never.mjs').catch(e => console.log(e.message));\n</script>"
       "<script defer>console.log('deferred')</script><script src=c.js></script>");
   const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " run " + server.file("page.html") + " 2>&1");
-  EXPECT_EQ(out,
-            "classic 1\nexternal classic\na runs true\nmodule 1 dflt 2 1 undefined\ndynamic 1\n"
-            "module not loaded: ./never.mjs\ndeferred\n");
+  EXPECT_EQ(out, "[modules] " + server.file("never.mjs") +
+                     " -> HTTP 404\nclassic 1\nexternal classic\na runs true\nmodule 1 dflt 2 1 undefined\n"
+                     "dynamic 1\ndeferred\nFailed to fetch dynamically imported module: " +
+                     server.file("never.mjs") + "\n");
   // A FILE page runs its inline and local scripts.
   const std::string file = command_output(std::string(PAGE_SHOT_TOOL) + " run " + (dir / "site/page.html") + " 2>/dev/null");
   EXPECT_TRUE(file.starts_with("classic 1\nexternal classic\n")) << file;
+}
+
+// import() of modules outside every static graph, from a classic script and
+// from a module: fetched with their imports (resolved against the importing
+// script's URL), each module evaluated once, the promise given the namespace;
+// a module that cannot be fetched or a bare name rejects with a TypeError.
+TEST_F(ScriptsLoopback, RunTimeImportsFetchTheirGraphs) {
+  ASSERT_TRUE(server.running());
+  put("lib/x.mjs",
+      "import { y } from './y.mjs';\nexport const x = 'x' + y;\nexport function more() { return import('./z.mjs'); }");
+  put("lib/y.mjs", "export const y = 'y';\nconsole.log('y runs');");
+  put("lib/z.mjs", "import { y } from './y.mjs';\nexport default 'z' + y;");
+  put("lib/boot.js", "import('./x.mjs').then(ns => { console.log('x', ns.x); return ns.more(); })"
+                     ".then(ns => console.log('z', ns.default));");
+  put("page.html",
+      "<script src=lib/boot.js></script><script>"
+      "import('./lib/gone.mjs').catch(e => console.log(e instanceof TypeError, e.message));"
+      "import('bare').catch(e => console.log(e.name, e.message));"
+      "import('./lib/x.mjs').then(ns => console.log('again', ns.x));</script>");
+  const std::string out = command_output(std::string(PAGE_SHOT_TOOL) + " run " + server.file("page.html") + " 2>/dev/null");
+  EXPECT_EQ(out, "TypeError Failed to resolve module specifier 'bare'\ny runs\nx xy\n"
+                 "true Failed to fetch dynamically imported module: " + server.file("lib/gone.mjs") +
+                 "\nagain xy\nz zy\n");
+  EXPECT_EQ(server.requests("/files/lib/y.mjs"), 1);
+  EXPECT_EQ(server.requests("/files/lib/x.mjs"), 1);
 }
 
 }  // namespace

@@ -280,17 +280,23 @@ TEST(HeaderCsp, PushedBeforeMetaPolicies) {
 TEST(ModuleWrapper, ByteForByte) {
   EXPECT_EQ(engine_shot::wrap_module("https://p.test/m.js", "export const a = 1;"),
             "__module_begin__(\"https://p.test/m.js\");\n"
-            "try { (function(){ const __import_meta__ = { url: \"https://p.test/m.js\" };\n"
+            "try { (function(){ const __import_meta__ = { url: \"https://p.test/m.js\" }; "
+            "const __dynamic_import__ = function (specifier) { return __module_import__(specifier, "
+            "\"https://p.test/m.js\"); };\n"
             "export const a = 1;\n"
             "})(); } finally { __module_end__(); }\n");
   EXPECT_EQ(engine_shot::wrap_module("a\"b\\c\nd\x01", ""),
             "__module_begin__(\"a\\\"b\\\\c\\nd\\u0001\");\n"
-            "try { (function(){ const __import_meta__ = { url: \"a\\\"b\\\\c\\nd\\u0001\" };\n"
+            "try { (function(){ const __import_meta__ = { url: \"a\\\"b\\\\c\\nd\\u0001\" }; "
+            "const __dynamic_import__ = function (specifier) { return __module_import__(specifier, "
+            "\"a\\\"b\\\\c\\nd\\u0001\"); };\n"
             "\n"
             "})(); } finally { __module_end__(); }\n");
 }
 
 TEST(ModulePrelude, RunTimeFunctions) {
+  // No module loader: a module outside the registry cannot be fetched.
+  vm::set_module_loader({});
   std::vector<vm::PageScript> scripts;
   scripts.push_back({std::nullopt, std::string(engine_shot::module_prelude())});
   scripts.push_back({std::nullopt,
@@ -317,7 +323,7 @@ TEST(ModulePrelude, RunTimeFunctions) {
   EXPECT_EQ(run_page(std::move(scripts), "https://p.test/page.html"),
             (Strings{"https://p.test/page.html", "true undefined", "https://p.test/lib/a.js 1",
                      "https://p.test/lib/b.js http://[bad", "5 d", "undefined undefined", "[\"x\"]", "true",
-                     "true module not loaded: ./none.js", "dyn 5", "1"}));
+                     "dyn 5", "1", "true Failed to fetch dynamically imported module: https://p.test/none.js"}));
 }
 
 }  // namespace

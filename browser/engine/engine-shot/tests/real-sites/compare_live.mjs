@@ -9,8 +9,7 @@
 // (skipped) without Chromium or nginx-light.
 // Usage: node compare_live.mjs --tool PATH/page-shot --work DIR [--median 3]
 //          [--worst 10] [--out DIR]
-import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import * as kit from "./sites_kit.mjs";
 
@@ -29,15 +28,7 @@ if (outDir) mkdirSync(outDir, { recursive: true });
 kit.skipWithout([kit.CHROMIUM, kit.NGINX]);
 
 // Known differences: page -> { text: reason, pixels: { limit, reason } }.
-const departures = new Map();
-for (const line of readFileSync(path.join(kit.HERE, "departures.txt"), "utf8").split("\n")) {
-  const m = /^(\S+) (text|pixels (\d+(?:\.\d+)?)) (.+)$/.exec(line);
-  if (!m) continue;
-  const entry = departures.get(m[1]) ?? {};
-  if (m[2] === "text") entry.text = m[4];
-  else entry.pixels = { limit: Number(m[3]) / 100, reason: m[4] };
-  departures.set(m[1], entry);
-}
+const departures = kit.readDepartures(path.join(kit.HERE, "departures.txt"));
 
 mkdirSync(workRoot, { recursive: true });
 const work = mkdtempSync(path.join(workRoot, "live-"));
@@ -48,32 +39,10 @@ let failed = 0;
 
 // The engine's frame and body text of one page.
 function engineRender(url) {
-  const out = path.join(work, "engine.png");
-  const run = spawnSync(tool, ["live", "--console", url, String(WIDTH), out], {
-    encoding: "utf8",
-    timeout: 120000,
-    env: { ...process.env, TOLVAR_EVAL_AFTER: "JSON.stringify(document.body.textContent)" },
-  });
-  if (run.error || run.status !== 0) {
-    return { error: `page-shot live ${run.error ? run.error.message : `exit ${run.status}`}: ${(run.stderr ?? "").trim().slice(-400)}` };
-  }
-  const evalText = kit.lastEval(run.stdout);
-  let text = null;
-  try {
-    text = evalText === null ? null : JSON.parse(evalText);
-  } catch {
-    text = null;
-  }
-  return { png: readFileSync(out), text, evalText };
+  const run = kit.engineRender(tool, url, WIDTH, path.join(work, "engine.png"), "JSON.stringify(document.body.textContent)");
+  return run.error ? run : { png: run.png, text: typeof run.value === "string" ? run.value : null, evalText: run.evalText };
 }
-
-// Where two texts first differ, with a little context.
-function firstDifference(a, b) {
-  let i = 0;
-  while (i < a.length && i < b.length && a[i] === b[i]) i++;
-  const show = (s) => JSON.stringify(s.slice(Math.max(0, i - 20), i + 40));
-  return `at ${i}: engine ${show(a)}, chromium ${show(b)}`;
-}
+const firstDifference = kit.firstDifference;
 
 try {
   for (const page of kit.LIVE_PAGES) {

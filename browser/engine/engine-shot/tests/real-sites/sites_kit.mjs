@@ -4,8 +4,8 @@
 // font), one headless Chromium (Debian's, through playwright-core), the share
 // of differing pixels between two frames, and the page list with the script
 // condition under which Chromium has finished a page.
-import { spawn } from "node:child_process";
-import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -31,6 +31,7 @@ export const LIVE_PAGES = [
   { name: "fonts.html" },
   { name: "frames.html" },
   { name: "shop.html", ready: "document.getElementById('products').children.length === 6" },
+  { name: "loader.html", ready: "document.getElementById('results').textContent.split('; ').length === 7" },
 ];
 
 // The value of the command-line option `name` ("--name VALUE"), or `fallback`.
@@ -80,15 +81,17 @@ function portOpen(port) {
   });
 }
 
-// Starts nginx-light serving a copy of the sites from a new folder under
-// `work`. Answers carry "Cache-Control: no-store" so that every load (the
-// engine's fresh process and Chromium's warm one alike) fetches everything.
-// Returns { origin, root, stop() }.
-export async function startSites(work) {
+// Starts nginx-light serving a copy of a site (the fixture sites unless
+// `site` names another folder) from a new folder under `work`. `aliases` maps
+// URL path prefixes ending in "/" to folders served as they are (for example
+// "/javascript/" to Debian's /usr/share/javascript/). Answers carry
+// "Cache-Control: no-store" so that every load (the engine's fresh process and
+// Chromium's warm one alike) fetches everything. Returns { origin, root, stop() }.
+export async function startSites(work, { site = SITE, aliases = {} } = {}) {
   mkdirSync(work, { recursive: true });
   const dir = mkdtempSync(path.join(work, "sites-"));
   const root = path.join(dir, "root");
-  cpSync(SITE, root, { recursive: true });
+  cpSync(site, root, { recursive: true });
   mkdirSync(path.join(root, "fonts"), { recursive: true });
   copyFileSync(FONT, path.join(root, "fonts/site-serif.ttf"));
   const prefix = path.join(dir, "nginx");
@@ -102,9 +105,12 @@ export async function startSites(work) {
       ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"].map(temp).join("") +
       `  types {\n    text/html html;\n    text/css css;\n    application/javascript js mjs;\n` +
       `    application/json json;\n    text/plain txt;\n    image/png png;\n    image/jpeg jpg;\n` +
-      `    image/gif gif;\n    image/webp webp;\n    image/svg+xml svg;\n    font/ttf ttf;\n    video/webm webm;\n  }\n` +
+      `    image/gif gif;\n    image/webp webp;\n    image/svg+xml svg;\n    font/ttf ttf;\n    font/woff woff;\n` +
+      `    font/woff2 woff2;\n    video/webm webm;\n  }\n` +
       `  default_type application/octet-stream;\n  keepalive_requests 100000;\n` +
-      `  server {\n    listen 127.0.0.1:${port};\n    root ${root};\n    add_header Cache-Control no-store;\n  }\n}\n`,
+      `  server {\n    listen 127.0.0.1:${port};\n    root ${root};\n    add_header Cache-Control no-store;\n` +
+      Object.entries(aliases).map(([prefix, folder]) => `    location ${prefix} { alias ${folder}; }\n`).join("") +
+      `  }\n}\n`,
   );
   const child = spawn(NGINX, ["-p", prefix, "-c", path.join(prefix, "nginx.conf")], { stdio: "ignore" });
   let exited = false;
@@ -204,6 +210,61 @@ export function lastEval(output) {
     if (at >= 0) found = line.slice(at + "[eval] ".length);
   }
   return found;
+}
+
+// `page-shot live --console` of `url` at `width` into `out`, with `expression`
+// evaluated after load (TOLVAR_EVAL_AFTER; it should give a JSON text).
+// Returns { png, evalText, value, lines } (value: the parsed JSON of the last
+// evaluation or null; lines: the page's console lines other than evaluations,
+// after the frame's size, hash and link regions) or { error }.
+export function engineRender(tool, url, width, out, expression) {
+  const run = spawnSync(tool, ["live", "--console", url, String(width), out], {
+    encoding: "utf8",
+    timeout: 120000,
+    maxBuffer: 64 * 1024 * 1024,
+    env: { ...process.env, TOLVAR_EVAL_AFTER: expression },
+  });
+  if (run.error || run.status !== 0) {
+    return { error: `page-shot live ${run.error ? run.error.message : `exit ${run.status}`}: ${(run.stderr ?? "").trim().slice(-400)}` };
+  }
+  const evalText = lastEval(run.stdout);
+  let value = null;
+  try {
+    value = evalText === null ? null : JSON.parse(evalText);
+  } catch {
+    value = null;
+  }
+  const all = run.stdout.split("\n").slice(2);
+  let first = 0;
+  while (first < all.length && /^-?[\d.]+ -?[\d.]+ [\d.]+ [\d.]+ \S+$/.test(all[first])) first++;
+  const lines = all.slice(first).filter((line) => line !== "" && !line.includes("[eval] "));
+  return { png: readFileSync(out), evalText, value, lines };
+}
+
+// Where two texts first differ, with a little context.
+export function firstDifference(a, b) {
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i++;
+  const show = (s) => JSON.stringify(s.slice(Math.max(0, i - 20), i + 40));
+  return `at ${i}: engine ${show(a)}, chromium ${show(b)}`;
+}
+
+// A departures file: one known difference per line, "PAGE KIND REASON" or,
+// for pixels, "PAGE pixels P REASON" (its share of differing pixels may reach
+// P percent); lines starting with "#" are comments. Returns a map page ->
+// { kind: reason } with pixels as { limit (a share), reason }.
+export function readDepartures(file) {
+  const departures = new Map();
+  for (const line of readFileSync(file, "utf8").split("\n")) {
+    if (line.startsWith("#")) continue;
+    const m = /^(\S+) (?:pixels (\d+(?:\.\d+)?)|(\S+)) (.+)$/.exec(line);
+    if (!m) continue;
+    const entry = departures.get(m[1]) ?? {};
+    if (m[2] !== undefined) entry.pixels = { limit: Number(m[2]) / 100, reason: m[4] };
+    else entry[m[3]] = m[4];
+    departures.set(m[1], entry);
+  }
+  return departures;
 }
 
 // A line-oriented conversation with a child process: `ask(command, lines)`

@@ -1,8 +1,9 @@
 #pragma once
 // One element list for the array natives and intrinsics, whatever their
 // receiver: a real array (its own list, changed in place), a live HTML
-// collection (a snapshot) or an object with a numeric own `length` (a list built
-// for the call and written back to the object when the borrow ends).
+// collection or a text (a snapshot) or any other array-like object (a list built
+// for the call and, for a change, written back to the object when the borrow
+// ends).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -37,18 +38,37 @@ struct ArrayRef {
   ~ArrayRef();
 };
 
-// The receiver's element list, or the value to throw: TypeError "array method
-// called on non-array" for a receiver that is not array-like, RangeError
-// "Invalid array length" for a `length` above MAX_ARRAY_LIKE_LENGTH or a list
-// that cannot be allocated.
-std::expected<ArrayRef, Value> array_ref(const Value& receiver);
+// Whether the caller changes the list: only a borrow for writing copies the
+// list back to an array-like object.
+enum class Access { Read, Write };
+
+// The receiver's element list, or the value to throw. A real array lends its
+// own list; a live collection a snapshot; a string or String object its
+// characters (TypeError for writing: they are read-only); another object the
+// values of its index keys below ToLength of `length` (an own data property or
+// native getter, else the prototype chain's), holes as undefined; any other
+// value that is not null or undefined an empty list. null and undefined, a
+// proxy and a `length` that is a symbol or an object with its own valueOf or
+// toString (script, which does not run here) are a TypeError, a `length` above MAX_ARRAY_LIKE_LENGTH or a list that cannot be
+// allocated a RangeError "Invalid array length".
+std::expected<ArrayRef, Value> array_ref(const Value& receiver, Access access = Access::Write);
+
+// Whether a value is an array, a text or an object with a `length` as array_ref
+// reads it (own, native getter or prototype chain's).
+bool has_length(const Value& v);
+
+// The argument list that an array-like gives `apply`, `Reflect.apply` and
+// `Reflect.construct`: a copy of its elements as array_ref reads them; a value
+// that is not an object is a TypeError.
+std::expected<std::vector<Value>, Value> list_from_array_like(const Value& v);
 
 // The element node values a live collection object currently matches. The DOM
 // bindings install the query; until they do, collections borrow as empty lists.
 using CollectionQuery = std::vector<Value> (*)(const Value& collection);
 void set_live_collection_query(CollectionQuery query);
 
-// Writes `elements` back to the object's own properties: keys "0" ... "m-1" set,
+// Writes `elements` back to the object's own properties: keys "0" ... "m-1" set
+// (an undefined element where no key was stays absent),
 // every other unsigned decimal key (a leading "+" and leading zeros allowed) of m
 // or more removed, then `length` set to m.
 void write_back(const Value& object, std::span<const Value> elements);

@@ -18,6 +18,24 @@ Value get_member(const Value& v, std::string_view name);
 // value[key] without running script.
 Value get_index(const Value& v, const Value& key);
 
+// A member of a function found on it or along its prototype links: the value,
+// or the getter of an accessor (undefined for an accessor with a setter only).
+struct FunctionMember {
+  Value value;
+  bool getter = false;
+};
+// The links are the prototype set on a function (`__proto_override__`, by
+// Object.setPrototypeOf or `f.__proto__ = p`), else the heritage of a derived
+// class (`__staticbase__`); own properties and accessors come before the
+// built-in members (call, apply, bind, name, length, toString, prototype).
+FunctionMember function_member_lookup(const Value& f, std::string_view name);
+// The next prototype link of a function, as function_member_lookup follows it.
+std::optional<Value> function_heritage(const Value& f);
+// The accessor that `f.name = v` meets on a function or its prototype links:
+// its setter (undefined for an accessor without one, which ignores the write);
+// nothing when the write makes or changes an own data property.
+std::optional<Value> function_setter_lookup(const Value& f, std::string_view name);
+
 // Match metadata of arrays made by the regular-expression engine.
 struct MatchMeta {
   Value groups;

@@ -31,8 +31,6 @@ std::string fixed_text(double x, std::uint32_t digits);
 // x in `radix` (2..36): the exact digits of the integer part, then at most 20
 // fraction digits, truncated.
 std::string radix_text(double x, std::uint32_t radix);
-// v in `radix` (2..36), with "-" for negative values.
-std::string bigint_radix_text(__int128 v, std::uint32_t radix);
 
 // Number.prototype natives.
 NativeResult number_to_fixed(const Value& this_value, std::span<const Value> args);

@@ -41,6 +41,10 @@ NativeResult number_to_precision(const Value& this_value, std::span<const Value>
 // and NaN, at most 100.
 NativeResult number_to_exponential(const Value& this_value, std::span<const Value> args);
 NativeResult bigint_call(const Value& this_value, std::span<const Value> args);
+// BigInt.asIntN and BigInt.asUintN: RangeError for a bit count outside 0 to
+// 2^53 - 1, TypeError for a number or a missing value.
+NativeResult bigint_as_int_n(const Value& this_value, std::span<const Value> args);
+NativeResult bigint_as_uint_n(const Value& this_value, std::span<const Value> args);
 // Number.prototype.toLocaleString: the American English text with 0 to 3
 // fraction digits; its arguments are ignored.
 NativeResult number_to_locale_string(const Value& this_value, std::span<const Value> args);

@@ -14,10 +14,12 @@ namespace core_js::vm {
 // `__get_`/`__set_` (with `__enum_` only for `enumerable` exactly true), a
 // `value` defined as a data property (enumerable only when exactly true,
 // read-only only when `writable` is exactly false); `configurable` is not read.
-// Only object values are changed; returns the first argument.
+// Only objects and functions are changed (on a function an accessor replaces a
+// data property of the key and the other way round); returns the first argument.
 NativeResult object_define_property(const Value& this_value, std::span<const Value> args);
 // Object.assign(target, ...sources): every entry of every object source, in
-// list order, internal slots and markers included, stored into an object target.
+// list order, internal slots and markers included, and the own enumerable
+// properties of every function source, stored into an object or function target.
 NativeResult object_assign(const Value& this_value, std::span<const Value> args);
 // Object.seal and Object.preventExtensions (one native): `__sealed__` = true on
 // an object argument; returns the argument.

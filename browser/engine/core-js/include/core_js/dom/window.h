@@ -43,6 +43,9 @@ Value make_location();
 // "pathname", "search", "hash", "origin") of the document URL. An unparsable
 // URL reads as its own text for "href", "null" for "origin" and "" otherwise.
 std::string location_component(std::string_view name);
+// The named component of the URL `text` (the names above and "username" and
+// "password"), or nothing when `text` does not parse.
+std::optional<std::string> url_component(std::string_view text, std::string_view name);
 // Rewrites the "hash", "search" or "pathname" of the document URL as the URL
 // Standard's setters of those components do; `text` is the value as assigned
 // (the leading "#" or "?" not yet removed). Any other name, an unparsable URL or

@@ -22,7 +22,12 @@ struct Token {
   struct Identifier { std::string_view text; };
   struct Keyword { std::string_view text; };
   struct Number { double value; };
-  struct BigInt { __int128 value; };
+  // A literal above 2^127 - 1 has value 0 and its magnitude in `wide` (64-bit
+  // limbs, least significant first); the parser builds it from those limbs.
+  struct BigInt {
+    __int128 value;
+    std::vector<std::uint64_t> wide = {};
+  };
   struct String { std::string value; };
   struct Punctuator { std::string_view text; };
   struct Regex { std::string body; std::string flags; };
@@ -141,5 +146,7 @@ void append_debug_string(std::string& out, std::string_view text);
 void append_debug_number(std::string& out, double v);
 // Decimal text of a signed 128-bit integer.
 std::string int128_text(__int128 v);
+// Decimal digits of a magnitude in 64-bit limbs, least significant first.
+std::string limbs_text(std::vector<std::uint64_t> limbs);
 
 }  // namespace core_js::lexer

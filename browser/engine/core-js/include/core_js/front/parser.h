@@ -113,8 +113,10 @@ struct Parser {
   Result<Stmt> for_statement();
   Result<Stmt> switch_statement();
   Result<Stmt> try_statement();
-  Result<Stmt> function_declaration(bool is_async);
-  Result<Stmt> class_declaration();
+  // A declaration without a name (allowed after `export default`) binds
+  // `anonymous_name`; an empty one requires a name.
+  Result<Stmt> function_declaration(bool is_async, std::string_view anonymous_name = {});
+  Result<Stmt> class_declaration(std::string_view anonymous_name = "_class");
 
   // Module declarations.
   Result<Stmt> import_decl();

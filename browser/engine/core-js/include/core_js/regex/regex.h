@@ -16,8 +16,14 @@ namespace core_js::regex {
 // Groups and lookarounds nested deeper than this fail to compile, so that no
 // recursion over the tree can exhaust the thread stack.
 inline constexpr std::size_t MAX_NESTING = 512;
-// Node visits allowed per start position before the attempt there fails.
-inline constexpr std::uint64_t STEP_BUDGET = 1'000'000;
+// Node visits allowed per start position. A search whose attempt at some start
+// needs more gives up with STEP_BUDGET_MESSAGE instead of an answer: a pattern
+// that backtracks that much (nested quantifiers over a long subject) would
+// otherwise run for minutes or years, and giving up with "no match" would be a
+// wrong answer. A step takes about 15 ns, so the budget is under a second.
+inline constexpr std::uint64_t STEP_BUDGET = 50'000'000;
+inline constexpr std::string_view STEP_BUDGET_MESSAGE =
+    "Regular expression too complex: backtracking limit of 50000000 steps exceeded";
 
 enum class NodeKind : std::uint8_t {
   Char,
@@ -46,6 +52,7 @@ struct Node {
   std::u32string chars;                                   // Class
   std::vector<std::pair<char32_t, char32_t>> ranges;      // Class
   std::string escapes;                                    // Class: letters of d D s S w W
+  std::vector<std::pair<std::string, bool>> props;        // Class: \p{name} (false) and \P{name} (true) items
   char letter = 0;                                        // ClassEscape
   bool negated = false;                                   // Class, Property
   std::string name;                                       // Property, NamedBackref
@@ -90,6 +97,7 @@ struct MatchState {
   std::vector<Choice> choices;
   std::vector<std::vector<Span>> snapshots;  // capture copies taken by lookarounds, in choice order
   std::optional<std::uint64_t> found_end;  // set by the final continuation
+  bool over_budget = false;                // the attempt ran out of steps: the search gives up
 
   MatchState();
   ~MatchState();
@@ -116,8 +124,10 @@ struct Regex {
   // Any flags text is accepted.
   static std::expected<Regex, std::string> parse(std::string_view pattern, std::string_view flags);
 
-  // The leftmost match starting at or after `start`.
-  std::optional<RegexMatch> find_at_chars(std::u32string_view subject, std::uint64_t start) const;
+  // The leftmost match starting at or after `start` (nothing when there is
+  // none), or STEP_BUDGET_MESSAGE when an attempt ran out of steps.
+  std::expected<std::optional<RegexMatch>, std::string_view> find_at_chars(std::u32string_view subject,
+                                                                           std::uint64_t start) const;
 
   // Matches `node` at `pos`, then whatever continuation `k` demands.
   bool m(const Node& node, MatchState& state, std::uint64_t pos, Cont k) const;
@@ -133,6 +143,7 @@ struct Parser {
   std::size_t pos = 0;
   std::uint64_t group_count = 0;
   std::size_t depth = 0;  // groups and lookarounds currently open
+  bool unicode = false;   // flag "u" or "v": \p{...} and \P{...} are properties inside classes too
 
   std::expected<Node, std::string> alternation();
   std::expected<Node, std::string> concat();

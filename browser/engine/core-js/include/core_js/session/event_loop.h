@@ -55,6 +55,16 @@ NativeResult cancel_timer_native(const Value& this_value, std::span<const Value>
 // The next id the thread hands out (ids are never reused on a thread).
 std::uint64_t next_timer_id();
 
+// ---------------------------------------------------------------------------
+// Settling (session.cpp, input.cpp)
+
+// A page load and a pump settle again while the scripts the page inserted
+// wait after a settle (a loader inserts modules from timers of scripts it
+// inserted from timers): at most this many passes, and no new pass once the
+// deadline, counted from the first pass, has passed.
+inline constexpr int SCRIPT_CHAIN_PASSES = 64;
+inline constexpr std::chrono::milliseconds SCRIPT_CHAIN_DEADLINE{30000};
+
 // What a new page session empties besides the event-loop registries: the
 // definitions and reaction queues, node expandos, on-handlers and the host-event
 // queues.

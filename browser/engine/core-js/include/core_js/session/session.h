@@ -68,7 +68,9 @@ struct Session {
   // Console input: the display text of the completion value, or the parser's
   // message or "Uncaught {x}" as the error. Microtasks drain before it returns.
   std::expected<std::string, std::string> eval_repl(std::string_view source);
-  // Calls the "onload" or "onerror" property handler of a script element.
+  // Dispatches a "load" or "error" event (`handler` is "onload" or "onerror")
+  // at a script or link element: its listeners, handler property and handler
+  // attribute run in the order they were set. Microtasks drain after it.
   void fire_script_event(core_dom::NodeId node, std::string_view handler);
   // One DevTools protocol call to the kept dispatcher (session/cdp.cpp): the JSON
   // text of its answer, after a microtask drain.
@@ -83,8 +85,21 @@ struct Session {
   void resize(float width, float height);
   void scroll(float y);
   void set_value(core_dom::NodeId node, std::string_view value);
+  // Runs the inserted scripts, microtasks, timers and element upgrades; again
+  // while the timers inserted scripts (event_loop.h, SCRIPT_CHAIN_PASSES).
   void pump();
 };
+
+// The embedder's loader of a module that script imports at run time: for the
+// module's absolute URL, the script texts that evaluate the modules of its
+// graph that `loaded` (a module URL) does not name, in dependency order with
+// the module itself last; or the message of the TypeError the import rejects
+// with when one of them cannot be fetched.
+using ModuleLoader = std::function<std::expected<std::vector<std::string>, std::string>(
+    std::string_view url, const std::function<bool(std::string_view)>& loaded)>;
+// Installs the module loader of this thread; it stays for later pages until
+// replaced. Without one every run-time module load fails.
+void set_module_loader(ModuleLoader loader);
 
 // The text of "Uncaught {text} ({src})" for a value an injected script threw:
 // "{name}: {message}", up to six listed properties, or "(empty)".

@@ -2,6 +2,7 @@
 // Named (non-index) properties set on arrays, kept per thread beside the arrays:
 // each record holds a weak reference to an array's element list and its extra
 // properties in the order they were first set.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +21,18 @@ std::optional<Value> get(const ArrayRc& array, std::string_view key);
 bool has(const ArrayRc& array, std::string_view key);
 // Drops every record (thread teardown).
 void clear();
+
+// An array's length: its element list's size, or the length set for it when
+// that is larger (the elements past the list are holes that take no memory).
+// set_length records a length above the list's size and drops the record
+// otherwise; the list itself is left as it is.
+void set_length(const ArrayRc& array, std::uint64_t length);
+std::uint64_t length(const ArrayRc& array);
+
+// The arguments objects of calls: lists marked as such, with the function
+// they belong to (their `callee`; undefined for a strict function).
+void mark_arguments(const ArrayRc& array, Value callee);
+bool is_arguments(const ArrayRc& array);
+std::optional<Value> arguments_callee(const ArrayRc& array);
 
 }  // namespace core_js::array_props

@@ -38,6 +38,9 @@ struct FnDef;
 namespace core_js::regex {
 struct Regex;
 }
+namespace core_js::bigint {
+struct Big;
+}
 
 namespace core_js::value_repr {
 
@@ -333,7 +336,7 @@ using NativeFn = NativeResult (*)(const Value& this_value, std::span<const Value
 struct alignas(16) HeapValue {
   std::uint8_t tag;
   std::uint8_t hof;  // the intrinsic id of an Intrinsic
-  std::uint8_t unused[14];
+  std::uint8_t unused[14];  // [0]: a BigInt's wide flag; [2..6): the cycle collector; [6..14): the release queue
   alignas(16) unsigned char payload[16];
 };
 
@@ -405,6 +408,8 @@ class Value {
   static Value symbol(std::string&& description);
   static Value symbol(const char* description) { return symbol(std::string_view(description)); }
   static Value bigint(__int128 v);
+  // A BigInt beyond 128 bits (bigint::make picks the form; use that).
+  static Value bigint_wide(bigint::Big&& v);
   static Value regex(RegexRc re, LastIndexRc last_index);
   static Value function(FnDefRc def, EnvRc scope);
   static Value native(NativeFn fn);
@@ -445,7 +450,11 @@ class Value {
 
   // Payload access; each requires the matching kind.
   const RcStr& str() const { return payload<RcStr>(0); }           // Str, Symbol
+  // A BigInt that fits 128 bits is kept inline (bigint_value); a wider one holds
+  // its limbs behind a pointer (bigint_wide). core_js/values/bigint.h reads both.
+  bool bigint_is_wide() const { return cell()->hv.unused[0] != 0; }
   __int128 bigint_value() const { return *std::launder(reinterpret_cast<const __int128*>(cell()->hv.payload)); }
+  const bigint::Big& bigint_wide() const { return *payload<const bigint::Big*>(0); }
   const RegexRc& regex_rc() const { return payload<RegexRc>(0); }
   const LastIndexRc& last_index() const { return payload<LastIndexRc>(1); }
   const FnDefRc& fn_def() const { return payload<FnDefRc>(0); }

@@ -128,6 +128,10 @@ class alignas(16) Op {
   // Declare, DeclareLet, GetMember, SetMember, DeleteMember.
   static Op named(OpCode code, RcStr name);
   static Op bin(BinOp op);
+  // ToNum as the update operators use it: ToNumeric of the operand (a BigInt
+  // stays a BigInt) plus `step` (-1, 0 or 1) of the same type. Op::simple(ToNum)
+  // is unary plus, which refuses a BigInt.
+  static Op to_numeric(int step);
   // Jumps, PushHandler, PushFinally.
   static Op jump(OpCode code, std::size_t target);
   static Op make_function(FnDefRc def);
@@ -179,6 +183,9 @@ class alignas(16) Op {
   const CacheSlot& slot() const { return word<CacheSlot>(1); }
   void set_slot(std::int32_t v) const { slot().set(v); }
   BinOp binop() const { return static_cast<BinOp::Code>(word<std::uint8_t>(0)); }
+  // ToNum: whether it is an update operator's ToNumeric, and its step.
+  bool is_numeric_update() const { return word<std::uint8_t>(0) != 0; }
+  int numeric_step() const { return static_cast<int>(word<std::uint8_t>(0)) - 2; }
   std::size_t target() const { return word<std::size_t>(0); }
   std::size_t count() const { return word<std::size_t>(0); }  // argc, element count
   const FnDefRc& fn_def() const { return word<FnDefRc>(0); }

@@ -150,8 +150,10 @@ TEST(IteratorTables, ArrayAndListIterators) {
        "0,5 1,6 undefined true"},
       {"var a = [5]; var e = a.entries(); a[0] = 9; e.next().value + ''", "0,5"},
       {"var o = {length: 2, 0: 'x', 1: 'y'}; o.entries = [].entries; o.entries().next().value + ''", "0,x"},
-      {"var o = {entries: [].entries}; var r; try { o.entries() } catch (e) { r = e.name + ': ' + e.message } r",
-       "TypeError: array method called on non-array"},
+      {"var o = {entries: [].entries}; var r; try { r = o.entries().next().done } catch (e) { r = e.name } r",
+       "true"},
+      {"var r; try { [].entries.call(null) } catch (e) { r = e.name + ': ' + e.message } r",
+       "TypeError: Array.prototype method called on null or undefined"},
       // List iterators.
       {"var it = [1, 2][Symbol.iterator](); it.next().value + ',' + it.next().value + ',' + it.next().done",
        "1,2,true"},

@@ -12,6 +12,8 @@ TEST(ArrayCallbacks, WalksCopyBeforeTheFirstCallback) {
   const Case cases[] = {
       {"var a = [1,2,3], n = 0; a.forEach(function () { n++; a.push(0) }); return [n, a.length]", "3,6"},
       {"return [1,2].map(function () { 'use strict'; return this }, {x: 1}).map(function (t) { return typeof t })",
+       "object,object"},
+      {"return [1,2].map(function () { 'use strict'; return this }).map(function (t) { return typeof t })",
        "undefined,undefined"},
       {"var a = [1,2,3]; return a.map(function (x, i, r) { return [x, i, r === a] }).join('|')",
        "1,0,true|2,1,true|3,2,true"},
@@ -50,11 +52,9 @@ TEST(ArrayCallbacks, Receivers) {
   const Case cases[] = {
       {"var o = {length: 2, forEach: [].forEach}, n = 0; o.forEach(function (v) { n += v === undefined });"
        "return [n, Object.keys(o)]",
-       "2,0,1,length,forEach"},
-      {"var s = new String('ab'); s.map = [].map; return s.map(function (x) { return x })",
-       "throws TypeError: array method called on non-array"},
-      {"var o = {length: -1, map: [].map}; return o.map(function (x) { return x })",
-       "throws TypeError: array method called on non-array"},
+       "2,length,forEach"},
+      {"var s = new String('ab'); s.map = [].map; return s.map(function (x) { return x })", "a,b"},
+      {"var o = {length: -1, map: [].map}; return o.map(function (x) { return x })", ""},
       {"var o = {length: 2.7, 0: 'a', 1: 'b', map: [].map}; return o.map(function (x) { return x + x })", "aa,bb"},
       {"var o = {length: 1e10, map: [].map}; return o.map(function (x) { return x })",
        "throws RangeError: Invalid array length"},

@@ -13,7 +13,10 @@ TEST(ArrayStatics, IsArrayOfAndConstruct) {
       {"return JSON.stringify(Array.of(1, 'a', undefined))", "[1,\"a\",null]"},
       {"return JSON.stringify(new Array(3))", "[null,null,null]"},
       {"return new Array(3).length", "3"},
-      {"return [new Array(-1).length, new Array(NaN).length, new Array(2.7).length]", "0,0,2"},
+      {"return new Array(-1)", "throws RangeError: Invalid array length"},
+      {"return new Array(NaN)", "throws RangeError: Invalid array length"},
+      {"return new Array(2.7)", "throws RangeError: Invalid array length"},
+      {"return [new Array(1e10 / 10).length, Array(2).length]", "1000000000,2"},
       {"return JSON.stringify(new Array('3'))", "[\"3\"]"},
       {"return JSON.stringify(new Array(1, 2))", "[1,2]"},
       {"return new Array().length", "0"},
@@ -28,7 +31,7 @@ TEST(ArrayNatives, AtAndItem) {
       {"var a = [1, 2, 3]; return [a.at(-1), a.at(-4), a.at('1'), a.at(), a.at(1.9), a.at(NaN)]", "3,,2,1,2,1"},
       {"var a = [1, 2, 3]; return JSON.stringify([a.item(-0), a.item(-1), a.item(3), a.item(NaN), a.item(Infinity), a.item(1.5)])",
        "[1,null,null,null,null,2]"},
-      {"var o = {length: 1, at: [].at}; o.at(0); return Object.keys(o)", "0,length,at"},
+      {"var o = {length: 1, at: [].at}; o.at(0); return Object.keys(o)", "length,at"},
   };
   expect_cases(cases);
 }
@@ -44,7 +47,8 @@ TEST(ArrayNatives, PopShiftUnshiftReverse) {
        "b,{\"length\":1,\"0\":\"a\"}"},
       {"var o = {length: 2, 0: 'a', 1: 'b', shift: [].shift}; return [o.shift(), JSON.stringify(o)]",
        "a,{\"length\":1,\"0\":\"b\"}"},
-      {"var o = {pop: [].pop}; return o.pop()", "throws TypeError: array method called on non-array"},
+      {"var o = {pop: [].pop}; return [o.pop(), JSON.stringify(o)]", ",{\"length\":0}"},
+      {"return [].pop.call(null)", "throws TypeError: Array.prototype method called on null or undefined"},
   };
   expect_cases(cases);
 }

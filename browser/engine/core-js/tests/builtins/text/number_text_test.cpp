@@ -131,20 +131,32 @@ TEST(NumberNatives, CalledConstructedAndIsFinite) {
   EXPECT_FALSE(number_is_finite(Value(), {})->is_true());
 }
 
-TEST(BigIntCalled, SaturatesAndNeverThrows) {
-  constexpr __int128 MAX = static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1);
+// BigInt(x) as node answers it: integers of any size convert exactly, a
+// fraction, NaN or Infinity is a RangeError, a text that is no integer a
+// SyntaxError, undefined a TypeError.
+TEST(BigIntCalled, ConvertsExactlyOrThrowsAsNode) {
   struct Case {
     Value arg;
-    __int128 expected;
+    const char* expected;  // the digits, or the error kind thrown
   } cases[] = {
-      {Value::number(std::nan("")), 0}, {Value::string("abc"), 0}, {Value::number(1.5), 1},
-      {Value::number(-1.5), -1},        {Value::number(1e40), MAX}, {Value::number(-1e40), -MAX - 1},
-      {Value::string("12"), 12},        {Value(), 0},
+      {Value::number(std::nan("")), "RangeError"},
+      {Value::number(std::numeric_limits<double>::infinity()), "RangeError"},
+      {Value::number(1.5), "RangeError"},
+      {Value::number(-1.5), "RangeError"},
+      {Value::string("abc"), "SyntaxError"},
+      {Value(), "TypeError"},
+      {Value::number(1e40), "10000000000000000303786028427003666890752"},
+      {Value::number(-1e40), "-10000000000000000303786028427003666890752"},
+      {Value::string("12"), "12"},
   };
-  for (const Case& c : cases)
-    EXPECT_TRUE(bigint_call(Value(), std::span<const Value>(&c.arg, 1))->bigint_value() == c.expected)
+  for (const Case& c : cases) {
+    auto r = bigint_call(Value(), std::span<const Value>(&c.arg, 1));
+    const std::string got = r ? r->display_string() : r.error().display_string();
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.arg.debug_text() << " gave " << got;
+    EXPECT_EQ(static_cast<bool>(r), std::string_view(c.expected).find("Error") == std::string_view::npos)
         << c.arg.debug_text();
-  EXPECT_TRUE(bigint_call(Value(), {})->bigint_value() == 0);
+  }
+  EXPECT_FALSE(bigint_call(Value(), {}).has_value());
   // A BigInt passes through with all its bits.
   Value wide = Value::bigint((static_cast<__int128>(1) << 100) + 1);
   EXPECT_TRUE(bigint_call(Value(), std::span<const Value>(&wide, 1))->bigint_value() == wide.bigint_value());

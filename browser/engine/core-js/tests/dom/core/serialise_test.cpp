@@ -20,10 +20,19 @@ const dom_test::PageCase SERIALISE_CASES[] = {
      BODY "console.log(b.innerHTML);", "<input disabled=\"\"><br><img src=\"x\">"},
     {"a void element's children are not written", "",
      BODY "var br = el('br'); br.append('x'); console.log(br.outerHTML);", "<br>"},
-    {"text escapes everywhere, script and style included", "",
+    {"text escapes except under an HTML raw-text parent", "",
      BODY "var s = el('script'); s.append('a<b & c>d'); var p = el('p'); p.append('a<b & c>d');"
      " console.log(s.outerHTML, p.innerHTML);",
-     "<script>a&lt;b &amp; c&gt;d</script> a&lt;b &amp; c&gt;d"},
+     "<script>a<b & c>d</script> a&lt;b &amp; c&gt;d"},
+    {"raw-text parents write their text children as they are, element children as markup",
+     "<body><script type=text/template><b class=\"<%= c %>\">&amp; {{x}}</b></script><style>a>b{}</style>"
+     "<xmp><i>&</i></xmp><noscript><p>&amp;</p></noscript>",
+     BODY "var st = b.children[1]; var i = el('i'); i.append('1<2'); st.append(i);"
+     " console.log(b.innerHTML);",
+     "<script type=\"text/template\"><b class=\"<%= c %>\">&amp; {{x}}</b></script><style>a>b{}<i>1&lt;2</i></style>"
+     "<xmp><i>&</i></xmp><noscript><p>&amp;</p></noscript>"},
+    {"an SVG script or style escapes its text", "<svg><script>a&lt;b</script><style>c&lt;d</style></svg>",
+     BODY "console.log(b.innerHTML);", "<svg><script>a&lt;b</script><style>c&lt;d</style></svg>"},
     {"attribute values escape the ampersand then the quote only", "<p title='a&quot;b&amp;c<d'></p>",
      BODY "console.log(b.innerHTML);", "<p title=\"a&quot;b&amp;c<d\"></p>"},
     {"attributes in insertion order", "<p z=1 a=2></p>", BODY "console.log(b.innerHTML);",
@@ -52,15 +61,16 @@ const dom_test::PageCase SERIALISE_CASES[] = {
     {"innerText br gives one line feed", "a<br>b", BODY "console.log(JSON.stringify(b.innerText));", "\"a\\nb\""},
     {"innerText collapses white space", "<div>  x   y  </div>", BODY "console.log(JSON.stringify(b.innerText));",
      "\"x y\""},
-    {"innerText of table cells", "<table><tr><td>a</td><td>b</td></tr></table>",
-     BODY "console.log(JSON.stringify(b.innerText));", "\"ab\""},
+    {"innerText of table cells and rows", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>",
+     BODY "console.log(JSON.stringify(b.innerText));", "\"a\\tb\\nc\""},
     {"innerText skips hidden, inline display none and computed none",
      "<style>.g{display:none}</style><span hidden>h</span><span style='DISPLAY : NONE'>s</span>"
      "<span class=g>g</span>v",
      BODY "console.log(JSON.stringify(b.innerText));", "\"v\""},
-    {"innerText on skipped elements is empty", "<script>x</script><br>",
+    {"innerText of an element without a box is its text content; of a br it is empty",
+     "<body><script>x</script><br>",
      BODY "console.log(JSON.stringify(b.firstChild.innerText), JSON.stringify(b.lastChild.innerText));",
-     "\"\" \"\""},
+     "\"x\" \"\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Serialise, PageCases, ::testing::ValuesIn(SERIALISE_CASES));
@@ -77,14 +87,18 @@ TEST(Serialise, ShadowContentNeverAppears) {
   EXPECT_EQ(vm::dom_inner_text(doc, host, {}), "light");
 }
 
-TEST(Serialise, InnerTextCollapsesUnicodeWhiteSpaceOnly) {
+// Only spaces, tabs and line breaks collapse: no-break, ideographic and em
+// spaces stay (the values are Chromium's).
+TEST(Serialise, InnerTextCollapsesOnlyCollapsibleSpaces) {
   core_dom::Document doc = core_html::parse("<p>a\xc2\xa0\xe3\x80\x80" "b\xe2\x80\x83 c \xc3\x85</p>");
-  EXPECT_EQ(vm::dom_inner_text(doc, doc.root(), {}), "a b c \xc3\x85");
+  EXPECT_EQ(vm::dom_inner_text(doc, doc.root(), {}), "a\xc2\xa0\xe3\x80\x80" "b\xe2\x80\x83 c \xc3\x85");
 }
 
-TEST(Serialise, InnerTextBlankLinesCollapseAndEdgesAreTrimmed) {
+// Line breaks around blocks merge into the largest count (two around a p),
+// each br adds one, and the ends lose theirs.
+TEST(Serialise, InnerTextLineBreaksMergeAndEdgesAreTrimmed) {
   core_dom::Document doc = core_html::parse("<body><div> </div><div></div><p>a</p><br><br><p> b </p><div></div>");
-  EXPECT_EQ(vm::dom_inner_text(doc, doc.root(), {}), "a\n\nb");
+  EXPECT_EQ(vm::dom_inner_text(doc, doc.root(), {}), "a\n\n\n\n\n\nb");
 }
 
 }  // namespace

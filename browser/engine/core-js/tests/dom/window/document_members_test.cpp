@@ -29,6 +29,16 @@ const Case DOCUMENT_CASES[] = {
      "console.log(JSON.stringify(document.title), document.head.nodeName, document.body.nodeName,"
      " document.documentElement.nodeName, document.doctype);",
      "\"  Hi  there \" HEAD BODY HTML null"},
+    {"compatMode: standards with the html doctype", URL, "<!DOCTYPE html><p>x</p>",
+     "console.log(document.compatMode, typeof document.body.compatMode);", "CSS1Compat undefined"},
+    {"compatMode: quirks without a doctype", URL, "<p>x</p>", "console.log(document.compatMode);", "BackCompat"},
+    {"compatMode: quirks with an old public id alone", URL,
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>x</p>",
+     "console.log(document.compatMode);", "BackCompat"},
+    {"compatMode: limited quirks counts as standards", URL,
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+     "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"><p>x</p>",
+     "console.log(document.compatMode);", "CSS1Compat"},
     {"no title element", URL, "<p></p>", "console.log(JSON.stringify(document.title));", "\"\""},
     {"links need href, anchors need name; areas count", URL,
      "<a id=a1 href=x></a><a id=a2 name=n></a><map><area id=r1 href=y><area id=r2></map><a id=a3></a>",

@@ -62,6 +62,42 @@ INSTANTIATE_TEST_SUITE_P(Location, Cases, ::testing::ValuesIn(LOCATION_CASES));
 
 TEST_P(Cases, PrintsExpectedLines) { window_test::check(GetParam()); }
 
+// The URL parts of <a> and <area>, as chromium gives them.
+#define LINK_PARTS "function lp(e){ return ['href', 'origin', 'protocol', 'username', 'password', 'host'," \
+  " 'hostname', 'port', 'pathname', 'search', 'hash'].map(function (p) { return JSON.stringify(e[p]); }).join(' '); } "
+
+const Case HYPERLINK_CASES[] = {
+    {"every part of an absolute href", HOST, "<a href='http://u:p@Ex.test:8080/p/../q?x=1#h'>l</a>",
+     LINK_PARTS "console.log(lp(document.querySelector('a')));",
+     "\"http://u:p@ex.test:8080/q?x=1#h\" \"http://ex.test:8080\" \"http:\" \"u\" \"p\" \"ex.test:8080\" "
+     "\"ex.test\" \"8080\" \"/q\" \"?x=1\" \"#h\""},
+    {"a relative href resolves against the document URL; area too", HOST,
+     "<a href='../z/y.html?s'>r</a><map><area href='#f'></map>",
+     LINK_PARTS "console.log(lp(document.querySelector('a'))); console.log(lp(document.querySelector('area')));",
+     "\"https://ex.test/z/y.html?s\" \"https://ex.test\" \"https:\" \"\" \"\" \"ex.test\" \"ex.test\" \"\" "
+     "\"/z/y.html\" \"?s\" \"\"|"
+     "\"https://ex.test/dir/page?q=1#f\" \"https://ex.test\" \"https:\" \"\" \"\" \"ex.test\" \"ex.test\" \"\" "
+     "\"/dir/page\" \"?q=1\" \"#f\""},
+    {"no href or one that does not parse: protocol ':' and empty parts", HOST, "<a id=n>n</a><a id=b href='http://[x'>b</a>",
+     LINK_PARTS "console.log(lp(document.getElementById('n'))); console.log(lp(document.getElementById('b')));",
+     "\"\" \"\" \":\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\"|"
+     "\"http://[x\" \"\" \":\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\""},
+    {"other elements have none of the parts; a shadow root's host is kept", HOST, "<div></div><p></p>",
+     "var d = document.querySelector('div'); console.log(typeof d.hash, typeof d.pathname, typeof d.host);"
+     " var r = document.querySelector('p').attachShadow({mode: 'open'}); console.log(r.host.nodeName);",
+     "undefined undefined undefined|P"},
+    {"setting hash, search and pathname rewrites the href attribute", HOST, "<a href='/a/b?x#y'>l</a>",
+     "var a = document.querySelector('a'); a.hash = 'k k'; console.log(a.getAttribute('href'));"
+     " a.search = '?y=2'; a.pathname = 'w x'; console.log(a.getAttribute('href'), a.pathname);"
+     " a.hash = ''; a.search = ''; console.log(a.href);",
+     "https://ex.test/a/b?x#k%20k|https://ex.test/w%20x?y=2#k%20k /w%20x|https://ex.test/w%20x"},
+    {"setting a part without an href changes nothing", HOST, "<a>l</a>",
+     "var a = document.querySelector('a'); a.hash = 'z'; a.search = 'q'; console.log(a.getAttribute('href'), JSON.stringify(a.hash));",
+     "null \"\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hyperlink, Cases, ::testing::ValuesIn(HYPERLINK_CASES));
+
 const Case HISTORY_CASES[] = {
     {"one entry after a load; moving at the ends does nothing", HOST, PAGE,
      "history.back(); history.forward(); history.go(1); console.log(history.length, history.state,"

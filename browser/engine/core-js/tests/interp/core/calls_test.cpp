@@ -158,7 +158,11 @@ TEST(Calls, CallableObjects) {
                    "var b = {__bound_target__: f, __bound_this__: {v: 1}, __bound_args__: [2]};"
                    "var o = {v: 9, m: b}; o.m(3)"),
             "1,2,3");
-  EXPECT_EQ(s.eval("var r_; try { new b() } catch (e) { r_ = e.message } r_"), "b is not a constructor");
+  // Constructed, a bound function constructs its target with its bound
+  // arguments in front and a new object as `this`.
+  EXPECT_EQ(s.eval("function g(x, y) { return [this.v, x, y] }"
+                   "var c = {__bound_target__: g, __bound_this__: {v: 1}, __bound_args__: [2]}; new c(3).join()"),
+            ",2,3");
 }
 
 thread_local std::string RECORDED;
@@ -281,7 +285,10 @@ TEST(VmCall, KindsAndRestoredState) {
   EXPECT_EQ(text(s.vm.call(top, Value::number(1), Value(), {})), "thrown TypeError: 1 is not a function");
   const Value callable =
       make_object(core_js::vm::BorrowedPairs{{"__call__", Value::native(&answer_call)}});
-  EXPECT_EQ(text(s.vm.call(top, callable, Value(), {})), "thrown TypeError: [object Object] is not a function");
+  // A built-in constructor object runs its call slot (map(String) and the like).
+  EXPECT_EQ(text(s.vm.call(top, callable, Value(), {})), "call");
+  const Value plain = make_object(core_js::vm::BorrowedPairs{{"x", Value::number(1)}});
+  EXPECT_EQ(text(s.vm.call(top, plain, Value(), {})), "thrown TypeError: [object Object] is not a function");
   // A function made by eval code lives in the eval code's op list; a failure in it
   // leaves code, top_code and depth as they were.
   ASSERT_EQ(s.eval("var boom = eval('(function boom() { throw new Error(\"b\") })'); 0"), "0");

@@ -195,8 +195,9 @@ TEST(Finally, APendingThrowIsRethrownAtTheEndOfTheBody) {
 
 TEST(Return, ConstructAndAsyncFrames) {
   const EvalCase cases[] = {
-      {"function A() { return [1] } new A().length", "undefined"},
-      {"function B() { return function () {} } typeof new B()", "object"},
+      // Arrays and functions are objects: a constructor returning one gives it.
+      {"function A() { return [1] } new A().length", "1"},
+      {"function B() { return function () {} } typeof new B()", "function"},
       {"function C() { return {k: 2} } new C().k", "2"},
       {"function D() { this.k = 3; return 5 } new D().k", "3"},
       {"async function g() { return 5 } var p = g(); [p._state, p._value]", "1,5"},

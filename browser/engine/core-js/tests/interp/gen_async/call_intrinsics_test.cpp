@@ -11,10 +11,10 @@ TEST(CallIntrinsics, CallApplyBind) {
       {"function f() { 'use strict'; return [this, arguments.length] } f.call()", ",0"},
       {"function f(a, b) { return [this.v, a, b] } f.call({v: 'o'}, 1, 2)", "o,1,2"},
       {"function f(a, b) { return [this.v, a, b] } f.apply({v: 'o'}, [3, 4])", "o,3,4"},
-      // Only real arrays give arguments; array-likes, null and nothing give none.
+      // Array-likes give their elements; null and nothing give none.
       {"function f() { return arguments.length } [f.apply(null, {length: 1, 0: 'x'}), f.apply(null, null), "
        "f.apply(null)]",
-       "0,0,0"},
+       "1,0,0"},
       {"function f(a, b) { return [this.v, a, b] } f.bind({v: 'o'}, 1)(2)", "o,1,2"},
       // A bound function of a bound function keeps the first `this` and all leading arguments.
       {"function f(a, b, c) { return [this.v, a, b, c] } f.bind({v: 'o'}, 1).bind({v: 'p'}, 2)(3)", "o,1,2,3"},
@@ -41,7 +41,7 @@ TEST(CallIntrinsics, ReflectConstruct) {
       {"Reflect.construct(function () { return {y: 2} }, []).y", "2"},
       {"var o = Reflect.construct(function () { this.z = 3; return 5 }, []); o.z", "3"},
       {"Reflect.construct(function (a, b) { this.s = a + b }, [2, 3]).s", "5"},
-      {"Reflect.construct(function () { this.n = arguments.length }, {length: 2}).n", "0"},
+      {"Reflect.construct(function () { this.n = arguments.length }, {length: 2}).n", "2"},
       {"function C() {} Reflect.construct(C, []) instanceof C", "true"},
       // A built-in constructor object through its constructing native.
       {"String(Reflect.construct(RegExp, ['a+']))", "/a+/"},

@@ -64,11 +64,13 @@ TEST(PropTables, Writes) {
       {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "2"},
       {"var o = { set y(v) { throw 's' } }; o['y'] = 3; o.y", "3"},
       {"var a = [1, 2, 3, 4, 5]; a.length = 2; a", "1,2"},
-      {"var a = [1, 2]; a.length = -1; a.length = 1.5; a.length = 'x'; a.length", "2"},
+      {"var a = [1, 2]; try { a.length = -1 } catch (e) {} try { a.length = 1.5 } catch (e) {} a.length", "2"},
+      {"var a = [1, 2]; a.length = 'x'", "Uncaught RangeError: Invalid array length"},
       {"var a = []; a[5] = 1; [a.length, a[0]]", "6,"},
       {"var a = [1, 2, 3]; delete a[1]; [a.length, a[1]]", "3,"},
       {"var a = []; a[1e9] = 1", "Uncaught RangeError: Invalid array length"},
-      {"var a = []; a.length = 4294967295", "Uncaught RangeError: Invalid array length"},
+      {"var a = []; a.length = 4294967295; a.length", "4294967295"},
+      {"var a = []; a.length = 4294967296", "Uncaught RangeError: Invalid array length"},
       {"var re = /a/g; re.lastIndex = -3; var x = re.lastIndex; re.lastIndex = 2.9; [x, re.lastIndex]", "0,2"},
   };
   expect_results(cases);
@@ -105,6 +107,16 @@ TEST(PropTables, Operators) {
       {"+1n", "Uncaught TypeError: Cannot convert a BigInt value to a number"},
       {"-1n", "-1"},
       {"~1n", "-2"},
+      // BigInts in any size, and the RangeErrors of their operators.
+      {"String(2n ** 200n)", "1606938044258990275541962092341162602522202993782792835301376"},
+      {"String(-(2n ** 127n) / -1n)", "170141183460469231731687303715884105728"},
+      {"String(-0x1000000000000000000000000000000000000000n)", "-91343852333181432387730302044767688728495783936"},
+      {"5n / 0n", "Uncaught RangeError: Division by zero"},
+      {"5n % 0n", "Uncaught RangeError: Division by zero"},
+      {"2n ** -1n", "Uncaught RangeError: Exponent must be non-negative"},
+      {"1n << 1048576n", "Uncaught RangeError: Maximum BigInt size exceeded (the limit is 1048576 bits)"},
+      {"(1n << 1048575n) * 2n", "Uncaught RangeError: Maximum BigInt size exceeded (the limit is 1048576 bits)"},
+      {"String((1n << 1048575n) >> 1048570n)", "32"},
       {"[~NaN, ~Infinity, ~0, ~4294967296, ~-1]", "-1,-1,-1,-1,0"},
       {"[NaN < 1, NaN >= 1, NaN == NaN, NaN != NaN, 0 === -0]", "false,false,false,true,true"},
       // An array met again while its text is made contributes "".
@@ -115,6 +127,44 @@ TEST(PropTables, Operators) {
       {"var p = {}; p.__proxy_target__ = p; typeof p", "object"},
       {"[typeof null, typeof 1n, typeof function () {}, typeof {__call__: 1}, typeof {__proxy_target__: function () {}}]",
        "object,bigint,function,function,function"},
+  };
+  expect_results(cases);
+}
+
+// x++, x--, ++x and --x convert with ToNumeric: a string or an object with
+// valueOf counts as its number (never concatenated), a BigInt stays a BigInt,
+// and the value of a postfix update is the converted old value. A variable's
+// valueOf runs once. Expected texts are node's.
+TEST(PropTables, UpdateOperatorsConvertToNumeric) {
+  const EvalCase cases[] = {
+      {"(function () { var x = '5'; var a = x++; var y = '5'; var b = y--; var z = '5'; var c = ++z; var w"
+       " = '5'; var d = --w; return JSON.stringify([a, typeof a, x, b, y, c, typeof c, d, w]) })()",
+       "[5,\"number\",6,5,4,6,\"number\",4,4]"},
+      {"(function () { var o = {valueOf: function () { return 10 }}; var a = o++; var p = {valueOf:"
+       " function () { return 10 }}; var b = --p; return JSON.stringify([a, o, b, p]) })()",
+       "[10,11,9,9]"},
+      {"(function () { var x = 5n; var a = x++; var y = 5n; --y; var z = -1n; z++; return [String(a),"
+       " String(x), String(y), typeof x, String(z), typeof a].join() })()",
+       "5,6,4,bigint,0,bigint"},
+      {"(function () { var o = {a: '5', b: '7'}; var r = o.a++; o.b--; var k = 'a'; o[k]++; var s ="
+       " ++o['b']; return JSON.stringify([r, o.a, o.b, s]) })()",
+       "[5,7,7,7]"},
+      {"(function () { var o = {a: 5n}; o.a++; var p = [1n]; p[0]--; return [String(o.a), typeof o.a,"
+       " String(p[0])].join() })()",
+       "6,bigint,0"},
+      {"(function () { var u; u++; var n = null; n++; var t = true; t++; var s = ''; s--; var q = 'x'; var"
+       " r = q++; return JSON.stringify([u, n, t, s, q, r]) })()",
+       "[null,1,2,-1,null,null]"},
+      {"(function () { var z = -0; var a = z++; var m = -0; var b = m--; return"
+       " JSON.stringify([Object.is(a, -0), z, b, m]) })()",
+       "[true,1,0,-1]"},
+      {"(function () { var calls = 0; var o = {valueOf: function () { calls++; return 1 }}; o++; return"
+       " calls })()",
+       "1"},
+      {"(function () { var s = Symbol('s'); try { s++ } catch (e) { return e.name } })()",
+       "TypeError"},
+      {"(function () { var i = 0, t = 0; for (var j = 0; j < 5; j++) t += i++; return [i, t, j].join() })()",
+       "5,10,5"},
   };
   expect_results(cases);
 }

@@ -5,7 +5,8 @@
 // lookahead, lookbehind without captures and back-references to closed groups),
 // and node's answers to them. Captures inside repeats or lookbehinds, empty
 // iterations, CR line ends and Unicode case folding are left out: there the
-// engine departs on purpose.
+// engine departs on purpose. A fixed table adds Unicode property items inside
+// classes (u and v flags, and without them) on BMP subjects.
 import { readFileSync } from 'node:fs';
 import { makeRandom } from '../../oracle_common.mjs';
 
@@ -119,9 +120,35 @@ export function nodeExecAnswer(pattern, fl, subj, lastIndex) {
   return m.index + ' ' + (caps.length ? caps.join(',') : '-') + ' ' + re.lastIndex;
 }
 
-// `count` cases that node accepts, drawn from a fixed seed.
+// Unicode property items inside classes under the u and v flags (and the plain
+// letters they are without them), on BMP subjects whose characters the engine's
+// property data and node's agree on.
+const PROPERTY_CLASS_PATTERNS = [
+  '[^\\p{Letter}\\p{Number}_]+', '[\\p{L}\\d]+', '[\\P{ASCII}]', '[\\P{ASCII}a-c]+', '[a-c\\p{N}]+', '[\\p{L}0-4]+',
+  '[^\\p{L}\\d\\s]', '[\\p{Lu}_-]+', '[\\p{Ll}]+[\\p{Lu}]', '[\\p{gc=Lu}\\p{N}]+', '[^\\P{L}]+', '[\\P{L}\\P{N}]+',
+  '(\\w)[\\p{L}]*', '[\\p{L}]', '[x\\p{Zs}y]+', '[\\p{P}]+',
+];
+const PROPERTY_CLASS_SUBJECTS = ['héllo wörld_1, 中文 ٣² x', 'ÀBÇ déf-ΩΣω_Жж 42½', 'p{L} pL {}', '  a—b…c!? €5', 'ABC_xyz 9'];
+
+// `count` cases that node accepts, drawn from a fixed seed, then the fixed
+// property-class cases.
 export function makeCases(count) {
   const cases = [];
+  for (const pattern of PROPERTY_CLASS_PATTERNS) {
+    for (const subj of PROPERTY_CLASS_SUBJECTS) {
+      for (const fl of ['u', 'gu', 'v', '']) {
+        const lastIndex = fl === 'gu' ? 2 : 0;
+        let expected;
+        try {
+          expected = nodeAnswer(pattern, fl, subj, lastIndex);
+        } catch {
+          continue;
+        }
+        cases.push({ pattern, fl, subj, lastIndex, expected, expectedExec: nodeExecAnswer(pattern, fl, subj, lastIndex) });
+      }
+    }
+  }
+  count += cases.length;
   while (cases.length < count) {
     const g = new Gen();
     const pattern = g.alternation(false, 3).src;

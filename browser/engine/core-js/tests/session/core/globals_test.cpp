@@ -36,13 +36,14 @@ TEST_F(Globals, AboutThreeHundredThirtyNames) {
     EXPECT_TRUE(g_.contains(name)) << name;
 }
 
-TEST_F(Globals, MathHasTwoConstantsThenThe32Methods) {
+TEST_F(Globals, MathHasTwoConstantsThenThe35Methods) {
   const auto keys = own_keys(at("Math"));
-  ASSERT_EQ(keys.size(), 34u);
+  ASSERT_EQ(keys.size(), 37u);
   EXPECT_EQ(keys[0], "PI");
   EXPECT_EQ(keys[1], "E");
   EXPECT_EQ(keys[2], "abs");
   EXPECT_EQ(keys[33], "expm1");
+  EXPECT_EQ(keys[36], "atanh");
   EXPECT_FALSE(vm::obj_get(at("Math"), "LN2").has_value());
   for (std::string_view name : bg::math_method_names()) EXPECT_NE(bg::math_method(name), nullptr) << name;
 }
@@ -86,7 +87,11 @@ TEST_F(Globals, ConstructorShapes) {
     EXPECT_EQ(own_keys(proto), std::vector<std::string>{"__proto_kind__"}) << name;
   }
   EXPECT_EQ(own(own(at("Promise"), "prototype"), "then").native_fn(), &vm::constant::this_value);
-  EXPECT_EQ(call_text(own(at("Reflect"), "apply"), {str("x")}), "undefined");
+  // Reflect.apply is Function.prototype.call bound to Function.prototype.apply.
+  const auto reflect_apply = vm::bound_parts(*own(at("Reflect"), "apply").props().borrow());
+  ASSERT_TRUE(reflect_apply.has_value());
+  EXPECT_TRUE(reflect_apply->target.has_tag(core_js::value_layout::TAG_INTRINSIC));
+  EXPECT_TRUE(reflect_apply->this_value.has_tag(core_js::value_layout::TAG_INTRINSIC));
   // Number.parseInt is the global parseInt's native value itself.
   EXPECT_EQ(own(at("Number"), "parseInt").bits(), at("parseInt").bits());
   EXPECT_EQ(at("decodeURI").bits(), at("decodeURIComponent").bits());
@@ -211,13 +216,13 @@ TEST(GlobalFunctions, TextReaders) {
   };
   const std::vector<Case> cases = {
       {&bg::parse_int, {str("  42px")}, "42"},
-      {&bg::parse_int, {str("-0x1F")}, "0"},
+      {&bg::parse_int, {str("-0x1F")}, "-31"},
       {&bg::parse_int, {str("0x1F"), num(16)}, "31"},
       {&bg::parse_int, {str("0x1F"), num(10)}, "0"},
       {&bg::parse_int, {str("11"), num(2)}, "3"},
       {&bg::parse_int, {str("z"), num(36)}, "35"},
-      {&bg::parse_int, {str("1"), num(37)}, "1"},
-      {&bg::parse_int, {str("1"), num(1)}, "1"},
+      {&bg::parse_int, {str("1"), num(37)}, "NaN"},
+      {&bg::parse_int, {str("1"), num(1)}, "NaN"},
       {&bg::parse_int, {str("\u00a0\u20287")}, "7"},
       {&bg::parse_int, {str("")}, "NaN"},
       {&bg::parse_int, {str("-")}, "NaN"},

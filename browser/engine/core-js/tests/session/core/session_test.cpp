@@ -211,7 +211,7 @@ TEST_F(LoadScripts, ScriptLevelStorageAndGlobals) {
                          "console.log(typeof HTMLElement, new AnimationEvent('a') === undefined, "
                          "Node.ELEMENT_NODE, Element.ELEMENT_NODE, parseInt('0x10'), unescape('%u0041'));"
                          "localStorage.setItem('k', 'v'); console.log(localStorage.getItem('k'));"}});
-  EXPECT_EQ(console_texts(), (std::vector<std::string>{"function true 1 undefined 0 A", "v"}));
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"function true 1 undefined 16 A", "v"}));
 }
 
 }  // namespace

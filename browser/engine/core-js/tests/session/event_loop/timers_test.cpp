@@ -70,9 +70,15 @@ TEST_F(EventLoop, SnippetsLogInVirtualTimeOrder) {
        "setTimeout(function(){ Promise.resolve().then(function(){ console.log('job'); }); }, 1);"
        "setTimeout(function(){ console.log('t2'); }, 1);",
        {"job", "t2"}},
-      {"a timer callback that throws does not stop the others",
+      {"a timer callback that throws is reported as uncaught and does not stop the others",
        "setTimeout(function(){ throw new Error('x'); }, 1); setTimeout(function(){ console.log('next'); }, 2);",
-       {"next"}},
+       {"Uncaught Error: x", "next"}},
+      {"throwing timeouts, intervals and animation frames are each reported like chromium's console",
+       "setTimeout(function(){ throw new TypeError('x'); });"
+       "var n = 0; var iv = setInterval(function(){ if (++n === 2) clearInterval(iv); throw 'tick' + n; }, 5);"
+       "requestAnimationFrame(function(){ throw new RangeError('frame'); });"
+       "setTimeout(function(){ console.log('end'); }, 40);",
+       {"Uncaught TypeError: x", "Uncaught tick1", "Uncaught tick2", "Uncaught RangeError: frame", "end"}},
       {"queueMicrotask inside a job runs after the jobs already queued",
        "queueMicrotask(function(){ console.log('a'); queueMicrotask(function(){ console.log('c'); }); });"
        "queueMicrotask(function(){ console.log('b'); });",

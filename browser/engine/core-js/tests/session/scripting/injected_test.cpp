@@ -126,10 +126,10 @@ TEST(InjectedScripts, SkippedSourcesLogAndRunNothing) {
 }
 
 // Sets the element's handler property the way a page's `script.onload = f`
-// stores it.
+// stores it: the expando and the handler slot among the listeners.
 void set_handler(vm::Session& session, core_dom::NodeId node, std::string_view name, std::string_view global) {
   const Value fn = session.vm.globals.at(std::string(global));
-  vm::set_dom_expando(session.doc.borrow()->doc_id(), node, name, fn);
+  vm::set_event_handler_slot(session.doc.borrow()->doc_id(), node, name.substr(2), fn);
 }
 
 TEST(InjectedScripts, ErrorsLogByTheInjectedErrorRuleAndLoadStillFires) {
@@ -152,7 +152,8 @@ TEST(InjectedScripts, ErrorsLogByTheInjectedErrorRuleAndLoadStillFires) {
   ASSERT_FALSE(parse_error.has_value());
   EXPECT_EQ(lines[1], "SyntaxError in " + data_url(")(") + ": " + parse_error.error());
   // The inline script ran without a handler call.
-  EXPECT_EQ(repl(session, "events + inline"), "load:true;error:true;1");
+  // A fetched script loads even when it does not parse.
+  EXPECT_EQ(repl(session, "events + inline"), "load:true;load:true;1");
 }
 
 TEST(InjectedScripts, InjectedErrorRuleTable) {

@@ -66,7 +66,9 @@ TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
       {"var o = {a: 1, __nonwritable_a: true}; [o.a = 2, o.a]", "2,1"},
       {"var o = {__frozen__: true}; o['k'] = 5; o.k", "5"},
       {"var o = {a: 1}; for (var i = 0; i < 3; i++) { if (i == 1) o.__frozen__ = true; o.a = i + 10 } o.a", "10"},
-      {"var a = [1, 2, 3, 4, 5]; a.length = 2; a.length = -1; a.length = 1.5; a.length = 'x'; a", "1,2"},
+      {"var a = [1, 2, 3, 4, 5]; a.length = 2; a", "1,2"},
+      {"var a = [1, 2]; a.length = -1", "Uncaught RangeError: Invalid array length"},
+      {"var a = [1, 2]; try { a.length = 1.5 } catch (e) {} try { a.length = 'x' } catch (e) {} a", "1,2"},
       {"var a = []; a[5] = 1; [a.length, a[0] === undefined]", "6,true"},
       {"var a = [1, 2, 3]; delete a[1]; [a.length, a[1] === undefined]", "3,true"},
       {"var o = {p: 1, q: 2}; delete o.p; o.p = 3; o.p + o.q", "5"},
@@ -75,7 +77,7 @@ TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
       {"[...'ab', ...[1, 2]].length", "4"},
       {"var o = {a: {b: null}}; [o?.a?.b?.c, o.x?.y, o.a.b ?? 'd']", ",,d"},
       {"var a = []; a[4294967294] = 1", "Uncaught RangeError: Invalid array length"},
-      {"var a = [1]; a.length = 4294967295; a.length", "Uncaught RangeError: Invalid array length"},
+      {"var a = [1]; a.length = 4294967295; a.length", "4294967295"},
       {"var r = /x/g; r.lastIndex = -3; var p = r.lastIndex; r.lastIndex = 2.9; [p, r.lastIndex]", "0,2"},
   };
   expect_results(cases);

@@ -154,29 +154,48 @@ for (let i = 0; i < 350; i++) {
 }
 for (const v of EQ_POOL) add('truthy ' + literal(v), debugText(Boolean(v)));
 
-// ---- 6. BigInt operators, wrapped to 128 bits ----
-function randomBig() {
-  const bits = 1 + int(127);
+// ---- 6. BigInt operators in any size ----
+// Operands from 1 to 3,000 bits, so that results cross the 128-bit inline form
+// and the products reach the Karatsuba sizes; mixed comparisons and equality
+// with numbers and texts are exact.
+function randomBig(maxBits = 3000) {
+  const bits = 1 + int(int(4) === 0 ? maxBits : 200);
   let v = 0n;
-  for (let b = 0; b < bits; b++) v = (v << 1n) | BigInt(int(2));
-  return BigInt.asIntN(128, int(2) ? -v : v);
+  for (let b = 0; b < bits; b += 30) v = (v << 30n) | BigInt(int(2 ** 30));
+  v >>= BigInt(Math.ceil(bits / 30) * 30 - bits);
+  return int(2) ? -v : v;
 }
 const BIG_OPS = ['+', '-', '*', '/', '%', '&', '|', '^', '<<', '>>', '**'];
-for (let i = 0; i < 650; i++) {
+for (let i = 0; i < 900; i++) {
   const op = pick(BIG_OPS);
-  let a = randomBig(), b = randomBig();
-  if (op === '<<' || op === '>>') b = BigInt(int(255) - 127);
+  let a = randomBig(), b = int(10) === 0 ? a : randomBig();
+  if (op === '<<' || op === '>>') b = BigInt(int(601) - 300);
   if ((op === '/' || op === '%') && b === 0n) b = 1n;
   if (op === '**') {
-    a = BigInt(int(41) - 20);
-    b = BigInt(int(40));
-    if (BigInt.asIntN(128, a ** b) !== a ** b) continue;  // overflow is a departure
+    a = randomBig(90);
+    b = BigInt(int(60));
   }
-  add(`bin ${op} ${literal(a)} ${literal(b)}`, debugText(BigInt.asIntN(128, apply(op, a, b))));
+  add(`bin ${op} ${literal(a)} ${literal(b)}`, debugText(apply(op, a, b)));
 }
 const MIN = -(2n ** 127n);
-add(`bin / ${literal(MIN)} -1n`, debugText(BigInt.asIntN(128, MIN / -1n)));
-add(`bin % ${literal(MIN)} -1n`, debugText(BigInt.asIntN(128, MIN % -1n)));
+add(`bin / ${literal(MIN)} -1n`, debugText(MIN / -1n));
+add(`bin % ${literal(MIN)} -1n`, debugText(MIN % -1n));
+add(`bin * ${literal(MIN)} -1n`, debugText(MIN * -1n));
+add(`bin - ${literal(MIN)} 1n`, debugText(MIN - 1n));
+add(`bin + ${literal(-MIN - 1n)} 1n`, debugText(-MIN));
+for (let i = 0; i < 250; i++) {
+  const a = randomBig(400);
+  const x = pick([int(2 ** 31) - 2 ** 30, (rand() - 0.5) * 2 ** int(420), Number(a), Number(a) + pick([0.5, -0.5]),
+    NaN, Infinity, -Infinity, -0]);
+  const op = pick(['<', '>', '<=', '>=']);
+  add(`bin ${op} ${literal(a)} ${literal(x)}`, debugText(apply(op, a, x)));
+  add(`loose ${literal(a)} ${literal(x)}`, debugText(a == x));
+  const t = pick([String(a), String(a + 1n), ' ' + a + ' ', '0x' + (a < 0n ? -a : a).toString(16), 'x' + a]);
+  add(`bin ${op} ${literal(a)} ${literal(t)}`, debugText(apply(op, a, t)));
+  add(`loose ${literal(t)} ${literal(a)}`, debugText(t == a));
+  add('number ' + literal(a), debugText(Number(a)));
+  add('string ' + literal(a), debugText(String(a)));
+}
 
 // ---- fixed rows: where the engine departs ----
 const departures = readFileSync(departuresFile, 'utf8').split('\n')

@@ -142,6 +142,40 @@ for (let k = 0; k < 700; ++k) {
   }
 }
 
+// BigInt in any size through the interpreter and the BigInt natives: literals
+// above 128 bits, the RangeErrors of a zero divisor, a negative exponent and the
+// 2^20-bit size limit, BigInt() of texts and numbers, asIntN / asUintN, radix
+// texts and Number() rounding.
+const bigDigits = (bits) => {
+  let v = 0n;
+  for (let b = 0; b < bits; b += 30) v = (v << 30n) | BigInt(int(2 ** 30));
+  return v >> BigInt(Math.ceil(bits / 30) * 30 - bits);
+};
+const randomBigInt = () => (int(2) ? -1n : 1n) * bigDigits(1 + int(pick([64, 130, 700, 2500])));
+const bigLit = (v) => (v < 0n ? `(-${-v}n)` : `${v}n`);
+for (let k = 0; k < 500; ++k) {
+  const a = randomBigInt(), b = int(8) ? randomBigInt() : pick([0n, 1n, -1n]);
+  const op = pick(['+', '-', '*', '/', '%', '&', '|', '^']);
+  add(`${bigLit(a)} ${op} ${bigLit(b)}`);
+  if (k % 3 === 0) add(`${bigLit(a)} ${pick(['<<', '>>'])} ${bigLit(BigInt(int(1200) - 600))}`);
+  if (k % 3 === 1) add(`${bigLit(bigDigits(1 + int(80)) * pick([1n, -1n]))} ** ${bigLit(BigInt(int(70) - 5))}`);
+  if (k % 2) add(`${bigLit(a)}.toString(${2 + int(35)})`);
+  else add(`Number(${bigLit(a)})`);
+  add(`BigInt.${pick(['asIntN', 'asUintN'])}(${pick([0, 1, 8, 63, 64, 65, 127, 128, 129, 1000, 4000])}, ${bigLit(a)})`);
+  const text = pick([String(a), ' ' + a + '\n', '0x' + (a < 0n ? -a : a).toString(16).toUpperCase(), '0b' + (a < 0n ? -a : a).toString(2),
+    '0o' + (a < 0n ? -a : a).toString(8), String(a) + 'n', '1e3', '-0x10', '', '  ', '+' + (a < 0n ? -a : a), '12_3']);
+  add(`BigInt(${lit(text)})`);
+  add(`BigInt(${pick([1.5, -0, 2 ** 80, -(2 ** 70) - 2 ** 20, 1e300, NaN, Infinity, 123456789, 0.1])})`);
+}
+// (Past 2^20 bits node computes on where the engine throws: core_js_values_tests
+// check that limit.)
+for (const expr of ['2n ** 1048575n > 0n', '(1n << 1048575n) > 0n', '(1n << 1048575n) - 1n > 0n', '0n << 2000000n', '5n >> 2000000n', '(-5n) >> 2000000n', '(-1n) ** 4000000n', '1n ** 4000000n',
+  '0n ** 0n', 'BigInt.asUintN(2 ** 53, -1n)', 'BigInt.asUintN(2 ** 53 - 1, 5n)', 'BigInt.asIntN(-1, 5n)', 'BigInt.asIntN(3, 5)',
+  'BigInt.asIntN(3, "13")', 'BigInt(undefined)', 'BigInt(null)', 'BigInt(true)', 'BigInt([7])',
+  '9007199254740993n == 9007199254740992', '9007199254740993n > 9007199254740992', '2n ** 64n == 2 ** 64',
+  '0x1000000000000000000000000000000000000000n', '340282366920938463463374607431768211456n - 1n',
+  '-170141183460469231731687303715884105728n / -1n', '(-170141183460469231731687303715884105728n) % -1n']) add(expr);
+
 // Node's answers, numbers laid out positionally as the engine writes them. The
 // rows are expressions of literals and natives that change no binding, so they
 // share one fresh context (a context of its own per row took ~10 ms each).

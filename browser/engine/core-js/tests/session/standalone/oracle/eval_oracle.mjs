@@ -2,8 +2,9 @@
 // that make no calls (loops with labelled break and continue, for-of over arrays,
 // switch fall-through, try/catch/finally with break, continue and throw, with,
 // array and object patterns, templates, optional chains, ??, logical and compound
-// assignment, BigInt) must give the result node gives, and the fixed scripts of
-// departures.tsv (script, expected line, reason) the engine's own answers.
+// assignment, BigInt, increments of strings and BigInts) must give the result
+// node gives, and the fixed scripts of departures.tsv (script, expected line,
+// reason) the engine's own answers.
 //
 // usage: node eval_oracle.mjs <js-dump binary> <departures.tsv> <work dir> [count]
 // Prints "N passed, M failed"; exits 1 on any failure or on fewer than 300
@@ -67,7 +68,7 @@ function assign(d) {
     case 0: return `${v} = ${numExpr(d)} % 1009;`;
     case 1: return `${v} ${pick(['+=', '-=', '*=', '&=', '|=', '^=', '<<=', '>>='])} ${numExpr(d - 1)} % 31; ${v} %= 100003;`;
     case 2: return `${v} ${pick(['&&=', '||=', '??='])} ${numExpr(d - 1)};`;
-    case 3: return `${v}${pick(['++', '--'])}; ++${v};`;
+    case 3: return `${pick([v, v, 's', 'n'])}${pick(['++', '--'])}; ++${v};`;
     case 4: return `s += ${pick([v, '"x"', '`<${' + v + '}>`', 'typeof ' + v])}; if (s.length > 24) s = "";`;
     case 5: return `n = (n * ${pick(['3n', '7n', '-2n'])} + ${pick(['1n', '5n', 'BIG'])}) % 1000000007n;`;
     case 7: return `o.x = ${numExpr(d - 1)}; o[${pick(['"y"', '"q"', 's'])}] = ${pick(NUMS)};`;

@@ -1,0 +1,114 @@
+// Functions as full objects: prototype links set on them, accessors and
+// descriptors defined on them, Object.assign onto and from them, the inherited
+// static members and accessors of classes and the helpers that compiled class
+// code calls; and the listings (keys, values, entries, spread) of strings and
+// of accessors written in object literals. Every expected text is node's
+// output for the same script.
+#include "objects_test_util.h"
+
+namespace {
+
+using objects_test::Case;
+using objects_test::expect_cases;
+
+TEST(FunctionObjects, PrototypeLinksAccessorsAndDescriptors) {
+  const Case cases[] = {
+      {"function g() {} g.x = 7; function f() { return 3 } Object.setPrototypeOf(f, g); return"
+       " JSON.stringify([f.x, Object.getPrototypeOf(f) === g, f.call(null), f.apply(null, []),"
+       " f.bind(null)(), f.name, f.length])",
+       "[7,true,3,3,3,\"f\",0]"},
+      {"function g() {} g.x = 8; function f() {} f.__proto__ = g; g.x = 9; return JSON.stringify([f.x,"
+       " f.__proto__ === g, Object.getPrototypeOf(f) === g, f.hasOwnProperty('x')])",
+       "[9,true,true,false]"},
+      {"var p = {y: 2, get z() { return 'z' + this.name }}; function f() {} Object.setPrototypeOf(f, p);"
+       " return JSON.stringify([f.y, f.z, f.name])",
+       "[2,\"zf\",\"f\"]"},
+      {"function f() {} var n = 0; Object.defineProperty(f, 'y', {get: function () { return ++n },"
+       " configurable: true}); return JSON.stringify([f.y, f.y, f['y'], typeof"
+       " Object.getOwnPropertyDescriptor(f, 'y').get, Object.keys(f)])",
+       "[1,2,3,\"function\",[]]"},
+      {"function f() {} var v; Object.defineProperty(f, 'y', {set: function (x) { v = x * 2 }, get:"
+       " function () { return v }}); f.y = 4; f['y'] = 5; return JSON.stringify([v, f.y, Object.hasOwn(f,"
+       " 'y')])",
+       "[10,10,true]"},
+      {"function f() {} Object.defineProperty(f, 'k', {value: 1, enumerable: true, writable: true,"
+       " configurable: true}); f.j = 2; return JSON.stringify([f.k, Object.keys(f),"
+       " Object.getOwnPropertyDescriptor(f, 'j'), Object.getOwnPropertyDescriptor(f, 'nope')])",
+       "[1,[\"k\",\"j\"],{\"value\":2,\"writable\":true,\"enumerable\":true,\"configurable\":true},null]"},
+      {"function f(a, b) {} return JSON.stringify([Object.getOwnPropertyDescriptor(f, 'name'),"
+       " Object.getOwnPropertyDescriptor(f, 'length')])",
+       "[{\"value\":\"f\",\"writable\":false,\"enumerable\":false,\"configurable\":true},{\"value\":2,\"writable\":false,\"enumerable\":false,\"configurable\":true}]"},
+      {"function f() {} f.prototype.m = 1; return JSON.stringify([Object.keys(f),"
+       " Object.getOwnPropertyDescriptor(f, 'prototype').enumerable])",
+       "[[],false]"},
+  };
+  expect_cases(cases);
+}
+
+// Static members and accessors that a derived class inherits, and the class
+// helpers of compiled code: __proto__ links (_inheritsLoose), defineProperty
+// on the constructor (_createClass) and `key in F` before a define
+// (_defineProperty); Object.assign onto and from functions.
+TEST(FunctionObjects, ClassStaticsAndCompiledClassHelpers) {
+  const Case cases[] = {
+      {"class A { static m() { return 'm' + this.name } static get g() { return 'g' + this.name } static"
+       " set s(v) { this._s = v } } class B extends A {} B.s = 5; return JSON.stringify([B.m(), B.g,"
+       " B['g'], Object.getPrototypeOf(B) === A, B._s, Object.hasOwn(B, '_s'), Object.hasOwn(A, '_s'), A.g])",
+       "[\"mB\",\"gB\",\"gB\",true,5,true,false,\"gA\"]"},
+      {"class A { static get k() { return 1 } } class B extends A { static get k() { return super.k + 1 } }"
+       " class C extends B {} return JSON.stringify([A.k, B.k, C.k])",
+       "[1,2,2]"},
+      {"function _inheritsLoose(s, p) { s.prototype = Object.create(p.prototype); s.prototype.constructor ="
+       " s; s.__proto__ = p; } function _defineProperties(t, props) { for (var i = 0; i < props.length;"
+       " i++) { var d = props[i]; d.enumerable = d.enumerable || false; d.configurable = true; if ('value'"
+       " in d) d.writable = true; Object.defineProperty(t, d.key, d); } } function _createClass(C, pp, sp)"
+       " { if (pp) _defineProperties(C.prototype, pp); if (sp) _defineProperties(C, sp); return C; } var A"
+       " = function () { function A() { this.a = 1 } A.prototype.hi = function () { return 'hi' + this.a };"
+       " A.stat = function () { return 'stat' }; _createClass(A, null, [{key: 'VERSION', get: function () {"
+       " return '4.6' }}, {key: 'Default', get: function () { return {x: 1} }}]); return A }(); var B ="
+       " function (_A) { _inheritsLoose(B, _A); function B() { var t = _A.call(this) || this; t.b = 2;"
+       " return t } return B }(A); var b = new B(); return JSON.stringify([b.hi(), b.b, B.VERSION,"
+       " B.Default.x, B.stat(), A.VERSION, Object.getPrototypeOf(B) === A, Object.keys(A)])",
+       "[\"hi1\",2,\"4.6\",1,\"stat\",\"4.6\",true,[\"stat\"]]"},
+      {"function _defineProperty(obj, key, value) { if (key in obj) { Object.defineProperty(obj, key,"
+       " {value: value, enumerable: true, configurable: true, writable: true}) } else { obj[key] = value }"
+       " return obj } function F() {} _defineProperty(F, 'NAME', 'n'); _defineProperty(F, 'NAME', 'm');"
+       " return JSON.stringify([F.NAME, Object.keys(F)])",
+       "[\"m\",[\"NAME\"]]"},
+      {"function f() {} Object.assign(f, {a: 1, b: 2}, null, {b: 3}); return JSON.stringify([f.a, f.b,"
+       " Object.keys(f), typeof f])",
+       "[1,3,[\"a\",\"b\"],\"function\"]"},
+      {"function f() {} f.a = 1; f.prototype.p = 2; return JSON.stringify([Object.assign({}, f),"
+       " Object.assign({z: 0}, f, {b: 2})])",
+       "[{\"a\":1},{\"z\":0,\"a\":1,\"b\":2}]"},
+  };
+  expect_cases(cases);
+}
+
+// A string lists its characters; an accessor of an object literal is
+// enumerable, so it is listed with its getter's result (undefined for a setter
+// alone) and a spread copies that result, not the accessor.
+TEST(ObjectListings, StringsAndLiteralAccessors) {
+  const Case cases[] = {
+      {"return JSON.stringify([Object.keys('abc'), Object.values('abc'), Object.entries('ab'),"
+       " Object.keys(''), Object.values('hé')])",
+       "[[\"0\",\"1\",\"2\"],[\"a\",\"b\",\"c\"],[[\"0\",\"a\"],[\"1\",\"b\"]],[],[\"h\",\"é\"]]"},
+      {"var o = {get a() { return 1 }, b: 2, set c(v) {}, get d() { return this.b * 2 }, set d(v) {}};"
+       " return JSON.stringify([Object.keys(o), Object.values(o), Object.entries(o), JSON.stringify(o)])",
+       "[[\"a\",\"b\",\"c\",\"d\"],[1,2,null,4],[[\"a\",1],[\"b\",2],[\"c\",null],[\"d\",4]],\"{\\\"a\\\":1,\\\"b\\\":2,\\\"d\\\":4}\"]"},
+      {"var n = 0; var o = {get a() { return ++n }, b: 2}; var c = {...o}; return JSON.stringify([c.a, c.a,"
+       " n, 'get' in Object.getOwnPropertyDescriptor(c, 'a'), Object.getOwnPropertyDescriptor(o,"
+       " 'a').enumerable])",
+       "[1,1,1,false,true]"},
+      {"var o = {get a() { return 1 }}; var r = []; for (var k in o) r.push(k); return JSON.stringify([r,"
+       " o.propertyIsEnumerable('a'), Object.assign({}, {get x() { return 5 }}).x])",
+       "[[\"a\"],true,5]"},
+      {"var o = {}; Object.defineProperty(o, 'h', {get: function () { return 1 }}); return"
+       " JSON.stringify([Object.keys(o), Object.values({...o}), Object.getOwnPropertyDescriptor(o,"
+       " 'h').enumerable])",
+       "[[],[],false]"},
+  };
+  expect_cases(cases);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+define({ message: "A module required later arrived too." });
