@@ -84,6 +84,8 @@ NativeResult error_to_string(const Value& self, std::span<const Value>) {
   if (!self.is_object() && !self.is_function() && !self.is_array())
     return std::unexpected(type_error("Error.prototype.toString requires that 'this' be an Object"));
   const Value name = get_member(self, "name"), message = get_member(self, "message");
+  if (name.kind() == value_access::ValueKind::Symbol || message.kind() == value_access::ValueKind::Symbol)
+    return std::unexpected(type_error("Cannot convert a Symbol value to a string"));
   const std::string n = name.is_undefined() ? std::string("Error") : name.display_string();
   const std::string m = message.is_undefined() ? std::string() : message.display_string();
   if (n.empty()) return Value::string(m);
@@ -354,10 +356,24 @@ Value array_member(const Value& v, std::string_view name) {
       if (!r.is_undefined()) return r;
     }
   }
+  // A prototype set on the array (`a.__proto__ = p`, as libraries subclass
+  // arrays) comes before Array.prototype.
+  if (array_props::any_proto_link() && !name.starts_with("__")) {
+    if (auto link = array_props::get(a, "__proto__"); link && (link->is_object() || link->is_array())) {
+      if (!(link->is_array() && link->array_data().ptr_eq(a))) {
+        Value r = get_member(*link, name);
+        if (r.is_undefined() && link->is_object()) {
+          if (auto found = proto_chain_lookup(*link, name)) r = std::move(*found);
+        }
+        if (!r.is_undefined()) return r;
+      }
+    }
+  }
   if (auto stored = stored_proto_member("Array", name)) return std::move(*stored);
   if (auto b = array_builtin(name)) {
     return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
   }
+  if (name == "__proto__") return builtin_prototype("Array").value_or(Value::null());
   return Value();
 }
 
@@ -421,6 +437,8 @@ Value object_member(const Value& v, std::string_view name) {
     }
   }
   if (own) return or_common(std::move(*own), name);
+  // __proto__ reads the prototype (null at the end of the chain).
+  if (name == "__proto__") return proto_of(v).value_or(Value::null());
   if (Value r = wrapper_member(v, name); !r.is_undefined()) return r;
   if (proto_kind && proto_kind->is_str()) {
     Value r = prototype_kind_member(v, proto_kind->str().view(), name);

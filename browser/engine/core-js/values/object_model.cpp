@@ -127,7 +127,7 @@ std::string_view object_kind(const PropList& list) {
 // The registry entry for `ctor`, if any.
 const BuiltinPrototype* registry_entry(std::string_view ctor) {
   for (const BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
-    if (entry.name == ctor) return &entry;
+    if (entry.name.size() == ctor.size() && entry.name == ctor) return &entry;
   }
   return nullptr;
 }

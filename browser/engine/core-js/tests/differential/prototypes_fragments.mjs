@@ -71,4 +71,9 @@ delete Map.prototype.twice${n}; delete Date.prototype.year${n}; print(new Map().
 print(tag${n}(new Date(${A})), tag${n}(new Map()), tag${n}(new Set()), tag${n}(/x${B}/), tag${n}(new RangeError('r')), tag${n}(new Uint8Array(${C})), tag${n}(new ArrayBuffer(${C})));
 print(tag${n}(new WeakMap()), tag${n}(true), tag${n}(Map.prototype), tag${n}(Date.prototype), tag${n}(Array.prototype), tag${n}(Date), tag${n}(Boolean.prototype));
 print(new Date(${A}) instanceof Date, new Map() instanceof Map, new TypeError() instanceof Error, /a/ instanceof RegExp, new Uint8Array(1) instanceof Uint8Array, new Date(0) instanceof Map);`,
+  // __proto__ reads the prototype; an array given another array as its
+  // prototype finds that array's members (as d3 subclasses arrays).
+  (A, B, C, n) => `var base${n} = []; base${n}.top${n} = function () { return this[0] + ${A} };
+var arr${n} = [${B}, ${C}]; arr${n}.__proto__ = base${n};
+print(typeof ({}).__proto__, ({}).__proto__ === Object.prototype, [].__proto__ === Array.prototype, new Date(${A}).__proto__ === Date.prototype, arr${n}.top${n}(), arr${n}.length, [].top${n});`,
 ];
