@@ -1,6 +1,8 @@
 // The Date global and date objects (ECMAScript 21.4), in UTC only: a date
-// object carries its time value in "__time__" and every method as an own
-// property. A NaN time reads as the epoch everywhere but getTime.
+// object carries its time value in "__time__"; its methods live on
+// Date.prototype (date_method hands them out by name). A method called on
+// anything but a date object throws a TypeError; an invalid date (NaN time)
+// reads NaN from every field and "Invalid Date" as text.
 #include <array>
 #include <cmath>
 #include <ctime>
@@ -14,56 +16,109 @@ namespace core_js::vm {
 
 namespace {
 
+constexpr double NOT_A_TIME = std::numeric_limits<double>::quiet_NaN();
+
 double time_value(const Value& self) { return get_member(self, "__time__").to_number(); }
+
+bool is_date(const Value& v) { return v.is_object() && class_slot_is(&*v.props().borrow(), "Date"); }
+
+NativeResult not_a_date() { return std::unexpected(error_value("TypeError", "this is not a Date object.")); }
+
+// The time value limit of ECMAScript's TimeClip: 8.64e15 ms either side of the epoch.
+double time_clip(double t) {
+  if (!std::isfinite(t) || std::fabs(t) > 8.64e15) return NOT_A_TIME;
+  return std::trunc(t) + 0.0;
+}
+
+// Every date method checks its receiver first.
+template <NativeResult (*F)(const Value&, std::span<const Value>)>
+NativeResult on_date(const Value& self, std::span<const Value> args) {
+  if (!is_date(self)) return not_a_date();
+  return F(self, args);
+}
 
 template <int FIELD>
 NativeResult field_reader(const Value& self, std::span<const Value>) {
+  if (std::isnan(time_value(self))) return Value::number(NOT_A_TIME);
   return Value::number(make_date::field(self, FIELD));
 }
 
 NativeResult get_time(const Value& self, std::span<const Value>) {
-  if (!self.is_object()) return Value();
   return obj_get(self, "__time__").value_or(Value());
 }
 
+NativeResult get_timezone_offset(const Value& self, std::span<const Value>) {
+  return Value::number(std::isnan(time_value(self)) ? NOT_A_TIME : 0.0);
+}
+
 NativeResult get_year(const Value& self, std::span<const Value>) {
+  if (std::isnan(time_value(self))) return Value::number(NOT_A_TIME);
   return Value::number(make_date::field(self, 0) - 1900);
 }
 
-// A setter of `KIND` takes its arguments in order while they are present and
-// not undefined, at most `MAX` of them.
+// Stores the new time value (clipped) and returns it.
+double store_time(const Value& self, double t) {
+  const double clipped = time_clip(t);
+  obj_set(*self.props().borrow_mut(), std::string_view("__time__"), Value::number(clipped));
+  return clipped;
+}
+
+// A setter of `KIND` converts its arguments in order while they are present,
+// at most `MAX` of them (the first always, as undefined when missing). An
+// invalid date stays invalid, except that setFullYear starts from +0; any
+// argument that is not finite makes the date invalid.
 template <int KIND, std::size_t MAX>
 NativeResult setter(const Value& self, std::span<const Value> args) {
   std::array<double, 4> values{};
-  std::size_t n = 0;
-  while (n < MAX && n < args.size() && !args[n].is_undefined()) {
-    values[n] = args[n].to_number();
-    ++n;
+  const std::size_t n = std::max<std::size_t>(1, std::min(MAX, args.size()));
+  bool finite = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    values[i] = arg(args, i).to_number();
+    finite = finite && std::isfinite(values[i]);
   }
-  return Value::number(date_set(self, KIND, std::span<const double>(values.data(), n)));
+  if ((KIND != 1 && std::isnan(time_value(self))) || !finite) return Value::number(store_time(self, NOT_A_TIME));
+  return Value::number(store_time(self, date_set(self, KIND, std::span<const double>(values.data(), n))));
 }
 
 NativeResult set_time(const Value& self, std::span<const Value> args) {
-  const double t = arg(args, 0).to_number();
-  return Value::number(date_set(self, 0, std::span<const double>(&t, 1)));
+  return Value::number(store_time(self, arg(args, 0).to_number()));
 }
 
 // setYear: years 0 to 99 mean 1900 to 1999; month and day are kept.
 NativeResult set_year(const Value& self, std::span<const Value> args) {
   double y = arg(args, 0).to_number();
+  if (std::isnan(y)) return Value::number(store_time(self, NOT_A_TIME));
   if (y >= 0 && y <= 99) y = 1900 + std::trunc(y);
-  return Value::number(date_set(self, 1, std::span<const double>(&y, 1)));
+  return Value::number(store_time(self, date_set(self, 1, std::span<const double>(&y, 1))));
 }
 
-NativeResult to_string(const Value& self, std::span<const Value>) {
-  return Value::string(date_to_string(time_value(self)));
+// A text form of the time value, "Invalid Date" for an invalid one.
+template <std::string (*FORM)(double)>
+NativeResult text_form(const Value& self, std::span<const Value>) {
+  const double t = time_value(self);
+  if (std::isnan(t)) return Value::string("Invalid Date");
+  return Value::string(FORM(t));
 }
-NativeResult to_utc_string(const Value& self, std::span<const Value>) {
-  return Value::string(date_to_utc_string(time_value(self)));
-}
+
 NativeResult to_iso_string(const Value& self, std::span<const Value>) {
-  return Value::string(date_to_iso(time_value(self)));
+  const double t = time_value(self);
+  if (std::isnan(t)) return std::unexpected(error_value("RangeError", "Invalid time value"));
+  return Value::string(date_to_iso(t));
 }
+
+// toJSON is generic: null for a non-finite time value, else toISOString.
+NativeResult to_json(const Value& self, std::span<const Value>) {
+  if (self.is_nullish()) return std::unexpected(error_value("TypeError", "Date.prototype.toJSON called on null or undefined"));
+  if (is_date(self) && !std::isfinite(time_value(self))) return Value::null();
+  if (!is_date(self)) {
+    const Value prim = Value(self).to_primitive();
+    if (prim.is_number() && !std::isfinite(prim.as_number())) return Value::null();
+  }
+  const Value method = get_member(self, "toISOString");
+  if (method.kind() == value_access::ValueKind::Native) return method.native_fn()(self, {});
+  return std::unexpected(error_value("TypeError", "toISOString is not a function"));
+}
+
 // The toString text "Thu Jan 01 1970 00:00:00 GMT+0000" splits at its fourth
 // blank into the date ("Thu Jan 01 1970") and the clock with its zone.
 std::pair<std::string, std::string> date_and_clock(double time) {
@@ -72,11 +127,18 @@ std::pair<std::string, std::string> date_and_clock(double time) {
   for (int blanks = 0; blanks < 4; ++blanks) cut = full.find(' ', cut + (blanks > 0 ? 1 : 0));
   return {full.substr(0, cut), full.substr(cut + 1)};
 }
-NativeResult to_date_string(const Value& self, std::span<const Value>) {
-  return Value::string(date_and_clock(time_value(self)).first);
-}
-NativeResult to_time_string(const Value& self, std::span<const Value>) {
-  return Value::string(date_and_clock(time_value(self)).second + " (Coordinated Universal Time)");
+std::string date_part(double time) { return date_and_clock(time).first; }
+std::string time_part(double time) { return date_and_clock(time).second + " (Coordinated Universal Time)"; }
+
+NativeResult to_primitive(const Value& self, std::span<const Value> args) {
+  if (!self.is_object() && !self.is_array() && !self.is_function())
+    return std::unexpected(error_value("TypeError", "Date.prototype[Symbol.toPrimitive] called on non-object"));
+  const Value hint = arg(args, 0);
+  if (!hint.is_str() || (hint.str().view() != "number" && hint.str().view() != "string" && hint.str().view() != "default"))
+    return std::unexpected(error_value("TypeError", "Invalid hint: " + hint.display_string()));
+  if (!is_date(self)) return Value(self).to_primitive();
+  if (hint.str().view() == "number") return get_member(self, "__time__");
+  return text_form<&date_to_string>(self, {});
 }
 
 struct Method {
@@ -85,51 +147,55 @@ struct Method {
 };
 
 constexpr Method METHODS[] = {
-    {"@@toPrimitive", &date_to_primitive},
-    {"getTime", &get_time},
-    {"valueOf", &get_time},
-    {"getFullYear", &field_reader<0>},
-    {"getUTCFullYear", &field_reader<0>},
-    {"getMonth", &field_reader<1>},
-    {"getUTCMonth", &field_reader<1>},
-    {"getDate", &field_reader<2>},
-    {"getUTCDate", &field_reader<2>},
-    {"getDay", &field_reader<3>},
-    {"getUTCDay", &field_reader<3>},
-    {"getHours", &field_reader<4>},
-    {"getUTCHours", &field_reader<4>},
-    {"getMinutes", &field_reader<5>},
-    {"getSeconds", &field_reader<6>},
-    {"getMilliseconds", &date_get_milliseconds},
-    {"getTimezoneOffset", &constant::zero},
-    {"toISOString", &to_iso_string},
-    {"toJSON", &to_iso_string},
-    {"toString", &to_string},
-    {"toUTCString", &to_utc_string},
-    {"toGMTString", &to_utc_string},
-    {"toDateString", &to_date_string},
-    {"toTimeString", &to_time_string},
-    {"getYear", &get_year},
-    {"setYear", &set_year},
-    {"toLocaleDateString", &date_locale_date_native},
-    {"toLocaleTimeString", &date_locale_time_native},
-    {"toLocaleString", &to_string},
-    {"setTime", &set_time},
-    {"setFullYear", &setter<1, 3>},
-    {"setMonth", &setter<2, 2>},
-    {"setDate", &setter<3, 1>},
-    {"setHours", &setter<4, 4>},
-    {"setMinutes", &setter<5, 3>},
-    {"setSeconds", &setter<6, 2>},
-    {"setMilliseconds", &date_set_milliseconds},
-    {"setUTCFullYear", &setter<1, 3>},
-    {"setUTCMonth", &setter<2, 2>},
-    {"setUTCDate", &setter<3, 1>},
-    {"setUTCHours", &setter<4, 4>},
-    {"setUTCMinutes", &setter<5, 3>},
-    {"setUTCSeconds", &setter<6, 2>},
+    {"@@toPrimitive", &to_primitive},
+    {"getTime", &on_date<&get_time>},
+    {"valueOf", &on_date<&get_time>},
+    {"getFullYear", &on_date<&field_reader<0>>},
+    {"getUTCFullYear", &on_date<&field_reader<0>>},
+    {"getMonth", &on_date<&field_reader<1>>},
+    {"getUTCMonth", &on_date<&field_reader<1>>},
+    {"getDate", &on_date<&field_reader<2>>},
+    {"getUTCDate", &on_date<&field_reader<2>>},
+    {"getDay", &on_date<&field_reader<3>>},
+    {"getUTCDay", &on_date<&field_reader<3>>},
+    {"getHours", &on_date<&field_reader<4>>},
+    {"getUTCHours", &on_date<&field_reader<4>>},
+    {"getMinutes", &on_date<&field_reader<5>>},
+    {"getUTCMinutes", &on_date<&field_reader<5>>},
+    {"getSeconds", &on_date<&field_reader<6>>},
+    {"getUTCSeconds", &on_date<&field_reader<6>>},
+    {"getMilliseconds", &on_date<&field_reader<7>>},
+    {"getUTCMilliseconds", &on_date<&field_reader<7>>},
+    {"getTimezoneOffset", &on_date<&get_timezone_offset>},
+    {"toISOString", &on_date<&to_iso_string>},
+    {"toJSON", &to_json},
+    {"toString", &on_date<&text_form<&date_to_string>>},
+    {"toUTCString", &on_date<&text_form<&date_to_utc_string>>},
+    {"toGMTString", &on_date<&text_form<&date_to_utc_string>>},
+    {"toDateString", &on_date<&text_form<&date_part>>},
+    {"toTimeString", &on_date<&text_form<&time_part>>},
+    {"getYear", &on_date<&get_year>},
+    {"setYear", &on_date<&set_year>},
+    {"toLocaleDateString", &on_date<&text_form<&date_to_locale_date_string>>},
+    {"toLocaleTimeString", &on_date<&text_form<&date_to_locale_time_string>>},
+    {"toLocaleString", &on_date<&text_form<&date_to_string>>},
+    {"setTime", &on_date<&set_time>},
+    {"setFullYear", &on_date<&setter<1, 3>>},
+    {"setMonth", &on_date<&setter<2, 2>>},
+    {"setDate", &on_date<&setter<3, 1>>},
+    {"setHours", &on_date<&setter<4, 4>>},
+    {"setMinutes", &on_date<&setter<5, 3>>},
+    {"setSeconds", &on_date<&setter<6, 2>>},
+    {"setMilliseconds", &on_date<&setter<7, 1>>},
+    {"setUTCFullYear", &on_date<&setter<1, 3>>},
+    {"setUTCMonth", &on_date<&setter<2, 2>>},
+    {"setUTCDate", &on_date<&setter<3, 1>>},
+    {"setUTCHours", &on_date<&setter<4, 4>>},
+    {"setUTCMinutes", &on_date<&setter<5, 3>>},
+    {"setUTCSeconds", &on_date<&setter<6, 2>>},
+    {"setUTCMilliseconds", &on_date<&setter<7, 1>>},
 };
-static_assert(std::size(METHODS) == 43);
+static_assert(std::size(METHODS) == 47);
 
 // Year, month index, day, hours, minutes, seconds, milliseconds.
 using Parts = std::array<double, 7>;
@@ -137,12 +203,14 @@ using Parts = std::array<double, 7>;
 }  // namespace
 
 Value make_date_object(double time) {
-  BorrowedPairs pairs;
-  pairs.reserve(2 + std::size(METHODS));
-  pairs.emplace_back("__class__", Value::string("Date"));
-  pairs.emplace_back("__time__", Value::number(time));
-  for (const Method& m : METHODS) pairs.emplace_back(m.name, Value::native(m.fn));
-  return make_object(std::move(pairs));
+  return make_object(BorrowedPairs{{"__class__", Value::string("Date")}, {"__time__", Value::number(time_clip(time))}});
+}
+
+Value date_method(std::string_view name) {
+  for (const Method& m : METHODS) {
+    if (m.name == name) return Value::native(m.fn);
+  }
+  return Value();
 }
 
 NativeResult date_construct(const Value&, std::span<const Value> args) {

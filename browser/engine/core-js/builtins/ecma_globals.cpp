@@ -20,6 +20,8 @@
 #include "core_js/builtins/map_set.h"
 #include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/builtins/bytes.h"
 #include "object_internal.h"
 
 namespace core_js::vm::globals_build {
@@ -63,7 +65,7 @@ void put_promise(Globals& g) {
                          {"race", fn(&promise_race_static)},
                          {"any", fn(&promise_any_static)},
                          {"withResolvers", fn(&promise_with_resolvers_static)},
-                         {"prototype", obj({{"then", this_fn()}, {"catch", this_fn()}, {"finally", this_fn()}})}}));
+                         {"prototype", obj({{"__proto_kind__", Value::string("Promise")}})}}));
 }
 
 void put_error_constructors(Globals& g) {
@@ -199,8 +201,9 @@ void put_array_object_json(Globals& g) {
                         {"assign", fn(&vm::object_assign)},
                         {"getPrototypeOf", fn(&object_get_prototype_of)},
                         {"setPrototypeOf", fn(&object_set_prototype_of)},
-                        {"prototype", obj({{"toString", fn(&object_to_string)},
-                                           {"hasOwnProperty", fn(&has_own_property)}})},
+                        // Its built-in members are answered by the member lookup, so
+                        // that a chain walk finds here only what script stored.
+                        {"prototype", obj({{"__proto_kind__", Value::string("Object")}})},
                         {"fromEntries", fn(&object_from_entries)},
                         {"create", fn(&object_create)},
                         {"freeze", fn(&object_freeze)},
@@ -233,6 +236,113 @@ void put_array_object_json(Globals& g) {
   put(g, "JSON", obj({{"stringify", hof(Hof::JsonStringify)}, {"parse", hof(Hof::JsonParse)}}));
   put(g, "NaN", Value::number(NAN));
   put(g, "Infinity", Value::number(INFINITY));
+}
+
+namespace {
+
+// The instance a prototype object lends its methods from, made by the
+// constructor's own construct native; nothing when that fails.
+Value sample_instance(const Value& ctor, std::span<const Value> args = {}) {
+  const auto construct = obj_get(ctor, "__construct__");
+  if (!construct || construct->kind() != value_access::ValueKind::Native) return Value();
+  NativeResult made = construct->native_fn()(Value(), args);
+  return made && made->is_object() ? std::move(*made) : Value();
+}
+
+// The prototype object of the global constructor `name`: the one it has, or a
+// new one answering the members of `kind`. It gets its constructor (not
+// enumerable) and is registered for the values of that kind.
+std::optional<Value> give_prototype(Globals& g, std::string_view name, std::string_view kind, Value sample = Value()) {
+  auto it = g.find(name);
+  if (it == g.end() || !it->second.is_object()) return std::nullopt;
+  const Value ctor = it->second;
+  std::optional<Value> proto = obj_get(ctor, "prototype");
+  if (!proto || !proto->is_object()) {
+    proto = obj(BorrowedPairs{});
+    obj_set(*ctor.props().borrow_mut(), std::string_view("prototype"), *proto);
+  }
+  {
+    auto l = proto->props().borrow_mut();
+    if (!kind.empty() && !has_own_key(&*l, "__proto_kind__")) obj_set(*l, std::string_view("__proto_kind__"), Value::string(kind));
+    if (!sample.is_undefined()) obj_set(*l, std::string_view("__sample__"), std::move(sample));
+  }
+  define_data_prop(proto->props(), "constructor", ctor, false, true);
+  if (!obj_get(ctor, "name")) define_data_prop(ctor.props(), "name", Value::string(name), false, false);
+  set_builtin_prototype(name, *proto);
+  return proto;
+}
+
+}  // namespace
+
+void put_builtin_prototypes(Globals& g) {
+  // The kinds member reads look up most come first in the registry.
+  give_prototype(g, "Object", "");
+  give_prototype(g, "Array", "array");
+  give_prototype(g, "String", "string");
+  give_prototype(g, "Number", "number");
+  give_prototype(g, "Function", "Function");
+  give_prototype(g, "Boolean", "Boolean");
+  give_prototype(g, "Symbol", "Symbol");
+  give_prototype(g, "BigInt", "BigInt");
+  give_prototype(g, "RegExp", "RegExp");
+  give_prototype(g, "Date", "Date");
+  for (std::string_view name : {"Map", "Set", "WeakMap", "WeakSet"}) {
+    if (auto it = g.find(name); it != g.end()) give_prototype(g, name, name, sample_instance(it->second));
+  }
+  give_prototype(g, "Promise", "Promise", make_promise(Value(), 0));
+  // The buffer kinds' methods are listed here rather than lent by a sample
+  // instance, which would take a buffer from the byte store.
+  give_prototype(g, "ArrayBuffer", "ArrayBuffer", obj({{"slice", fn(&bytes::slice)}}));
+  give_prototype(g, "DataView", "DataView",
+                 obj({{"getInt8", fn(&typed_arrays::dv_get_i8)},      {"setInt8", fn(&typed_arrays::dv_set_i8)},
+                      {"getUint8", fn(&typed_arrays::dv_get_u8)},     {"setUint8", fn(&typed_arrays::dv_set_i8)},
+                      {"getInt16", fn(&typed_arrays::dv_get_i16)},    {"setInt16", fn(&typed_arrays::dv_set_i16)},
+                      {"getUint16", fn(&typed_arrays::dv_get_u16)},   {"setUint16", fn(&typed_arrays::dv_set_i16)},
+                      {"getInt32", fn(&typed_arrays::dv_get_i32)},    {"setInt32", fn(&typed_arrays::dv_set_i32)},
+                      {"getUint32", fn(&typed_arrays::dv_get_u32)},   {"setUint32", fn(&typed_arrays::dv_set_i32)},
+                      {"getFloat32", fn(&typed_arrays::dv_get_f32)},  {"setFloat32", fn(&typed_arrays::dv_set_f32)},
+                      {"getFloat64", fn(&typed_arrays::dv_get_f64)},  {"setFloat64", fn(&typed_arrays::dv_set_f64)}}));
+  // %TypedArray%: the constructor every typed-array constructor inherits from,
+  // and its prototype, which every typed-array prototype inherits from.
+  if (g.contains("Uint8Array")) {
+    const Value view_methods = obj({{"subarray", fn(&typed_arrays::js_subarray)},
+                                    {"slice", fn(&typed_arrays::js_slice)},
+                                    {"set", fn(&typed_arrays::js_set)},
+                                    {"fill", fn(&typed_arrays::js_fill)}});
+    const Value typed_proto = obj({{"__proto_kind__", Value::string("TypedArray")}, {"__sample__", view_methods}});
+    const Value typed_ctor = obj({{"prototype", typed_proto}, {"name", Value::string("TypedArray")}});
+    define_data_prop(typed_proto.props(), "constructor", typed_ctor, false, true);
+    set_builtin_prototype("TypedArray", typed_proto);
+    for (std::uint8_t i = 0; i < typed_arrays::Kind::None; ++i) {
+      const std::string_view name = typed_arrays::Kind(static_cast<typed_arrays::Kind::Code>(i)).name();
+      auto it = g.find(name);
+      if (it == g.end() || !it->second.is_object()) continue;
+      auto proto = give_prototype(g, name, name);
+      if (!proto) continue;
+      obj_set(*proto->props().borrow_mut(), std::string_view("__proto_override__"), typed_proto);
+      obj_set(*proto->props().borrow_mut(), std::string_view("BYTES_PER_ELEMENT"),
+              Value::number(static_cast<double>(typed_arrays::Kind(static_cast<typed_arrays::Kind::Code>(i)).size())));
+      obj_set(*it->second.props().borrow_mut(), std::string_view("__proto_override__"), typed_ctor);
+    }
+  }
+  // Error.prototype and the native error prototypes that inherit from it.
+  if (auto base = give_prototype(g, "Error", "Error")) {
+    for (std::string_view kind : ERROR_KINDS) {
+      auto proto = kind == "Error" ? base : give_prototype(g, kind, "Error");
+      if (!proto) continue;
+      define_data_prop(proto->props(), "name", Value::string(kind), false, true);
+      define_data_prop(proto->props(), "message", Value::string(""), false, true);
+      if (kind == "Error") continue;
+      obj_set(*proto->props().borrow_mut(), std::string_view("__proto_override__"), *base);
+      // The native error constructors inherit from Error.
+      if (auto ctor = g.find(kind), error = g.find("Error"); ctor != g.end() && error != g.end() && ctor->second.is_object())
+        obj_set(*ctor->second.props().borrow_mut(), std::string_view("__proto_override__"), error->second);
+    }
+  }
+  if (auto it = g.find("Iterator"); it != g.end()) {
+    if (auto proto = obj_get(it->second, "prototype"); proto && proto->is_object()) set_builtin_prototype("Iterator", *proto);
+  }
+  builtin_prototypes_built();
 }
 
 }  // namespace core_js::vm::globals_build

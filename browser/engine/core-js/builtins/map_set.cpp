@@ -177,8 +177,26 @@ NativeResult set_construct(const Value&, std::span<const Value> args) {
 
 NativeResult map_size(const Value& self, std::span<const Value>) { return size_of(self, "__mapdata__"); }
 
+namespace {
+
+// True for a receiver without a map's data slot (a slot of another shape reads
+// as an empty map).
+bool lacks_map_slot(const Value& self) { return !self.is_object() || !obj_get(self, "__mapdata__"); }
+
+// The TypeError of a Map method called on something that is not a map, naming
+// the receiver as node does (#<Class> for an object).
+NativeResult not_a_map(std::string_view method, const Value& self) {
+  const std::string shown = self.is_object() ? "#<" + object_class_of(self) + ">" : self.display_string();
+  const Value text =
+      Value::string("Method Map.prototype." + std::string(method) + " called on incompatible receiver " + shown);
+  return std::unexpected(make_error("TypeError", std::span<const Value>(&text, 1)));
+}
+
+}  // namespace
+
 NativeResult map_get(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__mapdata__");
+  if (!data && lacks_map_slot(self)) return not_a_map("get", self);
   if (!data) return Value();
   auto at = find_entry(*data, arg(args, 0), true);
   if (!at) return Value();
@@ -188,6 +206,7 @@ NativeResult map_get(const Value& self, std::span<const Value> args) {
 
 NativeResult map_set(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__mapdata__");
+  if (!data && lacks_map_slot(self)) return not_a_map("set", self);
   if (!data) return self;
   const Value& key = arg(args, 0);
   Value value = arg(args, 1);
@@ -216,15 +235,20 @@ NativeResult map_set(const Value& self, std::span<const Value> args) {
 
 NativeResult map_has(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__mapdata__");
+  if (!data && lacks_map_slot(self)) return not_a_map("has", self);
   return Value::boolean(data && find_entry(*data, arg(args, 0), true).has_value());
 }
 
 NativeResult map_delete(const Value& self, std::span<const Value> args) {
   auto data = data_of(self, "__mapdata__");
+  if (!data && lacks_map_slot(self)) return not_a_map("delete", self);
   return Value::boolean(data && remove_matching(*data, arg(args, 0), true));
 }
 
-NativeResult map_clear(const Value& self, std::span<const Value>) { return clear_data(self, "__mapdata__"); }
+NativeResult map_clear(const Value& self, std::span<const Value>) {
+  if (lacks_map_slot(self)) return not_a_map("clear", self);
+  return clear_data(self, "__mapdata__");
+}
 
 NativeResult map_keys(const Value& self, std::span<const Value>) {
   std::vector<Value> keys;

@@ -9,6 +9,7 @@
 #include "core_js/values/array_props.h"
 #include "core_js/regex/regex.h"
 #include "core_js/builtins/typed_arrays.h"
+#include "core_js/builtins/date.h"
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
 #include "core_js/builtins/member_access.h"
@@ -27,6 +28,82 @@ Value intrinsic(Hof h) { return Value::intrinsic(static_cast<std::uint8_t>(h)); 
 Value library(std::string_view group, std::string_view name) {
   NativeFn fn = library_native(group, name);
   return fn ? Value::native(fn) : Value();
+}
+
+// A member that script stored on (or the global table put on) the prototype
+// of a built-in kind; it comes before the built-in member of that name.
+std::optional<Value> stored_proto_member(std::string_view ctor, std::string_view name) {
+  return builtin_prototype_member(ctor, name);
+}
+
+Value type_error(std::string_view message) {
+  const Value text = Value::string(message);
+  return make_error("TypeError", std::span<const Value>(&text, 1));
+}
+
+// The primitive a Boolean, Number, String or Symbol method works on: the value
+// itself or the primitive inside a wrapper object of that class.
+std::optional<Value> this_primitive(const Value& self, value_access::ValueKind kind, std::string_view wrapper) {
+  if (self.kind() == kind) return self;
+  if (self.is_object()) {
+    auto l = self.props().borrow();
+    if (class_slot_is(&*l, wrapper) || (kind == value_access::ValueKind::Symbol && has_own_key(&*l, "__primitive__"))) {
+      if (auto p = obj_get(*l, "__primitive__"); p && p->kind() == kind) return p;
+    }
+  }
+  return std::nullopt;
+}
+
+NativeResult boolean_value_of(const Value& self, std::span<const Value>) {
+  if (auto b = this_primitive(self, value_access::ValueKind::Bool, "Boolean")) return std::move(*b);
+  return std::unexpected(type_error("Boolean.prototype.valueOf requires that 'this' be a Boolean"));
+}
+
+NativeResult boolean_to_string(const Value& self, std::span<const Value>) {
+  if (auto b = this_primitive(self, value_access::ValueKind::Bool, "Boolean"))
+    return Value::string(b->is_true() ? "true" : "false");
+  return std::unexpected(type_error("Boolean.prototype.toString requires that 'this' be a Boolean"));
+}
+
+Value symbol_description(const Value& v);
+
+NativeResult symbol_value_of(const Value& self, std::span<const Value>) {
+  if (auto s = this_primitive(self, value_access::ValueKind::Symbol, "Symbol")) return std::move(*s);
+  return std::unexpected(type_error("Symbol.prototype.valueOf requires that 'this' be a Symbol"));
+}
+
+NativeResult symbol_to_string(const Value& self, std::span<const Value>) {
+  if (auto s = this_primitive(self, value_access::ValueKind::Symbol, "Symbol"))
+    return Value::string("Symbol(" + symbol_description(*s).display_string() + ")");
+  return std::unexpected(type_error("Symbol.prototype.toString requires that 'this' be a Symbol"));
+}
+
+// Error.prototype.toString: "name: message", either part alone when the other
+// is empty; name defaults to "Error" and message to "".
+NativeResult error_to_string(const Value& self, std::span<const Value>) {
+  if (!self.is_object() && !self.is_function() && !self.is_array())
+    return std::unexpected(type_error("Error.prototype.toString requires that 'this' be an Object"));
+  const Value name = get_member(self, "name"), message = get_member(self, "message");
+  if (name.kind() == value_access::ValueKind::Symbol || message.kind() == value_access::ValueKind::Symbol)
+    return std::unexpected(type_error("Cannot convert a Symbol value to a string"));
+  const std::string n = name.is_undefined() ? std::string("Error") : name.display_string();
+  const std::string m = message.is_undefined() ? std::string() : message.display_string();
+  if (n.empty()) return Value::string(m);
+  if (m.empty()) return Value::string(n);
+  return Value::string(n + ": " + m);
+}
+
+Value boolean_member(std::string_view name) {
+  if (name == "valueOf") return native(&boolean_value_of);
+  if (name == "toString") return native(&boolean_to_string);
+  return Value();
+}
+
+Value symbol_member(const Value& v, std::string_view name) {
+  if (name == "description") return symbol_description(v);
+  if (name == "valueOf" || name == "@@toPrimitive") return native(&symbol_value_of);
+  if (name == "toString") return native(&symbol_to_string);
+  return Value();
 }
 
 Value number_member(std::string_view name) {
@@ -53,6 +130,7 @@ std::size_t text_length(std::string_view text) {
 
 Value string_member(const Value& v, std::string_view name) {
   if (name == "length") return Value::number(static_cast<double>(text_length(v.str().view())));
+  if (auto stored = stored_proto_member("String", name)) return std::move(*stored);
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
   if (name == "valueOf" || name == "toString" || name == "normalize" || name == "toWellFormed")
@@ -80,9 +158,21 @@ Value bigint_member(std::string_view name) {
   return Value();
 }
 
-Value regex_member(const Value& v, std::string_view name) {
+// The members RegExp.prototype itself answers: the methods, "(?:)" as its
+// source and "" as its flags (the flag getters answer undefined for it).
+Value regexp_prototype_member(std::string_view name) {
   if (name == "exec" || name == "test") return library("RegExp", name);
   if (name == "toString") return native(&this_text);
+  if (name == "source") return Value::string("(?:)");
+  if (name == "flags") return Value::string("");
+  return Value();
+}
+
+Value regex_member(const Value& v, std::string_view name) {
+  if (name == "exec" || name == "test" || name == "toString") {
+    if (auto stored = stored_proto_member("RegExp", name)) return std::move(*stored);
+    return regexp_prototype_member(name);
+  }
   const regex::Regex& re = v.regex_rc().frozen();
   if (name == "source") return Value::string(std::string_view(re.source));
   if (name == "flags") return Value::string(std::string_view(re.flags));
@@ -94,8 +184,11 @@ Value regex_member(const Value& v, std::string_view name) {
   if (name == "sticky") return Value::boolean(re.sticky);
   if (name == "hasIndices") return Value::boolean(false);
   if (name == "lastIndex") return Value::number(static_cast<double>(*v.last_index().borrow()));
+  if (auto stored = stored_proto_member("RegExp", name)) return std::move(*stored);
   return Value();
 }
+
+
 
 std::optional<Value> call_apply_bind(std::string_view name) {
   if (name == "call") return intrinsic(Hof::FnCall);
@@ -139,6 +232,11 @@ std::optional<FunctionMember> own_function_member(const Value& f, std::string_vi
 
 Value or_common(Value found, std::string_view name) {
   if (!found.is_undefined()) return found;
+  // Object.prototype's members; its constructor is left to the callers, which
+  // know the value's own constructor.
+  if (name != "constructor") {
+    if (auto stored = stored_proto_member("Object", name); stored && !stored->is_undefined()) return std::move(*stored);
+  }
   return common_member(name).value_or(Value());
 }
 
@@ -155,7 +253,8 @@ FunctionMember function_member_lookup(const Value& f, std::string_view name) {
   for (int link = 0; link <= 64; ++link) {
     if (auto m = own_function_member(cur, name)) return std::move(*m);
     std::optional<Value> base = function_heritage(cur);
-    if (!base || base->is_nullish()) return {};
+    if (!base) break;
+    if (base->is_nullish()) return {};
     if (!base->is_function()) {
       if (base->is_object()) {
         if (auto getter = obj_get(*base, "__get_" + std::string(name))) return {std::move(*getter), true};
@@ -169,7 +268,8 @@ FunctionMember function_member_lookup(const Value& f, std::string_view name) {
     }
     cur = std::move(*base);
   }
-  return {common_member(name).value_or(Value()), false};
+  if (auto stored = stored_proto_member("Function", name)) return {std::move(*stored), false};
+  return {or_common(Value(), name), false};
 }
 
 std::optional<Value> function_setter_lookup(const Value& f, std::string_view name) {
@@ -206,8 +306,7 @@ namespace {
 Value function_member(const Value& f, std::string_view name) {
   FunctionMember m = function_member_lookup(f, name);
   if (m.getter) return Value();
-  if (!m.value.is_undefined()) return std::move(m.value);
-  return common_member(name).value_or(Value());
+  return std::move(m.value);
 }
 
 Value native_member(std::string_view name) {
@@ -215,6 +314,7 @@ Value native_member(std::string_view name) {
   if (name == "name") return Value::string("");
   if (name == "length") return Value::number(0);
   if (name == "toString") return native(&native_fn_to_string);
+  if (auto stored = stored_proto_member("Function", name)) return std::move(*stored);
   return Value();
 }
 
@@ -256,9 +356,24 @@ Value array_member(const Value& v, std::string_view name) {
       if (!r.is_undefined()) return r;
     }
   }
+  // A prototype set on the array (`a.__proto__ = p`, as libraries subclass
+  // arrays) comes before Array.prototype.
+  if (array_props::any_proto_link() && !name.starts_with("__")) {
+    if (auto link = array_props::get(a, "__proto__"); link && (link->is_object() || link->is_array())) {
+      if (!(link->is_array() && link->array_data().ptr_eq(a))) {
+        Value r = get_member(*link, name);
+        if (r.is_undefined() && link->is_object()) {
+          if (auto found = proto_chain_lookup(*link, name)) r = std::move(*found);
+        }
+        if (!r.is_undefined()) return r;
+      }
+    }
+  }
+  if (auto stored = stored_proto_member("Array", name)) return std::move(*stored);
   if (auto b = array_builtin(name)) {
     return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
   }
+  if (name == "__proto__") return builtin_prototype("Array").value_or(Value::null());
   return Value();
 }
 
@@ -274,29 +389,59 @@ Value wrapper_member(const Value& v, std::string_view name) {
   return get_member(*primitive, name);
 }
 
+// The built-in members a built-in prototype object answers by its
+// "__proto_kind__": the methods its instances find there.
+Value prototype_kind_member(const Value& proto, std::string_view k, std::string_view name) {
+  if (name.starts_with("__")) return Value();
+  if (k == "string") return get_member(Value::string(""), name);
+  if (k == "number") return get_member(Value::number(0), name);
+  if (k == "array") return get_member(Value::array({}), name);
+  if (k == "Boolean") return boolean_member(name);
+  if (k == "Symbol") return name == "description" ? Value() : symbol_member(Value(), name);
+  if (k == "BigInt") return bigint_member(name);
+  if (k == "RegExp") return regexp_prototype_member(name);
+  if (k == "Date") return date_method(name);
+  if (k == "Function") return native_member(name);
+  if (k == "Error") return name == "toString" ? native(&error_to_string) : Value();
+  if (k == "Object") {
+    if (name == "toString") return native(&object_to_string);
+    if (name == "valueOf") return native(&object_value_of);
+    return common_member(name).value_or(Value());
+  }
+  // The other kinds keep their methods on each instance: a sample instance,
+  // made with the table, lends them.
+  if (!proto.is_object()) return Value();
+  if (auto sample = obj_get(proto, "__sample__"); sample && sample->is_object()) {
+    if (auto m = obj_get(*sample, name); m && m->is_heap() &&
+                                          (m->kind() == ValueKind::Native || m->kind() == ValueKind::Intrinsic))
+      return std::move(*m);
+  }
+  return Value();
+}
+
 Value object_member(const Value& v, std::string_view name) {
   if (typed_arrays::may_name_element(name)) {
     if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
   }
   std::optional<Value> own, proto_kind;
-  bool bound = false, callable = false;
+  bool bound = false, callable = false, linked = false;
   {
     auto l = v.props().borrow();
     own = obj_get(*l, name);
     if (!own) {
       proto_kind = obj_get(*l, "__proto_kind__");
       bound = has_own_key(&*l, "__bound_target__");
-      callable = has_own_key(&*l, "__errctor__") || has_own_key(&*l, "__call__");
+      callable = has_own_key(&*l, "__errctor__") || has_own_key(&*l, "__call__") || has_own_key(&*l, "__construct__") ||
+                 has_own_key(&*l, "__promise_ctor__");
+      linked = has_own_key(&*l, "__proto_override__") || has_own_key(&*l, "__ctor__");
     }
   }
   if (own) return or_common(std::move(*own), name);
+  // __proto__ reads the prototype (null at the end of the chain).
+  if (name == "__proto__") return proto_of(v).value_or(Value::null());
   if (Value r = wrapper_member(v, name); !r.is_undefined()) return r;
   if (proto_kind && proto_kind->is_str()) {
-    std::string_view k = proto_kind->str().view();
-    Value r;
-    if (k == "string") r = get_member(Value::string(""), name);
-    else if (k == "number") r = get_member(Value::number(0), name);
-    else if (k == "array") r = get_member(Value::array({}), name);
+    Value r = prototype_kind_member(v, proto_kind->str().view(), name);
     if (!r.is_undefined()) return r;
   }
   if (name == "call" || name == "apply" || name == "bind") {
@@ -304,6 +449,25 @@ Value object_member(const Value& v, std::string_view name) {
     if (callable && name == "call") return native(&callable_object_call);
     if (callable && name == "apply") return native(&callable_object_apply);
     if (callable && name == "bind") return *call_apply_bind(name);
+  }
+  // An instance of a built-in (a date, a map, an error...) finds the members of
+  // its kind's prototype object.
+  if (!linked) {
+    const std::string_view kind = builtin_kind_of(v);
+    // String and Number objects have their primitive's members (above).
+    if (kind != "Object" && kind != "String" && kind != "Number") {
+      if (auto proto = builtin_prototype(kind); proto && proto->is_object() && !proto->props().ptr_eq(v.props())) {
+        Value r = get_member(*proto, name);
+        if (!r.is_undefined()) return r;
+      } else if (!proto) {
+        // No global table on this thread: the kind's built-in members still answer.
+        Value r = prototype_kind_member(Value(), kind, name);
+        if (!r.is_undefined()) return r;
+      }
+    }
+  }
+  if (name != "constructor") {
+    if (auto stored = stored_proto_member("Object", name); stored && !stored->is_undefined()) return std::move(*stored);
   }
   if (name == "valueOf") return native(&object_value_of);
   if (name == "toString") return native(&object_to_string);
@@ -321,18 +485,24 @@ std::optional<Value> common_member(std::string_view name) {
 }
 
 Value get_member(const Value& v, std::string_view name) {
-  if (v.is_number()) return or_common(number_member(name), name);
+  if (v.is_number()) {
+    if (auto stored = stored_proto_member("Number", name)) return std::move(*stored);
+    return or_common(number_member(name), name);
+  }
   switch (v.kind()) {
     case ValueKind::Undefined:
     case ValueKind::Null:
       return Value();
     case ValueKind::Bool:
-      return or_common(number_member(name), name);
+      if (auto stored = stored_proto_member("Boolean", name)) return std::move(*stored);
+      return or_common(boolean_member(name), name);
     case ValueKind::Str:
       return or_common(string_member(v, name), name);
     case ValueKind::Symbol:
-      return or_common(name == "description" ? symbol_description(v) : Value(), name);
+      if (auto stored = stored_proto_member("Symbol", name)) return std::move(*stored);
+      return or_common(symbol_member(v, name), name);
     case ValueKind::BigInt:
+      if (auto stored = stored_proto_member("BigInt", name)) return std::move(*stored);
       return or_common(bigint_member(name), name);
     case ValueKind::Regex:
       return or_common(regex_member(v, name), name);

@@ -164,7 +164,7 @@ NativeResult object_construct(const Value&, std::span<const Value> args) {
 NativeResult object_create(const Value&, std::span<const Value> args) {
   const Value proto = arg(args, 0), properties = arg(args, 1);
   const Value out = make_object(OwnedPairs{});
-  if (proto.is_object()) obj_set(*out.props().borrow_mut(), std::string_view("__proto_override__"), proto);
+  if (proto.is_object() || proto.is_null()) obj_set(*out.props().borrow_mut(), std::string_view("__proto_override__"), proto);
   if (properties.is_object()) {
     const PropList list = *properties.props().borrow();
     for (const Prop& p : list) {
@@ -191,7 +191,10 @@ NativeResult object_get_prototype_of(const Value& self, std::span<const Value> a
     // A prototype set on the function, else the class it extends.
     if (auto heritage = function_heritage(v)) return std::move(*heritage);
   }
-  if (!v.is_object()) return get_member(self, "prototype");
+  if (!v.is_object()) {
+    if (auto proto = prototype_of_value(v)) return std::move(*proto);
+    return get_member(self, "prototype");
+  }
   std::optional<Value> proto_override, ctor;
   {
     const PropList& list = *v.props().borrow();
@@ -200,6 +203,7 @@ NativeResult object_get_prototype_of(const Value& self, std::span<const Value> a
   }
   if (proto_override) return std::move(*proto_override);
   if (ctor && ctor->is_function()) return get_member(*ctor, "prototype");
+  if (auto builtin = proto_of(v)) return std::move(*builtin);
   Value proto = get_member(self, "prototype");
   if (!proto.is_object()) {
     if (PropsRc remembered = OBJECT_PROTOTYPE.upgrade()) proto = Value::object_rc(std::move(remembered));

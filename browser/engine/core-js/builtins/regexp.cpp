@@ -94,8 +94,22 @@ NativeResult make_regex(std::span<const Value> args) {
   });
 }
 
+namespace {
+
+// The TypeError of a RegExp method called on something else, naming the
+// receiver as node does: a primitive or array by its text, an object as #<Class>.
+NativeResult incompatible_receiver(std::string_view method, const Value& self) {
+  const std::string shown = self.is_object() ? "#<" + object_class_of(self) + ">"
+                            : self.is_array() ? std::string("[object Array]")
+                                              : self.display_string();
+  return std::unexpected(error_value(
+      "TypeError", "Method RegExp.prototype." + std::string(method) + " called on incompatible receiver " + shown));
+}
+
+}  // namespace
+
 NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
-  if (self.kind() != ValueKind::Regex) return Value::null();
+  if (self.kind() != ValueKind::Regex) return incompatible_receiver("exec", self);
   return guard_allocation("Out of memory", [&]() -> NativeResult {
     ExecOutcome r = run_exec(self, args);
     if (!r.gave_up.empty()) return std::unexpected(error_value("RangeError", r.gave_up));
@@ -105,7 +119,7 @@ NativeResult regexp_exec(const Value& self, std::span<const Value> args) {
 }
 
 NativeResult regexp_test(const Value& self, std::span<const Value> args) {
-  if (self.kind() != ValueKind::Regex) return Value::boolean(false);
+  if (self.kind() != ValueKind::Regex) return incompatible_receiver("test", self);
   return guard_allocation("Out of memory",
                           [&]() -> NativeResult {
                             ExecOutcome r = run_exec(self, args);

@@ -42,6 +42,34 @@ std::optional<std::size_t> array_length_of(const Value& v) {
 // exhausting memory, and a longer length is recorded without growing the list.
 constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
 
+// The accessor pair an object inherits for a name: the first link of its
+// prototype chain that holds the name as a data member or as a getter or setter
+// decides. Only lists registered as holding accessors are searched for them.
+struct InheritedAccessor {
+  std::optional<Value> getter, setter;
+};
+std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::string_view name) {
+  if (!any_accessor()) return std::nullopt;
+  std::optional<Value> link = proto_of(receiver);
+  std::string get_key, set_key;
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    {
+      const PropList& list = *link->props().borrow();
+      if (is_accessor_object(&list)) {
+        if (get_key.empty()) {
+          get_key = "__get_" + std::string(name);
+          set_key = "__set_" + std::string(name);
+        }
+        InheritedAccessor found{obj_get(list, get_key), obj_get(list, set_key)};
+        if (found.getter || found.setter) return found;
+      }
+      if (has_own_key(&list, name)) return std::nullopt;
+    }
+    link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -174,6 +202,12 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     if (cached && ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(*pos)};
     return push(std::move(own));
   }
+  if (!pos) {
+    if (auto inherited = inherited_accessor(receiver, name)) {
+      if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, receiver);
+      return push(Value());
+    }
+  }
   return push(non_own_lookup(receiver, name));
 }
 
@@ -212,8 +246,15 @@ Flow Run::get_index_op() {
   }
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (o.is_object()) {
-    const auto getter = obj_get(o, "__get_" + prop_key(key));
+    const std::string k = prop_key(key);
+    const auto getter = obj_get(o, "__get_" + k);
     if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
+    if (!getter && !has_own_key(&*o.props().borrow(), k)) {
+      if (auto inherited = inherited_accessor(o, k)) {
+        if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, o);
+        return push(Value());
+      }
+    }
   }
   if (o.is_function()) {
     FunctionMember m = function_member_lookup(o, prop_key(key));
@@ -293,6 +334,17 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
     if (!r) return rethrow(std::move(r.error()));
     return push(std::move(value));
+  }
+  // An inherited setter runs with the receiver as this; an inherited getter
+  // without a setter makes the write do nothing.
+  if (!pos && !setter) {
+    if (auto inherited = inherited_accessor(receiver, name)) {
+      if (inherited->setter && is_callable_kind(*inherited->setter)) {
+        ExecResult r = vm_.call(ops_, *inherited->setter, receiver, std::span<const Value>(&value, 1));
+        if (!r) return rethrow(std::move(r.error()));
+      }
+      return push(std::move(value));
+    }
   }
   if (frozen || (sealed && !pos) || non_writable) return push(std::move(value));
   std::size_t written;
@@ -391,7 +443,20 @@ Flow Run::set_index_op() {
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   switch (o.kind()) {
     case ValueKind::Object:
-      if (!typed_arrays::index_set(o, key, value)) obj_set(*o.props().borrow_mut(), prop_key(key), value);
+      if (typed_arrays::index_set(o, key, value)) break;
+      if (any_accessor()) {
+        const std::string k = prop_key(key);
+        std::optional<InheritedAccessor> inherited;
+        if (!has_own_key(&*o.props().borrow(), k)) inherited = inherited_accessor(o, k);
+        if (inherited) {
+          if (inherited->setter && is_callable_kind(*inherited->setter)) {
+            ExecResult r = vm_.call(ops_, *inherited->setter, o, std::span<const Value>(&value, 1));
+            if (!r) return rethrow(std::move(r.error()));
+          }
+          break;
+        }
+      }
+      obj_set(*o.props().borrow_mut(), prop_key(key), value);
       break;
     case ValueKind::Function: return set_function_member(o, prop_key(key), std::move(value));
     case ValueKind::Array:
@@ -445,7 +510,13 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   PropList dropped;
   {
     auto list = receiver.props().borrow_mut();
-    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) { return p.first.view() != name; });
+    // The property with its accessor pair and attribute markers.
+    const std::string getter = "__get_" + name, setter = "__set_" + name, enumerable = "__enum_" + name,
+                      nonenum = "__nonenum_" + name, nonwritable = "__nonwritable_" + name;
+    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) {
+      const std::string_view k = p.first.view();
+      return k != name && k != getter && k != setter && k != enumerable && k != nonenum && k != nonwritable;
+    });
     dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
     list->erase(keep, list->end());
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core_js/interp/exec.h"
+#include "core_js/builtins/member_access.h"
 #include "core_js/interp/hooks.h"
 #include "run.h"
 
@@ -52,6 +53,13 @@ Flow Run::load_missing(std::string_view name, bool or_undefined) {
   if (auto r = vm_.global_prop(ops_, name)) {
     if (!*r) return raise(std::move(r->error()));
     return push(std::move(**r));
+  }
+  // The global object inherits Object.prototype: its members (toString,
+  // hasOwnProperty, ... and those script stored there) resolve as names.
+  if (!name.starts_with("__")) {
+    if (std::optional<Value> proto = builtin_prototype("Object")) {
+      if (Value v = get_member(*proto, name); !v.is_undefined()) return push(std::move(v));
+    }
   }
   if (or_undefined || name == "this") return push(Value());
   return raise(error_of("ReferenceError", std::string(name) + " is not defined"));

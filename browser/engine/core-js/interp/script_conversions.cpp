@@ -33,8 +33,24 @@ constexpr std::string_view NOT_PRIMITIVE = "Cannot convert object to primitive v
 
 std::optional<Value> Vm::get_method_deep(const Value& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
-  std::optional<Value> found = obj_get(object, key);
-  if (!found) found = proto_chain_lookup(object, key);
+  std::optional<Value> found;
+  bool plain = true;
+  {
+    const PropList& list = *object.props().borrow();
+    found = obj_get(list, key);
+    if (!found) plain = std::none_of(list.begin(), list.end(), [](const Prop& p) { return p.first.view().starts_with("__"); });
+  }
+  // A plain object (no internal key) inherits only what script stored on
+  // Object.prototype.
+  if (!found && plain) found = builtin_prototype_member("Object", key);
+  if (!found && !plain) {
+    found = proto_chain_lookup(object, key);
+    // The built-in method of the object's kind (a date's toString, valueOf and
+    // Symbol.toPrimitive live on Date.prototype).
+    if (!found && builtin_kind_of(object) != "Object") {
+      if (Value m = get_member(object, key); is_method(m)) found = std::move(m);
+    }
+  }
   if (found && is_method(*found)) return found;
   return std::nullopt;
 }
@@ -95,6 +111,7 @@ ExecResult Vm::to_primitive_vm(std::span<const Op> ops, const Value& v, std::str
     exotic_getter = obj_get(list, "__get_@@toPrimitive");
     exotic = obj_get(list, "@@toPrimitive");
   }
+  if (!exotic && !exotic_getter && !primitive_slot && !proxy_target) exotic = get_method_deep(v, "@@toPrimitive");
   if (primitive_slot) return Value(v).to_primitive();
   if (proxy_target) return proxy_to_primitive(ops, v, *proxy_target, handler.value_or(Value()), hint);
 
@@ -225,7 +242,9 @@ DeepRewrite Vm::resolve_accessors_deep(std::span<const Op> ops, const Value& v, 
   using Kind = DeepRewrite::Kind;
   if (depth > MAX_JSON_DEPTH) return {};
   if (v.is_object()) {
-    if (auto to_json = obj_get(v, "toJSON"); to_json && is_callable(*to_json)) {
+    // Own, inherited through the prototype chain, or the built-in one of the
+    // value's kind (a date's).
+    if (const std::optional<Value> to_json = get_method_deep(v, "toJSON")) {
       ExecResult r = call(ops, *to_json, v, {});
       if (!r) return {Kind::Threw, std::move(r.error())};
       DeepRewrite inner = resolve_accessors_deep(ops, *r, depth + 1);

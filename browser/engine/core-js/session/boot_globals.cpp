@@ -114,6 +114,7 @@ Globals make_globals() {
   install_structured_clone(g);
   install_intl(g);
   install_message_channel(g);
+  put_builtin_prototypes(g);
   brand(g);                                      // 29
   return g;                                      // 30
 }

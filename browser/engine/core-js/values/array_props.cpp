@@ -65,7 +65,10 @@ thread_local ArgumentsTable ARGUMENTS;
 
 }  // namespace
 
+thread_local bool PROTO_LINKED = false;
+
 void set(const ArrayRc& array, std::string_view key, Value value) {
+  if (key == "__proto__") PROTO_LINKED = true;
   value_repr::PropList* props = ARRAY_PROPS.find(array);
   if (!props) props = &ARRAY_PROPS.insert(array, {});
   for (auto& p : *props) {

@@ -77,6 +77,8 @@ NativeResult callable_object_call(const Value& self, std::span<const Value> args
     return Value();
   }
   auto call = obj_get(self, "__call__");
+  // A built-in constructor called as a function runs its construct native.
+  if (!call || !call->has_tag(value_layout::TAG_NATIVE)) call = obj_get(self, "__construct__");
   if (call && call->has_tag(value_layout::TAG_NATIVE)) {
     std::span<const Value> rest = args.empty() ? args : args.subspan(1);
     return call->native_fn()(Value(), rest);

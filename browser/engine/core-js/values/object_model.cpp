@@ -103,13 +103,111 @@ std::string prop_key(const Value& key) {
   return key.display_string();
 }
 
+namespace {
+
+// The built-in kind an object's internal slots name, "Object" when none does.
+std::string_view object_kind(const PropList& list) {
+  for (const Prop& p : list) {
+    const std::string_view k = p.first.view();
+    if (k.size() < 4 || k[0] != '_' || k[1] != '_') continue;
+    if ((k == "__class__" || k == "__ta" || k == "__errname__") && p.second.is_str()) return p.second.str().view();
+    if (k == "__mapdata__") return "Map";
+    if (k == "__setdata__") return "Set";
+    if (k == "__weakmapdata__") return "WeakMap";
+    if (k == "__weaksetdata__") return "WeakSet";
+    if (k == "__promise") return "Promise";
+    if (k == "__dv") return "DataView";
+    // A built-in constructor is a function.
+    if (k == "__construct__" || k == "__call__" || k == "__errctor__" || k == "__promise_ctor__") return "Function";
+    if (k == "__bytes_id" && !find_exact(list, "__ta") && !find_exact(list, "__dv")) return "ArrayBuffer";
+  }
+  return "Object";
+}
+
+// The registry entry for `ctor`, if any.
+const BuiltinPrototype* registry_entry(std::string_view ctor) {
+  for (const BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
+    if (entry.name.size() == ctor.size() && entry.name == ctor) return &entry;
+  }
+  return nullptr;
+}
+
+// The live prototype object registered for `ctor`; none when it was never
+// registered or its table has gone.
+value_repr::PropsRc registered_prototype(std::string_view ctor) {
+  const BuiltinPrototype* entry = registry_entry(ctor);
+  return entry ? entry->link.upgrade() : value_repr::PropsRc();
+}
+
+}  // namespace
+
+void set_builtin_prototype(std::string_view ctor, const Value& proto) {
+  if (!proto.is_object()) return;
+  BuiltinPrototype made{std::string(ctor), value_repr::Weak<PropList>(proto.props()), &*proto.props().borrow(),
+                        BuiltinPrototype::UNKNOWN};
+  for (BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
+    if (entry.name == ctor) {
+      entry = std::move(made);
+      return;
+    }
+  }
+  STATE.BUILTIN_PROTOS.push_back(std::move(made));
+}
+
+void builtin_prototypes_built() {
+  for (BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
+    entry.built_size = entry.link.alive() ? entry.list->size() : BuiltinPrototype::UNKNOWN;
+  }
+}
+
+std::optional<Value> builtin_prototype(std::string_view ctor) {
+  if (value_repr::PropsRc p = registered_prototype(ctor)) return Value::object_rc(std::move(p));
+  return std::nullopt;
+}
+
+std::optional<Value> builtin_prototype_member(std::string_view ctor, std::string_view name) {
+  const BuiltinPrototype* entry = registry_entry(ctor);
+  // Nothing stored since the table was built: its member reads answer alone.
+  if (!entry || !entry->link.alive() || entry->list->size() == entry->built_size) return std::nullopt;
+  const value_repr::PropsRc p = entry->link.upgrade();
+  return obj_get(*p.borrow(), name);
+}
+
+std::string_view builtin_kind_of(const Value& v) {
+  using value_access::ValueKind;
+  switch (v.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::Null: return "";
+    case ValueKind::Number: return "Number";
+    case ValueKind::Bool: return "Boolean";
+    case ValueKind::Str: return "String";
+    case ValueKind::Symbol: return "Symbol";
+    case ValueKind::BigInt: return "BigInt";
+    case ValueKind::Regex: return "RegExp";
+    case ValueKind::Array: return "Array";
+    case ValueKind::Function:
+    case ValueKind::Native:
+    case ValueKind::Intrinsic: return "Function";
+    case ValueKind::Object: return object_kind(*v.props().borrow());
+    default: return "Object";
+  }
+}
+
 std::optional<Value> proto_of(const Value& v) {
   if (!v.is_object()) return std::nullopt;
   std::optional<Value> over, ctor;
+  std::string kind;
   {
     auto l = v.props().borrow();
-    over = obj_get(*l, "__proto_override__");
-    if (!over || !over->is_object()) ctor = obj_get(*l, "__ctor__");
+    // A plain object (no internal key) links to Object.prototype.
+    const bool internal = std::any_of(l->begin(), l->end(), [](const Prop& p) { return p.first.view().starts_with("__"); });
+    if (internal) {
+      over = obj_get(*l, "__proto_override__");
+      if (!over || !over->is_object()) ctor = obj_get(*l, "__ctor__");
+      if (!over && !(ctor && ctor->is_function())) kind = object_kind(*l);
+    } else {
+      kind = "Object";
+    }
   }
   if (over && over->is_object()) return over;
   if (ctor && ctor->is_function()) {
@@ -120,6 +218,19 @@ std::optional<Value> proto_of(const Value& v) {
     }
     if (proto && proto->is_object()) return proto;
   }
+  // An explicit null link (Object.create(null), __proto__: null) ends the chain.
+  if (over && !over->is_undefined()) return std::nullopt;
+  value_repr::PropsRc proto = registered_prototype(kind);
+  if (!proto) proto = registered_prototype("Object");
+  if (!proto || proto.ptr_eq(v.props())) return std::nullopt;
+  return Value::object_rc(std::move(proto));
+}
+
+std::optional<Value> prototype_of_value(const Value& v) {
+  if (v.is_object()) return proto_of(v);
+  const std::string_view kind = builtin_kind_of(v);
+  if (kind.empty()) return std::nullopt;
+  if (value_repr::PropsRc p = registered_prototype(kind)) return Value::object_rc(std::move(p));
   return std::nullopt;
 }
 
@@ -346,6 +457,26 @@ std::string object_class_of(const Value& v) {
       if (find_exact(*l, "__setdata__")) return "Set";
       if (find_exact(*l, "__promise")) return "Promise";
       if (const Prop* p = find_exact(*l, "__ta"); p && p->second.is_str()) return std::string(p->second.str().view());
+      if (find_exact(*l, "__weakmapdata__")) return "WeakMap";
+      if (find_exact(*l, "__weaksetdata__")) return "WeakSet";
+      if (find_exact(*l, "__dv")) return "DataView";
+      if (find_exact(*l, "__bytes_id")) return "ArrayBuffer";
+      if (find_exact(*l, "__errname__")) return "Error";
+      if (find_exact(*l, "__construct__") || find_exact(*l, "__call__") || find_exact(*l, "__errctor__") ||
+          find_exact(*l, "__promise_ctor__"))
+        return "Function";
+      // A built-in prototype object: those that are themselves an array, a
+      // function or a wrapper, or carry their kind's tag, read as that kind.
+      if (const Prop* p = find_exact(*l, "__proto_kind__"); p && p->second.is_str()) {
+        static constexpr std::pair<std::string_view, std::string_view> TAGGED[] = {
+            {"array", "Array"},     {"string", "String"},   {"number", "Number"},   {"Boolean", "Boolean"},
+            {"Function", "Function"}, {"Symbol", "Symbol"}, {"BigInt", "BigInt"},   {"Map", "Map"},
+            {"Set", "Set"},         {"WeakMap", "WeakMap"}, {"WeakSet", "WeakSet"}, {"Promise", "Promise"},
+            {"ArrayBuffer", "ArrayBuffer"}, {"DataView", "DataView"}};
+        for (const auto& [kind, tag] : TAGGED) {
+          if (p->second.str().view() == kind) return std::string(tag);
+        }
+      }
       return "Object";
     }
   }

@@ -1,16 +1,33 @@
 #pragma once
 // Per-thread state of the object model.
 #include <cstdint>
+#include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core_js/values/vm.h"
 
 namespace core_js::vm {
 
+// A built-in prototype object: weak, as the global table's constructors own
+// it; `list` is its property list while `link` is alive, and `built_size` the
+// list's length when the table was complete (a longer or shorter list means
+// script stored or deleted members there).
+struct BuiltinPrototype {
+  static constexpr std::size_t UNKNOWN = ~std::size_t{0};
+  std::string name;
+  value_repr::Weak<PropList> link;
+  const PropList* list = nullptr;
+  std::size_t built_size = UNKNOWN;
+};
+
 struct VmThreadState {
   bool ANY_ACCESSOR = false;
   std::unordered_set<const PropList*> ACCESSOR_OBJECTS;
   std::uint32_t IC_EPOCH = 1;
+  // The built-in prototype objects, by constructor name.
+  std::vector<BuiltinPrototype> BUILTIN_PROTOS;
 };
 
 VmThreadState& vm_thread_state();

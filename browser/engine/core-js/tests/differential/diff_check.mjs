@@ -16,6 +16,7 @@ import path from 'node:path';
 import { TYPED_ARRAY_FRAGMENTS } from './typed_arrays_programs.mjs';
 import { GEN_ASYNC_FRAGMENTS } from './gen_async_fragments.mjs';
 import { BUILTIN_FRAGMENTS } from './builtins_fragments.mjs';
+import { PROTOTYPE_FRAGMENTS } from './prototypes_fragments.mjs';
 import { comparePrograms, oracleArgs, runBatch, runInNode } from '../oracle_common.mjs';
 
 const { tool: jsRun, count, seed, outDir } = oracleArgs('diff_check.mjs JS_RUN',
@@ -68,6 +69,7 @@ FRAGMENTS.push(...TYPED_ARRAY_FRAGMENTS);
 FRAGMENTS.push(...GEN_ASYNC_FRAGMENTS);
 
 FRAGMENTS.push(...BUILTIN_FRAGMENTS);
+FRAGMENTS.push(...PROTOTYPE_FRAGMENTS);
 
 function program(r) {
   const int = (m) => Math.floor(r() * m);

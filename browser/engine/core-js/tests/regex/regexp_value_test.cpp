@@ -138,9 +138,12 @@ TEST(RegExpValue, MatchArrayMembers) {
 
 TEST(RegExpValue, TestAndExecOnOtherReceivers) {
   Value plain = obj({{"exec", Value()}});
-  EXPECT_EQ(call(&vm::regexp_exec, plain, {str("a")}), "null");
-  EXPECT_EQ(call(&vm::regexp_test, plain, {str("a")}), "false");
-  EXPECT_EQ(call(&vm::regexp_exec, str("a"), {str("a")}), "null");
+  EXPECT_EQ(call(&vm::regexp_exec, plain, {str("a")}),
+            "throws TypeError(\"Method RegExp.prototype.exec called on incompatible receiver #<Object>\")");
+  EXPECT_EQ(call(&vm::regexp_test, plain, {str("a")}),
+            "throws TypeError(\"Method RegExp.prototype.test called on incompatible receiver #<Object>\")");
+  EXPECT_EQ(call(&vm::regexp_exec, str("a"), {str("a")}),
+            "throws TypeError(\"Method RegExp.prototype.exec called on incompatible receiver a\")");
 
   Value re = regexp("b", "g");
   EXPECT_EQ(call(&vm::regexp_test, re, {str("abb")}), "true");

@@ -19,7 +19,9 @@ bool is_hof(const Value& v, Hof h) {
 TEST(GetMember, NullishAndPrimitives) {
   EXPECT_TRUE(get_member(Value(), "toString").is_undefined());
   EXPECT_TRUE(get_member(Value::null(), "hasOwnProperty").is_undefined());
-  EXPECT_TRUE(is_native(get_member(Value::boolean(true), "toFixed"), vm::library_native("Number", "toFixed")));
+  // A boolean has Boolean.prototype's members, not a number's.
+  EXPECT_TRUE(get_member(Value::boolean(true), "toFixed").is_undefined());
+  EXPECT_TRUE(get_member(Value::boolean(true), "valueOf").has_tag(value_layout::TAG_NATIVE));
   EXPECT_TRUE(is_native(get_member(num(5), "hasOwnProperty"), &vm::has_own_property));
   EXPECT_TRUE(get_member(num(5), "foo").is_undefined());
   EXPECT_TRUE(is_native(get_member(num(5), "valueOf"), &vm::constant::this_value));

@@ -471,13 +471,13 @@ TEST(DateNatives, ConstructionAndFields) {
       {"new Date(2020, 0, 0).toISOString()", "2019-12-31T00:00:00.000Z"},
       {"new Date(99, 0).getFullYear()", "99"},
       {"new Date(2020, NaN).toISOString()", "2020-01-01T00:00:00.000Z"},
-      {"new Date(1.5).getTime()", "1.5"},
+      {"new Date(1.5).getTime()", "1"},
       {"new Date(1.5).setDate(1)", "1"},
-      {"new Date(8.64e15 + 1).getTime()", "8640000000000001"},
+      {"new Date(8.64e15 + 1).getTime()", "NaN"},
       {"new Date('nonsense').getTime()", "NaN"},
-      {"new Date('nonsense').getFullYear()", "1970"},
-      {"new Date('nonsense').toISOString()", "1970-01-01T00:00:00.000Z"},
-      {"new Date('nonsense').toString()", "Thu Jan 01 1970 00:00:00 GMT+0000"},
+      {"new Date('nonsense').getFullYear()", "NaN"},
+      {"new Date('nonsense').toISOString()", "Uncaught RangeError: Invalid time value"},
+      {"new Date('nonsense').toString()", "Invalid Date"},
       {"new Date(true).getTime()", "1"},
       {"new Date(null).getTime()", "0"},
       {"new Date(undefined).getTime()", "NaN"},
@@ -507,20 +507,20 @@ TEST(DateNatives, ConstructionAndFields) {
 TEST(DateNatives, SettersAndTexts) {
   const Row rows[] = {
       {"var d = new Date(0); d.setHours(25); d.toISOString()", "1970-01-02T01:00:00.000Z"},
-      {"var d = new Date(0); d.setMinutes(5, undefined, 7); d.toISOString()", "1970-01-01T00:05:00.000Z"},
+      {"var d = new Date(0); d.setMinutes(5, undefined, 7); d.toISOString()", "Uncaught RangeError: Invalid time value"},
       {"var d = new Date(0); d.setTime(); d.getTime()", "NaN"},
       {"var d = new Date(0); d.setYear(5); d.getFullYear()", "1905"},
       {"var d = new Date(0); d.setYear(100); d.getFullYear()", "100"},
-      {"var d = new Date(0); d.setYear(); d.getFullYear()", "0"},
-      {"var d = new Date(0); d.setMonth(NaN); d.getMonth()", "0"},
+      {"var d = new Date(0); d.setYear(); d.getFullYear()", "NaN"},
+      {"var d = new Date(0); d.setMonth(NaN); d.getMonth()", "NaN"},
       {"var d = new Date(Date.UTC(2020, 5, 15)); d.setMonth(12); d.toISOString()", "2021-01-15T00:00:00.000Z"},
       {"var d = new Date(Date.UTC(2020, 2, 1)); d.setDate(0); d.toISOString()", "2020-02-29T00:00:00.000Z"},
-      {"var d = new Date(0); d.setDate(); d.getTime()", "0"},
+      {"var d = new Date(0); d.setDate(); d.getTime()", "NaN"},
       {"var d = new Date(0); d.setFullYear(2000, 1, 29); d.toISOString()", "2000-02-29T00:00:00.000Z"},
       {"var d = new Date(0); d.setUTCSeconds(61, 5); d.toISOString()", "1970-01-01T00:01:01.005Z"},
-      {"var d = new Date(0); d.setMilliseconds(); d.getTime()", "0"},
-      {"var d = new Date(NaN); d.setHours(1); d.getTime()", "3600000"},
-      {"var d = new Date(0); d.setFullYear(9e18)", "9223372036854776000"},  // saturated, no overflow
+      {"var d = new Date(0); d.setMilliseconds(); d.getTime()", "NaN"},
+      {"var d = new Date(NaN); d.setHours(1); d.getTime()", "NaN"},
+      {"var d = new Date(0); d.setFullYear(9e18)", "NaN"},  // beyond the time range
       {"new Date(0).toUTCString()", "Thu, 01 Jan 1970 00:00:00 GMT"},
       {"new Date(0).toGMTString()", "Thu, 01 Jan 1970 00:00:00 GMT"},
       {"new Date(0).toDateString()", "Thu Jan 01 1970"},
@@ -538,26 +538,25 @@ TEST(DateNatives, SettersAndTexts) {
   expect_results(rows);
 }
 
-TEST(DateNatives, ObjectHas45EntriesInOrder) {
+TEST(DateNatives, ObjectHoldsItsSlotsAndFindsItsMethodsOnThePrototype) {
   const Value d = vm::make_date_object(0);
-  const std::vector<std::string> keys = keys_of(*d.props().borrow());
-  const std::vector<std::string> expected = {
-      "__class__", "__time__", "@@toPrimitive", "getTime", "valueOf", "getFullYear", "getUTCFullYear", "getMonth",
-      "getUTCMonth", "getDate", "getUTCDate", "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes",
-      "getSeconds", "getMilliseconds", "getTimezoneOffset", "toISOString", "toJSON", "toString", "toUTCString",
-      "toGMTString", "toDateString", "toTimeString", "getYear", "setYear", "toLocaleDateString",
-      "toLocaleTimeString", "toLocaleString", "setTime", "setFullYear", "setMonth", "setDate", "setHours",
-      "setMinutes", "setSeconds", "setMilliseconds", "setUTCFullYear", "setUTCMonth", "setUTCDate", "setUTCHours",
-      "setUTCMinutes", "setUTCSeconds"};
-  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(keys_of(*d.props().borrow()), (std::vector<std::string>{"__class__", "__time__"}));
   EXPECT_EQ(vm::get_member(d, "__class__").display_string(), "Date");
+  for (std::string_view name : {"getTime", "toISOString", "setUTCSeconds", "@@toPrimitive"}) {
+    const Value m = vm::get_member(d, name);
+    ASSERT_TRUE(m.has_tag(core_js::value_layout::TAG_NATIVE)) << name;
+    EXPECT_EQ(m.native_fn(), vm::date_method(name).native_fn()) << name;
+  }
 }
 
-TEST(DateNatives, GetTimeWithoutSlotIsUndefined) {
+TEST(DateNatives, GetTimeOnAnotherReceiverThrowsATypeError) {
   const Value d = vm::make_date_object(0);
   const NativeFn get_time = vm::get_member(d, "getTime").native_fn();
-  EXPECT_TRUE(get_time(vm::make_object(vm::OwnedPairs{}), {})->is_undefined());
-  EXPECT_TRUE(get_time(num(4), {})->is_undefined());
+  for (const Value& receiver : {vm::make_object(vm::OwnedPairs{}), num(4)}) {
+    const NativeResult r = get_time(receiver, {});
+    ASSERT_FALSE(r.has_value()) << receiver.debug_text();
+    EXPECT_EQ(vm::get_member(r.error(), "name").display_string(), "TypeError");
+  }
 }
 
 }  // namespace

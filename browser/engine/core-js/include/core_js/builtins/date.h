@@ -73,9 +73,12 @@ NativeResult date_get_milliseconds(const Value& this_value, std::span<const Valu
 NativeResult date_set_milliseconds(const Value& this_value, std::span<const Value> args);
 NativeResult date_to_primitive(const Value& this_value, std::span<const Value> args);
 
-// A new date object holding the time value: "__class__", "__time__", then its
-// 43 methods in their fixed order, each a fresh native.
+// A new date object holding the time value (clipped to the valid range, else
+// NaN): "__class__" and "__time__".
 Value make_date_object(double time);
+// The method of Date.prototype by name (its Symbol.toPrimitive as
+// "@@toPrimitive"); undefined for any other name.
+Value date_method(std::string_view name);
 // The Date global's slots and statics: new Date(...), Date(), Date.UTC,
 // Date.parse (Date.now is the wall clock's milliseconds).
 NativeResult date_construct(const Value& this_value, std::span<const Value> args);

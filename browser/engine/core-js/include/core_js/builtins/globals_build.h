@@ -42,6 +42,10 @@ void put_function_regexp_symbol(Globals& g);
 void put_global_functions(Globals& g);
 void put_string_number_boolean(Globals& g);
 void put_array_object_json(Globals& g);  // with NaN and Infinity
+// Gives every built-in constructor of the table its prototype object (with its
+// constructor member) and registers those objects for the values of each kind;
+// runs once the constructors are in the table.
+void put_builtin_prototypes(Globals& g);
 
 // Date.now: the wall-clock time in milliseconds.
 NativeResult date_now(const Value& this_value, std::span<const Value> args);

@@ -409,8 +409,30 @@ void obj_set(PropList& list, std::string&& key, Value value);
 std::string_view type_of(const Value& v);
 // Key text of a value: a symbol's whole description, else the string text.
 std::string prop_key(const Value& key);
-// The prototype object of an Object value.
+// The prototype object of an Object value: its "__proto_override__" link (none
+// when that is null), its constructor's prototype, else the prototype object of
+// the built-in it was made by (Object.prototype for a plain object).
 std::optional<Value> proto_of(const Value& v);
+
+// The prototype objects of the built-in constructors ("Object", "Array",
+// "Date", "TypeError", "Uint8Array", "TypedArray", ...). The global table
+// registers them when it is built; the registry holds them weakly (the table's
+// constructors own them), and the table built last on a thread answers.
+void set_builtin_prototype(std::string_view ctor, const Value& proto);
+std::optional<Value> builtin_prototype(std::string_view ctor);
+// Marks the registered prototypes complete: the members read from them later
+// are only those script stores (the table's own are answered by the kinds).
+void builtin_prototypes_built();
+// An own member of the built-in prototype of `ctor` that script stored there;
+// nothing when it has none or none is registered.
+std::optional<Value> builtin_prototype_member(std::string_view ctor, std::string_view name);
+// The built-in whose prototype a value inherits from when it has no link of its
+// own: "Array" for arrays, "String" for strings, "Date" for date objects, the
+// error kind for errors, "Object" for plain objects ("" for undefined and null).
+std::string_view builtin_kind_of(const Value& v);
+// The prototype of any value: proto_of for objects, the built-in prototype of
+// the value's kind for the others.
+std::optional<Value> prototype_of_value(const Value& v);
 
 bool is_enumerable_key(std::string_view key);
 // "0" to "4294967294" without sign or leading zeros.

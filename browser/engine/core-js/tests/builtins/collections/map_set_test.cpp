@@ -88,10 +88,12 @@ TEST(MapTables, Natives) {
        " e.length + ' ' + m.get('k')",
        "2 5"},
       {"var m = new Map([['k', 1]]); m.__mapdata__[0] = 'zz'; m.set('z', 4); m.size + ' ' + m.get('z')", "1 4"},
-      // Receivers without the data slot behave as empty collections.
+      // A Map method called on a receiver without the data slot throws, as in node.
       {"var m = new Map(); var o = {get: m.get, has: m.has, delete: m.delete, set: m.set, keys: m.keys};"
        " [o.get(1), o.has(1), o.delete(1), o.set(1, 1) === o, o.keys().next().done] + ''",
-       ",false,false,true,true"},
+       "Uncaught TypeError: Method Map.prototype.get called on incompatible receiver #<Object>"},
+      {"(function () { try { new Map().clear.call(new Set()) } catch (e) { return e.message } })()",
+       "Method Map.prototype.clear called on incompatible receiver #<Set>"},
       {"var m = new Map(); m.__mapdata__ = 5; m.size + ' ' + m.has(1)", "0 false"},
       {"var m = new Map(); typeof m.forEach", "function"},
   };

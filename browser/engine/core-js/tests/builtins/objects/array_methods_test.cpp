@@ -128,7 +128,7 @@ TEST(RegExpNatives, SlotAndTest) {
       {"return new RegExp('a+', 'g').test('caa')", "true"},
       {"try { new RegExp('(') } catch (e) { return e.name + ': ' + e.message }",
        "SyntaxError: Invalid regular expression: unclosed group"},
-      {"var t = /a/.test; return t('a')", "false"},
+      {"var t = /a/.test; return t('a')", "throws TypeError: Method RegExp.prototype.test called on incompatible receiver undefined"},
   };
   expect_cases(cases);
 }

@@ -11,9 +11,10 @@ TEST(ObjectStatics, Prototypes) {
   const Case cases[] = {
       {"return Object.getPrototypeOf(Object.prototype)", "null"},
       {"return Object.getPrototypeOf({}) === Object.prototype", "true"},
-      {"return Object.getPrototypeOf([]) === Object.prototype", "true"},
+      {"return Object.getPrototypeOf([]) === Object.prototype", "false"},
+      {"return Object.getPrototypeOf([]) === Array.prototype", "true"},
       {"var p = {}; return Object.getPrototypeOf(Object.create(p)) === p", "true"},
-      {"return Object.getPrototypeOf(Object.create(null)) === Object.prototype", "true"},
+      {"return Object.getPrototypeOf(Object.create(null))", "null"},
       {"var o = {}; Object.setPrototypeOf(o, null); return Object.getPrototypeOf(o)", "null"},
       {"function C() {} return Object.getPrototypeOf(new C()) === C.prototype", "true"},
       {"return Object.getPrototypeOf()", "throws TypeError: Cannot convert undefined or null to object"},

@@ -307,11 +307,12 @@ TEST(ScriptConversions, ToStringNeverCallsValueOf) {
   auto bare = s.run("({valueOf: function () { throw 'no' }})");
   ASSERT_TRUE(bare);
   EXPECT_EQ(text(s.vm.to_string_vm(s.last_ops(), *bare)), "[object Object]");
-  // An inherited @@toPrimitive is used by to_string_vm but not by to_primitive_vm.
+  // An inherited @@toPrimitive comes before valueOf for both conversions (as in
+  // node: String(o) is "tp:string" and o's number hint reaches it too).
   auto inh = s.run("({__proto__: {'@@toPrimitive': function (h) { return 'tp:' + h }}, valueOf: function () { return 5 }})");
   ASSERT_TRUE(inh);
   EXPECT_EQ(text(s.vm.to_string_vm(s.last_ops(), *inh)), "tp:string");
-  EXPECT_EQ(text(s.vm.to_primitive_vm(s.last_ops(), *inh, "number")), "5");
+  EXPECT_EQ(text(s.vm.to_primitive_vm(s.last_ops(), *inh, "number")), "tp:number");
   // A wrapper object ignores a user valueOf.
   auto wrap = s.run("({__primitive__: 3, valueOf: function () { return 9 }})");
   ASSERT_TRUE(wrap);

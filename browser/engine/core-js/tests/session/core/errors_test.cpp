@@ -75,7 +75,14 @@ TEST(ErrorConstructors, SevenKindsWithNameAndMarker) {
   const vm::Globals g = vm::make_globals();
   for (std::string_view kind : vm::ERROR_KINDS) {
     const Value ctor = g.at(std::string(kind));
-    EXPECT_EQ(own_keys(ctor), (std::vector<std::string>{"name", "__errctor__"})) << kind;
+    // Its prototype object; the native errors inherit from Error.
+    const std::vector<std::string> keys =
+        kind == "Error" ? std::vector<std::string>{"name", "__errctor__", "prototype"}
+                        : std::vector<std::string>{"name", "__errctor__", "prototype", "__proto_override__"};
+    EXPECT_EQ(own_keys(ctor), keys) << kind;
+    const Value proto = own(ctor, "prototype");
+    EXPECT_TRUE(own(proto, "constructor").strict_equals(ctor)) << kind;
+    EXPECT_EQ(own(proto, "name").display_string(), kind);
     EXPECT_EQ(own(ctor, "name").display_string(), kind);
     EXPECT_EQ(own(ctor, "__errctor__").display_string(), kind);
     EXPECT_EQ(vm::type_of(ctor), "function");

@@ -78,15 +78,23 @@ TEST_F(Globals, BrandStepOver23Names) {
 }
 
 TEST_F(Globals, ConstructorShapes) {
-  EXPECT_FALSE(vm::obj_get(at("Boolean"), "prototype").has_value());
-  EXPECT_FALSE(vm::obj_get(at("Error"), "prototype").has_value());
+  // Every built-in constructor has its prototype object, which points back to it.
+  for (std::string_view name : {"Boolean", "Error", "TypeError", "Date", "RegExp", "Map", "Set", "WeakMap", "Symbol",
+                                "Promise", "ArrayBuffer", "DataView", "Uint8Array", "Float64Array"}) {
+    const Value proto = own(at(name), "prototype");
+    ASSERT_TRUE(proto.is_object()) << name;
+    EXPECT_TRUE(vm::get_member(proto, "constructor").strict_equals(at(name))) << name;
+  }
   EXPECT_TRUE(vm::obj_get(at("BigInt"), "__call__").has_value());
   EXPECT_FALSE(vm::obj_get(at("BigInt"), "__construct__").has_value());
   for (std::string_view name : {"String", "Number", "Array"}) {
     const Value proto = own(at(name), "prototype");
-    EXPECT_EQ(own_keys(proto), std::vector<std::string>{"__proto_kind__"}) << name;
+    EXPECT_EQ(own_keys(proto), (std::vector<std::string>{"__proto_kind__", "constructor", "__nonenum_constructor"})) << name;
   }
-  EXPECT_EQ(own(own(at("Promise"), "prototype"), "then").native_fn(), &vm::constant::this_value);
+  // Promise.prototype answers its methods without holding them.
+  const Value promise_proto = own(at("Promise"), "prototype");
+  EXPECT_FALSE(vm::obj_get(promise_proto, "then").has_value());
+  EXPECT_EQ(vm::type_of(vm::get_member(promise_proto, "then")), "function");
   // Reflect.apply is Function.prototype.call bound to Function.prototype.apply.
   const auto reflect_apply = vm::bound_parts(*own(at("Reflect"), "apply").props().borrow());
   ASSERT_TRUE(reflect_apply.has_value());
