@@ -352,7 +352,14 @@ class Globals : public core_base::FxStringMap<Value> {
     Base::operator=(std::move(o));
     return *this;
   }
-  ~Globals() { renew(); }
+  // The entries go first, then a cycle collection: built-in constructors and
+  // their prototypes refer to each other, so a dropped table would otherwise
+  // keep them (and what scripts hung on them) until the thread ends.
+  ~Globals() {
+    renew();
+    Base::clear();
+    value_repr::collect_cycles();
+  }
 
   template <typename... A>
   auto erase(A&&... a) {
