@@ -154,7 +154,7 @@ int resources(std::string_view arg) {
     }
   }
   print_images("image", page->images);
-  const std::string css = engine_shot::live_full_css(page->document, page->external_css);
+  const std::string css = engine_shot::live_full_css(page->document, page->external_css, page->sheet_spans);
   const auto styles = core_css::cascade::cascade_vw(*page->document.borrow(), css, STYLE_WIDTH);
   print_images("bg", engine_shot::fetch_bg_images_for(styles, &page->base_url, page->fetch_context));
   print_images("mask", engine_shot::fetch_masks_for(styles, &page->base_url, page->fetch_context));

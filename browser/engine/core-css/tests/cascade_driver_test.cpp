@@ -8,6 +8,8 @@
 
 #include "cascade_fixture.h"
 #include "core_css/counter_style.h"
+#include "core_css/page_sheets.h"
+#include "core_html/parser.h"
 #include "core_css/custom_properties.h"
 
 namespace {
@@ -330,3 +332,36 @@ TEST(CascadeDriver, IdenticalComputedStylesShareOnePropertyTable) {
   EXPECT_EQ(divs, 20000u);
   EXPECT_LT(tables.size(), 5u);
 }
+
+namespace {
+
+// The page style text: style elements and link sheets where they stand, then
+// the external text no span covers; spans outside the text, links whose media
+// fails and links of other rels give nothing.
+TEST(PageSheets, DocumentOrderAndLeftOverText) {
+  namespace ps = core_css::page_sheets;
+  const std::string external = "A{}\nB{}\nextra{}";
+  const std::vector<ps::SheetSpan> spans = {{"a.css", 0, 4}, {"b.css", 4, 8}, {"far.css", 4, 99}};
+  struct Case {
+    const char* html;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"<link rel=stylesheet href=a.css><style>s{}</style><link rel=stylesheet href=b.css>",
+       "A{}\ns{}\nB{}\n\nextra{}"},
+      {"<style>s{}</style><link rel=StyleSheet href=b.css><link rel=stylesheet href=a.css>",
+       "s{}\nB{}\nA{}\n\nextra{}"},
+      {"<link rel=stylesheet href=a.css><div><link rel=stylesheet href=a.css></div>", "A{}\nA{}\n\nextra{}"},
+      {"<link rel=stylesheet href=a.css media=print><link rel=icon href=b.css><link rel=stylesheet href=far.css>"
+       "<link rel=stylesheet href=none.css><style media=print>p{}</style>",
+       "\nextra{}"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = core_html::parse(c.html);
+    EXPECT_EQ(ps::page_style_text(doc, external, spans), c.want) << c.html;
+  }
+  const auto doc = core_html::parse("<style>s{}</style><link rel=stylesheet href=a.css>");
+  EXPECT_EQ(ps::page_style_text(doc, "x{}", {}), "s{}\n\nx{}");
+}
+
+}  // namespace

@@ -19,11 +19,13 @@ using core_dom::NodeId;
 
 // The last cascade of page_styles. The document's part of the style text is
 // a function of the document, which its id and generation name exactly, so
-// only the external style text is kept to compare: a hit walks no tree.
+// only the external style text and its link spans are kept to compare: a hit
+// walks no tree.
 struct StyleCache {
   std::uint64_t doc_id = 0;
   std::uint64_t generation = 0;
   std::string external_css;
+  std::vector<core_css::page_sheets::SheetSpan> spans;
   std::shared_ptr<const ComputedStyles> styles;
 };
 
@@ -244,11 +246,12 @@ NativeResult computed_item(const Value& self, std::span<const Value> args) {
 std::shared_ptr<const ComputedStyles> page_styles(const core_dom::Document& doc) {
   StyleCache& cache = style_cache();
   const std::string& external = page_registries().EXTERNAL_CSS;
+  const auto& spans = page_registries().EXTERNAL_SHEET_SPANS;
   if (cache.styles && cache.doc_id == doc.doc_id() && cache.generation == doc.generation() &&
-      cache.external_css == external)
+      cache.external_css == external && cache.spans == spans)
     return cache.styles;
   auto styles = std::make_shared<const ComputedStyles>(core_css::cascade::cascade(doc, collect_doc_styles(doc)));
-  cache = StyleCache{doc.doc_id(), doc.generation(), external, styles};
+  cache = StyleCache{doc.doc_id(), doc.generation(), external, spans, styles};
   return styles;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core_css/cascade.h"
+#include "core_css/page_sheets.h"
 #include "core_js/dom/core.h"
 #include "core_js/host/page_state.h"
 
@@ -139,10 +140,8 @@ std::string dom_text_content(const core_dom::Document& doc, NodeId node) {
 }
 
 std::string collect_doc_styles(const core_dom::Document& doc) {
-  std::string out = page_registries().EXTERNAL_CSS;
-  if (!out.empty()) out += '\n';
-  core_css::cascade::collect_scope_styles(doc, doc.root(), out);
-  return out;
+  const auto& r = page_registries();
+  return core_css::page_sheets::page_style_text(doc, r.EXTERNAL_CSS, r.EXTERNAL_SHEET_SPANS);
 }
 
 namespace {

@@ -21,7 +21,11 @@ void set_layout_hook(LayoutHook hook) {
   r.LAYOUT_FRESH = false;
 }
 
-void set_document_css(std::string_view css) { page_registries().EXTERNAL_CSS.assign(css); }
+void set_document_css(std::string_view css, std::span<const core_css::page_sheets::SheetSpan> spans) {
+  auto& r = page_registries();
+  r.EXTERNAL_CSS.assign(css);
+  r.EXTERNAL_SHEET_SPANS.assign(spans.begin(), spans.end());
+}
 
 void set_document_url(std::string_view url) { page_registries().DOCUMENT_URL.emplace(url); }
 

@@ -119,7 +119,7 @@ std::string PageSession::devtools_state() const {
 std::string PageSession::inspect_snapshot() {
   check_owner();
   core_layout::set_web_fonts(web_faces);
-  const std::string page_css = live_full_css(session.doc, css);
+  const std::string page_css = live_full_css(session.doc, css, sheet_spans);
   const FontMeasurer measurer(fonts);  // a fresh measurer over a copy of the font list
   const auto doc = session.doc.borrow();
   const core_layout::StyledLayout laid = core_layout::cascade_and_layout(*doc, page_css, measurer,

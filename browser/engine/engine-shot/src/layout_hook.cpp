@@ -52,9 +52,10 @@ core_layout::IntrinsicSizes intrinsic_sizes_of(const LayoutImageSizes& sizes) {
 
 }  // namespace
 
-void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> doc, std::uint32_t width) {
+void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> doc, std::uint32_t width,
+                       std::vector<core_css::page_sheets::SheetSpan> spans) {
   auto& state = layout_state();
-  state.inputs = LayoutInputs{std::move(css), std::move(doc), width};
+  state.inputs = LayoutInputs{std::move(css), std::move(spans), std::move(doc), width};
   state.image_sizes.clear();
 }
 
@@ -92,9 +93,7 @@ void script_layout_hook() {
   const auto inputs = layout_inputs();
   if (!inputs) return;
   const auto doc = inputs->doc.borrow();
-  std::string css;
-  collect_styles(*doc, doc->root(), css);
-  css += inputs->css;
+  const std::string css = core_css::page_sheets::page_style_text(*doc, inputs->css, inputs->spans);
   record_data_image_sizes(*doc);
   core_layout::set_intrinsic_sizes(intrinsic_sizes_of(layout_state().image_sizes));
   const core_layout::ApproxMeasurer approx;

@@ -24,7 +24,7 @@ struct InputLayout {
 InputLayout layout_for_input(const PageSession& page) {
   core_layout::set_web_fonts(page.web_faces);
   InputLayout laid;
-  laid.style = live_full_css(page.session.doc, page.css);
+  laid.style = live_full_css(page.session.doc, page.css, page.sheet_spans);
   const FontMeasurer measurer(page.fonts);
   laid.root = core_layout::layout_document_with(*page.session.doc.borrow(), laid.style, measurer,
                                                 static_cast<float>(page.width));

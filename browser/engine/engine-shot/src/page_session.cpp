@@ -153,13 +153,14 @@ std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string
 
   // 13. Style sheets the scripts linked.
   const FetchContext& ctx = page.fetch_context;
-  load_linked_stylesheets(script_session, page.base_url, page.sheet_hrefs, page.external_css, ctx);
+  load_linked_stylesheets(script_session, page.base_url, page.sheet_hrefs, page.external_css, page.sheet_spans,
+                          ctx);
 
   // 14-15. One cascade at the session width for backgrounds and masks, when
   // any style can name an image at all.
   ImageMap bg_images;
   ImageMap masks;
-  const std::string full_css = live_full_css(doc, page.external_css);
+  const std::string full_css = live_full_css(doc, page.external_css, page.sheet_spans);
   if (may_name_style_images(*doc.borrow(), full_css)) {
     const core_css::cascade::StyleMap styles =
         core_css::cascade::cascade_vw(*doc.borrow(), full_css, static_cast<float>(width));
@@ -172,6 +173,7 @@ std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string
   session.base_url = std::move(page.base_url);
   session.css = std::move(page.external_css);
   session.sheet_hrefs = std::move(page.sheet_hrefs);
+  session.sheet_spans = std::move(page.sheet_spans);
   session.fonts = std::move(*fonts);
   session.web_faces = std::move(faces);
   session.videos = std::move(page.videos);
@@ -189,7 +191,7 @@ void PageSession::sync_stylesheets() {
   check_owner();
   if (!base_url) return;
   const core_url::Url base = *base_url;
-  load_linked_stylesheets(session, base, sheet_hrefs, css, fetch_context);
+  load_linked_stylesheets(session, base, sheet_hrefs, css, sheet_spans, fetch_context);
 }
 
 PaintGeneration PageSession::paint_generation() const {

@@ -32,8 +32,8 @@ std::vector<core_layout::WebFace> install_page_faces(FontList& fonts, FetchedPag
 void point_scripts_at(const FetchedPage& page, std::uint32_t width) {
   core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
   core_js::vm::set_document_url(page.page_url.href());
-  core_js::vm::set_document_css(page.external_css);
-  set_layout_inputs(page.external_css, page.document, width);
+  core_js::vm::set_document_css(page.external_css, page.sheet_spans);
+  set_layout_inputs(page.external_css, page.document, width, page.sheet_spans);
   install_layout_hook();
 }
 

@@ -55,7 +55,7 @@ void PageSession::ensure_cache() {
   check_owner();
   const std::uint64_t epoch = core_js::vm::paint_epoch();
   if (cache_valid(*this, epoch)) return;
-  const std::string style = live_full_css(session.doc, css);
+  const std::string style = live_full_css(session.doc, css, sheet_spans);
   const core_layout::StyledLayout laid = lay_out_page(*this, style);
   const core_layout::LayoutBox& root = laid.root;
   PaintCache next;
@@ -101,7 +101,7 @@ core_paint::raster::Framebuffer PageSession::paint() {
     return core_paint::raster::rasterize_with_fonts(cache->items, width, render_height(cache->bottom),
                                                     paint_fonts(fonts));
   }
-  const std::string style = live_full_css(session.doc, css);
+  const std::string style = live_full_css(session.doc, css, sheet_spans);
   const core_layout::StyledLayout laid = lay_out_page(*this, style);
   const std::uint32_t height = render_height(subtree_bottom(laid.root));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);

@@ -108,8 +108,9 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
 
   const MseDecoded mse = decode_mse_videos(*doc.borrow(), page.images, page.frame_budget_left);
   page.frame_budget_left = mse.budget_left;
-  load_linked_stylesheets(session, page.base_url, page.sheet_hrefs, page.external_css, page.fetch_context);
-  const std::string css = live_full_css(doc, page.external_css);
+  load_linked_stylesheets(session, page.base_url, page.sheet_hrefs, page.external_css, page.sheet_spans,
+                          page.fetch_context);
+  const std::string css = live_full_css(doc, page.external_css, page.sheet_spans);
   timer.phase("post-script css");
 
   install_image_sizes(page.images);

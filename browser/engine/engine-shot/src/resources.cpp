@@ -118,7 +118,7 @@ struct Stage {
   FetchContext ctx;
   PhaseTimer timer{"[timing]  fetch/"};
   FetchedPage page;
-  std::string page_css;  // inline style text, then the external style text
+  std::string page_css;  // the page style text: style elements and link sheets in document order
   std::uint32_t width = 0;
 };
 
@@ -132,7 +132,6 @@ FetchContext stage_context(const core_url::Url& page_url, const core_url::Url& b
 }
 
 void gather_style_sheets(Stage& stage, const core_dom::Document& doc) {
-  collect_styles(doc, doc.root(), stage.page_css);
   std::vector<std::string> hrefs;
   collect_stylesheet_links::walk(doc, doc.root(), hrefs);
   RequestList requests;
@@ -147,10 +146,10 @@ void gather_style_sheets(Stage& stage, const core_dom::Document& doc) {
   ResultList sheets = fetch_resources_parallel(std::move(requests), stage.ctx.after(SHEETS_DEADLINE), stage.ctx);
   std::ranges::sort(sheets, {}, &std::pair<std::uint64_t, Bytes>::first);
   for (const auto& [number, body] : sheets) {
-    stage.page.external_css += resolve_sheet(body, sheet_urls.at(number), stage.jar, stage.cache, stage.ctx);
-    stage.page.external_css += '\n';
+    append_sheet(stage.page.external_css, stage.page.sheet_spans, hrefs[number],
+                 resolve_sheet(body, sheet_urls.at(number), stage.jar, stage.cache, stage.ctx));
   }
-  stage.page_css += stage.page.external_css;
+  stage.page_css = core_css::page_sheets::page_style_text(doc, stage.page.external_css, stage.page.sheet_spans);
   stage.timer.phase("stylesheets");
 }
 

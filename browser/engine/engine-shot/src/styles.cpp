@@ -6,6 +6,7 @@
 
 #include "core_base/text.h"
 #include "core_base/utf8.h"
+#include "core_css/page_sheets.h"
 #include "core_css/stylesheet.h"
 
 namespace engine_shot {
@@ -21,26 +22,6 @@ std::string_view trim_char(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
   while (!s.empty() && s.back() == c) s.remove_suffix(1);
   return s;
-}
-
-// An absent, blank or matching media attribute lets its element apply.
-bool media_allows(const core_dom::Document& doc, core_dom::NodeId node) {
-  const auto media = doc.get_attribute(node, "media");
-  if (!media || core_base::trim_white_space(*media).empty()) return true;
-  return core_css::query_matches(*media, STYLE_MEDIA_WIDTH);
-}
-
-bool rel_has_stylesheet(std::string_view rel) {
-  const std::string lower = core_base::to_ascii_lower(rel);
-  std::size_t pos = 0;
-  while (pos < lower.size()) {
-    while (pos < lower.size() && core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[pos]))) ++pos;
-    std::size_t end = pos;
-    while (end < lower.size() && !core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[end]))) ++end;
-    if (std::string_view(lower).substr(pos, end - pos) == "stylesheet") return true;
-    pos = end;
-  }
-  return false;
 }
 
 // Pushes the children of `node` so that they pop in document order.
@@ -139,23 +120,7 @@ std::string import_replacement(std::string_view prelude, const core_url::Url& ba
 }  // namespace
 
 void collect_styles(const core_dom::Document& doc, core_dom::NodeId start, std::string& out) {
-  std::vector<core_dom::NodeId> stack{start};
-  while (!stack.empty()) {
-    const core_dom::NodeId n = stack.back();
-    stack.pop_back();
-    const auto* el = doc.element(n);
-    if (el && el->tag == "style") {
-      if (!media_allows(doc, n)) continue;
-      for (core_dom::NodeId c : doc.node(n).children) {
-        if (const auto* t = doc.node(c).kind.text()) {
-          out += t->text;
-          out += '\n';
-        }
-      }
-      continue;
-    }
-    push_children(doc, n, stack);
-  }
+  core_css::page_sheets::collect_in_order(doc, start, {}, {}, out);
 }
 
 namespace {
@@ -169,9 +134,7 @@ std::vector<std::pair<core_dom::NodeId, std::string>> stylesheet_links(const cor
   while (!stack.empty()) {
     const core_dom::NodeId n = stack.back();
     stack.pop_back();
-    const auto* el = doc.element(n);
-    if (el && el->tag == "link" && rel_has_stylesheet(doc.get_attribute(n, "rel").value_or("")) &&
-        media_allows(doc, n)) {
+    if (core_css::page_sheets::is_stylesheet_link(doc, n)) {
       if (auto href = doc.get_attribute(n, "href")) out.emplace_back(n, std::string(*href));
     }
     push_children(doc, n, stack);
@@ -189,15 +152,17 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<std
 
 }  // namespace collect_stylesheet_links
 
-std::string live_full_css(const core_base::Shared<core_dom::Document>& doc, std::string_view external_css) {
-  std::string css;
-  {
-    const auto ref = doc.borrow();
-    collect_styles(*ref, ref->root(), css);
-  }
-  css += '\n';
-  css += external_css;
-  return css;
+std::string live_full_css(const core_base::Shared<core_dom::Document>& doc, std::string_view external_css,
+                          std::span<const SheetSpan> spans) {
+  return core_css::page_sheets::page_style_text(*doc.borrow(), external_css, spans);
+}
+
+void append_sheet(std::string& external_css, std::vector<SheetSpan>& spans, std::string href,
+                  std::string_view text) {
+  const std::size_t begin = external_css.size();
+  external_css += text;
+  external_css += '\n';
+  spans.push_back({std::move(href), begin, external_css.size()});
 }
 
 std::string rewrite_css_urls(std::string_view css, const core_url::Url& base) {
@@ -270,9 +235,23 @@ std::string resolve_sheet(const Bytes& body, const core_url::Url& sheet_url, cor
   return resolve_css_imports(rewrite_css_urls(text, sheet_url), sheet_url, {jar, cache, ctx}, IMPORT_DEPTH, visited);
 }
 
+namespace {
+
+// The span of an already taken sheet whose href resolves to `abs`, if any.
+const SheetSpan* span_of_url(std::span<const SheetSpan> spans, const core_url::Url& base, std::string_view abs) {
+  for (const SheetSpan& span : spans) {
+    const auto url = core_url::Url::parse(span.href, base);
+    if (url && url->href() == abs) return &span;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::vector<SheetLoad> fetch_new_stylesheets(const core_base::Shared<core_dom::Document>& doc,
                                              const core_url::Url& base, std::vector<std::string>& known_hrefs,
-                                             std::string& external_css, const FetchContext& ctx) {
+                                             std::string& external_css, std::vector<SheetSpan>& spans,
+                                             const FetchContext& ctx) {
   std::vector<std::pair<core_dom::NodeId, std::string>> links;
   {
     const auto ref = doc.borrow();
@@ -280,15 +259,29 @@ std::vector<SheetLoad> fetch_new_stylesheets(const core_base::Shared<core_dom::D
   }
   RequestList requests;
   std::vector<core_url::Url> urls;
+  std::vector<std::string> written;
   std::vector<SheetLoad> loads;
   for (const auto& [node, href] : links) {
     auto url = core_url::Url::parse(href, base);
     if (!url) continue;
     std::string abs = url->href();
-    if (std::ranges::find(known_hrefs, abs) != known_hrefs.end()) continue;
+    if (std::ranges::find(known_hrefs, abs) != known_hrefs.end()) {
+      // A sheet taken before under another spelling of its href: the new
+      // link shares its text, which applies where this link stands too.
+      const bool spelled = std::ranges::any_of(spans, [&](const SheetSpan& s) { return s.href == href; });
+      if (!spelled) {
+        if (const SheetSpan* same = span_of_url(spans, base, abs)) {
+          SheetSpan alias = *same;
+          alias.href = href;
+          spans.push_back(std::move(alias));
+        }
+      }
+      continue;
+    }
     known_hrefs.push_back(std::move(abs));
     requests.emplace_back(urls.size(), *url);
     urls.push_back(std::move(*url));
+    written.push_back(href);
     loads.push_back({node, false});
   }
   if (requests.empty()) return loads;
@@ -299,8 +292,7 @@ std::vector<SheetLoad> fetch_new_stylesheets(const core_base::Shared<core_dom::D
   core_net::cookie::CookieJar jar;
   core_net::cache::HttpCache cache;
   for (const auto& [number, body] : results) {
-    external_css += resolve_sheet(body, urls[number], jar, cache, ctx);
-    external_css += '\n';
+    append_sheet(external_css, spans, written[number], resolve_sheet(body, urls[number], jar, cache, ctx));
     loads[number].loaded = true;
   }
   return loads;
@@ -308,9 +300,10 @@ std::vector<SheetLoad> fetch_new_stylesheets(const core_base::Shared<core_dom::D
 
 void load_linked_stylesheets(core_js::vm::Session& session, const core_url::Url& base,
                              std::vector<std::string>& known_hrefs, std::string& external_css,
-                             const FetchContext& ctx) {
+                             std::vector<SheetSpan>& spans, const FetchContext& ctx) {
   for (int round = 0; round < LINKED_SHEET_ROUNDS; ++round) {
-    const std::vector<SheetLoad> loads = fetch_new_stylesheets(session.doc, base, known_hrefs, external_css, ctx);
+    const std::vector<SheetLoad> loads =
+        fetch_new_stylesheets(session.doc, base, known_hrefs, external_css, spans, ctx);
     if (loads.empty()) return;
     for (const SheetLoad& load : loads) session.fire_script_event(load.link, load.loaded ? "onload" : "onerror");
     session.pump();

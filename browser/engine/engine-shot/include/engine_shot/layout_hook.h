@@ -14,8 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core_base/shared.h"
+#include "core_css/page_sheets.h"
 #include "core_dom/lib.h"
 #include "core_layout/layout_box.h"
 #include "core_layout/rect.h"
@@ -23,17 +25,20 @@
 
 namespace engine_shot {
 
-// What the hook lays out: the style text put after the document's own, the
-// live document and the viewport width.
+// What the hook lays out: the external style text with the spans of its link
+// sheets (placed in document order among the document's own sheets, the rest
+// after them), the live document and the viewport width.
 struct LayoutInputs {
   std::string css;
+  std::vector<core_css::page_sheets::SheetSpan> spans;
   core_base::Shared<core_dom::Document> doc;
   std::uint32_t width = 0;
 };
 
 // Replaces LAYOUT_INPUTS and empties LAYOUT_IMAGE_SIZES: the sizes belong to
 // the nodes of the page the inputs described before.
-void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> doc, std::uint32_t width);
+void set_layout_inputs(std::string css, core_base::Shared<core_dom::Document> doc, std::uint32_t width,
+                       std::vector<core_css::page_sheets::SheetSpan> spans = {});
 // The width LAYOUT_INPUTS lays the page out at, when they are set; the
 // recorded image sizes stay, since the page is the same.
 void set_layout_width(std::uint32_t width);

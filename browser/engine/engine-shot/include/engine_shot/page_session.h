@@ -28,6 +28,7 @@
 #include "engine_shot/fetch.h"
 #include "engine_shot/measurer.h"
 #include "engine_shot/render.h"
+#include "engine_shot/styles.h"
 
 namespace engine_shot {
 
@@ -162,6 +163,9 @@ class PageSession {
   std::optional<core_url::Url> base_url;
   std::string css;
   std::vector<std::string> sheet_hrefs;
+  // Where the fetched link sheets lie in `css`; the rest of it cascades after
+  // the document's own sheets.
+  std::vector<SheetSpan> sheet_spans;
   FontList fonts;
   std::vector<core_layout::WebFace> web_faces;
   std::vector<std::pair<std::uint64_t, core_video::playback::VideoTimeline>> videos;

@@ -21,6 +21,7 @@
 #include "core_video/playback.h"
 #include "engine_shot/fetch.h"
 #include "engine_shot/media.h"
+#include "engine_shot/styles.h"
 #include "engine_shot/web_fonts.h"
 
 namespace engine_shot {
@@ -31,6 +32,7 @@ struct FetchedPage {
   core_url::Url page_url;   // the final URL of the page response
   std::string external_css; // every fetched <link> sheet, resolved, each followed by "\n"
   std::vector<std::string> sheet_hrefs;  // absolute hrefs of the <link> sheets, fetched or not
+  std::vector<SheetSpan> sheet_spans;    // where each fetched sheet lies in external_css (styles.h)
   std::vector<core_js::vm::PageScript> scripts;
   std::vector<LoadedWebFace> web_faces;
   std::vector<std::pair<std::uint64_t, core_video::playback::VideoTimeline>> videos;

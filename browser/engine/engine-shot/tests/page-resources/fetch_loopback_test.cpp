@@ -212,12 +212,13 @@ TEST_F(FetchLoopback, LiveSheetsAreFetchedOnceEvenWhenTheyFailed) {
   const auto base = url(server->base() + "/page.html");
   std::vector<std::string> known;
   std::string external;
-  const auto first = engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx);
+  std::vector<engine_shot::SheetSpan> spans;
+  const auto first = engine_shot::fetch_new_stylesheets(doc, base, known, external, spans, ctx);
   ASSERT_EQ(first.size(), 2u);
   EXPECT_FALSE(first[0].loaded);
   EXPECT_TRUE(first[1].loaded);
   EXPECT_EQ(doc.borrow()->get_attribute(first[1].link, "href"), "/files/a.txt");
-  EXPECT_TRUE(engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx).empty());
+  EXPECT_TRUE(engine_shot::fetch_new_stylesheets(doc, base, known, external, spans, ctx).empty());
   EXPECT_EQ(external, "alpha\n");
   EXPECT_EQ(known, (std::vector<std::string>{server->base() + "/status/404", server->base() + "/files/a.txt"}));
   const auto stats = server->stats();
@@ -246,7 +247,8 @@ TEST_F(FetchLoopback, LinkedSheetsFireLoadOrErrorAndLoadWhatTheirListenersLink) 
   const auto base = url(server->base() + "/page.html");
   std::vector<std::string> known;
   std::string external;
-  engine_shot::load_linked_stylesheets(session, base, known, external, ctx);
+  std::vector<engine_shot::SheetSpan> spans;
+  engine_shot::load_linked_stylesheets(session, base, known, external, spans, ctx);
   std::vector<std::string> lines;
   for (const auto& line : core_js::vm::console_snapshot()) lines.push_back(line.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"a load true", "404 error", "b load"}));

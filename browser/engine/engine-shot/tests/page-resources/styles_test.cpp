@@ -152,7 +152,8 @@ TEST(LiveStyles, KnownHrefsAreNeverFetchedAgain) {
   const auto ctx = engine_shot::FetchContext::for_base(&base);
   std::vector<std::string> known;
   std::string external;
-  engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx);
+  std::vector<engine_shot::SheetSpan> spans;
+  engine_shot::fetch_new_stylesheets(doc, base, known, external, spans, ctx);
   EXPECT_EQ(external, "A{}\n");
   write_file(dir / "a.css", "changed{}");
   {
@@ -166,10 +167,12 @@ TEST(LiveStyles, KnownHrefsAreNeverFetchedAgain) {
     d->set_attribute(again, "href", "a.css");
     d->append_child(d->root(), again);
   }
-  engine_shot::fetch_new_stylesheets(doc, base, known, external, ctx);
+  engine_shot::fetch_new_stylesheets(doc, base, known, external, spans, ctx);
   EXPECT_EQ(external, "A{}\nB{}\n");
   EXPECT_EQ(known.size(), 2u);
-  EXPECT_EQ(engine_shot::live_full_css(doc, external), "s{}\n\nA{}\nB{}\n");
+  // Each link's sheet stands where the link does; the second a.css link
+  // shares the text taken for the first.
+  EXPECT_EQ(engine_shot::live_full_css(doc, external, spans), "s{}\nA{}\nB{}\nA{}\n\n");
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // audio, clicks against a base URL, and sheets added after the load.
 #include <gtest/gtest.h>
 
+#include "core_css/cascade.h"
 #include "core_js/media/media_source.h"
 #include "core_js/gl/texture_sources.h"
 #include "core_js/session/session.h"
 #include "core_js/host/page_state.h"
 #include "core_paint/png.h"
 #include "engine_shot/media.h"
+#include "engine_shot/styles.h"
 #include "session_fixtures.h"
 
 #ifdef MEDIA_CLIP_DIR
@@ -141,6 +143,49 @@ TEST_F(SessionUrl, SheetsScriptsAddAreFetchedOnceAtLoadAndLater) {
   page.pump();
   EXPECT_EQ(page.css, "p{color:red}\ni{color:blue}\n");
   EXPECT_NE(page.paint_generation().css_len, before.css_len);
+}
+
+// Style elements and link sheets cascade in the order they stand in the
+// document, an imported sheet in place of its @import rule; the painted
+// styles and getComputedStyle agree. Expected colours are Chromium's.
+TEST_F(SessionUrl, SheetsCascadeInDocumentOrder) {
+  put("red.css", "p{color:rgb(255, 0, 0)}");
+  put("blue.css", "p{color:rgb(0, 0, 255)}");
+  put("imports.css", "@import url(blue.css);\np{color:rgb(0, 128, 0)}");
+  put("only-import.css", "@import \"blue.css\";");
+  struct Case {
+    const char* name;
+    const char* head;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"link then style", "<link rel=stylesheet href=red.css><style>p{color:rgb(0, 128, 0)}</style>", "rgb(0, 128, 0)"},
+      {"style then link", "<style>p{color:rgb(0, 128, 0)}</style><link rel=stylesheet href=red.css>", "rgb(255, 0, 0)"},
+      {"two links", "<link rel=stylesheet href=red.css><link rel=stylesheet href=blue.css>", "rgb(0, 0, 255)"},
+      {"two links reversed", "<link rel=stylesheet href=blue.css><link rel=stylesheet href=red.css>",
+       "rgb(255, 0, 0)"},
+      {"import before own rules", "<link rel=stylesheet href=imports.css>", "rgb(0, 128, 0)"},
+      {"import after a style", "<style>p{color:rgb(0, 128, 0)}</style><link rel=stylesheet href=only-import.css>",
+       "rgb(0, 0, 255)"},
+      {"import before a style", "<link rel=stylesheet href=only-import.css><style>p{color:rgb(0, 128, 0)}</style>",
+       "rgb(0, 128, 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("order.html", std::string(c.head) + "<p id=p>x</p>");
+    auto page = open("order.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->eval_repl("getComputedStyle(document.getElementById('p')).color"), c.want);
+    const std::string css = engine_shot::live_full_css(page->session.doc, page->css, page->sheet_spans);
+    const auto doc = page->session.doc.borrow();
+    const auto styles = core_css::cascade::cascade(*doc, css);
+    // The p: the first element whose id attribute is "p".
+    std::size_t p = 0;
+    while (p < doc->size() && doc->get_attribute(core_dom::NodeId{p}, "id") != "p") ++p;
+    const auto style = styles.find(p);
+    ASSERT_NE(style, styles.end());
+    EXPECT_EQ(style->second.get("color"), c.want);
+  }
 }
 
 #ifdef MEDIA_CLIP_DIR

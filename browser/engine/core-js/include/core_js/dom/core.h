@@ -259,8 +259,8 @@ std::string dom_inner_text(const core_dom::Document& doc, core_dom::NodeId node,
 std::string dom_text_content(const core_dom::Document& doc, core_dom::NodeId node);
 // Appends the data of the text descendants of `node` to `out`.
 void dom_text_content_walk(const core_dom::Document& doc, core_dom::NodeId node, std::string& out);
-// The page's author style text: EXTERNAL_CSS (and a line feed), then the text
-// of every style element.
+// The page's author style text: the style elements and the link sheets of
+// EXTERNAL_SHEET_SPANS in document order, then the rest of EXTERNAL_CSS.
 std::string collect_doc_styles(const core_dom::Document& doc);
 // The rendered-like text of the node, with the page's computed styles.
 std::string dom_rendered_text(const core_dom::Document& doc, core_dom::NodeId node);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_css/page_sheets.h"
 #include "core_js/values/value_repr.h"
 
 namespace core_js::vm {
@@ -38,7 +40,10 @@ std::uint64_t paint_epoch();
 void set_viewport(float width, float height);
 // Installs the embedder's layout callback and marks the rectangles stale.
 void set_layout_hook(LayoutHook hook);
-void set_document_css(std::string_view css);
+// The page's external style text and where its link sheets lie in it
+// (core_css::page_sheets): the link sheets cascade where their links stand,
+// the rest of the text after the document's sheets.
+void set_document_css(std::string_view css, std::span<const core_css::page_sheets::SheetSpan> spans = {});
 void set_document_url(std::string_view url);
 // The page-changed marking: DOM_EPOCH + 1, PAINT_EPOCH + 1, LAYOUT_FRESH cleared.
 void mark_page_changed();
@@ -81,6 +86,7 @@ struct PageRegistries {
   std::pair<float, float> SCROLL{0, 0};
   std::optional<std::string> DOCUMENT_URL;
   std::string EXTERNAL_CSS;
+  std::vector<core_css::page_sheets::SheetSpan> EXTERNAL_SHEET_SPANS;
   // Storage. STORAGE_ORIGIN is the origin taken when the page loaded; every
   // later write goes to it, whatever the page does to its URL.
   std::map<std::string, std::string> LOCAL_STORAGE;

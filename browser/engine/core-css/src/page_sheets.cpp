@@ -1,0 +1,102 @@
+// The page's author style text in document order.
+#include "core_css/page_sheets.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core_base/text.h"
+#include "core_css/stylesheet.h"
+
+namespace core_css::page_sheets {
+namespace {
+
+bool rel_has_stylesheet(std::string_view rel) {
+  const std::string lower = core_base::to_ascii_lower(rel);
+  std::size_t pos = 0;
+  while (pos < lower.size()) {
+    while (pos < lower.size() && core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < lower.size() && !core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[end]))) ++end;
+    if (std::string_view(lower).substr(pos, end - pos) == "stylesheet") return true;
+    pos = end;
+  }
+  return false;
+}
+
+// The text of the first span of `href` whose range lies inside the external
+// text, if any.
+std::optional<std::string_view> span_text(std::string_view external, std::span<const SheetSpan> spans,
+                                          std::string_view href) {
+  for (const SheetSpan& s : spans) {
+    if (s.href == href && s.begin <= s.end && s.end <= external.size())
+      return external.substr(s.begin, s.end - s.begin);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool media_allows(const core_dom::Document& doc, core_dom::NodeId node) {
+  const auto media = doc.get_attribute(node, "media");
+  if (!media || core_base::trim_white_space(*media).empty()) return true;
+  return core_css::query_matches(*media, MEDIA_WIDTH);
+}
+
+bool is_stylesheet_link(const core_dom::Document& doc, core_dom::NodeId node) {
+  const auto* el = doc.element(node);
+  return el && el->tag == "link" && rel_has_stylesheet(doc.get_attribute(node, "rel").value_or("")) &&
+         media_allows(doc, node);
+}
+
+void collect_in_order(const core_dom::Document& doc, core_dom::NodeId start, std::string_view external,
+                      std::span<const SheetSpan> spans, std::string& out) {
+  std::vector<core_dom::NodeId> stack{start};
+  while (!stack.empty()) {
+    const core_dom::NodeId n = stack.back();
+    stack.pop_back();
+    if (!doc.contains(n)) continue;
+    const auto& data = doc.node(n);
+    const auto* el = data.kind.element();
+    if (el && el->tag == "style") {
+      if (!media_allows(doc, n)) continue;
+      for (core_dom::NodeId c : data.children) {
+        if (const auto* t = doc.node(c).kind.text()) {
+          out += t->text;
+          out += '\n';
+        }
+      }
+      continue;
+    }
+    if (!spans.empty() && is_stylesheet_link(doc, n)) {
+      if (const auto href = doc.get_attribute(n, "href")) {
+        if (const auto text = span_text(external, spans, *href)) {
+          out += *text;
+          if (!text->ends_with('\n')) out += '\n';
+        }
+      }
+    }
+    for (auto it = data.children.rbegin(); it != data.children.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+std::string page_style_text(const core_dom::Document& doc, std::string_view external,
+                            std::span<const SheetSpan> spans) {
+  std::string out;
+  collect_in_order(doc, doc.root(), external, spans, out);
+  out += '\n';
+  // The external text outside every span, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> covered;
+  for (const SheetSpan& s : spans) {
+    if (s.begin <= s.end && s.end <= external.size()) covered.emplace_back(s.begin, s.end);
+  }
+  std::ranges::sort(covered);
+  std::size_t pos = 0;
+  for (const auto& [begin, end] : covered) {
+    if (begin > pos) out += external.substr(pos, begin - pos);
+    pos = std::max(pos, end);
+  }
+  if (pos < external.size()) out += external.substr(pos);
+  return out;
+}
+
+}  // namespace core_css::page_sheets
