@@ -28,6 +28,11 @@ namespace {
 
 using boot_globals::arg;
 
+// Remembers the prototype object of the global `ctor` as the one of `kind`.
+void remember_prototype_of(Globals& g, std::string_view ctor, BuiltinProto kind) {
+  if (auto proto = obj_get(g.at(std::string(ctor)), "prototype")) remember_builtin_prototype(kind, *proto);
+}
+
 NativeResult dynamic_import(const Value&, std::span<const Value> args) {
   const Value message =
       Value::string("dynamic import not supported: " + (args.empty() ? std::string() : args[0].display_string()));
@@ -85,6 +90,7 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__iterarr", fn(&iterarr));
   put(g, "__make_generator", fn(&make_generator));
   put(g, "__object_rest", fn(&object_rest));
+  put(g, "__forin_keys", fn(&forin_keys));
 }
 
 void put_map_set(Globals& g) {
@@ -123,10 +129,12 @@ void put_function_regexp_symbol(Globals& g) {
                           {"__construct__", function_native},
                           {"prototype", obj({{"call", hof(Hof::FnCall)},
                                              {"apply", hof(Hof::FnApply)},
-                                             {"bind", hof(Hof::FnBind)}})},
+                                             {"bind", hof(Hof::FnBind)},
+                                             {"toString", fn(&vm::function_to_string)}})},
                           // The interpreter builds a function from source text
                           // for a constructor carrying this marker.
                           {"__fnctor__", Value::boolean(true)}}));
+  remember_prototype_of(g, "Function", BuiltinProto::Function);
   const Value regexp_native = fn(&regexp_construct);
   put(g, "RegExp", obj({{"__call__", regexp_native}, {"__construct__", regexp_native}}));
   put(g, "Symbol", obj({{"toPrimitive", Value::symbol("@@toPrimitive")},
@@ -181,6 +189,8 @@ void put_string_number_boolean(Globals& g) {
                         {"parseInt", g.at("parseInt")},
                         {"__call__", fn(&number_call)},
                         {"__construct__", fn(&number_construct)}}));
+  remember_prototype_of(g, "String", BuiltinProto::String);
+  remember_prototype_of(g, "Number", BuiltinProto::Number);
   put(g, "Boolean", obj({{"__call__", fn(&boolean_call)}, {"__construct__", fn(&boolean_construct)}}));
 }
 
@@ -192,6 +202,7 @@ void put_array_object_json(Globals& g) {
                        {"from", hof(Hof::ArrayFrom)},
                        {"of", fn(&array_of)},
                        {"__construct__", fn(&array_construct)}}));
+  remember_prototype_of(g, "Array", BuiltinProto::Array);
   put(g, "Object", obj({{"keys", hof(Hof::ObjectKeys)},
                         {"values", hof(Hof::ObjectValues)},
                         {"entries", hof(Hof::ObjectEntries)},
@@ -229,6 +240,7 @@ void put_array_object_json(Globals& g) {
       obj_set(*list, std::string_view("__nonenum_constructor"), Value::boolean(true));
     }
     remember_object_prototype(*proto);
+    remember_builtin_prototype(BuiltinProto::Object, *proto);
   }
   put(g, "JSON", obj({{"stringify", hof(Hof::JsonStringify)}, {"parse", hof(Hof::JsonParse)}}));
   put(g, "NaN", Value::number(NAN));

@@ -1,4 +1,5 @@
 // Member reads on values of the language's own kinds, without running script.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -29,6 +30,9 @@ Value library(std::string_view group, std::string_view name) {
   return fn ? Value::native(fn) : Value();
 }
 
+// The remembered prototype objects, by BuiltinProto.
+thread_local value_repr::Weak<PropList> BUILTIN_PROTOS[5];
+
 Value number_member(std::string_view name) {
   if (name == "valueOf") return native(&constant::this_value);
   if (name == "toFixed" || name == "toString" || name == "toPrecision" || name == "toExponential" ||
@@ -53,6 +57,7 @@ std::size_t text_length(std::string_view text) {
 
 Value string_member(const Value& v, std::string_view name) {
   if (name == "length") return Value::number(static_cast<double>(text_length(v.str().view())));
+  if (auto stored = stored_prototype_member(BuiltinProto::String, name)) return std::move(*stored);
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
   if (name == "valueOf" || name == "toString" || name == "normalize" || name == "toWellFormed")
@@ -137,8 +142,13 @@ std::optional<FunctionMember> own_function_member(const Value& f, std::string_vi
   return std::nullopt;
 }
 
+// Object.prototype's stored members come after the value's own kind; its
+// constructor is left to the callers, which know the value's constructor.
 Value or_common(Value found, std::string_view name) {
   if (!found.is_undefined()) return found;
+  if (name != "constructor") {
+    if (auto stored = stored_prototype_member(BuiltinProto::Object, name)) return std::move(*stored);
+  }
   return common_member(name).value_or(Value());
 }
 
@@ -207,14 +217,16 @@ Value function_member(const Value& f, std::string_view name) {
   FunctionMember m = function_member_lookup(f, name);
   if (m.getter) return Value();
   if (!m.value.is_undefined()) return std::move(m.value);
-  return common_member(name).value_or(Value());
+  if (auto stored = stored_prototype_member(BuiltinProto::Function, name)) return std::move(*stored);
+  return or_common(Value(), name);
 }
 
-Value native_member(std::string_view name) {
+Value native_member(const Value& f, std::string_view name) {
   if (auto m = call_apply_bind(name)) return std::move(*m);
-  if (name == "name") return Value::string("");
+  if (name == "name") return Value::string(builtin_function_name(f));
   if (name == "length") return Value::number(0);
   if (name == "toString") return native(&native_fn_to_string);
+  if (auto stored = stored_prototype_member(BuiltinProto::Function, name)) return std::move(*stored);
   return Value();
 }
 
@@ -256,6 +268,9 @@ Value array_member(const Value& v, std::string_view name) {
       if (!r.is_undefined()) return r;
     }
   }
+  if (auto stored = stored_prototype_member(BuiltinProto::Array, name)) return std::move(*stored);
+  // An array's text is its elements joined with commas.
+  if (name == "toString") return intrinsic(Hof::ArrayJoin);
   if (auto b = array_builtin(name)) {
     return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
   }
@@ -279,7 +294,7 @@ Value object_member(const Value& v, std::string_view name) {
     if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
   }
   std::optional<Value> own, proto_kind;
-  bool bound = false, callable = false;
+  bool bound = false, callable = false, constructor = false, linked = false;
   {
     auto l = v.props().borrow();
     own = obj_get(*l, name);
@@ -287,6 +302,8 @@ Value object_member(const Value& v, std::string_view name) {
       proto_kind = obj_get(*l, "__proto_kind__");
       bound = has_own_key(&*l, "__bound_target__");
       callable = has_own_key(&*l, "__errctor__") || has_own_key(&*l, "__call__");
+      constructor = callable || has_own_key(&*l, "__construct__") || has_own_key(&*l, "__promise_ctor__");
+      linked = has_own_key(&*l, "__proto_override__") || has_own_key(&*l, "__ctor__");
     }
   }
   if (own) return or_common(std::move(*own), name);
@@ -305,12 +322,105 @@ Value object_member(const Value& v, std::string_view name) {
     if (callable && name == "apply") return native(&callable_object_apply);
     if (callable && name == "bind") return *call_apply_bind(name);
   }
+  // A built-in constructor is a function: it has what script stored on
+  // Function.prototype. An object without a prototype link of its own ends
+  // its chain at Object.prototype (the linked ones reach it through the
+  // interpreter's chain walk).
+  if (constructor || bound) {
+    if (auto stored = stored_prototype_member(BuiltinProto::Function, name)) return std::move(*stored);
+  }
+  if (!linked && name != "constructor") {
+    if (auto stored = stored_prototype_member(BuiltinProto::Object, name)) return std::move(*stored);
+  }
   if (name == "valueOf") return native(&object_value_of);
   if (name == "toString") return native(&object_to_string);
   return common_member(name).value_or(Value());
 }
 
 }  // namespace
+
+void remember_builtin_prototype(BuiltinProto kind, const Value& prototype) {
+  if (prototype.is_object())
+    BUILTIN_PROTOS[static_cast<std::size_t>(kind)] = value_repr::Weak<PropList>(prototype.props());
+}
+
+std::optional<Value> stored_prototype_member(BuiltinProto kind, std::string_view name) {
+  if (name.starts_with("__")) return std::nullopt;
+  const PropsRc proto = BUILTIN_PROTOS[static_cast<std::size_t>(kind)].upgrade();
+  if (!proto) return std::nullopt;
+  std::optional<Value> found = obj_get(*proto.borrow(), name);
+  if (!found || found->is_undefined()) return std::nullopt;
+  // Object.prototype's own natives (toString, hasOwnProperty) are the plain
+  // object's; every other kind answers those names itself.
+  if (kind == BuiltinProto::Object && found->kind() == ValueKind::Native) return std::nullopt;
+  return found;
+}
+
+namespace {
+
+void add_key(std::vector<std::string>& keys, std::string_view key) {
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.emplace_back(key);
+}
+
+// The own enumerable keys of an object, a function or an array; with
+// `script_only`, only those whose value is not a built-in function.
+void add_own_keys(std::vector<std::string>& keys, const Value& v, bool script_only) {
+  for (const Prop& p : own_entries(v)) {
+    if (script_only && (p.second.kind() == ValueKind::Native || p.second.kind() == ValueKind::Intrinsic)) continue;
+    add_key(keys, p.first.view());
+  }
+  if (!v.is_object()) return;
+  // An accessor defined enumerable is listed by its marker.
+  auto l = v.props().borrow();
+  for (const Prop& p : *l) {
+    const std::string_view k = p.first.view();
+    if (k.starts_with("__enum_") && k.size() > 7) add_key(keys, k.substr(7));
+  }
+}
+
+void add_stored_keys(std::vector<std::string>& keys, BuiltinProto kind) {
+  const PropsRc proto = BUILTIN_PROTOS[static_cast<std::size_t>(kind)].upgrade();
+  if (proto) add_own_keys(keys, Value::object_rc(proto), true);
+}
+
+}  // namespace
+
+std::vector<std::string> for_in_keys(const Value& v) {
+  std::vector<std::string> keys;
+  if (v.is_str()) {
+    const std::size_t n = text_length(v.str().view());
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::to_string(i));
+    add_stored_keys(keys, BuiltinProto::String);
+  } else if (v.is_number()) {
+    add_stored_keys(keys, BuiltinProto::Number);
+  } else if (v.is_array()) {
+    add_own_keys(keys, v, false);
+    add_stored_keys(keys, BuiltinProto::Array);
+  } else if (v.is_function()) {
+    Value cur = v;
+    for (int link = 0; link <= 64 && cur.is_function(); ++link) {
+      add_own_keys(keys, cur, false);
+      std::optional<Value> base = function_heritage(cur);
+      if (!base || !base->is_function()) break;
+      cur = std::move(*base);
+    }
+    add_stored_keys(keys, BuiltinProto::Function);
+  } else if (v.is_object()) {
+    add_own_keys(keys, v, false);
+    std::optional<Value> link = v;
+    bool ends_in_null = false;
+    for (int i = 0; i < 64 && link && link->is_object(); ++i) {
+      if (i > 0) add_own_keys(keys, *link, true);
+      if (auto over = obj_get(*link, "__proto_override__"); over && over->is_null()) ends_in_null = true;
+      link = proto_of(*link);
+    }
+    if (ends_in_null) return keys;
+  } else {
+    return keys;
+  }
+  add_stored_keys(keys, BuiltinProto::Object);
+  return keys;
+}
 
 std::optional<Value> common_member(std::string_view name) {
   if (name == "hasOwnProperty") return native(&has_own_property);
@@ -321,7 +431,10 @@ std::optional<Value> common_member(std::string_view name) {
 }
 
 Value get_member(const Value& v, std::string_view name) {
-  if (v.is_number()) return or_common(number_member(name), name);
+  if (v.is_number()) {
+    if (auto stored = stored_prototype_member(BuiltinProto::Number, name)) return std::move(*stored);
+    return or_common(number_member(name), name);
+  }
   switch (v.kind()) {
     case ValueKind::Undefined:
     case ValueKind::Null:
@@ -340,7 +453,7 @@ Value get_member(const Value& v, std::string_view name) {
       return function_member(v, name);
     case ValueKind::Native:
     case ValueKind::Intrinsic:
-      return or_common(native_member(name), name);
+      return or_common(native_member(v, name), name);
     case ValueKind::Array:
       return or_common(array_member(v, name), name);
     case ValueKind::Object:

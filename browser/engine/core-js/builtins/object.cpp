@@ -163,7 +163,8 @@ NativeResult object_construct(const Value&, std::span<const Value> args) {
 NativeResult object_create(const Value&, std::span<const Value> args) {
   const Value proto = arg(args, 0), properties = arg(args, 1);
   const Value out = make_object(OwnedPairs{});
-  if (proto.is_object()) obj_set(*out.props().borrow_mut(), std::string_view("__proto_override__"), proto);
+  if (proto.is_object() || proto.is_null())
+    obj_set(*out.props().borrow_mut(), std::string_view("__proto_override__"), proto);
   if (properties.is_object()) {
     const PropList list = *properties.props().borrow();
     for (const Prop& p : list) {

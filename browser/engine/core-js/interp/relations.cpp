@@ -126,6 +126,20 @@ bool has_property_or_accessor(const Value& object, std::string_view key) {
   return has_property_or_accessor(*object.props().borrow(), key);
 }
 
+// Whether f.prototype is on the prototype chain of v: an instance made by
+// another constructor that shares the prototype object (jQuery's
+// `init.prototype = jQuery.fn`), or by Object.create(F.prototype).
+bool prototype_on_chain(const Value& v, const Value& f) {
+  std::optional<Value> proto = obj_get(f.fn_def().borrow()->props, "prototype");
+  if (!proto || !proto->is_object()) return false;
+  std::optional<Value> link = proto_of(v);
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    if (link->props().ptr_eq(proto->props())) return true;
+    link = proto_of(*link);
+  }
+  return false;
+}
+
 }  // namespace
 
 Flow Run::instance_of() {
@@ -139,7 +153,8 @@ Flow Run::instance_of() {
   if (f.is_function()) {
     if (!v.is_object()) return push(Value::boolean(false));
     const auto ctor = obj_get(v, "__ctor__");
-    return push(Value::boolean((ctor && same_definition(*ctor, f)) || chain_holds(v, f)));
+    if ((ctor && same_definition(*ctor, f)) || chain_holds(v, f)) return push(Value::boolean(true));
+    return push(Value::boolean(prototype_on_chain(v, f)));
   }
   if (!f.is_object()) return push(Value::boolean(false));
   if (const auto iface = own_string(f, "__dom_iface__")) {
