@@ -71,6 +71,11 @@ TEST(FunctionObjects, MembersStoredOnBuiltinPrototypes) {
        " var s = []; for (var c in 'ab') s.push(c); var z = 0; for (var q in null) z++; for (var q2 in"
        " undefined) z++; return JSON.stringify([k, a, n, s, z])",
        "[[\"own\",\"p\",\"inh\"],[\"0\",\"each\",\"inh\"],[],[\"0\",\"1\",\"inh\"],0]"},
+      // An array as a constructor's prototype (Dojo's NodeList) lends its members and methods.
+      {"var NL = function (a) { this.length = a.length; for (var i = 0; i < a.length; i++) this[i] = a[i]; };"
+       " NL.prototype = []; NL.prototype.style = function () { return 's' + this.length; }; var x = new NL([1,"
+       " 2]); return JSON.stringify([x.style(), typeof x['style'], typeof x.push, x.indexOf(2), x instanceof NL])",
+       "[\"s2\",\"function\",\"function\",1,true]"},
   };
   expect_cases(cases);
 }
