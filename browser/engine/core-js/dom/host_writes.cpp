@@ -610,10 +610,9 @@ void host_set_member(Vm& vm, std::span<const Op> ops, const Value& receiver, std
 void host_set_index(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view key,
                     const Value& value) {
   switch (receiver.kind()) {
-    case ValueKind::Dom:
-      mirror_window_write(vm, receiver, key, value);
-      dom_set_member(receiver.doc().handle(), receiver.node_id(), key, vm.dom_string_member_value(ops, key, value));
-      return;
+    // A computed write is the named write (`node[prop] = v` as Dojo sets
+    // innerHTML, the canvas size and the window's globals).
+    case ValueKind::Dom: return host_set_member(vm, ops, receiver, key, value);
     case ValueKind::DomStyle: return style_write(receiver, key, value);
     case ValueKind::DomDataset: return dataset_write(receiver, key, value);
     default: return;  // a computed write to a canvas context is ignored

@@ -124,6 +124,10 @@ const dom_test::PageCase MEMBER_CASES[] = {
      " w.document.body.nodeName, f.contentDocument === w.document, w.location.href, w.parent === window,"
      " w.document.documentElement.outerHTML);",
      "null null|object true BODY true about:blank true <html><head></head><body></body></html>"},
+    {"a computed write of innerHTML parses the markup", PAGE,
+     "var d = document.getElementById('d'); var p = 'innerHTML'; d[p] = '<b>x</b><i>y</i>';"
+     " console.log(d.childNodes.length, d.textContent);",
+     "2 xy"},
     {"selector texts that are not selector lists throw", PAGE,
      "var r = []; ['#d >', '> p', 'p,', '+ i', ''].forEach(function (s) { try { document.querySelectorAll(s);"
      " r.push('no'); } catch (e) { r.push(e.name); } }); try { document.body.querySelector('~ p'); } catch (e)"
