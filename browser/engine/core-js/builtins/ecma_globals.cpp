@@ -87,6 +87,7 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__iterarr", fn(&iterarr));
   put(g, "__make_generator", fn(&make_generator));
   put(g, "__object_rest", fn(&object_rest));
+  put(g, "__forin_keys", fn(&forin_keys));
 }
 
 void put_map_set(Globals& g) {
@@ -125,7 +126,8 @@ void put_function_regexp_symbol(Globals& g) {
                           {"__construct__", function_native},
                           {"prototype", obj({{"call", hof(Hof::FnCall)},
                                              {"apply", hof(Hof::FnApply)},
-                                             {"bind", hof(Hof::FnBind)}})},
+                                             {"bind", hof(Hof::FnBind)},
+                                             {"toString", fn(&vm::function_to_string)}})},
                           // The interpreter builds a function from source text
                           // for a constructor carrying this marker.
                           {"__fnctor__", Value::boolean(true)}}));

@@ -1,10 +1,14 @@
 // Function.prototype.toString, the Function slot and Symbol.
 #include "core_js/builtins/function.h"
+#include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 
 namespace core_js::vm {
 
-NativeResult function_to_string(const Value& self, std::span<const Value>) {
+NativeResult function_to_string(const Value& self, std::span<const Value> args) {
+  if (self.kind() == value_access::ValueKind::Native || self.kind() == value_access::ValueKind::Intrinsic ||
+      (self.is_object() && !builtin_function_name(self).empty()))
+    return native_fn_to_string(self, args);
   if (!self.is_function()) return Value::string("function () { }");
   const FnDef& def = self.fn_def().frozen();
   std::string text = "function ";

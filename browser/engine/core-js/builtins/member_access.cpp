@@ -1,4 +1,5 @@
 // Member reads on values of the language's own kinds, without running script.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -230,6 +231,8 @@ std::optional<FunctionMember> own_function_member(const Value& f, std::string_vi
   return std::nullopt;
 }
 
+// Object.prototype's stored members come after the value's own kind; its
+// constructor is left to the callers, which know the value's constructor.
 Value or_common(Value found, std::string_view name) {
   if (!found.is_undefined()) return found;
   // Object.prototype's members; its constructor is left to the callers, which
@@ -306,12 +309,14 @@ namespace {
 Value function_member(const Value& f, std::string_view name) {
   FunctionMember m = function_member_lookup(f, name);
   if (m.getter) return Value();
-  return std::move(m.value);
+  if (!m.value.is_undefined()) return std::move(m.value);
+  if (auto stored = stored_proto_member("Function", name); stored && !stored->is_undefined()) return std::move(*stored);
+  return or_common(Value(), name);
 }
 
-Value native_member(std::string_view name) {
+Value native_member(const Value& f, std::string_view name) {
   if (auto m = call_apply_bind(name)) return std::move(*m);
-  if (name == "name") return Value::string("");
+  if (name == "name") return Value::string(builtin_function_name(f));
   if (name == "length") return Value::number(0);
   if (name == "toString") return native(&native_fn_to_string);
   if (auto stored = stored_proto_member("Function", name)) return std::move(*stored);
@@ -370,6 +375,8 @@ Value array_member(const Value& v, std::string_view name) {
     }
   }
   if (auto stored = stored_proto_member("Array", name)) return std::move(*stored);
+  // An array's text is its elements joined with commas.
+  if (name == "toString") return intrinsic(Hof::ArrayJoin);
   if (auto b = array_builtin(name)) {
     return b->hof != static_cast<std::uint8_t>(Hof::None) ? Value::intrinsic(b->hof) : Value::native(b->fn);
   }
@@ -466,6 +473,11 @@ Value object_member(const Value& v, std::string_view name) {
       }
     }
   }
+  // A built-in constructor is a function: it has what script stored on
+  // Function.prototype.
+  if (callable || bound) {
+    if (auto stored = stored_proto_member("Function", name); stored && !stored->is_undefined()) return std::move(*stored);
+  }
   if (name != "constructor") {
     if (auto stored = stored_proto_member("Object", name); stored && !stored->is_undefined()) return std::move(*stored);
   }
@@ -475,6 +487,91 @@ Value object_member(const Value& v, std::string_view name) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string_view builtin_proto_name(BuiltinProto kind) {
+  static constexpr std::string_view NAMES[] = {"Object", "Function", "Array", "String", "Number"};
+  return NAMES[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+std::optional<Value> stored_prototype_member(BuiltinProto kind, std::string_view name) {
+  if (name.starts_with("__")) return std::nullopt;
+  std::optional<Value> found = builtin_prototype_member(builtin_proto_name(kind), name);
+  if (!found || found->is_undefined()) return std::nullopt;
+  // Object.prototype's own natives (toString, hasOwnProperty) are the plain
+  // object's; every other kind answers those names itself.
+  if (kind == BuiltinProto::Object && found->kind() == ValueKind::Native) return std::nullopt;
+  return found;
+}
+
+namespace {
+
+void add_key(std::vector<std::string>& keys, std::string_view key) {
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.emplace_back(key);
+}
+
+// The own enumerable keys of an object, a function or an array; with
+// `script_only`, only those whose value is not a built-in function.
+void add_own_keys(std::vector<std::string>& keys, const Value& v, bool script_only) {
+  for (const Prop& p : own_entries(v)) {
+    if (script_only && (p.second.kind() == ValueKind::Native || p.second.kind() == ValueKind::Intrinsic)) continue;
+    add_key(keys, p.first.view());
+  }
+  if (!v.is_object()) return;
+  // An accessor defined enumerable is listed by its marker.
+  auto l = v.props().borrow();
+  for (const Prop& p : *l) {
+    const std::string_view k = p.first.view();
+    if (k.starts_with("__enum_") && k.size() > 7) add_key(keys, k.substr(7));
+  }
+}
+
+void add_stored_keys(std::vector<std::string>& keys, BuiltinProto kind) {
+  if (auto proto = builtin_prototype(builtin_proto_name(kind)); proto && proto->is_object())
+    add_own_keys(keys, *proto, true);
+}
+
+}  // namespace
+
+std::vector<std::string> for_in_keys(const Value& v) {
+  std::vector<std::string> keys;
+  if (v.is_str()) {
+    const std::size_t n = text_length(v.str().view());
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::to_string(i));
+    add_stored_keys(keys, BuiltinProto::String);
+  } else if (v.is_number()) {
+    add_stored_keys(keys, BuiltinProto::Number);
+  } else if (v.is_array()) {
+    add_own_keys(keys, v, false);
+    add_stored_keys(keys, BuiltinProto::Array);
+  } else if (v.is_function()) {
+    Value cur = v;
+    for (int link = 0; link <= 64 && cur.is_function(); ++link) {
+      add_own_keys(keys, cur, false);
+      std::optional<Value> base = function_heritage(cur);
+      if (!base || !base->is_function()) break;
+      cur = std::move(*base);
+    }
+    add_stored_keys(keys, BuiltinProto::Function);
+  } else if (v.is_object()) {
+    add_own_keys(keys, v, false);
+    std::optional<Value> link = v;
+    bool ends_in_null = false;
+    for (int i = 0; i < 64 && link && link->is_object(); ++i) {
+      if (i > 0) add_own_keys(keys, *link, true);
+      if (auto over = obj_get(*link, "__proto_override__"); over && over->is_null()) ends_in_null = true;
+      link = proto_of(*link);
+    }
+    if (ends_in_null) return keys;
+  } else {
+    return keys;
+  }
+  add_stored_keys(keys, BuiltinProto::Object);
+  return keys;
+}
 
 std::optional<Value> common_member(std::string_view name) {
   if (name == "hasOwnProperty") return native(&has_own_property);
@@ -510,7 +607,7 @@ Value get_member(const Value& v, std::string_view name) {
       return function_member(v, name);
     case ValueKind::Native:
     case ValueKind::Intrinsic:
-      return or_common(native_member(name), name);
+      return or_common(native_member(v, name), name);
     case ValueKind::Array:
       return or_common(array_member(v, name), name);
     case ValueKind::Object:

@@ -1,7 +1,9 @@
 // Natives that member access hands out: the few that the value layer answers
 // itself, the constant natives, and one distinct placeholder per library member
 // that the standard library and the bindings fill in.
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include "core_js/builtins/number_text.h"
@@ -12,6 +14,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/values/array_props.h"
+#include "core_js/values/native_names.h"
 
 namespace core_js::vm {
 
@@ -80,6 +83,41 @@ static_assert(std::size(LIBRARY) <= PLACEHOLDER_COUNT);
 
 }  // namespace
 
+void publish_builtin_native_names(const Globals& globals) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    std::vector<std::pair<NativeFn, std::string>> names;
+    const auto add = [&](const Value& v, std::string_view name) {
+      if (v.kind() == ValueKind::Native && !name.empty()) names.emplace_back(v.native_fn(), std::string(name));
+    };
+    for (const LibraryMember& m : LIBRARY) {
+      if (m.name.starts_with("@@")) continue;
+      if (NativeFn fn = library_native(m.group, m.name)) names.emplace_back(fn, std::string(m.name));
+    }
+    std::vector<std::string_view> keys;
+    for (const auto& [key, value] : globals) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    for (std::string_view key : keys) {
+      if (key.starts_with("__")) continue;
+      const Value& value = globals.find(key)->second;
+      add(value, key);
+      if (!value.is_object()) continue;
+      const PropList members = *value.props().borrow();
+      for (const Prop& p : members) {
+        const std::string_view member = p.first.view();
+        if (member == "__call__" || member == "__construct__") add(p.second, key);
+        else if (!member.starts_with("__")) add(p.second, member);
+        if (member != "prototype" || !p.second.is_object()) continue;
+        const PropList methods = *p.second.props().borrow();
+        for (const Prop& m : methods) {
+          if (!m.first.view().starts_with("__")) add(m.second, m.first.view());
+        }
+      }
+    }
+    publish_native_names(names);
+  });
+}
+
 NativeFn placeholder_native(std::size_t index) {
   return index < PLACEHOLDERS.size() ? PLACEHOLDERS[index] : nullptr;
 }
@@ -140,8 +178,22 @@ NativeResult promise_empty_array(const Value&, std::span<const Value>) {
 
 NativeResult this_text(const Value& self, std::span<const Value>) { return Value::string(self.display_string()); }
 
-NativeResult native_fn_to_string(const Value&, std::span<const Value>) {
-  return Value::string("function () { [native code] }");
+NativeResult native_fn_to_string(const Value& self, std::span<const Value>) {
+  return Value::string(native_source_text(builtin_function_name(self)));
+}
+
+std::string_view builtin_function_name(const Value& f) {
+  if (f.kind() == ValueKind::Native) return native_name(f.native_fn());
+  if (f.kind() == ValueKind::Intrinsic) return intrinsic_name(f.hof());
+  if (!f.is_object()) return {};
+  // A constructor is an object with call or construct natives.
+  std::optional<Value> call;
+  {
+    auto l = f.props().borrow();
+    call = obj_get(*l, "__call__");
+    if (!call || call->kind() != ValueKind::Native) call = obj_get(*l, "__construct__");
+  }
+  return call && call->kind() == ValueKind::Native ? native_name(call->native_fn()) : std::string_view();
 }
 
 NativeResult object_value_of(const Value& self, std::span<const Value>) {

@@ -68,6 +68,13 @@ NativeResult iterarr(const Value&, std::span<const Value> args) {
   return Value::array(iterable_to_vec(v));
 }
 
+// The keys of a for-in loop, as an array of strings.
+NativeResult forin_keys(const Value&, std::span<const Value> args) {
+  std::vector<Value> out;
+  for (std::string& k : for_in_keys(arg(args, 0))) out.push_back(Value::string(std::move(k)));
+  return Value::array(std::move(out));
+}
+
 NativeResult object_rest(const Value&, std::span<const Value> args) {
   std::vector<std::string> excluded;
   if (arg(args, 1).is_array()) {

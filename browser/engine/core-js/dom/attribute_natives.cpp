@@ -57,6 +57,23 @@ NativeResult get_attribute(const Value& self, std::span<const Value> args) {
   return v ? Value::string(*v) : Value::null();
 }
 
+// The attribute of the name as an Attr-like record, or null when the element
+// has none (MooTools asks `div.getAttributeNode('id')` while loading).
+NativeResult get_attribute_node(const Value& self, std::span<const Value> args) {
+  if (!is_dom(self)) return Value::null();
+  const std::string name = dom_text_arg(args, 0);
+  auto v = self.doc().handle().borrow()->get_attribute(self.node_id(), name);
+  if (!v) return Value::null();
+  const Value text = Value::string(*v);
+  return make_object(BorrowedPairs{{"name", Value::string(name)},
+                                   {"localName", Value::string(name)},
+                                   {"value", text},
+                                   {"nodeName", Value::string(name)},
+                                   {"nodeValue", text},
+                                   {"nodeType", Value::number(2)},
+                                   {"specified", Value::boolean(true)}});
+}
+
 NativeResult set_attribute(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value();
   const std::string name = dom_text_arg(args, 0);
@@ -192,6 +209,7 @@ NativeResult class_item(const Value& self, std::span<const Value> args) {
 
 constexpr DomMemberRow ATTRIBUTE_METHODS[] = {
     {"getAttribute", native_member<&get_attribute>},
+    {"getAttributeNode", native_member<&get_attribute_node>},
     {"setAttribute", native_member<&set_attribute>},
     {"removeAttribute", native_member<&remove_attribute>},
     {"toggleAttribute", native_member<&toggle_attribute>},

@@ -123,9 +123,28 @@ Value make_collection(const DocHandle& handle, NodeId scope, std::string selecto
 // ---------------------------------------------------------------------------
 // Query natives
 
+// A SyntaxError for a selector text that is not a selector list: an empty
+// list or item, or an item that starts or ends with a combinator ("#f >",
+// "> li", "a,"); the libraries probe with such texts and expect the throw.
+std::optional<Value> selector_error(const Value& self, std::string_view method, std::string_view text) {
+  bool bad = false;
+  for (std::string_view item : core_css::cascade::split_top_commas(text)) {
+    item = core_base::trim_white_space(item);
+    if (item.empty() || std::string_view(">+~").find(item.front()) != std::string_view::npos ||
+        std::string_view(">+~,").find(item.back()) != std::string_view::npos)
+      bad = true;
+  }
+  if (!bad) return std::nullopt;
+  const bool document = self.node_id() == self.doc().handle().borrow()->root();
+  return dom_exc("SyntaxError", "Failed to execute '" + std::string(method) + "' on '" +
+                                    (document ? "Document" : "Element") + "': '" + std::string(text) +
+                                    "' is not a valid selector.");
+}
+
 NativeResult query_selector(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
   const std::string text = dom_text_arg(args, 0);
+  if (auto error = selector_error(self, "querySelector", text)) return std::unexpected(std::move(*error));
   const std::string_view selector = core_base::trim_white_space(text);
   auto doc = self.doc().handle().borrow();
   for (NodeId child : doc->node(self.node_id()).children)
@@ -136,6 +155,7 @@ NativeResult query_selector(const Value& self, std::span<const Value> args) {
 NativeResult query_selector_all(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value::null();
   const std::string text = dom_text_arg(args, 0);
+  if (auto error = selector_error(self, "querySelectorAll", text)) return std::unexpected(std::move(*error));
   auto doc = self.doc().handle().borrow();
   return node_array(self.doc().handle(), dom_query_all(*doc, self.node_id(), core_base::trim_white_space(text)));
 }

@@ -286,38 +286,45 @@ Opt weak_global(const DomRead&) {
   return weak::global_for(T.view());
 }
 
+// The window's members answer on the window (the document node) only: an
+// element has no `navigator` or `location` (Slick tells a window from a node
+// by `context.navigator`).
+template <DomMemberFn F>
+Opt on_window(const DomRead& r) {
+  return r.is_document ? F(r) : std::nullopt;
+}
+
 constexpr DomMemberRow WINDOW_MEMBERS[] = {
-    {"location", [](const DomRead&) -> Opt { return make_location(); }},
-    {"history", [](const DomRead&) -> Opt { return make_history(); }},
-    {"navigator", [](const DomRead&) -> Opt { return make_navigator(); }},
-    {"localStorage", [](const DomRead&) -> Opt { return make_storage(true); }},
-    {"sessionStorage", [](const DomRead&) -> Opt { return make_storage(false); }},
-    {"screen", screen},
-    {"visualViewport", visual_viewport},
-    {"devicePixelRatio", [](const DomRead&) -> Opt { return Value::number(1); }},
-    {"innerWidth", viewport_width},
-    {"outerWidth", viewport_width},
-    {"innerHeight", viewport_height},
-    {"outerHeight", viewport_height},
-    {"scrollX", scroll_x},
-    {"pageXOffset", scroll_x},
-    {"scrollY", scroll_y},
-    {"pageYOffset", scroll_y},
-    {"Blob", file_global<"Blob">},
-    {"File", file_global<"File">},
-    {"FileReader", file_global<"FileReader">},
-    {"TextEncoder", codec_global<"TextEncoder">},
-    {"TextDecoder", codec_global<"TextDecoder">},
-    {"Intl", [](const DomRead&) -> Opt { return intl::make_intl(); }},
-    {"WeakMap", weak_global<"WeakMap">},
-    {"WeakSet", weak_global<"WeakSet">},
-    {"structuredClone", [](const DomRead&) -> Opt { return structured_clone::global_for(); }},
-    {"MessageChannel", [](const DomRead&) -> Opt { return message_channel::global_for(); }},
+    {"location", on_window<[](const DomRead&) -> Opt { return make_location(); }>},
+    {"history", on_window<[](const DomRead&) -> Opt { return make_history(); }>},
+    {"navigator", on_window<[](const DomRead&) -> Opt { return make_navigator(); }>},
+    {"localStorage", on_window<[](const DomRead&) -> Opt { return make_storage(true); }>},
+    {"sessionStorage", on_window<[](const DomRead&) -> Opt { return make_storage(false); }>},
+    {"screen", on_window<screen>},
+    {"visualViewport", on_window<visual_viewport>},
+    {"devicePixelRatio", on_window<[](const DomRead&) -> Opt { return Value::number(1); }>},
+    {"innerWidth", on_window<viewport_width>},
+    {"outerWidth", on_window<viewport_width>},
+    {"innerHeight", on_window<viewport_height>},
+    {"outerHeight", on_window<viewport_height>},
+    {"scrollX", on_window<scroll_x>},
+    {"pageXOffset", on_window<scroll_x>},
+    {"scrollY", on_window<scroll_y>},
+    {"pageYOffset", on_window<scroll_y>},
+    {"Blob", on_window<file_global<"Blob">>},
+    {"File", on_window<file_global<"File">>},
+    {"FileReader", on_window<file_global<"FileReader">>},
+    {"TextEncoder", on_window<codec_global<"TextEncoder">>},
+    {"TextDecoder", on_window<codec_global<"TextDecoder">>},
+    {"Intl", on_window<[](const DomRead&) -> Opt { return intl::make_intl(); }>},
+    {"WeakMap", on_window<weak_global<"WeakMap">>},
+    {"WeakSet", on_window<weak_global<"WeakSet">>},
+    {"structuredClone", on_window<[](const DomRead&) -> Opt { return structured_clone::global_for(); }>},
+    {"MessageChannel", on_window<[](const DomRead&) -> Opt { return message_channel::global_for(); }>},
     // The Media Source global is a stand-in constructor giving empty objects.
-    {"MediaSource",
-     [](const DomRead&) -> Opt {
+    {"MediaSource", on_window<[](const DomRead&) -> Opt {
        return make_object(BorrowedPairs{{"__construct__", Value::native(&constant::empty_object)}});
-     }},
+     }>},
 };
 
 constexpr DomMemberRow RANGE_METHODS[] = {

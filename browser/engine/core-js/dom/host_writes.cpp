@@ -178,6 +178,9 @@ struct MemberWrite {
 
 template <const std::string_view& ATTRIBUTE>
 bool attribute_row(const WriteContext& w) {
+  // Only elements reflect attributes: on the document or the window the
+  // member is an expando (MooTools puts `document.id = function ...`).
+  if (!w.doc.borrow()->element(w.node)) return false;
   set_attribute_recorded(w.doc, w.node, ATTRIBUTE, w.text);
   return true;
 }
@@ -563,6 +566,28 @@ void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_vie
   dom_tables::set_expando(doc, node, name, value);
 }
 
+namespace {
+
+// A plain member write on the window whose name is also in the global table
+// (`this.Window = new Type(...)`, `window.Promise = P`): the table takes the
+// value too, so that the bare name reads it. The window's own objects and the
+// members with a write behaviour are left to the member write.
+void mirror_window_write(Vm& vm, const Value& receiver, std::string_view name, const Value& value) {
+  static constexpr std::string_view KEPT[] = {"window", "self",     "top",     "parent",   "frames",
+                                              "document", "location", "history", "navigator"};
+  if (is_handler_name(name) || find_member_write(name)) return;
+  for (std::string_view kept : KEPT) {
+    if (kept == name) return;
+  }
+  auto win = vm.globals.find("window");
+  if (win == vm.globals.end() || win->second.kind() != ValueKind::Dom || !win->second.doc().same(receiver.doc()) ||
+      win->second.node_id() != receiver.node_id())
+    return;
+  if (auto g = vm.globals.find(name); g != vm.globals.end()) g->second = value;
+}
+
+}  // namespace
+
 void host_set_member(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view name,
                      const Value& value) {
   switch (receiver.kind()) {
@@ -570,6 +595,7 @@ void host_set_member(Vm& vm, std::span<const Op> ops, const Value& receiver, std
       const DocHandle& doc = receiver.doc().handle();
       const core_dom::NodeId node = receiver.node_id();
       if (canvas_size_write(doc, node, name, value)) return;
+      mirror_window_write(vm, receiver, name, value);
       if (name == "innerHTML") return inner_html_write(vm, ops, doc, node, value);
       dom_set_member(doc, node, name, vm.dom_string_member_value(ops, name, value));
       return;
@@ -584,9 +610,9 @@ void host_set_member(Vm& vm, std::span<const Op> ops, const Value& receiver, std
 void host_set_index(Vm& vm, std::span<const Op> ops, const Value& receiver, std::string_view key,
                     const Value& value) {
   switch (receiver.kind()) {
-    case ValueKind::Dom:
-      dom_set_member(receiver.doc().handle(), receiver.node_id(), key, vm.dom_string_member_value(ops, key, value));
-      return;
+    // A computed write is the named write (`node[prop] = v` as Dojo sets
+    // innerHTML, the canvas size and the window's globals).
+    case ValueKind::Dom: return host_set_member(vm, ops, receiver, key, value);
     case ValueKind::DomStyle: return style_write(receiver, key, value);
     case ValueKind::DomDataset: return dataset_write(receiver, key, value);
     default: return;  // a computed write to a canvas context is ignored

@@ -99,6 +99,39 @@ std::optional<Value> form_named_control(const DomRead& r, std::string_view name)
   return std::nullopt;
 }
 
+// The event handler properties that read null while unset: those of every
+// element and the document, and, on the window (the document node here), the
+// window's own. Feature tests read them (`'onhashchange' in window`).
+bool is_handler_property(std::string_view name, bool window) {
+  static constexpr std::string_view ANY_NODE[] = {
+      "onabort", "onanimationend", "onanimationiteration", "onanimationstart", "onauxclick", "onbeforeinput",
+      "onblur", "oncancel", "oncanplay", "oncanplaythrough", "onchange", "onclick", "onclose", "oncontextmenu",
+      "oncopy", "oncuechange", "oncut", "ondblclick", "ondrag", "ondragend", "ondragenter", "ondragleave",
+      "ondragover", "ondragstart", "ondrop", "ondurationchange", "onemptied", "onended", "onerror", "onfocus",
+      "onformdata", "ongotpointercapture", "oninput", "oninvalid", "onkeydown", "onkeypress", "onkeyup", "onload",
+      "onloadeddata", "onloadedmetadata", "onloadstart", "onlostpointercapture", "onmousedown", "onmouseenter",
+      "onmouseleave", "onmousemove", "onmouseout", "onmouseover", "onmouseup", "onpaste", "onpause", "onplay",
+      "onplaying", "onpointercancel", "onpointerdown", "onpointerenter", "onpointerleave", "onpointermove",
+      "onpointerout", "onpointerover", "onpointerup", "onprogress", "onratechange", "onreset", "onresize",
+      "onscroll", "onsecuritypolicyviolation", "onseeked", "onseeking", "onselect", "onselectionchange",
+      "onselectstart", "onslotchange", "onstalled", "onsubmit", "onsuspend", "ontimeupdate", "ontoggle",
+      "ontransitioncancel", "ontransitionend", "ontransitionrun", "ontransitionstart", "onvolumechange",
+      "onwaiting", "onwheel"};
+  static constexpr std::string_view WINDOW[] = {
+      "onafterprint", "onbeforeprint", "onbeforeunload", "onhashchange", "onlanguagechange", "onmessage",
+      "onmessageerror", "onoffline", "ononline", "onpagehide", "onpageshow", "onpopstate", "onreadystatechange",
+      "onrejectionhandled", "onstorage", "onunhandledrejection", "onunload", "onvisibilitychange"};
+  if (!name.starts_with("on")) return false;
+  for (std::string_view n : ANY_NODE) {
+    if (n == name) return true;
+  }
+  if (!window) return false;
+  for (std::string_view n : WINDOW) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Value dom_get_member(const DocHandle& handle, core_dom::NodeId node, std::string_view name) {
@@ -107,10 +140,12 @@ Value dom_get_member(const DocHandle& handle, core_dom::NodeId node, std::string
   std::optional<Value> expando = dom_expando(doc_id, node, name);
   if (expando && is_callable(*expando)) return std::move(*expando);
   std::optional<Value> found;
+  bool handler_property = false;
   {
     // 2. Shared access for the rest of the read.
     auto doc = handle.borrow();
     const DomRead r{handle, *doc, node, doc->node(node), doc->contains(node) && node == doc->root()};
+    handler_property = (r.is_document || r.data.kind.element()) && is_handler_property(name, r.is_document);
     const Tables& t = tables();
     // 3. Properties; 4. the window-level constructors; 5. methods; 6.1 controls.
     found = match(t.properties, r, name);
@@ -119,8 +154,14 @@ Value dom_get_member(const DocHandle& handle, core_dom::NodeId node, std::string
     if (!found) found = form_named_control(r, name);
   }
   if (found) return std::move(*found);
-  // 6.2 Any expando.
+  // 6.2 Any expando; 6.3 an unset event handler property.
   if (expando) return std::move(*expando);
+  if (handler_property) {
+    // A handler compiled from the element's attribute is its slot's value.
+    const auto& slots = on_handlers(doc_id);
+    if (auto it = slots.find(std::pair{node, std::string(name.substr(2))}); it != slots.end()) return it->second;
+    return Value::null();
+  }
   return Value();
 }
 

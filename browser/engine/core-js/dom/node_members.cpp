@@ -5,6 +5,8 @@
 #include <charconv>
 
 #include "core_base/text.h"
+#include "core_html/parser.h"
+#include "core_js/builtins/member_access.h"
 #include "core_js/dom/core.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
@@ -108,6 +110,26 @@ Opt is_connected(const DomRead& r) {
   return Value::boolean(false);
 }
 
+// The window of an iframe of the page's tree: no page is loaded into it, so it
+// holds the empty document of about:blank, made on the first read and kept
+// with the iframe (`f.contentWindow.document` answers as in other browsers for
+// a script-made iframe). An iframe outside the tree has none (null).
+Opt iframe_window(const DomRead& r) {
+  if (!is_tag(r, "iframe")) return std::nullopt;
+  if (!is_connected(r)->is_true()) return Value::null();
+  const std::uint64_t doc_id = r.doc.doc_id();
+  if (auto kept = dom_expando(doc_id, r.node, "__content_window"); kept && kept->is_object()) return kept;
+  DocHandle blank = DocHandle::make(core_html::parse("<html><head></head><body></body></html>"));
+  const Value document = Value::dom(blank, blank.borrow()->root());
+  const Value page = Value::dom(r.handle, r.doc.root());
+  Value location = make_object(BorrowedPairs{{"href", str("about:blank")}, {"protocol", str("about:")},
+                                             {"pathname", str("blank")}, {"hash", str("")}, {"search", str("")}});
+  Value w = make_object(BorrowedPairs{{"document", document}, {"location", std::move(location)},
+                                      {"parent", page}, {"top", page}, {"name", str("")}});
+  set_dom_expando(doc_id, r.node, "__content_window", w);
+  return w;
+}
+
 Opt node_name(const DomRead& r) {
   switch (r.data.kind.type()) {
     case NodeType::Document: return str("#document");
@@ -134,9 +156,13 @@ Opt attributes(const DomRead& r) {
   std::sort(pairs.begin(), pairs.end());
   OwnedPairs members;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
+    // An Attr's node members too: Bootstrap's sanitiser reads nodeName and nodeValue.
     Value entry = make_object(BorrowedPairs{{"name", str(pairs[i].first)},
                                             {"localName", str(pairs[i].first)},
                                             {"value", str(pairs[i].second)},
+                                            {"nodeName", str(pairs[i].first)},
+                                            {"nodeValue", str(pairs[i].second)},
+                                            {"nodeType", Value::number(2)},
                                             {"specified", Value::boolean(true)}});
     members.emplace_back(std::to_string(i), std::move(entry));
   }
@@ -391,9 +417,13 @@ constexpr DomMemberRow NODE_MEMBERS[] = {
        if (!is_tag(r, "link") && !is_tag(r, "style") && !is_tag(r, "script")) return std::nullopt;
        return str(attr(r, "nonce"));
      }},
-    {"contentWindow", [](const DomRead& r) -> Opt { return is_tag(r, "iframe") ? Opt(Value::null()) : std::nullopt; }},
+    {"contentWindow", iframe_window},
     {"contentDocument",
-     [](const DomRead& r) -> Opt { return is_tag(r, "iframe") ? Opt(Value::null()) : std::nullopt; }},
+     [](const DomRead& r) -> Opt {
+       if (!is_tag(r, "iframe")) return std::nullopt;
+       const Opt w = iframe_window(r);
+       return w && w->is_object() ? get_member(*w, "document") : Value::null();
+     }},
 };
 
 }  // namespace

@@ -429,7 +429,7 @@ Stmt for_each_loop(const std::string& array, const std::string& counter, Expr ri
   if (is_of && is_await)
     return for_await_loop(array, counter, std::move(right), std::move(per_iteration_head), std::move(body));
   Expr source = is_of ? Expr{Expr::Array{{Expr::Spread{is_await ? Expr{Expr::Await{std::move(right)}} : std::move(right)}}}}
-                      : Expr{Expr::Call{Expr::Member{ast::ident("Object"), "keys"}, {std::move(right)}}};
+                      : Expr{Expr::Call{ast::ident("__forin_keys"), {std::move(right)}}};
   StmtList iteration = std::move(per_iteration_head);
   iteration.push_back(std::move(body));
   Stmt loop = Stmt::For{

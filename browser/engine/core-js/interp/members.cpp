@@ -64,8 +64,69 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
         if (found.getter || found.setter) return found;
       }
       if (has_own_key(&list, name)) return std::nullopt;
+// What script stored on Object.prototype, for an object whose prototype chain
+// was walked without a find: the chain ends there unless a link of it is null
+// (Object.create(null), Object.setPrototypeOf(o, null)).
+std::optional<Value> chain_end_member(const Value& receiver, std::string_view name) {
+  if (name == "constructor") return std::nullopt;
+  std::optional<Value> link = receiver;
+  for (int i = 0; i < 64 && link && link->is_object(); ++i) {
+    if (auto over = obj_get(*link, "__proto_override__"); over && over->is_null()) return std::nullopt;
+    link = proto_of(*link);
+  }
+  return stored_prototype_member(BuiltinProto::Object, name);
+}
+
+// A member of an array on an object's prototype chain (Dojo's NodeList has
+// `NodeList.prototype = []` and its methods stored on that array): the array's
+// named members and its methods, as an array answers them.
+std::optional<Value> array_prototype_member(const Value& receiver, std::string_view name) {
+  std::optional<Value> link = receiver;
+  for (int i = 0; i < 64 && link && link->is_object(); ++i) {
+    std::optional<Value> next, ctor;
+    {
+      auto l = link->props().borrow();
+      next = obj_get(*l, "__proto_override__");
+      if (!next) ctor = obj_get(*l, "__ctor__");
+    }
+    if (!next && ctor && ctor->is_function()) next = obj_get(ctor->fn_def().borrow()->props, "prototype");
+    if (next && next->is_array()) {
+      Value v = get_member(*next, name);
+      if (v.is_undefined()) return std::nullopt;
+      return v;
     }
     link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
+// What script stored on the prototype of a node's interfaces
+// (`Element.prototype.set = f`, `HTMLElement.prototype.x`, `Node.prototype.y`),
+// most derived first; nothing for other values. The document node is also the
+// window, so it has Window's as well.
+std::optional<Value> interface_member(const Globals& globals, const Value& receiver, bool window,
+                                      std::string_view name) {
+  if (receiver.kind() != ValueKind::Dom || name.starts_with("__")) return std::nullopt;
+  const std::string leaf = object_class_of(receiver);
+  std::vector<std::string_view> chain{leaf};
+  const core_dom::NodeType type = receiver.doc().handle().borrow()->node(receiver.node_id()).kind.type();
+  switch (type) {
+    case core_dom::NodeType::Element: chain.insert(chain.end(), {"HTMLElement", "Element", "Node"}); break;
+    case core_dom::NodeType::Document: chain.insert(chain.end(), {"Document", "Node"}); break;
+    case core_dom::NodeType::Text:
+    case core_dom::NodeType::Comment: chain.insert(chain.end(), {"CharacterData", "Node"}); break;
+    default: chain.push_back("Node"); break;
+  }
+  if (window) chain.push_back("Window");
+  chain.push_back("EventTarget");
+  for (std::string_view iface : chain) {
+    auto g = globals.find(iface);
+    if (g == globals.end()) continue;
+    std::optional<Value> proto;
+    if (g->second.is_object()) proto = obj_get(g->second, "prototype");
+    else if (g->second.is_function()) proto = obj_get(g->second.fn_def().borrow()->props, "prototype");
+    if (!proto || !proto->is_object()) continue;
+    if (auto hit = obj_get(*proto, name); hit && !hit->is_undefined()) return hit;
   }
   return std::nullopt;
 }
@@ -113,6 +174,10 @@ Value Run::object_constructor(const Value& object) {
 
 Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
   Value v = get_member(receiver, name);
+  if (v.is_undefined() && receiver.kind() == ValueKind::Dom) {
+    const bool window = is_window_node(receiver);
+    if (auto found = interface_member(vm_.globals, receiver, window, name)) v = std::move(*found);
+  }
   if (v.is_undefined() && is_window_node(receiver)) {
     if (auto g = vm_.globals.find(name); g != vm_.globals.end()) v = g->second;
     else api_trace::miss("Window", name);
@@ -140,6 +205,12 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
   const bool own = receiver.is_object() && has_own_key(&*receiver.props().borrow(), name);
   if (!own) {
     if (auto found = proto_chain_lookup(receiver, name); found && is_callable_kind(*found)) v = std::move(*found);
+  }
+  if (v.is_undefined() && receiver.is_object()) {
+    if (auto found = array_prototype_member(receiver, name)) v = std::move(*found);
+  }
+  if (v.is_undefined() && receiver.is_object()) {
+    if (auto found = chain_end_member(receiver, name)) v = std::move(*found);
   }
   if (v.is_undefined() && receiver.is_object()) {
     if (auto chain = obj_get(receiver, "__ctorchain__"); chain && chain->is_array()) {
@@ -261,11 +332,20 @@ Flow Run::get_index_op() {
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
   }
   Value v = get_index(o, key);
+  if (v.is_undefined() && o.kind() == ValueKind::Dom) {
+    if (auto found = interface_member(vm_.globals, o, is_window_node(o), prop_key(key))) v = std::move(*found);
+  }
   if (v.is_undefined() && is_window_node(o)) {
     if (auto g = vm_.globals.find(prop_key(key)); g != vm_.globals.end()) v = g->second;
   }
   if (v.is_undefined()) {
     if (auto found = proto_chain_lookup(o, prop_key(key))) v = std::move(*found);
+  }
+  if (v.is_undefined() && o.is_object()) {
+    if (auto found = array_prototype_member(o, prop_key(key))) v = std::move(*found);
+  }
+  if (v.is_undefined() && o.is_object()) {
+    if (auto found = chain_end_member(o, prop_key(key))) v = std::move(*found);
   }
   return push(std::move(v));
 }

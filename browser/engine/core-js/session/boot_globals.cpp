@@ -3,6 +3,7 @@
 #include "boot_globals_internal.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/natives.h"
 #include "core_js/host/page_state.h"
 #include "core_url/url.h"
 
@@ -116,6 +117,7 @@ Globals make_globals() {
   install_message_channel(g);
   put_builtin_prototypes(g);
   brand(g);                                      // 29
+  publish_builtin_native_names(g);
   return g;                                      // 30
 }
 

@@ -11,6 +11,7 @@
 #include "core_base/utf8.h"
 #include "core_js/regex/regex.h"
 #include "core_js/values/bigint.h"
+#include "core_js/values/native_names.h"
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
 
@@ -92,7 +93,7 @@ void display_object(const Value& v, std::string& out) {
   const PropsRc& props = v.props();
   DisplayScope scope(props.id());
   if (!scope.ok()) return;
-  std::optional<Value> prim, errname, stack, name, message, to_string;
+  std::optional<Value> prim, errname, stack, name, message, to_string, call;
   {
     auto l = props.borrow();
     prim = obj_get(*l, "__primitive__");
@@ -104,7 +105,16 @@ void display_object(const Value& v, std::string& out) {
         message = obj_get(*l, "message");
       } else {
         to_string = obj_get(*l, "toString");
+        call = obj_get(*l, "__call__");
+        if (!call || !call->has_tag(lay::TAG_NATIVE)) call = obj_get(*l, "__construct__");
       }
+    }
+  }
+  // A built-in constructor reads as a native function of its name.
+  if (!to_string && call && call->has_tag(lay::TAG_NATIVE)) {
+    if (std::string_view ctor = vm::native_name(call->native_fn()); !ctor.empty()) {
+      out += vm::native_source_text(ctor);
+      return;
     }
   }
   if (prim) return prim->display(out);
@@ -272,8 +282,10 @@ void Value::display(std::string& out) const {
     case ValueKind::Function:
       return display_function(*this, out);
     case ValueKind::Native:
+      out += vm::native_source_text(vm::native_name(native_fn()));
+      return;
     case ValueKind::Intrinsic:
-      out += "function";
+      out += vm::native_source_text(vm::intrinsic_name(hof()));
       return;
     case ValueKind::Array:
       return display_array(*this, out);
@@ -313,10 +325,9 @@ Value Value::to_primitive() && {
   switch (tag()) {
     case lay::TAG_FUNCTION:
     case lay::TAG_ARRAY:
-      return Value::string(display_string());
     case lay::TAG_NATIVE:
     case lay::TAG_INTRINSIC:
-      return Value::string("function");
+      return Value::string(display_string());
     case lay::TAG_OBJECT: {
       std::optional<Value> prim;
       {

@@ -121,7 +121,7 @@ TEST(ArrayNatives, ReceiversOfEveryKind) {
       {obj({{"length", num(-1)}}), {"false", "-1", "-1", "1", "{length:0}", bad_index}},
       {obj({{"length", NaN}}), {"false", "-1", "-1", "1", "{length:0}", bad_index}},
       {obj({}), {"false", "-1", "-1", "1", "{length:0}", bad_index}},
-      {Value::native(&vm::array_push), {"false", "-1", "-1", "1", "function", bad_index}},
+      {Value::native(&vm::array_push), {"false", "-1", "-1", "1", "function () { [native code] }", bad_index}},
       {obj({{"length", num(INFINITY)}}),
        std::vector<std::string>(6, "throws RangeError(\"Invalid array length\")")},
   };

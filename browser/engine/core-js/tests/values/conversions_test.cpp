@@ -137,8 +137,8 @@ TEST(Display, Table) {
       {Value::function(vm::FnDef::make({"a", "b"}, 0, value_repr::RcStr("f"), {}), env::Env::root()),
        "function f(a, b) { }"},
       {Value::function(def, env::Env::root()), std::string("function f(a, b, \0rest:r) { }", 29)},
-      {Value::native(&vm::constant::undefined), "function"},
-      {Value::intrinsic(2), "function"},
+      {Value::native(&vm::constant::undefined), "function () { [native code] }"},
+      {Value::intrinsic(2), "function forEach() { [native code] }"},
       {arr({num(1), arr({num(2), num(3)}), Value::null(), Value(), str("x")}), "1,2,3,,,x"},
       {arr({}), ""},
       {obj({}), "[object Object]"},
@@ -223,7 +223,8 @@ TEST(Truthy, Table) {
 TEST(ToPrimitive, Table) {
   EXPECT_EQ(Value(arr({num(1), num(2)})).to_primitive().display_string(), "1,2");
   EXPECT_TRUE(Value(arr({})).to_primitive().is_str());
-  EXPECT_EQ(Value::native(&vm::constant::undefined).to_primitive().display_string(), "function");
+  EXPECT_EQ(Value::native(&vm::constant::undefined).to_primitive().display_string(),
+            "function () { [native code] }");
   Value wrapped = obj({{"__primitive__", arr({})}});
   EXPECT_TRUE(Value(wrapped).to_primitive().is_array());  // not converted further
   EXPECT_EQ(obj({}).to_primitive().display_string(), "[object Object]");

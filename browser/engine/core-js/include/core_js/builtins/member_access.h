@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_js/values/vm.h"
 
@@ -52,6 +54,20 @@ std::optional<Value> array_method(std::string_view name);
 // The members every value answers (hasOwnProperty, ...); nothing for other names.
 std::optional<Value> common_member(std::string_view name);
 
+// The built-ins whose instances get their members from this file rather than
+// from a prototype object: what script stores on their prototype objects
+// (`Array.prototype.each = f`) is found on every value of the kind, through the
+// registry of built-in prototypes (builtin_prototype_member).
+enum class BuiltinProto : std::uint8_t { Object, Function, Array, String, Number };
+// A member stored on the remembered prototype of `kind` (never an internal "__"
+// key); nothing when none is stored or none is remembered.
+std::optional<Value> stored_prototype_member(BuiltinProto kind, std::string_view name);
+// The keys `for (k in v)` visits: v's own enumerable keys, then the enumerable
+// keys of its prototype links and of the built-in prototype its chain ends at
+// (what script stored there; built-in functions stored back are not
+// enumerable), each key once.
+std::vector<std::string> for_in_keys(const Value& v);
+
 // The element index that a computed key names: its number (ToNumber, no script)
 // when finite, not negative and whole, so "", false and null name 0, true 1 and
 // "0x2" 2.
@@ -77,7 +93,11 @@ NativeResult promise_empty_array(const Value&, std::span<const Value>);
 
 // Library natives that member access hands out.
 NativeResult this_text(const Value& this_value, std::span<const Value> args);  // string text of this
+// "function NAME() { [native code] }" for a native, an intrinsic or a built-in
+// constructor, NAME being its published name.
 NativeResult native_fn_to_string(const Value& this_value, std::span<const Value> args);
+// The published name of a native, an intrinsic or a built-in constructor; "" when none.
+std::string_view builtin_function_name(const Value& f);
 NativeResult object_value_of(const Value& this_value, std::span<const Value> args);
 NativeResult object_to_string(const Value& this_value, std::span<const Value> args);
 NativeResult has_own_property(const Value& this_value, std::span<const Value> args);

@@ -23,7 +23,12 @@ NativeResult make_generator(const Value& this_value, std::span<const Value> args
 NativeResult ystar(const Value& this_value, std::span<const Value> args);            // __ystar
 NativeResult iterarr(const Value& this_value, std::span<const Value> args);          // __iterarr
 NativeResult object_rest(const Value& this_value, std::span<const Value> args);      // __object_rest
+NativeResult forin_keys(const Value& this_value, std::span<const Value> args);       // __forin_keys
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
+// Publishes the names of the natives of a global table (each built-in by its
+// member name, a constructor's call and construct natives by the constructor's)
+// and of the library members, once per process; see values/native_names.h.
+void publish_builtin_native_names(const Globals& globals);
 NativeResult generator_return(const Value& this_value, std::span<const Value> args);
 
 // ---- RegExp values and match arrays ----

@@ -162,8 +162,8 @@ TEST(FunctionTables, ToStringAndSlots) {
       {"function f(a, b) { return a + b; } f.toString()", "function f(a, b) { }"},
       {"function g() { var x = 1 } g.toString()", "function g() { }"},
       {"function h(a, ...rest) {} h.toString()", "function h(a, ...rest) { }"},
-      {"Object.create.toString()", "function () { [native code] }"},
-      {"Array.from.toString()", "function () { [native code] }"},
+      {"Object.create.toString()", "function create() { [native code] }"},
+      {"Array.from.toString()", "function from() { [native code] }"},
       {"var F = Function.__call__; var made = F('a', 'return a'); typeof made + ' ' + made(5)",
        "function undefined"},
       {"var f = Function('a', 'b', 'return a + b'); f(2, 3)", "5"},
@@ -183,7 +183,7 @@ TEST(FunctionSource, ExactTexts) {
   const Value one[] = {Value::number(1)};
   EXPECT_EQ(core_js::vm::function_ctor_source(one), "(function anonymous(\n) {\n1\n})");
   EXPECT_EQ(call(&core_js::vm::function_to_string, {}, Value::native(&core_js::vm::noop_native)).display_string(),
-            "function () { }");
+            "function () { [native code] }");
   EXPECT_EQ(call(&core_js::vm::function_to_string, {}, Value::number(1)).display_string(), "function () { }");
 }
 

@@ -45,6 +45,57 @@ TEST(FunctionObjects, PrototypeLinksAccessorsAndDescriptors) {
   expect_cases(cases);
 }
 
+// Members that script stores on the built-in prototypes (Object, Function,
+// Array, String, Number) are found on every value of the kind, after the own
+// and class-chain members and never through an Object.create(null) object;
+// for-in visits them after the own keys, leaving out a built-in function stored
+// back (MooTools' `Array.prototype.push = push`).
+TEST(FunctionObjects, MembersStoredOnBuiltinPrototypes) {
+  const Case cases[] = {
+      {"Object.prototype.who = function () { return 'o'; }; function F() {} F.prototype.who = function () {"
+       " return 'F'; }; Array.prototype.last = function () { return this[this.length - 1]; };"
+       " String.prototype.shout = function () { return this.toUpperCase() + '!'; }; Number.prototype.twice ="
+       " function () { return this * 2; }; Function.prototype.arity = function () { return this.length; };"
+       " return JSON.stringify([new F().who(), ({}).who(), [].who(), [1, 2].last(), 'hi'.shout(), (4).twice(),"
+       " (function (a, b) {}).arity(), typeof Math.max.arity, typeof Array.arity, typeof"
+       " Object.create(null).who, ({})['who'](), [1, 2].toString(), String([3, 4])])",
+       "[\"F\",\"o\",\"o\",2,\"HI!\",8,2,\"function\",\"function\",\"undefined\",\"o\",\"1,2\",\"3,4\"]"},
+      {"Function.prototype.overloadSetter = function () { var self = this; return function (a) { for (var k in"
+       " a) self.call(this, k, a[k]); return this; }; }; var put = function (k, v) { this[k] = v;"
+       " }.overloadSetter(); var o = {}; put.call(o, {x: 1, y: 2}); delete Function.prototype.overloadSetter;"
+       " return JSON.stringify([o, typeof (function () {}).overloadSetter])",
+       "[{\"x\":1,\"y\":2},\"undefined\"]"},
+      {"Object.prototype.inh = 1; function F() { this.own = 1; } F.prototype.p = 2; var k = []; for (var x in"
+       " new F()) k.push(x); Array.prototype.each = function () {}; Array.prototype.push = Array.prototype.push;"
+       " var a = []; for (var i in [5]) a.push(i); var n = []; for (var j in Object.create(null)) n.push(j);"
+       " var s = []; for (var c in 'ab') s.push(c); var z = 0; for (var q in null) z++; for (var q2 in"
+       " undefined) z++; return JSON.stringify([k, a, n, s, z])",
+       "[[\"own\",\"p\",\"inh\"],[\"0\",\"each\",\"inh\"],[],[\"0\",\"1\",\"inh\"],0]"},
+      // An array as a constructor's prototype (Dojo's NodeList) lends its members and methods.
+      {"var NL = function (a) { this.length = a.length; for (var i = 0; i < a.length; i++) this[i] = a[i]; };"
+       " NL.prototype = []; NL.prototype.style = function () { return 's' + this.length; }; var x = new NL([1,"
+       " 2]); return JSON.stringify([x.style(), typeof x['style'], typeof x.push, x.indexOf(2), x instanceof NL])",
+       "[\"s2\",\"function\",\"function\",1,true]"},
+  };
+  expect_cases(cases);
+}
+
+// The source text and name of built-in functions: natives, intrinsics and the
+// built-in constructors read as "function NAME() { [native code] }" through
+// String, concatenation, their own toString and Function.prototype.toString
+// (jQuery's feature tests match /\{\s*\[native code/ on them).
+TEST(FunctionObjects, BuiltinSourceTextAndName) {
+  const Case cases[] = {
+      {"return [String(Math.max), Function.prototype.toString.call(Math.max), Math.max.toString(), String([].map),"
+       " String(Array.prototype.push), String(Object), Function.prototype.toString.call(JSON.parse), 'x'.slice +"
+       " '', Math.max.name, [].map.name, /\\{\\s*\\[native code\\]\\s*\\}/.test(String(parseInt))].join('|')",
+       "function max() { [native code] }|function max() { [native code] }|function max() { [native code] }|"
+       "function map() { [native code] }|function push() { [native code] }|function Object() { [native code] }|"
+       "function parse() { [native code] }|function slice() { [native code] }|max|map|true"},
+  };
+  expect_cases(cases);
+}
+
 // Static members and accessors that a derived class inherits, and the class
 // helpers of compiled code: __proto__ links (_inheritsLoose), defineProperty
 // on the constructor (_createClass) and `key in F` before a define

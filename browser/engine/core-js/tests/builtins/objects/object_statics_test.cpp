@@ -14,6 +14,7 @@ TEST(ObjectStatics, Prototypes) {
       {"return Object.getPrototypeOf([]) === Object.prototype", "false"},
       {"return Object.getPrototypeOf([]) === Array.prototype", "true"},
       {"var p = {}; return Object.getPrototypeOf(Object.create(p)) === p", "true"},
+      {"return Object.getPrototypeOf(Object.create(null)) === Object.prototype", "false"},
       {"return Object.getPrototypeOf(Object.create(null))", "null"},
       {"var o = {}; Object.setPrototypeOf(o, null); return Object.getPrototypeOf(o)", "null"},
       {"function C() {} return Object.getPrototypeOf(new C()) === C.prototype", "true"},

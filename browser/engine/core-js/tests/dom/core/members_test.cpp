@@ -88,6 +88,52 @@ const dom_test::PageCase MEMBER_CASES[] = {
      "var d = document.lastChild.lastChild.firstChild; console.log(typeof d.style, typeof d.classList,"
      " typeof d.dataset);",
      "object object object"},
+    // The expected lines of the cases below are Chromium's for the same script.
+    {"the window's members answer on the window only", PAGE,
+     "var d = document.createElement('div'); console.log(typeof d.navigator, typeof d.location,"
+     " typeof document.body.innerWidth, typeof window.navigator, typeof window.innerWidth);",
+     "undefined undefined undefined object number"},
+    {"getAttributeNode", PAGE,
+     "var d = document.createElement('div'); d.setAttribute('id', 'q'); var a = d.getAttributeNode('id');"
+     " console.log(document.createElement('p').getAttributeNode('id'), a.name, a.value, a.nodeValue, a.nodeType,"
+     " a.specified);",
+     "null id q q 2 true"},
+    {"attribute records have the node members of an Attr", PAGE,
+     "var d = document.lastChild.lastChild.firstChild; var a = [].slice.call(d.attributes).filter(function (x) {"
+     " return x.name === 'b'; })[0]; var n = d.getAttributeNode('a'); console.log(a.nodeName, a.nodeValue,"
+     " a.nodeType, n.nodeName, n.nodeValue);",
+     "b 1 2 a 2"},
+    {"members stored on the interface prototypes", PAGE,
+     "Element.prototype.zap = function () { return 'e' + this.nodeName; }; HTMLElement.prototype.zip = 4;"
+     " Node.prototype.zop = 5; var d = document.createElement('div'); console.log(d.zap(), d['zip'], d.zop,"
+     " document.zop, document.createTextNode('t').zop, typeof document.createTextNode('t').zap);",
+     "eDIV 4 5 5 5 undefined"},
+    {"a global written on the window, and a document member no attribute reflects", PAGE,
+     "window.Window = 5; document.id = function () { return 'i'; }; console.log(Window, window.Window,"
+     " document.id(), document.documentElement.getAttribute('id'));",
+     "5 5 i null"},
+    {"event handler properties read null until set", PAGE,
+     "var d = document.getElementById('d'); console.log('onhashchange' in window, 'onpopstate' in window,"
+     " window.onload, 'onclick' in d, d.onclick, document.onclick, 'onhashchange' in d, typeof d.onhashchange,"
+     " 'onfoo' in d); d.onclick = function () {}; console.log(typeof d.onclick); d.onclick = null;"
+     " console.log(d.onclick);",
+     "true true null true null null false undefined false|function|null"},
+    {"a script-made iframe has the window of about:blank once in the document", PAGE,
+     "var f = document.createElement('iframe'); console.log(f.contentWindow, f.contentDocument);"
+     " document.body.appendChild(f); var w = f.contentWindow; console.log(typeof w, w === f.contentWindow,"
+     " w.document.body.nodeName, f.contentDocument === w.document, w.location.href, w.parent === window,"
+     " w.document.documentElement.outerHTML);",
+     "null null|object true BODY true about:blank true <html><head></head><body></body></html>"},
+    {"a computed write of innerHTML parses the markup", PAGE,
+     "var d = document.getElementById('d'); var p = 'innerHTML'; d[p] = '<b>x</b><i>y</i>';"
+     " console.log(d.childNodes.length, d.textContent);",
+     "2 xy"},
+    {"selector texts that are not selector lists throw", PAGE,
+     "var r = []; ['#d >', '> p', 'p,', '+ i', ''].forEach(function (s) { try { document.querySelectorAll(s);"
+     " r.push('no'); } catch (e) { r.push(e.name); } }); try { document.body.querySelector('~ p'); } catch (e)"
+     " { r.push(e.name + ' ' + e.message); } console.log(r.join());",
+     "SyntaxError,SyntaxError,SyntaxError,SyntaxError,SyntaxError,SyntaxError Failed to execute 'querySelector'"
+     " on 'Element': '~ p' is not a valid selector."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, PageCases, ::testing::ValuesIn(MEMBER_CASES));

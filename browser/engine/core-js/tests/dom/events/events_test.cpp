@@ -207,12 +207,12 @@ const PageCase INLINE_CASES[] = {
      "onfocus=\"  \"></div></body></html>",
      "var d = $('d'); d.click(); d.dispatchEvent(new Event('mouseover'));"
      "d.dispatchEvent(new Event('focus')); console.log(d.onclick, d.outerHTML.indexOf('data-tv-oc=\"0\"') > 0);",
-     "click click|over|undefined true"},
+     "click click|over|null true"},
     {"an attribute added by script compiles at its first dispatch", EMPTY_PAGE,
      "body.innerHTML = \"<button onclick=\\\"console.log('late', typeof event, this.nodeName)\\\" onkeyup='('>b</button>\";"
      "var b = body.firstChild; b.click(); console.log(typeof b.onclick);"
      "b.dispatchEvent(new Event('keyup')); console.log(typeof b.onkeyup);",
-     "late object BUTTON|function|undefined"},
+     "late object BUTTON|function|object"},
     {"an inline handler wired at load keeps later markup of the node uncompiled",
      "<html><body><div id=d onclick=\"console.log('load')\"><i id=i onmouseup=\"console.log('i up')\"></i></div></body></html>",
      "$('i').dispatchEvent(new Event('mouseup')); $('d').click();",

@@ -40,7 +40,7 @@ TEST(PageLoad, SecondPageSeesNoneOfTheFirstPagesListenersOrBindings) {
   }
   // The same markup again: the node ids repeat, the records must not.
   vm::Session second = load("<html><body><button id=b>b</button></body></html>",
-                            "console.log(document.lastChild.lastChild.onclick === undefined ? 'no slot' : 'slot left');");
+                            "console.log(document.lastChild.lastChild.onclick === null ? 'no slot' : 'slot left');");
   EXPECT_TRUE(vm::page_registries().EVENT_LISTENERS.empty());
   EXPECT_EQ(vm::signal_binding_count(), 0u);
   EXPECT_TRUE(vm::on_handlers().empty());
@@ -87,7 +87,8 @@ TEST(PageLoad, RecordsOfAnotherDocumentDoNotAnswerForPageNodes) {
       "q.addEventListener('x', function () { console.log('foreign'); });"
       "var page = document.lastChild.lastChild.firstChild; console.log(q.nodeName, page.nodeName);"
       "page.dispatchEvent(new Event('x')); q.click(); console.log(typeof q.onclick); q.dispatchEvent(new Event('x'));");
-  EXPECT_EQ(lines, (std::vector<std::string>{"B P", "undefined", "foreign"}));
+  // An unset handler property reads null (typeof "object"), as in Chromium.
+  EXPECT_EQ(lines, (std::vector<std::string>{"B P", "object", "foreign"}));
 }
 
 }  // namespace dom_test

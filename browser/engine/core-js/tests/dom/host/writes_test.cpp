@@ -54,14 +54,16 @@ TEST(NodeWrites, InnerHtmlParsesMarkupAndFallsBackToDisplayText) {
   EXPECT_EQ(doc->node(children[0]).kind.text()->text, "[object Object]");
 }
 
-TEST(NodeWrites, ComputedInnerHtmlIsAPlainMemberWrite) {
+// A computed write is the named write, as in Chromium: `d['innerHTML'] = ...`
+// parses the markup (Dojo writes `node[prop] = value`).
+TEST(NodeWrites, ComputedInnerHtmlWriteParsesTheMarkup) {
   Page page("<body><div id=d><p>old</p></div></body>");
   page.bind("d", page.node("d"));
   page.run("d['innerHTML'] = '<b>new</b>';");
   auto doc = page.session.doc.borrow();
   const auto& children = doc->node(page.id("d")).children;
   ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(doc->element(children[0])->tag, "p");
+  EXPECT_EQ(doc->element(children[0])->tag, "b");
 }
 
 TEST(NodeWrites, StringMembersConvertObjectsByTheirOwnConversion) {

@@ -105,14 +105,18 @@ const PageCase SCRIPTS[] = {
 // Queries and live collections
 
 const PageCase QUERIES[] = {
+    // An empty or blank selector throws a SyntaxError, as in Chromium.
     {"empty and blank selectors", LIST,
-     "console.log(document.querySelector(''), document.querySelector('  '), document.querySelectorAll('').length,"
-     " document.querySelectorAll('[[[').length, document.querySelector(')'));",
-     "null null 0 0 null"},
+     "function q(f) { try { return f(); } catch (e) { return e.name; } } console.log(q(function () { return"
+     " document.querySelector(''); }), q(function () { return document.querySelector('  '); }), q(function () {"
+     " return document.querySelectorAll('').length; }), document.querySelectorAll('[[[').length,"
+     " document.querySelector(')'));",
+     "SyntaxError SyntaxError SyntaxError 0 null"},
     {"a selector list in document order, each once", LIST,
      "console.log(document.querySelectorAll('span, p').map(function(e){ return e.id; }).join(),"
-     " document.querySelectorAll('p,').length, document.querySelectorAll('p, p').length);",
-     "p1,s,p2 2 2"},
+     " document.querySelectorAll('p, p').length); try { document.querySelectorAll('p,'); } catch (e) {"
+     " console.log(e.name); }",
+     "p1,s,p2 2|SyntaxError"},
     {"commas inside quotes and parentheses do not split", LIST,
      "console.log(document.querySelectorAll('[title=\"x,y\"]').length, document.querySelectorAll(':is(span, #p2)')"
      ".length);",

@@ -62,13 +62,16 @@ const Case DOCUMENT_CASES[] = {
      "LINK  text/css false null \"\" \"\""},
     {"activeElement is the body when nothing has focus", URL, "<p></p>",
      "console.log(document.activeElement.nodeName);", "BODY"},
-    {"window-level members on every node", URL, "<p></p>",
-     "var p = document.body.firstChild; console.log(p.devicePixelRatio, p.screen.colorDepth, p.screen.pixelDepth,"
+    // On the window only, as in Chromium: an element has no navigator or screen
+    // (Slick tells a window from a node by `context.navigator`).
+    {"window-level members on the window", URL, "<p></p>",
+     "var p = window; console.log(p.devicePixelRatio, p.screen.colorDepth, p.screen.pixelDepth,"
      " Object.keys(document.screen).join(), p.scrollX, p.pageYOffset, typeof p.location.href,"
      " typeof p.history.pushState, p.navigator.vendor, p.visualViewport.scale, typeof p.Uint8Array,"
-     " p.Intl === undefined, typeof p.localStorage.getItem);",
+     " p.Intl === undefined, typeof p.localStorage.getItem, typeof document.body.firstChild.navigator,"
+     " typeof document.body.screen);",
      "1 24 24 width,height,availWidth,availHeight,colorDepth,pixelDepth 0 0 string function Google Inc. 1"
-     " function false function"},
+     " function false function undefined undefined"},
     {"getSelection only on the document node; createRange on any node", URL, "<p></p>",
      "console.log(typeof document.getSelection, typeof document.body.getSelection,"
      " typeof document.body.createRange, document.body.createRange().startContainer.nodeType);",
@@ -82,7 +85,7 @@ TEST_P(DocumentCases, PrintsExpectedLines) { window_test::check(GetParam()); }
 TEST(Document, ViewportSizesComeFromTheHost) {
   window_test::vm::set_viewport(800.5f, 600);
   EXPECT_EQ(window_test::run(URL, "<p></p>",
-                             "var p = document.body; console.log(p.innerWidth, p.outerHeight, p.screen.availWidth,"
+                             "var p = window; console.log(p.innerWidth, p.outerHeight, p.screen.availWidth,"
                              " p.visualViewport.height, document.devicePixelRatio);"),
             "800.5 600 800.5 600 1");
   window_test::vm::set_viewport(0, 0);

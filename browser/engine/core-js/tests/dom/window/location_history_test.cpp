@@ -52,7 +52,7 @@ const Case LOCATION_CASES[] = {
      "true true undefined undefined undefined /dir/page 0 null false"},
     {"location objects are new per read and agree", HOST, PAGE,
      "var a = document.location, b = document.location; location.hash = 'z';"
-     " console.log(a === b, a.hash, b.hash, document.body.location.hash);",
+     " console.log(a === b, a.hash, b.hash, window.location.hash);",
      "false #z #z #z"},
     {"location's enumerable keys in order", HOST, PAGE, "console.log(Object.keys(location).join(','));",
      "toString,assign,replace,reload,ancestorOrigins"},

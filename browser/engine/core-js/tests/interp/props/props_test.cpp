@@ -201,6 +201,14 @@ TEST(PropTables, InstanceofAndIn) {
   const EvalCase cases[] = {
       {"function A() {} var a = new A(); [a instanceof A, {} instanceof A, 5 instanceof A]", "true,false,false"},
       {"function mk() { return function () {} } var F = mk(), G = mk(); new F() instanceof G", "true"},
+      // A shared prototype object counts, whoever made the instance (jQuery's init.prototype = jQuery.fn);
+      // the expected values are node's.
+      {"var J = function (s) { return new J.fn.init(s) }; J.fn = J.prototype = {}; var init = J.fn.init ="
+       " function () { return this }; init.prototype = J.fn; function A() {} function B() {} B.prototype ="
+       " Object.create(A.prototype); var C = function () {}; C.prototype = A.prototype; [J() instanceof J,"
+       " new B() instanceof A, new C() instanceof A, new A() instanceof C, Object.create(J.prototype) instanceof J,"
+       " Object.create(null) instanceof A, new A() instanceof B]",
+       "true,true,true,true,true,false,false"},
       {"function B() {} function A() {} var a = new A(); a.__ctorchain__ = [B]; a instanceof B", "true"},
       {"var e = new RangeError('r'); [e instanceof RangeError, e instanceof Error, e instanceof TypeError]",
        "true,true,false"},
