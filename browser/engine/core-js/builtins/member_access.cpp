@@ -408,7 +408,7 @@ Value prototype_kind_member(const Value& proto, std::string_view k, std::string_
   if (k == "BigInt") return bigint_member(name);
   if (k == "RegExp") return regexp_prototype_member(name);
   if (k == "Date") return date_method(name);
-  if (k == "Function") return native_member(name);
+  if (k == "Function") return native_member(Value(), name);
   if (k == "Error") return name == "toString" ? native(&error_to_string) : Value();
   if (k == "Object") {
     if (name == "toString") return native(&object_to_string);

@@ -64,6 +64,12 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
         if (found.getter || found.setter) return found;
       }
       if (has_own_key(&list, name)) return std::nullopt;
+    }
+    link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
 // What script stored on Object.prototype, for an object whose prototype chain
 // was walked without a find: the chain ends there unless a link of it is null
 // (Object.create(null), Object.setPrototypeOf(o, null)).
