@@ -431,7 +431,7 @@ Value object_member(const Value& v, std::string_view name) {
     if (auto element = typed_arrays::index_get(v, Value::string(name))) return std::move(*element);
   }
   std::optional<Value> own, proto_kind;
-  bool bound = false, callable = false, linked = false;
+  bool bound = false, callable = false, linked = false, null_proto = false;
   {
     auto l = v.props().borrow();
     own = obj_get(*l, name);
@@ -441,6 +441,7 @@ Value object_member(const Value& v, std::string_view name) {
       callable = has_own_key(&*l, "__errctor__") || has_own_key(&*l, "__call__") || has_own_key(&*l, "__construct__") ||
                  has_own_key(&*l, "__promise_ctor__");
       linked = has_own_key(&*l, "__proto_override__") || has_own_key(&*l, "__ctor__");
+      if (auto over = obj_get(*l, "__proto_override__"); over && over->is_null()) null_proto = true;
     }
   }
   if (own) return or_common(std::move(*own), name);
@@ -473,6 +474,8 @@ Value object_member(const Value& v, std::string_view name) {
       }
     }
   }
+  // An object made without a prototype (Object.create(null)) inherits nothing.
+  if (null_proto) return Value();
   // A built-in constructor is a function: it has what script stored on
   // Function.prototype.
   if (callable || bound) {
