@@ -61,18 +61,18 @@ TEST_F(Live, UnreachableHostGivesTheStageError) {
   EXPECT_EQ(engine_shot::render_live_with_links(url, 300, {}).error(), rendered.error());
 }
 
-TEST_F(Live, StyleElementsComeBeforeLinkSheetsAndScriptSheetsApply) {
+TEST_F(Live, SheetsCascadeInDocumentOrderAndScriptSheetsApply) {
   ASSERT_TRUE(server.running());
   put("red.css", "body{background:rgb(255,0,0)}");
   put("green.css", "div{background:rgb(0,128,0)}");
-  // The link sheet comes later in the page style text, so it wins.
+  // The style element stands after the link, so it wins (as in Chromium).
   put("page.html",
       "<link rel=stylesheet href=red.css><style>body{background:rgb(0,0,255)}</style>"
       "<body style='margin:0'><div style='height:20px'></div>"
       "<script>const l = document.createElement('link'); l.setAttribute('rel', 'stylesheet'); l.href = 'green.css';"
       "document.head.appendChild(l);</script>");
   const auto [frame, links] = render(file("page.html"));
-  EXPECT_EQ(pixel(frame, 5, 50), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(frame, 5, 50), (Rgba{0, 0, 255, 255}));
   EXPECT_EQ(pixel(frame, 5, 5), (Rgba{0, 128, 0, 255}));
 }
 
