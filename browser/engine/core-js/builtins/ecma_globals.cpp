@@ -73,7 +73,10 @@ void put_error_constructors(Globals& g) {
 }
 
 void put_math(Globals& g) {
-  BorrowedPairs members{{"PI", Value::number(3.141592653589793)}, {"E", Value::number(2.718281828459045)}};
+  BorrowedPairs members{{"PI", Value::number(3.141592653589793)},      {"E", Value::number(2.718281828459045)},
+                        {"LN10", Value::number(2.302585092994046)},    {"LN2", Value::number(0.6931471805599453)},
+                        {"LOG10E", Value::number(0.4342944819032518)}, {"LOG2E", Value::number(1.4426950408889634)},
+                        {"SQRT1_2", Value::number(0.7071067811865476)}, {"SQRT2", Value::number(1.4142135623730951)}};
   for (std::string_view name : boot_globals::math_method_names()) {
     NativeFn method = boot_globals::math_method(name);
     if (!method) value_repr::internal_error("Math method without a native");

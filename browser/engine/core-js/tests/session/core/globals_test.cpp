@@ -36,15 +36,24 @@ TEST_F(Globals, AboutThreeHundredThirtyNames) {
     EXPECT_TRUE(g_.contains(name)) << name;
 }
 
-TEST_F(Globals, MathHasTwoConstantsThenThe35Methods) {
+TEST_F(Globals, MathHasEightConstantsThenThe35Methods) {
   const auto keys = own_keys(at("Math"));
-  ASSERT_EQ(keys.size(), 37u);
+  ASSERT_EQ(keys.size(), 43u);
   EXPECT_EQ(keys[0], "PI");
   EXPECT_EQ(keys[1], "E");
-  EXPECT_EQ(keys[2], "abs");
-  EXPECT_EQ(keys[33], "expm1");
-  EXPECT_EQ(keys[36], "atanh");
-  EXPECT_FALSE(vm::obj_get(at("Math"), "LN2").has_value());
+  EXPECT_EQ(keys[7], "SQRT2");
+  EXPECT_EQ(keys[8], "abs");
+  EXPECT_EQ(keys[39], "expm1");
+  EXPECT_EQ(keys[42], "atanh");
+  // The constants as node gives them (d3's number formats read Math.LN10).
+  const std::pair<const char*, double> constants[] = {{"LN10", 2.302585092994046},    {"LN2", 0.6931471805599453},
+                                                      {"LOG10E", 0.4342944819032518}, {"LOG2E", 1.4426950408889634},
+                                                      {"SQRT1_2", 0.7071067811865476}, {"SQRT2", 1.4142135623730951}};
+  for (const auto& [name, value] : constants) {
+    const auto got = vm::obj_get(at("Math"), name);
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_EQ(got->to_number(), value) << name;
+  }
   for (std::string_view name : bg::math_method_names()) EXPECT_NE(bg::math_method(name), nullptr) << name;
 }
 
