@@ -38,16 +38,16 @@ class KeyedTable {
     entries_.clear();
     swept_size_ = 0;
   }
+  void sweep() {
+    std::erase_if(entries_, [](const auto& e) { return !e.second.array.alive(); });
+    swept_size_ = entries_.size();
+  }
 
  private:
   struct Entry {
     value_repr::Weak<value_repr::ArrayData> array;
     T record;
   };
-  void sweep() {
-    std::erase_if(entries_, [](const auto& e) { return !e.second.array.alive(); });
-    swept_size_ = entries_.size();
-  }
   std::unordered_map<const void*, Entry> entries_;
   std::size_t swept_size_ = 0;
 };
@@ -128,5 +128,7 @@ void trace_array_side_values(RcHeader* array, Tracer& t) {
 }
 
 void clear_array_side_values(RcHeader* array) { array_props::ARGUMENTS.erase_box(array); }
+
+void drop_dead_array_side_values() { array_props::ARGUMENTS.sweep(); }
 
 }  // namespace core_js::value_repr

@@ -126,6 +126,7 @@ std::size_t collect_cycles() {
   }
   tc.tracked_made_since_collect = 0;
   ++STATS.runs;
+  drop_dead_array_side_values();
 
   for (RcHeader* h = tc.tracked_head; h; h = h->gc_next) h->gc_refs = static_cast<std::int64_t>(h->strong);
   {

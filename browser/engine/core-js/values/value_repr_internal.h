@@ -23,5 +23,8 @@ void untrack_box(RcHeader* h);
 // garbage (clear). Boxes that are no array have no entry.
 void trace_array_side_values(RcHeader* array, Tracer& t);
 void clear_array_side_values(RcHeader* array);
+// Drops the side values of arrays that are gone (a dead arguments list's
+// callee would otherwise keep its scope until the table is next swept).
+void drop_dead_array_side_values();
 
 }  // namespace core_js::value_repr
