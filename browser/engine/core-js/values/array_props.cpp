@@ -9,7 +9,6 @@ namespace core_js::array_props {
 
 namespace {
 
-thread_local ArraySideTable<value_repr::PropList> ARRAY_PROPS;
 // Records of arrays by the address of the array's box. An entry's weak
 // reference keeps that address from being reused while the entry exists. The
 // entries of arrays that are gone are dropped whenever the table has doubled
@@ -18,11 +17,14 @@ thread_local ArraySideTable<value_repr::PropList> ARRAY_PROPS;
 template <typename T>
 class KeyedTable {
  public:
-  void insert(const ArrayRc& array, T record) {
+  T& insert(const ArrayRc& array, T record) {
     if (entries_.size() >= 2 * swept_size_ + 64) sweep();
-    entries_.insert_or_assign(array.id(), Entry{value_repr::Weak<value_repr::ArrayData>(array), std::move(record)});
+    auto [it, added] =
+        entries_.insert_or_assign(array.id(), Entry{value_repr::Weak<value_repr::ArrayData>(array), std::move(record)});
+    return it->second.record;
   }
   const T* find(const ArrayRc& array) const { return find_box(array.id()); }
+  T* find(const ArrayRc& array) { return const_cast<T*>(find_box(array.id())); }
   // The record of the live array whose box is at that address, if any.
   const T* find_box(const void* box) const {
     if (entries_.empty()) return nullptr;
@@ -51,6 +53,9 @@ class KeyedTable {
   std::unordered_map<const void*, Entry> entries_;
   std::size_t swept_size_ = 0;
 };
+
+// The named members scripts store on arrays (`var P = []; P.f = g`), by array.
+thread_local KeyedTable<value_repr::PropList> ARRAY_PROPS;
 
 // The arguments lists of calls, each with its callee. A call's list mostly dies
 // with the call. The callee is held strongly (arguments.callee must outlive the
@@ -125,10 +130,19 @@ namespace core_js::value_repr {
 
 void trace_array_side_values(RcHeader* array, Tracer& t) {
   if (const Value* callee = array_props::ARGUMENTS.find_box(array)) t.value(*callee);
+  if (const PropList* props = array_props::ARRAY_PROPS.find_box(array)) {
+    for (const Prop& p : *props) t.value(p.second);
+  }
 }
 
-void clear_array_side_values(RcHeader* array) { array_props::ARGUMENTS.erase_box(array); }
+void clear_array_side_values(RcHeader* array) {
+  array_props::ARGUMENTS.erase_box(array);
+  array_props::ARRAY_PROPS.erase_box(array);
+}
 
-void drop_dead_array_side_values() { array_props::ARGUMENTS.sweep(); }
+void drop_dead_array_side_values() {
+  array_props::ARGUMENTS.sweep();
+  array_props::ARRAY_PROPS.sweep();
+}
 
 }  // namespace core_js::value_repr
