@@ -22,7 +22,7 @@ namespace {
 
 struct PortTables {
   std::uint32_t NEXT_ID = 1;
-  std::vector<std::pair<std::uint32_t, Value>> PORTS;
+  std::vector<std::pair<std::uint32_t, PortRef>> PORTS;
 };
 
 PortTables& tables() {
@@ -53,7 +53,7 @@ bool same_listener(const Value& a, const Value& b) {
 
 }  // namespace
 
-std::vector<std::pair<std::uint32_t, Value>>& ports() { return tables().PORTS; }
+std::vector<std::pair<std::uint32_t, PortRef>>& ports() { return tables().PORTS; }
 std::uint32_t next_id() { return tables().NEXT_ID; }
 
 Value make_port(std::uint32_t id, std::uint32_t partner) {
@@ -65,7 +65,9 @@ Value make_port(std::uint32_t id, std::uint32_t partner) {
                                                  {"close", Value::native(&port_close)},
                                                  {"addEventListener", Value::native(&port_add_listener)},
                                                  {"removeEventListener", Value::native(&port_remove_listener)}});
-  ports().emplace_back(id, port);
+  auto& list = ports();
+  std::erase_if(list, [](const auto& p) { return !p.second.alive(); });
+  list.emplace_back(id, PortRef(port.props()));
   return port;
 }
 
@@ -75,6 +77,11 @@ NativeResult construct(const Value&, std::span<const Value>) {
   t.NEXT_ID += 2;
   Value port1 = make_port(n, n + 1);
   Value port2 = make_port(n + 1, n);
+  // Each port keeps its partner alive: a page may keep only the port it posts
+  // on. The two then form a cycle like any pair of objects, so a channel that
+  // nothing else reaches is reclaimed with its handlers.
+  vm::obj_set(*port1.props().borrow_mut(), std::string_view("__port_entangled"), port2);
+  vm::obj_set(*port2.props().borrow_mut(), std::string_view("__port_entangled"), port1);
   return vm::make_object(vm::BorrowedPairs{{"port1", std::move(port1)}, {"port2", std::move(port2)}});
 }
 
@@ -85,8 +92,8 @@ NativeResult port_post_message(const Value& this_value, std::span<const Value> a
   const std::uint32_t partner_id = to_u32_saturating(partner.as_number());
   auto& list = ports();
   const auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first == partner_id; });
-  if (it == list.end()) return Value();
-  const Value target = it->second;
+  if (it == list.end() || !it->second.alive()) return Value();
+  const Value target = Value::object_rc(it->second.upgrade());
   structured_clone::Memo memo;
   NativeResult clone = structured_clone::clone_value(arg(args, 0), memo);
   if (!clone) return clone;

@@ -78,6 +78,9 @@ NativeResult clone_object(const Value& value, Memo& memo, std::size_t depth) {
   memo.emplace_back(identity, copy);
   const vm::PropList properties = *value.props().borrow();
   for (const auto& [key, member] : properties) {
+    // A message port's link to its partner only keeps the pair alive; a copy
+    // posts through the port table by id and keeps nothing alive.
+    if (key == "__port_entangled") continue;
     Value cloned;
     if (is_shared_native(member)) {
       cloned = member;

@@ -12,8 +12,11 @@
 
 namespace core_js::message_channel {
 
+// A port as the table sees it: weak, so the table never keeps a port (and the
+// handlers it holds) alive; entangled ports keep each other instead.
+using PortRef = value_repr::Weak<value_repr::PropList>;
 // The port table of this thread, in registration order.
-std::vector<std::pair<std::uint32_t, vm::Value>>& ports();
+std::vector<std::pair<std::uint32_t, PortRef>>& ports();
 // The next port id (from 1, advancing by 2 per channel; never reset).
 std::uint32_t next_id();
 

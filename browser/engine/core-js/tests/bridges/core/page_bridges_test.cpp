@@ -246,6 +246,24 @@ TEST(MessagePorts, IdsOrderDeepCopiesCloseAndListeners) {
   EXPECT_EQ(console_texts(), (std::vector<std::string>{"on 3 true", "on \"via copy\" true"}));
 }
 
+// The port table holds ports weakly: a channel that script no longer reaches
+// goes with its handlers (which refer back to it), while a port kept only by
+// its entangled partner still receives.
+TEST(MessagePorts, UnreachableChannelsAreReclaimedEntangledPortsKept) {
+  vm::Session session = load(
+      "(function () { var ch = new MessageChannel(); ch.port1.onmessage = function () { ch.port2.close(); }; })();"
+      "var sender = (function () { var ch = new MessageChannel();"
+      "  ch.port1.onmessage = function (e) { console.log('got ' + e.data + ' ' + (e.target === ch.port1)); };"
+      "  return ch.port2; })();");
+  core_js::value_repr::collect_cycles();
+  std::size_t alive = 0;
+  for (const auto& entry : core_js::message_channel::ports()) alive += entry.second.alive() ? 1 : 0;
+  EXPECT_EQ(alive, 2u);
+  vm::clear_console();
+  run(session, "sender.postMessage('x');");
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"got x true"}));
+}
+
 TEST(BroadcastChannelObjects, AreInert) {
   vm::Session session = load(
       "var a = new BroadcastChannel('c'), b = new BroadcastChannel('c');"
