@@ -291,13 +291,13 @@ void compile_update(Chunk& chunk, const Expr::Update& u) {
 // yield* : the iterator stays below; each result's value is yielded until one is
 // done, whose value is the expression's value.
 void compile_yield(Chunk& chunk, const Expr::Yield& y) {
-  if (!y.delegate) {
+  // The end of a generator's parameter prologue: a plain yield of undefined.
+  if (!y.delegate || !y.arg) {
     if (y.arg) compile_expr(chunk, **y.arg);
     else emit_simple(chunk, OpCode::PushUndef);
     emit_simple(chunk, OpCode::Yield);
     return;
   }
-  if (!y.arg) internal_error("yield* requires an operand");
   compile_expr(chunk, **y.arg);
   emit_simple(chunk, OpCode::GetIterator);
   emit_simple(chunk, OpCode::PushUndef);

@@ -44,6 +44,17 @@ namespace {
   }
 }
 
+// Whether a generator body starts with a parameter prologue (it ends with the
+// operand-less `yield*` the parser puts there).
+bool has_parameter_prologue(const ast::StmtList& body) {
+  for (const Stmt& s : body) {
+    const auto* es = s.as<Stmt::ExprStmt>();
+    const auto* y = es ? es->expr.as<ast::Expr::Yield>() : nullptr;
+    if (y && y->delegate && !y->arg) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
@@ -79,7 +90,8 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
 
   chunk.pending_label = std::move(outer_label);
   FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,
-                     .sloppy = is_sloppy_body(fn.body)};
+                     .sloppy = is_sloppy_body(fn.body),
+                     .params_first = fn.is_generator && has_parameter_prologue(fn.body)};
   emit(chunk, Op::make_function(FnDef::make(fn.params, skip + 1, op_text(fn.name), flags)));
 }
 

@@ -390,7 +390,7 @@ Result<Expr> Parser::function_expression() {
   const std::size_t start = pos;
   TRY(StmtList body, generator_aware_body(is_generator));
   const std::size_t end = std::min(pos, tokens.size());
-  body = with_prologue(std::move(params.prologue), std::move(body));
+  body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
   bool self_reference = false;
   if (name && std::find(params.params.begin(), params.params.end(), *name) == params.params.end()) {
     for (std::size_t i = start; i < end && !self_reference; ++i) self_reference = tokens[i].is_identifier(*name);
@@ -417,7 +417,7 @@ Result<Expr> Parser::async_function_expression() {
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, block_body());
   in_generator = saved;
-  body = with_prologue(std::move(params.prologue), std::move(body));
+  body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
   if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), true};
   return Expr::Function{std::move(params.params), std::move(body), true, false};
 }

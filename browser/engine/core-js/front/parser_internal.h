@@ -73,8 +73,13 @@ template <std::size_t N>
 inline std::string pos_name(const char* prefix, std::size_t pos) { return prefix + std::to_string(pos); }
 
 // Prepends the prologue to a function body.
-inline ast::StmtList with_prologue(ast::StmtList prologue, ast::StmtList body) {
+// A generator's parameters are bound when it is called, before its generator
+// object exists (a default that throws throws from the call): its prologue ends
+// with `yield*` without operand, which no source can write. The compiler makes
+// it a yield that the call runs to, so the body proper waits for the first next().
+inline ast::StmtList with_prologue(ast::StmtList prologue, ast::StmtList body, bool generator = false) {
   if (prologue.empty()) return body;
+  if (generator) prologue.push_back(ast::Stmt::ExprStmt{ast::Expr::Yield{std::nullopt, true}});
   prologue.reserve(prologue.size() + body.size());
   for (auto& s : body) prologue.push_back(std::move(s));
   return prologue;

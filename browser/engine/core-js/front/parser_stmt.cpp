@@ -361,7 +361,7 @@ Result<Stmt> Parser::function_declaration(bool is_async, std::string_view anonym
   TRY(ParamList params, param_list());
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(is_generator));
-  body = with_prologue(std::move(params.prologue), std::move(body));
+  body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
   if (is_generator) return Stmt::GeneratorDecl{std::move(name), std::move(params.params), std::move(body), is_async};
   return Stmt::FunctionDecl{std::move(name), std::move(params.params), std::move(body), is_async};
 }

@@ -387,9 +387,10 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   if (Flow f; !construct && enter_plain(fn, args, base, f)) return f;
   const EntryInfo info = entry_info(fn);
   if (!construct && info.is_generator) {
-    Value generator = vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args);
+    ExecResult generator = vm_.make_generator(ops_, fn.fn_def(), fn.fn_env(), std::move(this_value), args);
     cut_stack(base);
-    return push(std::move(generator));
+    if (!generator) return rethrow(std::move(generator.error()));
+    return push(std::move(*generator));
   }
   if (jit_on_ && !construct && !info.is_async && !info.is_arrow) {
     if (auto v = jit::try_fast_call(ops_, fn.fn_def(), fn.fn_env(), vm_.globals, args)) {

@@ -75,17 +75,19 @@ bool is_generator_object(const Value& v) {
 
 }  // namespace
 
-Value Vm::make_generator(std::span<const Op>, const FnDefRc& def, const EnvRc& closure, Value this_value,
+ExecResult Vm::make_generator(std::span<const Op> ops, const FnDefRc& def, const EnvRc& closure, Value this_value,
                          std::span<const Value> args) {
   OpListRc own;
   RcStr name;
   std::size_t entry = 0;
   bool sloppy = true;
   bool is_async = false;
+  bool params_first = false;
   Rc<std::vector<std::string>> params;
   {
     auto d = def.borrow();
     is_async = d->is_async;
+    params_first = d->params_first;
     own = d->code;
     name = d->name;
     entry = d->entry;
@@ -116,7 +118,12 @@ Value Vm::make_generator(std::span<const Op>, const FnDefRc& def, const EnvRc& c
     id = generators.size();
     generators.emplace_back(std::move(state));
   }
-  return is_async ? async_generator_object(id) : generator_object(id);
+  Value gen = is_async ? async_generator_object(id) : generator_object(id);
+  if (params_first) {
+    ExecResult prologue = gen_resume(ops, gen, GenMode::Next, Value());
+    if (!prologue) return prologue;
+  }
+  return gen;
 }
 
 ExecResult Vm::gen_resume(std::span<const Op> ops, const Value& gen, GenMode mode, Value value) {

@@ -502,6 +502,7 @@ FnDefRc FnDef::make(std::vector<std::string> params, std::size_t entry, RcStr na
   d.is_generator = flags.is_generator;
   d.is_arrow = flags.is_arrow;
   d.sloppy = flags.sloppy;
+  d.params_first = flags.params_first;
   d.fast = FastCell::make();
   d.native_entry = NativeEntryCell::make();
   d.name = std::move(name);
@@ -519,6 +520,7 @@ FnDefRc FnDef::instantiate(const FnDefRc& tmpl, const OpListRc& running) {
   d.is_generator = t.is_generator;
   d.is_arrow = t.is_arrow;
   d.sloppy = t.sloppy;
+  d.params_first = t.params_first;
   d.fast = t.fast;
   d.native_entry = t.native_entry;
   d.name = t.name;

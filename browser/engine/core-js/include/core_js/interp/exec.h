@@ -244,8 +244,9 @@ struct Vm {
   PullResult iter_pull(std::span<const Op> ops, const Value& iterator);
 
   // Generators (interp/generators.cpp). A generator object for a call of a generator
-  // function: its scope and saved state are made, no body code runs.
-  Value make_generator(std::span<const Op> ops, const FnDefRc& def, const EnvRc& closure, Value this_value,
+  // function: its scope and saved state are made; only a parameter prologue
+  // (defaults, patterns) runs, so what it throws is the call's throw.
+  ExecResult make_generator(std::span<const Op> ops, const FnDefRc& def, const EnvRc& closure, Value this_value,
                        std::span<const Value> args);
   // Runs a generator's body until it yields, returns or throws: an iterator result
   // {value, done}, or the thrown value.

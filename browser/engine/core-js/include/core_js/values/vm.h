@@ -297,6 +297,9 @@ struct FnDef {
   bool is_generator = false;
   bool is_arrow = false;
   bool sloppy = true;
+  // A generator whose parameters have defaults or patterns: its call runs the
+  // body up to the yield that ends their prologue.
+  bool params_first = false;
   std::uint32_t hot = 0;
   FastCell fast;                 // shared by every copy MakeFunction makes
   NativeEntryCell native_entry;  // likewise
@@ -311,6 +314,7 @@ struct FnDef {
     bool is_generator = false;
     bool is_arrow = false;
     bool sloppy = true;
+    bool params_first = false;
   };
   // A template as the compilers emit it: no code, no props, untried tiers.
   static FnDefRc make(std::vector<std::string> params, std::size_t entry, RcStr name, Flags flags);

@@ -66,6 +66,30 @@ TEST(Generators, DelegationAndSpread) {
   for (const Case& c : cases) EXPECT_EQ(run_logged(with_show(c.source)), c.expected) << c.source;
 }
 
+// Parameters with defaults or patterns are bound by the call, before the body
+// runs and before the generator object exists: what they throw, the call throws
+// (node's results).
+TEST(Generators, ParametersAreBoundByTheCall) {
+  const Case cases[] = {
+      {"function* g(a = log('a'), [b] = [log('b')]) { log('body'); yield 1 } var it = g(); log('made'); "
+       "[show(it.next()), show(it.next())]",
+       "a b made body => 1/false,undefined/true"},
+      {"var iter = {}; iter[Symbol.iterator] = function () { throw new Error('boom') }; "
+       "function* g([x]) { log('body') } var r; try { g(iter) } catch (e) { r = e.message } r",
+       " => boom"},
+      {"class C { static *m({p} = {p: 5}) { yield p } } var r; try { C.m(null) } catch (e) { r = e.name } "
+       "[r, [...C.m()][0]]",
+       " => TypeError,5"},
+      {"async function* ag(x = 2, {y} = {y: 3}) { yield x + y } var r; try { ag(1, null) } catch (e) { r = e.name } r",
+       " => TypeError"},
+      // Suspended at start after the parameters: next drops its value, return and throw complete.
+      {"function* g(x = 1) { var r = yield x; log('got', r) } var it = g(); "
+       "[show(it.next('dropped')), show(it.next(5)), show(g().return(9))]",
+       "got:5 => 1/false,undefined/true,9/true"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_logged(with_show(c.source)), c.expected) << c.source;
+}
+
 TEST(Generators, IdsAreReusedAndOldObjectsStayDone) {
   EXPECT_EQ(run_logged(with_show("function* g() { yield 1 } var a = g(); a.next(); a.next(); var b = g(); "
                                  "[a.__gen_id__ === b.__gen_id__, show(a.next()), show(b.next())]")),
