@@ -384,6 +384,8 @@ void define_data_prop(const PropsRc& list, std::string key, Value value, bool en
     auto l = list.borrow_mut();
     obj_set(*l, std::string_view(key), std::move(value));
     auto drop_key = [&](const std::string& k) {
+      // Mostly the marker is absent: the list is left untouched.
+      if (!find_exact(*l, k)) return;
       auto it = std::stable_partition(l->begin(), l->end(), [&](const Prop& p) { return p.first.view() != k; });
       std::move(it, l->end(), std::back_inserter(dropped));
       l->erase(it, l->end());
