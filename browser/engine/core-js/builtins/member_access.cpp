@@ -36,6 +36,9 @@ Value library(std::string_view group, std::string_view name) {
 std::optional<Value> stored_proto_member(std::string_view ctor, std::string_view name) {
   return builtin_prototype_member(ctor, name);
 }
+std::optional<Value> stored_proto_member(BuiltinProto kind, std::string_view name) {
+  return builtin_prototype_member(kind, name);
+}
 
 Value type_error(std::string_view message) {
   const Value text = Value::string(message);
@@ -131,7 +134,7 @@ std::size_t text_length(std::string_view text) {
 
 Value string_member(const Value& v, std::string_view name) {
   if (name == "length") return Value::number(static_cast<double>(text_length(v.str().view())));
-  if (auto stored = stored_proto_member("String", name)) return std::move(*stored);
+  if (auto stored = stored_proto_member(BuiltinProto::String, name)) return std::move(*stored);
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
   if (name == "valueOf" || name == "toString" || name == "normalize" || name == "toWellFormed")
@@ -238,7 +241,7 @@ Value or_common(Value found, std::string_view name) {
   // Object.prototype's members; its constructor is left to the callers, which
   // know the value's own constructor.
   if (name != "constructor") {
-    if (auto stored = stored_proto_member("Object", name); stored && !stored->is_undefined()) return std::move(*stored);
+    if (auto stored = stored_proto_member(BuiltinProto::Object, name); stored && !stored->is_undefined()) return std::move(*stored);
   }
   return common_member(name).value_or(Value());
 }
@@ -271,7 +274,7 @@ FunctionMember function_member_lookup(const Value& f, std::string_view name) {
     }
     cur = std::move(*base);
   }
-  if (auto stored = stored_proto_member("Function", name)) return {std::move(*stored), false};
+  if (auto stored = stored_proto_member(BuiltinProto::Function, name)) return {std::move(*stored), false};
   return {or_common(Value(), name), false};
 }
 
@@ -310,7 +313,7 @@ Value function_member(const Value& f, std::string_view name) {
   FunctionMember m = function_member_lookup(f, name);
   if (m.getter) return Value();
   if (!m.value.is_undefined()) return std::move(m.value);
-  if (auto stored = stored_proto_member("Function", name); stored && !stored->is_undefined()) return std::move(*stored);
+  if (auto stored = stored_proto_member(BuiltinProto::Function, name); stored && !stored->is_undefined()) return std::move(*stored);
   return or_common(Value(), name);
 }
 
@@ -319,7 +322,7 @@ Value native_member(const Value& f, std::string_view name) {
   if (name == "name") return Value::string(builtin_function_name(f));
   if (name == "length") return Value::number(0);
   if (name == "toString") return native(&native_fn_to_string);
-  if (auto stored = stored_proto_member("Function", name)) return std::move(*stored);
+  if (auto stored = stored_proto_member(BuiltinProto::Function, name)) return std::move(*stored);
   return Value();
 }
 
@@ -374,7 +377,7 @@ Value array_member(const Value& v, std::string_view name) {
       }
     }
   }
-  if (auto stored = stored_proto_member("Array", name)) return std::move(*stored);
+  if (auto stored = stored_proto_member(BuiltinProto::Array, name)) return std::move(*stored);
   // An array's text is its elements joined with commas.
   if (name == "toString") return intrinsic(Hof::ArrayJoin);
   if (auto b = array_builtin(name)) {
@@ -479,10 +482,10 @@ Value object_member(const Value& v, std::string_view name) {
   // A built-in constructor is a function: it has what script stored on
   // Function.prototype.
   if (callable || bound) {
-    if (auto stored = stored_proto_member("Function", name); stored && !stored->is_undefined()) return std::move(*stored);
+    if (auto stored = stored_proto_member(BuiltinProto::Function, name); stored && !stored->is_undefined()) return std::move(*stored);
   }
   if (name != "constructor") {
-    if (auto stored = stored_proto_member("Object", name); stored && !stored->is_undefined()) return std::move(*stored);
+    if (auto stored = stored_proto_member(BuiltinProto::Object, name); stored && !stored->is_undefined()) return std::move(*stored);
   }
   if (name == "valueOf") return native(&object_value_of);
   if (name == "toString") return native(&object_to_string);
@@ -502,7 +505,7 @@ std::string_view builtin_proto_name(BuiltinProto kind) {
 
 std::optional<Value> stored_prototype_member(BuiltinProto kind, std::string_view name) {
   if (name.starts_with("__")) return std::nullopt;
-  std::optional<Value> found = builtin_prototype_member(builtin_proto_name(kind), name);
+  std::optional<Value> found = builtin_prototype_member(kind, name);
   if (!found || found->is_undefined()) return std::nullopt;
   // Object.prototype's own natives (toString, hasOwnProperty) are the plain
   // object's; every other kind answers those names itself.
@@ -586,7 +589,7 @@ std::optional<Value> common_member(std::string_view name) {
 
 Value get_member(const Value& v, std::string_view name) {
   if (v.is_number()) {
-    if (auto stored = stored_proto_member("Number", name)) return std::move(*stored);
+    if (auto stored = stored_proto_member(BuiltinProto::Number, name)) return std::move(*stored);
     return or_common(number_member(name), name);
   }
   switch (v.kind()) {

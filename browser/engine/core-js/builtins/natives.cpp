@@ -87,6 +87,7 @@ void publish_builtin_native_names(const Globals& globals) {
   static std::once_flag once;
   std::call_once(once, [&] {
     std::vector<std::pair<NativeFn, std::string>> names;
+    names.reserve(2048);
     const auto add = [&](const Value& v, std::string_view name) {
       if (v.kind() == ValueKind::Native && !name.empty()) names.emplace_back(v.native_fn(), std::string(name));
     };
@@ -102,14 +103,15 @@ void publish_builtin_native_names(const Globals& globals) {
       const Value& value = globals.find(key)->second;
       add(value, key);
       if (!value.is_object()) continue;
-      const PropList members = *value.props().borrow();
-      for (const Prop& p : members) {
+      // Read in place: naming reads the lists and changes nothing.
+      const auto members = value.props().borrow();
+      for (const Prop& p : *members) {
         const std::string_view member = p.first.view();
         if (member == "__call__" || member == "__construct__") add(p.second, key);
         else if (!member.starts_with("__")) add(p.second, member);
         if (member != "prototype" || !p.second.is_object()) continue;
-        const PropList methods = *p.second.props().borrow();
-        for (const Prop& m : methods) {
+        const auto methods = p.second.props().borrow();
+        for (const Prop& m : *methods) {
           if (!m.first.view().starts_with("__")) add(m.second, m.first.view());
         }
       }

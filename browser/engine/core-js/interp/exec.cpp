@@ -568,7 +568,15 @@ Flow Run::dispatch(const Op& op) {
       }
       return bin(op.binop());
     }
-    case OpCode::ToNum: return to_num(op);
+    case OpCode::ToNum: {
+      // A number is its own ToNumeric: the update's step is added in place.
+      if (!stack_.empty() && stack_.back().is_number()) {
+        if (op.is_numeric_update() && op.numeric_step() != 0)
+          stack_.back() = Value::number(stack_.back().as_number() + op.numeric_step());
+        return Flow::Next;
+      }
+      return to_num(op);
+    }
     case OpCode::BitNot: return bit_not();
     case OpCode::JumpIfFalse: {
       if (stack_.empty()) return leave_to(op.target());

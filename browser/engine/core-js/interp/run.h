@@ -142,12 +142,12 @@ class ValueStack {
     ++end_;
   }
   void push_back(const Value& v) { push_back(Value(v)); }
-  // Removes the top value and hands it over; the stack must not be empty.
+  // Removes the top value and hands it over; the stack must not be empty. The
+  // word leaves with its reference, so the slot is left without a destructor
+  // run (a move would leave undefined there only to destroy it).
   [[gnu::always_inline]] Value take_back() {
     --end_;
-    Value v = std::move(*end_);
-    end_->~Value();
-    return v;
+    return Value::from_bits(end_->bits());
   }
   void pop_back() {
     --end_;

@@ -42,7 +42,7 @@ std::optional<Value> Vm::get_method_deep(const Value& object, std::string_view k
   }
   // A plain object (no internal key) inherits only what script stored on
   // Object.prototype.
-  if (!found && plain) found = builtin_prototype_member("Object", key);
+  if (!found && plain) found = builtin_prototype_member(BuiltinProto::Object, key);
   if (!found && !plain) {
     found = proto_chain_lookup(object, key);
     // The built-in method of the object's kind (a date's toString, valueOf and

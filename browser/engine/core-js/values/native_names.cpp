@@ -21,6 +21,7 @@ void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std:
   std::call_once(PUBLISHED, [&] {
     // Kept for the life of the process: natives are never unloaded.
     auto* map = new NameMap();
+    map->reserve(names.size());
     for (const auto& [fn, name] : names) map->emplace(fn, name);
     NAMES.store(map, std::memory_order_release);
   });

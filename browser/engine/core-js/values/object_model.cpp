@@ -14,6 +14,11 @@ namespace lay = value_layout;
 namespace {
 
 thread_local VmThreadState STATE;
+constexpr std::size_t ACCESSOR_BUCKETS = 1024;
+// The registry entry of each BuiltinProto kind, none until it is registered.
+// Member reads of primitives, arrays and functions look here on every read, so
+// it is a plain per-thread array (no initialisation check on each access).
+thread_local const BuiltinPrototype* KIND_ENTRY[5] = {};
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -60,6 +65,9 @@ void advance_ic_epoch() { STATE.IC_EPOCH = next_ic_epoch(STATE.IC_EPOCH); }
 
 void register_accessor_object(const PropList* list) {
   STATE.ANY_ACCESSOR = true;
+  // A cached member read asks about every object it reads: with many buckets
+  // that lookup mostly finds an empty one, wherever the lists were allocated.
+  if (STATE.ACCESSOR_OBJECTS.bucket_count() < ACCESSOR_BUCKETS) STATE.ACCESSOR_OBJECTS.reserve(ACCESSOR_BUCKETS);
   STATE.ACCESSOR_OBJECTS.insert(list);
 }
 
@@ -152,6 +160,11 @@ void set_builtin_prototype(std::string_view ctor, const Value& proto) {
     }
   }
   STATE.BUILTIN_PROTOS.push_back(std::move(made));
+  static constexpr std::string_view KINDS[] = {"Object", "Function", "Array", "String", "Number"};
+  static_assert(std::size(KINDS) == std::size(KIND_ENTRY));
+  for (std::size_t k = 0; k < std::size(KINDS); ++k) {
+    if (KINDS[k] == ctor) KIND_ENTRY[k] = &STATE.BUILTIN_PROTOS.back();
+  }
 }
 
 void builtin_prototypes_built() {
@@ -165,12 +178,31 @@ std::optional<Value> builtin_prototype(std::string_view ctor) {
   return std::nullopt;
 }
 
+namespace {
+
+// Nothing stored since the table was built: its member reads answer alone.
+bool nothing_stored(const BuiltinPrototype* entry) {
+  return !entry || !entry->link.alive() || entry->list->size() == entry->built_size;
+}
+
+std::optional<Value> stored_member(const BuiltinPrototype& entry, std::string_view name) {
+  const value_repr::PropsRc p = entry.link.upgrade();
+  return obj_get(*p.borrow(), name);
+}
+
+}  // namespace
+
 std::optional<Value> builtin_prototype_member(std::string_view ctor, std::string_view name) {
   const BuiltinPrototype* entry = registry_entry(ctor);
-  // Nothing stored since the table was built: its member reads answer alone.
-  if (!entry || !entry->link.alive() || entry->list->size() == entry->built_size) return std::nullopt;
-  const value_repr::PropsRc p = entry->link.upgrade();
-  return obj_get(*p.borrow(), name);
+  if (nothing_stored(entry)) return std::nullopt;
+  return stored_member(*entry, name);
+}
+
+std::optional<Value> builtin_prototype_member(BuiltinProto kind, std::string_view name) {
+  const BuiltinPrototype* entry = KIND_ENTRY[static_cast<std::size_t>(kind)];
+  if (nothing_stored(entry)) [[likely]]
+    return std::nullopt;
+  return stored_member(*entry, name);
 }
 
 std::string_view builtin_kind_of(const Value& v) {
@@ -272,6 +304,8 @@ bool is_enumerable_key(std::string_view k) {
 
 bool is_canonical_index(std::string_view k) {
   if (k.empty() || k.size() > 11) return false;
+  // The canonical text of an index starts with a digit: most keys stop here.
+  if (k[0] != '+' && (k[0] < '0' || k[0] > '9')) return false;
   std::size_t skip = k[0] == '+' ? 1 : 0;
   if (skip == k.size() || k[skip] == '-' || k[skip] == '+') return false;
   std::uint32_t v = 0;
@@ -350,6 +384,8 @@ void define_data_prop(const PropsRc& list, std::string key, Value value, bool en
     auto l = list.borrow_mut();
     obj_set(*l, std::string_view(key), std::move(value));
     auto drop_key = [&](const std::string& k) {
+      // Mostly the marker is absent: the list is left untouched.
+      if (!find_exact(*l, k)) return;
       auto it = std::stable_partition(l->begin(), l->end(), [&](const Prop& p) { return p.first.view() != k; });
       std::move(it, l->end(), std::back_inserter(dropped));
       l->erase(it, l->end());

@@ -1,6 +1,7 @@
 #pragma once
 // Per-thread state of the object model.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -26,8 +27,9 @@ struct VmThreadState {
   bool ANY_ACCESSOR = false;
   std::unordered_set<const PropList*> ACCESSOR_OBJECTS;
   std::uint32_t IC_EPOCH = 1;
-  // The built-in prototype objects, by constructor name.
-  std::vector<BuiltinPrototype> BUILTIN_PROTOS;
+  // The built-in prototype objects, by constructor name. Entries are replaced
+  // in place and never removed, so an entry keeps its address.
+  std::deque<BuiltinPrototype> BUILTIN_PROTOS;
 };
 
 VmThreadState& vm_thread_state();

@@ -55,10 +55,9 @@ std::optional<Value> array_method(std::string_view name);
 std::optional<Value> common_member(std::string_view name);
 
 // The built-ins whose instances get their members from this file rather than
-// from a prototype object: what script stores on their prototype objects
-// (`Array.prototype.each = f`) is found on every value of the kind, through the
-// registry of built-in prototypes (builtin_prototype_member).
-enum class BuiltinProto : std::uint8_t { Object, Function, Array, String, Number };
+// from a prototype object (BuiltinProto): what script stores on their prototype
+// objects (`Array.prototype.each = f`) is found on every value of the kind,
+// through the registry of built-in prototypes (builtin_prototype_member).
 // A member stored on the remembered prototype of `kind` (never an internal "__"
 // key); nothing when none is stored or none is remembered.
 std::optional<Value> stored_prototype_member(BuiltinProto kind, std::string_view name);

@@ -437,6 +437,12 @@ void builtin_prototypes_built();
 // An own member of the built-in prototype of `ctor` that script stored there;
 // nothing when it has none or none is registered.
 std::optional<Value> builtin_prototype_member(std::string_view ctor, std::string_view name);
+// The built-ins whose instances get their members from the member readers
+// rather than from a prototype object: what script stores on their prototype
+// objects (`Array.prototype.each = f`) is looked for on every member read of a
+// value of the kind, so their registry entries are found by kind, not by name.
+enum class BuiltinProto : std::uint8_t { Object, Function, Array, String, Number };
+std::optional<Value> builtin_prototype_member(BuiltinProto kind, std::string_view name);
 // The built-in whose prototype a value inherits from when it has no link of its
 // own: "Array" for arrays, "String" for strings, "Date" for date objects, the
 // error kind for errors, "Object" for plain objects ("" for undefined and null).
