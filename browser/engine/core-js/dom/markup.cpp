@@ -143,13 +143,41 @@ NativeResult insert_adjacent_element(const Value& self, std::span<const Value> a
   return Value::null();
 }
 
-NativeResult write(const Value& self, std::span<const Value> args) {
+// While a parser-inserted script runs, the written markup goes where the
+// parser stands: at the end of the script's parent, before whatever the parser
+// has not reached yet. The script elements it holds run once the writing
+// script has finished.
+bool write_at_parser(const DocHandle& doc, std::string_view text) {
+  auto& r = page_registries();
+  if (!r.PARSER_SCRIPT) return false;
+  std::optional<NodeId> parent;
+  {
+    auto d = doc.borrow();
+    parent = d->node(*r.PARSER_SCRIPT).parent;
+    if (!parent || d->element(*parent) == nullptr) return false;
+  }
+  const auto parsed = parse_for(doc, *parent, text);
+  if (!parsed) return true;
+  const std::size_t mark = r.PENDING_SCRIPTS.size();
+  std::vector<Value> added = link_parsed(doc, *parsed, *parent, std::nullopt, Scripts::Runnable);
+  record_child_list(doc, *parent, std::move(added), {});
+  if (r.PENDING_SCRIPTS.size() > mark) {
+    r.WRITTEN_SCRIPTS.insert(r.WRITTEN_SCRIPTS.end(), r.PENDING_SCRIPTS.begin() + static_cast<std::ptrdiff_t>(mark),
+                             r.PENDING_SCRIPTS.end());
+    r.PENDING_SCRIPTS.resize(mark);
+  }
+  return true;
+}
+
+NativeResult write_text(const Value& self, std::span<const Value> args, bool newline) {
   if (!is_dom(self)) return Value();
   std::string text;
   for (const Value& a : args) text += a.display_string();
+  if (text.empty() && !newline) return Value();
+  const DocHandle& doc = self.doc().handle();
+  if (write_at_parser(doc, newline ? text + '\n' : text)) return Value();
   if (text.empty()) return Value();
   text += '\n';
-  const DocHandle& doc = self.doc().handle();
   std::optional<NodeId> body;
   {
     auto d = doc.borrow();
@@ -164,6 +192,9 @@ NativeResult write(const Value& self, std::span<const Value> args) {
   if (body) insert_adjacent(doc, *body, "beforeend", text, Scripts::Runnable);
   return Value();
 }
+
+NativeResult write(const Value& self, std::span<const Value> args) { return write_text(self, args, false); }
+NativeResult writeln(const Value& self, std::span<const Value> args) { return write_text(self, args, true); }
 
 NativeResult parse_from_string(const Value&, std::span<const Value> args) {
   const std::string text = args.empty() ? std::string("undefined") : args[0].display_string();
@@ -197,7 +228,7 @@ std::span<const DomMemberRow> markup_method_rows() {
       {"insertAdjacentElement",
        native_member<&insert_adjacent_element>},
       {"write", native_member<&write>},
-      {"writeln", native_member<&write>},
+      {"writeln", native_member<&writeln>},
   };
   return ROWS;
 }
