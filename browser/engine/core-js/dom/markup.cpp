@@ -143,6 +143,22 @@ NativeResult insert_adjacent_element(const Value& self, std::span<const Value> a
   return Value::null();
 }
 
+bool is_head(const DocHandle& doc, NodeId node) {
+  const auto* e = doc.borrow()->element(node);
+  return e != nullptr && e->tag == "head";
+}
+
+// Nodes the parser keeps in the head: its elements, comments and white space.
+bool is_head_content(const core_dom::Document& scratch, NodeId node) {
+  const auto& kind = scratch.node(node).kind;
+  if (const auto* t = kind.text()) return core_base::trim_ascii_whitespace(t->text).empty();
+  if (kind.comment()) return true;
+  const auto* e = kind.element();
+  if (e == nullptr) return false;
+  static constexpr std::string_view HEAD_TAGS[] = {"base", "link", "meta", "noscript", "script", "style", "template", "title"};
+  return std::find(std::begin(HEAD_TAGS), std::end(HEAD_TAGS), e->tag) != std::end(HEAD_TAGS);
+}
+
 // While a parser-inserted script runs, the written markup goes where the
 // parser stands: at the end of the script's parent, before whatever the parser
 // has not reached yet. The script elements it holds run once the writing
@@ -156,8 +172,18 @@ bool write_at_parser(const DocHandle& doc, std::string_view text) {
     parent = d->node(*r.PARSER_SCRIPT).parent;
     if (!parent || d->element(*parent) == nullptr) return false;
   }
-  const auto parsed = parse_for(doc, *parent, text);
+  auto parsed = parse_for(doc, *parent, text);
   if (!parsed) return true;
+  if (is_head(doc, *parent)) {
+    // Head content stays in the head; from the first other node on, the
+    // written markup opens the body.
+    std::size_t keep = 0;
+    while (keep < parsed->top.size() && is_head_content(parsed->scratch, parsed->top[keep])) ++keep;
+    auto d = doc.borrow_mut();
+    for (std::size_t i = keep; i < parsed->top.size(); ++i)
+      r.WRITTEN_BODY_START.push_back(dom_import(*d, parsed->scratch, parsed->top[i]));
+    parsed->top.resize(keep);
+  }
   const std::size_t mark = r.PENDING_SCRIPTS.size();
   std::vector<Value> added = link_parsed(doc, *parsed, *parent, std::nullopt, Scripts::Runnable);
   record_child_list(doc, *parent, std::move(added), {});

@@ -44,6 +44,7 @@ void reset_page_registries() {
   r.RAN_SCRIPTS.clear();
   r.PARSER_SCRIPT.reset();
   r.WRITTEN_SCRIPTS.clear();
+  r.WRITTEN_BODY_START.clear();
   r.MO_OBSERVERS.clear();
   r.MO_QUEUE.clear();
   r.OBSERVER_QUEUE.clear();
@@ -143,6 +144,41 @@ void restore_unparsed(core_dom::Document& d, const std::vector<HeldNode>& held) 
     else
       (void)d.append_child(h.parent, h.node);
   }
+}
+
+// The body element: the first "body" child of the first "html" child of the root.
+std::optional<core_dom::NodeId> body_of(const core_dom::Document& d) {
+  for (core_dom::NodeId top : d.node(d.root()).children) {
+    const auto* html = d.element(top);
+    if (html == nullptr || html->tag != "html") continue;
+    for (core_dom::NodeId child : d.node(top).children)
+      if (const auto* e = d.element(child); e != nullptr && e->tag == "body") return child;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// What a head script wrote for the body goes at the body's start, as the
+// parser would have opened the body with it; its script elements are
+// returned, in tree order, to run next.
+std::vector<Value> place_written_body_start(const DocHandle& doc) {
+  auto& r = page_registries();
+  std::vector<core_dom::NodeId> nodes;
+  nodes.swap(r.WRITTEN_BODY_START);
+  std::vector<Value> scripts;
+  if (nodes.empty()) return scripts;
+  auto d = doc.borrow_mut();
+  const auto body = body_of(*d);
+  if (!body) return scripts;
+  const auto& children = d->node(*body).children;
+  const std::optional<core_dom::NodeId> first = children.empty() ? std::nullopt : std::optional(children.front());
+  for (core_dom::NodeId node : nodes) {
+    if (first) (void)d->insert_before(*body, node, *first);
+    else (void)d->append_child(*body, node);
+    for (core_dom::NodeId n : tree_order(*d, node))
+      if (const auto* e = d->element(n); e != nullptr && e->tag == "script") scripts.push_back(Value::dom(doc, n));
+  }
+  return scripts;
 }
 
 bool is_load_target(const core_dom::Document& doc, core_dom::NodeId node) {
@@ -249,6 +285,8 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
       session.run_written_scripts();
       registries.PARSER_SCRIPT.reset();
       restore_unparsed(*doc.borrow_mut(), held);
+      registries.WRITTEN_SCRIPTS = place_written_body_start(doc);
+      session.run_written_scripts();
     } else {
       session.run_script(entries[i]);
     }

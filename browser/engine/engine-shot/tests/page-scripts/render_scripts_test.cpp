@@ -66,6 +66,12 @@ TEST(RenderScripts, EachScriptRunsAtItsEndTagAgainstThePartParsedSoFar) {
        "<p id=z>z</p><script>console.log('order', document.body.innerHTML.replace(/<script>.*?<\\/script>/g, 'S'))"
        "</script></body>",
        {"order written true SCRIPT", "order <p>a</p>S<b>w</b>S<p id=\"z\">z</p>S"}},
+      {"what a head script writes opens the body unless it is head content",
+       "<html><head><script>document.write('<script>console.log(\"order\", \"in head\","
+       " document.currentScript.parentNode.nodeName, document.body)<\\/script><p id=x>w</p>')</script></head>"
+       "<body><i>b</i><script>console.log('order', document.body.innerHTML.replace(/<script>.*?<\\/script>/g, 'S'),"
+       " document.head.children.length)</script></body></html>",
+       {"order in head HEAD null", "order <p id=\"x\">w</p><i>b</i>S 2"}},
       {"the load events come once the document is parsed",
        "<body><script>document.addEventListener('DOMContentLoaded',"
        " function () { console.log('order', 'dcl', document.readyState) }); window.addEventListener('load',"

@@ -106,6 +106,10 @@ struct PageRegistries {
   // The script elements document.write inserted while PARSER_SCRIPT ran; they
   // run once it has finished, before the parser goes on.
   std::vector<Value> WRITTEN_SCRIPTS;
+  // What a script in the head wrote that belongs in the body (the first node
+  // that is no head content and all after it): kept out of the tree until the
+  // parser's body is back, then put at its start.
+  std::vector<core_dom::NodeId> WRITTEN_BODY_START;
   // document.readyState: "loading" while the parser runs the page's scripts,
   // "interactive" from the deferred scripts to DOMContentLoaded, then
   // "complete" (also for documents that no page load is building).
