@@ -92,15 +92,19 @@ std::vector<vm::PageScript> page_scripts(const core_dom::Document& doc, const fs
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     const auto* element = doc.element(node);
     if (!element || element->tag != "script" || !is_classic_script(doc, node)) continue;
+    // A script without defer (nor async, when external) runs where the parser
+    // reaches it; the others run in document order against the whole document.
+    const bool deferred = doc.get_attribute(node, "defer").has_value();
     if (auto src = doc.get_attribute(node, "src")) {
       auto text = read_file(dir / std::string(*src));
       if (!text) {
         std::fprintf(stderr, "js-page: cannot read script %.*s\n", static_cast<int>(src->size()), src->data());
         continue;
       }
-      scripts.push_back({std::string(*src), std::move(*text)});
+      const bool blocking = !deferred && !doc.get_attribute(node, "async").has_value();
+      scripts.push_back({std::string(*src), std::move(*text), blocking ? std::optional(node) : std::nullopt});
     } else {
-      scripts.push_back({std::nullopt, text_of(doc, node)});
+      scripts.push_back({std::nullopt, text_of(doc, node), deferred ? std::nullopt : std::optional(node)});
     }
   }
   return scripts;

@@ -82,6 +82,12 @@ Opt title(const DomRead& r) {
 
 Opt ready_state(const DomRead& r) {
   if (!r.is_document && !has_tag(r.doc, r.node, "html")) return std::nullopt;
+  using State = PageRegistries::ReadyState;
+  switch (page_registries().READY_STATE) {
+    case State::Loading: return Value::string("loading");
+    case State::Interactive: return Value::string("interactive");
+    case State::Complete: break;
+  }
   return Value::string("complete");
 }
 
@@ -175,6 +181,7 @@ std::string script_text(const core_dom::Document& doc, NodeId node) {
 Opt current_script(const DomRead& r) {
   if (!r.is_document) return std::nullopt;
   const auto& reg = page_registries();
+  if (reg.PARSER_SCRIPT) return Value::dom(r.handle, *reg.PARSER_SCRIPT);
   if (reg.CURRENT_SCRIPT_TEXT) {
     const std::string_view wanted = trim(*reg.CURRENT_SCRIPT_TEXT);
     const auto found = first_in_preorder(r.doc, [&](NodeId n) {

@@ -143,13 +143,67 @@ NativeResult insert_adjacent_element(const Value& self, std::span<const Value> a
   return Value::null();
 }
 
-NativeResult write(const Value& self, std::span<const Value> args) {
+bool is_head(const DocHandle& doc, NodeId node) {
+  const auto* e = doc.borrow()->element(node);
+  return e != nullptr && e->tag == "head";
+}
+
+// Nodes the parser keeps in the head: its elements, comments and white space.
+bool is_head_content(const core_dom::Document& scratch, NodeId node) {
+  const auto& kind = scratch.node(node).kind;
+  if (const auto* t = kind.text()) return core_base::trim_ascii_whitespace(t->text).empty();
+  if (kind.comment()) return true;
+  const auto* e = kind.element();
+  if (e == nullptr) return false;
+  static constexpr std::string_view HEAD_TAGS[] = {"base", "link", "meta", "noscript", "script", "style", "template", "title"};
+  return std::find(std::begin(HEAD_TAGS), std::end(HEAD_TAGS), e->tag) != std::end(HEAD_TAGS);
+}
+
+// While a parser-inserted script runs, the written markup goes where the
+// parser stands: at the end of the script's parent, before whatever the parser
+// has not reached yet. The script elements it holds run once the writing
+// script has finished.
+bool write_at_parser(const DocHandle& doc, std::string_view text) {
+  auto& r = page_registries();
+  if (!r.PARSER_SCRIPT) return false;
+  std::optional<NodeId> parent;
+  {
+    auto d = doc.borrow();
+    parent = d->node(*r.PARSER_SCRIPT).parent;
+    if (!parent || d->element(*parent) == nullptr) return false;
+  }
+  auto parsed = parse_for(doc, *parent, text);
+  if (!parsed) return true;
+  if (is_head(doc, *parent)) {
+    // Head content stays in the head; from the first other node on, the
+    // written markup opens the body.
+    std::size_t keep = 0;
+    while (keep < parsed->top.size() && is_head_content(parsed->scratch, parsed->top[keep])) ++keep;
+    auto d = doc.borrow_mut();
+    for (std::size_t i = keep; i < parsed->top.size(); ++i)
+      r.WRITTEN_BODY_START.push_back(dom_import(*d, parsed->scratch, parsed->top[i]));
+    parsed->top.resize(keep);
+  }
+  const std::size_t mark = r.PENDING_SCRIPTS.size();
+  std::vector<Value> added = link_parsed(doc, *parsed, *parent, std::nullopt, Scripts::Runnable);
+  record_child_list(doc, *parent, std::move(added), {});
+  if (r.PENDING_SCRIPTS.size() > mark) {
+    r.WRITTEN_SCRIPTS.insert(r.WRITTEN_SCRIPTS.end(), r.PENDING_SCRIPTS.begin() + static_cast<std::ptrdiff_t>(mark),
+                             r.PENDING_SCRIPTS.end());
+    r.PENDING_SCRIPTS.resize(mark);
+  }
+  return true;
+}
+
+NativeResult write_text(const Value& self, std::span<const Value> args, bool newline) {
   if (!is_dom(self)) return Value();
   std::string text;
   for (const Value& a : args) text += a.display_string();
+  if (text.empty() && !newline) return Value();
+  const DocHandle& doc = self.doc().handle();
+  if (write_at_parser(doc, newline ? text + '\n' : text)) return Value();
   if (text.empty()) return Value();
   text += '\n';
-  const DocHandle& doc = self.doc().handle();
   std::optional<NodeId> body;
   {
     auto d = doc.borrow();
@@ -164,6 +218,9 @@ NativeResult write(const Value& self, std::span<const Value> args) {
   if (body) insert_adjacent(doc, *body, "beforeend", text, Scripts::Runnable);
   return Value();
 }
+
+NativeResult write(const Value& self, std::span<const Value> args) { return write_text(self, args, false); }
+NativeResult writeln(const Value& self, std::span<const Value> args) { return write_text(self, args, true); }
 
 NativeResult parse_from_string(const Value&, std::span<const Value> args) {
   const std::string text = args.empty() ? std::string("undefined") : args[0].display_string();
@@ -197,7 +254,7 @@ std::span<const DomMemberRow> markup_method_rows() {
       {"insertAdjacentElement",
        native_member<&insert_adjacent_element>},
       {"write", native_member<&write>},
-      {"writeln", native_member<&write>},
+      {"writeln", native_member<&writeln>},
   };
   return ROWS;
 }

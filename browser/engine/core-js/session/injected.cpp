@@ -238,6 +238,31 @@ void Session::run_injected_scripts() {
   }
 }
 
+void Session::run_written_scripts() {
+  auto& r = page_registries();
+  std::size_t count = 0;
+  while (!r.WRITTEN_SCRIPTS.empty() && count < MAX_INJECTED_PER_CALL) {
+    const Value script = r.WRITTEN_SCRIPTS.front();
+    r.WRITTEN_SCRIPTS.erase(r.WRITTEN_SCRIPTS.begin());
+    ++count;
+    if (script.kind() != value_access::ValueKind::Dom) continue;
+    const auto same_node = [&](const Value& v) {
+      return v.kind() == value_access::ValueKind::Dom && v.node_id() == script.node_id();
+    };
+    if (std::any_of(r.RAN_SCRIPTS.begin(), r.RAN_SCRIPTS.end(), same_node)) continue;
+    r.RAN_SCRIPTS.push_back(script);
+    // A written script is parser-inserted too: it is the current script, and
+    // what it writes goes in after it.
+    const std::optional<core_dom::NodeId> writer = r.PARSER_SCRIPT;
+    r.PARSER_SCRIPT = script.node_id();
+    run_injected(*this, read_script_element(script));
+    r.PARSER_SCRIPT = writer;
+  }
+  // Whatever is left over runs with the other inserted scripts.
+  r.PENDING_SCRIPTS.insert(r.PENDING_SCRIPTS.end(), r.WRITTEN_SCRIPTS.begin(), r.WRITTEN_SCRIPTS.end());
+  r.WRITTEN_SCRIPTS.clear();
+}
+
 void Session::run_extra_script(std::string_view text) {
   auto program = parser::parse_program(text);
   if (!program) {

@@ -2,6 +2,8 @@
 // one script into the page's chunk.
 #include "core_js/session/session.h"
 
+#include <algorithm>
+
 #include "core_js/values/array_props.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/canvas/canvas_state.h"
@@ -40,6 +42,9 @@ void reset_page_registries() {
   r.HISTORY_INDEX = 0;
   r.PENDING_SCRIPTS.clear();
   r.RAN_SCRIPTS.clear();
+  r.PARSER_SCRIPT.reset();
+  r.WRITTEN_SCRIPTS.clear();
+  r.WRITTEN_BODY_START.clear();
   r.MO_OBSERVERS.clear();
   r.MO_QUEUE.clear();
   r.OBSERVER_QUEUE.clear();
@@ -86,8 +91,94 @@ void bind_window_globals(Globals& globals, const DocHandle& doc) {
 std::vector<RunEntry> run_list(std::vector<PageScript> scripts) {
   std::vector<RunEntry> entries;
   for (std::string_view prelude : builtin_preludes()) entries.push_back({std::string(prelude), std::nullopt, RunKind::BuiltIn});
-  for (PageScript& s : scripts) entries.push_back({std::move(s.text), std::move(s.source), RunKind::Page});
+  for (PageScript& s : scripts)
+    entries.push_back({std::move(s.text), std::move(s.source), RunKind::Page, s.element, s.deferred});
   return entries;
+}
+
+// A node the parser had not reached yet when it stopped at a script, held out
+// of the tree while the script runs: its parent then, and the node it stood
+// before when that one was already parsed (content the parser moved in front
+// of a table); none means it goes back at the end of its parent.
+struct HeldNode {
+  core_dom::NodeId node;
+  core_dom::NodeId parent;
+  std::optional<core_dom::NodeId> before;
+};
+
+// The parser's view at the end tag of `script`: the parser made the nodes
+// below `parsed` in creation order, so those made after the script's end tag
+// (past its own text) are taken out where they hang from a node that was
+// already there or that script made. Their subtrees go with them.
+std::vector<HeldNode> hold_back_unparsed(core_dom::Document& d, core_dom::NodeId script, std::size_t parsed) {
+  std::size_t cut = script.index + 1;
+  for (core_dom::NodeId child : d.node(script).children)
+    if (child.index < parsed) cut = std::max(cut, child.index + 1);
+  const auto reached = [&](core_dom::NodeId n) { return n.index < cut || n.index >= parsed; };
+  std::vector<HeldNode> held;
+  for (std::size_t i = cut; i < parsed; ++i) {
+    const core_dom::NodeId node{i};
+    const auto parent = d.node(node).parent;
+    if (!parent || !reached(*parent) || d.shadow_host(node)) continue;
+    std::optional<core_dom::NodeId> before;
+    const auto& siblings = d.node(*parent).children;
+    for (auto it = std::find(siblings.begin(), siblings.end(), node); it != siblings.end(); ++it)
+      if (it->index < cut) {
+        before = *it;
+        break;
+      }
+    held.push_back({node, *parent, before});
+  }
+  for (auto it = held.rbegin(); it != held.rend(); ++it) d.detach(it->node);
+  return held;
+}
+
+// The parser goes on after the script: the held nodes come back after what the
+// script inserted, in the order the parser made them.
+void restore_unparsed(core_dom::Document& d, const std::vector<HeldNode>& held) {
+  for (const HeldNode& h : held) {
+    if (d.node(h.node).parent) continue;  // the script took it in somewhere
+    const auto& siblings = d.node(h.parent).children;
+    if (h.before && std::find(siblings.begin(), siblings.end(), *h.before) != siblings.end())
+      (void)d.insert_before(h.parent, h.node, *h.before);
+    else
+      (void)d.append_child(h.parent, h.node);
+  }
+}
+
+// The body element: the first "body" child of the first "html" child of the root.
+std::optional<core_dom::NodeId> body_of(const core_dom::Document& d) {
+  for (core_dom::NodeId top : d.node(d.root()).children) {
+    const auto* html = d.element(top);
+    if (html == nullptr || html->tag != "html") continue;
+    for (core_dom::NodeId child : d.node(top).children)
+      if (const auto* e = d.element(child); e != nullptr && e->tag == "body") return child;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// What a head script wrote for the body goes at the body's start, as the
+// parser would have opened the body with it; its script elements are
+// returned, in tree order, to run next.
+std::vector<Value> place_written_body_start(const DocHandle& doc) {
+  auto& r = page_registries();
+  std::vector<core_dom::NodeId> nodes;
+  nodes.swap(r.WRITTEN_BODY_START);
+  std::vector<Value> scripts;
+  if (nodes.empty()) return scripts;
+  auto d = doc.borrow_mut();
+  const auto body = body_of(*d);
+  if (!body) return scripts;
+  const auto& children = d->node(*body).children;
+  const std::optional<core_dom::NodeId> first = children.empty() ? std::nullopt : std::optional(children.front());
+  for (core_dom::NodeId node : nodes) {
+    if (first) (void)d->insert_before(*body, node, *first);
+    else (void)d->append_child(*body, node);
+    for (core_dom::NodeId n : tree_order(*d, node))
+      if (const auto* e = d->element(n); e != nullptr && e->tag == "script") scripts.push_back(Value::dom(doc, n));
+  }
+  return scripts;
 }
 
 bool is_load_target(const core_dom::Document& doc, core_dom::NodeId node) {
@@ -97,10 +188,13 @@ bool is_load_target(const core_dom::Document& doc, core_dom::NodeId node) {
 }
 
 // Step 9: DOMContentLoaded, then load, to the listeners registered before it on
-// the document, body and html; thrown values are dropped.
+// the document, body and html; thrown values are dropped. The document is
+// "interactive" for the first and "complete" for the second.
 void fire_load_listeners(Vm& vm, const Chunk& chunk, const DocHandle& doc) {
   const std::vector<ListenerRecord> snapshot = page_registries().EVENT_LISTENERS;
   for (std::string_view type : {"DOMContentLoaded", "load"}) {
+    page_registries().READY_STATE =
+        type == "load" ? PageRegistries::ReadyState::Complete : PageRegistries::ReadyState::Interactive;
     for (const ListenerRecord& record : snapshot) {
       if (record.type != type || !listener_on(record, 0, record.node) || !is_load_target(*doc.borrow(), record.node))
         continue;
@@ -167,8 +261,13 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   Session session{{}, doc, Chunk{}, Vm{}, std::nullopt, Value()};
   session.vm.globals = make_globals();
   bind_window_globals(session.vm.globals, doc);
-  // 7-8. The preludes and the page's scripts.
+  // 7-8. The preludes and the page's scripts: the parser-blocking ones while
+  // the document is "loading", each against the part parsed up to it; the
+  // deferred ones once it is "interactive".
   debug_begin_run();
+  auto& registries = page_registries();
+  const std::size_t parsed = doc.borrow()->size();
+  registries.READY_STATE = PageRegistries::ReadyState::Loading;
   // The inline handlers are wired after the built-in preludes, before the
   // page's own scripts, one attribute at a time.
   bool handlers_wired = false;
@@ -177,7 +276,20 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
       register_load_handlers(session.vm, doc, inline_handlers);
       handlers_wired = true;
     }
-    session.run_script(entries[i]);
+    if (entries[i].deferred) registries.READY_STATE = PageRegistries::ReadyState::Interactive;
+    const std::optional<core_dom::NodeId> element = entries[i].element;
+    if (element && element->index < parsed) {
+      const std::vector<HeldNode> held = hold_back_unparsed(*doc.borrow_mut(), *element, parsed);
+      registries.PARSER_SCRIPT = element;
+      session.run_script(entries[i]);
+      session.run_written_scripts();
+      registries.PARSER_SCRIPT.reset();
+      restore_unparsed(*doc.borrow_mut(), held);
+      registries.WRITTEN_SCRIPTS = place_written_body_start(doc);
+      session.run_written_scripts();
+    } else {
+      session.run_script(entries[i]);
+    }
     // The dispatcher the preludes made is the one the DevTools server reaches.
     if (i + 1 == builtin_preludes().size()) session.cdp = made_cdp_dispatcher(session.vm, session.chunk.ops);
   }

@@ -103,12 +103,13 @@ struct Assembly {
   const core_url::Url& document;
   std::vector<core_js::vm::PageScript> out;
   bool prelude_emitted = false;
+  bool deferred_pass = false;
 
   // The run-time functions of modules go before the first module script, or
   // before an earlier classic script that may call import().
   void emit_prelude() {
     if (prelude_emitted) return;
-    out.push_back({std::nullopt, std::string(module_prelude())});
+    out.push_back({std::nullopt, std::string(module_prelude()), std::nullopt, deferred_pass});
     prelude_emitted = true;
   }
 
@@ -121,7 +122,9 @@ struct Assembly {
     if (may_import(text)) emit_prelude();
     std::optional<std::string> label;
     if (unit.url) label = unit.url->href();
-    out.push_back({std::move(label), std::move(text)});
+    std::optional<core_dom::NodeId> element;
+    if (unit.parser_blocking) element = unit.element;
+    out.push_back({std::move(label), std::move(text), element, unit.deferred});
   }
 
   // The entry URL of an inline module: its own fragment on the base URL.
@@ -157,11 +160,12 @@ struct Assembly {
         std::fprintf(stderr, "engine: skipping unparseable module %s: %s\n", href.c_str(), parsed.error().c_str());
         continue;
       }
-      out.push_back({href, wrap_module(href, m.source)});
+      out.push_back({href, wrap_module(href, m.source), std::nullopt, true});
     }
   }
 
   void pass(bool deferred) {
+    deferred_pass = deferred;
     for (std::size_t i = 0; i < units.size(); ++i) {
       const ScriptUnit& unit = units[i];
       if (unit.deferred != deferred) continue;
@@ -199,7 +203,7 @@ std::vector<core_js::vm::PageScript> assemble_page_scripts(const core_dom::Docum
   const core_url::Url& document = base ? *base : placeholder_document();
   units = csp_filter(std::move(units), policies, document);
   auto fetched = fetch_external(units, ctx);
-  Assembly assembly{units, fetched, base, policies, document, {}, false};
+  Assembly assembly{units, fetched, base, policies, document, {}, false, false};
   assembly.pass(false);
   assembly.pass(true);
   core_js::vm::set_module_loader(page_module_loader(std::move(policies), document));

@@ -47,9 +47,11 @@ std::optional<ScriptUnit> unit_of(const core_dom::Document& doc, core_dom::NodeI
   if (kind == ScriptKind::Other) return std::nullopt;
   ScriptUnit unit;
   unit.module = kind == ScriptKind::Module;
+  unit.element = node;
   // DEPARTURE: defer counts on inline classic scripts too and async is not
   // looked at (HTML 4.12.1 ignores defer inline and runs async when ready);
-  // the run order stays the document's, whatever arrives first.
+  // the run order stays the document's, whatever arrives first. An async
+  // script sees the whole document.
   unit.deferred = unit.module || doc.get_attribute(node, "defer").has_value();
   unit.nonce = attribute(doc, node, "nonce");
   const auto src = doc.get_attribute(node, "src");
@@ -59,11 +61,14 @@ std::optional<ScriptUnit> unit_of(const core_dom::Document& doc, core_dom::NodeI
     unit.url = core_url::Url::parse(trimmed, *base);
     if (!unit.url) return std::nullopt;
     unit.integrity = attribute(doc, node, "integrity");
+    unit.parser_blocking = !unit.deferred && !doc.get_attribute(node, "async").has_value();
     return unit;
   }
   std::string text = child_text(doc, node);
   if (core_base::trim_white_space(text).empty()) return std::nullopt;
   unit.inline_source = std::move(text);
+  // Inline classic scripts ignore async: they run at their end tag.
+  unit.parser_blocking = !unit.deferred;
   return unit;
 }
 

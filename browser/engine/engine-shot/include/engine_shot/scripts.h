@@ -28,6 +28,10 @@ struct ScriptUnit {
   std::optional<std::string> integrity;       // as written; never inline
   bool deferred = false;                      // runs in the second pass
   bool module = false;                        // type is "module"
+  core_dom::NodeId element{};                 // the script element
+  // Classic and neither async nor deferred: the parser stops at its end tag
+  // and runs it before it goes on.
+  bool parser_blocking = false;
 };
 
 // Content-Security-Policy values the page's response carried, enforced before

@@ -34,6 +34,63 @@ TEST(RenderScripts, ScriptsRunInDocumentOrderOnce) {
   EXPECT_EQ(console_lines("order"), (std::vector<std::string>{"order 1", "order 2"}));
 }
 
+// A script runs when the parser reaches its end tag: against the part of the
+// document parsed so far, with what it inserts landing before the content that
+// follows it. Expected lines as headless Chromium logs them.
+TEST(RenderScripts, EachScriptRunsAtItsEndTagAgainstThePartParsedSoFar) {
+  const struct {
+    const char* name;
+    const char* html;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"an insertion lands before the content after the script",
+       "<body><script>document.body.appendChild(document.createElement('p'))</script>\n<i>x</i><script>"
+       "console.log('order', Array.from(document.body.childNodes, function (n) { return n.nodeName; }).join())"
+       "</script></body>",
+       {"order SCRIPT,P,#text,I,SCRIPT"}},
+      {"a head script: loading, no body yet, itself the current script",
+       "<!doctype html><head><script id=h>console.log('order', document.readyState, document.body,"
+       " document.currentScript.id, document.scripts.length, document.getElementsByTagName('*').length)</script>"
+       "</head><body><p id=a>a</p><script id=b>console.log('order', document.currentScript.id,"
+       " !!document.getElementById('a'), document.getElementById('c'), document.body.lastChild.id)</script>"
+       "<p id=c>c</p></body>",
+       {"order loading null h 1 3", "order b true null b"}},
+      {"the open elements take the content after the script",
+       "<body><div id=d>1<script>document.getElementById('d').appendChild(document.createElement('span'));"
+       "document.body.appendChild(document.createElement('em'))</script>2</div>3<script>"
+       "console.log('order', document.body.innerHTML.replace(/<script>.*?<\\/script>/g, 'S'))</script></body>",
+       {"order <div id=\"d\">1S<span></span>2</div><em></em>3S"}},
+      {"document.write inserts where the parser stands and its script runs before the next one",
+       "<body><p>a</p><script>document.write('<b>w</b><script>console.log(\"order\", \"written\","
+       " document.currentScript === document.scripts[1], document.body.lastChild.nodeName)<\\/script>')</script>"
+       "<p id=z>z</p><script>console.log('order', document.body.innerHTML.replace(/<script>.*?<\\/script>/g, 'S'))"
+       "</script></body>",
+       {"order written true SCRIPT", "order <p>a</p>S<b>w</b>S<p id=\"z\">z</p>S"}},
+      {"what a head script writes opens the body unless it is head content",
+       "<html><head><script>document.write('<script>console.log(\"order\", \"in head\","
+       " document.currentScript.parentNode.nodeName, document.body)<\\/script><p id=x>w</p>')</script></head>"
+       "<body><i>b</i><script>console.log('order', document.body.innerHTML.replace(/<script>.*?<\\/script>/g, 'S'),"
+       " document.head.children.length)</script></body></html>",
+       {"order in head HEAD null", "order <p id=\"x\">w</p><i>b</i>S 2"}},
+      {"the load events come once the document is parsed",
+       "<body><script>document.addEventListener('DOMContentLoaded',"
+       " function () { console.log('order', 'dcl', document.readyState) }); window.addEventListener('load',"
+       " function () { console.log('order', 'load', document.readyState) }); console.log('order', 'classic',"
+       " document.readyState, !!document.getElementById('end'))</script><p id=end></p></body>",
+       {"order classic loading false", "order dcl interactive", "order load complete"}},
+      {"text the table moves in front of itself comes back there",
+       "<body><table><tr><td>a</td></tr><script>console.log('order', document.body.childNodes.length,"
+       " document.currentScript.parentNode.nodeName)</script>z</table><script>console.log('order',"
+       " document.body.childNodes.length, JSON.stringify(document.body.firstChild.data))</script></body>",
+       {"order 1 TBODY", "order 3 \"z\""}},
+  };
+  for (const auto& c : cases) {
+    core_js::vm::clear_console();
+    render(c.html);
+    EXPECT_EQ(console_lines("order"), c.want) << c.name;
+  }
+}
+
 TEST(RenderScripts, GeometryDuringLoadComesFromTheLayoutHook) {
   core_js::vm::clear_console();
   render("<body style='margin:0'><div id=box style='width:70px;height:25px'></div><script>"

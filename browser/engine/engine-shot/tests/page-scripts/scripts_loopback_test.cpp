@@ -175,6 +175,24 @@ TEST_F(ScriptsLoopback, PageShotRunPrintsTheConsole) {
   EXPECT_TRUE(file.starts_with("classic 1\nexternal classic\n")) << file;
 }
 
+// An external classic script blocks the parser like an inline one: it sees the
+// document parsed up to its element, itself as the current script, while the
+// module and deferred scripts run once parsing is done. Expected lines as
+// headless Chromium logs them for the same files.
+TEST_F(ScriptsLoopback, ExternalScriptsRunAtTheirElementDeferredOnesAfterParsing) {
+  ASSERT_TRUE(server.running());
+  put("e.js", "console.log('external', document.readyState, document.currentScript.src.endsWith('/e.js'),"
+              " document.getElementById('later'))");
+  put("d.js", "console.log('deferred', document.readyState, !!document.getElementById('later'))");
+  put("page.html",
+      "<script src=e.js></script><p id=later></p><script type=module>console.log('module', document.readyState,"
+      " !!document.getElementById('later'))</script><script src=d.js defer></script>"
+      "<script>console.log('inline', document.readyState)</script>");
+  const std::string out =
+      command_output(std::string(PAGE_SHOT_TOOL) + " run " + server.file("page.html") + " 2>/dev/null");
+  EXPECT_EQ(out, "external loading true null\ninline loading\nmodule interactive true\ndeferred interactive true\n");
+}
+
 // import() of modules outside every static graph, from a classic script and
 // from a module: fetched with their imports (resolved against the importing
 // script's URL), each module evaluated once, the promise given the namespace;

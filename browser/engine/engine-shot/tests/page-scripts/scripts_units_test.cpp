@@ -111,6 +111,42 @@ TEST(ScriptUnits, NestedScriptsInDocumentOrder) {
   EXPECT_EQ(got[2], "3");
 }
 
+// The parser stops at classic scripts without async (inline ones ignore it)
+// and without defer; the run list carries their element so the session runs
+// them against the part parsed so far.
+TEST(ScriptUnits, ParserBlockingScriptsCarryTheirElement) {
+  const struct {
+    const char* html;
+    bool blocking;
+  } cases[] = {
+      {"<script>a()</script>", true},
+      {"<script async>a()</script>", true},
+      {"<script src=x.js></script>", true},
+      {"<script async src=x.js></script>", false},
+      {"<script defer src=x.js></script>", false},
+      {"<script defer>a()</script>", false},
+      {"<script type=module>a()</script>", false},
+      {"<script type=module src=m.js></script>", false},
+  };
+  for (const auto& c : cases) {
+    const core_dom::Document doc = core_html::parse(c.html);
+    std::vector<ScriptUnit> units;
+    engine_shot::collect_script_units::walk(doc, doc.root(), BASE, units);
+    ASSERT_EQ(units.size(), 1u) << c.html;
+    EXPECT_EQ(units[0].parser_blocking, c.blocking) << c.html;
+    const auto* element = doc.element(units[0].element);
+    ASSERT_NE(element, nullptr) << c.html;
+    EXPECT_EQ(element->tag, "script") << c.html;
+  }
+  const auto out = assemble("<script defer>'d'</script><p></p><script>'c'</script>", BASE);
+  ASSERT_EQ(out.scripts.size(), 2u);
+  EXPECT_EQ(out.scripts[0].text, "'c'");
+  ASSERT_TRUE(out.scripts[0].element.has_value());
+  EXPECT_FALSE(out.scripts[0].deferred);
+  EXPECT_FALSE(out.scripts[1].element.has_value());
+  EXPECT_TRUE(out.scripts[1].deferred);
+}
+
 TEST(ScriptOrder, FirstPassThenDeferredInDocumentOrder) {
   const auto out = assemble("<script defer>'d1'</script><script>'c1'</script>"
                             "<script type=module>'m1'</script><script async>'a1'</script>"

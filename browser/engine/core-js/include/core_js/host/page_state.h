@@ -100,6 +100,21 @@ struct PageRegistries {
   std::size_t HISTORY_INDEX = 0;
   std::optional<std::string> CURRENT_SCRIPT_SRC;
   std::optional<std::string> CURRENT_SCRIPT_TEXT;
+  // The parser-inserted script element running while the document is still
+  // being parsed: document.currentScript, and where document.write inserts.
+  std::optional<core_dom::NodeId> PARSER_SCRIPT;
+  // The script elements document.write inserted while PARSER_SCRIPT ran; they
+  // run once it has finished, before the parser goes on.
+  std::vector<Value> WRITTEN_SCRIPTS;
+  // What a script in the head wrote that belongs in the body (the first node
+  // that is no head content and all after it): kept out of the tree until the
+  // parser's body is back, then put at its start.
+  std::vector<core_dom::NodeId> WRITTEN_BODY_START;
+  // document.readyState: "loading" while the parser runs the page's scripts,
+  // "interactive" from the deferred scripts to DOMContentLoaded, then
+  // "complete" (also for documents that no page load is building).
+  enum class ReadyState : std::uint8_t { Loading, Interactive, Complete };
+  ReadyState READY_STATE = ReadyState::Complete;
   std::vector<ListenerRecord> EVENT_LISTENERS;
   std::vector<Value> PENDING_SCRIPTS;
   std::vector<Value> RAN_SCRIPTS;

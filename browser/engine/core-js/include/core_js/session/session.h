@@ -23,9 +23,16 @@ namespace core_js::vm {
 // Session
 
 // One page script: its source URL (none for inline scripts) and its text.
+// `element` is the script element of a parser-blocking classic script (inline,
+// or external without async or defer): while it runs, the document holds only
+// what the parser had built when it reached the element's end tag, and the
+// rest follows what the script inserted. `deferred` marks the scripts that run
+// once the document is parsed (defer and module scripts).
 struct PageScript {
   std::optional<std::string> source;
   std::string text;
+  std::optional<core_dom::NodeId> element = std::nullopt;
+  bool deferred = false;
 };
 
 enum class RunKind : bool { BuiltIn, Page };
@@ -33,6 +40,8 @@ struct RunEntry {
   std::string text;
   std::optional<std::string> source;
   RunKind kind = RunKind::Page;
+  std::optional<core_dom::NodeId> element = std::nullopt;
+  bool deferred = false;
 };
 
 struct Session {
@@ -63,6 +72,9 @@ struct Session {
   // Injected scripts, extra scripts and console input (session/injected.cpp).
   // Runs the script elements the page inserted (at most 96 per call).
   void run_injected_scripts();
+  // Runs the script elements document.write inserted while a parser-inserted
+  // script ran (injected.cpp), in the order they were written.
+  void run_written_scripts();
   // An embedder's script text, compiled into the page's chunk; no drain.
   void run_extra_script(std::string_view text);
   // Console input: the display text of the completion value, or the parser's

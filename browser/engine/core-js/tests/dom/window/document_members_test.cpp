@@ -23,7 +23,7 @@ const Case DOCUMENT_CASES[] = {
      " document.readyState, document.documentElement.readyState, document.visibilityState, document.hidden,"
      " JSON.stringify(document.referrer), document.fullscreenElement, document.fullscreenEnabled,"
      " document.pointerLockElement, document.doctype.nodeName, document.URL, document.documentURI);",
-     "UTF-8 UTF-8 UTF-8 text/html complete complete visible false \"\" null false null html " 
+     "UTF-8 UTF-8 UTF-8 text/html loading loading visible false \"\" null false null html " 
      "https://ex.test/app/index.html https://ex.test/app/index.html"},
     {"title is the untrimmed text; empty without a title", URL, "<title>  Hi  there </title>",
      "console.log(JSON.stringify(document.title), document.head.nodeName, document.body.nodeName,"
