@@ -45,6 +45,12 @@ NativeResult string_call(const Value&, std::span<const Value> args) {
 
 NativeResult regexp_construct(const Value&, std::span<const Value> args) { return make_regex(args); }
 
+// Iterator is abstract: called, it throws; a class extending it constructs.
+NativeResult iterator_call(const Value&, std::span<const Value>) {
+  const Value message = Value::string("Constructor Iterator requires 'new'");
+  return std::unexpected(make_error("TypeError", std::span<const Value>(&message, 1)));
+}
+
 }  // namespace
 
 NativeResult date_now(const Value&, std::span<const Value>) { return Value::number(now_ms()); }
@@ -99,7 +105,9 @@ void put_map_set(Globals& g) {
 }
 
 void put_iterator(Globals& g) {
-  put(g, "Iterator", obj({{"from", hof(Hof::IterFrom)}, {"prototype", vm::iterator_prototype::get()}}));
+  put(g, "Iterator", obj({{"__call__", fn(&iterator_call)},
+                          {"from", hof(Hof::IterFrom)},
+                          {"prototype", vm::iterator_prototype::get()}}));
 }
 
 void put_reflect_proxy_bigint_date(Globals& g) {

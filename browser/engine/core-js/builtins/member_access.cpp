@@ -452,11 +452,12 @@ Value object_member(const Value& v, std::string_view name) {
     Value r = prototype_kind_member(v, proto_kind->str().view(), name);
     if (!r.is_undefined()) return r;
   }
-  if (name == "call" || name == "apply" || name == "bind") {
-    if (bound) return *call_apply_bind(name);
-    if (callable && name == "call") return native(&callable_object_call);
-    if (callable && name == "apply") return native(&callable_object_apply);
-    if (callable && name == "bind") return *call_apply_bind(name);
+  // A bound function or a built-in constructor is a function: call, apply and
+  // bind are Function.prototype's, which call the receiver they are read from.
+  if ((bound || callable) && (name == "call" || name == "apply" || name == "bind")) {
+    if (auto stored = stored_proto_member("Function", name); stored && !stored->is_undefined())
+      return std::move(*stored);
+    return *call_apply_bind(name);
   }
   // An instance of a built-in (a date, a map, an error...) finds the members of
   // its kind's prototype object.
