@@ -14,6 +14,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
 #include "core_js/values/array_side_table.h"
 
 namespace core_js::vm {
@@ -445,6 +446,12 @@ Value object_member(const Value& v, std::string_view name) {
     }
   }
   if (own) return or_common(std::move(*own), name);
+  if (callable && (name.starts_with('$') || name.ends_with("Match") || name.ends_with("Context") || name == "input" ||
+                   name == "lastParen")) {
+    if (has_own_key(&*v.props().borrow(), "__regexp_statics__")) {
+      if (auto legacy = regexp_static(name)) return std::move(*legacy);
+    }
+  }
   // __proto__ reads the prototype (null at the end of the chain).
   if (name == "__proto__") return proto_of(v).value_or(Value::null());
   if (Value r = wrapper_member(v, name); !r.is_undefined()) return r;
