@@ -533,7 +533,8 @@ Flow Run::set_index_op() {
       if (any_accessor()) {
         const std::string k = prop_key(key);
         std::optional<InheritedAccessor> inherited;
-        if (!has_own_key(&*o.props().borrow(), k)) {
+        // A private accessor (set #m) is stored as "#m": a computed "#m" is another name.
+        if (!k.starts_with('#') && !has_own_key(&*o.props().borrow(), k)) {
           // An own accessor (a computed or symbol name, o[k] = v) decides as an inherited one does.
           const PropList& list = *o.props().borrow();
           if (is_accessor_object(&list)) {
