@@ -43,7 +43,14 @@ NativeResult string_call(const Value&, std::span<const Value> args) {
   return Value::string(args[0].display_string());
 }
 
-NativeResult regexp_construct(const Value&, std::span<const Value> args) { return make_regex(args); }
+NativeResult regexp_call(const Value&, std::span<const Value> args) { return make_regex(args); }
+NativeResult regexp_construct(const Value&, std::span<const Value> args) { return make_regex(args, true); }
+
+// Iterator is abstract: called, it throws; a class extending it constructs.
+NativeResult iterator_call(const Value&, std::span<const Value>) {
+  const Value message = Value::string("Constructor Iterator requires 'new'");
+  return std::unexpected(make_error("TypeError", std::span<const Value>(&message, 1)));
+}
 
 }  // namespace
 
@@ -91,6 +98,7 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__make_generator", fn(&make_generator));
   put(g, "__object_rest", fn(&object_rest));
   put(g, "__forin_keys", fn(&forin_keys));
+  put(g, "__accessor_key", fn(&accessor_key));
 }
 
 void put_map_set(Globals& g) {
@@ -99,7 +107,9 @@ void put_map_set(Globals& g) {
 }
 
 void put_iterator(Globals& g) {
-  put(g, "Iterator", obj({{"from", hof(Hof::IterFrom)}, {"prototype", vm::iterator_prototype::get()}}));
+  put(g, "Iterator", obj({{"__call__", fn(&iterator_call)},
+                          {"from", hof(Hof::IterFrom)},
+                          {"prototype", vm::iterator_prototype::get()}}));
 }
 
 void put_reflect_proxy_bigint_date(Globals& g) {
@@ -134,8 +144,11 @@ void put_function_regexp_symbol(Globals& g) {
                           // The interpreter builds a function from source text
                           // for a constructor carrying this marker.
                           {"__fnctor__", Value::boolean(true)}}));
-  const Value regexp_native = fn(&regexp_construct);
-  put(g, "RegExp", obj({{"__call__", regexp_native}, {"__construct__", regexp_native}}));
+  // RegExp.$1 ... $9, lastMatch and the other legacy statics read the last match
+  // of the thread for a constructor carrying this marker.
+  put(g, "RegExp", obj({{"__call__", fn(&regexp_call)},
+                        {"__construct__", fn(&regexp_construct)},
+                        {"__regexp_statics__", Value::boolean(true)}}));
   put(g, "Symbol", obj({{"toPrimitive", Value::symbol("@@toPrimitive")},
                         {"iterator", Value::symbol("@@iterator")},
                         {"asyncIterator", Value::symbol("@@asyncIterator")},

@@ -14,6 +14,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/natives.h"
 #include "core_js/values/array_side_table.h"
 
 namespace core_js::vm {
@@ -448,6 +449,12 @@ Value object_member(const Value& v, std::string_view name) {
     }
   }
   if (own) return or_common(std::move(*own), name);
+  if (callable && (name.starts_with('$') || name.ends_with("Match") || name.ends_with("Context") || name == "input" ||
+                   name == "lastParen")) {
+    if (has_own_key(&*v.props().borrow(), "__regexp_statics__")) {
+      if (auto legacy = regexp_static(name)) return std::move(*legacy);
+    }
+  }
   // __proto__ reads the prototype (null at the end of the chain).
   if (name == "__proto__") return proto_of(v).value_or(Value::null());
   if (Value r = wrapper_member(v, name); !r.is_undefined()) return r;
@@ -455,11 +462,12 @@ Value object_member(const Value& v, std::string_view name) {
     Value r = prototype_kind_member(v, proto_kind->str().view(), name);
     if (!r.is_undefined()) return r;
   }
-  if (name == "call" || name == "apply" || name == "bind") {
-    if (bound) return *call_apply_bind(name);
-    if (callable && name == "call") return native(&callable_object_call);
-    if (callable && name == "apply") return native(&callable_object_apply);
-    if (callable && name == "bind") return *call_apply_bind(name);
+  // A bound function or a built-in constructor is a function: call, apply and
+  // bind are Function.prototype's, which call the receiver they are read from.
+  if ((bound || callable) && (name == "call" || name == "apply" || name == "bind")) {
+    if (auto stored = stored_proto_member("Function", name); stored && !stored->is_undefined())
+      return std::move(*stored);
+    return *call_apply_bind(name);
   }
   // An instance of a built-in (a date, a map, an error...) finds the members of
   // its kind's prototype object.

@@ -1,5 +1,6 @@
 // RegExp values: the constructor body, exec and test, and match arrays whose
 // index, input and groups live beside them in MATCH_META.
+#include <algorithm>
 #include <string>
 
 #include "core_base/utf8.h"
@@ -78,16 +79,65 @@ ExecOutcome run_exec(const Value& self, std::span<const Value> args) {
   if (!found) return {std::nullopt, std::move(subject), found.error()};
   std::optional<regex::RegexMatch> m = std::move(*found);
   if (uses_last_index) *self.last_index().borrow_mut() = m ? m->end : 0;
+  if (m) record_last_match(subject, *m);
   return {std::move(m), std::move(subject), {}};
 }
 
+// The last successful match of this thread, for the legacy statics.
+struct LastMatch {
+  RcStr subject;
+  regex::RegexMatch match;
+  bool any = false;
+};
+thread_local LastMatch LAST_MATCH;
+
 }  // namespace
 
-NativeResult make_regex(std::span<const Value> args) {
-  if (!args.empty() && args[0].kind() == ValueKind::Regex) return args[0];
+void record_last_match(const RcStr& subject, const regex::RegexMatch& match) {
+  LAST_MATCH.subject = subject;
+  LAST_MATCH.match.start = match.start;
+  LAST_MATCH.match.end = match.end;
+  LAST_MATCH.match.captures.assign(match.captures.begin(), match.captures.end());
+  LAST_MATCH.any = true;
+}
+
+std::optional<Value> regexp_static(std::string_view name) {
+  const auto is = [&](std::string_view a, std::string_view b) { return name == a || name == b; };
+  const bool known = (name.size() == 2 && name[0] == '$' && name[1] >= '1' && name[1] <= '9') ||
+                     is("lastMatch", "$&") || is("leftContext", "$`") || is("rightContext", "$'") ||
+                     is("input", "$_") || is("lastParen", "$+");
+  if (!known) return std::nullopt;
+  if (!LAST_MATCH.any) return Value::string("");
+  if (is("input", "$_")) return Value::string(LAST_MATCH.subject);
+  const std::u32string& chars = subject_chars(LAST_MATCH.subject);
+  const regex::RegexMatch& m = LAST_MATCH.match;
+  const auto part = [&](std::uint64_t from, std::uint64_t to) {
+    from = std::min<std::uint64_t>(from, chars.size());
+    return Value::string(span_text(chars, from, std::max(from, std::min<std::uint64_t>(to, chars.size()))));
+  };
+  const auto group = [&](std::size_t i) {
+    if (i >= m.captures.size() || !m.captures[i]) return Value::string("");
+    return part(m.captures[i]->first, m.captures[i]->second);
+  };
+  if (name[0] == '$' && name[1] >= '1' && name[1] <= '9') return group(static_cast<std::size_t>(name[1] - '1'));
+  if (is("lastMatch", "$&")) return part(m.start, m.end);
+  if (is("leftContext", "$`")) return part(0, m.start);
+  if (is("rightContext", "$'")) return part(m.end, chars.size());
+  return m.captures.empty() ? Value::string("") : group(m.captures.size() - 1);
+}
+
+NativeResult make_regex(std::span<const Value> args, bool constructing) {
+  const bool from_regex = !args.empty() && args[0].kind() == ValueKind::Regex;
+  const bool no_flags = args.size() < 2 || args[1].is_undefined();
+  if (from_regex && no_flags && !constructing) return args[0];
   return guard_allocation("Out of memory", [&]() -> NativeResult {
-    const std::string pattern = args.empty() || args[0].is_undefined() ? std::string() : args[0].display_string();
-    const std::string flags = args.size() < 2 || args[1].is_undefined() ? std::string() : args[1].display_string();
+    // A RegExp argument gives its source, and its flags unless others are given.
+    const std::string pattern = from_regex                                ? args[0].regex_rc().frozen().source
+                                : args.empty() || args[0].is_undefined() ? std::string()
+                                                                          : args[0].display_string();
+    const std::string flags = !no_flags     ? args[1].display_string()
+                              : from_regex ? args[0].regex_rc().frozen().flags
+                                           : std::string();
     auto re = regex::Regex::parse(pattern, flags);
     if (!re) return std::unexpected(error_value("SyntaxError", "Invalid regular expression: " + re.error()));
     return Value::regex(RegexRc::make(std::move(*re)), value_repr::LastIndexRc::make(0));

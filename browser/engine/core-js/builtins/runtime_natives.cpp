@@ -75,6 +75,14 @@ NativeResult forin_keys(const Value&, std::span<const Value> args) {
   return Value::array(std::move(out));
 }
 
+// The key text a computed accessor name is stored under: a symbol's own key
+// (a script "+" would refuse it); any other value as it is, for "+" to convert.
+NativeResult accessor_key(const Value&, std::span<const Value> args) {
+  const Value key = arg(args, 0);
+  if (key.kind() == value_access::ValueKind::Symbol) return Value::string(prop_key(key));
+  return key;
+}
+
 NativeResult object_rest(const Value&, std::span<const Value> args) {
   std::vector<std::string> excluded;
   if (arg(args, 1).is_array()) {

@@ -69,10 +69,12 @@ NativeResult search_body(const Value& self, std::span<const Value> args) {
   const Pattern pattern(arg(args, 0), "");
   const regex::Regex* re = pattern.get();
   if (!re) return Value::number(-1);
-  const std::u32string chars = core_base::decode_utf8(text_of(self).view());
+  const RcStr text = text_of(self);
+  const std::u32string chars = core_base::decode_utf8(text.view());
   auto found = re->find_at_chars(chars, 0);
   if (!found) return gave_up(found.error());
   const auto& m = *found;
+  if (m) record_last_match(text, *m);
   return Value::number(m ? static_cast<double>(m->start) : -1.0);
 }
 
@@ -86,10 +88,12 @@ NativeResult match_body(const Value& self, std::span<const Value> args) {
     auto first = re->find_at_chars(chars, 0);
     if (!first) return gave_up(first.error());
     const auto& m = *first;
+    if (m) record_last_match(text, *m);
     return m ? regex_match_array(text.view(), *m, re->names) : Value::null();
   }
   auto matches = all_matches(*re, chars);
   if (!matches) return std::unexpected(std::move(matches.error()));
+  if (!matches->empty()) record_last_match(text, matches->back());
   std::vector<Value> found;
   for (const regex::RegexMatch& m : *matches) found.push_back(chars_text(chars, m.start, m.end));
   if (found.empty()) return Value::null();
@@ -104,14 +108,18 @@ NativeResult match_all_body(const Value& self, std::span<const Value> args) {
   const std::u32string chars = core_base::decode_utf8(text.view());
   auto matches = all_matches(*re, chars);
   if (!matches) return std::unexpected(std::move(matches.error()));
+  if (!matches->empty()) record_last_match(text, matches->back());
   std::vector<Value> found;
   for (const regex::RegexMatch& m : *matches) found.push_back(regex_match_array(text.view(), m, re->names));
   return Value::array(std::move(found));
 }
 
-// Pieces between non-empty matches, each followed by the match's captures.
-std::expected<std::vector<Value>, Value> split_at_pattern(const regex::Regex& re, std::u32string_view chars) {
+// Pieces between non-empty matches, each followed by the match's captures; the
+// last of those matches is recorded for the legacy statics.
+std::expected<std::vector<Value>, Value> split_at_pattern(const regex::Regex& re, const RcStr& text,
+                                                          std::u32string_view chars) {
   std::vector<Value> pieces;
+  std::optional<regex::RegexMatch> last;
   std::uint64_t p = 0, q = 0;
   while (p <= chars.size()) {
     auto found = re.find_at_chars(chars, p);
@@ -126,8 +134,10 @@ std::expected<std::vector<Value>, Value> split_at_pattern(const regex::Regex& re
     for (const regex::Span& group : m->captures)
       pieces.push_back(group ? chars_text(chars, group->first, group->second) : Value());
     p = q = m->end;
+    last = *m;
   }
   pieces.push_back(chars_text(chars, q, chars.size()));
+  if (last) record_last_match(text, *last);
   return pieces;
 }
 
@@ -157,7 +167,7 @@ NativeResult split_body(const Value& self, std::span<const Value> args) {
     pieces.push_back(Value::string(text));
   } else if (args[0].kind() == ValueKind::Regex) {
     const Pattern pattern(args[0], "");
-    auto split = split_at_pattern(*pattern.get(), core_base::decode_utf8(text.view()));
+    auto split = split_at_pattern(*pattern.get(), text, core_base::decode_utf8(text.view()));
     if (!split) return std::unexpected(std::move(split.error()));
     pieces = std::move(*split);
   } else {

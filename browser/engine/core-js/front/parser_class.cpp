@@ -109,7 +109,10 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
       TRY_VOID(expect_punct(']'));
       TRY_VOID(expect_punct('('));
       TRY(Expr v, method_value(false, is_async));
-      Expr index = Expr::Binary{"+", ast::str("__" + key + "_"), std::move(k)};
+      std::vector<Expr> key_arg;
+      key_arg.push_back(std::move(k));
+      Expr key_text = Expr::Call{ast::ident("__accessor_key"), std::move(key_arg)};
+      Expr index = Expr::Binary{"+", ast::str("__" + key + "_"), std::move(key_text)};
       store_computed(parts, instance, is_static,
                      Stmt::ExprStmt{Expr::AssignIndex{this_ident(), std::move(index), std::move(v)}});
       return {};

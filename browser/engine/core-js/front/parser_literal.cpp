@@ -101,7 +101,11 @@ Result<Expr> Parser::object_literal() {
           TRY_VOID(expect_punct(']'));
           TRY_VOID(expect_punct('('));
           TRY(Expr v, accessor());
-          props.emplace_back(ast::ObjKey::Computed{Expr::Binary{"+", ast::str(prefix), std::move(k)}}, std::move(v));
+          std::vector<Expr> key_arg;
+          key_arg.push_back(std::move(k));
+          Expr key_text = Expr::Call{ast::ident("__accessor_key"), std::move(key_arg)};
+          props.emplace_back(ast::ObjKey::Computed{Expr::Binary{"+", ast::str(prefix), std::move(key_text)}},
+                             std::move(v));
         } else {
           const Token& name_token = peek();
           ++pos;

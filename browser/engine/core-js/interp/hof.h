@@ -12,6 +12,11 @@ namespace core_js::vm {
 
 // Array callbacks and their receivers (ids 0-15 and 38): hof_arrays.cpp.
 ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
+// A script constructor other than a plain function value's arrow form, given
+// as the receiver of Array.of or Array.from: `new C(...ctor_args)` with the
+// elements and length stored on it (hof_calls.cpp). Nothing for any other receiver.
+std::optional<ExecResult> construct_array_like(Vm& vm, std::span<const Op> ops, const Value& ctor,
+                                               std::span<const Value> ctor_args, std::span<const Value> items);
 // String replacement, Object key listings and JSON (ids 16-22): hof_text.cpp.
 ExecResult run_text_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args);
 // Function, Reflect, eval and WebAssembly calls (ids 23-28): hof_calls.cpp.

@@ -335,18 +335,21 @@ ExecResult group_by(Vm& vm, std::span<const Op> ops, std::span<const Value> args
   return make_object(std::move(pairs));
 }
 
-// Array.from(items, mapFn).
-ExecResult array_from(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+// Array.from(items, mapFn); called on a script constructor (Array.from.call(C,
+// items)), the result is `new C()` holding the items.
+ExecResult array_from(Vm& vm, std::span<const Op> ops, const Value& self, std::span<const Value> args) {
   auto items = vm.iterate_value(ops, arg(args, 0));
   if (!items) return std::unexpected(std::move(items.error()));
   const Value map_fn = arg(args, 1);
-  if (!is_callable(map_fn)) return Value::array(std::move(*items));
-  const Value this_arg = arg(args, 2);
-  for (std::size_t k = 0; k < items->size(); ++k) {
-    ExecResult r = call_cb(vm, ops, map_fn, {(*items)[k], Value::number(static_cast<double>(k))}, this_arg);
-    if (!r) return r;
-    (*items)[k] = std::move(*r);
+  if (is_callable(map_fn)) {
+    const Value this_arg = arg(args, 2);
+    for (std::size_t k = 0; k < items->size(); ++k) {
+      ExecResult r = call_cb(vm, ops, map_fn, {(*items)[k], Value::number(static_cast<double>(k))}, this_arg);
+      if (!r) return r;
+      (*items)[k] = std::move(*r);
+    }
   }
+  if (auto made = construct_array_like(vm, ops, self, {}, *items)) return std::move(*made);
   return Value::array(std::move(*items));
 }
 
@@ -354,7 +357,7 @@ ExecResult array_from(Vm& vm, std::span<const Op> ops, std::span<const Value> ar
 
 ExecResult run_array_hof(Vm& vm, std::span<const Op> ops, Hof id, Value self, std::span<const Value> args) {
   if (id == Hof::GroupBy) return group_by(vm, ops, args);
-  if (id == Hof::ArrayFrom) return array_from(vm, ops, args);
+  if (id == Hof::ArrayFrom) return array_from(vm, ops, self, args);
   if (id == Hof::ForEach) {
     if (auto done = special_for_each(vm, ops, self, arg(args, 0))) return std::move(*done);
     // forEach is one intrinsic for arrays, maps and sets: a receiver that is

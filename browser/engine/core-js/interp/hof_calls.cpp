@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_js/builtins/array_like.h"
+#include "../builtins/object_internal.h"
 #include "hof.h"
 
 namespace core_js::vm {
@@ -24,9 +25,45 @@ std::expected<std::vector<Value>, Value> argument_list(const Value& v, bool null
   return array_like::list_from_array_like(v);
 }
 
+// A built-in constructor (an object with construct slots, not a bound function)
+// called on an object under construction: a class's super(...) call, which
+// reaches its parent as `Parent.call(this, ...)`, or an older constructor's
+// `Error.call(this, message)`. The parent's slots run as for `new` and an error
+// constructor gives the object its name, message and stack.
+bool initializes_construction(const Value& receiver, const Value& this_value) {
+  if (!receiver.is_object() || !this_value.is_object()) return false;
+  if (!has_own_key(&*this_value.props().borrow(), "__ctor__")) return false;
+  const PropList& list = *receiver.props().borrow();
+  if (has_own_key(&list, "__bound_target__") || has_own_key(&list, "__fnctor__")) return false;
+  return has_own_key(&list, "__errctor__") || has_own_key(&list, "__call__") || has_own_key(&list, "__construct__") ||
+         has_own_key(&list, "__promise_ctor__");
+}
+
+// That call, with `this` first in `args`. A constructor with neither an error
+// kind nor a construct native (Promise, the abstract Iterator) leaves the object
+// as it is.
+NativeResult initialize_construction(const Value& receiver, std::span<const Value> args) {
+  {
+    const PropList& list = *receiver.props().borrow();
+    if (!has_own_key(&list, "__errctor__") && !has_own_key(&list, "__construct__")) return Value();
+  }
+  return callable_object_call(receiver, args);
+}
+
+// Array.of called with a script constructor as `this` (Array.of.call(C, ...)):
+// `new C(count)` holding the items.
+std::optional<ExecResult> array_of_on(Vm& vm, std::span<const Op> ops, const Value& receiver, const Value& this_value,
+                                      std::span<const Value> items) {
+  if (!receiver.has_tag(value_layout::TAG_NATIVE) || receiver.native_fn() != &array_of) return std::nullopt;
+  const Value count = Value::number(static_cast<double>(items.size()));
+  return construct_array_like(vm, ops, this_value, std::span<const Value>(&count, 1), items);
+}
+
 // Function.prototype.call: the first argument is `this`, the rest are passed on.
 ExecResult fn_call(Vm& vm, std::span<const Op> ops, const Value& receiver, std::span<const Value> args) {
+  if (initializes_construction(receiver, arg_at(args, 0))) return initialize_construction(receiver, args);
   const std::span<const Value> rest = args.empty() ? args : args.subspan(1);
+  if (auto made = array_of_on(vm, ops, receiver, arg_at(args, 0), rest)) return std::move(*made);
   return vm.call(ops, receiver, arg_at(args, 0), rest);
 }
 
@@ -34,6 +71,11 @@ ExecResult fn_call(Vm& vm, std::span<const Op> ops, const Value& receiver, std::
 ExecResult fn_apply(Vm& vm, std::span<const Op> ops, const Value& receiver, std::span<const Value> args) {
   auto list = argument_list(arg_at(args, 1), true);
   if (!list) return std::unexpected(std::move(list.error()));
+  if (initializes_construction(receiver, arg_at(args, 0))) {
+    list->insert(list->begin(), args[0]);
+    return initialize_construction(receiver, *list);
+  }
+  if (auto made = array_of_on(vm, ops, receiver, arg_at(args, 0), *list)) return std::move(*made);
   return vm.call(ops, receiver, arg_at(args, 0), *list);
 }
 
@@ -99,6 +141,18 @@ ExecResult wasm_call(std::span<const Value> args) {
 }
 
 }  // namespace
+
+std::optional<ExecResult> construct_array_like(Vm& vm, std::span<const Op> ops, const Value& ctor,
+                                               std::span<const Value> ctor_args, std::span<const Value> items) {
+  if (!ctor.is_function() || ctor.fn_def().frozen().is_arrow) return std::nullopt;
+  const Value pair[] = {ctor, Value::array({ctor_args.begin(), ctor_args.end()})};
+  ExecResult made = reflect_construct(vm, ops, pair);
+  if (!made || !made->is_object()) return made;
+  auto props = made->props().borrow_mut();
+  for (std::size_t k = 0; k < items.size(); ++k) obj_set(*props, std::to_string(k), items[k]);
+  obj_set(*props, std::string_view("length"), Value::number(static_cast<double>(items.size())));
+  return made;
+}
 
 ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_value, std::span<const Value> args) {
   switch (id) {

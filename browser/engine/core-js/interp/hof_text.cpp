@@ -4,6 +4,7 @@
 
 #include "core_base/utf8.h"
 #include "core_js/builtins/json.h"
+#include "core_js/builtins/natives.h"
 #include "core_js/regex/regex.h"
 #include "../builtins/builtins_internal.h"
 #include "hof.h"
@@ -69,34 +70,37 @@ ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& sub
   const std::u32string subject = core_base::decode_utf8(subject_text);
   const bool is_fn = is_callable(replacement);
   const std::u32string tmpl = is_fn ? std::u32string() : core_base::decode_utf8(replacement.display_string());
-  std::string out;
-  std::uint64_t pos = 0;
-  while (pos <= subject.size()) {
+  // Every match is found before the first replacement runs, so a replacement
+  // function sees the legacy statics (RegExp.$1) of the last one, as in other engines.
+  std::vector<regex::RegexMatch> matches;
+  for (std::uint64_t pos = 0; pos <= subject.size();) {
     auto found = re.find_at_chars(subject, pos);
     if (!found) return std::unexpected(error_of("RangeError", found.error()));
-    const auto& m = *found;
-    if (!m) break;
-    out += text_of(subject, pos, m->start);
+    if (!*found) break;
+    pos = (*found)->end + ((*found)->start == (*found)->end ? 1 : 0);
+    matches.push_back(std::move(**found));
+    if (!global) break;
+  }
+  if (!matches.empty()) record_last_match(RcStr(subject_text), matches.back());
+  std::string out;
+  std::uint64_t at = 0;
+  for (const regex::RegexMatch& m : matches) {
+    out += text_of(subject, at, m.start);
     if (is_fn) {
-      std::vector<Value> args{Value::string(text_of(subject, m->start, m->end))};
-      for (const regex::Span& g : m->captures)
+      std::vector<Value> args{Value::string(text_of(subject, m.start, m.end))};
+      for (const regex::Span& g : m.captures)
         args.push_back(g ? Value::string(text_of(subject, g->first, g->second)) : Value());
-      args.push_back(Value::number(static_cast<double>(m->start)));
+      args.push_back(Value::number(static_cast<double>(m.start)));
       args.push_back(Value::string(subject_text));
       ExecResult r = call_with(vm, ops, replacement, Value(), std::move(args));
       if (!r) return r;
       r->display(out);
     } else {
-      out += expand_template(tmpl, subject, *m, re);
+      out += expand_template(tmpl, subject, m, re);
     }
-    pos = m->end;
-    if (m->start == m->end) {
-      if (pos < subject.size()) core_base::append_utf8(out, subject[pos]);
-      ++pos;
-    }
-    if (!global) break;
+    at = m.end;
   }
-  if (pos < subject.size()) out += text_of(subject, pos, subject.size());
+  out += text_of(subject, at, subject.size());
   return Value::string(std::move(out));
 }
 

@@ -533,7 +533,16 @@ Flow Run::set_index_op() {
       if (any_accessor()) {
         const std::string k = prop_key(key);
         std::optional<InheritedAccessor> inherited;
-        if (!has_own_key(&*o.props().borrow(), k)) inherited = inherited_accessor(o, k);
+        // A private accessor (set #m) is stored as "#m": a computed "#m" is another name.
+        if (!k.starts_with('#') && !has_own_key(&*o.props().borrow(), k)) {
+          // An own accessor (a computed or symbol name, o[k] = v) decides as an inherited one does.
+          const PropList& list = *o.props().borrow();
+          if (is_accessor_object(&list)) {
+            InheritedAccessor own{obj_get(list, "__get_" + k), obj_get(list, "__set_" + k)};
+            if (own.getter || own.setter) inherited = std::move(own);
+          }
+        }
+        if (!inherited && !has_own_key(&*o.props().borrow(), k)) inherited = inherited_accessor(o, k);
         if (inherited) {
           if (inherited->setter && is_callable_kind(*inherited->setter)) {
             ExecResult r = vm_.call(ops_, *inherited->setter, o, std::span<const Value>(&value, 1));

@@ -41,10 +41,25 @@ TEST(RegExpValue, ConstructorArguments) {
   EXPECT_EQ(show(get_member(a, "flags")), "\"gg\"");
   EXPECT_TRUE(get_member(a, "global").is_true());
   set_last_index(a, 7);
-  Value same = regexp({a, str("i")});
-  EXPECT_EQ(same.bits(), a.bits());  // the very value, with its lastIndex
-  EXPECT_EQ(last_index(same), 7);
-  EXPECT_FALSE(get_member(same, "ignoreCase").is_true());
+  // Called without new with undefined flags: the very value, with its lastIndex.
+  for (const std::vector<Value>& args : {std::vector<Value>{a}, std::vector<Value>{a, Value()}}) {
+    Value same = regexp(args);
+    EXPECT_EQ(same.bits(), a.bits());
+    EXPECT_EQ(last_index(same), 7);
+  }
+  // Other flags, or new, give a new expression of the same source (as node).
+  Value other = regexp({a, str("i")});
+  EXPECT_NE(other.bits(), a.bits());
+  EXPECT_EQ(last_index(other), 0);
+  EXPECT_EQ(show(get_member(other, "source")), "\"a\"");
+  EXPECT_EQ(show(get_member(other, "flags")), "\"i\"");
+  EXPECT_TRUE(get_member(other, "ignoreCase").is_true());
+  EXPECT_FALSE(get_member(other, "global").is_true());
+  auto copy = vm::make_regex(std::vector<Value>{a}, true);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_NE(copy->bits(), a.bits());
+  EXPECT_EQ(show(get_member(*copy, "flags")), "\"gg\"");
+  EXPECT_EQ(last_index(*copy), 0);
 
   Value q = regexp("a", "q");
   for (std::string_view flag : {"global", "ignoreCase", "multiline", "dotAll", "sticky", "unicode", "hasIndices"})

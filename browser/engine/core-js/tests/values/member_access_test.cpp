@@ -149,8 +149,9 @@ TEST(GetMember, Objects) {
   Value bound = obj({{"__bound_target__", Value::native(&vm::constant::one)}});
   EXPECT_TRUE(is_hof(get_member(bound, "apply"), Hof::FnApply));
   Value err = obj({{"__errctor__", str("TypeError")}});
-  EXPECT_TRUE(is_native(get_member(err, "call"), &vm::callable_object_call));
-  EXPECT_TRUE(is_native(get_member(err, "apply"), &vm::callable_object_apply));
+  // A built-in constructor has Function.prototype's call, apply and bind.
+  EXPECT_TRUE(is_hof(get_member(err, "call"), Hof::FnCall));
+  EXPECT_TRUE(is_hof(get_member(err, "apply"), Hof::FnApply));
   EXPECT_TRUE(is_hof(get_member(err, "bind"), Hof::FnBind));
   Value sp = obj({{"__proto_kind__", str("string")}});
   EXPECT_TRUE(get_member(sp, "slice") == get_member(str(""), "slice"));

@@ -34,7 +34,7 @@ void put_module_hooks(Globals& g);  // __dynamic_import__, __import_meta__
 void put_promise(Globals& g);
 void put_error_constructors(Globals& g);
 void put_math(Globals& g);
-void put_runtime_hooks(Globals& g);  // __ystar, __iterarr, __make_generator, __object_rest, __forin_keys
+void put_runtime_hooks(Globals& g);  // __ystar, __iterarr, __make_generator, __object_rest, __forin_keys, __accessor_key
 void put_map_set(Globals& g);
 void put_iterator(Globals& g);
 void put_reflect_proxy_bigint_date(Globals& g);

@@ -24,6 +24,7 @@ NativeResult ystar(const Value& this_value, std::span<const Value> args);       
 NativeResult iterarr(const Value& this_value, std::span<const Value> args);          // __iterarr
 NativeResult object_rest(const Value& this_value, std::span<const Value> args);      // __object_rest
 NativeResult forin_keys(const Value& this_value, std::span<const Value> args);       // __forin_keys
+NativeResult accessor_key(const Value& this_value, std::span<const Value> args);     // __accessor_key
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
 // Publishes the names of the natives of a global table (each built-in by its
 // member name, a constructor's call and construct natives by the constructor's)
@@ -33,16 +34,26 @@ NativeResult generator_return(const Value& this_value, std::span<const Value> ar
 
 // ---- RegExp values and match arrays ----
 
-// The RegExp constructor body, with or without `new`: a RegExp argument is
-// returned itself; otherwise the display texts of the pattern and flags (empty
-// when missing or undefined) are compiled. A pattern that does not compile
-// throws SyntaxError "Invalid regular expression: {message}".
-NativeResult make_regex(std::span<const Value> args);
+// The RegExp constructor body, with `new` (`constructing`) or without: the
+// display texts of the pattern and flags (empty when missing or undefined) are
+// compiled; a RegExp pattern gives its source, and its flags when the flags are
+// undefined. Called without `new` with a RegExp and undefined flags, it returns
+// that RegExp itself. A pattern that does not compile throws SyntaxError
+// "Invalid regular expression: {message}".
+NativeResult make_regex(std::span<const Value> args, bool constructing = false);
 // RegExp.prototype.exec: the match array, or null. Reads and writes
 // `lastIndex` only for global or sticky expressions; null for any other `this`.
 NativeResult regexp_exec(const Value& this_value, std::span<const Value> args);
 // RegExp.prototype.test: exec's steps answering true or false.
 NativeResult regexp_test(const Value& this_value, std::span<const Value> args);
+// The legacy RegExp statics (RegExp.$1 ... $9, lastMatch, leftContext...) read
+// the last successful match of this thread: exec, test, and the string
+// searches, replacements and splits record it. `subject` is the whole text
+// searched; the match's positions count its characters.
+void record_last_match(const RcStr& subject, const regex::RegexMatch& match);
+// The value of a legacy static by its member name ("" before any match), or
+// nothing when the name is none of them.
+std::optional<Value> regexp_static(std::string_view name);
 // A match array: the matched text and one element per capturing group (the
 // text, or undefined), with index, input and groups recorded in MATCH_META.
 Value regex_match_array(std::string_view input, const regex::RegexMatch& match,

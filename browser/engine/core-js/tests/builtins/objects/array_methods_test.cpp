@@ -123,8 +123,9 @@ TEST(RegExpNatives, SlotAndTest) {
       {"var re = /a/; return [re.test('aa'), re.test('aa'), re.lastIndex]", "true,true,0"},
       {"var re = /a/y; return [re.test('ba'), re.lastIndex]", "false,0"},
       {"return /undef/.test()", "true"},
-      {"var re = /x/g; return RegExp(re, 'i') === re", "true"},
-      {"var re = /x/g; return new RegExp(re, 'i').flags", "g"},
+      // Flags given with a RegExp pattern make a new expression with them (as node).
+      {"var re = /x/g; return [RegExp(re, 'i') === re, RegExp(re) === re]", "false,true"},
+      {"var re = /x/g; return new RegExp(re, 'i').flags", "i"},
       {"return new RegExp('a+', 'g').test('caa')", "true"},
       {"try { new RegExp('(') } catch (e) { return e.name + ': ' + e.message }",
        "SyntaxError: Invalid regular expression: unclosed group"},

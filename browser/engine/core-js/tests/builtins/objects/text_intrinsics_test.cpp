@@ -28,6 +28,50 @@ TEST(Replace, RegularExpressionPath) {
   expect_cases(cases);
 }
 
+// RegExp.$1 ... $9 and the other legacy statics follow the last successful
+// match of exec, test, match, replace, search and split; a failed search keeps
+// them (MathJax reads its config from the script URL this way). The expected
+// values are node's.
+TEST(Replace, LegacyRegExpStatics) {
+  const Case cases[] = {
+      {"'/x/MathJax.js?config=T'.match(/(^|\\/)MathJax\\.js(\\?.*)?$/);"
+       " return [RegExp.$2, RegExp.$1, RegExp['$&']]",
+       "?config=T,/,/MathJax.js?config=T"},
+      {"/(o)(p)?/.test('hello op'); /zzz/.test('abc');"
+       " return JSON.stringify([RegExp.$1, RegExp.$2, RegExp.$9, RegExp.lastMatch, RegExp.lastParen])",
+       "[\"o\",\"\",\"\",\"o\",\"\"]"},
+      {"var seen = []; 'a1b2c3'.replace(/([a-z])(\\d)/g, function (m) { seen.push(RegExp.$1 + RegExp.$2); return m });"
+       " return [seen.join(' '), RegExp.leftContext, RegExp.rightContext, RegExp.input, RegExp['$+']]",
+       "c3 c3 c3,a1b2,,a1b2c3,3"},
+      {"'x9y'.replace(/(\\d)/, '<$1>'); return [RegExp.$1, RegExp['$`'], RegExp[\"$'\"], RegExp.$_]", "9,x,y,x9y"},
+      {"'abc'.search(/(b)/); var a = RegExp.$1 + RegExp.leftContext; 'a-b_c'.split(/([-_])/);"
+       " return [a, RegExp.$1, RegExp.rightContext]",
+       "ba,_,c"},
+      {"'k1k2'.match(/k(\\d)/g); var a = RegExp.$1 + RegExp.lastMatch; var re = /(\\w)x/g; re.exec('axbx');"
+       " var b = RegExp.$1; re.exec('axbx'); return [a, b, RegExp.$1]",
+       "2k2,a,b"},
+      {"'αβγ'.match(/(β)/); return [RegExp.leftContext, RegExp.$1, RegExp.rightContext, typeof RegExp.$9]",
+       "α,β,γ,string"},
+  };
+  expect_cases(cases);
+}
+
+// new RegExp(re, flags) takes the given flags; RegExp(re) without new and
+// without flags is re itself, with new a copy. The expected values are node's.
+TEST(Replace, RegExpFromRegExp) {
+  const Case cases[] = {
+      {"return [String(new RegExp(/a/g, 'i')), String(RegExp(/a/g, 'my')), String(new RegExp(/b/y)),"
+       " String(RegExp(/c/, undefined))]",
+       "/a/i,/a/my,/b/y,/c/"},
+      {"var r = /c/m; r.lastIndex = 3; var n = new RegExp(r);"
+       " return [RegExp(r) === r, n === r, n.lastIndex, RegExp(r, 'g') === r, new RegExp(r, 'g').global]",
+       "true,false,0,false,true"},
+      {"var r = new RegExp(/x(y)/gi, 's'); return [r.source, r.flags, r.global, r.ignoreCase, r.dotAll, r.exec('aXY')]",
+       "x(y),s,false,false,true,"},
+  };
+  expect_cases(cases);
+}
+
 TEST(Replace, TextPath) {
   const Case cases[] = {
       {"return 'héllo'.replace('l', function (m, p) { return p })", "hé2lo"},

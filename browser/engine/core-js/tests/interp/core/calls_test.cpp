@@ -222,6 +222,49 @@ TEST(Calls, ErrorAndFunctionConstructors) {
   EXPECT_EQ(core_js::vm::function_ctor_source({}), "(function anonymous(\n) {\n\n})");
 }
 
+// Built-in constructors are functions: call, apply, bind and toString are
+// Function.prototype's, which run the receiver they are read from (Handlebars
+// compiles templates with Function.apply, Q uncurries with Function.call), and
+// Array.of and Array.from construct with a script constructor given as `this`.
+// The expected values are node's (node 20 has no Iterator: those two rows follow
+// the standard).
+TEST(Calls, BuiltInConstructorsInheritCallApplyBind) {
+  const EvalCase cases[] = {
+      {"[Function.call === Function.prototype.call, Object.apply === Function.prototype.apply,"
+       " Array.bind === Function.prototype.bind, Date.toString === Function.prototype.toString]",
+       "true,true,true,true"},
+      {"Function.apply(null, ['a', 'b', 'return a * b'])(6, 7)", "42"},
+      {"Function.call(null, 'return typeof this')()", "object"},
+      {"Function.bind(null, 'x', 'return x + 1')()(1)", "2"},
+      {"Function.call.call(function () { return 1 })", "1"},
+      {"var call = Function.call; call.apply(function (a, b) { return this.x + a + b }, [{x: 1}, 2, 3])", "6"},
+      {"var slice = Function.call.bind(Array.prototype.slice); slice([1, 2, 3], 1).join()", "2,3"},
+      {"[String.call(null, 5) + 1, Number.apply(null, ['5']) + 1, Boolean.call(null, 0), Array.apply(null, [3]).length]",
+       "51,6,false,3"},
+      {"[Array.apply(null, {length: 2}).length, RegExp.call(null, 'a', 'g').flags, Error.call(null, 'm').message]",
+       "2,g,m"},
+      {"[typeof Symbol.call(null, 'x'), typeof Date.call(null), Object.apply(null, [{k: 1}]).k]", "symbol,string,1"},
+      {"var r_; try { Promise.call(null, function () {}) } catch (e) { r_ = e.name } r_", "TypeError"},
+      {"function Foo(n) { this.n = n } var a = Array.of.apply(Foo, [1, 2]); [a instanceof Foo, a.n, a.length, a[1]]",
+       "true,2,2,2"},
+      {"function Bar() {} var b = Array.from.call(Bar, new Set([3, 4]), function (x) { return x * 2 });"
+       " [b instanceof Bar, b.length, b[0], b[1]]",
+       "true,2,6,8"},
+      {"[Array.isArray(Array.of.call(null, 1)), Array.isArray(Array.from.call(undefined, [1])),"
+       " Array.isArray(Array.of.call(() => 1, 5)), Array.of.call(Array, 7).length]",
+       "true,true,true,1"},
+      // A class's super(...) still initializes the object under construction.
+      {"class E extends Error { constructor(m) { super(m); this.x = 1 } } var e = new E('hi');"
+       " [e.message, e instanceof E, e instanceof Error, e.x]",
+       "hi,true,true,1"},
+      {"class P extends Promise {} new P(function (r) { r(1) }) instanceof P", "true"},
+      {"class I extends Iterator { next() { return {done: true} } } [typeof Iterator, new I() instanceof I]",
+       "function,true"},
+      {"var r_; try { Iterator() } catch (e) { r_ = e.name } r_", "TypeError"},
+  };
+  expect_results(cases);
+}
+
 TEST(New, ScriptFunctions) {
   const EvalCase cases[] = {
       {"function A(x) { this.x = x } var a = new A(3); [a.x, typeof a]", "3,object"},

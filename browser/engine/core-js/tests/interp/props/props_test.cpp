@@ -62,7 +62,13 @@ TEST(PropTables, Writes) {
       {"var o = {a: 1, __sealed__: true}; o.a = 2; o.b = 3; [o.a, o.b]", "2,"},
       {"var o = {a: 1, __nonwritable_a: true}; o.a = 2; o.a", "1"},
       {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "2"},
-      {"var o = { set y(v) { throw 's' } }; o['y'] = 3; o.y", "3"},
+      // A computed write runs an own setter too (as node).
+      {"var o = { set y(v) { throw 's' } }; var r; try { o['y'] = 3 } catch (e) { r = e } [r, o.y]", "s,"},
+      {"var s = Symbol('k'); var p = { get [s]() { return this.v }, set [s](x) { this.v = x * 2 } }; p[s] = 4;"
+       " var k = 'w'; var q = { set [k](x) { this.u = x } }; q[k] = 1;"
+       " class C { static get [s]() { return 'st' } set [s](x) { this.z = x } } var c = new C(); c[s] = 5;"
+       " [p[s], p.v, q.u, C[s], c.z]",
+       "8,8,1,st,5"},
       {"var a = [1, 2, 3, 4, 5]; a.length = 2; a", "1,2"},
       {"var a = [1, 2]; try { a.length = -1 } catch (e) {} try { a.length = 1.5 } catch (e) {} a.length", "2"},
       {"var a = [1, 2]; a.length = 'x'", "Uncaught RangeError: Invalid array length"},
