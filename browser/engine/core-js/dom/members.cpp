@@ -25,6 +25,7 @@ namespace {
 std::vector<DomRowSet> all_row_sets() {
   return {
       {DomTable::Properties, form_member_rows()},
+      {DomTable::Properties, table_member_rows()},
       {DomTable::Properties, node_member_rows()},
       {DomTable::Properties, cssom_property_rows()},
       {DomTable::Properties, document_member_rows()},
@@ -40,6 +41,7 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Methods, markup_method_rows()},
       {DomTable::Methods, iterator_method_rows()},
       {DomTable::Methods, form_method_rows()},
+      {DomTable::Methods, table_method_rows()},
       {DomTable::Methods, cssom_method_rows()},
       {DomTable::Methods, range_method_rows()},
   };

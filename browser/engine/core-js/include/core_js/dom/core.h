@@ -86,6 +86,8 @@ std::vector<core_dom::NodeId> form_controls(const core_dom::Document& doc, core_
 
 std::span<const DomMemberRow> form_member_rows();  // form-control property reads
 std::span<const DomMemberRow> form_method_rows();  // select, form, validity and text-control natives
+std::span<const DomMemberRow> table_member_rows();  // caption, tHead, tBodies, rows, cells and the indexes
+std::span<const DomMemberRow> table_method_rows();  // the table, section and row natives
 // The select's options: its "option" children and those of its "optgroup"
 // children (optgroups nest), in document order.
 std::vector<core_dom::NodeId> select_options(const core_dom::Document& doc, core_dom::NodeId select);
