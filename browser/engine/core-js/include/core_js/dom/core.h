@@ -29,7 +29,9 @@ std::vector<std::string> style_names(std::string_view style);
 std::optional<std::string> style_get(std::string_view style, std::string_view name);
 std::string css_prop_name(std::string_view script_name);
 std::pair<std::string, bool> strip_important(std::string_view value);
-Value dom_get_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name);
+// `window`: the document node is read as the window (its expandos); false:
+// as the document.
+Value dom_get_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, bool window = true);
 // Member reads on host values (DOM nodes, inline styles, class lists, data
 // sets, canvas contexts).
 Value get_host_member(const Value& v, std::string_view name);

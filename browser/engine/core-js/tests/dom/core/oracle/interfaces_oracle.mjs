@@ -48,6 +48,32 @@ const CASES = [
   "var r = fresh().rows[1]; try { r.insertCell(5) } catch (e) { return e.name }",
   "var r = fresh().rows[1]; r.deleteCell(0); r.deleteCell(-1); return r.cells.length",
   "var t = fresh(); var m = []; var o = new MutationObserver(function () {}); o.observe(t, { childList: true, subtree: true }); t.insertRow(); t.deleteRow(0); return o.takeRecords().map(function (r) { return r.addedNodes.length + '/' + r.removedNodes.length }).join()",
+  // Prototypes: the interface objects' prototype objects and their chains.
+  "return [typeof Event.prototype, typeof Node.prototype, typeof HTMLElement.prototype, typeof Window.prototype].join()",
+  "return [Event.prototype.constructor === Event, HTMLDivElement.prototype.constructor === HTMLDivElement, Object.getOwnPropertyNames(Event.prototype).indexOf('constructor') >= 0].join()",
+  "return [HTMLDivElement.prototype.__proto__ === HTMLElement.prototype, HTMLElement.prototype.__proto__ === Element.prototype, Element.prototype.__proto__ === Node.prototype, Node.prototype.__proto__ === EventTarget.prototype, EventTarget.prototype.__proto__ === Object.prototype].join()",
+  "return [MouseEvent.prototype.__proto__ === UIEvent.prototype, UIEvent.prototype.__proto__ === Event.prototype, KeyboardEvent.prototype.__proto__ === UIEvent.prototype, CustomEvent.prototype.__proto__ === Event.prototype, Event.prototype.__proto__ === Object.prototype].join()",
+  "return [HTMLDocument.prototype.__proto__ === Document.prototype, Text.prototype.__proto__ === CharacterData.prototype, Window.prototype instanceof Object, HTMLVideoElement.prototype.__proto__ === HTMLMediaElement.prototype].join()",
+  // Prototypes: nodes.
+  "var d = document.createElement('div'); return [d.__proto__ === HTMLDivElement.prototype, Object.getPrototypeOf(d) === HTMLDivElement.prototype, d.constructor === HTMLDivElement, d['__proto__'] === HTMLDivElement.prototype].join()",
+  "var s = document.createElement('section'), t = document.createTextNode('x'); return [s.__proto__ === HTMLElement.prototype, t.__proto__ === Text.prototype, t.constructor === Text, document.createElement('td').constructor === HTMLTableCellElement].join()",
+  "return [document.__proto__ === HTMLDocument.prototype, document.constructor === HTMLDocument, window.__proto__ === Window.prototype, window.constructor === Window, document.body.constructor === HTMLBodyElement].join()",
+  "var d = document.createElement('div'); return [d instanceof HTMLDivElement, d instanceof HTMLElement, d instanceof Element, d instanceof Node, d instanceof EventTarget, d instanceof HTMLSpanElement, document instanceof Document, window instanceof Window, document instanceof Window].join()",
+  "var d = document.createElement('div'); Element.prototype.greet = function () { return 'hi ' + this.id }; d.id = 'x'; var r = [d.greet(), 'greet' in d, d.hasOwnProperty('greet'), typeof document.createTextNode('t').greet]; delete Element.prototype.greet; return r.join()",
+  "HTMLElement.prototype.mark = 7; Node.prototype.deep = 8; var r = [document.createElement('p').mark, document.body.deep, document.deep, document.mark, window.deep]; delete HTMLElement.prototype.mark; delete Node.prototype.deep; return r.join()",
+  "HTMLDivElement.prototype.only = 1; var r = [document.createElement('div').only, document.createElement('span').only]; delete HTMLDivElement.prototype.only; return r.join()",
+  "var d = document.createElement('div'); var keys = []; for (var k in {a: 1}) keys.push(k); return [keys.join(), '__proto__' in d, d.__proto__ !== document.createElement('form').__proto__].join()",
+  "var Old = Element; function E() {} E.prototype = Old.prototype; var d = document.createElement('div'); return [d instanceof E, d instanceof Old].join()",
+  // Prototypes: events.
+  "var e = document.createEvent('HTMLEvents'); return [e.__proto__ === Event.prototype, Object.getPrototypeOf(e) === Event.prototype, e instanceof Event, e instanceof MouseEvent, e.constructor === Event].join()",
+  "var e = new MouseEvent('click'), k = new KeyboardEvent('keydown'), c = new CustomEvent('x', { detail: 3 }); return [e.__proto__ === MouseEvent.prototype, e instanceof UIEvent, e instanceof Event, k instanceof KeyboardEvent, k instanceof MouseEvent, c instanceof CustomEvent, c.detail, c.constructor === CustomEvent].join()",
+  "Event.prototype.isLeft = function () { return this.type + '!' }; var e = document.createEvent('HTMLEvents'); e.initEvent('go', true, true); var keys = []; for (var k in {a: 1}) keys.push(k); var r = [e.isLeft(), new Event('x').isLeft(), keys.join(), 'isLeft' in e]; delete Event.prototype.isLeft; return r.join()",
+  "var seen = ''; var d = document.createElement('div'); document.body.appendChild(d); d.addEventListener('click', function (e) { seen = [e instanceof MouseEvent, e instanceof Event].join() }); d.click(); d.remove(); return seen",
+  // The window and the document: two objects.
+  "document.x2 = 5; window.y2 = 6; var r = [window.x2, document.x2, document.y2, window.y2, y2, typeof x2]; delete document.x2; delete window.y2; return r.join()",
+  "return [window === document, window == document, window.document === document, document.defaultView === window, window.window === window, self === window, document.defaultView === document].join()",
+  "return [Object.prototype.toString.call(window), Object.prototype.toString.call(document), String(document.body.ownerDocument === document)].join()",
+  "document.fnx = function () { return 'd' }; window.fnx = function () { return 'w' }; var r = [document.fnx(), window.fnx(), fnx()]; delete document.fnx; delete window.fnx; return r.join()",
 ];
 
 const page = `<!DOCTYPE html><html><head></head><body><script>
