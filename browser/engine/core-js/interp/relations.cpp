@@ -46,6 +46,12 @@ bool chain_holds(const Value& object, const Value& f) {
   return false;
 }
 
+bool has_prototype_object(const Value& f) {
+  auto d = f.fn_def().borrow();
+  const auto proto = obj_get(d->props, "prototype");
+  return proto && proto->is_object();
+}
+
 // Whether `target` is on the prototype chain of `object` (an object or a DOM
 // node, whose chain starts at its interface's prototype).
 bool prototype_chain_has(const Value& object, const Value& target) {
@@ -165,8 +171,16 @@ Flow Run::instance_of() {
     // of its interfaces' (Prototype's Element keeps Element.prototype).
     if (v.kind() == ValueKind::Dom) return push(Value::boolean(prototype_chain_holds(v, f)));
     if (!v.is_object()) return push(Value::boolean(false));
+    // Every function has its prototype object (made on first read).
+    (void)function_member_lookup(f, "prototype");
     const auto ctor = obj_get(v, "__ctor__");
-    return push(Value::boolean((ctor && same_definition(*ctor, f)) || chain_holds(v, f) || prototype_chain_holds(v, f)));
+    // Another instance of the same definition counts only while neither has a
+    // prototype object to compare (Prototype's Class.create makes every class
+    // from one inner function, each with its own prototype).
+    const bool by_definition = ctor && (ctor->is_function() && ctor->fn_def().ptr_eq(f.fn_def())
+                                            ? true
+                                            : same_definition(*ctor, f) && !has_prototype_object(f));
+    return push(Value::boolean(by_definition || chain_holds(v, f) || prototype_chain_holds(v, f)));
   }
   if (!f.is_object()) return push(Value::boolean(false));
   if (const auto iface = own_string(f, "__dom_iface__")) {
