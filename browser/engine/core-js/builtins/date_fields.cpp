@@ -242,10 +242,18 @@ double parse_date_str(std::string_view text) {
   std::size_t sep = text.find_first_of("T ");
   std::string_view date = text.substr(0, sep);
   auto pieces = split_at(date, '-');
+  // The slash forms browsers also read: "MM/DD/YYYY" and "YYYY/MM/DD" (as
+  // table sorters and date pickers write dates).
+  bool month_first = false;
+  if (pieces.size() < 3) {
+    pieces = split_at(date, '/');
+    if (pieces.size() != 3) return NaN;
+    month_first = pieces[0].size() <= 2;
+  }
   if (pieces.size() < 3) return NaN;
-  auto year = read_int(pieces[0]);
-  auto month = read_int(pieces[1]);
-  auto day = read_int(pieces[2]);
+  auto year = read_int(pieces[month_first ? 2 : 0]);
+  auto month = read_int(pieces[month_first ? 0 : 1]);
+  auto day = read_int(pieces[month_first ? 1 : 2]);
   if (!year || !month || !day) return NaN;
   Wide w{*year, i128(*month) - 1, *day, 0, 0, 0, 0};
   if (sep != std::string_view::npos) read_clock(text.substr(sep + 1), w);

@@ -66,7 +66,7 @@ NativeResult prompt_native(const Value&, std::span<const Value> args) {
 }
 
 void register_bare_window_globals(Globals& globals, const DocHandle& doc, core_dom::NodeId document_node) {
-  const Value window = Value::dom(doc, document_node);
+  const Value window = Value::dom_window(doc, document_node);
   for (std::string_view name : BARE_WINDOW_NAMES) {
     if (globals.contains(name) || is_live_window_value(name)) continue;
     Value member = get_member(window, name);

@@ -72,6 +72,7 @@ Opt doc_string(const DomRead& r) {
 Opt doc_null(const DomRead& r) { return r.is_document ? Opt(Value::null()) : std::nullopt; }
 Opt doc_false(const DomRead& r) { return r.is_document ? Opt(Value::boolean(false)) : std::nullopt; }
 Opt doc_self(const DomRead& r) { return r.is_document ? Opt(Value::dom(r.handle, r.node)) : std::nullopt; }
+Opt window_self(const DomRead& r) { return r.is_document ? Opt(Value::dom_window(r.handle, r.node)) : std::nullopt; }
 
 // DEPARTURE: the title text is not stripped and collapsed (HTML 3.1.3 "document.title"): pages see their markup's text.
 Opt title(const DomRead& r) {
@@ -234,11 +235,11 @@ constexpr DomMemberRow DOCUMENT_MEMBERS[] = {
     {"pointerLockElement", doc_null},
     {"pictureInPictureElement", doc_null},
     {"fullscreenEnabled", doc_false},
-    {"window", doc_self},
-    {"self", doc_self},
+    {"window", window_self},
+    {"self", window_self},
     {"document", doc_self},
-    {"defaultView", doc_self},
-    {"parentWindow", doc_self},
+    {"defaultView", window_self},
+    {"parentWindow", window_self},
 };
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,13 @@
-// The DOM names of the global table: the event constructors, the 132 interface
+// The DOM names of the global table: the event constructors, the 133 interface
 // objects that `instanceof` and `typeof` read, NodeFilter and DOMParser.
+#include <array>
+#include <utility>
+
 #include "core_js/builtins/globals_build.h"
 #include "core_js/dom/globals.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
+#include "core_js/values/interface_prototypes.h"
 
 namespace core_js::boot_globals {
 
@@ -46,9 +50,9 @@ constexpr std::string_view INTERFACES[] = {
     "PromiseRejectionEvent", "PageTransitionEvent", "AnimationEvent", "TransitionEvent", "BeforeUnloadEvent",
     "HTMLFormControlsCollection", "RadioNodeList", "ValidityState", "FileList", "CanvasRenderingContext2D",
     "CanvasGradient", "CanvasPattern", "ImageData", "SVGSVGElement", "SVGGraphicsElement", "MutationRecord",
-    "CustomElementRegistry", "IdleDeadline",
+    "CustomElementRegistry", "IdleDeadline", "HTMLMediaElement",
 };
-static_assert(std::size(INTERFACES) == 132);
+static_assert(std::size(INTERFACES) == 133);
 
 // The node type constants of Node (DOM 4.4), without the obsolete 5, 6 and 12.
 constexpr std::pair<std::string_view, double> NODE_CONSTANTS[] = {
@@ -57,27 +61,105 @@ constexpr std::pair<std::string_view, double> NODE_CONSTANTS[] = {
     {"DOCUMENT_FRAGMENT_NODE", 11},
 };
 
-Value interface_object(std::string_view name) {
+// The interface each interface inherits from, where that is not HTMLElement
+// (the HTML*Element interfaces) or Event (the *Event interfaces); the roots
+// (EventTarget, Event and the interfaces listed with "") inherit from
+// Object.prototype.
+constexpr std::pair<std::string_view, std::string_view> PARENTS[] = {
+    {"EventTarget", ""}, {"Event", ""}, {"Node", "EventTarget"}, {"Window", "EventTarget"},
+    {"Element", "Node"}, {"CharacterData", "Node"}, {"Text", "CharacterData"}, {"Comment", "CharacterData"},
+    {"Document", "Node"}, {"HTMLDocument", "Document"}, {"DocumentType", "Node"}, {"DocumentFragment", "Node"},
+    {"ShadowRoot", "DocumentFragment"}, {"Attr", "Node"}, {"HTMLElement", "Element"}, {"SVGElement", "Element"},
+    {"SVGGraphicsElement", "SVGElement"}, {"SVGSVGElement", "SVGGraphicsElement"},
+    {"HTMLAudioElement", "HTMLMediaElement"}, {"HTMLVideoElement", "HTMLMediaElement"},
+    {"UIEvent", "Event"}, {"MouseEvent", "UIEvent"}, {"PointerEvent", "MouseEvent"}, {"WheelEvent", "MouseEvent"},
+    {"DragEvent", "MouseEvent"}, {"KeyboardEvent", "UIEvent"}, {"FocusEvent", "UIEvent"}, {"InputEvent", "UIEvent"},
+    {"TouchEvent", "UIEvent"}, {"CompositionEvent", "UIEvent"},
+    {"RadioNodeList", "NodeList"}, {"HTMLFormControlsCollection", "HTMLCollection"}, {"CSSStyleSheet", "StyleSheet"},
+    {"CSSStyleRule", "CSSRule"}, {"CSSMediaRule", "CSSRule"}, {"CSSSupportsRule", "CSSRule"},
+    {"CSSKeyframesRule", "CSSRule"}, {"CSSKeyframeRule", "CSSRule"}, {"CSSFontFaceRule", "CSSRule"},
+    {"CSSImportRule", "CSSRule"}, {"DOMRect", "DOMRectReadOnly"}, {"DOMPoint", "DOMPointReadOnly"},
+    {"Range", "AbstractRange"}, {"StaticRange", "AbstractRange"}, {"MediaQueryList", "EventTarget"},
+    {"PerformanceNavigationTiming", "PerformanceResourceTiming"}, {"PerformanceResourceTiming", "PerformanceEntry"},
+    {"PerformanceMark", "PerformanceEntry"}, {"PerformanceMeasure", "PerformanceEntry"},
+};
+
+std::string_view parent_of(std::string_view name) {
+  for (const auto& [iface, parent] : PARENTS)
+    if (iface == name) return parent;
+  if (name.starts_with("HTML") && name.ends_with("Element")) return "HTMLElement";
+  if (name.ends_with("Event")) return "Event";
+  return "";
+}
+
+Value interface_object(std::string_view name, Value construct) {
   BorrowedPairs members{{"prototype", make_object(OwnedPairs{})},
                         {"__dom_iface__", Value::string(name)},
                         {"name", Value::string(name)},
                         {"__call__", this_fn()},
-                        {"__construct__", noop()}};
+                        {"__construct__", std::move(construct)}};
   if (name == "Node")
     for (const auto& [constant_name, value] : NODE_CONSTANTS) members.emplace_back(constant_name, Value::number(value));
   return obj(std::move(members));
 }
 
+// The event interfaces with a constructor: "Event", "CustomEvent" and the
+// listed ones, each constructing events that inherit from its prototype.
+constexpr std::string_view event_interface(std::size_t i) {
+  return i == 0 ? std::string_view("CustomEvent") : i == 1 ? std::string_view("Event") : EVENT_CONSTRUCTORS[i - 2];
+}
+
+template <std::size_t I>
+NativeResult construct_event(const Value& self, std::span<const Value> args) {
+  static constexpr std::string_view NAME = event_interface(I);
+  NativeResult made = I == 0 ? custom_event_native(self, args) : event_ctor_native(self, args);
+  if (made) link_to_interface(*made, NAME);
+  return made;
+}
+
+template <std::size_t... I>
+constexpr std::array<NativeFn, sizeof...(I)> event_constructs(std::index_sequence<I...>) {
+  return {&construct_event<I>...};
+}
+constexpr auto EVENT_CONSTRUCTS = event_constructs(std::make_index_sequence<std::size(EVENT_CONSTRUCTORS) + 2>());
+
+// Gives the interface object `name` of the table its prototype's links: the
+// constructor member (not enumerable), the parent interface's prototype, and
+// the registration that DOM nodes and events find it by.
+void link_prototype(Globals& g, std::string_view name) {
+  auto it = g.find(name);
+  if (it == g.end() || !it->second.is_object()) return;
+  const Value iface = it->second;
+  const auto proto = obj_get(iface, "prototype");
+  if (!proto || !proto->is_object()) return;
+  define_data_prop(proto->props(), "constructor", iface, false, true);
+  if (const std::string_view parent = parent_of(name); !parent.empty()) {
+    if (auto up = g.find(parent); up != g.end() && up->second.is_object()) {
+      if (auto parent_proto = obj_get(up->second, "prototype"); parent_proto && parent_proto->is_object()) {
+        obj_set(*proto->props().borrow_mut(), std::string_view("__proto_override__"), *parent_proto);
+        obj_set(*iface.props().borrow_mut(), std::string_view("__proto_override__"), up->second);
+      }
+    }
+  }
+  set_interface_prototype(name, *proto);
+}
+
 }  // namespace
 
 void put_event_constructors(Globals& g) {
-  put(g, "Event", fn(&boot_globals::event_ctor));
-  put(g, "CustomEvent", fn(&custom_event_native));
-  for (std::string_view name : EVENT_CONSTRUCTORS) put(g, name, fn(&boot_globals::event_ctor));
+  put(g, "CustomEvent", interface_object("CustomEvent", fn(EVENT_CONSTRUCTS[0])));
+  put(g, "Event", interface_object("Event", fn(EVENT_CONSTRUCTS[1])));
+  for (std::size_t i = 0; i < std::size(EVENT_CONSTRUCTORS); ++i)
+    put(g, EVENT_CONSTRUCTORS[i], interface_object(EVENT_CONSTRUCTORS[i], fn(EVENT_CONSTRUCTS[i + 2])));
 }
 
 void put_interface_objects(Globals& g) {
-  for (std::string_view name : INTERFACES) put(g, name, interface_object(name));
+  for (std::string_view name : INTERFACES)
+    if (!g.contains(name)) put(g, name, interface_object(name, noop()));
+  // The links once every interface is in the table, parents before children.
+  for (std::string_view name : {"Event", "CustomEvent"}) link_prototype(g, name);
+  for (std::string_view name : EVENT_CONSTRUCTORS) link_prototype(g, name);
+  for (std::string_view name : INTERFACES) link_prototype(g, name);
 }
 
 void put_node_filter_dom_parser(Globals& g) {

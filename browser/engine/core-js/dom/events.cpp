@@ -10,6 +10,7 @@
 #include "core_js/builtins/promise.h"
 #include "core_js/builtins/date.h"
 #include "core_js/dom/listeners.h"
+#include "core_js/values/interface_prototypes.h"
 
 namespace core_js::vm {
 
@@ -73,7 +74,47 @@ NativeResult init_event(const Value& self, std::span<const Value> args) {
   return Value();
 }
 
+// The interface of an event the host dispatches, by its type.
+std::string_view interface_of_type(std::string_view type) {
+  using Row = std::pair<std::string_view, std::string_view>;
+  static constexpr Row ROWS[] = {
+      {"click", "PointerEvent"},    {"auxclick", "PointerEvent"},   {"contextmenu", "PointerEvent"},
+      {"dblclick", "MouseEvent"},   {"mousedown", "MouseEvent"},    {"mouseup", "MouseEvent"},
+      {"mousemove", "MouseEvent"},  {"mouseover", "MouseEvent"},    {"mouseout", "MouseEvent"},
+      {"mouseenter", "MouseEvent"}, {"mouseleave", "MouseEvent"},   {"keydown", "KeyboardEvent"},
+      {"keyup", "KeyboardEvent"},   {"keypress", "KeyboardEvent"},  {"focus", "FocusEvent"},
+      {"blur", "FocusEvent"},       {"focusin", "FocusEvent"},      {"focusout", "FocusEvent"},
+      {"input", "InputEvent"},      {"beforeinput", "InputEvent"},  {"wheel", "WheelEvent"},
+  };
+  for (const auto& [t, iface] : ROWS)
+    if (t == type) return iface;
+  if (type.starts_with("pointer")) return "PointerEvent";
+  if (type.starts_with("touch")) return "TouchEvent";
+  if (type.starts_with("drag") || type == "drop") return "DragEvent";
+  return "Event";
+}
+
+// The interface of document.createEvent's argument (ASCII case-insensitive);
+// Event for the rest.
+std::string_view interface_of_create_event(std::span<const Value> args) {
+  std::string name = args.empty() ? std::string() : args[0].display_string();
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (name == "mouseevent" || name == "mouseevents") return "MouseEvent";
+  if (name == "uievent" || name == "uievents") return "UIEvent";
+  if (name == "keyboardevent") return "KeyboardEvent";
+  if (name == "focusevent") return "FocusEvent";
+  if (name == "customevent") return "CustomEvent";
+  return "Event";
+}
+
 }  // namespace
+
+void link_to_interface(const Value& object, std::string_view name) {
+  if (!object.is_object()) return;
+  if (auto proto = interface_prototype(name))
+    obj_set(*object.props().borrow_mut(), std::string_view("__proto_override__"), std::move(*proto));
+}
 
 Value make_dom_event(std::string_view type, std::span<const std::pair<std::string, Value>> extras) {
   OwnedPairs props;
@@ -96,7 +137,9 @@ Value make_dom_event(std::string_view type, std::span<const std::pair<std::strin
     if (same != props.end()) same->second = value;
     else props.emplace_back(name, value);
   }
-  return make_object(std::move(props));
+  Value event = make_object(std::move(props));
+  link_to_interface(event, interface_of_type(type));
+  return event;
 }
 
 NativeResult event_ctor_native(const Value&, std::span<const Value> args) {
@@ -121,8 +164,8 @@ NativeResult custom_event_native(const Value& self, std::span<const Value> args)
   return event;
 }
 
-NativeResult create_event_native(const Value&, std::span<const Value>) {
-  return make_object(BorrowedPairs{
+NativeResult create_event_native(const Value&, std::span<const Value> args) {
+  Value event = make_object(BorrowedPairs{
       {"type", Value::string("")},
       {"bubbles", Value::boolean(false)},
       {"cancelable", Value::boolean(false)},
@@ -132,10 +175,12 @@ NativeResult create_event_native(const Value&, std::span<const Value>) {
       // The legacy object's stopPropagation stops nothing.
       {"stopPropagation", Value::native(&noop_native)},
   });
+  link_to_interface(event, interface_of_create_event(args));
+  return event;
 }
 
 Value make_click_event() {
-  return make_object(BorrowedPairs{
+  Value event = make_object(BorrowedPairs{
       {"type", Value::string("click")},
       {"bubbles", Value::boolean(true)},
       {"cancelable", Value::boolean(true)},
@@ -146,6 +191,8 @@ Value make_click_event() {
       {"preventDefault", Value::native(&prevent_default_always)},
       {"stopPropagation", Value::native(&stop_propagation)},
   });
+  link_to_interface(event, "PointerEvent");
+  return event;
 }
 
 }  // namespace core_js::vm

@@ -118,7 +118,8 @@ Value canvas_member(const Value& v, std::string_view name) {
 Value get_host_member(const Value& v, std::string_view name) {
   switch (v.kind()) {
     case ValueKind::Dom: {
-      Value r = dom_get_member(v.doc().handle(), v.node_id(), name);
+      if (name == "__proto__") return prototype_of_value(v).value_or(Value::null());
+      Value r = dom_get_member(v.doc().handle(), v.node_id(), name, v.is_dom_window());
       if (!r.is_undefined()) return r;
       return common_or_miss(v, name);
     }

@@ -544,7 +544,8 @@ Value Vm::dom_string_member_value(std::span<const Op> ops, std::string_view name
   return text ? std::move(*text) : value;
 }
 
-void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value) {
+void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value,
+                    bool window) {
   // 1. The display text, computed for every member.
   const std::string text = value.display_string();
   // 2. "on" + a-z: an event-handler slot; the document is not touched.
@@ -562,8 +563,8 @@ void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_vie
     const WriteContext w{doc, node, name, value, text};
     if (row->apply(w)) return;
   }
-  // 6. Everything else: an expando of the node.
-  dom_tables::set_expando(doc, node, name, value);
+  // 6. Everything else: an expando of the node (of the document or the window).
+  dom_tables::set_expando(doc, !window && is_document_node(doc, node) ? DOCUMENT_EXPANDOS : node, name, value);
 }
 
 namespace {
@@ -580,7 +581,7 @@ void mirror_window_write(Vm& vm, const Value& receiver, std::string_view name, c
     if (kept == name) return;
   }
   auto win = vm.globals.find("window");
-  if (win == vm.globals.end() || win->second.kind() != ValueKind::Dom || !win->second.doc().same(receiver.doc()) ||
+  if (!receiver.is_dom_window() || win == vm.globals.end() || win->second.kind() != ValueKind::Dom || !win->second.doc().same(receiver.doc()) ||
       win->second.node_id() != receiver.node_id())
     return;
   if (auto g = vm.globals.find(name); g != vm.globals.end()) g->second = value;
@@ -597,7 +598,7 @@ void host_set_member(Vm& vm, std::span<const Op> ops, const Value& receiver, std
       if (canvas_size_write(doc, node, name, value)) return;
       mirror_window_write(vm, receiver, name, value);
       if (name == "innerHTML") return inner_html_write(vm, ops, doc, node, value);
-      dom_set_member(doc, node, name, vm.dom_string_member_value(ops, name, value));
+      dom_set_member(doc, node, name, vm.dom_string_member_value(ops, name, value), receiver.is_dom_window());
       return;
     }
     case ValueKind::DomStyle: return style_write(receiver, name, value);

@@ -25,6 +25,7 @@ namespace {
 std::vector<DomRowSet> all_row_sets() {
   return {
       {DomTable::Properties, form_member_rows()},
+      {DomTable::Properties, table_member_rows()},
       {DomTable::Properties, node_member_rows()},
       {DomTable::Properties, cssom_property_rows()},
       {DomTable::Properties, document_member_rows()},
@@ -40,6 +41,7 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Methods, markup_method_rows()},
       {DomTable::Methods, iterator_method_rows()},
       {DomTable::Methods, form_method_rows()},
+      {DomTable::Methods, table_method_rows()},
       {DomTable::Methods, cssom_method_rows()},
       {DomTable::Methods, range_method_rows()},
   };
@@ -134,10 +136,16 @@ bool is_handler_property(std::string_view name, bool window) {
 
 }  // namespace
 
-Value dom_get_member(const DocHandle& handle, core_dom::NodeId node, std::string_view name) {
-  const std::uint64_t doc_id = handle.borrow()->doc_id();
+Value dom_get_member(const DocHandle& handle, core_dom::NodeId node, std::string_view name, bool window) {
+  std::uint64_t doc_id = 0;
+  core_dom::NodeId expando_key = node;
+  {
+    auto doc = handle.borrow();
+    doc_id = doc->doc_id();
+    if (!window && node == doc->root()) expando_key = DOCUMENT_EXPANDOS;
+  }
   // 1. A callable expando replaces any built-in member.
-  std::optional<Value> expando = dom_expando(doc_id, node, name);
+  std::optional<Value> expando = dom_expando(doc_id, expando_key, name);
   if (expando && is_callable(*expando)) return std::move(*expando);
   std::optional<Value> found;
   bool handler_property = false;

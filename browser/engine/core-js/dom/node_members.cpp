@@ -121,7 +121,7 @@ Opt iframe_window(const DomRead& r) {
   if (auto kept = dom_expando(doc_id, r.node, "__content_window"); kept && kept->is_object()) return kept;
   DocHandle blank = DocHandle::make(core_html::parse("<html><head></head><body></body></html>"));
   const Value document = Value::dom(blank, blank.borrow()->root());
-  const Value page = Value::dom(r.handle, r.doc.root());
+  const Value page = Value::dom_window(r.handle, r.doc.root());
   Value location = make_object(BorrowedPairs{{"href", str("about:blank")}, {"protocol", str("about:")},
                                              {"pathname", str("blank")}, {"hash", str("")}, {"search", str("")}});
   Value w = make_object(BorrowedPairs{{"document", document}, {"location", std::move(location)},

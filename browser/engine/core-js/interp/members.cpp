@@ -106,33 +106,19 @@ std::optional<Value> array_prototype_member(const Value& receiver, std::string_v
   return std::nullopt;
 }
 
-// What script stored on the prototype of a node's interfaces
-// (`Element.prototype.set = f`, `HTMLElement.prototype.x`, `Node.prototype.y`),
-// most derived first; nothing for other values. The document node is also the
-// window, so it has Window's as well.
-std::optional<Value> interface_member(const Globals& globals, const Value& receiver, bool window,
-                                      std::string_view name) {
+// What a DOM node finds on its prototype chain: the prototype of its most
+// derived interface and those it inherits from (`Element.prototype.set = f`,
+// `HTMLElement.prototype.x`, `Node.prototype.y`, Window's for the window),
+// up to Object.prototype, whose members the later steps answer; nothing for
+// other values.
+std::optional<Value> interface_member(const Value& receiver, std::string_view name) {
   if (receiver.kind() != ValueKind::Dom || name.starts_with("__")) return std::nullopt;
-  const std::string leaf = object_class_of(receiver);
-  std::vector<std::string_view> chain{leaf};
-  const core_dom::NodeType type = receiver.doc().handle().borrow()->node(receiver.node_id()).kind.type();
-  switch (type) {
-    case core_dom::NodeType::Element: chain.insert(chain.end(), {"HTMLElement", "Element", "Node"}); break;
-    case core_dom::NodeType::Document: chain.insert(chain.end(), {"Document", "Node"}); break;
-    case core_dom::NodeType::Text:
-    case core_dom::NodeType::Comment: chain.insert(chain.end(), {"CharacterData", "Node"}); break;
-    default: chain.push_back("Node"); break;
-  }
-  if (window) chain.push_back("Window");
-  chain.push_back("EventTarget");
-  for (std::string_view iface : chain) {
-    auto g = globals.find(iface);
-    if (g == globals.end()) continue;
-    std::optional<Value> proto;
-    if (g->second.is_object()) proto = obj_get(g->second, "prototype");
-    else if (g->second.is_function()) proto = obj_get(g->second.fn_def().borrow()->props, "prototype");
-    if (!proto || !proto->is_object()) continue;
-    if (auto hit = obj_get(*proto, name); hit && !hit->is_undefined()) return hit;
+  std::optional<Value> link = prototype_of_value(receiver);
+  const std::optional<Value> object_proto = builtin_prototype("Object");
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    if (object_proto && link->props().ptr_eq(object_proto->props())) break;
+    if (auto hit = obj_get(*link, name); hit && !hit->is_undefined()) return hit;
+    link = proto_of(*link);
   }
   return std::nullopt;
 }
@@ -175,14 +161,16 @@ Value Run::object_constructor(const Value& object) {
   }
   if (errname && errname->is_str()) return global(errname->str().view());
   if (wrapper) return Value();
+  // An object linked to a prototype (an event to its interface's) finds the
+  // constructor there.
+  if (auto found = proto_chain_lookup(object, "constructor"); found && !found->is_undefined()) return std::move(*found);
   return global("Object");
 }
 
 Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
   Value v = get_member(receiver, name);
   if (v.is_undefined() && receiver.kind() == ValueKind::Dom) {
-    const bool window = is_window_node(receiver);
-    if (auto found = interface_member(vm_.globals, receiver, window, name)) v = std::move(*found);
+    if (auto found = interface_member(receiver, name)) v = std::move(*found);
   }
   if (v.is_undefined() && is_window_node(receiver)) {
     if (auto g = vm_.globals.find(name); g != vm_.globals.end()) v = g->second;
@@ -237,7 +225,7 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
     auto g = vm_.globals.find("globalThis");
     const bool is_global_object = (g != vm_.globals.end() && receiver.is_object() && g->second.is_object() &&
                                    receiver.props().ptr_eq(g->second.props())) ||
-                                  (receiver.kind() == ValueKind::Dom &&
+                                  (receiver.is_dom_window() &&
                                    receiver.node_id().index == receiver.doc().handle().borrow()->root().index);
     if (is_global_object) {
       if (auto hit = vm_.globals.find(name); hit != vm_.globals.end()) v = hit->second;
@@ -339,7 +327,7 @@ Flow Run::get_index_op() {
   }
   Value v = get_index(o, key);
   if (v.is_undefined() && o.kind() == ValueKind::Dom) {
-    if (auto found = interface_member(vm_.globals, o, is_window_node(o), prop_key(key))) v = std::move(*found);
+    if (auto found = interface_member(o, prop_key(key))) v = std::move(*found);
   }
   if (v.is_undefined() && is_window_node(o)) {
     if (auto g = vm_.globals.find(prop_key(key)); g != vm_.globals.end()) v = g->second;
@@ -357,7 +345,7 @@ Flow Run::get_index_op() {
 }
 
 bool Run::is_window_node(const Value& v) const {
-  if (v.kind() != ValueKind::Dom) return false;
+  if (!v.is_dom_window()) return false;
   auto win = vm_.globals.find("window");
   return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
 }

@@ -46,6 +46,23 @@ bool chain_holds(const Value& object, const Value& f) {
   return false;
 }
 
+bool has_prototype_object(const Value& f) {
+  auto d = f.fn_def().borrow();
+  const auto proto = obj_get(d->props, "prototype");
+  return proto && proto->is_object();
+}
+
+// Whether `target` is on the prototype chain of `object` (an object or a DOM
+// node, whose chain starts at its interface's prototype).
+bool prototype_chain_has(const Value& object, const Value& target) {
+  std::optional<Value> p = prototype_of_value(object);
+  for (int i = 0; i < 64 && p && p->is_object(); ++i) {
+    if (p->strict_equals(target)) return true;
+    p = proto_of(*p);
+  }
+  return false;
+}
+
 // The ordinary walk, for objects whose slots do not name the constructor: the
 // function's prototype object on the object's prototype chain, as Object.create,
 // Object.setPrototypeOf or a prototype that inherits another's make it.
@@ -56,12 +73,7 @@ bool prototype_chain_holds(const Value& object, const Value& f) {
     target = obj_get(d->props, "prototype");
   }
   if (!target || !target->is_object()) return false;
-  std::optional<Value> p = proto_of(object);
-  for (int i = 0; i < 64 && p && p->is_object(); ++i) {
-    if (p->strict_equals(*target)) return true;
-    p = proto_of(*p);
-  }
-  return false;
+  return prototype_chain_has(object, *target);
 }
 
 // The interface names of a DOM node, most specific first.
@@ -155,15 +167,32 @@ Flow Run::instance_of() {
     return push(Value::boolean(r->truthy()));
   }
   if (f.is_function()) {
+    // A DOM node is an instance of a script constructor whose prototype is one
+    // of its interfaces' (Prototype's Element keeps Element.prototype).
+    if (v.kind() == ValueKind::Dom) return push(Value::boolean(prototype_chain_holds(v, f)));
     if (!v.is_object()) return push(Value::boolean(false));
+    // Every function has its prototype object (made on first read).
+    (void)function_member_lookup(f, "prototype");
     const auto ctor = obj_get(v, "__ctor__");
-    return push(Value::boolean((ctor && same_definition(*ctor, f)) || chain_holds(v, f) || prototype_chain_holds(v, f)));
+    // Another instance of the same definition counts only while neither has a
+    // prototype object to compare (Prototype's Class.create makes every class
+    // from one inner function, each with its own prototype).
+    const bool by_definition = ctor && (ctor->is_function() && ctor->fn_def().ptr_eq(f.fn_def())
+                                            ? true
+                                            : same_definition(*ctor, f) && !has_prototype_object(f));
+    return push(Value::boolean(by_definition || chain_holds(v, f) || prototype_chain_holds(v, f)));
   }
   if (!f.is_object()) return push(Value::boolean(false));
   if (const auto iface = own_string(f, "__dom_iface__")) {
     // Interface objects that are plain objects (live collections) carry their
     // interface name in "__class__".
-    if (v.kind() != ValueKind::Dom) return push(Value::boolean(v.is_object() && own_string(v, "__class__") == *iface));
+    // An object the bindings made inherits from its interface's prototype.
+    const auto proto = obj_get(f, "prototype");
+    const bool inherits = proto && proto->is_object() && (v.is_object() || v.kind() == ValueKind::Dom) &&
+                          prototype_chain_has(v, *proto);
+    if (v.kind() != ValueKind::Dom)
+      return push(Value::boolean(inherits || (v.is_object() && own_string(v, "__class__") == *iface)));
+    if (inherits) return push(Value::boolean(true));
     for (std::string_view n : interface_names(v)) {
       if (n == *iface) return push(Value::boolean(true));
     }
@@ -226,8 +255,14 @@ Flow Run::in_op() {
   if (target.is_array()) return push(Value::boolean(array_has(target, key)));
   if (!get_member(target, k).is_undefined()) return push(Value::boolean(true));
   if (target.kind() == ValueKind::Dom) {
+    // What its interfaces' prototypes hold.
+    std::optional<Value> link = prototype_of_value(target);
+    for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+      if (has_property_or_accessor(*link, k)) return push(Value::boolean(true));
+      link = proto_of(*link);
+    }
     auto doc = target.doc().handle().borrow();
-    if (target.node_id() == doc->root()) return push(Value::boolean(vm_.globals.contains(k)));
+    if (target.is_dom_window() && target.node_id() == doc->root()) return push(Value::boolean(vm_.globals.contains(k)));
   }
   return push(Value::boolean(false));
 }

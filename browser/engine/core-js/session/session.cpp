@@ -79,10 +79,11 @@ void reset_timing() {
 // then globalThis and this as one shared value.
 void bind_window_globals(Globals& globals, const DocHandle& doc) {
   const core_dom::NodeId root = doc.borrow()->root();
-  for (std::string_view name : {"document", "window", "self", "top", "parent", "frames"})
-    globals.insert_or_assign(std::string(name), Value::dom(doc, root));
+  globals.insert_or_assign("document", Value::dom(doc, root));
+  for (std::string_view name : {"window", "self", "top", "parent", "frames"})
+    globals.insert_or_assign(std::string(name), Value::dom_window(doc, root));
   register_bare_window_globals(globals, doc, root);
-  const Value window = Value::dom(doc, root);
+  const Value window = Value::dom_window(doc, root);
   globals.insert_or_assign("globalThis", window);
   globals.insert_or_assign("this", window);
 }

@@ -373,6 +373,7 @@ bool Value::strict_equals(const Value& o) const {
     case ValueKind::Object:
       return props().ptr_eq(o.props());
     case ValueKind::Dom:
+      return node_id() == o.node_id() && doc().same(o.doc()) && is_dom_window() == o.is_dom_window();
     case ValueKind::DomStyle:
     case ValueKind::DomClassList:
     case ValueKind::DomDataset:

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <map>
 
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
+#include "core_js/values/interface_prototypes.h"
 #include "object_model_internal.h"
 
 namespace core_js::vm {
@@ -258,8 +260,33 @@ std::optional<Value> proto_of(const Value& v) {
   return Value::object_rc(std::move(proto));
 }
 
+namespace {
+
+std::map<std::string, value_repr::Weak<PropList>, std::less<>>& interface_prototypes() {
+  thread_local std::map<std::string, value_repr::Weak<PropList>, std::less<>> PROTOS;
+  return PROTOS;
+}
+
+}  // namespace
+
+void set_interface_prototype(std::string_view name, const Value& proto) {
+  if (!proto.is_object()) return;
+  interface_prototypes().insert_or_assign(std::string(name), value_repr::Weak<PropList>(proto.props()));
+}
+
+std::optional<Value> interface_prototype(std::string_view name) {
+  auto& protos = interface_prototypes();
+  auto it = protos.find(name);
+  if (it == protos.end()) return std::nullopt;
+  if (value_repr::PropsRc p = it->second.upgrade()) return Value::object_rc(std::move(p));
+  return std::nullopt;
+}
+
 std::optional<Value> prototype_of_value(const Value& v) {
   if (v.is_object()) return proto_of(v);
+  if (v.kind() == value_access::ValueKind::Dom) {
+    if (auto proto = interface_prototype(object_class_of(v))) return proto;
+  }
   const std::string_view kind = builtin_kind_of(v);
   if (kind.empty()) return std::nullopt;
   if (value_repr::PropsRc p = registered_prototype(kind)) return Value::object_rc(std::move(p));
@@ -476,9 +503,12 @@ std::string object_class_of(const Value& v) {
     case ValueKind::Dom: {
       auto doc = v.doc().handle().borrow();
       core_dom::NodeId id = v.node_id();
-      if (id == doc->root()) return "HTMLDocument";
+      if (id == doc->root()) return v.is_dom_window() ? "Window" : "HTMLDocument";
       const auto& kind = doc->node(id).kind;
-      if (const auto* el = kind.element()) return std::string(value_hooks().tag_interface(el->tag).value_or("HTMLElement"));
+      if (const auto* el = kind.element()) {
+        if (el->ns == core_dom::NS_SVG) return el->tag == "svg" ? "SVGSVGElement" : "SVGElement";
+        return std::string(value_hooks().tag_interface(el->tag).value_or("HTMLElement"));
+      }
       static constexpr std::string_view KINDS[] = {"HTMLDocument", "DocumentType", "HTMLElement",
                                                    "Text",         "Comment",      "DocumentFragment"};
       return std::string(KINDS[static_cast<std::size_t>(kind.type())]);

@@ -421,6 +421,11 @@ Value Value::object_rc(PropsRc props) {
 
 
 Value Value::dom(const DocHandle& doc, core_dom::NodeId node) { return host(lay::TAG_DOM, doc, node); }
+Value Value::dom_window(const DocHandle& doc, core_dom::NodeId document_node) {
+  Value v = host(lay::TAG_DOM, doc, document_node);
+  v.cell()->hv.unused[0] = 1;
+  return v;
+}
 Value Value::dom_style(const DocHandle& doc, core_dom::NodeId node) { return host(lay::TAG_DOM_STYLE, doc, node); }
 Value Value::dom_class_list(const DocHandle& doc, core_dom::NodeId node) {
   return host(lay::TAG_DOM_CLASS_LIST, doc, node);

@@ -33,4 +33,9 @@ var un${n} = [${C}]; print(un${n}.unshift(${A}, ${B}), un${n}, Array.of(${A}, ${
   (A, B, C, n) => `var rs${n} = 'a${A}-b${B}-c${C}';
 print(rs${n}.replace(/-/g, '+'), rs${n}.replace('-', '$&$&'), rs${n}.replace(/(\\w)(\\d+)-/, '$2$1!'), rs${n}.replaceAll('-', (m) => m + m));
 print(rs${n}.replace(/x*/g, '.'), rs${n}.replace(/(?<d>\\d)/, '<$<d>>'), rs${n}.replace(/b(\\d)/, (m, d, p) => d + '@' + p), rs${n}.replaceAll(/\\d/g, '#'));`,
+  // The slash date forms: "MM/DD/YYYY" and "YYYY/MM/DD" read as the same day
+  // as the dash form with a time (both local), and text that is no date.
+  (A, B, C, n) => `var ds${n} = ['${(A % 12) + 1}/${(B % 28) + 1}/19${10 + (C % 90)}', '20${10 + (A % 90)}/${(C % 12) + 1}/${(B % 28) + 1}'];
+print(ds${n}.map((t) => new Date(t).getDate() + ':' + new Date(t).getMonth() + ':' + new Date(t).getFullYear()).join(' '));
+print(Date.parse('${(A % 12) + 1}/${(B % 28) + 1}/2001') - Date.parse('2001-${String((A % 12) + 1).padStart(2, '0')}-${String((B % 28) + 1).padStart(2, '0')}T00:00'), isNaN(Date.parse('a/b/c')), isNaN(Date.parse('1/2/x')));`,
 ];

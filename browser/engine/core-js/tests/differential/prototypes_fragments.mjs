@@ -76,4 +76,11 @@ print(new Date(${A}) instanceof Date, new Map() instanceof Map, new TypeError() 
   (A, B, C, n) => `var base${n} = []; base${n}.top${n} = function () { return this[0] + ${A} };
 var arr${n} = [${B}, ${C}]; arr${n}.__proto__ = base${n};
 print(typeof ({}).__proto__, ({}).__proto__ === Object.prototype, [].__proto__ === Array.prototype, new Date(${A}).__proto__ === Date.prototype, arr${n}.top${n}(), arr${n}.length, [].top${n});`,
+  // Classes made by one factory (Prototype's Class.create): every constructor is
+  // the same inner function, each with its own prototype, so instanceof tells
+  // them apart by their prototypes.
+  (A, B, C, n) => `function make${n}(parent) { function klass() { this.v = ${A} } if (parent) { var S = function () {}; S.prototype = parent.prototype; klass.prototype = new S } return klass }
+var K${n} = make${n}(), L${n} = make${n}(K${n}), M${n} = make${n}();
+var k${n} = new K${n}(), l${n} = new L${n}();
+print(k${n} instanceof K${n}, k${n} instanceof L${n}, l${n} instanceof L${n}, l${n} instanceof K${n}, k${n} instanceof M${n}, [k${n}, l${n}].filter(function (o) { return o instanceof L${n} }).length);`,
 ];

@@ -29,7 +29,9 @@ std::vector<std::string> style_names(std::string_view style);
 std::optional<std::string> style_get(std::string_view style, std::string_view name);
 std::string css_prop_name(std::string_view script_name);
 std::pair<std::string, bool> strip_important(std::string_view value);
-Value dom_get_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name);
+// `window`: the document node is read as the window (its expandos); false:
+// as the document.
+Value dom_get_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, bool window = true);
 // Member reads on host values (DOM nodes, inline styles, class lists, data
 // sets, canvas contexts).
 Value get_host_member(const Value& v, std::string_view name);
@@ -86,6 +88,8 @@ std::vector<core_dom::NodeId> form_controls(const core_dom::Document& doc, core_
 
 std::span<const DomMemberRow> form_member_rows();  // form-control property reads
 std::span<const DomMemberRow> form_method_rows();  // select, form, validity and text-control natives
+std::span<const DomMemberRow> table_member_rows();  // caption, tHead, tBodies, rows, cells and the indexes
+std::span<const DomMemberRow> table_method_rows();  // the table, section and row natives
 // The select's options: its "option" children and those of its "optgroup"
 // children (optgroups nest), in document order.
 std::vector<core_dom::NodeId> select_options(const core_dom::Document& doc, core_dom::NodeId select);

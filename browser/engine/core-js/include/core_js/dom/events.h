@@ -30,6 +30,10 @@ NativeResult event_ctor_native(const Value& self, std::span<const Value> args);
 NativeResult custom_event_native(const Value& self, std::span<const Value> args);
 // document.createEvent: a legacy event with "initEvent"; the argument is ignored.
 NativeResult create_event_native(const Value& self, std::span<const Value> args);
+// Links an object the bindings make (an event) to the prototype of interface
+// `name` ("MouseEvent"), so that it inherits what script stores there and
+// instanceof finds it; nothing when no such prototype is registered.
+void link_to_interface(const Value& object, std::string_view name);
 // The event of element.click(): bubbling, cancelable, detail 1, with its own
 // preventDefault and stopPropagation.
 Value make_click_event();

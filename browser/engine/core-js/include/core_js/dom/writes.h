@@ -16,7 +16,9 @@ namespace core_js::vm {
 // their saved default, select and radio state, boolean attributes, scroll
 // offsets, media state, the cookie) and, for every other name or a row whose
 // node does not fit, an expando property of the node. Never throws.
-void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value);
+// `window`: an expando of the document node is the window's; false: the document's.
+void dom_set_member(const DocHandle& doc, core_dom::NodeId node, std::string_view name, const Value& value,
+                    bool window = true);
 
 // Sets one declaration of the element's inline "style" attribute (names compared
 // ASCII case-insensitively; an existing declaration's value replaced in place,

@@ -150,6 +150,10 @@ using NodeExpandos = std::unordered_map<core_dom::NodeId, std::map<std::string, 
 std::uint64_t page_doc_id();
 void set_page_doc_id(std::uint64_t doc_id);
 NodeExpandos& dom_expandos(std::uint64_t doc_id);
+// The key of the document node's expandos when script reads or writes them on
+// the document; on the window (the same node) they are kept under the node's
+// own id, with the window's state (its handlers, the bare global names).
+inline constexpr core_dom::NodeId DOCUMENT_EXPANDOS{~std::size_t{0}};
 std::optional<Value> dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name);
 void set_dom_expando(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name, Value value);
 // Empties the expandos and handler slots of every document.

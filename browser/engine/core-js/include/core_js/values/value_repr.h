@@ -336,7 +336,7 @@ using NativeFn = NativeResult (*)(const Value& this_value, std::span<const Value
 struct alignas(16) HeapValue {
   std::uint8_t tag;
   std::uint8_t hof;  // the intrinsic id of an Intrinsic
-  std::uint8_t unused[14];  // [0]: a BigInt's wide flag; [2..6): the cycle collector; [6..14): the release queue
+  std::uint8_t unused[14];  // [0]: a BigInt's wide flag, a DOM node's window flag; [2..6): the cycle collector; [6..14): the release queue
   alignas(16) unsigned char payload[16];
 };
 
@@ -417,6 +417,9 @@ class Value {
   static Value array(std::vector<Value>&& elements);
   static Value array_rc(ArrayRc elements);
   static Value dom(const DocHandle& doc, core_dom::NodeId node);
+  // The window of a page: its document node seen as the window, an object of
+  // its own (its identity, expandos and prototype are not the document's).
+  static Value dom_window(const DocHandle& doc, core_dom::NodeId document_node);
   static Value dom_style(const DocHandle& doc, core_dom::NodeId node);
   static Value dom_class_list(const DocHandle& doc, core_dom::NodeId node);
   static Value dom_dataset(const DocHandle& doc, core_dom::NodeId node);
@@ -465,6 +468,8 @@ class Value {
   const PropsRc& props() const { return payload<PropsRc>(0); }
   core_dom::NodeId node_id() const { return core_dom::NodeId{payload<std::size_t>(0)}; }
   const DocRef& doc() const { return payload<DocRef>(1); }
+  // A Dom value made by dom_window.
+  bool is_dom_window() const { return has_tag(value_layout::TAG_DOM) && cell()->hv.unused[0] != 0; }
 
   // ---- conversions without script (values/conversions.cpp) ----
   bool truthy() const;

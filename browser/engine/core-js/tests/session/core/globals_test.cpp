@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "core_js/values/interface_prototypes.h"
 #include "core_js/builtins/boot_globals.h"
 #include "core_js/session/session.h"
 #include "core_js/builtins/member_access.h"
@@ -128,22 +129,27 @@ TEST_F(Globals, DomInterfaceObjectsAndEventConstructors) {
   const Value element = at("HTMLElement");
   EXPECT_EQ(vm::type_of(element), "function");
   EXPECT_EQ(own(element, "name").display_string(), "HTMLElement");
+  // HTMLElement inherits from Element (its link to that interface object).
   EXPECT_EQ(own_keys(element), (std::vector<std::string>{"prototype", "__dom_iface__", "name", "__call__",
-                                                          "__construct__"}));
+                                                          "__construct__", "__proto_override__"}));
+  EXPECT_EQ(own(element, "__proto_override__").bits(), at("Element").bits());
   EXPECT_EQ(own(at("Node"), "ELEMENT_NODE").display_string(), "1");
   EXPECT_EQ(own(at("Node"), "DOCUMENT_FRAGMENT_NODE").display_string(), "11");
-  EXPECT_EQ(own_keys(at("Node")).size(), 14u);
+  EXPECT_EQ(own_keys(at("Node")).size(), 15u);
   EXPECT_FALSE(vm::obj_get(at("Element"), "ELEMENT_NODE").has_value());
   EXPECT_EQ(own(at("NodeFilter"), "SHOW_ALL").display_string(), "4294967295");
-  // AnimationEvent and TransitionEvent end as interface objects; MouseEvent stays the event native.
-  for (std::string_view name : {"AnimationEvent", "TransitionEvent", "StorageEvent", "BeforeUnloadEvent"})
+  // The event constructors are interface objects too, each constructing with
+  // its own native (its events inherit from its prototype).
+  for (std::string_view name : {"Event", "MouseEvent", "AnimationEvent", "TransitionEvent", "StorageEvent", "BeforeUnloadEvent"})
     EXPECT_TRUE(at(name).is_object()) << name;
-  EXPECT_EQ(at("MouseEvent").native_fn(), at("Event").native_fn());
-  // Every prototype object is its own empty object.
+  EXPECT_NE(own(at("MouseEvent"), "__construct__").native_fn(), own(at("Event"), "__construct__").native_fn());
+  // Every prototype object is its own object with its constructor, registered
+  // for the interface's instances.
   std::set<std::uint64_t> prototypes;
   for (std::string_view name : {"Node", "Element", "HTMLElement", "Text", "Window"}) {
     const Value proto = own(at(name), "prototype");
-    EXPECT_TRUE(own_keys(proto).empty());
+    EXPECT_EQ(own(proto, "constructor").bits(), at(name).bits()) << name;
+    EXPECT_TRUE(vm::interface_prototype(name).value_or(Value()).strict_equals(proto)) << name;
     prototypes.insert(proto.bits());
   }
   EXPECT_EQ(prototypes.size(), 5u);
@@ -152,7 +158,7 @@ TEST_F(Globals, DomInterfaceObjectsAndEventConstructors) {
 TEST_F(Globals, EventConstructorCopiesPublicInitMembers) {
   const Value init = vm::make_object(vm::BorrowedPairs{{"bubbles", Value::boolean(true)}, {"key", str("a")},
                                                        {"__hidden__", num(1)}});
-  const Value event = at("KeyboardEvent").native_fn()(Value(), std::vector<Value>{str("keydown"), init}).value();
+  const Value event = own(at("KeyboardEvent"), "__construct__").native_fn()(Value(), std::vector<Value>{str("keydown"), init}).value();
   EXPECT_EQ(own(event, "type").display_string(), "keydown");
   EXPECT_EQ(own(event, "bubbles").display_string(), "true");
   EXPECT_EQ(own(event, "key").display_string(), "a");

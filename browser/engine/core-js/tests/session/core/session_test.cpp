@@ -211,7 +211,8 @@ TEST_F(LoadScripts, ScriptLevelStorageAndGlobals) {
                          "console.log(typeof HTMLElement, new AnimationEvent('a') === undefined, "
                          "Node.ELEMENT_NODE, Element.ELEMENT_NODE, parseInt('0x10'), unescape('%u0041'));"
                          "localStorage.setItem('k', 'v'); console.log(localStorage.getItem('k'));"}});
-  EXPECT_EQ(console_texts(), (std::vector<std::string>{"function true 1 undefined 16 A", "v"}));
+  // As in Chromium: AnimationEvent constructs an event, Element inherits Node's constants.
+  EXPECT_EQ(console_texts(), (std::vector<std::string>{"function false 1 1 16 A", "v"}));
 }
 
 }  // namespace
