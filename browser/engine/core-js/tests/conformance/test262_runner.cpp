@@ -15,8 +15,9 @@
 // resolved against its file URL. A script that calls import() gets the same
 // run-time functions, with its own file URL as the base. `negative` tests
 // pass when they fail in the named phase with the named error kind. The host
-// globals `print` and `$262` (`global`, `evalScript`) are defined by a script
-// prefix, since stand-alone evaluation adds nothing to its globals.
+// global `$262` is added to the fresh globals with the engine operations it
+// reaches (`detachArrayBuffer`, `gc`); `print` and its script members
+// (`global`, `evalScript`) come from a script prefix.
 //
 // Prints "PATH: N passed, M failed" per PATH and last "test262: N passed, M
 // failed"; failing tests that no departure names are listed, and so are
