@@ -28,6 +28,7 @@ struct Entry {
   SharedBytes bytes;
   ArrayRc token;
   bool claimed = false;
+  bool detached = false;
 
   bool held() const { return !claimed || token.use_count() > 1; }
 };
@@ -211,6 +212,19 @@ std::optional<Pin> pin(BufferId id) {
   return Pin{id, Value::array_rc(e->token), e->bytes};
 }
 
+bool detach(BufferId id) {
+  Entry* e = BUFFERS.live(id);
+  if (!e) return false;
+  ByteVector().swap(*e->bytes.borrow_mut());
+  e->detached = true;
+  return true;
+}
+
+bool is_detached(BufferId id) {
+  const Entry* e = BUFFERS.live(id);
+  return e && e->detached;
+}
+
 void reset() {
   // Moved out first: releasing tokens never reaches back into the table, but
   // the table is left consistent before any value is freed.
@@ -286,6 +300,8 @@ std::uint64_t write_into(const Value& dest, std::uint64_t offset, std::span<cons
 }
 
 NativeResult slice(const Value& this_value, std::span<const Value> args) {
+  if (const auto id = buffer_id_of(this_value); id && is_detached(*id))
+    return std::unexpected(vm::exc("TypeError: Cannot perform ArrayBuffer.prototype.slice on a detached ArrayBuffer"));
   const auto w = window_of(this_value);
   const std::uint64_t len = w ? w->hi - w->lo : 0;
   const std::uint64_t start = args.empty() || args[0].is_undefined() ? 0 : slice_position(args[0], len);

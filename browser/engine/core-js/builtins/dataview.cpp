@@ -1,9 +1,10 @@
 // DataView (ECMAScript 25.3): numbers of a chosen width and byte order at any
 // byte position of a buffer. Reads outside the view or its buffer give NaN and
-// writes there are dropped; nothing throws.
+// writes there are dropped; only a detached buffer throws (a TypeError).
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/vm.h"
@@ -98,11 +99,29 @@ NativeResult construct_dataview(const Value&, std::span<const Value> args) {
   const Value first = args.empty() ? Value() : args[0];
   const auto id = bytes::buffer_id_of(first);
   if (!id) return make_dataview(new_buffer({}), 0, 0);
+  if (bytes::is_detached(*id)) return detail::detached_error("DataView constructor");
   const auto [offset, length] = detail::window_args(bytes::length_of(*id).value_or(0), args, 1);
   return make_dataview(*id, offset, length);
 }
 
+namespace {
+
+// "DataView.prototype.getInt8" and the like, for the detached buffer's error.
+std::string method_name(bool is_get, int width, bool is_signed, bool is_float) {
+  std::string name = is_get ? "DataView.prototype.get" : "DataView.prototype.set";
+  name += is_float ? "Float" : is_signed ? "Int" : "Uint";
+  return name + std::to_string(8 * width);
+}
+
+bool over_detached(const Value& this_value) {
+  const auto d = dataview_parts(this_value);
+  return d && bytes::is_detached(d->buffer);
+}
+
+}  // namespace
+
 NativeResult dv_read(const Value& this_value, std::span<const Value> args, int width, bool is_signed, bool is_float) {
+  if (over_detached(this_value)) return detail::detached_error(method_name(true, width, is_signed, is_float));
   const auto at = place(this_value, args, static_cast<std::uint64_t>(width));
   if (!at) return Value::number(std::numeric_limits<double>::quiet_NaN());
   const bool little = flag(args, 1);
@@ -121,6 +140,8 @@ NativeResult dv_write(const Value& this_value, std::span<const Value> args, int 
   const auto at = place(this_value, args, static_cast<std::uint64_t>(width));
   const double x = args.size() > 1 ? args[1].to_number() : std::numeric_limits<double>::quiet_NaN();
   const bool little = flag(args, 2);
+  // setUint8 and the other unsigned setters share the signed ones' natives.
+  if (over_detached(this_value)) return detail::detached_error(method_name(false, width, true, is_float));
   if (!at) return Value();
   std::uint64_t raw;
   if (is_float) raw = width == 4 ? std::bit_cast<std::uint32_t>(static_cast<float>(x)) : std::bit_cast<std::uint64_t>(x);

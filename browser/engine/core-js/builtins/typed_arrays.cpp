@@ -75,7 +75,8 @@ NativeResult from_array(Kind kind, const Value& array) {
 
 // A view of the kind sharing a buffer: offset cut back to the buffer's end,
 // no alignment check.
-Value over_buffer(Kind kind, bytes::BufferId id, std::span<const Value> args) {
+NativeResult over_buffer(Kind kind, bytes::BufferId id, std::span<const Value> args) {
+  if (bytes::is_detached(id)) return detail::detached_error("Construct");
   const auto [offset, length] = detail::window_args(bytes::length_of(id).value_or(0), args, kind.size());
   return make_view(kind, id, offset, length);
 }
@@ -144,6 +145,7 @@ NativeResult construct(Kind kind, std::span<const Value> args) {
   if (const auto id = bytes::buffer_id_of(a)) {
     if (view_parts(a).kind == Kind::None) return over_buffer(kind, *id, args);
     // From a view: its window's bytes copied and reinterpreted.
+    if (bytes::is_detached(*id)) return detail::detached_error("Construct");
     ByteVector copy = bytes::bytes_of(a).value_or(ByteVector{});
     const std::uint64_t length = copy.size() / kind.size();
     return make_view(kind, new_buffer(std::move(copy)), 0, length);
@@ -164,6 +166,16 @@ NativeResult construct_array_buffer(const Value&, std::span<const Value> args) {
   return bytes::make_array_buffer(std::move(*zeros));
 }
 
+NativeResult detach_array_buffer(const Value&, std::span<const Value> args) {
+  const Value buffer = arg(args, 0);
+  const bool is_buffer = buffer.is_object() && view_parts(buffer).kind == Kind::None && !dataview_parts(buffer) &&
+                         vm::obj_get(buffer, "__bytes_id").has_value();
+  const auto id = is_buffer ? bytes::buffer_id_of(buffer) : std::nullopt;
+  if (!id || !bytes::detach(*id)) return std::unexpected(vm::exc("TypeError: not an ArrayBuffer"));
+  vm::obj_set(*buffer.props().borrow_mut(), std::string_view("byteLength"), Value::number(0));
+  return Value();
+}
+
 NativeResult is_view(const Value&, std::span<const Value> args) {
   return Value::boolean(view_parts(arg(args, 0)).kind != Kind::None);
 }
@@ -171,6 +183,7 @@ NativeResult is_view(const Value&, std::span<const Value> args) {
 NativeResult js_subarray(const Value& this_value, std::span<const Value> args) {
   const ViewParts p = view_parts(this_value);
   if (p.kind == Kind::None) return Value();
+  if (bytes::is_detached(p.buffer)) return detail::detached_error("Construct");
   const auto [start, end] = range_args(args, 0, p.length);
   return make_view(p.kind, p.buffer, saturating_pos(p.byte_offset, start, p.kind.size()), end > start ? end - start : 0);
 }
@@ -178,6 +191,7 @@ NativeResult js_subarray(const Value& this_value, std::span<const Value> args) {
 NativeResult js_slice(const Value& this_value, std::span<const Value> args) {
   const ViewParts p = view_parts(this_value);
   if (p.kind == Kind::None) return Value();
+  if (bytes::is_detached(p.buffer)) return detail::detached_error("%TypedArray%.prototype.slice");
   const auto [start, end_arg] = range_args(args, 0, p.length);
   const std::uint64_t end = std::max(end_arg, start);
   ByteVector copy;
@@ -193,6 +207,7 @@ NativeResult js_slice(const Value& this_value, std::span<const Value> args) {
 NativeResult js_fill(const Value& this_value, std::span<const Value> args) {
   const ViewParts p = view_parts(this_value);
   if (p.kind == Kind::None) return Value();
+  if (bytes::is_detached(p.buffer)) return detail::detached_error("%TypedArray%.prototype.fill");
   const double x = arg(args, 0).to_number();
   auto [start, end] = range_args(args, 1, p.length);
   const auto shared = bytes::find(p.buffer);
@@ -207,6 +222,7 @@ NativeResult js_fill(const Value& this_value, std::span<const Value> args) {
 NativeResult js_set(const Value& this_value, std::span<const Value> args) {
   const ViewParts p = view_parts(this_value);
   if (p.kind == Kind::None) return Value();
+  if (bytes::is_detached(p.buffer)) return detail::detached_error("%TypedArray%.prototype.set");
   const std::uint64_t offset = args.size() > 1 ? to_index(args[1]) : 0;
   const auto target = bytes::find(p.buffer);
   if (!target || p.kind.is_bigint()) return Value();

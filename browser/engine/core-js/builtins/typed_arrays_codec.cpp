@@ -196,7 +196,10 @@ std::optional<Value> index_get(const Value& receiver, const Value& key) {
   if (*index >= p.length) return Value();
   const auto shared = bytes::find(p.buffer);
   if (!shared) return std::nullopt;
-  return detail::element_at(p.kind, *shared->borrow(), element_pos(p, *index));
+  const auto b = shared->borrow();
+  // A detached buffer has no bytes left, and its views no elements.
+  if (b->empty()) return Value();
+  return detail::element_at(p.kind, *b, element_pos(p, *index));
 }
 
 bool index_set(const Value& receiver, const Value& key, const Value& value) {

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "core_js/builtins/typed_arrays.h"
+#include "core_js/values/vm.h"
 
 namespace core_js::typed_arrays::detail {
 
@@ -31,6 +33,12 @@ inline std::pair<std::uint64_t, std::uint64_t> window_args(std::uint64_t buffer_
   std::uint64_t length = (buffer_length - offset) / unit;
   if (args.size() > 2 && !args[2].is_undefined()) length = std::min(length, bytes::to_index(args[2]));
   return {offset, length};
+}
+
+// The TypeError of a native called over a detached buffer, as node words it:
+// "Cannot perform {what} on a detached ArrayBuffer".
+inline value_repr::NativeResult detached_error(std::string_view what) {
+  return std::unexpected(vm::exc("TypeError: Cannot perform " + std::string(what) + " on a detached ArrayBuffer"));
 }
 
 }  // namespace core_js::typed_arrays::detail

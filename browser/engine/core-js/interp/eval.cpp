@@ -39,6 +39,14 @@ Chunk compile_eval(const ast::StmtList& program) {
 constexpr std::string_view EVAL_REFUSED =
     "Refused to evaluate a string as JavaScript because 'unsafe-eval' is not an allowed source of script";
 
+// The error a source that does not parse throws: a SyntaxError, unless the
+// parser's message names its own kind ("RangeError: ...").
+Value parse_error(std::string_view message) {
+  for (std::string_view kind : {"TypeError", "RangeError", "ReferenceError", "SyntaxError", "EvalError", "URIError"})
+    if (message.starts_with(kind) && message.substr(kind.size(), 2) == ": ") return exc(message);
+  return error_of("SyntaxError", message);
+}
+
 }  // namespace
 
 Flow Run::direct_eval(const Op& op) {
@@ -63,7 +71,7 @@ Flow Run::direct_eval(const Op& op) {
 ExecResult Vm::eval_source_in(std::string_view source, EnvRc scope) {
   if (!eval_allowed()) return std::unexpected(error_of("EvalError", EVAL_REFUSED));
   auto program = parser::parse_program(source);
-  if (!program) return std::unexpected(exc(program.error()));
+  if (!program) return std::unexpected(parse_error(program.error()));
   // Eval code runs nested on the native stack, so it counts as a level of call
   // nesting: recursion through eval ends in a RangeError, not a stack overflow.
   if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));

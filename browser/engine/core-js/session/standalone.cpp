@@ -91,9 +91,9 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   return result;
 }
 
-EvalOutput eval_with_output(std::string_view source) {
+EvalOutput eval_with_output(std::string_view source, GlobalsHook extend_globals) {
   clear_console();
-  EvalOutput output{compile_and_run(source), {}};
+  EvalOutput output{compile_and_run(source, extend_globals), {}};
   for (ConsoleLine& line : console_snapshot()) output.lines.push_back(std::move(line.text));
   clear_console();
   return output;

@@ -9,10 +9,15 @@
 // a process of its own. A test is the harness files assert.js and sta.js (and
 // doneprintHandle.js for async tests), its `includes`, then its own text; a
 // `raw` test runs bare. `onlyStrict` tests run once with "use strict" in front,
-// all others once non-strict; `module` tests count as failed. `negative` tests
+// all others once non-strict. A `module` test runs its harness as a script,
+// then itself as the entry of a module graph through the engine's module
+// machinery (core_js/session/modules.h): its imports are sibling files,
+// resolved against its file URL. A script that calls import() gets the same
+// run-time functions, with its own file URL as the base. `negative` tests
 // pass when they fail in the named phase with the named error kind. The host
-// globals `print` and `$262` (`global`, `evalScript`) are defined by a script
-// prefix, since stand-alone evaluation adds nothing to its globals.
+// global `$262` is added to the fresh globals with the engine operations it
+// reaches (`detachArrayBuffer`, `gc`); `print` and its script members
+// (`global`, `evalScript`) come from a script prefix.
 //
 // Prints "PATH: N passed, M failed" per PATH and last "test262: N passed, M
 // failed"; failing tests that no departure names are listed, and so are
@@ -30,10 +35,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,7 +49,13 @@
 
 #include "core_base/stack_thread.h"
 #include "core_js/host/console.h"
+#include "core_js/session/modules.h"
+#include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/builtins/json.h"
+#include "core_js/builtins/typed_arrays.h"
+#include "core_js/front/parser.h"
+#include "core_url/url.h"
 #include "batch_mode.h"
 #include "departures.h"
 
@@ -143,10 +157,27 @@ Metadata read_metadata(std::string_view source) {
   return meta;
 }
 
-// The host definitions of INTERPRETING.md that a harness needs.
+// The host definitions of INTERPRETING.md that a harness needs: `$262` comes
+// with the engine's own operations (host_globals), its script members here.
 constexpr std::string_view HOST_PREFIX =
     "var print = function (text) { console.log(text); };\n"
-    "var $262 = { global: globalThis, evalScript: function (source) { return (0, eval)(source); } };\n";
+    "$262.global = globalThis;\n"
+    "$262.evalScript = function (source) { return (0, eval)(source); };\n";
+
+core_js::value_repr::NativeResult collect_garbage(const core_js::Value&, std::span<const core_js::Value>) {
+  core_js::value_repr::collect_cycles();
+  return core_js::Value();
+}
+
+// `$262` with its members that reach into the engine: detachArrayBuffer (the
+// engine's detach of an ArrayBuffer) and gc (a collection of unreachable cycles).
+void host_globals(core_js::vm::Globals& globals) {
+  globals.insert_or_assign(
+      std::string("$262"),
+      core_js::vm::make_object(core_js::vm::BorrowedPairs{
+          {"detachArrayBuffer", core_js::Value::native(&core_js::typed_arrays::detach_array_buffer)},
+          {"gc", core_js::Value::native(&collect_garbage)}}));
+}
 
 struct Harness {
   fs::path dir;
@@ -167,7 +198,44 @@ struct Prepared {
   std::string source;
   Metadata meta;
   std::optional<std::string> failure;  // decided without running
+  bool loads_modules = false;           // runs with the file module loader
 };
+
+// The file URL of an absolute path.
+std::string file_url(const fs::path& path) {
+  const auto url = core_url::Url::parse("file://" + fs::absolute(path).lexically_normal().string());
+  return url ? url->href() : std::string();
+}
+
+// The host's module loader: a module URL names a file, and the graph of the
+// imported module is read from the files it imports, less the modules the
+// registry already has, each wrapped to run as a script.
+std::expected<std::vector<std::string>, std::string> load_module_files(
+    std::string_view href, const std::function<bool(std::string_view)>& loaded) {
+  const std::string failure = "Failed to load module: " + std::string(href);
+  const auto entry = core_url::Url::parse(href);
+  if (!entry || entry->scheme != "file") return std::unexpected(failure);
+  bool missing = false;
+  const core_js::modules::Loader loader = [&](const core_url::Url& url) -> std::optional<std::string> {
+    if (loaded(url.href())) return std::string();
+    auto text = url.scheme == "file" ? read_file(url.pathname()) : std::nullopt;
+    if (!text) missing = true;
+    return text;
+  };
+  const std::vector<core_js::modules::Module> graph = core_js::modules::resolve_graph(std::span(&*entry, 1), loader).modules;
+  std::vector<std::string> texts;
+  bool unparsable = false;
+  for (const core_js::modules::Module& m : graph) {
+    const std::string url = m.url.href();
+    if (loaded(url)) continue;
+    texts.push_back(core_js::modules::wrap_module(url, m.source));
+    // A module that does not parse fails with its SyntaxError before any file
+    // it imports is asked for, so its evaluation reports that error.
+    if (missing && !unparsable) unparsable = !core_js::parser::parse_program(texts.back());
+  }
+  if (missing && !unparsable) return std::unexpected(failure);
+  return texts;
+}
 
 Prepared prepare(const fs::path& file, Harness& harness) {
   Prepared p;
@@ -177,11 +245,8 @@ Prepared prepare(const fs::path& file, Harness& harness) {
     return p;
   }
   p.meta = read_metadata(*text);
-  if (p.meta.has("module")) {
-    p.failure = "module code is not run";
-    return p;
-  }
-  if (p.meta.has("raw")) {
+  const bool is_module = p.meta.has("module");
+  if (p.meta.has("raw") && !is_module) {
     p.source = std::move(*text);
     return p;
   }
@@ -199,13 +264,32 @@ Prepared prepare(const fs::path& file, Harness& harness) {
     p.source += *content;
     p.source += '\n';
   }
-  p.source += *text;
+  // import() anywhere, or a module: the module run-time functions, with the
+  // test's file URL as the base of a script's import().
+  p.loads_modules = is_module || text->find("import") != std::string::npos;
+  if (!p.loads_modules) {
+    p.source += *text;
+    return p;
+  }
+  const std::string url = core_js::vm::json_quote(file_url(file));
+  p.source += core_js::modules::module_prelude();
+  if (!is_module) {
+    p.source += "__dynamic_import__ = function (specifier) { return __module_import__(specifier, " + url + "); };\n";
+    p.source += *text;
+    return p;
+  }
+  // The entry's graph evaluated in dependency order, as a page evaluates the
+  // graph of a module script.
+  p.source += "(function () { var texts = __module_load__(" + url +
+              ", __modules__); var run = eval; for (var i = 0; i < texts.length; i++) run(texts[i]); })();\n";
   return p;
 }
 
 // Runs in the child: nothing when the test passes, else why it failed.
 std::optional<std::string> failure_of(const Prepared& p) {
-  const core_js::vm::EvalOutput out = core_js::vm::eval_with_output(p.source);
+  // The loader is the thread's, and each test runs on a thread of its own.
+  if (p.loads_modules) core_js::vm::set_module_loader(&load_module_files);
+  const core_js::vm::EvalOutput out = core_js::vm::eval_with_output(p.source, &host_globals);
   const std::string error = out.result ? std::string() : out.result.error();
   if (p.meta.negative_phase) {
     if (out.result) return "no error";

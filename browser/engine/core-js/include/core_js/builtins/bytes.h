@@ -61,6 +61,12 @@ std::optional<SharedBytes> find(BufferId id);
 std::optional<std::uint64_t> length_of(BufferId id);
 // A hold on a live buffer.
 std::optional<Pin> pin(BufferId id);
+// Detaches a live buffer (its contents are handed away): its bytes are dropped,
+// its length reads 0 from then on and the natives over it throw a TypeError.
+// False for a released or unknown id.
+bool detach(BufferId id);
+// Whether the id names a live buffer that was detached.
+bool is_detached(BufferId id);
 // Empties the table; the next buffer gets id 0. Called when a page session starts.
 void reset();
 // Buffers in the table after dropping those no longer held (for tests and checks).

@@ -7,7 +7,8 @@
 // view is, at any moment, is what its own properties say. Element bytes are
 // little-endian and need no alignment. Nothing here runs script, and nothing
 // throws except a buffer that cannot be allocated (RangeError
-// "Array buffer allocation failed").
+// "Array buffer allocation failed") and a native over a detached buffer
+// (TypeError, bytes::detach).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -93,6 +94,11 @@ NativeResult construct(Kind kind, std::span<const Value> args);
 // The ArrayBuffer constructor and ArrayBuffer.isView.
 NativeResult construct_array_buffer(const Value& this_value, std::span<const Value> args);
 NativeResult is_view(const Value& this_value, std::span<const Value> args);
+// detach(buffer): detaches an ArrayBuffer object's buffer (bytes::detach) and
+// sets the object's byteLength to 0, as handing its contents away does; a
+// TypeError for anything but an ArrayBuffer. The views over it then read
+// nothing and their natives throw a TypeError.
+NativeResult detach_array_buffer(const Value& this_value, std::span<const Value> args);
 // The view natives.
 NativeResult js_subarray(const Value& this_value, std::span<const Value> args);
 NativeResult js_slice(const Value& this_value, std::span<const Value> args);

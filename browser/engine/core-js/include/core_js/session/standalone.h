@@ -36,9 +36,9 @@ struct EvalOutput {
   std::expected<Value, std::string> result;
   std::vector<std::string> lines;
 };
-// Empties the buffer, evaluates the source with compile_and_run, then takes every
-// line out of the buffer.
-EvalOutput eval_with_output(std::string_view source);
+// Empties the buffer, evaluates the source with compile_and_run (and its
+// `extend_globals`), then takes every line out of the buffer.
+EvalOutput eval_with_output(std::string_view source, GlobalsHook extend_globals = nullptr);
 
 // The global name table of a new script environment (session/boot_globals.cpp): about
 // 330 names, built anew for every VM; only the Iterator prototype is shared.

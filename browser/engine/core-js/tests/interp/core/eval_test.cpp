@@ -19,7 +19,12 @@ TEST(Eval, DirectAndIndirect) {
       {"eval('7; var z = 1')", "7"},
       {"eval('if (true) { 8 }')", "8"},
       {"function f() { return eval('this') } var o = {f: f}; o.f() === o", "true"},
-      {"var r_; try { eval('var = ') } catch (e) { r_ = e.name } r_", "Error"},
+      // Source that does not parse throws a SyntaxError, whichever way it is
+      // evaluated (node's kinds).
+      {"var r_; try { eval('var = ') } catch (e) { r_ = e.name } r_", "SyntaxError"},
+      {"var r_; try { (0, eval)('(1') } catch (e) { r_ = e instanceof SyntaxError } r_", "true"},
+      {"var r_; try { new Function('a b', '') } catch (e) { r_ = e.name } r_", "SyntaxError"},
+      {"var r_; try { new Function('return )') } catch (e) { r_ = e.constructor === SyntaxError } r_", "true"},
       {"function f() { return eval('return 1') } var r_; try { f() } catch (e) { r_ = e.name + ': ' + e.message } r_",
        "SyntaxError: return outside of function"},
       {"var r_; try { eval('throw 3') } catch (e) { r_ = e } r_", "3"},
