@@ -165,8 +165,11 @@ Result<Expr> Parser::substitution(const std::string& source) {
   Parser inner(lexer::tokenize_pos(source));
   inner.depth = depth;
   inner.stack_floor = stack_floor;
+  inner.private_scopes = std::move(private_scopes);
   // A substitution is a whole Expression (commas included) and nothing after it.
-  TRY(Expr e, inner.expression_seq());
+  Result<Expr> parsed = inner.expression_seq();
+  private_scopes = std::move(inner.private_scopes);
+  TRY(Expr e, std::move(parsed));
   if (!inner.peek().is<Token::Eof>()) {
     return fail("expected '}' after template substitution, found " + lexer::debug_text(inner.peek()));
   }

@@ -78,6 +78,20 @@ struct Parser {
   static constexpr std::uint32_t NO_MATCH = UINT32_MAX;
   std::vector<std::uint32_t> brace_match;
   bool brace_match_built = false;
+  // The private names of the classes being parsed, innermost last: those each
+  // class body declares and those referenced inside it (`o.#x`, `#x in o`), so
+  // that a reference no enclosing class declares is an early error. Carried into
+  // the parser of a template substitution.
+  struct PrivateScope {
+    std::vector<std::pair<std::string, std::uint8_t>> declared;  // name, PRIVATE_* kind bits
+    std::vector<std::string> used;
+  };
+  static constexpr std::uint8_t PRIVATE_GETTER = 1, PRIVATE_SETTER = 2, PRIVATE_STATIC = 4;
+  std::vector<PrivateScope> private_scopes;
+  // Records a reference to the private name `name` (with its "#") in the
+  // innermost class body; outside any class (eval code run inside a class
+  // method may reach the class's names) nothing is recorded.
+  void use_private_name(std::string_view name);
 
   explicit Parser(lexer::Lexed lexed);
 
@@ -140,7 +154,9 @@ struct Parser {
 
   // Patterns.
   Result<StmtList> parse_pattern(const std::string& kind, const std::string& source, bool is_object);
-  Result<StmtList> bind_pattern_target(const std::string& kind, Expr value);
+  // A name or nested pattern with its default (none after a rest "...", where
+  // `allow_default` is false).
+  Result<StmtList> bind_pattern_target(const std::string& kind, Expr value, bool allow_default = true);
   static Expr pattern_with_default(Expr value, std::optional<Expr> dflt);
   Result<void> emit_assign_pattern(const Expr& pattern, const Expr& source, std::vector<Expr>& out);
   bool pattern_followed_by_of_or_in() const;
@@ -195,6 +211,9 @@ struct Parser {
   Result<Expr> substitution(const std::string& source);
   Result<Expr> method_value(bool is_generator, bool is_async);
   Result<void> class_member(ClassParts& parts, StmtList& instance, StmtList& ctor_body, bool& has_ctor);
+  Result<void> declare_private_name(const std::string& name, const std::optional<std::string>& accessor,
+                                    bool is_static);
+  Result<void> close_private_scope();
   void derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor);
   Result<void> assign_target(Expr target, Expr value, std::vector<Expr>& out);
   std::string fe_suffix(std::size_t n);
