@@ -327,6 +327,15 @@ Result<void> Parser::close_private_scope() {
 Result<ClassParts> Parser::parse_class() {
   TRY_VOID(enter());
   DepthGuard guard(*this);
+  // All parts of a class are strict code.
+  const bool saved_strict = strict;
+  strict = true;
+  Result<ClassParts> parts = class_parts();
+  strict = saved_strict;
+  return parts;
+}
+
+Result<ClassParts> Parser::class_parts() {
   ++pos;  // class
   ClassParts parts;
   if (peek().is<Token::Identifier>()) {

@@ -114,6 +114,14 @@ bool is_private_reference(const Token& t) {
 // Whether `e` may be the operand of "++" or "--": a name, a member or an
 // element, or (as browsers accept, failing when it runs) a call other than
 // `import(...)`.
+// Whether `e` is the name `eval` or `arguments`, which strict code may not store to.
+bool is_eval_or_arguments(const Expr& e) {
+  const auto* id = e.as<Expr::Ident>();
+  return id && (id->name == "eval" || id->name == "arguments");
+}
+
+const char* const STRICT_EVAL_ARGUMENTS = "unexpected eval or arguments in strict mode";
+
 bool is_update_target(const Expr& e) {
   if (const auto* id = e.as<Expr::Ident>()) return !is_reserved_reference(id->name);
   if (const auto* call = e.as<Expr::Call>()) {
@@ -126,6 +134,7 @@ bool is_update_target(const Expr& e) {
 }  // namespace
 
 Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
+  if (strict && is_eval_or_arguments(left)) return fail(STRICT_EVAL_ARGUMENTS);
   if (text_is(op, "=")) {
     if (left.is<Expr::Array>() || left.is<Expr::Object>()) {
       const std::string temp = pos_name("__das", pos);
@@ -252,7 +261,7 @@ Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {
     body.push_back(Stmt::Return{std::move(e)});
   } else {
     ++pos;
-    TRY(StmtList b, block_body());
+    TRY(StmtList b, generator_aware_body(false));
     body = std::move(b);
   }
   return Expr::Function{std::move(params.params), with_prologue(std::move(params.prologue), std::move(body)), is_async,
@@ -315,6 +324,7 @@ Result<Expr> Parser::prefix() {
   if (text_is(p, "++") || text_is(p, "--")) {
     TRY(Expr target, operand(23));
     if (!is_update_target(target)) return fail("invalid left-hand side expression in prefix operation");
+    if (strict && is_eval_or_arguments(target)) return fail(STRICT_EVAL_ARGUMENTS);
     return Expr::Update{std::string(p), true, std::move(target)};
   }
   if (text_is(p, "(")) return paren_expression();
@@ -354,6 +364,8 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
       const auto* om = value.as<Expr::OptionalMember>();
       if ((m && m->property.starts_with('#')) || (om && om->property.starts_with('#')))
         return fail("private fields can not be deleted");
+      const auto* id = value.as<Expr::Ident>();
+      if (strict && id && id->name != "this") return fail("delete of an unqualified identifier in strict mode");
     }
     return Expr::Unary{std::string(k_text), std::move(value)};
   }
@@ -463,7 +475,7 @@ Result<Expr> Parser::async_function_expression() {
   TRY_VOID(expect_punct('('));
   TRY(ParamList params, param_list());
   TRY_VOID(expect_punct('{'));
-  TRY(StmtList body, block_body());
+  TRY(StmtList body, generator_aware_body(false));
   in_generator = saved;
   body = with_prologue(std::move(params.prologue), std::move(body));
   if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), true};
@@ -542,6 +554,7 @@ Result<void> Parser::postfix(Expr& left) {
         // begins a line is the prefix operator of the next statement.
         ++pos;
         if (!is_update_target(left)) return fail("invalid left-hand side expression in postfix operation");
+        if (strict && is_eval_or_arguments(left)) return fail(STRICT_EVAL_ARGUMENTS);
         left = Expr::Update{std::string(op), false, std::move(left)};
       } else {
         return {};

@@ -979,5 +979,54 @@ TEST(ParserTest, ClassTargetAndRestEarlyErrors) {
   }
 }
 
+// Strict code, as node's parser takes it: a script or function whose directive
+// prologue has "use strict" (a string that is a whole statement), what is
+// nested in it, and every part of a class. It has no with statement, deletes
+// no plain name and stores to neither eval nor arguments.
+TEST(ParserTest, StrictModeEarlyErrors) {
+  struct Verdict {
+    const char* src;
+    bool accepted;
+  };
+  const Verdict cases[] = {
+      {"\"use strict\"; with (o) {}", false},
+      {"function f(){ \"use strict\"; with (o) {} }", false},
+      {"function f(){ \"use strict\"; } with (o) {}", true},
+      {"\"use strict\"\nwith (o) {}", false},
+      {"\"use strict\" + 1; with (o) {}", true},
+      {"'use\\x20strict'; with (a) b = c;", true},
+      {"function f(){ \"use\\x20strict\"; delete x }", true},
+      {"\"a\"; \"use strict\"; delete x", false},
+      {"class C { m(){ with (o) {} } }", false},
+      {"class C extends (function(){ with (o) {} }) {}", false},
+      {"(function(){ \"use strict\"; return () => { delete x } })", false},
+      {"\"use strict\"; delete this", true},
+      {"\"use strict\"; delete o.x", true},
+      {"\"use strict\"; delete (x)", false},
+      {"delete x", true},
+      {"\"use strict\"; eval = 1", false},
+      {"\"use strict\"; arguments++", false},
+      {"\"use strict\"; --eval", false},
+      {"\"use strict\"; eval += 1", false},
+      {"eval = 1; arguments++", true},
+      {"\"use strict\"; ({ eval: 1 }).eval = 2", true},
+      {"\"use strict\"; var o = { eval: 1 }; o.arguments = 2", true},
+      {"x = `${function(){ \"use strict\"; with (o) {} }}`", false},
+      {"function f(){ \"use strict\" } function g(){ with (o) {} }", true},
+      {"o => { \"use strict\"; with (o) {} }", false},
+      {"o => { \"use strict\" }; with (o) {}", true},
+      {"x = { m() { \"use strict\"; delete y } }", false},
+      {"x = { get m() { \"use strict\"; delete y } }", false},
+      {"x = { m() { \"use strict\" } }; delete y", true},
+      {"async function f(){ \"use strict\"; with (o) {} }", false},
+      {"function* g(){ \"use strict\"; eval = 1 }", false},
+      {"function f(){ \"use strict\"; function g(){ with (o) {} } }", false},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_program(c.src);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.src << (result ? "" : ": " + result.error());
+  }
+}
+
 }  // namespace
 }  // namespace core_js::parser

@@ -54,6 +54,14 @@ struct Parser {
   std::vector<std::uint32_t> lines;
   std::size_t pos = 0;
   bool in_generator = false;
+  // Whether the code being parsed is strict: a script or function whose
+  // directive prologue has "use strict", code nested in it, and class bodies.
+  bool strict = false;
+  // Whether the source has "use strict" or 'use strict' as plain text. The
+  // tokens keep only the cooked value of a string, and a prologue string
+  // written with escapes ('use\x20strict') is no directive: a source without
+  // the plain text has no strict directive at all.
+  bool plain_use_strict = true;
   // Current nesting level; carried into the parser of a template substitution.
   std::uint32_t depth = 0;
   // The lowest stack address the parser may reach (0: not yet known): whatever
@@ -174,6 +182,8 @@ struct Parser {
   Result<ParamList> param_list(bool unique = false);
   // Whether the directive prologue starting at token `i` has "use strict".
   bool directive_use_strict(std::size_t i) const;
+  // A function body after its "{": a generator's when `is_generator`, and
+  // strict when its prologue says so or the code around it is.
   Result<StmtList> generator_aware_body(bool is_generator);
 
   // Classes.
@@ -214,6 +224,7 @@ struct Parser {
   Result<void> declare_private_name(const std::string& name, const std::optional<std::string>& accessor,
                                     bool is_static);
   Result<void> close_private_scope();
+  Result<ClassParts> class_parts();
   void derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor);
   Result<void> assign_target(Expr target, Expr value, std::vector<Expr>& out);
   std::string fe_suffix(std::size_t n);
