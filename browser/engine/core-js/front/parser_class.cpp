@@ -1,6 +1,8 @@
 // Class lowering: a constructor function that installs every instance member on
 // `this`, static members as properties of the constructor, and inheritance as a
 // base call, a constructor chain and a snapshot that `super` reads go through.
+#include <algorithm>
+
 #include "core_js/front/super_desugar.h"
 #include "parser_internal.h"
 
@@ -41,7 +43,35 @@ void emit_statics(StmtList& out, const std::string& name, ClassParts& parts, boo
   }
 }
 
+const char* const SUPER_CALL_ERROR = "'super' keyword unexpected here";
+const char* const INITIALIZER_ARGUMENTS_ERROR =
+    "'arguments' is not allowed in class field initializer or static initialization block";
+
+bool is_private_name(const Token& t) {
+  const auto* id = t.as<Token::Identifier>();
+  return id && id->text.starts_with('#');
+}
+
+// The early errors of a field initializer or a static block: neither may call
+// `super(...)` nor read `arguments`, also not inside an arrow function.
+template <typename Code>
+Result<void> check_initializer(const Code& code) {
+  if (code_uses(code, CodeUse::SuperCall)) return fail(SUPER_CALL_ERROR);
+  if (code_uses(code, CodeUse::Arguments)) return fail(INITIALIZER_ARGUMENTS_ERROR);
+  return {};
+}
+
+const StmtList* method_body(const Expr& value) {
+  if (const auto* f = value.as<Expr::Function>()) return &f->body;
+  if (const auto* g = value.as<Expr::Generator>()) return &g->body;
+  return nullptr;
+}
+
 }  // namespace
+
+void Parser::use_private_name(std::string_view name) {
+  if (!private_scopes.empty()) private_scopes.back().used.emplace_back(name);
+}
 
 Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
   TRY_VOID(enter());
@@ -61,6 +91,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     is_static = true;
     if (eat_punct("{")) {
       TRY(StmtList body, block_body());
+      TRY_VOID(check_initializer(body));
       parts.statics.emplace_back("__static_block__", Expr::Function{{}, std::move(body), false, false});
       return {};
     }
@@ -78,10 +109,12 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     Expr value = Expr::Undefined{};
     if (eat_punct("(")) {
       TRY(Expr v, method_value(is_generator, is_async));
+      if (code_uses(*method_body(v), CodeUse::SuperCall)) return fail(SUPER_CALL_ERROR);
       value = std::move(v);
     } else {
       if (eat_punct("=")) {
         TRY(Expr v, expression(0));
+        TRY_VOID(check_initializer(v));
         value = std::move(v);
       }
       TRY_VOID(end_statement());
@@ -92,6 +125,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
   }
 
   const Token& key_token = peek();
+  bool key_is_private = is_private_name(key_token);
   ++pos;
   std::string key;
   if (const auto text = name_text(key_token)) {
@@ -109,6 +143,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
       TRY_VOID(expect_punct(']'));
       TRY_VOID(expect_punct('('));
       TRY(Expr v, method_value(false, is_async));
+      if (code_uses(*method_body(v), CodeUse::SuperCall)) return fail(SUPER_CALL_ERROR);
       std::vector<Expr> key_arg;
       key_arg.push_back(std::move(k));
       Expr key_text = Expr::Call{ast::ident("__accessor_key"), std::move(key_arg)};
@@ -123,6 +158,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     if (!name) return fail("expected accessor name, got " + lexer::debug_text(name_token));
     accessor = key;
     key = *name;
+    key_is_private = is_private_name(name_token);
   }
 
   Expr value = Expr::Undefined{};
@@ -135,12 +171,27 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     is_field = true;
     if (eat_punct("=")) {
       TRY(Expr v, expression(0));
+      TRY_VOID(check_initializer(v));
       value = std::move(v);
     }
     TRY_VOID(end_statement());
   }
 
-  if (!is_field && key == "constructor") {
+  const bool is_ctor = !is_static && !is_field && !key_is_private && key == "constructor";
+  if (!is_field && !(is_ctor && parts.heritage) && code_uses(*method_body(value), CodeUse::SuperCall))
+    return fail(SUPER_CALL_ERROR);
+  if (key_is_private) {
+    TRY_VOID(declare_private_name(key, accessor, is_static));
+  } else if (is_static && key == "prototype") {
+    return fail("Classes may not have a static property named 'prototype'");
+  } else if (is_field && key == "constructor") {
+    return fail("Classes may not have a field named 'constructor'");
+  }
+  if (is_ctor) {
+    if (accessor) return fail("Class constructor may not be an accessor");
+    if (is_generator) return fail("Class constructor may not be a generator");
+    if (is_async) return fail("Class constructor may not be an async method");
+    if (has_ctor) return fail("A class may only have one constructor");
     has_ctor = true;
     if (auto* f = value.as<Expr::Function>()) {
       parts.ctor_params = std::move(f->params);
@@ -240,9 +291,54 @@ void Parser::derived_ctor_body(ClassParts& parts, StmtList instance, StmtList ex
   parts.ctor_body = std::move(body);
 }
 
+Result<void> Parser::declare_private_name(const std::string& name, const std::optional<std::string>& accessor,
+                                          bool is_static) {
+  if (name == "#constructor") return fail("Classes may not have a private field named '#constructor'");
+  std::uint8_t kind = is_static ? PRIVATE_STATIC : 0;
+  if (accessor) kind |= *accessor == "get" ? PRIVATE_GETTER : PRIVATE_SETTER;
+  auto& declared = private_scopes.back().declared;
+  for (const auto& [other, other_kind] : declared) {
+    if (other != name) continue;
+    // Only a getter and a setter of the same placement may share a name.
+    const std::uint8_t both = kind | other_kind;
+    const bool accessor_pair = (both & (PRIVATE_GETTER | PRIVATE_SETTER)) == (PRIVATE_GETTER | PRIVATE_SETTER) &&
+                               (kind & other_kind & (PRIVATE_GETTER | PRIVATE_SETTER)) == 0 &&
+                               (kind & PRIVATE_STATIC) == (other_kind & PRIVATE_STATIC);
+    if (!accessor_pair) return fail("Identifier '" + name + "' has already been declared");
+  }
+  declared.emplace_back(name, kind);
+  return {};
+}
+
+// Leaves a class body: each private name it references and does not declare
+// belongs to an enclosing class, or is an error when there is none.
+Result<void> Parser::close_private_scope() {
+  PrivateScope scope = std::move(private_scopes.back());
+  private_scopes.pop_back();
+  std::sort(scope.used.begin(), scope.used.end());
+  scope.used.erase(std::unique(scope.used.begin(), scope.used.end()), scope.used.end());
+  for (std::string& name : scope.used) {
+    const bool declared = std::any_of(scope.declared.begin(), scope.declared.end(),
+                                      [&](const auto& d) { return d.first == name; });
+    if (declared) continue;
+    if (private_scopes.empty()) return fail("Private field '" + name + "' must be declared in an enclosing class");
+    private_scopes.back().used.push_back(std::move(name));
+  }
+  return {};
+}
+
 Result<ClassParts> Parser::parse_class() {
   TRY_VOID(enter());
   DepthGuard guard(*this);
+  // All parts of a class are strict code.
+  const bool saved_strict = strict;
+  strict = true;
+  Result<ClassParts> parts = class_parts();
+  strict = saved_strict;
+  return parts;
+}
+
+Result<ClassParts> Parser::class_parts() {
   ++pos;  // class
   ClassParts parts;
   if (peek().is<Token::Identifier>()) {
@@ -257,12 +353,14 @@ Result<ClassParts> Parser::parse_class() {
   TRY_VOID(expect_punct('{'));
   StmtList instance, explicit_body;
   bool has_ctor = false;
+  private_scopes.emplace_back();
   while (true) {
     if (eat_punct(";")) continue;
     if (eat_punct("}")) break;
     if (peek().is<Token::Eof>()) return fail("expected '}', found Eof");
     TRY_VOID(class_member(parts, instance, explicit_body, has_ctor));
   }
+  TRY_VOID(close_private_scope());
   if (parts.heritage) {
     derived_ctor_body(parts, std::move(instance), std::move(explicit_body), has_ctor);
   } else {

@@ -158,6 +158,9 @@ Result<StmtList> Parser::block_body() {
 
 Result<StmtList> parse_program(std::string_view source) {
   Parser p(lexer::tokenize_pos(source));
+  p.plain_use_strict = source.find("\"use strict\"") != std::string_view::npos ||
+                       source.find("'use strict'") != std::string_view::npos;
+  p.strict = p.directive_use_strict(0);
   StmtList list;
   while (!p.peek().is<Token::Eof>()) {
     if (p.peek().is_punct(";")) {

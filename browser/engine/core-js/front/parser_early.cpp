@@ -32,9 +32,16 @@ class DeclarationCheck {
 
   void scope_lists(const std::vector<const StmtList*>& lists, bool function_top, const Names& outer_names) {
     if (error) return;
-    Names lexical, functions;
+    Names lexical, functions, special_functions;
     for (const StmtList* list : lists)
-      for (const Stmt& s : *list) collect_direct(s, lexical, functions);
+      for (const Stmt& s : *list) collect_direct(s, lexical, functions, special_functions);
+    // In a block two function declarations may share a name only when both are
+    // plain functions (as browsers allow); an async function or a generator
+    // repeats no name of its block.
+    if (!function_top) {
+      for (std::string_view name : special_functions)
+        if (std::count(functions.begin(), functions.end(), name) > 1) fail(name);
+    }
     for (std::size_t i = 0; i < lexical.size() && !error; ++i) {
       if (contains(functions, lexical[i]) || contains(outer_names, lexical[i]) ||
           std::find(lexical.begin() + static_cast<std::ptrdiff_t>(i) + 1, lexical.end(), lexical[i]) != lexical.end())
@@ -56,15 +63,18 @@ class DeclarationCheck {
     if (!error) error = "Identifier '" + std::string(name) + "' has already been declared";
   }
 
-  static void collect_direct(const Stmt& s, Names& lexical, Names& functions) {
+  // `special` gets the names of async functions and generators (also in `functions`).
+  static void collect_direct(const Stmt& s, Names& lexical, Names& functions, Names& special) {
     if (const auto* v = s.as<Stmt::VarDecl>()) {
       if (v->kind == "let" || v->kind == "const") lexical.push_back(v->name);
     } else if (const auto* seq = s.as<Stmt::VarSeq>()) {
-      for (const Stmt& item : seq->items) collect_direct(item, lexical, functions);
+      for (const Stmt& item : seq->items) collect_direct(item, lexical, functions, special);
     } else if (const auto* f = s.as<Stmt::FunctionDecl>()) {
       functions.push_back(f->name);
+      if (f->is_async) special.push_back(f->name);
     } else if (const auto* g = s.as<Stmt::GeneratorDecl>()) {
       functions.push_back(g->name);
+      special.push_back(g->name);
     }
   }
 
@@ -233,7 +243,124 @@ class DeclarationCheck {
   }
 };
 
+// Finds a use of `super(...)` or `arguments` in code that shares the function
+// context of where the walk starts: arrow functions are entered, other
+// functions (and so the lowered bodies of nested classes) are not.
+class UseFinder {
+ public:
+  explicit UseFinder(CodeUse what) : what_(what) {}
+
+  bool list(const StmtList& items) {
+    return std::any_of(items.begin(), items.end(), [&](const Stmt& s) { return stmt(s); });
+  }
+
+  bool exprs(const ast::ExprList& items) {
+    return std::any_of(items.begin(), items.end(), [&](const Expr& e) { return expr(e); });
+  }
+
+  bool stmt(const Stmt& s) {
+    return std::visit(
+        [&](const auto& raw) -> bool {
+          const auto& v = ast::unbox(raw);
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Stmt::Labeled>) {
+            return stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::VarDecl>) {
+            return v.init && expr(*v.init);
+          } else if constexpr (std::is_same_v<T, Stmt::VarSeq> || std::is_same_v<T, Stmt::Block>) {
+            return list(v.items);
+          } else if constexpr (std::is_same_v<T, Stmt::ExprStmt>) {
+            return expr(v.expr);
+          } else if constexpr (std::is_same_v<T, Stmt::If>) {
+            return expr(v.test) || stmt(*v.cons) || (v.alt && stmt(**v.alt));
+          } else if constexpr (std::is_same_v<T, Stmt::While>) {
+            return expr(v.test) || stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::DoWhile>) {
+            return stmt(*v.body) || expr(v.test);
+          } else if constexpr (std::is_same_v<T, Stmt::For>) {
+            return (v.init && stmt(**v.init)) || (v.test && expr(*v.test)) || (v.update && expr(*v.update)) ||
+                   stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::Switch>) {
+            if (expr(v.disc)) return true;
+            for (const auto& clause : v.clauses)
+              if ((clause.first && expr(*clause.first)) || list(clause.second)) return true;
+            return false;
+          } else if constexpr (std::is_same_v<T, Stmt::Return>) {
+            return v.arg && expr(*v.arg);
+          } else if constexpr (std::is_same_v<T, Stmt::Throw>) {
+            return expr(v.arg);
+          } else if constexpr (std::is_same_v<T, Stmt::With>) {
+            return expr(v.object) || stmt(*v.body);
+          } else if constexpr (std::is_same_v<T, Stmt::Try>) {
+            return list(v.block) || (v.catch_block && list(*v.catch_block)) ||
+                   (v.finally_block && list(*v.finally_block));
+          } else {
+            return false;  // function and generator declarations, and statements without code
+          }
+        },
+        s.node);
+  }
+
+  bool expr(const Expr& e) {
+    return std::visit(
+        [&](const auto& raw) -> bool {
+          const auto& v = ast::unbox(raw);
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Expr::Ident>) {
+            return what_ == CodeUse::Arguments && v.name == "arguments";
+          } else if constexpr (std::is_same_v<T, Expr::Seq> || std::is_same_v<T, Expr::Array>) {
+            return exprs(v.items);
+          } else if constexpr (std::is_same_v<T, Expr::Unary> || std::is_same_v<T, Expr::IterArr> ||
+                               std::is_same_v<T, Expr::Await> || std::is_same_v<T, Expr::Spread>) {
+            return expr(*v.expr);
+          } else if constexpr (std::is_same_v<T, Expr::Assign>) {
+            return (what_ == CodeUse::Arguments && v.name == "arguments") || expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Update>) {
+            return expr(*v.target);
+          } else if constexpr (std::is_same_v<T, Expr::Member> || std::is_same_v<T, Expr::OptionalMember>) {
+            return expr(*v.object);
+          } else if constexpr (std::is_same_v<T, Expr::Binary> || std::is_same_v<T, Expr::Logical>) {
+            return expr(*v.left) || expr(*v.right);
+          } else if constexpr (std::is_same_v<T, Expr::AssignMember>) {
+            return expr(*v.object) || expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Conditional>) {
+            return expr(*v.test) || expr(*v.cons) || expr(*v.alt);
+          } else if constexpr (std::is_same_v<T, Expr::AssignIndex>) {
+            return expr(*v.object) || expr(*v.index) || expr(*v.value);
+          } else if constexpr (std::is_same_v<T, Expr::Call>) {
+            if (const auto* id = v.callee->template as<Expr::Ident>();
+                id && what_ == CodeUse::SuperCall && id->name == "super")
+              return true;
+            return expr(*v.callee) || exprs(v.args);
+          } else if constexpr (std::is_same_v<T, Expr::New> || std::is_same_v<T, Expr::OptionalCall>) {
+            return expr(*v.callee) || exprs(v.args);
+          } else if constexpr (std::is_same_v<T, Expr::Index> || std::is_same_v<T, Expr::OptionalIndex>) {
+            return expr(*v.object) || expr(*v.index);
+          } else if constexpr (std::is_same_v<T, Expr::Object>) {
+            for (const auto& [key, value] : v.props) {
+              if (const auto* c = key.template as<ast::ObjKey::Computed>(); c && expr(*c->expr)) return true;
+              if (expr(value)) return true;
+            }
+            return false;
+          } else if constexpr (std::is_same_v<T, Expr::Function>) {
+            return v.is_arrow && list(v.body);
+          } else if constexpr (std::is_same_v<T, Expr::Yield>) {
+            return v.arg && expr(**v.arg);
+          } else {
+            return false;  // literals, generators
+          }
+        },
+        e.node);
+  }
+
+ private:
+  CodeUse what_;
+};
+
 }  // namespace
+
+bool code_uses(const Expr& e, CodeUse what) { return UseFinder(what).expr(e); }
+bool code_uses(const StmtList& body, CodeUse what) { return UseFinder(what).list(body); }
 
 std::optional<std::string> declaration_error(const StmtList& program) {
   DeclarationCheck check;

@@ -73,10 +73,20 @@ bool is_assignment_op(std::string_view op) { return !op.empty() && op.back() == 
 
 bool is_logical_assignment(std::string_view op) { return text_is(op, "&&=") || text_is(op, "||=") || text_is(op, "?\?="); }
 
+// Names the parser gives to `this`, `super`, `new.target` and `import.meta`,
+// which read values but are no places to store one.
+bool is_reserved_reference(std::string_view name) {
+  return text_is(name, "this") || text_is(name, "super") || text_is(name, "__newtarget__") ||
+         text_is(name, "__import_meta__");
+}
+
 // Assignment of `value` to an identifier, member or index target; nothing for any
 // other target.
 std::optional<Expr> simple_assignment(Expr target, Expr value) {
-  if (auto* id = target.as<Expr::Ident>()) return Expr{Expr::Assign{std::move(id->name), std::move(value)}};
+  if (auto* id = target.as<Expr::Ident>()) {
+    if (is_reserved_reference(id->name)) return std::nullopt;
+    return Expr{Expr::Assign{std::move(id->name), std::move(value)}};
+  }
   if (auto* m = target.as<Expr::Member>())
     return Expr{Expr::AssignMember{std::move(m->object), std::move(m->property), std::move(value)}};
   if (auto* ix = target.as<Expr::Index>())
@@ -84,7 +94,10 @@ std::optional<Expr> simple_assignment(Expr target, Expr value) {
   return std::nullopt;
 }
 
-bool is_simple_target(const Expr& e) { return e.is<Expr::Ident>() || e.is<Expr::Member>() || e.is<Expr::Index>(); }
+bool is_simple_target(const Expr& e) {
+  if (const auto* id = e.as<Expr::Ident>()) return !is_reserved_reference(id->name);
+  return e.is<Expr::Member>() || e.is<Expr::Index>();
+}
 
 bool is_property_name(const Token& t) { return t.is<Token::Identifier>() || t.is<Token::Keyword>(); }
 
@@ -93,9 +106,35 @@ std::string_view word_text(const Token& t) {
   return t.as<Token::Keyword>()->text;
 }
 
+bool is_private_reference(const Token& t) {
+  const auto* id = t.as<Token::Identifier>();
+  return id && id->text.starts_with('#');
+}
+
+// Whether `e` may be the operand of "++" or "--": a name, a member or an
+// element, or (as browsers accept, failing when it runs) a call other than
+// `import(...)`.
+// Whether `e` is the name `eval` or `arguments`, which strict code may not store to.
+bool is_eval_or_arguments(const Expr& e) {
+  const auto* id = e.as<Expr::Ident>();
+  return id && (id->name == "eval" || id->name == "arguments");
+}
+
+const char* const STRICT_EVAL_ARGUMENTS = "unexpected eval or arguments in strict mode";
+
+bool is_update_target(const Expr& e) {
+  if (const auto* id = e.as<Expr::Ident>()) return !is_reserved_reference(id->name);
+  if (const auto* call = e.as<Expr::Call>()) {
+    const auto* callee = call->callee->as<Expr::Ident>();
+    return !(callee && callee->name == "__dynamic_import__");
+  }
+  return e.is<Expr::Member>() || e.is<Expr::Index>();
+}
+
 }  // namespace
 
 Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
+  if (strict && is_eval_or_arguments(left)) return fail(STRICT_EVAL_ARGUMENTS);
   if (text_is(op, "=")) {
     if (left.is<Expr::Array>() || left.is<Expr::Object>()) {
       const std::string temp = pos_name("__das", pos);
@@ -222,7 +261,7 @@ Result<Expr> Parser::arrow_function(bool is_async, std::size_t start) {
     body.push_back(Stmt::Return{std::move(e)});
   } else {
     ++pos;
-    TRY(StmtList b, block_body());
+    TRY(StmtList b, generator_aware_body(false));
     body = std::move(b);
   }
   return Expr::Function{std::move(params.params), with_prologue(std::move(params.prologue), std::move(body)), is_async,
@@ -257,7 +296,12 @@ Result<Expr> Parser::prefix() {
   switch (t.node.index()) {
     case 0: {  // Identifier
       const std::string_view text = t.as<Token::Identifier>()->text;
-      if (!text.empty() && text[0] == '#') return ast::str(std::string(text));
+      if (!text.empty() && text[0] == '#') {
+        // A private name stands alone only before `in` (`#x in o`).
+        if (!is_keyword("in")) return fail("unexpected private name " + std::string(text));
+        use_private_name(text);
+        return ast::str(std::string(text));
+      }
       return ast::ident(std::string(text));
     }
     case 2: return ast::number(t.as<Token::Number>()->value);
@@ -279,6 +323,8 @@ Result<Expr> Parser::prefix() {
   }
   if (text_is(p, "++") || text_is(p, "--")) {
     TRY(Expr target, operand(23));
+    if (!is_update_target(target)) return fail("invalid left-hand side expression in prefix operation");
+    if (strict && is_eval_or_arguments(target)) return fail(STRICT_EVAL_ARGUMENTS);
     return Expr::Update{std::string(p), true, std::move(target)};
   }
   if (text_is(p, "(")) return paren_expression();
@@ -313,6 +359,14 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
   if (text_is(k, "this") || text_is(k, "super")) return ast::ident(std::string(k_text));
   if (text_is(k, "typeof") || text_is(k, "void") || text_is(k, "delete")) {
     TRY(Expr value, operand(23));
+    if (text_is(k, "delete")) {
+      const auto* m = value.as<Expr::Member>();
+      const auto* om = value.as<Expr::OptionalMember>();
+      if ((m && m->property.starts_with('#')) || (om && om->property.starts_with('#')))
+        return fail("private fields can not be deleted");
+      const auto* id = value.as<Expr::Ident>();
+      if (strict && id && id->name != "this") return fail("delete of an unqualified identifier in strict mode");
+    }
     return Expr::Unary{std::string(k_text), std::move(value)};
   }
   if (text_is(k, "await")) {
@@ -354,14 +408,20 @@ Result<Expr> Parser::keyword_operand(std::string_view k_text) {
   if (text_is(k, "import")) {
     TRY_VOID(enter());
     DepthGuard guard(*this);
+    // import.source(x) and import.defer(x), the phase forms, load as import(x)
+    // does and take no options.
+    bool phase = false;
     if (eat_punct(".")) {
-      TRY(std::string ignored, ident());
-      (void)ignored;
-      return ast::ident("__import_meta__");
+      phase = peek().is_identifier("source") || peek().is_identifier("defer");
+      if (!peek().is_identifier("meta") && !(phase && peek_at(1).is_punct("(")))
+        return fail("expected 'meta' after import., got " + lexer::debug_text(peek()));
+      ++pos;
+      if (!phase) return ast::ident("__import_meta__");
     }
     TRY_VOID(expect_punct('('));
+    if (is_punct(")") || is_punct("...")) return fail("import() takes one specifier, not " + lexer::debug_text(peek()));
     TRY(Expr specifier, expression(0));
-    if (eat_punct(",") && !is_punct(")")) {
+    if (!phase && eat_punct(",") && !is_punct(")")) {
       TRY(Expr options, expression(0));
       (void)options;
       eat_punct(",");
@@ -415,7 +475,7 @@ Result<Expr> Parser::async_function_expression() {
   TRY_VOID(expect_punct('('));
   TRY(ParamList params, param_list());
   TRY_VOID(expect_punct('{'));
-  TRY(StmtList body, block_body());
+  TRY(StmtList body, generator_aware_body(false));
   in_generator = saved;
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
   if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), true};
@@ -469,6 +529,7 @@ Result<void> Parser::postfix(Expr& left) {
         const Token& name = peek();
         ++pos;
         if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
+        if (is_private_reference(name)) use_private_name(word_text(name));
         left = Expr::Member{std::move(left), std::string(word_text(name))};
       } else if (text_is(op, "?.")) {
         ++pos;
@@ -485,12 +546,15 @@ Result<void> Parser::postfix(Expr& left) {
           const Token& name = peek();
           ++pos;
           if (!is_property_name(name)) return fail("expected property name after ?., got " + lexer::debug_text(name));
+          if (is_private_reference(name)) use_private_name(word_text(name));
           left = Expr::OptionalMember{std::move(left), std::string(word_text(name))};
         }
       } else if ((text_is(op, "++") || text_is(op, "--")) && !line_break_before()) {
         // ECMAScript 12.10.1: no line break may precede a postfix "++"/"--"; one that
         // begins a line is the prefix operator of the next statement.
         ++pos;
+        if (!is_update_target(left)) return fail("invalid left-hand side expression in postfix operation");
+        if (strict && is_eval_or_arguments(left)) return fail(STRICT_EVAL_ARGUMENTS);
         left = Expr::Update{std::string(op), false, std::move(left)};
       } else {
         return {};
@@ -505,18 +569,22 @@ Result<void> Parser::postfix(Expr& left) {
 Result<Expr> Parser::new_callee() {
   TRY_VOID(enter());
   DepthGuard guard(*this);
+  if (is_keyword("import") && (peek_at(1).is_punct("(") || (peek_at(1).is_punct(".") && !peek_at(2).is_identifier("meta"))))
+    return fail("cannot use new with import()");
   TRY(Expr callee, prefix());
   std::uint32_t chain = 0;
   while (const auto* p = peek().as<Token::Punctuator>()) {
     const std::string_view op = p->text;
     if ((text_is(op, "++") || text_is(op, "--")) && !line_break_before()) {
       ++pos;
+      if (!is_update_target(callee)) return fail("invalid left-hand side expression in postfix operation");
       callee = Expr::Update{std::string(op), false, std::move(callee)};
     } else if (text_is(op, ".")) {
       ++pos;
       const Token& name = peek();
       ++pos;
       if (!is_property_name(name)) return fail("expected property name, got " + lexer::debug_text(name));
+      if (is_private_reference(name)) use_private_name(word_text(name));
       callee = Expr::Member{std::move(callee), std::string(word_text(name))};
     } else if (text_is(op, "[")) {
       ++pos;

@@ -28,12 +28,19 @@ bool has_duplicate(std::vector<std::string> names) {
 }  // namespace
 
 // Whether the directive prologue that starts at token `i` has "use strict".
+// A directive is a string that is a whole statement: ";", "}", the end or a line
+// break follows it.
 bool Parser::directive_use_strict(std::size_t i) const {
+  if (!plain_use_strict) return false;
   while (i < tokens.size()) {
     const auto* s = tokens[i].as<Token::String>();
     if (!s) return false;
+    const std::size_t next = i + 1;
+    const bool whole = next >= tokens.size() || tokens[next].is_punct(";") || tokens[next].is_punct("}") ||
+                       tokens[next].is<Token::Eof>() || (next < newline_before.size() && newline_before[next]);
+    if (!whole) return false;
     if (s->value == "use strict") return true;
-    ++i;
+    i = next;
     if (i < tokens.size() && tokens[i].is_punct(";")) ++i;
   }
   return false;
@@ -102,11 +109,13 @@ Result<ParamList> Parser::param_list(bool unique) {
 }
 
 Result<StmtList> Parser::generator_aware_body(bool is_generator) {
-  if (!is_generator) return block_body();
+  const bool saved_strict = strict;
+  strict = strict || directive_use_strict(pos);
   const bool saved = in_generator;
-  in_generator = true;
+  if (is_generator) in_generator = true;
   auto body = block_body();
   in_generator = saved;
+  strict = saved_strict;
   return body;
 }
 

@@ -64,7 +64,7 @@ Result<Expr> Parser::object_literal() {
     DepthGuard guard(*this);
     TRY(ParamList params, param_list(true));
     TRY_VOID(expect_punct('{'));
-    TRY(StmtList body, block_body());
+    TRY(StmtList body, generator_aware_body(false));
     return Expr::Function{std::move(params.params), with_prologue(std::move(params.prologue), std::move(body)), false,
                           false};
   };
@@ -169,8 +169,13 @@ Result<Expr> Parser::substitution(const std::string& source) {
   Parser inner(lexer::tokenize_pos(source));
   inner.depth = depth;
   inner.stack_floor = stack_floor;
+  inner.private_scopes = std::move(private_scopes);
+  inner.strict = strict;
+  inner.plain_use_strict = plain_use_strict;
   // A substitution is a whole Expression (commas included) and nothing after it.
-  TRY(Expr e, inner.expression_seq());
+  Result<Expr> parsed = inner.expression_seq();
+  private_scopes = std::move(inner.private_scopes);
+  TRY(Expr e, std::move(parsed));
   if (!inner.peek().is<Token::Eof>()) {
     return fail("expected '}' after template substitution, found " + lexer::debug_text(inner.peek()));
   }

@@ -48,12 +48,13 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
       if (eat_punct("...")) {
         Expr value = slice_call(ast::ident(source), i);
         if (is_punct("[") || is_punct("{")) {
-          TRY(StmtList inner, bind_pattern_target(kind, std::move(value)));
+          TRY(StmtList inner, bind_pattern_target(kind, std::move(value), false));
           append_all(out, std::move(inner));
         } else {
           TRY(std::string r, ident());
           out.push_back(Stmt::VarDecl{kind, std::move(r), std::move(value)});
         }
+        if (is_punct("=")) return fail("a rest element may not have an initializer");
         break;
       }
       TRY(StmtList inner, bind_pattern_target(kind, Expr::Index{ast::ident(source), ast::number(static_cast<double>(i))}));
@@ -107,7 +108,7 @@ Result<StmtList> Parser::parse_pattern(const std::string& kind, const std::strin
   return out;
 }
 
-Result<StmtList> Parser::bind_pattern_target(const std::string& kind, Expr value) {
+Result<StmtList> Parser::bind_pattern_target(const std::string& kind, Expr value, bool allow_default) {
   StmtList out;
   if (!is_punct("[") && !is_punct("{")) {
     TRY(std::string name, ident());
@@ -122,7 +123,7 @@ Result<StmtList> Parser::bind_pattern_target(const std::string& kind, Expr value
   std::string temp = pos_name("__ds", pos);
   TRY(StmtList inner, parse_pattern(kind, temp, is_punct("{")));
   std::optional<Expr> dflt;
-  if (eat_punct("=")) {
+  if (allow_default && eat_punct("=")) {
     TRY(Expr d, expression(2));
     dflt = std::move(d);
   }

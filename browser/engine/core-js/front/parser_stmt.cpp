@@ -103,6 +103,7 @@ Result<Stmt> Parser::block_statement() {
 }
 
 Result<Stmt> Parser::with_statement() {
+  if (strict) return fail("strict mode code may not include a with statement");
   ++pos;
   TRY_VOID(expect_punct('('));
   TRY(Expr object, expression_seq());

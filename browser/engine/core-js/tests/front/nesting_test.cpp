@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "core_base/stack_thread.h"
 #include "front_test_util.h"
@@ -39,7 +41,7 @@ const Nest NESTS[] = {
     {"objects", "", "({a:", "1", "})", "", 20000},
     {"function bodies", "", "x = function () { return ", "1", "}", "", 20000},
     {"arrows", "", "x => ", "1", "", "", 20000},
-    {"unary operands", "", "-", "1", "", "", 20000},
+    {"unary operands", "", "- ", "1", "", "", 20000},
     {"binary operands", "", "1 + (", "1", ")", "", 20000},
     {"else if", "", "if (a) x; else ", "x;", "", "", 20000},
     {"loops", "", "while (a) ", "x;", "", "", 20000},
@@ -80,10 +82,14 @@ TEST(NestingTest, ASmallThreadStackEndsTheParseInsteadOfOverflowing) {
 }
 
 TEST(NestingTest, LongChainsAreBoundedToo) {
-  const char* const chains[] = {"+ a", ". a", "(1)", "[0]", "= a", "++"};
+  const char* const chains[] = {"+ a", ". a", "(1)", "[0]", "= a", "?.a", "++"};
   for (const char* piece : chains) {
     const std::string src = "a " + repeat(std::string(piece) + " ", 100000);
-    EXPECT_EQ(front_test::error_of(src).rfind("nesting too deep (near: ", 0), 0u) << piece;
+    // "a++ ++" is no chain: the second "++" has no place to store to.
+    const char* const expected = std::string_view(piece) == "++"
+                                     ? "invalid left-hand side expression in postfix operation (near: "
+                                     : "nesting too deep (near: ";
+    EXPECT_EQ(front_test::error_of(src).rfind(expected, 0), 0u) << piece;
     const std::string ok = "a " + repeat(std::string(piece) + " ", 800);
     if (std::string_view(piece) != "++") {
       EXPECT_TRUE(parse_program(ok).has_value()) << piece;

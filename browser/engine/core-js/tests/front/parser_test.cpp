@@ -628,11 +628,11 @@ TEST(ParserTest, Classes) {
       {"class A { 'constructor'() { this.a = 1; } }",
        R"~(FunctionDecl { name: "A", params: [], body: [Line(1), ExprStmt(AssignMember { object: Ident("this"), property: "a", value: Number(1.0) })], is_async: false })~"},
       {"class A { get constructor() { return 1; } }",
-       R"~(FunctionDecl { name: "A", params: [], body: [Line(1), Return(Some(Number(1.0)))], is_async: false })~"},
+       R"~(error: Class constructor may not be an accessor (near: class A { get constructor ( ) { return 1 ; } >>> } Eof))~"},
       {"class A { constructor(a) { this.a = a; } constructor(b) {} }",
-       R"~(FunctionDecl { name: "A", params: ["b"], body: [], is_async: false })~"},
+       R"~(error: A class may only have one constructor (near: . a = a ; } constructor ( b ) { } >>> } Eof))~"},
       {"class A { *constructor() {} }",
-       R"~(FunctionDecl { name: "A", params: [], body: [], is_async: false })~"},
+       R"~(error: Class constructor may not be a generator (near: class A { * constructor ( ) { } >>> } Eof))~"},
       {"class A { x; y }",
        R"~(FunctionDecl { name: "A", params: [], body: [ExprStmt(AssignMember { object: Ident("this"), property: "x", value: Undefined }), ExprStmt(AssignMember { object: Ident("this"), property: "y", value: Undefined })], is_async: false })~"},
       {"class A { 1.5() {} 0x10 = 2 }",
@@ -723,8 +723,8 @@ TEST(ParserTest, Super) {
        R"~(VarSeq([FunctionDecl { name: "D", params: [], body: [ExprStmt(Call { callee: Member { object: Ident("B"), property: "apply" }, args: [Ident("this"), Ident("arguments")] }), ExprStmt(AssignMember { object: Ident("this"), property: "__ctorchain__", value: Logical { op: "||", left: Member { object: Ident("this"), property: "__ctorchain__" }, right: Array([]) } }), ExprStmt(Call { callee: Member { object: Member { object: Ident("this"), property: "__ctorchain__" }, property: "push" }, args: [Ident("B")] }), VarDecl { kind: "var", name: "__super32", init: Some(Call { callee: Member { object: Ident("Object"), property: "assign" }, args: [Object([]), Ident("this")] }) }, ExprStmt(AssignMember { object: Ident("this"), property: "m", value: Function { params: [], body: [Line(1), Return(Some(Array([Function { params: [], body: [Return(Some(Member { object: Ident("__super32"), property: "x" }))], is_async: false, is_arrow: true }, Function { params: [], body: [Line(1), Return(Some(Member { object: Ident("__super32"), property: "x" }))], is_async: false, is_arrow: false }])))], is_async: false, is_arrow: false } })], is_async: false }, ExprStmt(AssignMember { object: Ident("D"), property: "__staticbase__", value: Ident("B") })]))~"},
       {"class D extends B { m() { super.x = 1; super.x += 1; super.x++; super.m?.(); new super.K(); super[super.y](x); } }",
        R"~(VarSeq([FunctionDecl { name: "D", params: [], body: [ExprStmt(Call { callee: Member { object: Ident("B"), property: "apply" }, args: [Ident("this"), Ident("arguments")] }), ExprStmt(AssignMember { object: Ident("this"), property: "__ctorchain__", value: Logical { op: "||", left: Member { object: Ident("this"), property: "__ctorchain__" }, right: Array([]) } }), ExprStmt(Call { callee: Member { object: Member { object: Ident("this"), property: "__ctorchain__" }, property: "push" }, args: [Ident("B")] }), VarDecl { kind: "var", name: "__super52", init: Some(Call { callee: Member { object: Ident("Object"), property: "assign" }, args: [Object([]), Ident("this")] }) }, ExprStmt(AssignMember { object: Ident("this"), property: "m", value: Function { params: [], body: [Line(1), ExprStmt(AssignMember { object: Ident("super"), property: "x", value: Number(1.0) }), Line(1), ExprStmt(AssignMember { object: Ident("super"), property: "x", value: Binary { op: "+", left: Member { object: Ident("__super52"), property: "x" }, right: Number(1.0) } }), Line(1), ExprStmt(Update { op: "++", prefix: false, target: Member { object: Ident("__super52"), property: "x" } }), Line(1), ExprStmt(OptionalCall { callee: Member { object: Ident("__super52"), property: "m" }, args: [] }), Line(1), ExprStmt(New { callee: Member { object: Ident("__super52"), property: "K" }, args: [] }), Line(1), ExprStmt(Call { callee: Member { object: Index { object: Ident("__super52"), index: Member { object: Ident("__super52"), property: "y" } }, property: "call" }, args: [Ident("this"), Ident("x")] })], is_async: false, is_arrow: false } })], is_async: false }, ExprStmt(AssignMember { object: Ident("D"), property: "__staticbase__", value: Ident("B") })]))~"},
-      {"class D extends B { m() { super; super(); } }",
-       R"~(VarSeq([FunctionDecl { name: "D", params: [], body: [ExprStmt(Call { callee: Member { object: Ident("B"), property: "apply" }, args: [Ident("this"), Ident("arguments")] }), ExprStmt(AssignMember { object: Ident("this"), property: "__ctorchain__", value: Logical { op: "||", left: Member { object: Ident("this"), property: "__ctorchain__" }, right: Array([]) } }), ExprStmt(Call { callee: Member { object: Member { object: Ident("this"), property: "__ctorchain__" }, property: "push" }, args: [Ident("B")] }), VarDecl { kind: "var", name: "__super17", init: Some(Call { callee: Member { object: Ident("Object"), property: "assign" }, args: [Object([]), Ident("this")] }) }, ExprStmt(AssignMember { object: Ident("this"), property: "m", value: Function { params: [], body: [Line(1), ExprStmt(Ident("super")), Line(1), ExprStmt(Call { callee: Ident("super"), args: [] })], is_async: false, is_arrow: false } })], is_async: false }, ExprStmt(AssignMember { object: Ident("D"), property: "__staticbase__", value: Ident("B") })]))~"},
+      {"class D extends B { m() { super; } }",
+       R"~(VarSeq([FunctionDecl { name: "D", params: [], body: [ExprStmt(Call { callee: Member { object: Ident("B"), property: "apply" }, args: [Ident("this"), Ident("arguments")] }), ExprStmt(AssignMember { object: Ident("this"), property: "__ctorchain__", value: Logical { op: "||", left: Member { object: Ident("this"), property: "__ctorchain__" }, right: Array([]) } }), ExprStmt(Call { callee: Member { object: Member { object: Ident("this"), property: "__ctorchain__" }, property: "push" }, args: [Ident("B")] }), VarDecl { kind: "var", name: "__super13", init: Some(Call { callee: Member { object: Ident("Object"), property: "assign" }, args: [Object([]), Ident("this")] }) }, ExprStmt(AssignMember { object: Ident("this"), property: "m", value: Function { params: [], body: [Line(1), ExprStmt(Ident("super"))], is_async: false, is_arrow: false } })], is_async: false }, ExprStmt(AssignMember { object: Ident("D"), property: "__staticbase__", value: Ident("B") })]))~"},
       {"({ m() { return super.m(); } })",
        R"~(ExprStmt(Seq([Assign { name: "__ol15", value: Object([(Static("m"), Function { params: [], body: [Line(1), Return(Some(Call { callee: Member { object: Member { object: Call { callee: Member { object: Ident("Object"), property: "getPrototypeOf" }, args: [Ident("__ol15")] }, property: "m" }, property: "call" }, args: [Ident("this")] }))], is_async: false, is_arrow: false })]) }, Ident("__ol15")])))~"},
       {"({ m: () => super.x })",
@@ -849,6 +849,183 @@ TEST(ParserTest, EarlyErrors) {
       {"function f(...r) { \"use strict\" }", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_program(c.src).has_value(), c.accepted) << c.src;
+}
+
+// Early errors of classes, private names, update and assignment targets,
+// import() and rest elements, each program accepted or rejected as node's
+// parser (`node --check`) does. References to private names outside every
+// class are not checked (eval code run in a method may use the method's class's
+// names), and a call stays an update or assignment target (browsers fail it
+// only when it runs).
+TEST(ParserTest, ClassTargetAndRestEarlyErrors) {
+  struct Verdict {
+    const char* src;
+    bool accepted;
+  };
+  const Verdict cases[] = {
+      // Private names: declared once (a getter and a setter of one placement
+      // may pair), referenced only inside a class that declares them, and never
+      // deleted.
+      {"class C { #x; m(){ return #x in this } }", true},
+      {"class C { m(){ return #x in this } }", false},
+      {"class C { #x; m(o){ return #x } }", false},
+      {"class C { #x; m(){ class D { n(o){ return o.#x } } } }", true},
+      {"class C { m(){ class D { #x } return this.#x } }", false},
+      {"class C { #a; m(){ return `${this.#a}` } }", true},
+      {"class C { #a; m(){ return `${this.#b}` } }", false},
+      {"class C { #x; static m(o){ return o?.#x } }", true},
+      {"class C { get #a(){} set #a(v){} }", true},
+      {"class C { static get #a(){} static set #a(v){} }", true},
+      {"class C { static get #a(){} set #a(v){} }", false},
+      {"class C { #x; #x }", false},
+      {"class C { #x(){} get #x(){} }", false},
+      {"class C { get #x(){} get #x(){} }", false},
+      {"class C { get #x(){} set #x(v){} set #x(v){} }", false},
+      {"class C { static #x; #x }", false},
+      {"class C { #constructor }", false},
+      {"class C { '#x'(){} '#x'(){} }", true},
+      {"class C { #a; m(){ delete this.#a } }", false},
+      {"class C { #a; m(){ delete ((this.#a)) } }", false},
+      {"class C { #a; m(){ delete this?.#a } }", false},
+      {"class C { #a; m(){ delete this.#a.b } }", true},
+      {"x = o => o.#y", true},
+      // Constructors and the names `constructor` and `prototype`.
+      {"class C { constructor(){} constructor(){} }", false},
+      {"class C { constructor(){} ['constructor'](){} }", true},
+      {"class C { constructor(){} static constructor(){} }", true},
+      {"class C { get constructor(){} }", false},
+      {"class C { *constructor(){} }", false},
+      {"class C { async constructor(){} }", false},
+      {"class C { constructor = 1 }", false},
+      {"class C { 'constructor' }", false},
+      {"class C { static constructor = 1 }", false},
+      {"class C { static prototype(){} }", false},
+      {"class C { static 'prototype' = 1 }", false},
+      {"class C { static get prototype(){} }", false},
+      {"class C { static async *prototype(){} }", false},
+      {"class C { prototype(){} prototype = 1 }", true},
+      {"class C { ['prototype'] = 1; static ['prototype'](){} }", true},
+      // super(...) only in a derived constructor (arrow functions included);
+      // `arguments` in no field initializer or static block.
+      {"class C extends B { constructor(){ super() } }", true},
+      {"class C extends B { constructor(){ (() => super())() } }", true},
+      {"class C { constructor(){ super() } }", false},
+      {"class C extends B { m(){ super() } }", false},
+      {"class C extends B { static m(){ super() } }", false},
+      {"class C extends B { x = super() }", false},
+      {"class C extends B { x = () => super() }", false},
+      {"class C extends B { x = super.y }", true},
+      {"class C extends B { m(){ return super.m() } }", true},
+      {"class C extends B { constructor(){ class D { [super()](){} } } }", true},
+      {"class C { x = arguments }", false},
+      {"class C { x = () => arguments }", false},
+      {"class C { x = function(){ return arguments } }", true},
+      {"class C { static { arguments } }", false},
+      {"class C { static { var f = function(){ arguments } } }", true},
+      {"class C { m(){ return arguments } }", true},
+      // Update and assignment targets.
+      {"if (0) x++", true},
+      {"if (0) ++(a)", true},
+      {"if (0) a.b--, a[0]++", true},
+      {"if (0) f()++", true},
+      {"if (0) ++f()", true},
+      {"if (0) f()[0]++", true},
+      {"if (0) (a)=1", true},
+      {"if (0) this++", false},
+      {"if (0) --this", false},
+      {"if (0) this = 1", false},
+      {"if (0) this += 1", false},
+      {"function g(){ new.target = 1 }", false},
+      {"function g(){ new.target++ }", false},
+      {"if (0) (a, b)++", false},
+      {"if (0) a?.b++", false},
+      {"if (0) [a]++", false},
+      {"if (0) 1++", false},
+      {"if (0) ++1", false},
+      {"if (0) new f()++", false},
+      {"if (0) (function(){})++", false},
+      {"if (0) x++\n++y", true},
+      // import(): one specifier, no spread, not under new; import.meta only.
+      {"if (0) import('x')", true},
+      {"if (0) import('x', { with: {} })", true},
+      {"if (0) import('')++", false},
+      {"if (0) import()", false},
+      {"if (0) import(...a)", false},
+      {"if (0) new import('x')", false},
+      {"if (0) typeof import.source", false},
+      {"if (0) import.UNKNOWN('x')", false},
+      // Rest elements take no initializer.
+      {"var [...x] = []", true},
+      {"var [a, ...[b]] = []", true},
+      {"var [...x = []] = []", false},
+      {"var [...[x] = []] = []", false},
+      {"var [...{ length } = []] = []", false},
+      {"function f([...[x] = []]) {}", false},
+      {"for (let [...{ x } = []] of [[]]) {}", false},
+      {"var [x = 1, ...y] = []", true},
+      // Function declarations of one block share a name only when both are plain.
+      {"{ function f(){} function f(){} }", true},
+      {"{ async function f(){} function f(){} }", false},
+      {"{ function* f(){} function f(){} }", false},
+      {"{ function f(){} async function* f(){} }", false},
+      {"switch (0) { case 1: function f(){} default: async function f(){} }", false},
+      {"switch (0) { case 1: function f(){} default: function f(){} }", true},
+      {"async function f(){} function f(){}", true},
+      {"function g(){ function* f(){} function f(){} }", true},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_program(c.src);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.src << (result ? "" : ": " + result.error());
+  }
+}
+
+// Strict code, as node's parser takes it: a script or function whose directive
+// prologue has "use strict" (a string that is a whole statement), what is
+// nested in it, and every part of a class. It has no with statement, deletes
+// no plain name and stores to neither eval nor arguments.
+TEST(ParserTest, StrictModeEarlyErrors) {
+  struct Verdict {
+    const char* src;
+    bool accepted;
+  };
+  const Verdict cases[] = {
+      {"\"use strict\"; with (o) {}", false},
+      {"function f(){ \"use strict\"; with (o) {} }", false},
+      {"function f(){ \"use strict\"; } with (o) {}", true},
+      {"\"use strict\"\nwith (o) {}", false},
+      {"\"use strict\" + 1; with (o) {}", true},
+      {"'use\\x20strict'; with (a) b = c;", true},
+      {"function f(){ \"use\\x20strict\"; delete x }", true},
+      {"\"a\"; \"use strict\"; delete x", false},
+      {"class C { m(){ with (o) {} } }", false},
+      {"class C extends (function(){ with (o) {} }) {}", false},
+      {"(function(){ \"use strict\"; return () => { delete x } })", false},
+      {"\"use strict\"; delete this", true},
+      {"\"use strict\"; delete o.x", true},
+      {"\"use strict\"; delete (x)", false},
+      {"delete x", true},
+      {"\"use strict\"; eval = 1", false},
+      {"\"use strict\"; arguments++", false},
+      {"\"use strict\"; --eval", false},
+      {"\"use strict\"; eval += 1", false},
+      {"eval = 1; arguments++", true},
+      {"\"use strict\"; ({ eval: 1 }).eval = 2", true},
+      {"\"use strict\"; var o = { eval: 1 }; o.arguments = 2", true},
+      {"x = `${function(){ \"use strict\"; with (o) {} }}`", false},
+      {"function f(){ \"use strict\" } function g(){ with (o) {} }", true},
+      {"o => { \"use strict\"; with (o) {} }", false},
+      {"o => { \"use strict\" }; with (o) {}", true},
+      {"x = { m() { \"use strict\"; delete y } }", false},
+      {"x = { get m() { \"use strict\"; delete y } }", false},
+      {"x = { m() { \"use strict\" } }; delete y", true},
+      {"async function f(){ \"use strict\"; with (o) {} }", false},
+      {"function* g(){ \"use strict\"; eval = 1 }", false},
+      {"function f(){ \"use strict\"; function g(){ with (o) {} } }", false},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse_program(c.src);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.src << (result ? "" : ": " + result.error());
+  }
 }
 
 }  // namespace

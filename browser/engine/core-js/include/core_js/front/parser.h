@@ -54,6 +54,14 @@ struct Parser {
   std::vector<std::uint32_t> lines;
   std::size_t pos = 0;
   bool in_generator = false;
+  // Whether the code being parsed is strict: a script or function whose
+  // directive prologue has "use strict", code nested in it, and class bodies.
+  bool strict = false;
+  // Whether the source has "use strict" or 'use strict' as plain text. The
+  // tokens keep only the cooked value of a string, and a prologue string
+  // written with escapes ('use\x20strict') is no directive: a source without
+  // the plain text has no strict directive at all.
+  bool plain_use_strict = true;
   // Current nesting level; carried into the parser of a template substitution.
   std::uint32_t depth = 0;
   // The lowest stack address the parser may reach (0: not yet known): whatever
@@ -78,6 +86,20 @@ struct Parser {
   static constexpr std::uint32_t NO_MATCH = UINT32_MAX;
   std::vector<std::uint32_t> brace_match;
   bool brace_match_built = false;
+  // The private names of the classes being parsed, innermost last: those each
+  // class body declares and those referenced inside it (`o.#x`, `#x in o`), so
+  // that a reference no enclosing class declares is an early error. Carried into
+  // the parser of a template substitution.
+  struct PrivateScope {
+    std::vector<std::pair<std::string, std::uint8_t>> declared;  // name, PRIVATE_* kind bits
+    std::vector<std::string> used;
+  };
+  static constexpr std::uint8_t PRIVATE_GETTER = 1, PRIVATE_SETTER = 2, PRIVATE_STATIC = 4;
+  std::vector<PrivateScope> private_scopes;
+  // Records a reference to the private name `name` (with its "#") in the
+  // innermost class body; outside any class (eval code run inside a class
+  // method may reach the class's names) nothing is recorded.
+  void use_private_name(std::string_view name);
 
   explicit Parser(lexer::Lexed lexed);
 
@@ -140,7 +162,9 @@ struct Parser {
 
   // Patterns.
   Result<StmtList> parse_pattern(const std::string& kind, const std::string& source, bool is_object);
-  Result<StmtList> bind_pattern_target(const std::string& kind, Expr value);
+  // A name or nested pattern with its default (none after a rest "...", where
+  // `allow_default` is false).
+  Result<StmtList> bind_pattern_target(const std::string& kind, Expr value, bool allow_default = true);
   static Expr pattern_with_default(Expr value, std::optional<Expr> dflt);
   Result<void> emit_assign_pattern(const Expr& pattern, const Expr& source, std::vector<Expr>& out);
   bool pattern_followed_by_of_or_in() const;
@@ -158,6 +182,8 @@ struct Parser {
   Result<ParamList> param_list(bool unique = false);
   // Whether the directive prologue starting at token `i` has "use strict".
   bool directive_use_strict(std::size_t i) const;
+  // A function body after its "{": a generator's when `is_generator`, and
+  // strict when its prologue says so or the code around it is.
   Result<StmtList> generator_aware_body(bool is_generator);
 
   // Classes.
@@ -195,6 +221,10 @@ struct Parser {
   Result<Expr> substitution(const std::string& source);
   Result<Expr> method_value(bool is_generator, bool is_async);
   Result<void> class_member(ClassParts& parts, StmtList& instance, StmtList& ctor_body, bool& has_ctor);
+  Result<void> declare_private_name(const std::string& name, const std::optional<std::string>& accessor,
+                                    bool is_static);
+  Result<void> close_private_scope();
+  Result<ClassParts> class_parts();
   void derived_ctor_body(ClassParts& parts, StmtList instance, StmtList explicit_body, bool has_ctor);
   Result<void> assign_target(Expr target, Expr value, std::vector<Expr>& out);
   std::string fe_suffix(std::size_t n);
