@@ -12,6 +12,7 @@
 #include "core_base/utf8.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/iterators.h"
 #include "core_js/values/vm.h"
 #include "builtins_internal.h"
@@ -271,34 +272,17 @@ NativeResult object_get_own_property_descriptors(const Value&, std::span<const V
   return make_object(std::move(pairs));
 }
 
+// Each own descriptor of the second argument through Object.defineProperty, in
+// order; the first refusal is thrown.
 NativeResult object_define_properties(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value();
   const Value target = args[0], properties = arg(args, 1);
-  if (!target.is_object() || !properties.is_object()) return target;
+  if (!(target.is_object() || target.is_function() || target.is_array()) || !properties.is_object()) return target;
   const PropList list = *properties.props().borrow();
   for (const Prop& p : list) {
-    if (!p.second.is_object()) continue;
-    const std::string key(p.first.view());
-    std::optional<Value> get, set, value, enumerable, writable;
-    {
-      const PropList& d = *p.second.props().borrow();
-      get = obj_get(d, "get");
-      set = obj_get(d, "set");
-      value = obj_get(d, "value");
-      enumerable = obj_get(d, "enumerable");
-      writable = obj_get(d, "writable");
-    }
-    const bool is_enumerable = enumerable && enumerable->is_true();
-    if (get) {
-      auto l = target.props().borrow_mut();
-      obj_set(*l, "__get_" + key, std::move(*get));
-      if (is_enumerable) obj_set(*l, "__enum_" + key, Value::boolean(true));
-    }
-    if (set) obj_set(*target.props().borrow_mut(), "__set_" + key, std::move(*set));
-    if (value) {
-      const bool read_only = writable && writable->is_bool() && !writable->is_true();
-      define_data_prop(target.props(), key, std::move(*value), is_enumerable, !read_only);
-    }
+    if (!p.second.is_object() || !is_enumerable_key(p.first.view())) continue;
+    const Value define_args[] = {target, Value::string(p.first), p.second};
+    if (NativeResult r = object_define_property(Value(), define_args); !r) return r;
   }
   return target;
 }
@@ -373,13 +357,12 @@ NativeResult reflect_set(const Value&, std::span<const Value> args) {
   return Value::boolean(true);
 }
 
+// Object.defineProperty's work, with a refusal answered false.
 NativeResult reflect_define_property(const Value&, std::span<const Value> args) {
   const Value target = arg(args, 0), descriptor = arg(args, 2);
-  if (target.is_object()) {
-    Value value = descriptor.is_object() ? get_member(descriptor, "value") : Value();
-    obj_set(*target.props().borrow_mut(), key_text(arg(args, 1)), std::move(value));
-  }
-  return Value::boolean(true);
+  if (!descriptor.is_object()) return Value::boolean(true);
+  const Value define_args[] = {target, arg(args, 1), descriptor};
+  return Value::boolean(object_define_property(Value(), define_args).has_value());
 }
 
 }  // namespace core_js::vm
