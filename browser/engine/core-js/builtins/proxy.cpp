@@ -116,12 +116,33 @@ NativeResult define_on_array(const Value& target, const std::string& key, const 
 NativeResult object_define_property(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   const Value& d = arg(args, 2);
-  if (!(target.is_object() || target.is_function() || target.is_array()) || !d.is_object()) return target;
+  if (!(target.is_object() || target.is_function() || target.is_array() ||
+        target.kind() == value_access::ValueKind::Dom) ||
+      !d.is_object())
+    return target;
   const std::string key = prop_key(arg(args, 1));
   const std::optional<Value> getter = own(d, "get"), setter = own(d, "set"), value = own(d, "value");
   const std::optional<Value> enumerable = own(d, "enumerable"), writable = own(d, "writable");
-  if (target.is_array()) return define_on_array(target, key, value, writable);
   const bool enumerable_true = enumerable && enumerable->is_true();
+  if (target.is_array()) return define_on_array(target, key, value, writable);
+  if (Globals* table = global_table_of(target)) {
+    // A name of the global table takes the defined value there, so that the bare
+    // name reads it; an accessor replaces the entry by a property of the global
+    // object. On a page's window node every defined value goes to the table.
+    const bool table_name = global_property(*table, key).has_value();
+    if (value && (table_name || !target.is_object())) {
+      auto [entry, added] = table->insert_or_assign(key, *value);
+      // A new enumerable name is deletable and listed; a new non-enumerable one
+      // has the attributes of a built-in.
+      if (added && enumerable_true) table->note_origin(key, Globals::Origin::Assigned);
+      return target;
+    }
+    if ((getter || setter) && table_name && target.is_object()) {
+      table->erase(key);
+      table->forget_origin(key);
+    }
+  }
+  if (!(target.is_object() || target.is_function())) return target;
   if (target.is_function()) {
     const bool read_only = writable && writable->is_bool() && !writable->is_true();
     define_on_function(target, key, getter, setter, value, enumerable_true, read_only);

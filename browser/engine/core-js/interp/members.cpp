@@ -595,6 +595,16 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
     }
     return push(Value::boolean(true));
   }
+  if (Globals* table = global_table_of(receiver)) {
+    // A name of the global table: a top-level var or function stays, any other
+    // leaves the table (a property of the global object itself goes below).
+    const std::string name = prop_key(key);
+    if (auto global = global_property(*table, name)) {
+      if (!global->configurable) return push(Value::boolean(false));
+      table->erase(name);
+      table->forget_origin(name);
+    }
+  }
   if (!receiver.is_object()) return push(Value::boolean(true));
   const std::string name = prop_key(key);
   if (auto frozen = obj_get(receiver, "__frozen__"); frozen && frozen->is_true()) return push(Value::boolean(false));
