@@ -83,6 +83,10 @@ NativeResult array_last_index_of(const Value& self, std::span<const Value> args)
 
 NativeResult array_push(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (!args.empty() && array_props::length_fixed(r.elements))
+      return std::unexpected(error_value("TypeError", "Cannot add property " +
+                                                          std::to_string(r.elements.borrow()->size()) +
+                                                          ", object is not extensible"));
     auto list = r.elements.borrow_mut();
     list->insert(list->end(), args.begin(), args.end());
     return Value::number(static_cast<double>(list->size()));

@@ -12,7 +12,9 @@
 #include "core_base/utf8.h"
 #include "core_js/builtins/array_like.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/object_natives.h"
 #include "core_js/builtins/iterators.h"
+#include "core_js/values/array_props.h"
 #include "core_js/values/vm.h"
 #include "builtins_internal.h"
 
@@ -59,8 +61,17 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
     // DEPARTURE: an accessor is an own property (ECMAScript 10.1.5.1), so its
     // "__get_" / "__set_" entries answer for its key too.
     case ValueKind::Object: {
-      const PropList& list = *target.props().borrow();
-      return has_entry(list, key) || has_accessor(list, key);
+      {
+        const PropList& list = *target.props().borrow();
+        if (has_entry(list, key) || has_accessor(list, key)) return true;
+      }
+      // The global object owns the names of the global table too.
+      const Globals* table = global_table_of(target);
+      return table && global_property(*table, key);
+    }
+    case ValueKind::Dom: {
+      const Globals* table = global_table_of(target);
+      return table && global_property(*table, key);
     }
     // Functions keep named properties and accessors of their own (f.x = 1); they answer for those.
     case ValueKind::Function: {
@@ -237,11 +248,29 @@ NativeResult object_has_own_property_static(const Value& self, std::span<const V
   return Value::boolean(own_key(self, arg(args, 0), false));
 }
 
+// The names of the global table that are properties of the global object and
+// not among `listed`: the built-ins by name, then what scripts made, in order.
+std::vector<std::string> global_table_names(const Globals& table, const std::vector<std::string>& listed) {
+  std::vector<std::string> builtins, names;
+  for (const auto& entry : table) {
+    if (!table.origin(entry.first) && global_property(table, entry.first)) builtins.push_back(entry.first);
+  }
+  std::sort(builtins.begin(), builtins.end());
+  names = std::move(builtins);
+  for (std::string& name : table.enumerable_names()) names.push_back(std::move(name));
+  std::erase_if(names, [&](const std::string& n) { return std::find(listed.begin(), listed.end(), n) != listed.end(); });
+  return names;
+}
+
 NativeResult object_get_own_property_names(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
   std::vector<Value> out;
   if (v.is_object()) {
-    for (std::string& name : own_names(v)) out.push_back(Value::string(std::move(name)));
+    std::vector<std::string> names = own_names(v);
+    if (const Globals* table = global_table_of(v)) {
+      for (std::string& name : global_table_names(*table, names)) names.push_back(std::move(name));
+    }
+    for (std::string& name : names) out.push_back(Value::string(std::move(name)));
     return Value::array(std::move(out));
   }
   for (const Prop& p : own_entries(v))
@@ -252,8 +281,27 @@ NativeResult object_get_own_property_names(const Value&, std::span<const Value> 
 NativeResult object_get_own_property_descriptor(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
   const std::string key = key_text(arg(args, 1));
+  if (const Globals* table = global_table_of(v)) {
+    // A property stored on the global object itself, else a name of the global table.
+    if (v.is_object()) {
+      if (auto own = own_property_descriptor(v, key)) return std::move(*own);
+    }
+    if (auto global = global_property(*table, key)) {
+      return make_object(BorrowedPairs{{"value", table->find(key)->second},
+                                       {"writable", Value::boolean(true)},
+                                       {"enumerable", Value::boolean(global->enumerable)},
+                                       {"configurable", Value::boolean(global->configurable)}});
+    }
+  }
   if (v.is_object()) return own_property_descriptor(v, key).value_or(Value());
   if (v.is_function()) return function_descriptor(v, key);
+  if (v.is_array() && key == "length") {
+    return make_object(BorrowedPairs{
+        {"value", Value::number(static_cast<double>(array_props::length(v.array_data())))},
+        {"writable", Value::boolean(!array_props::length_fixed(v.array_data()))},
+        {"enumerable", Value::boolean(false)},
+        {"configurable", Value::boolean(false)}});
+  }
   // The computed read, so that an array's or string's index keys find their elements.
   Value member = get_index(v, Value::string(key));
   if (member.is_undefined()) return Value();
@@ -271,34 +319,17 @@ NativeResult object_get_own_property_descriptors(const Value&, std::span<const V
   return make_object(std::move(pairs));
 }
 
+// Each own descriptor of the second argument through Object.defineProperty, in
+// order; the first refusal is thrown.
 NativeResult object_define_properties(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value();
   const Value target = args[0], properties = arg(args, 1);
-  if (!target.is_object() || !properties.is_object()) return target;
+  if (!(target.is_object() || target.is_function() || target.is_array()) || !properties.is_object()) return target;
   const PropList list = *properties.props().borrow();
   for (const Prop& p : list) {
-    if (!p.second.is_object()) continue;
-    const std::string key(p.first.view());
-    std::optional<Value> get, set, value, enumerable, writable;
-    {
-      const PropList& d = *p.second.props().borrow();
-      get = obj_get(d, "get");
-      set = obj_get(d, "set");
-      value = obj_get(d, "value");
-      enumerable = obj_get(d, "enumerable");
-      writable = obj_get(d, "writable");
-    }
-    const bool is_enumerable = enumerable && enumerable->is_true();
-    if (get) {
-      auto l = target.props().borrow_mut();
-      obj_set(*l, "__get_" + key, std::move(*get));
-      if (is_enumerable) obj_set(*l, "__enum_" + key, Value::boolean(true));
-    }
-    if (set) obj_set(*target.props().borrow_mut(), "__set_" + key, std::move(*set));
-    if (value) {
-      const bool read_only = writable && writable->is_bool() && !writable->is_true();
-      define_data_prop(target.props(), key, std::move(*value), is_enumerable, !read_only);
-    }
+    if (!p.second.is_object() || !is_enumerable_key(p.first.view())) continue;
+    const Value define_args[] = {target, Value::string(p.first), p.second};
+    if (NativeResult r = object_define_property(Value(), define_args); !r) return r;
   }
   return target;
 }
@@ -373,13 +404,12 @@ NativeResult reflect_set(const Value&, std::span<const Value> args) {
   return Value::boolean(true);
 }
 
+// Object.defineProperty's work, with a refusal answered false.
 NativeResult reflect_define_property(const Value&, std::span<const Value> args) {
   const Value target = arg(args, 0), descriptor = arg(args, 2);
-  if (target.is_object()) {
-    Value value = descriptor.is_object() ? get_member(descriptor, "value") : Value();
-    obj_set(*target.props().borrow_mut(), key_text(arg(args, 1)), std::move(value));
-  }
-  return Value::boolean(true);
+  if (!descriptor.is_object()) return Value::boolean(true);
+  const Value define_args[] = {target, arg(args, 1), descriptor};
+  return Value::boolean(object_define_property(Value(), define_args).has_value());
 }
 
 }  // namespace core_js::vm

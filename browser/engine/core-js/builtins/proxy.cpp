@@ -4,6 +4,9 @@
 #include "core_js/builtins/member_access.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "core_js/values/array_props.h"
 
 namespace core_js::vm {
 
@@ -61,16 +64,85 @@ void define_on_function(const Value& f, const std::string& key, const std::optio
   marker("__nonwritable_" + key, read_only);
 }
 
+Value array_error(std::string_view kind, std::string_view message) {
+  const Value text = Value::string(message);
+  return make_error(kind, std::span<const Value>(&text, 1));
+}
+
+// Arrays are dense: a defined index or length past this many elements is refused
+// (an index) or only recorded (a length) instead of exhausting memory.
+constexpr std::size_t ARRAY_GROW_LIMIT = std::size_t{1} << 26;
+
+// Object.defineProperty on an array: an index key writes its element (growing
+// the list, with holes before it), "length" truncates or extends the list and
+// with writable: false makes the length read-only, any other key is a named
+// property of the array. Accessors on arrays are not kept.
+NativeResult define_on_array(const Value& target, const std::string& key, const std::optional<Value>& value,
+                             const std::optional<Value>& writable) {
+  const ArrayRc& data = target.array_data();
+  if (key == "length") {
+    if (value) {
+      const double d = value->to_number();
+      if (!(d >= 0) || d != std::trunc(d) || d > 4294967295.0)
+        return std::unexpected(array_error("RangeError", "Invalid array length"));
+      const auto n = static_cast<std::size_t>(d);
+      if (array_props::length_fixed(data) && n != array_props::length(data))
+        return std::unexpected(array_error("TypeError", "Cannot redefine property: length"));
+      {
+        auto list = data.borrow_mut();
+        if (n <= list->size() || n <= ARRAY_GROW_LIMIT) list->resize(n);
+      }
+      array_props::set_length(data, n);
+    }
+    if (writable && writable->is_bool() && !writable->is_true()) array_props::fix_length(data);
+    return target;
+  }
+  if (auto index = element_index(Value::string(key))) {
+    if (!value) return target;
+    if (*index >= array_props::length(data) && array_props::length_fixed(data))
+      return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
+    if (*index >= ARRAY_GROW_LIMIT) return std::unexpected(array_error("RangeError", "Invalid array length"));
+    auto list = data.borrow_mut();
+    if (list->size() <= *index) list->resize(static_cast<std::size_t>(*index) + 1);
+    (*list)[static_cast<std::size_t>(*index)] = *value;
+    return target;
+  }
+  if (value) array_props::set(data, key, *value);
+  return target;
+}
+
 }  // namespace
 
 NativeResult object_define_property(const Value&, std::span<const Value> args) {
   const Value& target = arg(args, 0);
   const Value& d = arg(args, 2);
-  if (!(target.is_object() || target.is_function()) || !d.is_object()) return target;
+  if (!(target.is_object() || target.is_function() || target.is_array() ||
+        target.kind() == value_access::ValueKind::Dom) ||
+      !d.is_object())
+    return target;
   const std::string key = prop_key(arg(args, 1));
   const std::optional<Value> getter = own(d, "get"), setter = own(d, "set"), value = own(d, "value");
   const std::optional<Value> enumerable = own(d, "enumerable"), writable = own(d, "writable");
   const bool enumerable_true = enumerable && enumerable->is_true();
+  if (target.is_array()) return define_on_array(target, key, value, writable);
+  if (Globals* table = global_table_of(target)) {
+    // A name of the global table takes the defined value there, so that the bare
+    // name reads it; an accessor replaces the entry by a property of the global
+    // object. On a page's window node every defined value goes to the table.
+    const bool table_name = global_property(*table, key).has_value();
+    if (value && (table_name || !target.is_object())) {
+      auto [entry, added] = table->insert_or_assign(key, *value);
+      // A new enumerable name is deletable and listed; a new non-enumerable one
+      // has the attributes of a built-in.
+      if (added && enumerable_true) table->note_origin(key, Globals::Origin::Assigned);
+      return target;
+    }
+    if ((getter || setter) && table_name && target.is_object()) {
+      table->erase(key);
+      table->forget_origin(key);
+    }
+  }
+  if (!(target.is_object() || target.is_function())) return target;
   if (target.is_function()) {
     const bool read_only = writable && writable->is_bool() && !writable->is_true();
     define_on_function(target, key, getter, setter, value, enumerable_true, read_only);

@@ -115,10 +115,11 @@ void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
     emit_variable(chunk, OpCode::LoadOrUndefined, name);
     emit_named(chunk, OpCode::Declare, name);
   }
-  emit_lexical_hoist(chunk, stmts, {});
+  emit_lexical_hoist(chunk, stmts, {}, OpCode::Declare);
 }
 
-void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded) {
+void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded,
+                        OpCode function_op) {
   NameList names;
   collect_lexical_in_list(stmts, names, false);
   for (const std::string_view name : names.names()) {
@@ -133,11 +134,11 @@ void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<cons
     if (const auto* fd = s.as<Stmt::FunctionDecl>()) {
       compile_function_full(chunk, {.params = fd->params, .body = fd->body, .is_async = fd->is_async,
                                     .is_arrow = false, .is_generator = false, .name = fd->name});
-      emit_named(chunk, OpCode::DeclareLet, fd->name);
+      emit_named(chunk, function_op, fd->name);
     } else if (const auto* gd = s.as<Stmt::GeneratorDecl>()) {
       compile_function_full(chunk, {.params = gd->params, .body = gd->body, .is_async = gd->is_async,
                                     .is_arrow = false, .is_generator = true, .name = gd->name});
-      emit_named(chunk, OpCode::DeclareLet, gd->name);
+      emit_named(chunk, function_op, gd->name);
     }
   }
 }

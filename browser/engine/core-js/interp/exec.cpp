@@ -680,8 +680,10 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
           std::move(resume));
   // A run waiting for an intrinsic takes no frames while another run is on top of it.
   Run* const outer = std::exchange(reentry, nullptr);
+  Globals* const outer_globals = exchange_active_globals(&globals);
   ExecResult r = ip >= ops.size() ? run.run(std::nullopt, std::nullopt)
                                   : run.run(std::move(throw_value), std::move(returning));
+  exchange_active_globals(outer_globals);
   reentry = outer;
   return r;
 }

@@ -191,6 +191,15 @@ ExecResult json_parse_hof(Vm& vm, std::span<const Op> ops, std::span<const Value
 ExecResult object_listing(Vm& vm, std::span<const Op> ops, Hof id, std::span<const Value> args) {
   auto entries = vm.own_entries_live(ops, arg(args, 0));
   if (!entries) return std::unexpected(std::move(entries.error()));
+  if (const Globals* table = global_table_of(arg(args, 0))) {
+    // The global object lists the vars, functions and assigned names of scripts
+    // after what is stored on it.
+    for (std::string& name : table->enumerable_names()) {
+      const bool listed =
+          std::any_of(entries->begin(), entries->end(), [&](const Prop& p) { return p.first.view() == name; });
+      if (!listed) entries->emplace_back(RcStr(name), table->find(name)->second);
+    }
+  }
   std::vector<Value> out;
   out.reserve(entries->size());
   for (Prop& e : *entries) {

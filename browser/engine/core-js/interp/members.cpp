@@ -456,6 +456,7 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
     const auto n = array_length_of(value);
     if (!n) return raise(error_of("RangeError", "Invalid array length"));
     const ArrayRc& data = receiver.array_data();
+    if (array_props::length_fixed(data)) return push(std::move(value));
     {
       // A length past the longest list is only recorded: the elements past the
       // list are holes, which take no memory until one is written.
@@ -546,7 +547,11 @@ Flow Run::set_index_op() {
       if (auto i = array_index_of(key)) {
         auto a = o.array_data().borrow_mut();
         if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
-        if (a->size() <= *i) a->resize(*i + 1);
+        if (a->size() <= *i) {
+          // An array of read-only length keeps it: the write is dropped.
+          if (array_props::length_fixed(o.array_data())) break;
+          a->resize(*i + 1);
+        }
         (*a)[*i] = value;
         break;
       }
@@ -586,6 +591,16 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
       if (*i < a->size()) (*a)[*i] = Value();
     }
     return push(Value::boolean(true));
+  }
+  if (Globals* table = global_table_of(receiver)) {
+    // A name of the global table: a top-level var or function stays, any other
+    // leaves the table (a property of the global object itself goes below).
+    const std::string name = prop_key(key);
+    if (auto global = global_property(*table, name)) {
+      if (!global->configurable) return push(Value::boolean(false));
+      table->erase(name);
+      table->forget_origin(name);
+    }
   }
   if (!receiver.is_object()) return push(Value::boolean(true));
   const std::string name = prop_key(key);

@@ -235,6 +235,8 @@ Flow Run::in_op() {
       return push(Value::boolean(pt.is_object() && obj_get(pt, k).has_value()));
     }
     if (own) return push(Value::boolean(true));
+    if (const Globals* table = global_table_of(target); table && global_property(*table, k))
+      return push(Value::boolean(true));
     if (ctor && ctor->is_function()) {
       std::optional<Value> proto;
       {

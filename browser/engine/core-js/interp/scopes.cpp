@@ -103,8 +103,12 @@ void Run::store_global(const Op& op, std::string_view name, const Value& value) 
     return;
   }
   auto it = vm_.globals.find(name);
-  if (it == vm_.globals.end()) it = vm_.globals.emplace(std::string(name), value).first;
-  else it->second = value;
+  if (it == vm_.globals.end()) {
+    it = vm_.globals.emplace(std::string(name), value).first;
+    vm_.globals.note_origin(name, Globals::Origin::Assigned);
+  } else {
+    it->second = value;
+  }
   op.set_global_entry(generation, &it->second);
 }
 
@@ -119,6 +123,10 @@ Flow Run::declare(std::string_view name, bool in_function_scope) {
   }
   if (!target.borrow()->parent) {
     vm_.globals.insert_or_assign(std::string(name), std::move(v));
+    // A function's name is bound as undefined with the lexical names before the
+    // function itself is declared: its declaration replaces that lexical record.
+    if (in_function_scope && vm_.globals.origin(name) == Globals::Origin::Lexical) vm_.globals.forget_origin(name);
+    vm_.globals.note_origin(name, in_function_scope ? Globals::Origin::Declared : Globals::Origin::Lexical);
   } else {
     target.borrow_mut()->bindings.insert_or_assign(std::string(name), std::move(v));
   }

@@ -68,6 +68,10 @@ thread_local KeyedTable<std::uint64_t> LENGTHS;
 
 thread_local ArgumentsTable ARGUMENTS;
 
+// The arrays of read-only length; ANY_FIXED keeps the test free until one exists.
+thread_local KeyedTable<std::uint64_t> FIXED_LENGTHS;
+thread_local bool ANY_FIXED = false;
+
 }  // namespace
 
 thread_local bool PROTO_LINKED = false;
@@ -100,6 +104,7 @@ void clear() {
   ARRAY_PROPS.clear();
   ARGUMENTS.clear();
   LENGTHS.clear();
+  FIXED_LENGTHS.clear();
 }
 
 void set_length(const ArrayRc& array, std::uint64_t length) {
@@ -113,6 +118,13 @@ std::uint64_t length(const ArrayRc& array) {
   const std::uint64_t* declared = LENGTHS.find(array);
   return declared && *declared > dense ? *declared : dense;
 }
+
+void fix_length(const ArrayRc& array) {
+  ANY_FIXED = true;
+  FIXED_LENGTHS.insert(array, 1);
+}
+
+bool length_fixed(const ArrayRc& array) { return ANY_FIXED && FIXED_LENGTHS.find(array) != nullptr; }
 
 void mark_arguments(const ArrayRc& array, Value callee) { ARGUMENTS.insert(array, std::move(callee)); }
 

@@ -63,6 +63,40 @@ std::uint32_t Globals::next_generation() {
 
 VmThreadState& vm_thread_state() { return STATE; }
 
+namespace {
+thread_local Globals* ACTIVE_GLOBALS = nullptr;
+}  // namespace
+
+Globals* active_globals() { return ACTIVE_GLOBALS; }
+Globals* exchange_active_globals(Globals* table) { return std::exchange(ACTIVE_GLOBALS, table); }
+
+std::vector<std::string> Globals::enumerable_names() const {
+  std::vector<std::pair<std::uint32_t, std::string_view>> made;
+  for (const auto& [name, record] : origins) {
+    if (record.origin != Origin::Lexical && contains(name)) made.emplace_back(record.order, name);
+  }
+  std::sort(made.begin(), made.end());
+  std::vector<std::string> names;
+  names.reserve(made.size());
+  for (const auto& entry : made) names.emplace_back(entry.second);
+  return names;
+}
+
+Globals* global_table_of(const Value& v) {
+  Globals* table = ACTIVE_GLOBALS;
+  if (!table || !(v.is_object() || v.kind() == value_access::ValueKind::Dom)) return nullptr;
+  auto it = table->find(std::string_view("globalThis"));
+  return it != table->end() && it->second.strict_equals(v) ? table : nullptr;
+}
+
+std::optional<GlobalProperty> global_property(const Globals& table, std::string_view name) {
+  if (starts_with(name, "__") || !table.contains(name)) return std::nullopt;
+  const std::optional<Globals::Origin> origin = table.origin(name);
+  if (!origin) return GlobalProperty{false, true};  // a built-in
+  if (*origin == Globals::Origin::Lexical) return std::nullopt;
+  return GlobalProperty{true, *origin == Globals::Origin::Assigned};
+}
+
 void advance_ic_epoch() { STATE.IC_EPOCH = next_ic_epoch(STATE.IC_EPOCH); }
 
 void register_accessor_object(const PropList* list) {

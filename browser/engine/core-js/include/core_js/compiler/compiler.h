@@ -106,8 +106,11 @@ void collect_lexical_in_stmt(const ast::Stmt& stmt, NameList& names, bool nested
 // Top of a script: var names, then emit_lexical_hoist.
 void emit_hoist(Chunk& chunk, const ast::StmtList& stmts);
 // let/const and function names as undefined (unless excluded), then the list's own
-// function declarations compiled and bound.
-void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded);
+// function declarations compiled and bound, each by `function_op`: DeclareLet in
+// the current scope, or Declare as a var (a script's or eval code's functions,
+// which are properties of the global object like its vars).
+void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded,
+                        OpCode function_op = OpCode::DeclareLet);
 
 // A whole script as a stand-alone evaluation compiles it: emit_hoist, the
 // statements without function declarations, the last expression statement

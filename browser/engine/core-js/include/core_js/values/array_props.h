@@ -32,6 +32,11 @@ void clear();
 void set_length(const ArrayRc& array, std::uint64_t length);
 std::uint64_t length(const ArrayRc& array);
 
+// Arrays whose length was made read-only (Object.defineProperty with
+// writable: false): their length and elements past it stay as they are.
+void fix_length(const ArrayRc& array);
+bool length_fixed(const ArrayRc& array);
+
 // The arguments objects of calls: lists marked as such, with the function
 // they belong to (their `callee`; undefined for a strict function).
 void mark_arguments(const ArrayRc& array, Value callee);

@@ -342,18 +342,35 @@ class Globals : public core_base::FxStringMap<Value> {
   using Base = core_base::FxStringMap<Value>;
 
  public:
+  // How a script made a name of the table; a name without one is a built-in
+  // (an own property of the global object that is neither enumerable nor kept
+  // from delete). A var or function declaration at the top level gives an
+  // enumerable property that delete keeps, an assignment to an undeclared name
+  // an enumerable one that delete removes, and a top-level let, const or class
+  // a binding that is no property of the global object at all.
+  enum class Origin : std::uint8_t { Declared, Assigned, Lexical };
+
   Globals() : generation_(next_generation()) {}
-  Globals(const Globals& o) : Base(o), generation_(next_generation()) {}
-  Globals(Globals&& o) noexcept : Base(std::move(o)), generation_(next_generation()) { o.renew(); }
+  Globals(const Globals& o)
+      : Base(o), origins(o.origins), next_order_(o.next_order_), generation_(next_generation()) {}
+  Globals(Globals&& o) noexcept
+      : Base(std::move(o)), origins(std::move(o.origins)), next_order_(o.next_order_),
+        generation_(next_generation()) {
+    o.renew();
+  }
   Globals& operator=(const Globals& o) {
     renew();
     Base::operator=(o);
+    origins = o.origins;
+    next_order_ = o.next_order_;
     return *this;
   }
   Globals& operator=(Globals&& o) noexcept {
     renew();
     o.renew();
     Base::operator=(std::move(o));
+    origins = std::move(o.origins);
+    next_order_ = o.next_order_;
     return *this;
   }
   // The entries go first, then a cycle collection: built-in constructors and
@@ -378,22 +395,66 @@ class Globals : public core_base::FxStringMap<Value> {
   void clear() noexcept {
     renew();
     Base::clear();
+    origins.clear();
   }
   void swap(Globals& o) noexcept {
     renew();
     o.renew();
     Base::swap(o);
+    origins.swap(o.origins);
+    std::swap(next_order_, o.next_order_);
   }
 
   // The current generation; never 0, so 0 may mark an empty cache.
   std::uint32_t generation() const { return generation_; }
 
+  // Records how a script made `name` (the first record stays: a declaration
+  // after an assignment keeps the property deletable as it was made).
+  void note_origin(std::string_view name, Origin origin) {
+    if (!origins.contains(name)) origins.emplace(std::string(name), OriginRecord{origin, next_order_++});
+  }
+  std::optional<Origin> origin(std::string_view name) const {
+    if (origins.empty()) return std::nullopt;
+    auto it = origins.find(name);
+    if (it == origins.end()) return std::nullopt;
+    return it->second.origin;
+  }
+  // The names scripts made that are enumerable properties of the global object
+  // (declared or assigned, still in the table), in the order they were made.
+  std::vector<std::string> enumerable_names() const;
+  void forget_origin(std::string_view name) {
+    if (auto it = origins.find(name); it != origins.end()) origins.erase(it);
+  }
+
  private:
   static std::uint32_t next_generation();
   void renew() { generation_ = next_generation(); }
+  struct OriginRecord {
+    Origin origin;
+    std::uint32_t order;
+  };
+  core_base::FxStringMap<OriginRecord> origins;
+  std::uint32_t next_order_ = 0;
   std::uint32_t generation_;
 };
 
+// The global table of the innermost script run on this thread (the interpreter
+// sets it for the length of each run), so that the natives given the global
+// object answer for its built-in and declared names too; null outside a run.
+Globals* active_globals();
+// Makes `table` the active one and gives the one it replaces.
+Globals* exchange_active_globals(Globals* table);
+// The active global table when `v` is its global object (its "globalThis"
+// entry: a plain object, or a page's window node); null otherwise.
+Globals* global_table_of(const Value& v);
+// The attributes of the table's name as a property of the global object: none
+// for a name that is not in the table, a top-level lexical binding or an
+// internal "__" name. Its value is the table's entry; it is always writable.
+struct GlobalProperty {
+  bool enumerable = false;
+  bool configurable = true;
+};
+std::optional<GlobalProperty> global_property(const Globals& table, std::string_view name);
 
 // ===========================================================================
 // Object model

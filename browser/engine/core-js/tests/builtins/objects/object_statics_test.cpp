@@ -34,7 +34,8 @@ TEST(ObjectStatics, ConstructSlot) {
       {"var f = function () {}; return new Object(f) === f", "true"},
       {"var f = function () {}; f.k = 1; return [Object(f) === f, typeof Object(f), Object.keys(Object(f))]",
        "true,function,k"},
-      {"var r = /a/; return [Object(r) === r, Object(Math.max) === Math.max, typeof Object(undefined), typeof Object()]",
+      {"var r = /a/; "
+       "return [Object(r) === r, Object(Math.max) === Math.max, typeof Object(undefined), typeof Object()]",
        "true,true,object,object"},
       {"var a = [1]; return new Object(a) === a", "true"},
       {"var o = {}; return new Object(o) === o", "true"},
@@ -56,7 +57,8 @@ TEST(ObjectStatics, IsAndOwnKeys) {
       {"var o = Object.freeze({a: 1}); return [Object.hasOwn(o, '__frozen__'), Object.getOwnPropertyNames(o)]",
        "true,a"},
       {"return [({}).hasOwnProperty('__proto__'), Object.create({}).hasOwnProperty('__proto__')]", "false,true"},
-      {"var o = {}; Object.defineProperties(o, {g: {get: function () {}}}); return [Object.hasOwn(o, 'g'), o.hasOwnProperty('g')]",
+      {"var o = {}; Object.defineProperties(o, {g: {get: function () {}}}); "
+       "return [Object.hasOwn(o, 'g'), o.hasOwnProperty('g')]",
        "true,true"},
       {"return Object.hasOwnProperty('keys')", "true"},
       {"return [Object.hasOwn(5, 'x'), Object.hasOwn(null, 'x')]", "false,false"},
@@ -81,7 +83,8 @@ TEST(ObjectStatics, OwnPropertyNames) {
 
 TEST(ObjectStatics, Descriptors) {
   const Case cases[] = {
-      {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
+      {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); "
+       "return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
        "{\"value\":1,\"writable\":true,\"enumerable\":false,\"configurable\":true}"},
       {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); Object.freeze(o);"
        "return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
@@ -121,7 +124,8 @@ TEST(ObjectStatics, Descriptors) {
 TEST(ObjectStatics, CreateAndFromEntries) {
   const Case cases[] = {
       {"return JSON.stringify(Object.create({}, {x: {get: function () { return 1 }}}))", "{}"},
-      {"var o = Object.create({}, {x: {value: 2, enumerable: false}}); return [JSON.stringify(o), o.propertyIsEnumerable('x')]",
+      {"var o = Object.create({}, {x: {value: 2, enumerable: false}}); "
+       "return [JSON.stringify(o), o.propertyIsEnumerable('x')]",
        "{\"x\":2},true"},
       {"return JSON.stringify(Object.create(null, {a: 5, b: {value: 1}}))", "{\"b\":1}"},
       {"return JSON.stringify(Object.fromEntries([['a', 1], ['a', 2]]))", "{\"a\":2}"},
@@ -169,20 +173,102 @@ TEST(ObjectPrototype, PropertyIsEnumerableAndToLocaleString) {
 TEST(Reflect, Natives) {
   const Case cases[] = {
       {"return [Reflect.get({a: 1}, 'a'), Reflect.get('abc', 'length'), Reflect.get(null, 'a')]", "1,3,"},
-      {"var hit = 0; var p = new Proxy({a: 1}, {get: function () { hit++; return 9 }}); return [Reflect.get(p, 'a'), hit]",
+      {"var hit = 0; var p = new Proxy({a: 1}, {get: function () { hit++; return 9 }}); "
+       "return [Reflect.get(p, 'a'), hit]",
        ",0"},
       {"return [Reflect.has({a: undefined}, 'a'), Reflect.has({}, 'hasOwnProperty'), Reflect.has({b: 0}, 'b')]",
        "false,true,true"},
       {"var o = Object.freeze({}); return [Reflect.set(o, 'z', 3), o.z]", "true,3"},
       {"return Reflect.set(5, 'z', 1)", "true"},
+      // Reflect.defineProperty defines as Object.defineProperty does. DEPARTURE:
+      // an accessor defined without configurable reports configurable true
+      // (node false), the defaults of defined properties as elsewhere.
       {"var o = {}; var r = Reflect.defineProperty(o, 'x', {get: function () { return 1 }});"
-       "return [r, JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))]",
-       "true,{\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
-      {"var o = {}; Reflect.defineProperty(o, 'x', {value: 2, enumerable: false}); return Object.keys(o)", "x"},
+       "return [r, o.x, JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))]",
+       "true,1,{\"enumerable\":false,\"configurable\":true}"},
+      {"var o = {}; Reflect.defineProperty(o, 'x', {value: 2, enumerable: false}); return [Object.keys(o).length, o.x]",
+       "0,2"},
       {"return Reflect.ownKeys({b: 1, 2: 0, a: 1})", "2,b,a"},
       {"return Reflect.ownKeys(Object.freeze({a: 1}))", "a"},
   };
   expect_cases(cases);
+}
+
+// Whole scripts at the top level (not wrapped in a function), so that their var
+// and function declarations are globals; the expected values are node's for
+// the same script run with vm.runInThisContext in a fresh process.
+std::string run_top_level(std::string_view source) {
+  auto r = core_js::vm::compile_and_run(source);
+  return r ? r->display_string() : "uncaught " + r.error();
+}
+
+TEST(GlobalObject, BindingsAreOwnProperties) {
+  const Case cases[] = {
+      {"var d = Object.getOwnPropertyDescriptor(globalThis, 'RegExp'); "
+       "[d.value === RegExp, d.writable, d.enumerable, d.configurable].join()",
+       "true,true,false,true"},
+      {"var v = 1; "
+       "function f() {} var d = Object.getOwnPropertyDescriptor(globalThis, 'v'), e = Object.getOwnPropertyDescriptor(globalThis, 'f'); "
+       "[d.value, d.writable, d.enumerable, d.configurable, e.value === f, e.enumerable, e.configurable].join()",
+       "1,true,true,false,true,true,false"},
+      {"var $DONE; "
+       "function g() {} [Object.prototype.hasOwnProperty.call(globalThis, '$DONE'), globalThis.hasOwnProperty('g'), Object.hasOwn(globalThis, 'Array'), 'Array' in globalThis, 'JSON' in this, globalThis.hasOwnProperty('nope'), Object.getOwnPropertyDescriptor(globalThis, 'nope')].join()",
+       "true,true,true,true,true,false,"},
+      {"let l = 1; const c = 2; [globalThis.hasOwnProperty('l'), 'c' in globalThis, "
+       "Object.getOwnPropertyDescriptor(globalThis, 'l') === undefined, typeof c].join()",
+       "false,false,true,number"},
+      {"var X = function () {}; "
+       "Object.defineProperty(globalThis, 'RegExp', {value: X, writable: true, enumerable: false, configurable: true}); "
+       "[RegExp === X, globalThis.RegExp === X, Object.keys(globalThis).indexOf('RegExp')].join()",
+       "true,true,-1"},
+      {"Object.defineProperty(globalThis, 'made', {value: 4, writable: true, enumerable: true, configurable: true}); "
+       "[made, Object.getOwnPropertyDescriptor(globalThis, 'made').enumerable].join()",
+       "4,true"},
+      {"globalThis.a1 = 1; b1 = 2; var c1 = 3; "
+       "[delete globalThis.a1, typeof a1, delete globalThis.b1, typeof b1, delete globalThis.c1, typeof c1, delete globalThis.Math, typeof Math, 'Math' in globalThis].join()",
+       "true,undefined,true,undefined,false,number,true,undefined,false"},
+      {"var k1; k3 = 3; var k2 = 2; "
+       "function k4() {} [Object.keys(globalThis).filter(function (k) { return /^k[0-9]$/.test(k); "
+       "}).sort(), Object.keys(globalThis).indexOf('Array'), Object.getOwnPropertyNames(globalThis).indexOf('Array') >= 0, Object.getOwnPropertyNames(globalThis).indexOf('k2') >= 0].join(';')",
+       "k1,k2,k3,k4;-1;true;true"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_top_level(c.source), c.expected) << c.source;
+}
+
+TEST(ArrayDefineProperty, IndexLengthAndNamedKeys) {
+  const Case cases[] = {
+      {"var a = []; "
+       "Object.defineProperty(a, '0', {value: 7, writable: true, enumerable: true, configurable: true}); "
+       "[a[0], a.length].join()",
+       "7,1"},
+      {"var b = [1]; Object.defineProperty(b, '3', {value: 'x'}); [b.length, b[3], b[1]].join()",
+       "4,x,"},
+      {"var c = [1, 2, 3]; Object.defineProperty(c, 'length', {value: 1}); var g = [1]; "
+       "Object.defineProperty(g, 'length', {value: 3}); "
+       "[c.length, c.join(), g.length, g.join()].join(';')",
+       "1;1;3;1,,"},
+      {"var d = [1, 2]; Object.defineProperty(d, 'length', {writable: false}); var res; "
+       "try { d.push(3); res = 'no throw'; } catch (e) { res = e.name; "
+       "} [res, d.length, Object.getOwnPropertyDescriptor(d, 'length').writable].join()",
+       "TypeError,2,false"},
+      {"var e = [1, 2]; Object.defineProperty(e, 'length', {writable: false}); e[5] = 1; e.length = 0; "
+       "e[1] = 'y'; [e.length, e[5], e[1]].join()",
+       "2,,y"},
+      {"var g = []; Object.defineProperties(g, {0: {value: 'a', enumerable: true}, 1: {value: 'b'}}); "
+       "var h = []; "
+       "[g.length, g.join(), Reflect.defineProperty(h, '2', {value: 9}), h.length, h[2]].join()",
+       "2,a,b,true,3,9"},
+      {"var k = [1]; Object.defineProperty(k, 'foo', {value: 5}); [k.foo, k.length].join()",
+       "5,1"},
+      {"var out = []; try { Object.defineProperty([], 'length', {value: -1}); "
+       "} catch (e) { out.push(e.name + ': ' + e.message); "
+       "} try { Object.defineProperty([], 'length', {value: 1.5}); } catch (e) { out.push(e.name); "
+       "} var f = [1]; Object.defineProperty(f, 'length', {writable: false}); "
+       "try { Object.defineProperty(f, 'length', {value: 0}); } catch (e) { out.push(e.name); "
+       "} out.push(Reflect.defineProperty(f, '4', {value: 1}), f.length); out.join(';')",
+       "RangeError: Invalid array length;RangeError;TypeError;false;1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_top_level(c.source), c.expected) << c.source;
 }
 
 }  // namespace
