@@ -128,11 +128,14 @@ TEST_F(Globals, DomInterfaceObjectsAndEventConstructors) {
   const Value element = at("HTMLElement");
   EXPECT_EQ(vm::type_of(element), "function");
   EXPECT_EQ(own(element, "name").display_string(), "HTMLElement");
-  EXPECT_EQ(own_keys(element), (std::vector<std::string>{"prototype", "__dom_iface__", "name", "__call__",
-                                                          "__construct__"}));
+  // Its length is read-only and not enumerable, as every constructor's.
+  EXPECT_EQ(own_keys(element),
+            (std::vector<std::string>{"prototype", "__dom_iface__", "name", "__call__", "__construct__", "length",
+                                      "__nonenum_length", "__nonwritable_length"}));
+  EXPECT_EQ(own(element, "length").display_string(), "0");
   EXPECT_EQ(own(at("Node"), "ELEMENT_NODE").display_string(), "1");
   EXPECT_EQ(own(at("Node"), "DOCUMENT_FRAGMENT_NODE").display_string(), "11");
-  EXPECT_EQ(own_keys(at("Node")).size(), 14u);
+  EXPECT_EQ(own_keys(at("Node")).size(), 17u);
   EXPECT_FALSE(vm::obj_get(at("Element"), "ELEMENT_NODE").has_value());
   EXPECT_EQ(own(at("NodeFilter"), "SHOW_ALL").display_string(), "4294967295");
   // AnimationEvent and TransitionEvent end as interface objects; MouseEvent stays the event native.
