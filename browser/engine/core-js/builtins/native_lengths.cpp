@@ -608,4 +608,13 @@ std::uint8_t standard_native_length(std::string_view key) {
   return it != end && it->key == key ? it->length : 0;
 }
 
+bool standard_native_global(std::string_view global) {
+  const auto* end = std::end(NATIVE_LENGTHS);
+  const auto* it = std::lower_bound(std::begin(NATIVE_LENGTHS), end, global,
+                                    [](const NativeLength& row, std::string_view k) { return row.key < k; });
+  // The first key at or after the name is the name itself or one of its members ("G.m").
+  return it != end && it->key.starts_with(global) &&
+         (it->key.size() == global.size() || it->key[global.size()] == '.');
+}
+
 }  // namespace core_js::vm

@@ -93,10 +93,12 @@ void publish_builtin_native_names(const Globals& globals) {
       if (v.kind() == ValueKind::Native && !name.empty()) names.emplace_back(v.native_fn(), std::string(name));
     };
     // The native's key in the table of standard lengths: "G", "G.m" or "G.prototype.m".
+    // Whether the global being listed has entries in that table at all.
+    bool standard = false;
     std::string length_key;
     const auto add_length = [&](const Value& v, std::string_view global, std::string_view middle,
                                 std::string_view member) {
-      if (v.kind() != ValueKind::Native) return;
+      if (!standard || v.kind() != ValueKind::Native) return;
       length_key.assign(global);
       length_key += middle;
       length_key += member;
@@ -118,6 +120,7 @@ void publish_builtin_native_names(const Globals& globals) {
     for (std::string_view key : keys) {
       if (key.starts_with("__")) continue;
       const Value& value = globals.find(key)->second;
+      standard = standard_native_global(key);
       add(value, key);
       add_length(value, key, "", "");
       if (!value.is_object()) continue;

@@ -28,6 +28,8 @@ NativeResult generator_next(const Value& this_value, std::span<const Value> args
 // The length of a standard built-in function by its key ("Math.max",
 // "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.
 std::uint8_t standard_native_length(std::string_view key);
+// Whether the table has the global or members of it.
+bool standard_native_global(std::string_view global);
 // Publishes the names of the natives of a global table (each built-in by its
 // member name, a constructor's call and construct natives by the constructor's)
 // and of the library members, with their standard lengths, once per process;
