@@ -360,6 +360,30 @@ void put_builtin_prototypes(Globals& g) {
   if (auto it = g.find("Iterator"); it != g.end()) {
     if (auto proto = obj_get(it->second, "prototype"); proto && proto->is_object()) set_builtin_prototype("Iterator", *proto);
   }
+  // Every built-in constructor has its own name and length, read-only and not
+  // enumerable, as a function has.
+  const RcStr name_key("name"), name_nonenum("__nonenum_name"), name_nonwritable("__nonwritable_name");
+  const RcStr length_key("length"), length_nonenum("__nonenum_length"), length_nonwritable("__nonwritable_length");
+  for (const auto& [key, ctor] : g) {
+    if (key.starts_with("__") || !ctor.is_object()) continue;
+    bool callable = false, named = false, sized = false;
+    {
+      auto l = ctor.props().borrow();
+      callable = has_own_key(&*l, "__construct__") || has_own_key(&*l, "__call__") || has_own_key(&*l, "__errctor__") ||
+                 has_own_key(&*l, "__promise_ctor__");
+      named = has_own_key(&*l, "name");
+      sized = has_own_key(&*l, "length");
+    }
+    if (!callable || (named && sized)) continue;
+    auto l = ctor.props().borrow_mut();
+    const auto read_only = [&](const RcStr& name, const RcStr& nonenum, const RcStr& nonwritable, Value value) {
+      l->emplace_back(name, std::move(value));
+      l->emplace_back(nonenum, Value::boolean(true));
+      l->emplace_back(nonwritable, Value::boolean(true));
+    };
+    if (!named) read_only(name_key, name_nonenum, name_nonwritable, Value::string(key));
+    if (!sized) read_only(length_key, length_nonenum, length_nonwritable, Value::number(standard_native_length(key)));
+  }
   builtin_prototypes_built();
 }
 

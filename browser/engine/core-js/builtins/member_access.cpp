@@ -13,6 +13,7 @@
 #include "core_js/builtins/date.h"
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
+#include "core_js/values/native_names.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/values/array_side_table.h"
@@ -218,6 +219,8 @@ std::optional<FunctionMember> own_function_member(const Value& f, std::string_vi
   }
   if (auto m = call_apply_bind(name)) return FunctionMember{std::move(*m), false};
   const FnDef& fixed = def.frozen();
+  if ((name == "name" || name == "length") && !fixed.props.empty() && own_fn_prop_deleted(fixed.props, name))
+    return std::nullopt;
   if (name == "name") return FunctionMember{Value::string(fixed.name), false};
   if (name == "length") {
     std::size_t n = 0;
@@ -249,6 +252,80 @@ Value or_common(Value found, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The built-in names and lengths deleted from the thread's natives and
+// intrinsics: (identity, key) with key 0 for name and 1 for length.
+struct DeletedBuiltinProp {
+  std::uint64_t identity;
+  std::uint8_t key;
+};
+
+thread_local std::vector<DeletedBuiltinProp> DELETED_BUILTIN_PROPS;
+
+std::optional<DeletedBuiltinProp> builtin_prop_slot(const Value& f, std::string_view key) {
+  const std::uint8_t k = key == "name" ? 0 : key == "length" ? 1 : 2;
+  if (k == 2) return std::nullopt;
+  if (f.kind() == ValueKind::Native) return DeletedBuiltinProp{reinterpret_cast<std::uintptr_t>(f.native_fn()), k};
+  if (f.kind() == ValueKind::Intrinsic) return DeletedBuiltinProp{(std::uint64_t{1} << 63) | f.hof(), k};
+  return std::nullopt;
+}
+
+std::string deleted_marker(std::string_view key) { return "__deleted_" + std::string(key) + "__"; }
+
+// The parameter counts of the intrinsics, by Hof id.
+constexpr std::uint8_t INTRINSIC_LENGTHS[] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // map ... reduceRight
+    1, 1, 2, 1,                          // findLast, findLastIndex, groupBy, from
+    2, 2,                                // replace, replaceAll
+    1, 1, 1,                             // Object.keys, values, entries
+    3, 2,                                // JSON.stringify, parse
+    2,                                   // Reflect.construct
+    1,                                   // the Wasm call
+    1, 2, 1,                             // call, apply, bind
+    1,                                   // eval
+    1, 1, 0, 1, 0, 2, 1,                 // dispatchEvent ... removeChild
+    1, 1,                                // appendChild, createElement
+    1,                                   // join
+    1, 1, 1,                             // a generator's next, return, throw
+    1, 1, 1, 1, 1, 1, 0, 1, 1,           // Iterator.prototype.map ... some
+    1, 1,                                // every, find
+    0,                                   // an iterator helper's next
+    1,                                   // Iterator.from
+};
+static_assert(std::size(INTRINSIC_LENGTHS) == static_cast<std::size_t>(Hof::None));
+
+}  // namespace
+
+bool own_fn_prop_deleted(const PropList& props, std::string_view key) {
+  return has_own_key(&props, deleted_marker(key));
+}
+
+bool has_builtin_fn_prop(const Value& f, std::string_view key) {
+  if (key != "name" && key != "length") return false;
+  if (f.is_function()) return !own_fn_prop_deleted(f.fn_def().borrow()->props, key);
+  auto slot = builtin_prop_slot(f, key);
+  if (!slot) return false;
+  return std::none_of(DELETED_BUILTIN_PROPS.begin(), DELETED_BUILTIN_PROPS.end(), [&](const DeletedBuiltinProp& d) {
+    return d.identity == slot->identity && d.key == slot->key;
+  });
+}
+
+void delete_builtin_fn_prop(const Value& f, std::string_view key) {
+  if (key != "name" && key != "length") return;
+  if (f.is_function()) {
+    obj_set(f.fn_def().borrow_mut()->props, deleted_marker(key), Value::boolean(true));
+    return;
+  }
+  if (auto slot = builtin_prop_slot(f, key); slot && has_builtin_fn_prop(f, key)) DELETED_BUILTIN_PROPS.push_back(*slot);
+}
+
+double builtin_function_length(const Value& f) {
+  if (f.kind() == ValueKind::Intrinsic) return f.hof() < std::size(INTRINSIC_LENGTHS) ? INTRINSIC_LENGTHS[f.hof()] : 0;
+  if (f.kind() == ValueKind::Native) return native_length(f.native_fn());
+  return 0;
+}
+
 std::optional<Value> function_heritage(const Value& f) {
   auto d = f.fn_def().borrow();
   if (auto over = obj_get(d->props, "__proto_override__")) return over;
@@ -276,6 +353,9 @@ FunctionMember function_member_lookup(const Value& f, std::string_view name) {
     cur = std::move(*base);
   }
   if (auto stored = stored_proto_member(BuiltinProto::Function, name)) return {std::move(*stored), false};
+  // Function.prototype's own name and length, seen once a function's own are deleted.
+  if (name == "name") return {Value::string(""), false};
+  if (name == "length") return {Value::number(0), false};
   return {or_common(Value(), name), false};
 }
 
@@ -320,8 +400,11 @@ Value function_member(const Value& f, std::string_view name) {
 
 Value native_member(const Value& f, std::string_view name) {
   if (auto m = call_apply_bind(name)) return std::move(*m);
-  if (name == "name") return Value::string(builtin_function_name(f));
-  if (name == "length") return Value::number(0);
+  if (name == "name") {
+    if (!DELETED_BUILTIN_PROPS.empty() && !has_builtin_fn_prop(f, name)) return Value::string("");
+    return Value::string(builtin_function_name(f));
+  }
+  if (name == "length") return Value::number(has_builtin_fn_prop(f, name) ? builtin_function_length(f) : 0);
   if (name == "toString") return native(&native_fn_to_string);
   if (auto stored = stored_proto_member(BuiltinProto::Function, name)) return std::move(*stored);
   return Value();

@@ -15,6 +15,7 @@
 #include "core_js/builtins/promise.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/native_names.h"
+#include "object_internal.h"
 
 namespace core_js::vm {
 
@@ -88,12 +89,31 @@ void publish_builtin_native_names(const Globals& globals) {
   std::call_once(once, [&] {
     std::vector<std::pair<NativeFn, std::string>> names;
     names.reserve(2048);
+    std::vector<std::pair<NativeFn, std::uint8_t>> lengths;
     const auto add = [&](const Value& v, std::string_view name) {
       if (v.kind() == ValueKind::Native && !name.empty()) names.emplace_back(v.native_fn(), std::string(name));
     };
+    // The native's key in the table of standard lengths: "G", "G.m" or "G.prototype.m".
+    // Whether the global being listed has entries in that table at all.
+    bool standard = false;
+    std::string length_key;
+    const auto add_length = [&](const Value& v, std::string_view global, std::string_view middle,
+                                std::string_view member) {
+      if (!standard || v.kind() != ValueKind::Native) return;
+      length_key.assign(global);
+      length_key += middle;
+      length_key += member;
+      if (const std::uint8_t n = standard_native_length(length_key)) lengths.emplace_back(v.native_fn(), n);
+    };
     for (const LibraryMember& m : LIBRARY) {
       if (m.name.starts_with("@@")) continue;
-      if (NativeFn fn = library_native(m.group, m.name)) names.emplace_back(fn, std::string(m.name));
+      if (NativeFn fn = library_native(m.group, m.name)) {
+        names.emplace_back(fn, std::string(m.name));
+        length_key.assign(m.group);
+        length_key += ".prototype.";
+        length_key += m.name;
+        if (const std::uint8_t n = standard_native_length(length_key)) lengths.emplace_back(fn, n);
+      }
     }
     std::vector<std::string_view> keys;
     for (const auto& [key, value] : globals) keys.push_back(key);
@@ -101,22 +121,33 @@ void publish_builtin_native_names(const Globals& globals) {
     for (std::string_view key : keys) {
       if (key.starts_with("__")) continue;
       const Value& value = globals.find(key)->second;
+      standard = standard_native_global(key);
       add(value, key);
+      add_length(value, key, "", "");
       if (!value.is_object()) continue;
       // Read in place: naming reads the lists and changes nothing.
       const auto members = value.props().borrow();
       for (const Prop& p : *members) {
         const std::string_view member = p.first.view();
-        if (member == "__call__" || member == "__construct__") add(p.second, key);
-        else if (!member.starts_with("__")) add(p.second, member);
+        if (member == "__call__" || member == "__construct__") {
+          add(p.second, key);
+          add_length(p.second, key, "", "");
+        } else if (!member.starts_with("__")) {
+          add(p.second, member);
+          add_length(p.second, key, ".", member);
+        }
         if (member != "prototype" || !p.second.is_object()) continue;
         const auto methods = p.second.props().borrow();
         for (const Prop& m : *methods) {
-          if (!m.first.view().starts_with("__")) add(m.second, m.first.view());
+          if (m.first.view().starts_with("__")) continue;
+          add(m.second, m.first.view());
+          add_length(m.second, key, ".prototype.", m.first.view());
         }
       }
     }
+    add_builtin_accessor_names(names);
     publish_native_names(names);
+    publish_native_lengths(lengths);
   });
 }
 

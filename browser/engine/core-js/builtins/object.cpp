@@ -66,8 +66,8 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
         if (has_entry(list, key) || has_accessor(list, key)) return true;
       }
       // The global object owns the names of the global table too.
-      const Globals* table = global_table_of(target);
-      return table && global_property(*table, key);
+      if (const Globals* table = global_table_of(target); table && global_property(*table, key)) return true;
+      return builtin_accessor_descriptor(target, key).has_value();
     }
     case ValueKind::Dom: {
       const Globals* table = global_table_of(target);
@@ -75,9 +75,15 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
     }
     // Functions keep named properties and accessors of their own (f.x = 1); they answer for those.
     case ValueKind::Function: {
-      const PropList& list = target.fn_def().borrow()->props;
-      return has_entry(list, key) || has_accessor(list, key);
+      {
+        const PropList& list = target.fn_def().borrow()->props;
+        if (has_entry(list, key) || has_accessor(list, key)) return true;
+      }
+      return has_builtin_fn_prop(target, key);
     }
+    case ValueKind::Native:
+    case ValueKind::Intrinsic:
+      return has_builtin_fn_prop(target, key);
     case ValueKind::Array:
       return key == "length" || index_below(key, target.array_data().borrow()->size());
     case ValueKind::Str:
@@ -89,9 +95,8 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
 
 // Names of an object's own properties in order of first appearance: visible
 // keys and the names of accessors.
-std::vector<std::string> own_names(const Value& object) {
+std::vector<std::string> own_names_of(const PropList& list) {
   std::vector<std::string> names;
-  const PropList list = *object.props().borrow();
   for (const Prop& p : list) {
     const std::string_view key = p.first.view();
     std::string_view name;
@@ -101,6 +106,33 @@ std::vector<std::string> own_names(const Value& object) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   }
   return names;
+}
+
+std::vector<std::string> own_names(const Value& object) {
+  const PropList list = *object.props().borrow();
+  return own_names_of(list);
+}
+
+// The descriptor of a built-in name or length: non-writable, non-enumerable, configurable.
+Value builtin_fn_prop_descriptor(Value v) {
+  return make_object(BorrowedPairs{{"value", std::move(v)},
+                                   {"writable", Value::boolean(false)},
+                                   {"enumerable", Value::boolean(false)},
+                                   {"configurable", Value::boolean(true)}});
+}
+
+// The own keys of a function: its built-in length and name while it has them,
+// then the keys of its own list.
+std::vector<Value> function_own_keys(const Value& f) {
+  std::vector<Value> out;
+  for (std::string_view key : {"length", "name"}) {
+    if (has_builtin_fn_prop(f, key) && !(f.is_function() && has_own_key(&f.fn_def().borrow()->props, key)))
+      out.push_back(Value::string(key));
+  }
+  if (!f.is_function()) return out;
+  const PropList list = f.fn_def().borrow()->props;
+  for (std::string& name : own_names_of(list)) out.push_back(Value::string(std::move(name)));
+  return out;
 }
 
 Value data_descriptor(Value v) {
@@ -132,7 +164,7 @@ Value function_descriptor(const Value& f, const std::string& key) {
                                      {"configurable", Value::boolean(true)}});
   }
   const bool is_prototype = key == "prototype";
-  if (!value && (key == "name" || key == "length" || is_prototype)) {
+  if (!value && (has_builtin_fn_prop(f, key) || is_prototype)) {
     value = get_member(f, key);
     nonwritable = !is_prototype;
     nonenum = true;
@@ -273,6 +305,11 @@ NativeResult object_get_own_property_names(const Value&, std::span<const Value> 
     for (std::string& name : names) out.push_back(Value::string(std::move(name)));
     return Value::array(std::move(out));
   }
+  if (v.is_function() || v.kind() == ValueKind::Native || v.kind() == ValueKind::Intrinsic) {
+    for (Value& key : function_own_keys(v))
+      if (!key.str().view().starts_with("@@")) out.push_back(std::move(key));
+    return Value::array(std::move(out));
+  }
   for (const Prop& p : own_entries(v))
     if (!p.first.view().starts_with("__")) out.push_back(Value::string(p.first));
   return Value::array(std::move(out));
@@ -293,7 +330,10 @@ NativeResult object_get_own_property_descriptor(const Value&, std::span<const Va
                                        {"configurable", Value::boolean(global->configurable)}});
     }
   }
-  if (v.is_object()) return own_property_descriptor(v, key).value_or(Value());
+  if (v.is_object()) {
+    if (auto own = own_property_descriptor(v, key)) return std::move(*own);
+    return builtin_accessor_descriptor(v, key).value_or(Value());
+  }
   if (v.is_function()) return function_descriptor(v, key);
   if (v.is_array() && key == "length") {
     return make_object(BorrowedPairs{
@@ -301,6 +341,10 @@ NativeResult object_get_own_property_descriptor(const Value&, std::span<const Va
         {"writable", Value::boolean(!array_props::length_fixed(v.array_data()))},
         {"enumerable", Value::boolean(false)},
         {"configurable", Value::boolean(false)}});
+  }
+  if (v.kind() == ValueKind::Native || v.kind() == ValueKind::Intrinsic) {
+    if (!has_builtin_fn_prop(v, key)) return Value();
+    return builtin_fn_prop_descriptor(get_member(v, key));
   }
   // The computed read, so that an array's or string's index keys find their elements.
   Value member = get_index(v, Value::string(key));
@@ -393,8 +437,11 @@ NativeResult reflect_has(const Value&, std::span<const Value> args) {
 }
 
 NativeResult reflect_own_keys(const Value&, std::span<const Value> args) {
+  const Value& target = arg(args, 0);
+  if (target.is_function() || target.kind() == ValueKind::Native || target.kind() == ValueKind::Intrinsic)
+    return Value::array(function_own_keys(target));
   std::vector<Value> out;
-  for (const Prop& p : own_entries(arg(args, 0))) out.push_back(Value::string(p.first));
+  for (const Prop& p : own_entries(target)) out.push_back(Value::string(p.first));
   return Value::array(std::move(out));
 }
 

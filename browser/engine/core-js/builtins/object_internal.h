@@ -2,7 +2,12 @@
 // The natives of the Object constructor, Reflect and the Array constructor, and
 // the array natives that reorder, cut and copy. None runs script; each takes
 // the `this` value and the argument list, a missing argument reading as undefined.
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core_js/values/vm.h"
 
@@ -14,6 +19,13 @@ namespace core_js::vm {
 // without Object as `this` (`var getProto = Object.getPrototypeOf`); the global
 // table remembers it when it makes Object.
 void remember_object_prototype(const Value& prototype);
+// The descriptor of a built-in accessor of a built-in prototype (Map.prototype's
+// size, RegExp.prototype's flags and source, ...): {get, set, enumerable: false,
+// configurable: true}, with a getter that checks its receiver; nothing when
+// `holder` is no such prototype or has no such accessor.
+std::optional<Value> builtin_accessor_descriptor(const Value& holder, std::string_view key);
+// Adds the names of those getters and setters ("get size") to `names`.
+void add_builtin_accessor_names(std::vector<std::pair<NativeFn, std::string>>& names);
 NativeResult object_construct(const Value& this_value, std::span<const Value> args);
 NativeResult object_create(const Value& this_value, std::span<const Value> args);
 NativeResult object_from_entries(const Value& this_value, std::span<const Value> args);

@@ -144,7 +144,14 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
   }
   if (!(target.is_object() || target.is_function())) return target;
   if (target.is_function()) {
-    const bool read_only = writable && writable->is_bool() && !writable->is_true();
+    // Without `writable`, a data property keeps the attribute it has: a new one,
+    // or the built-in name and length, is read-only.
+    bool read_only = writable && writable->is_bool() && !writable->is_true();
+    if (!writable) {
+      auto d = target.fn_def().borrow();
+      const auto marker = obj_get(d->props, "__nonwritable_" + key);
+      read_only = !has_own_key(&d->props, key) || (marker && marker->is_true());
+    }
     define_on_function(target, key, getter, setter, value, enumerable_true, read_only);
     return target;
   }

@@ -212,6 +212,36 @@ void compile_array(Chunk& chunk, const Expr::Array& a) {
   compile_args_array(chunk, a.items);
 }
 
+// An anonymous function or generator expression compiled with the name that the
+// key or binding it is stored under gives it; any other expression as it is.
+void compile_named_value(Chunk& chunk, const Expr& value, std::string_view name) {
+  if (const auto* f = value.as<Expr::Function>()) {
+    compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
+                                  .is_arrow = f->is_arrow, .is_generator = false, .name = name});
+  } else if (const auto* g = value.as<Expr::Generator>()) {
+    compile_function_full(chunk, {.params = g->params, .body = g->body, .is_async = g->is_async,
+                                  .is_arrow = false, .is_generator = true, .name = name});
+  } else {
+    compile_expr(chunk, value);
+  }
+}
+
+// The name an object literal's static key gives a function stored under it: the
+// key, "get k" / "set k" for an accessor; nothing for the internal keys.
+std::optional<std::string> literal_function_name(std::string_view key) {
+  if (key.starts_with("__get_")) return "get " + std::string(key.substr(6));
+  if (key.starts_with("__set_")) return "set " + std::string(key.substr(6));
+  if (key.starts_with("__")) return std::nullopt;
+  return std::string(key);
+}
+
+void compile_literal_value(Chunk& chunk, const ast::ObjKey& key, const Expr& value) {
+  if (const auto* s = key.as<ast::ObjKey::Static>()) {
+    if (auto name = literal_function_name(s->name)) return compile_named_value(chunk, value, *name);
+  }
+  compile_expr(chunk, value);
+}
+
 void compile_object(Chunk& chunk, const Expr::Object& o) {
   bool spread = false;
   for (const auto& [key, value] : o.props) spread = spread || key.is<ast::ObjKey::Spread>();
@@ -225,7 +255,7 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
         compile_expr(chunk, *k->expr);
         keys.emplace_back(std::nullopt);
       }
-      compile_expr(chunk, value);
+      compile_literal_value(chunk, key, value);
     }
     emit(chunk, Op::make_object(std::move(keys)));
     return;
@@ -241,7 +271,7 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
     } else {
       slots.push_back({ObjSlot::Kind::Spread, RcStr()});
     }
-    compile_expr(chunk, value);
+    compile_literal_value(chunk, key, value);
   }
   emit(chunk, Op::make_object_spread(std::move(slots)));
 }
@@ -366,7 +396,9 @@ void compile_expr(Chunk& chunk, const Expr& e) {
         } else if constexpr (std::is_same_v<N, Expr::Logical>) {
           compile_logical(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Assign>) {
-          compile_expr(chunk, *n.value);
+          // A name of the lowerings' own ("__" first) gives none.
+          if (n.name.starts_with("__")) compile_expr(chunk, *n.value);
+          else compile_named_value(chunk, *n.value, n.name);
           emit_variable(chunk, OpCode::Store, n.name);
         } else if constexpr (std::is_same_v<N, Expr::Conditional>) {
           compile_conditional(chunk, n);

@@ -607,7 +607,8 @@ Flow Run::dispatch(const Op& op) {
     case OpCode::SetMember: return set_member_op(op);
     case OpCode::DeleteMember: {
       Value o = pop();
-      if (!o.is_object()) return push(Value::boolean(true));
+      const bool callable = o.is_function() || o.kind() == ValueKind::Native || o.kind() == ValueKind::Intrinsic;
+      if (!o.is_object() && !callable) return push(Value::boolean(true));
       return delete_op(o, Value::string(op.str()));
     }
     case OpCode::DeleteIndex: {

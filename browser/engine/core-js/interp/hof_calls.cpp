@@ -1,11 +1,14 @@
 // Intrinsics: Function call, apply and bind, Reflect.construct, eval and the WebAssembly call.
 // Each hands control back to Vm::call or to another runner; thrown values pass
 // through unchanged.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core_js/builtins/array_like.h"
 #include "../builtins/object_internal.h"
+#include "core_js/builtins/member_access.h"
 #include "hof.h"
 
 namespace core_js::vm {
@@ -79,13 +82,30 @@ ExecResult fn_apply(Vm& vm, std::span<const Op> ops, const Value& receiver, std:
   return vm.call(ops, receiver, arg_at(args, 0), *list);
 }
 
-// Function.prototype.bind: a bound-function object; nothing is checked until it is called.
+// Function.prototype.bind: a bound-function object; nothing is checked until it
+// is called. Its name is "bound " and the target's, its length the target's less
+// the arguments bound (both read-only and not enumerable, as a function's own).
 Value fn_bind(const Value& receiver, std::span<const Value> args) {
   std::vector<Value> leading;
   if (args.size() > 1) leading.assign(args.begin() + 1, args.end());
+  const Value target_name = get_member(receiver, "name"), target_length = get_member(receiver, "length");
+  double length = 0;
+  if (target_length.is_number()) {
+    const double n = target_length.as_number();
+    const double whole = std::isnan(n) ? 0 : std::trunc(n);
+    length = whole == INFINITY ? whole : std::max(0.0, whole - static_cast<double>(leading.size()));
+  }
+  std::string name = "bound ";
+  if (target_name.is_str()) name += target_name.str().view();
   return make_object(BorrowedPairs{{"__bound_target__", receiver},
                                    {"__bound_this__", arg_at(args, 0)},
-                                   {"__bound_args__", Value::array(std::move(leading))}});
+                                   {"__bound_args__", Value::array(std::move(leading))},
+                                   {"length", Value::number(length)},
+                                   {"__nonenum_length", Value::boolean(true)},
+                                   {"__nonwritable_length", Value::boolean(true)},
+                                   {"name", Value::string(std::move(name))},
+                                   {"__nonenum_name", Value::boolean(true)},
+                                   {"__nonwritable_name", Value::boolean(true)}});
 }
 
 // Reflect.construct(target, args, newTarget): built-in constructors through their

@@ -440,6 +440,13 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
 // runs with the function as `this` (an accessor without a setter ignores the
 // write); otherwise an own property is made or changed.
 Flow Run::set_function_member(const Value& receiver, std::string_view name, Value value) {
+  // The built-in name and length are read-only (and so are Function.prototype's,
+  // seen once they are deleted); one defined on the function is its own entry.
+  if (name == "name" || name == "length") {
+    auto def = receiver.fn_def().borrow();
+    const auto read_only = obj_get(def->props, "__nonwritable_" + std::string(name));
+    if (!has_own_key(&def->props, name) || (read_only && read_only->is_true())) return push(std::move(value));
+  }
   if (auto setter = function_setter_lookup(receiver, name)) {
     if (is_callable_kind(*setter)) {
       ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
@@ -582,6 +589,30 @@ std::optional<std::size_t> delete_index_of(std::string_view k) {
 }
 }  // namespace
 
+// A delete on a function: its own property with the accessor pair and attribute
+// markers, and its built-in name or length. Its prototype stays.
+Flow Run::delete_function_member(const Value& receiver, const std::string& name) {
+  if (receiver.is_function()) {
+    if (name == "prototype") return push(Value::boolean(false));
+    PropList dropped;
+    {
+      auto def = receiver.fn_def().borrow_mut();
+      PropList& list = def->props;
+      const std::string getter = "__get_" + name, setter = "__set_" + name, enumerable = "__enum_" + name,
+                        nonenum = "__nonenum_" + name, nonwritable = "__nonwritable_" + name;
+      auto keep = std::stable_partition(list.begin(), list.end(), [&](const Prop& p) {
+        const std::string_view k = p.first.view();
+        return k != name && k != getter && k != setter && k != enumerable && k != nonenum && k != nonwritable;
+      });
+      dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list.end()));
+      list.erase(keep, list.end());
+    }
+    if (!dropped.empty()) advance_ic_epoch();
+  }
+  delete_builtin_fn_prop(receiver, name);
+  return push(Value::boolean(true));
+}
+
 Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   Value key = computed_key;
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
@@ -602,6 +633,8 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
       table->forget_origin(name);
     }
   }
+  if (receiver.is_function() || receiver.kind() == ValueKind::Native || receiver.kind() == ValueKind::Intrinsic)
+    return delete_function_member(receiver, prop_key(key));
   if (!receiver.is_object()) return push(Value::boolean(true));
   const std::string name = prop_key(key);
   if (auto frozen = obj_get(receiver, "__frozen__"); frozen && frozen->is_true()) return push(Value::boolean(false));

@@ -383,6 +383,7 @@ class Run {
   Flow set_array_member(const Value& receiver, std::string_view name, Value value);
   Flow set_function_member(const Value& receiver, std::string_view name, Value value);
   Flow delete_op(const Value& receiver, const Value& key);
+  Flow delete_function_member(const Value& receiver, const std::string& name);
 
   // Literals and iteration.
   Flow make_array(std::size_t count);

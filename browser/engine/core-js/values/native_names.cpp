@@ -34,6 +34,30 @@ std::string_view native_name(value_repr::NativeFn fn) {
   return it == map->end() ? std::string_view() : std::string_view(it->second);
 }
 
+namespace {
+
+using LengthMap = std::unordered_map<value_repr::NativeFn, std::uint8_t>;
+
+std::atomic<const LengthMap*> LENGTHS{nullptr};
+std::once_flag LENGTHS_PUBLISHED;
+
+}  // namespace
+
+void publish_native_lengths(const std::vector<std::pair<value_repr::NativeFn, std::uint8_t>>& lengths) {
+  std::call_once(LENGTHS_PUBLISHED, [&] {
+    auto* map = new LengthMap();
+    for (const auto& [fn, length] : lengths) map->emplace(fn, length);
+    LENGTHS.store(map, std::memory_order_release);
+  });
+}
+
+double native_length(value_repr::NativeFn fn) {
+  const LengthMap* map = LENGTHS.load(std::memory_order_acquire);
+  if (!map) return 0;
+  auto it = map->find(fn);
+  return it == map->end() ? 0 : it->second;
+}
+
 std::string_view intrinsic_name(std::uint8_t hof) {
   // By Hof id, in the order of the enumeration.
   static constexpr std::string_view NAMES_BY_ID[] = {

@@ -108,11 +108,12 @@ TEST(GetMember, DerivedClassStatics) {
 }
 
 TEST(GetMember, NativesAndIntrinsics) {
-  // An intrinsic has its member name (node: [].reduce.name is "reduce"); a
-  // native that no global table names has none.
+  // An intrinsic has its member name and length (node: [].reduce.name is
+  // "reduce", its length 1); a native that no global table names has neither.
   for (Value n : {Value::native(&vm::constant::one), Value::intrinsic(3)}) {
-    EXPECT_EQ(get_member(n, "name").display_string(), n.kind() == value_access::ValueKind::Intrinsic ? "reduce" : "");
-    EXPECT_EQ(get_member(n, "length").as_number(), 0);
+    const bool intrinsic = n.kind() == value_access::ValueKind::Intrinsic;
+    EXPECT_EQ(get_member(n, "name").display_string(), intrinsic ? "reduce" : "");
+    EXPECT_EQ(get_member(n, "length").as_number(), intrinsic ? 1 : 0);
     EXPECT_TRUE(is_hof(get_member(n, "apply"), Hof::FnApply));
     EXPECT_TRUE(is_native(get_member(n, "toString"), &vm::native_fn_to_string));
   }

@@ -31,6 +31,20 @@ struct FunctionMember {
 // class (`__staticbase__`); own properties and accessors come before the
 // built-in members (call, apply, bind, name, length, toString, prototype).
 FunctionMember function_member_lookup(const Value& f, std::string_view name);
+// A function's own `name` and `length` (non-writable, non-enumerable,
+// configurable) are built in until deleted. Deleting one from a script function
+// leaves a "__deleted_<key>__" marker in its own list; a built-in function (a
+// native or an intrinsic), which has no list, is recorded in a table of the
+// thread. A property defined again on a script function answers from its own
+// list like any other.
+bool own_fn_prop_deleted(const PropList& props, std::string_view key);
+// Whether `f` (a script function, native or intrinsic) still has its built-in
+// `key` ("name" or "length") as an own property; false for other keys.
+bool has_builtin_fn_prop(const Value& f, std::string_view key);
+// Deletes the built-in `key` ("name" or "length") of `f`; other keys are left.
+void delete_builtin_fn_prop(const Value& f, std::string_view key);
+// The length of a built-in function: its parameter count as node reports it.
+double builtin_function_length(const Value& f);
 // The next prototype link of a function, as function_member_lookup follows it.
 std::optional<Value> function_heritage(const Value& f);
 // The accessor that `f.name = v` meets on a function or its prototype links:

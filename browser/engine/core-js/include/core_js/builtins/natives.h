@@ -26,9 +26,15 @@ NativeResult object_rest(const Value& this_value, std::span<const Value> args); 
 NativeResult forin_keys(const Value& this_value, std::span<const Value> args);       // __forin_keys
 NativeResult accessor_key(const Value& this_value, std::span<const Value> args);     // __accessor_key
 NativeResult generator_next(const Value& this_value, std::span<const Value> args);
+// The length of a standard built-in function by its key ("Math.max",
+// "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.
+std::uint8_t standard_native_length(std::string_view key);
+// Whether the table has the global or members of it.
+bool standard_native_global(std::string_view global);
 // Publishes the names of the natives of a global table (each built-in by its
 // member name, a constructor's call and construct natives by the constructor's)
-// and of the library members, once per process; see values/native_names.h.
+// and of the library members, with their standard lengths, once per process;
+// see values/native_names.h.
 void publish_builtin_native_names(const Globals& globals);
 NativeResult generator_return(const Value& this_value, std::span<const Value> args);
 

@@ -18,6 +18,11 @@ namespace core_js::vm {
 void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std::string>>& names);
 // The name of a native; "" when none was published for it.
 std::string_view native_name(value_repr::NativeFn fn);
+// Publishes the lengths (parameter counts) of the process's natives, once like
+// the names; a native left out has length 0.
+void publish_native_lengths(const std::vector<std::pair<value_repr::NativeFn, std::uint8_t>>& lengths);
+// The length of a native; 0 when none was published for it.
+double native_length(value_repr::NativeFn fn);
 // The member name of an intrinsic ("map" for the array callback, "call" for
 // Function.prototype.call); "" for none.
 std::string_view intrinsic_name(std::uint8_t hof);

@@ -136,6 +136,78 @@ TEST(FunctionObjects, ClassStaticsAndCompiledClassHelpers) {
   expect_cases(cases);
 }
 
+// A function's own name and length (script functions, natives, intrinsics,
+// bound functions and built-in constructors): read-only, not enumerable,
+// deletable (Function.prototype's "" and 0 show through) and definable again;
+// the standard lengths of the built-ins; the names that object-literal keys,
+// accessors and assignments give anonymous functions.
+TEST(FunctionObjects, OwnNameAndLength) {
+  const Case cases[] = {
+      {"function f(a, b, ...c) {} var d = Object.getOwnPropertyDescriptor; return "
+       "JSON.stringify([Object.hasOwn(f, 'name'), f.hasOwnProperty('length'), "
+       "Object.getOwnPropertyNames(f).slice(0, 2), d(f, 'length'), (f.name = 'x', f.length = 9, [f.name, "
+       "f.length]), delete f.name, delete f.length, Object.hasOwn(f, 'name'), Object.hasOwn(f, 'length'), "
+       "f.name, f.length, d(f, 'name')])",
+       "[true,true,[\"length\",\"name\"],{\"value\":2,\"writable\":false,\"enumerable\":false,\"configurable\":true},[\"f\",2],true,true,false,false,\"\",0,null]"},
+      {"function f() {} delete f.name; Object.defineProperty(f, 'name', {value: 'g', configurable: true}); "
+       "var a = [f.name, Object.hasOwn(f, 'name')]; f.name = 'h'; return JSON.stringify(a.concat([f.name, "
+       "delete f.name, f.name]))",
+       "[\"g\",true,\"g\",true,\"\"]"},
+      {"var m = Math.max, d = Object.getOwnPropertyDescriptor(m, 'length'); return JSON.stringify([m.length, "
+       "m.name, d, Object.getOwnPropertyNames(m), Reflect.ownKeys([].map), delete m.name, Object.hasOwn(m, "
+       "'name'), Math.max.name, Object.hasOwn(m, 'length')])",
+       "[2,\"max\",{\"value\":2,\"writable\":false,\"enumerable\":false,\"configurable\":true},[\"length\",\"name\"],[\"length\",\"name\"],true,false,\"\",true]"},
+      {"return JSON.stringify([[].push.length, [].map.length, [].reduce.length, 'x'.slice.length, "
+       "'x'.padStart.length, parseInt.length, JSON.stringify.length, Object.defineProperty.length, "
+       "Date.UTC.length, Math.atan2.length, Function.prototype.call.length, Function.prototype.apply.length, "
+       "Array.length, Date.length, Promise.length, Map.length, Object.hasOwn(Array, 'length'), "
+       "Object.getOwnPropertyDescriptor(Date, 'length')])",
+       "[1,1,1,2,1,2,3,3,7,2,1,2,1,7,1,0,true,{\"value\":7,\"writable\":false,\"enumerable\":false,\"configurable\":true}]"},
+      {"function f(a, b, c) {} var b = f.bind(null, 1), b2 = b.bind(null, 2, 3, 4); return "
+       "JSON.stringify([b.name, b.length, b2.name, b2.length, Object.getOwnPropertyDescriptor(b, 'name'), "
+       "Object.keys(b), (function () {}).bind().name])",
+       "[\"bound f\",2,\"bound bound f\",0,{\"value\":\"bound "
+       "f\",\"writable\":false,\"enumerable\":false,\"configurable\":true},[],\"bound \"]"},
+      {"var o = {m() {}, n: function () {}, a: () => 1, get x() { return 1 }, set x(v) {}, g: function* () "
+       "{}}, d = Object.getOwnPropertyDescriptor(o, 'x'); var h; h = function () {}; return "
+       "JSON.stringify([o.m.name, o.n.name, o.a.name, o.g.name, d.get.name, d.set.name, h.name, (function () "
+       "{}).name])",
+       "[\"m\",\"n\",\"a\",\"g\",\"get x\",\"set x\",\"h\",\"\"]"},
+  };
+  expect_cases(cases);
+}
+
+// The accessors of the built-in prototypes, as Object.getOwnPropertyDescriptor
+// hands them out: a getter that answers for a receiver of its kind and throws a
+// TypeError for any other, no setter except Object.prototype.__proto__'s.
+TEST(FunctionObjects, BuiltinAccessorDescriptors) {
+  const Case cases[] = {
+      {"var d = Object.getOwnPropertyDescriptor(Map.prototype, 'size'); return JSON.stringify([typeof d.get, "
+       "d.set, d.enumerable, d.configurable, d.get.name, d.get.call(new Map([[1, 2]])), "
+       "Object.hasOwn(Map.prototype, 'size')]) + (function () { try { d.get.call({}); return ' no error' } "
+       "catch (e) { return ' ' + e.name } })()",
+       "[\"function\",null,false,true,\"get size\",1,true] TypeError"},
+      {"var p = RegExp.prototype, g = function (k) { return Object.getOwnPropertyDescriptor(p, k).get }; "
+       "return JSON.stringify([g('flags').call(/a/gi), g('global').call(/a/g), g('source').call(/a+b/), "
+       "g('source').call(p), g('global').call(p), g('flags').name, g('sticky').call(/x/y)]) + (function () { "
+       "try { g('global').call(3); return ' no error' } catch (e) { return ' ' + e.name } })()",
+       "[\"gi\",true,\"a+b\",\"(?:)\",null,\"get flags\",true] TypeError"},
+      {"var g = function (o, k) { return Object.getOwnPropertyDescriptor(o, k).get }, ta = "
+       "Object.getPrototypeOf(Int8Array.prototype); return JSON.stringify([g(ArrayBuffer.prototype, "
+       "'byteLength').call(new ArrayBuffer(6)), g(ta, 'length').call(new Uint16Array(3)), g(ta, "
+       "'byteLength').call(new Uint16Array(3)), g(DataView.prototype, 'byteOffset').call(new DataView(new "
+       "ArrayBuffer(4), 1)), g(Symbol.prototype, 'description').call(Symbol('s')), g(Set.prototype, "
+       "'size').call(new Set([1, 1, 2]))]) + (function () { try { g(ta, 'length').call([]); return ' no "
+       "error' } catch (e) { return ' ' + e.name } })()",
+       "[6,3,6,1,\"s\",2] TypeError"},
+      {"var d = Object.getOwnPropertyDescriptor(Object.prototype, '__proto__'), o = {}, p = {q: 1}; "
+       "d.set.call(o, p); return JSON.stringify([typeof d.get, typeof d.set, d.get.call(o) === p, o.q, "
+       "d.get.call([]) === Array.prototype, d.enumerable, d.configurable])",
+       "[\"function\",\"function\",true,1,true,false,true]"},
+  };
+  expect_cases(cases);
+}
+
 // A string lists its characters; an accessor of an object literal is
 // enumerable, so it is listed with its getter's result (undefined for a setter
 // alone) and a spread copies that result, not the accessor.

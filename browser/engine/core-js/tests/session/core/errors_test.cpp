@@ -75,11 +75,13 @@ TEST(ErrorConstructors, SevenKindsWithNameAndMarker) {
   const vm::Globals g = vm::make_globals();
   for (std::string_view kind : vm::ERROR_KINDS) {
     const Value ctor = g.at(std::string(kind));
-    // Its prototype object; the native errors inherit from Error.
-    const std::vector<std::string> keys =
-        kind == "Error" ? std::vector<std::string>{"name", "__errctor__", "prototype"}
-                        : std::vector<std::string>{"name", "__errctor__", "prototype", "__proto_override__"};
+    // Its prototype object; the native errors inherit from Error. Its length
+    // (1, as node's) is read-only and not enumerable.
+    std::vector<std::string> keys = {"name", "__errctor__", "prototype"};
+    if (kind != "Error") keys.emplace_back("__proto_override__");
+    keys.insert(keys.end(), {"length", "__nonenum_length", "__nonwritable_length"});
     EXPECT_EQ(own_keys(ctor), keys) << kind;
+    EXPECT_EQ(own(ctor, "length").display_string(), "1") << kind;
     const Value proto = own(ctor, "prototype");
     EXPECT_TRUE(own(proto, "constructor").strict_equals(ctor)) << kind;
     EXPECT_EQ(own(proto, "name").display_string(), kind);

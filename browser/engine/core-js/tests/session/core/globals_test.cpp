@@ -129,13 +129,16 @@ TEST_F(Globals, DomInterfaceObjectsAndEventConstructors) {
   const Value element = at("HTMLElement");
   EXPECT_EQ(vm::type_of(element), "function");
   EXPECT_EQ(own(element, "name").display_string(), "HTMLElement");
-  // HTMLElement inherits from Element (its link to that interface object).
-  EXPECT_EQ(own_keys(element), (std::vector<std::string>{"prototype", "__dom_iface__", "name", "__call__",
-                                                          "__construct__", "__proto_override__"}));
+  // HTMLElement inherits from Element (its link to that interface object); its
+  // length is read-only and not enumerable, as every constructor's.
+  EXPECT_EQ(own_keys(element),
+            (std::vector<std::string>{"prototype", "__dom_iface__", "name", "__call__", "__construct__",
+                                      "__proto_override__", "length", "__nonenum_length", "__nonwritable_length"}));
   EXPECT_EQ(own(element, "__proto_override__").bits(), at("Element").bits());
+  EXPECT_EQ(own(element, "length").display_string(), "0");
   EXPECT_EQ(own(at("Node"), "ELEMENT_NODE").display_string(), "1");
   EXPECT_EQ(own(at("Node"), "DOCUMENT_FRAGMENT_NODE").display_string(), "11");
-  EXPECT_EQ(own_keys(at("Node")).size(), 15u);
+  EXPECT_EQ(own_keys(at("Node")).size(), 17u);
   EXPECT_FALSE(vm::obj_get(at("Element"), "ELEMENT_NODE").has_value());
   EXPECT_EQ(own(at("NodeFilter"), "SHOW_ALL").display_string(), "4294967295");
   // The event constructors are interface objects too, each constructing with
