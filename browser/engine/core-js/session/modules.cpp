@@ -17,7 +17,9 @@ namespace {
 // against it (or against the document once no module is evaluating). The
 // names are assigned as global bindings, which window's members read through:
 // compiled module code calls them by bare name.
-constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
+constexpr std::string_view MODULE_PRELUDE = R"JS(// import.meta outside a module: a declaration, since no script may assign it.
+var __import_meta__ = { url: "" };
+(function () {
   if (typeof __modules__ !== "undefined") return;
   var modules = Object.create(null);
   var stack = [];
@@ -127,7 +129,6 @@ constexpr std::string_view MODULE_PRELUDE = R"JS((function () {
     var base = stack.length > 0 ? here() : (script && script.src) || here();
     return __module_import__(specifier, base);
   };
-  __import_meta__ = { url: "" };
 })();
 )JS";
 

@@ -94,7 +94,7 @@ TEST(ExpressionCompiler, AwaitAndIterArr) {
   EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
   EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
             (Ops{"PushUndef", "DeclareLet(\"f\")", "Jump(9)", "Load(\"x\", 0)", "Await", "PopCompletion", "Debugger",
-                 "PushUndef", "Return", "MakeFunction(\"f\", entry=3, [])", "DeclareLet(\"f\")"}));
+                 "PushUndef", "Return", "MakeFunction(\"f\", entry=3, [])", "Declare(\"f\")"}));
 }
 
 TEST(ExpressionCompiler, VariableOpsInsideWithBodiesAreNeverCached) {
@@ -268,8 +268,9 @@ TEST(Hoisting, ScriptTopOrderAndNoOpsWithoutDeclarations) {
                  "Jump(9)"};
   EXPECT_EQ(Ops(ops.begin(), ops.begin() + 7), head);
   EXPECT_EQ(ops[9], "MakeFunction(\"f\", entry=7, [])");
-  EXPECT_EQ(ops[10], "DeclareLet(\"f\")");
-  EXPECT_EQ(ops[15], "DeclareLet(\"f\")");
+  // A top-level function is bound like a var: a property of the global object.
+  EXPECT_EQ(ops[10], "Declare(\"f\")");
+  EXPECT_EQ(ops[15], "Declare(\"f\")");
 }
 
 // ---------------------------------------------------------------------------

@@ -362,7 +362,7 @@ const GoldenCase EXPRESSION_CASES[] = {
 27 PushUndef
 28 Return
 29 MakeFunction("g", entry=3, [])
-30 DeclareLet("g")
+30 Declare("g")
 )js"},
 };
 
@@ -888,7 +888,7 @@ const GoldenCase MEND_CASES[] = {
 11 PushUndef
 12 Return
 13 MakeFunction("f", entry=3, ["\u{0}rest:a"])
-14 DeclareLet("f")
+14 Declare("f")
 )js"},
     {"label_not_taken_by_loop_in_head", R"js(L: while (f(function () { while (b) {} })) { continue L; })js",
      R"js(
@@ -959,7 +959,7 @@ const GoldenCase MEND_CASES[] = {
 31 PushUndef
 32 Return
 33 MakeFunction("o", entry=3, ["x"])
-34 DeclareLet("o")
+34 Declare("o")
 )js"},
 };
 

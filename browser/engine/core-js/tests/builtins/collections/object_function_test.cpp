@@ -66,7 +66,7 @@ TEST(DefineProperty, OtherArgumentKinds) {
   const Value arr = Value::array({Value::number(1)});
   const Value desc = make_object(BorrowedPairs{{"value", Value::number(2)}});
   EXPECT_TRUE(call(&object_define_property, {arr, Value::string("0"), desc}).strict_equals(arr));
-  EXPECT_EQ(arr.display_string(), "1");
+  EXPECT_EQ(arr.display_string(), "2");
   EXPECT_TRUE(call(&object_define_property, {}).is_undefined());
   EXPECT_EQ(call(&object_define_property, {Value::number(5), Value::string("x"), desc}).display_string(), "5");
   const Value o = make_object(BorrowedPairs{});

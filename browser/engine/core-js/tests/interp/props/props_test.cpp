@@ -206,7 +206,8 @@ TEST(PropTables, IterationAndLiterals) {
 TEST(PropTables, InstanceofAndIn) {
   const EvalCase cases[] = {
       {"function A() {} var a = new A(); [a instanceof A, {} instanceof A, 5 instanceof A]", "true,false,false"},
-      {"function mk() { return function () {} } var F = mk(), G = mk(); new F() instanceof G", "true"},
+      // Two closures of one definition have prototypes of their own (node: false).
+      {"function mk() { return function () {} } var F = mk(), G = mk(); new F() instanceof G", "false"},
       // A shared prototype object counts, whoever made the instance (jQuery's init.prototype = jQuery.fn);
       // the expected values are node's.
       {"var J = function (s) { return new J.fn.init(s) }; J.fn = J.prototype = {}; var init = J.fn.init ="

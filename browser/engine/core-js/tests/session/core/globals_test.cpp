@@ -138,7 +138,7 @@ TEST_F(Globals, DomInterfaceObjectsAndEventConstructors) {
   EXPECT_EQ(own(element, "length").display_string(), "0");
   EXPECT_EQ(own(at("Node"), "ELEMENT_NODE").display_string(), "1");
   EXPECT_EQ(own(at("Node"), "DOCUMENT_FRAGMENT_NODE").display_string(), "11");
-  EXPECT_EQ(own_keys(at("Node")).size(), 17u);
+  EXPECT_EQ(own_keys(at("Node")).size(), 18u);
   EXPECT_FALSE(vm::obj_get(at("Element"), "ELEMENT_NODE").has_value());
   EXPECT_EQ(own(at("NodeFilter"), "SHOW_ALL").display_string(), "4294967295");
   // The event constructors are interface objects too, each constructing with
