@@ -173,6 +173,7 @@ void Session::set_value(core_dom::NodeId node, std::string_view value) {
 void Session::pump() {
   auto& clock = loop_clock();
   const auto deadline = clock.now() + SCRIPT_CHAIN_DEADLINE;
+  const InsertedScriptsFirst scripts_first;
   for (int pass = 0; pass < SCRIPT_CHAIN_PASSES; ++pass) {
     // Injected scripts compile into the chunk first: the op list is taken
     // after they may have moved it.

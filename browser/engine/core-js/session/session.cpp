@@ -301,6 +301,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   fire_load_listeners(session.vm, session.chunk, doc);
   auto& clock = loop_clock();
   const auto deadline = clock.now() + SCRIPT_CHAIN_DEADLINE;
+  const InsertedScriptsFirst scripts_first;
   for (int pass = 0; pass < SCRIPT_CHAIN_PASSES; ++pass) {
     session.run_injected_scripts();
     session.vm.hydrate_settle(session.chunk.ops);

@@ -44,6 +44,11 @@ bool still_loading() {
   return !page_registries().PENDING_SCRIPTS.empty();
 }
 
+bool& inserted_scripts_first() {
+  thread_local bool HELD = false;
+  return HELD;
+}
+
 std::uint64_t to_u64_saturating(double d) {
   if (!(d > 0)) return 0;
   if (d >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
@@ -89,6 +94,10 @@ void wait_for_fetches(Vm& vm, std::span<const Op> ops, double due, std::chrono::
 }  // namespace
 
 std::uint64_t next_timer_id() { return timer_id_counter(); }
+
+InsertedScriptsFirst::InsertedScriptsFirst() : outer_(inserted_scripts_first()) { inserted_scripts_first() = true; }
+
+InsertedScriptsFirst::~InsertedScriptsFirst() { inserted_scripts_first() = outer_; }
 
 Value timer_set(std::span<const Value> args, bool repeat) {
   Value callback = args.empty() ? Value() : args[0];
@@ -136,6 +145,11 @@ void Vm::drain_timers(std::span<const Op> ops) {
     if (!entry) {
       // Entries dropped with their page leave their times behind.
       clock_due_times().clear();
+      return;
+    }
+    // The caller runs the inserted scripts, then drains again.
+    if (entry->due_ms > 0 && inserted_scripts_first() && !page_registries().PENDING_SCRIPTS.empty()) {
+      event_loop_registries().MACROTASKS.push_back(std::move(*entry));
       return;
     }
     wait_for_fetches(*this, ops, entry->due_ms, budget);

@@ -55,6 +55,21 @@ NativeResult cancel_timer_native(const Value& this_value, std::span<const Value>
 // The next id the thread hands out (ids are never reused on a thread).
 std::uint64_t next_timer_id();
 
+// While a page load or a pump runs the scripts the page inserted between its
+// drains, a drain_timers that meets a timer with a delay while inserted scripts
+// wait stops and leaves it queued: an inserted script arrives before a timer a
+// loader set to give up on it. Held for the life of the guard.
+class InsertedScriptsFirst {
+ public:
+  InsertedScriptsFirst();
+  ~InsertedScriptsFirst();
+  InsertedScriptsFirst(const InsertedScriptsFirst&) = delete;
+  InsertedScriptsFirst& operator=(const InsertedScriptsFirst&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // ---------------------------------------------------------------------------
 // Settling (session.cpp, input.cpp)
 

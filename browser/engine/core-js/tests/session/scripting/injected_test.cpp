@@ -103,6 +103,42 @@ TEST(InjectedScripts, PumpRunsTheQueueThenTheTimersOfItsCode) {
   EXPECT_EQ(repl(session, "count + ':' + timers"), "40:40");
 }
 
+// A script a page inserts arrives before the timers with a delay that it set
+// at the same time: a loader's time-out (MathJax gives a file 15 s, then
+// reports it as failed to load) must not run first because the script waits
+// for the next pass. Expected orders are Chromium's for the same page.
+TEST(InjectedScripts, InsertedScriptsRunBeforeDelayedTimers) {
+  const std::string insert =
+      "var s = document.createElement('script');"
+      "s.src = \"" + data_url("order.push('ran')") + "\";"
+      "s.onload = function () { order.push('load'); };"
+      "document.head.appendChild(s);"
+      "var t0 = Date.now();"
+      "setTimeout(function () { order.push('late ' + (Date.now() - t0 >= 15000)); }, 15000);"
+      "setTimeout(function () { order.push('short'); }, 20);";
+  struct Case {
+    const char* name;
+    std::string page;
+    bool pump;  // inserted from a timer that console input set, then a pump; else during the load
+  };
+  const Case cases[] = {
+      {"from a timer of a load listener",
+       "var order = []; addEventListener('load', function () { setTimeout(function () {" + insert + "}, 0); });",
+       false},
+      {"from a script of the page", "var order = [];" + insert, false},
+      {"from a timer of console input, then a pump", "var order = [];", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm::Session session = load("<body>", {vm::PageScript{std::nullopt, c.page}});
+    if (c.pump) {
+      EXPECT_EQ(repl(session, "setTimeout(function () {" + insert + "}, 0); order.length"), "0");
+      session.pump();
+    }
+    EXPECT_EQ(repl(session, "order.join()"), "ran,load,short,late true");
+  }
+}
+
 TEST(InjectedScripts, SkipListSplitsTrimsAndDropsEmptyPieces) {
   EXPECT_EQ(vm::skip_injected_script::patterns_from(" ads.js , ,tracker"),
             (std::vector<std::string>{"ads.js", "tracker"}));
