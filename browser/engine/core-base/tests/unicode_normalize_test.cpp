@@ -59,11 +59,15 @@ TEST(UnicodeNormalize, ConformanceFile) {
   ASSERT_FALSE(text.empty()) << "NormalizationTest.txt.bz2 (package unicode-data) could not be read";
 
   std::size_t lines = 0, failures = 0;
+  std::vector<bool> listed(0x110000);
+  bool part1 = false;
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) {
+    if (line.starts_with("@Part")) part1 = line.starts_with("@Part1 ");
     if (line.empty() || line[0] == '#' || line[0] == '@') continue;
     const auto c = test_columns(line);
     ASSERT_EQ(c.size(), 5u) << line;
+    if (part1) listed[core_base::decode_utf8(c[0])[0]] = true;
     ++lines;
     bool ok = true;
     for (int i = 0; i < 3; ++i) {
@@ -80,9 +84,23 @@ TEST(UnicodeNormalize, ConformanceFile) {
     }
     if (!ok && ++failures <= 10) ADD_FAILURE() << "line: " << line;
   }
+  // Every character Part 1 does not list is its own normal form in all four forms.
+  std::size_t unlisted = 0, changed = 0;
+  for (char32_t cp = 0; cp < 0x110000; ++cp) {
+    if (listed[cp] || (cp >= 0xD800 && cp < 0xE000)) continue;
+    ++unlisted;
+    std::string one;
+    core_base::append_utf8(one, cp);
+    for (NormalForm form : {NormalForm::NFC, NormalForm::NFD, NormalForm::NFKC, NormalForm::NFKD}) {
+      if (core_base::normalize(one, form) != one && ++changed <= 10) ADD_FAILURE() << "U+" << std::hex << +cp;
+    }
+  }
+  EXPECT_EQ(changed, 0u) << "of " << unlisted << " characters outside Part 1";
   EXPECT_EQ(failures, 0u) << "of " << lines << " lines";
   EXPECT_GT(lines, 15000u);
-  std::printf("NormalizationTest.txt: %zu of %zu lines pass\n", lines - failures, lines);
+  EXPECT_GT(unlisted, 1000000u);
+  std::printf("NormalizationTest.txt: %zu of %zu lines pass; %zu of %zu other characters unchanged\n",
+              lines - failures, lines, unlisted - changed, unlisted);
 }
 
 }  // namespace
