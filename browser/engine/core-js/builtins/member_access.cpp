@@ -139,7 +139,7 @@ Value string_member(const Value& v, std::string_view name) {
   if (auto stored = stored_proto_member(BuiltinProto::String, name)) return std::move(*stored);
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
-  if (name == "valueOf" || name == "toString" || name == "normalize" || name == "toWellFormed")
+  if (name == "valueOf" || name == "toString" || name == "toWellFormed")
     return native(&this_text);
   if (name == "trimStart" || name == "trimLeft") return library("String", "trimStart");
   if (name == "trimEnd" || name == "trimRight") return library("String", "trimEnd");

@@ -7,6 +7,7 @@
 
 #include "core_base/case_map.h"
 #include "core_base/text.h"
+#include "core_base/unicode_normalize.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/string_natives.h"
 #include "core_js/builtins/natives.h"
@@ -354,6 +355,20 @@ NativeResult trim_start_body(const Value& self, std::span<const Value>) {
 
 NativeResult is_well_formed_body(const Value&, std::span<const Value>) { return Value::boolean(true); }
 
+// The form is NFC when absent or undefined; any name but the four exact ones is a RangeError.
+NativeResult normalize_body(const Value& self, std::span<const Value> args) {
+  auto form = core_base::NormalForm::NFC;
+  if (given(args, 0)) {
+    const auto named = core_base::normal_form_named(args[0].display_string());
+    if (!named)
+      return std::unexpected(
+          error_value("RangeError", "The normalization form should be one of NFC, NFD, NFKC, NFKD."));
+    form = *named;
+  }
+  const RcStr text = text_of(self);
+  return Value::string(core_base::normalize(text.view(), form));
+}
+
 // String.raw: the raw pieces with the substitutions between them.
 NativeResult raw_body(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value::string("");
@@ -462,6 +477,9 @@ NativeResult string_trim_start(const Value& self, std::span<const Value> args) {
 }
 NativeResult string_is_well_formed(const Value& self, std::span<const Value> args) {
   return guarded(&is_well_formed_body, self, args);
+}
+NativeResult string_normalize(const Value& self, std::span<const Value> args) {
+  return guarded(&normalize_body, self, args);
 }
 namespace {
 

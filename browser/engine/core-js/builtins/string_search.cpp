@@ -207,6 +207,7 @@ constexpr Member MEMBERS[] = {
     {"String", "toLowerCase", &string_to_lower_case},
     {"String", "trimStart", &string_trim_start},
     {"String", "isWellFormed", &string_is_well_formed},
+    {"String", "normalize", &string_normalize},
     {"Number", "toFixed", &number_to_fixed},
     {"Number", "toString", &number_to_string},
     {"Number", "toExponential", &number_to_exponential},

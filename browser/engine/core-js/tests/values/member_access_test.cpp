@@ -45,9 +45,9 @@ TEST(GetMember, Strings) {
   EXPECT_EQ(get_member(str("a\xF0\x9F\x98\x80" "b"), "length").as_number(), 3);
   EXPECT_TRUE(is_hof(get_member(str(""), "replace"), Hof::StrReplace));
   EXPECT_TRUE(is_hof(get_member(str(""), "replaceAll"), Hof::StrReplaceAll));
-  for (std::string_view n : {"valueOf", "toString", "normalize", "toWellFormed"})
+  for (std::string_view n : {"valueOf", "toString", "toWellFormed"})
     EXPECT_TRUE(is_native(get_member(str(""), n), &vm::this_text)) << n;
-  for (std::string_view n : {"at", "charCodeAt", "@@iterator", "localeCompare", "padStart"})
+  for (std::string_view n : {"at", "charCodeAt", "@@iterator", "localeCompare", "padStart", "normalize"})
     EXPECT_TRUE(get_member(str(""), n).has_tag(value_layout::TAG_NATIVE)) << n;
   EXPECT_TRUE(get_member(str(""), "nope").is_undefined());
 }

@@ -171,6 +171,48 @@ TEST(StringNatives, LocaleCaseAndLegacyMarkup) {
   expect_results(rows);
 }
 
+// The four normalization forms, each row's code points in NFC|NFD|NFKC|NFKD
+// as node gives them.
+TEST(StringNatives, NormalizeAsNode) {
+  const std::string forms =
+      "function nf(s) { return ['NFC', 'NFD', 'NFKC', 'NFKD'].map((f) => Array.from(s.normalize(f), "
+      "(c) => c.codePointAt(0).toString(16)).join(' ')).join('|'); }\n";
+  const Row rows[] = {
+      {"nf('\\u00e9')", "e9|65 301|e9|65 301"},
+      {"nf('e\\u0301')", "e9|65 301|e9|65 301"},
+      // Dot below (class 220) moves before acute and circumflex (230), which keep their order.
+      {"nf('a\\u0301\\u0323\\u0302')", "1ea1 301 302|61 323 301 302|1ea1 301 302|61 323 301 302"},
+      // Long s with dot above, then dot below: the marks reorder, and only NFKC reaches U+1E69.
+      {"nf('\\u1e9b\\u0323')", "1e9b 323|17f 323 307|1e69|73 323 307"},
+      {"nf('\\uac01')", "ac01|1100 1161 11a8|ac01|1100 1161 11a8"},
+      {"nf('\\u1100\\u1161\\u11a8')", "ac01|1100 1161 11a8|ac01|1100 1161 11a8"},
+      {"nf('\\uac00\\u11a8\\u1100')", "ac01 1100|1100 1161 11a8 1100|ac01 1100|1100 1161 11a8 1100"},
+      {"nf('\\ufb01')", "fb01|fb01|66 69|66 69"},
+      {"nf('\\u2460\\u00bd')", "2460 bd|2460 bd|31 31 2044 32|31 31 2044 32"},
+      // U+0958 is excluded from composition: it stays decomposed in NFC.
+      {"nf('\\u0958')", "915 93c|915 93c|915 93c|915 93c"},
+      {"nf('\\u212b')", "c5|41 30a|c5|41 30a"},
+      {"nf('\\u00c5\\u2adc\\u0958\\u2126\\u0344')",
+       "c5 2add 338 915 93c 3a9 308 301|41 30a 2add 338 915 93c 3a9 308 301|"
+       "c5 2add 338 915 93c 3a9 308 301|41 30a 2add 338 915 93c 3a9 308 301"},
+      {"nf('caf\\u00e9 ok')",
+       "63 61 66 e9 20 6f 6b|63 61 66 65 301 20 6f 6b|63 61 66 e9 20 6f 6b|63 61 66 65 301 20 6f 6b"},
+      {"nf('')", "|||"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(interp_test::eval_text(forms + r.source), r.expected) << r.source;
+
+  const Row calls[] = {
+      {"'\\u00e9'.normalize('NFD').length", "2"},
+      {"'e\\u0301'.normalize() === '\\u00e9' && 'e\\u0301'.normalize(undefined) === '\\u00e9'", "true"},
+      {"String.prototype.normalize.call(12, 'NFKD')", "12"},
+      {"(() => { try { 'x'.normalize('nfc'); } catch (e) { return e.name + ': ' + e.message; } })()",
+       "RangeError: The normalization form should be one of NFC, NFD, NFKC, NFKD."},
+      {"[null, 'NFC ', '', 1].map((f) => { try { return 'x'.normalize(f); } catch (e) { return e.name; } }).join()",
+       "RangeError,RangeError,RangeError,RangeError"},
+  };
+  expect_results(calls);
+}
+
 TEST(StringNatives, StaticsAndConstruct) {
   const Row rows[] = {
       {"String.raw({raw: ['a', 'b', 'c']}, 1)", "a1bc"},
