@@ -28,7 +28,15 @@ double floor_(double x) { return std::floor(x); }
 double ceil_(double x) { return std::ceil(x); }
 double trunc_(double x) { return std::trunc(x); }
 double sqrt_(double x) { return std::sqrt(x); }
-double cbrt_(double x) { return std::cbrt(x); }
+// The C library's cube root may be one unit in the last place off (cbrt(27) is
+// 3.0000000000000004 there); one Newton step in extended precision rounds it to
+// the nearest double, so exact cubes give their exact roots.
+double cbrt_(double x) {
+  const double r = std::cbrt(x);
+  if (r == 0 || !std::isfinite(r)) return r;
+  const long double l = r;
+  return static_cast<double>(l - (l * l * l - x) / (3 * l * l));
+}
 double log_(double x) { return std::log(x); }
 double log2_(double x) { return std::log2(x); }
 double log10_(double x) { return std::log10(x); }

@@ -364,6 +364,9 @@ TEST(MathNatives, Table) {
       {"Math.sign('-3')", "-1"},
       {"Math.log(-1)", "NaN"},
       {"Math.cbrt(-8)", "-2"},
+      // Exact cubes give exact roots (the C library gives 3.0000000000000004 for 27); node's values.
+      {"[Math.cbrt(27), Math.cbrt(-1000), Math.cbrt(1e-300) === 1e-100, Math.cbrt(2), Object.is(Math.cbrt(-0), -0)].join()",
+       "3,-10,true,1.2599210498948732,true"},
       {"Math.LN2", "0.6931471805599453"},
       {"Math.SQRT1_2 * Math.SQRT2", "1.0000000000000002"},
       {"Math.asinh(1)", "0.881373587019543"},
