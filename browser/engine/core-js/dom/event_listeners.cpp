@@ -15,6 +15,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/interp/exec.h"
 #include "core_js/dom/listeners.h"
+#include "core_js/dom/custom_elements.h"
 
 namespace core_js::vm {
 
@@ -245,12 +246,30 @@ std::vector<InlineHandler> mark_inline_handlers(const DocHandle& handle) {
 namespace {
 
 // Made when the first page's handlers are wired, after every table of the page
-// load, so that it goes before them when the thread ends: it drops the last page's listeners, slots
-// and signal bindings and reclaims the closures that only refer to each other,
-// which would otherwise outlive the thread.
+// load (the constructor makes sure of the ones it empties), so that it goes
+// before them when the thread ends: it drops the last page's listeners,
+// observers, custom-element definitions, queued scripts, slots and signal
+// bindings and reclaims the closures that only refer to each other (a class
+// and its prototype, an observer whose callback holds it), which would
+// otherwise outlive the thread.
 struct ThreadEndSweep {
+  ThreadEndSweep() {
+    (void)page_registries();
+    (void)custom_element_registries();
+    clear_observer_tables();
+  }
   ~ThreadEndSweep() {
-    page_registries().EVENT_LISTENERS.clear();
+    PageRegistries& r = page_registries();
+    r.EVENT_LISTENERS.clear();
+    r.MO_OBSERVERS.clear();
+    r.MO_QUEUE.clear();
+    r.OBSERVER_QUEUE.clear();
+    r.RO_LIVE.clear();
+    r.PENDING_SCRIPTS.clear();
+    r.RAN_SCRIPTS.clear();
+    r.WRITTEN_SCRIPTS.clear();
+    custom_element_registries().CUSTOM_ELEMENTS.clear();
+    clear_observer_tables();
     clear_dom_node_tables();
     reset_signal_bindings();
     value_repr::collect_cycles();

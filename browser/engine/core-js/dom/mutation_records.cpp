@@ -275,10 +275,12 @@ void record_character_data(const DocHandle& handle, NodeId node, std::string_vie
 std::size_t mo_attr_snapshot_size() { return observer_tables().snapshot.size(); }
 std::size_t mo_registration_count() { return observer_tables().registrations.size(); }
 
+void clear_observer_tables() { observer_tables() = {}; }
+
 void reset_dom_bindings(const DocHandle& doc) {
   clear_dom_node_tables();
   set_page_doc_id(doc.borrow()->doc_id());
-  observer_tables() = {};
+  clear_observer_tables();
 }
 
 }  // namespace core_js::vm

@@ -291,5 +291,7 @@ std::size_t mo_registration_count();
 // every document, the observer registrations and MO_ATTR_SNAPSHOT; `doc`
 // becomes the page document of the document-less expando forms.
 void reset_dom_bindings(const DocHandle& doc);
+// Drops the mutation observers' registrations and attribute snapshots.
+void clear_observer_tables();
 
 }  // namespace core_js::vm
