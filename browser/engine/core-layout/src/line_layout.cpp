@@ -348,6 +348,16 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
       if (w.is_content()) has_content = true;
     }
     if (cur_begin < words.size()) lines.emplace_back(order.data() + cur_begin, words.size() - cur_begin);
+    // A forced break at the end of the block (a last <br>, a preserved final
+    // newline) opens no line of its own: a last line that starts with a forced
+    // break and holds nothing with content or width is not made.
+    if (lines.size() > 1) {
+      const LineWords last = lines.back();
+      const bool empty = std::all_of(last.begin(), last.end(), [&](std::size_t i) {
+        return !words[i].is_content() && words[i].width == 0.0f;
+      });
+      if (empty && words[last.front()].hard_break) lines.pop_back();
+    }
   }
 
   // Line boxes and placement.
