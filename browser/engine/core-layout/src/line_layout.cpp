@@ -281,8 +281,18 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
     words = std::move(kept);
   }
 
-  // 4. Nothing left to break.
+  // 4. Nothing left to break. Inline boxes that hold nothing sit where the
+  // line would start, with no size.
   if (words.empty()) {
+    std::vector<LayoutBox*> empty_inlines;
+    for (LayoutBox& c : box.children) empty_inlines.push_back(&c);
+    while (!empty_inlines.empty()) {
+      LayoutBox* c = empty_inlines.back();
+      empty_inlines.pop_back();
+      if (c->box_type != BoxType::Inline) continue;
+      c->rect = Rect{x0, y0, 0.0f, 0.0f};
+      for (LayoutBox& g : c->children) empty_inlines.push_back(&g);
+    }
     if (!run.float_boxes.empty()) {
       box.extra_children.emplace(std::move(box.children));
       box.children = std::move(run.float_boxes);
