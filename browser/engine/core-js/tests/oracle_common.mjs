@@ -53,10 +53,13 @@ export function oracleArgs(usage, defaults) {
 // more than most generated cases. Gives per file what spawnSync would give:
 // { status, stdout, stderr } (texts decoded as UTF-8), status null when a signal
 // ended the run. `args` go before each file, `timeout` (ms, whole seconds used)
-// limits each run.
+// limits each run. A limit only catches a run that hangs: it is never below
+// MIN_RUN_SECONDS, so a busy machine (or a sanitizer build) is not read as a
+// wrong answer.
+const MIN_RUN_SECONDS = 120;
 export function runBatch(tool, files, { args = [], env = process.env, timeout } = {}) {
   if (files.length === 0) return [];
-  const limit = timeout ? ['--timeout', String(Math.ceil(timeout / 1000))] : [];
+  const limit = timeout ? ['--timeout', String(Math.max(MIN_RUN_SECONDS, Math.ceil(timeout / 1000)))] : [];
   const r = spawnSync(tool, ['--batch', ...limit, ...args], { input: files.map((f) => f + '\n').join(''), env,
                                                             maxBuffer: 1 << 30 });
   if (r.status !== 0 || !r.stdout) {

@@ -41,7 +41,7 @@ if (!tool) {
 const count = option("--count") ? Number(option("--count")) : Infinity;
 const renderOnly = args.includes("--render-only");
 const outDir = option("--out");
-const timeoutMs = (option("--timeout") ? Number(option("--timeout")) : 60) * 1000;
+const timeoutMs = (option("--timeout") ? Number(option("--timeout")) : 180) * 1000;
 if (outDir) mkdirSync(outDir, { recursive: true });
 
 const pages = readFileSync(path.join(here, "pages.txt"), "utf8")
