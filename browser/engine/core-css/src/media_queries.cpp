@@ -259,6 +259,14 @@ struct MediaEval {
     float h = height;
     float a = w / h;
     auto number = [&] { return value_px(value).value_or(0.0f); };
+    // The screen is the viewport (a page is rendered as the whole screen), so
+    // the deprecated device-* features compare the sizes of their plain forms.
+    std::string plain;
+    if (const std::size_t d = name.find("device-");
+        d == 0 || (d == 4 && (name.starts_with("min-") || name.starts_with("max-")))) {
+      plain = std::string(name.substr(0, d)) + std::string(name.substr(d + 7));
+      if (plain.ends_with("width") || plain.ends_with("height") || plain.ends_with("aspect-ratio")) name = plain;
+    }
     if (name == "width") return std::fabs(w - number()) < 0.5f;
     if (name == "height") return std::fabs(h - number()) < 0.5f;
     if (name == "min-width") return w >= number();
@@ -307,11 +315,12 @@ struct MediaEval {
     if (!rest.empty()) operands.push_back(rest);
     if (ops.empty() || operands.size() != ops.size() + 1) return true;
     bool has_axis = false;
-    for (auto o : operands) has_axis = has_axis || o == "width" || o == "height";
+    for (auto o : operands)
+      has_axis = has_axis || o == "width" || o == "height" || o == "device-width" || o == "device-height";
     if (!has_axis) return true;
     auto operand = [&](std::string_view o) -> std::optional<float> {
-      if (o == "width") return width;
-      if (o == "height") return height;
+      if (o == "width" || o == "device-width") return width;
+      if (o == "height" || o == "device-height") return height;
       if (o.size() >= 6 && o.starts_with("calc(") && o.ends_with(")")) {
         return detail::eval_media_calc(o.substr(5, o.size() - 6), guard);
       }

@@ -101,6 +101,28 @@ std::vector<std::string_view> split_ws_top_level(std::string_view text) {
       if (!open) start = pos;  // dropped: no piece is open
       continue;
     }
+    if (c == '\\' && pos + 1 < text.size()) {
+      // An escape is part of the piece: a hex escape with the one white space
+      // that ends it (`#\31 a` is the id "1a"), or any one escaped character.
+      if (!open) {
+        open = true;
+        start = at;
+      }
+      ++pos;
+      if (core_base::is_ascii_hex_digit(static_cast<unsigned char>(text[pos]))) {
+        for (int digits = 0; pos < text.size() && digits < 6 &&
+                             core_base::is_ascii_hex_digit(static_cast<unsigned char>(text[pos]));
+             ++digits)
+          ++pos;
+        if (pos < text.size()) {
+          std::size_t next = pos;
+          if (core_base::is_white_space(core_base::decode_utf8_at(text, next))) pos = next;
+        }
+      } else {
+        core_base::decode_utf8_at(text, pos);
+      }
+      continue;
+    }
     const char32_t cp = core_base::decode_utf8_at(text, pos);
     if (depth == 0 && core_base::is_white_space(cp)) {
       if (open) pieces.push_back(text.substr(start, at - start));

@@ -72,6 +72,16 @@ TEST(Media, QueryTable) {
       {"(width > calc(100px * 2))", 200, false},
       {"(width = 600px)", 1, true},
       {"(400px < 500px)", 1, true},
+      // The device-* features read the screen, which is the viewport (chromium
+      // at 800x600 matches neither min-device-width: 2000px nor max 500px).
+      {"(min-device-width: 2000px)", 800, false},
+      {"(max-device-width: 500px)", 800, false},
+      {"(max-device-width: 5000px)", 800, true},
+      {"screen and (min-device-width: 768px)", 800, true},
+      {"(device-width: 800px)", 800, true},
+      {"(max-device-height: 400px)", 800, false},
+      {"(min-device-aspect-ratio: 1/1)", 800, true},
+      {"(device-width > 1000px)", 800, false},
       {"(hover: hover)", 800, true},
       {"(pointer: coarse)", 800, true},
       {"(prefers-reduced-motion)", 800, true},

@@ -66,6 +66,11 @@ TEST(SelectorsParse, SplitWsTopLevel) {
   // A closing bracket with no piece open is dropped.
   EXPECT_EQ(strings(split_ws_top_level(") a")), (Strs{" a"}));
   EXPECT_TRUE(split_ws_top_level("   ").empty());
+  // The white space that ends a hex escape, and an escaped space, belong to the
+  // piece (`#\31 a` is the id "1a", as chromium reads it).
+  EXPECT_EQ(strings(split_ws_top_level("#\\31 a b")), (Strs{"#\\31 a", "b"}));
+  EXPECT_EQ(strings(split_ws_top_level(".a\\ b c")), (Strs{".a\\ b", "c"}));
+  EXPECT_EQ(strings(split_ws_top_level("x\\")), (Strs{"x\\"}));
 }
 
 struct CompoundCase {

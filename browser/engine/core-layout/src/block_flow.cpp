@@ -87,7 +87,26 @@ bool collapses_with_parent(const ComputedStyle* style) {
   return true;
 }
 
+namespace {
+
+// Inline boxes that hold nothing: no text, image or atomic content and no
+// width or height of their own (an empty <span id=x> or <a name=y>).
+bool holds_nothing(const LayoutBox& box) {
+  for (const LayoutBox& c : box.children) {
+    if (c.box_type != BoxType::Inline || (c.text && !c.text->empty()) || c.natural_size || c.rect.width != 0.0f ||
+        c.rect.height != 0.0f || !holds_nothing(c))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool is_self_collapsing(const LayoutBox& box, const ComputedStyle* style) {
+  // A wrapper whose line holds nothing: such a line box is treated as not
+  // existing, so the margins around it collapse through it. (The wrapper has
+  // its parent's style, which says nothing about the wrapper itself.)
+  if (box.box_type == BoxType::Anonymous) return box.rect.height == 0.0f && holds_nothing(box);
   if (!collapses_with_parent(style) || establishes_bfc(style, box)) return false;
   if (auto c = prop(style, "clear"); c && (*c == "left" || *c == "right" || *c == "both")) return false;
   return box.rect.height == 0.0f && box.padding.top == 0.0f && box.padding.bottom == 0.0f &&

@@ -281,8 +281,18 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
     words = std::move(kept);
   }
 
-  // 4. Nothing left to break.
+  // 4. Nothing left to break. Inline boxes that hold nothing sit where the
+  // line would start, with no size.
   if (words.empty()) {
+    std::vector<LayoutBox*> empty_inlines;
+    for (LayoutBox& c : box.children) empty_inlines.push_back(&c);
+    while (!empty_inlines.empty()) {
+      LayoutBox* c = empty_inlines.back();
+      empty_inlines.pop_back();
+      if (c->box_type != BoxType::Inline) continue;
+      c->rect = Rect{x0, y0, 0.0f, 0.0f};
+      for (LayoutBox& g : c->children) empty_inlines.push_back(&g);
+    }
     if (!run.float_boxes.empty()) {
       box.extra_children.emplace(std::move(box.children));
       box.children = std::move(run.float_boxes);
@@ -348,6 +358,16 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
       if (w.is_content()) has_content = true;
     }
     if (cur_begin < words.size()) lines.emplace_back(order.data() + cur_begin, words.size() - cur_begin);
+    // A forced break at the end of the block (a last <br>, a preserved final
+    // newline) opens no line of its own: a last line that starts with a forced
+    // break and holds nothing with content or width is not made.
+    if (lines.size() > 1) {
+      const LineWords last = lines.back();
+      const bool empty = std::all_of(last.begin(), last.end(), [&](std::size_t i) {
+        return !words[i].is_content() && words[i].width == 0.0f;
+      });
+      if (empty && words[last.front()].hard_break) lines.pop_back();
+    }
   }
 
   // Line boxes and placement.

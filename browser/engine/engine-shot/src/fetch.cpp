@@ -9,6 +9,7 @@
 #include "core_base/text.h"
 #include "core_media/image.h"
 #include "core_net/client.h"
+#include "core_url/percent.h"
 #include "engine_shot/svg_images.h"
 
 namespace engine_shot {
@@ -77,18 +78,16 @@ Bytes percent_decode(std::string_view payload) {
   return out;
 }
 
-// The local path of a file: URL's serialisation: the text after "file://"
-// unchanged, for an empty or "localhost" host only.
-std::optional<std::string> local_path(const core_url::Url& url, std::string_view href) {
+// The local path of a file: URL, for an empty or "localhost" host only: its
+// path percent-decoded, without the query and fragment (`theme.css?2022.1`
+// names theme.css, `my%20page.css` the file with the space).
+std::optional<std::string> local_path(const core_url::Url& url) {
   const std::string host = url.hostname();
-  std::string_view rest = href.substr(7);
-  if (host == "localhost") {
-    rest.remove_prefix(std::min(rest.size(), host.size()));
-  } else if (!host.empty()) {
-    return std::nullopt;
-  }
-  if (rest.empty()) return std::nullopt;
-  return std::string(rest);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  std::string path = core_url::percent::percent_decode(url.pathname());
+  // A decoded NUL would end the name the system sees early: another file.
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
 }
 
 enum class Outcome { Body, Retry, Nothing };
@@ -161,7 +160,7 @@ std::optional<Bytes> read_local_file(const std::string& path) {
 std::optional<std::string> read_file_url_text(const core_url::Url& url) {
   const std::string href = url.href();
   if (!href.starts_with("file://")) return std::nullopt;
-  const auto path = local_path(url, href);
+  const auto path = local_path(url);
   return path ? read_local_text(*path) : std::nullopt;
 }
 
@@ -176,7 +175,7 @@ std::optional<Bytes> fetch_resource_ref(const core_url::Url& url, core_net::cook
   }
   if (href.size() >= 7 && href.starts_with("file://")) {
     if (ctx.local_files == LocalFiles::Denied) return std::nullopt;
-    const auto path = local_path(url, href);
+    const auto path = local_path(url);
     return path ? read_local_file(*path) : std::nullopt;
   }
   NetworkAnswer answer = network_fetch(url, jar, cache, ctx);

@@ -11,6 +11,7 @@
 
 #include "core_base/text.h"
 #include "core_css/cascade.h"
+#include "core_layout/block.h"
 #include "engine_shot/styles.h"
 
 namespace engine_shot {
@@ -204,17 +205,43 @@ void populate_bg_images(core_layout::LayoutBox& root, const ImageMap& images) {
 }
 void populate_masks(core_layout::LayoutBox& root, const ImageMap& images) { populate(root, images, Slot::Mask); }
 
-float subtree_bottom(const core_layout::LayoutBox& box) {
+namespace {
+
+// Whether a box's overflow clips what lies below its border box: either axis
+// other than visible (one such axis turns a visible other axis into auto),
+// except `clip` on the horizontal axis alone.
+bool clips_vertically(const core_layout::block::ComputedStyle* style) {
+  auto clipping = [](std::optional<std::string_view> v, bool clip_counts) {
+    return v && (*v == "hidden" || *v == "scroll" || *v == "auto" || (clip_counts && *v == "clip"));
+  };
+  if (clipping(core_layout::block::prop(style, "overflow-y"), true)) return true;
+  if (clipping(core_layout::block::prop(style, "overflow-x"), false)) return true;
+  const auto overflow = core_layout::block::prop(style, "overflow");
+  if (!overflow) return false;
+  // "overflow: X Y": Y is the vertical axis.
+  const std::string_view v = *overflow;
+  const std::size_t space = v.find(' ');
+  if (space == std::string_view::npos) return clipping(v, true);
+  return clipping(v.substr(space + 1), true) || clipping(v.substr(0, space), false);
+}
+
+}  // namespace
+
+float subtree_bottom(const core_layout::LayoutBox& box, const core_layout::StyleMap* styles) {
   float best = std::numeric_limits<float>::quiet_NaN();
-  std::vector<const core_layout::LayoutBox*> stack{&box};
+  std::vector<std::pair<const core_layout::LayoutBox*, std::uint32_t>> stack{{&box, 0}};
   while (!stack.empty()) {
-    const core_layout::LayoutBox* b = stack.back();
+    const auto [b, depth] = stack.back();
     stack.pop_back();
     const float bottom = own_bottom(*b);
     if (std::isnan(best) || bottom > best) {
       if (!std::isnan(bottom)) best = bottom;
     }
-    for (const auto& c : b->children) stack.push_back(&c);
+    // What a clipping box holds adds nothing, absolutely placed boxes included
+    // (as chromium's scroll height). The document, the root element and the
+    // body pass their overflow to the viewport: they never clip the page.
+    if (styles && depth > 2 && clips_vertically(core_layout::block::box_style(*b, *styles))) continue;
+    for (const auto& c : b->children) stack.emplace_back(&c, depth + 1);
   }
   return best;
 }

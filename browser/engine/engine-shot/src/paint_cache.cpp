@@ -62,7 +62,7 @@ void PageSession::ensure_cache() {
   next.rects = core_layout::collect_rects_styled(root, laid.styles);
   next.links = link_rects(root, *session.doc.borrow(), base_url ? &*base_url : nullptr);
   next.hover = scan_hover_index(style);
-  next.bottom = subtree_bottom(root);
+  next.bottom = subtree_bottom(root, &laid.styles);
   next.page_height = render_height(next.bottom, SESSION_MAX_PAGE_HEIGHT);
   next.items = core_paint::build_display_list_styled(root, laid.styles);
   next.epoch = epoch;
@@ -103,7 +103,7 @@ core_paint::raster::Framebuffer PageSession::paint() {
   }
   const std::string style = live_full_css(session.doc, css, sheet_spans);
   const core_layout::StyledLayout laid = lay_out_page(*this, style);
-  const std::uint32_t height = render_height(subtree_bottom(laid.root));
+  const std::uint32_t height = render_height(subtree_bottom(laid.root, &laid.styles));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   return core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(fonts));
 }

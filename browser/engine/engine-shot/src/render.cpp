@@ -110,8 +110,8 @@ void install_images(core_layout::LayoutBox& root, const core_layout::StyleMap& s
 
 }  // namespace
 
-float content_bottom(const core_layout::LayoutBox& root) {
-  const float bottom = subtree_bottom(root);
+float content_bottom(const core_layout::LayoutBox& root, const core_layout::StyleMap* styles) {
+  const float bottom = subtree_bottom(root, styles);
   return std::isfinite(bottom) ? std::max(0.0f, bottom) : 0.0f;
 }
 
@@ -171,7 +171,7 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
   }
   install_images(laid.root, laid.styles, handle, content, session.has_value(), measurer);
 
-  const std::uint32_t height = render_height(content_bottom(laid.root));
+  const std::uint32_t height = render_height(content_bottom(laid.root, &laid.styles));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   return core_paint::raster::rasterize_with_fonts(items, width, height, paint_fonts(*fonts));
 }

@@ -127,7 +127,7 @@ render_live_with_links(std::string_view url, std::uint32_t width, std::vector<st
   std::vector<LinkRect> links = link_rects(laid.root, *doc.borrow(), &page.base_url);
   timer.phase("images+links");
 
-  const std::uint32_t height = render_height(content_bottom(laid.root));
+  const std::uint32_t height = render_height(content_bottom(laid.root, &laid.styles));
   const core_paint::ItemList items = core_paint::build_display_list_styled(laid.root, laid.styles);
   timer.phase("display list");
   core_paint::raster::Framebuffer frame =

@@ -10,6 +10,7 @@
 #include "core_css/cascade.h"
 #include "core_dom/lib.h"
 #include "core_layout/layout_box.h"
+#include "core_layout/style_map.h"
 #include "core_url/url.h"
 #include "engine_shot/fetch.h"
 
@@ -54,6 +55,8 @@ void populate_bg_images(core_layout::LayoutBox& root, const ImageMap& images);
 void populate_masks(core_layout::LayoutBox& root, const ImageMap& images);
 
 // The lowest margin-box bottom of the subtree; never NaN when a number exists.
-float subtree_bottom(const core_layout::LayoutBox& box);
+// Given the styles, what a box clips (overflow other than visible, below the
+// document, root and body, whose overflow is the viewport's) adds nothing.
+float subtree_bottom(const core_layout::LayoutBox& box, const core_layout::StyleMap* styles = nullptr);
 
 }  // namespace engine_shot

@@ -16,6 +16,7 @@
 
 #include "core_dom/lib.h"
 #include "core_layout/layout_box.h"
+#include "core_layout/style_map.h"
 #include "core_paint/raster.h"
 #include "core_url/url.h"
 #include "engine_shot/fetch.h"
@@ -29,8 +30,9 @@ inline constexpr std::uint32_t RENDER_MAX_HEIGHT = 20000;
 inline constexpr std::uint32_t RENDER_BOTTOM_MARGIN = 16;
 
 // The bottom edge of laid-out content, which sizes a whole-page frame: the
-// box tree's lowest margin-box bottom, 0 when it is negative or not a number.
-float content_bottom(const core_layout::LayoutBox& root);
+// box tree's lowest margin-box bottom, 0 when it is negative or not a number;
+// given the styles, content that overflow clips does not count.
+float content_bottom(const core_layout::LayoutBox& root, const core_layout::StyleMap* styles = nullptr);
 
 // The frame height for content ending at `bottom`: the bottom rounded up (a
 // negative or non-number bottom counts as 0) plus 16, within 64..max_height.

@@ -100,7 +100,7 @@ namespace {
 
 TEST(LocalFiles, HostsKindsAndPaths) {
   TempDir dir;
-  write_file(dir / "a%20b.css", "pct");
+  write_file(dir / "a b.css", "pct");
   write_file(dir / "plain.css", "plain");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   core_net::cookie::CookieJar jar;
@@ -110,7 +110,12 @@ TEST(LocalFiles, HostsKindsAndPaths) {
     auto b = engine_shot::fetch_resource_ref(url(u), jar, cache, ctx);
     return b ? std::optional(as_text(*b)) : std::nullopt;
   };
-  EXPECT_EQ(read("file://" + (dir / "a%20b.css")), "pct");  // the path is not percent-decoded
+  // The path is percent-decoded, its query and fragment are no part of it (as
+  // every browser reads `theme.css?2022.1`), and a decoded NUL names nothing.
+  EXPECT_EQ(read("file://" + (dir / "a%20b.css")), "pct");
+  EXPECT_EQ(read("file://" + (dir / "plain.css?2022.1")), "plain");
+  EXPECT_EQ(read("file://" + (dir / "plain.css#top")), "plain");
+  EXPECT_EQ(read("file://" + (dir / "plain.css%00.png")), std::nullopt);
   EXPECT_EQ(read("file://localhost" + (dir / "plain.css")), "plain");
   EXPECT_EQ(read("file://otherhost" + (dir / "plain.css")), std::nullopt);
   EXPECT_EQ(read("file://" + dir.path()), std::nullopt);           // a folder

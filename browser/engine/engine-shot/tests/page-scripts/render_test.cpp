@@ -40,7 +40,23 @@ TEST(Render, PageHeightsOfEmptyTallAndOverlongPages) {
     std::uint32_t height;
   };
   for (const Case& c : {Case{"", 64}, Case{"<body style='margin:0'><div style='height:1000.2px'></div>", 1017},
-                        Case{"<body style='margin:0'><div style='height:30000px'></div>", 20000}}) {
+                        Case{"<body style='margin:0'><div style='height:30000px'></div>", 20000},
+                        // What overflow clips does not make the page taller (chromium's
+                        // scroll heights: 100, 100, 100, 2000, 100, 100, 1000).
+                        Case{"<body style='margin:0'><div style='height:100px;overflow:hidden'><div "
+                             "style='height:2000px'></div></div>", 116},
+                        Case{"<body style='margin:0'><div style='height:100px;overflow-x:hidden'><div "
+                             "style='height:2000px'></div></div>", 116},
+                        Case{"<body style='margin:0'><div style='height:100px;overflow:auto'><div "
+                             "style='height:2000px'></div></div>", 116},
+                        Case{"<body style='margin:0'><div style='height:100px;overflow-x:clip'><div "
+                             "style='height:2000px'></div></div>", 2016},
+                        Case{"<body style='margin:0'><div style='height:100px;overflow:visible clip'><div "
+                             "style='height:2000px'></div></div>", 116},
+                        Case{"<body style='margin:0'><div style='height:100px;overflow:hidden'><div "
+                             "style='position:absolute;top:0;height:500px;width:10px'></div></div>", 116},
+                        Case{"<body style='margin:0;overflow:hidden;height:100px'><div style='height:1000px'></div>",
+                             1016}}) {
     const auto frame = render_page(c.html);
     EXPECT_EQ(frame.width, 200u) << c.html;
     EXPECT_EQ(frame.height, c.height) << c.html;
