@@ -105,6 +105,27 @@ TEST_F(FetchLoopback, TenImagesOnOneHostNeverMoreThanThreeAtOnce) {
   EXPECT_GE(stats.at("max_in_flight 127.0.0.1"), 2);
 }
 
+// The workers take the list from its end: of twenty slow resources on one
+// host, the first three asked for are among the last eight listed (the eight
+// workers' first jobs), never among the first twelve.
+TEST_F(FetchLoopback, JobsAreTakenLastInFirstOut) {
+  engine_shot::RequestList list;
+  for (int i = 0; i < 20; ++i) {
+    write_file(dir / ("root/f" + std::to_string(i) + ".png"), "x");
+    list.emplace_back(i, url(server->base() + "/slow/600/f" + std::to_string(i) + ".png"));
+  }
+  const auto results = engine_shot::fetch_resources_parallel(std::move(list), ctx.after(milliseconds(45000)), ctx);
+  EXPECT_EQ(results.size(), 20u);
+  const auto stats = server->stats();
+  std::vector<int> first_three;
+  for (int i = 0; i < 20; ++i) {
+    const int place = stats.at("arrival /slow/600/f" + std::to_string(i) + ".png");
+    if (place <= 3) first_three.push_back(i);
+  }
+  ASSERT_EQ(first_three.size(), 3u);
+  for (int i : first_three) EXPECT_GE(i, 12) << "resource " << i << " was among the first three asked for";
+}
+
 TEST_F(FetchLoopback, OneHrefUnderTwoIndicesIsFetchedOnce) {
   engine_shot::RequestList list;
   for (std::uint64_t i = 0; i < 12; ++i) {
