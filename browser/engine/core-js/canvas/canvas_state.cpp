@@ -125,13 +125,23 @@ void canvas_state_restore(core_dom::NodeId canvas) {
 }
 
 void canvas_ops_push(core_dom::NodeId canvas, canvas::CanvasOp op) {
-  canvas_registries().CANVAS_OPS[canvas].push_back(std::move(op));
+  auto& r = canvas_registries();
+  ++r.OPS_GENERATION;
+  r.CANVAS_OPS[canvas].push_back(std::move(op));
+}
+
+void canvas_ops_erase(core_dom::NodeId canvas) {
+  auto& r = canvas_registries();
+  ++r.OPS_GENERATION;
+  r.CANVAS_OPS.erase(canvas);
 }
 
 void canvas_record(std::uint64_t& paint_epoch, core_dom::NodeId canvas, canvas::CanvasOp op) {
   ++paint_epoch;
-  auto& list = canvas_registries().CANVAS_OPS[canvas];
+  auto& r = canvas_registries();
+  auto& list = r.CANVAS_OPS[canvas];
   if (list.size() >= CANVAS_OPS_LIMIT) return;
+  ++r.OPS_GENERATION;
   list.push_back(std::move(op));
 }
 
@@ -272,17 +282,29 @@ CanvasRaster rasterize_canvas_now(const value_repr::DocHandle& doc, core_dom::No
     auto d = doc.borrow();
     std::tie(out.width, out.height) = canvas_raster_size(*d, canvas);
   }
-  std::vector<canvas::CanvasOp> ops;
-  if (auto it = canvas_registries().CANVAS_OPS.find(canvas); it != canvas_registries().CANVAS_OPS.end())
-    ops = it->second;
+  auto& r = canvas_registries();
+  CanvasRasterCache& cache = r.RASTER_CACHE;
+  if (cache.pixels && cache.canvas == canvas && cache.document.ptr_eq(doc) && cache.generation == r.OPS_GENERATION &&
+      cache.width == out.width && cache.height == out.height) {
+    out.pixels = cache.pixels;
+    return out;
+  }
+  // The list is read in place: the replay records nothing and runs no script.
+  static const std::vector<canvas::CanvasOp> NONE;
+  const auto it = r.CANVAS_OPS.find(canvas);
+  const std::vector<canvas::CanvasOp>& ops = it == r.CANVAS_OPS.end() ? NONE : it->second;
+  bool draws_elements = false;
   const canvas::ImageLookup lookup = [&](std::size_t node) -> std::optional<canvas::CanvasImage> {
+    draws_elements = true;
     if (budget == 0) return std::nullopt;
     CanvasRaster inner = rasterize_canvas_now(doc, core_dom::NodeId{node}, static_cast<std::uint8_t>(budget - 1));
-    return canvas::CanvasImage{inner.width, inner.height,
-                               std::make_shared<const std::vector<std::uint8_t>>(std::move(inner.pixels))};
+    return canvas::CanvasImage{inner.width, inner.height, std::move(inner.pixels)};
   };
   ScriptCanvasText text;
-  out.pixels = canvas::rasterize_canvas(ops, out.width, out.height, text, lookup);
+  out.pixels = std::make_shared<const std::vector<std::uint8_t>>(
+      canvas::rasterize_canvas(ops, out.width, out.height, text, lookup));
+  // A drawing of other elements also depends on their size attributes: not kept.
+  if (!draws_elements) cache = {canvas, doc, r.OPS_GENERATION, out.width, out.height, out.pixels};
   return out;
 }
 

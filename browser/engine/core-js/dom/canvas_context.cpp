@@ -191,8 +191,8 @@ NativeResult get_image_data(const Value& self, std::span<const Value> args) {
       const std::size_t src = (static_cast<std::size_t>(y) * raster.width + static_cast<std::size_t>(x0 + k_first)) * 4;
       const std::size_t dst = (static_cast<std::size_t>(i) * w + static_cast<std::size_t>(k_first)) * 4;
       const std::size_t count = static_cast<std::size_t>(k_end - k_first) * 4;
-      if (src + count > raster.pixels.size()) continue;
-      std::copy_n(raster.pixels.begin() + static_cast<std::ptrdiff_t>(src), count,
+      if (src + count > raster.pixels->size()) continue;
+      std::copy_n(raster.pixels->begin() + static_cast<std::ptrdiff_t>(src), count,
                   out.begin() + static_cast<std::ptrdiff_t>(dst));
     }
   }

@@ -57,7 +57,7 @@ bool canvas_size_write(const DocHandle& doc, core_dom::NodeId node, std::string_
     d->set_attribute(node, name, value.display_string());
   }
   // The recorded drawing is discarded; the context's state stays.
-  canvas_registries().CANVAS_OPS.erase(node);
+  canvas_ops_erase(node);
   record_attribute(doc, node, name);
   return true;
 }

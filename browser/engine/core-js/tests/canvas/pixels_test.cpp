@@ -37,7 +37,7 @@ TEST(CanvasRaster, SizeFromTheAttributes) {
   const vm::CanvasRaster raster = vm::rasterize_canvas_now(page.session.doc, page.id("c"), 4);
   EXPECT_EQ(raster.width, 20u);
   EXPECT_EQ(raster.height, 7u);
-  EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(20 * 7 * 4, 0));
+  EXPECT_EQ(*raster.pixels, std::vector<std::uint8_t>(20 * 7 * 4, 0));
 }
 
 TEST(CanvasRaster, GetImageDataWindows) {

@@ -21,6 +21,16 @@ using value_repr::Value;
 // A canvas's state list: (member, value) in first-assignment order, each name once.
 using CanvasStateList = std::vector<std::pair<std::string, Value>>;
 
+// The pixels of the last immediate replay, kept while nothing was recorded or
+// cleared on any canvas since (reading the same drawing twice replays once).
+struct CanvasRasterCache {
+  core_dom::NodeId canvas;
+  value_repr::DocHandle document;
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0, height = 0;
+  core_layout::canvas::SharedPixels pixels;
+};
+
 struct CanvasRegistries {
   // Canvas element id -> its state list.
   std::map<core_dom::NodeId, CanvasStateList> CANVAS_STATE;
@@ -28,6 +38,9 @@ struct CanvasRegistries {
   std::map<core_dom::NodeId, std::vector<CanvasStateList>> CANVAS_STATE_STACK;
   // Canvas element id -> the recorded operations, oldest first.
   std::map<core_dom::NodeId, std::vector<core_layout::canvas::CanvasOp>> CANVAS_OPS;
+  // Moves on at every change of CANVAS_OPS made through the functions below.
+  std::uint64_t OPS_GENERATION = 0;
+  CanvasRasterCache RASTER_CACHE;
 };
 CanvasRegistries& canvas_registries();
 
@@ -49,6 +62,8 @@ void canvas_state_restore(core_dom::NodeId canvas);
 // Appends one operation to the canvas's list, creating the list on first use,
 // without touching the paint epoch (the page pipeline's tests seed lists so).
 void canvas_ops_push(core_dom::NodeId canvas, core_layout::canvas::CanvasOp op);
+// Removes the canvas's operation list (the canvas is blank again).
+void canvas_ops_erase(core_dom::NodeId canvas);
 // The recording step of every drawing call: moves `paint_epoch` on by one, then
 // appends the operation unless the list already holds CANVAS_OPS_LIMIT.
 void canvas_record(std::uint64_t& paint_epoch, core_dom::NodeId canvas, core_layout::canvas::CanvasOp op);
@@ -85,7 +100,7 @@ std::size_t canvas_char_count(std::string_view text);
 struct CanvasRaster {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // width x height x 4, RGBA, rows top-down
+  core_layout::canvas::SharedPixels pixels;  // width x height x 4, RGBA, rows top-down
 };
 // The canvas size of an immediate replay: the "width" ("height") attribute
 // trimmed, one trailing "px" removed, read as a float (300 / 150 when absent or
@@ -93,7 +108,8 @@ struct CanvasRaster {
 std::pair<std::uint32_t, std::uint32_t> canvas_raster_size(const core_dom::Document& doc, core_dom::NodeId canvas);
 // Replays the canvas's operation list at its size. A drawImage of another
 // canvas replays that one with budget - 1; at budget 0 the draw is skipped.
-// Image elements contribute nothing here.
+// Image elements contribute nothing here. The replay of a list that draws no
+// element is kept and handed out again until an operation list changes.
 CanvasRaster rasterize_canvas_now(const value_repr::DocHandle& doc, core_dom::NodeId canvas, std::uint8_t budget);
 
 }  // namespace core_js::vm
