@@ -242,6 +242,8 @@ NativeResult draw_image(const Value& self, std::span<const Value> args) {
 // ---------------------------------------------------------------------------
 // Gradients and patterns: objects without any drawn effect.
 
+// One instance per method, so that each is known by its own name.
+template <int Method>
 NativeResult make_gradient(const Value&, std::span<const Value>) {
   return make_object(BorrowedPairs{{"__lastStop", Value::string("#000000")},
                                    {"addColorStop", Value::native(&constant::undefined)}});
@@ -345,9 +347,9 @@ constexpr ContextMethod CONTEXT_METHODS[] = {
     {"drawImage", &draw_image},
     {"createImageData", &create_image_data},
     {"getImageData", &get_image_data},
-    {"createPattern", &make_gradient},
-    {"createLinearGradient", &make_gradient},
-    {"createRadialGradient", &make_gradient},
+    {"createPattern", &make_gradient<0>},
+    {"createLinearGradient", &make_gradient<1>},
+    {"createRadialGradient", &make_gradient<2>},
     {"createConicGradient", &make_conic_gradient},
 };
 

@@ -134,6 +134,11 @@ TEST(CanvasRaster, GradientsAndPatternsDrawNothing) {
                        "console.log(g.addColorStop(0, 'red'), g.__lastStop, typeof ctx.createRadialGradient().addColorStop,"
                        "  typeof ctx.createPattern(), ctx.createConicGradient(0, 0, 0).__class__);"),
             (Texts{"undefined #000000 function object CanvasGradient"}));
+  // Each method is known by its own name.
+  EXPECT_EQ(page.lines("console.log(ctx.createLinearGradient.name, ctx.createRadialGradient.name,"
+                       "  ctx.createPattern.name, ctx.fillRect.name, String(ctx.getImageData));"),
+            (Texts{"createLinearGradient createRadialGradient createPattern fillRect "
+                   "function getImageData() { [native code] }"}));
   EXPECT_TRUE(page.ops().empty());
 }
 
