@@ -8,6 +8,7 @@
 
 #include "boot_globals_internal.h"
 #include "core_js/session/debugger.h"
+#include "core_js/dom/canvas.h"
 #include "core_js/dom/cssom.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
@@ -114,8 +115,10 @@ void put_web_constructors(Globals& g) {
   put(g, "FormData", ctor(&form_data_construct));
   put(g, "Request", ctor(&request_construct));
   put(g, "Response", ctor(&response_construct));
-  for (std::string_view name : {"DOMMatrix", "Image", "Option", "Audio", "Path2D"})
+  for (std::string_view name : {"Image", "Option", "Audio"})
     put(g, name, stand_in_ctor());
+  put(g, "DOMMatrix", dom_matrix_global());
+  put(g, "Path2D", path2d_global());
   put(g, "IntersectionObserver", ctor(&intersection_observer_ctor));
   put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
