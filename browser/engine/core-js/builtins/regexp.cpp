@@ -196,4 +196,9 @@ Value regex_match_array(std::string_view input, const regex::RegexMatch& match,
   return match_array(Value::string(input), chars, match, names);
 }
 
+Value regex_match_array(const Value& input, std::u32string_view chars, const regex::RegexMatch& match,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& names) {
+  return match_array(input, chars, match, names);
+}
+
 }  // namespace core_js::vm

@@ -27,7 +27,10 @@ struct MatchState::Frame {
   std::uint64_t pos = 0;       // LookBehind: target; Close: group start; Iteration: start of the iteration
 };
 
-enum class ChoiceKind : std::uint8_t { NextAlt, RestoreCapture, RepeatStop, RepeatMore, RestoreAll };
+// RunBack and RunMore are the choices of a repetition of one character (a
+// "run": \w+, [^"]*, .*?), matched without a frame per character: RunBack
+// gives back one character of a greedy run, RunMore takes one more for a lazy one.
+enum class ChoiceKind : std::uint8_t { NextAlt, RestoreCapture, RepeatStop, RepeatMore, RestoreAll, RunBack, RunMore };
 
 // Work left behind to run when the path after it fails.
 struct MatchState::Choice {
@@ -37,8 +40,9 @@ struct MatchState::Choice {
   Cont k;
   const Node* node = nullptr;  // NextAlt: the Alt; RepeatMore: the Repeat
   std::uint64_t index = 0;     // NextAlt: alternative; RestoreCapture: group; RepeatMore: count;
-                               // RestoreAll: entry of `snapshots`
-  std::uint64_t pos = 0;
+                               // RestoreAll: entry of `snapshots`; RunBack: the shortest end of
+                               // the run; RunMore: the longest end (UINT64_MAX when unbounded)
+  std::uint64_t pos = 0;       // RunBack, RunMore: the end of the run taken last
   // RestoreCapture: the capture before the group was entered, kept as plain
   // fields so that choices copy as raw bytes.
   std::uint64_t saved_start = 0;
@@ -137,6 +141,19 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
   return false;
 }
 
+bool is_single(const Node& n) {
+  switch (n.kind) {
+    case NodeKind::Char:
+    case NodeKind::Any:
+    case NodeKind::Class:
+    case NodeKind::ClassEscape:
+    case NodeKind::Property:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct Machine {
   const Regex& re;
   MatchState& st;
@@ -209,8 +226,61 @@ struct Machine {
         st.captures = std::move(st.snapshots[c.index]);
         st.snapshots.resize(c.index);
         return fail();
+      case ChoiceKind::RunBack: {
+        const std::uint64_t end = c.pos - 1;
+        if (end > c.index) push_choice(choice(ChoiceKind::RunBack, c.node, c.index, end, c.k));
+        return call(c.k, end);
+      }
+      case ChoiceKind::RunMore: {
+        if (c.pos >= len() || !single_matches(c.node->child(), st.chars[c.pos])) return fail();
+        const std::uint64_t end = c.pos + 1;
+        if (end < c.index) push_choice(choice(ChoiceKind::RunMore, c.node, c.index, end, c.k));
+        return call(c.k, end);
+      }
     }
     return fail();
+  }
+
+  // Whether a one-character node (is_single) matches `c`.
+  bool single_matches(const Node& n, char32_t c) const {
+    switch (n.kind) {
+      case NodeKind::Char:
+        return st.ignore_case ? same_lowercase(c, n.c) : c == n.c;
+      case NodeKind::Any:
+        return st.dot_all || c != '\n';
+      case NodeKind::Class:
+        return class_contains(n, c, st.ignore_case) != n.negated;
+      case NodeKind::ClassEscape:
+        return class_escape_matches(n.letter, c);
+      case NodeKind::Property:
+        return unicode_prop_matches(n.name, c) != n.negated;
+      default:
+        return false;
+    }
+  }
+
+  // A repetition of one character: the longest run first (greedy) or the
+  // shortest (lazy), then one character less or more on each backtrack.
+  Todo single_run(const Node& r, std::uint64_t pos, Cont k) {
+    const Node& child = r.child();
+    const std::uint64_t most = r.max ? *r.max : UINT64_MAX;
+    const std::uint64_t room = len() - pos;
+    const std::uint64_t limit = std::min(most, room);  // characters the run may take
+    std::uint64_t end = pos;
+    if (r.greedy) {
+      while (end - pos < limit && single_matches(child, st.chars[end])) ++end;
+      if (end - pos < r.min) return fail();
+      if (end - pos > r.min) push_choice(choice(ChoiceKind::RunBack, &r, pos + r.min, end, k));
+      return call(k, end);
+    }
+    if (r.min > limit) return fail();
+    while (end - pos < r.min) {
+      if (!single_matches(child, st.chars[end])) return fail();
+      ++end;
+    }
+    const std::uint64_t longest = most >= room ? UINT64_MAX : pos + most;
+    if (end < longest) push_choice(choice(ChoiceKind::RunMore, &r, longest, end, k));
+    return call(k, end);
   }
 
   Todo resume(Cont k, std::uint64_t p) {
@@ -298,18 +368,13 @@ struct Machine {
   Todo node(const Node& n, std::uint64_t pos, Cont k) {
     bool more = pos < len();
     char32_t c = more ? st.chars[pos] : 0;
-    auto one_char = [&](bool ok) { return more && ok ? call(k, pos + 1) : fail(); };
     switch (n.kind) {
       case NodeKind::Char:
-        return one_char(st.ignore_case ? same_lowercase(c, n.c) : c == n.c);
       case NodeKind::Any:
-        return one_char(st.dot_all || c != '\n');
       case NodeKind::Class:
-        return one_char(class_contains(n, c, st.ignore_case) != n.negated);
       case NodeKind::ClassEscape:
-        return one_char(class_escape_matches(n.letter, c));
       case NodeKind::Property:
-        return one_char(unicode_prop_matches(n.name, c) != n.negated);
+        return more && single_matches(n, c) ? call(k, pos + 1) : fail();
       case NodeKind::Start:
         return pos == 0 || (st.multiline && st.chars[pos - 1] == '\n') ? call(k, pos) : fail();
       case NodeKind::End:
@@ -347,7 +412,7 @@ struct Machine {
         if (n.items.size() > 1) push_choice(choice(ChoiceKind::NextAlt, &n, 1, pos, k));
         return goal(n.items.front(), pos, k);
       case NodeKind::Repeat:
-        return repeat_todo(n, pos, k, 0);
+        return is_single(n.child()) ? single_run(n, pos, k) : repeat_todo(n, pos, k, 0);
     }
     return fail();
   }
