@@ -44,7 +44,8 @@ struct MatchState::Choice {
                                // the run; RunMore: the longest end (UINT64_MAX when unbounded)
   std::uint64_t pos = 0;       // RunBack, RunMore: the end of the run taken last
   // RestoreCapture: the capture before the group was entered, kept as plain
-  // fields so that choices copy as raw bytes.
+  // fields so that choices copy as raw bytes. RunBack, RunMore: whether the run
+  // may only end before one character (next_literal), and that character.
   std::uint64_t saved_start = 0;
   std::uint64_t saved_end = 0;
 };
@@ -141,6 +142,24 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
   return false;
 }
 
+// Whether a one-character node (is_single) matches `c`.
+bool single_matches(const Node& n, char32_t c, bool ignore_case, bool dot_all) {
+  switch (n.kind) {
+    case NodeKind::Char:
+      return ignore_case ? same_lowercase(c, n.c) : c == n.c;
+    case NodeKind::Any:
+      return dot_all || c != '\n';
+    case NodeKind::Class:
+      return class_contains(n, c, ignore_case) != n.negated;
+    case NodeKind::ClassEscape:
+      return class_escape_matches(n.letter, c);
+    case NodeKind::Property:
+      return unicode_prop_matches(n.name, c) != n.negated;
+    default:
+      return false;
+  }
+}
+
 bool is_single(const Node& n) {
   switch (n.kind) {
     case NodeKind::Char:
@@ -226,37 +245,66 @@ struct Machine {
         st.captures = std::move(st.snapshots[c.index]);
         st.snapshots.resize(c.index);
         return fail();
-      case ChoiceKind::RunBack: {
-        const std::uint64_t end = c.pos - 1;
-        if (end > c.index) push_choice(choice(ChoiceKind::RunBack, c.node, c.index, end, c.k));
-        return call(c.k, end);
-      }
-      case ChoiceKind::RunMore: {
+      case ChoiceKind::RunBack:
+        return run_back(c.node, c.index, c.pos - 1, c.k, stop_of(c));
+      case ChoiceKind::RunMore:
         if (c.pos >= len() || !single_matches(c.node->child(), st.chars[c.pos])) return fail();
-        const std::uint64_t end = c.pos + 1;
-        if (end < c.index) push_choice(choice(ChoiceKind::RunMore, c.node, c.index, end, c.k));
-        return call(c.k, end);
-      }
+        return run_more(c.node, c.index, c.pos + 1, c.k, stop_of(c));
     }
     return fail();
   }
 
-  // Whether a one-character node (is_single) matches `c`.
-  bool single_matches(const Node& n, char32_t c) const {
-    switch (n.kind) {
-      case NodeKind::Char:
-        return st.ignore_case ? same_lowercase(c, n.c) : c == n.c;
-      case NodeKind::Any:
-        return st.dot_all || c != '\n';
-      case NodeKind::Class:
-        return class_contains(n, c, st.ignore_case) != n.negated;
-      case NodeKind::ClassEscape:
-        return class_escape_matches(n.letter, c);
-      case NodeKind::Property:
-        return unicode_prop_matches(n.name, c) != n.negated;
-      default:
-        return false;
+  bool single_matches(const Node& n, char32_t c) const { return regex::single_matches(n, c, st.ignore_case, st.dot_all); }
+
+  // A repetition of one character: the longest run first (greedy) or the
+  // shortest (lazy), then one character less or more on each backtrack.
+  // The character the continuation `k` must match first, when it is a plain
+  // literal: a run only ends where that character follows, since any other end
+  // fails at once (and the skipped calls would change nothing: captures closed
+  // there are overwritten or restored).
+  std::optional<char32_t> next_literal(Cont k) const {
+    if (st.ignore_case) return std::nullopt;
+    const MatchState::Frame* f = &st.frames[k.id];
+    while (f->kind == FrameKind::Close) f = &st.frames[f->next.id];
+    if (f->kind != FrameKind::NextItem) return std::nullopt;
+    const Node& next = f->node->items[f->index];
+    if (next.kind != NodeKind::Char) return std::nullopt;
+    return next.c;
+  }
+
+  static std::optional<char32_t> stop_of(const MatchState::Choice& c) {
+    return c.saved_set ? std::optional<char32_t>(static_cast<char32_t>(c.saved_start)) : std::nullopt;
+  }
+
+  bool blocked(std::uint64_t end, std::optional<char32_t> stop) const {
+    return stop && (end >= len() || st.chars[end] != *stop);
+  }
+
+  Todo run_choice(ChoiceKind kind, const Node* r, std::uint64_t bound, std::uint64_t end, Cont k,
+                  std::optional<char32_t> stop) {
+    MatchState::Choice c = choice(kind, r, bound, end, k);
+    c.saved_set = stop.has_value();
+    c.saved_start = stop.value_or(0);
+    push_choice(c);
+    return call(k, end);
+  }
+
+  // A greedy run tried at `end`, then shorter down to `shortest`.
+  Todo run_back(const Node* r, std::uint64_t shortest, std::uint64_t end, Cont k, std::optional<char32_t> stop) {
+    while (end > shortest && blocked(end, stop)) --end;
+    if (blocked(end, stop)) return fail();
+    if (end > shortest) return run_choice(ChoiceKind::RunBack, r, shortest, end, k, stop);
+    return call(k, end);
+  }
+
+  // A lazy run tried at `end`, then longer up to `longest`.
+  Todo run_more(const Node* r, std::uint64_t longest, std::uint64_t end, Cont k, std::optional<char32_t> stop) {
+    while (blocked(end, stop)) {
+      if (end >= longest || end >= len() || !single_matches(r->child(), st.chars[end])) return fail();
+      ++end;
     }
+    if (end < longest) return run_choice(ChoiceKind::RunMore, r, longest, end, k, stop);
+    return call(k, end);
   }
 
   // A repetition of one character: the longest run first (greedy) or the
@@ -270,18 +318,16 @@ struct Machine {
     if (r.greedy) {
       while (end - pos < limit && single_matches(child, st.chars[end])) ++end;
       if (end - pos < r.min) return fail();
-      if (end - pos > r.min) push_choice(choice(ChoiceKind::RunBack, &r, pos + r.min, end, k));
-      return call(k, end);
+      return run_back(&r, pos + r.min, end, k, next_literal(k));
     }
     if (r.min > limit) return fail();
     while (end - pos < r.min) {
       if (!single_matches(child, st.chars[end])) return fail();
       ++end;
     }
-    const std::uint64_t longest = most >= room ? UINT64_MAX : pos + most;
-    if (end < longest) push_choice(choice(ChoiceKind::RunMore, &r, longest, end, k));
-    return call(k, end);
+    return run_more(&r, most >= room ? UINT64_MAX : pos + most, end, k, next_literal(k));
   }
+
 
   Todo resume(Cont k, std::uint64_t p) {
     const MatchState::Frame f = st.frames[k.id];  // a copy: pushing a frame may move the arena
@@ -418,6 +464,83 @@ struct Machine {
   }
 };
 
+// The first characters of a node and whether it can match the empty text.
+// Whatever is not worked out exactly (characters above U+00FF, backreferences)
+// is counted as possible.
+struct Firsts {
+  FirstSet set;
+  bool nullable = false;
+};
+
+void add_all(FirstSet& set) {
+  set.latin1.fill(~std::uint64_t{0});
+  set.other = true;
+}
+
+void add_union(FirstSet& to, const FirstSet& from) {
+  for (std::size_t i = 0; i < to.latin1.size(); ++i) to.latin1[i] |= from.latin1[i];
+  to.other = to.other || from.other;
+}
+
+Firsts firsts(const Node& n, bool ignore_case, bool dot_all) {
+  Firsts f;
+  switch (n.kind) {
+    case NodeKind::Char:
+    case NodeKind::Any:
+    case NodeKind::Class:
+    case NodeKind::ClassEscape:
+    case NodeKind::Property: {
+      for (char32_t c = 0; c < 256; ++c)
+        if (single_matches(n, c, ignore_case, dot_all)) f.set.latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
+      f.set.other = true;
+      return f;
+    }
+    case NodeKind::Start:
+    case NodeKind::End:
+    case NodeKind::WordBoundary:
+    case NodeKind::Look:
+      f.nullable = true;  // zero width: the match begins with what follows
+      return f;
+    case NodeKind::Backref:
+    case NodeKind::NamedBackref:
+      add_all(f.set);
+      f.nullable = true;
+      return f;
+    case NodeKind::Group:
+      return firsts(n.child(), ignore_case, dot_all);
+    case NodeKind::Repeat: {
+      if (n.max && *n.max == 0) {
+        f.nullable = true;
+        return f;
+      }
+      f = firsts(n.child(), ignore_case, dot_all);
+      f.nullable = f.nullable || n.min == 0;
+      return f;
+    }
+    case NodeKind::Concat:
+      f.nullable = true;
+      for (const Node& item : n.items) {
+        const Firsts i = firsts(item, ignore_case, dot_all);
+        add_union(f.set, i.set);
+        if (!i.nullable) {
+          f.nullable = false;
+          break;
+        }
+      }
+      return f;
+    case NodeKind::Alt:
+      for (const Node& item : n.items) {
+        const Firsts i = firsts(item, ignore_case, dot_all);
+        add_union(f.set, i.set);
+        f.nullable = f.nullable || i.nullable;
+      }
+      return f;
+  }
+  add_all(f.set);
+  f.nullable = true;
+  return f;
+}
+
 void reset_attempt(const Regex& re, MatchState& st) {
   st.captures.assign(re.group_count, std::nullopt);
   st.steps = 0;
@@ -430,6 +553,12 @@ void reset_attempt(const Regex& re, MatchState& st) {
 }
 
 }  // namespace
+
+std::optional<FirstSet> analyze_first_set(const Node& node, bool ignore_case, bool dot_all) {
+  const Firsts f = firsts(node, ignore_case, dot_all);
+  if (f.nullable) return std::nullopt;
+  return f.set;
+}
 
 bool Regex::m(const Node& node, MatchState& state, std::uint64_t pos, Cont k) const {
   return Machine{*this, state}.run(goal(node, pos, k));
@@ -457,16 +586,21 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
     if (start != 0) return std::nullopt;
     last = 0;
   }
-  MatchState st;
+  // One state per thread, its arenas reused from search to search (a search
+  // never runs script, so it cannot start another on the same thread); what a
+  // very deep match left behind is given back at the next search.
+  thread_local MatchState st;
+  constexpr std::size_t KEPT_ENTRIES = 1 << 14;
+  if (st.frames.capacity() > KEPT_ENTRIES) st.frames = {};
+  if (st.choices.capacity() > KEPT_ENTRIES) st.choices = {};
   st.chars = subject;
   st.ignore_case = ignore_case;
   st.multiline = multiline;
   st.dot_all = dot_all;
   for (std::uint64_t s = start; s <= last; ++s) {
-    if (first_char) {
-      if (s >= len) break;
-      char32_t c = subject[s];
-      if (ignore_case ? !same_lowercase(c, *first_char) : c != *first_char) continue;
+    if (first_set) {
+      while (s < last && s < len && !first_set->contains(subject[s])) ++s;
+      if (s >= len || !first_set->contains(subject[s])) break;
     }
     reset_attempt(*this, st);
     if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};

@@ -375,6 +375,7 @@ std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::st
   re.global = has('g');
   re.sticky = has('y');
   re.unicode = has('u');
+  re.first_set = analyze_first_set(re.root, re.ignore_case, re.dot_all);
   re.group_count = p.group_count;
   re.names = std::move(p.names);
   re.source = std::string(pattern);

@@ -2,6 +2,7 @@
 // Compiled regular expressions: the pattern language, its node tree and the
 // backtracking matcher. Everything works on Unicode scalar values; positions are
 // character indexes, never UTF-16 units.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -105,6 +106,16 @@ struct MatchState {
   MatchState& operator=(const MatchState&) = delete;
 };
 
+// The characters that can begin a match: one bit per Latin-1 character, and
+// whether any character above U+00FF can. A superset: the search only skips
+// start positions whose character is not in it.
+struct FirstSet {
+  std::array<std::uint64_t, 4> latin1{};
+  bool other = false;
+
+  bool contains(char32_t c) const { return c < 256 ? (latin1[c >> 6] >> (c & 63)) & 1 : other; }
+};
+
 struct Regex {
   std::vector<std::pair<std::string, std::uint64_t>> names;  // named groups in pattern order
   std::string source;  // the pattern text exactly as given
@@ -112,6 +123,7 @@ struct Regex {
   Node root;
   std::uint64_t group_count = 0;
   std::optional<char32_t> first_char;  // every match begins with this character
+  std::optional<FirstSet> first_set;   // absent when a match can be empty
   bool ignore_case = false;  // "i"
   bool multiline = false;    // "m"
   bool dot_all = false;      // "s"
@@ -166,6 +178,9 @@ struct Parser {
 
 // (first character, anchored) of a tree.
 std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node);
+// The characters a match of the tree can begin with, under the flags given;
+// absent when the tree can match the empty text.
+std::optional<FirstSet> analyze_first_set(const Node& node, bool ignore_case, bool dot_all);
 
 bool class_escape_matches(char letter, char32_t c);
 bool unicode_prop_matches(std::string_view name, char32_t c);
