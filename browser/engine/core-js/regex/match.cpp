@@ -144,6 +144,7 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
 
 // Whether a one-character node (is_single) matches `c`.
 bool single_matches(const Node& n, char32_t c, bool ignore_case, bool dot_all) {
+  if (n.latin1_known && c < 256) return (n.latin1[c >> 6] >> (c & 63)) & 1;
   switch (n.kind) {
     case NodeKind::Char:
       return ignore_case ? same_lowercase(c, n.c) : c == n.c;
@@ -541,6 +542,19 @@ Firsts firsts(const Node& n, bool ignore_case, bool dot_all) {
   return f;
 }
 
+// The greedy unbounded repetition of one character that every match begins
+// with (\w+ in /\w+@\w+/), seen through groups and sequences, if any.
+const Node* leading_run(const Node& root) {
+  const Node* n = &root;
+  while (true) {
+    if (n->kind == NodeKind::Group) n = &n->child();
+    else if (n->kind == NodeKind::Concat && !n->items.empty()) n = &n->items.front();
+    else break;
+  }
+  if (n->kind != NodeKind::Repeat || !n->greedy || n->max || !is_single(n->child())) return nullptr;
+  return n;
+}
+
 void reset_attempt(const Regex& re, MatchState& st) {
   st.captures.assign(re.group_count, std::nullopt);
   st.steps = 0;
@@ -553,6 +567,15 @@ void reset_attempt(const Regex& re, MatchState& st) {
 }
 
 }  // namespace
+
+void fill_latin1_maps(Node& node, bool ignore_case) {
+  if (node.kind == NodeKind::Class || node.kind == NodeKind::ClassEscape || node.kind == NodeKind::Property) {
+    for (char32_t c = 0; c < 256; ++c)
+      if (single_matches(node, c, ignore_case, false)) node.latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
+    node.latin1_known = true;
+  }
+  for (Node& child : node.items) fill_latin1_maps(child, ignore_case);
+}
 
 std::optional<FirstSet> analyze_first_set(const Node& node, bool ignore_case, bool dot_all) {
   const Firsts f = firsts(node, ignore_case, dot_all);
@@ -597,6 +620,7 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
   st.ignore_case = ignore_case;
   st.multiline = multiline;
   st.dot_all = dot_all;
+  const Node* run = has_backrefs ? nullptr : leading_run(root);
   for (std::uint64_t s = start; s <= last; ++s) {
     if (first_set) {
       while (s < last && s < len && !first_set->contains(subject[s])) ++s;
@@ -605,6 +629,15 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
     reset_attempt(*this, st);
     if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
     if (st.over_budget) return std::unexpected(STEP_BUDGET_MESSAGE);
+    if (run) {
+      // The attempt at s tried what follows the run at every end the run
+      // could take; an attempt from inside the run would try a subset of
+      // those ends, and without backreferences what follows succeeds or
+      // fails by its position alone. The next start worth trying is the end.
+      std::uint64_t end = s;
+      while (end < len && single_matches(run->child(), subject[end], ignore_case, dot_all)) ++end;
+      if (end > s + 1) s = end - 1;
+    }
   }
   return std::nullopt;
 }

@@ -66,6 +66,11 @@ struct Node {
   std::optional<std::uint64_t> max;                       // Repeat: absent means unbounded
   bool greedy = true;                                     // Repeat
   std::vector<Node> items;                                // children
+  // Class, ClassEscape, Property: which Latin-1 characters the node matches
+  // under the expression's flags (one bit each), filled in when the pattern
+  // compiles; `latin1_known` is false until then.
+  std::array<std::uint64_t, 4> latin1{};
+  bool latin1_known = false;
 
   const Node& child() const { return items.front(); }
 };
@@ -124,6 +129,7 @@ struct Regex {
   std::uint64_t group_count = 0;
   std::optional<char32_t> first_char;  // every match begins with this character
   std::optional<FirstSet> first_set;   // absent when a match can be empty
+  bool has_backrefs = false;  // \1 or \k<name> somewhere: success may depend on more than the position
   bool ignore_case = false;  // "i"
   bool multiline = false;    // "m"
   bool dot_all = false;      // "s"
@@ -156,6 +162,7 @@ struct Parser {
   std::uint64_t group_count = 0;
   std::size_t depth = 0;  // groups and lookarounds currently open
   bool unicode = false;   // flag "u" or "v": \p{...} and \P{...} are properties inside classes too
+  bool backrefs = false;  // a backreference was read
 
   std::expected<Node, std::string> alternation();
   std::expected<Node, std::string> concat();
@@ -181,6 +188,8 @@ std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node);
 // The characters a match of the tree can begin with, under the flags given;
 // absent when the tree can match the empty text.
 std::optional<FirstSet> analyze_first_set(const Node& node, bool ignore_case, bool dot_all);
+// Fills in the Latin-1 maps of the class nodes of a tree.
+void fill_latin1_maps(Node& node, bool ignore_case);
 
 bool class_escape_matches(char letter, char32_t c);
 bool unicode_prop_matches(std::string_view name, char32_t c);
