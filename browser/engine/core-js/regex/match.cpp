@@ -198,7 +198,7 @@ struct Machine {
     while (true) {
       switch (todo.what) {
         case Do::Goal:
-          if (++st.steps > STEP_BUDGET) {
+          if (++st.steps > st.budget) {
             st.over_budget = true;
             return false;
           }
@@ -555,6 +555,167 @@ const Node* leading_run(const Node& root) {
   return n;
 }
 
+// ---- The linear-time check ------------------------------------------------
+
+// One instruction of the automaton. Single and Assert go on to the next
+// instruction when their character or position fits; Split goes to both x and y.
+struct NfaInst {
+  enum class Op : std::uint8_t { Single, Assert, Split, Jump, Match } op = Op::Match;
+  const Node* node = nullptr;
+  std::uint32_t x = 0, y = 0;
+};
+
+constexpr std::size_t MAX_NFA_SIZE = 20'000;  // instructions; larger counted repetitions are not checked
+
+// Appends the instructions of `n`; false when the node has no place in the
+// automaton (backreferences, lookarounds) or the program grows too large.
+bool emit_nfa(const Node& n, std::vector<NfaInst>& prog) {
+  if (prog.size() > MAX_NFA_SIZE) return false;
+  const auto here = [&] { return static_cast<std::uint32_t>(prog.size()); };
+  const auto push = [&](NfaInst::Op op, const Node* node = nullptr, std::uint32_t x = 0) {
+    prog.push_back(NfaInst{op, node, x, 0});
+    return here() - 1;
+  };
+  switch (n.kind) {
+    case NodeKind::Char:
+    case NodeKind::Any:
+    case NodeKind::Class:
+    case NodeKind::ClassEscape:
+    case NodeKind::Property:
+      push(NfaInst::Op::Single, &n);
+      return true;
+    case NodeKind::Start:
+    case NodeKind::End:
+    case NodeKind::WordBoundary:
+      push(NfaInst::Op::Assert, &n);
+      return true;
+    case NodeKind::Group:
+      return emit_nfa(n.child(), prog);
+    case NodeKind::Concat:
+      for (const Node& item : n.items)
+        if (!emit_nfa(item, prog)) return false;
+      return true;
+    case NodeKind::Alt: {
+      std::vector<std::uint32_t> jumps;
+      for (std::size_t i = 0; i + 1 < n.items.size(); ++i) {
+        const std::uint32_t split = push(NfaInst::Op::Split, nullptr, here() + 1);
+        if (!emit_nfa(n.items[i], prog)) return false;
+        jumps.push_back(push(NfaInst::Op::Jump));
+        prog[split].y = here();
+      }
+      if (!n.items.empty() && !emit_nfa(n.items.back(), prog)) return false;
+      for (std::uint32_t j : jumps) prog[j].x = here();
+      return true;
+    }
+    case NodeKind::Repeat: {
+      for (std::uint64_t i = 0; i < n.min; ++i)
+        if (!emit_nfa(n.child(), prog)) return false;
+      if (!n.max) {
+        const std::uint32_t loop = push(NfaInst::Op::Split, nullptr, here() + 1);
+        if (!emit_nfa(n.child(), prog)) return false;
+        push(NfaInst::Op::Jump, nullptr, loop);
+        prog[loop].y = here();
+        return true;
+      }
+      std::vector<std::uint32_t> splits;
+      for (std::uint64_t i = n.min; i < *n.max; ++i) {
+        splits.push_back(push(NfaInst::Op::Split, nullptr, here() + 1));
+        if (!emit_nfa(n.child(), prog)) return false;
+      }
+      for (std::uint32_t sp : splits) prog[sp].y = here();
+      return true;
+    }
+    case NodeKind::Backref:
+    case NodeKind::NamedBackref:
+    case NodeKind::Look:
+      return false;
+  }
+  return false;
+}
+
+// The automaton of a whole pattern, empty when it has none.
+std::vector<NfaInst> compile_nfa(const Node& root) {
+  std::vector<NfaInst> prog;
+  if (!emit_nfa(root, prog)) return {};
+  prog.push_back(NfaInst{});  // Match
+  return prog;
+}
+
+bool assertion_holds(const Node& n, std::u32string_view chars, std::uint64_t pos, bool multiline) {
+  const bool more = pos < chars.size();
+  switch (n.kind) {
+    case NodeKind::Start:
+      return pos == 0 || (multiline && chars[pos - 1] == '\n');
+    case NodeKind::End:
+      return !more || (multiline && chars[pos] == '\n');
+    case NodeKind::WordBoundary: {
+      const bool before = pos > 0 && is_word(chars[pos - 1]);
+      const bool after = more && is_word(chars[pos]);
+      return (before != after) == n.boundary;
+    }
+    default:
+      return false;
+  }
+}
+
+// The first position at or after `start` where some match begins, by running
+// every path of the automaton at once: O(subject x program), whatever the
+// pattern. Each live thread carries the start it came from; where two reach
+// the same instruction the earlier start is kept.
+std::optional<std::uint64_t> leftmost_start(const std::vector<NfaInst>& prog, std::u32string_view chars,
+                                            std::uint64_t start, bool ignore_case, bool dot_all, bool multiline) {
+  struct Thread {
+    std::uint32_t pc;
+    std::uint64_t start;
+  };
+  std::vector<Thread> cur, next;
+  std::vector<std::uint64_t> seen(prog.size(), 0);
+  std::vector<std::uint32_t> stack;
+  std::uint64_t generation = 1;
+  std::optional<std::uint64_t> best;
+  const auto add = [&](std::vector<Thread>& list, std::uint32_t pc, std::uint64_t from, std::uint64_t at) {
+    stack.assign(1, pc);
+    while (!stack.empty()) {
+      const std::uint32_t i = stack.back();
+      stack.pop_back();
+      if (seen[i] == generation) continue;
+      seen[i] = generation;
+      const NfaInst& inst = prog[i];
+      switch (inst.op) {
+        case NfaInst::Op::Single:
+          list.push_back(Thread{i, from});
+          break;
+        case NfaInst::Op::Assert:
+          if (assertion_holds(*inst.node, chars, at, multiline)) stack.push_back(i + 1);
+          break;
+        case NfaInst::Op::Split:
+          stack.push_back(inst.y);
+          stack.push_back(inst.x);
+          break;
+        case NfaInst::Op::Jump:
+          stack.push_back(inst.x);
+          break;
+        case NfaInst::Op::Match:
+          if (!best || from < *best) best = from;
+          break;
+      }
+    }
+  };
+  add(cur, 0, start, start);
+  for (std::uint64_t p = start; p < chars.size(); ++p) {
+    ++generation;
+    next.clear();
+    for (const Thread& t : cur) {
+      if (best && t.start >= *best) continue;
+      if (single_matches(*prog[t.pc].node, chars[p], ignore_case, dot_all)) add(next, t.pc + 1, t.start, p + 1);
+    }
+    if (!best) add(next, 0, p + 1, p + 1);  // threads stay ordered by start: a new one comes last
+    std::swap(cur, next);
+    if (best && (cur.empty() || cur.front().start >= *best)) break;
+  }
+  return best;
+}
+
 void reset_attempt(const Regex& re, MatchState& st) {
   st.captures.assign(re.group_count, std::nullopt);
   st.steps = 0;
@@ -621,6 +782,11 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
   st.multiline = multiline;
   st.dot_all = dot_all;
   const Node* run = has_backrefs ? nullptr : leading_run(root);
+  // Without backreferences and lookarounds an attempt that runs long is
+  // checked by the automaton (PROBE_BUDGET).
+  const bool checkable = !has_backrefs && !has_lookarounds;
+  bool checked = false;
+  st.budget = checkable ? PROBE_BUDGET : STEP_BUDGET;
   for (std::uint64_t s = start; s <= last; ++s) {
     if (first_set) {
       while (s < last && s < len && !first_set->contains(subject[s])) ++s;
@@ -628,6 +794,21 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
     }
     reset_attempt(*this, st);
     if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
+    if (st.over_budget && checkable && !checked) {
+      checked = true;
+      st.budget = STEP_BUDGET;
+      const std::vector<NfaInst> prog = compile_nfa(root);
+      if (!prog.empty()) {
+        // Every match of the backtracker is one of the automaton's (which also
+        // lets an empty iteration count towards a minimum), so none begins
+        // before the automaton's first start.
+        const auto first = leftmost_start(prog, subject, s, ignore_case, dot_all, multiline);
+        if (!first || *first > last) return std::nullopt;
+        s = *first;
+      }
+      reset_attempt(*this, st);
+      if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
+    }
     if (st.over_budget) return std::unexpected(STEP_BUDGET_MESSAGE);
     if (run) {
       // The attempt at s tried what follows the run at every end the run

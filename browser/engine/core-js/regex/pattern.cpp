@@ -114,11 +114,13 @@ std::expected<Node, std::string> Parser::group() {
       ++pos;
     } else if (kind == '=' || kind == '!') {
       ++pos;
+      lookarounds = true;
       n.kind = NodeKind::Look;
       n.negate = kind == '!';
     } else if (kind == '<') {
       ++pos;
       if (!at_end() && (chars[pos] == '=' || chars[pos] == '!')) {
+        lookarounds = true;
         n.kind = NodeKind::Look;
         n.behind = true;
         n.negate = chars[pos++] == '!';
@@ -380,6 +382,7 @@ std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::st
   fill_latin1_maps(re.root, re.ignore_case);
   re.first_set = analyze_first_set(re.root, re.ignore_case, re.dot_all);
   re.has_backrefs = p.backrefs;
+  re.has_lookarounds = p.lookarounds;
   re.group_count = p.group_count;
   re.names = std::move(p.names);
   re.source = std::string(pattern);

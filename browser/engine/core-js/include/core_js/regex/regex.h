@@ -25,6 +25,13 @@ inline constexpr std::size_t MAX_NESTING = 512;
 inline constexpr std::uint64_t STEP_BUDGET = 50'000'000;
 inline constexpr std::string_view STEP_BUDGET_MESSAGE =
     "Regular expression too complex: backtracking limit of 50000000 steps exceeded";
+// Patterns without backreferences and lookarounds first get this many steps
+// per start position. An attempt that needs more is checked by a linear-time
+// automaton (Thompson's construction, run over the subject once): when no match
+// begins at or after that start the answer is "no match" at once, else the
+// search goes on from the first start the automaton accepts, with the full
+// budget. So /(a+)+b/ on a run of "a"s answers instead of giving up.
+inline constexpr std::uint64_t PROBE_BUDGET = 100'000;
 
 enum class NodeKind : std::uint8_t {
   Char,
@@ -96,6 +103,7 @@ struct MatchState {
   std::vector<Span> captures;
   std::u32string_view chars;
   std::uint64_t steps = 0;
+  std::uint64_t budget = STEP_BUDGET;  // steps allowed per attempt
   bool ignore_case = false;
   bool multiline = false;
   bool dot_all = false;
@@ -130,6 +138,7 @@ struct Regex {
   std::optional<char32_t> first_char;  // every match begins with this character
   std::optional<FirstSet> first_set;   // absent when a match can be empty
   bool has_backrefs = false;  // \1 or \k<name> somewhere: success may depend on more than the position
+  bool has_lookarounds = false;
   bool ignore_case = false;  // "i"
   bool multiline = false;    // "m"
   bool dot_all = false;      // "s"
@@ -163,6 +172,7 @@ struct Parser {
   std::size_t depth = 0;  // groups and lookarounds currently open
   bool unicode = false;   // flag "u" or "v": \p{...} and \P{...} are properties inside classes too
   bool backrefs = false;  // a backreference was read
+  bool lookarounds = false;  // a lookahead or lookbehind was read
 
   std::expected<Node, std::string> alternation();
   std::expected<Node, std::string> concat();
