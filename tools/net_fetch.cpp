@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     if (!url) return fail("bad url " + core_net::quoted(text));
     auto response = core_net::request(*url, init, jar);
     if (!response) return fail(response.error());
-    std::fwrite(response->body.data(), 1, response->body.size(), stdout);
+    // An empty body (HEAD, 204, 304) has no data pointer to hand to fwrite.
+    if (!response->body.empty()) std::fwrite(response->body.data(), 1, response->body.size(), stdout);
     std::cerr << response->status << " " << response->url.href() << "\n";
   }
   std::fflush(stdout);

@@ -232,10 +232,15 @@ std::expected<Response, std::string> parse_response(std::span<const std::uint8_t
       response.incomplete = length.has_value();
     }
   }
+  // A body in a coding this client decodes either decodes whole or fails the
+  // response: the compressed bytes are never passed on as the body. An empty
+  // body (HEAD, 204, 304) has nothing to decode; other codings pass through.
   if (const auto coding = first_header(response.headers, "content-encoding")) {
     const std::string lower = core_base::to_ascii_lower(core_base::trim_white_space(*coding));
-    if (!lower.empty() && lower != "identity") {
-      if (auto decoded = decode_content_encoding(lower, response.body)) response.body = std::move(*decoded);
+    if (is_supported_coding(lower) && !response.body.empty()) {
+      auto decoded = decode_coding_checked(lower, response.body, std::min<std::uint64_t>(CONTENT_DECODE_MAX, pool::limits().body_max));
+      if (!decoded) return std::unexpected(decoded.error());
+      response.body = std::move(*decoded);
     }
   }
   return response;

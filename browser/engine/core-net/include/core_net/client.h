@@ -17,7 +17,8 @@ namespace core_net {
 
 inline constexpr std::string_view DOCUMENT_ACCEPT =
     "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8";
-inline constexpr int MAX_REDIRECTS = 5;
+// As the Fetch standard and browsers allow: a chain makes at most 21 requests.
+inline constexpr int MAX_REDIRECTS = 20;
 
 std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
                                              cookie::CookieJar& jar);

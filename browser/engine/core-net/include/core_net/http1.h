@@ -62,6 +62,14 @@ std::expected<Dechunked, std::string> decode_chunked_framed(std::span<const std:
 // other coding or data that does not decode.
 std::optional<Bytes> decode_content_encoding(std::string_view coding, std::span<const std::uint8_t> data);
 
+// Whether `coding` is one of the four above.
+bool is_supported_coding(std::string_view coding);
+// The same decoding with its error: "content decoding failed ({coding}): {why}"
+// for data that does not decode (corrupt, cut short, a gzip length that does
+// not match), "decoded {coding} body over the {cap} cap" past `cap` bytes.
+std::expected<Bytes, std::string> decode_coding_checked(std::string_view coding, std::span<const std::uint8_t> data,
+                                                        std::uint64_t cap = CONTENT_DECODE_MAX);
+
 // The [start, end) range of the DEFLATE data of a gzip member (RFC 1952 2.3),
 // or nothing when the header is not usable.
 std::optional<std::pair<std::size_t, std::size_t>> gzip_deflate_range(std::span<const std::uint8_t> data);

@@ -4,6 +4,7 @@
 // per (host, port, TLS) key for reuse; new ones are dialled through DNS over
 // HTTPS or the system resolver. ALPN offers "h2" before "http/1.1"; a TLS
 // connection that selects "h2" becomes a shared HTTP/2 connection, one per key.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -29,6 +30,18 @@ inline constexpr std::size_t MAX_IDLE_PER_KEY = 6;
 inline constexpr std::size_t READ_SIZE = 16384;
 inline constexpr std::size_t MAX_HEADER_BLOCK = 262144;
 
+// The bounds of every exchange: the longest wait for any one read, the
+// deadline of the whole exchange (dial, request and response), and the
+// largest response body held, whatever its framing.
+struct Limits {
+  std::chrono::milliseconds idle_timeout{20000};
+  std::chrono::milliseconds deadline{300000};
+  std::uint64_t body_max = std::uint64_t{512} << 20;
+};
+Limits limits();
+
+using Clock = std::chrono::steady_clock;
+
 struct Key {
   std::string host;
   std::uint16_t port = 0;
@@ -50,6 +63,9 @@ class Conn {
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
   // Bytes read (0 at the end of the stream), or the I/O error text.
   std::expected<std::size_t, std::string> read_some(std::uint8_t* into, std::size_t size);
+  // Whether bytes can be read within `wait` (TLS bytes already decrypted
+  // count); false when the wait ran out.
+  bool readable_within(std::chrono::milliseconds wait) const;
   // Hands the socket and its TLS state over (to an HTTP/2 connection); this
   // connection is empty afterwards.
   std::pair<int, SSL*> release();
@@ -65,6 +81,8 @@ struct RawResponse {
   bool keep_alive = false;
 };
 struct Stale {};  // a reused connection ended before a byte arrived
+// A response the framing could not complete: a body cut short, over the body
+// cap, or a read that timed out. Never a response.
 using ReadResult = std::variant<RawResponse, Stale, std::string>;
 
 // What the framing needs to know of the request: a response to HEAD ends
@@ -74,7 +92,11 @@ enum class RequestKind : std::uint8_t { Other, Head };
 std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
                                                std::span<const std::uint8_t> request);
 
-ReadResult read_response(Conn& conn, bool reused, RequestKind kind = RequestKind::Other);
+// Reads one response. A body that ends before its Content-Length or its last
+// chunk, a body over `limits().body_max`, and a read that waits longer than
+// the idle time-out or past `deadline` are errors, never a short response.
+ReadResult read_response(Conn& conn, bool reused, RequestKind kind = RequestKind::Other,
+                         std::optional<Clock::time_point> deadline = std::nullopt);
 
 bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted);
 std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t start);
