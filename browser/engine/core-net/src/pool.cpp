@@ -165,6 +165,8 @@ struct Reader {
   // The buffer never grows past this many bytes (the body cap, plus room for
   // the header block and the chunk framing).
   std::size_t hard_max = SIZE_MAX;
+  std::size_t read_size = READ_SIZE;
+  std::string hard_max_text;  // the error at `hard_max`; empty: the body cap's
   bool over_cap = false;
 
   // Reads one piece straight onto the end of the buffer, waiting at most the
@@ -172,7 +174,7 @@ struct Reader {
   ReadStep more() {
     if (buffer.size() >= hard_max) {
       over_cap = true;
-      error = over_cap_text(bounds.body_max);
+      error = hard_max_text.empty() ? over_cap_text(bounds.body_max) : hard_max_text;
       return ReadStep::Error;
     }
     auto wait = bounds.idle_timeout;
@@ -190,8 +192,8 @@ struct Reader {
       return ReadStep::Error;
     }
     const std::size_t held = buffer.size();
-    const std::size_t want = std::min(READ_SIZE, hard_max - held);
-    if (buffer.capacity() < held + want) buffer.reserve(std::max(held * 2, held + READ_SIZE));
+    const std::size_t want = std::min(read_size, hard_max - held);
+    if (buffer.capacity() < held + want) buffer.reserve(std::max(held * 2, held + read_size));
     buffer.resize(held + want);
     auto n = conn.read_some(buffer.data() + held, want);
     buffer.resize(held + (n ? *n : 0));
@@ -310,7 +312,89 @@ std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t st
   return *found;
 }
 
-ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optional<Clock::time_point> deadline) {
+namespace {
+
+constexpr std::string_view REFUSED = "body refused by the consumer";
+
+// The body of a streamed response (RFC 9112 section 6.3), handed to the
+// consumer piece by piece; the buffer is emptied after each piece so that it
+// never holds more than one read. The error, or nothing when the message ended.
+std::optional<std::string> stream_body(Reader& reader, const Head& head, std::size_t body_start,
+                                       const BodyConsumer& consumer, bool& keep_alive) {
+  Bytes& buffer = reader.buffer;
+  reader.read_size = STREAM_READ_SIZE;
+  reader.deadline.reset();  // the idle time-out alone bounds a streamed body
+  auto hand_over = [&](std::size_t from, std::size_t to) { return from == to || consumer.body(std::span(buffer).subspan(from, to - from)); };
+  if (head.chunked) {
+    std::size_t pos = body_start;
+    // Drops what was handed over once it is at least half the buffer, so that
+    // each byte moves at most once more.
+    auto compact = [&] {
+      if (pos * 2 < buffer.size()) return;
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+      pos = 0;
+    };
+    while (true) {
+      compact();
+      const auto line_end = reader.line_from(pos);
+      if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
+      const std::string line = text_of(std::span(buffer).subspan(pos, *line_end - pos));
+      const std::string_view trimmed = core_base::trim_white_space(line);
+      const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
+      if (!size) return "bad chunk size " + quoted(line);
+      pos = *line_end + 2;
+      if (*size == 0) break;
+      std::uint64_t left = *size;
+      while (left > 0) {
+        if (pos == buffer.size()) {
+          buffer.clear();
+          pos = 0;
+          if (const ReadStep step = reader.more(); step != ReadStep::Data) return reader.failure(step, CHUNKED_CUT);
+        }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size() - pos));
+        if (!hand_over(pos, pos + take)) return std::string(REFUSED);
+        pos += take;
+        left -= take;
+      }
+      compact();
+      if (auto stopped = reader.fill_to(pos + 2)) return reader.failure(*stopped, CHUNKED_CUT);
+      pos += 2;
+    }
+    while (true) {  // the trailer section, up to its empty line
+      const auto line_end = reader.line_from(pos);
+      if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
+      const bool empty = *line_end == pos;
+      pos = *line_end + 2;
+      if (empty) return std::nullopt;
+    }
+  }
+  std::uint64_t got = 0;
+  const std::optional<std::uint64_t> length = head.length;
+  std::size_t pos = body_start;
+  while (!length || got < *length) {
+    if (pos == buffer.size()) {
+      buffer.clear();
+      pos = 0;
+      const ReadStep step = reader.more();
+      if (step == ReadStep::End && !length) break;
+      if (step != ReadStep::Data) {
+        return reader.failure(step, "body ended after " + std::to_string(got) + " of " + std::to_string(length.value_or(0)) + " bytes");
+      }
+    }
+    const std::size_t available = buffer.size() - pos;
+    const std::size_t take = length ? static_cast<std::size_t>(std::min<std::uint64_t>(available, *length - got)) : available;
+    if (!hand_over(pos, pos + take)) return std::string(REFUSED);
+    pos += take;
+    got += take;
+  }
+  if (!length) keep_alive = false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optional<Clock::time_point> deadline,
+                         const BodyConsumer* consumer) {
   Bytes buffer;
   buffer.reserve(8192);
   Reader reader(conn, buffer);
@@ -338,6 +422,17 @@ ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optiona
                         kind == RequestKind::Head;
   reader.hard_max = body_max > SIZE_MAX - body_start - MAX_HEADER_BLOCK ? SIZE_MAX
                                                                          : body_start + body_max + MAX_HEADER_BLOCK;
+  if (consumer) {
+    if (!consumer->head(std::span(buffer).subspan(0, body_start))) return std::string(REFUSED);
+    // The buffer holds at most the header block and one read; only a chunk
+    // size or trailer line that never ends could grow it further.
+    reader.hard_max = body_start + MAX_HEADER_BLOCK + STREAM_READ_SIZE;
+    reader.hard_max_text = "chunk framing line too long";
+    if (!bodiless) {
+      if (auto failed = stream_body(reader, head, body_start, *consumer, keep_alive)) return std::move(*failed);
+    }
+    return RawResponse{{}, keep_alive};
+  }
   if (bodiless) {
     // nothing more belongs to this message
   } else if (head.chunked) {
@@ -476,18 +571,32 @@ RequestKind kind_of(std::span<const std::uint8_t> request) {
 
 }  // namespace
 
-std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
-                                               std::span<const std::uint8_t> request) {
+namespace {
+
+// A whole response (from an HTTP/2 connection) handed to a streaming consumer.
+std::expected<Bytes, std::string> hand_over_whole(std::expected<Bytes, std::string> whole, const BodyConsumer* consumer) {
+  if (!consumer || !whole) return whole;
+  const auto head_end = find_header_end(*whole);
+  if (!head_end) return std::unexpected(std::string("no header terminator"));
+  const auto bytes = std::span<const std::uint8_t>(*whole);
+  if (!consumer->head(bytes.subspan(0, *head_end + 4))) return std::unexpected(std::string(REFUSED));
+  const auto body = bytes.subspan(*head_end + 4);
+  if (!body.empty() && !consumer->body(body)) return std::unexpected(std::string(REFUSED));
+  return Bytes{};
+}
+
+std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t port, bool tls,
+                                            std::span<const std::uint8_t> request, const BodyConsumer* consumer) {
   tls::ignore_sigpipe();
   const Key key{std::string(host), port, tls};
   const RequestKind kind = kind_of(request);
   const auto deadline = Clock::now() + limits().deadline;
   if (tls) {
-    if (auto pooled = send_on_pooled_h2(key, request)) return std::move(*pooled);
+    if (auto pooled = send_on_pooled_h2(key, request)) return hand_over_whole(std::move(*pooled), consumer);
   }
   if (auto reused = take_idle(key)) {
     if (reused->write_all(request)) {
-      ReadResult result = read_response(*reused, true, kind, deadline);
+      ReadResult result = read_response(*reused, true, kind, deadline, consumer);
       if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
       if (auto* raw = std::get_if<RawResponse>(&result)) {
         if (raw->keep_alive) put_back(key, std::move(*reused));
@@ -498,14 +607,29 @@ std::expected<Bytes, std::string> send_request(std::string_view host, std::uint1
   }
   auto dialled = dial(key);
   if (!dialled) return std::unexpected(dialled.error());
-  if (dialled->h2) return send_on_new_h2(key, std::move(dialled->conn), request);
+  if (dialled->h2) return hand_over_whole(send_on_new_h2(key, std::move(dialled->conn), request), consumer);
   Conn* conn = &dialled->conn;
   if (auto written = conn->write_all(request); !written) return std::unexpected("write: " + written.error());
-  ReadResult result = read_response(*conn, false, kind, deadline);
+  ReadResult result = read_response(*conn, false, kind, deadline, consumer);
   if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
   auto& raw = std::get<RawResponse>(result);
   if (raw.keep_alive) put_back(key, std::move(*conn));
   return std::move(raw.bytes);
+}
+
+}  // namespace
+
+std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
+                                               std::span<const std::uint8_t> request) {
+  return send_with(host, port, tls, request, nullptr);
+}
+
+std::expected<void, std::string> send_request_streaming(std::string_view host, std::uint16_t port, bool tls,
+                                                        std::span<const std::uint8_t> request,
+                                                        const BodyConsumer& consumer) {
+  auto sent = send_with(host, port, tls, request, &consumer);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return {};
 }
 
 namespace seams {

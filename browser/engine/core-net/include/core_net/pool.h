@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,11 +93,31 @@ enum class RequestKind : std::uint8_t { Other, Head };
 std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
                                                std::span<const std::uint8_t> request);
 
+// Where a streamed response goes: its header block (status line up to and
+// including the empty line) once, then its body piece by piece as it arrives,
+// transfer framing undone. False from either ends the exchange with the error
+// "body refused by the consumer".
+struct BodyConsumer {
+  std::function<bool(std::span<const std::uint8_t>)> head;
+  std::function<bool(std::span<const std::uint8_t>)> body;
+};
+inline constexpr std::size_t STREAM_READ_SIZE = 262144;
+
+// send_request with the response handed to `consumer` instead of held: over
+// HTTP/1.1 the memory used stays at one read buffer whatever the body's size,
+// and no body cap applies (the consumer decides); the deadline bounds the wait
+// for the header block, the idle time-out every read. Over HTTP/2 the body is
+// gathered (within the cap) and handed over once it is complete.
+std::expected<void, std::string> send_request_streaming(std::string_view host, std::uint16_t port, bool tls,
+                                                        std::span<const std::uint8_t> request,
+                                                        const BodyConsumer& consumer);
+
 // Reads one response. A body that ends before its Content-Length or its last
 // chunk, a body over `limits().body_max`, and a read that waits longer than
 // the idle time-out or past `deadline` are errors, never a short response.
 ReadResult read_response(Conn& conn, bool reused, RequestKind kind = RequestKind::Other,
-                         std::optional<Clock::time_point> deadline = std::nullopt);
+                         std::optional<Clock::time_point> deadline = std::nullopt,
+                         const BodyConsumer* consumer = nullptr);
 
 bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted);
 std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t start);

@@ -179,6 +179,56 @@ TEST_F(Faults, TheBodyCapHoldsForEveryFraming) {
   EXPECT_EQ(at_cap->body.size(), 65536u);
 }
 
+// Streamed bodies arrive in pieces of at most one read, whatever the framing;
+// faults are errors as for held bodies.
+TEST_F(Loopback, StreamedBodiesArriveInPiecesOfOneReadAtMost) {
+  struct Case {
+    const char* path;
+    std::size_t size;
+    std::string start;
+  };
+  for (const Case& c : {Case{"/len/1000000", 1000000, "xxx"}, Case{"/chunked", 7, "abc"},
+                        Case{"/close-delimited", 27, "until"}, Case{"/coded?coding=gzip", 1800, "The quick"},
+                        Case{"/r?status=302&location=/len/5", 5, "xxxxx"}, Case{"/204", 0, ""}}) {
+    std::string got;
+    std::size_t largest = 0;
+    auto r = core_net::request_streaming(*Url::parse(url(c.path)), {}, jar, [&](std::span<const std::uint8_t> piece) {
+      got.append(piece.begin(), piece.end());
+      largest = std::max(largest, piece.size());
+      return true;
+    });
+    ASSERT_TRUE(r) << c.path << ": " << r.error();
+    EXPECT_TRUE(r->body.empty()) << c.path;
+    EXPECT_EQ(got.size(), c.size) << c.path;
+    EXPECT_TRUE(got.starts_with(c.start)) << c.path;
+    if (std::string_view(c.path).starts_with("/len")) EXPECT_LE(largest, core_net::pool::STREAM_READ_SIZE);
+  }
+  auto refused = core_net::request_streaming(*Url::parse(url("/len/100")), {}, jar, [](auto) { return false; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "body refused by the consumer");
+}
+
+TEST_F(Faults, StreamedBodiesReportFaultsAndHaveNoCap) {
+  auto sink = [](std::span<const std::uint8_t>) { return true; };
+  EXPECT_EQ(core_net::request_streaming(*Url::parse(url("/short")), {}, jar, sink).error(), "body ended after 4 of 10 bytes");
+  EXPECT_EQ(core_net::request_streaming(*Url::parse(url("/no-last-chunk")), {}, jar, sink).error(),
+            "chunked body ended before its last chunk");
+  EXPECT_TRUE(core_net::request_streaming(*Url::parse(url("/coded?coding=gzip-corrupt")), {}, jar, sink)
+                  .error()
+                  .starts_with("content decoding failed (gzip): "));
+  // Past the 64 KiB cap of held bodies, as long as the consumer takes it.
+  std::size_t taken = 0;
+  auto endless = core_net::request_streaming(*Url::parse(url("/endless-chunked")), {}, jar, [&](auto piece) {
+    taken += piece.size();
+    return taken < 1000000;
+  });
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), "body refused by the consumer");
+  EXPECT_GE(taken, 1000000u);
+  EXPECT_EQ(core_net::request_streaming(*Url::parse(url("/stall-body")), {}, jar, sink).error(),
+            "read: read timed out after 300 ms without data");
+}
+
 TEST_F(Faults, StalledAndDrippingResponsesTimeOut) {
   for (const char* path : {"/stall-head", "/stall-body"}) {
     auto stalled = get(path);
