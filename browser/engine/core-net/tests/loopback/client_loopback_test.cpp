@@ -559,4 +559,17 @@ TEST(NginxLoopback, NetFetchBodiesEqualCurlCompressed) {
   EXPECT_EQ(status, "404 " + tls + "/missing\n");
 }
 
+// net-fetch writes nothing for an empty body (it once passed fwrite a null
+// pointer for one) and fails with the error for a body cut short.
+TEST_F(Loopback, NetFetchEmptyAndCutBodies) {
+  for (const auto& [args, out] : {std::pair{url("/204"), std::string("rc=0\n")},
+                                  std::pair{url("/304"), std::string("rc=0\n")},
+                                  std::pair{"-X HEAD " + url("/head"), std::string("rc=0\n")},
+                                  std::pair{url("/len/3"), std::string("xxxrc=0\n")}}) {
+    EXPECT_EQ(run_capture(std::string(NET_FETCH) + " " + args + " 2>/dev/null; echo rc=$?"), out) << args;
+  }
+  EXPECT_EQ(run_capture(std::string(NET_FETCH) + " " + url("/short") + " 2>&1 >/dev/null; echo rc=$?"),
+            "body ended after 4 of 10 bytes\nrc=1\n");
+}
+
 }  // namespace
