@@ -77,6 +77,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(code, b"" if code == 204 else body, [("X-Single", "%s-%d" % (kind, code))])
         if path == "/cors":
             return self.reply(200, "shared", [("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")])
+        if path == "/short":
+            # A body that ends before its Content-Length.
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.write(b"abcd")
+            self.close_connection = True
+            return None
+        if path == "/badgzip":
+            return self.reply(200, b"not gzip data at all", [("Content-Encoding", "gzip")])
         if path == "/page":
             return self.reply(200, "<!doctype html><title>p</title>", [("Content-Type", "text/html")])
         return self.reply(404, "not found")
