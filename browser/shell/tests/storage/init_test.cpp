@@ -226,5 +226,49 @@ TEST_F(InitTest, DataDirectoryThatCannotBeMadeIsAnError) {
   EXPECT_FALSE(db.has_value());
 }
 
+TEST_F(InitTest, DamagedPageGivesClearErrorsAndTheFileStays) {
+  {
+    auto db = start_with_key(KEY_A);
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(storage::history_add(*db, "https://example.com/page/" + std::to_string(i), std::string(200, 'x'),
+                                       std::nullopt));
+  }
+  const auto file = data_ / "browser.db";
+  const auto size = fs::file_size(file);
+  ASSERT_GT(size, 8 * 4096u);
+  // The visits were written last: damage the file's last pages.
+  const std::size_t damaged = size - 4096 + 1000;
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    for (std::size_t page = 1; page <= 3; ++page) {
+      f.seekp(static_cast<std::streamoff>(size - page * 4096 + 1000));
+      f.write("damage", 6);
+    }
+  }
+  auto db = start_with_key(KEY_A);
+  ASSERT_TRUE(db);  // the first page still reads: the file is kept, not replaced
+  auto recent = storage::history_recent(*db, -1, 0, std::nullopt);
+  ASSERT_FALSE(recent);
+  EXPECT_NE(recent.error().find("malformed"), std::string::npos) << recent.error();
+  EXPECT_TRUE(set_aside_files(data_).empty());
+  db.reset();
+  EXPECT_EQ(read_file(file).substr(damaged, 6), "damage");
+}
+
+TEST_F(InitTest, WithoutASessionBusTheSecretServiceAnswersAnErrorAtOnce) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved_bus = bus ? bus : "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime ? runtime : "";
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", (dir_ / "no-runtime").c_str(), 1);
+  auto chain = browser_lib::platform::secret_service_keychain();
+  EXPECT_FALSE(chain->lookup("service", "account").has_value());
+  EXPECT_FALSE(chain->store("service", "account", "secret").has_value());
+  if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);
+  if (runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace
 }  // namespace storage_test
