@@ -394,6 +394,10 @@ Result<std::unique_ptr<Storage>> init(const InitEnv& env) {
   // the database's error later.
   (void)conn.exec(SCHEMA_BATCH_3);
   (void)conn.exec(SCHEMA_BATCH_4);
+  // Pages are decrypted and checked on every read from the file: keep up to
+  // 32 MiB of them in memory, so the history scans of the address bar do not
+  // pay for it on every keystroke.
+  (void)conn.exec("PRAGMA cache_size = -32768;");
   return std::make_unique<Storage>(std::move(conn));
 }
 
