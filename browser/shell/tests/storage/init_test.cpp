@@ -181,6 +181,7 @@ TEST_F(InitTest, StaleLogIsSetAsideWithItsFileAndNeverMeetsTheNewOne) {
     env.data_dir = source;
     env.keychain = std::make_shared<FakeKeychain>(Mode::Key, KEY_A);
     env.key_state = &state;
+    env.key_wait = std::chrono::milliseconds(120'000);
     auto db = storage::init(env);
     ASSERT_TRUE(db) << db.error();
     ASSERT_TRUE(storage::setting_set(**db, "in-log", "yes"));

@@ -75,6 +75,7 @@ class FakeKeychain final : public browser_lib::platform::Keychain {
     key_ = std::string(secret);
     return {};
   }
+  bool silent() const { return mode_ == Mode::Silent; }
   void release() {
     std::lock_guard guard(mutex_);
     released_ = true;
@@ -123,7 +124,10 @@ class StorageFixture : public ::testing::Test {
     env.data_dir = data_;
     env.keychain = keychain;
     env.key_state = key_state_.get();
-    env.key_wait = std::chrono::milliseconds(50);
+    // A keychain that answers is always waited for (a busy machine must not turn
+    // it into the key-file path); a silent one never answers, so the wait's
+    // length changes nothing but the test's time.
+    env.key_wait = keychain->silent() ? std::chrono::milliseconds(50) : std::chrono::milliseconds(120'000);
     env.warn = [this](std::string_view text) { warnings_.emplace_back(text); };
     return storage::init(env);
   }
