@@ -79,13 +79,6 @@ std::optional<std::string> get_or_create_key(platform::Keychain& keychain,
   return key;
 }
 
-Result<void> probe_with_key(const std::filesystem::path& path, std::string_view key) {
-  auto db = sqlite::Db::open(path);
-  if (!db) return std::unexpected(db.error());
-  if (auto keyed = db->key(key); !keyed) return keyed;
-  return db->exec(detail::PROBE_SQL);
-}
-
 namespace detail {
 
 std::string trim(std::string_view text) {

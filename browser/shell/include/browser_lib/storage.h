@@ -113,10 +113,6 @@ std::optional<std::string> get_or_create_key(platform::Keychain& keychain,
 // 32 bytes of the secure random source as 64 lower-case hexadecimal characters.
 std::string new_key();
 
-// The database engine's message when `path` does not open with `key` (used by
-// tools and tests that check a file from outside); success when it does.
-Result<void> probe_with_key(const std::filesystem::path& path, std::string_view key);
-
 // ---- Settings, window size, bookmarks, downloads -----------------------------
 
 struct BookmarkRow {
