@@ -61,6 +61,15 @@ TEST_F(SessionsTest, BootstrapKeepsMainDropsEmptySessionsAndOrphansTheRest) {
   EXPECT_EQ(rows(), "main:0:10,win-real:1:20");
 }
 
+TEST_F(SessionsTest, UnreadableRowIsSkippedNotDeleted) {
+  save("main", REAL, 1);
+  save("win-empty", NEW_TABS, 2);
+  ASSERT_TRUE(RawDb(data_ / "browser.db", KEY_A).exec("INSERT INTO sessions VALUES('win-blob', X'00', 3, 0)"));
+  auto result = storage::session_bootstrap(*db_).value();
+  EXPECT_EQ(result.orphan_count, 1);
+  EXPECT_EQ(rows(), "main:0:1,win-blob:1:3");
+}
+
 TEST_F(SessionsTest, WithoutMainTheNewestSessionBecomesMain) {
   save("win-a", REAL, 10);
   const std::string newer = R"({"tabs":[{"url":"https://b/"}]})";
