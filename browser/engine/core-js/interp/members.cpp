@@ -18,6 +18,20 @@ using value_access::ValueKind;
 
 namespace {
 
+// Whether the internal key changes how a write of `name` behaves: its setter
+// or write protection, a proxy, freezing or sealing.
+bool governs_write(std::string_view key, std::string_view name) {
+  if (key == "__frozen__" || key == "__sealed__" || key.starts_with("__proxy_")) return true;
+  if (key.starts_with("__set_")) return key.substr(6) == name;
+  if (key.starts_with("__nonwritable_")) return key.substr(14) == name;
+  return false;
+}
+
+// Whether `key` is the getter marker of `name` ("__get_" + name).
+bool is_getter_key(std::string_view key, std::string_view name) {
+  return key.size() == name.size() + 6 && key.starts_with("__get_") && key.substr(6) == name;
+}
+
 bool is_callable_kind(const Value& v) {
   return v.is_function() || v.has_tag(value_layout::TAG_NATIVE);
 }
@@ -245,13 +259,12 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
         ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
       return push(list[ic.second].second);
-    const std::string get_key = "__get_" + std::string(name);
     for (std::size_t i = 0; i < list.size(); ++i) {
       const std::string_view key = list[i].first.view();
       if (!pos && key == name) {
         pos = i;
         own = list[i].second;
-      } else if (!getter && key == get_key) {
+      } else if (!getter && is_getter_key(key, name)) {
         getter = list[i].second;
       } else if (!proxy_target && key == "__proxy_target__") {
         proxy_target = list[i].second;
@@ -271,6 +284,12 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     if (auto inherited = inherited_accessor(receiver, name)) {
       if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, receiver);
       return push(Value());
+    }
+    // A method on the prototype chain: non_own_lookup gives a callable found
+    // there whatever its earlier steps found, so the chain is asked first.
+    if (name != "constructor" && !name.starts_with("__")) {
+      if (auto found = proto_chain_lookup(receiver, name); found && is_callable_kind(*found))
+        return push(std::move(*found));
     }
   }
   return push(non_own_lookup(receiver, name));
@@ -350,10 +369,12 @@ bool Run::is_window_node(const Value& v) const {
   return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
 }
 
-Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
-  {
-    // A plain object (no key starting "__", so no setter, proxy, freezing, sealing
-    // or write protection) that has the property: written in place in one pass.
+Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value, const RcStr* key_text) {
+  if (!name.starts_with("__")) {
+    // No marker that governs writes of the name (a setter, a proxy, freezing,
+    // sealing, write protection): an own property is written in place, a new one
+    // added, in one pass. Other internal keys (an instance's constructor link)
+    // do not matter to the write.
     auto list = receiver.props().borrow_mut();
     const std::size_t n = list->size();
     std::size_t at = n;
@@ -361,14 +382,23 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     for (std::size_t i = 0; i < n; ++i) {
       const std::string_view key = (*list)[i].first.view();
       if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
-        plain = false;
-        break;
+        if (governs_write(key, name)) {
+          plain = false;
+          break;
+        }
+        continue;
       }
       if (at == n && key == name) at = i;
     }
     if (plain && at != n) {
       (*list)[at].second = value;
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
+      return push(std::move(value));
+    }
+    // A new property, unless a prototype link may hold an accessor of the name.
+    if (plain && !any_accessor()) {
+      list->emplace_back(key_text ? *key_text : RcStr(name), value);
+      if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};
       return push(std::move(value));
     }
   }
@@ -489,7 +519,7 @@ Flow Run::set_member_op(const Op& op) {
     case ValueKind::Object:
       if (typed_arrays::may_name_element(name) && typed_arrays::index_set(o, Value::string(name), value))
         return push(std::move(value));
-      return set_object_member(o, name, std::move(value));
+      return set_object_member(o, name, std::move(value), &op.str());
     case ValueKind::Function: return set_function_member(o, name, std::move(value));
     case ValueKind::Array: return set_array_member(o, name, std::move(value));
     case ValueKind::Regex:
