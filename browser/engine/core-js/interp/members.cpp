@@ -84,6 +84,35 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
   return std::nullopt;
 }
 
+// A method the receiver, which lacks the name, finds on its prototype chain:
+// the first link that holds the name holds a function, and no link up to it
+// has an accessor of the name. Then inherited_accessor finds nothing and
+// non_own_lookup gives that function (a callable found on the chain is its
+// answer whatever its earlier steps found). Nothing in every other case.
+std::optional<Value> chain_method(const Value& receiver, std::string_view name) {
+  if (name == "constructor" || name.starts_with("__")) return std::nullopt;
+  const bool accessors = any_accessor();
+  std::optional<Value> link = proto_of(receiver);
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    {
+      const PropList& list = *link->props().borrow();
+      const Prop* data = nullptr;
+      bool accessor = false;
+      for (const Prop& p : list) {
+        const std::string_view key = p.first.view();
+        if (!data && key == name) data = &p;
+        else if (accessors && key.size() == name.size() + 6 && (key.starts_with("__get_") || key.starts_with("__set_")) &&
+                 key.substr(6) == name)
+          accessor = true;
+      }
+      if (accessor && is_accessor_object(&list)) return std::nullopt;
+      if (data) return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+    }
+    link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
 // What script stored on Object.prototype, for an object whose prototype chain
 // was walked without a find: the chain ends there unless a link of it is null
 // (Object.create(null), Object.setPrototypeOf(o, null)).
@@ -281,15 +310,10 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     return push(std::move(own));
   }
   if (!pos) {
+    if (auto method = chain_method(receiver, name)) return push(std::move(*method));
     if (auto inherited = inherited_accessor(receiver, name)) {
       if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, receiver);
       return push(Value());
-    }
-    // A method on the prototype chain: non_own_lookup gives a callable found
-    // there whatever its earlier steps found, so the chain is asked first.
-    if (name != "constructor" && !name.starts_with("__")) {
-      if (auto found = proto_chain_lookup(receiver, name); found && is_callable_kind(*found))
-        return push(std::move(*found));
     }
   }
   return push(non_own_lookup(receiver, name));
@@ -375,29 +399,32 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     // sealing, write protection): an own property is written in place, a new one
     // added, in one pass. Other internal keys (an instance's constructor link)
     // do not matter to the write.
-    auto list = receiver.props().borrow_mut();
-    const std::size_t n = list->size();
-    std::size_t at = n;
     bool plain = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view key = (*list)[i].first.view();
-      if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
-        if (governs_write(key, name)) {
-          plain = false;
-          break;
+    std::size_t n = 0;
+    {
+      auto list = receiver.props().borrow_mut();
+      n = list->size();
+      std::size_t at = n;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view key = (*list)[i].first.view();
+        if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+          if (governs_write(key, name)) {
+            plain = false;
+            break;
+          }
+          continue;
         }
-        continue;
+        if (at == n && key == name) at = i;
       }
-      if (at == n && key == name) at = i;
+      if (plain && at != n) {
+        (*list)[at].second = value;
+        if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
+        return push(std::move(value));
+      }
     }
-    if (plain && at != n) {
-      (*list)[at].second = value;
-      if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
-      return push(std::move(value));
-    }
-    // A new property, unless a prototype link may hold an accessor of the name.
-    if (plain && !any_accessor()) {
-      list->emplace_back(key_text ? *key_text : RcStr(name), value);
+    // A new property, unless a prototype link holds an accessor of the name.
+    if (plain && (!any_accessor() || !inherited_accessor(receiver, name))) {
+      receiver.props().borrow_mut()->emplace_back(key_text ? *key_text : RcStr(name), value);
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};
       return push(std::move(value));
     }
