@@ -185,13 +185,7 @@ RcStr::RcStr(std::string_view head, std::string_view tail) {
   if (!tail.empty()) std::memcpy(b_->data + head.size(), tail.data(), tail.size());
 }
 
-namespace {
-// Joined texts shorter than this are copied into a box of their own; longer ones
-// go into a buffer that later appends can extend.
-constexpr std::size_t SHARED_MIN = 48;
-}  // namespace
-
-RcStr RcStr::concat(const RcStr& head, std::string_view tail) {
+RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
   if (tail.empty()) return head;
   const std::size_t head_len = head.size(), len = head_len + tail.size();
   Buffer* buf = head.b_ && (head.b_->len & SHARED) ? head.buffer() : nullptr;

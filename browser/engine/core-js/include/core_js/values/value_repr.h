@@ -67,7 +67,11 @@ class RcStr {
   RcStr(std::string_view head, std::string_view tail);  // the two texts joined, in one allocation
   // `head` followed by `tail`, extending head's buffer in place when head is the
   // last text made in it. `tail` may lie inside head's own bytes.
-  static RcStr concat(const RcStr& head, std::string_view tail);
+  static RcStr concat(const RcStr& head, std::string_view tail) {
+    // Short joins of plain texts are one copy, inline.
+    if (head.size() + tail.size() < SHARED_MIN && !(head.b_ && (head.b_->len & SHARED))) return RcStr(head.view(), tail);
+    return concat_shared(head, tail);
+  }
   RcStr(const RcStr& o) : b_(o.b_) {
     if (b_) ++b_->refs;
   }
@@ -103,6 +107,10 @@ class RcStr {
   // The text is inline in `data`, or, with SHARED set in `len`, the first
   // `len & ~SHARED` bytes of the Buffer whose address `data` holds.
   static constexpr std::size_t SHARED = std::size_t{1} << 63;
+  // Joined texts shorter than this are copied into a box of their own; longer
+  // ones go into a buffer that later appends can extend.
+  static constexpr std::size_t SHARED_MIN = 48;
+  static RcStr concat_shared(const RcStr& head, std::string_view tail);
   struct Box {
     std::uint64_t refs;
     std::size_t len;
