@@ -85,9 +85,6 @@ class Suite {
   Counts run_file(const std::filesystem::path& json_path);
 
  private:
-  struct Loaded {
-    std::unique_ptr<Instance> inst;
-  };
   std::string file_;
   std::filesystem::path dir_;
   std::vector<std::shared_ptr<Instance>> modules_;
@@ -158,8 +155,11 @@ exec::Result<std::shared_ptr<Instance>> Suite::load(const std::string& filename)
     if (v) in.globals[i] = *v;
   }
   if (in.module.memory_import) {
-    auto it = registered_.find(in.module.memory_import->module);
-    if (it != registered_.end()) in.seed_memory(it->second->memory);
+    if (in.module.memory_import->module == "spectest") {
+      in.seed_memory(std::vector<std::uint8_t>(core_js::wasm::PAGE_BYTES, 0));  // one page, as the suite's host has
+    } else if (auto it = registered_.find(in.module.memory_import->module); it != registered_.end()) {
+      in.seed_memory(it->second->memory);
+    }
   }
   return shared;
 }

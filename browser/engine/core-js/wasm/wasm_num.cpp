@@ -161,9 +161,10 @@ Result<Val> float_arith(std::vector<Val>& stack, unsigned k) {
     switch (k) {
       case 0: return of(std::bit_cast<F>(static_cast<U>(bits_of(*av) & ~SIGN)));
       case 1: return of(std::bit_cast<F>(static_cast<U>(av->type == TYPE ? bits_of(*av) ^ SIGN : QNAN | SIGN)));
-      case 2: return of(std::ceil(a));
-      case 3: return of(std::floor(a));
-      case 4: return of(std::trunc(a));
+      // A signalling NaN comes out quiet, as from any IEEE operation.
+      case 2: return of(std::isnan(a) ? a + a : std::ceil(a));
+      case 3: return of(std::isnan(a) ? a + a : std::floor(a));
+      case 4: return of(std::isnan(a) ? a + a : std::trunc(a));
       case 5: return of(nearest(a));
       default: return of(std::sqrt(a));
     }
