@@ -70,8 +70,10 @@ std::int64_t Instance::grow(std::uint64_t delta_pages) {
   const std::uint64_t max = std::min<std::uint64_t>(module.memory_max.value_or(MAX_PAGES), ENGINE_MAX_PAGES);
   if (delta_pages > max || old_pages + delta_pages > max) return -1;
   try {
+    // Capacity grows geometrically up to the limit, so growing page by page
+    // does not copy the whole memory each time.
     const std::size_t size = memory.size() + delta_pages * PAGE_BYTES;
-    memory.reserve(size);
+    if (size > memory.capacity()) memory.reserve(std::min<std::size_t>(std::max(size, memory.capacity() * 2), max * PAGE_BYTES));
     memory.resize(size, 0);
   } catch (const std::bad_alloc&) {
     return -1;

@@ -433,7 +433,8 @@ struct SectionReader {
         if (!type) return std::unexpected(type.error());
         total += *n;
         if (total > MAX_LOCALS) return fail("wasm: more than 50000 locals in a function");
-        f.locals.insert(f.locals.end(), *n, *type);
+        if (*n) f.locals.push_back({*n, *type});
+        f.local_count = static_cast<std::uint32_t>(total);
       }
       auto body = decode_body(r, end);
       if (!body) return std::unexpected(body.error());

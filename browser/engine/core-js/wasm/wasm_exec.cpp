@@ -33,6 +33,12 @@ std::uintptr_t stack_floor() {
   return floor;
 }
 
+// The most locals and operands the active frames of one outside call hold
+// together (64 MiB).
+constexpr std::size_t MAX_FRAME_VALUES = std::size_t{4} << 20;
+
+constexpr std::string_view OPERAND_STACK_EXHAUSTED = "wasm: operand stack exhausted";
+
 // Saturating truncations of a double; NaN gives 0.
 std::int32_t sat_i32(double d) {
   if (std::isnan(d)) return 0;
@@ -74,6 +80,9 @@ struct Runner {
   const ImportFn& imports;
   Budget budget;
 
+  // Locals and operands held by the active frames of this call.
+  std::size_t live_values = 0;
+
   bool charge() { return budget.steps && ++*budget.steps > budget.limit; }
 
   Result<std::vector<Val>> invoke(std::uint32_t func_index, std::vector<Val> args, bool outside);
@@ -92,10 +101,17 @@ Result<std::vector<Val>> Runner::invoke(std::uint32_t func_index, std::vector<Va
   if (args.size() != type->params.size()) return fail("wasm: call arity mismatch");
   if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
   if (charge()) return fail(STEP_LIMIT_MESSAGE);
+  // The locals of all active frames together stay bounded: deep recursion
+  // through functions with many locals would otherwise exhaust the heap first.
+  const std::size_t frame_values = args.size() + f->local_count;
+  if (frame_values > MAX_FRAME_VALUES - live_values) return fail(CALL_STACK_EXHAUSTED);
+  live_values += frame_values;
   std::vector<Val>& locals = args;
-  locals.reserve(args.size() + f->locals.size());
-  for (ValType t : f->locals) locals.push_back({t, 0});
-  return run(*f, *type, std::move(locals));
+  locals.reserve(frame_values);
+  for (const LocalDecl& d : f->locals) locals.insert(locals.end(), d.count, Val{d.type, 0});
+  auto results = run(*f, *type, std::move(locals));
+  live_values -= frame_values;
+  return results;
 }
 
 Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index, const FuncType& sig, bool indirect) {
@@ -103,7 +119,10 @@ Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index
   if (stack.size() < n) return fail(indirect ? "wasm: call_indirect stack underflow" : "wasm: call stack underflow");
   std::vector<Val> args(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end());
   stack.resize(stack.size() - n);
+  // The caller's operand stack counts against the frames' bound while the callee runs.
+  live_values += stack.size();
   auto results = invoke(func_index, std::move(args), false);
+  live_values -= stack.size();
   if (!results) return std::unexpected(std::move(results.error()));
   stack.insert(stack.end(), results->begin(), results->end());
   return {};
@@ -224,6 +243,14 @@ Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::v
   const Instr* const code = b.code.data();
   const std::size_t size = b.code.size();
   std::size_t pc = 0;
+  // Every jump backward (a branch, or the targets of an unclosed if or else)
+  // is charged, and the stacks checked: a forward run pushes at most one label
+  // and a few values per instruction, so they stay bounded.
+  const auto repeat = [&]() -> Result<void> {
+    if (charge()) return fail(STEP_LIMIT_MESSAGE);
+    if (labels.size() > size || stack.size() > MAX_FRAME_VALUES) return fail(OPERAND_STACK_EXHAUSTED);
+    return {};
+  };
   const auto branch = [&](std::uint32_t depth) -> Result<void> {
     // One past the open labels is the function body's own label: a return.
     if (depth == labels.size()) {
@@ -232,7 +259,8 @@ Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::v
     }
     auto to = do_branch(labels, stack, depth);
     if (!to) return std::unexpected(std::move(to.error()));
-    if (*to <= pc && charge()) return fail(STEP_LIMIT_MESSAGE);
+    if (*to <= pc)
+      if (auto ok = repeat(); !ok) return ok;
     pc = *to;
     return {};
   };
@@ -249,11 +277,17 @@ Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::v
         auto cond = pop(stack);
         if (!cond) return std::unexpected(std::move(cond.error()));
         labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::If});
-        if (as_i32(*cond) == 0) pc = in.b;
+        if (as_i32(*cond) == 0) {
+          if (in.b < pc)
+            if (auto ok = repeat(); !ok) return std::unexpected(std::move(ok.error()));
+          pc = in.b;
+        }
         break;
       }
       case Op::Else:
         if (labels.empty()) return fail("wasm: else without frame");
+        if (labels.back().end < pc)
+          if (auto ok = repeat(); !ok) return std::unexpected(std::move(ok.error()));
         pc = labels.back().end;
         break;
       case Op::End:

@@ -76,8 +76,18 @@ struct Body {
   std::vector<std::vector<std::uint32_t>> tables;
 };
 
+// A run of declared locals of one type.
+struct LocalDecl {
+  std::uint32_t count = 0;
+  ValType type = ValType::I32;
+};
+
 struct Func {
-  std::vector<ValType> locals;
+  // The local declarations as written (runs, so that a small body cannot
+  // expand into a large list at decode time) and their total, the parameters
+  // not included; each call expands them into its frame.
+  std::vector<LocalDecl> locals;
+  std::uint32_t local_count = 0;
   std::shared_ptr<const Body> body;
   std::uint32_t type_index = 0;
   std::uint32_t func_index = 0;
