@@ -29,13 +29,12 @@
 #include "core_js/host/event_queues.h"
 #include "core_js/session/worker_vm.h"
 #include "core_js/webio/crypto_global.h"
+#include "core_js/wasm/wasm_api.h"
 #include "core_url/url.h"
 
 namespace core_js::vm::globals_build {
 
 namespace {
-
-NativeResult minus_one(const Value&, std::span<const Value>) { return Value::number(-1); }
 
 Value make_timing() {
   BorrowedPairs members;
@@ -153,19 +152,19 @@ void put_navigator_history(Globals& g) {
 }
 
 void put_wasm_hooks(Globals& g) {
-  put(g, "__wasm_validate", fn(&constant::false_));
-  put(g, "__wasm_instantiate", fn(&minus_one));
-  put(g, "__wasm_export_names", empty_array_fn());
-  put(g, "__wasm_has_memory", fn(&constant::false_));
-  put(g, "__wasm_memory", noop());
+  put(g, "__wasm_validate", fn(&wasm::api::validate));
+  put(g, "__wasm_instantiate", fn(&wasm::api::instantiate));
+  put(g, "__wasm_export_names", fn(&wasm::api::export_names));
+  put(g, "__wasm_has_memory", fn(&wasm::api::has_memory));
+  put(g, "__wasm_memory", fn(&wasm::api::memory));
   put(g, "__wasm_call", hof(Hof::WasmCall));
-  put(g, "__wasm_import_names", empty_array_fn());
-  put(g, "__wasm_bind_imports", noop());
-  put(g, "__wasm_global_imports", empty_array_fn());
-  put(g, "__wasm_set_import_globals", noop());
-  put(g, "__wasm_memory_import", empty_array_fn());
-  put(g, "__wasm_seed_memory", noop());
-  put(g, "__wasm_grow", fn(&minus_one));
+  put(g, "__wasm_import_names", fn(&wasm::api::import_names));
+  put(g, "__wasm_bind_imports", fn(&wasm::api::bind_imports));
+  put(g, "__wasm_global_imports", fn(&wasm::api::global_import_names));
+  put(g, "__wasm_set_import_globals", fn(&wasm::api::set_import_globals));
+  put(g, "__wasm_memory_import", fn(&wasm::api::memory_import_name));
+  put(g, "__wasm_seed_memory", fn(&wasm::api::seed_memory));
+  put(g, "__wasm_grow", fn(&wasm::api::grow));
 }
 
 void put_performance(Globals& g) {
