@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core_base/debug_text.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/values/bigint.h"
 #include "core_js/values/value_access.h"
@@ -76,29 +77,6 @@ Value val_to_script(const Val& v) {
     case ValType::F64: d = std::bit_cast<double>(v.bits); break;
   }
   return Value::number(std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : d);
-}
-
-std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 Value error(std::string_view ctor, std::string_view message) {
@@ -221,7 +199,7 @@ std::expected<Value, Value> call_with_js_imports(std::span<const Value> args, co
   } put_back{id, inst};
 
   const auto sig = inst->export_sig(name);
-  if (!sig) return std::unexpected(error("RuntimeError", "wasm: no export " + quoted(name)));
+  if (!sig) return std::unexpected(error("RuntimeError", "wasm: no export " + core_base::debug_quoted(name)));
   const std::vector<Value> given = elements(arg(args, 2));
   std::vector<Val> params;
   params.reserve(sig->params.size());

@@ -77,39 +77,30 @@ LibpngImage libpng_rows(const Bytes& file) {
   return out;
 }
 
-// Every colour type at every bit depth, plain and interlaced, with and
-// without tRNS: the same pixels as libpng.
-TEST(PngOracle, EqualsLibpngAtEveryDepthAndInterlace) {
+// Every PNG of a corpus folder decodes to the pixels the reference reader
+// gives; the number of files compared.
+int compare_folder(const std::string& folder, LibpngImage (*reference)(const Bytes&)) {
   int checked = 0;
-  for (const auto& path : oracle::files("png-depths", ".png")) {
+  for (const auto& path : oracle::files(folder, ".png")) {
     const Bytes file = oracle::read_file(path);
-    const LibpngImage expected = libpng_rows(file);
-    ASSERT_GT(expected.width, 0u) << path;
+    const LibpngImage expected = reference(file);
     auto got = core_media::png::decode_png(file);
-    ASSERT_TRUE(got) << path << ": " << got.error();
+    EXPECT_GT(expected.width, 0u) << path;
+    EXPECT_TRUE(got) << path << ": " << (got ? std::string() : got.error());
+    if (expected.width == 0 || !got) continue;
     EXPECT_EQ(got->width, expected.width) << path;
     EXPECT_EQ(got->height, expected.height) << path;
     EXPECT_EQ(got->rgba, expected.rgba) << path;
     ++checked;
   }
-  EXPECT_GE(checked, 200);
+  return checked;
 }
 
-TEST(PngOracle, EqualsLibpngForEveryColourType) {
-  int checked = 0;
-  for (const auto& path : oracle::files("png", ".png")) {
-    const Bytes file = oracle::read_file(path);
-    const LibpngImage expected = libpng_decode(file);
-    ASSERT_GT(expected.width, 0u) << path;
-    auto got = core_media::png::decode_png(file);
-    ASSERT_TRUE(got) << path << ": " << got.error();
-    EXPECT_EQ(got->width, expected.width) << path;
-    EXPECT_EQ(got->height, expected.height) << path;
-    EXPECT_EQ(got->rgba, expected.rgba) << path;
-    ++checked;
-  }
-  EXPECT_GE(checked, 40);
-}
+// Every colour type at every bit depth, plain and interlaced, with and
+// without tRNS: the same pixels as libpng.
+TEST(PngOracle, EqualsLibpngAtEveryDepthAndInterlace) { EXPECT_GE(compare_folder("png-depths", libpng_rows), 200); }
+
+TEST(PngOracle, EqualsLibpngForEveryColourType) { EXPECT_GE(compare_folder("png", libpng_decode), 40); }
 
 struct GiflibFile {
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif{nullptr, [](GifFileType* g) {
