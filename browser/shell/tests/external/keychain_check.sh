@@ -17,7 +17,9 @@ data=$home/app
 
 dbus-run-session -- bash -euo pipefail -c '
   tool=$1 identifier=$2 data=$3
-  eval "$(printf "" | gnome-keyring-daemon --unlock --components=secrets)"
+  # A throwaway login keyring of the temporary home: with an empty password the
+  # daemon leaves it uncreated and asks a prompter, which has no display here.
+  eval "$(printf "%s" "$(od -An -N8 -tx8 /dev/urandom | tr -d " ")" | gnome-keyring-daemon --unlock --components=secrets)"
   fail() { echo "FAIL: $*" >&2; exit 1; }
   [ "$("$tool" "$data" db_key_is_fallback 2>/dev/null)" = false ] || fail "first start fell back to the key file"
   [ ! -e "$data/.dbkey" ] || fail "a key file was written although the keychain answered"
