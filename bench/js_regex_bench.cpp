@@ -65,5 +65,14 @@ void BM_DeepGreedyRun(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepGreedyRun)->Unit(benchmark::kMillisecond);
 
+// A pattern that backtracks exponentially on a run of "a"s: answered by the
+// linear-time automaton once the first attempt passes its probe budget.
+void BM_CatastrophicPattern(benchmark::State& state) {
+  auto re = core_js::regex::Regex::parse("(a+)+b", "");
+  std::u32string text(static_cast<std::size_t>(state.range(0)), U'a');
+  for (auto _ : state) benchmark::DoNotOptimize(re->find_at_chars(text, 0));
+}
+BENCHMARK(BM_CatastrophicPattern)->Arg(30)->Arg(3000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

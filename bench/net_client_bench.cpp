@@ -1,8 +1,11 @@
 // HTTP client throughput against nginx-light on 127.0.0.1, beside libcurl (one
 // reused easy handle) in the same run: 2,000 sequential 16 KiB GETs on one
-// keep-alive connection, and one 256 MiB download. The ratios core_net /
-// libcurl are printed at the end (goal: at least 0.9 for both); rates are per
-// wall-clock second.
+// keep-alive connection, one 256 MiB download held in memory, and the same
+// download streamed to a consumer that counts the bytes (core_net's
+// request_streaming; libcurl's write callback). The ratios core_net / libcurl
+// are printed at the end (goal: at least 0.9 for each); rates are per
+// wall-clock second. Peak memory of the streamed pair is measured by running
+// each alone (--benchmark_filter) under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -109,6 +112,44 @@ void BM_core_net_download_256m(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LARGE));
 }
 
+void BM_core_net_stream_256m(benchmark::State& state) {
+  const auto url = *core_url::Url::parse(server().base + "/large.bin");
+  core_net::cookie::CookieJar jar;
+  for (auto _ : state) {
+    std::size_t received = 0;
+    auto r = core_net::request_streaming(url, {}, jar, [&](std::span<const std::uint8_t> piece) {
+      received += piece.size();
+      return true;
+    });
+    if (!r || received != LARGE) return state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LARGE));
+}
+
+std::size_t count_body(char*, std::size_t size, std::size_t count, void* out) {
+  *static_cast<std::size_t*>(out) += size * count;
+  return size * count;
+}
+
+void BM_libcurl_stream_256m(benchmark::State& state) {
+  std::size_t received = 0;
+  CURL* h = curl_easy_init();
+  const std::string url = server().base + "/large.bin";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, count_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  for (auto _ : state) {
+    received = 0;
+    if (curl_easy_perform(h) != CURLE_OK || received != LARGE) {
+      curl_easy_cleanup(h);
+      return state.SkipWithError("download failed");
+    }
+  }
+  curl_easy_cleanup(h);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * LARGE));
+}
+
 void BM_libcurl_download_256m(benchmark::State& state) {
   std::string body;
   CURL* h = easy_for(server().base + "/large.bin", body);
@@ -131,12 +172,15 @@ BENCHMARK(BM_core_net_sequential_16k)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_libcurl_sequential_16k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_core_net_download_256m)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_libcurl_download_256m)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_core_net_stream_256m)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_libcurl_stream_256m)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RateRatioReporter reporter({{"BM_core_net_sequential_16k", "BM_libcurl_sequential_16k"}, {"BM_core_net_download_256m", "BM_libcurl_download_256m"}});
+  RateRatioReporter reporter({{"BM_core_net_sequential_16k", "BM_libcurl_sequential_16k"}, {"BM_core_net_download_256m", "BM_libcurl_download_256m"},
+                             {"BM_core_net_stream_256m", "BM_libcurl_stream_256m"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   curl_global_cleanup();

@@ -1,7 +1,8 @@
 // net-fetch [--ca PEM] [-X METHOD] [-H "Name: value"]... [--data-file F] [--parallel N] URL...
-// Runs core_net::request for each URL in turn with one cookie jar; bodies go
-// to standard output, "STATUS FINAL-URL" lines to standard error. A failure
-// prints its error text and exits 1.
+// Runs core_net::request_streaming for each URL in turn with one cookie jar;
+// bodies stream to standard output as they arrive (memory stays at one read
+// buffer), "STATUS FINAL-URL" lines go to standard error. A failure prints its
+// error text and exits 1 (a body cut short has then been written in part).
 // With --parallel N: after one warm-up fetch of the first URL, N threads fetch
 // each URL at once, and each response of the burst prints one line
 // "STATUS LENGTH SHA256" (in thread order).
@@ -96,9 +97,11 @@ int main(int argc, char** argv) {
   for (const std::string& text : urls) {
     const auto url = core_url::Url::parse(text);
     if (!url) return fail("bad url " + core_net::quoted(text));
-    auto response = core_net::request(*url, init, jar);
+    // An empty piece (none comes) would hand fwrite no data pointer.
+    auto response = core_net::request_streaming(*url, init, jar, [](std::span<const std::uint8_t> piece) {
+      return piece.empty() || std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    });
     if (!response) return fail(response.error());
-    std::fwrite(response->body.data(), 1, response->body.size(), stdout);
     std::cerr << response->status << " " << response->url.href() << "\n";
   }
   std::fflush(stdout);

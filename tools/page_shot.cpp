@@ -19,6 +19,16 @@
 //       RGBA bytes in hex; the frame is written as PNG. The fonts are the
 //       system chain, or the embedded serif and monospace fonts.
 //
+//   page-shot modules FILE...
+//       per file, its path and the specifiers of its static imports and
+//       re-exports (engine_shot::modules::static_deps), tab separated, on
+//       one line.
+//   page-shot capsule FILE.cap
+//       the capsule's page URL, viewport width and number of recorded
+//       responses, one line each, then its receipt's eight text lines or
+//       "receipt none"; a capsule the reader refuses prints its error text
+//       and exits with 1.
+//
 //   page-shot live [--embedded-fonts] [--console] URL|FILE WIDTH OUT.png
 //       the live render of the page: "WIDTHxHEIGHT", the FNV-1a-64 of the
 //       frame's RGBA bytes in hex, then "X Y W H HREF" per link region; with
@@ -45,7 +55,9 @@
 #include "core_js/host/page_state.h"
 #include "core_layout/font_registry.h"
 #include "core_paint/png.h"
+#include "engine_shot/capsule.h"
 #include "engine_shot/capsule_flow.h"
+#include "engine_shot/modules.h"
 #include "engine_shot/page_session.h"
 #include "engine_shot/render.h"
 #include "engine_shot/resources.h"
@@ -68,6 +80,8 @@ int usage() {
                "       page-shot live [--embedded-fonts] [--console] URL|FILE WIDTH OUT.png\n"
                "       page-shot capture [--embedded-fonts] URL WIDTH OUT.cap\n"
                "       page-shot replay [--embedded-fonts] FILE.cap\n"
+               "       page-shot modules FILE...\n"
+               "       page-shot capsule FILE.cap\n"
                "       page-shot session [--embedded-fonts] URL|FILE WIDTH\n");
   return 2;
 }
@@ -334,6 +348,45 @@ int replay(int argc, char** argv) {
   return 0;
 }
 
+int modules(int count, char** files) {
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto text = engine_shot::read_local_file(files[i]);
+    if (!text) {
+      std::fprintf(stderr, "page-shot: cannot read %s\n", files[i]);
+      status = 1;
+      continue;
+    }
+    std::string line = files[i];
+    const std::string_view source(reinterpret_cast<const char*>(text->data()), text->size());
+    for (const std::string& specifier : engine_shot::modules::static_deps(source)) {
+      line += '\t';
+      line += specifier;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return status;
+}
+
+int capsule(const char* path) {
+  const auto bytes = engine_shot::read_local_file(path);
+  if (!bytes) {
+    std::fprintf(stderr, "page-shot: cannot read %s\n", path);
+    return 1;
+  }
+  const auto read = engine_shot::capsule::read_capsule(*bytes);
+  if (!read) {
+    std::printf("%s\n", read.error().c_str());
+    return 1;
+  }
+  std::string out = read->page_url + "\n" + std::to_string(read->viewport_width) + "\n" +
+                    std::to_string(read->responses.size()) + "\n";
+  out += read->receipt ? read->receipt->to_text() : std::string("receipt none\n");
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
 // page-shot session [--embedded-fonts] URL|FILE WIDTH: a page session (a FILE
 // by its file: URL) driven by one command per line of standard input, each
 // answered on standard output:
@@ -553,5 +606,7 @@ int main(int argc, char** argv) {
   if (command == "capture") return capture(argc - 2, argv + 2);
   if (command == "replay") return replay(argc - 2, argv + 2);
   if (command == "session") return session(argc - 2, argv + 2);
+  if (command == "modules" && argc >= 3) return modules(argc - 2, argv + 2);
+  if (command == "capsule" && argc == 3) return capsule(argv[2]);
   return usage();
 }

@@ -3,6 +3,7 @@
 // the Web APIs, the event loop) only through hook tables; this file fills them
 // before main. It is linked whole into every program that links core_js, so
 // the hooks are in place whatever the program calls first.
+#include "core_js/dom/canvas.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
 #include "core_js/dom/writes.h"
@@ -23,6 +24,7 @@ void install_value_hooks() {
   h.class_set = &vm::class_set;
   h.host_member = &vm::get_host_member;
   h.queue_microtask_job = &vm::queue_microtask_job;
+  h.canvas_context_native = &vm::canvas_context_native;
 }
 
 void install_interpreter_hooks() {

@@ -264,21 +264,38 @@ std::optional<std::pair<std::string, std::vector<std::uint8_t>>> decode_data_url
   return std::pair{std::move(media_type), std::move(*bytes)};
 }
 
+namespace {
+
+// The record of a data: URL, answered without any I/O.
+FetchDone data_url_done(std::uint64_t id, std::string_view url) {
+  if (auto decoded = decode_data_url(url)) {
+    FetchResponse response{{{"content-type", std::move(decoded->first)}}, std::move(decoded->second)};
+    return FetchDone{id, 200, std::move(response)};
+  }
+  return FetchDone{id, 200, std::unexpected("invalid data url: " + std::string(url))};
+}
+
+bool is_data_url(std::string_view url) { return url.size() >= 5 && url.starts_with("data:"); }
+
+}  // namespace
+
 std::uint64_t start(std::string_view url, core_net::RequestInit init, std::optional<std::string> origin, Mode mode) {
   Host& h = host();
   const std::uint64_t id = h.next_id++;
   h.pending[id] = h.generation;
-  if (url.size() >= 5 && url.starts_with("data:")) {
-    if (auto decoded = decode_data_url(url)) {
-      FetchResponse response{{{"content-type", std::move(decoded->first)}}, std::move(decoded->second)};
-      (void)h.sender.send(FetchDone{id, 200, std::move(response)});
-    } else {
-      (void)h.sender.send(FetchDone{id, 200, std::unexpected("invalid data url: " + std::string(url))});
-    }
+  if (is_data_url(url)) {
+    (void)h.sender.send(data_url_done(id, url));
     return id;
   }
   dispatch(h, Job{id, std::string(url), std::move(init), std::move(origin), mode, core_net::current_load()});
   return id;
+}
+
+FetchDone fetch_now(std::string_view url, core_net::RequestInit init, std::optional<std::string> origin, Mode mode) {
+  if (is_data_url(url)) return data_url_done(0, url);
+  const std::shared_ptr<core_net::LoadContext> load = core_net::current_load();
+  const core_net::LoadScope scope(load);
+  return perform(Job{0, std::string(url), std::move(init), std::move(origin), mode, load});
 }
 
 std::optional<FetchDone> poll_done() {

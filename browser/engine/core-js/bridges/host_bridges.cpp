@@ -31,6 +31,7 @@ Value arg(std::span<const Value> args, std::size_t i) { return i < args.size() ?
 WsEvent to_loop_event(ws_host::WsEvt e) {
   WsEvent out;
   out.text = std::move(e.text);
+  out.binary = e.binary;
   out.code = e.code;
   out.clean = e.clean;
   switch (e.kind) {

@@ -8,7 +8,9 @@
 #include "core_js/host/page_state.h"
 #include "core_js/bridges/ws_host.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/builtins/bytes.h"
 #include "core_js/builtins/promise.h"
+#include "core_js/webio/web_files.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {
@@ -66,6 +68,7 @@ NativeResult websocket_construct(const Value&, std::span<const Value> args) {
                                            {"url", Value::string(url)},
                                            {"readyState", Value::number(0)},
                                            {"bufferedAmount", Value::number(0)},
+                                           {"binaryType", Value::string("blob")},
                                            {"CONNECTING", Value::number(0)},
                                            {"OPEN", Value::number(1)},
                                            {"CLOSING", Value::number(2)},
@@ -82,8 +85,23 @@ NativeResult websocket_construct(const Value&, std::span<const Value> args) {
   return socket;
 }
 
+// A Blob, an ArrayBuffer or a view of one goes out as a binary message, any
+// other value as the text of its string form.
 NativeResult websocket_send(const Value& self, std::span<const Value> args) {
-  if (const auto id = socket_id(self)) ws_host::send(*id, arg(args, 0).display_string());
+  const auto id = socket_id(self);
+  if (!id) return Value();
+  const Value data = arg(args, 0);
+  std::optional<bytes::ByteVector> binary;
+  if (web_files::is_blob(data)) {
+    binary = web_files::blob_bytes(data);
+  } else if (data.is_object() && bytes::buffer_id_of(data)) {
+    binary = bytes::bytes_of(data);
+  }
+  if (binary) {
+    ws_host::send(*id, std::string_view(reinterpret_cast<const char*>(binary->data()), binary->size()), true);
+  } else {
+    ws_host::send(*id, data.display_string());
+  }
   return Value();
 }
 

@@ -30,7 +30,7 @@ WsEvt error_event(std::string text) { return WsEvt{WsEvt::Kind::Error, std::move
 WsEvt close_event(std::uint16_t code, bool clean) { return WsEvt{WsEvt::Kind::Close, {}, code, clean}; }
 
 WsEvt close_event_of(const core_net::websocket::Closed& closed) {
-  if (!closed.clean) return close_event(CODE_ABNORMAL, false);
+  if (!closed.clean || !closed.failure.empty()) return close_event(CODE_ABNORMAL, false);
   return close_event(closed.code.value_or(CODE_NO_STATUS), true);
 }
 
@@ -80,7 +80,11 @@ void run(std::string url, std::optional<std::string> origin, core_base::Receiver
         (void)events.send(await_peer_close(conn));
         return;
       }
-      if (!conn.send_text(command->text)) {
+      const auto sent = command->binary
+                            ? conn.send_binary(std::span(reinterpret_cast<const std::uint8_t*>(command->text.data()),
+                                                         command->text.size()))
+                            : conn.send_text(command->text);
+      if (!sent) {
         (void)events.send(close_event(CODE_ABNORMAL, false));
         return;
       }
@@ -92,9 +96,17 @@ void run(std::string url, std::optional<std::string> origin, core_base::Receiver
       if (!events.send(WsEvt{WsEvt::Kind::Message, std::move(*text)})) return;
       continue;
     }
+    if (auto* binary = std::get_if<core_net::websocket::Binary>(&polled)) {
+      WsEvt message{WsEvt::Kind::Message, std::string(binary->data.begin(), binary->data.end())};
+      message.binary = true;
+      if (!events.send(std::move(message))) return;
+      continue;
+    }
     if (const auto* closed = std::get_if<core_net::websocket::Closed>(&polled)) {
-      // RFC 6455 section 5.5.1: answer the peer's Close with one of our own.
-      if (closed->clean) (void)conn.send_close(closed->code.value_or(1000));
+      // The connection answered the peer's Close itself (RFC 6455 section
+      // 5.5.1); a connection failed for a protocol error reports an error
+      // first (WebSockets standard, "fail the WebSocket connection").
+      if (!closed->failure.empty()) (void)events.send(error_event(closed->failure));
       (void)events.send(close_event_of(*closed));
       return;
     }
@@ -136,9 +148,11 @@ std::uint64_t open(std::string_view url, std::optional<std::string> origin) {
   return id;
 }
 
-void send(std::uint64_t id, std::string_view text) {
+void send(std::uint64_t id, std::string_view text, bool binary) {
   auto& conns = table().CONNS;
-  if (auto it = conns.find(id); it != conns.end()) (void)it->second.commands.send(WsCmd{WsCmd::Kind::Send, std::string(text)});
+  if (auto it = conns.find(id); it != conns.end()) {
+    (void)it->second.commands.send(WsCmd{WsCmd::Kind::Send, std::string(text), 1000, binary});
+  }
 }
 
 void close(std::uint64_t id, std::uint16_t code) {

@@ -76,15 +76,15 @@ void queue_events(const Value& xhr, bool ok) {
   queue.push_back(TargetEvent{xhr, "loadend"});
 }
 
-// Steps 5 to 7: the exchange on the page thread, with a fresh cookie jar.
+// Steps 5 to 7: the exchange on the page thread, under the same request policy
+// as an asynchronous send (CORS, preflight, Origin, the page load's blocker).
 void send_blocking(const Value& xhr, const core_url::Url& url, core_net::RequestInit init) {
-  core_net::cookie::CookieJar jar;
-  const auto again = core_url::Url::parse(url.href());
-  auto response = again ? core_net::request(*again, init, jar)
-                        : std::expected<core_net::Response, std::string>(std::unexpected("invalid url"));
-  if (response) xhr_fill_response(xhr, response->status, response->body, response->headers);
+  const auto page = core_url::Url::parse(document_url());
+  const fetch_host::FetchDone done =
+      fetch_host::fetch_now(url.href(), std::move(init), page ? page->origin() : std::string("null"));
+  if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers);
   else xhr_fill_response(xhr, 0, {}, {});
-  queue_events(xhr, response.has_value());
+  queue_events(xhr, done.result.has_value());
 }
 
 }  // namespace

@@ -734,6 +734,61 @@ std::optional<Value> collection_index_get(const Value& v, const Value& key) {
 }
 }  // namespace
 
+namespace {
+
+// Where the last long string read by index was left: scanners read s[i] for
+// rising i, so each read walks on from the previous position instead of from
+// the start; an all-ASCII string is indexed directly. Holding the text keeps
+// its identity valid.
+struct IndexCursor {
+  RcStr text;
+  bool ascii = false;
+  std::uint64_t n = 0;   // a code-point position
+  std::size_t pos = 0;   // its byte offset
+};
+thread_local IndexCursor CURSOR;
+constexpr std::size_t CURSOR_FROM_BYTES = 64;
+
+bool all_ascii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The code point at code-point position i of the text, undefined past its end.
+Value string_element(const RcStr& text, std::uint64_t i) {
+  const std::string_view s = text.view();
+  std::uint64_t n = 0;
+  std::size_t pos = 0;
+  if (s.size() >= CURSOR_FROM_BYTES) {
+    IndexCursor& c = CURSOR;
+    if (c.text.id() != text.id()) c = IndexCursor{text, all_ascii(s), 0, 0};
+    if (c.ascii) return i < s.size() ? Value::string(s.substr(static_cast<std::size_t>(i), 1)) : Value();
+    if (i >= c.n) {
+      n = c.n;
+      pos = c.pos;
+    }
+    for (; pos < s.size() && n < i; ++n) core_base::decode_utf8_at(s, pos);
+    c.n = n;
+    c.pos = pos;
+  } else {
+    for (; pos < s.size() && n < i; ++n) core_base::decode_utf8_at(s, pos);
+  }
+  if (pos >= s.size()) return Value();
+  const std::size_t start = pos;
+  core_base::decode_utf8_at(s, pos);
+  return Value::string(s.substr(start, pos - start));
+}
+
+}  // namespace
+
 Value get_index(const Value& v, const Value& key) {
   if (v.is_object()) {
     if (auto element = typed_arrays::index_get(v, key)) return std::move(*element);
@@ -745,15 +800,7 @@ Value get_index(const Value& v, const Value& key) {
         auto a = v.array_data().borrow();
         return *i < a->size() ? (*a)[*i] : Value();
       }
-      // The code point at code-point position i.
-      std::string_view s = v.str().view();
-      std::size_t pos = 0;
-      for (std::uint64_t n = 0; pos < s.size(); ++n) {
-        const std::size_t start = pos;
-        core_base::decode_utf8_at(s, pos);
-        if (n == *i) return Value::string(s.substr(start, pos - start));
-      }
-      return Value();
+      return string_element(v.str(), *i);
     }
   }
   const std::string k = prop_key(key);

@@ -14,6 +14,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/values/array_props.h"
+#include "core_js/values/hooks.h"
 #include "core_js/values/native_names.h"
 #include "object_internal.h"
 
@@ -79,6 +80,7 @@ constexpr LibraryMember LIBRARY[] = {
     {"CanvasRenderingContext2D", "bezierCurveTo"}, {"CanvasRenderingContext2D", "resetTransform"},
     {"CanvasRenderingContext2D", "createImageData"}, {"CanvasRenderingContext2D", "quadraticCurveTo"},
     {"CanvasRenderingContext2D", "createConicGradient"}, {"CanvasRenderingContext2D", "createPattern"},
+    {"CanvasRenderingContext2D", "createLinearGradient"}, {"CanvasRenderingContext2D", "createRadialGradient"},
 };
 static_assert(std::size(LIBRARY) <= PLACEHOLDER_COUNT);
 
@@ -165,6 +167,8 @@ NativeFn library_native(std::string_view group, std::string_view name) {
     if (name == "toLocaleUpperCase") return &string_to_upper_case;
     if (NativeFn fn = string_html_method(name)) return fn;
   }
+  if (group == "CanvasRenderingContext2D")
+    if (NativeFn fn = value_hooks().canvas_context_native(name)) return fn;
   if (group == "Number" && name == "toPrecision") return &number_to_precision;
   if (group == "Number" && name == "toExponential") return &number_to_exponential;
   if (group == "Number" && name == "toLocaleString") return &number_to_locale_string;

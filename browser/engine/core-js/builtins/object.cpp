@@ -85,7 +85,8 @@ bool own_key(const Value& target, const Value& key_value, bool strings) {
     case ValueKind::Intrinsic:
       return has_builtin_fn_prop(target, key);
     case ValueKind::Array:
-      return key == "length" || index_below(key, target.array_data().borrow()->size());
+      return key == "length" || index_below(key, target.array_data().borrow()->size()) ||
+             array_props::has(target.array_data(), key);
     case ValueKind::Str:
       return strings && (key == "length" || index_below(key, char_length(target)));
     default:

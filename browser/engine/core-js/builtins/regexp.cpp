@@ -14,21 +14,33 @@ using value_access::ValueKind;
 
 namespace {
 
-// The characters of the last subject searched on this thread. A loop of exec
-// calls over one long string splits it once, not once per call. The cache holds
-// the text itself, so its identity cannot be reused by another string.
+// The characters of the last subjects searched on this thread. A loop of exec
+// calls over one long string splits it once, not once per call, even when
+// shorter strings are searched in between (a lexer testing each token): short
+// subjects have a slot of their own, and the two long ones most recently used
+// are kept. The cache holds the texts themselves, so their identity cannot be
+// reused by another string.
 struct SubjectCache {
   RcStr text;
   std::u32string chars;
 };
-thread_local SubjectCache SUBJECT;
+constexpr std::size_t SHORT_SUBJECT = 256;  // bytes; shorter subjects are cheap to split again
+thread_local SubjectCache SHORT_SLOT, LONG_SLOTS[2];
 
 const std::u32string& subject_chars(const RcStr& text) {
-  if (text.id() == nullptr || text.id() != SUBJECT.text.id()) {
-    SUBJECT.chars = core_base::decode_utf8(text.view());
-    SUBJECT.text = text;
+  const auto split = [&](SubjectCache& slot) -> const std::u32string& {
+    slot.chars = core_base::decode_utf8(text.view());
+    slot.text = text;
+    return slot.chars;
+  };
+  if (text.id() == nullptr || text.view().size() < SHORT_SUBJECT) {
+    if (text.id() != nullptr && text.id() == SHORT_SLOT.text.id()) return SHORT_SLOT.chars;
+    return split(SHORT_SLOT);
   }
-  return SUBJECT.chars;
+  if (text.id() == LONG_SLOTS[0].text.id()) return LONG_SLOTS[0].chars;
+  std::swap(LONG_SLOTS[0], LONG_SLOTS[1]);
+  if (text.id() == LONG_SLOTS[0].text.id()) return LONG_SLOTS[0].chars;
+  return split(LONG_SLOTS[0]);
 }
 
 RcStr subject_text(std::span<const Value> args) {
@@ -182,6 +194,11 @@ Value regex_match_array(std::string_view input, const regex::RegexMatch& match,
                         const std::vector<std::pair<std::string, std::uint64_t>>& names) {
   const std::u32string chars = core_base::decode_utf8(input);
   return match_array(Value::string(input), chars, match, names);
+}
+
+Value regex_match_array(const Value& input, std::u32string_view chars, const regex::RegexMatch& match,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& names) {
+  return match_array(input, chars, match, names);
 }
 
 }  // namespace core_js::vm

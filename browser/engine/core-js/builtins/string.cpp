@@ -1,6 +1,7 @@
 // String natives that index, trim, upper-case and cut text, and the padding and
 // split-limit routines the other string natives share. Strings are code points:
 // every index and length here counts characters, not bytes or UTF-16 units.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -333,9 +334,12 @@ NativeResult repeat_body(const Value& self, std::span<const Value> args) {
   if (count == 0 || len == 0) return Value::string("");
   // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
   if (count > MAX_PADDED_LENGTH / len) return std::unexpected(error_value("RangeError", "Invalid string length"));
+  const std::size_t total = static_cast<std::size_t>(count * text.size());
   std::string out;
-  out.reserve(static_cast<std::size_t>(count * text.size()));
-  for (std::uint64_t k = 0; k < count; ++k) out.append(text.view());
+  out.reserve(total);
+  out.append(text.view());
+  // Doubling: a long repeat of a short text is a few large copies.
+  while (out.size() < total) out.append(out.data(), std::min(out.size(), total - out.size()));
   return Value::string(std::move(out));
 }
 

@@ -89,7 +89,7 @@ NativeResult match_body(const Value& self, std::span<const Value> args) {
     if (!first) return gave_up(first.error());
     const auto& m = *first;
     if (m) record_last_match(text, *m);
-    return m ? regex_match_array(text.view(), *m, re->names) : Value::null();
+    return m ? regex_match_array(Value::string(text), chars, *m, re->names) : Value::null();
   }
   auto matches = all_matches(*re, chars);
   if (!matches) return std::unexpected(std::move(matches.error()));
@@ -110,7 +110,9 @@ NativeResult match_all_body(const Value& self, std::span<const Value> args) {
   if (!matches) return std::unexpected(std::move(matches.error()));
   if (!matches->empty()) record_last_match(text, matches->back());
   std::vector<Value> found;
-  for (const regex::RegexMatch& m : *matches) found.push_back(regex_match_array(text.view(), m, re->names));
+  found.reserve(matches->size());
+  const Value input = Value::string(text);
+  for (const regex::RegexMatch& m : *matches) found.push_back(regex_match_array(input, chars, m, re->names));
   return Value::array(std::move(found));
 }
 

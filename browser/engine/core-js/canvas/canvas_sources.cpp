@@ -8,6 +8,11 @@ namespace core_js::vm {
 
 CanvasOpsMap canvas_ops_snapshot() { return canvas_registries().CANVAS_OPS; }
 
+CanvasSourceHooks& canvas_source_hooks() {
+  static CanvasSourceHooks HOOKS;
+  return HOOKS;
+}
+
 }  // namespace core_js::vm
 
 namespace core_js {

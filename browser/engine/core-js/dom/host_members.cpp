@@ -9,6 +9,7 @@
 #include "core_js/values/vm.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/canvas/canvas_state.h"
+#include "core_js/dom/canvas.h"
 
 namespace core_js::vm {
 
@@ -101,9 +102,7 @@ Value canvas_member(const Value& v, std::string_view name) {
     auto doc = v.doc().handle();
     return Value::dom(doc, v.node_id());
   }
-  if (name == "createLinearGradient" || name == "createRadialGradient")
-    return Value::native(library_native("CanvasRenderingContext2D", "createPattern"));
-  if (NativeFn fn = library_native("CanvasRenderingContext2D", name)) return Value::native(fn);
+  if (NativeFn fn = canvas_context_native(name)) return Value::native(fn);
   for (std::string_view n : {"clip", "arcTo", "reset", "ellipse", "roundRect", "setLineDash", "putImageData"})
     if (name == n) return Value::native(&constant::undefined);
   if (name == "getLineDash") return Value::native(&constant::empty_array);

@@ -57,7 +57,7 @@ bool canvas_size_write(const DocHandle& doc, core_dom::NodeId node, std::string_
     d->set_attribute(node, name, value.display_string());
   }
   // The recorded drawing is discarded; the context's state stays.
-  canvas_registries().CANVAS_OPS.erase(node);
+  canvas_ops_erase(node);
   record_attribute(doc, node, name);
   return true;
 }
@@ -92,22 +92,23 @@ void dataset_write(const Value& dataset, std::string_view name, const Value& val
 void canvas_ctx_write(const Value& ctx, std::string_view name, Value value) {
   const core_dom::NodeId canvas_node = ctx.node_id();
   const bool colour = name == "fillStyle" || name == "strokeStyle";
+  // The colours are stored normalised but recorded as the script wrote them.
+  const Value assigned = value;
   if (colour && value.kind() == ValueKind::Str) {
     if (auto normal = serialize_canvas_color(value.display_string())) value = Value::string(std::move(*normal));
   }
-  canvas_state_set(canvas_node, name, value);
+  canvas_state_set(canvas_node, name, std::move(value));
   std::optional<canvas::CanvasOp> op;
-  if (name == "fillStyle") op = canvas::FillStyle{value.display_string()};
-  else if (name == "strokeStyle") op = canvas::StrokeStyle{value.display_string()};
-  else if (name == "lineWidth") op = canvas::LineWidth{static_cast<float>(value.to_number())};
-  else if (name == "globalAlpha") op = canvas::GlobalAlpha{static_cast<float>(value.to_number())};
+  if (name == "fillStyle") op = canvas::FillStyle{assigned.display_string()};
+  else if (name == "strokeStyle") op = canvas::StrokeStyle{assigned.display_string()};
+  else if (name == "lineWidth") op = canvas::LineWidth{static_cast<float>(assigned.to_number())};
+  else if (name == "globalAlpha") op = canvas::GlobalAlpha{static_cast<float>(assigned.to_number())};
   else if (name == "font") {
-    auto [size, family] = parse_canvas_font(value.display_string());
-    op = canvas::Font{std::move(family), size};
-  } else if (name == "textAlign") op = canvas::TextAlign{value.display_string()};
+    CanvasFont font = parse_canvas_font(assigned.display_string());
+    op = canvas::Font{std::move(font.family), font.size};
+  } else if (name == "textAlign") op = canvas::TextAlign{assigned.display_string()};
   if (!op) return;
-  ++page_registries().PAINT_EPOCH;
-  canvas_ops_push(canvas_node, std::move(*op));
+  canvas_record(page_registries().PAINT_EPOCH, canvas_node, std::move(*op));
 }
 
 

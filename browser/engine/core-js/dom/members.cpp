@@ -2,6 +2,7 @@
 // window-level constructors, method table, form controls, plain expando.
 #include <array>
 
+#include "core_js/dom/canvas.h"
 #include "core_js/dom/cssom.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
@@ -196,22 +197,7 @@ std::optional<Value> always(const DomRead&) {
 
 std::optional<Value> intrinsic(std::string_view name) { return dom_intrinsic_member(name); }
 
-// The least forms of the canvas and media natives: a 2D context for a canvas
-// element, nothing else drawn, loaded or played.
-NativeResult get_context(const Value& self, std::span<const Value> args) {
-  if (self.kind() != value_access::ValueKind::Dom) return Value::null();
-  const std::string type = args.empty() ? std::string() : args[0].display_string();
-  bool canvas = false;
-  {
-    auto doc = self.doc().handle().borrow();
-    const auto* el = doc->element(self.node_id());
-    canvas = el != nullptr && el->tag == "canvas";
-  }
-  if (!canvas || type != "2d") return Value::null();
-  return Value::canvas_ctx(self.doc().handle(), self.node_id());
-}
-
-NativeResult empty_data_url(const Value&, std::span<const Value>) { return Value::string("data:,"); }
+// The least forms of the media natives: nothing loaded or played.
 
 constexpr DomMemberRow BINDING_METHODS[] = {
     {"appendChild", [](const DomRead&) { return intrinsic("appendChild"); }},
@@ -222,9 +208,9 @@ constexpr DomMemberRow BINDING_METHODS[] = {
     {"dispatchEvent", [](const DomRead&) { return intrinsic("dispatchEvent"); }},
     {"click", [](const DomRead&) { return intrinsic("click"); }},
     {"postMessage", [](const DomRead&) { return intrinsic("postMessage"); }},
-    {"getContext", always<&get_context>},
-    {"toBlob", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &constant::undefined); }},
-    {"toDataURL", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &empty_data_url); }},
+    {"getContext", always<&canvas_get_context>},
+    {"toBlob", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_blob); }},
+    {"toDataURL", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_data_url); }},
     {"play", [](const DomRead& r) { return native_if(is_media(r), &constant::promise_undefined); }},
     {"pause", [](const DomRead& r) { return native_if(is_media(r), &constant::undefined); }},
     {"canPlayType", [](const DomRead& r) { return native_if(is_media(r), &constant::empty_string); }},

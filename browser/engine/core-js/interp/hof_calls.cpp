@@ -9,6 +9,7 @@
 #include "core_js/builtins/array_like.h"
 #include "../builtins/object_internal.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/wasm/wasm_api.h"
 #include "hof.h"
 
 namespace core_js::vm {
@@ -154,10 +155,13 @@ ExecResult indirect_eval(Vm& vm, std::span<const Value> args) {
   return vm.eval_source_in(args[0].str().view(), env::Env::root());
 }
 
-// __wasm_call(instance, export name, arguments): no WebAssembly instance exists
-// on this engine yet, so every export is missing.
-ExecResult wasm_call(std::span<const Value> args) {
-  return std::unexpected(error_of("RuntimeError", "wasm: no export " + arg_at(args, 1).display_string()));
+// __wasm_call(instance, export name, arguments): the export runs under this
+// thread's step budget and calls imported script functions back through call.
+ExecResult wasm_call(Vm& vm, std::span<const Op> ops, std::span<const Value> args) {
+  const wasm::api::CallScript call_script = [&](const Value& callee, std::span<const Value> list) {
+    return vm.call(ops, callee, Value(), list);
+  };
+  return wasm::api::call_with_js_imports(args, call_script, {&vm.steps, STEP_LIMIT});
 }
 
 }  // namespace
@@ -181,7 +185,7 @@ ExecResult run_call_hof(Vm& vm, std::span<const Op> ops, Hof id, Value this_valu
     case Hof::FnBind: return fn_bind(this_value, args);
     case Hof::ReflectConstruct: return reflect_construct(vm, ops, args);
     case Hof::Eval: return indirect_eval(vm, args);
-    case Hof::WasmCall: return wasm_call(args);
+    case Hof::WasmCall: return wasm_call(vm, ops, args);
     default: return hof_unsupported(id);
   }
 }

@@ -84,6 +84,7 @@ ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& sub
   if (!matches.empty()) record_last_match(RcStr(subject_text), matches.back());
   std::string out;
   std::uint64_t at = 0;
+  const Value whole = is_fn && !matches.empty() ? Value::string(subject_text) : Value();  // one copy for every call
   for (const regex::RegexMatch& m : matches) {
     out += text_of(subject, at, m.start);
     if (is_fn) {
@@ -91,7 +92,7 @@ ExecResult replace_regex(Vm& vm, std::span<const Op> ops, const std::string& sub
       for (const regex::Span& g : m.captures)
         args.push_back(g ? Value::string(text_of(subject, g->first, g->second)) : Value());
       args.push_back(Value::number(static_cast<double>(m.start)));
-      args.push_back(Value::string(subject_text));
+      args.push_back(whole);
       ExecResult r = call_with(vm, ops, replacement, Value(), std::move(args));
       if (!r) return r;
       r->display(out);

@@ -18,6 +18,20 @@ using value_access::ValueKind;
 
 namespace {
 
+// Whether the internal key changes how a write of `name` behaves: its setter
+// or write protection, a proxy, freezing or sealing.
+bool governs_write(std::string_view key, std::string_view name) {
+  if (key == "__frozen__" || key == "__sealed__" || key.starts_with("__proxy_")) return true;
+  if (key.starts_with("__set_")) return key.substr(6) == name;
+  if (key.starts_with("__nonwritable_")) return key.substr(14) == name;
+  return false;
+}
+
+// Whether `key` is the getter marker of `name` ("__get_" + name).
+bool is_getter_key(std::string_view key, std::string_view name) {
+  return key.size() == name.size() + 6 && key.starts_with("__get_") && key.substr(6) == name;
+}
+
 bool is_callable_kind(const Value& v) {
   return v.is_function() || v.has_tag(value_layout::TAG_NATIVE);
 }
@@ -64,6 +78,35 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
         if (found.getter || found.setter) return found;
       }
       if (has_own_key(&list, name)) return std::nullopt;
+    }
+    link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
+// A method the receiver, which lacks the name, finds on its prototype chain:
+// the first link that holds the name holds a function, and no link up to it
+// has an accessor of the name. Then inherited_accessor finds nothing and
+// non_own_lookup gives that function (a callable found on the chain is its
+// answer whatever its earlier steps found). Nothing in every other case.
+std::optional<Value> chain_method(const Value& receiver, std::string_view name) {
+  if (name == "constructor" || name.starts_with("__")) return std::nullopt;
+  const bool accessors = any_accessor();
+  std::optional<Value> link = proto_of(receiver);
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    {
+      const PropList& list = *link->props().borrow();
+      const Prop* data = nullptr;
+      bool accessor = false;
+      for (const Prop& p : list) {
+        const std::string_view key = p.first.view();
+        if (!data && key == name) data = &p;
+        else if (accessors && key.size() == name.size() + 6 && (key.starts_with("__get_") || key.starts_with("__set_")) &&
+                 key.substr(6) == name)
+          accessor = true;
+      }
+      if (accessor && is_accessor_object(&list)) return std::nullopt;
+      if (data) return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
     }
     link = proto_of(*link);
   }
@@ -245,13 +288,12 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
         ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
       return push(list[ic.second].second);
-    const std::string get_key = "__get_" + std::string(name);
     for (std::size_t i = 0; i < list.size(); ++i) {
       const std::string_view key = list[i].first.view();
       if (!pos && key == name) {
         pos = i;
         own = list[i].second;
-      } else if (!getter && key == get_key) {
+      } else if (!getter && is_getter_key(key, name)) {
         getter = list[i].second;
       } else if (!proxy_target && key == "__proxy_target__") {
         proxy_target = list[i].second;
@@ -268,6 +310,7 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     return push(std::move(own));
   }
   if (!pos) {
+    if (auto method = chain_method(receiver, name)) return push(std::move(*method));
     if (auto inherited = inherited_accessor(receiver, name)) {
       if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, receiver);
       return push(Value());
@@ -350,25 +393,39 @@ bool Run::is_window_node(const Value& v) const {
   return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
 }
 
-Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value) {
-  {
-    // A plain object (no key starting "__", so no setter, proxy, freezing, sealing
-    // or write protection) that has the property: written in place in one pass.
-    auto list = receiver.props().borrow_mut();
-    const std::size_t n = list->size();
-    std::size_t at = n;
+Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value, const RcStr* key_text) {
+  if (!name.starts_with("__")) {
+    // No marker that governs writes of the name (a setter, a proxy, freezing,
+    // sealing, write protection): an own property is written in place, a new one
+    // added, in one pass. Other internal keys (an instance's constructor link)
+    // do not matter to the write.
     bool plain = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view key = (*list)[i].first.view();
-      if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
-        plain = false;
-        break;
+    std::size_t n = 0;
+    {
+      auto list = receiver.props().borrow_mut();
+      n = list->size();
+      std::size_t at = n;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view key = (*list)[i].first.view();
+        if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+          if (governs_write(key, name)) {
+            plain = false;
+            break;
+          }
+          continue;
+        }
+        if (at == n && key == name) at = i;
       }
-      if (at == n && key == name) at = i;
+      if (plain && at != n) {
+        (*list)[at].second = value;
+        if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
+        return push(std::move(value));
+      }
     }
-    if (plain && at != n) {
-      (*list)[at].second = value;
-      if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(at)};
+    // A new property, unless a prototype link holds an accessor of the name.
+    if (plain && (!any_accessor() || !inherited_accessor(receiver, name))) {
+      receiver.props().borrow_mut()->emplace_back(key_text ? *key_text : RcStr(name), value);
+      if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};
       return push(std::move(value));
     }
   }
@@ -489,7 +546,7 @@ Flow Run::set_member_op(const Op& op) {
     case ValueKind::Object:
       if (typed_arrays::may_name_element(name) && typed_arrays::index_set(o, Value::string(name), value))
         return push(std::move(value));
-      return set_object_member(o, name, std::move(value));
+      return set_object_member(o, name, std::move(value), &op.str());
     case ValueKind::Function: return set_function_member(o, name, std::move(value));
     case ValueKind::Array: return set_array_member(o, name, std::move(value));
     case ValueKind::Regex:

@@ -379,7 +379,7 @@ class Run {
   bool is_window_node(const Value& v) const;
   Flow set_member_op(const Op& op);
   Flow set_index_op();
-  Flow set_object_member(const Value& receiver, std::string_view name, Value value);
+  Flow set_object_member(const Value& receiver, std::string_view name, Value value, const RcStr* key_text = nullptr);
   Flow set_array_member(const Value& receiver, std::string_view name, Value value);
   Flow set_function_member(const Value& receiver, std::string_view name, Value value);
   Flow delete_op(const Value& receiver, const Value& key);

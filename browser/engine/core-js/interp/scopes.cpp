@@ -128,7 +128,7 @@ Flow Run::declare(std::string_view name, bool in_function_scope) {
     if (in_function_scope && vm_.globals.origin(name) == Globals::Origin::Lexical) vm_.globals.forget_origin(name);
     vm_.globals.note_origin(name, in_function_scope ? Globals::Origin::Declared : Globals::Origin::Lexical);
   } else {
-    target.borrow_mut()->bindings.insert_or_assign(std::string(name), std::move(v));
+    target.borrow_mut()->bindings.insert_or_assign(name, std::move(v));
   }
   return Flow::Next;
 }

@@ -27,7 +27,10 @@ struct MatchState::Frame {
   std::uint64_t pos = 0;       // LookBehind: target; Close: group start; Iteration: start of the iteration
 };
 
-enum class ChoiceKind : std::uint8_t { NextAlt, RestoreCapture, RepeatStop, RepeatMore, RestoreAll };
+// RunBack and RunMore are the choices of a repetition of one character (a
+// "run": \w+, [^"]*, .*?), matched without a frame per character: RunBack
+// gives back one character of a greedy run, RunMore takes one more for a lazy one.
+enum class ChoiceKind : std::uint8_t { NextAlt, RestoreCapture, RepeatStop, RepeatMore, RestoreAll, RunBack, RunMore };
 
 // Work left behind to run when the path after it fails.
 struct MatchState::Choice {
@@ -37,10 +40,12 @@ struct MatchState::Choice {
   Cont k;
   const Node* node = nullptr;  // NextAlt: the Alt; RepeatMore: the Repeat
   std::uint64_t index = 0;     // NextAlt: alternative; RestoreCapture: group; RepeatMore: count;
-                               // RestoreAll: entry of `snapshots`
-  std::uint64_t pos = 0;
+                               // RestoreAll: entry of `snapshots`; RunBack: the shortest end of
+                               // the run; RunMore: the longest end (UINT64_MAX when unbounded)
+  std::uint64_t pos = 0;       // RunBack, RunMore: the end of the run taken last
   // RestoreCapture: the capture before the group was entered, kept as plain
-  // fields so that choices copy as raw bytes.
+  // fields so that choices copy as raw bytes. RunBack, RunMore: whether the run
+  // may only end before one character (next_literal), and that character.
   std::uint64_t saved_start = 0;
   std::uint64_t saved_end = 0;
 };
@@ -137,6 +142,38 @@ bool class_contains(const Node& n, char32_t c, bool ignore_case) {
   return false;
 }
 
+// Whether a one-character node (is_single) matches `c`.
+bool single_matches(const Node& n, char32_t c, bool ignore_case, bool dot_all) {
+  if (n.latin1_known && c < 256) return (n.latin1[c >> 6] >> (c & 63)) & 1;
+  switch (n.kind) {
+    case NodeKind::Char:
+      return ignore_case ? same_lowercase(c, n.c) : c == n.c;
+    case NodeKind::Any:
+      return dot_all || c != '\n';
+    case NodeKind::Class:
+      return class_contains(n, c, ignore_case) != n.negated;
+    case NodeKind::ClassEscape:
+      return class_escape_matches(n.letter, c);
+    case NodeKind::Property:
+      return unicode_prop_matches(n.name, c) != n.negated;
+    default:
+      return false;
+  }
+}
+
+bool is_single(const Node& n) {
+  switch (n.kind) {
+    case NodeKind::Char:
+    case NodeKind::Any:
+    case NodeKind::Class:
+    case NodeKind::ClassEscape:
+    case NodeKind::Property:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct Machine {
   const Regex& re;
   MatchState& st;
@@ -161,7 +198,7 @@ struct Machine {
     while (true) {
       switch (todo.what) {
         case Do::Goal:
-          if (++st.steps > STEP_BUDGET) {
+          if (++st.steps > st.budget) {
             st.over_budget = true;
             return false;
           }
@@ -209,9 +246,89 @@ struct Machine {
         st.captures = std::move(st.snapshots[c.index]);
         st.snapshots.resize(c.index);
         return fail();
+      case ChoiceKind::RunBack:
+        return run_back(c.node, c.index, c.pos - 1, c.k, stop_of(c));
+      case ChoiceKind::RunMore:
+        if (c.pos >= len() || !single_matches(c.node->child(), st.chars[c.pos])) return fail();
+        return run_more(c.node, c.index, c.pos + 1, c.k, stop_of(c));
     }
     return fail();
   }
+
+  bool single_matches(const Node& n, char32_t c) const { return regex::single_matches(n, c, st.ignore_case, st.dot_all); }
+
+  // A repetition of one character: the longest run first (greedy) or the
+  // shortest (lazy), then one character less or more on each backtrack.
+  // The character the continuation `k` must match first, when it is a plain
+  // literal: a run only ends where that character follows, since any other end
+  // fails at once (and the skipped calls would change nothing: captures closed
+  // there are overwritten or restored).
+  std::optional<char32_t> next_literal(Cont k) const {
+    if (st.ignore_case) return std::nullopt;
+    const MatchState::Frame* f = &st.frames[k.id];
+    while (f->kind == FrameKind::Close) f = &st.frames[f->next.id];
+    if (f->kind != FrameKind::NextItem) return std::nullopt;
+    const Node& next = f->node->items[f->index];
+    if (next.kind != NodeKind::Char) return std::nullopt;
+    return next.c;
+  }
+
+  static std::optional<char32_t> stop_of(const MatchState::Choice& c) {
+    return c.saved_set ? std::optional<char32_t>(static_cast<char32_t>(c.saved_start)) : std::nullopt;
+  }
+
+  bool blocked(std::uint64_t end, std::optional<char32_t> stop) const {
+    return stop && (end >= len() || st.chars[end] != *stop);
+  }
+
+  Todo run_choice(ChoiceKind kind, const Node* r, std::uint64_t bound, std::uint64_t end, Cont k,
+                  std::optional<char32_t> stop) {
+    MatchState::Choice c = choice(kind, r, bound, end, k);
+    c.saved_set = stop.has_value();
+    c.saved_start = stop.value_or(0);
+    push_choice(c);
+    return call(k, end);
+  }
+
+  // A greedy run tried at `end`, then shorter down to `shortest`.
+  Todo run_back(const Node* r, std::uint64_t shortest, std::uint64_t end, Cont k, std::optional<char32_t> stop) {
+    while (end > shortest && blocked(end, stop)) --end;
+    if (blocked(end, stop)) return fail();
+    if (end > shortest) return run_choice(ChoiceKind::RunBack, r, shortest, end, k, stop);
+    return call(k, end);
+  }
+
+  // A lazy run tried at `end`, then longer up to `longest`.
+  Todo run_more(const Node* r, std::uint64_t longest, std::uint64_t end, Cont k, std::optional<char32_t> stop) {
+    while (blocked(end, stop)) {
+      if (end >= longest || end >= len() || !single_matches(r->child(), st.chars[end])) return fail();
+      ++end;
+    }
+    if (end < longest) return run_choice(ChoiceKind::RunMore, r, longest, end, k, stop);
+    return call(k, end);
+  }
+
+  // A repetition of one character: the longest run first (greedy) or the
+  // shortest (lazy), then one character less or more on each backtrack.
+  Todo single_run(const Node& r, std::uint64_t pos, Cont k) {
+    const Node& child = r.child();
+    const std::uint64_t most = r.max ? *r.max : UINT64_MAX;
+    const std::uint64_t room = len() - pos;
+    const std::uint64_t limit = std::min(most, room);  // characters the run may take
+    std::uint64_t end = pos;
+    if (r.greedy) {
+      while (end - pos < limit && single_matches(child, st.chars[end])) ++end;
+      if (end - pos < r.min) return fail();
+      return run_back(&r, pos + r.min, end, k, next_literal(k));
+    }
+    if (r.min > limit) return fail();
+    while (end - pos < r.min) {
+      if (!single_matches(child, st.chars[end])) return fail();
+      ++end;
+    }
+    return run_more(&r, most >= room ? UINT64_MAX : pos + most, end, k, next_literal(k));
+  }
+
 
   Todo resume(Cont k, std::uint64_t p) {
     const MatchState::Frame f = st.frames[k.id];  // a copy: pushing a frame may move the arena
@@ -298,18 +415,13 @@ struct Machine {
   Todo node(const Node& n, std::uint64_t pos, Cont k) {
     bool more = pos < len();
     char32_t c = more ? st.chars[pos] : 0;
-    auto one_char = [&](bool ok) { return more && ok ? call(k, pos + 1) : fail(); };
     switch (n.kind) {
       case NodeKind::Char:
-        return one_char(st.ignore_case ? same_lowercase(c, n.c) : c == n.c);
       case NodeKind::Any:
-        return one_char(st.dot_all || c != '\n');
       case NodeKind::Class:
-        return one_char(class_contains(n, c, st.ignore_case) != n.negated);
       case NodeKind::ClassEscape:
-        return one_char(class_escape_matches(n.letter, c));
       case NodeKind::Property:
-        return one_char(unicode_prop_matches(n.name, c) != n.negated);
+        return more && single_matches(n, c) ? call(k, pos + 1) : fail();
       case NodeKind::Start:
         return pos == 0 || (st.multiline && st.chars[pos - 1] == '\n') ? call(k, pos) : fail();
       case NodeKind::End:
@@ -347,11 +459,262 @@ struct Machine {
         if (n.items.size() > 1) push_choice(choice(ChoiceKind::NextAlt, &n, 1, pos, k));
         return goal(n.items.front(), pos, k);
       case NodeKind::Repeat:
-        return repeat_todo(n, pos, k, 0);
+        return is_single(n.child()) ? single_run(n, pos, k) : repeat_todo(n, pos, k, 0);
     }
     return fail();
   }
 };
+
+// The first characters of a node and whether it can match the empty text.
+// Whatever is not worked out exactly (characters above U+00FF, backreferences)
+// is counted as possible.
+struct Firsts {
+  FirstSet set;
+  bool nullable = false;
+};
+
+void add_all(FirstSet& set) {
+  set.latin1.fill(~std::uint64_t{0});
+  set.other = true;
+}
+
+void add_union(FirstSet& to, const FirstSet& from) {
+  for (std::size_t i = 0; i < to.latin1.size(); ++i) to.latin1[i] |= from.latin1[i];
+  to.other = to.other || from.other;
+}
+
+Firsts firsts(const Node& n, bool ignore_case, bool dot_all) {
+  Firsts f;
+  switch (n.kind) {
+    case NodeKind::Char:
+    case NodeKind::Any:
+    case NodeKind::Class:
+    case NodeKind::ClassEscape:
+    case NodeKind::Property: {
+      for (char32_t c = 0; c < 256; ++c)
+        if (single_matches(n, c, ignore_case, dot_all)) f.set.latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
+      f.set.other = true;
+      return f;
+    }
+    case NodeKind::Start:
+    case NodeKind::End:
+    case NodeKind::WordBoundary:
+    case NodeKind::Look:
+      f.nullable = true;  // zero width: the match begins with what follows
+      return f;
+    case NodeKind::Backref:
+    case NodeKind::NamedBackref:
+      add_all(f.set);
+      f.nullable = true;
+      return f;
+    case NodeKind::Group:
+      return firsts(n.child(), ignore_case, dot_all);
+    case NodeKind::Repeat: {
+      if (n.max && *n.max == 0) {
+        f.nullable = true;
+        return f;
+      }
+      f = firsts(n.child(), ignore_case, dot_all);
+      f.nullable = f.nullable || n.min == 0;
+      return f;
+    }
+    case NodeKind::Concat:
+      f.nullable = true;
+      for (const Node& item : n.items) {
+        const Firsts i = firsts(item, ignore_case, dot_all);
+        add_union(f.set, i.set);
+        if (!i.nullable) {
+          f.nullable = false;
+          break;
+        }
+      }
+      return f;
+    case NodeKind::Alt:
+      for (const Node& item : n.items) {
+        const Firsts i = firsts(item, ignore_case, dot_all);
+        add_union(f.set, i.set);
+        f.nullable = f.nullable || i.nullable;
+      }
+      return f;
+  }
+  add_all(f.set);
+  f.nullable = true;
+  return f;
+}
+
+// The greedy unbounded repetition of one character that every match begins
+// with (\w+ in /\w+@\w+/), seen through groups and sequences, if any.
+const Node* leading_run(const Node& root) {
+  const Node* n = &root;
+  while (true) {
+    if (n->kind == NodeKind::Group) n = &n->child();
+    else if (n->kind == NodeKind::Concat && !n->items.empty()) n = &n->items.front();
+    else break;
+  }
+  if (n->kind != NodeKind::Repeat || !n->greedy || n->max || !is_single(n->child())) return nullptr;
+  return n;
+}
+
+// ---- The linear-time check ------------------------------------------------
+
+// One instruction of the automaton. Single and Assert go on to the next
+// instruction when their character or position fits; Split goes to both x and y.
+struct NfaInst {
+  enum class Op : std::uint8_t { Single, Assert, Split, Jump, Match } op = Op::Match;
+  const Node* node = nullptr;
+  std::uint32_t x = 0, y = 0;
+};
+
+constexpr std::size_t MAX_NFA_SIZE = 20'000;  // instructions; larger counted repetitions are not checked
+
+// Appends the instructions of `n`; false when the node has no place in the
+// automaton (backreferences, lookarounds) or the program grows too large.
+bool emit_nfa(const Node& n, std::vector<NfaInst>& prog) {
+  if (prog.size() > MAX_NFA_SIZE) return false;
+  const auto here = [&] { return static_cast<std::uint32_t>(prog.size()); };
+  const auto push = [&](NfaInst::Op op, const Node* node = nullptr, std::uint32_t x = 0) {
+    prog.push_back(NfaInst{op, node, x, 0});
+    return here() - 1;
+  };
+  switch (n.kind) {
+    case NodeKind::Char:
+    case NodeKind::Any:
+    case NodeKind::Class:
+    case NodeKind::ClassEscape:
+    case NodeKind::Property:
+      push(NfaInst::Op::Single, &n);
+      return true;
+    case NodeKind::Start:
+    case NodeKind::End:
+    case NodeKind::WordBoundary:
+      push(NfaInst::Op::Assert, &n);
+      return true;
+    case NodeKind::Group:
+      return emit_nfa(n.child(), prog);
+    case NodeKind::Concat:
+      for (const Node& item : n.items)
+        if (!emit_nfa(item, prog)) return false;
+      return true;
+    case NodeKind::Alt: {
+      std::vector<std::uint32_t> jumps;
+      for (std::size_t i = 0; i + 1 < n.items.size(); ++i) {
+        const std::uint32_t split = push(NfaInst::Op::Split, nullptr, here() + 1);
+        if (!emit_nfa(n.items[i], prog)) return false;
+        jumps.push_back(push(NfaInst::Op::Jump));
+        prog[split].y = here();
+      }
+      if (!n.items.empty() && !emit_nfa(n.items.back(), prog)) return false;
+      for (std::uint32_t j : jumps) prog[j].x = here();
+      return true;
+    }
+    case NodeKind::Repeat: {
+      for (std::uint64_t i = 0; i < n.min; ++i)
+        if (!emit_nfa(n.child(), prog)) return false;
+      if (!n.max) {
+        const std::uint32_t loop = push(NfaInst::Op::Split, nullptr, here() + 1);
+        if (!emit_nfa(n.child(), prog)) return false;
+        push(NfaInst::Op::Jump, nullptr, loop);
+        prog[loop].y = here();
+        return true;
+      }
+      std::vector<std::uint32_t> splits;
+      for (std::uint64_t i = n.min; i < *n.max; ++i) {
+        splits.push_back(push(NfaInst::Op::Split, nullptr, here() + 1));
+        if (!emit_nfa(n.child(), prog)) return false;
+      }
+      for (std::uint32_t sp : splits) prog[sp].y = here();
+      return true;
+    }
+    case NodeKind::Backref:
+    case NodeKind::NamedBackref:
+    case NodeKind::Look:
+      return false;
+  }
+  return false;
+}
+
+// The automaton of a whole pattern, empty when it has none.
+std::vector<NfaInst> compile_nfa(const Node& root) {
+  std::vector<NfaInst> prog;
+  if (!emit_nfa(root, prog)) return {};
+  prog.push_back(NfaInst{});  // Match
+  return prog;
+}
+
+bool assertion_holds(const Node& n, std::u32string_view chars, std::uint64_t pos, bool multiline) {
+  const bool more = pos < chars.size();
+  switch (n.kind) {
+    case NodeKind::Start:
+      return pos == 0 || (multiline && chars[pos - 1] == '\n');
+    case NodeKind::End:
+      return !more || (multiline && chars[pos] == '\n');
+    case NodeKind::WordBoundary: {
+      const bool before = pos > 0 && is_word(chars[pos - 1]);
+      const bool after = more && is_word(chars[pos]);
+      return (before != after) == n.boundary;
+    }
+    default:
+      return false;
+  }
+}
+
+// The first position at or after `start` where some match begins, by running
+// every path of the automaton at once: O(subject x program), whatever the
+// pattern. Each live thread carries the start it came from; where two reach
+// the same instruction the earlier start is kept.
+std::optional<std::uint64_t> leftmost_start(const std::vector<NfaInst>& prog, std::u32string_view chars,
+                                            std::uint64_t start, bool ignore_case, bool dot_all, bool multiline) {
+  struct Thread {
+    std::uint32_t pc;
+    std::uint64_t start;
+  };
+  std::vector<Thread> cur, next;
+  std::vector<std::uint64_t> seen(prog.size(), 0);
+  std::vector<std::uint32_t> stack;
+  std::uint64_t generation = 1;
+  std::optional<std::uint64_t> best;
+  const auto add = [&](std::vector<Thread>& list, std::uint32_t pc, std::uint64_t from, std::uint64_t at) {
+    stack.assign(1, pc);
+    while (!stack.empty()) {
+      const std::uint32_t i = stack.back();
+      stack.pop_back();
+      if (seen[i] == generation) continue;
+      seen[i] = generation;
+      const NfaInst& inst = prog[i];
+      switch (inst.op) {
+        case NfaInst::Op::Single:
+          list.push_back(Thread{i, from});
+          break;
+        case NfaInst::Op::Assert:
+          if (assertion_holds(*inst.node, chars, at, multiline)) stack.push_back(i + 1);
+          break;
+        case NfaInst::Op::Split:
+          stack.push_back(inst.y);
+          stack.push_back(inst.x);
+          break;
+        case NfaInst::Op::Jump:
+          stack.push_back(inst.x);
+          break;
+        case NfaInst::Op::Match:
+          if (!best || from < *best) best = from;
+          break;
+      }
+    }
+  };
+  add(cur, 0, start, start);
+  for (std::uint64_t p = start; p < chars.size(); ++p) {
+    ++generation;
+    next.clear();
+    for (const Thread& t : cur) {
+      if (best && t.start >= *best) continue;
+      if (single_matches(*prog[t.pc].node, chars[p], ignore_case, dot_all)) add(next, t.pc + 1, t.start, p + 1);
+    }
+    if (!best) add(next, 0, p + 1, p + 1);  // threads stay ordered by start: a new one comes last
+    std::swap(cur, next);
+    if (best && (cur.empty() || cur.front().start >= *best)) break;
+  }
+  return best;
+}
 
 void reset_attempt(const Regex& re, MatchState& st) {
   st.captures.assign(re.group_count, std::nullopt);
@@ -365,6 +728,21 @@ void reset_attempt(const Regex& re, MatchState& st) {
 }
 
 }  // namespace
+
+void fill_latin1_maps(Node& node, bool ignore_case) {
+  if (node.kind == NodeKind::Class || node.kind == NodeKind::ClassEscape || node.kind == NodeKind::Property) {
+    for (char32_t c = 0; c < 256; ++c)
+      if (single_matches(node, c, ignore_case, false)) node.latin1[c >> 6] |= std::uint64_t{1} << (c & 63);
+    node.latin1_known = true;
+  }
+  for (Node& child : node.items) fill_latin1_maps(child, ignore_case);
+}
+
+std::optional<FirstSet> analyze_first_set(const Node& node, bool ignore_case, bool dot_all) {
+  const Firsts f = firsts(node, ignore_case, dot_all);
+  if (f.nullable) return std::nullopt;
+  return f.set;
+}
 
 bool Regex::m(const Node& node, MatchState& state, std::uint64_t pos, Cont k) const {
   return Machine{*this, state}.run(goal(node, pos, k));
@@ -392,20 +770,55 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
     if (start != 0) return std::nullopt;
     last = 0;
   }
-  MatchState st;
+  // One state per thread, its arenas reused from search to search (a search
+  // never runs script, so it cannot start another on the same thread); what a
+  // very deep match left behind is given back at the next search.
+  thread_local MatchState st;
+  constexpr std::size_t KEPT_ENTRIES = 1 << 14;
+  if (st.frames.capacity() > KEPT_ENTRIES) st.frames = {};
+  if (st.choices.capacity() > KEPT_ENTRIES) st.choices = {};
   st.chars = subject;
   st.ignore_case = ignore_case;
   st.multiline = multiline;
   st.dot_all = dot_all;
+  const Node* run = has_backrefs ? nullptr : leading_run(root);
+  // Without backreferences and lookarounds an attempt that runs long is
+  // checked by the automaton (PROBE_BUDGET).
+  const bool checkable = !has_backrefs && !has_lookarounds;
+  bool checked = false;
+  st.budget = checkable ? PROBE_BUDGET : STEP_BUDGET;
   for (std::uint64_t s = start; s <= last; ++s) {
-    if (first_char) {
-      if (s >= len) break;
-      char32_t c = subject[s];
-      if (ignore_case ? !same_lowercase(c, *first_char) : c != *first_char) continue;
+    if (first_set) {
+      while (s < last && s < len && !first_set->contains(subject[s])) ++s;
+      if (s >= len || !first_set->contains(subject[s])) break;
     }
     reset_attempt(*this, st);
     if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
+    if (st.over_budget && checkable && !checked) {
+      checked = true;
+      st.budget = STEP_BUDGET;
+      const std::vector<NfaInst> prog = compile_nfa(root);
+      if (!prog.empty()) {
+        // Every match of the backtracker is one of the automaton's (which also
+        // lets an empty iteration count towards a minimum), so none begins
+        // before the automaton's first start.
+        const auto first = leftmost_start(prog, subject, s, ignore_case, dot_all, multiline);
+        if (!first || *first > last) return std::nullopt;
+        s = *first;
+      }
+      reset_attempt(*this, st);
+      if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
+    }
     if (st.over_budget) return std::unexpected(STEP_BUDGET_MESSAGE);
+    if (run) {
+      // The attempt at s tried what follows the run at every end the run
+      // could take; an attempt from inside the run would try a subset of
+      // those ends, and without backreferences what follows succeeds or
+      // fails by its position alone. The next start worth trying is the end.
+      std::uint64_t end = s;
+      while (end < len && single_matches(run->child(), subject[end], ignore_case, dot_all)) ++end;
+      if (end > s + 1) s = end - 1;
+    }
   }
   return std::nullopt;
 }

@@ -114,11 +114,13 @@ std::expected<Node, std::string> Parser::group() {
       ++pos;
     } else if (kind == '=' || kind == '!') {
       ++pos;
+      lookarounds = true;
       n.kind = NodeKind::Look;
       n.negate = kind == '!';
     } else if (kind == '<') {
       ++pos;
       if (!at_end() && (chars[pos] == '=' || chars[pos] == '!')) {
+        lookarounds = true;
         n.kind = NodeKind::Look;
         n.behind = true;
         n.negate = chars[pos++] == '!';
@@ -154,6 +156,7 @@ std::expected<Node, std::string> Parser::escape() {
     return n;
   }
   if (e >= '1' && e <= '9') {
+    backrefs = true;
     Node n = leaf(NodeKind::Backref);
     n.group = e - '0';
     return n;
@@ -176,6 +179,7 @@ std::expected<Node, std::string> Parser::escape() {
   if (e == 'k' && !at_end() && chars[pos] == '<') {
     std::size_t close = chars.find(U'>', pos + 1);
     if (close == std::u32string::npos) return fail("bad \\k<name> backreference");
+    backrefs = true;
     Node n = leaf(NodeKind::NamedBackref);
     n.name = core_base::encode_utf8(std::u32string_view(chars).substr(pos + 1, close - pos - 1));
     pos = close + 1;
@@ -375,6 +379,10 @@ std::expected<Regex, std::string> Regex::parse(std::string_view pattern, std::st
   re.global = has('g');
   re.sticky = has('y');
   re.unicode = has('u');
+  fill_latin1_maps(re.root, re.ignore_case);
+  re.first_set = analyze_first_set(re.root, re.ignore_case, re.dot_all);
+  re.has_backrefs = p.backrefs;
+  re.has_lookarounds = p.lookarounds;
   re.group_count = p.group_count;
   re.names = std::move(p.names);
   re.source = std::string(pattern);

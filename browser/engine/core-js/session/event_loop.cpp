@@ -19,6 +19,8 @@
 #include "core_js/dom/custom_elements.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
+#include "core_js/builtins/bytes.h"
+#include "core_js/webio/web_files.h"
 
 namespace core_js::vm {
 
@@ -148,11 +150,19 @@ void deliver_websocket_event(Vm& vm, std::span<const Op> ops, std::uint64_t id, 
       handler = "onopen";
       ready_state = 1;
       break;
-    case WsEvent::Kind::Message:
-      event = make_object(
-          BorrowedPairs{{"type", Value::string("message")}, {"data", Value::string(e.text)}, {"target", *socket}});
+    case WsEvent::Kind::Message: {
+      // A binary message is a Blob, or an ArrayBuffer when "binaryType" says so.
+      Value data = Value::string(e.text);
+      if (e.binary) {
+        bytes::ByteVector payload(e.text.begin(), e.text.end());
+        data = get_member(*socket, "binaryType").display_string() == "arraybuffer"
+                   ? bytes::make_array_buffer(std::move(payload))
+                   : web_files::make_blob(std::move(payload), "");
+      }
+      event = make_object(BorrowedPairs{{"type", Value::string("message")}, {"data", data}, {"target", *socket}});
       handler = "onmessage";
       break;
+    }
     case WsEvent::Kind::Error:
       event = make_object(
           BorrowedPairs{{"type", Value::string("error")}, {"message", Value::string(e.text)}, {"target", *socket}});

@@ -48,12 +48,17 @@ const std::vector<std::string>& patterns() {
 // compile_and_run
 
 std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals) {
-  // 1. Parse; an error answers at once and touches nothing.
-  auto program = parser::parse_program(source);
-  if (!program) return std::unexpected(std::move(program.error()));
-  // 2-4. A fresh chunk: hoisting, then the statements, the last expression
-  // statement leaving its value on the stack.
-  const Chunk chunk = compile_script(*program);
+  Chunk chunk;
+  {
+    // 1. Parse; an error answers at once and touches nothing.
+    auto program = parser::parse_program(source);
+    if (!program) return std::unexpected(std::move(program.error()));
+    // 2-4. A fresh chunk: hoisting, then the statements, the last expression
+    // statement leaving its value on the stack.
+    chunk = compile_script(*program);
+  }
+  // The statements are gone before the run (the chunk holds all it needs): a
+  // large library loaded this way would otherwise keep them through its run.
   // 5. The registries: saved for whoever owns this thread's work (a paused page),
   // then emptied for this run.
   EventLoopRegistries& registries = event_loop_registries();
@@ -83,7 +88,7 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   vm.drain_workers(ops);
   // What this evaluation left queued is dropped; the thread's earlier work returns.
   registries = std::move(saved);
-  // 13. The vm, chunk and statements go with this frame; scopes and functions
+  // 13. The vm and chunk go with this frame; scopes and functions
   // that only refer to each other (a closure kept in its own scope) go with a
   // cycle collection once the interpreter is gone.
   interpreter.reset();

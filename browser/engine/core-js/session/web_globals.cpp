@@ -8,6 +8,7 @@
 
 #include "boot_globals_internal.h"
 #include "core_js/session/debugger.h"
+#include "core_js/dom/canvas.h"
 #include "core_js/dom/cssom.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
@@ -28,13 +29,12 @@
 #include "core_js/host/event_queues.h"
 #include "core_js/session/worker_vm.h"
 #include "core_js/webio/crypto_global.h"
+#include "core_js/wasm/wasm_api.h"
 #include "core_url/url.h"
 
 namespace core_js::vm::globals_build {
 
 namespace {
-
-NativeResult minus_one(const Value&, std::span<const Value>) { return Value::number(-1); }
 
 Value make_timing() {
   BorrowedPairs members;
@@ -114,8 +114,10 @@ void put_web_constructors(Globals& g) {
   put(g, "FormData", ctor(&form_data_construct));
   put(g, "Request", ctor(&request_construct));
   put(g, "Response", ctor(&response_construct));
-  for (std::string_view name : {"DOMMatrix", "Image", "Option", "Audio", "Path2D"})
+  for (std::string_view name : {"Image", "Option", "Audio"})
     put(g, name, stand_in_ctor());
+  put(g, "DOMMatrix", dom_matrix_global());
+  put(g, "Path2D", path2d_global());
   put(g, "IntersectionObserver", ctor(&intersection_observer_ctor));
   put(g, "BroadcastChannel", ctor(&broadcast_channel_construct));
   put(g, "IntersectionObserverEntry", obj({{"prototype", obj({{"isIntersecting", Value::boolean(false)},
@@ -150,19 +152,19 @@ void put_navigator_history(Globals& g) {
 }
 
 void put_wasm_hooks(Globals& g) {
-  put(g, "__wasm_validate", fn(&constant::false_));
-  put(g, "__wasm_instantiate", fn(&minus_one));
-  put(g, "__wasm_export_names", empty_array_fn());
-  put(g, "__wasm_has_memory", fn(&constant::false_));
-  put(g, "__wasm_memory", noop());
+  put(g, "__wasm_validate", fn(&wasm::api::validate));
+  put(g, "__wasm_instantiate", fn(&wasm::api::instantiate));
+  put(g, "__wasm_export_names", fn(&wasm::api::export_names));
+  put(g, "__wasm_has_memory", fn(&wasm::api::has_memory));
+  put(g, "__wasm_memory", fn(&wasm::api::memory));
   put(g, "__wasm_call", hof(Hof::WasmCall));
-  put(g, "__wasm_import_names", empty_array_fn());
-  put(g, "__wasm_bind_imports", noop());
-  put(g, "__wasm_global_imports", empty_array_fn());
-  put(g, "__wasm_set_import_globals", noop());
-  put(g, "__wasm_memory_import", empty_array_fn());
-  put(g, "__wasm_seed_memory", noop());
-  put(g, "__wasm_grow", fn(&minus_one));
+  put(g, "__wasm_import_names", fn(&wasm::api::import_names));
+  put(g, "__wasm_bind_imports", fn(&wasm::api::bind_imports));
+  put(g, "__wasm_global_imports", fn(&wasm::api::global_import_names));
+  put(g, "__wasm_set_import_globals", fn(&wasm::api::set_import_globals));
+  put(g, "__wasm_memory_import", fn(&wasm::api::memory_import_name));
+  put(g, "__wasm_seed_memory", fn(&wasm::api::seed_memory));
+  put(g, "__wasm_grow", fn(&wasm::api::grow));
 }
 
 void put_performance(Globals& g) {

@@ -107,11 +107,14 @@ Value relational(BinOp op, const Value& l, const Value& r) {
 
 Value add(const Value& l, const Value& r) {
   bool ls = l.is_str(), rs = r.is_str();
-  if (ls && rs) return Value::string(RcStr(l.str().view(), r.str().view()));
+  if (ls && rs) {
+    if (l.str().empty()) return r;
+    return Value::string(RcStr::concat(l.str(), r.str().view()));
+  }
   if (!ls && !rs) return Value::number(l.to_number() + r.to_number());
   std::string other;  // the text of the side that is not a string
   (ls ? r : l).display(other);
-  return Value::string(ls ? RcStr(l.str().view(), other) : RcStr(other, r.str().view()));
+  return Value::string(ls ? RcStr::concat(l.str(), other) : RcStr(other, r.str().view()));
 }
 
 }  // namespace

@@ -10,11 +10,12 @@ std::optional<std::string_view> no_tag_interface(std::string_view) { return std:
 std::vector<std::string> no_class_set(const core_dom::Document&, core_dom::NodeId) { return {}; }
 Value no_host_member(const Value&, std::string_view) { return Value(); }
 void no_microtask_queue(Value, Value, Value) {}
+value_repr::NativeFn no_canvas_native(std::string_view) { return nullptr; }
 
 }  // namespace
 
 ValueHooks& value_hooks() {
-  static ValueHooks HOOKS{&no_tag_interface, &no_class_set, &no_host_member, &no_microtask_queue};
+  static ValueHooks HOOKS{&no_tag_interface, &no_class_set, &no_host_member, &no_microtask_queue, &no_canvas_native};
   return HOOKS;
 }
 

@@ -267,11 +267,21 @@ std::optional<Value> proto_of(const Value& v) {
   std::string kind;
   {
     auto l = v.props().borrow();
-    // A plain object (no internal key) links to Object.prototype.
-    const bool internal = std::any_of(l->begin(), l->end(), [](const Prop& p) { return p.first.view().starts_with("__"); });
+    // A plain object (no internal key) links to Object.prototype. One pass finds
+    // the first override and constructor link.
+    bool internal = false;
+    const Prop* over_entry = nullptr;
+    const Prop* ctor_entry = nullptr;
+    for (const Prop& p : *l) {
+      const std::string_view k = p.first.view();
+      if (k.size() < 2 || k[0] != '_' || k[1] != '_') continue;
+      internal = true;
+      if (!over_entry && k == "__proto_override__") over_entry = &p;
+      else if (!ctor_entry && k == "__ctor__") ctor_entry = &p;
+    }
     if (internal) {
-      over = obj_get(*l, "__proto_override__");
-      if (!over || !over->is_object()) ctor = obj_get(*l, "__ctor__");
+      if (over_entry) over = over_entry->second;
+      if ((!over || !over->is_object()) && ctor_entry) ctor = ctor_entry->second;
       if (!over && !(ctor && ctor->is_function())) kind = object_kind(*l);
     } else {
       kind = "Object";

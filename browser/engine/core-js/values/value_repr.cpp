@@ -185,7 +185,43 @@ RcStr::RcStr(std::string_view head, std::string_view tail) {
   if (!tail.empty()) std::memcpy(b_->data + head.size(), tail.data(), tail.size());
 }
 
+RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
+  if (tail.empty()) return head;
+  const std::size_t head_len = head.size(), len = head_len + tail.size();
+  Buffer* buf = head.b_ && (head.b_->len & SHARED) ? head.buffer() : nullptr;
+  // Head ends where the buffer's filled part ends: the bytes past it belong to
+  // no text yet, so the tail is written there (it never overlaps them).
+  const bool in_place = buf && buf->used == head_len && buf->cap - head_len >= tail.size();
+  if (!in_place) {
+    if (len < SHARED_MIN) return RcStr(head.view(), tail);
+    // A joined text is likely to grow again: it gets as much room again. A
+    // text joined for the first time gets none, so one-off joins cost no more
+    // memory than a copy.
+    const std::size_t cap = buf ? 2 * len : len;
+    auto* fresh = static_cast<Buffer*>(::operator new(offsetof(Buffer, data) + cap));
+    fresh->refs = 0;
+    fresh->used = head_len;
+    fresh->cap = cap;
+    if (head_len) std::memcpy(fresh->data, head.view().data(), head_len);
+    buf = fresh;
+  }
+  std::memcpy(buf->data + head_len, tail.data(), tail.size());
+  buf->used = len;
+  ++buf->refs;
+  RcStr out;
+  out.b_ = static_cast<Box*>(pool_take(POOL_TEXT_32));
+  out.b_->refs = 1;
+  out.b_->len = len | SHARED;
+  std::memcpy(out.b_->data, &buf, sizeof buf);
+  return out;
+}
+
 void RcStr::free_box(Box* b) {
+  if (b->len & SHARED) {
+    Buffer* buf = *std::launder(reinterpret_cast<Buffer**>(b->data));
+    if (--buf->refs == 0) ::operator delete(buf);
+    return pool_give(POOL_TEXT_32, b);
+  }
   const PoolClass k = text_pool(offsetof(Box, data) + b->len);
   if (k == POOL_COUNT) ::operator delete(b);
   else pool_give(k, b);

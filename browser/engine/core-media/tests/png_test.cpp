@@ -51,15 +51,16 @@ TEST(Png, ColourTypesConvertToRgba) {
     Bytes rgba;
   };
   const Case cases[] = {
-      {0, {0, 9, 200}, {9, 9, 9, 255, 200, 200, 200, 255}},
-      {2, {0, 1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
+      {0, {0, 9, 200}, {9, 9, 9, 0, 200, 200, 200, 255}},
+      {2, {0, 1, 2, 3, 9, 9, 9}, {1, 2, 3, 255, 9, 9, 9, 0}},
       {4, {0, 7, 8, 9, 10}, {7, 7, 7, 8, 9, 9, 9, 10}},
       {6, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
   };
   for (const Case& c : cases) {
     PngBuilder b;
     b.ihdr(2, 1, 8, c.colour);
-    b.chunk("tRNS", {0, 9, 0, 9, 0, 9});  // ignored outside palettes
+    // A colour key for grey (its first sample) and RGB; ignored where alpha is stored.
+    b.chunk("tRNS", {0, 9, 0, 9, 0, 9});
     b.idat(c.row);
     b.iend();
     EXPECT_EQ(rgba_of(b.out), c.rgba) << int(c.colour);
@@ -189,8 +190,10 @@ TEST(Png, HeaderErrors) {
   };
   const Case cases[] = {
       {0, 1, 8, 0, 0, "missing/zero IHDR"},
-      {1, 1, 16, 0, 0, "unsupported bit depth 16"},
-      {1, 1, 8, 0, 1, "interlaced PNG not supported"},
+      {1, 1, 16, 3, 0, "unsupported bit depth 16"},
+      {1, 1, 4, 2, 0, "unsupported bit depth 4"},
+      {1, 1, 3, 0, 0, "unsupported bit depth 3"},
+      {1, 1, 8, 0, 2, "unknown interlace method 2"},
       {1, 1, 8, 1, 0, "unsupported color type 1"},
       {16385, 1, 8, 0, 0, "PNG 16385x1 picture exceeds 16384 pixels a side"},
   };

@@ -8,7 +8,9 @@
 #include "core_net/http1.h"
 #include "core_net/load_context.h"
 #include "core_net/netlog.h"
+#include "core_net/pool.h"
 #include "core_net/shields.h"
+#include "net_text.h"
 
 namespace core_net {
 
@@ -127,6 +129,80 @@ std::optional<Location> location_of(const Response& response, const core_url::Ur
   return Location{core_url::Url::parse(*value, base), *value};
 }
 
+// One streamed exchange (steps 8 to 11 with the body handed to `sink`): the
+// header block becomes the response; a redirect's body is dropped; a body in a
+// coding this client decodes is gathered within the cap and decoded first.
+std::expected<Response, std::string> exchange_streaming(const Target& t, std::string_view method,
+                                                        std::span<const std::uint8_t> text, const BodySink& sink) {
+  const std::string href = t.effective.href();
+  auto replayed = capture::replay_for_current(method, href);
+  if (auto* miss = std::get_if<capture::Miss>(&replayed)) return std::unexpected(miss->message);
+  if (auto* recorded = std::get_if<capture::RecordedResponse>(&replayed)) {
+    Response response;
+    response.status = recorded->status;
+    response.headers = std::move(recorded->headers);
+    response.url = t.effective;
+    if (!location_of(response, t.effective) && !recorded->body.empty() && !sink(recorded->body)) {
+      return std::unexpected(std::string("body refused by the consumer"));
+    }
+    return response;
+  }
+  auto pending = netlog::Pending::start(method, href);
+  std::optional<Response> response;
+  std::optional<std::string> failure;
+  std::optional<std::string> coding;
+  Bytes coded;
+  bool forward = false;
+  std::uint64_t size = 0;
+  const std::uint64_t cap = pool::limits().body_max;
+  pool::BodyConsumer consumer;
+  consumer.head = [&](std::span<const std::uint8_t> head) {
+    auto parsed = parse_response_head(head, t.effective);
+    if (!parsed) {
+      failure = parsed.error();
+      return false;
+    }
+    response = std::move(*parsed);
+    forward = !location_of(*response, t.effective);
+    if (auto value = response->header("content-encoding")) {
+      std::string lower = core_base::to_ascii_lower(core_base::trim_white_space(*value));
+      if (is_supported_coding(lower)) coding = std::move(lower);
+    }
+    return true;
+  };
+  consumer.body = [&](std::span<const std::uint8_t> piece) {
+    if (!forward) return true;
+    if (coding) {
+      if (piece.size() > cap - coded.size()) {
+        failure = over_cap_text(cap);
+        return false;
+      }
+      coded.insert(coded.end(), piece.begin(), piece.end());
+      return true;
+    }
+    size += piece.size();
+    return sink(piece);
+  };
+  auto sent = pool::send_request_streaming(t.host, t.port, t.tls, text, consumer);
+  if (sent && coding && !coded.empty()) {
+    auto decoded = decode_coding_checked(*coding, coded, std::min<std::uint64_t>(CONTENT_DECODE_MAX, cap));
+    if (!decoded) {
+      failure = decoded.error();
+    } else {
+      size = decoded->size();
+      if (!sink(*decoded)) sent = std::unexpected(std::string("body refused by the consumer"));
+    }
+  }
+  if (!sent || failure) {
+    const std::string error = failure.value_or(sent ? std::string() : sent.error());
+    if (pending) std::move(*pending).failed(error);
+    return std::unexpected(error);
+  }
+  hsts::note_response(t.host, *response, t.tls);
+  if (pending) std::move(*pending).ok(response->status, size, response->header("content-type").value_or(""));
+  return std::move(*response);
+}
+
 // The URL of the hop after a followed redirect, or the error ending the call.
 std::expected<core_url::Url, std::string> redirect_target(Location location, int hops) {
   if (hops == MAX_REDIRECTS) return std::unexpected("too many redirects");
@@ -136,8 +212,10 @@ std::expected<core_url::Url, std::string> redirect_target(Location location, int
 
 }  // namespace
 
-std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
-                                             cookie::CookieJar& jar) {
+namespace {
+
+std::expected<Response, std::string> request_with(const core_url::Url& url, const RequestInit& init,
+                                                  cookie::CookieJar& jar, const BodySink* sink) {
   Hop hop{core_base::to_ascii_upper(init.method), init.body};
   if (hop.method.empty()) hop.method = "GET";
   if (auto ok = check_request_head(hop.method, init.headers); !ok) return std::unexpected(ok.error());
@@ -149,7 +227,7 @@ std::expected<Response, std::string> request(const core_url::Url& url, const Req
     auto text = build_request(hop.method, t->path_and_query, t->host, jar.header_for(t->effective), headers, hop.body);
     if (!text) return std::unexpected(text.error());
     if (auto rule = shields::check(t->effective, XHR_TYPE)) return std::unexpected("blocked by filter rule " + *rule);
-    auto response = exchange(*t, hop.method, *text);
+    auto response = sink ? exchange_streaming(*t, hop.method, *text, *sink) : exchange(*t, hop.method, *text);
     if (!response) return response;
     // Cookies are stored for the URL the response came from: after the HSTS
     // upgrade, so that a Secure cookie of an upgraded hop is kept.
@@ -164,6 +242,18 @@ std::expected<Response, std::string> request(const core_url::Url& url, const Req
     hop = next_hop(response->status, std::move(hop));
     current = std::move(*next);
   }
+}
+
+}  // namespace
+
+std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
+                                             cookie::CookieJar& jar) {
+  return request_with(url, init, jar, nullptr);
+}
+
+std::expected<Response, std::string> request_streaming(const core_url::Url& url, const RequestInit& init,
+                                                       cookie::CookieJar& jar, const BodySink& sink) {
+  return request_with(url, init, jar, &sink);
 }
 
 std::expected<Response, std::string> fetch_once_full(const core_url::Url& url, cookie::CookieJar& jar,

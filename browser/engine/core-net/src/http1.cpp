@@ -193,7 +193,7 @@ std::optional<std::uint16_t> status_of(std::string_view status_line) {
 
 }  // namespace
 
-std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url) {
+std::expected<Response, std::string> parse_response_head(std::span<const std::uint8_t> raw, const core_url::Url& url) {
   const auto head_end = find_header_end(raw);
   if (!head_end) return std::unexpected("no header terminator");
   const std::string head = text_of(raw.subspan(0, *head_end));
@@ -209,7 +209,14 @@ std::expected<Response, std::string> parse_response(std::span<const std::uint8_t
     response.headers.emplace_back(std::string(core_base::trim_white_space(lines[i].substr(0, colon))),
                                   std::string(core_base::trim_white_space(lines[i].substr(colon + 1))));
   }
-  const auto body = raw.subspan(*head_end + 4);
+  return response;
+}
+
+std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url) {
+  auto parsed = parse_response_head(raw, url);
+  if (!parsed) return parsed;
+  Response& response = *parsed;
+  const auto body = raw.subspan(*find_header_end(raw) + 4);
   bool chunked = false;
   for (const auto& [key, value] : response.headers) {
     if (core_base::eq_ignore_ascii_case(key, "transfer-encoding") &&
@@ -232,13 +239,18 @@ std::expected<Response, std::string> parse_response(std::span<const std::uint8_t
       response.incomplete = length.has_value();
     }
   }
+  // A body in a coding this client decodes either decodes whole or fails the
+  // response: the compressed bytes are never passed on as the body. An empty
+  // body (HEAD, 204, 304) has nothing to decode; other codings pass through.
   if (const auto coding = first_header(response.headers, "content-encoding")) {
     const std::string lower = core_base::to_ascii_lower(core_base::trim_white_space(*coding));
-    if (!lower.empty() && lower != "identity") {
-      if (auto decoded = decode_content_encoding(lower, response.body)) response.body = std::move(*decoded);
+    if (is_supported_coding(lower) && !response.body.empty()) {
+      auto decoded = decode_coding_checked(lower, response.body, std::min<std::uint64_t>(CONTENT_DECODE_MAX, pool::limits().body_max));
+      if (!decoded) return std::unexpected(decoded.error());
+      response.body = std::move(*decoded);
     }
   }
-  return response;
+  return parsed;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> gzip_deflate_range(std::span<const std::uint8_t> data) {

@@ -8,7 +8,15 @@
 #include <string>
 #include <string_view>
 
+namespace core_net::pool {
+struct Limits;
+}
+
 namespace core_net::pool::seams {
+
+// Replaces the bounds of every later exchange (tests use short time-outs and
+// small caps).
+void set_limits(const Limits& limits);
 
 // Adds one PEM certificate to the trust anchors of every TLS configuration;
 // false when it does not parse.

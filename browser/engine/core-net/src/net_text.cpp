@@ -82,4 +82,17 @@ std::optional<std::uint64_t> parse_radix(std::string_view text, unsigned radix) 
 std::optional<std::uint64_t> parse_dec_u64(std::string_view text) { return parse_radix(text, 10); }
 std::optional<std::uint64_t> parse_hex_u64(std::string_view text) { return parse_radix(text, 16); }
 
+std::string size_text(std::uint64_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+std::string over_cap_text(std::uint64_t cap) { return "response body over the " + size_text(cap) + " cap"; }
+
 }  // namespace core_net

@@ -1,6 +1,7 @@
 #pragma once
 // Byte and text helpers shared by the HTTP/1.1 parser, the pool's framing
 // reader and the DNS-over-HTTPS reply reader.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,5 +27,11 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 std::optional<std::uint64_t> parse_dec_u64(std::string_view text);
 // The same in hexadecimal (either letter case).
 std::optional<std::uint64_t> parse_hex_u64(std::string_view text);
+// "512 MiB", "64 KiB" or "1000 bytes": a size as error texts name it.
+std::string size_text(std::uint64_t bytes);
+// "20 s" or "250 ms": a time-out as error texts name it.
+std::string duration_text(std::chrono::milliseconds duration);
+// "response body over the 512 MiB cap".
+std::string over_cap_text(std::uint64_t cap);
 
 }  // namespace core_net

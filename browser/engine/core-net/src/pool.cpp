@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_net/doh.h"
+#include "core_net/response.h"
 #include "net_seams.h"
 #include "net_text.h"
 #include "pool_h2.h"
@@ -87,6 +89,7 @@ std::expected<std::size_t, std::string> Conn::read_some(std::uint8_t* into, std:
       if (kind == SSL_ERROR_SYSCALL) {
         if (saved == EINTR) continue;
         if (saved == 0) return 0;
+        if (saved == EAGAIN || saved == EWOULDBLOCK) return std::unexpected(std::string("timed out"));
         return std::unexpected(tls::errno_text(saved));
       }
       return std::unexpected(tls::error_queue_text("tls read failed"));
@@ -94,7 +97,21 @@ std::expected<std::size_t, std::string> Conn::read_some(std::uint8_t* into, std:
     const ssize_t n = ::recv(fd_, into, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(std::string("timed out"));
     return std::unexpected(tls::errno_text(errno));
+  }
+}
+
+bool Conn::readable_within(std::chrono::milliseconds wait) const {
+  if (ssl_ && SSL_pending(ssl_) > 0) return true;
+  const auto until = Clock::now() + wait;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;  // the read reports the error
   }
 }
 
@@ -128,23 +145,88 @@ std::optional<Conn> take_idle(const Key& key) {
 
 enum class ReadStep : std::uint8_t { Data, End, Error };
 
+struct LimitsStore {
+  std::mutex mutex;
+  Limits limits;
+};
+
+LimitsStore& limits_store() {
+  static LimitsStore* store = new LimitsStore;
+  return *store;
+}
+
 struct Reader {
+  Reader(Conn& conn, Bytes& buffer) : conn(conn), buffer(buffer) {}
   Conn& conn;
   Bytes& buffer;
   std::string error;
+  Limits bounds = limits();
+  std::optional<Clock::time_point> deadline;
+  // The buffer never grows past this many bytes (the body cap, plus room for
+  // the header block and the chunk framing).
+  std::size_t hard_max = SIZE_MAX;
+  std::size_t read_size = READ_SIZE;
+  std::string hard_max_text;  // the error at `hard_max`; empty: the body cap's
+  bool over_cap = false;
 
-  // Reads one piece straight onto the end of the buffer.
+  // Reads one piece straight onto the end of the buffer, waiting at most the
+  // idle time-out and never past the deadline.
   ReadStep more() {
+    if (buffer.size() >= hard_max) {
+      over_cap = true;
+      error = hard_max_text.empty() ? over_cap_text(bounds.body_max) : hard_max_text;
+      return ReadStep::Error;
+    }
+    auto wait = bounds.idle_timeout;
+    bool deadline_bound = false;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left <= wait) {
+        wait = std::max(left, std::chrono::milliseconds(0));
+        deadline_bound = true;
+      }
+    }
+    if (!conn.readable_within(wait)) {
+      error = deadline_bound ? "request timed out after " + duration_text(bounds.deadline)
+                             : "read timed out after " + duration_text(bounds.idle_timeout) + " without data";
+      return ReadStep::Error;
+    }
     const std::size_t held = buffer.size();
-    if (buffer.capacity() < held + READ_SIZE) buffer.reserve(std::max(held * 2, held + READ_SIZE));
-    buffer.resize(held + READ_SIZE);
-    auto n = conn.read_some(buffer.data() + held, READ_SIZE);
+    const std::size_t want = std::min(read_size, hard_max - held);
+    if (buffer.capacity() < held + want) buffer.reserve(std::max(held * 2, held + read_size));
+    buffer.resize(held + want);
+    auto n = conn.read_some(buffer.data() + held, want);
     buffer.resize(held + (n ? *n : 0));
     if (!n) {
       error = n.error();
       return ReadStep::Error;
     }
     return *n == 0 ? ReadStep::End : ReadStep::Data;
+  }
+
+  // Reads until the buffer holds `wanted` bytes; nothing on success, else the
+  // step that stopped it.
+  std::optional<ReadStep> fill_to(std::size_t wanted) {
+    while (buffer.size() < wanted) {
+      const ReadStep step = more();
+      if (step != ReadStep::Data) return step;
+    }
+    return std::nullopt;
+  }
+
+  // The position of the first CR LF at or after `start`, or the step that
+  // stopped the search.
+  std::expected<std::size_t, ReadStep> line_from(std::size_t start) {
+    while (true) {
+      if (auto found = find_crlf(buffer, start)) return *found;
+      const ReadStep step = more();
+      if (step != ReadStep::Data) return std::unexpected(step);
+    }
+  }
+
+  std::string failure(ReadStep step, std::string_view at_end) const {
+    if (step == ReadStep::End) return std::string(at_end);
+    return over_cap ? error : "read: " + error;
   }
 };
 
@@ -178,59 +260,154 @@ Head read_head(std::span<const std::uint8_t> block) {
   return head;
 }
 
-// Walks the chunks after the header block (RFC 9112 7.1); false when the
-// stream ended or a size did not parse.
-bool read_chunked(Conn& conn, Bytes& buffer, std::size_t pos) {
+constexpr std::string_view CHUNKED_CUT = "chunked body ended before its last chunk";
+
+// Walks the chunks after the header block (RFC 9112 7.1) up to the end of the
+// trailer section; the error when the stream ends or fails first, a size does
+// not parse, or the data passes the body cap.
+std::optional<std::string> read_chunked(Reader& reader, std::size_t pos) {
+  Bytes& buffer = reader.buffer;
+  std::uint64_t total = 0;
   while (true) {
-    const auto line_end = ensure_line(conn, buffer, pos);
-    if (!line_end) return false;
+    const auto line_end = reader.line_from(pos);
+    if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
     const std::string line = text_of(std::span(buffer).subspan(pos, *line_end - pos));
     const std::string_view trimmed = core_base::trim_white_space(line);
     const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
-    if (!size) return false;
+    if (!size) return "bad chunk size " + quoted(line);
     pos = *line_end + 2;
     if (*size == 0) break;
-    if (*size > UINT64_MAX - pos - 2) return false;
+    if (*size > reader.bounds.body_max - total) return over_cap_text(reader.bounds.body_max);
+    total += *size;
     const std::size_t next = pos + *size + 2;
-    if (!ensure_len(conn, buffer, next)) return false;
+    if (auto stopped = reader.fill_to(next)) return reader.failure(*stopped, CHUNKED_CUT);
     pos = next;
   }
   while (true) {  // the trailer section, up to its empty line
-    const auto line_end = ensure_line(conn, buffer, pos);
-    if (!line_end) return false;
+    const auto line_end = reader.line_from(pos);
+    if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
     const bool empty = *line_end == pos;
     pos = *line_end + 2;
-    if (empty) return true;
+    if (empty) return std::nullopt;
   }
 }
 
 }  // namespace
 
+Limits limits() {
+  LimitsStore& store = limits_store();
+  std::lock_guard lock(store.mutex);
+  return store.limits;
+}
+
 bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted) {
-  Reader reader{conn, buffer, {}};
-  while (buffer.size() < wanted) {
-    if (reader.more() != ReadStep::Data) return false;
-  }
-  return true;
+  Reader reader(conn, buffer);
+  return !reader.fill_to(wanted);
 }
 
 std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t start) {
-  Reader reader{conn, buffer, {}};
-  while (true) {
-    if (auto found = find_crlf(buffer, start)) return found;
-    if (reader.more() != ReadStep::Data) return std::nullopt;
-  }
+  Reader reader(conn, buffer);
+  auto found = reader.line_from(start);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
-ReadResult read_response(Conn& conn, bool reused, RequestKind kind) {
+namespace {
+
+constexpr std::string_view REFUSED = "body refused by the consumer";
+
+// The body of a streamed response (RFC 9112 section 6.3), handed to the
+// consumer piece by piece; the buffer is emptied after each piece so that it
+// never holds more than one read. The error, or nothing when the message ended.
+std::optional<std::string> stream_body(Reader& reader, const Head& head, std::size_t body_start,
+                                       const BodyConsumer& consumer, bool& keep_alive) {
+  Bytes& buffer = reader.buffer;
+  reader.read_size = STREAM_READ_SIZE;
+  reader.deadline.reset();  // the idle time-out alone bounds a streamed body
+  auto hand_over = [&](std::size_t from, std::size_t to) { return from == to || consumer.body(std::span(buffer).subspan(from, to - from)); };
+  if (head.chunked) {
+    std::size_t pos = body_start;
+    // Drops what was handed over once it is at least half the buffer, so that
+    // each byte moves at most once more.
+    auto compact = [&] {
+      if (pos * 2 < buffer.size()) return;
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+      pos = 0;
+    };
+    while (true) {
+      compact();
+      const auto line_end = reader.line_from(pos);
+      if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
+      const std::string line = text_of(std::span(buffer).subspan(pos, *line_end - pos));
+      const std::string_view trimmed = core_base::trim_white_space(line);
+      const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
+      if (!size) return "bad chunk size " + quoted(line);
+      pos = *line_end + 2;
+      if (*size == 0) break;
+      std::uint64_t left = *size;
+      while (left > 0) {
+        if (pos == buffer.size()) {
+          buffer.clear();
+          pos = 0;
+          if (const ReadStep step = reader.more(); step != ReadStep::Data) return reader.failure(step, CHUNKED_CUT);
+        }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size() - pos));
+        if (!hand_over(pos, pos + take)) return std::string(REFUSED);
+        pos += take;
+        left -= take;
+      }
+      compact();
+      if (auto stopped = reader.fill_to(pos + 2)) return reader.failure(*stopped, CHUNKED_CUT);
+      pos += 2;
+    }
+    while (true) {  // the trailer section, up to its empty line
+      const auto line_end = reader.line_from(pos);
+      if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
+      const bool empty = *line_end == pos;
+      pos = *line_end + 2;
+      if (empty) return std::nullopt;
+    }
+  }
+  std::uint64_t got = 0;
+  const std::optional<std::uint64_t> length = head.length;
+  std::size_t pos = body_start;
+  while (!length || got < *length) {
+    if (pos == buffer.size()) {
+      buffer.clear();
+      pos = 0;
+      const ReadStep step = reader.more();
+      if (step == ReadStep::End && !length) break;
+      if (step != ReadStep::Data) {
+        return reader.failure(step, "body ended after " + std::to_string(got) + " of " + std::to_string(length.value_or(0)) + " bytes");
+      }
+    }
+    const std::size_t available = buffer.size() - pos;
+    const std::size_t take = length ? static_cast<std::size_t>(std::min<std::uint64_t>(available, *length - got)) : available;
+    if (!hand_over(pos, pos + take)) return std::string(REFUSED);
+    pos += take;
+    got += take;
+  }
+  if (!length) keep_alive = false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ReadResult read_response(Conn& conn, bool reused, RequestKind kind, std::optional<Clock::time_point> deadline,
+                         const BodyConsumer* consumer) {
   Bytes buffer;
   buffer.reserve(8192);
-  Reader reader{conn, buffer, {}};
+  Reader reader(conn, buffer);
+  reader.deadline = deadline;
   std::optional<std::size_t> head_end;
   while (!head_end) {
     const ReadStep step = reader.more();
     if (step != ReadStep::Data) {
-      if (reused && buffer.empty()) return Stale{};
+      // A reused connection the server closed is stale; one that timed out is
+      // not, so the request is not sent again to a server that stalls.
+      if (reused && buffer.empty() && (step == ReadStep::End || reader.error.find("timed out") == std::string::npos)) {
+        return Stale{};
+      }
       if (step == ReadStep::Error) return "read: " + reader.error;
       return std::string("connection closed before headers");
     }
@@ -240,22 +417,44 @@ ReadResult read_response(Conn& conn, bool reused, RequestKind kind) {
   const Head head = read_head(std::span(buffer).subspan(0, *head_end));
   bool keep_alive = !head.http10 && !head.close;
   const std::size_t body_start = *head_end + 4;
+  const std::uint64_t body_max = reader.bounds.body_max;
   const bool bodiless = (head.status >= 100 && head.status <= 199) || head.status == 204 || head.status == 304 ||
                         kind == RequestKind::Head;
+  reader.hard_max = body_max > SIZE_MAX - body_start - MAX_HEADER_BLOCK ? SIZE_MAX
+                                                                         : body_start + body_max + MAX_HEADER_BLOCK;
+  if (consumer) {
+    if (!consumer->head(std::span(buffer).subspan(0, body_start))) return std::string(REFUSED);
+    // The buffer holds at most the header block and one read; only a chunk
+    // size or trailer line that never ends could grow it further.
+    reader.hard_max = body_start + MAX_HEADER_BLOCK + STREAM_READ_SIZE;
+    reader.hard_max_text = "chunk framing line too long";
+    if (!bodiless) {
+      if (auto failed = stream_body(reader, head, body_start, *consumer, keep_alive)) return std::move(*failed);
+    }
+    return RawResponse{{}, keep_alive};
+  }
   if (bodiless) {
     // nothing more belongs to this message
   } else if (head.chunked) {
-    if (!read_chunked(conn, buffer, body_start)) keep_alive = false;
+    if (auto failed = read_chunked(reader, body_start)) return std::move(*failed);
   } else if (head.length) {
+    if (*head.length > body_max) return over_cap_text(body_max);
     // Room for the announced body up front (bounded, so that a hostile length
     // claims no memory before the bytes arrive).
     constexpr std::uint64_t RESERVE_LIMIT = std::uint64_t{1} << 29;
     if (*head.length <= RESERVE_LIMIT) buffer.reserve(body_start + *head.length + READ_SIZE);
-    if (*head.length > SIZE_MAX - body_start || !ensure_len(conn, buffer, body_start + *head.length)) {
-      keep_alive = false;
+    if (auto stopped = reader.fill_to(body_start + *head.length)) {
+      const std::size_t got = std::min<std::size_t>(buffer.size() - body_start, *head.length);
+      return reader.failure(*stopped, "body ended after " + std::to_string(got) + " of " +
+                                          std::to_string(*head.length) + " bytes");
     }
   } else {
-    while (reader.more() == ReadStep::Data) {
+    // One byte past the cap is the proof that the body is over it.
+    reader.hard_max = body_max >= SIZE_MAX - body_start ? SIZE_MAX : body_start + body_max + 1;
+    while (true) {
+      const ReadStep step = reader.more();
+      if (step == ReadStep::End) break;
+      if (step == ReadStep::Error) return reader.failure(step, "");
     }
     keep_alive = false;
   }
@@ -339,7 +538,7 @@ std::expected<Dialled, std::string> dial(const Key& key) {
     }
   }
   if (fd < 0) return std::unexpected("connect " + key.host + ":" + std::to_string(key.port) + ": " + last_error);
-  if (auto set = tls::set_io_timeouts(fd, 20000ms); !set) {
+  if (auto set = tls::set_io_timeouts(fd, limits().idle_timeout); !set) {
     ::close(fd);
     return std::unexpected(set.error());
   }
@@ -372,17 +571,32 @@ RequestKind kind_of(std::span<const std::uint8_t> request) {
 
 }  // namespace
 
-std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
-                                               std::span<const std::uint8_t> request) {
+namespace {
+
+// A whole response (from an HTTP/2 connection) handed to a streaming consumer.
+std::expected<Bytes, std::string> hand_over_whole(std::expected<Bytes, std::string> whole, const BodyConsumer* consumer) {
+  if (!consumer || !whole) return whole;
+  const auto head_end = find_header_end(*whole);
+  if (!head_end) return std::unexpected(std::string("no header terminator"));
+  const auto bytes = std::span<const std::uint8_t>(*whole);
+  if (!consumer->head(bytes.subspan(0, *head_end + 4))) return std::unexpected(std::string(REFUSED));
+  const auto body = bytes.subspan(*head_end + 4);
+  if (!body.empty() && !consumer->body(body)) return std::unexpected(std::string(REFUSED));
+  return Bytes{};
+}
+
+std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t port, bool tls,
+                                            std::span<const std::uint8_t> request, const BodyConsumer* consumer) {
   tls::ignore_sigpipe();
   const Key key{std::string(host), port, tls};
   const RequestKind kind = kind_of(request);
+  const auto deadline = Clock::now() + limits().deadline;
   if (tls) {
-    if (auto pooled = send_on_pooled_h2(key, request)) return std::move(*pooled);
+    if (auto pooled = send_on_pooled_h2(key, request)) return hand_over_whole(std::move(*pooled), consumer);
   }
   if (auto reused = take_idle(key)) {
     if (reused->write_all(request)) {
-      ReadResult result = read_response(*reused, true, kind);
+      ReadResult result = read_response(*reused, true, kind, deadline, consumer);
       if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
       if (auto* raw = std::get_if<RawResponse>(&result)) {
         if (raw->keep_alive) put_back(key, std::move(*reused));
@@ -393,14 +607,29 @@ std::expected<Bytes, std::string> send_request(std::string_view host, std::uint1
   }
   auto dialled = dial(key);
   if (!dialled) return std::unexpected(dialled.error());
-  if (dialled->h2) return send_on_new_h2(key, std::move(dialled->conn), request);
+  if (dialled->h2) return hand_over_whole(send_on_new_h2(key, std::move(dialled->conn), request), consumer);
   Conn* conn = &dialled->conn;
   if (auto written = conn->write_all(request); !written) return std::unexpected("write: " + written.error());
-  ReadResult result = read_response(*conn, false, kind);
+  ReadResult result = read_response(*conn, false, kind, deadline, consumer);
   if (auto* error = std::get_if<std::string>(&result)) return std::unexpected(std::move(*error));
   auto& raw = std::get<RawResponse>(result);
   if (raw.keep_alive) put_back(key, std::move(*conn));
   return std::move(raw.bytes);
+}
+
+}  // namespace
+
+std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
+                                               std::span<const std::uint8_t> request) {
+  return send_with(host, port, tls, request, nullptr);
+}
+
+std::expected<void, std::string> send_request_streaming(std::string_view host, std::uint16_t port, bool tls,
+                                                        std::span<const std::uint8_t> request,
+                                                        const BodyConsumer& consumer) {
+  auto sent = send_with(host, port, tls, request, &consumer);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return {};
 }
 
 namespace seams {
@@ -419,6 +648,12 @@ void clear_idle() {
 }
 
 bool add_trust_anchor_pem(std::string_view pem) { return tls::add_trust_anchor_pem(pem); }
+
+void set_limits(const Limits& limits) {
+  LimitsStore& store = limits_store();
+  std::lock_guard lock(store.mutex);
+  store.limits = limits;
+}
 
 }  // namespace seams
 

@@ -70,6 +70,9 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
   h2_request.authority = parsed->authority;
   h2_request.path = parsed->path;
   if (!parsed->body.empty()) h2_request.body = std::span<const std::uint8_t>(parsed->body);
+  const Limits bounds = limits();
+  h2_request.body_max = bounds.body_max;
+  h2_request.deadline = Clock::now() + bounds.deadline;
   auto response = mux.request_checked(h2_request);
   if (!response) return std::unexpected(std::move(response.error()));
   return h2::bridge::synthesize_http1_response(*response);

@@ -207,6 +207,7 @@ std::optional<std::string> check(const core_url::Url& request, std::uint8_t type
   // Held for the whole check: the refusal or allowance lands on the page that
   // was judged, even when the thread's load changes meanwhile.
   const auto load = current_load();
+  if (load && load->shields_exempt) return std::nullopt;
   enum class Next { Allow, Refuse, Uncloak } next = Next::Allow;
   std::string rule;
   std::string page_host;

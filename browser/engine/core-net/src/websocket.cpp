@@ -24,8 +24,17 @@ namespace core_net::websocket {
 namespace {
 
 constexpr std::string_view ACCEPT_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+constexpr std::uint8_t OPCODE_CONTINUATION = 0;
 constexpr std::uint8_t OPCODE_TEXT = 1;
+constexpr std::uint8_t OPCODE_BINARY = 2;
 constexpr std::uint8_t OPCODE_CLOSE = 8;
+constexpr std::uint8_t OPCODE_PING = 9;
+constexpr std::uint8_t OPCODE_PONG = 10;
+
+// RFC 6455 section 7.4: the codes a close frame may carry on the wire.
+bool is_sendable_close_code(std::uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
 
 IoError os_error(int code) { return {code, std::strerror(code)}; }
 
@@ -206,7 +215,12 @@ std::string accept_value(std::string_view key) {
 WsConn::WsConn(std::unique_ptr<ReadWrite> s, int timeout) : stream(std::move(s)), timeout_socket(timeout) {}
 
 WsConn::WsConn(WsConn&& other) noexcept
-    : buf(std::move(other.buf)), stream(std::move(other.stream)), timeout_socket(std::exchange(other.timeout_socket, -1)) {}
+    : buf(std::move(other.buf)),
+      stream(std::move(other.stream)),
+      timeout_socket(std::exchange(other.timeout_socket, -1)),
+      message(std::move(other.message)),
+      message_opcode(other.message_opcode),
+      close_sent(other.close_sent) {}
 
 WsConn::~WsConn() {
   stream.reset();
@@ -267,11 +281,12 @@ std::expected<WsConn, std::string> WsConn::connect(const core_url::Url& url, std
   return conn;
 }
 
-std::vector<std::uint8_t> text_frame(std::string_view text, const std::uint8_t (&key)[4]) {
+std::vector<std::uint8_t> client_frame(std::uint8_t opcode, std::span<const std::uint8_t> payload,
+                                       const std::uint8_t (&key)[4]) {
   std::vector<std::uint8_t> out;
-  out.reserve(text.size() + 14);
-  out.push_back(0x81);
-  const std::uint64_t length = text.size();
+  out.reserve(payload.size() + 14);
+  out.push_back(static_cast<std::uint8_t>(0x80 | opcode));
+  const std::uint64_t length = payload.size();
   if (length <= 125) {
     out.push_back(static_cast<std::uint8_t>(0x80 | length));
   } else if (length <= 65535) {
@@ -283,29 +298,69 @@ std::vector<std::uint8_t> text_frame(std::string_view text, const std::uint8_t (
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
   }
   out.insert(out.end(), key, key + 4);
-  for (std::size_t i = 0; i < text.size(); ++i) out.push_back(static_cast<std::uint8_t>(text[i]) ^ key[i % 4]);
+  for (std::size_t i = 0; i < payload.size(); ++i) out.push_back(payload[i] ^ key[i % 4]);
   return out;
 }
 
-std::expected<void, std::string> WsConn::send_text(std::string_view text) {
-  std::uint8_t key[4];
-  if (!random_bytes(key, sizeof key)) return std::unexpected("ws send: no random bytes for the mask");
-  if (auto written = stream->write_all(text_frame(text, key)); !written) return std::unexpected("ws send: " + written.error().text);
-  return {};
+std::vector<std::uint8_t> text_frame(std::string_view text, const std::uint8_t (&key)[4]) {
+  return client_frame(OPCODE_TEXT, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), key);
 }
 
 std::vector<std::uint8_t> close_frame(std::uint16_t code, const std::uint8_t (&key)[4]) {
   const std::uint8_t body[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
-  std::vector<std::uint8_t> out = {0x88, 0x82, key[0], key[1], key[2], key[3]};
-  for (std::size_t i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(body[i] ^ key[i]));
-  return out;
+  return client_frame(OPCODE_CLOSE, body, key);
+}
+
+std::expected<void, std::string> WsConn::send_frame(std::uint8_t opcode, std::span<const std::uint8_t> payload) {
+  std::uint8_t key[4];
+  if (!random_bytes(key, sizeof key)) return std::unexpected("ws send: no random bytes for the mask");
+  if (auto written = stream->write_all(client_frame(opcode, payload, key)); !written) {
+    return std::unexpected("ws send: " + written.error().text);
+  }
+  return {};
+}
+
+std::expected<void, std::string> WsConn::send_text(std::string_view text) {
+  return send_frame(OPCODE_TEXT, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<void, std::string> WsConn::send_binary(std::span<const std::uint8_t> data) {
+  return send_frame(OPCODE_BINARY, data);
 }
 
 std::expected<void, std::string> WsConn::send_close(std::uint16_t code) {
-  std::uint8_t key[4];
-  if (!random_bytes(key, sizeof key)) return std::unexpected("ws send: no random bytes for the mask");
-  if (auto written = stream->write_all(close_frame(code, key)); !written) return std::unexpected("ws send: " + written.error().text);
-  return {};
+  if (close_sent) return {};
+  close_sent = true;
+  const std::uint8_t body[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+  return send_frame(OPCODE_CLOSE, body);
+}
+
+// Fails the connection (RFC 6455 section 7.1.7): a close frame with `code`
+// when none went out yet, then closed.
+Closed WsConn::fail(std::uint16_t code, std::string why) {
+  (void)send_close(code);
+  message.clear();
+  message_opcode = 0;
+  return Closed{code, false, std::move(why)};
+}
+
+// The peer's close frame: checked, answered with the same code (or an empty
+// body when it carried none), and reported.
+PollResult WsConn::on_close_frame(std::span<const std::uint8_t> payload) {
+  Closed closed{std::nullopt, true, {}};
+  if (payload.size() == 1) return fail(CODE_PROTOCOL_ERROR, "close frame with a one-byte body");
+  if (payload.size() >= 2) {
+    const auto code = static_cast<std::uint16_t>(payload[0] << 8 | payload[1]);
+    if (!is_sendable_close_code(code)) return fail(CODE_PROTOCOL_ERROR, "close code " + std::to_string(code) + " not allowed");
+    const std::string_view reason(reinterpret_cast<const char*>(payload.data()) + 2, payload.size() - 2);
+    if (!core_base::is_valid_utf8(reason)) return fail(CODE_INVALID_DATA, "close reason is not UTF-8");
+    closed.code = code;
+  }
+  if (!close_sent) {
+    close_sent = true;
+    (void)send_frame(OPCODE_CLOSE, payload.subspan(0, std::min<std::size_t>(payload.size(), 2)));
+  }
+  return closed;
 }
 
 // RFC 6455 section 5.2.
@@ -313,6 +368,8 @@ std::variant<FrameHead, Incomplete, TooLarge> read_frame_head(std::span<const st
   if (bytes.size() < 2) return Incomplete{};
   FrameHead head;
   head.opcode = bytes[0] & 0x0F;
+  head.fin = bytes[0] & 0x80;
+  head.reserved = bytes[0] & 0x70;
   head.masked = bytes[1] & 0x80;
   const std::uint8_t short_length = bytes[1] & 0x7F;
   std::size_t size = 2;
@@ -336,27 +393,45 @@ std::variant<FrameHead, Incomplete, TooLarge> read_frame_head(std::span<const st
 PollResult WsConn::poll_text() {
   while (true) {
     const auto parsed = read_frame_head(buf);
-    if (std::holds_alternative<TooLarge>(parsed)) return Closed{};
+    if (std::holds_alternative<TooLarge>(parsed)) return fail(CODE_TOO_BIG, "frame too large");
     if (const auto* head = std::get_if<FrameHead>(&parsed);
         head && buf.size() >= head->header_size + head->length) {
-      const std::size_t end = head->header_size + static_cast<std::size_t>(head->length);
-      std::string payload(buf.begin() + static_cast<std::ptrdiff_t>(head->header_size), buf.begin() + static_cast<std::ptrdiff_t>(end));
-      if (head->masked) {
-        const std::uint8_t* key = buf.data() + head->header_size - 4;
-        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
-      }
-      const std::uint8_t opcode = head->opcode;
+      const FrameHead h = *head;
+      const std::size_t end = h.header_size + static_cast<std::size_t>(h.length);
+      const std::vector<std::uint8_t> payload(buf.begin() + static_cast<std::ptrdiff_t>(h.header_size),
+                                              buf.begin() + static_cast<std::ptrdiff_t>(end));
       buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(end));
-      if (opcode == OPCODE_CLOSE) {
-        // RFC 6455 section 5.5.1: an optional two-byte status code first.
-        Closed closed{std::nullopt, true};
-        if (payload.size() >= 2)
-          closed.code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(payload[0]) << 8) |
-                                                   static_cast<std::uint8_t>(payload[1]));
-        return closed;
+      // RFC 6455 section 5: no extension was agreed, and servers never mask.
+      if (h.reserved) return fail(CODE_PROTOCOL_ERROR, "reserved bits set");
+      if (h.masked) return fail(CODE_PROTOCOL_ERROR, "masked frame from the server");
+      if (h.opcode >= OPCODE_CLOSE) {  // control frames (section 5.5)
+        if (!h.fin || payload.size() > 125) return fail(CODE_PROTOCOL_ERROR, "bad control frame");
+        if (h.opcode == OPCODE_CLOSE) return on_close_frame(payload);
+        if (h.opcode == OPCODE_PING) {
+          if (!close_sent && !send_frame(OPCODE_PONG, payload)) return Closed{};
+          continue;
+        }
+        if (h.opcode == OPCODE_PONG) continue;
+        return fail(CODE_PROTOCOL_ERROR, "reserved opcode " + std::to_string(h.opcode));
       }
-      if (opcode == OPCODE_TEXT && core_base::is_valid_utf8(payload)) return payload;
-      continue;  // other opcodes, and text that is not UTF-8, are dropped
+      if (h.opcode == OPCODE_CONTINUATION) {
+        if (message_opcode == 0) return fail(CODE_PROTOCOL_ERROR, "continuation without a message");
+      } else if (h.opcode == OPCODE_TEXT || h.opcode == OPCODE_BINARY) {
+        if (message_opcode != 0) return fail(CODE_PROTOCOL_ERROR, "new message inside a fragmented one");
+        message_opcode = h.opcode;
+        message.clear();
+      } else {
+        return fail(CODE_PROTOCOL_ERROR, "reserved opcode " + std::to_string(h.opcode));
+      }
+      if (payload.size() > MAX_MESSAGE - message.size()) return fail(CODE_TOO_BIG, "message too large");
+      message.insert(message.end(), payload.begin(), payload.end());
+      if (!h.fin) continue;
+      const std::uint8_t opcode = std::exchange(message_opcode, 0);
+      std::vector<std::uint8_t> whole = std::exchange(message, {});
+      if (opcode == OPCODE_BINARY) return Binary{std::move(whole)};
+      std::string text(whole.begin(), whole.end());
+      if (!core_base::is_valid_utf8(text)) return fail(CODE_INVALID_DATA, "text message is not UTF-8");
+      return text;
     }
     const std::size_t held = buf.size();
     buf.resize(held + READ_SIZE);

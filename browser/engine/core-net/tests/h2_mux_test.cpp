@@ -395,6 +395,38 @@ TEST(H2Mux, PingIsAnswered) {
   EXPECT_EQ(pong->payload, payload);
 }
 
+TEST(H2Mux, SettingsAreAcknowledgedUntilAFloodEndsWithEnhanceYourCalm) {
+  Fixture f = connect();
+  auto pending = launch(f.mux, get());
+  ASSERT_TRUE(f.peer->next_of(h2::frame::HEADERS));
+  const Bytes empty_settings = make(h2::frame::SETTINGS, 0, 0).encode();
+  Bytes burst;
+  for (int i = 0; i < 100; ++i) burst.insert(burst.end(), empty_settings.begin(), empty_settings.end());
+  f.peer->send_raw(burst);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(f.peer->settings_ack()) << i;
+  // Far more than the per-second bound: GOAWAY with ENHANCE_YOUR_CALM (0xb).
+  Bytes flood;
+  for (int i = 0; i < 20000; ++i) flood.insert(flood.end(), empty_settings.begin(), empty_settings.end());
+  std::thread sender([&] { f.peer->send_raw(flood); });
+  auto goaway = f.peer->next_of(h2::frame::GOAWAY, 10000ms);
+  sender.join();
+  ASSERT_TRUE(goaway);
+  EXPECT_EQ(goaway->payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 0xb}));
+  EXPECT_EQ(pending.get().error(), "h2 mux: too many SETTINGS frames from the server");
+}
+
+TEST(H2Mux, PingFloodEndsWithEnhanceYourCalm) {
+  Fixture f = connect();
+  const Bytes ping = make(h2::frame::PING, 0, 0, Bytes(8, 7)).encode();
+  Bytes flood;
+  for (int i = 0; i < 20000; ++i) flood.insert(flood.end(), ping.begin(), ping.end());
+  std::thread sender([&] { f.peer->send_raw(flood); });
+  auto goaway = f.peer->next_of(h2::frame::GOAWAY, 10000ms);
+  sender.join();
+  ASSERT_TRUE(goaway);
+  EXPECT_EQ(goaway->payload, (Bytes{0, 0, 0, 0, 0, 0, 0, 0xb}));
+}
+
 TEST(H2Mux, SilentStreamIsCancelledAfterItsDeadline) {
   h2::mux::seams::set_stream_timeout(300ms);
   Fixture f = connect();

@@ -145,16 +145,16 @@ TEST(Http1Gzip, HeaderFlags) {
   wrong_method[2] = 7;
   EXPECT_FALSE(core_net::gzip_deflate_range(wrong_method));
   EXPECT_FALSE(core_net::gzip_deflate_range(with(4, {0xFF, 0xFF})));
-  // A short gzip body is returned raw.
+  // A gzip body too short for its header fails the response, never passes as the body.
   auto raw = core_net::parse_response(http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b"), URL);
-  EXPECT_EQ(raw->body.size(), 2u);
+  EXPECT_EQ(raw.error(), "content decoding failed (gzip): bad gzip header");
 }
 
-TEST(Http1Coding, EachCodingDecodesAndBadDataStaysRaw) {
+TEST(Http1Coding, EachCodingDecodesAndBadDataFailsTheResponse) {
   const Bytes stored = {0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'};  // one stored DEFLATE block
   Bytes gzip = {0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'n', 0};
   gzip.insert(gzip.end(), stored.begin(), stored.end());
-  gzip.insert(gzip.end(), 8, 0);
+  gzip.insert(gzip.end(), {0xC2, 0x41, 0x24, 0x35, 3, 0, 0, 0});  // CRC-32 and length of "abc"
   Bytes zlib = {0x78, 0x01};
   zlib.insert(zlib.end(), stored.begin(), stored.end());
   zlib.insert(zlib.end(), 4, 0);
@@ -175,10 +175,29 @@ TEST(Http1Coding, EachCodingDecodesAndBadDataStaysRaw) {
   EXPECT_FALSE(core_net::decode_content_encoding("gzip", broken));
   Bytes raw = http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding:  GZIP \r\n\r\n");
   raw.insert(raw.end(), broken.begin(), broken.end());
-  EXPECT_EQ(core_net::parse_response(raw, URL)->body, broken);
+  auto failed = core_net::parse_response(raw, URL);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("content decoding failed (gzip): ")) << failed.error();
   raw = http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding: Gzip\r\n\r\n");
   raw.insert(raw.end(), gzip.begin(), gzip.end());
   EXPECT_EQ(text(core_net::parse_response(raw, URL)->body), "abc");
+  // Corrupt, cut short, a wrong gzip length, or past the decode cap: each an
+  // error, and the cap is named.
+  Bytes wrong_length = gzip;
+  wrong_length[wrong_length.size() - 4] = 4;
+  Bytes wrong_crc = gzip;
+  wrong_crc[wrong_crc.size() - 8] ^= 1;
+  Bytes cut_br(br.begin(), br.end() - 2);
+  Bytes cut_zlib(zlib.begin(), zlib.begin() + 5);
+  for (const auto& [coding, data] : {std::pair{"gzip", wrong_length}, std::pair{"gzip", wrong_crc}, std::pair{"br", cut_br}, std::pair{"deflate", cut_zlib}}) {
+    auto bad = core_net::decode_coding_checked(coding, data);
+    ASSERT_FALSE(bad) << coding;
+    EXPECT_TRUE(bad.error().starts_with("content decoding failed (" + std::string(coding) + "): ")) << bad.error();
+  }
+  EXPECT_EQ(core_net::decode_coding_checked("gzip", gzip, 2).error(), "decoded gzip body over the 2 bytes cap");
+  EXPECT_EQ(core_net::decode_coding_checked("br", br, 2).error(), "decoded br body over the 2 bytes cap");
+  // An empty body under a coding (a HEAD answer) and codings not decoded here pass as they are.
+  EXPECT_TRUE(core_net::parse_response(http1_bytes("HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 9\r\n\r\n"), URL));
 }
 
 TEST(Records, QuotingAndBodyText) {

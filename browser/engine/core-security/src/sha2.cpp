@@ -1,6 +1,7 @@
 // FIPS 180-4, 6.2 SHA-256 and 6.4 SHA-512; RFC 4648, 4 base64.
 #include "core_security/sha2.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace core_security::sha2 {
@@ -57,13 +58,6 @@ Word load_be(const std::uint8_t* p) {
 
 // The rotation and shift amounts of FIPS 180-4, 4.1.2 (SHA-256) and 4.1.3
 // (SHA-512): Σ0, Σ1 (three rotations each), σ0, σ1 (two rotations and a shift).
-struct Sha256Params {
-  using Word = std::uint32_t;
-  static constexpr int ROUNDS = 64;
-  static constexpr unsigned BIG0[3] = {2, 13, 22}, BIG1[3] = {6, 11, 25};
-  static constexpr unsigned SMALL0[3] = {7, 18, 3}, SMALL1[3] = {17, 19, 10};
-  static constexpr const std::array<std::uint32_t, 64>& K = K256;
-};
 struct Sha512Params {
   using Word = std::uint64_t;
   static constexpr int ROUNDS = 80;
@@ -90,6 +84,79 @@ void compress_block(std::array<typename P::Word, 8>& h, const std::uint8_t* bloc
   }
   const Word out[8] = {a, b, c, d, e, f, g, hh};
   for (int i = 0; i < 8; ++i) h[i] += out[i];
+}
+
+// One SHA-256 round (FIPS 180-4, 6.2.2 step 3) with the eight working
+// variables passed in their roles: instead of shifting the values along, the
+// caller rotates the roles, so eight calls in a row leave every variable where
+// it started. Σ0 and Σ1 are taken as nested rotations (one register less), and
+// Maj(a, b, c) as b ^ ((a ^ b) & (b ^ c)), where b ^ c is the previous round's
+// a ^ b, carried in `bc` (so c itself is not needed).
+inline void sha256_round(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::uint32_t e,
+                         std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t& bc,
+                         std::uint32_t k_plus_w) {
+  const std::uint32_t sigma1 = rotr(rotr(rotr(e, 14) ^ e, 5) ^ e, 6);
+  const std::uint32_t t1 = h + sigma1 + (g ^ (e & (f ^ g))) + k_plus_w;
+  const std::uint32_t sigma0 = rotr(rotr(rotr(a, 9) ^ a, 11) ^ a, 2);
+  const std::uint32_t ab = a ^ b;
+  const std::uint32_t t2 = sigma0 + (b ^ (ab & bc));
+  bc = ab;
+  d += t1;
+  h = t1 + t2;
+}
+
+// Message schedule word t >= 16 (FIPS 180-4, 6.2.2 step 1) in a ring of 16:
+// w[j] holds W(t-16) and becomes W(t), j = t mod 16.
+template <int J>
+inline std::uint32_t sha256_expand(std::uint32_t (&w)[16]) {
+  const std::uint32_t w15 = w[(J + 1) & 15], w2 = w[(J + 14) & 15];
+  w[J] += (rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3)) + w[(J + 9) & 15] + (rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10));
+  return w[J];
+}
+
+// Sixteen rounds from round `k - K256.data()` on, expanding the schedule first
+// unless these are rounds 0 to 15.
+template <bool Expand>
+inline void sha256_rounds16(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
+                            std::uint32_t& f, std::uint32_t& g, std::uint32_t& h, std::uint32_t& bc,
+                            std::uint32_t (&w)[16], const std::uint32_t* k) {
+  auto word = [&w]<int J>() { return Expand ? sha256_expand<J>(w) : w[J]; };
+  sha256_round(a, b, d, e, f, g, h, bc, k[0] + word.template operator()<0>());
+  sha256_round(h, a, c, d, e, f, g, bc, k[1] + word.template operator()<1>());
+  sha256_round(g, h, b, c, d, e, f, bc, k[2] + word.template operator()<2>());
+  sha256_round(f, g, a, b, c, d, e, bc, k[3] + word.template operator()<3>());
+  sha256_round(e, f, h, a, b, c, d, bc, k[4] + word.template operator()<4>());
+  sha256_round(d, e, g, h, a, b, c, bc, k[5] + word.template operator()<5>());
+  sha256_round(c, d, f, g, h, a, b, bc, k[6] + word.template operator()<6>());
+  sha256_round(b, c, e, f, g, h, a, bc, k[7] + word.template operator()<7>());
+  sha256_round(a, b, d, e, f, g, h, bc, k[8] + word.template operator()<8>());
+  sha256_round(h, a, c, d, e, f, g, bc, k[9] + word.template operator()<9>());
+  sha256_round(g, h, b, c, d, e, f, bc, k[10] + word.template operator()<10>());
+  sha256_round(f, g, a, b, c, d, e, bc, k[11] + word.template operator()<11>());
+  sha256_round(e, f, h, a, b, c, d, bc, k[12] + word.template operator()<12>());
+  sha256_round(d, e, g, h, a, b, c, bc, k[13] + word.template operator()<13>());
+  sha256_round(c, d, f, g, h, a, b, bc, k[14] + word.template operator()<14>());
+  sha256_round(b, c, e, f, g, h, a, bc, k[15] + word.template operator()<15>());
+}
+
+// FIPS 180-4, 6.2.2: one block of 16 words into the state, the rounds written
+// out sixteen at a time and the message schedule kept in a ring of 16 words.
+void sha256_block(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
+  std::uint32_t w[16];
+  for (int t = 0; t < 16; ++t) w[t] = load_be<std::uint32_t>(block + 4 * t);
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  std::uint32_t bc = b ^ c;
+  sha256_rounds16<false>(a, b, c, d, e, f, g, h, bc, w, K256.data());
+  for (int t = 16; t < 64; t += 16) sha256_rounds16<true>(a, b, c, d, e, f, g, h, bc, w, K256.data() + t);
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
 }
 
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -122,11 +189,42 @@ std::vector<std::uint8_t> pad(Bytes message, std::size_t block, std::size_t leng
 }
 
 std::array<std::uint8_t, 32> sha256(Bytes message) {
-  std::vector<std::uint8_t> buffer = pad(message, 64, 8);
-  std::array<std::uint32_t, 8> h = SHA256_INITIAL;
-  for (std::size_t i = 0; i < buffer.size(); i += 64) compress_block<Sha256Params>(h, buffer.data() + i);
+  Sha256Stream stream;
+  stream.update(message);
+  return stream.finish();
+}
+
+Sha256Stream::Sha256Stream() : h_(SHA256_INITIAL) {}
+
+void Sha256Stream::update(Bytes piece) {
+  length_ += piece.size();
+  std::size_t at = 0;
+  if (buffered_ > 0) {
+    const std::size_t n = std::min(piece.size(), block_.size() - buffered_);
+    std::memcpy(block_.data() + buffered_, piece.data(), n);
+    buffered_ += n;
+    at = n;
+    if (buffered_ < block_.size()) return;
+    sha256_block(h_, block_.data());
+    buffered_ = 0;
+  }
+  for (; piece.size() - at >= 64; at += 64) sha256_block(h_, piece.data() + at);
+  if (at < piece.size()) {
+    std::memcpy(block_.data(), piece.data() + at, piece.size() - at);
+    buffered_ = piece.size() - at;
+  }
+}
+
+std::array<std::uint8_t, 32> Sha256Stream::finish() {
+  // FIPS 180-4, 5.1.1: 0x80, zeros to 56 bytes of the last block, the bit length.
+  const std::uint64_t bits = length_ * 8;
+  std::array<std::uint8_t, 72> tail{};
+  tail[0] = 0x80;
+  const std::size_t zeros = (buffered_ < 56 ? 56 - buffered_ : 120 - buffered_) - 1;
+  for (std::size_t i = 0; i < 8; ++i) tail[1 + zeros + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  update(Bytes(tail.data(), 1 + zeros + 8));
   std::array<std::uint8_t, 32> digest{};
-  for (std::size_t i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+  for (std::size_t i = 0; i < 32; ++i) digest[i] = static_cast<std::uint8_t>(h_[i / 4] >> (24 - 8 * (i % 4)));
   return digest;
 }
 

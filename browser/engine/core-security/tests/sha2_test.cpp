@@ -95,6 +95,23 @@ TEST(Sha2, FipsExamplesAndBlockBoundaries) {
   EXPECT_EQ(state[0], 0xddaf35a193617abaull);
 }
 
+// The stream gives the one-shot digest however the message is cut: pieces of
+// every length from 0 to 130 around the block and padding boundaries.
+TEST(Sha2, StreamInPiecesEqualsOneShot) {
+  std::string message;
+  for (int i = 0; i < 1000; ++i) message.push_back(static_cast<char>(i * 7 + i / 13));
+  for (std::size_t total : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u}) {
+    const std::string_view whole(message.data(), total);
+    const auto want = sha2::sha256(sha2::bytes_of(whole));
+    for (std::size_t piece = 1; piece <= 130; ++piece) {
+      sha2::Sha256Stream stream;
+      stream.update({});
+      for (std::size_t at = 0; at < total; at += piece) stream.update(sha2::bytes_of(whole.substr(at, piece)));
+      ASSERT_EQ(stream.finish(), want) << total << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(Base64, EncodePadding) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},

@@ -19,6 +19,7 @@ namespace {
 struct LayoutState {
   std::optional<LayoutInputs> inputs;
   LayoutImageSizes image_sizes;
+  std::string live_extra_css;
 };
 
 LayoutState& layout_state() {
@@ -65,6 +66,15 @@ void set_layout_width(std::uint32_t width) {
 
 std::optional<LayoutInputs> layout_inputs() { return layout_state().inputs; }
 
+void set_live_extra_css(std::string css) { layout_state().live_extra_css = std::move(css); }
+
+void append_live_extra_css(std::string& css) {
+  const std::string& extra = layout_state().live_extra_css;
+  if (extra.empty()) return;
+  css += '\n';
+  css += extra;
+}
+
 void record_layout_image_sizes(
     const std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>& sizes) {
   for (const auto& [node, size] : sizes) {
@@ -93,7 +103,8 @@ void script_layout_hook() {
   const auto inputs = layout_inputs();
   if (!inputs) return;
   const auto doc = inputs->doc.borrow();
-  const std::string css = core_css::page_sheets::page_style_text(*doc, inputs->css, inputs->spans);
+  std::string css = core_css::page_sheets::page_style_text(*doc, inputs->css, inputs->spans);
+  append_live_extra_css(css);
   record_data_image_sizes(*doc);
   core_layout::set_intrinsic_sizes(intrinsic_sizes_of(layout_state().image_sizes));
   const core_layout::ApproxMeasurer approx;

@@ -106,12 +106,14 @@ Hash content_hash(const core_net::capture::CaptureMap& responses) {
 }
 
 Hash raster_role_hash(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels) {
-  auto preimage = capsule_bytes::tagged("tolvar-receipt-raster/1");
-  preimage.reserve(preimage.size() + 8 + pixels.size());
-  append_u32(preimage, width);
-  append_u32(preimage, height);
-  append_raw(preimage, pixels);
-  return core_security::sha2::sha256(preimage);
+  // The frame is hashed where it lies: only the 32-byte head is built.
+  auto head = capsule_bytes::tagged("tolvar-receipt-raster/1");
+  append_u32(head, width);
+  append_u32(head, height);
+  core_security::sha2::Sha256Stream stream;
+  stream.update(head);
+  stream.update(pixels);
+  return stream.finish();
 }
 
 Hash id_over(const RenderReceipt& fields) {

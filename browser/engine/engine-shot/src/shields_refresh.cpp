@@ -6,28 +6,27 @@
 
 #include <cerrno>
 #include <expected>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "core_net/client.h"
+#include "core_net/load_context.h"
 #include "engine_shot/shields.h"
 
 namespace engine_shot::shields {
 
 namespace {
 
-// Switches the network blocker off for its lifetime, then back to the state
-// it found: a refresh must reach the list servers whatever the lists block.
-class BlockingPaused {
- public:
-  BlockingPaused() : was_enabled_(core_net::shields::is_enabled()) { core_net::shields::set_enabled(false); }
-  ~BlockingPaused() { core_net::shields::set_enabled(was_enabled_); }
-  BlockingPaused(const BlockingPaused&) = delete;
-  BlockingPaused& operator=(const BlockingPaused&) = delete;
-
- private:
-  bool was_enabled_;
-};
+// The refresh's own load, exempt from content blocking: the lists must reach
+// their servers whatever the installed lists block, while every other request
+// of the process (pages loading on other threads meanwhile) stays under the
+// blocker and its switch, which the refresh never touches.
+std::shared_ptr<core_net::LoadContext> exempt_load() {
+  auto load = core_net::new_load();
+  load->shields_exempt = true;
+  return load;
+}
 
 std::string system_error_text(int err) { return std::generic_category().message(err); }
 
@@ -103,7 +102,7 @@ std::vector<RefreshResult> refresh_lists_from(std::span<const Subscription> tabl
   if (ec) return {RefreshResult{dir->string(), ec.message(), 0}};
 
   std::vector<RefreshResult> results;
-  const BlockingPaused paused;
+  const core_net::LoadScope exempt(exempt_load());
   for (const Subscription& list : table) results.push_back(refresh_one(*dir, list));
   return results;
 }

@@ -8,6 +8,7 @@
 #include "core_base/utf8.h"
 #include "core_css/page_sheets.h"
 #include "core_css/stylesheet.h"
+#include "engine_shot/layout_hook.h"
 
 namespace engine_shot {
 namespace {
@@ -154,7 +155,9 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<std
 
 std::string live_full_css(const core_base::Shared<core_dom::Document>& doc, std::string_view external_css,
                           std::span<const SheetSpan> spans) {
-  return core_css::page_sheets::page_style_text(*doc.borrow(), external_css, spans);
+  std::string css = core_css::page_sheets::page_style_text(*doc.borrow(), external_css, spans);
+  append_live_extra_css(css);
+  return css;
 }
 
 void append_sheet(std::string& external_css, std::vector<SheetSpan>& spans, std::string href,

@@ -53,6 +53,34 @@ TEST(RegexMatch, SearchAndRepetition) {
   });
 }
 
+// Repetitions of one character match as runs, end only where a following
+// literal fits, and searches skip start positions no match can begin at or,
+// after a failed leading run, inside that run (not with a backreference).
+// Expected texts are node's.
+TEST(RegexMatch, RunsAndSkippedStarts) {
+  run_match_table({
+      {"(\\w+)@(\\w+)\\.com", "", "ab.cd@x.com ok@y.com", "3-11 [cd] [x]"},
+      {"a.*b", "", "a1b2b3", "0-5"},
+      {"a.*?b", "", "a1b2b3", "0-3"},
+      {"<(.*?)>", "", "x<a><b>", "1-4 [a]"},
+      {"\"([^\"]*)\"", "", "say \"hi\" \"yo\"", "4-8 [hi]"},
+      {"a{2,3}b", "", "aaaab", "1-5"},
+      {"a{2,}?b", "", "aaab", "0-4"},
+      {"(a*)b", "", "aaac ab", "5-7 [a]"},
+      {"\\d+(?=px)", "", "10em 20px", "5-7"},
+      {"[a-z]+\\d", "i", "ABC dEf9", "4-8"},
+      {"\\s*,\\s*", "", "a ,  b", "1-5"},
+      {"(\\w)\\w*\\1", "", "abcb", "1-4 [b]"},
+      {"<b>(.*?)</b>", "", "<b>x</b><b>y</b>", "0-8 [x]"},
+      {"\\w+a", "", "banana!", "0-6"},
+      {"[^,]+,x", "", "ab,cd,x", "3-7"},
+      {"\\w+?c", "", "abcabc", "0-3"},
+      {"(?:\\w+)+!", "", "ab cd!", "3-6"},
+      {"[\\w.]+@\\w+", "", "a.b c@d", "4-7"},
+      {"\\bfoo\\w*", "i", "xfoo FOObar", "5-11"},
+  });
+}
+
 TEST(RegexMatch, AnchorsAndLineEnds) {
   run_match_table({
       {"^b", "", "a\nb", "none"},
@@ -169,9 +197,10 @@ TEST(RegexMatch, CharacterPredicates) {
   EXPECT_FALSE(regex::is_unicode_symbol('a'));
 }
 
-// Heavy backtracking within the step budget gives node's answers; past the
-// budget the search gives up with an error naming the limit, never with a
-// wrong "no match".
+// Heavy backtracking within the step budget gives node's answers. Past the
+// budget, a pattern without backreferences and lookarounds is answered by the
+// linear-time automaton; any other gives up with an error naming the limit,
+// never with a wrong "no match".
 TEST(RegexMatch, StepBudgetGivesAnswersOrAnError) {
   const std::string error = "error: " + std::string(regex::STEP_BUDGET_MESSAGE);
   const std::string thirty(30, 'a'), sixty(60, 'a');
@@ -184,7 +213,9 @@ TEST(RegexMatch, StepBudgetGivesAnswersOrAnError) {
       {"(a|aa)*c", thirty, "none"},  // about 10^7 steps
       {"(a|aa)*c", thirty + "c", "0-31 [a]"},
       {"(?:(a|aa)*c)?", thirty, "0-0 [unset]"},
-      {"(a|aa)*c", sixty, error},  // about 10^13 steps
+      {"(a|aa)*c", sixty, "none"},  // about 10^13 steps: the automaton answers
+      {"(a|aa)*c(?!x)", sixty, error},
+      {"(a|aa)*\\1c", sixty, error},
       // A lookaround whose run gave up is no answer either: neither a failure that
       // lets a negative lookaround pass nor one that moves on to the next alternative.
       {"x(?!(a|aa)*c)", "x" + sixty, error},
@@ -193,6 +224,32 @@ TEST(RegexMatch, StepBudgetGivesAnswersOrAnError) {
       {"(a|b)*c", std::string(200'000, 'a') + "c", "0-200001 [a]"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_match(c.pattern, "", c.subject), c.want) << c.pattern;
+}
+
+// Classic catastrophic patterns, exponential for a backtracker, complete with
+// node's answers: the automaton finds that no match exists, or the first start
+// where one does, and the backtracker takes the match from there.
+TEST(RegexMatch, CatastrophicPatternsComplete) {
+  const std::string thirty(30, 'a');
+  struct Case {
+    std::string_view pattern, flags;
+    std::string subject;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"(a+)+b", "", thirty, "none"},
+      {"(a+)+b", "", thirty + "cab", "31-33 [a]"},
+      {"(x+x+)+y", "", std::string(40, 'x'), "none"},
+      {"^(\\w+\\s?)*$", "", "An input that ends with a character the group cannot take!", "none"},
+      // Line ends inside the automaton (node gives 32-34 for shorter runs of "a";
+      // for thirty its backtracker gives up and answers null).
+      {"(?:a+)+$", "m", thirty + "b\naa", "32-34"},
+      {"(\\ba+)+\\b!", "", thirty + "?", "none"},
+      {"(?:a|a)*c", "i", std::string(40, 'A'), "none"},
+      {"(a{1,3})+b", "", thirty + thirty, "none"},
+      {"(a+)+b", "y", thirty + "cab", "none"},  // sticky: only the start given
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe_match(c.pattern, c.flags, c.subject), c.want) << c.pattern;
 }
 
 TEST(RegexMatch, DeepMatchesDoNotTouchTheThreadStack) {

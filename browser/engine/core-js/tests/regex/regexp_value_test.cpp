@@ -69,18 +69,25 @@ TEST(RegExpValue, ConstructorArguments) {
 
 // A search that runs out of its step budget throws a RangeError naming the
 // limit, from exec and test and from the string natives alike, and leaves
-// lastIndex as it was.
+// lastIndex as it was. (The lookahead keeps the linear-time automaton out.)
 TEST(RegExpValue, SearchesPastTheStepBudgetThrow) {
   const std::string thrown = "throws RangeError(\"" + std::string(regex::STEP_BUDGET_MESSAGE) + "\")";
   const std::string subject(60, 'a');
-  Value re = regexp("(a|aa)*c", "g");
+  Value re = regexp("(a|aa)*c(?!x)", "g");
   set_last_index(re, 3);
   EXPECT_EQ(exec(re, subject), thrown);
   EXPECT_EQ(last_index(re), 3);
   EXPECT_EQ(call(&vm::regexp_test, re, {str(subject)}), thrown);
-  EXPECT_EQ(call(&vm::string_split, str(subject), {regexp("(a|aa)*c")}), thrown);
+  EXPECT_EQ(call(&vm::string_split, str(subject), {regexp("(a|aa)*c(?!x)")}), thrown);
   // The same pattern on a shorter subject is answered (node: null).
-  EXPECT_EQ(exec(regexp("(a|aa)*c"), std::string(25, 'a')), "null");
+  EXPECT_EQ(exec(regexp("(a|aa)*c(?!x)"), std::string(25, 'a')), "null");
+  // Without the lookahead the automaton answers, as node would given the time;
+  // a global search that finds nothing resets lastIndex.
+  Value plain = regexp("(a|aa)*c", "g");
+  set_last_index(plain, 3);
+  EXPECT_EQ(exec(plain, subject), "null");
+  EXPECT_EQ(last_index(plain), 0);
+  EXPECT_EQ(call(&vm::string_split, str(subject), {regexp("(a|aa)*c")}), "[\"" + subject + "\"]");
 }
 
 TEST(RegExpValue, GlobalExecWalksAndResets) {

@@ -92,8 +92,9 @@ TEST(HostMembers, CanvasContexts) {
   Value ctx = Value::canvas_ctx(h.doc, canvas);
   EXPECT_EQ(get_member(ctx, "letterSpacing").display_string(), "0px");
   EXPECT_EQ(get_member(ctx, "fontKerning").display_string(), "auto");
-  EXPECT_TRUE(get_member(ctx, "createLinearGradient") == get_member(ctx, "createPattern"));
-  EXPECT_TRUE(get_member(ctx, "createRadialGradient") == get_member(ctx, "createPattern"));
+  // The gradient makers are natives of their own, each known by its name.
+  EXPECT_FALSE(get_member(ctx, "createLinearGradient") == get_member(ctx, "createPattern"));
+  EXPECT_FALSE(get_member(ctx, "createRadialGradient") == get_member(ctx, "createPattern"));
   EXPECT_FALSE(get_member(ctx, "fillRect") == get_member(ctx, "strokeRect"));
   Value cv = get_member(ctx, "canvas");
   EXPECT_TRUE(cv == Value::dom(h.doc, canvas));

@@ -3,6 +3,9 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -36,21 +39,68 @@ LibpngImage libpng_decode(const Bytes& file) {
   return out;
 }
 
-TEST(PngOracle, EqualsLibpngForEveryColourType) {
+// The row-by-row reader with the transforms a browser applies: palettes and
+// grey below eight bits expanded, tRNS made alpha, 16-bit samples reduced to
+// their high byte, grey made RGB, an opaque alpha added, Adam7 passes merged.
+LibpngImage libpng_rows(const Bytes& file) {
+  struct Source {
+    const Bytes* bytes;
+    std::size_t pos;
+  } source{&file, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  LibpngImage out;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {};
+  }
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep to, png_size_t n) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(p));
+    if (n > s->bytes->size() - s->pos) png_error(p, "read past the end");
+    std::memcpy(to, s->bytes->data() + s->pos, n);
+    s->pos += n;
+  });
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.rgba.resize(std::size_t{out.width} * out.height * 4);
+  for (std::uint32_t y = 0; y < out.height; ++y) rows.push_back(out.rgba.data() + std::size_t{y} * out.width * 4);
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return out;
+}
+
+// Every PNG of a corpus folder decodes to the pixels the reference reader
+// gives; the number of files compared.
+int compare_folder(const std::string& folder, LibpngImage (*reference)(const Bytes&)) {
   int checked = 0;
-  for (const auto& path : oracle::files("png", ".png")) {
+  for (const auto& path : oracle::files(folder, ".png")) {
     const Bytes file = oracle::read_file(path);
-    const LibpngImage expected = libpng_decode(file);
-    ASSERT_GT(expected.width, 0u) << path;
+    const LibpngImage expected = reference(file);
     auto got = core_media::png::decode_png(file);
-    ASSERT_TRUE(got) << path << ": " << got.error();
+    EXPECT_GT(expected.width, 0u) << path;
+    EXPECT_TRUE(got) << path << ": " << (got ? std::string() : got.error());
+    if (expected.width == 0 || !got) continue;
     EXPECT_EQ(got->width, expected.width) << path;
     EXPECT_EQ(got->height, expected.height) << path;
     EXPECT_EQ(got->rgba, expected.rgba) << path;
     ++checked;
   }
-  EXPECT_GE(checked, 40);
+  return checked;
 }
+
+// Every colour type at every bit depth, plain and interlaced, with and
+// without tRNS: the same pixels as libpng.
+TEST(PngOracle, EqualsLibpngAtEveryDepthAndInterlace) { EXPECT_GE(compare_folder("png-depths", libpng_rows), 200); }
+
+TEST(PngOracle, EqualsLibpngForEveryColourType) { EXPECT_GE(compare_folder("png", libpng_decode), 40); }
 
 struct GiflibFile {
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif{nullptr, [](GifFileType* g) {

@@ -3,6 +3,8 @@
 
   brotli/*.br + *.raw     python3-brotli at qualities 0-11 and windows 10-24
   png/*.png               python3-pil, the five colour types, several sizes
+  png-depths/*.png        our own writer: every colour type at every bit depth,
+                          plain and Adam7-interlaced, with and without tRNS
   gif/*.gif               python3-pil: interlace, local tables, transparency,
                           disposal 2 and 3
   jpeg/*.jpg + *.ppm      cjpeg (baseline, progressive, grey) and djpeg -rgb
@@ -12,8 +14,10 @@ Run by the oracle tests once per build; every file is derived from a fixed seed.
 """
 import os
 import random
+import struct
 import subprocess
 import sys
+import zlib
 
 import brotli
 from PIL import Image
@@ -88,6 +92,121 @@ def make_png(out):
     # palette with transparency
     img = noise_image("P", (40, 30), 9)
     img.save(os.path.join(out, "P-trns.png"), transparency=3)
+
+
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+DEPTHS = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
+
+
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def pack_row(samples, depth):
+    if depth == 16:
+        return b"".join(struct.pack(">H", v) for v in samples)
+    if depth == 8:
+        return bytes(samples)
+    out = bytearray()
+    acc = bits = 0
+    for v in samples:
+        acc = (acc << depth) | v
+        bits += depth
+        if bits == 8:
+            out.append(acc)
+            acc = bits = 0
+    if bits:
+        out.append(acc << (8 - bits))
+    return bytes(out)
+
+
+def filter_rows(rows, bpp, first_filter):
+    """Filters each row with a different type in turn, so all five are used."""
+    out = bytearray()
+    prev = bytes(len(rows[0])) if rows else b""
+    for n, row in enumerate(rows):
+        kind = (first_filter + n) % 5
+        line = bytearray()
+        for i, x in enumerate(row):
+            a = row[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if kind == 0:
+                pred = 0
+            elif kind == 1:
+                pred = a
+            elif kind == 2:
+                pred = b
+            elif kind == 3:
+                pred = (a + b) >> 1
+            else:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+            line.append((x - pred) & 255)
+        out += bytes([kind]) + line
+        prev = row
+    return bytes(out)
+
+
+def write_png(path, width, height, color_type, depth, pixels, interlace=False, palette=None, trns=None):
+    """pixels[y][x] is a tuple of samples at the image's own depth."""
+    channels = CHANNELS[color_type]
+    bpp = max(1, channels * depth // 8)
+    passes = ADAM7 if interlace else ((0, 0, 1, 1),)
+    data = bytearray()
+    for k, (x0, y0, dx, dy) in enumerate(passes):
+        xs = range(x0, width, dx)
+        ys = range(y0, height, dy)
+        if not xs or not ys:
+            continue
+        rows = [pack_row([v for x in xs for v in pixels[y][x]], depth) for y in ys]
+        data += filter_rows(rows, bpp, k)
+    out = b"\x89PNG\r\n\x1a\n"
+    out += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 1 if interlace else 0))
+    if palette is not None:
+        out += png_chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    if trns is not None:
+        out += png_chunk(b"tRNS", trns)
+    out += png_chunk(b"IDAT", zlib.compress(bytes(data), 6))
+    out += png_chunk(b"IEND", b"")
+    open(path, "wb").write(out)
+
+
+def make_png_depths(out):
+    """Every colour type at every depth, plain and interlaced, at sizes that
+    leave some Adam7 passes empty (1x1, 3x2) or partial (13x9); grey and RGB
+    images with a colour key that some pixels hit, palettes with tRNS."""
+    os.makedirs(out, exist_ok=True)
+    rnd = random.Random(77)
+    for color_type, depths in DEPTHS.items():
+        for depth in depths:
+            top = (1 << depth) - 1
+            for (w, h) in ((1, 1), (3, 2), (13, 9), (33, 17)):
+                # a few distinct values, so that a colour key matches often
+                levels = [0, top, top // 3, top // 2, rnd.randrange(top + 1)]
+                pixels = [[tuple(rnd.choice(levels) for _ in range(CHANNELS[color_type])) for _ in range(w)]
+                          for _ in range(h)]
+                palette = trns = None
+                if color_type == 3:
+                    size = min(top + 1, 40)
+                    pixels = [[(rnd.randrange(size),) for _ in range(w)] for _ in range(h)]
+                    palette = [(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(size)]
+                for interlace in (False, True):
+                    for keyed in (False, True):
+                        if keyed and color_type in (4, 6):
+                            continue
+                        if keyed and color_type == 3:
+                            trns = bytes(rnd.randrange(256) for _ in range(max(1, len(palette) // 2)))
+                        elif keyed:
+                            key = pixels[0][0]
+                            trns = b"".join(struct.pack(">H", v) for v in key)
+                        else:
+                            trns = None
+                        name = f"ct{color_type}-d{depth}-{w}x{h}{'-i' if interlace else ''}{'-trns' if keyed else ''}.png"
+                        write_png(os.path.join(out, name), w, h, color_type, depth, pixels, interlace, palette, trns)
 
 
 def gif_frames(size, count, seed):
@@ -194,6 +313,7 @@ def main():
     out = sys.argv[1]
     make_brotli(os.path.join(out, "brotli"))
     make_png(os.path.join(out, "png"))
+    make_png_depths(os.path.join(out, "png-depths"))
     make_gif(os.path.join(out, "gif"))
     make_jpeg(os.path.join(out, "jpeg"))
     make_jpeg_extra(os.path.join(out, "jpeg"))

@@ -4,7 +4,9 @@
 // network log, cookies, and (for the cached fetches) the caller's HTTP cache.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,10 +19,22 @@ namespace core_net {
 
 inline constexpr std::string_view DOCUMENT_ACCEPT =
     "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8";
-inline constexpr int MAX_REDIRECTS = 5;
+// As the Fetch standard and browsers allow: a chain makes at most 21 requests.
+inline constexpr int MAX_REDIRECTS = 20;
 
 std::expected<Response, std::string> request(const core_url::Url& url, const RequestInit& init,
                                              cookie::CookieJar& jar);
+// Receives a response body piece by piece as it arrives; false stops the
+// transfer, which then fails with "body refused by the consumer".
+using BodySink = std::function<bool(std::span<const std::uint8_t>)>;
+// core_net::request with the final response's body handed to `sink` as it
+// arrives instead of being held (the returned response's body is empty): over
+// HTTP/1.1 memory stays at one read buffer whatever the body's size. A body
+// in a coding this client decodes is gathered within the body cap, decoded and
+// handed over once; redirect bodies are dropped. Streamed bodies are not
+// recorded by capture.
+std::expected<Response, std::string> request_streaming(const core_url::Url& url, const RequestInit& init,
+                                                       cookie::CookieJar& jar, const BodySink& sink);
 std::expected<Response, std::string> fetch(const core_url::Url& url);
 std::expected<Response, std::string> fetch_with_jar(const core_url::Url& url, cookie::CookieJar& jar);
 std::expected<Response, std::string> fetch_cached(const core_url::Url& url, cookie::CookieJar& jar,

@@ -48,6 +48,9 @@ std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t 
                                            std::span<const std::uint8_t> request);
 
 std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url);
+// The status line and headers alone (the errors of parse_response); the body
+// after the header block is not looked at.
+std::expected<Response, std::string> parse_response_head(std::span<const std::uint8_t> raw, const core_url::Url& url);
 
 std::expected<Bytes, std::string> decode_chunked(std::span<const std::uint8_t> body);
 
@@ -61,6 +64,14 @@ std::expected<Dechunked, std::string> decode_chunked_framed(std::span<const std:
 // The body decoded from "br", "gzip", "x-gzip" or "deflate"; nothing for any
 // other coding or data that does not decode.
 std::optional<Bytes> decode_content_encoding(std::string_view coding, std::span<const std::uint8_t> data);
+
+// Whether `coding` is one of the four above.
+bool is_supported_coding(std::string_view coding);
+// The same decoding with its error: "content decoding failed ({coding}): {why}"
+// for data that does not decode (corrupt, cut short, a gzip length that does
+// not match), "decoded {coding} body over the {cap} cap" past `cap` bytes.
+std::expected<Bytes, std::string> decode_coding_checked(std::string_view coding, std::span<const std::uint8_t> data,
+                                                        std::uint64_t cap = CONTENT_DECODE_MAX);
 
 // The [start, end) range of the DEFLATE data of a gzip member (RFC 1952 2.3),
 // or nothing when the header is not usable.

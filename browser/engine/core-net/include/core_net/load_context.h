@@ -34,6 +34,11 @@ struct LoadContext {
   // The content blocker's page of this load (its own, not a parent's): read and
   // written only by the core_net::shields functions, under the blocker's lock.
   shields::PageState shields_page;
+  // Set before the load makes its first request: the content blocker lets all
+  // of its requests through (the filter-list refresh's own downloads), whatever
+  // the process-wide switch says; the environment's always-refused hosts stay
+  // refused.
+  bool shields_exempt = false;
   // Guards `recording` and `replay` themselves (which map is in force), so that
   // a thread still fetching for the load may read them while its owner starts
   // or ends a recording or a replay.

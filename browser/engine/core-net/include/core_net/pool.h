@@ -4,9 +4,11 @@
 // per (host, port, TLS) key for reuse; new ones are dialled through DNS over
 // HTTPS or the system resolver. ALPN offers "h2" before "http/1.1"; a TLS
 // connection that selects "h2" becomes a shared HTTP/2 connection, one per key.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +31,18 @@ inline constexpr std::size_t MAX_IDLE_PER_KEY = 6;
 inline constexpr std::size_t READ_SIZE = 16384;
 inline constexpr std::size_t MAX_HEADER_BLOCK = 262144;
 
+// The bounds of every exchange: the longest wait for any one read, the
+// deadline of the whole exchange (dial, request and response), and the
+// largest response body held, whatever its framing.
+struct Limits {
+  std::chrono::milliseconds idle_timeout{20000};
+  std::chrono::milliseconds deadline{300000};
+  std::uint64_t body_max = std::uint64_t{512} << 20;
+};
+Limits limits();
+
+using Clock = std::chrono::steady_clock;
+
 struct Key {
   std::string host;
   std::uint16_t port = 0;
@@ -50,6 +64,9 @@ class Conn {
   std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
   // Bytes read (0 at the end of the stream), or the I/O error text.
   std::expected<std::size_t, std::string> read_some(std::uint8_t* into, std::size_t size);
+  // Whether bytes can be read within `wait` (TLS bytes already decrypted
+  // count); false when the wait ran out.
+  bool readable_within(std::chrono::milliseconds wait) const;
   // Hands the socket and its TLS state over (to an HTTP/2 connection); this
   // connection is empty afterwards.
   std::pair<int, SSL*> release();
@@ -65,6 +82,8 @@ struct RawResponse {
   bool keep_alive = false;
 };
 struct Stale {};  // a reused connection ended before a byte arrived
+// A response the framing could not complete: a body cut short, over the body
+// cap, or a read that timed out. Never a response.
 using ReadResult = std::variant<RawResponse, Stale, std::string>;
 
 // What the framing needs to know of the request: a response to HEAD ends
@@ -74,7 +93,31 @@ enum class RequestKind : std::uint8_t { Other, Head };
 std::expected<Bytes, std::string> send_request(std::string_view host, std::uint16_t port, bool tls,
                                                std::span<const std::uint8_t> request);
 
-ReadResult read_response(Conn& conn, bool reused, RequestKind kind = RequestKind::Other);
+// Where a streamed response goes: its header block (status line up to and
+// including the empty line) once, then its body piece by piece as it arrives,
+// transfer framing undone. False from either ends the exchange with the error
+// "body refused by the consumer".
+struct BodyConsumer {
+  std::function<bool(std::span<const std::uint8_t>)> head;
+  std::function<bool(std::span<const std::uint8_t>)> body;
+};
+inline constexpr std::size_t STREAM_READ_SIZE = 262144;
+
+// send_request with the response handed to `consumer` instead of held: over
+// HTTP/1.1 the memory used stays at one read buffer whatever the body's size,
+// and no body cap applies (the consumer decides); the deadline bounds the wait
+// for the header block, the idle time-out every read. Over HTTP/2 the body is
+// gathered (within the cap) and handed over once it is complete.
+std::expected<void, std::string> send_request_streaming(std::string_view host, std::uint16_t port, bool tls,
+                                                        std::span<const std::uint8_t> request,
+                                                        const BodyConsumer& consumer);
+
+// Reads one response. A body that ends before its Content-Length or its last
+// chunk, a body over `limits().body_max`, and a read that waits longer than
+// the idle time-out or past `deadline` are errors, never a short response.
+ReadResult read_response(Conn& conn, bool reused, RequestKind kind = RequestKind::Other,
+                         std::optional<Clock::time_point> deadline = std::nullopt,
+                         const BodyConsumer* consumer = nullptr);
 
 bool ensure_len(Conn& conn, Bytes& buffer, std::size_t wanted);
 std::optional<std::size_t> ensure_line(Conn& conn, Bytes& buffer, std::size_t start);

@@ -24,6 +24,7 @@ namespace {
 constexpr std::string_view PREFACE = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::uint32_t CANCEL = 8;
 constexpr std::uint32_t REFUSED_STREAM = 7;
+constexpr std::uint32_t ENHANCE_YOUR_CALM = 0xb;
 constexpr std::size_t READ_CHUNK = 65536;
 constexpr std::uint32_t MIN_MAX_FRAME = 16384;
 
@@ -243,6 +244,19 @@ Bytes header_frames(std::uint32_t stream_id, const Bytes& block, bool end_stream
   return out;
 }
 
+// A response whose DATA does not add up to its content-length is malformed
+// (RFC 9113 section 8.1.1): a body cut short is never passed on as whole.
+std::optional<std::string> length_mismatch(const StreamSlot& slot) {
+  for (const auto& [name, value] : slot.headers) {
+    if (name != "content-length") continue;
+    const auto length = parse_dec_u64(core_base::trim_white_space(value));
+    if (length && *length != slot.body.size()) {
+      return "h2 mux: body of " + std::to_string(slot.body.size()) + " bytes does not match content-length " + std::to_string(*length);
+    }
+  }
+  return std::nullopt;
+}
+
 client::Response take_response(StreamSlot& slot) {
   client::Response response;
   response.headers = std::move(slot.headers);
@@ -278,6 +292,7 @@ std::expected<std::uint32_t, RequestFailure> MuxConnection::open_stream(const cl
   s.outbox.push_back({id, header_frames(id, block, !has_body, s.peer_max_frame)});
   StreamSlot& slot = s.streams[id];
   slot.send_window = s.peer_initial_window;
+  slot.body_max = request.body_max;
   if (has_body) slot.send_body = *request.body;
   slot.last_frame = Clock::now();
   return id;
@@ -310,13 +325,17 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
   using Result = std::expected<client::Response, RequestFailure>;
   while (true) {
     StreamSlot& slot = s.streams.at(id);
-    if (slot.ended) return finish(Result(take_response(slot)));
+    if (slot.ended) {
+      if (auto short_body = length_mismatch(slot)) return finish(Result(std::unexpected(RequestFailure{*short_body, false})));
+      return finish(Result(take_response(slot)));
+    }
     if (slot.error) return finish(Result(std::unexpected(RequestFailure{*slot.error, slot.refused})));
     if (s.dead) {
       const bool unprocessed = slot.headers_queued || (s.goaway_last_stream && id > *s.goaway_last_stream);
       return finish(Result(std::unexpected(RequestFailure{*s.dead, unprocessed})));
     }
-    const auto deadline = slot.last_frame + stream_timeout();
+    const auto idle_deadline = slot.last_frame + stream_timeout();
+    const auto deadline = std::min(idle_deadline, request.deadline);
     if (Clock::now() >= deadline) {
       // No frame for this stream within the time-out: cancel it (RFC 9113
       // section 8.4 CANCEL) and give up on it.
@@ -326,7 +345,8 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
       } else {
         s.outbox.push_back({0, rst_stream(id, CANCEL)});
       }
-      return finish(Result(std::unexpected(RequestFailure{"h2 mux: stream " + std::to_string(id) + " timed out", unprocessed})));
+      const std::string why = deadline == idle_deadline ? " timed out" : " timed out at the request deadline";
+      return finish(Result(std::unexpected(RequestFailure{"h2 mux: stream " + std::to_string(id) + why, unprocessed})));
     }
     const auto ready = slot.ready;
     ready->wait_until(lock, deadline);
@@ -451,7 +471,36 @@ class IoThread {
       flow = dispatch(got.frame);
     }
     receive_.erase(receive_.begin(), receive_.begin() + static_cast<std::ptrdiff_t>(pos));
+    // The acknowledgements of everything read go out in one write, not one
+    // packet per SETTINGS or PING frame.
+    if (flow == Flow::Continue && !replies_.empty()) {
+      auto written = transport_.write_all(replies_);
+      replies_.clear();
+      if (!written) {
+        fail("h2 mux write: " + written.error());
+        return Flow::Stop;
+      }
+    }
     return flow;
+  }
+
+  // Counts one SETTINGS or PING frame of the server; past
+  // MAX_CONTROL_FRAMES_PER_SECOND within one second the connection ends with
+  // GOAWAY ENHANCE_YOUR_CALM.
+  Flow count_control_frame(std::string_view kind) {
+    const auto now = Clock::now();
+    if (now - control_window_start_ >= std::chrono::seconds(1)) {
+      control_window_start_ = now;
+      control_frames_ = 0;
+    }
+    if (++control_frames_ <= MAX_CONTROL_FRAMES_PER_SECOND) return Flow::Continue;
+    frame::Frame goaway;
+    goaway.frame_type = frame::GOAWAY;
+    goaway.payload = {0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(ENHANCE_YOUR_CALM)};
+    replies_.clear();
+    [[maybe_unused]] auto written = write_now(transport_, goaway);
+    fail("h2 mux: too many " + std::string(kind) + " frames from the server");
+    return Flow::Stop;
   }
 
   Flow dispatch(const frame::Frame& f) {
@@ -489,12 +538,23 @@ class IoThread {
     }
     conn_unacked_ = add_saturating(conn_unacked_, f.payload.size());
     std::optional<frame::Frame> stream_update;
+    std::optional<Bytes> cancel;
     std::shared_ptr<std::condition_variable> ready;
     {
       std::lock_guard lock(state_->mutex);
       if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
         StreamSlot& slot = it->second;
-        slot.body.insert(slot.body.end(), data->begin(), data->end());
+        if (data->size() > slot.body_max - std::min<std::uint64_t>(slot.body_max, slot.body.size())) {
+          // Over the cap: the stream is cancelled and its body dropped.
+          if (!slot.error) {
+            slot.error = over_cap_text(slot.body_max);
+            slot.body = {};
+            cancel = rst_stream(f.stream_id, CANCEL);
+          }
+          ready = slot.ready;
+        } else {
+          slot.body.insert(slot.body.end(), data->begin(), data->end());
+        }
         slot.recv_unacked = add_saturating(slot.recv_unacked, f.payload.size());
         if (slot.recv_unacked >= CREDIT_STEP) {
           stream_update = frame::window_update(f.stream_id, slot.recv_unacked);
@@ -503,13 +563,19 @@ class IoThread {
         slot.last_frame = Clock::now();
         // The waiter only acts on the stream's end; waking it for every frame
         // would cost a context switch per frame for nothing.
-        if (f.flags & frame::FLAG_END_STREAM) {
+        if ((f.flags & frame::FLAG_END_STREAM) && !slot.error) {
           slot.ended = true;
           ready = slot.ready;
         }
       }
     }
     Flow flow = Flow::Continue;
+    if (cancel) {
+      if (auto written = transport_.write_all(*cancel); !written) {
+        fail("h2 mux write: " + written.error());
+        return Flow::Stop;
+      }
+    }
     if (stream_update) flow = send(*stream_update);
     if (flow == Flow::Continue && conn_unacked_ >= CREDIT_STEP) {
       flow = send(frame::window_update(0, conn_unacked_));
@@ -600,6 +666,7 @@ class IoThread {
 
   Flow on_settings(const frame::Frame& f) {
     if (f.flags & frame::FLAG_ACK) return Flow::Continue;
+    if (count_control_frame("SETTINGS") == Flow::Stop) return Flow::Stop;
     auto list = frame::parse_settings(f.payload);
     if (!list) {
       fail(list.error());
@@ -626,16 +693,24 @@ class IoThread {
     frame::Frame ack;
     ack.frame_type = frame::SETTINGS;
     ack.flags = frame::FLAG_ACK;
-    return send(ack);
+    queue_reply(ack);
+    return Flow::Continue;
   }
 
   Flow on_ping(const frame::Frame& f) {
     if (f.flags & frame::FLAG_ACK) return Flow::Continue;
+    if (count_control_frame("PING") == Flow::Stop) return Flow::Stop;
     frame::Frame pong;
     pong.frame_type = frame::PING;
     pong.flags = frame::FLAG_ACK;
     pong.payload = f.payload;
-    return send(pong);
+    queue_reply(pong);
+    return Flow::Continue;
+  }
+
+  void queue_reply(const frame::Frame& f) {
+    const Bytes encoded = f.encode();
+    replies_.insert(replies_.end(), encoded.begin(), encoded.end());
   }
 
   Flow on_goaway(const frame::Frame& f) {
@@ -667,6 +742,9 @@ class IoThread {
   Bytes receive_;
   PendingBlock pending_;
   std::uint32_t conn_unacked_ = 0;
+  Bytes replies_;  // SETTINGS and PING acknowledgements not yet written
+  Clock::time_point control_window_start_ = Clock::now();
+  std::uint32_t control_frames_ = 0;
 };
 
 }  // namespace

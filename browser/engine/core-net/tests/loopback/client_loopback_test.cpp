@@ -117,19 +117,132 @@ TEST_F(Loopback, ChunkedWithExtensionsAndTrailersKeepsTheConnection) {
   auto chunked = get("/chunked");
   ASSERT_TRUE(chunked) << chunked.error();
   EXPECT_EQ(text(chunked->body), "abcdefg");
-  EXPECT_FALSE(chunked->incomplete);
   EXPECT_EQ(conn_of(chunked), conn_of(get("/len/1")));
 }
 
-TEST_F(Loopback, ShortBodiesAreMarkedIncompleteAndNeverCached) {
-  for (const auto& [path, body] : {std::pair{"/short", "abcd"}, std::pair{"/cut-chunk", "abcd"}}) {
+// Each a fault the caller must see as an error, never a short or raw body
+// passed as whole; the limits are set small so the servers that never end
+// are cut quickly.
+class Faults : public Loopback {
+ protected:
+  void SetUp() override {
+    Loopback::SetUp();
+    core_net::pool::Limits small;
+    small.body_max = 64 * 1024;
+    small.idle_timeout = std::chrono::milliseconds(300);
+    core_net::pool::seams::set_limits(small);
+  }
+  void TearDown() override { core_net::pool::seams::set_limits(core_net::pool::Limits{}); }
+};
+
+TEST_F(Faults, BodiesCutShortAreErrorsAndNeverCached) {
+  for (const auto& [path, error] : {std::pair{"/short", "body ended after 4 of 10 bytes"},
+                                    std::pair{"/cut-chunk", "chunked body ended before its last chunk"},
+                                    std::pair{"/no-last-chunk", "chunked body ended before its last chunk"}}) {
     core_net::cache::HttpCache cache;
     auto cut = core_net::fetch_cached(*Url::parse(url(path)), jar, cache);
-    ASSERT_TRUE(cut) << path << ": " << cut.error();
-    EXPECT_EQ(text(cut->body), body);
-    EXPECT_TRUE(cut->incomplete) << path;
+    ASSERT_FALSE(cut) << path;
+    EXPECT_EQ(cut.error(), error) << path;
     EXPECT_EQ(cache.size(), 0u) << path;
+    auto again = get(path);
+    ASSERT_FALSE(again) << path;
+    EXPECT_EQ(again.error(), error) << path;
   }
+  auto whole = get("/len/7");  // the next request is unharmed
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(text(whole->body), "xxxxxxx");
+}
+
+TEST_F(Faults, CodedBodiesThatDoNotDecodeAreErrors) {
+  for (const char* coding : {"gzip-corrupt", "gzip-cut", "br-cut"}) {
+    auto bad = get(std::string("/coded?coding=") + coding);
+    ASSERT_FALSE(bad) << coding;
+    EXPECT_TRUE(bad.error().starts_with("content decoding failed (")) << coding << ": " << bad.error();
+  }
+  // Under the cap a large gzip body decodes; past it the error names the cap.
+  auto fits = get("/zeros?n=65536");
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(fits->body.size(), 65536u);
+  auto bomb = get("/zeros?n=65537");
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error(), "decoded gzip body over the 64 KiB cap");
+}
+
+TEST_F(Faults, TheBodyCapHoldsForEveryFraming) {
+  for (const char* path : {"/endless-chunked", "/endless-close", "/huge-length"}) {
+    auto endless = get(path);
+    ASSERT_FALSE(endless) << path;
+    EXPECT_EQ(endless.error(), "response body over the 64 KiB cap") << path;
+  }
+  auto at_cap = get("/len/65536");
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(at_cap->body.size(), 65536u);
+}
+
+// Streamed bodies arrive in pieces of at most one read, whatever the framing;
+// faults are errors as for held bodies.
+TEST_F(Loopback, StreamedBodiesArriveInPiecesOfOneReadAtMost) {
+  struct Case {
+    const char* path;
+    std::size_t size;
+    std::string start;
+  };
+  for (const Case& c : {Case{"/len/1000000", 1000000, "xxx"}, Case{"/chunked", 7, "abc"},
+                        Case{"/close-delimited", 27, "until"}, Case{"/coded?coding=gzip", 1800, "The quick"},
+                        Case{"/r?status=302&location=/len/5", 5, "xxxxx"}, Case{"/204", 0, ""}}) {
+    std::string got;
+    std::size_t largest = 0;
+    auto r = core_net::request_streaming(*Url::parse(url(c.path)), {}, jar, [&](std::span<const std::uint8_t> piece) {
+      got.append(piece.begin(), piece.end());
+      largest = std::max(largest, piece.size());
+      return true;
+    });
+    ASSERT_TRUE(r) << c.path << ": " << r.error();
+    EXPECT_TRUE(r->body.empty()) << c.path;
+    EXPECT_EQ(got.size(), c.size) << c.path;
+    EXPECT_TRUE(got.starts_with(c.start)) << c.path;
+    if (std::string_view(c.path).starts_with("/len")) EXPECT_LE(largest, core_net::pool::STREAM_READ_SIZE);
+  }
+  auto refused = core_net::request_streaming(*Url::parse(url("/len/100")), {}, jar, [](auto) { return false; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "body refused by the consumer");
+}
+
+TEST_F(Faults, StreamedBodiesReportFaultsAndHaveNoCap) {
+  auto sink = [](std::span<const std::uint8_t>) { return true; };
+  EXPECT_EQ(core_net::request_streaming(*Url::parse(url("/short")), {}, jar, sink).error(), "body ended after 4 of 10 bytes");
+  EXPECT_EQ(core_net::request_streaming(*Url::parse(url("/no-last-chunk")), {}, jar, sink).error(),
+            "chunked body ended before its last chunk");
+  EXPECT_TRUE(core_net::request_streaming(*Url::parse(url("/coded?coding=gzip-corrupt")), {}, jar, sink)
+                  .error()
+                  .starts_with("content decoding failed (gzip): "));
+  // Past the 64 KiB cap of held bodies, as long as the consumer takes it.
+  std::size_t taken = 0;
+  auto endless = core_net::request_streaming(*Url::parse(url("/endless-chunked")), {}, jar, [&](auto piece) {
+    taken += piece.size();
+    return taken < 1000000;
+  });
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), "body refused by the consumer");
+  EXPECT_GE(taken, 1000000u);
+  EXPECT_EQ(core_net::request_streaming(*Url::parse(url("/stall-body")), {}, jar, sink).error(),
+            "read: read timed out after 300 ms without data");
+}
+
+TEST_F(Faults, StalledAndDrippingResponsesTimeOut) {
+  for (const char* path : {"/stall-head", "/stall-body"}) {
+    auto stalled = get(path);
+    ASSERT_FALSE(stalled) << path;
+    EXPECT_EQ(stalled.error(), "read: read timed out after 300 ms without data") << path;
+  }
+  // Each byte comes well within the idle time-out; the deadline ends it.
+  core_net::pool::Limits dripping;
+  dripping.idle_timeout = std::chrono::milliseconds(30000);
+  dripping.deadline = std::chrono::milliseconds(400);
+  core_net::pool::seams::set_limits(dripping);
+  auto drip = get("/drip");
+  ASSERT_FALSE(drip);
+  EXPECT_EQ(drip.error(), "read: request timed out after 400 ms");
 }
 
 TEST_F(Loopback, ContentCodingsDecode) {
@@ -204,15 +317,23 @@ TEST_F(Loopback, RedirectMethodAndBodyRules) {
   EXPECT_EQ(no_location->status, 301);
 }
 
-TEST_F(Loopback, RedirectChainsStoreCookiesPerHopAndStopAtTheSixthRequest) {
+TEST_F(Loopback, RedirectChainsStoreCookiesPerHopAndStopAfterTwentyRedirects) {
   auto chain = get("/chain?n=3");
   ASSERT_TRUE(chain) << chain.error();
   EXPECT_EQ(text(chain->body), "hop3=1; hop2=1; hop1=1");
-  auto fifth = get("/chain?n=5");
-  EXPECT_TRUE(fifth) << fifth.error();
-  auto sixth = get("/chain?n=6");
-  ASSERT_FALSE(sixth);
-  EXPECT_EQ(sixth.error(), "too many redirects");
+  // Twenty redirects are followed by every redirecting operation; the 21st fails.
+  core_net::cache::HttpCache cache;
+  auto twentieth = get("/chain?n=20");
+  EXPECT_TRUE(twentieth) << twentieth.error();
+  auto cached = core_net::fetch_cached(*Url::parse(url("/chain?n=20")), jar, cache);
+  EXPECT_TRUE(cached) << cached.error();
+  auto with_jar = core_net::fetch_with_jar(*Url::parse(url("/chain?n=20")), jar);
+  EXPECT_TRUE(with_jar) << with_jar.error();
+  auto over = get("/chain?n=21");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "too many redirects");
+  EXPECT_EQ(core_net::fetch_cached(*Url::parse(url("/chain?n=21")), jar, cache).error(), "too many redirects");
+  EXPECT_EQ(core_net::fetch_with_jar(*Url::parse(url("/chain?n=21")), jar).error(), "too many redirects");
   auto bad = get("/r?status=302&location=http://%5B");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "bad redirect location \"http://[\"");
@@ -436,6 +557,19 @@ TEST(NginxLoopback, NetFetchBodiesEqualCurlCompressed) {
   const std::string status = run_capture(std::string(NET_FETCH) + " --ca " + dir / "ca.pem" + " " + tls +
                                          "/missing 2>&1 >/dev/null");
   EXPECT_EQ(status, "404 " + tls + "/missing\n");
+}
+
+// net-fetch writes nothing for an empty body (it once passed fwrite a null
+// pointer for one) and fails with the error for a body cut short.
+TEST_F(Loopback, NetFetchEmptyAndCutBodies) {
+  for (const auto& [args, out] : {std::pair{url("/204"), std::string("rc=0\n")},
+                                  std::pair{url("/304"), std::string("rc=0\n")},
+                                  std::pair{"-X HEAD " + url("/head"), std::string("rc=0\n")},
+                                  std::pair{url("/len/3"), std::string("xxxrc=0\n")}}) {
+    EXPECT_EQ(run_capture(std::string(NET_FETCH) + " " + args + " 2>/dev/null; echo rc=$?"), out) << args;
+  }
+  EXPECT_EQ(run_capture(std::string(NET_FETCH) + " " + url("/short") + " 2>&1 >/dev/null; echo rc=$?"),
+            "body ended after 4 of 10 bytes\nrc=1\n");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ Paths: /hello, /early (103 then 200), /reset (RST_STREAM 8), /goaway,
 /nonascii (a Huffman-coded UTF-8 value), /upload (answers the body length;
 the stream window is 16,384 bytes), /padded (padded DATA), /silent (never
 answers), /huge (a frame head announcing 262,145 bytes), /slow?N (answers
-after N ms).
+after N ms), /big?N (N bytes), /short-data (DATA short of the content-length),
+/settings?N (N empty SETTINGS frames before the answer).
 """
 import socket
 import sys
@@ -73,6 +74,19 @@ def serve(sock, max_concurrent):
         elif path == "/huge":
             with lock:
                 sock.sendall(bytes([0x04, 0x00, 0x01, 0, 0, 0, 0, 0, stream_id]))
+        elif path.startswith("/big?"):
+            respond(stream_id, 200, b"b" * int(path[5:]))
+        elif path == "/short-data":
+            # DATA that stops short of the content-length.
+            with lock:
+                conn.send_headers(stream_id, [(":status", "200"), ("content-length", "10")])
+                conn.send_data(stream_id, b"abc", end_stream=True)
+                flush()
+        elif path.startswith("/settings?"):
+            # Empty SETTINGS frames written raw, then the answer.
+            with lock:
+                sock.sendall(bytes([0, 0, 0, 4, 0, 0, 0, 0, 0]) * int(path[10:]))
+            respond(stream_id, 200, b"calm")
         elif path.startswith("/slow?"):
             time.sleep(int(path[6:]) / 1000)
             respond(stream_id, 200, path.encode())

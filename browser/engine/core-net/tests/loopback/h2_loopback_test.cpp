@@ -113,6 +113,32 @@ TEST_F(H2Loopback, SilentStreamTimesOut) {
   core_net::h2::mux::seams::set_stream_timeout(core_net::h2::mux::STREAM_TIMEOUT);
 }
 
+TEST_F(H2Loopback, BodiesPastTheCapOrShortOfTheirLengthAreErrors) {
+  auto mux = server->connect();
+  auto capped = get("/big?5000");
+  capped.body_max = 1000;
+  auto over = mux->request(capped);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "response body over the 1000 bytes cap");
+  capped.body_max = 5000;
+  auto at_cap = mux->request(capped);  // the stream was reset, the connection lives on
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(at_cap->body.size(), 5000u);
+  auto short_data = mux->request(get("/short-data"));
+  ASSERT_FALSE(short_data);
+  EXPECT_EQ(short_data.error(), "h2 mux: body of 3 bytes does not match content-length 10");
+}
+
+TEST_F(H2Loopback, SettingsFloodEndsWithEnhanceYourCalm) {
+  auto mux = server->connect();
+  auto burst = mux->request(get("/settings?500"));  // acknowledged, and answered
+  ASSERT_TRUE(burst) << burst.error();
+  EXPECT_EQ(body(*burst), "calm");
+  auto flood = mux->request(get("/settings?200000"));
+  ASSERT_FALSE(flood);
+  EXPECT_EQ(flood.error(), "h2 mux: too many SETTINGS frames from the server");
+}
+
 TEST(H2LoopbackLimits, MaxConcurrentStreamsOfOne) {
   // (A limit of 0, which the client reads as 1, is covered by the scripted
   // peer: python3-h2 refuses every stream under it.)

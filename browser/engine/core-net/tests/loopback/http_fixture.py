@@ -133,9 +133,56 @@ def handle(sock, conn_id, log_path):
         elif path == "/cut-chunk":
             sock.sendall(response(200, base + [("Transfer-Encoding", "chunked")], b"a\r\nabcd"))
             return
+        elif path == "/no-last-chunk":
+            sock.sendall(response(200, base + [("Transfer-Encoding", "chunked")], b"3\r\nabc\r\n"))
+            return
+        elif path in ("/endless-chunked", "/endless-close"):
+            chunked = path == "/endless-chunked"
+            hs = base + ([("Transfer-Encoding", "chunked")] if chunked else [])
+            piece = b"e" * 16384
+            try:
+                sock.sendall(response(200, hs, b""))
+                while True:
+                    sock.sendall(b"4000\r\n" + piece + b"\r\n" if chunked else piece)
+            except OSError:
+                return
+        elif path == "/huge-length":
+            sock.sendall(response(200, base + [("Content-Length", 10 ** 12)], b"abc"))
+            sock.recv(1)
+            return
+        elif path == "/stall-head":
+            # Part of a header block, then nothing until the client leaves.
+            sock.sendall(b"HTTP/1.1 200 OK\r\n")
+            sock.recv(1)
+            return
+        elif path == "/stall-body":
+            sock.sendall(response(200, base + [("Content-Length", 10)], b"abc"))
+            sock.recv(1)
+            return
+        elif path == "/drip":
+            # A byte every 20 ms of a body that never ends in time.
+            try:
+                sock.sendall(response(200, base + [("Content-Length", 10 ** 6)], b""))
+                while True:
+                    sock.sendall(b"d")
+                    time.sleep(0.02)
+            except OSError:
+                return
+        elif path == "/zeros":
+            n = int(q["n"][0])
+            data = gzip_member(b"\0" * n)
+            out = response(200, base + [("Content-Encoding", "gzip"), ("Content-Length", len(data))], data)
         elif path == "/coded":
             coding = q["coding"][0]
-            if coding == "gzip":
+            if coding == "gzip-corrupt":
+                data = bytearray(gzip_member(TEXT))
+                data[20] ^= 0xFF
+                data, coding = bytes(data), "gzip"
+            elif coding == "gzip-cut":
+                data, coding = gzip_member(TEXT)[:60], "gzip"
+            elif coding == "br-cut":
+                data, coding = brotli.compress(TEXT)[:-3], "br"
+            elif coding == "gzip":
                 data = gzip_member(TEXT)
             elif coding == "deflate":
                 data = zlib.compress(TEXT)

@@ -52,6 +52,89 @@ void round_trips(const std::string& url) {
   }
 }
 
+// Against python3-websockets: fragments, pings, binary messages, the closing
+// handshake started by either side, and text that is not UTF-8.
+class WebSocketCases : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new WsServer({"cases"}); }
+  static void TearDownTestSuite() { delete server; }
+  void SetUp() override { ASSERT_NE(server->port, 0); }
+
+  static WsConn open(const std::string& path) {
+    auto conn = WsConn::connect(*core_url::Url::parse("ws://127.0.0.1:" + std::to_string(server->port) + path));
+    EXPECT_TRUE(conn) << conn.error();
+    conn->set_poll_timeout(0, 100'000'000);
+    return std::move(*conn);
+  }
+  // The next message or closing, waiting up to 10 s.
+  static core_net::websocket::PollResult next(WsConn& conn) {
+    for (int i = 0; i < 100; ++i) {
+      auto got = conn.poll_text();
+      if (!std::holds_alternative<core_net::websocket::NoMessage>(got)) return got;
+    }
+    return core_net::websocket::NoMessage{};
+  }
+  // What the server's side of case `token` saw of the client's close frame.
+  static std::string report(const std::string& token) {
+    WsConn conn = open("/report/" + token);
+    return poll_one(conn);
+  }
+  static WsServer* server;
+};
+WsServer* WebSocketCases::server = nullptr;
+
+TEST_F(WebSocketCases, FragmentedTextAndBinaryMessagesArriveWholeAndBinaryIsSent) {
+  WsConn conn = open("/fragments");
+  EXPECT_EQ(poll_one(conn), "Hello, w\xc3\xb6rld");
+  auto binary = next(conn);
+  ASSERT_TRUE(std::holds_alternative<core_net::websocket::Binary>(binary));
+  EXPECT_EQ(std::get<core_net::websocket::Binary>(binary).data, (std::vector<std::uint8_t>{0, 1, 0xFF}));
+  const std::vector<std::uint8_t> sent = {0xFF, 0, 0x80, 0x7F};
+  ASSERT_TRUE(conn.send_binary(sent));
+  auto echoed = next(conn);
+  ASSERT_TRUE(std::holds_alternative<core_net::websocket::Binary>(echoed));
+  EXPECT_EQ(std::get<core_net::websocket::Binary>(echoed).data, sent);
+}
+
+TEST_F(WebSocketCases, PingsAreAnswered) {
+  WsConn conn = open("/ping");
+  EXPECT_EQ(poll_one(conn), "pong received");
+}
+
+// Each connection is dropped before the report: the server ends its side once
+// the TCP connection closes.
+TEST_F(WebSocketCases, ClosingHandshakeFromEitherSide) {
+  {
+    WsConn conn = open("/server-close/s1");
+    auto closed = next(conn);
+    ASSERT_TRUE(std::holds_alternative<Closed>(closed));
+    EXPECT_EQ(std::get<Closed>(closed).code, 4001);
+    EXPECT_TRUE(std::get<Closed>(closed).clean);
+  }
+  EXPECT_EQ(report("s1"), "4001");  // the reply echoed the server's code
+  {
+    WsConn conn = open("/client-close/c1");
+    ASSERT_TRUE(conn.send_close(3001));
+    auto answer = next(conn);
+    ASSERT_TRUE(std::holds_alternative<Closed>(answer));
+    EXPECT_EQ(std::get<Closed>(answer).code, 3001);  // the server echoed ours
+    EXPECT_TRUE(std::get<Closed>(answer).clean);
+  }
+  EXPECT_EQ(report("c1"), "3001");
+}
+
+TEST_F(WebSocketCases, TextThatIsNotUtf8FailsTheConnectionWith1007) {
+  {
+    WsConn conn = open("/bad-utf8/u1");
+    auto failed = next(conn);
+    ASSERT_TRUE(std::holds_alternative<Closed>(failed));
+    EXPECT_EQ(std::get<Closed>(failed).code, 1007);
+    EXPECT_FALSE(std::get<Closed>(failed).clean);
+    EXPECT_EQ(std::get<Closed>(failed).failure, "text message is not UTF-8");
+  }
+  EXPECT_EQ(report("u1"), "1007");
+}
+
 TEST(WebSocketLoopback, EchoOverWsRoundTripsEveryLengthForm) {
   WsServer server({"echo"});
   ASSERT_NE(server.port, 0);

@@ -2,6 +2,15 @@
 printed is the port.
 
   ws_fixture.py echo [CERT KEY]   python3-websockets echo server (wss with a cert)
+  ws_fixture.py cases             python3-websockets server whose path picks a case:
+                                  /fragments  a text and a binary message sent in
+                                              fragments, then an echo
+                                  /ping       a ping; "pong received" once answered
+                                  /server-close/T  closes with 4001 "bye"
+                                  /client-close/T  waits for the client's close
+                                  /bad-utf8/T      a text frame that is not UTF-8
+                                  /report/T   what the client's close frame carried
+                                              in case T: "CODE" or "none"
   ws_fixture.py raw MODE LOG      one-connection socket server: logs the
                                   handshake request bytes to LOG, then
                                   MODE badaccept: 101 with a wrong accept value
@@ -37,6 +46,54 @@ async def echo_main(cert, key):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
     server = await websockets.serve(echo, "127.0.0.1", 0, ssl=context, max_size=None, compression=None)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await asyncio.Future()
+
+
+async def cases_main():
+    import websockets
+
+    results = {}
+
+    def record(token, ws):
+        rcvd = ws.close_rcvd
+        results[token] = "none" if rcvd is None else str(rcvd.code)
+
+    async def handler(ws, path):
+        case, _, token = path[1:].partition("/")
+        case = "/" + case
+        try:
+            if case == "/fragments":
+                await ws.send(["Hel", "lo, w\u00f6rld"])
+                await ws.send([b"\x00\x01", b"\xff"])
+                async for message in ws:
+                    await ws.send(message)
+            elif case == "/ping":
+                waiter = await ws.ping(b"are you there")
+                await asyncio.wait_for(waiter, 10)
+                await ws.send("pong received")
+                await ws.wait_closed()
+            elif case == "/server-close":
+                await ws.close(4001, "bye")
+                record(token, ws)
+            elif case == "/client-close":
+                await ws.wait_closed()
+                record(token, ws)
+            elif case == "/bad-utf8":
+                await ws.write_frame(True, 0x1, b"\xff")
+                await ws.wait_closed()
+                record(token, ws)
+            elif case == "/report":
+                for _ in range(1000):
+                    if token in results:
+                        break
+                    await asyncio.sleep(0.01)
+                await ws.send(results.get(token, "missing"))
+                await ws.wait_closed()
+        except websockets.ConnectionClosed:
+            pass
+
+    server = await websockets.serve(handler, "127.0.0.1", 0, max_size=None, compression=None)
     print(server.sockets[0].getsockname()[1], flush=True)
     await asyncio.Future()
 
@@ -77,7 +134,9 @@ def raw_main(mode, log):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "echo":
+    if sys.argv[1] == "cases":
+        asyncio.run(cases_main())
+    elif sys.argv[1] == "echo":
         asyncio.run(echo_main(sys.argv[2] if len(sys.argv) > 3 else None, sys.argv[3] if len(sys.argv) > 3 else None))
     else:
         raw_main(sys.argv[2], sys.argv[3])

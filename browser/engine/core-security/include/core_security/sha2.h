@@ -34,6 +34,22 @@ std::vector<std::uint8_t> pad(Bytes message, std::size_t block, std::size_t leng
 // The 32-byte SHA-256 digest.
 std::array<std::uint8_t, 32> sha256(Bytes message);
 
+// SHA-256 of a message given in pieces, without copying it: the digest equals
+// sha256 of the pieces' bytes joined in the order given.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  void update(Bytes piece);
+  // The digest; the stream is spent afterwards.
+  std::array<std::uint8_t, 32> finish();
+
+ private:
+  std::array<std::uint32_t, 8> h_;
+  std::array<std::uint8_t, 64> block_{};
+  std::size_t buffered_ = 0;
+  std::uint64_t length_ = 0;
+};
+
 // The SHA-512 computation from the given initial state; returns the final state.
 std::array<std::uint64_t, 8> sha512_core(Bytes message, const std::array<std::uint64_t, 8>& initial);
 

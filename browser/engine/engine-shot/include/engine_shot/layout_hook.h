@@ -7,7 +7,8 @@
 // engine.
 //
 // Per-thread state: LAYOUT_INPUTS, the inputs of the page the thread runs, and
-// LAYOUT_IMAGE_SIZES, the natural sizes of images decoded for its nodes.
+// LAYOUT_IMAGE_SIZES, the natural sizes of images decoded for its nodes, and
+// LIVE_EXTRA_CSS, extra style text of its live page.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,12 @@ void record_layout_image_sizes(const std::unordered_map<std::uint64_t, std::pair
 bool has_layout_image_size(std::uint64_t node);
 // A copy of LAYOUT_IMAGE_SIZES.
 LayoutImageSizes layout_image_sizes();
+
+// LIVE_EXTRA_CSS: extra style text of the calling thread's live page, added
+// after the page's own style text wherever that text is assembled.
+void set_live_extra_css(std::string css);
+// Appends a line feed and the extra CSS to `css` when the extra CSS is not empty.
+void append_live_extra_css(std::string& css);
 
 // The hook: lays out LAYOUT_INPUTS (nothing when unset) and hands the page
 // rectangles to the script engine. Installed by install_layout_hook.

@@ -109,7 +109,8 @@ std::vector<std::string> read_list_files(const std::filesystem::path& dir);
 bool ensure_installed();
 
 // Downloads the subscribed lists into the filter directory (creating it),
-// with blocking switched off meanwhile; one result per list, in table order.
+// with its own requests exempt from blocking (the switch is left alone); one
+// result per list, in table order.
 // No filter directory gives no results.
 std::vector<RefreshResult> refresh_lists();
 // refresh_lists over another subscription table (tests point it at loopback).

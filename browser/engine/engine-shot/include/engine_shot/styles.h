@@ -48,7 +48,7 @@ using core_css::page_sheets::SheetSpan;
 
 // The page style text of a live document: its style elements and the link
 // sheets of `spans` in document order, "\n", then the external text that
-// belongs to no link.
+// belongs to no link, then the thread's LIVE_EXTRA_CSS (append_live_extra_css).
 std::string live_full_css(const core_base::Shared<core_dom::Document>& doc, std::string_view external_css,
                           std::span<const SheetSpan> spans);
 

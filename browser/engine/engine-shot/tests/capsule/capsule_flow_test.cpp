@@ -2,6 +2,8 @@
 // server stopped, redirects, tampered recordings, capsules without receipts,
 // failed captures, and loads on other threads that a capture or replay must
 // not touch.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -374,6 +376,41 @@ TEST_F(CapsuleFlow, PageShotCapturesAndReplays) {
   std::ofstream(junk) << "not a capsule file at all";
   EXPECT_EQ(run_tool("replay " + junk, status), "page-shot: not a Tolvar capsule\n");
   EXPECT_NE(status, 0);
+}
+// `page-shot capsule` prints what the independent python reader prints, for a
+// captured page and for files the reader refuses.
+TEST_F(CapsuleFlow, PageShotShowsWhatThePythonReaderShows) {
+  const std::string file = site_.dir() / "shown.cap";
+  int status = -1;
+  const std::string captured =
+      run_tool("capture --embedded-fonts " + site_.url("/files/index.html") + " 320 " + file, status);
+  ASSERT_EQ(status, 0) << captured;
+  std::ifstream in(file, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cut = site_.dir() / "cut.cap";
+  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 40);
+  const std::string junk = site_.dir() / "junk.cap";
+  std::ofstream(junk) << "not a capsule file at all";
+
+  const std::string python = "/usr/bin/python3 " + std::string(TOLVAR_TEST_DIR) + "/capsule_reference.py show ";
+  for (const std::string& path : {file, cut, junk}) {
+    SCOPED_TRACE(path);
+    int python_status = -1;
+    std::string shown;
+    FILE* p = popen((python + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) shown.append(buf, n);
+    python_status = pclose(p);
+    EXPECT_EQ(run_tool("capsule " + path, status), shown);
+    EXPECT_EQ(status, python_status);
+  }
+  EXPECT_EQ(run_tool("capsule " + junk, status), "not a Tolvar capsule\n");
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string shown = run_tool("capsule " + file, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(shown.starts_with(site_.url("/files/index.html") + "\n320\n")) << shown;
+  EXPECT_NE(shown.find("\ntolvar-receipt/2\nsize 320x"), std::string::npos) << shown;
 }
 #endif
 

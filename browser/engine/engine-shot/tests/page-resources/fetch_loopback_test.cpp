@@ -2,6 +2,9 @@
 // limits, duplicates, deadlines, the media window and decoded fetches.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core_paint/png.h"
 #include "core_html/parser.h"
 #include "engine_shot/fetch.h"
@@ -102,6 +105,27 @@ TEST_F(FetchLoopback, TenImagesOnOneHostNeverMoreThanThreeAtOnce) {
   EXPECT_GE(stats.at("max_in_flight 127.0.0.1"), 2);
 }
 
+// The workers take the list from its end: of twenty slow resources on one
+// host, the first three asked for are among the last eight listed (the eight
+// workers' first jobs), never among the first twelve.
+TEST_F(FetchLoopback, JobsAreTakenLastInFirstOut) {
+  engine_shot::RequestList list;
+  for (int i = 0; i < 20; ++i) {
+    write_file(dir / ("root/f" + std::to_string(i) + ".png"), "x");
+    list.emplace_back(i, url(server->base() + "/slow/600/f" + std::to_string(i) + ".png"));
+  }
+  const auto results = engine_shot::fetch_resources_parallel(std::move(list), ctx.after(milliseconds(45000)), ctx);
+  EXPECT_EQ(results.size(), 20u);
+  const auto stats = server->stats();
+  std::vector<int> first_three;
+  for (int i = 0; i < 20; ++i) {
+    const int place = stats.at("arrival /slow/600/f" + std::to_string(i) + ".png");
+    if (place <= 3) first_three.push_back(i);
+  }
+  ASSERT_EQ(first_three.size(), 3u);
+  for (int i : first_three) EXPECT_GE(i, 12) << "resource " << i << " was among the first three asked for";
+}
+
 TEST_F(FetchLoopback, OneHrefUnderTwoIndicesIsFetchedOnce) {
   engine_shot::RequestList list;
   for (std::uint64_t i = 0; i < 12; ++i) {
@@ -122,6 +146,42 @@ TEST_F(FetchLoopback, EmptyListAndPassedDeadlineFetchNothing) {
   engine_shot::RequestList list{{0, url(server->base() + "/files/a.txt")}};
   EXPECT_TRUE(engine_shot::fetch_resources_parallel(std::move(list), ctx.now() - milliseconds(1), ctx).empty());
   EXPECT_EQ(server->stats().count("requests /files/a.txt"), 0u);
+}
+
+// A clock that stands still until the test moves it.
+class HeldClock final : public engine_shot::FetchClock {
+ public:
+  engine_shot::Deadline now() const override { return start_ + std::chrono::milliseconds(elapsed_.load()); }
+  void sleep_for(std::chrono::milliseconds wait) const override { elapsed_ += wait.count(); }
+  std::chrono::nanoseconds real(std::chrono::nanoseconds) const override { return std::chrono::milliseconds(1); }
+  void advance(std::chrono::milliseconds by) { elapsed_ += by.count(); }
+
+ private:
+  engine_shot::Deadline start_ = std::chrono::steady_clock::now();
+  mutable std::atomic<long> elapsed_{0};
+};
+
+// Four slow resources of one host: three are fetched at once, the fourth
+// waits for the host; when the deadline passes meanwhile, it is dropped
+// without ever being asked for.
+TEST_F(FetchLoopback, AJobWaitingForItsHostIsDroppedAtTheDeadline) {
+  HeldClock held;
+  FetchContext c;
+  c.clock = &held;
+  engine_shot::RequestList list;
+  for (int i = 0; i < 4; ++i) list.emplace_back(i, url(server->base() + "/slow/1500/img.png?n=" + std::to_string(i)));
+  std::thread fetch([&] { (void)engine_shot::fetch_resources_parallel(std::move(list), c.after(milliseconds(10000)), c); });
+  const auto asked = [this] {
+    const auto stats = server->stats();
+    const auto found = stats.find("requests /slow/1500/img.png");
+    return found == stats.end() ? 0 : found->second;
+  };
+  for (int i = 0; i < 3000 && asked() < 3; ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(asked(), 3);
+  held.advance(milliseconds(20000));
+  fetch.join();
+  EXPECT_EQ(asked(), 3) << "the job that waited for its host was dropped";
+  EXPECT_EQ(server->stats().at("max_in_flight 127.0.0.1"), 3);
 }
 
 TEST_F(FetchLoopback, FailedResourcesAreMissingFromTheResult) {

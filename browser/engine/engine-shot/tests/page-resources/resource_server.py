@@ -14,7 +14,9 @@ prints the port, and serves:
                          for the first N requests of the path, then the file
   /never                 reads the request and never answers
   /stats                 "requests PATH COUNT" per path, then
-                         "max_in_flight HOST N" per Host header
+                         "max_in_flight HOST N" per Host header, then
+                         "arrival PATH N" per path, N the place of its first
+                         request in the order of arrival (from 1)
 It counts the requests in flight per Host header (without the port)."""
 import os
 import sys
@@ -28,6 +30,7 @@ lock = threading.Lock()
 requests = {}
 in_flight = {}
 max_in_flight = {}
+arrivals = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -62,10 +65,12 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 lines = ["requests %s %d" % kv for kv in sorted(requests.items())]
                 lines += ["max_in_flight %s %d" % kv for kv in sorted(max_in_flight.items())]
+                lines += ["arrival %s %d" % kv for kv in sorted(arrivals.items())]
             self.send(200, ("\n".join(lines) + "\n").encode())
             return
         with lock:
             requests[path] = requests.get(path, 0) + 1
+            arrivals.setdefault(path, len(arrivals) + 1)
             count = requests[path]
             in_flight[host] = in_flight.get(host, 0) + 1
             max_in_flight[host] = max(max_in_flight.get(host, 0), in_flight[host])

@@ -9,6 +9,7 @@
 #include "core_js/host/page_state.h"
 #include "core_js/dom/cssom.h"
 #include "core_layout/box_tree.h"
+#include "engine_shot/styles.h"
 #include "render_fixtures.h"
 
 namespace {
@@ -62,6 +63,30 @@ TEST_F(LayoutHook, LaysOutTheInputsWithTheirStyleTextAfterTheDocumentsOwn) {
   EXPECT_EQ(rect_of(*by_id(doc, "box")), (LayoutRect{0, 0, 120, 40}));
   EXPECT_EQ(rect_of(*by_id(doc, "after"))->y, 40);
   EXPECT_EQ(rect_of(*by_id(doc, "after"))->width, 500);
+}
+
+// LIVE_EXTRA_CSS comes last in the live page's style text, after a line feed,
+// on the thread that set it only; empty, it adds nothing.
+TEST_F(LayoutHook, LiveExtraCssFollowsThePagesStyleText) {
+  const auto doc = page("<style>#box{height:10px}</style><body style='margin:0'><div id=box></div>");
+  std::string css = "p{}";
+  engine_shot::append_live_extra_css(css);
+  EXPECT_EQ(css, "p{}");
+  const std::string plain = engine_shot::live_full_css(doc, "#box{width:50px}", {});
+
+  engine_shot::set_live_extra_css("#box{height:30px}");
+  engine_shot::append_live_extra_css(css);
+  EXPECT_EQ(css, "p{}\n#box{height:30px}");
+  EXPECT_EQ(engine_shot::live_full_css(doc, "#box{width:50px}", {}), plain + "\n#box{height:30px}");
+  engine_shot::set_layout_inputs("#box{width:50px}", doc, 200);
+  engine_shot::script_layout_hook();
+  EXPECT_EQ(rect_of(*by_id(doc, "box")), (LayoutRect{0, 0, 50, 30}));
+
+  std::string other = "q{}";
+  std::thread([&] { engine_shot::append_live_extra_css(other); }).join();
+  EXPECT_EQ(other, "q{}");
+  engine_shot::set_live_extra_css("");
+  EXPECT_EQ(engine_shot::live_full_css(doc, "#box{width:50px}", {}), plain);
 }
 
 TEST_F(LayoutHook, AnswersScriptGeometryQueriesOnceInstalled) {

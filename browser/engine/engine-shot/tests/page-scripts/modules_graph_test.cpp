@@ -2,6 +2,7 @@
 // specifiers, and the dependency order over a loader of in-memory modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "engine_shot/modules.h"
@@ -137,6 +138,20 @@ TEST(ModuleGraph, ChainDeeperThanSixtyFourLevelsStopsAtLevelSixtyFour) {
   ASSERT_EQ(got.size(), 65u);
   EXPECT_EQ(got.front(), "/m64.js");
   EXPECT_EQ(got.back(), "/m0.js");
+}
+
+// A module reached first below level 64 is left unmarked, so a later,
+// shallower path still loads it.
+TEST(ModuleGraph, TooDeepIsNotMarkedDone) {
+  Modules m;
+  for (int i = 0; i < 65; ++i) m.files["/m" + std::to_string(i) + ".js"] = "import './m" + std::to_string(i + 1) + ".js';";
+  m.files["/m64.js"] = "import './deep.js';";
+  m.files["/deep.js"] = "";
+  const Strings got = resolve(m, {"/m0.js", "/deep.js"});
+  EXPECT_EQ(std::count(m.asked.begin(), m.asked.end(), "/deep.js"), 1);
+  ASSERT_EQ(got.size(), 66u);
+  EXPECT_EQ(got.front(), "/m64.js");
+  EXPECT_EQ(got.back(), "/deep.js");
 }
 
 TEST(ModuleGraph, SpecifierKindsResolveAgainstTheImporter) {

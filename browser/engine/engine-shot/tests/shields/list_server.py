@@ -2,6 +2,13 @@
 # Prints its port on the first line of standard output.
 import http.server
 import sys
+import threading
+
+# "/slow" holds its answer until "/release" is asked for (at most ten seconds);
+# "/slow-started" answers once "/slow" has arrived, so a test can act while a
+# refresh is under way.
+SLOW_STARTED = threading.Event()
+RELEASE = threading.Event()
 
 ANSWERS = {
     "/easylist": (200, b"[Adblock Plus 2.0]\n! Title: test list\n##.ad-test\n"),
@@ -16,6 +23,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def do_GET(self):
+        if self.path == "/slow":
+            SLOW_STARTED.set()
+            RELEASE.wait(10)
+            self.path = "/easylist"
+        elif self.path == "/slow-started":
+            SLOW_STARTED.wait(10)
+            self.path = "/easylist"
+        elif self.path == "/release":
+            RELEASE.set()
+            self.path = "/easylist"
         if self.path == "/moved":
             self.send_response(302)
             self.send_header("Location", "/easylist")

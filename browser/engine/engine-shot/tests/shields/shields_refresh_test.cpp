@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core_net/client.h"
 #include "engine_shot/shields.h"
@@ -111,7 +113,7 @@ TEST_F(ShieldsRefresh, DirectoryFailures) {
   });
 }
 
-TEST_F(ShieldsRefresh, BlockingOffDuringAndRestoredAfter) {
+TEST_F(ShieldsRefresh, OwnRequestsExemptAndSwitchKept) {
   in_fresh_process([this] {
     unsetenv("TOLVAR_NO_SHIELDS");
     const std::string installed = dir_ / "installed";
@@ -122,7 +124,7 @@ TEST_F(ShieldsRefresh, BlockingOffDuringAndRestoredAfter) {
     const auto blocked = core_net::fetch(*core_url::Url::parse(url("/easylist")));
     ASSERT_FALSE(blocked.has_value()) << "the installed rule refuses the list server";
 
-    // Blocking is off for the refresh, so the lists arrive, and on again after it.
+    // The refresh's own requests pass the rule, so the lists arrive; blocking stays on.
     auto results = refresh("/easylist", "/privacy");
     EXPECT_EQ(results[0].error, std::nullopt);
     EXPECT_EQ(results[1].error, std::nullopt);
@@ -137,6 +139,37 @@ TEST_F(ShieldsRefresh, BlockingOffDuringAndRestoredAfter) {
     results = refresh("/missing", "/missing");
     EXPECT_EQ(results[0].error, "HTTP 404");
     EXPECT_TRUE(shields::is_enabled());
+  });
+}
+
+// While a refresh waits for its list server, the rest of the process stays
+// under the blocker, and the user's switch made meanwhile outlasts the refresh.
+TEST_F(ShieldsRefresh, OtherThreadsStayBlockedDuringARefresh) {
+  in_fresh_process([this] {
+    unsetenv("TOLVAR_NO_SHIELDS");
+    const std::string installed = dir_ / "installed";
+    std::filesystem::create_directories(installed);
+    std::ofstream(installed + "/block.txt") << "||blocked.example^\n";
+    setenv("TOLVAR_FILTERS", installed.c_str(), 1);
+    ASSERT_TRUE(shields::ensure_installed());
+
+    std::vector<shields::RefreshResult> results;
+    std::thread refresher([&] { results = refresh("/slow", "/privacy"); });
+    const auto started = core_net::fetch(*core_url::Url::parse(url("/slow-started")));
+    EXPECT_TRUE(started.has_value()) << "the refresh's first request reached the server";
+
+    // The refresh is held at its first list: a page request on this thread is refused.
+    const auto during = core_net::fetch(*core_url::Url::parse("http://blocked.example/ad.js"));
+    ASSERT_FALSE(during.has_value());
+    EXPECT_EQ(during.error(), "blocked by filter rule ||blocked.example^");
+    shields::set_enabled(false);
+
+    (void)core_net::fetch(*core_url::Url::parse(url("/release")));
+    refresher.join();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].error, std::nullopt);
+    EXPECT_EQ(results[1].error, std::nullopt);
+    EXPECT_FALSE(shields::is_enabled()) << "the switch made during the refresh is kept";
   });
 }
 

@@ -45,6 +45,12 @@ enum class Mode : std::uint8_t { Cors, NoCors };
 std::uint64_t start(std::string_view url, core_net::RequestInit init,
                     std::optional<std::string> origin = std::nullopt, Mode mode = Mode::Cors);
 
+// Runs a request on the calling thread under the same policy as `start` (the
+// CORS checks with their preflight and Origin header, the page load's capture,
+// replay and blocker) and returns its record (id 0): synchronous requests.
+FetchDone fetch_now(std::string_view url, core_net::RequestInit init,
+                    std::optional<std::string> origin = std::nullopt, Mode mode = Mode::Cors);
+
 // (media type, body) of a well-formed data: URL; none otherwise.
 std::optional<std::pair<std::string, std::vector<std::uint8_t>>> decode_data_url(std::string_view text);
 

@@ -29,18 +29,20 @@ inline constexpr std::uint16_t CODE_ABNORMAL = 1006;
 struct WsCmd {
   enum class Kind : std::uint8_t { Send, Close };
   Kind kind = Kind::Send;
-  std::string text;          // Send: the message
+  std::string text;          // Send: the message (its bytes when `binary`)
   std::uint16_t code = 1000;  // Close: the status code of the Close frame
+  bool binary = false;       // Send: a binary message
 };
 
 struct WsEvt {
   enum class Kind : std::uint8_t { Open, Message, Error, Close };
   Kind kind = Kind::Open;
-  std::string text;  // Message: the message; Error: why opening failed
+  std::string text;  // Message: the message (its bytes when `binary`); Error: why opening or the connection failed
   // Close: the peer's status code (1005 when its Close frame had none), or 1006
   // with `clean` false when the connection failed or dropped.
   std::uint16_t code = CODE_ABNORMAL;
   bool clean = false;
+  bool binary = false;  // Message: a binary message
 };
 
 struct Conn {
@@ -54,8 +56,9 @@ std::uint64_t open(std::string_view url, std::optional<std::string> origin = std
 // Registers a connection that never connects: its only events are Error (the
 // text) and Close, delivered like those of any other connection.
 std::uint64_t open_refused(std::string why);
-// Queue a text / a close for the connection; nothing when the id is unknown.
-void send(std::uint64_t id, std::string_view text);
+// Queue a text, a binary message (`binary`: `text` holds its bytes) or a close
+// for the connection; nothing when the id is unknown.
+void send(std::uint64_t id, std::string_view text, bool binary = false);
 void close(std::uint64_t id, std::uint16_t code = 1000);
 // Drops the page's ends of a connection.
 void forget(std::uint64_t id);

@@ -64,6 +64,10 @@ std::optional<Value> regexp_static(std::string_view name);
 // text, or undefined), with index, input and groups recorded in MATCH_META.
 Value regex_match_array(std::string_view input, const regex::RegexMatch& match,
                         const std::vector<std::pair<std::string, std::uint64_t>>& names);
+// The same for a subject already split into characters (`chars`, the characters
+// of the string value `input`): a loop over many matches splits it only once.
+Value regex_match_array(const Value& input, std::u32string_view chars, const regex::RegexMatch& match,
+                        const std::vector<std::pair<std::string, std::uint64_t>>& names);
 
 // ---- Strings ----
 

@@ -5,9 +5,11 @@
 // embedder (or a test) registers buffers through webgl_contexts().
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core_dom/lib.h"
+#include "core_js/values/value_repr.h"
 #include "core_layout/canvas.h"
 
 namespace core_js::vm {
@@ -37,3 +39,27 @@ std::vector<WebglFramebuffer>& webgl_contexts();
 std::vector<WebglFramebuffer> webgl_framebuffers();
 
 }  // namespace core_js
+
+namespace core_js::vm {
+
+// What a VideoFrame value holds, for drawImage: its size and RGBA bytes.
+struct VideoFramePixels {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The drawing sources that layers beside this one provide; core_js.cpp fills
+// them in. Until one is set its source does not exist: no value is a video
+// frame, and a WebGL getContext answers null.
+struct CanvasSourceHooks {
+  // The pixels of a VideoFrame value; none for any other value.
+  std::optional<VideoFramePixels> (*video_frame_rgba)(const value_repr::Value& value) = nullptr;
+  // A new WebGL context of the element (its "width" and "height" attributes
+  // already read, 300 and 150 when absent).
+  value_repr::Value (*make_webgl_context)(const value_repr::DocHandle& doc, core_dom::NodeId node,
+                                          std::uint64_t width, std::uint64_t height) = nullptr;
+};
+CanvasSourceHooks& canvas_source_hooks();
+
+}  // namespace core_js::vm

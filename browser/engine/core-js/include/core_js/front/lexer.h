@@ -41,14 +41,16 @@ struct Token {
   };
   struct Eof {};
 
-  // The rare, large payloads are boxed so that a token stays small (40 bytes);
-  // `is` and `as` hide the boxes.
-  using Variant = std::variant<Identifier, Keyword, Number, ast::Box<BigInt>, String, Punctuator, ast::Box<Regex>,
-                               ast::Box<Template>, Eof>;
+  // Payloads larger than a text view are boxed so that a token stays small (24
+  // bytes: a large script holds millions of them while it is parsed); `is` and
+  // `as` hide the boxes.
+  using Variant = std::variant<Identifier, Keyword, Number, ast::Box<BigInt>, ast::Box<String>, Punctuator,
+                               ast::Box<Regex>, ast::Box<Template>, Eof>;
   Variant node;
 
   template <typename T>
-  static constexpr bool BOXED = std::is_same_v<T, BigInt> || std::is_same_v<T, Regex> || std::is_same_v<T, Template>;
+  static constexpr bool BOXED = std::is_same_v<T, BigInt> || std::is_same_v<T, String> || std::is_same_v<T, Regex> ||
+                                std::is_same_v<T, Template>;
 
   // Source text that becomes the text of an Identifier, Keyword or Punctuator.
   struct TextOf {
@@ -108,6 +110,7 @@ struct Token {
   // An `Identifier` or `Keyword` with exactly this text.
   bool is_word(std::string_view w) const { return is_identifier(w) || is_keyword(w); }
 };
+static_assert(sizeof(Token) == 24);
 
 struct Lexed {
   std::vector<Token> tokens;

@@ -47,7 +47,8 @@ const ResumeHook& resume_hook();
 struct WsEvent {
   enum class Kind : std::uint8_t { Open, Message, Error, Close };
   Kind kind = Kind::Open;
-  std::string text;  // the message, or the error text
+  std::string text;  // the message (its bytes when `binary`), or the error text
+  bool binary = false;  // Message: a binary message
   // Close: the peer's status code (1005 when it gave none), or 1006 with
   // `clean` false when the connection failed or dropped.
   std::uint16_t code = 1006;

@@ -2,6 +2,7 @@
 // Compiled regular expressions: the pattern language, its node tree and the
 // backtracking matcher. Everything works on Unicode scalar values; positions are
 // character indexes, never UTF-16 units.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,13 @@ inline constexpr std::size_t MAX_NESTING = 512;
 inline constexpr std::uint64_t STEP_BUDGET = 50'000'000;
 inline constexpr std::string_view STEP_BUDGET_MESSAGE =
     "Regular expression too complex: backtracking limit of 50000000 steps exceeded";
+// Patterns without backreferences and lookarounds first get this many steps
+// per start position. An attempt that needs more is checked by a linear-time
+// automaton (Thompson's construction, run over the subject once): when no match
+// begins at or after that start the answer is "no match" at once, else the
+// search goes on from the first start the automaton accepts, with the full
+// budget. So /(a+)+b/ on a run of "a"s answers instead of giving up.
+inline constexpr std::uint64_t PROBE_BUDGET = 100'000;
 
 enum class NodeKind : std::uint8_t {
   Char,
@@ -65,6 +73,11 @@ struct Node {
   std::optional<std::uint64_t> max;                       // Repeat: absent means unbounded
   bool greedy = true;                                     // Repeat
   std::vector<Node> items;                                // children
+  // Class, ClassEscape, Property: which Latin-1 characters the node matches
+  // under the expression's flags (one bit each), filled in when the pattern
+  // compiles; `latin1_known` is false until then.
+  std::array<std::uint64_t, 4> latin1{};
+  bool latin1_known = false;
 
   const Node& child() const { return items.front(); }
 };
@@ -90,6 +103,7 @@ struct MatchState {
   std::vector<Span> captures;
   std::u32string_view chars;
   std::uint64_t steps = 0;
+  std::uint64_t budget = STEP_BUDGET;  // steps allowed per attempt
   bool ignore_case = false;
   bool multiline = false;
   bool dot_all = false;
@@ -105,6 +119,16 @@ struct MatchState {
   MatchState& operator=(const MatchState&) = delete;
 };
 
+// The characters that can begin a match: one bit per Latin-1 character, and
+// whether any character above U+00FF can. A superset: the search only skips
+// start positions whose character is not in it.
+struct FirstSet {
+  std::array<std::uint64_t, 4> latin1{};
+  bool other = false;
+
+  bool contains(char32_t c) const { return c < 256 ? (latin1[c >> 6] >> (c & 63)) & 1 : other; }
+};
+
 struct Regex {
   std::vector<std::pair<std::string, std::uint64_t>> names;  // named groups in pattern order
   std::string source;  // the pattern text exactly as given
@@ -112,6 +136,9 @@ struct Regex {
   Node root;
   std::uint64_t group_count = 0;
   std::optional<char32_t> first_char;  // every match begins with this character
+  std::optional<FirstSet> first_set;   // absent when a match can be empty
+  bool has_backrefs = false;  // \1 or \k<name> somewhere: success may depend on more than the position
+  bool has_lookarounds = false;
   bool ignore_case = false;  // "i"
   bool multiline = false;    // "m"
   bool dot_all = false;      // "s"
@@ -144,6 +171,8 @@ struct Parser {
   std::uint64_t group_count = 0;
   std::size_t depth = 0;  // groups and lookarounds currently open
   bool unicode = false;   // flag "u" or "v": \p{...} and \P{...} are properties inside classes too
+  bool backrefs = false;  // a backreference was read
+  bool lookarounds = false;  // a lookahead or lookbehind was read
 
   std::expected<Node, std::string> alternation();
   std::expected<Node, std::string> concat();
@@ -166,6 +195,11 @@ struct Parser {
 
 // (first character, anchored) of a tree.
 std::pair<std::optional<char32_t>, bool> analyze_first(const Node& node);
+// The characters a match of the tree can begin with, under the flags given;
+// absent when the tree can match the empty text.
+std::optional<FirstSet> analyze_first_set(const Node& node, bool ignore_case, bool dot_all);
+// Fills in the Latin-1 maps of the class nodes of a tree.
+void fill_latin1_maps(Node& node, bool ignore_case);
 
 bool class_escape_matches(char letter, char32_t c);
 bool unicode_prop_matches(std::string_view name, char32_t c);

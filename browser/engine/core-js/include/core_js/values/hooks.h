@@ -26,6 +26,8 @@ struct ValueHooks {
   Value (*host_member)(const Value& v, std::string_view name);
   // Appends a job (callback, argument, promise) to the thread's microtask queue.
   void (*queue_microtask_job)(Value callback, Value argument, Value promise);
+  // The 2D canvas context's method of that name; null for any other name.
+  value_repr::NativeFn (*canvas_context_native)(std::string_view name);
 };
 
 // The process-wide table; filled before main, read-only afterwards.

@@ -52,12 +52,26 @@ using value_access::ValueKind;
 [[noreturn]] void malformed_value(std::uint64_t bits);
 
 // ---------------------------------------------------------------------------
-// RcStr: shared immutable UTF-8 text in one allocation.
+// RcStr: shared immutable UTF-8 text, usually in one allocation.
+//
+// A text made by joining (concat) may instead be a prefix of a growable buffer
+// that several texts share: each text keeps its own length, the buffer's bytes
+// below the longest length made so far never change, and a text that ends where
+// the buffer's filled part ends is extended in place while room remains. So a
+// loop of appends copies each byte a bounded number of times, and a text seen
+// by another holder never changes.
 class RcStr {
  public:
   RcStr() = default;  // the empty text
   explicit RcStr(std::string_view text);
-  RcStr(std::string_view head, std::string_view tail);  // the two texts joined
+  RcStr(std::string_view head, std::string_view tail);  // the two texts joined, in one allocation
+  // `head` followed by `tail`, extending head's buffer in place when head is the
+  // last text made in it. `tail` may lie inside head's own bytes.
+  static RcStr concat(const RcStr& head, std::string_view tail) {
+    // Short joins of plain texts are one copy, inline.
+    if (head.size() + tail.size() < SHARED_MIN && !(head.b_ && (head.b_->len & SHARED))) return RcStr(head.view(), tail);
+    return concat_shared(head, tail);
+  }
   RcStr(const RcStr& o) : b_(o.b_) {
     if (b_) ++b_->refs;
   }
@@ -75,9 +89,14 @@ class RcStr {
     if (b_ && --b_->refs == 0) free_box(b_);
   }
 
-  std::string_view view() const { return b_ ? std::string_view(b_->data, b_->len) : std::string_view(); }
+  std::string_view view() const {
+    if (!b_) return std::string_view();
+    if (b_->len & SHARED) [[unlikely]]
+      return std::string_view(buffer()->data, b_->len & ~SHARED);
+    return std::string_view(b_->data, b_->len);
+  }
   operator std::string_view() const { return view(); }
-  std::size_t size() const { return b_ ? b_->len : 0; }
+  std::size_t size() const { return b_ ? b_->len & ~SHARED : 0; }
   bool empty() const { return size() == 0; }
   // Identity of the shared text (null for the empty text made by default).
   const void* id() const { return b_; }
@@ -85,11 +104,25 @@ class RcStr {
   friend bool operator==(const RcStr& a, std::string_view b) { return a.view() == b; }
 
  private:
+  // The text is inline in `data`, or, with SHARED set in `len`, the first
+  // `len & ~SHARED` bytes of the Buffer whose address `data` holds.
+  static constexpr std::size_t SHARED = std::size_t{1} << 63;
+  // Joined texts shorter than this are copied into a box of their own; longer
+  // ones go into a buffer that later appends can extend.
+  static constexpr std::size_t SHARED_MIN = 48;
+  static RcStr concat_shared(const RcStr& head, std::string_view tail);
   struct Box {
     std::uint64_t refs;
     std::size_t len;
     char data[8];
   };
+  struct Buffer {
+    std::uint64_t refs;  // the boxes that read it
+    std::size_t used;    // bytes written so far
+    std::size_t cap;
+    char data[8];
+  };
+  Buffer* buffer() const { return *std::launder(reinterpret_cast<Buffer* const*>(b_->data)); }
   static void free_box(Box* b);
   Box* b_ = nullptr;
 };

@@ -111,6 +111,21 @@ TEST_F(Fetch, NoContentTypeIsAdded) {
   EXPECT_EQ(pump_until_lines(s, 1), (std::vector<std::string>{"ct false"}));
 }
 
+// A body cut short or not decodable is a network error, never a short or raw body.
+TEST_F(Fetch, TruncatedAndUndecodableBodiesRejectAndFireError) {
+  vm::Session s = page(
+      "function fail(tag) { return function (e) { console.log(tag + ' ' + e); }; }"
+      "function body(tag) { return function (t) { console.log(tag + ' BODY ' + t); }; }"
+      "fetch('/short').then(function (r) { return r.text(); }).then(body('short'), fail('short'));"
+      "fetch('/badgzip').then(function (r) { return r.text(); }).then(body('gzip'), fail('gzip'));"
+      "var x = new XMLHttpRequest(); x.open('GET', '/short');"
+      "x.onload = function () { console.log('xhr LOAD ' + x.responseText); };"
+      "x.onerror = function () { console.log('xhr error ' + x.status + ' ' + x.readyState); }; x.send();");
+  EXPECT_EQ(sorted(s, 3), (std::vector<std::string>{"gzip fetch failed: content decoding failed (gzip): bad gzip header",
+                                                    "short fetch failed: body ended after 4 of 10 bytes",
+                                                    "xhr error 0 4"}));
+}
+
 // Script-controlled request bytes: refused before any I/O, counted by the server.
 TEST_F(Fetch, UnsafeMethodsAndHeadersMakeNoRequest) {
   const int before = server_count(*server_);

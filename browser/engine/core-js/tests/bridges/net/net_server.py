@@ -12,6 +12,8 @@ line. Every request except GET /count is counted. Routes:
                    in arrival order, then the request body, one per line
   /count           the number of requests counted so far
   /page            200, an empty HTML page
+  /cors            200 "shared", allowing the request's Origin by
+                   Access-Control-Allow-Origin
   /o/N/KIND        status N with a "text", "json" or "bin" body (none for 204)
                    and the single-valued header X-Single: KIND-N
 """
@@ -73,6 +75,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = {"text": b"hello %d" % code, "json": b'{"s":%d,"k":[1,"x"]}' % code,
                     "bin": bytes(range(code % 256)) + b"\xff\xfe"}.get(kind, b"")
             return self.reply(code, b"" if code == 204 else body, [("X-Single", "%s-%d" % (kind, code))])
+        if path == "/cors":
+            return self.reply(200, "shared", [("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")])
+        if path == "/short":
+            # A body that ends before its Content-Length.
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            self.wfile.write(b"abcd")
+            self.close_connection = True
+            return None
+        if path == "/badgzip":
+            return self.reply(200, b"not gzip data at all", [("Content-Encoding", "gzip")])
         if path == "/page":
             return self.reply(200, "<!doctype html><title>p</title>", [("Content-Type", "text/html")])
         return self.reply(404, "not found")

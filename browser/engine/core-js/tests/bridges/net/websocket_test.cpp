@@ -1,5 +1,6 @@
 // WebSocket objects against the loopback echo server: the property bag, send
-// before open, close, the handshake's Origin and the loopback guard.
+// before open, close, binary messages both ways, a connection failed for text
+// that is not UTF-8, the handshake's Origin and the loopback guard.
 #include <gtest/gtest.h>
 
 #include "core_js/bridges/ws_host.h"
@@ -17,7 +18,7 @@ class Sockets : public ServerSuite<WsScript> {
   std::string ws() const { return server_->url("ws", "/"); }
 };
 
-TEST_F(Sockets, SixteenPropertiesConstantsAndListeners) {
+TEST_F(Sockets, SeventeenPropertiesConstantsAndListeners) {
   vm::Session s = load(
       "var w = new WebSocket('" + ws() + "');"
       "console.log(('__wsId__' in w) + ' ' + typeof w.__wsId__ + ' ' + Object.keys(w).join() + ' ' + w.url + ' ' + w.OPEN + ' ' + WebSocket.OPEN + ' ' + WebSocket.CLOSED);"
@@ -27,7 +28,7 @@ TEST_F(Sockets, SixteenPropertiesConstantsAndListeners) {
       "w.onopen = function () { w.close(); console.log('closing ' + w.readyState); };",
       "about:blank");
   EXPECT_EQ(pump_until_lines(s, 4),
-            (std::vector<std::string>{"true number url,readyState,bufferedAmount,CONNECTING,OPEN,CLOSING,CLOSED,onopen,"
+            (std::vector<std::string>{"true number url,readyState,bufferedAmount,binaryType,CONNECTING,OPEN,CLOSING,CLOSED,onopen,"
                                       "onmessage,onerror,onclose,send,close,addEventListener,removeEventListener " +
                                           ws() + " 1 1 3",
                                       "2 null", "closing 2", "closed 3"}));
@@ -48,6 +49,32 @@ TEST_F(Sockets, SendBeforeOpenWaitsObjectsSendTheirTextAndCloseWhileConnecting) 
   for (const auto& l : lines) (l.starts_with("c ") ? theirs : mine).push_back(l);
   EXPECT_EQ(mine, (std::vector<std::string>{"msg early", "msg [object Object]", "close 1000 true 3"}));
   EXPECT_EQ(theirs, (std::vector<std::string>{"c open 1", "c close 3"}));
+}
+
+TEST_F(Sockets, BinaryMessagesBothWaysAsArrayBufferOrBlob) {
+  vm::Session s = load(
+      "var w = new WebSocket('" + ws() + "'); console.log(w.binaryType); w.binaryType = 'arraybuffer';"
+      "w.onopen = function () { w.send(new Uint8Array([1, 2, 255]).buffer);"
+      "  w.send(new Uint8Array([9, 8, 7, 6]).subarray(1, 3)); w.send(new Blob(['hi'])); };"
+      "var n = 0;"
+      "w.onmessage = function (e) {"
+      "  if (typeof e.data.byteLength === 'number') console.log('buffer ' + Array.from(new Uint8Array(e.data)).join());"
+      "  else console.log('blob ' + e.data.size);"
+      "  if (++n === 3) { w.binaryType = 'blob'; w.send('binary'); }"
+      "  if (n === 4) w.close(); };",
+      "about:blank");
+  EXPECT_EQ(pump_until_lines(s, 5),
+            (std::vector<std::string>{"blob", "buffer 1,2,255", "buffer 8,7", "buffer 104,105", "blob 3"}));
+}
+
+TEST_F(Sockets, TextThatIsNotUtf8FailsTheConnection) {
+  vm::Session s = load(
+      "var w = new WebSocket('" + ws() + "'); w.onopen = function () { w.send('badutf8'); };"
+      "w.onmessage = function (e) { console.log('MESSAGE ' + e.data); };"
+      "w.onerror = function (e) { console.log('error ' + e.message); };"
+      "w.onclose = function (e) { console.log('close ' + e.code + ' ' + e.wasClean + ' ' + w.readyState); };",
+      "about:blank");
+  EXPECT_EQ(pump_until_lines(s, 2), (std::vector<std::string>{"error text message is not UTF-8", "close 1006 false 3"}));
 }
 
 TEST_F(Sockets, RelativeAndMissingUrlsFail) {

@@ -5,6 +5,9 @@ Listens on 127.0.0.1 on an ephemeral port and prints the port on its first
 line. Every text message is echoed, except:
   "origin"  answers the Origin header of the connection's handshake ("-" when absent)
   "count"   answers the number of connections accepted so far
+  "binary"  answers the binary message 00 01 FF
+  "badutf8" answers a text frame that is not UTF-8
+Binary messages are echoed as binary messages.
 """
 import asyncio
 import sys
@@ -23,6 +26,10 @@ async def echo(socket, path=None):
                 await socket.send(socket.request_headers.get("Origin", "-"))
             elif message == "count":
                 await socket.send(str(CONNECTIONS))
+            elif message == "binary":
+                await socket.send(b"\x00\x01\xff")
+            elif message == "badutf8":
+                await socket.write_frame(True, 0x1, b"\xff")
             else:
                 await socket.send(message)
     except websockets.ConnectionClosed:

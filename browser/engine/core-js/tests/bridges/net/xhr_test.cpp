@@ -2,6 +2,8 @@
 // and asynchronous completion, response headers and the event order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_js/webio/net.h"
 #include "core_js/bridges/net.h"
 #include "net_test_util.h"
@@ -70,6 +72,25 @@ TEST_F(Xhr, SynchronousRequestsCompleteInSendButEventsWait) {
   EXPECT_TRUE(lines[0].ends_with(" true"));
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{"r after 4", "load", "r error 0"}));
+}
+
+// A page of another origin (localhost) reads the server (127.0.0.1) only where
+// the answer allows its origin, whether the request is synchronous or not.
+TEST_F(Xhr, CrossOriginReadsNeedCorsSynchronouslyToo) {
+  const std::string other = server_->url("http", "");
+  vm::Session s = load(
+      "function get(tag, path, async) {"
+      "  var x = new XMLHttpRequest(); x.open('GET', '" + other + "' + path, async);"
+      "  x.onload = function () { console.log(tag + ' load ' + x.status + ' ' + x.responseText); };"
+      "  x.onerror = function () { console.log(tag + ' error ' + x.status + ' [' + x.responseText + ']'); };"
+      "  x.send(); }"
+      "get('sync none', '/o/200/text', false); get('sync cors', '/cors', false);"
+      "get('async none', '/o/200/text', true); get('async cors', '/cors', true);",
+      server_->url("http", "/page", "localhost"));
+  auto lines = pump_until_lines(s, 4);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"async cors load 200 shared", "async none error 0 []",
+                                             "sync cors load 200 shared", "sync none error 0 []"}));
 }
 
 TEST_F(Xhr, ResponseTypeAbortUnparsableUrlAndSendWithoutOpen) {

@@ -82,9 +82,9 @@ TEST(CallIntrinsics, ClassesExtendThroughCall) {
             "7");
 }
 
-TEST(CallIntrinsics, WasmCallHasNoExports) {
+TEST(CallIntrinsics, WasmCallWithoutInstanceThrows) {
   EXPECT_EQ(eval_text("var r; try { __wasm_call(0, 'run', [1]) } catch (e) { r = e.name + ': ' + e.message } r"),
-            "RuntimeError: wasm: no export run");
+            "RuntimeError: wasm: no such instance");
 }
 
 }  // namespace

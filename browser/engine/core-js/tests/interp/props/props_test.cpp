@@ -49,6 +49,38 @@ TEST(PropTables, Reads) {
   expect_results(cases);
 }
 
+// The fast paths of member reads and writes give what the general lookup gives:
+// index reads of long strings in any order, methods found on the prototype
+// chain after it changes, accessors on the chain, and writes to instances.
+TEST(PropTables, FastPathsMatchTheGeneralLookup) {
+  const EvalCase cases[] = {
+      {"var s = ''; for (var i = 0; i < 30; i++) s += 'a\\u00e9\\u20ac'; var r = [];"
+       " for (var j = 88; j < 92; j++) r[r.length] = s[j]; for (var k = 89; k >= 84; k -= 2) r[r.length] = s[k];"
+       " r.join('')",
+       "\xC3\xA9\xE2\x82\xAC\xE2\x82\xAC" "a\xC3\xA9"},
+      {"var s = ''; for (var i = 0; i < 100; i++) s += String.fromCharCode(97 + i % 26); var t = '';"
+       " for (var i = 0; i < 40; i++) t += '\\u00e9' + i; [s[99], s[100], s[0], t[1], s[25], t[3], t[200]].join('|')",
+       "v||a|0|z|1|"},
+      {"function P() {} P.prototype.m = function () { return 'p' }; var o = new P(); var r = [];"
+       " for (var i = 0; i < 3; i++) { r[r.length] = o.m(); if (i == 0) P.prototype.m = function () { return 'q' };"
+       " if (i == 1) o.m = function () { return 'own' } } r.join()",
+       "p,q,own"},
+      {"function A() {} A.prototype.f = function () { return 'a' }; function B() {}"
+       " B.prototype = Object.create(A.prototype); var b = new B(); var r = [b.f()];"
+       " Object.defineProperty(B.prototype, 'f', { get: function () { return function () { return 'getter' } } });"
+       " r[1] = b.f(); r.join()",
+       "a,getter"},
+      {"function C() {} C.prototype.v = 5; C.prototype.g = 'text'; var c = new C();"
+       " [c.v, c.g, typeof c.constructor, c.constructor === C].join()",
+       "5,text,function,true"},
+      {"function S() { this.a = 1 } Object.defineProperty(S.prototype, 'b', { set: function (v) { this.seen = v } });"
+       " var s = new S(); s.b = 7; s.a = 2; [s.a, s.seen, Object.keys(s).join('+')].join()",
+       "2,7,a+seen"},
+      {"function F() { this.x = 1 } var f = new F(); Object.freeze(f); f.x = 2; f.y = 3; [f.x, f.y].join()", "1,"},
+  };
+  expect_results(cases);
+}
+
 TEST(PropTables, Writes) {
   const EvalCase cases[] = {
       {"null.x = 1", "Uncaught TypeError: Cannot set properties of null (setting 'x')"},

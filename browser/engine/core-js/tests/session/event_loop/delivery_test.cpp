@@ -210,7 +210,7 @@ TEST_F(Delivery, WebSocketReadyStateIsWrittenBeforeItsHandlerAndCloseForgets) {
   using K = vm::WsEvent::Kind;
   std::deque<std::pair<std::uint64_t, vm::WsEvent>> events = {
       {5, {K::Open, ""}}, {5, {K::Message, "hi"}}, {7, {K::Message, "unknown id"}}, {5, {K::Error, "bad"}},
-      {5, {K::Close, "", 1000, true}}, {5, {K::Message, "after close"}}};
+      {5, {K::Close, "", false, 1000, true}}, {5, {K::Message, "after close"}}};
   vm::host_sources().next_websocket_event = take_from(events);
   vm::clear_console();
   drain();

@@ -1,6 +1,7 @@
 #pragma once
 // The request and response records of one HTTP/2 exchange on a multiplexed
 // connection.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,10 @@ struct Request {
   std::string_view authority;
   std::string_view path;
   std::optional<std::span<const std::uint8_t>> body;
+  // The largest response body taken, and the time by which the whole
+  // response must have arrived.
+  std::uint64_t body_max = UINT64_MAX;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 struct Response {

@@ -42,6 +42,9 @@ inline constexpr std::uint32_t LAST_STREAM_ID = 0x7FFFFFFF;
 inline constexpr std::size_t MAX_HEADER_BLOCK_SENT = 16777215;
 // Bound on one received header block assembled from HEADERS and CONTINUATION.
 inline constexpr std::size_t MAX_HEADER_BLOCK_RECEIVED = 1048576;
+// At most this many SETTINGS or PING frames in one second before the
+// connection ends with ENHANCE_YOUR_CALM (RFC 9113 section 10.5).
+inline constexpr std::uint32_t MAX_CONTROL_FRAMES_PER_SECOND = 10000;
 // The HTTP/1.1 read time-out: a stream with no frame for this long is reset.
 inline constexpr std::chrono::milliseconds STREAM_TIMEOUT{20000};
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{2};
@@ -83,6 +86,7 @@ struct StreamSlot {
   std::int64_t send_window = 65535;
   bool headers_queued = true;  // its HEADERS still wait in the outbox
   bool refused = false;        // reset with REFUSED_STREAM: never processed
+  std::uint64_t body_max = UINT64_MAX;
   Clock::time_point last_frame;
   // Wakes this stream's requester alone, so that a frame for one stream does
   // not wake every waiting thread.

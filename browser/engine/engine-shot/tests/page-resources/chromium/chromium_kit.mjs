@@ -2,9 +2,11 @@
 // Chromium tab at a given width, the verdict on a page (equal frame sizes and
 // at most 1% of pixels differing, pixelmatch threshold 0.1), and the
 // "N passed, M failed" summary.
-import { mkdtempSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import pixelmatch from "pixelmatch";
 import { chromium } from "playwright-core";
 import { PNG } from "pngjs";
@@ -57,4 +59,32 @@ export async function comparePages({ pages, width, javaScriptEnabled, comparePag
   rmSync(work, { recursive: true, force: true });
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0;
+}
+
+// The command of a page-render comparison: `--tool PATH/render-html [--width W]`.
+// Renders each page of `dir`/pages with the tool at the height of chromium's
+// full-page screenshot, judges it, and exits 0 when every page passes.
+export async function compareRenderedPages({ dir, pages, defaultWidth, javaScriptEnabled, script }) {
+  const args = process.argv.slice(2);
+  const tool = args[args.indexOf("--tool") + 1];
+  const width = args.includes("--width") ? Number(args[args.indexOf("--width") + 1]) : defaultWidth;
+  if (!args.includes("--tool") || !tool) {
+    console.error(`usage: node ${script} --tool PATH/render-html [--width W]`);
+    process.exit(2);
+  }
+  const ok = await comparePages({
+    pages,
+    width,
+    javaScriptEnabled,
+    comparePage: async (name, tab, work) => {
+      const file = path.join(dir, "pages", name);
+      await tab.goto(pathToFileURL(file).href, { waitUntil: "load" });
+      const theirsPng = await tab.screenshot({ fullPage: true });
+      const out = path.join(work, name + ".png");
+      const run = spawnSync(tool, [file, String(width), out, String(pngHeight(theirsPng))], { encoding: "utf8" });
+      if (run.status !== 0) return { ok: false, line: `${name}: render-html failed: ${run.stderr.trim()}` };
+      return judgePage(name, readFileSync(out), theirsPng);
+    },
+  });
+  process.exit(ok ? 0 : 1);
 }

@@ -1,0 +1,187 @@
+#pragma once
+// The WebAssembly module model: value and function types, pre-decoded
+// instructions, function records, the decoded module, runtime values and the
+// instance that owns a module with its memory and globals.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core_js::wasm {
+
+// The engine's bounds, checked before anything is allocated.
+inline constexpr std::uint64_t MAX_LOCALS = 50'000;         // declared locals of one function
+inline constexpr std::uint64_t MAX_TABLE_SLOTS = 10'000'000;  // table length reached by element segments
+inline constexpr std::uint64_t MAX_PAGES = 65'536;            // declared memory limits
+inline constexpr std::uint64_t ENGINE_MAX_PAGES = 16'384;     // memory of one instance (1 GiB)
+inline constexpr std::uint64_t PAGE_BYTES = 65'536;
+inline constexpr std::uint32_t EMPTY_SLOT = 0xFFFFFFFF;
+
+enum class ValType : std::uint8_t { I32, I64, F32, F64 };
+
+struct FuncType {
+  std::vector<ValType> params;
+  std::vector<ValType> results;
+};
+
+// The instruction forms, in declaration order.
+enum class Op : std::uint8_t {
+  Unreachable,
+  Nop,
+  Block,         // a: end index, code: result count
+  Loop,          // a: own index, code: result count
+  If,            // a: end index, b: else target, code: result count
+  Else,
+  End,
+  Br,            // a: depth
+  BrIf,          // a: depth
+  BrTable,       // a: position in the body's depth lists, b: default depth
+  Return,
+  Call,          // a: function index
+  CallIndirect,  // a: type index
+  Drop,
+  Select,
+  LocalGet,      // a: index
+  LocalSet,
+  LocalTee,
+  GlobalGet,
+  GlobalSet,
+  Mem,           // a: offset, code: the opcode byte 0x28 to 0x3E
+  MemorySize,
+  MemoryGrow,
+  I32Const,      // b: the value's 32 bits
+  I64Const,      // b: the value
+  F32Const,      // b: the bit pattern
+  F64Const,      // b: the bit pattern
+  Num,           // code: the opcode byte 0x45 to 0xC4
+  Misc,          // a: the 0xFC sub-opcode
+};
+
+// One pre-decoded instruction, a fixed-size record.
+struct Instr {
+  Op op = Op::Nop;
+  std::uint8_t code = 0;
+  std::uint32_t a = 0;
+  std::uint64_t b = 0;
+};
+
+// A function body: its instructions and the depth lists of its `br_table`s.
+struct Body {
+  std::vector<Instr> code;
+  std::vector<std::vector<std::uint32_t>> tables;
+};
+
+// A run of declared locals of one type.
+struct LocalDecl {
+  std::uint32_t count = 0;
+  ValType type = ValType::I32;
+};
+
+struct Func {
+  // The local declarations as written (runs, so that a small body cannot
+  // expand into a large list at decode time) and their total, the parameters
+  // not included; each call expands them into its frame.
+  std::vector<LocalDecl> locals;
+  std::uint32_t local_count = 0;
+  std::shared_ptr<const Body> body;
+  std::uint32_t type_index = 0;
+  std::uint32_t func_index = 0;
+};
+
+struct ImportName {
+  std::string module;
+  std::string field;
+};
+
+struct FuncImport {
+  std::string module;
+  std::string field;
+  std::uint32_t type_index = 0;
+};
+
+struct Global {
+  std::int64_t init = 0;
+  ValType type = ValType::I32;
+  bool mutable_ = false;
+};
+
+struct Export {
+  std::string name;
+  std::uint8_t kind = 0;
+  std::uint32_t index = 0;
+};
+
+struct DataSegment {
+  std::uint32_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct Module {
+  std::vector<FuncType> types;
+  std::vector<FuncImport> func_imports;
+  std::uint32_t imported_funcs = 0;
+  std::vector<Func> funcs;
+  std::vector<std::uint32_t> table;
+  std::uint32_t memory_min = 0;
+  std::optional<std::uint32_t> memory_max;
+  std::optional<ImportName> memory_import;
+  std::vector<Global> globals;
+  std::vector<ImportName> global_imports;
+  std::vector<Export> exports;
+  std::optional<std::uint32_t> start;
+  std::vector<DataSegment> data;
+
+  // The function record with that function index, or null.
+  const Func* find_func(std::uint32_t func_index) const;
+  // The type at the index, or null.
+  const FuncType* type_at(std::uint32_t type_index) const;
+};
+
+// One runtime value: its tag and its bits (an F32 in the low 32 bits).
+struct Val {
+  ValType type = ValType::I32;
+  std::uint64_t bits = 0;
+
+  static Val i32(std::uint32_t v) { return {ValType::I32, v}; }
+  static Val i64(std::uint64_t v) { return {ValType::I64, v}; }
+  static Val f32_bits(std::uint32_t v) { return {ValType::F32, v}; }
+  static Val f64_bits(std::uint64_t v) { return {ValType::F64, v}; }
+  static Val f32(float f);
+  static Val f64(double d);
+  bool operator==(const Val&) const = default;
+};
+
+// The message of a call stopped by the script engine's step budget.
+inline constexpr std::string_view STEP_LIMIT_MESSAGE = "execution step limit exceeded";
+inline constexpr std::string_view CALL_STACK_EXHAUSTED = "wasm: call stack exhausted";
+
+class Instance {
+ public:
+  Module module;
+  std::vector<std::uint8_t> memory;
+  std::vector<Val> globals;
+
+  // A new instance of the module: memory, data segments, globals, then the
+  // start function (whose import calls are refused), which stops once `steps`
+  // passes `step_limit` when a counter is given. Defined with the interpreter.
+  static std::expected<Instance, std::string> create(Module module, std::uint64_t* steps = nullptr,
+                                                     std::uint64_t step_limit = 0);
+  // The export's signature: the first export of kind 0 with that name.
+  std::optional<FuncType> export_sig(std::string_view name) const;
+  // The function index of that export.
+  std::optional<std::uint32_t> export_func(std::string_view name) const;
+  // Writes the bytes at the start of memory, extending it to their length, then
+  // the data segments that fit again. False (nothing changed) when the bytes
+  // exceed the engine's memory limit.
+  bool seed_memory(std::span<const std::uint8_t> bytes);
+  // memory.grow: the old page count, or -1 when the delta would pass the
+  // declared maximum, the engine limit or what can be allocated.
+  std::int64_t grow(std::uint64_t delta_pages);
+};
+
+}  // namespace core_js::wasm

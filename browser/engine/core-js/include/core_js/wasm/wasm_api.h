@@ -1,0 +1,48 @@
+#pragma once
+// The script side of WebAssembly: the per-thread instance table and the
+// natives behind the "__wasm_" globals that the WebAssembly prelude calls.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core_js/values/value_repr.h"
+#include "core_js/wasm/wasm.h"
+#include "core_js/wasm/wasm_exec.h"
+
+namespace core_js::wasm::api {
+
+using value_repr::NativeResult;
+
+// INSTANCES: the thread's instances by id (ids from 0, never reused; a slot is
+// empty while a call into its instance runs).
+std::vector<std::optional<Instance>>& instances();
+// IMPORT_FNS: the script values bound to each instance's function imports.
+std::vector<std::vector<Value>>& import_fns();
+
+// The twelve plain natives (this value, arguments).
+NativeResult validate(const Value&, std::span<const Value> args);
+NativeResult instantiate(const Value&, std::span<const Value> args);
+NativeResult export_names(const Value&, std::span<const Value> args);
+NativeResult has_memory(const Value&, std::span<const Value> args);
+NativeResult memory(const Value&, std::span<const Value> args);
+NativeResult import_names(const Value&, std::span<const Value> args);
+NativeResult bind_imports(const Value&, std::span<const Value> args);
+NativeResult global_import_names(const Value&, std::span<const Value> args);
+NativeResult set_import_globals(const Value&, std::span<const Value> args);
+NativeResult memory_import_name(const Value&, std::span<const Value> args);
+NativeResult seed_memory(const Value&, std::span<const Value> args);
+NativeResult grow(const Value&, std::span<const Value> args);
+
+// Calls a script function with `this` undefined: its result or its thrown value.
+using CallScript = std::function<std::expected<Value, Value>(const Value& callee, std::span<const Value> args)>;
+
+// "__wasm_call" (id, export name, argument array), run by the interpreter's
+// WasmCall intrinsic: the export's first result, undefined, or a value to throw.
+// The budget is the script engine's step counter.
+std::expected<Value, Value> call_with_js_imports(std::span<const Value> args, const CallScript& call_script,
+                                                 exec::Budget budget);
+
+}  // namespace core_js::wasm::api

@@ -1,0 +1,178 @@
+// Canvas pixels: the immediate replay, getImageData windows, ImageData sizes,
+// drawImage sources, gradients and the exported image.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "canvas_test_util.h"
+#include "core_js/webio/text_codec.h"
+
+namespace {
+
+using namespace canvas_test;
+
+TEST(CanvasRaster, SizeFromTheAttributes) {
+  struct Case {
+    const char* attributes;
+    std::uint32_t width, height;
+  };
+  const Case CASES[] = {
+      {"", 300, 150},
+      {"width=20px height=' 7 '", 20, 7},
+      {"width=0 height=-5", 1, 1},
+      {"width=99999 height=4096.9", 4096, 4096},
+      {"width=12.7 height=2e1", 12, 20},
+      {"width=abc height=10pxpx", 300, 150},
+      {"width=NaN height=inf", 0, 4096},
+  };
+  for (const Case& c : CASES) {
+    CanvasPage page(std::string("<canvas id=c ") + c.attributes + "></canvas>");
+    const auto [width, height] = vm::canvas_raster_size(*page.session.doc.borrow(), page.id("c"));
+    EXPECT_EQ(width, c.width) << c.attributes;
+    EXPECT_EQ(height, c.height) << c.attributes;
+  }
+  CanvasPage page("<canvas id=c width=20px height=' 7 '></canvas>");
+  const vm::CanvasRaster raster = vm::rasterize_canvas_now(page.session.doc, page.id("c"), 4);
+  EXPECT_EQ(raster.width, 20u);
+  EXPECT_EQ(raster.height, 7u);
+  EXPECT_EQ(*raster.pixels, std::vector<std::uint8_t>(20 * 7 * 4, 0));
+}
+
+TEST(CanvasRaster, GetImageDataWindows) {
+  CanvasPage page("<canvas id=c width=10 height=4></canvas>");
+  page.run("ctx.fillStyle = 'rgb(255, 0, 0)'; ctx.fillRect(0, 0, 10, 4);"
+           "function px(d) { return Array.from(d.data).join(' '); }");
+  const auto epoch = vm::paint_epoch();
+  EXPECT_EQ(page.lines("let d = ctx.getImageData(0, 0, 2, 2); console.log(d.width, d.height, d.colorSpace, px(d));"
+                       "d = ctx.getImageData(-1, -1, 2, 2); console.log(px(d));"
+                       "d = ctx.getImageData(8, 0, 4, 1); console.log(px(d));"
+                       "d = ctx.getImageData(0, 0, -5, 5); console.log(d.width, d.height, d.data.length);"
+                       "d = ctx.getImageData(0.9, 3.9, 1.9, 1.2); console.log(d.width, d.height, px(d));"
+                       "d = ctx.getImageData(1e300, -1e300, 1, 1); console.log(px(d));"
+                       "d = ctx.getImageData(NaN, 'x', 1, 1); console.log(px(d));"
+                       "d = ctx.getImageData(); console.log(d.width, d.height);"
+                       "console.log(Object.prototype.toString.call(d.data));"
+                       "d = ctx.getImageData.call({}, 0, 0, 1, 1); console.log(px(d));"),
+            (Texts{"2 2 srgb 255 0 0 255 255 0 0 255 255 0 0 255 255 0 0 255",
+                   "0 0 0 0 0 0 0 0 0 0 0 0 255 0 0 255",
+                   "255 0 0 255 255 0 0 255 0 0 0 0 0 0 0 0",
+                   "0 5 0",
+                   "1 1 255 0 0 255",
+                   "0 0 0 0",
+                   "255 0 0 255",
+                   "0 0",
+                   "[object Uint8ClampedArray]",
+                   "0 0 0 0"}));
+  EXPECT_EQ(vm::paint_epoch(), epoch);
+}
+
+TEST(CanvasRaster, ImageDataSizes) {
+  CanvasPage page;
+  EXPECT_EQ(page.lines("let d = ctx.createImageData(-3, 2); console.log(d.width, d.height, d.data.length);"
+                       "d.data[0] = 9; const e = ctx.createImageData(d); console.log(e.width, e.height, e.data[0]);"
+                       "d = ctx.createImageData(1, 1, 4, 5); console.log(d.width, d.height);"
+                       "d = ctx.createImageData(NaN, Infinity); console.log(d.width, d.height);"
+                       "d = ctx.createImageData(2.9, '3'); console.log(d.width, d.height);"
+                       "d = ctx.createImageData(); console.log(d.width, d.height);"
+                       "for (const f of [() => ctx.createImageData(1e10, 1e10), () => ctx.createImageData(2**62, 8),"
+                       "    () => ctx.getImageData(0, 0, 16385, 4097), () => ctx.createImageData(2**64, 2**64)])"
+                       "  try { f(); console.log('no error'); } catch (err) { console.log(err.name, err.message); }"),
+            (Texts{"3 2 24", "3 2 0", "4 5", "0 0", "2 3", "0 0",
+                   "RangeError ImageData: size too large", "RangeError ImageData: size too large",
+                   "RangeError ImageData: size too large", "RangeError ImageData: size too large"}));
+}
+
+TEST(CanvasRaster, DrawImageRecordsBySourceAndArgumentCount) {
+  CanvasPage page("<canvas id=c></canvas><canvas id=d></canvas><img id=i>");
+  const std::string d = std::to_string(page.id("d").index), i = std::to_string(page.id("i").index);
+  page.run("const img = document.getElementById('i'), other = document.getElementById('d').getContext('2d');"
+           "ctx.drawImage(img); ctx.drawImage(img, 1, 2, 3, 4); ctx.drawImage(img, 1, 2, 3);"
+           "ctx.drawImage(img, 1); ctx.drawImage(other, 1, 2, 3, 4, 5, 6, 7, 8); ctx.drawImage(img, 1, 2, 3, 4, 5, 6);"
+           "ctx.drawImage(ctx.createImageData(1, 1), 0, 0); ctx.drawImage(null);");
+  EXPECT_EQ(page.ops(), (Texts{"DrawNode " + i + " 0 0 - - 0 0 - -", "DrawNode " + i + " 0 0 - - 1 2 3 4",
+                               "DrawNode " + i + " 0 0 - - 1 2 - -", "DrawNode " + i + " 0 0 - - 1 0 - -",
+                               "DrawNode " + d + " 1 2 3 4 5 6 7 8", "DrawNode " + i + " 0 0 - - 1 2 - -"}));
+}
+
+// A stand-in for the WebCodecs frame source: objects with a __frame slot are 2 x 1 frames.
+std::optional<vm::VideoFramePixels> test_frame(const Value& v) {
+  if (!v.is_object() || !vm::obj_get(v, "__frame")) return std::nullopt;
+  return vm::VideoFramePixels{2, 1, {1, 2, 3, 255, 4, 5, 6, 255}};
+}
+
+TEST(CanvasRaster, DrawImageAsksTheFrameSourceFirst) {
+  CanvasPage page;
+  vm::canvas_source_hooks().video_frame_rgba = &test_frame;
+  page.run("ctx.drawImage({__frame: 1}, 10, 20); ctx.drawImage({}, 1, 2);");
+  vm::canvas_source_hooks().video_frame_rgba = nullptr;
+  EXPECT_EQ(page.ops(), (Texts{"DrawRgba 2x1 0 0 - - 10 20 - -"}));
+  const auto& op = std::get<canvas::DrawImage>(vm::canvas_registries().CANVAS_OPS[page.id("c")][0]);
+  EXPECT_EQ(*op.pixels, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+}
+
+TEST(CanvasRaster, CanvasesDrawnIntoCanvasesAndTheNestingBudget) {
+  CanvasPage page("<canvas id=c width=4 height=1></canvas><canvas id=d width=2 height=1></canvas>");
+  EXPECT_EQ(page.lines("const other = document.getElementById('d').getContext('2d');"
+                       "other.fillStyle = 'lime'; other.fillRect(0, 0, 2, 1);"
+                       "ctx.drawImage(other, 2, 0);"
+                       "console.log(Array.from(ctx.getImageData(0, 0, 4, 1).data).join(' '));"),
+            (Texts{"0 0 0 0 0 0 0 0 0 255 0 255 0 255 0 255"}));
+  // A canvas drawing itself shifted one pixel right at each level: the budget
+  // of four nested replays leaves the last pixel uncovered.
+  CanvasPage self("<canvas id=c width=6 height=1></canvas>");
+  EXPECT_EQ(self.lines("ctx.fillStyle = 'blue'; ctx.fillRect(0, 0, 1, 1); ctx.drawImage(ctx, 1, 0);"
+                       "console.log(Array.from(ctx.getImageData(0, 0, 6, 1).data).filter((v, i) => i % 4 == 3)"
+                       "  .join(' '));"),
+            (Texts{"255 255 255 255 255 0"}));
+}
+
+TEST(CanvasRaster, GradientsAndPatternsDrawNothing) {
+  CanvasPage page;
+  EXPECT_EQ(page.lines("const g = ctx.createLinearGradient(0, 0, 1, 1);"
+                       "console.log(g.addColorStop(0, 'red'), g.__lastStop, typeof ctx.createRadialGradient().addColorStop,"
+                       "  typeof ctx.createPattern(), ctx.createConicGradient(0, 0, 0).__class__);"),
+            (Texts{"undefined #000000 function object CanvasGradient"}));
+  // Each method is known by its own name.
+  EXPECT_EQ(page.lines("console.log(ctx.createLinearGradient.name, ctx.createRadialGradient.name,"
+                       "  ctx.createPattern.name, ctx.fillRect.name, String(ctx.getImageData));"),
+            (Texts{"createLinearGradient createRadialGradient createPattern fillRect "
+                   "function getImageData() { [native code] }"}));
+  EXPECT_TRUE(page.ops().empty());
+}
+
+constexpr std::string_view EXPORT_URL =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
+TEST(CanvasExport, ToDataUrlAndToBlobGiveTheFixedImage) {
+  CanvasPage page("<canvas id=c></canvas><canvas id=d width=5></canvas><div id=v></div>");
+  EXPECT_EQ(page.lines("const a = document.getElementById('c'), b = document.getElementById('d');"
+                       "ctx.fillRect(0, 0, 9, 9);"
+                       "console.log(a.toDataURL('image/jpeg', 0.5) === b.toDataURL(), a.toDataURL().length,"
+                       "  typeof document.getElementById('v').toDataURL, typeof document.getElementById('v').toBlob);"
+                       "console.log(a.toDataURL());"
+                       "a.toBlob(blob => console.log('blob', blob.size, blob.type)); a.toBlob(5); console.log('after');"),
+            (Texts{"true 114 undefined undefined", std::string(EXPORT_URL), "after", "blob 68 image/png"}));
+}
+
+TEST(CanvasExport, TheImageIsAValidPng) {
+  const auto bytes = core_js::text_codec::decode_base64(EXPORT_URL.substr(EXPORT_URL.find(',') + 1)).value();
+  ASSERT_EQ(bytes.size(), 68u);
+  const auto path = std::filesystem::temp_directory_path() / ("canvas_export_" + std::to_string(::getpid()) + ".png");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  // pngcheck checks the chunk lengths and CRCs and the zlib stream; pngtopnm
+  // decodes the pixel: grey 0 with alpha 0.
+  EXPECT_EQ(std::system(("pngcheck -q " + path.string() + " > /dev/null").c_str()), 0);
+  const auto pam = std::filesystem::temp_directory_path() / ("canvas_export_" + std::to_string(::getpid()) + ".pam");
+  ASSERT_EQ(std::system(("pngtopam -alphapam " + path.string() + " > " + pam.string()).c_str()), 0);
+  std::ifstream in(pam, std::ios::binary);
+  const std::string decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(decoded.find("WIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\n"), std::string::npos) << decoded;
+  EXPECT_EQ(decoded.substr(decoded.size() - 2), std::string("\0\0", 2));
+  std::filesystem::remove(path);
+  std::filesystem::remove(pam);
+}
+
+}  // namespace

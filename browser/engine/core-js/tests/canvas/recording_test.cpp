@@ -1,0 +1,139 @@
+// The 2D context: getContext, the state list with its defaults and saved
+// copies, member reads and writes, the recorded operation list and the paint
+// epoch.
+#include "canvas_test_util.h"
+
+namespace {
+
+using namespace canvas_test;
+
+TEST(CanvasContext, GetContextGivesAContextForAnyTypeAndElement) {
+  CanvasPage page("<canvas id=c></canvas><div id=v></div>");
+  EXPECT_EQ(page.lines("var c = document.getElementById('c');"
+                       "console.log(String(c.getContext('2d')), String(c.getContext('bitmaprenderer')),"
+                       "  String(c.getContext()), String(document.getElementById('v').getContext('2d')));"
+                       "console.log(c.getContext.call({}, '2d'), c.getContext('webgl'), c.getContext('webgl2'),"
+                       "  c.getContext('experimental-webgl'));"),
+            (Texts{"[object CanvasRenderingContext2D] [object CanvasRenderingContext2D] "
+                   "[object CanvasRenderingContext2D] [object CanvasRenderingContext2D]",
+                   "null null null null"}));
+  // Two contexts of one canvas share its state.
+  EXPECT_EQ(page.lines("var c = document.getElementById('c'); c.getContext('2d').fillStyle = 'blue';"
+                       "console.log(c.getContext('2d').fillStyle, c.getContext('2d').canvas === c);"),
+            (Texts{"#0000ff true"}));
+}
+
+TEST(CanvasContext, FreshStateReadsTheDefaults) {
+  CanvasPage page;
+  EXPECT_EQ(page.lines("for (const k of ['font', 'filter', 'lineCap', 'lineJoin', 'fillStyle', 'strokeStyle',"
+                       "  'textAlign', 'direction', 'lineWidth', 'miterLimit', 'shadowBlur', 'globalAlpha',"
+                       "  'shadowColor', 'textBaseline', 'shadowOffsetX', 'shadowOffsetY', 'lineDashOffset',"
+                       "  'imageSmoothingEnabled', 'globalCompositeOperation', 'wordSpacing', 'letterSpacing',"
+                       "  'fontKerning']) console.log(k, typeof ctx[k], ctx[k]);"),
+            (Texts{"font string 10px sans-serif", "filter string none", "lineCap string butt",
+                   "lineJoin string miter", "fillStyle string #000000", "strokeStyle string #000000",
+                   "textAlign string start", "direction string ltr", "lineWidth number 1", "miterLimit number 10",
+                   "shadowBlur number 0", "globalAlpha number 1", "shadowColor string rgba(0, 0, 0, 0)",
+                   "textBaseline string alphabetic", "shadowOffsetX number 0", "shadowOffsetY number 0",
+                   "lineDashOffset number 0", "imageSmoothingEnabled boolean true",
+                   "globalCompositeOperation string source-over", "wordSpacing string 0px",
+                   "letterSpacing string 0px", "fontKerning string auto"}));
+}
+
+TEST(CanvasContext, MemberReadOrderStateThenTableThenPrototypeNatives) {
+  CanvasPage page;
+  EXPECT_EQ(page.lines("console.log(typeof ctx.fillRect, typeof ctx.clip, ctx.clip(), ctx.getLineDash().length,"
+                       "  ctx.isPointInPath(1, 1), typeof ctx.hasOwnProperty, ctx.isPrototypeOf(ctx),"
+                       "  ctx.toString, ctx.valueOf, ctx.nothing);"
+                       "ctx.foo = 5; ctx.fillRect = 1; ctx.wordSpacing = '3px';"
+                       "console.log(ctx.foo, ctx.fillRect, ctx.wordSpacing);"),
+            (Texts{"function function undefined 0 false function false undefined undefined undefined",
+                   "5 1 3px"}));
+  EXPECT_TRUE(page.ops().empty());
+}
+
+TEST(CanvasContext, WritesStoreNormalisedColoursAndRecordWhatWasWritten) {
+  CanvasPage page;
+  const auto epoch = vm::paint_epoch();
+  EXPECT_EQ(page.lines("ctx.fillStyle = 'red'; console.log(ctx.fillStyle);"
+                       "ctx.fillStyle = 'nonsense'; console.log(ctx.fillStyle);"
+                       "ctx.strokeStyle = 'rgba(255, 0, 0, 0.5)'; console.log(ctx.strokeStyle);"
+                       "ctx.globalAlpha = '0.5'; console.log(typeof ctx.globalAlpha, ctx.globalAlpha);"
+                       "ctx.lineWidth = -3; console.log(ctx.lineWidth);"
+                       "ctx.fillStyle = 7; console.log(typeof ctx.fillStyle);"
+                       "const g = ctx.createLinearGradient(0, 0, 1, 1); ctx.strokeStyle = g;"
+                       "console.log(ctx.strokeStyle === g);"
+                       "ctx.lineCap = 'square'; ctx.textBaseline = 'top'; ctx.shadowColor = 'red';"
+                       "console.log(ctx.lineCap, ctx.textBaseline, ctx.shadowColor);"
+                       "ctx.font = 'bold 16px Arial'; ctx.textAlign = 'middle';"),
+            (Texts{"#ff0000", "nonsense", "rgba(255, 0, 0, 0.5)", "string 0.5", "-3", "number", "true",
+                   "square top red"}));
+  EXPECT_EQ(page.ops(), (Texts{"FillStyle red", "FillStyle nonsense", "StrokeStyle rgba(255, 0, 0, 0.5)",
+                               "GlobalAlpha 0.5", "LineWidth -3", "FillStyle 7", "StrokeStyle [object Object]",
+                               "Font 16 Arial", "TextAlign middle"}));
+  // One epoch step per recorded write; lineCap, textBaseline and shadowColor record nothing.
+  EXPECT_EQ(vm::paint_epoch(), epoch + 9);
+}
+
+TEST(CanvasContext, SaveAndRestoreCopyTheStateList) {
+  CanvasPage page;
+  EXPECT_EQ(page.lines("ctx.save(); ctx.lineWidth = 4; ctx.foo = 1; ctx.restore();"
+                       "console.log(ctx.lineWidth, ctx.foo);"
+                       "ctx.fillStyle = 'red'; ctx.save(); ctx.fillStyle = 'blue'; ctx.save(); ctx.fillStyle = 'lime';"
+                       "ctx.restore(); console.log(ctx.fillStyle); ctx.restore(); console.log(ctx.fillStyle);"
+                       "ctx.restore(); console.log(ctx.fillStyle);"),
+            (Texts{"1 undefined", "#0000ff", "#ff0000", "#ff0000"}));
+  const Texts ops = page.ops();
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_EQ((Texts{ops[0], ops[1], ops[2]}), (Texts{"Save", "LineWidth 4", "Restore"}));
+  // The unmatched restore is recorded too.
+  EXPECT_EQ(ops.back(), "Restore");
+}
+
+TEST(CanvasContext, RecordingNativesOnOtherReceiversDoNothing) {
+  CanvasPage page;
+  const auto epoch = vm::paint_epoch();
+  EXPECT_EQ(page.lines("const f = ctx.fillRect, s = ctx.save; console.log(f.call({}, 1, 2, 3, 4), s.call(5));"
+                       "ctx.drawImage(); ctx.drawImage(5, 1, 2); ctx.drawImage({}, 1, 2);"
+                       "ctx.getImageData(0, 0, 1, 1); ctx.measureText('x'); ctx.getTransform();"),
+            (Texts{"undefined undefined"}));
+  EXPECT_TRUE(page.ops().empty());
+  EXPECT_EQ(vm::paint_epoch(), epoch);
+}
+
+TEST(CanvasContext, TheListStopsAtItsLimitWhileTheEpochMoves) {
+  CanvasPage page;
+  page.run("for (let i = 0; i < 1000; i++) ctx.fillRect(i, 0, 1, 1);");
+  for (int i = 1000; i < 200000; ++i)
+    vm::canvas_ops_push(page.id("c"), canvas::FillRect{static_cast<float>(i), 0, 1, 1});
+  ASSERT_EQ(vm::canvas_registries().CANVAS_OPS[page.id("c")].size(), vm::CANVAS_OPS_LIMIT);
+  const auto epoch = vm::paint_epoch();
+  page.run("ctx.fillRect(0, 0, 5, 5); ctx.fillStyle = 'red'; ctx.beginPath();");
+  EXPECT_EQ(vm::paint_epoch(), epoch + 3);
+  const auto& list = vm::canvas_registries().CANVAS_OPS[page.id("c")];
+  ASSERT_EQ(list.size(), vm::CANVAS_OPS_LIMIT);
+  EXPECT_EQ(op_text(list.back()), "FillRect 199999 0 1 1");
+  // The colour write is stored although its operation was dropped.
+  EXPECT_EQ(page.lines("console.log(ctx.fillStyle)"), (Texts{"#ff0000"}));
+}
+
+TEST(CanvasContext, SizeWritesDropTheListAndKeepTheState) {
+  CanvasPage page;
+  EXPECT_EQ(page.lines("ctx.fillStyle = 'red'; ctx.save(); ctx.fillRect(0, 0, 1, 1); canvas.width = 50;"
+                       "console.log(ctx.fillStyle, canvas.width); ctx.restore(); console.log(ctx.fillStyle);"),
+            (Texts{"#ff0000 50", "#ff0000"}));
+  EXPECT_EQ(page.ops(), (Texts{"Restore"}));
+}
+
+TEST(CanvasContext, ANewScriptSessionStartsWithEmptyRegistries) {
+  {
+    CanvasPage page;
+    page.run("ctx.fillStyle = 'red'; ctx.save(); ctx.fillRect(0, 0, 1, 1);");
+  }
+  host_test::Page next("<body><canvas id=c></canvas></body>");
+  EXPECT_TRUE(vm::canvas_ops_snapshot().empty());
+  EXPECT_EQ(vm::canvas_state(next.id("c"), "fillStyle")->display_string(), "#000000");
+  EXPECT_TRUE(vm::canvas_registries().CANVAS_STATE_STACK.empty());
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The interpreter: control flow, calls, memory access, the 0xFC group, the
+// failure messages, call depth and the step budget.
+#include "wasm_test_util.h"
+
+namespace {
+
+using namespace wasm_test;
+namespace we = core_js::wasm::exec;
+using core_js::wasm::ValType;
+
+std::int32_t exec_i32(const we::Result<std::vector<Val>>& r) {
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+  if (!r || r->empty()) return INT32_MIN;
+  return static_cast<std::int32_t>(r->front().bits);
+}
+
+TEST(WasmExec, ControlFlowTable) {
+  auto inst = instance_of(wat(R"((module
+    (func (export "count") (result i32) (local i32)
+      (loop $l (local.set 0 (i32.add (local.get 0) (i32.const 1)))
+        (br_if $l (i32.lt_u (local.get 0) (i32.const 1000))))
+      (local.get 0))
+    (func (export "keep_top") (result i32)
+      (i32.const 9) (drop)
+      (block (result i32) (i32.const 1) (i32.const 2) (i32.const 3) (i32.const 4) (br 0)))
+    (func (export "if_zero") (result i32) (local i32)
+      (if (i32.const 0) (then (local.set 0 (i32.const 7))))
+      (local.get 0))
+    (func (export "table") (param i32) (result i32)
+      (block (block (block (br_table 0 1 2 (local.get 0))) (return (i32.const 10))) (return (i32.const 11)))
+      (i32.const 12))
+    (func (export "return_from_loop") (result i32) (loop (br 1 (i32.const 5))) (i32.const 6))
+  ))"));
+  EXPECT_EQ(exec_i32(invoke(inst, "count")), 1000);
+  EXPECT_EQ(exec_i32(invoke(inst, "keep_top")), 4);
+  EXPECT_EQ(exec_i32(invoke(inst, "if_zero")), 0);
+  EXPECT_EQ(exec_i32(invoke(inst, "table", {Val::i32(1)})), 11);
+  EXPECT_EQ(exec_i32(invoke(inst, "table", {Val::i32(0xFFFFFFFF)})), 12);  // -1 takes the default
+  EXPECT_EQ(exec_i32(invoke(inst, "table", {Val::i32(7)})), 12);
+  // A branch to the function body's own label returns.
+  EXPECT_EQ(exec_i32(invoke(inst, "return_from_loop")), 5);
+}
+
+TEST(WasmExec, BranchesUnwindLabelsAndValues) {
+  std::vector<we::Label> labels = {{0, 10, 9, 1, we::LabelKind::Block}, {1, 3, 0, 0, we::LabelKind::Loop}};
+  std::vector<Val> stack = {Val::i32(1), Val::i32(2), Val::i32(3), Val::i32(4)};
+  auto to = we::do_branch(labels, stack, 0);  // the loop keeps its label
+  ASSERT_TRUE(to.has_value());
+  EXPECT_EQ(*to, 3u);
+  EXPECT_EQ(labels.size(), 2u);
+  EXPECT_EQ(stack.size(), 1u);
+  stack = {Val::i32(1), Val::i32(2), Val::i32(3), Val::i32(4)};
+  to = we::do_branch(labels, stack, 1);  // the block drops its label and keeps the top value
+  ASSERT_TRUE(to.has_value());
+  EXPECT_EQ(*to, 10u);
+  EXPECT_TRUE(labels.empty());
+  EXPECT_EQ(stack, (std::vector<Val>{Val::i32(4)}));
+  EXPECT_EQ(we::do_branch(labels, stack, 0).error(), "wasm: branch depth out of range");
+  labels = {{2, 10, 9, 1, we::LabelKind::Block}};
+  stack = {Val::i32(1), Val::i32(2)};
+  EXPECT_EQ(we::do_branch(labels, stack, 0).error(), "wasm: branch stack underflow");
+}
+
+TEST(WasmExec, FailureMessages) {
+  struct Case {
+    Bytes body;  // of a function () -> (i32) unless `results` says otherwise
+    Bytes results;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {{0x00, 0x0B}, {0x7F}, "wasm: result underflow"},
+      {{0x00, 0x0B}, {}, ""},
+      {{0x00, 0x0C, 0x01, 0x0B}, {}, "wasm: branch depth out of range"},  // past the body's own label
+      {{0x00, 0x41, 0x05, 0x0C, 0x00, 0x0B}, {0x7F}, ""},                 // br 0 in the body returns
+      {{0x00, 0x00, 0x0B}, {}, "wasm: unreachable"},
+      {{0x00, 0x6A, 0x0B}, {0x7F}, "wasm: stack underflow"},
+      {{0x00, 0x22, 0x00, 0x0B}, {}, "wasm: tee underflow"},
+      {{0x00, 0x20, 0x03, 0x0B}, {0x7F}, "wasm: local oob"},
+      {{0x00, 0x23, 0x00, 0x0B}, {0x7F}, "wasm: global oob"},
+      {{0x00, 0x10, 0x09, 0x0B}, {}, "wasm: bad func index"},
+      {{0x00, 0x41, 0x00, 0x11, 0x00, 0x00, 0x0B}, {}, "wasm: call_indirect: table slot out of range"},
+      {{0x00, 0x41, 0x00, 0x28, 0x02, 0x00, 0x0B}, {0x7F}, "wasm: memory load out of bounds"},
+      {{0x00, 0x41, 0x00, 0x41, 0x00, 0x36, 0x02, 0x00, 0x0B}, {}, "wasm: memory store out of bounds"},
+      {{0x00, 0x41, 0x00, 0x41, 0x00, 0x41, 0x01, 0xFC, 0x0B, 0x00, 0x0B}, {}, "wasm: memory.fill out of bounds"},
+      {{0x00, 0x41, 0x00, 0x41, 0x00, 0x41, 0x00, 0xFC, 0x0B, 0x00, 0x0B}, {}, ""},  // count 0 at the end
+      {{0x00, 0x41, 0x01, 0x41, 0x00, 0x41, 0x00, 0xFC, 0x0B, 0x00, 0x0B}, {}, "wasm: memory.fill out of bounds"},
+      {{0x00, 0x41, 0x00, 0x41, 0x00, 0x41, 0x01, 0xFC, 0x0A, 0x00, 0x00, 0x0B}, {}, "wasm: memory.copy out of bounds"},
+      // Unclosed constructs jump backward: labels pile up until the bound stops them.
+      {{0x00, 0x02, 0x40, 0x02, 0x40, 0x02, 0x40, 0x0C, 0x00}, {}, "wasm: operand stack exhausted"},
+      {{0x00, 0x41, 0x00, 0x04, 0x40}, {}, "wasm: operand stack exhausted"},
+      {{0x00, 0xFC, 0x08, 0x00, 0x00, 0x0B}, {}, "wasm: unsupported 0xfc op 8"},
+      {{0x00, 0xFC, 0x09, 0x00, 0x0B}, {}, "wasm: unsupported 0xfc op 9"},
+  };
+  for (const auto& c : cases) {
+    auto inst = instance_of(one_function(c.results, c.body));
+    auto r = invoke(inst, "f");
+    if (c.error.empty()) EXPECT_TRUE(r.has_value()) << r.error();
+    else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  auto inst = instance_of(wat(R"((module (func (export "two") (param i32 i32))))"));
+  EXPECT_EQ(invoke(inst, "two", {Val::i32(1)}).error(), "wasm: call arity mismatch");
+  EXPECT_EQ(we::call(inst, 7, {}, no_imports()).error(), "wasm: no function index 7");
+}
+
+TEST(WasmExec, MemoryAccessAndConversions) {
+  auto inst = instance_of(wat(R"((module (memory 1)
+    (func (export "load") (param i32) (result i32) (i32.load (local.get 0)))
+    (func (export "load_off1") (param i32) (result i32) (i32.load offset=1 (local.get 0)))
+    (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0)))
+    (func (export "size") (result i32) (memory.size))
+  ))"));
+  EXPECT_TRUE(invoke(inst, "load", {Val::i32(65532)}).has_value());
+  EXPECT_EQ(invoke(inst, "load", {Val::i32(65533)}).error(), "wasm: memory load out of bounds");
+  EXPECT_EQ(invoke(inst, "load_off1", {Val::i32(0xFFFFFFFF)}).error(), "wasm: memory load out of bounds");
+  EXPECT_EQ(exec_i32(invoke(inst, "grow", {Val::i32(0xFFFFFFFF)})), 1);  // -1 changes nothing
+  EXPECT_EQ(exec_i32(invoke(inst, "grow", {Val::i32(1)})), 1);
+  EXPECT_EQ(exec_i32(invoke(inst, "size")), 2);
+  EXPECT_EQ(exec_i32(invoke(inst, "grow", {Val::i32(20000)})), -1);  // past the engine limit
+  EXPECT_EQ(exec_i32(invoke(inst, "size")), 2);
+
+  // Stores convert by tag: i32.store8 of the F64 300.7 writes 0x2C; f32.store of
+  // an I32 writes the quiet NaN. The store pops its value before its address.
+  auto bytes = one_function({}, {0x00, 0x41, 0x00, 0x44, 0x33, 0x33, 0x33, 0x33, 0x33, 0xCB, 0x72, 0x40, 0x3A, 0x00,
+                                 0x00, 0x41, 0x04, 0x41, 0x07, 0x38, 0x02, 0x00, 0x0B});
+  bytes.insert(bytes.begin() + 8, {0x05, 0x03, 0x01, 0x00, 0x01});  // a one-page memory after the header
+  auto m = instance_of(bytes);
+  ASSERT_TRUE(invoke(m, "f").has_value());
+  EXPECT_EQ(m.memory[0], 0x2C);
+  EXPECT_EQ(m.memory[4], 0x00);
+  EXPECT_EQ(m.memory[6], 0xC0);
+  EXPECT_EQ(m.memory[7], 0x7F);
+}
+
+TEST(WasmExec, CallsTablesAndGlobals) {
+  auto inst = instance_of(wat(R"((module (memory 1)
+    (type $p (func (param i32) (result i32)))
+    (type $q (func (param i32)))
+    (table 2 funcref) (elem (i32.const 0) $double $other)
+    (global $g (mut i32) (i32.const 0))
+    (func $double (type $p) (i32.mul (local.get 0) (i32.const 2)))
+    (func $other (param i64) (result i32) (i32.const 1))
+    (func (export "indirect") (param i32 i32) (result i32) (call_indirect (type $p) (local.get 1) (local.get 0)))
+    (func (export "indirect_q") (call_indirect (type $q) (i32.const 4) (i32.const 0)) (drop))
+    (func (export "setg") (global.set $g (f64.const 2.5)))
+    (func (export "getg") (result f64) (global.get $g))
+    (func $deep3 (i32.store (i32.const 0) (i32.const 77)) unreachable)
+    (func $deep2 (call $deep3))
+    (func (export "deep") (call $deep2))
+    (func $down (export "down") (param i32) (result i32) (call $down (local.get 0)))
+  ))"));
+  EXPECT_EQ(exec_i32(invoke(inst, "indirect", {Val::i32(0), Val::i32(21)})), 42);
+  EXPECT_EQ(invoke(inst, "indirect", {Val::i32(1), Val::i32(21)}).error(), "wasm: call_indirect: signature mismatch");
+  EXPECT_EQ(invoke(inst, "indirect", {Val::i32(2), Val::i32(21)}).error(),
+            "wasm: call_indirect: table slot out of range");
+  // Same parameters, other results: the call goes through.
+  EXPECT_TRUE(invoke(inst, "indirect_q").has_value());
+  // A global declared i32 keeps the F64 stored into it.
+  ASSERT_TRUE(invoke(inst, "setg").has_value());
+  auto g = invoke(inst, "getg");
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->front(), Val::f64(2.5));
+  // A failure three calls deep reaches the caller; the store before it stays.
+  EXPECT_EQ(invoke(inst, "deep").error(), "wasm: unreachable");
+  EXPECT_EQ(inst.memory[0], 77);
+  // Endless recursion stops with the engine's message, and the instance stays usable.
+  EXPECT_EQ(invoke(inst, "down", {Val::i32(1)}).error(), "wasm: call stack exhausted");
+  EXPECT_EQ(exec_i32(invoke(inst, "indirect", {Val::i32(0), Val::i32(5)})), 10);
+}
+
+TEST(WasmExec, StepBudgetChargesBackwardBranchesAndCalls) {
+  auto inst = instance_of(wat(R"((module
+    (func (export "spin") (loop $l (br $l)))
+    (func $leaf)
+    (func (export "calls") (param i32) (loop $l (call $leaf)
+      (br_if $l (local.tee 0 (i32.sub (local.get 0) (i32.const 1))))))
+  ))"));
+  std::uint64_t steps = 0;
+  auto spin = we::call(inst, *inst.export_func("spin"), {}, no_imports(), {&steps, 1000});
+  ASSERT_FALSE(spin.has_value());
+  EXPECT_EQ(spin.error(), "execution step limit exceeded");
+  EXPECT_EQ(steps, 1001u);
+  // 10 iterations: 9 taken backward branches, 10 calls of $leaf, 1 for the entry.
+  steps = 0;
+  ASSERT_TRUE(we::call(inst, *inst.export_func("calls"), {Val::i32(10)}, no_imports(), {&steps, 1000}).has_value());
+  EXPECT_EQ(steps, 20u);
+}
+
+TEST(WasmExec, InstantiationAndSeeding) {
+  // A data segment ending exactly at the memory end fits; one byte past fails.
+  EXPECT_TRUE(core_js::wasm::Instance::create(*core_js::wasm::decode::decode(
+                                                  wat(R"((module (memory 1) (data (i32.const 65535) "a")))")))
+                  .has_value());
+  auto past = core_js::wasm::Instance::create(
+      *core_js::wasm::decode::decode(wat(R"((module (memory 1) (data (i32.const 65535) "ab")))")));
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), "wasm: data segment out of bounds");
+  // A start function that calls an import fails the instantiation.
+  auto start = core_js::wasm::Instance::create(*core_js::wasm::decode::decode(
+      wat(R"((module (import "m" "f" (func $f)) (func $s (call $f)) (start $s)))")));
+  ASSERT_FALSE(start.has_value());
+  EXPECT_EQ(start.error(), "wasm: start section called an imported function");
+  // Seeding extends memory to the bytes' exact length, then writes the segments that fit.
+  core_js::wasm::Instance inst;
+  inst.module.data = {{2, {'x', 'y'}}, {200, {'z'}}};
+  const Bytes seed(100, 0x11);
+  ASSERT_TRUE(inst.seed_memory(seed));
+  ASSERT_EQ(inst.memory.size(), 100u);
+  EXPECT_EQ(inst.memory[1], 0x11);
+  EXPECT_EQ(inst.memory[2], 'x');
+  EXPECT_EQ(inst.memory[3], 'y');
+  EXPECT_EQ(inst.memory[99], 0x11);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The module model's lookups and the instance's memory operations.
+#include "core_js/wasm/wasm.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace core_js::wasm {
+
+const Func* Module::find_func(std::uint32_t func_index) const {
+  // Function records normally sit at their index less the imports; the scan
+  // covers any other order.
+  if (func_index >= imported_funcs) {
+    const std::size_t at = func_index - imported_funcs;
+    if (at < funcs.size() && funcs[at].func_index == func_index) return &funcs[at];
+  }
+  for (const Func& f : funcs)
+    if (f.func_index == func_index) return &f;
+  return nullptr;
+}
+
+const FuncType* Module::type_at(std::uint32_t type_index) const {
+  return type_index < types.size() ? &types[type_index] : nullptr;
+}
+
+Val Val::f32(float f) { return f32_bits(std::bit_cast<std::uint32_t>(f)); }
+Val Val::f64(double d) { return f64_bits(std::bit_cast<std::uint64_t>(d)); }
+
+std::optional<std::uint32_t> Instance::export_func(std::string_view name) const {
+  for (const Export& e : module.exports)
+    if (e.kind == 0 && e.name == name) return e.index;
+  return std::nullopt;
+}
+
+std::optional<FuncType> Instance::export_sig(std::string_view name) const {
+  const auto index = export_func(name);
+  if (!index) return std::nullopt;
+  std::uint32_t type_index = 0;
+  if (*index < module.imported_funcs) {
+    if (*index >= module.func_imports.size()) return std::nullopt;
+    type_index = module.func_imports[*index].type_index;
+  } else {
+    const Func* f = module.find_func(*index);
+    if (!f) return std::nullopt;
+    type_index = f->type_index;
+  }
+  const FuncType* t = module.type_at(type_index);
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+bool Instance::seed_memory(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > ENGINE_MAX_PAGES * PAGE_BYTES) return false;
+  try {
+    if (memory.size() < bytes.size()) memory.resize(bytes.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), memory.begin());
+  for (const DataSegment& seg : module.data)
+    if (static_cast<std::uint64_t>(seg.offset) + seg.bytes.size() <= memory.size())
+      std::copy(seg.bytes.begin(), seg.bytes.end(), memory.begin() + seg.offset);
+  return true;
+}
+
+std::int64_t Instance::grow(std::uint64_t delta_pages) {
+  const std::uint64_t old_pages = memory.size() / PAGE_BYTES;
+  if (delta_pages == 0) return static_cast<std::int64_t>(old_pages);
+  const std::uint64_t max = std::min<std::uint64_t>(module.memory_max.value_or(MAX_PAGES), ENGINE_MAX_PAGES);
+  if (delta_pages > max || old_pages + delta_pages > max) return -1;
+  try {
+    // Capacity grows geometrically up to the limit, so growing page by page
+    // does not copy the whole memory each time.
+    const std::size_t size = memory.size() + delta_pages * PAGE_BYTES;
+    if (size > memory.capacity()) memory.reserve(std::min<std::size_t>(std::max(size, memory.capacity() * 2), max * PAGE_BYTES));
+    memory.resize(size, 0);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(old_pages);
+}
+
+}  // namespace core_js::wasm

@@ -1,0 +1,512 @@
+// The interpreter: one loop over a program counter with a value stack and a
+// label stack per call. Branch targets come resolved from the decoder; operands
+// of another type are converted where they are read.
+#include "core_js/wasm/wasm_exec.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace core_js::wasm::exec {
+
+namespace {
+
+std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+
+// The lowest stack address a nested call may reach: a quarter of the thread's
+// stack (at least 128 KiB) stays free for the script engine and the C library.
+std::uintptr_t stack_floor() {
+  thread_local std::uintptr_t floor = [] {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    const std::size_t margin = std::max<std::size_t>(size / 4, 128 * 1024);
+    return reinterpret_cast<std::uintptr_t>(addr) + margin;
+  }();
+  return floor;
+}
+
+// The most locals and operands the active frames of one outside call hold
+// together (64 MiB).
+constexpr std::size_t MAX_FRAME_VALUES = std::size_t{4} << 20;
+
+constexpr std::string_view OPERAND_STACK_EXHAUSTED = "wasm: operand stack exhausted";
+
+// Saturating truncations of a double; NaN gives 0.
+std::int32_t sat_i32(double d) {
+  if (std::isnan(d)) return 0;
+  d = std::trunc(d);
+  if (d <= -2147483648.0) return INT32_MIN;
+  if (d >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(d);
+}
+
+std::int64_t sat_i64(double d) {
+  if (std::isnan(d)) return 0;
+  d = std::trunc(d);
+  if (d < -9223372036854775808.0) return INT64_MIN;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  return static_cast<std::int64_t>(d);
+}
+
+double f32_of(const Val& v) { return std::bit_cast<float>(static_cast<std::uint32_t>(v.bits)); }
+double f64_of(const Val& v) { return std::bit_cast<double>(v.bits); }
+
+// The type of a function by function index, without copying it.
+Result<const FuncType*> sig_ptr(const Instance& inst, std::uint32_t func_index) {
+  std::uint32_t type_index = 0;
+  if (func_index < inst.module.imported_funcs) {
+    if (func_index >= inst.module.func_imports.size()) return fail("wasm: bad func index");
+    type_index = inst.module.func_imports[func_index].type_index;
+  } else {
+    const Func* f = inst.module.find_func(func_index);
+    if (!f) return fail("wasm: bad func index");
+    type_index = f->type_index;
+  }
+  const FuncType* t = inst.module.type_at(type_index);
+  if (!t) return fail("wasm: bad type index " + std::to_string(type_index));
+  return t;
+}
+
+struct Runner {
+  Instance& inst;
+  const ImportFn& imports;
+  Budget budget;
+
+  // Locals and operands held by the active frames of this call.
+  std::size_t live_values = 0;
+
+  bool charge() { return budget.steps && ++*budget.steps > budget.limit; }
+
+  Result<std::vector<Val>> invoke(std::uint32_t func_index, std::vector<Val> args, bool outside);
+  Result<std::vector<Val>> run(const Func& f, const FuncType& type, std::vector<Val> locals);
+  Result<void> call_from(std::vector<Val>& stack, std::uint32_t func_index, const FuncType& sig, bool indirect);
+  Result<void> memory_access(std::vector<Val>& stack, const Instr& in);
+  Result<void> misc(std::vector<Val>& stack, std::uint32_t sub);
+};
+
+Result<std::vector<Val>> Runner::invoke(std::uint32_t func_index, std::vector<Val> args, bool outside) {
+  if (func_index < inst.module.imported_funcs) return imports(func_index, std::move(args));
+  const Func* f = inst.module.find_func(func_index);
+  if (!f) return fail(outside ? "wasm: no function index " + std::to_string(func_index) : "wasm: bad func index");
+  const FuncType* type = inst.module.type_at(f->type_index);
+  if (!type) return fail("wasm: bad type index " + std::to_string(f->type_index));
+  if (args.size() != type->params.size()) return fail("wasm: call arity mismatch");
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
+  if (charge()) return fail(STEP_LIMIT_MESSAGE);
+  // The locals of all active frames together stay bounded: deep recursion
+  // through functions with many locals would otherwise exhaust the heap first.
+  const std::size_t frame_values = args.size() + f->local_count;
+  if (frame_values > MAX_FRAME_VALUES - live_values) return fail(CALL_STACK_EXHAUSTED);
+  live_values += frame_values;
+  std::vector<Val>& locals = args;
+  locals.reserve(frame_values);
+  for (const LocalDecl& d : f->locals) locals.insert(locals.end(), d.count, Val{d.type, 0});
+  auto results = run(*f, *type, std::move(locals));
+  live_values -= frame_values;
+  return results;
+}
+
+Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index, const FuncType& sig, bool indirect) {
+  const std::size_t n = sig.params.size();
+  if (stack.size() < n) return fail(indirect ? "wasm: call_indirect stack underflow" : "wasm: call stack underflow");
+  std::vector<Val> args(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end());
+  stack.resize(stack.size() - n);
+  // The caller's operand stack counts against the frames' bound while the callee runs.
+  live_values += stack.size();
+  auto results = invoke(func_index, std::move(args), false);
+  live_values -= stack.size();
+  if (!results) return std::unexpected(std::move(results.error()));
+  stack.insert(stack.end(), results->begin(), results->end());
+  return {};
+}
+
+Result<void> Runner::memory_access(std::vector<Val>& stack, const Instr& in) {
+  const std::uint8_t op = in.code;
+  std::vector<std::uint8_t>& mem = inst.memory;
+  if (op <= 0x35) {
+    static constexpr std::uint8_t WIDTH[] = {4, 8, 4, 8, 1, 1, 2, 2, 1, 1, 2, 2, 4, 4};
+    const unsigned width = WIDTH[op - 0x28];
+    auto ea = mem_op(stack, in.a);
+    if (!ea) return std::unexpected(std::move(ea.error()));
+    if (*ea + width > mem.size()) return fail("wasm: memory load out of bounds");
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, mem.data() + *ea, width);
+    Val v;
+    switch (op) {
+      case 0x28: v = Val::i32(static_cast<std::uint32_t>(raw)); break;
+      case 0x29: v = Val::i64(raw); break;
+      case 0x2A: v = Val::f32_bits(static_cast<std::uint32_t>(raw)); break;
+      case 0x2B: v = Val::f64_bits(raw); break;
+      case 0x2C: v = Val::i32(static_cast<std::uint32_t>(static_cast<std::int8_t>(raw))); break;
+      case 0x2D: v = Val::i32(static_cast<std::uint8_t>(raw)); break;
+      case 0x2E: v = Val::i32(static_cast<std::uint32_t>(static_cast<std::int16_t>(raw))); break;
+      case 0x2F: v = Val::i32(static_cast<std::uint16_t>(raw)); break;
+      case 0x30: v = Val::i64(static_cast<std::uint64_t>(static_cast<std::int8_t>(raw))); break;
+      case 0x31: v = Val::i64(static_cast<std::uint8_t>(raw)); break;
+      case 0x32: v = Val::i64(static_cast<std::uint64_t>(static_cast<std::int16_t>(raw))); break;
+      case 0x33: v = Val::i64(static_cast<std::uint16_t>(raw)); break;
+      case 0x34: v = Val::i64(static_cast<std::uint64_t>(static_cast<std::int32_t>(raw))); break;
+      default: v = Val::i64(static_cast<std::uint32_t>(raw)); break;
+    }
+    stack.push_back(v);
+    return {};
+  }
+  if (op > 0x3E) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "wasm: bad memory op 0x%x", op);
+    return fail(buf);
+  }
+  auto value = pop(stack);
+  if (!value) return std::unexpected(std::move(value.error()));
+  std::uint64_t raw = 0;
+  unsigned width = 4;
+  switch (op) {
+    case 0x36: raw = as_i32(*value); break;
+    case 0x37: raw = as_i64(*value), width = 8; break;
+    case 0x38: raw = as_f32_bits(*value); break;
+    case 0x39: raw = as_f64_bits(*value), width = 8; break;
+    case 0x3A: raw = as_i32(*value), width = 1; break;
+    case 0x3B: raw = as_i32(*value), width = 2; break;
+    case 0x3C: raw = as_i64(*value), width = 1; break;
+    case 0x3D: raw = as_i64(*value), width = 2; break;
+    default: raw = as_i64(*value); break;
+  }
+  auto ea = mem_op(stack, in.a);
+  if (!ea) return std::unexpected(std::move(ea.error()));
+  if (*ea + width > mem.size()) return fail("wasm: memory store out of bounds");
+  std::memcpy(mem.data() + *ea, &raw, width);
+  return {};
+}
+
+Result<void> Runner::misc(std::vector<Val>& stack, std::uint32_t sub) {
+  if (sub <= 7) {
+    if (stack.empty()) return fail("wasm: stack underflow");
+    Val& v = stack.back();
+    const bool from_f32 = sub == 0 || sub == 1 || sub == 4 || sub == 5;
+    const bool named = v.type == (from_f32 ? ValType::F32 : ValType::F64);
+    const double d = !named ? NAN : from_f32 ? f32_of(v) : f64_of(v);
+    const double t = std::trunc(d);
+    switch (sub) {
+      case 0:
+      case 2: v = Val::i32(static_cast<std::uint32_t>(sat_i32(d))); break;
+      case 1:
+      case 3:
+        v = Val::i32(std::isnan(d) || t <= 0 ? 0u : t >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(t));
+        break;
+      case 4:
+      case 6: v = Val::i64(static_cast<std::uint64_t>(sat_i64(d))); break;
+      default:
+        v = Val::i64(std::isnan(d) || t <= 0                 ? 0
+                     : t >= 18446744073709551616.0 ? ~std::uint64_t{0}
+                                                   : static_cast<std::uint64_t>(t));
+    }
+    return {};
+  }
+  if (sub == 10 || sub == 11) {
+    Val ops[3];
+    for (int k = 2; k >= 0; --k) {
+      auto v = pop(stack);
+      if (!v) return std::unexpected(std::move(v.error()));
+      ops[k] = *v;
+    }
+    const std::uint64_t n = as_i32(ops[2]), size = inst.memory.size();
+    const std::uint64_t dest = as_i32(ops[0]);
+    if (sub == 10) {
+      const std::uint64_t src = as_i32(ops[1]);
+      if (src + n > size || dest + n > size) return fail("wasm: memory.copy out of bounds");
+      if (n) std::memmove(inst.memory.data() + dest, inst.memory.data() + src, n);
+    } else {
+      if (dest + n > size) return fail("wasm: memory.fill out of bounds");
+      if (n) std::memset(inst.memory.data() + dest, static_cast<std::uint8_t>(as_i32(ops[1])), n);
+    }
+    return {};
+  }
+  return fail("wasm: unsupported 0xfc op " + std::to_string(sub));
+}
+
+Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::vector<Val> locals) {
+  const std::shared_ptr<const Body> body = f.body;
+  static const Body EMPTY;
+  const Body& b = body ? *body : EMPTY;
+  const std::size_t result_count = type.results.size();
+  std::vector<Val> stack;
+  std::vector<Label> labels;
+  stack.reserve(16);
+  const Instr* const code = b.code.data();
+  const std::size_t size = b.code.size();
+  std::size_t pc = 0;
+  // Every jump backward (a branch, or the targets of an unclosed if or else)
+  // is charged, and the stacks checked: a forward run pushes at most one label
+  // and a few values per instruction, so they stay bounded.
+  const auto repeat = [&]() -> Result<void> {
+    if (charge()) return fail(STEP_LIMIT_MESSAGE);
+    if (labels.size() > size || stack.size() > MAX_FRAME_VALUES) return fail(OPERAND_STACK_EXHAUSTED);
+    return {};
+  };
+  const auto branch = [&](std::uint32_t depth) -> Result<void> {
+    // One past the open labels is the function body's own label: a return.
+    if (depth == labels.size()) {
+      pc = size;
+      return {};
+    }
+    auto to = do_branch(labels, stack, depth);
+    if (!to) return std::unexpected(std::move(to.error()));
+    if (*to <= pc)
+      if (auto ok = repeat(); !ok) return ok;
+    pc = *to;
+    return {};
+  };
+  while (pc < size) {
+    const Instr& in = code[pc++];
+    switch (in.op) {
+      case Op::Unreachable: return fail("wasm: unreachable");
+      case Op::Nop: break;
+      case Op::Block:
+        labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::Block});
+        break;
+      case Op::Loop: labels.push_back({stack.size(), std::size_t{in.a} + 1, 0, 0, LabelKind::Loop}); break;
+      case Op::If: {
+        auto cond = pop(stack);
+        if (!cond) return std::unexpected(std::move(cond.error()));
+        labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::If});
+        if (as_i32(*cond) == 0) {
+          if (in.b < pc)
+            if (auto ok = repeat(); !ok) return std::unexpected(std::move(ok.error()));
+          pc = in.b;
+        }
+        break;
+      }
+      case Op::Else:
+        if (labels.empty()) return fail("wasm: else without frame");
+        if (labels.back().end < pc)
+          if (auto ok = repeat(); !ok) return std::unexpected(std::move(ok.error()));
+        pc = labels.back().end;
+        break;
+      case Op::End:
+        if (!labels.empty()) labels.pop_back();
+        break;
+      case Op::Br:
+        if (auto ok = branch(in.a); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+      case Op::BrIf: {
+        auto cond = pop(stack);
+        if (!cond) return std::unexpected(std::move(cond.error()));
+        if (as_i32(*cond) != 0)
+          if (auto ok = branch(in.a); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+      }
+      case Op::BrTable: {
+        auto index = pop(stack);
+        if (!index) return std::unexpected(std::move(index.error()));
+        const auto& depths = b.tables[in.a];
+        const std::int32_t i = static_cast<std::int32_t>(as_i32(*index));
+        const std::uint32_t depth =
+            i >= 0 && static_cast<std::size_t>(i) < depths.size() ? depths[i] : static_cast<std::uint32_t>(in.b);
+        if (auto ok = branch(depth); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+      }
+      case Op::Return: pc = size; break;
+      case Op::Call: {
+        auto sig = sig_ptr(inst, in.a);
+        if (!sig) return std::unexpected(std::move(sig.error()));
+        if (auto ok = call_from(stack, in.a, **sig, false); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+      }
+      case Op::CallIndirect: {
+        auto slot = pop(stack);
+        if (!slot) return std::unexpected(std::move(slot.error()));
+        const std::int32_t i = static_cast<std::int32_t>(as_i32(*slot));
+        const auto& table = inst.module.table;
+        if (i < 0 || static_cast<std::size_t>(i) >= table.size() || table[i] == EMPTY_SLOT)
+          return fail("wasm: call_indirect: table slot out of range");
+        auto sig = sig_ptr(inst, table[i]);
+        if (!sig) return std::unexpected(std::move(sig.error()));
+        const FuncType* expected = inst.module.type_at(in.a);
+        if (!expected) return fail("wasm: bad type index " + std::to_string(in.a));
+        if ((*sig)->params != expected->params) return fail("wasm: call_indirect: signature mismatch");
+        if (auto ok = call_from(stack, table[i], **sig, true); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+      }
+      case Op::Drop:
+        if (stack.empty()) return fail("wasm: stack underflow");
+        stack.pop_back();
+        break;
+      case Op::Select: {
+        if (stack.size() < 3) return fail("wasm: stack underflow");
+        const std::uint32_t cond = as_i32(stack.back());
+        stack.pop_back();
+        const Val second = stack.back();
+        stack.pop_back();
+        if (cond == 0) stack.back() = second;
+        break;
+      }
+      case Op::LocalGet:
+        if (in.a >= locals.size()) return fail("wasm: local oob");
+        stack.push_back(locals[in.a]);
+        break;
+      case Op::LocalSet: {
+        auto v = pop(stack);
+        if (!v) return std::unexpected(std::move(v.error()));
+        if (in.a >= locals.size()) return fail("wasm: local oob");
+        locals[in.a] = *v;
+        break;
+      }
+      case Op::LocalTee:
+        if (stack.empty()) return fail("wasm: tee underflow");
+        if (in.a >= locals.size()) return fail("wasm: local oob");
+        locals[in.a] = stack.back();
+        break;
+      case Op::GlobalGet:
+        if (in.a >= inst.globals.size()) return fail("wasm: global oob");
+        stack.push_back(inst.globals[in.a]);
+        break;
+      case Op::GlobalSet: {
+        auto v = pop(stack);
+        if (!v) return std::unexpected(std::move(v.error()));
+        if (in.a >= inst.globals.size()) return fail("wasm: global oob");
+        inst.globals[in.a] = *v;
+        break;
+      }
+      case Op::Mem:
+        if (auto ok = memory_access(stack, in); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+      case Op::MemorySize: stack.push_back(Val::i32(static_cast<std::uint32_t>(inst.memory.size() / PAGE_BYTES))); break;
+      case Op::MemoryGrow: {
+        auto delta = pop(stack);
+        if (!delta) return std::unexpected(std::move(delta.error()));
+        const std::int32_t d = static_cast<std::int32_t>(as_i32(*delta));
+        const std::int64_t old =
+            d < 0 ? static_cast<std::int64_t>(inst.memory.size() / PAGE_BYTES) : inst.grow(static_cast<std::uint64_t>(d));
+        stack.push_back(Val::i32(static_cast<std::uint32_t>(old)));
+        break;
+      }
+      case Op::I32Const: stack.push_back(Val::i32(static_cast<std::uint32_t>(in.b))); break;
+      case Op::I64Const: stack.push_back(Val::i64(in.b)); break;
+      case Op::F32Const: stack.push_back(Val::f32_bits(static_cast<std::uint32_t>(in.b))); break;
+      case Op::F64Const: stack.push_back(Val::f64_bits(in.b)); break;
+      case Op::Num:
+        if (auto ok = num_op(stack, in.code); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+      case Op::Misc:
+        if (auto ok = misc(stack, in.a); !ok) return std::unexpected(std::move(ok.error()));
+        break;
+    }
+  }
+  if (stack.size() < result_count) return fail("wasm: result underflow");
+  stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(result_count));
+  return stack;
+}
+
+}  // namespace
+
+std::uint32_t as_i32(const Val& v) {
+  switch (v.type) {
+    case ValType::I32:
+    case ValType::I64: return static_cast<std::uint32_t>(v.bits);
+    case ValType::F32: return static_cast<std::uint32_t>(sat_i32(f32_of(v)));
+    case ValType::F64: return static_cast<std::uint32_t>(sat_i32(f64_of(v)));
+  }
+  return 0;
+}
+
+std::uint64_t as_i64(const Val& v) {
+  switch (v.type) {
+    case ValType::I32: return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(v.bits)));
+    case ValType::I64: return v.bits;
+    case ValType::F32: return static_cast<std::uint64_t>(sat_i64(f32_of(v)));
+    case ValType::F64: return static_cast<std::uint64_t>(sat_i64(f64_of(v)));
+  }
+  return 0;
+}
+
+std::uint32_t as_f32_bits(const Val& v) {
+  return v.type == ValType::F32 ? static_cast<std::uint32_t>(v.bits) : 0x7FC00000u;
+}
+
+std::uint64_t as_f64_bits(const Val& v) { return v.type == ValType::F64 ? v.bits : 0x7FF8000000000000ull; }
+
+Result<Val> pop(std::vector<Val>& stack) {
+  if (stack.empty()) return fail("wasm: stack underflow");
+  const Val v = stack.back();
+  stack.pop_back();
+  return v;
+}
+
+Result<std::uint64_t> mem_op(std::vector<Val>& stack, std::uint32_t offset) {
+  auto address = pop(stack);
+  if (!address) return std::unexpected(std::move(address.error()));
+  return std::uint64_t{as_i32(*address)} + offset;
+}
+
+Result<std::size_t> do_branch(std::vector<Label>& labels, std::vector<Val>& stack, std::uint32_t depth) {
+  if (depth >= labels.size()) return fail("wasm: branch depth out of range");
+  const std::size_t at = labels.size() - 1 - depth;
+  const Label target = labels[at];
+  if (stack.size() < target.height + target.arity) return fail("wasm: branch stack underflow");
+  if (stack.size() != target.height + target.arity) {
+    std::move(stack.end() - target.arity, stack.end(), stack.begin() + static_cast<std::ptrdiff_t>(target.height));
+    stack.resize(target.height + target.arity);
+  }
+  labels.resize(target.kind == LabelKind::Loop ? at + 1 : at);
+  return target.continuation;
+}
+
+Result<FuncType> sig_of(const Instance& inst, std::uint32_t func_index) {
+  auto t = sig_ptr(inst, func_index);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return **t;
+}
+
+Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vector<Val> args, const ImportFn& imports,
+                              Budget budget) {
+  Runner runner{inst, imports, budget};
+  return runner.invoke(func_index, std::move(args), true);
+}
+
+}  // namespace core_js::wasm::exec
+
+namespace core_js::wasm {
+
+std::expected<Instance, std::string> Instance::create(Module module, std::uint64_t* steps, std::uint64_t step_limit) {
+  if (module.memory_min > ENGINE_MAX_PAGES) return std::unexpected(std::string("wasm: memory above the engine limit of 16384 pages"));
+  Instance inst;
+  try {
+    inst.memory.assign(static_cast<std::size_t>(module.memory_min) * PAGE_BYTES, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("wasm: memory cannot be allocated"));
+  }
+  for (const DataSegment& seg : module.data) {
+    if (std::uint64_t{seg.offset} + seg.bytes.size() > inst.memory.size())
+      return std::unexpected(std::string("wasm: data segment out of bounds"));
+    std::copy(seg.bytes.begin(), seg.bytes.end(), inst.memory.begin() + seg.offset);
+  }
+  inst.globals.reserve(module.globals.size());
+  for (const Global& g : module.globals) {
+    const auto bits = static_cast<std::uint64_t>(g.init);
+    switch (g.type) {
+      case ValType::I32: inst.globals.push_back(Val::i32(static_cast<std::uint32_t>(bits))); break;
+      case ValType::I64: inst.globals.push_back(Val::i64(bits)); break;
+      case ValType::F32: inst.globals.push_back(Val::f32_bits(static_cast<std::uint32_t>(bits))); break;
+      case ValType::F64: inst.globals.push_back(Val::f64_bits(bits)); break;
+    }
+  }
+  inst.module = std::move(module);
+  if (inst.module.start) {
+    const exec::ImportFn refuse = [](std::uint32_t, std::vector<Val>) -> exec::Result<std::vector<Val>> {
+      return std::unexpected(std::string("wasm: start section called an imported function"));
+    };
+    auto ran = exec::call(inst, *inst.module.start, {}, refuse, {steps, step_limit});
+    if (!ran) return std::unexpected(std::move(ran.error()));
+  }
+  return inst;
+}
+
+}  // namespace core_js::wasm

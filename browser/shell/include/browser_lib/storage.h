@@ -1,0 +1,218 @@
+#pragma once
+// The shell's encrypted browser database `browser.db`: its key (keychain, or the
+// key file `.dbkey` as a fallback), its opening and schema, the one shared
+// connection `Storage`, and the storage operations the user interface calls by
+// name: settings, the saved window size, bookmarks, downloads, window sessions
+// and history. Every operation holds the `Storage` mutex for its whole run and
+// binds every value as an SQL parameter; a database failure is the error text.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace browser_lib::platform {
+class Keychain;
+}
+
+namespace browser_lib::sqlite {
+class Db;
+}
+
+namespace browser_lib::storage {
+
+using Error = std::string;
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// The keychain account of the database key (its service is the application identifier).
+inline constexpr std::string_view KEY_ACCOUNT = "db-key";
+inline constexpr const char* DB_FILE = "browser.db";
+inline constexpr const char* KEY_FILE = ".dbkey";
+inline constexpr const char* ENGINE_DB_FILE = "engine-sites.db";
+
+// ---- Key state -------------------------------------------------------------
+
+// `DB_KEY` (the key in use, set by `init` before the key is applied) and
+// `KEY_FALLBACK` (true once `init` took the key-file path). The process has one
+// (`process_key_state`); tests hand `init` their own.
+class KeyState {
+ public:
+  std::optional<std::string> db_key() const;
+  bool key_fallback() const;
+
+ private:
+  friend struct KeyStateAccess;
+  mutable std::mutex mutex_;
+  std::optional<std::string> db_key_;
+  bool key_fallback_ = false;
+};
+
+KeyState& process_key_state();
+// The IPC command `db_key_is_fallback`: the process's `KEY_FALLBACK`.
+bool db_key_is_fallback();
+
+// ---- The connection ----------------------------------------------------------
+
+// The browser database connection behind one mutex.
+class Storage {
+ public:
+  explicit Storage(sqlite::Db db);
+  ~Storage();
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+
+  // Holds the mutex for one operation and gives access to the connection.
+  class Lock {
+   public:
+    explicit Lock(Storage& storage) : guard_(storage.mutex_), db_(*storage.db_) {}
+    sqlite::Db& db() { return db_; }
+
+   private:
+    std::unique_lock<std::mutex> guard_;
+    sqlite::Db& db_;
+  };
+  Lock lock() { return Lock(*this); }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<sqlite::Db> db_;
+};
+
+// What `init` needs of its surroundings; the defaults are the real ones.
+struct InitEnv {
+  // The application data directory; unset: resolved by the platform layer.
+  std::optional<std::filesystem::path> data_dir;
+  // unset: the desktop's Secret Service.
+  std::shared_ptr<platform::Keychain> keychain;
+  std::chrono::milliseconds key_wait{4000};
+  KeyState* key_state = nullptr;  // null: the process's
+  // Warnings (default: one line on standard error).
+  std::function<void(std::string_view)> warn;
+};
+
+// Opens `browser.db` with its key, creating the schema; the error ends start-up.
+Result<std::unique_ptr<Storage>> init(const InitEnv& env = {});
+
+// The body of the key thread: the keychain's key, a new key stored in the
+// keychain when it has no such item, or nullopt (the keychain gave no key).
+// `still_wanted` is asked just before a new key is stored: after the waiting
+// side has given up nothing is stored.
+std::optional<std::string> get_or_create_key(platform::Keychain& keychain,
+                                             const std::function<bool()>& still_wanted);
+
+// 32 bytes of the secure random source as 64 lower-case hexadecimal characters.
+std::string new_key();
+
+// ---- Settings, window size, bookmarks, downloads -----------------------------
+
+struct BookmarkRow {
+  std::string id;
+  std::optional<std::string> parent_id;
+  std::int64_t idx = 0;
+  std::optional<std::string> url;
+  std::string title;
+  std::optional<std::string> favicon;
+  std::int64_t created_at = 0;
+};
+
+struct DownloadRow {
+  std::string id;
+  std::string url;
+  std::string path;
+  std::int64_t started_at = 0;
+  std::optional<std::int64_t> finished_at;
+  std::optional<bool> success;
+};
+
+Result<std::optional<std::string>> setting_get(Storage& db, std::string_view key);
+Result<void> setting_set(Storage& db, std::string_view key, std::string_view value);
+
+// The main window's size in logical pixels under the setting "window_size".
+// `db` is null while start-up has not opened the database.
+void save_window_size(Storage* db, double width, double height);
+std::optional<std::pair<double, double>> saved_window_size(Storage* db);
+// The parsing half of `saved_window_size`, on the stored text.
+std::optional<std::pair<double, double>> parse_window_size(std::string_view value);
+
+Result<void> bookmark_put(Storage& db, std::string_view id, const std::optional<std::string>& parent_id,
+                          std::int64_t idx, const std::optional<std::string>& url, std::string_view title,
+                          const std::optional<std::string>& favicon);
+Result<std::vector<BookmarkRow>> bookmarks_all(Storage& db);
+// Deletes the item and, for a folder, everything below it.
+Result<void> bookmark_delete(Storage& db, std::string_view id);
+
+Result<std::vector<DownloadRow>> downloads_list(Storage& db, std::int64_t limit);
+Result<void> downloads_clear(Storage& db);
+Result<void> download_started(Storage& db, std::string_view id, std::string_view url, std::string_view path);
+Result<void> download_finished(Storage& db, std::string_view id, const std::optional<std::string>& path,
+                               bool success);
+
+// ---- Window sessions ------------------------------------------------------------
+
+struct SessionBootstrap {
+  std::optional<std::string> data;
+  std::int64_t orphan_count = 0;
+};
+
+// A session the user interface need not restore: not JSON, no tabs, or only
+// new-tab pages.
+bool session_is_empty(std::string_view data);
+
+Result<void> session_save(Storage& db, std::string_view win_label, std::string_view data);
+Result<void> session_delete(Storage& db, std::string_view win_label);
+Result<SessionBootstrap> session_bootstrap(Storage& db);
+Result<std::optional<std::string>> session_claim_orphan(Storage& db, std::string_view win_label);
+
+// ---- History ------------------------------------------------------------------------
+
+struct HistoryMatch {
+  std::string url;
+  std::string title;
+  std::optional<std::string> favicon;
+  std::int64_t visit_count = 0;
+  std::int64_t last_visit = 0;
+};
+
+struct HistoryVisit {
+  std::int64_t id = 0;
+  std::string url;
+  std::string title;
+  std::optional<std::string> favicon;
+  std::int64_t visited_at = 0;
+};
+
+// The LIKE pattern of a user's text: "%" escaped with a backslash, wrapped in "%".
+std::string like_pattern(std::string_view query);
+
+Result<void> history_add(Storage& db, std::string_view url, std::string_view title,
+                         const std::optional<std::string>& favicon);
+Result<void> history_mark_typed(Storage& db, std::string_view url);
+Result<void> history_update_meta(Storage& db, std::string_view url, const std::optional<std::string>& title,
+                                 const std::optional<std::string>& favicon);
+Result<std::vector<HistoryMatch>> history_top(Storage& db, std::int64_t limit);
+Result<std::vector<HistoryMatch>> history_search(Storage& db, std::string_view query, std::int64_t limit);
+Result<std::vector<HistoryVisit>> history_recent(Storage& db, std::int64_t limit, std::int64_t offset,
+                                                 const std::optional<std::string>& query);
+Result<void> history_delete_visit(Storage& db, std::int64_t id);
+Result<void> history_delete_url(Storage& db, std::string_view url);
+Result<void> history_clear(Storage& db, std::optional<std::int64_t> since_ms);
+
+// ---- JSON records (keys in the user interface's order) ---------------------------------
+
+void to_json(nlohmann::ordered_json& out, const BookmarkRow& row);
+void to_json(nlohmann::ordered_json& out, const DownloadRow& row);
+void to_json(nlohmann::ordered_json& out, const SessionBootstrap& result);
+void to_json(nlohmann::ordered_json& out, const HistoryMatch& row);
+void to_json(nlohmann::ordered_json& out, const HistoryVisit& row);
+
+}  // namespace browser_lib::storage

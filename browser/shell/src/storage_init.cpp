@@ -1,0 +1,397 @@
+// Opening the browser database: the key from the keychain (or the key file),
+// the probe, the replacement of an unreadable file, WAL and the schema.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "browser_lib/platform/clock.h"
+#include "browser_lib/platform/data_dir.h"
+#include "browser_lib/platform/keychain.h"
+#include "browser_lib/platform/random.h"
+#include "storage_internal.h"
+
+namespace browser_lib::storage {
+
+struct KeyStateAccess {
+  static void set_key(KeyState& state, const std::string& key, bool replace) {
+    std::lock_guard guard(state.mutex_);
+    if (replace || !state.db_key_) state.db_key_ = key;
+  }
+  static void set_fallback(KeyState& state) {
+    std::lock_guard guard(state.mutex_);
+    state.key_fallback_ = true;
+  }
+};
+
+std::optional<std::string> KeyState::db_key() const {
+  std::lock_guard guard(mutex_);
+  return db_key_;
+}
+
+bool KeyState::key_fallback() const {
+  std::lock_guard guard(mutex_);
+  return key_fallback_;
+}
+
+KeyState& process_key_state() {
+  static KeyState STATE;
+  return STATE;
+}
+
+bool db_key_is_fallback() { return process_key_state().key_fallback(); }
+
+Storage::Storage(sqlite::Db db) : db_(std::make_unique<sqlite::Db>(std::move(db))) {}
+Storage::~Storage() = default;
+
+std::string new_key() {
+  std::array<unsigned char, 32> bytes{};
+  platform::random::fill(bytes);
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(64);
+  for (unsigned char byte : bytes) {
+    key.push_back(HEX[byte >> 4]);
+    key.push_back(HEX[byte & 0xf]);
+  }
+  return key;
+}
+
+std::optional<std::string> get_or_create_key(platform::Keychain& keychain,
+                                             const std::function<bool()>& still_wanted) {
+  auto found = keychain.lookup(platform::APP_IDENTIFIER, KEY_ACCOUNT);
+  // Only a keychain that answered "no such item" gets a new key: after any
+  // other failure a stored key may still be there and must not be overwritten.
+  if (!found) return std::nullopt;
+  if (*found) return *found;
+  std::string key = new_key();
+  if (!still_wanted()) return std::nullopt;
+  if (!keychain.store(platform::APP_IDENTIFIER, KEY_ACCOUNT, key)) return std::nullopt;
+  return key;
+}
+
+namespace detail {
+
+std::string trim(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(SPACE);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(SPACE);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<std::string> read_key_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string key = trim(text.str());
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
+namespace {
+
+Error errno_text(const std::string& what, const std::filesystem::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<void> write_key_file(const std::filesystem::path& file, std::string_view key) {
+  std::array<unsigned char, 8> salt{};
+  platform::random::fill(salt);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%02x%02x%02x%02x%02x%02x%02x%02x", salt[0], salt[1], salt[2],
+                salt[3], salt[4], salt[5], salt[6], salt[7]);
+  const std::filesystem::path temp = file.string() + suffix;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno_text("cannot create", temp));
+  std::size_t done = 0;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  while (ok && done < key.size()) {
+    const ssize_t wrote = ::write(fd, key.data() + done, key.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    ok = wrote > 0;
+    if (ok) done += static_cast<std::size_t>(wrote);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  Error error = ok ? Error() : errno_text("cannot write", temp);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno_text("cannot write", temp);
+  }
+  if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    error = errno_text("cannot replace", file);
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  sync_directory(file.parent_path());
+  return {};
+}
+
+Result<void> set_aside(const std::filesystem::path& db_file) {
+  const std::string base = db_file.string();
+  const std::string stamp = base + ".unreadable-" + std::to_string(platform::clock::now_ms());
+  // A second file set aside in the same millisecond gets a counter.
+  std::string target = stamp;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(target, ec) || std::filesystem::exists(target + "-wal", ec); ++n)
+    target = stamp + "." + std::to_string(n);
+  // The logs go first: a new file under the old name must never meet them.
+  for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
+    const std::string from = base + suffix;
+    if (::rename(from.c_str(), (target + suffix).c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(errno_text("cannot set aside", from));
+  }
+  sync_directory(db_file.parent_path());
+  return {};
+}
+
+Result<Opened> apply_key_rules(sqlite::Db db, const std::filesystem::path& path, const std::string& key,
+                               const std::function<void()>& on_unreadable) {
+  if (auto keyed = db.key(key); !keyed) return std::unexpected(keyed.error());
+  if (db.exec(PROBE_SQL)) return Opened{std::move(db), key};
+  db.close();
+  // A key file beside the database that holds another key: an earlier run on
+  // the fallback path wrote the file with it.
+  if (auto file_key = read_key_file(path.parent_path() / KEY_FILE); file_key && *file_key != key) {
+    auto other = sqlite::Db::open(path);
+    if (!other) return std::unexpected(other.error());
+    if (other->key(*file_key) && other->exec(PROBE_SQL)) return Opened{std::move(*other), *file_key};
+  }
+  on_unreadable();
+  if (auto moved = set_aside(path); !moved) return std::unexpected(moved.error());
+  auto fresh = sqlite::Db::open(path);
+  if (!fresh) return std::unexpected(fresh.error());
+  if (auto keyed = fresh->key(key); !keyed) return std::unexpected(keyed.error());
+  return Opened{std::move(*fresh), key};
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr const char* SCHEMA_BATCH_1 = R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sessions (
+  win_label TEXT PRIMARY KEY,
+  data TEXT NOT NULL,
+  updated_at INTEGER NOT NULL,
+  orphan INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  url TEXT NOT NULL,
+  title TEXT NOT NULL DEFAULT '',
+  visited_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_history_url ON history(url);
+CREATE INDEX IF NOT EXISTS idx_history_time ON history(visited_at DESC);
+CREATE TABLE IF NOT EXISTS history_meta (
+  url TEXT PRIMARY KEY,
+  title TEXT NOT NULL DEFAULT '',
+  favicon TEXT,
+  visit_count INTEGER NOT NULL DEFAULT 0,
+  last_visit INTEGER NOT NULL DEFAULT 0,
+  typed_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS bookmarks (
+  id TEXT PRIMARY KEY,
+  parent_id TEXT,
+  idx INTEGER NOT NULL DEFAULT 0,
+  url TEXT,
+  title TEXT NOT NULL,
+  favicon TEXT,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_bookmarks_url ON bookmarks(url);
+CREATE TABLE IF NOT EXISTS downloads (
+  id TEXT PRIMARY KEY,
+  url TEXT NOT NULL,
+  path TEXT NOT NULL,
+  started_at INTEGER NOT NULL,
+  finished_at INTEGER,
+  success INTEGER
+);
+)sql";
+
+constexpr const char* SCHEMA_BATCH_2 = R"sql(
+CREATE TABLE IF NOT EXISTS research_projects (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  color TEXT NOT NULL DEFAULT 'indigo',
+  description TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS research_pages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  project_id TEXT NOT NULL,
+  url TEXT NOT NULL,
+  title TEXT NOT NULL DEFAULT '',
+  domain TEXT NOT NULL DEFAULT '',
+  favicon TEXT,
+  first_visited INTEGER NOT NULL,
+  last_visited INTEGER NOT NULL,
+  visit_count INTEGER NOT NULL DEFAULT 1,
+  dwell_ms INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(project_id, url)
+);
+CREATE INDEX IF NOT EXISTS idx_rpages_project ON research_pages(project_id, last_visited DESC);
+CREATE TABLE IF NOT EXISTS research_clippings (
+  id TEXT PRIMARY KEY,
+  project_id TEXT NOT NULL,
+  page_url TEXT NOT NULL,
+  page_title TEXT NOT NULL DEFAULT '',
+  text TEXT NOT NULL,
+  note TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_rclips_project ON research_clippings(project_id, created_at DESC);
+)sql";
+
+constexpr const char* SCHEMA_BATCH_3 =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS page_text USING fts5("
+    "url UNINDEXED, title, body, visited_at UNINDEXED, tokenize = 'porter unicode61');";
+
+constexpr const char* SCHEMA_BATCH_4 =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS highlight_text USING fts5("
+    "id UNINDEXED, url UNINDEXED, title, text, context, favicon UNINDEXED, created_at UNINDEXED, "
+    "tokenize = 'porter unicode61');";
+
+void warn_to_stderr(std::string_view text) {
+  std::fprintf(stderr, "browser_lib: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+Result<void> make_data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path()) {
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) return std::unexpected(dir.parent_path().string() + ": " + ec.message());
+  }
+  // It holds the key file and the logs: owner only.
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(dir.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+// The one-shot channel between the key thread and `init`.
+struct KeyChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool answered = false;
+  bool receiver_gone = false;
+  std::optional<std::string> key;
+};
+
+void start_key_thread(std::shared_ptr<KeyChannel> channel, std::shared_ptr<platform::Keychain> keychain) {
+  auto body = [channel, keychain] {
+    auto still_wanted = [&channel] {
+      std::lock_guard guard(channel->mutex);
+      return !channel->receiver_gone;
+    };
+    std::optional<std::string> key = get_or_create_key(*keychain, still_wanted);
+    std::lock_guard guard(channel->mutex);
+    channel->key = std::move(key);
+    channel->answered = true;
+    channel->ready.notify_all();
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    std::fprintf(stderr, "failed to spawn thread\n");
+    std::abort();
+  }
+}
+
+std::optional<std::string> wait_for_key(KeyChannel& channel, std::chrono::milliseconds wait) {
+  std::unique_lock guard(channel.mutex);
+  channel.ready.wait_for(guard, wait, [&channel] { return channel.answered; });
+  channel.receiver_gone = true;  // a later answer is discarded
+  if (!channel.answered) return std::nullopt;
+  return std::move(channel.key);
+}
+
+Result<std::string> key_file_key(const std::filesystem::path& dir) {
+  const auto file = dir / KEY_FILE;
+  if (auto key = detail::read_key_file(file)) return *key;
+  std::string key = new_key();
+  // A key the next start cannot read back would lose everything this run writes.
+  if (auto written = detail::write_key_file(file, key); !written) return std::unexpected(written.error());
+  return key;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Storage>> init(const InitEnv& env) {
+  KeyState& key_state = env.key_state ? *env.key_state : process_key_state();
+  const auto warn = env.warn ? env.warn : std::function<void(std::string_view)>(warn_to_stderr);
+
+  auto dir = env.data_dir ? Result<std::filesystem::path>(*env.data_dir) : platform::app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  if (auto made = make_data_dir(*dir); !made) return std::unexpected(made.error());
+  const auto db_path = *dir / DB_FILE;
+  auto db = sqlite::Db::open(db_path);
+  if (!db) return std::unexpected(db.error());
+
+  auto channel = std::make_shared<KeyChannel>();
+  start_key_thread(channel, env.keychain ? env.keychain : platform::secret_service_keychain());
+  std::optional<std::string> key = wait_for_key(*channel, env.key_wait);
+  if (!key) {
+    warn("keychain unavailable or blocked; using key file fallback");
+    KeyStateAccess::set_fallback(key_state);
+    auto file_key = key_file_key(*dir);
+    if (!file_key) return std::unexpected(file_key.error());
+    key = std::move(*file_key);
+  }
+  KeyStateAccess::set_key(key_state, *key, false);
+
+  auto opened = detail::apply_key_rules(std::move(*db), db_path, *key, [&warn] {
+    warn("browser.db unreadable with current key; recreating");
+  });
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->used_key != *key) {
+    // The key file opened what the applied key did not: it is the key of this run.
+    KeyStateAccess::set_key(key_state, opened->used_key, true);
+    KeyStateAccess::set_fallback(key_state);
+  }
+  sqlite::Db& conn = opened->db;
+  if (auto wal = conn.exec("PRAGMA journal_mode=WAL;"); !wal) return std::unexpected(wal.error());
+  for (const char* batch : {SCHEMA_BATCH_1, SCHEMA_BATCH_2})
+    if (auto made = conn.exec(batch); !made) return std::unexpected(made.error());
+  // Without the full-text tables the browser still works; their users report
+  // the database's error later.
+  (void)conn.exec(SCHEMA_BATCH_3);
+  (void)conn.exec(SCHEMA_BATCH_4);
+  // Pages are decrypted and checked on every read from the file: keep up to
+  // 32 MiB of them in memory, so the history scans of the address bar do not
+  // pay for it on every keystroke.
+  (void)conn.exec("PRAGMA cache_size = -32768;");
+  return std::make_unique<Storage>(std::move(conn));
+}
+
+}  // namespace browser_lib::storage
