@@ -1,6 +1,9 @@
 // Border radii, shadow lengths, rectangular border sides and outlines.
 #include "core_paint/borders.h"
 
+#include "core_base/text.h"
+#include "core_layout/length.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -14,17 +17,10 @@ using detail::trim;
 
 float radius_len(std::string_view text, float basis, float em) {
   const std::string_view t = trim(text);
-  std::optional<float> v;
-  if (auto pct = values::number_before_unit(t, "%")) {
-    v = *pct / 100.0f * basis;
-  } else if (auto px = values::number_before_unit(t, "px")) {
-    v = px;
-  } else if (auto n = values::number_before_unit(t, "em")) {
-    v = *n * em;
-  } else {
-    v = num(t);
-  }
-  return v.value_or(0.0f);
+  // Every length form layout reads (rem, vw, calc() as well as px, em and
+  // percentages of `basis`); a bare number counts as px.
+  if (auto v = core_layout::resolve_len(t, em, basis)) return *v;
+  return num(t).value_or(0.0f);
 }
 
 Radii parse_border_radius(std::string_view text, float box_w, float box_h, float em) {
@@ -73,9 +69,10 @@ std::optional<float> parse_shadow_len(std::string_view text, float em) {
     if (t == "0") return 0.0f;
     return std::nullopt;
   }
-  if (auto px = values::number_before_unit(t, "px")) return px;
-  if (auto n = values::number_before_unit(t, "em")) return *n * em;
-  return std::nullopt;
+  // A number with a unit (px, em, rem, vw, ...); a bare number other than 0
+  // is no length.
+  if (!core_base::is_ascii_alpha(static_cast<unsigned char>(t.back()))) return std::nullopt;
+  return core_layout::parse_len(t, em);
 }
 
 Color border_shade(Color c) {

@@ -24,6 +24,10 @@ TEST(BorderValues, RadiusLen) {
   EXPECT_EQ(radius_len("10", 80, 16), 10);
   EXPECT_EQ(radius_len("4px", 80, 16), 4);
   EXPECT_EQ(radius_len("abc", 80, 16), 0);
+  // rem (root font size 16), leading-point numbers and calc(), as chromium
+  // draws `border-radius: .375rem` (6 px), also when it comes through var().
+  EXPECT_FLOAT_EQ(radius_len(".375rem", 80, 16), 6.0f);
+  EXPECT_FLOAT_EQ(radius_len("calc(1rem + 10%)", 80, 16), 24.0f);
   EXPECT_EQ(radius_len("", 80, 16), 0);
 }
 
@@ -51,7 +55,9 @@ TEST(BorderValues, ShadowLen) {
   EXPECT_EQ(parse_shadow_len("3px", 10), 3.0f);
   EXPECT_EQ(parse_shadow_len("1.5em", 10), 15.0f);
   EXPECT_EQ(parse_shadow_len("20%", 10), 0.0f);
-  EXPECT_FALSE(parse_shadow_len("5pt", 10));
+  // Every unit of a length, as chromium takes them (root font size 16).
+  EXPECT_FLOAT_EQ(*parse_shadow_len("6pt", 10), 8.0f);
+  EXPECT_FLOAT_EQ(*parse_shadow_len(".5rem", 10), 8.0f);
   EXPECT_FALSE(parse_shadow_len("", 10));
   EXPECT_FALSE(parse_shadow_len("x%", 10));
   EXPECT_FALSE(parse_shadow_len("apx", 10));
