@@ -667,6 +667,17 @@ Lexed Lexer::run() {
       lex_word(i);
       continue;
     }
+    // HTML-like comments of classic scripts: "<!--" anywhere, and "-->" first
+    // on a line (or in the script) after white space and comments only; each
+    // runs to the end of its line.
+    if ((c[i] == '<' && i + 3 < n_ && c[i + 1] == '!' && c[i + 2] == '-' && c[i + 3] == '-') ||
+        (c[i] == '-' && i + 2 < n_ && c[i + 1] == '-' && c[i + 2] == '>' &&
+         (pending_newline_ || out_.tokens.empty()))) {
+      if (!out_.html_comment_at) out_.html_comment_at = i;
+      const auto* end = static_cast<const unsigned char*>(std::memchr(c + i, '\n', n_ - i));
+      i = end ? static_cast<std::size_t>(end - c) : n_;
+      continue;
+    }
     if (start == Start::PUNCT) {
       const std::size_t plen = punct_length(c, i, n_);
       push_text<Token::Punctuator>(i, plen);

@@ -171,7 +171,13 @@ std::string wrap_module(std::string_view url, std::string_view source) {
   out += " }; const __dynamic_import__ = function (specifier) { return __module_import__(specifier, ";
   out += quoted;
   out += "); };\n";
-  out += source;
+  // Module code has no HTML-like comments: where the classic-script lexer would
+  // skip one, the module fails with a SyntaxError before any of it runs.
+  const bool html_comment = (source.find("<!--") != std::string_view::npos ||
+                             source.find("-->") != std::string_view::npos) &&
+                            core_js::lexer::tokenize(source).html_comment_at.has_value();
+  if (html_comment) out += "throw new SyntaxError(\"HTML-like comment in a module\");";
+  else out += source;
   out += "\n})(); } finally { __module_end__(); }\n";
   return out;
 }

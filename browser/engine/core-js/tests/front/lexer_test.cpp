@@ -131,6 +131,35 @@ TEST(LexerTest, LinesAndLineBreakFlags) {
   }
 }
 
+// HTML-like comments of classic scripts (as node reads them): "<!--" anywhere
+// and "-->" first on a line, each to the end of its line; "-->" after a token
+// on its line is a decrement and a comparison. The tokens left, in debug form.
+TEST(LexerTest, HtmlLikeComments) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<!-- hide\nx = 1;", R"(Identifier("x")|Punctuator("=")|Number(1.0)|Punctuator(";"))"},
+      {"a = 1; <!-- trailing\nb", R"(Identifier("a")|Punctuator("=")|Number(1.0)|Punctuator(";")|Identifier("b"))"},
+      {"--> first line\nc", R"(Identifier("c"))"},
+      {"a\n   --> after blanks\nb", R"(Identifier("a")|Identifier("b"))"},
+      {"a\n/* c */ --> after a comment\nb", R"(Identifier("a")|Identifier("b"))"},
+      {"a /*\n*/ --> after a comment holding a line break\nb", R"(Identifier("a")|Identifier("b"))"},
+      {"x --> 0", R"(Identifier("x")|Punctuator("--")|Punctuator(">")|Number(0.0))"},
+      {"x < !--y", R"(Identifier("x")|Punctuator("<")|Punctuator("!")|Punctuator("--")|Identifier("y"))"},
+      {"'<!--' + \"-->\"", R"(String("<!--")|Punctuator("+")|String("-->"))"},
+  };
+  for (const auto& [src, want] : cases) {
+    const auto lexed = tokenize_pos(src);
+    std::string got;
+    for (const Token& t : lexed.tokens) {
+      if (t.is<Token::Eof>()) break;
+      if (!got.empty()) got += '|';
+      got += debug_text(t);
+    }
+    EXPECT_EQ(got, want) << src;
+  }
+  EXPECT_EQ(tokenize_pos("a\n<!-- c").html_comment_at, std::optional<std::size_t>{2});
+  EXPECT_FALSE(tokenize_pos("x --> 0; '<!--'").html_comment_at);
+}
+
 // The "(" tokens whose matching ")" is directly followed by "=>", by token index.
 TEST(LexerTest, ArrowParens) {
   const std::pair<std::string, std::vector<std::size_t>> cases[] = {

@@ -5,6 +5,7 @@
 // whether a line break precedes it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -123,6 +124,9 @@ struct Lexed {
   // The sanitized copy of a source that was not valid UTF-8, which the token texts
   // view; null when they view the source itself.
   std::unique_ptr<const std::string> own_source;
+  // Where the first HTML-like comment ("<!--", or "-->" first on a line) starts:
+  // classic scripts skip them as comments; a module may hold none.
+  std::optional<std::size_t> html_comment_at;
 };
 
 // The full lexer: tokens (ending with exactly one `Eof`), the line-break flags and

@@ -345,6 +345,9 @@ const PageCase ITERATORS[] = {
      " b.attachShadow({mode: 'Closed'}); var r2 = a.attachShadow(); console.log(a.shadowRoot, b.shadowRoot !== null,"
      " r1.nodeType, r2.host === undefined ? 'u' : r2.host.nodeName);",
      "null true 11 DIV"},
+    // An old page hides its script from browsers without scripts: "<!--" and a
+    // "-->" first on a line are comments to the end of their lines.
+    {"html-like comments", EMPTY, "<!-- hide\nconsole.log('ran');\n--> end", "ran"},
     {"custom element lookup", EMPTY,
      "class X extends HTMLElement {} customElements.define('my-element', X);"
      " console.log(customElements.get('My-Element') === X, customElements.get('no-such'));",
