@@ -10,18 +10,24 @@
 namespace core_css::page_sheets {
 namespace {
 
+// rel names a style sheet that applies: "stylesheet" without "alternate".
 bool rel_has_stylesheet(std::string_view rel) {
   const std::string lower = core_base::to_ascii_lower(rel);
+  bool sheet = false;
   std::size_t pos = 0;
   while (pos < lower.size()) {
     while (pos < lower.size() && core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[pos]))) ++pos;
     std::size_t end = pos;
     while (end < lower.size() && !core_base::is_ascii_whitespace(static_cast<unsigned char>(lower[end]))) ++end;
-    if (std::string_view(lower).substr(pos, end - pos) == "stylesheet") return true;
+    const std::string_view token = std::string_view(lower).substr(pos, end - pos);
+    if (token == "alternate") return false;
+    if (token == "stylesheet") sheet = true;
     pos = end;
   }
-  return false;
+  return sheet;
 }
+
+thread_local float MEDIA_WIDTH_NOW = MEDIA_WIDTH;
 
 // The text of the first span of `href` whose range lies inside the external
 // text, if any.
@@ -39,8 +45,11 @@ std::optional<std::string_view> span_text(std::string_view external, std::span<c
 bool media_allows(const core_dom::Document& doc, core_dom::NodeId node) {
   const auto media = doc.get_attribute(node, "media");
   if (!media || core_base::trim_white_space(*media).empty()) return true;
-  return core_css::query_matches(*media, MEDIA_WIDTH);
+  return core_css::query_matches(*media, MEDIA_WIDTH_NOW);
 }
+
+void set_media_width(float width) { MEDIA_WIDTH_NOW = width > 0.0f ? width : MEDIA_WIDTH; }
+float media_width() { return MEDIA_WIDTH_NOW; }
 
 bool is_stylesheet_link(const core_dom::Document& doc, core_dom::NodeId node) {
   const auto* el = doc.element(node);

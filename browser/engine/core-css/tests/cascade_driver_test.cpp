@@ -364,4 +364,23 @@ TEST(PageSheets, DocumentOrderAndLeftOverText) {
   EXPECT_EQ(ps::page_style_text(doc, "x{}", {}), "s{}\n\nx{}");
 }
 
+// As chromium at 800 px: an alternate style sheet is off, and media attributes
+// are judged at the page's width once it is set (unbounded before).
+TEST(PageSheets, AlternateSheetsAreOffAndMediaFollowsThePageWidth) {
+  namespace ps = core_css::page_sheets;
+  const std::string external = "A{}\nB{}\n";
+  const std::vector<ps::SheetSpan> spans = {{"a.css", 0, 4}, {"b.css", 4, 8}};
+  const auto doc = core_html::parse(
+      "<link rel='alternate stylesheet' title=t href=a.css><link rel='stylesheet alternate' href=a.css>"
+      "<style media='(max-width: 500px)'>narrow{}</style><style media='(min-width: 2000px)'>wide{}</style>"
+      "<link rel=stylesheet media='(min-width: 600px)' href=b.css>");
+  EXPECT_EQ(ps::page_style_text(doc, external, spans), "wide{}\nB{}\n\n");
+  ps::set_media_width(800.0f);
+  EXPECT_EQ(ps::page_style_text(doc, external, spans), "B{}\n\n");
+  ps::set_media_width(400.0f);
+  EXPECT_EQ(ps::page_style_text(doc, external, spans), "narrow{}\n\n");
+  ps::set_media_width(0.0f);  // back to unbounded
+  EXPECT_EQ(ps::media_width(), ps::MEDIA_WIDTH);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // One-shot render of HTML text: scripts, fonts, inline images, layout, paint.
 #include "engine_shot/render.h"
 
+#include "core_css/page_sheets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -150,6 +152,7 @@ std::expected<core_paint::raster::Framebuffer, std::string> render_with_fonts_op
     std::string_view html, std::string_view css, std::uint32_t width,
     std::span<const std::vector<std::uint8_t>> font_files) {
   apply_color_scheme_env();
+  core_css::page_sheets::set_media_width(static_cast<float>(width));
   const DocHandle handle = parse_page_document(html);
   core_js::vm::set_viewport(static_cast<float>(width), 0.0f);
   set_layout_inputs(std::string(css), handle, width);

@@ -343,6 +343,8 @@ std::optional<core_layout::Image> iframe_picture(const core_paint::raster::Frame
 std::expected<FetchedPage, std::string> fetch_page_resources(std::string_view url_text, std::uint32_t width) {
   Stage stage;
   stage.width = width;
+  // Media attributes of the page's style and link elements are judged at its width.
+  core_css::page_sheets::set_media_width(static_cast<float>(width));
   auto url = core_url::Url::parse(url_text);
   if (!url) return std::unexpected("bad url " + core_net::quoted(url_text));
   // Every fetch of the page, its workers and its iframes' loads belong to it.

@@ -15,8 +15,14 @@
 namespace core_css::page_sheets {
 
 // Viewport width at which media attributes of style and link elements are
-// tested: width conditions are judged as for an unboundedly wide viewport.
+// tested when no page width is set: width conditions are judged as for an
+// unboundedly wide viewport.
 inline constexpr float MEDIA_WIDTH = 1'000'000'000.0f;
+// The width of the page this thread renders, at which media attributes are
+// tested (as browsers do: a sheet for narrow screens does not apply at 800 px);
+// MEDIA_WIDTH until set.
+void set_media_width(float width);
+float media_width();
 
 // Where a fetched link sheet's text (with the "\n" that ends it) lies in the
 // external style text: the link's href attribute as written, and the byte
@@ -32,7 +38,8 @@ struct SheetSpan {
 bool media_allows(const core_dom::Document& doc, core_dom::NodeId node);
 
 // The element is a <link> whose rel holds the token "stylesheet" (any case)
-// and whose media attribute allows it.
+// but not "alternate" (alternate sheets are off until a user picks one) and
+// whose media attribute allows it.
 bool is_stylesheet_link(const core_dom::Document& doc, core_dom::NodeId node);
 
 // Appends the sheets of the subtree in document order: for each applicable
