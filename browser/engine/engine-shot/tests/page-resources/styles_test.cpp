@@ -29,7 +29,8 @@ TEST(CollectStylesheetLinks, RelTokensMediaAndHrefs) {
       "<link rel=STYLESHEET href=d.css media='(min-width: 10px)'>");
   std::vector<std::string> hrefs;
   engine_shot::collect_stylesheet_links::walk(doc, doc.root(), hrefs);
-  EXPECT_EQ(hrefs, (std::vector<std::string>{" a.css ", "d.css"}));
+  // An alternate sheet is off until a user picks it, as in every browser.
+  EXPECT_EQ(hrefs, (std::vector<std::string>{"d.css"}));
 }
 
 TEST(RewriteCssUrls, Table) {
