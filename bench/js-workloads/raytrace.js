@@ -108,8 +108,8 @@ function trace(scene, ray, depth) {
     if (blocker !== null && blocker.dist <= ldis.length()) continue;
     var illum = livec.dot(normal);
     if (illum > 0) color = color.add(light.color.scale(illum).mul(surface.diffuse(pos)));
-    var spec = livec.dot(reflectDir.norm());
-    if (spec > 0) color = color.add(light.color.scale(Math.pow(spec, surface.roughness)).mul(surface.specular(pos)));
+    var shine = livec.dot(reflectDir.norm());
+    if (shine > 0) color = color.add(light.color.scale(Math.pow(shine, surface.roughness)).mul(surface.specular(pos)));
   }
   if (depth < 2) {
     var reflected = trace(scene, new Ray(pos.add(reflectDir.scale(0.001)), reflectDir), depth + 1);

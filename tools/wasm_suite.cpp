@@ -1,8 +1,8 @@
-// wasm-spec: runs wast2json output (FILE.json with its .wasm files) through the
+// wasm-suite: runs wast2json output (FILE.json with its .wasm files) through the
 // WebAssembly decoder, instances and interpreter, one line per file
 // ("NAME: N passed, M failed, K skipped") and the totals on the last line.
-//   wasm-spec [--departures FILE] [--floor N] [--whole NAME,...] [-v] FILE.json...
-//   wasm-spec --run FILE.wasm EXPORT [ARG...]
+//   wasm-suite [--departures FILE] [--floor N] [--whole NAME,...] [-v] FILE.json...
+//   wasm-suite --run FILE.wasm EXPORT [ARG...]
 // In scope: module, register, action, assert_return, assert_trap,
 // assert_exhaustion, assert_uninstantiable and assert_malformed of binary
 // modules; assert_invalid, assert_unlinkable and text modules are skipped.
@@ -312,12 +312,12 @@ Counts Suite::run_file(const std::filesystem::path& json_path) {
 
 int run_one(int argc, char** argv) {
   if (argc < 4) {
-    std::cerr << "usage: wasm-spec --run FILE.wasm EXPORT [ARG...]\n";
+    std::cerr << "usage: wasm-suite --run FILE.wasm EXPORT [ARG...]\n";
     return 2;
   }
   auto bytes = read_file(argv[2]);
   if (!bytes) {
-    std::cerr << "wasm-spec: cannot read " << argv[2] << "\n";
+    std::cerr << "wasm-suite: cannot read " << argv[2] << "\n";
     return 1;
   }
   auto module = core_js::wasm::decode::decode(*bytes);
@@ -361,7 +361,7 @@ std::set<std::string> read_departures(const char* path) {
   std::set<std::string> out;
   std::ifstream in(path);
   if (!in) {
-    std::cerr << "wasm-spec: cannot read " << path << "\n";
+    std::cerr << "wasm-suite: cannot read " << path << "\n";
     std::exit(2);
   }
   std::string line;
