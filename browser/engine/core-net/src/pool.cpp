@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <expected>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -262,20 +263,38 @@ Head read_head(std::span<const std::uint8_t> block) {
 
 constexpr std::string_view CHUNKED_CUT = "chunked body ended before its last chunk";
 
+// The size of the chunk whose size line starts at `pos`, which then moves past
+// that line; the error when the stream ends first or the size does not parse.
+std::expected<std::uint64_t, std::string> chunk_size_line(Reader& reader, std::size_t& pos) {
+  const auto line_end = reader.line_from(pos);
+  if (!line_end) return std::unexpected(reader.failure(line_end.error(), CHUNKED_CUT));
+  const std::string line = text_of(std::span(reader.buffer).subspan(pos, *line_end - pos));
+  const std::string_view trimmed = core_base::trim_white_space(line);
+  const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
+  if (!size) return std::unexpected("bad chunk size " + quoted(line));
+  pos = *line_end + 2;
+  return *size;
+}
+
+// The trailer section from `pos` up to its empty line: the error, or nothing.
+std::optional<std::string> read_trailer(Reader& reader, std::size_t pos) {
+  while (true) {
+    const auto line_end = reader.line_from(pos);
+    if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
+    const bool empty = *line_end == pos;
+    pos = *line_end + 2;
+    if (empty) return std::nullopt;
+  }
+}
+
 // Walks the chunks after the header block (RFC 9112 7.1) up to the end of the
 // trailer section; the error when the stream ends or fails first, a size does
 // not parse, or the data passes the body cap.
 std::optional<std::string> read_chunked(Reader& reader, std::size_t pos) {
-  Bytes& buffer = reader.buffer;
   std::uint64_t total = 0;
   while (true) {
-    const auto line_end = reader.line_from(pos);
-    if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
-    const std::string line = text_of(std::span(buffer).subspan(pos, *line_end - pos));
-    const std::string_view trimmed = core_base::trim_white_space(line);
-    const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
-    if (!size) return "bad chunk size " + quoted(line);
-    pos = *line_end + 2;
+    const auto size = chunk_size_line(reader, pos);
+    if (!size) return size.error();
     if (*size == 0) break;
     if (*size > reader.bounds.body_max - total) return over_cap_text(reader.bounds.body_max);
     total += *size;
@@ -283,13 +302,7 @@ std::optional<std::string> read_chunked(Reader& reader, std::size_t pos) {
     if (auto stopped = reader.fill_to(next)) return reader.failure(*stopped, CHUNKED_CUT);
     pos = next;
   }
-  while (true) {  // the trailer section, up to its empty line
-    const auto line_end = reader.line_from(pos);
-    if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
-    const bool empty = *line_end == pos;
-    pos = *line_end + 2;
-    if (empty) return std::nullopt;
-  }
+  return read_trailer(reader, pos);
 }
 
 }  // namespace
@@ -336,13 +349,8 @@ std::optional<std::string> stream_body(Reader& reader, const Head& head, std::si
     };
     while (true) {
       compact();
-      const auto line_end = reader.line_from(pos);
-      if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
-      const std::string line = text_of(std::span(buffer).subspan(pos, *line_end - pos));
-      const std::string_view trimmed = core_base::trim_white_space(line);
-      const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
-      if (!size) return "bad chunk size " + quoted(line);
-      pos = *line_end + 2;
+      const auto size = chunk_size_line(reader, pos);
+      if (!size) return size.error();
       if (*size == 0) break;
       std::uint64_t left = *size;
       while (left > 0) {
@@ -360,13 +368,7 @@ std::optional<std::string> stream_body(Reader& reader, const Head& head, std::si
       if (auto stopped = reader.fill_to(pos + 2)) return reader.failure(*stopped, CHUNKED_CUT);
       pos += 2;
     }
-    while (true) {  // the trailer section, up to its empty line
-      const auto line_end = reader.line_from(pos);
-      if (!line_end) return reader.failure(line_end.error(), CHUNKED_CUT);
-      const bool empty = *line_end == pos;
-      pos = *line_end + 2;
-      if (empty) return std::nullopt;
-    }
+    return read_trailer(reader, pos);
   }
   std::uint64_t got = 0;
   const std::optional<std::uint64_t> length = head.length;
