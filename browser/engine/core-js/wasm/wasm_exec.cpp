@@ -83,49 +83,113 @@ struct Runner {
   // Locals and operands held by the active frames of this call.
   std::size_t live_values = 0;
 
+  // Buffers of finished frames, one set per call depth, so that a call reuses
+  // the vectors of the previous call at its depth instead of allocating.
+  struct FrameBuffers {
+    std::vector<Val> locals;
+    std::vector<Val> stack;
+    std::vector<Label> labels;
+  };
+  std::vector<FrameBuffers> pool;
+  std::size_t depth = 0;
+
   bool charge() { return budget.steps && ++*budget.steps > budget.limit; }
 
-  Result<std::vector<Val>> invoke(std::uint32_t func_index, std::vector<Val> args, bool outside);
-  Result<std::vector<Val>> run(const Func& f, const FuncType& type, std::vector<Val> locals);
+  Result<std::vector<Val>> invoke(std::uint32_t func_index, std::vector<Val> args);
+  Result<void> enter(const Func& f, const FuncType& type, FrameBuffers& frame, std::vector<Val>& out);
+  Result<void> run(const Func& f, const FuncType& type, FrameBuffers& frame, std::vector<Val>& out);
   Result<void> call_from(std::vector<Val>& stack, std::uint32_t func_index, const FuncType& sig, bool indirect);
   Result<void> memory_access(std::vector<Val>& stack, const Instr& in);
   Result<void> misc(std::vector<Val>& stack, std::uint32_t sub);
 };
 
-Result<std::vector<Val>> Runner::invoke(std::uint32_t func_index, std::vector<Val> args, bool outside) {
+// Takes the buffers of the frame depth it is made at and gives them back,
+// with their capacity, when the frame ends.
+class FrameLease {
+ public:
+  explicit FrameLease(Runner& r) : r_(r), at_(r.depth++) {
+    if (at_ < r_.pool.size()) {
+      bufs_ = std::move(r_.pool[at_]);
+      bufs_.locals.clear();
+      bufs_.stack.clear();
+      bufs_.labels.clear();
+    }
+  }
+  ~FrameLease() {
+    --r_.depth;
+    if (at_ >= r_.pool.size()) r_.pool.resize(at_ + 1);
+    r_.pool[at_] = std::move(bufs_);
+  }
+  FrameLease(const FrameLease&) = delete;
+  FrameLease& operator=(const FrameLease&) = delete;
+  Runner::FrameBuffers& bufs() { return bufs_; }
+
+ private:
+  Runner& r_;
+  std::size_t at_;
+  Runner::FrameBuffers bufs_;
+};
+
+// A call from outside: imports are answered directly; a defined function runs
+// with its results returned.
+Result<std::vector<Val>> Runner::invoke(std::uint32_t func_index, std::vector<Val> args) {
   if (func_index < inst.module.imported_funcs) return imports(func_index, std::move(args));
   const Func* f = inst.module.find_func(func_index);
-  if (!f) return fail(outside ? "wasm: no function index " + std::to_string(func_index) : "wasm: bad func index");
+  if (!f) return fail("wasm: no function index " + std::to_string(func_index));
   const FuncType* type = inst.module.type_at(f->type_index);
   if (!type) return fail("wasm: bad type index " + std::to_string(f->type_index));
   if (args.size() != type->params.size()) return fail("wasm: call arity mismatch");
+  FrameLease lease(*this);
+  lease.bufs().locals.assign(args.begin(), args.end());
+  std::vector<Val> results;
+  if (auto ok = enter(*f, *type, lease.bufs(), results); !ok) return std::unexpected(std::move(ok.error()));
+  return results;
+}
+
+// Runs a defined function whose arguments are already in the frame's locals,
+// appending its results to `out`.
+Result<void> Runner::enter(const Func& f, const FuncType& type, FrameBuffers& frame, std::vector<Val>& out) {
   if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor()) return fail(CALL_STACK_EXHAUSTED);
   if (charge()) return fail(STEP_LIMIT_MESSAGE);
   // The locals of all active frames together stay bounded: deep recursion
   // through functions with many locals would otherwise exhaust the heap first.
-  const std::size_t frame_values = args.size() + f->local_count;
+  const std::size_t frame_values = type.params.size() + f.local_count;
   if (frame_values > MAX_FRAME_VALUES - live_values) return fail(CALL_STACK_EXHAUSTED);
   live_values += frame_values;
-  std::vector<Val>& locals = args;
-  locals.reserve(frame_values);
-  for (const LocalDecl& d : f->locals) locals.insert(locals.end(), d.count, Val{d.type, 0});
-  auto results = run(*f, *type, std::move(locals));
+  frame.locals.reserve(frame_values);
+  for (const LocalDecl& d : f.locals) frame.locals.insert(frame.locals.end(), d.count, Val{d.type, 0});
+  auto ran = run(f, type, frame, out);
   live_values -= frame_values;
-  return results;
+  return ran;
 }
 
 Result<void> Runner::call_from(std::vector<Val>& stack, std::uint32_t func_index, const FuncType& sig, bool indirect) {
   const std::size_t n = sig.params.size();
   if (stack.size() < n) return fail(indirect ? "wasm: call_indirect stack underflow" : "wasm: call stack underflow");
-  std::vector<Val> args(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end());
+  const auto args_at = stack.end() - static_cast<std::ptrdiff_t>(n);
+  if (func_index < inst.module.imported_funcs) {
+    std::vector<Val> args(args_at, stack.end());
+    stack.resize(stack.size() - n);
+    const std::size_t caller_values = stack.size();
+    live_values += caller_values;
+    auto results = imports(func_index, std::move(args));
+    live_values -= caller_values;
+    if (!results) return std::unexpected(std::move(results.error()));
+    stack.insert(stack.end(), results->begin(), results->end());
+    return {};
+  }
+  const Func* f = inst.module.find_func(func_index);
+  if (!f) return fail("wasm: bad func index");
+  FrameLease lease(*this);
+  lease.bufs().locals.assign(args_at, stack.end());
   stack.resize(stack.size() - n);
-  // The caller's operand stack counts against the frames' bound while the callee runs.
-  live_values += stack.size();
-  auto results = invoke(func_index, std::move(args), false);
-  live_values -= stack.size();
-  if (!results) return std::unexpected(std::move(results.error()));
-  stack.insert(stack.end(), results->begin(), results->end());
-  return {};
+  // The caller's operand stack counts against the frames' bound while the
+  // callee runs; the callee appends its results to it.
+  const std::size_t caller_values = stack.size();
+  live_values += caller_values;
+  auto ran = enter(*f, sig, lease.bufs(), stack);
+  live_values -= caller_values;
+  return ran;
 }
 
 Result<void> Runner::memory_access(std::vector<Val>& stack, const Instr& in) {
@@ -232,14 +296,14 @@ Result<void> Runner::misc(std::vector<Val>& stack, std::uint32_t sub) {
   return fail("wasm: unsupported 0xfc op " + std::to_string(sub));
 }
 
-Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::vector<Val> locals) {
+Result<void> Runner::run(const Func& f, const FuncType& type, FrameBuffers& frame, std::vector<Val>& out) {
   const std::shared_ptr<const Body> body = f.body;
   static const Body EMPTY;
   const Body& b = body ? *body : EMPTY;
   const std::size_t result_count = type.results.size();
-  std::vector<Val> stack;
-  std::vector<Label> labels;
-  stack.reserve(16);
+  std::vector<Val>& locals = frame.locals;
+  std::vector<Val>& stack = frame.stack;
+  std::vector<Label>& labels = frame.labels;
   const Instr* const code = b.code.data();
   const std::size_t size = b.code.size();
   std::size_t pc = 0;
@@ -274,10 +338,11 @@ Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::v
         break;
       case Op::Loop: labels.push_back({stack.size(), std::size_t{in.a} + 1, 0, 0, LabelKind::Loop}); break;
       case Op::If: {
-        auto cond = pop(stack);
-        if (!cond) return std::unexpected(std::move(cond.error()));
+        if (stack.empty()) return fail("wasm: stack underflow");
+        const std::uint32_t cond = as_i32(stack.back());
+        stack.pop_back();
         labels.push_back({stack.size(), std::size_t{in.a} + 1, in.a, in.code, LabelKind::If});
-        if (as_i32(*cond) == 0) {
+        if (cond == 0) {
           if (in.b < pc)
             if (auto ok = repeat(); !ok) return std::unexpected(std::move(ok.error()));
           pc = in.b;
@@ -297,9 +362,10 @@ Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::v
         if (auto ok = branch(in.a); !ok) return std::unexpected(std::move(ok.error()));
         break;
       case Op::BrIf: {
-        auto cond = pop(stack);
-        if (!cond) return std::unexpected(std::move(cond.error()));
-        if (as_i32(*cond) != 0)
+        if (stack.empty()) return fail("wasm: stack underflow");
+        const std::uint32_t cond = as_i32(stack.back());
+        stack.pop_back();
+        if (cond != 0)
           if (auto ok = branch(in.a); !ok) return std::unexpected(std::move(ok.error()));
         break;
       }
@@ -352,13 +418,12 @@ Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::v
         if (in.a >= locals.size()) return fail("wasm: local oob");
         stack.push_back(locals[in.a]);
         break;
-      case Op::LocalSet: {
-        auto v = pop(stack);
-        if (!v) return std::unexpected(std::move(v.error()));
+      case Op::LocalSet:
+        if (stack.empty()) return fail("wasm: stack underflow");
         if (in.a >= locals.size()) return fail("wasm: local oob");
-        locals[in.a] = *v;
+        locals[in.a] = stack.back();
+        stack.pop_back();
         break;
-      }
       case Op::LocalTee:
         if (stack.empty()) return fail("wasm: tee underflow");
         if (in.a >= locals.size()) return fail("wasm: local oob");
@@ -392,17 +457,56 @@ Result<std::vector<Val>> Runner::run(const Func& f, const FuncType& type, std::v
       case Op::I64Const: stack.push_back(Val::i64(in.b)); break;
       case Op::F32Const: stack.push_back(Val::f32_bits(static_cast<std::uint32_t>(in.b))); break;
       case Op::F64Const: stack.push_back(Val::f64_bits(in.b)); break;
-      case Op::Num:
+      case Op::Num: {
+        // The common i32 comparisons and arithmetic on two i32 operands are
+        // done here; everything else, and operands of other types, take the
+        // general path.
+        const std::size_t n = stack.size();
+        if (n >= 2 && stack[n - 1].type == ValType::I32 && stack[n - 2].type == ValType::I32) {
+          const auto x = static_cast<std::uint32_t>(stack[n - 2].bits);
+          const auto y = static_cast<std::uint32_t>(stack[n - 1].bits);
+          const auto sx = static_cast<std::int32_t>(x), sy = static_cast<std::int32_t>(y);
+          bool done = true;
+          std::uint32_t r = 0;
+          switch (in.code) {
+            case 0x46: r = x == y; break;
+            case 0x47: r = x != y; break;
+            case 0x48: r = sx < sy; break;
+            case 0x49: r = x < y; break;
+            case 0x4A: r = sx > sy; break;
+            case 0x4B: r = x > y; break;
+            case 0x4C: r = sx <= sy; break;
+            case 0x4D: r = x <= y; break;
+            case 0x4E: r = sx >= sy; break;
+            case 0x4F: r = x >= y; break;
+            case 0x6A: r = x + y; break;
+            case 0x6B: r = x - y; break;
+            case 0x6C: r = x * y; break;
+            case 0x71: r = x & y; break;
+            case 0x72: r = x | y; break;
+            case 0x73: r = x ^ y; break;
+            case 0x74: r = x << (y % 32); break;
+            case 0x75: r = static_cast<std::uint32_t>(sx >> (y % 32)); break;
+            case 0x76: r = x >> (y % 32); break;
+            default: done = false;
+          }
+          if (done) {
+            stack.pop_back();
+            stack.back() = Val::i32(r);
+            break;
+          }
+        }
         if (auto ok = num_op(stack, in.code); !ok) return std::unexpected(std::move(ok.error()));
         break;
+      }
       case Op::Misc:
         if (auto ok = misc(stack, in.a); !ok) return std::unexpected(std::move(ok.error()));
         break;
     }
   }
   if (stack.size() < result_count) return fail("wasm: result underflow");
-  stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(result_count));
-  return stack;
+  out.insert(out.end(), stack.end() - static_cast<std::ptrdiff_t>(result_count), stack.end());
+  return {};
 }
 
 }  // namespace
@@ -467,8 +571,8 @@ Result<FuncType> sig_of(const Instance& inst, std::uint32_t func_index) {
 
 Result<std::vector<Val>> call(Instance& inst, std::uint32_t func_index, std::vector<Val> args, const ImportFn& imports,
                               Budget budget) {
-  Runner runner{inst, imports, budget};
-  return runner.invoke(func_index, std::move(args), true);
+  Runner runner{inst, imports, budget, 0, {}, 0};
+  return runner.invoke(func_index, std::move(args));
 }
 
 }  // namespace core_js::wasm::exec
