@@ -197,6 +197,8 @@ std::array<std::uint8_t, 32> sha256(Bytes message) {
 Sha256Stream::Sha256Stream() : h_(SHA256_INITIAL) {}
 
 void Sha256Stream::update(Bytes piece) {
+  // An empty piece may carry a null pointer, which memcpy must not see.
+  if (piece.empty()) return;
   length_ += piece.size();
   std::size_t at = 0;
   if (buffered_ > 0) {

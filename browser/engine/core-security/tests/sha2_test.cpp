@@ -106,7 +106,10 @@ TEST(Sha2, StreamInPiecesEqualsOneShot) {
     for (std::size_t piece = 1; piece <= 130; ++piece) {
       sha2::Sha256Stream stream;
       stream.update({});
-      for (std::size_t at = 0; at < total; at += piece) stream.update(sha2::bytes_of(whole.substr(at, piece)));
+      for (std::size_t at = 0; at < total; at += piece) {
+        stream.update(sha2::bytes_of(whole.substr(at, piece)));
+        stream.update({});  // an empty piece between partial blocks changes nothing
+      }
       ASSERT_EQ(stream.finish(), want) << total << " in pieces of " << piece;
     }
   }
