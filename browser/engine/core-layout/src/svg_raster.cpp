@@ -2,6 +2,7 @@
 // supersampled canvas shared by the SVG renderer and the canvas replayer.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core_layout/svg.h"
 #include "svg_internal.h"
@@ -43,11 +44,37 @@ bool pixels_ok(const Canvas& c) {
   return c.pixels.size() >= static_cast<std::size_t>(c.width) * c.height * 4;
 }
 
-// Paints the columns [c0, c1) of row y.
+// Paints the columns [c0, c1) of row y. An opaque colour is written as it is
+// (what compositing it gives); for a translucent one, a pixel equal to the one
+// before it takes the same result, so runs over one background composite once.
 void fill_columns(Canvas& c, std::int64_t y, std::int64_t c0, std::int64_t c1, std::uint32_t color) {
   std::uint8_t* row = c.pixels.data() + static_cast<std::size_t>(y) * c.width * 4;
-  for (std::int64_t x = c0; x < c1; ++x)
-    if (clip_allows(c, x, y)) composite(row + x * 4, color);
+  if (c.clip) {
+    for (std::int64_t x = c0; x < c1; ++x)
+      if (clip_allows(c, x, y)) composite(row + x * 4, color);
+    return;
+  }
+  if ((color >> 24) == 0xFF) {
+    const std::uint8_t px[4] = {static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
+                                static_cast<std::uint8_t>(color >> 16), 0xFF};
+    for (std::int64_t x = c0; x < c1; ++x) std::memcpy(row + x * 4, px, 4);
+    return;
+  }
+  std::uint32_t last_in = 0, last_out = 0;
+  bool have_last = false;
+  for (std::int64_t x = c0; x < c1; ++x) {
+    std::uint8_t* p = row + x * 4;
+    std::uint32_t in;
+    std::memcpy(&in, p, 4);
+    if (have_last && in == last_in) {
+      std::memcpy(p, &last_out, 4);
+      continue;
+    }
+    composite(p, color);
+    last_in = in;
+    std::memcpy(&last_out, p, 4);
+    have_last = true;
+  }
 }
 
 constexpr float COS30[12] = {1.0f, 0.8660254f, 0.5f, 0.0f, -0.5f, -0.8660254f,
