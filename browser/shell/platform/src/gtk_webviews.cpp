@@ -297,8 +297,10 @@ std::expected<void, Error> create_window(const WindowSpec& spec) {
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   // An empty client-side title bar: the interface draws its own bar.
+  // A hidden title bar widget keeps the window client-side decorated without
+  // any bar of its own.
   GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_size_request(titlebar, -1, 0);
+  gtk_widget_set_no_show_all(titlebar, TRUE);
   gtk_window_set_titlebar(GTK_WINDOW(window), titlebar);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.size.width),
                               static_cast<int>(spec.size.height));
@@ -367,6 +369,10 @@ std::expected<void, Error> add_tab_webview(std::string_view window, const TabWeb
     context = g_ephemeral_context;
   }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  // The accelerated compositor does not follow a webview re-parented into
+  // another window (it stays blank there); tabs move between windows.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   place_tab(GTK_WIDGET(view), spec.rect);
   gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), GTK_WIDGET(view));
   gtk_widget_set_visible(GTK_WIDGET(view), spec.visible);
@@ -493,6 +499,7 @@ std::expected<void, Error> set_webview_rect(std::string_view webview, const Rect
   if (!v) return no_webview(webview);
   if (v->kind != WebviewKind::tab) return std::unexpected("not a tab webview " + std::string(webview));
   place_tab(GTK_WIDGET(v->view), rect);
+  if (GtkWidget* layer = gtk_widget_get_parent(GTK_WIDGET(v->view))) gtk_widget_queue_resize(layer);
   return {};
 }
 
