@@ -7,6 +7,7 @@
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/desktop.h"
+#include "browser_lib/platform/dialogs.h"
 #include "browser_lib/platform/webviews.h"
 #include "browser_lib/windows.h"
 
@@ -113,6 +114,37 @@ bool plugin_command(const platform::Invocation& call) {
     answer(call, platform::toggle_maximize_window(window));
   } else if (name == "plugin:window|close") {
     answer(call, platform::close_window(window));
+  } else if (name == "plugin:window|start_dragging") {
+    answer(call, platform::start_window_drag(window));
+  } else if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
+    // {options: {title, filters: [{name, extensions}], defaultPath, multiple, directory}}
+    Args args(call);
+    const json options = args.any("options").is_object() ? args.any("options") : json::object();
+    platform::FileDialog dialog;
+    dialog.kind = name.ends_with("save") ? platform::FileDialog::Kind::save : platform::FileDialog::Kind::open;
+    if (options.contains("title") && options["title"].is_string()) dialog.title = options["title"];
+    if (options.contains("defaultPath") && options["defaultPath"].is_string())
+      dialog.default_path = options["defaultPath"].get<std::string>();
+    dialog.multiple = options.value("multiple", false) == true;
+    dialog.directory = options.value("directory", false) == true;
+    if (options.contains("filters") && options["filters"].is_array()) {
+      for (const auto& f : options["filters"]) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string()) continue;
+        platform::FileFilter filter{f["name"], {}};
+        if (f.contains("extensions") && f["extensions"].is_array())
+          for (const auto& e : f["extensions"])
+            if (e.is_string()) filter.extensions.push_back(e);
+        dialog.filters.push_back(std::move(filter));
+      }
+    }
+    const bool many = dialog.multiple && dialog.kind == platform::FileDialog::Kind::open;
+    platform::show_file_dialog(window, dialog, [resolver = call.resolver, many](auto paths) {
+      if (!paths || paths->empty()) {
+        resolver.resolve("null");
+      } else {
+        resolver.resolve(many ? json(*paths).dump() : json(paths->front()).dump());
+      }
+    });
   } else if (name == "plugin:opener|open_url") {
     Args args(call);
     auto url = args.text("url");

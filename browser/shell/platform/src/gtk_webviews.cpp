@@ -313,6 +313,7 @@ std::expected<void, Error> create_window(const WindowSpec& spec) {
   g_signal_connect(overlay, "size-allocate", G_CALLBACK(on_content_allocated), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_object_set_data_full(G_OBJECT(window), "tolvar-label", g_strdup(spec.label.c_str()), g_free);
   g_windows.push_back({spec.label, window, overlay, {}});
   gtk_widget_show_all(window);
   return {};
@@ -455,6 +456,16 @@ std::expected<void, Error> toggle_maximize_window(std::string_view window) {
 }
 std::expected<void, Error> close_window(std::string_view window) {
   return with_window(window, [](GtkWindow* w) { gtk_window_close(w); });
+}
+std::expected<void, Error> start_window_drag(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) {
+    // The call arrives after the press: the drag starts where the pointer is.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+  });
 }
 std::expected<void, Error> set_window_title(std::string_view window, std::string_view title) {
   const std::string text(title);

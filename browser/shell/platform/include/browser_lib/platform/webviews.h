@@ -78,6 +78,8 @@ std::expected<void, Error> focus_window(std::string_view window);
 std::expected<void, Error> minimize_window(std::string_view window);
 std::expected<void, Error> toggle_maximize_window(std::string_view window);
 std::expected<void, Error> close_window(std::string_view window);
+// Starts moving the window with the pointer (the interface's drag region).
+std::expected<void, Error> start_window_drag(std::string_view window);
 std::expected<void, Error> set_window_title(std::string_view window, std::string_view title);
 std::optional<bool> window_visible(std::string_view window);
 std::optional<PhysicalSize> window_inner_size(std::string_view window);
