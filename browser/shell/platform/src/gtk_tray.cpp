@@ -19,6 +19,7 @@ struct Tray {
   std::string id;
   AppIndicator* indicator = nullptr;
   bool held = false;  // the application is held while a host shows the icon
+  std::string image;  // the image file in use
 };
 
 Tray* g_tray = nullptr;
@@ -83,7 +84,7 @@ std::expected<void, std::string> create_tray(const TraySpec& spec) {
   app_indicator_set_title(indicator, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  g_tray = new Tray{spec.id, indicator, false};
+  g_tray = new Tray{spec.id, indicator, false, *image};
   g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_connection), nullptr);
   return {};
 }
@@ -95,6 +96,9 @@ std::expected<void, std::string> set_tray_image(std::string_view id, std::string
   auto image = write_image(id, png);
   if (!image) return std::unexpected(image.error());
   app_indicator_set_icon_full(g_tray->indicator, image->c_str(), g_tray->id.c_str());
+  std::error_code ec;
+  std::filesystem::remove(g_tray->image, ec);
+  g_tray->image = *image;
   return {};
 }
 

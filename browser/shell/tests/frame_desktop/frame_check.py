@@ -282,6 +282,27 @@ def main_window_checks(work):
         time.sleep(2)
         check("after the last release Escape sends nothing", fx.count(r"tolvar:escape", start) == 0)
 
+        # Hiding to the tray and showing again; the accent icon.
+        ok, value = fx.invoke(second_ui, "hide_to_tray")
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and len(windows_named("Tolvar Browser")) != 1:
+            time.sleep(0.2)
+        check("hide_to_tray hides the calling window only", ok and len(windows_named("Tolvar Browser")) == 1,
+              (value, windows_named("Tolvar Browser")))
+        ok, value = fx.invoke("chrome", "show_from_tray")
+        check("show_from_tray answers null", ok and value is None, value)
+        tray_dir = os.path.join(os.environ["XDG_RUNTIME_DIR"], "tolvar-browser-%d" % fx.proc.pid)
+        before = sorted(os.listdir(tray_dir)) if os.path.isdir(tray_dir) else []
+        ok, value = fx.invoke("chrome", "set_accent_icon", {"accent": "rose", "dark": False})
+        after = sorted(os.listdir(tray_dir)) if os.path.isdir(tray_dir) else []
+        check("set_accent_icon replaces the tray image file", ok and len(before) == 1 and len(after) == 1 and
+              before != after, (value, before, after))
+        if after:
+            size = run("identify", "-format", "%wx%h %[channels]", os.path.join(tray_dir, after[0])).stdout
+            check("the tray image is a 256x256 RGBA PNG", size.startswith("256x256 srgba"), size)
+        ok, value = fx.invoke("chrome", "set_accent_icon", {"accent": "rose"})
+        check("set_accent_icon without dark is an argument error", not ok and "dark" in str(value), value)
+
         # A second launch: shows the browser and hands over the first web address.
         start = fx.mark()
         second = subprocess.run([FIXTURE, "--x", "https://a.test/", "http://b.test/"], capture_output=True,
@@ -292,7 +313,9 @@ def main_window_checks(work):
         check("chrome gets open-url https://a.test/ once",
               fx.count(r'^EVENT chrome open-url "https://a.test/"$', start) == 1 and
               fx.count(r"open-url", start) == 1, fx.lines[start:])
-        check("no second window appears", len(windows_named("Tolvar Browser")) == 2)
+        # The second window is still hidden to the tray: only main shows.
+        check("no further window appears", len(windows_named("Tolvar Browser")) == 1 and
+              fx.invoke("chrome", "test_windows")[1] == ["main", label], windows_named("Tolvar Browser"))
 
         # Closing one of two windows deletes its session row; the rest stays.
         fx.invoke("chrome", "test_session_save", {"label": "main", "data": "{}"})
