@@ -43,10 +43,6 @@ void spawn_detached(F work) {
   }
 }
 
-void shields_warm() {
-  spawn_detached([] { engine_shot::shields::ensure_installed(); });
-}
-
 // Builds the context on a thread with an 8 MiB stack; a failure of the builder
 // ends the process with status 101.
 Context build_context(const std::function<Context()>& builder) {
@@ -108,7 +104,7 @@ std::expected<void, std::string> setup(const Options& options) {
   // 1-2: warm-ups beside the rest of start-up; nobody waits for them.
   if (options.warm_up) {
     spawn_detached([] { engine_shot::warm_system_fonts(); });
-    shields_warm();
+    shields::warm();
   }
   // 3: the browser database.
   auto opened = storage::init(options.storage);
@@ -146,6 +142,10 @@ void on_second_instance(const std::vector<std::string>& args) {
 }
 
 }  // namespace startup
+
+void shields::warm() {
+  startup::spawn_detached([] { engine_shot::shields::ensure_installed(); });
+}
 
 void run(int argc, char** argv, startup::Options options) {
   if (!platform::init_toolkit()) {

@@ -12,6 +12,13 @@ namespace browser_lib::windows {
 
 std::atomic<std::uint64_t> LAST_MS{0};
 
+std::string TabAdopted::to_json() const {
+  nlohmann::ordered_json out;
+  out["tabId"] = tab_id;
+  out["meta"] = meta;
+  return out.dump();
+}
+
 std::string ui_webview_label(std::string_view window) {
   if (window == MAIN_WINDOW) return MAIN_UI_WEBVIEW;
   return "chrome-" + std::string(window);
@@ -70,8 +77,8 @@ std::expected<void, std::string> move_tab_webview(std::string_view tab_id, std::
     if (auto hidden = platform::set_webview_visible(tab_id, false); !hidden) return std::unexpected(hidden.error());
     if (auto moved = platform::move_webview(tab_id, target_window); !moved) return std::unexpected(moved.error());
   }
-  const nlohmann::json adopted = {{"tabId", tab_id}, {"meta", meta}};
-  return platform::emit_to(ui_webview_label(target_window), "tab-adopted", adopted.dump());
+  const TabAdopted adopted{std::string(tab_id), meta};
+  return platform::emit_to(ui_webview_label(target_window), "tab-adopted", adopted.to_json());
 }
 
 namespace {

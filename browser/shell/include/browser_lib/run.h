@@ -62,6 +62,11 @@ void on_second_instance(const std::vector<std::string>& args);
 
 }  // namespace startup
 
+namespace shields {
+// Starts the filter-list installation on a detached thread of its own.
+void warm();
+}  // namespace shields
+
 // Returns when the event loop has ended.
 void run(int argc, char** argv, startup::Options options = {});
 

@@ -28,6 +28,13 @@ inline constexpr platform::LogicalSize MIN_SIZE{1000, 680};
 inline constexpr platform::LogicalSize DEFAULT_SIZE{1280, 820};
 inline constexpr std::uint64_t RESIZE_SAVE_INTERVAL_MS = 400;
 
+// The payload of "tab-adopted": {"tabId": ..., "meta": ...} in this order.
+struct TabAdopted {
+  std::string tab_id;
+  const nlohmann::json& meta;
+  std::string to_json() const;
+};
+
 // The time of the last saved resize (milliseconds since the epoch); 0 at start.
 extern std::atomic<std::uint64_t> LAST_MS;
 

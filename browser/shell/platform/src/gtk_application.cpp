@@ -18,7 +18,6 @@ GtkApplication* g_app = nullptr;
 GdkPixbuf* g_icon = nullptr;
 bool g_skip_taskbar = false;
 int g_exit_status = 0;
-bool g_setup_done = false;
 ApplicationHooks g_hooks;
 
 gboolean run_posted(gpointer data) {
@@ -29,7 +28,6 @@ gboolean run_posted(gpointer data) {
 }
 
 void run_setup() {
-  g_setup_done = true;
   if (g_hooks.setup) {
     auto done = g_hooks.setup();
     if (!done) {

@@ -58,8 +58,9 @@ std::filesystem::path autostart_file(std::string_view app_id) {
 }
 
 std::string desktop_exec_value(std::string_view program) {
-  // Desktop Entry rules: the argument in double quotes with ", `, $ and \
-  // escaped by a backslash; then the string-value escaping doubles backslashes.
+  // Desktop Entry rules: the argument in double quotes, where the double quote,
+  // the backquote, the dollar sign and the backslash take a backslash before
+  // them; then the string-value escaping doubles every backslash.
   std::string quoted = "\"";
   for (char c : program) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';

@@ -203,7 +203,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(text, nullptr, false);
+  auto message = nlohmann::ordered_json::parse(text, nullptr, false);  // the arguments as sent
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     resolver.reject("malformed call");

@@ -27,7 +27,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // keeps the keys in the order sent
 namespace platform = browser_lib::platform;
 
 constexpr std::string_view kPage = R"HTML(<!doctype html>

@@ -234,8 +234,7 @@ def main_window_checks(work):
         check("move_tab_webview answers null", ok and value is None, value)
         line = fx.wait_line(r"^EVENT \S+ tab-adopted ", start)
         check("tab-adopted goes to the target window's interface",
-              line == 'EVENT %s tab-adopted {"meta":{"pinned":true},"tabId":"tab-1"}' % second_ui
-              or line == 'EVENT %s tab-adopted {"tabId":"tab-1","meta":{"pinned":true}}' % second_ui, line)
+              line == 'EVENT %s tab-adopted {"tabId":"tab-1","meta":{"pinned":true}}' % second_ui, line)
         ok, value = fx.invoke(second_ui, "test_layout_tab", {"label": "tab-1", "x": 40, "y": 60, "width": 200,
                                                               "height": 100})
         check("the moved tab is laid out in the second window", ok, value)
