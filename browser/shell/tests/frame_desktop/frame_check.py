@@ -399,6 +399,10 @@ def browser_check(work):
 
 
 def main():
+    # GTK and WebKitGTK keep their allocations until exit: under the leak
+    # checker of a sanitizer build every exit would fail.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    os.environ["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
     work = tempfile.mkdtemp(prefix="tolvar-frame-")
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
     os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
