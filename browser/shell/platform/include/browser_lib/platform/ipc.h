@@ -1,0 +1,41 @@
+#pragma once
+// Calls from a UI webview's page to the shell. Each UI webview has its own
+// script message handler with reply; the handler identifies the calling
+// webview and so its window. Tab webviews have no handler at all.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace browser_lib::platform {
+
+// Sends one answer back to the calling page; usable from any thread; only the
+// first answer counts. An invocation dropped unanswered rejects with
+// "no answer".
+class Resolver {
+ public:
+  struct State;
+  explicit Resolver(std::shared_ptr<State> state);
+  // A JSON text: the call's result.
+  void resolve(std::string json) const;
+  // The call's error text (the page sees it as the rejection).
+  void reject(std::string error) const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct Invocation {
+  std::string command;
+  std::string args_json;  // a JSON object
+  std::string webview;    // the calling UI webview's label
+  std::string window;     // its window's label
+  Resolver resolver;
+};
+
+// Tried in order until one returns true (the command dispatcher first, then
+// the plugins); a command nobody takes is rejected with
+// "unknown command " + name.
+using InvokeHandler = std::function<bool(const Invocation&)>;
+void add_invoke_handler(InvokeHandler handler);
+
+}  // namespace browser_lib::platform

@@ -1,0 +1,113 @@
+#pragma once
+// Windows and the webviews inside them, known by label in one table. A browser
+// window holds its UI webview, which fills it, and above it the tab layer that
+// places tab webviews at their rectangles (input elsewhere goes to the UI
+// webview). Every function here runs on the main thread.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace browser_lib::platform {
+
+using Error = std::string;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// Logical pixels inside the window.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 1;
+  double height = 1;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  LogicalSize size;
+  LogicalSize min_size;
+};
+
+// A browser window: an empty client-side title bar (the interface draws its
+// own), the given inner and minimum sizes, centred on the screen, shown.
+std::expected<void, Error> create_window(const WindowSpec& spec);
+// The window's UI webview: fills the window, loads `start_page` of the asset
+// table, never navigates off the asset scheme, is not throttled while hidden,
+// and is the only kind of webview with the IPC bridge.
+std::expected<void, Error> add_ui_webview(std::string_view window, std::string_view label,
+                                          std::string_view start_page);
+
+struct TabWebviewSpec {
+  std::string label;
+  Rect rect;
+  bool visible = false;
+  bool ephemeral = false;  // a private tab: nothing stored on disk
+};
+// A tab webview in the window's tab layer; it has no IPC bridge and cannot
+// load the asset scheme.
+std::expected<void, Error> add_tab_webview(std::string_view window, const TabWebviewSpec& spec);
+std::expected<void, Error> load_uri(std::string_view webview, std::string_view uri);
+
+enum class WebviewKind { ui, tab };
+std::optional<WebviewKind> webview_kind(std::string_view webview);
+// The window that holds the webview.
+std::optional<std::string> webview_window(std::string_view webview);
+// The tab webviews of a window, in creation order.
+std::vector<std::string> tab_webviews(std::string_view window);
+// The toolkit's webview object (WebKitWebView*) for the platform's own code.
+void* native_webview(std::string_view webview);
+
+bool window_exists(std::string_view window);
+// Browser windows, in creation order.
+std::vector<std::string> browser_windows();
+
+std::expected<void, Error> show_window(std::string_view window);
+std::expected<void, Error> hide_window(std::string_view window);
+std::expected<void, Error> unminimize_window(std::string_view window);
+std::expected<void, Error> focus_window(std::string_view window);
+std::expected<void, Error> minimize_window(std::string_view window);
+std::expected<void, Error> toggle_maximize_window(std::string_view window);
+std::expected<void, Error> close_window(std::string_view window);
+// Starts moving the window with the pointer (the interface's drag region).
+std::expected<void, Error> start_window_drag(std::string_view window);
+std::expected<void, Error> set_window_title(std::string_view window, std::string_view title);
+std::optional<bool> window_visible(std::string_view window);
+std::optional<PhysicalSize> window_inner_size(std::string_view window);
+std::optional<double> window_scale_factor(std::string_view window);
+// The browser window that has the keyboard focus, if any.
+std::optional<std::string> focused_window();
+
+std::expected<void, Error> set_webview_visible(std::string_view webview, bool visible);
+std::expected<void, Error> set_webview_rect(std::string_view webview, const Rect& rect);
+// Re-parents a tab webview into another window's tab layer (it keeps its page).
+std::expected<void, Error> move_webview(std::string_view webview, std::string_view window);
+
+// Delivers an event to the UI webview labelled `target`, or to every UI
+// webview of the window labelled `target`; no such label reaches no one. The
+// payload is JSON text, handed to the page's event shim as an argument.
+std::expected<void, Error> emit_to(std::string_view target, std::string_view event, std::string_view payload_json);
+// Delivers an event to every UI webview (tab webviews hold web pages and
+// never receive the interface's events).
+void emit_all(std::string_view event, std::string_view payload_json);
+
+struct WindowEvent {
+  enum class Kind { resized, close_requested };
+  Kind kind;
+  std::string window;
+  PhysicalSize size;  // resized: the new inner size
+};
+// Called on the main thread for the events of every window; a close request
+// always closes the window after the handler returned.
+void set_window_event_handler(std::function<void(const WindowEvent&)> handler);
+
+}  // namespace browser_lib::platform

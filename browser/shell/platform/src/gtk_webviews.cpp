@@ -1,0 +1,554 @@
+// Windows, webviews, the asset scheme, the IPC bridge and event delivery on
+// GTK 3 and WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "browser_lib/platform/assets.h"
+#include "browser_lib/platform/ipc.h"
+#include "browser_lib/platform/main_thread.h"
+#include "browser_lib/platform/webviews.h"
+#include "gtk_internal.h"
+
+namespace browser_lib::platform {
+namespace {
+
+struct WindowEntry {
+  std::string label;
+  GtkWidget* window = nullptr;
+  GtkWidget* overlay = nullptr;
+  PhysicalSize last_size;
+};
+
+struct WebviewEntry {
+  std::string label;
+  WebKitWebView* view = nullptr;
+  WebviewKind kind = WebviewKind::ui;
+  std::string window;
+};
+
+std::vector<WindowEntry> g_windows;
+std::vector<WebviewEntry> g_webviews;
+std::span<const Asset> g_assets;
+std::vector<InvokeHandler> g_invoke_handlers;
+std::function<void(const WindowEvent&)> g_window_events;
+WebKitWebContext* g_ui_context = nullptr;
+WebKitWebContext* g_ephemeral_context = nullptr;
+
+WindowEntry* find_window(std::string_view label) {
+  for (auto& w : g_windows)
+    if (w.label == label) return &w;
+  return nullptr;
+}
+
+WebviewEntry* find_webview(std::string_view label) {
+  for (auto& v : g_webviews)
+    if (v.label == label) return &v;
+  return nullptr;
+}
+
+std::unexpected<Error> no_window(std::string_view label) { return std::unexpected("no window " + std::string(label)); }
+std::unexpected<Error> no_webview(std::string_view label) {
+  return std::unexpected("no webview " + std::string(label));
+}
+
+// ---- Asset scheme -------------------------------------------------------------
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string prefix = std::string(ASSET_ORIGIN) + "/";
+  std::string path = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string();
+  if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+  if (path.empty()) path = "index.html";
+  for (const auto& asset : g_assets) {
+    if (asset.path != path) continue;
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset.bytes.data(), asset.bytes.size(), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, asset.bytes.size());
+    const std::string mime(asset.mime);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    return;
+  }
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", path.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+WebKitWebContext* ui_context() {
+  if (g_ui_context) return g_ui_context;
+  g_ui_context = webkit_web_context_new();
+  const std::string scheme(ASSET_SCHEME);
+  webkit_web_context_register_uri_scheme(g_ui_context, scheme.c_str(), serve_asset, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_ui_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return g_ui_context;
+}
+
+bool on_asset_origin(std::string_view uri) {
+  const std::string prefix = std::string(ASSET_ORIGIN) + "/";
+  return uri.starts_with(prefix) || uri == ASSET_ORIGIN;
+}
+
+// A UI webview stays on the asset scheme (its frames too) and opens no windows.
+gboolean ui_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  if (!on_asset_origin(target) && target != "about:blank") {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// ---- IPC ------------------------------------------------------------------------
+
+constexpr const char* SHIM = R"JS((() => {
+  if (window.__TOLVAR__) return;
+  const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvar;
+  const listeners = new Map();
+  const invoke = (cmd, args) => {
+    if (!bridge) return Promise.reject('no IPC bridge');
+    const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    return bridge.postMessage(message).then((text) => {
+      const answer = JSON.parse(text);
+      if ('err' in answer) throw answer.err;
+      return answer.ok;
+    });
+  };
+  const listen = (event, callback) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(callback);
+    return Promise.resolve(() => listeners.get(event).delete(callback));
+  };
+  const dispatch = (event, payload) => {
+    const value = JSON.parse(payload);
+    for (const callback of Array.from(listeners.get(event) || [])) {
+      try { callback({ event, payload: value }); } catch (e) { console.error(e); }
+    }
+  };
+  Object.defineProperty(window, '__TOLVAR__', {
+    value: Object.freeze({ invoke, listen, dispatch, label: LABEL, windowLabel: WINDOW }),
+  });
+})();)JS";
+
+}  // namespace
+
+struct Resolver::State {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;  // makes the answer's value
+  std::atomic<bool> answered{false};
+
+  void answer(std::string text) {
+    if (answered.exchange(true)) return;
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = context;
+    reply = nullptr;
+    context = nullptr;
+    post_to_main([r, c, text = std::move(text)] {
+      // The answer is one JSON text: {"ok": value} or {"err": text}.
+      JSCValue* value = jsc_value_new_string(c, text.c_str());
+      webkit_script_message_reply_return_value(r, value);
+      g_object_unref(value);
+      g_object_unref(c);
+      webkit_script_message_reply_unref(r);
+    });
+  }
+  ~State() {
+    if (!answered.load()) answer(nlohmann::json{{"err", "no answer"}}.dump());
+  }
+};
+
+Resolver::Resolver(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+void Resolver::resolve(std::string json) const { state_->answer("{\"ok\":" + json + "}"); }
+
+void Resolver::reject(std::string error) const {
+  state_->answer(nlohmann::json{{"err", error}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void add_invoke_handler(InvokeHandler handler) { g_invoke_handlers.push_back(std::move(handler)); }
+
+namespace {
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  const std::string label = static_cast<const char*>(data);
+  auto state = std::make_shared<Resolver::State>();
+  state->reply = webkit_script_message_reply_ref(reply);
+  state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  Resolver resolver(state);
+  // Only a UI webview still showing the asset scheme may call.
+  WebviewEntry* caller = find_webview(label);
+  const char* uri = caller ? webkit_web_view_get_uri(caller->view) : nullptr;
+  if (!caller || caller->kind != WebviewKind::ui || !uri || !on_asset_origin(uri)) {
+    resolver.reject("not allowed");
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    resolver.reject("malformed call");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  auto message = nlohmann::ordered_json::parse(text, nullptr, false);  // the arguments as sent
+  g_free(text);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    resolver.reject("malformed call");
+    return TRUE;
+  }
+  Invocation call{message["cmd"].get<std::string>(),
+                  message.contains("args") ? message["args"].dump() : std::string("{}"), caller->label,
+                  caller->window, resolver};
+  for (const auto& handler : g_invoke_handlers)
+    if (handler(call)) return TRUE;
+  resolver.reject("unknown command " + call.command);
+  return TRUE;
+}
+
+void free_label(gpointer data, GClosure*) { g_free(data); }
+
+// ---- Window events -------------------------------------------------------------
+
+void on_content_allocated(GtkWidget* overlay, GdkRectangle* alloc, gpointer) {
+  for (auto& w : g_windows) {
+    if (w.overlay != overlay) continue;
+    const int scale = gtk_widget_get_scale_factor(overlay);
+    const PhysicalSize size{static_cast<std::uint32_t>(alloc->width * scale),
+                            static_cast<std::uint32_t>(alloc->height * scale)};
+    if (size.width == w.last_size.width && size.height == w.last_size.height) return;
+    const bool first = w.last_size.width == 0 && w.last_size.height == 0;
+    w.last_size = size;
+    // The first allocation is the window being built, not a resize.
+    if (!first && g_window_events) g_window_events({WindowEvent::Kind::resized, w.label, size});
+    return;
+  }
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  for (auto& w : g_windows) {
+    if (w.window != window) continue;
+    if (g_window_events) g_window_events({WindowEvent::Kind::close_requested, w.label, {}});
+    break;
+  }
+  return FALSE;  // the close is never prevented
+}
+
+void on_destroy(GtkWidget* window, gpointer) {
+  auto it = std::find_if(g_windows.begin(), g_windows.end(), [&](const WindowEntry& w) { return w.window == window; });
+  if (it == g_windows.end()) return;
+  const std::string label = it->label;
+  g_windows.erase(it);
+  std::erase_if(g_webviews, [&](const WebviewEntry& v) { return v.window == label; });
+}
+
+void deliver(WebKitWebView* view, std::string_view event, std::string_view payload) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  const std::string name(event);
+  const std::string body(payload);
+  g_variant_dict_insert(&args, "name", "s", name.c_str());
+  g_variant_dict_insert(&args, "payload", "s", body.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view, "if (window.__TOLVAR__) window.__TOLVAR__.dispatch(name, payload);", -1, g_variant_dict_end(&args),
+      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---- Assets ---------------------------------------------------------------------
+
+void set_asset_table(std::span<const Asset> table) { g_assets = table; }
+
+std::string asset_url(std::string_view path) { return std::string(ASSET_ORIGIN) + "/" + std::string(path); }
+
+std::string_view mime_for_path(std::string_view path) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},        {".jpg", "image/jpeg"},      {".webp", "image/webp"},
+      {".woff2", "font/woff2"},     {".woff", "font/woff"},      {".ttf", "font/ttf"},
+      {".ico", "image/x-icon"},     {".txt", "text/plain"},
+  };
+  for (const auto& [ext, type] : kTypes)
+    if (path.ends_with(ext)) return type;
+  return "application/octet-stream";
+}
+
+// ---- Windows ---------------------------------------------------------------------
+
+std::expected<void, Error> create_window(const WindowSpec& spec) {
+  GtkApplication* app = gtk::application();
+  if (!app) return std::unexpected("the application is not running");
+  if (find_window(spec.label)) return std::unexpected("a window labelled " + spec.label + " already exists");
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  // An empty client-side title bar: the interface draws its own bar.
+  // A hidden title bar widget keeps the window client-side decorated without
+  // any bar of its own.
+  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(titlebar, TRUE);
+  gtk_window_set_titlebar(GTK_WINDOW(window), titlebar);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.size.width),
+                              static_cast<int>(spec.size.height));
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), gtk::skip_taskbar());
+  if (GdkPixbuf* icon = gtk::default_icon()) gtk_window_set_icon(GTK_WINDOW(window), icon);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_widget_set_size_request(overlay, static_cast<int>(spec.min_size.width), static_cast<int>(spec.min_size.height));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  g_signal_connect(overlay, "size-allocate", G_CALLBACK(on_content_allocated), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_object_set_data_full(G_OBJECT(window), "tolvar-label", g_strdup(spec.label.c_str()), g_free);
+  g_windows.push_back({spec.label, window, overlay, {}});
+  gtk_widget_show_all(window);
+  return {};
+}
+
+std::expected<void, Error> add_ui_webview(std::string_view window, std::string_view label,
+                                          std::string_view start_page) {
+  WindowEntry* w = find_window(window);
+  if (!w) return no_window(window);
+  if (find_webview(label)) return std::unexpected("a webview labelled " + std::string(label) + " already exists");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string prelude = "const LABEL = " + nlohmann::json(label).dump() +
+                              ", WINDOW = " + nlohmann::json(window).dump() + ";\n";
+  const std::string shim = "{\n" + prelude + SHIM + "\n}";
+  WebKitUserScript* script =
+      webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tolvar", nullptr);
+  g_signal_connect_data(content, "script-message-with-reply-received::tolvar", G_CALLBACK(on_script_message),
+                        g_strndup(label.data(), label.size()), free_label, GConnectFlags(0));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ui_context(), "user-content-manager",
+                                            content, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(ui_decide_policy), nullptr);
+  gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_webviews.push_back({std::string(label), view, WebviewKind::ui, w->label});
+  webkit_web_view_load_uri(view, asset_url(start_page).c_str());
+  return {};
+}
+
+namespace {
+
+void place_tab(GtkWidget* view, const Rect& rect) {
+  gtk_widget_set_halign(view, GTK_ALIGN_START);
+  gtk_widget_set_valign(view, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(view, static_cast<int>(rect.x));
+  gtk_widget_set_margin_top(view, static_cast<int>(rect.y));
+  gtk_widget_set_size_request(view, std::max(1, static_cast<int>(rect.width)),
+                              std::max(1, static_cast<int>(rect.height)));
+}
+
+}  // namespace
+
+std::expected<void, Error> add_tab_webview(std::string_view window, const TabWebviewSpec& spec) {
+  WindowEntry* w = find_window(window);
+  if (!w) return no_window(window);
+  if (find_webview(spec.label)) return std::unexpected("a webview labelled " + spec.label + " already exists");
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (spec.ephemeral) {
+    if (!g_ephemeral_context) g_ephemeral_context = webkit_web_context_new_ephemeral();
+    context = g_ephemeral_context;
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  // The accelerated compositor does not follow a webview re-parented into
+  // another window (it stays blank there); tabs move between windows.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  place_tab(GTK_WIDGET(view), spec.rect);
+  gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), GTK_WIDGET(view));
+  gtk_widget_set_visible(GTK_WIDGET(view), spec.visible);
+  g_webviews.push_back({spec.label, view, WebviewKind::tab, w->label});
+  return {};
+}
+
+std::expected<void, Error> load_uri(std::string_view webview, std::string_view uri) {
+  WebviewEntry* v = find_webview(webview);
+  if (!v) return no_webview(webview);
+  webkit_web_view_load_uri(v->view, std::string(uri).c_str());
+  return {};
+}
+
+std::optional<WebviewKind> webview_kind(std::string_view webview) {
+  if (WebviewEntry* v = find_webview(webview)) return v->kind;
+  return std::nullopt;
+}
+
+std::optional<std::string> webview_window(std::string_view webview) {
+  if (WebviewEntry* v = find_webview(webview)) return v->window;
+  return std::nullopt;
+}
+
+std::vector<std::string> tab_webviews(std::string_view window) {
+  std::vector<std::string> out;
+  for (const auto& v : g_webviews)
+    if (v.kind == WebviewKind::tab && v.window == window) out.push_back(v.label);
+  return out;
+}
+
+void* native_webview(std::string_view webview) {
+  WebviewEntry* v = find_webview(webview);
+  return v ? v->view : nullptr;
+}
+
+bool window_exists(std::string_view window) { return find_window(window) != nullptr; }
+
+std::vector<std::string> browser_windows() {
+  std::vector<std::string> out;
+  for (const auto& w : g_windows) out.push_back(w.label);
+  return out;
+}
+
+namespace {
+
+template <typename F>
+std::expected<void, Error> with_window(std::string_view label, F op) {
+  WindowEntry* w = find_window(label);
+  if (!w) return no_window(label);
+  op(GTK_WINDOW(w->window));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> show_window(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+}
+std::expected<void, Error> hide_window(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+}
+std::expected<void, Error> unminimize_window(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) { gtk_window_deiconify(w); });
+}
+std::expected<void, Error> focus_window(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) { gtk_window_present(w); });
+}
+std::expected<void, Error> minimize_window(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) { gtk_window_iconify(w); });
+}
+std::expected<void, Error> toggle_maximize_window(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) {
+    if (gtk_window_is_maximized(w)) {
+      gtk_window_unmaximize(w);
+    } else {
+      gtk_window_maximize(w);
+    }
+  });
+}
+std::expected<void, Error> close_window(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) { gtk_window_close(w); });
+}
+std::expected<void, Error> start_window_drag(std::string_view window) {
+  return with_window(window, [](GtkWindow* w) {
+    // The call arrives after the press: the drag starts where the pointer is.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+std::expected<void, Error> set_window_title(std::string_view window, std::string_view title) {
+  const std::string text(title);
+  return with_window(window, [&](GtkWindow* w) { gtk_window_set_title(w, text.c_str()); });
+}
+
+std::optional<bool> window_visible(std::string_view window) {
+  WindowEntry* w = find_window(window);
+  if (!w) return std::nullopt;
+  return gtk_widget_get_visible(w->window) != FALSE;
+}
+
+std::optional<PhysicalSize> window_inner_size(std::string_view window) {
+  WindowEntry* w = find_window(window);
+  if (!w) return std::nullopt;
+  const int scale = gtk_widget_get_scale_factor(w->overlay);
+  return PhysicalSize{static_cast<std::uint32_t>(gtk_widget_get_allocated_width(w->overlay) * scale),
+                      static_cast<std::uint32_t>(gtk_widget_get_allocated_height(w->overlay) * scale)};
+}
+
+std::optional<double> window_scale_factor(std::string_view window) {
+  WindowEntry* w = find_window(window);
+  if (!w) return std::nullopt;
+  return static_cast<double>(gtk_widget_get_scale_factor(w->window));
+}
+
+std::optional<std::string> focused_window() {
+  for (const auto& w : g_windows)
+    if (gtk_window_is_active(GTK_WINDOW(w.window))) return w.label;
+  return std::nullopt;
+}
+
+std::expected<void, Error> set_webview_visible(std::string_view webview, bool visible) {
+  WebviewEntry* v = find_webview(webview);
+  if (!v) return no_webview(webview);
+  gtk_widget_set_visible(GTK_WIDGET(v->view), visible);
+  return {};
+}
+
+std::expected<void, Error> set_webview_rect(std::string_view webview, const Rect& rect) {
+  WebviewEntry* v = find_webview(webview);
+  if (!v) return no_webview(webview);
+  if (v->kind != WebviewKind::tab) return std::unexpected("not a tab webview " + std::string(webview));
+  place_tab(GTK_WIDGET(v->view), rect);
+  if (GtkWidget* layer = gtk_widget_get_parent(GTK_WIDGET(v->view))) gtk_widget_queue_resize(layer);
+  return {};
+}
+
+std::expected<void, Error> move_webview(std::string_view webview, std::string_view window) {
+  WebviewEntry* v = find_webview(webview);
+  if (!v) return no_webview(webview);
+  if (v->kind != WebviewKind::tab) return std::unexpected("not a tab webview " + std::string(webview));
+  WindowEntry* target = find_window(window);
+  if (!target) return no_window(window);
+  if (v->window == target->label) return {};
+  GtkWidget* view = GTK_WIDGET(v->view);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(view)), view);
+  gtk_overlay_add_overlay(GTK_OVERLAY(target->overlay), view);
+  g_object_unref(view);
+  v->window = target->label;
+  return {};
+}
+
+std::expected<void, Error> emit_to(std::string_view target, std::string_view event, std::string_view payload_json) {
+  for (const auto& v : g_webviews) {
+    if (v.kind != WebviewKind::ui) continue;
+    if (v.label == target || v.window == target) deliver(v.view, event, payload_json);
+  }
+  return {};
+}
+
+void emit_all(std::string_view event, std::string_view payload_json) {
+  for (const auto& v : g_webviews)
+    if (v.kind == WebviewKind::ui) deliver(v.view, event, payload_json);
+}
+
+void set_window_event_handler(std::function<void(const WindowEvent&)> handler) {
+  g_window_events = std::move(handler);
+}
+
+namespace gtk {
+WebKitWebContext* ui_web_context() { return ui_context(); }
+}  // namespace gtk
+
+}  // namespace browser_lib::platform

@@ -1,0 +1,173 @@
+#include "browser_lib/frame_commands.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "browser_lib/chrome_cmds.h"
+#include "browser_lib/platform/application.h"
+#include "browser_lib/platform/data_dir.h"
+#include "browser_lib/platform/desktop.h"
+#include "browser_lib/platform/dialogs.h"
+#include "browser_lib/platform/webviews.h"
+#include "browser_lib/windows.h"
+
+namespace browser_lib {
+namespace {
+
+using nlohmann::json;
+
+// Arguments of one call; the first decoding failure is kept for the answer.
+class Args {
+ public:
+  explicit Args(const platform::Invocation& call) : call_(call), args_(json::parse(call.args_json, nullptr, false)) {
+    if (!args_.is_object()) fail("", "expected an object");
+  }
+  std::optional<std::string> text(const char* key) { return get<std::string>(key, &json::is_string, "a string"); }
+  std::optional<bool> boolean(const char* key) { return get<bool>(key, &json::is_boolean, "a boolean"); }
+  std::optional<std::int64_t> integer(const char* key) {
+    return get<std::int64_t>(key, &json::is_number_integer, "an integer");
+  }
+  json any(const char* key) { return args_.is_object() && args_.contains(key) ? args_[key] : json(); }
+  // True when every argument decoded; otherwise the call is rejected.
+  bool ok() {
+    if (error_.empty()) return true;
+    call_.resolver.reject(error_);
+    return false;
+  }
+
+ private:
+  template <typename T>
+  std::optional<T> get(const char* key, bool (json::*is)() const noexcept, const char* what) {
+    if (!args_.is_object()) return std::nullopt;
+    auto it = args_.find(key);
+    if (it == args_.end() || !((*it).*is)()) {
+      fail(key, it == args_.end() ? "missing required key" : std::string("expected ") + what);
+      return std::nullopt;
+    }
+    return it->get<T>();
+  }
+  void fail(std::string_view key, std::string_view why) {
+    if (error_.empty())
+      error_ = "invalid args `" + std::string(key) + "` for command `" + call_.command + "`: " + std::string(why);
+  }
+  const platform::Invocation& call_;
+  json args_;
+  std::string error_;
+};
+
+void answer(const platform::Invocation& call, const std::expected<void, std::string>& result) {
+  if (result) {
+    call.resolver.resolve("null");
+  } else {
+    call.resolver.reject(result.error());
+  }
+}
+
+}  // namespace
+
+bool frame_command(const platform::Invocation& call) {
+  const std::string& name = call.command;
+  if (name == "create_browser_window") {
+    auto label = windows::create_browser_window();
+    if (label) {
+      call.resolver.resolve(json(*label).dump());
+    } else {
+      call.resolver.reject(label.error());
+    }
+  } else if (name == "move_tab_webview") {
+    Args args(call);
+    auto tab = args.text("tabId");
+    auto target = args.text("targetWindow");
+    if (args.ok()) answer(call, windows::move_tab_webview(*tab, *target, args.any("meta")));
+  } else if (name == "hide_to_tray") {
+    answer(call, chrome_cmds::hide_to_tray(call.window));
+  } else if (name == "show_from_tray") {
+    answer(call, chrome_cmds::show_from_tray());
+  } else if (name == "escape_capture") {
+    Args args(call);
+    auto active = args.boolean("active");
+    if (!args.ok()) return true;
+    chrome_cmds::escape_capture(*active);
+    call.resolver.resolve("null");
+  } else if (name == "set_accent_icon") {
+    Args args(call);
+    auto accent = args.text("accent");
+    auto dark = args.boolean("dark");
+    if (args.ok()) answer(call, chrome_cmds::set_accent_icon(*accent, *dark));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool plugin_command(const platform::Invocation& call) {
+  const std::string& name = call.command;
+  if (!name.starts_with("plugin:")) return false;
+  const std::string& window = call.window;
+  if (name == "plugin:window|set_title") {
+    Args args(call);
+    auto title = args.text("title");
+    if (args.ok()) answer(call, platform::set_window_title(window, *title));
+  } else if (name == "plugin:window|minimize") {
+    answer(call, platform::minimize_window(window));
+  } else if (name == "plugin:window|toggle_maximize") {
+    answer(call, platform::toggle_maximize_window(window));
+  } else if (name == "plugin:window|close") {
+    answer(call, platform::close_window(window));
+  } else if (name == "plugin:window|start_dragging") {
+    answer(call, platform::start_window_drag(window));
+  } else if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
+    // {options: {title, filters: [{name, extensions}], defaultPath, multiple, directory}}
+    Args args(call);
+    const json options = args.any("options").is_object() ? args.any("options") : json::object();
+    platform::FileDialog dialog;
+    dialog.kind = name.ends_with("save") ? platform::FileDialog::Kind::save : platform::FileDialog::Kind::open;
+    if (options.contains("title") && options["title"].is_string()) dialog.title = options["title"];
+    if (options.contains("defaultPath") && options["defaultPath"].is_string())
+      dialog.default_path = options["defaultPath"].get<std::string>();
+    dialog.multiple = options.value("multiple", false) == true;
+    dialog.directory = options.value("directory", false) == true;
+    if (options.contains("filters") && options["filters"].is_array()) {
+      for (const auto& f : options["filters"]) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string()) continue;
+        platform::FileFilter filter{f["name"], {}};
+        if (f.contains("extensions") && f["extensions"].is_array())
+          for (const auto& e : f["extensions"])
+            if (e.is_string()) filter.extensions.push_back(e);
+        dialog.filters.push_back(std::move(filter));
+      }
+    }
+    const bool many = dialog.multiple && dialog.kind == platform::FileDialog::Kind::open;
+    platform::show_file_dialog(window, dialog, [resolver = call.resolver, many](auto paths) {
+      if (!paths || paths->empty()) {
+        resolver.resolve("null");
+      } else {
+        resolver.resolve(many ? json(*paths).dump() : json(paths->front()).dump());
+      }
+    });
+  } else if (name == "plugin:opener|open_url") {
+    Args args(call);
+    auto url = args.text("url");
+    if (args.ok()) answer(call, platform::open_url(*url));
+  } else if (name == "plugin:opener|reveal_item_in_dir") {
+    Args args(call);
+    auto path = args.text("path");
+    if (args.ok()) answer(call, platform::reveal_path(*path, platform::downloads_dir()));
+  } else if (name == "plugin:autostart|enable" || name == "plugin:autostart|disable") {
+    answer(call, platform::set_launch_at_login(platform::APP_IDENTIFIER, name.ends_with("enable")));
+  } else if (name == "plugin:autostart|is_enabled") {
+    call.resolver.resolve(platform::launch_at_login_enabled(platform::APP_IDENTIFIER) ? "true" : "false");
+  } else if (name == "plugin:process|exit") {
+    Args args(call);
+    const json code = args.any("code");
+    call.resolver.resolve("null");
+    platform::quit_application(code.is_number_integer() ? code.get<int>() : 0);
+  } else if (name == "plugin:process|restart") {
+    platform::restart_process();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace browser_lib
