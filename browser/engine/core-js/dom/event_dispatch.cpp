@@ -7,6 +7,7 @@
 #include "core_base/text.h"
 #include "core_js/dom/events.h"
 #include "core_js/dom/script_policy.h"
+#include "core_js/bridges/connect_guard.h"
 #include "core_js/host/console.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
@@ -19,10 +20,7 @@ namespace core_js::vm {
 
 using value_access::ValueKind;
 
-std::optional<core_security::csp::PolicySet>& page_script_policy() {
-  thread_local std::optional<core_security::csp::PolicySet> POLICY;
-  return POLICY;
-}
+std::optional<core_security::csp::PolicySet>& page_script_policy() { return page_policies(); }
 
 bool inline_script_allowed(std::optional<std::string_view> nonce) {
   const auto& policy = page_script_policy();
