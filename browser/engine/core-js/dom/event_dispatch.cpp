@@ -97,7 +97,7 @@ struct Dispatch {
     for (const ListenerRecord& r : matching) {
       if (r.once) remove_once_record(doc_id, r);
       ExecResult outcome = vm.invoke_listener(ops, r.listener, current, event);
-      if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string());
+      if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string() + limit_where(outcome.error()));
       if (flag_set(event, "__stopped_now__")) return Walk::Stop;
     }
     return Walk::Go;
