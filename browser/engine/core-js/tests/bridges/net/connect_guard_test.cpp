@@ -105,7 +105,8 @@ TEST_F(ConnectGuard, PublicPagesReachNoLoopbackOrPrivateAddress) {
 
 // connect-src 'self' on a page of localhost: its own origin answers, the
 // other loopback origin (127.0.0.1) is refused before any request leaves,
-// by each way alike, and each refusal is named on standard error.
+// by each way alike (a WebSocket too), and each refusal is named on
+// standard error.
 TEST_F(ConnectGuard, ConnectSrcRefusesOtherOriginsByEveryWay) {
   core_security::csp::PolicySet policies;
   policies.push(core_security::csp::Policy::parse("default-src 'none'; connect-src 'self'", false));
@@ -113,19 +114,22 @@ TEST_F(ConnectGuard, ConnectSrcRefusesOtherOriginsByEveryWay) {
   const int before = server_count(*server_);
   const std::string other = server_->url("http", "/cors");
   testing::internal::CaptureStderr();
-  vm::Session s = load(try_all_three("self", "/cors") + try_all_three("other", other),
+  const std::string socket = server_->url("ws", "/");
+  vm::Session s = load(try_all_three("self", "/cors") + try_all_three("other", other) + "var w = new WebSocket('" +
+                           socket + "'); w.onerror = function (e) { console.log('other ws ' + e.message); };",
                        server_->url("http", "/page", "localhost"));
-  auto lines = pump_until_lines(s, 6);
+  auto lines = pump_until_lines(s, 7);
   const std::string err = testing::internal::GetCapturedStderr();
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "other async error 0 []",
                        "other fetch fetch failed: blocked by content security policy: connect-src",
-                       "other sync error 0 []", "self async load 200 shared", "self fetch ok shared",
+                       "other sync error 0 []", "other ws blocked by content security policy: connect-src",
+                       "self async load 200 shared", "self fetch ok shared",
                        "self sync load 200 shared"}));
   EXPECT_EQ(server_count(*server_), before + 3);
   const std::string line = "[csp] blocked " + other + "\n";
-  EXPECT_EQ(err, line + line + line);
+  EXPECT_EQ(err, line + line + line + "[csp] blocked " + socket + "\n");
 }
 
 }  // namespace

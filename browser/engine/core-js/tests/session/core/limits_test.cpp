@@ -77,6 +77,9 @@ TEST_F(ScriptLimits, HeapLimitStopsTheScriptAndFreedTextsCountNoMore) {
 }
 
 TEST_F(ScriptLimits, TextsAndJoinBuffersAreCountedWhileTheyLive) {
+  // A joined text's handle comes from the short-text pool, whose slab stays
+  // counted once made: made before the count is read.
+  { const auto warm = core_js::value_repr::RcStr::concat(core_js::value_repr::RcStr(std::string(64, 'w')), "w"); }
   const std::uint64_t before = vm::heap_budget().in_use;
   {
     const core_js::value_repr::RcStr big(std::string(1 << 20, 'a'));
