@@ -9,6 +9,7 @@
 #include "core_js/dom/writes.h"
 #include "core_js/interp/hooks.h"
 #include "core_js/session/event_loop.h"
+#include "core_js/session/session.h"
 #include "core_js/values/hooks.h"
 #include "core_js/webio/web_files.h"
 #include "core_js/host/event_queues.h"
@@ -37,6 +38,7 @@ void install_interpreter_hooks() {
   h.is_blob = &web_files::is_blob;
   h.drain_microtasks = [](vm::Vm& vm, std::span<const vm::Op> ops) { vm.drain_microtasks(ops); };
   h.drain_timers = [](vm::Vm& vm, std::span<const vm::Op> ops) { vm.drain_timers(ops); };
+  h.code_location = &vm::page_code_location;
 }
 
 struct HookInstaller {

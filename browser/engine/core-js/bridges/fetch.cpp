@@ -6,6 +6,7 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/bytes.h"
+#include "core_js/bridges/connect_guard.h"
 #include "core_js/bridges/fetch_host.h"
 #include "core_js/bridges/host_bridges.h"
 #include "core_js/builtins/json.h"
@@ -218,7 +219,9 @@ NativeResult js_fetch(const Value&, std::span<const Value> args) {
   if (!url) return make_promise(Value::string("bad url"), 2);
   core_net::RequestInit init = request_of(input, args);
   const std::string href = url->scheme == "data" ? text : url->href();
-  const std::uint64_t id = fetch_host::start(href, std::move(init), document_origin());
+  const auto refusal = connect_refusal(*url, document_url());
+  const std::uint64_t id =
+      refusal ? fetch_host::start_refused(*refusal) : fetch_host::start(href, std::move(init), document_origin());
   const Value promise = make_promise(Value(), 0);
   net_pending().FETCH_PENDING.emplace_back(id, promise);
   return promise;

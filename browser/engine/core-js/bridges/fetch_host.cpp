@@ -291,6 +291,14 @@ std::uint64_t start(std::string_view url, core_net::RequestInit init, std::optio
   return id;
 }
 
+std::uint64_t start_refused(std::string reason) {
+  Host& h = host();
+  const std::uint64_t id = h.next_id++;
+  h.pending[id] = h.generation;
+  (void)h.sender.send(FetchDone{id, 0, std::unexpected(std::move(reason))});
+  return id;
+}
+
 FetchDone fetch_now(std::string_view url, core_net::RequestInit init, std::optional<std::string> origin, Mode mode) {
   if (is_data_url(url)) return data_url_done(0, url);
   const std::shared_ptr<core_net::LoadContext> load = core_net::current_load();

@@ -1,12 +1,12 @@
 // The WebSocket script interface: a property bag naming a connection of the
-// WebSocket host, its send and close natives, and the loopback guard that
-// keeps pages of other hosts from reaching services on this machine.
+// WebSocket host, and its send and close natives.
 #include "core_base/text.h"
 #include "core_js/bridges/host_bridges.h"
 #include "core_js/values/vm.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
 #include "core_js/bridges/ws_host.h"
+#include "core_js/bridges/connect_guard.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/builtins/promise.h"
@@ -35,35 +35,19 @@ NativeResult websocket_remove_listener(const Value& self, std::span<const Value>
   return Value();
 }
 
-// 127.0.0.0/8, ::1 (also IPv4-mapped loopback) and the name localhost; also
-// the unspecified addresses 0.0.0.0 and ::, which a connect reaches this
-// machine through.
-bool is_loopback_host(std::string_view host) {
-  const std::string h = core_base::to_ascii_lower(host);
-  if (h == "localhost" || h == "localhost." || h.ends_with(".localhost") || h.ends_with(".localhost.")) return true;
-  if (h == "[::1]" || h == "[::]" || h == "0.0.0.0" || h.starts_with("[::ffff:127.") || h.starts_with("[::ffff:7f"))
-    return true;
-  return h.starts_with("127.") && h.find_first_not_of("0123456789.") == std::string::npos;
-}
-
-// A page served over http(s) from another host may not open a socket to this
-// machine: the DevTools server listens on loopback and is driven over a WebSocket.
-bool loopback_blocked(const std::optional<core_url::Url>& page, std::string_view socket_url) {
-  if (!page || (page->scheme != "http" && page->scheme != "https") || is_loopback_host(page->hostname())) return false;
-  const auto target = core_url::Url::parse(socket_url);
-  return target && is_loopback_host(target->hostname());
-}
-
 }  // namespace
 
 // WebSockets standard, "new WebSocket(url)", reduced: the URL text goes to the
-// host unresolved; the handshake carries the document's origin.
+// host unresolved; the handshake carries the document's origin. The page's
+// connect check (connect_guard.h) may refuse it first.
 NativeResult websocket_construct(const Value&, std::span<const Value> args) {
   const std::string url = arg(args, 0).display_string();
-  const auto page = core_url::Url::parse(document_url());
-  const std::uint64_t id = loopback_blocked(page, url)
-                               ? ws_host::open_refused("blocked: loopback address")
-                               : ws_host::open(url, page ? page->origin() : std::string("null"));
+  const std::string page_url = document_url();
+  const auto page = core_url::Url::parse(page_url);
+  const auto target = core_url::Url::parse(url);
+  const auto refusal = target ? connect_refusal(*target, page_url) : std::nullopt;
+  const std::uint64_t id = refusal ? ws_host::open_refused(*refusal)
+                                   : ws_host::open(url, page ? page->origin() : std::string("null"));
   Value socket = make_object(BorrowedPairs{{"__wsId__", Value::number(static_cast<double>(id))},
                                            {"url", Value::string(url)},
                                            {"readyState", Value::number(0)},

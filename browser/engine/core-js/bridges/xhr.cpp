@@ -5,6 +5,7 @@
 #include "core_base/text.h"
 #include "core_base/utf8.h"
 #include "core_js/builtins/bytes.h"
+#include "core_js/bridges/connect_guard.h"
 #include "core_js/bridges/fetch_host.h"
 #include "core_js/values/vm.h"
 #include "core_js/host/event_queues.h"
@@ -77,11 +78,14 @@ void queue_events(const Value& xhr, bool ok) {
 }
 
 // Steps 5 to 7: the exchange on the page thread, under the same request policy
-// as an asynchronous send (CORS, preflight, Origin, the page load's blocker).
-void send_blocking(const Value& xhr, const core_url::Url& url, core_net::RequestInit init) {
+// as an asynchronous send (the connect check, CORS, preflight, Origin, the page
+// load's blocker).
+void send_blocking(const Value& xhr, const core_url::Url& url, core_net::RequestInit init,
+                   std::optional<std::string> refusal) {
   const auto page = core_url::Url::parse(document_url());
   const fetch_host::FetchDone done =
-      fetch_host::fetch_now(url.href(), std::move(init), page ? page->origin() : std::string("null"));
+      refusal ? fetch_host::FetchDone{0, 0, std::unexpected(std::move(*refusal))}
+              : fetch_host::fetch_now(url.href(), std::move(init), page ? page->origin() : std::string("null"));
   if (done.result) xhr_fill_response(xhr, done.status, done.result->body, done.result->headers);
   else xhr_fill_response(xhr, 0, {}, {});
   queue_events(xhr, done.result.has_value());
@@ -143,13 +147,16 @@ NativeResult xhr_send(const Value& self, std::span<const Value> args) {
   const auto url = core_url::Url::parse(url_text, base ? &*base : nullptr);
   if (!url) return Value();
   init.body = request_body_bytes(arg(args, 0));
+  auto refusal = connect_refusal(*url, document_url());
   const Value async = get_member(self, "_async");
   if (async.is_bool() && !async.is_true()) {
-    send_blocking(self, *url, std::move(init));
+    send_blocking(self, *url, std::move(init), std::move(refusal));
     return Value();
   }
   const auto origin = core_url::Url::parse(document_url());
-  const std::uint64_t id = fetch_host::start(url->href(), std::move(init), origin ? origin->origin() : std::string("null"));
+  const std::uint64_t id =
+      refusal ? fetch_host::start_refused(std::move(*refusal))
+              : fetch_host::start(url->href(), std::move(init), origin ? origin->origin() : std::string("null"));
   net_pending().XHR_PENDING.emplace_back(id, self);
   return Value();
 }

@@ -7,6 +7,7 @@
 #include "core_base/text.h"
 #include "core_js/dom/events.h"
 #include "core_js/dom/script_policy.h"
+#include "core_js/bridges/connect_guard.h"
 #include "core_js/host/console.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
@@ -19,10 +20,7 @@ namespace core_js::vm {
 
 using value_access::ValueKind;
 
-std::optional<core_security::csp::PolicySet>& page_script_policy() {
-  thread_local std::optional<core_security::csp::PolicySet> POLICY;
-  return POLICY;
-}
+std::optional<core_security::csp::PolicySet>& page_script_policy() { return page_policies(); }
 
 bool inline_script_allowed(std::optional<std::string_view> nonce) {
   const auto& policy = page_script_policy();
@@ -99,7 +97,7 @@ struct Dispatch {
     for (const ListenerRecord& r : matching) {
       if (r.once) remove_once_record(doc_id, r);
       ExecResult outcome = vm.invoke_listener(ops, r.listener, current, event);
-      if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string());
+      if (!outcome) push_console_line(4, "Uncaught " + outcome.error().display_string() + limit_where(outcome.error()));
       if (flag_set(event, "__stopped_now__")) return Walk::Stop;
     }
     return Walk::Go;

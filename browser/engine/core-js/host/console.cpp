@@ -53,6 +53,12 @@ std::string uncaught_line(const Value& thrown, const std::optional<std::string>&
   return line;
 }
 
+std::string limit_where(const Value& thrown) {
+  if (!thrown.is_object()) return "";
+  const Value where = get_member(thrown, "__where__");
+  return where.is_str() ? "\n    at " + std::string(where.str().view()) : "";
+}
+
 std::string console_text(std::span<const Value> args) {
   std::string text;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "core_js/values/api_trace.h"
 #include "core_js/values/array_props.h"
 #include "core_js/values/bigint.h"
+#include "core_js/values/heap_budget.h"
 #include "core_js/builtins/typed_arrays.h"
 #include "core_js/values/switches.h"
 #include "run.h"
@@ -151,7 +152,7 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
       if (debug_on_) [[unlikely]]
         debug_loop_top();
       if (++steps > STEP_LIMIT) [[unlikely]]
-        return std::unexpected(exc("execution step limit exceeded"));
+        return std::unexpected(limit_error());
       const Flow f = dispatch(ops[ip_]);
       if (f == Flow::Next) [[likely]] {
         ++ip_;
@@ -170,6 +171,21 @@ std::vector<RcStr> Run::frame_names() const {
   names.reserve(frames_.size());
   for (std::size_t i = floor_; i < frames_.size(); ++i) names.push_back(frames_[i].name);
   return names;
+}
+
+// Past the heap limit a RangeError "out of memory", else the step limit's
+// error; where the run stood in the page's scripts, when the page knows it,
+// is its `__where__` and the one line of its stack.
+Value Run::limit_error() const {
+  Value error = take_heap_stop() ? error_of("RangeError", "out of memory") : exc("execution step limit exceeded");
+  if (const auto where = interpreter_hooks().code_location(ops_, ip_)) {
+    const std::string head = get_member(error, "name").display_string() + ": " +
+                             get_member(error, "message").display_string();
+    PropList& props = *error.props().borrow_mut();
+    obj_set(props, std::string_view("__where__"), Value::string(*where));
+    obj_set(props, std::string_view("stack"), Value::string(head + "\n    at " + *where));
+  }
+  return error;
 }
 
 Flow Run::rethrow(Value thrown) {
@@ -682,6 +698,7 @@ ExecResult Vm::exec_inner(std::span<const Op> ops, std::size_t ip, std::vector<C
   // A run waiting for an intrinsic takes no frames while another run is on top of it.
   Run* const outer = std::exchange(reentry, nullptr);
   Globals* const outer_globals = exchange_active_globals(&globals);
+  const HeapWatch heap_watch(&steps);
   ExecResult r = ip >= ops.size() ? run.run(std::nullopt, std::nullopt)
                                   : run.run(std::move(throw_value), std::move(returning));
   exchange_active_globals(outer_globals);

@@ -18,12 +18,14 @@ ExecResult no_dom_intrinsic(Vm&, std::span<const Op>, Hof id, Value, std::span<c
 std::optional<Value> no_window_value(const Value&, std::string_view) { return std::nullopt; }
 bool no_blob(const Value&) { return false; }
 void no_drain(Vm&, std::span<const Op>) {}
+std::optional<std::string> no_location(std::span<const Op>, std::size_t) { return std::nullopt; }
 
 }  // namespace
 
 InterpreterHooks& interpreter_hooks() {
   static InterpreterHooks HOOKS{&no_host_write,   &no_host_write, &no_data_key_error, &no_dom_intrinsic,
-                                &no_window_value, &no_blob,       &no_drain,          &no_drain};
+                                &no_window_value, &no_blob,       &no_drain,          &no_drain,
+                                &no_location};
   return HOOKS;
 }
 

@@ -327,6 +327,8 @@ class Run {
   // A value thrown by a nested run, a native or an evaluation, thrown again here
   // with the current frames as its stack text.
   Flow rethrow(Value thrown);
+  // The error that ends a run past the step or heap limit.
+  Value limit_error() const;
   std::optional<ExecResult> route_throw(Value e);
   Flow route_return(Value v);
   Flow complete_return(Value v);

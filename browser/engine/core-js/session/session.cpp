@@ -211,7 +211,53 @@ bool is_hoisted_declaration(const ast::Stmt& s) {
   return s.is<ast::Stmt::FunctionDecl>() || s.is<ast::Stmt::GeneratorDecl>();
 }
 
+// Where the page's scripts lie in the session's op list, for the errors of
+// the step and heap limits: each script's first op and name, and the line
+// table of every script compiled since the page was loaded.
+struct ScriptStart {
+  std::size_t first_op = 0;
+  std::optional<std::string> name;  // none for the built-in preludes
+};
+struct PageCode {
+  const Op* ops = nullptr;  // the session's op list as its runs see it
+  std::vector<ScriptStart> scripts;
+  LineTable lines;
+  std::size_t inline_scripts = 0;
+};
+
+PageCode& page_code() {
+  thread_local PageCode CODE;
+  return CODE;
+}
+
+void note_script(const Chunk& chunk, const RunEntry& entry, std::size_t first_op, std::size_t lines_from) {
+  PageCode& code = page_code();
+  code.ops = chunk.ops.data();
+  std::optional<std::string> name;
+  if (entry.kind == RunKind::Page) {
+    name = entry.source ? *entry.source
+                        : document_url() + " (inline script " + std::to_string(++code.inline_scripts) + ")";
+  }
+  code.scripts.push_back(ScriptStart{first_op, std::move(name)});
+  code.lines.insert(code.lines.end(), chunk.line_table.begin() + static_cast<std::ptrdiff_t>(lines_from),
+                    chunk.line_table.end());
+}
+
 }  // namespace
+
+std::optional<std::string> page_code_location(std::span<const Op> ops, std::size_t ip) {
+  const PageCode& code = page_code();
+  if (!code.ops || ops.data() != code.ops) return std::nullopt;
+  const auto script = std::upper_bound(code.scripts.begin(), code.scripts.end(), ip,
+                                       [](std::size_t at, const ScriptStart& s) { return at < s.first_op; });
+  if (script == code.scripts.begin() || !std::prev(script)->name) return std::nullopt;
+  std::string where = *std::prev(script)->name;
+  const auto line = std::upper_bound(code.lines.begin(), code.lines.end(), ip,
+                                     [](std::size_t at, const auto& entry) { return at < entry.first; });
+  if (line != code.lines.begin() && std::prev(line)->first >= std::prev(script)->first_op)
+    where += ":" + std::to_string(std::prev(line)->second);
+  return where;
+}
 
 void Session::run_script(const RunEntry& entry) {
   // 1. A parse error is one console line; nothing is compiled or drained.
@@ -228,6 +274,7 @@ void Session::run_script(const RunEntry& entry) {
   for (const ast::Stmt& s : *program) {
     if (!is_hoisted_declaration(s)) compile_stmt(chunk, s, loops);
   }
+  note_script(chunk, entry, start, lines_from);
   // 3. The running script for document.currentScript.
   auto& r = page_registries();
   r.CURRENT_SCRIPT_SRC = entry.source;
@@ -258,6 +305,7 @@ Session Session::load_scripts(DocHandle doc, std::vector<PageScript> scripts) {
   reset_timing();
   reset_dom_bindings(doc);
   reset_host_bridges();
+  page_code() = PageCode{};
   // 5. The interpreter state and its globals.
   Session session{{}, doc, Chunk{}, Vm{}, std::nullopt, Value()};
   session.vm.globals = make_globals();

@@ -164,7 +164,7 @@ void Vm::drain_timers(std::span<const Op> ops) {
     if (!still_loading()) advance_clock_to(clock_due);
     // A callback that throws is reported like an uncaught script error and the loop goes on.
     if (auto ran_ok = call(ops, entry->callback, Value(), entry->args); !ran_ok)
-      push_console_line(4, "Uncaught " + ran_ok.error().display_string());
+      push_console_line(4, "Uncaught " + ran_ok.error().display_string() + limit_where(ran_ok.error()));
     drain_microtasks(ops);
     auto& loop = event_loop_registries();
     if (entry->repeat_ms && !loop.CLEARED_TIMERS.contains(entry->id)) {

@@ -8,12 +8,15 @@
 #include "core_base/float_text.h"
 #include "core_js/regex/regex.h"
 #include "core_js/values/bigint.h"
+#include "core_js/values/heap_budget.h"
 #include "value_repr_internal.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::value_repr {
 
 namespace lay = value_layout;
+using vm::heap_charge;
+using vm::heap_credit;
 
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16, "heap cells rely on 16-byte aligned allocation");
 
@@ -110,6 +113,8 @@ struct PoolCloser {
   }
   if (!pool.head) {
     const std::size_t size = POOL_BLOCK_SIZE[k];
+    // Slabs stay with the pools: their bytes stay counted.
+    heap_charge(size * SLAB_BLOCKS);
     auto* slab = static_cast<unsigned char*>(::operator new(size * SLAB_BLOCKS));
     for (std::uint32_t i = SLAB_BLOCKS; i-- > 0;) {
       auto* b = reinterpret_cast<FreeBlock*>(slab + size * i);
@@ -125,7 +130,10 @@ struct PoolCloser {
 }
 
 void* pool_take(PoolClass k) {
-  if (!POOLING) return ::operator new(POOL_BLOCK_SIZE[k]);
+  if (!POOLING) {
+    heap_charge(POOL_BLOCK_SIZE[k]);
+    return ::operator new(POOL_BLOCK_SIZE[k]);
+  }
   BlockPool& pool = POOLS[k];
   if (FreeBlock* b = pool.head) {  // empty once the thread is ending
     pool.head = b->next;
@@ -155,7 +163,10 @@ void* pool_take(PoolClass k) {
 }
 
 void pool_give(PoolClass k, void* block) {
-  if (!POOLING) return ::operator delete(block);
+  if (!POOLING) {
+    heap_credit(POOL_BLOCK_SIZE[k]);
+    return ::operator delete(block);
+  }
   auto* b = static_cast<FreeBlock*>(block);
   if (POOLS_CLOSED) return give_to_spares(k, b);
   BlockPool& pool = POOLS[k];
@@ -178,6 +189,7 @@ RcStr::RcStr(std::string_view head, std::string_view tail) {
   if (len == 0) return;
   const std::size_t bytes = offsetof(Box, data) + len;
   const PoolClass k = text_pool(bytes);
+  if (k == POOL_COUNT) heap_charge(bytes);
   b_ = static_cast<Box*>(k == POOL_COUNT ? ::operator new(bytes) : pool_take(k));
   b_->refs = 1;
   b_->len = len;
@@ -198,6 +210,7 @@ RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
     // text joined for the first time gets none, so one-off joins cost no more
     // memory than a copy.
     const std::size_t cap = buf ? 2 * len : len;
+    heap_charge(offsetof(Buffer, data) + cap);
     auto* fresh = static_cast<Buffer*>(::operator new(offsetof(Buffer, data) + cap));
     fresh->refs = 0;
     fresh->used = head_len;
@@ -219,12 +232,20 @@ RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
 void RcStr::free_box(Box* b) {
   if (b->len & SHARED) {
     Buffer* buf = *std::launder(reinterpret_cast<Buffer**>(b->data));
-    if (--buf->refs == 0) ::operator delete(buf);
+    if (--buf->refs == 0) {
+      heap_credit(offsetof(Buffer, data) + buf->cap);
+      ::operator delete(buf);
+    }
     return pool_give(POOL_TEXT_32, b);
   }
-  const PoolClass k = text_pool(offsetof(Box, data) + b->len);
-  if (k == POOL_COUNT) ::operator delete(b);
-  else pool_give(k, b);
+  const std::size_t bytes = offsetof(Box, data) + b->len;
+  const PoolClass k = text_pool(bytes);
+  if (k == POOL_COUNT) {
+    heap_credit(bytes);
+    ::operator delete(b);
+  } else {
+    pool_give(k, b);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core_base/utf8.h"
+#include "core_js/dom/script_policy.h"
 #include "core_js/front/parser.h"
 #include "core_security/integrity.h"
 #include "engine_shot/modules.h"
@@ -206,6 +207,8 @@ std::vector<core_js::vm::PageScript> assemble_page_scripts(const core_dom::Docum
   Assembly assembly{units, fetched, base, policies, document, {}, false, false};
   assembly.pass(false);
   assembly.pass(true);
+  // The page's scripts ask the same policies for what they insert and connect to.
+  core_js::vm::page_script_policy() = policies;
   core_js::vm::set_module_loader(page_module_loader(std::move(policies), document));
   return std::move(assembly.out);
 }

@@ -45,6 +45,10 @@ enum class Mode : std::uint8_t { Cors, NoCors };
 std::uint64_t start(std::string_view url, core_net::RequestInit init,
                     std::optional<std::string> origin = std::nullopt, Mode mode = Mode::Cors);
 
+// A request refused before it left (by the page's connect check): its error
+// record comes through the channel as a failed request's would; returns its id.
+std::uint64_t start_refused(std::string reason);
+
 // Runs a request on the calling thread under the same policy as `start` (the
 // CORS checks with their preflight and Origin header, the page load's capture,
 // replay and blocker) and returns its record (id 0): synchronous requests.

@@ -10,7 +10,8 @@ namespace core_js::vm {
 
 // The thread's page policies; none (the default) lets every inline script run.
 // The embedder installs the page's policies before it runs the page's scripts
-// and replaces them (or empties them) for the next page.
+// and replaces them (or empties them) for the next page. The same policies as
+// the connect check's (core_js/bridges/connect_guard.h).
 std::optional<core_security::csp::PolicySet>& page_script_policy();
 
 // Asks the page's policies whether an inline script with this nonce may run

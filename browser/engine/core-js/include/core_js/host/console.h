@@ -38,6 +38,9 @@ void clear_console();
 // with the name and message (else the display text), the source in
 // parentheses when given, and the stack lines after the first.
 std::string uncaught_line(const Value& thrown, const std::optional<std::string>& source);
+// Where the step or heap limit stopped the script that threw `thrown`:
+// "\n    at {script}:{line}" when the limit's error knows it, else "".
+std::string limit_where(const Value& thrown);
 
 // The argument texts joined by one space (no format directives).
 std::string console_text(std::span<const Value> args);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core_js/interp/exec.h"
@@ -36,6 +37,9 @@ struct InterpreterHooks {
   // the thread's event loop.
   void (*drain_microtasks)(Vm& vm, std::span<const Op> ops);
   void (*drain_timers)(Vm& vm, std::span<const Op> ops);
+  // Where op `ip` of `ops` stands in the page's scripts ("URL:LINE"), for the
+  // errors of the step and heap limits; none when it is not a page script's.
+  std::optional<std::string> (*code_location)(std::span<const Op> ops, std::size_t ip);
 };
 
 // The process-wide table; filled before main, read-only afterwards.

@@ -117,6 +117,11 @@ void set_module_loader(ModuleLoader loader);
 // "{name}: {message}", up to six listed properties, or "(empty)".
 std::string injected_error_text(const Value& thrown);
 
+// Where op `ip` of `ops` stands in the current page's scripts: "{script URL}:
+// {line}", or "{document URL} (inline script {n}):{line}" for the n-th inline
+// script; none for other code (the preludes, eval text, inserted scripts).
+std::optional<std::string> page_code_location(std::span<const Op> ops, std::size_t ip);
+
 // The built-in preludes in their run order (session/preludes.cpp): the WebAssembly
 // shim, the stream fallbacks and the in-page DevTools dispatcher `__cdp`.
 std::span<const std::string_view> builtin_preludes();
