@@ -199,6 +199,15 @@ void set_box_tree_depths(const LayoutBox& root, std::size_t largest_box_id);
 // since the last call (which clears it).
 bool take_inline_blocks_cut();
 
+// The text of one block's inline content is laid out up to this many words;
+// the words past it are left out. Every word costs about a kilobyte on its way
+// through layout and paint, and a single text node of tens of megabytes would
+// otherwise take gigabytes; real paragraphs stay far below.
+inline constexpr std::size_t MAX_INLINE_WORDS = 400000;
+// Whether text was left out at MAX_INLINE_WORDS on this thread since the last
+// call (which clears it).
+bool take_inline_words_cut();
+
 // An item of a wrapping flex container is laid out in a frame of its own, so
 // one layout serves every place it is asked for, except when an out-of-flow
 // box inside it takes its containing block from outside the item: then the
