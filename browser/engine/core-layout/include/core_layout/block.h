@@ -216,9 +216,10 @@ bool take_inline_words_cut();
 // made MAX_FLEX_ITEM_LAYOUTS flex item layouts in all, an item laid out more
 // than MAX_PLACED_FLEX_ITEM_LAYOUTS times takes a layout made at another place,
 // its out-of-flow boxes moved with the item (so placed wrongly by the
-// difference); nests of up to about 11 such levels stay exact.
+// difference); nests of up to 14 such levels stay exact (real pages nest a
+// dozen or so flex levels; 32,768 layouts take a fraction of a second).
 inline constexpr std::uint32_t MAX_PLACED_FLEX_ITEM_LAYOUTS = 8;
-inline constexpr std::uint32_t MAX_FLEX_ITEM_LAYOUTS = 4096;
+inline constexpr std::uint32_t MAX_FLEX_ITEM_LAYOUTS = 32768;
 // Whether an item was past that bound on this thread since the last call
 // (which clears it).
 bool take_flex_items_moved();
