@@ -8,10 +8,11 @@
 // The second table renders full-size hostile pages with render-html at 800 px
 // in a child process under a 4 GB address-space cap, the page written to a
 // temporary file: wall time, CPU time (user + system) and peak resident memory
-// of the child, and beside them headless Chromium's time for the same file
-// (its screenshot at 800 x 600, start-up included; chromium_blank_ms is the
-// same for an empty page) when /usr/bin/chromium is installed. A child that
-// failed shows exit_status != 0.
+// of the child, and beside them headless Chromium's wall and CPU time for the
+// same file (its screenshot at 800 x 600, start-up included; the blank counters
+// are the same for an empty page) when /usr/bin/chromium is installed. A child
+// of ours that failed shows exit_status != 0; a failed Chromium run, negative
+// times.
 //
 //   render_html_page/<page>
 #include <benchmark/benchmark.h>
@@ -185,16 +186,18 @@ struct ChildRun {
   int status = -1;  // exit status; -1 when it did not exit normally
 };
 
-// Runs `argv` in a child with its output sent to /dev/null and its address
-// space capped at 4 GB (the machine is shared).
-ChildRun run_child(const std::vector<std::string>& argv) {
+// Runs `argv` in a child with its output sent to /dev/null and, when
+// `capped`, its address space capped at 4 GB (the machine is shared; Chromium
+// reserves more address space than that up front, so it runs uncapped). The
+// CPU time includes the child's own waited-for children.
+ChildRun run_child(const std::vector<std::string>& argv, bool capped) {
   ChildRun r;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) return r;
   if (pid == 0) {
     const struct rlimit cap{4'000'000'000, 4'000'000'000};
-    ::setrlimit(RLIMIT_AS, &cap);
+    if (capped) ::setrlimit(RLIMIT_AS, &cap);
     if (std::FILE* null = std::fopen("/dev/null", "w")) {
       ::dup2(::fileno(null), 1);
       ::dup2(::fileno(null), 2);
@@ -222,16 +225,18 @@ std::filesystem::path write_temp_page(const std::string& name, const std::string
   return path;
 }
 
-// Headless Chromium's screenshot of `page` at 800 x 600, in ms; 0 without Chromium.
-double chromium_ms(const std::filesystem::path& page) {
-  if (!std::filesystem::exists("/usr/bin/chromium")) return 0.0;
+// Headless Chromium's screenshot of `page` at 800 x 600 (wall and CPU ms,
+// negative when it failed); zeros without Chromium.
+ChildRun chromium_run(const std::filesystem::path& page) {
+  if (!std::filesystem::exists("/usr/bin/chromium")) return ChildRun{.status = 0};
   const std::filesystem::path shot = std::filesystem::temp_directory_path() / "tolvar-hostile-chromium.png";
   const std::filesystem::path profile = std::filesystem::temp_directory_path() / "tolvar-hostile-chromium-profile";
   const ChildRun r = run_child({"/usr/bin/timeout", "120", "/usr/bin/chromium", "--headless", "--no-sandbox",
                                 "--disable-gpu", "--hide-scrollbars", "--user-data-dir=" + profile.string(),
-                                "--window-size=800,600", "--screenshot=" + shot.string(), "file://" + page.string()});
+                                "--window-size=800,600", "--screenshot=" + shot.string(), "file://" + page.string()},
+                               false);
   std::filesystem::remove(shot);
-  return r.status == 0 ? r.wall_ms : -r.wall_ms;
+  return r;
 }
 
 void render_html_page(benchmark::State& state, const std::function<std::string()>& make, const std::string& name) {
@@ -239,15 +244,19 @@ void render_html_page(benchmark::State& state, const std::function<std::string()
   const std::filesystem::path png = std::filesystem::temp_directory_path() / ("tolvar-hostile-" + name + ".png");
   ChildRun ours;
   for (auto _ : state) {
-    ours = run_child({TOLVAR_RENDER_HTML, page.string(), "800", png.string()});
+    ours = run_child({TOLVAR_RENDER_HTML, page.string(), "800", png.string()}, true);
     state.SetIterationTime(ours.wall_ms / 1e3);
   }
   state.counters["cpu_ms"] = ours.cpu_ms;
   state.counters["peak_MB"] = ours.peak_mb;
   state.counters["exit_status"] = ours.status;
-  state.counters["chromium_ms"] = chromium_ms(page);
-  static const double blank = [] { return chromium_ms(write_temp_page("blank", "<p>")); }();
-  state.counters["chromium_blank_ms"] = blank;
+  auto sign = [](const ChildRun& r) { return r.status == 0 ? 1.0 : -1.0; };
+  const ChildRun chromium = chromium_run(page);
+  state.counters["chromium_ms"] = sign(chromium) * chromium.wall_ms;
+  state.counters["chromium_cpu_ms"] = sign(chromium) * chromium.cpu_ms;
+  static const ChildRun blank = chromium_run(write_temp_page("blank", "<p>"));
+  state.counters["chromium_blank_ms"] = sign(blank) * blank.wall_ms;
+  state.counters["chromium_blank_cpu_ms"] = sign(blank) * blank.cpu_ms;
   std::filesystem::remove(page);
   std::filesystem::remove(png);
 }
