@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_html/parser.h"
+#include "core_layout/block.h"
 #include "core_layout/driver.h"
 #include "core_layout/generated.h"
 #include "core_layout/length.h"
@@ -151,6 +152,31 @@ TEST(HostilePages, InlineBlocksPastTheirNestBoundAreEmpty) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("inline blocks were laid out without their content"),
             std::string::npos);
   EXPECT_LT(core_layout::layout_state().work.box_layouts, 2000u);
+}
+
+TEST(HostilePages, OneBlocksTextIsLaidOutUpToTheWordBound) {
+  // A single text node of tens of megabytes took about a kilobyte per word
+  // through layout and paint (gigabytes, then std::bad_alloc). One block's
+  // words past MAX_INLINE_WORDS are left out, said once; the blocks after it
+  // are laid out as ever.
+  const std::size_t n = L::block::MAX_INLINE_WORDS + 1000;
+  testing::internal::CaptureStderr();
+  const L::StyledLayout laid = lay_out("<body style='margin:0'><p>" + repeat("w ", n) + "<p>after");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "core_layout: text past 400000 words in one block was left out\n");
+  std::size_t words = 0;
+  const LayoutBox* after = nullptr;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    if (b.text && *b.text == "w") ++words;
+    if (b.text && *b.text == "after") after = &b;
+  });
+  EXPECT_EQ(words, L::block::MAX_INLINE_WORDS);
+  ASSERT_NE(after, nullptr);
+  EXPECT_GT(after->rect.y, 1000.0f);  // below the laid-out words
+  // A block under the bound says nothing.
+  testing::internal::CaptureStderr();
+  (void)lay_out("<p>" + repeat("w ", 1000));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(HostilePages, NestedCountersMakeBoundedText) {
