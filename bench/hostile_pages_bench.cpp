@@ -4,14 +4,30 @@
 // run in a child process (counter peak_MB).
 //
 //   HostilePage/<row>/<scale>
+//
+// The second table renders full-size hostile pages with render-html at 800 px
+// in a child process under a 4 GB address-space cap, the page written to a
+// temporary file: wall time, CPU time (user + system) and peak resident memory
+// of the child, and beside them headless Chromium's wall and CPU time for the
+// same file (its screenshot at 800 x 600, start-up included; the blank counters
+// are the same for an empty page) when /usr/bin/chromium is installed. A child
+// of ours that failed shows exit_status != 0; a failed Chromium run, negative
+// times.
+//
+//   render_html_page/<page>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core_html/parser.h"
 #include "core_layout/driver.h"
@@ -142,6 +158,119 @@ HOSTILE_ROW(huge_font);
 HOSTILE_ROW(div_nest_full);
 HOSTILE_ROW(table_nest_full);
 HOSTILE_ROW(inline_block_div_nest);
+
+// ---- full-size pages through render-html, beside Chromium ----
+
+const std::string WORDS = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do ";
+
+// A single text node of 50 MB of words.
+std::string text_50mb() {
+  std::string out = "<p>";
+  while (out.size() < 50'000'000) out += WORDS;
+  return out;
+}
+// 22 nested wrapping flex containers, each holding a paragraph beside the next level.
+std::string flex_beside_paragraphs() {
+  return repeat("<div style='display:flex;flex-wrap:wrap'><p>" + repeat(WORDS, 6) + "</p>", 22) +
+         "x<span style='position:absolute;left:9px;top:7px'>p</span>";
+}
+std::string floats_100k() {
+  return "<body style='margin:0'>" + repeat("<div style='float:left;width:7px;height:13px'></div>", 100'000);
+}
+std::string row_of_100k_cells() { return "<table><tr>" + repeat("<td>x</td>", 100'000) + "</table>"; }
+std::string million_divs() { return repeat("<div>", 1'000'000) + "x"; }
+std::string flex_590_levels() { return repeat("<div style='display:flex;flex-wrap:wrap'>a ", 590) + "x y z"; }
+
+struct ChildRun {
+  double wall_ms = 0.0, cpu_ms = 0.0, peak_mb = 0.0;
+  int status = -1;  // exit status; -1 when it did not exit normally
+};
+
+// Runs `argv` in a child with its output sent to /dev/null and, when
+// `capped`, its address space capped at 4 GB (the machine is shared; Chromium
+// reserves more address space than that up front, so it runs uncapped). The
+// CPU time includes the child's own waited-for children.
+ChildRun run_child(const std::vector<std::string>& argv, bool capped) {
+  ChildRun r;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    const struct rlimit cap{4'000'000'000, 4'000'000'000};
+    if (capped) ::setrlimit(RLIMIT_AS, &cap);
+    if (std::FILE* null = std::fopen("/dev/null", "w")) {
+      ::dup2(::fileno(null), 1);
+      ::dup2(::fileno(null), 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return r;
+  r.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  r.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::filesystem::path write_temp_page(const std::string& name, const std::string& html) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("tolvar-hostile-" + name + ".html");
+  std::ofstream(path, std::ios::binary) << html;
+  return path;
+}
+
+// Headless Chromium's screenshot of `page` at 800 x 600 (wall and CPU ms,
+// negative when it failed); zeros without Chromium.
+ChildRun chromium_run(const std::filesystem::path& page) {
+  if (!std::filesystem::exists("/usr/bin/chromium")) return ChildRun{.status = 0};
+  const std::filesystem::path shot = std::filesystem::temp_directory_path() / "tolvar-hostile-chromium.png";
+  const std::filesystem::path profile = std::filesystem::temp_directory_path() / "tolvar-hostile-chromium-profile";
+  const ChildRun r = run_child({"/usr/bin/timeout", "120", "/usr/bin/chromium", "--headless", "--no-sandbox",
+                                "--disable-gpu", "--hide-scrollbars", "--user-data-dir=" + profile.string(),
+                                "--window-size=800,600", "--screenshot=" + shot.string(), "file://" + page.string()},
+                               false);
+  std::filesystem::remove(shot);
+  return r;
+}
+
+void render_html_page(benchmark::State& state, const std::function<std::string()>& make, const std::string& name) {
+  const std::filesystem::path page = write_temp_page(name, make());
+  const std::filesystem::path png = std::filesystem::temp_directory_path() / ("tolvar-hostile-" + name + ".png");
+  ChildRun ours;
+  for (auto _ : state) {
+    ours = run_child({TOLVAR_RENDER_HTML, page.string(), "800", png.string()}, true);
+    state.SetIterationTime(ours.wall_ms / 1e3);
+  }
+  state.counters["cpu_ms"] = ours.cpu_ms;
+  state.counters["peak_MB"] = ours.peak_mb;
+  state.counters["exit_status"] = ours.status;
+  auto sign = [](const ChildRun& r) { return r.status == 0 ? 1.0 : -1.0; };
+  const ChildRun chromium = chromium_run(page);
+  state.counters["chromium_ms"] = sign(chromium) * chromium.wall_ms;
+  state.counters["chromium_cpu_ms"] = sign(chromium) * chromium.cpu_ms;
+  static const ChildRun blank = chromium_run(write_temp_page("blank", "<p>"));
+  state.counters["chromium_blank_ms"] = sign(blank) * blank.wall_ms;
+  state.counters["chromium_blank_cpu_ms"] = sign(blank) * blank.cpu_ms;
+  std::filesystem::remove(page);
+  std::filesystem::remove(png);
+}
+
+#define RENDER_HTML_ROW(name)                                                                             \
+  BENCHMARK_CAPTURE(render_html_page, name, std::function<std::string()>(name), #name)->UseManualTime()  \
+      ->Unit(benchmark::kMillisecond)->Iterations(1)
+
+RENDER_HTML_ROW(text_50mb);
+RENDER_HTML_ROW(flex_beside_paragraphs);
+RENDER_HTML_ROW(floats_100k);
+RENDER_HTML_ROW(row_of_100k_cells);
+RENDER_HTML_ROW(million_divs);
+RENDER_HTML_ROW(flex_590_levels);
 
 }  // namespace
 

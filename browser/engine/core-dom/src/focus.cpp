@@ -125,6 +125,17 @@ void Document::apply_declarative_shadow_dom() { apply_dsd_under(root()); }
 // entered. Iterative, with one frame per level on an explicit stack.
 void Document::apply_dsd_under(NodeId start) {
   if (!contains(start)) return;
+  // Most documents hold no template at all: then there is nothing to attach,
+  // and the walk below (a frame and a child list per level) is skipped.
+  bool any_template = false;
+  for (const NodeData& n : nodes_) {
+    const NodeKind::Element* e = n.kind.element();
+    if (e != nullptr && e->tag == "template") {
+      any_template = true;
+      break;
+    }
+  }
+  if (!any_template) return;
   struct Frame {
     NodeId id;
     std::vector<NodeId> kids;

@@ -150,12 +150,19 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   block::set_box_tree_depths(root, top_id);
   // 4. Layout; the root's parent font size is 16, not the root font size.
   (void)block::take_inline_blocks_cut();
+  (void)block::take_inline_words_cut();
   (void)block::take_flex_items_moved();
   const bool cut = block::detail::runs_truncated(
       [&] { block::layout_block(root, {styles, measurer}, {.avail_width = width, .parent_font_size = 16.0f}); });
   if (block::take_inline_blocks_cut()) {
     std::fputs(("core_layout: inline blocks inside more than " + std::to_string(block::MAX_INLINE_BLOCK_NEST) +
                 " inline blocks were laid out without their content\n")
+                   .c_str(),
+               stderr);
+  }
+  if (block::take_inline_words_cut()) {
+    std::fputs(("core_layout: text past " + std::to_string(block::MAX_INLINE_WORDS) +
+                " words in one block was left out\n")
                    .c_str(),
                stderr);
   }

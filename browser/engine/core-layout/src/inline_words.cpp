@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "block_internal.h"
@@ -19,6 +20,16 @@
 namespace core_layout::block {
 
 namespace {
+
+// Text was left out at MAX_INLINE_WORDS (take_inline_words_cut).
+thread_local bool INLINE_WORDS_CUT = false;
+
+// Whether `words` has room for one more text word; marks the cut when not.
+bool room_for_word(const std::vector<InlineWord>& words) {
+  if (words.size() < MAX_INLINE_WORDS) return true;
+  INLINE_WORDS_CUT = true;
+  return false;
+}
 
 bool is_nbsp(char32_t c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F; }
 
@@ -195,7 +206,7 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
   if (!box.preserve_newlines) {
     bool pushed = false;
     std::size_t i = 0;
-    while (i < text.size()) {
+    while (i < text.size() && room_for_word(words)) {
       while (i < text.size() && text[i] == ' ') ++i;
       if (i >= text.size()) break;
       std::size_t j = i;
@@ -269,7 +280,7 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
       pieces.push_back(line);
     }
     if (line_no != 0) column = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
+    for (std::size_t k = 0; k < pieces.size() && room_for_word(words); ++k) {
       InlineWord w = make(transform_case(expand_tabs(pieces[k]), tf.transform));
       w.glued = true;
       w.space_before = true;
@@ -486,6 +497,8 @@ void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordPar
     words.push_back(std::move(w));
   }
 }
+
+bool take_inline_words_cut() { return std::exchange(INLINE_WORDS_CUT, false); }
 
 BreakAnalysis inline_break_analysis(const std::vector<InlineWord>& words, const TextMeasurer& measurer) {
   BreakAnalysis a;

@@ -266,11 +266,14 @@ std::vector<float> layout_cells(const TableInput& in, const TableGrid& grid, con
   const float tx = in.table.rect.x, ty = in.table.rect.y;
   std::vector<float> cell_heights;
   cell_heights.reserve(grid.cells.size());
+  // The widths of the columns before each column, summed once (a row of many
+  // cells summed them again for every cell).
+  std::vector<float> before(ncols + 1, 0.0f);
+  for (std::size_t k = 0; k < ncols; ++k) before[k + 1] = before[k] + widths[k];
   for (const CellSlot& c : grid.cells) {
     float cw = 0.0f;
     for (std::size_t k = c.col; k < c.col + c.span; ++k) cw += k < ncols ? widths[k] : 60.0f;
-    float x = tx + model.col_offset(c.col);
-    for (std::size_t k = 0; k < std::min(c.col, ncols); ++k) x += widths[k];
+    const float x = tx + model.col_offset(c.col) + before[std::min(c.col, ncols)];
     const float avail = std::fmax(1.0f, static_cast<float>(c.span - 1) * model.h + cw);
     LayoutBox& cell = grid.cell_box(in.table, c);
     block::layout_block_at(cell, {in.styles, in.measurer},

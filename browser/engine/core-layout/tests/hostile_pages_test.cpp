@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_html/parser.h"
+#include "core_layout/block.h"
 #include "core_layout/driver.h"
 #include "core_layout/generated.h"
 #include "core_layout/length.h"
@@ -153,6 +154,31 @@ TEST(HostilePages, InlineBlocksPastTheirNestBoundAreEmpty) {
   EXPECT_LT(core_layout::layout_state().work.box_layouts, 2000u);
 }
 
+TEST(HostilePages, OneBlocksTextIsLaidOutUpToTheWordBound) {
+  // A single text node of tens of megabytes took about a kilobyte per word
+  // through layout and paint (gigabytes, then std::bad_alloc). One block's
+  // words past MAX_INLINE_WORDS are left out, said once; the blocks after it
+  // are laid out as ever.
+  const std::size_t n = L::block::MAX_INLINE_WORDS + 1000;
+  testing::internal::CaptureStderr();
+  const L::StyledLayout laid = lay_out("<body style='margin:0'><p>" + repeat("w ", n) + "<p>after");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "core_layout: text past 400000 words in one block was left out\n");
+  std::size_t words = 0;
+  const LayoutBox* after = nullptr;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    if (b.text && *b.text == "w") ++words;
+    if (b.text && *b.text == "after") after = &b;
+  });
+  EXPECT_EQ(words, L::block::MAX_INLINE_WORDS);
+  ASSERT_NE(after, nullptr);
+  EXPECT_GT(after->rect.y, 1000.0f);  // below the laid-out words
+  // A block under the bound says nothing.
+  testing::internal::CaptureStderr();
+  (void)lay_out("<p>" + repeat("w ", 1000));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(HostilePages, NestedCountersMakeBoundedText) {
   // counters() nested n deep joined every instance: n^2 / 2 numbers of text.
   const std::size_t n = 3000;
@@ -232,22 +258,26 @@ TEST(HostilePages, NestedWrappingFlexItemsAreReusedAcrossPlaces) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_LT(large_placed, 100u * 32 * 32);
   EXPECT_LT(large_placed, 5 * small_placed);
-  const std::string line = "core_layout: past 4096 flex item layouts, items laid out more than 8 times were moved "
+  const std::string line = "core_layout: past 32768 flex item layouts, items laid out more than 8 times were moved "
                            "to further places with their out-of-flow boxes\n";
   EXPECT_EQ(err, line + line);
-  // A nest of 8 levels stays below the bound, and its out-of-flow box where
-  // the initial containing block puts it.
-  testing::internal::CaptureStderr();
-  const L::StyledLayout laid = lay_out(repeat(level, 8) + placed);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  bool found = false;
-  for_each_box(laid.root, [&](const LayoutBox& b) {
-    if (b.box_type != L::BoxType::Block || b.children.empty() || b.children[0].text != "p") return;
-    found = true;
-    EXPECT_EQ(b.rect.x, 9.0f);
-    EXPECT_EQ(b.rect.y, 7.0f);
-  });
-  EXPECT_TRUE(found);
+  // Nests as deep as real pages go (a dozen levels and a few more) stay below
+  // the bound, with their out-of-flow box where the initial containing block
+  // puts it; at 4,096 layouts a nest of 12 levels moved it.
+  for (std::size_t n : {8u, 12u, 14u}) {
+    testing::internal::CaptureStderr();
+    const L::StyledLayout laid = lay_out(repeat(level, n) + placed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << n;
+    bool found = false;
+    for_each_box(laid.root, [&](const LayoutBox& b) {
+      if (b.box_type != L::BoxType::Block || b.children.empty() || b.children[0].text != "p") return;
+      found = true;
+      // Laid out in the items' own frames and moved back: within rounding.
+      EXPECT_NEAR(b.rect.x, 9.0f, 0.01f) << n;
+      EXPECT_NEAR(b.rect.y, 7.0f, 0.01f) << n;
+    });
+    EXPECT_TRUE(found) << n;
+  }
 }
 
 TEST(HostilePages, OutOfFlowBoxesInsideMovedFlexItemsKeepTheirContainingBlocks) {

@@ -199,6 +199,15 @@ void set_box_tree_depths(const LayoutBox& root, std::size_t largest_box_id);
 // since the last call (which clears it).
 bool take_inline_blocks_cut();
 
+// The text of one block's inline content is laid out up to this many words;
+// the words past it are left out. Every word costs about a kilobyte on its way
+// through layout and paint, and a single text node of tens of megabytes would
+// otherwise take gigabytes; real paragraphs stay far below.
+inline constexpr std::size_t MAX_INLINE_WORDS = 400000;
+// Whether text was left out at MAX_INLINE_WORDS on this thread since the last
+// call (which clears it).
+bool take_inline_words_cut();
+
 // An item of a wrapping flex container is laid out in a frame of its own, so
 // one layout serves every place it is asked for, except when an out-of-flow
 // box inside it takes its containing block from outside the item: then the
@@ -207,9 +216,10 @@ bool take_inline_blocks_cut();
 // made MAX_FLEX_ITEM_LAYOUTS flex item layouts in all, an item laid out more
 // than MAX_PLACED_FLEX_ITEM_LAYOUTS times takes a layout made at another place,
 // its out-of-flow boxes moved with the item (so placed wrongly by the
-// difference); nests of up to about 11 such levels stay exact.
+// difference); nests of up to 14 such levels stay exact (real pages nest a
+// dozen or so flex levels; 32,768 layouts take a fraction of a second).
 inline constexpr std::uint32_t MAX_PLACED_FLEX_ITEM_LAYOUTS = 8;
-inline constexpr std::uint32_t MAX_FLEX_ITEM_LAYOUTS = 4096;
+inline constexpr std::uint32_t MAX_FLEX_ITEM_LAYOUTS = 32768;
 // Whether an item was past that bound on this thread since the last call
 // (which clears it).
 bool take_flex_items_moved();
