@@ -613,7 +613,7 @@ std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t
   const RequestKind kind = kind_of(request);
   const auto deadline = Clock::now() + limits().deadline;
   if (tls) {
-    if (auto pooled = send_on_pooled_h2(key, request, consumer)) return std::move(*pooled);
+    if (auto pooled = send_on_pooled_h2(key, request, deadline, consumer)) return std::move(*pooled);
   }
   if (auto reused = take_idle(key)) {
     if (reused->write_all(request)) {
@@ -628,7 +628,7 @@ std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t
   }
   auto dialled = dial(key, deadline);
   if (!dialled) return std::unexpected(dialled.error());
-  if (dialled->h2) return send_on_new_h2(key, std::move(dialled->conn), request, consumer);
+  if (dialled->h2) return send_on_new_h2(key, std::move(dialled->conn), request, deadline, consumer);
   Conn* conn = &dialled->conn;
   if (auto written = conn->write_all(request); !written) return std::unexpected("write: " + written.error());
   ReadResult result = read_response(*conn, false, kind, deadline, consumer);

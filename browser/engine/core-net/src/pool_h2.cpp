@@ -63,7 +63,7 @@ bool is_idempotent(std::span<const std::uint8_t> request) {
 // arrives (within no body cap: the consumer decides) and `handed` tells
 // whether any of it was.
 std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection& mux, bool tls,
-                                                          std::span<const std::uint8_t> request,
+                                                          std::span<const std::uint8_t> request, Clock::time_point deadline,
                                                           const BodyConsumer* consumer = nullptr,
                                                           bool* handed = nullptr) {
   auto parsed = h2::bridge::parse_http1_request(request);
@@ -75,9 +75,8 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
   h2_request.authority = parsed->authority;
   h2_request.path = parsed->path;
   if (!parsed->body.empty()) h2_request.body = std::span<const std::uint8_t>(parsed->body);
-  const Limits bounds = limits();
-  h2_request.body_max = bounds.body_max;
-  h2_request.deadline = Clock::now() + bounds.deadline;
+  h2_request.body_max = limits().body_max;
+  h2_request.deadline = deadline;
   h2::client::ResponseStream stream;
   if (consumer) {
     stream.head = [&](const h2::client::Response& head) {
@@ -98,18 +97,19 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
 
 std::expected<Bytes, std::string> run_h2_mux(h2::mux::MuxConnection& mux, bool tls,
                                              std::span<const std::uint8_t> request) {
-  auto result = run_checked(mux, tls, request);
+  auto result = run_checked(mux, tls, request, Clock::now() + limits().deadline);
   if (!result) return std::unexpected(std::move(result.error().text));
   return std::move(*result);
 }
 
 std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& key,
                                                                    std::span<const std::uint8_t> request,
+                                                                   Clock::time_point deadline,
                                                                    const BodyConsumer* consumer) {
   auto mux = pooled(key);
   if (!mux) return std::nullopt;
   bool handed = false;
-  auto result = run_checked(*mux, key.tls, request, consumer, &handed);
+  auto result = run_checked(*mux, key.tls, request, deadline, consumer, &handed);
   if (result) return std::move(*result);
   // A refusal by the consumer is the consumer's answer, not the connection's fault.
   if (handed && result.error().text == "body refused by the consumer") return std::unexpected(std::move(result.error().text));
@@ -122,7 +122,7 @@ std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& ke
 }
 
 std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std::span<const std::uint8_t> request,
-                                                 const BodyConsumer* consumer) {
+                                                 Clock::time_point deadline, const BodyConsumer* consumer) {
   auto [fd, ssl] = conn.release();
   h2::mux::Transport transport(fd, ssl);
   timeval tv{};
@@ -130,7 +130,7 @@ std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std:
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return std::unexpected("h2 set timeout: " + tls::errno_text(errno));
   auto started = h2::mux::MuxConnection::start(std::move(transport));
   if (!started) return std::unexpected("h2 mux start: " + started.error());
-  auto checked = run_checked(**started, key.tls, request, consumer);
+  auto checked = run_checked(**started, key.tls, request, deadline, consumer);
   if (!checked) return std::unexpected(std::move(checked.error().text));
   auto result = std::move(*checked);
   H2Pool& pool = h2_pool();
