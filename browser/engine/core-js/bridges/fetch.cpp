@@ -96,8 +96,20 @@ core_net::RequestInit request_of(const Value& input, std::span<const Value> args
 
 // ---- the fetched Response ----
 
+// The body as a string, decoded when asked from the response's one buffer;
+// valid UTF-8 goes into the string without a copy on the way.
+Value fetched_body_text(const Value& self) {
+  const auto id = bytes::buffer_id_of(get_member(self, "__body_buf"));
+  const auto shared = id ? bytes::find(*id) : std::nullopt;
+  if (!shared) return Value::string(std::string_view());
+  const auto body = shared->borrow();
+  const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+  if (core_base::is_valid_utf8(text)) return Value::string(text);
+  return Value::string(utf8_lossy(*body));
+}
+
 NativeResult fetched_text(const Value& self, std::span<const Value>) {
-  return make_promise(get_member(self, "__body"), 1);
+  return make_promise(fetched_body_text(self), 1);
 }
 
 NativeResult fetched_array_buffer(const Value& self, std::span<const Value>) {
@@ -105,7 +117,8 @@ NativeResult fetched_array_buffer(const Value& self, std::span<const Value>) {
 }
 
 NativeResult fetched_json(const Value& self, std::span<const Value>) {
-  NativeResult parsed = json_parse(get_member(self, "__body").display_string());
+  const Value text = fetched_body_text(self);
+  NativeResult parsed = json_parse(text.str().view());
   return parsed ? make_promise(std::move(*parsed), 1) : make_promise(Value::string("invalid json"), 2);
 }
 
@@ -132,13 +145,14 @@ Value make_fetched_headers(const core_net::HeaderList& headers) {
   return make_object(std::move(entries));
 }
 
-Value make_fetched_response(std::uint16_t status, const fetch_host::FetchResponse& response) {
-  const auto& body = response.body;
-  const auto chunk_buffer = typed_arrays::new_buffer(bytes::ByteVector(body.begin(), body.end()));
-  Value chunk = typed_arrays::make_view(typed_arrays::Kind::Uint8, chunk_buffer, 0, body.size());
+// The body is held once, in the buffer that arrayBuffer() gives and the body
+// stream's chunk views; text() and json() decode it when asked.
+Value make_fetched_response(std::uint16_t status, fetch_host::FetchResponse response) {
+  const std::uint64_t size = response.body.size();
+  const auto buffer = typed_arrays::new_buffer(std::move(response.body));
+  Value chunk = typed_arrays::make_view(typed_arrays::Kind::Uint8, buffer, 0, size);
   return make_object(BorrowedPairs{
-      {"__body", Value::string(utf8_lossy(body))},
-      {"__body_buf", bytes::make_array_buffer(bytes::ByteVector(body.begin(), body.end()))},
+      {"__body_buf", bytes::make_array_buffer_over(buffer, size)},
       {"body", make_body_stream(chunk)},
       {"bodyUsed", Value::boolean(false)},
       {"status", Value::number(status)},
@@ -173,9 +187,9 @@ void deliver_image(const Value& element, const fetch_host::FetchDone& done) {
   host_event_queues().MEDIA_EVENTS.push_back(MediaEvent{node, size ? "load" : "error"});
 }
 
-void deliver_fetch(const Value& promise, const fetch_host::FetchDone& done) {
+void deliver_fetch(const Value& promise, fetch_host::FetchDone done) {
   if (!done.result) settle_promise(promise, false, Value::string("fetch failed: " + done.result.error()));
-  else settle_promise(promise, true, make_fetched_response(done.status, *done.result));
+  else settle_promise(promise, true, make_fetched_response(done.status, std::move(*done.result)));
 }
 
 void deliver_xhr(const Value& xhr, const fetch_host::FetchDone& done) {
@@ -227,10 +241,10 @@ NativeResult js_fetch(const Value&, std::span<const Value> args) {
   return promise;
 }
 
-void deliver_fetch_done(const fetch_host::FetchDone& done) {
+void deliver_fetch_done(fetch_host::FetchDone done) {
   NetPending& pending = net_pending();
   if (auto element = take(pending.IMG_PENDING, done.id)) return deliver_image(*element, done);
-  if (auto promise = take(pending.FETCH_PENDING, done.id)) return deliver_fetch(*promise, done);
+  if (auto promise = take(pending.FETCH_PENDING, done.id)) return deliver_fetch(*promise, std::move(done));
   if (auto xhr = take(pending.XHR_PENDING, done.id)) return deliver_xhr(*xhr, done);
 }
 

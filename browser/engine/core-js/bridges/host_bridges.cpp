@@ -79,7 +79,7 @@ void install_host_bridges() {
   s.deliver_fetch = [](Vm&, std::span<const Op>) {
     auto done = fetch_host::poll_done();
     if (!done) return false;
-    deliver_fetch_done(*done);
+    deliver_fetch_done(std::move(*done));
     return true;
   };
   s.fetch_in_flight = &fetch_host::in_flight;

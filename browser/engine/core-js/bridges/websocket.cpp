@@ -1,5 +1,8 @@
 // The WebSocket script interface: a property bag naming a connection of the
 // WebSocket host, and its send and close natives.
+#include <algorithm>
+#include <cmath>
+
 #include "core_base/text.h"
 #include "core_js/bridges/host_bridges.h"
 #include "core_js/values/vm.h"
@@ -11,6 +14,7 @@
 #include "core_js/builtins/bytes.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/webio/web_files.h"
+#include "core_net/websocket.h"
 #include "core_url/url.h"
 
 namespace core_js::vm {
@@ -89,9 +93,52 @@ NativeResult websocket_send(const Value& self, std::span<const Value> args) {
   return Value();
 }
 
-// The code and reason are not sent: the close frame carries 1000.
-NativeResult websocket_close(const Value& self, std::span<const Value>) {
-  if (const auto id = socket_id(self)) ws_host::close(*id);
+namespace {
+
+// A DOMException of the given name and legacy code.
+Value dom_error(std::string_view name, double code, std::string_view message) {
+  const Value text = Value::string(message);
+  Value error = make_error(name, std::span<const Value>(&text, 1));
+  promise_set(error, "code", Value::number(code));
+  return error;
+}
+
+// WebIDL's [Clamp] unsigned short: NaN is 0, halves round to even.
+std::uint16_t clamped_u16(double n) {
+  if (std::isnan(n)) return 0;
+  return static_cast<std::uint16_t>(std::nearbyint(std::clamp(n, 0.0, 65535.0)));
+}
+
+}  // namespace
+
+// WebSockets standard, close(code, reason): a code other than 1000 or
+// 3000-4999 throws InvalidAccessError, a reason over 123 bytes of UTF-8 a
+// SyntaxError; a reason without a code goes with 1000, neither gives a close
+// frame without a body. A socket already closing or closed is left alone.
+NativeResult websocket_close(const Value& self, std::span<const Value> args) {
+  std::optional<std::uint16_t> code;
+  if (!arg(args, 0).is_undefined()) {
+    code = clamped_u16(arg(args, 0).to_number());
+    if (*code != 1000 && (*code < 3000 || *code > 4999)) {
+      return std::unexpected(dom_error("InvalidAccessError", 15,
+                                       "Failed to execute 'close' on 'WebSocket': The close code must be either 1000, "
+                                       "or between 3000 and 4999. " + std::to_string(*code) + " is neither."));
+    }
+  }
+  std::string reason;
+  if (!arg(args, 1).is_undefined()) {
+    reason = arg(args, 1).display_string();
+    if (reason.size() > core_net::websocket::MAX_CLOSE_REASON) {
+      return std::unexpected(dom_error("SyntaxError", 12,
+                                       "Failed to execute 'close' on 'WebSocket': The close reason must not be "
+                                       "greater than " + std::to_string(core_net::websocket::MAX_CLOSE_REASON) +
+                                       " UTF-8 bytes."));
+    }
+    if (!code) code = 1000;
+  }
+  const Value state = get_member(self, "readyState");
+  if (state.is_number() && state.as_number() >= 2) return Value();
+  if (const auto id = socket_id(self)) ws_host::close(*id, code, std::move(reason));
   promise_set(self, "readyState", Value::number(2));
   return Value();
 }

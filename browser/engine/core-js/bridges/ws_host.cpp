@@ -73,7 +73,7 @@ void run(std::string url, std::optional<std::string> origin, core_base::Receiver
     auto command = commands.try_recv();
     if (command) {
       if (command->kind == WsCmd::Kind::Close) {
-        if (!conn.send_close(command->code)) {
+        if (!conn.send_close(command->code, command->text)) {
           (void)events.send(close_event(CODE_ABNORMAL, false));
           return;
         }
@@ -155,9 +155,11 @@ void send(std::uint64_t id, std::string_view text, bool binary) {
   }
 }
 
-void close(std::uint64_t id, std::uint16_t code) {
+void close(std::uint64_t id, std::optional<std::uint16_t> code, std::string reason) {
   auto& conns = table().CONNS;
-  if (auto it = conns.find(id); it != conns.end()) (void)it->second.commands.send(WsCmd{WsCmd::Kind::Close, {}, code});
+  if (auto it = conns.find(id); it != conns.end()) {
+    (void)it->second.commands.send(WsCmd{WsCmd::Kind::Close, std::move(reason), code});
+  }
 }
 
 void forget(std::uint64_t id) { table().CONNS.erase(id); }

@@ -69,7 +69,7 @@ void HttpCache::store(std::string_view key, const Response& response, Clock::tim
   // A body that stopped short is never kept; an earlier complete copy stays.
   if (response.incomplete) return;
   const std::string name(key);
-  if (response.status != 200) {
+  if (response.status != 200 || response.body.size() > MAX_ENTRY_BODY) {
     entries_.erase(name);
     return;
   }

@@ -83,7 +83,7 @@ std::expected<Response, std::string> exchange(const Target& t, std::string_view 
     if (pending) std::move(*pending).failed(raw.error());
     return std::unexpected(raw.error());
   }
-  auto response = parse_response(*raw, t.effective);
+  auto response = parse_response(std::move(*raw), t.effective);
   if (!response) return std::unexpected(response.error());
   hsts::note_response(t.host, *response, t.tls);
   if (pending) {

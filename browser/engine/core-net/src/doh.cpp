@@ -75,7 +75,16 @@ void append_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 
 // Sends the query over a fresh TLS connection and reads until the server
 // closes it; nothing on any failure.
-std::optional<std::vector<std::uint8_t>> ask_resolver(DohProvider provider, std::span<const std::uint8_t> query) {
+std::optional<std::vector<std::uint8_t>> ask_resolver(DohProvider provider, std::span<const std::uint8_t> query,
+                                                      std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // Each wait is 1.5 s at most, and never runs past the deadline.
+  auto wait = 1500ms;
+  if (deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) return std::nullopt;
+    wait = std::min(wait, left);
+  }
+  const auto past_deadline = [&] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
   std::string address(endpoint_of(provider).address);
   std::string host(endpoint_of(provider).host);
   std::uint16_t port = 443;
@@ -92,7 +101,7 @@ std::optional<std::vector<std::uint8_t>> ask_resolver(DohProvider provider, std:
   target.sin_family = AF_INET;
   target.sin_port = htons(port);
   if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return std::nullopt;
-  auto fd = tls::connect_with_timeout(reinterpret_cast<const sockaddr*>(&target), sizeof target, 1500ms);
+  auto fd = tls::connect_with_timeout(reinterpret_cast<const sockaddr*>(&target), sizeof target, wait);
   if (!fd) return std::nullopt;
   struct Closer {
     int fd;
@@ -103,9 +112,9 @@ std::optional<std::vector<std::uint8_t>> ask_resolver(DohProvider provider, std:
     }
   } closer{*fd};
   SSL_CTX* config = doh_tls_config();
-  if (!config || !tls::set_io_timeouts(*fd, 1500ms)) return std::nullopt;
+  if (!config || !tls::set_io_timeouts(*fd, wait)) return std::nullopt;
   auto handshake = tls::client_handshake(config, *fd, host);
-  if (!handshake) return std::nullopt;
+  if (!handshake || past_deadline()) return std::nullopt;
   closer.ssl = handshake->ssl;
   const std::string head = "POST /dns-query HTTP/1.1\r\nHost: " + host +
                            "\r\nAccept: application/dns-message\r\nContent-Type: application/dns-message\r\n"
@@ -120,6 +129,7 @@ std::optional<std::vector<std::uint8_t>> ask_resolver(DohProvider provider, std:
   std::uint8_t chunk[16384];
   while (true) {
     const int n = SSL_read(closer.ssl, chunk, sizeof chunk);
+    if (past_deadline()) return std::nullopt;
     if (n > 0) {
       reply.insert(reply.end(), chunk, chunk + n);
       continue;
@@ -185,7 +195,8 @@ std::optional<std::vector<std::uint8_t>> build_query(std::string_view key) {
   return query;
 }
 
-std::optional<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port) {
+std::optional<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port,
+                                                  std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (host.empty() || tls::is_ip_literal(host)) return std::nullopt;
   const DohProvider chosen = provider();
   if (chosen == DohProvider::Off) return std::nullopt;
@@ -197,7 +208,7 @@ std::optional<std::vector<SocketAddress>> resolve(std::string_view host, std::ui
   }
   const auto query = build_query(key);
   if (!query) return std::nullopt;
-  const auto reply = ask_resolver(chosen, *query);
+  const auto reply = ask_resolver(chosen, *query, deadline);
   if (!reply) return std::nullopt;
   const auto body = http_body(*reply);
   if (!body) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 
 #include "core_base/env.h"
@@ -143,29 +144,51 @@ std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t 
   return result;
 }
 
-std::expected<Dechunked, std::string> decode_chunked_framed(std::span<const std::uint8_t> body) {
-  Dechunked out;
-  std::size_t pos = 0;
+namespace {
+
+// decode_chunked_framed of the bytes from `start` on, written over `bytes`
+// from its front (each chunk's data moves forward, never onto bytes not yet
+// read); `bytes` ends up holding the body alone. Whether the body was cut.
+std::expected<bool, std::string> dechunk_in_place(Bytes& bytes, std::size_t start) {
+  std::size_t pos = start;
+  std::size_t written = 0;
+  auto move_data = [&](std::size_t size) {
+    std::memmove(bytes.data() + written, bytes.data() + pos, size);
+    written += size;
+    pos += size;
+  };
   while (true) {
-    if (body.size() - pos < 2) return std::unexpected("chunk size line missing");
-    const auto line_end = find_crlf(body, pos);
+    if (bytes.size() - pos < 2) return std::unexpected("chunk size line missing");
+    const auto line_end = find_crlf(bytes, pos);
     if (!line_end) return std::unexpected("chunk size line missing");
-    const std::string raw = text_of(body.subspan(pos, *line_end - pos));
+    const std::string raw = text_of(std::span(bytes).subspan(pos, *line_end - pos));
     const std::string_view trimmed = core_base::trim_white_space(raw);
     const auto size = parse_hex_u64(trimmed.substr(0, trimmed.find(';')));
     if (!size) return std::unexpected("bad chunk size " + quoted(raw));
-    if (*size == 0) return out;
-    pos = *line_end + 2;
-    const std::size_t left = body.size() - pos;
-    if (left < *size) {
-      out.bytes.insert(out.bytes.end(), body.begin() + pos, body.end());
-      out.cut = true;
-      return out;
+    if (*size == 0) {
+      bytes.resize(written);
+      return false;
     }
-    out.bytes.insert(out.bytes.end(), body.begin() + pos, body.begin() + pos + *size);
-    pos += *size;
-    if (body.size() - pos >= 2 && body[pos] == '\r' && body[pos + 1] == '\n') pos += 2;
+    pos = *line_end + 2;
+    const std::size_t left = bytes.size() - pos;
+    if (left < *size) {
+      move_data(left);
+      bytes.resize(written);
+      return true;
+    }
+    move_data(static_cast<std::size_t>(*size));
+    if (bytes.size() - pos >= 2 && bytes[pos] == '\r' && bytes[pos + 1] == '\n') pos += 2;
   }
+}
+
+}  // namespace
+
+std::expected<Dechunked, std::string> decode_chunked_framed(std::span<const std::uint8_t> body) {
+  Dechunked out{Bytes(body.begin(), body.end()), false};
+  auto cut = dechunk_in_place(out.bytes, 0);
+  if (!cut) return std::unexpected(cut.error());
+  out.cut = *cut;
+  return out;
 }
 
 std::expected<Bytes, std::string> decode_chunked(std::span<const std::uint8_t> body) {
@@ -212,44 +235,80 @@ std::expected<Response, std::string> parse_response_head(std::span<const std::ui
   return response;
 }
 
+namespace {
+
+bool is_chunked(const HeaderList& headers) {
+  for (const auto& [key, value] : headers) {
+    if (core_base::eq_ignore_ascii_case(key, "transfer-encoding") &&
+        core_base::to_ascii_lower(value).find("chunked") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// How many of `available` body bytes belong to the message, and whether its
+// Content-Length claims more than arrived.
+std::pair<std::size_t, bool> framed_length(const HeaderList& headers, std::size_t available) {
+  const auto length_text = first_header(headers, "content-length");
+  const auto length = length_text ? parse_dec_u64(*length_text) : std::nullopt;
+  if (length && *length <= available) return {static_cast<std::size_t>(*length), false};
+  return {available, length.has_value()};
+}
+
+// A body in a coding this client decodes either decodes whole or fails the
+// response: the compressed bytes are never passed on as the body. An empty
+// body (HEAD, 204, 304) has nothing to decode; other codings pass through.
+std::optional<std::string> decode_content(Response& response) {
+  if (const auto coding = first_header(response.headers, "content-encoding")) {
+    const std::string lower = core_base::to_ascii_lower(core_base::trim_white_space(*coding));
+    if (is_supported_coding(lower) && !response.body.empty()) {
+      auto decoded = decode_coding_checked(lower, response.body, std::min<std::uint64_t>(CONTENT_DECODE_MAX, pool::limits().body_max));
+      if (!decoded) return decoded.error();
+      response.body = std::move(*decoded);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url) {
   auto parsed = parse_response_head(raw, url);
   if (!parsed) return parsed;
   Response& response = *parsed;
   const auto body = raw.subspan(*find_header_end(raw) + 4);
-  bool chunked = false;
-  for (const auto& [key, value] : response.headers) {
-    if (core_base::eq_ignore_ascii_case(key, "transfer-encoding") &&
-        core_base::to_ascii_lower(value).find("chunked") != std::string::npos) {
-      chunked = true;
-    }
-  }
-  if (chunked) {
+  if (is_chunked(response.headers)) {
     auto decoded = decode_chunked_framed(body);
     if (!decoded) return std::unexpected(decoded.error());
     response.body = std::move(decoded->bytes);
     response.incomplete = decoded->cut;
   } else {
-    const auto length_text = first_header(response.headers, "content-length");
-    const auto length = length_text ? parse_dec_u64(*length_text) : std::nullopt;
-    if (length && *length <= body.size()) {
-      response.body.assign(body.begin(), body.begin() + *length);
-    } else {
-      response.body.assign(body.begin(), body.end());
-      response.incomplete = length.has_value();
-    }
+    const auto [size, incomplete] = framed_length(response.headers, body.size());
+    response.body.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(size));
+    response.incomplete = incomplete;
   }
-  // A body in a coding this client decodes either decodes whole or fails the
-  // response: the compressed bytes are never passed on as the body. An empty
-  // body (HEAD, 204, 304) has nothing to decode; other codings pass through.
-  if (const auto coding = first_header(response.headers, "content-encoding")) {
-    const std::string lower = core_base::to_ascii_lower(core_base::trim_white_space(*coding));
-    if (is_supported_coding(lower) && !response.body.empty()) {
-      auto decoded = decode_coding_checked(lower, response.body, std::min<std::uint64_t>(CONTENT_DECODE_MAX, pool::limits().body_max));
-      if (!decoded) return std::unexpected(decoded.error());
-      response.body = std::move(*decoded);
-    }
+  if (auto failed = decode_content(response)) return std::unexpected(std::move(*failed));
+  return parsed;
+}
+
+std::expected<Response, std::string> parse_response(Bytes&& raw, const core_url::Url& url) {
+  auto parsed = parse_response_head(raw, url);
+  if (!parsed) return parsed;
+  Response& response = *parsed;
+  const std::size_t start = *find_header_end(raw) + 4;
+  if (is_chunked(response.headers)) {
+    auto cut = dechunk_in_place(raw, start);
+    if (!cut) return std::unexpected(cut.error());
+    response.incomplete = *cut;
+  } else {
+    const auto [size, incomplete] = framed_length(response.headers, raw.size() - start);
+    raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(start));
+    raw.resize(size);
+    response.incomplete = incomplete;
   }
+  response.body = std::move(raw);
+  if (auto failed = decode_content(response)) return std::unexpected(std::move(*failed));
   return parsed;
 }
 

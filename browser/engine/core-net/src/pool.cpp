@@ -483,10 +483,22 @@ std::string unbracketed(std::string_view host) {
   return std::string(host);
 }
 
-std::expected<Addresses, std::string> resolve(std::string_view host, std::uint16_t port) {
+std::string deadline_text() { return "request timed out after " + duration_text(limits().deadline); }
+
+// The time left before `deadline` for a wait of at most `most`; nothing when
+// the deadline has passed.
+std::optional<std::chrono::milliseconds> time_left(Clock::time_point deadline, std::chrono::milliseconds most) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left <= 0ms) return std::nullopt;
+  return std::min(left, most);
+}
+
+std::expected<Addresses, std::string> resolve(std::string_view host, std::uint16_t port, Clock::time_point deadline) {
   Addresses out;
   const std::string name = unbracketed(host);
-  if (auto doh = doh::resolve(name, port); doh && !doh->empty()) {
+  auto doh = doh::resolve(name, port, deadline);
+  if (!time_left(deadline, 1ms)) return std::unexpected(deadline_text());
+  if (doh && !doh->empty()) {
     for (const auto& address : *doh) {
       out.list.push_back(address.storage);
       out.lengths.push_back(address.length);
@@ -525,14 +537,21 @@ struct Dialled {
   bool h2 = false;  // the TLS handshake selected "h2"
 };
 
-std::expected<Dialled, std::string> dial(const Key& key) {
-  auto addresses = resolve(key.host, key.port);
+// Resolves and connects within the request's deadline (each connect also
+// waits at most 5 s), then does the TLS handshake when the key says TLS.
+std::expected<Dialled, std::string> dial(const Key& key, Clock::time_point deadline) {
+  auto addresses = resolve(key.host, key.port, deadline);
   if (!addresses) return std::unexpected(addresses.error());
   std::string last_error;
   int fd = -1;
   for (std::size_t i = 0; i < addresses->list.size() && fd < 0; ++i) {
+    const auto wait = time_left(deadline, 5000ms);
+    if (!wait) {
+      last_error = deadline_text();
+      break;
+    }
     auto connected = tls::connect_with_timeout(reinterpret_cast<const sockaddr*>(&addresses->list[i]),
-                                               addresses->lengths[i], 5000ms);
+                                               addresses->lengths[i], *wait);
     if (connected) {
       fd = *connected;
     } else {
@@ -540,7 +559,9 @@ std::expected<Dialled, std::string> dial(const Key& key) {
     }
   }
   if (fd < 0) return std::unexpected("connect " + key.host + ":" + std::to_string(key.port) + ": " + last_error);
-  if (auto set = tls::set_io_timeouts(fd, limits().idle_timeout); !set) {
+  // The TLS handshake's reads wait no longer than the deadline allows.
+  const auto first_wait = key.tls ? time_left(deadline, limits().idle_timeout).value_or(1ms) : limits().idle_timeout;
+  if (auto set = tls::set_io_timeouts(fd, first_wait); !set) {
     ::close(fd);
     return std::unexpected(set.error());
   }
@@ -558,7 +579,17 @@ std::expected<Dialled, std::string> dial(const Key& key) {
   auto handshake = tls::client_handshake(*config, fd, unbracketed(key.host));
   if (!handshake) {
     ::close(fd);
-    return std::unexpected(handshake.error());
+    return std::unexpected(time_left(deadline, 1ms) ? handshake.error() : "tls handshake: " + deadline_text());
+  }
+  if (!time_left(deadline, 1ms)) {
+    SSL_free(handshake->ssl);
+    ::close(fd);
+    return std::unexpected("tls handshake: " + deadline_text());
+  }
+  if (auto set = tls::set_io_timeouts(fd, limits().idle_timeout); !set) {
+    SSL_free(handshake->ssl);
+    ::close(fd);
+    return std::unexpected(set.error());
   }
   const bool h2 = handshake->alpn == "h2";
   trace_dial(key.host, key.port, h2 ? "h2" : "http/1.1");
@@ -575,18 +606,6 @@ RequestKind kind_of(std::span<const std::uint8_t> request) {
 
 namespace {
 
-// A whole response (from an HTTP/2 connection) handed to a streaming consumer.
-std::expected<Bytes, std::string> hand_over_whole(std::expected<Bytes, std::string> whole, const BodyConsumer* consumer) {
-  if (!consumer || !whole) return whole;
-  const auto head_end = find_header_end(*whole);
-  if (!head_end) return std::unexpected(std::string("no header terminator"));
-  const auto bytes = std::span<const std::uint8_t>(*whole);
-  if (!consumer->head(bytes.subspan(0, *head_end + 4))) return std::unexpected(std::string(REFUSED));
-  const auto body = bytes.subspan(*head_end + 4);
-  if (!body.empty() && !consumer->body(body)) return std::unexpected(std::string(REFUSED));
-  return Bytes{};
-}
-
 std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t port, bool tls,
                                             std::span<const std::uint8_t> request, const BodyConsumer* consumer) {
   tls::ignore_sigpipe();
@@ -594,7 +613,7 @@ std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t
   const RequestKind kind = kind_of(request);
   const auto deadline = Clock::now() + limits().deadline;
   if (tls) {
-    if (auto pooled = send_on_pooled_h2(key, request)) return hand_over_whole(std::move(*pooled), consumer);
+    if (auto pooled = send_on_pooled_h2(key, request, deadline, consumer)) return std::move(*pooled);
   }
   if (auto reused = take_idle(key)) {
     if (reused->write_all(request)) {
@@ -607,9 +626,9 @@ std::expected<Bytes, std::string> send_with(std::string_view host, std::uint16_t
     }
     // a write failure or a stale connection: dial afresh below
   }
-  auto dialled = dial(key);
+  auto dialled = dial(key, deadline);
   if (!dialled) return std::unexpected(dialled.error());
-  if (dialled->h2) return hand_over_whole(send_on_new_h2(key, std::move(dialled->conn), request), consumer);
+  if (dialled->h2) return send_on_new_h2(key, std::move(dialled->conn), request, deadline, consumer);
   Conn* conn = &dialled->conn;
   if (auto written = conn->write_all(request); !written) return std::unexpected("write: " + written.error());
   ReadResult result = read_response(*conn, false, kind, deadline, consumer);

@@ -59,8 +59,13 @@ bool is_idempotent(std::span<const std::uint8_t> request) {
   return false;
 }
 
+// Runs one request; with a consumer the response is handed to it as it
+// arrives (within no body cap: the consumer decides) and `handed` tells
+// whether any of it was.
 std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection& mux, bool tls,
-                                                          std::span<const std::uint8_t> request) {
+                                                          std::span<const std::uint8_t> request, Clock::time_point deadline,
+                                                          const BodyConsumer* consumer = nullptr,
+                                                          bool* handed = nullptr) {
   auto parsed = h2::bridge::parse_http1_request(request);
   if (!parsed) return std::unexpected(h2::mux::RequestFailure{parsed.error(), true});
   h2::client::Request h2_request;
@@ -70,11 +75,21 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
   h2_request.authority = parsed->authority;
   h2_request.path = parsed->path;
   if (!parsed->body.empty()) h2_request.body = std::span<const std::uint8_t>(parsed->body);
-  const Limits bounds = limits();
-  h2_request.body_max = bounds.body_max;
-  h2_request.deadline = Clock::now() + bounds.deadline;
+  h2_request.body_max = limits().body_max;
+  h2_request.deadline = deadline;
+  h2::client::ResponseStream stream;
+  if (consumer) {
+    stream.head = [&](const h2::client::Response& head) {
+      if (handed) *handed = true;
+      return consumer->head(h2::bridge::synthesize_http1_head(head));
+    };
+    stream.body = [&](std::span<const std::uint8_t> piece) { return consumer->body(piece); };
+    h2_request.stream = &stream;
+    h2_request.body_max = UINT64_MAX;
+  }
   auto response = mux.request_checked(h2_request);
   if (!response) return std::unexpected(std::move(response.error()));
+  if (consumer) return Bytes{};
   return h2::bridge::synthesize_http1_response(*response);
 }
 
@@ -82,25 +97,32 @@ std::expected<Bytes, h2::mux::RequestFailure> run_checked(h2::mux::MuxConnection
 
 std::expected<Bytes, std::string> run_h2_mux(h2::mux::MuxConnection& mux, bool tls,
                                              std::span<const std::uint8_t> request) {
-  auto result = run_checked(mux, tls, request);
+  auto result = run_checked(mux, tls, request, Clock::now() + limits().deadline);
   if (!result) return std::unexpected(std::move(result.error().text));
   return std::move(*result);
 }
 
 std::optional<std::expected<Bytes, std::string>> send_on_pooled_h2(const Key& key,
-                                                                   std::span<const std::uint8_t> request) {
+                                                                   std::span<const std::uint8_t> request,
+                                                                   Clock::time_point deadline,
+                                                                   const BodyConsumer* consumer) {
   auto mux = pooled(key);
   if (!mux) return std::nullopt;
-  auto result = run_checked(*mux, key.tls, request);
+  bool handed = false;
+  auto result = run_checked(*mux, key.tls, request, deadline, consumer, &handed);
   if (result) return std::move(*result);
+  // A refusal by the consumer is the consumer's answer, not the connection's fault.
+  if (handed && result.error().text == "body refused by the consumer") return std::unexpected(std::move(result.error().text));
   remove_pooled(key, mux.get());
   // A request the server may have acted on is not sent twice unless sending
-  // it again is harmless (RFC 9110 section 9.2.2).
-  if (!result.error().unprocessed && !is_idempotent(request)) return std::unexpected(std::move(result.error().text));
+  // it again is harmless (RFC 9110 section 9.2.2); a response partly handed
+  // over is never asked for again.
+  if (handed || (!result.error().unprocessed && !is_idempotent(request))) return std::unexpected(std::move(result.error().text));
   return std::nullopt;
 }
 
-std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std::span<const std::uint8_t> request) {
+std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std::span<const std::uint8_t> request,
+                                                 Clock::time_point deadline, const BodyConsumer* consumer) {
   auto [fd, ssl] = conn.release();
   h2::mux::Transport transport(fd, ssl);
   timeval tv{};
@@ -108,12 +130,13 @@ std::expected<Bytes, std::string> send_on_new_h2(const Key& key, Conn conn, std:
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return std::unexpected("h2 set timeout: " + tls::errno_text(errno));
   auto started = h2::mux::MuxConnection::start(std::move(transport));
   if (!started) return std::unexpected("h2 mux start: " + started.error());
-  auto result = run_h2_mux(**started, key.tls, request);
-  if (!result) return result;
+  auto checked = run_checked(**started, key.tls, request, deadline, consumer);
+  if (!checked) return std::unexpected(std::move(checked.error().text));
+  auto result = std::move(*checked);
   H2Pool& pool = h2_pool();
   std::lock_guard lock(pool.mutex);
   pool.muxes.try_emplace(key, *started);  // the first connection stays
-  return result;
+  return std::expected<Bytes, std::string>(std::move(result));
 }
 
 namespace seams {

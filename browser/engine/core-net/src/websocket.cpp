@@ -328,10 +328,16 @@ std::expected<void, std::string> WsConn::send_binary(std::span<const std::uint8_
   return send_frame(OPCODE_BINARY, data);
 }
 
-std::expected<void, std::string> WsConn::send_close(std::uint16_t code) {
+std::expected<void, std::string> WsConn::send_close(std::optional<std::uint16_t> code, std::string_view reason) {
   if (close_sent) return {};
+  // A control frame's payload is at most 125 bytes (RFC 6455 section 5.5).
+  if (reason.size() > MAX_CLOSE_REASON) return std::unexpected("ws send: close reason over " + std::to_string(MAX_CLOSE_REASON) + " bytes");
   close_sent = true;
-  const std::uint8_t body[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+  std::vector<std::uint8_t> body;
+  if (code) {
+    body = {static_cast<std::uint8_t>(*code >> 8), static_cast<std::uint8_t>(*code)};
+    body.insert(body.end(), reason.begin(), reason.end());
+  }
   return send_frame(OPCODE_CLOSE, body);
 }
 

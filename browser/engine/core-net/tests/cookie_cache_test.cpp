@@ -140,6 +140,18 @@ TEST(Cache, ValidatorsRefreshAndRemoval) {
   EXPECT_FALSE(cache.refresh_on_304("k", t0));
 }
 
+// A body past the entry bound is not kept (the key's earlier entry goes), so
+// that a large download is not held twice.
+TEST(Cache, BodiesPastTheEntryBoundAreNotKept) {
+  core_net::cache::HttpCache cache;
+  const auto t0 = core_net::cache::Clock::now();
+  cache.store("k", response(200, {{"Cache-Control", "max-age=60"}}, std::string(core_net::cache::MAX_ENTRY_BODY, 'x')), t0);
+  ASSERT_NE(cache.entry("k"), nullptr);
+  EXPECT_EQ(cache.entry("k")->response.body.size(), core_net::cache::MAX_ENTRY_BODY);
+  cache.store("k", response(200, {{"Cache-Control", "max-age=60"}}, std::string(core_net::cache::MAX_ENTRY_BODY + 1, 'y')), t0);
+  EXPECT_EQ(cache.entry("k"), nullptr);
+}
+
 TEST(Capture, RecordingAndReplay) {
   namespace capture = core_net::capture;
   EXPECT_EQ(capture::key("get", "http://A/"), "GET http://A/");

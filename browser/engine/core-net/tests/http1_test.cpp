@@ -90,6 +90,43 @@ TEST(Http1Parse, ChunkedWinsOverLengthAndSeveralCodingsStayRaw) {
   EXPECT_EQ(text(unknown->body), "raw");
 }
 
+// The held bytes are turned into the body in place: the header block and the
+// chunk framing move out of the one buffer. Both forms give the same response.
+TEST(Http1Parse, HeldBytesAndAViewGiveTheSameResponse) {
+  const std::string_view cases[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef",
+      "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+      "HTTP/1.1 200 OK\r\n\r\nuntil the end",
+      "HTTP/1.1 204 No Content\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n3;x=1\r\ncde\r\n1\r\nf\r\n0\r\nT: v\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nA\r\ncdef",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab",
+      "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b",
+      "HTTP/1.1 200 OK\r\n",
+  };
+  for (std::string_view raw : cases) {
+    const Bytes held = http1_bytes(raw);
+    auto viewed = core_net::parse_response(std::span<const std::uint8_t>(held), URL);
+    auto owned = core_net::parse_response(Bytes(held), URL);
+    ASSERT_EQ(viewed.has_value(), owned.has_value()) << raw;
+    if (!viewed) {
+      EXPECT_EQ(viewed.error(), owned.error()) << raw;
+      continue;
+    }
+    EXPECT_EQ(owned->status, viewed->status) << raw;
+    EXPECT_EQ(text(owned->body), text(viewed->body)) << raw;
+    EXPECT_EQ(owned->incomplete, viewed->incomplete) << raw;
+    EXPECT_EQ(owned->headers, viewed->headers) << raw;
+  }
+  auto chunks = core_net::parse_response(http1_bytes(cases[4]), URL);
+  ASSERT_TRUE(chunks);
+  EXPECT_EQ(text(chunks->body), "abcdef");
+  auto cut = core_net::parse_response(http1_bytes(cases[5]), URL);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(text(cut->body), "abcdef");
+  EXPECT_TRUE(cut->incomplete);
+}
+
 TEST(Http1Chunked, Table) {
   struct Case {
     std::string_view in;

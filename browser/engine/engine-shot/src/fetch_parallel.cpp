@@ -91,7 +91,9 @@ void fetch_worker(ParallelState& s) {
     if (!body) continue;
     const auto& slots = s.indices.at(job->first);
     std::lock_guard lock(s.results_mu);
-    for (std::uint64_t index : slots) s.results.emplace_back(index, *body);
+    // Copies for all slots but the last, which takes the body itself.
+    for (std::size_t i = 0; i + 1 < slots.size(); ++i) s.results.emplace_back(slots[i], *body);
+    if (!slots.empty()) s.results.emplace_back(slots.back(), std::move(*body));
   }
 }
 

@@ -2,6 +2,7 @@
 // An in-memory HTTP cache owned by its caller (a subset of RFC 9111): status
 // 200 only, max-age as the only lifetime, validators for revalidation.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 namespace core_net::cache {
 
 using Clock = std::chrono::system_clock;
+
+// A response whose body is larger is not kept, so that a large download is
+// never held twice (once by the cache, once by its consumer).
+inline constexpr std::size_t MAX_ENTRY_BODY = std::size_t{32} << 20;
 
 struct Entry {
   Response response;
@@ -32,6 +37,8 @@ class HttpCache {
   // (ETag, Last-Modified) of the key's entry.
   std::pair<std::optional<std::string>, std::optional<std::string>> conditional_headers(std::string_view key) const;
   std::optional<Response> refresh_on_304(std::string_view key, Clock::time_point now);
+  // Keeps a complete 200 response within MAX_ENTRY_BODY that allows storing;
+  // any other answer drops the key's entry (an incomplete one leaves it).
   void store(std::string_view key, const Response& response, Clock::time_point now);
 
   const Entry* entry(std::string_view key) const;

@@ -29,7 +29,8 @@ std::expected<Response, std::string> request(const core_url::Url& url, const Req
 using BodySink = std::function<bool(std::span<const std::uint8_t>)>;
 // core_net::request with the final response's body handed to `sink` as it
 // arrives instead of being held (the returned response's body is empty): over
-// HTTP/1.1 memory stays at one read buffer whatever the body's size. A body
+// HTTP/1.1 memory stays at one read buffer, over HTTP/2 at a few MiB, whatever
+// the body's size. A body
 // in a coding this client decodes is gathered within the body cap, decoded and
 // handed over once; redirect bodies are dropped. Streamed bodies are not
 // recorded by capture.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,7 +42,10 @@ struct SocketAddress {
   socklen_t length = 0;
 };
 
-std::optional<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port);
+// The addresses of `host`; a lookup that would run past `deadline` gives up
+// (each step also waits at most 1.5 s).
+std::optional<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port,
+                                                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // The byte range [offset, offset + size) of the body of a status-200 reply.
 std::optional<std::pair<std::size_t, std::size_t>> http_body(std::span<const std::uint8_t> reply);

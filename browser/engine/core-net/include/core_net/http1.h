@@ -48,6 +48,10 @@ std::expected<Bytes, std::string> send_raw(std::string_view host, std::uint16_t 
                                            std::span<const std::uint8_t> request);
 
 std::expected<Response, std::string> parse_response(std::span<const std::uint8_t> raw, const core_url::Url& url);
+// parse_response over bytes it may keep: the body is made in place from the
+// raw bytes (the header block and any chunk framing moved out), so that a
+// large body is never held twice.
+std::expected<Response, std::string> parse_response(Bytes&& raw, const core_url::Url& url);
 // The status line and headers alone (the errors of parse_response); the body
 // after the header block is not looked at.
 std::expected<Response, std::string> parse_response_head(std::span<const std::uint8_t> raw, const core_url::Url& url);

@@ -107,7 +107,8 @@ inline constexpr std::size_t STREAM_READ_SIZE = 262144;
 // HTTP/1.1 the memory used stays at one read buffer whatever the body's size,
 // and no body cap applies (the consumer decides); the deadline bounds the wait
 // for the header block, the idle time-out every read. Over HTTP/2 the body is
-// gathered (within the cap) and handed over once it is complete.
+// handed over as its DATA frames arrive, and the connection's reading waits
+// while a few MiB of it are not taken yet.
 std::expected<void, std::string> send_request_streaming(std::string_view host, std::uint16_t port, bool tls,
                                                         std::span<const std::uint8_t> request,
                                                         const BodyConsumer& consumer);

@@ -63,6 +63,8 @@ using PollResult = std::variant<std::string, NoMessage, Closed, Binary>;
 inline constexpr std::uint16_t CODE_PROTOCOL_ERROR = 1002;
 inline constexpr std::uint16_t CODE_INVALID_DATA = 1007;
 inline constexpr std::uint16_t CODE_TOO_BIG = 1009;
+// The longest close reason, in bytes: a close frame's payload holds at most 125.
+inline constexpr std::size_t MAX_CLOSE_REASON = 123;
 
 class WsConn {
  public:
@@ -77,10 +79,12 @@ class WsConn {
   PollResult poll_text();
   std::expected<void, std::string> send_text(std::string_view text);
   std::expected<void, std::string> send_binary(std::span<const std::uint8_t> data);
-  // Sends one masked close frame carrying `code` (RFC 6455 section 5.5.1);
-  // the socket stays open until the connection is dropped. Error "ws send: {}".
+  // Sends one masked close frame carrying `code` and `reason` (RFC 6455
+  // section 5.5.1), or an empty body when there is no code (the reason is
+  // then not sent); the socket stays open until the connection is dropped.
+  // Error "ws send: {}" (also for a reason over MAX_CLOSE_REASON bytes).
   // Nothing is sent once a close frame has gone out.
-  std::expected<void, std::string> send_close(std::uint16_t code);
+  std::expected<void, std::string> send_close(std::optional<std::uint16_t> code, std::string_view reason = {});
   void set_poll_timeout(std::uint64_t seconds, std::uint32_t nanoseconds);
 
   WsConn(WsConn&& other) noexcept;

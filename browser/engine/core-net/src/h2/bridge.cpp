@@ -70,20 +70,37 @@ std::expected<ParsedRequest, std::string> parse_http1_request(std::span<const st
   return parsed;
 }
 
-std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response) {
-  std::vector<std::uint8_t> out;
-  out.reserve(response.body.size() + 256);
+namespace {
+
+// The status line and the header lines, without transfer-encoding and (unless
+// `keep_length`) without content-length.
+void append_head_lines(std::vector<std::uint8_t>& out, const client::Response& response, bool keep_length) {
   append(out, "HTTP/1.1 " + std::to_string(response.status) + " ");
   append(out, reason_phrase(response.status));
   append(out, "\r\n");
   for (const auto& [name, value] : response.headers) {
     const std::string lower = core_base::to_ascii_lower(name);
-    if (lower == "transfer-encoding" || lower == "content-length") continue;
+    if (lower == "transfer-encoding" || (lower == "content-length" && !keep_length)) continue;
     append(out, name);
     append(out, ": ");
     append(out, value);
     append(out, "\r\n");
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> synthesize_http1_head(const client::Response& response) {
+  std::vector<std::uint8_t> out;
+  append_head_lines(out, response, true);
+  append(out, "\r\n");
+  return out;
+}
+
+std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response) {
+  std::vector<std::uint8_t> out;
+  out.reserve(response.body.size() + 256);
+  append_head_lines(out, response, false);
   append(out, "content-length: " + std::to_string(response.body.size()) + "\r\n\r\n");
   out.insert(out.end(), response.body.begin(), response.body.end());
   return out;

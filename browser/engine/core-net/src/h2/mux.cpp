@@ -250,8 +250,8 @@ std::optional<std::string> length_mismatch(const StreamSlot& slot) {
   for (const auto& [name, value] : slot.headers) {
     if (name != "content-length") continue;
     const auto length = parse_dec_u64(core_base::trim_white_space(value));
-    if (length && *length != slot.body.size()) {
-      return "h2 mux: body of " + std::to_string(slot.body.size()) + " bytes does not match content-length " + std::to_string(*length);
+    if (length && *length != slot.received) {
+      return "h2 mux: body of " + std::to_string(slot.received) + " bytes does not match content-length " + std::to_string(*length);
     }
   }
   return std::nullopt;
@@ -293,6 +293,7 @@ std::expected<std::uint32_t, RequestFailure> MuxConnection::open_stream(const cl
   StreamSlot& slot = s.streams[id];
   slot.send_window = s.peer_initial_window;
   slot.body_max = request.body_max;
+  slot.streaming = request.stream != nullptr;
   if (has_body) slot.send_body = *request.body;
   slot.last_frame = Clock::now();
   return id;
@@ -323,11 +324,51 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
     return result;
   };
   using Result = std::expected<client::Response, RequestFailure>;
+  // Cancels the stream (RFC 9113 section 8.4 CANCEL), or drops its HEADERS
+  // when they have not gone out yet; whether the server never saw it.
+  auto cancel = [&](StreamSlot& slot) {
+    const bool unprocessed = slot.headers_queued;
+    if (unprocessed) {
+      std::erase_if(s.outbox, [id](const Outgoing& out) { return out.stream_id == id; });
+    } else {
+      s.outbox.push_back({0, rst_stream(id, CANCEL)});
+    }
+    return unprocessed;
+  };
+  bool head_given = false;
   while (true) {
     StreamSlot& slot = s.streams.at(id);
+    // A streamed response: the head once it is final, then what arrived of
+    // the body, handed over with the lock released.
+    if (request.stream && !slot.error && !s.dead) {
+      const bool give_head = !head_given && (slot.head_ready || slot.ended);
+      if (give_head || (head_given && !slot.body.empty())) {
+        client::Response head;
+        if (give_head) {
+          head.headers = slot.headers;
+          head.status = slot.status.value_or(0);
+        }
+        Bytes piece;
+        piece.swap(slot.body);
+        const bool io_paused = piece.size() >= STREAM_PENDING_MAX;
+        lock.unlock();
+        if (io_paused) state_->wake_io();
+        const bool taken = (!give_head || request.stream->head(head)) && (piece.empty() || request.stream->body(piece));
+        lock.lock();
+        head_given = true;
+        if (!taken) {
+          StreamSlot& same = s.streams.at(id);
+          const bool unprocessed = !same.ended && cancel(same);
+          return finish(Result(std::unexpected(RequestFailure{"body refused by the consumer", unprocessed})));
+        }
+        continue;
+      }
+    }
     if (slot.ended) {
       if (auto short_body = length_mismatch(slot)) return finish(Result(std::unexpected(RequestFailure{*short_body, false})));
-      return finish(Result(take_response(slot)));
+      client::Response whole = take_response(slot);
+      if (request.stream) whole.body.clear();
+      return finish(Result(std::move(whole)));
     }
     if (slot.error) return finish(Result(std::unexpected(RequestFailure{*slot.error, slot.refused})));
     if (s.dead) {
@@ -335,16 +376,10 @@ std::expected<client::Response, RequestFailure> MuxConnection::request_checked(c
       return finish(Result(std::unexpected(RequestFailure{*s.dead, unprocessed})));
     }
     const auto idle_deadline = slot.last_frame + stream_timeout();
-    const auto deadline = std::min(idle_deadline, request.deadline);
+    const auto deadline = head_given ? idle_deadline : std::min(idle_deadline, request.deadline);
     if (Clock::now() >= deadline) {
-      // No frame for this stream within the time-out: cancel it (RFC 9113
-      // section 8.4 CANCEL) and give up on it.
-      const bool unprocessed = slot.headers_queued;
-      if (unprocessed) {
-        std::erase_if(s.outbox, [id](const Outgoing& out) { return out.stream_id == id; });
-      } else {
-        s.outbox.push_back({0, rst_stream(id, CANCEL)});
-      }
+      // No frame for this stream within the time-out: cancel it and give up on it.
+      const bool unprocessed = cancel(slot);
       const std::string why = deadline == idle_deadline ? " timed out" : " timed out at the request deadline";
       return finish(Result(std::unexpected(RequestFailure{"h2 mux: stream " + std::to_string(id) + why, unprocessed})));
     }
@@ -395,6 +430,7 @@ class IoThread {
       std::vector<Outgoing> taken;
       bool closing = false;
       bool idle = false;
+      bool paused = false;
       {
         std::lock_guard lock(state_->mutex);
         Shared& s = state_->shared;
@@ -407,6 +443,9 @@ class IoThread {
         cut_data(s, taken);
         closing = s.closing;
         idle = s.streams.empty();
+        paused = std::any_of(s.streams.begin(), s.streams.end(), [](const auto& entry) {
+          return entry.second.streaming && entry.second.body.size() >= STREAM_PENDING_MAX;
+        });
       }
       if (closing && idle && taken.empty()) return;
       // Everything queued goes out in one write: one TLS record and one
@@ -417,6 +456,10 @@ class IoThread {
         outgoing.clear();
         for (const Outgoing& out : taken) outgoing.insert(outgoing.end(), out.bytes.begin(), out.bytes.end());
         if (auto written = transport_.write_all(outgoing); !written) return fail("h2 mux write: " + written.error());
+      }
+      if (paused) {
+        wait_for_wake();
+        continue;
       }
       auto read = transport_.read(chunk.data(), chunk.size(), state_->wake_fd);
       if (std::holds_alternative<Transport::Interrupted>(read)) continue;
@@ -455,6 +498,15 @@ class IoThread {
   }
 
   void fail(std::string error) { fail_all(*state_, std::move(error)); }
+
+  // Waits at most POLL_INTERVAL for a requester to wake this thread.
+  void wait_for_wake() const {
+    pollfd p{state_->wake_fd, POLLIN, 0};
+    if (::poll(&p, state_->wake_fd >= 0 ? 1 : 0, static_cast<int>(POLL_INTERVAL.count())) > 0) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t drained = ::read(state_->wake_fd, &count, sizeof count);
+    }
+  }
 
   Flow drain() {
     std::size_t pos = 0;
@@ -544,7 +596,7 @@ class IoThread {
       std::lock_guard lock(state_->mutex);
       if (auto it = state_->shared.streams.find(f.stream_id); it != state_->shared.streams.end()) {
         StreamSlot& slot = it->second;
-        if (data->size() > slot.body_max - std::min<std::uint64_t>(slot.body_max, slot.body.size())) {
+        if (data->size() > slot.body_max - std::min<std::uint64_t>(slot.body_max, slot.received)) {
           // Over the cap: the stream is cancelled and its body dropped.
           if (!slot.error) {
             slot.error = over_cap_text(slot.body_max);
@@ -554,6 +606,8 @@ class IoThread {
           ready = slot.ready;
         } else {
           slot.body.insert(slot.body.end(), data->begin(), data->end());
+          slot.received += data->size();
+          if (slot.streaming && slot.body.size() >= STREAM_HAND_OVER) ready = slot.ready;
         }
         slot.recv_unacked = add_saturating(slot.recv_unacked, f.payload.size());
         if (slot.recv_unacked >= CREDIT_STEP) {
@@ -618,10 +672,13 @@ class IoThread {
       std::lock_guard lock(state_->mutex);
       auto it = state_->shared.streams.find(done.stream_id);
       if (it == state_->shared.streams.end()) return Flow::Continue;
-      apply_headers(it->second, std::move(*decoded));
-      if (!done.end_stream) return Flow::Continue;
-      it->second.ended = true;
-      ready = it->second.ready;
+      StreamSlot& slot = it->second;
+      apply_headers(slot, std::move(*decoded));
+      const bool head_now = slot.streaming && !slot.head_ready && slot.status;
+      if (head_now) slot.head_ready = true;
+      if (done.end_stream) slot.ended = true;
+      if (!head_now && !done.end_stream) return Flow::Continue;
+      ready = slot.ready;
     }
     ready->notify_all();
     return Flow::Continue;

@@ -3,6 +3,10 @@
 // DNS-over-HTTPS fixture, and nginx-light compared with curl.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -243,6 +247,48 @@ TEST_F(Faults, StalledAndDrippingResponsesTimeOut) {
   auto drip = get("/drip");
   ASSERT_FALSE(drip);
   EXPECT_EQ(drip.error(), "read: request timed out after 400 ms");
+}
+
+// A listener that never accepts: connects complete in the kernel's backlog
+// and nothing is ever answered.
+struct SilentListener {
+  SilentListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 8) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  ~SilentListener() { ::close(fd); }
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+
+// The deadline covers the dial: a DNS-over-HTTPS lookup and a TLS handshake
+// that get no answer end at the deadline, not at their own longer waits.
+TEST_F(Faults, TheDeadlineCoversNameResolutionAndTheHandshake) {
+  SilentListener silent;
+  ASSERT_NE(silent.port, 0);
+  core_net::pool::Limits bounds;
+  bounds.idle_timeout = std::chrono::milliseconds(30000);
+  bounds.deadline = std::chrono::milliseconds(300);
+  core_net::pool::seams::set_limits(bounds);
+  ::unsetenv("TOLVAR_DOH");
+  core_net::doh::seams::clear_cache();
+  core_net::doh::seams::set_endpoint(core_net::doh::seams::Endpoint{"127.0.0.1", silent.port, "localhost"});
+  core_net::doh::set_provider(core_net::doh::DohProvider::Quad9);
+  auto lookup = core_net::request(*Url::parse(url("/len/1", "never-answered.test")), {}, jar);
+  core_net::doh::set_provider(core_net::doh::DohProvider::Off);
+  core_net::doh::seams::set_endpoint(std::nullopt);
+  ASSERT_FALSE(lookup);
+  EXPECT_EQ(lookup.error(), "request timed out after 300 ms");
+  auto handshake = core_net::request(*Url::parse("https://127.0.0.1:" + std::to_string(silent.port) + "/"), {}, jar);
+  ASSERT_FALSE(handshake);
+  EXPECT_EQ(handshake.error(), "tls handshake: request timed out after 300 ms");
 }
 
 TEST_F(Loopback, ContentCodingsDecode) {

@@ -8,7 +8,9 @@ Paths: /hello, /early (103 then 200), /reset (RST_STREAM 8), /goaway,
 the stream window is 16,384 bytes), /padded (padded DATA), /silent (never
 answers), /huge (a frame head announcing 262,145 bytes), /slow?N (answers
 after N ms), /big?N (N bytes), /short-data (DATA short of the content-length),
-/settings?N (N empty SETTINGS frames before the answer).
+/settings?N (N empty SETTINGS frames before the answer), /stream?N (N bytes
+with their content-length, in 16,384-byte DATA frames), /part?N (N bytes,
+then the stream stays open and silent).
 """
 import socket
 import sys
@@ -87,6 +89,19 @@ def serve(sock, max_concurrent):
             with lock:
                 sock.sendall(bytes([0, 0, 0, 4, 0, 0, 0, 0, 0]) * int(path[10:]))
             respond(stream_id, 200, b"calm")
+        elif path.startswith("/stream?") or path.startswith("/part?"):
+            size = int(path.split("?")[1])
+            whole = path.startswith("/stream?")
+            with lock:
+                conn.send_headers(stream_id, [(":status", "200")] + ([("content-length", str(size))] if whole else []))
+                flush()
+            sent = 0
+            while sent < size:
+                piece = min(16384, size - sent)
+                with lock:
+                    conn.send_data(stream_id, bytes([sent // 16384 % 251]) * piece, end_stream=whole and sent + piece == size)
+                    flush()
+                sent += piece
         elif path.startswith("/slow?"):
             time.sleep(int(path[6:]) / 1000)
             respond(stream_id, 200, path.encode())

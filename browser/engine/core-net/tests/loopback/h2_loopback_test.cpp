@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "core_net/h2/mux.h"
 #include "fixtures.h"
@@ -127,6 +129,85 @@ TEST_F(H2Loopback, BodiesPastTheCapOrShortOfTheirLengthAreErrors) {
   auto short_data = mux->request(get("/short-data"));
   ASSERT_FALSE(short_data);
   EXPECT_EQ(short_data.error(), "h2 mux: body of 3 bytes does not match content-length 10");
+}
+
+// What a streamed request's consumer saw.
+struct Streamed {
+  std::uint16_t status = 0;
+  std::string content_length;
+  std::uint64_t total = 0;
+  std::size_t pieces = 0;
+  std::size_t largest = 0;
+  bool in_order = true;  // each 16,384-byte frame of the fixture holds its index mod 251
+};
+
+core_net::h2::client::ResponseStream stream_into(Streamed& seen, std::function<bool(std::size_t)> take = {}) {
+  core_net::h2::client::ResponseStream stream;
+  stream.head = [&seen](const core_net::h2::client::Response& head) {
+    seen.status = head.status;
+    for (const auto& [name, value] : head.headers) {
+      if (name == "content-length") seen.content_length = value;
+    }
+    return head.body.empty();
+  };
+  stream.body = [&seen, take](std::span<const std::uint8_t> piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] != (seen.total + i) / 16384 % 251) seen.in_order = false;
+    }
+    seen.total += piece.size();
+    seen.largest = std::max(seen.largest, piece.size());
+    return !take || take(++seen.pieces);
+  };
+  return stream;
+}
+
+// A streamed body is handed over as it arrives: pieces of a body that never
+// ends reach the consumer before the stream times out, a consumer that is
+// slow holds the server back instead of letting the body pile up, and one
+// that refuses cancels its stream alone.
+TEST_F(H2Loopback, StreamedBodiesArriveInPiecesAsTheyCome) {
+  auto mux = server->connect();
+  Streamed whole;
+  auto whole_stream = stream_into(whole, [](std::size_t piece) {
+    // The first pieces are taken slowly, so that the connection's reading
+    // must wait for them.
+    if (piece <= 2) std::this_thread::sleep_for(200ms);
+    return true;
+  });
+  auto request = get("/stream?16777216");
+  request.stream = &whole_stream;
+  auto done = mux->request(request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->status, 200);
+  EXPECT_TRUE(done->body.empty());
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.content_length, "16777216");
+  EXPECT_EQ(whole.total, 16777216u);
+  EXPECT_TRUE(whole.in_order);
+  EXPECT_GT(whole.pieces, 4u);
+  EXPECT_LE(whole.largest, core_net::h2::mux::STREAM_PENDING_MAX + 1048576);
+
+  core_net::h2::mux::seams::set_stream_timeout(300ms);
+  Streamed part;
+  auto part_stream = stream_into(part);
+  request = get("/part?600000");
+  request.stream = &part_stream;
+  auto stalled = mux->request(request);
+  core_net::h2::mux::seams::set_stream_timeout(core_net::h2::mux::STREAM_TIMEOUT);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "h2 mux: stream 3 timed out");
+  EXPECT_EQ(part.total, 600000u);
+  EXPECT_TRUE(part.in_order);
+
+  Streamed refused;
+  auto refusing = stream_into(refused, [](std::size_t) { return false; });
+  request = get("/stream?4000000");
+  request.stream = &refusing;
+  auto stopped = mux->request(request);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "body refused by the consumer");
+  EXPECT_EQ(refused.pieces, 1u);
+  EXPECT_EQ(body(mux->request(get("/hello")).value()), "hello h2");
 }
 
 TEST_F(H2Loopback, SettingsFloodEndsWithEnhanceYourCalm) {

@@ -23,7 +23,7 @@ void reset_host_bridges();
 // fetch(url, init): a promise of a response object.
 NativeResult js_fetch(const Value& this_value, std::span<const Value> args);
 // Applies one completed request to the fetch promise registered under its id.
-void deliver_fetch_done(const fetch_host::FetchDone& done);
+void deliver_fetch_done(fetch_host::FetchDone done);
 
 // The WebSocket constructor and the send and close methods of its objects.
 NativeResult websocket_construct(const Value& this_value, std::span<const Value> args);

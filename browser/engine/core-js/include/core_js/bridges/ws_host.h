@@ -29,8 +29,8 @@ inline constexpr std::uint16_t CODE_ABNORMAL = 1006;
 struct WsCmd {
   enum class Kind : std::uint8_t { Send, Close };
   Kind kind = Kind::Send;
-  std::string text;          // Send: the message (its bytes when `binary`)
-  std::uint16_t code = 1000;  // Close: the status code of the Close frame
+  std::string text;          // Send: the message (its bytes when `binary`); Close: the reason
+  std::optional<std::uint16_t> code = 1000;  // Close: the status code of the Close frame (none: an empty body)
   bool binary = false;       // Send: a binary message
 };
 
@@ -59,7 +59,9 @@ std::uint64_t open_refused(std::string why);
 // Queue a text, a binary message (`binary`: `text` holds its bytes) or a close
 // for the connection; nothing when the id is unknown.
 void send(std::uint64_t id, std::string_view text, bool binary = false);
-void close(std::uint64_t id, std::uint16_t code = 1000);
+// A close carries `code` and `reason` (checked by the caller: 1000 or
+// 3000-4999, at most 123 bytes), or no body at all when `code` is nothing.
+void close(std::uint64_t id, std::optional<std::uint16_t> code = 1000, std::string reason = {});
 // Drops the page's ends of a connection.
 void forget(std::uint64_t id);
 // Tells every connection to close and forgets them all (a new page loads).

@@ -170,11 +170,11 @@ TEST(PageWebSocket, OpenMessageCloseOrderWithCodes) {
   run(session, "var c = new WebSocket('" + server.url("ws", "/") + "');"
                "c.onopen = function () { c.close(4005); console.log('closing ' + c.readyState); };"
                "c.onclose = log(c, 'close');");
-  // The code given to close is not sent: the close frame carries 1000.
+  // The code given to close is sent, and the peer's answering close echoes it.
   const auto all = pump_until_lines(session, 7);
   ASSERT_GE(all.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(all.begin() + 5, all.end()),
-            (std::vector<std::string>{"closing 2", "close 3 1000 true"}));
+            (std::vector<std::string>{"closing 2", "close 3 4005 true"}));
   EXPECT_TRUE(vm::host_object_registries().WS_OBJECTS.empty());
   wait_for_threads(session);
 }

@@ -57,7 +57,7 @@ TEST_F(Fetch, ResponseShapeStatusesAndBodies) {
       "  console.log('text ' + t1 + '|' + t2 + ' ' + r.bodyUsed); }); }); });");
   EXPECT_EQ(sorted(s, 6),
             (std::vector<std::string>{"302 true",
-                                      "404 false __body,__body_buf,body,bodyUsed,status,ok,headers,text,arrayBuffer,json",
+                                      "404 false __body_buf,body,bodyUsed,status,ok,headers,text,arrayBuffer,json",
                                       "bin 256 true false", "empty invalid json", "json 1 2",
                                       "text status 200|status 200 false"}));
 }

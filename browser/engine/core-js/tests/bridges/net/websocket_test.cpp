@@ -47,7 +47,7 @@ TEST_F(Sockets, SendBeforeOpenWaitsObjectsSendTheirTextAndCloseWhileConnecting) 
   std::vector<std::string> mine;
   std::vector<std::string> theirs;
   for (const auto& l : lines) (l.starts_with("c ") ? theirs : mine).push_back(l);
-  EXPECT_EQ(mine, (std::vector<std::string>{"msg early", "msg [object Object]", "close 1000 true 3"}));
+  EXPECT_EQ(mine, (std::vector<std::string>{"msg early", "msg [object Object]", "close 1005 true 3"}));
   EXPECT_EQ(theirs, (std::vector<std::string>{"c open 1", "c close 3"}));
 }
 
@@ -65,6 +65,44 @@ TEST_F(Sockets, BinaryMessagesBothWaysAsArrayBufferOrBlob) {
       "about:blank");
   EXPECT_EQ(pump_until_lines(s, 5),
             (std::vector<std::string>{"blob", "buffer 1,2,255", "buffer 8,7", "buffer 104,105", "blob 3"}));
+}
+
+// close(code, reason): bad codes and long reasons throw before anything is
+// sent; the server sees the script's code and reason, 1000 for a reason alone
+// and a close frame without a body for close() (1005 on both sides).
+TEST_F(Sockets, CloseSendsTheScriptsCodeAndReason) {
+  const std::string port = std::to_string(server_->port());
+  vm::Session s = load(
+      "function tryClose(w, code, reason) { try { w.close(code, reason); return 'ok'; }"
+      "  catch (e) { return e.name + ' ' + e.code; } }"
+      "function ask(path) { var q = new WebSocket('" + ws() + "');"
+      "  q.onopen = function () { q.send('closed ' + path); };"
+      "  q.onmessage = function (e) { console.log(path + ' ' + e.data); q.close(); }; }"
+      "function run(path, code, reason) { var w = new WebSocket('ws://127.0.0.1:" + port + "' + path);"
+      "  w.onopen = function () {"
+      "    if (path === '/a') console.log([999, 1001, 2999, 5000, 65536 + 1000].map(function (c) { return tryClose(w, c); }).join()"
+      "      + ' ' + tryClose(w, 4000, 'x'.repeat(124)) + ' ' + tryClose(w, 4000, '\u00e9'.repeat(62)) + ' ' + w.readyState);"
+      "    console.log(path + ' ' + tryClose(w, code, reason) + ' ' + w.readyState + ' ' + tryClose(w, 4000) + ' ' + tryClose(w, 1234));"
+      "  };"
+      "  w.onclose = function (e) { console.log(path + ' close ' + e.code + ' ' + e.wasClean); ask(path); }; }"
+      "run('/a', 4321, '\u00e9'.repeat(61) + 'z'); run('/b'); run('/c', undefined, 'why'); run('/d', 1000.4);",
+      "about:blank");
+  auto lines = pump_until_lines(s, 13);
+  std::sort(lines.begin(), lines.end());
+  const std::string long_reason = [] {
+    std::string r;
+    for (int i = 0; i < 61; ++i) r += "\xc3\xa9";
+    return r + "z";
+  }();
+  // A closing socket ignores a second close, but a bad code still throws.
+  const std::string bad_code = "InvalidAccessError 15";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "/a 4321 " + long_reason, "/a close 4321 true", "/a ok 2 ok " + bad_code,
+                       "/b 1005 ", "/b close 1005 true", "/b ok 2 ok " + bad_code,
+                       "/c 1000 why", "/c close 1000 true", "/c ok 2 ok " + bad_code,
+                       "/d 1000 ", "/d close 1000 true", "/d ok 2 ok " + bad_code,
+                       "InvalidAccessError 15,InvalidAccessError 15,InvalidAccessError 15,InvalidAccessError 15,"
+                       "InvalidAccessError 15 SyntaxError 12 SyntaxError 12 1"}));
 }
 
 TEST_F(Sockets, TextThatIsNotUtf8FailsTheConnection) {

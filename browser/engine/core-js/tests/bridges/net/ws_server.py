@@ -7,6 +7,9 @@ line. Every text message is echoed, except:
   "count"   answers the number of connections accepted so far
   "binary"  answers the binary message 00 01 FF
   "badutf8" answers a text frame that is not UTF-8
+  "closed P" answers the code and reason ("1005 " for none) of the close frame
+            that the client of the last connection to path P sent, waiting
+            up to 5 s for that connection to end
 Binary messages are echoed as binary messages.
 """
 import asyncio
@@ -15,6 +18,7 @@ import sys
 import websockets
 
 CONNECTIONS = 0
+CLOSES = {}
 
 
 async def echo(socket, path=None):
@@ -30,10 +34,19 @@ async def echo(socket, path=None):
                 await socket.send(b"\x00\x01\xff")
             elif message == "badutf8":
                 await socket.write_frame(True, 0x1, b"\xff")
+            elif isinstance(message, str) and message.startswith("closed "):
+                path = message[len("closed "):]
+                for _ in range(500):
+                    if path in CLOSES:
+                        break
+                    await asyncio.sleep(0.01)
+                await socket.send(CLOSES.get(path, "none"))
             else:
                 await socket.send(message)
     except websockets.ConnectionClosed:
         pass
+    received = socket.close_rcvd
+    CLOSES[socket.path] = "%d %s" % (received.code, received.reason) if received else "none"
 
 
 async def main():

@@ -24,5 +24,8 @@ struct ParsedRequest {
 std::expected<ParsedRequest, std::string> parse_http1_request(std::span<const std::uint8_t> request);
 
 std::vector<std::uint8_t> synthesize_http1_response(const client::Response& response);
+// The header block alone (status line to the empty line) of a response whose
+// body follows separately: the server's content-length is kept as it came.
+std::vector<std::uint8_t> synthesize_http1_head(const client::Response& response);
 
 }  // namespace core_net::h2::bridge

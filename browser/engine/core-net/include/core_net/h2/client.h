@@ -3,6 +3,7 @@
 // connection.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,16 @@
 #include <vector>
 
 namespace core_net::h2::client {
+
+struct Response;
+
+// Where a streamed response goes, on the requesting thread: its status and
+// headers once (with an empty body), then its body piece by piece as DATA
+// arrives. False from either cancels the stream.
+struct ResponseStream {
+  std::function<bool(const Response&)> head;
+  std::function<bool(std::span<const std::uint8_t>)> body;
+};
 
 struct Request {
   std::vector<std::pair<std::string, std::string>> headers;  // regular headers, in order
@@ -23,6 +34,10 @@ struct Request {
   // response must have arrived.
   std::uint64_t body_max = UINT64_MAX;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // Set: the response is handed over as it arrives instead of held; the
+  // deadline then bounds the wait for its header block, the stream time-out
+  // every wait after it.
+  const ResponseStream* stream = nullptr;
 };
 
 struct Response {

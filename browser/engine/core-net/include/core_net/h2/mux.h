@@ -48,6 +48,12 @@ inline constexpr std::uint32_t MAX_CONTROL_FRAMES_PER_SECOND = 10000;
 // The HTTP/1.1 read time-out: a stream with no frame for this long is reset.
 inline constexpr std::chrono::milliseconds STREAM_TIMEOUT{20000};
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{2};
+// A streamed body's requester is woken once this many bytes wait for it (or
+// at the stream's end); while one holds STREAM_PENDING_MAX bytes not yet
+// taken the I/O thread reads nothing more, so that a slow consumer holds back
+// the server rather than filling memory.
+inline constexpr std::size_t STREAM_HAND_OVER = 262144;
+inline constexpr std::size_t STREAM_PENDING_MAX = 4194304;
 
 // The byte stream under a connection: a TCP socket, with its TLS state when
 // the connection is TLS. Owns both; reads wait at most POLL_INTERVAL.
@@ -75,7 +81,10 @@ class Transport {
 
 struct StreamSlot {
   std::vector<std::pair<std::string, std::string>> headers;
-  Bytes body;
+  Bytes body;  // streamed: the bytes not yet handed over
+  std::uint64_t received = 0;  // DATA bytes of the body so far
+  bool streaming = false;
+  bool head_ready = false;  // streamed: the final header block has arrived
   std::optional<std::string> error;
   std::optional<std::uint16_t> status;
   std::uint32_t recv_unacked = 0;
