@@ -1,4 +1,4 @@
-// The built-in user-agent style sheets: the main sheet (69 rules, 148
+// The built-in user-agent style sheets: the main sheet (71 rules, 152
 // selectors), the one-rule quirks-mode part and the four-rule dark part. Rule
 // order matters where two rules of equal specificity set one property.
 #include "core_css/cascade.h"
@@ -41,6 +41,8 @@ abbr[title] { text-decoration: underline; text-decoration-style: dotted }
 b, strong, th { font-weight: bold }
 optgroup { font-weight: bold }
 table { box-sizing: border-box }
+table:not([cellspacing]) { border-spacing: 2px }
+thead, tbody, tfoot { vertical-align: middle }
 th { text-align: -tolvar-th-center }
 caption { text-align: center }
 input:disabled, textarea:disabled, select:disabled { background-color: #f8f8f8; color: #545454; border-color: #d0d0d0 }

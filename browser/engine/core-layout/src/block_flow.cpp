@@ -334,6 +334,13 @@ float block_flow(LayoutBox& box, const Frame& f) {
       pending = nmax(prev, nmax(child.margin.top, child.margin.bottom));
       cursor = cursor_before - prev + pending;
     }
+    // The root has placed the body by the margins collapsed with the body's
+    // children; the body keeps its own (what an inspector shows).
+    if (is_html && child.tag && *child.tag == "body") {
+      const float fs = style_font_size(cs, f.used_font_size);
+      child.margin.top = side_len(cs, "margin", "top", fs, box.rect.width);
+      child.margin.bottom = side_len(cs, "margin", "bottom", fs, box.rect.width);
+    }
 
     if (relative) {
       float dx = 0.0f, dy = 0.0f;

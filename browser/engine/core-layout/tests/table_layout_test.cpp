@@ -126,7 +126,9 @@ TEST(TableLayout, BorderSpacingTokens) {
     const char* spacing;
     float width;  // one 50 px column
   };
-  for (auto c : {Case{"3px", 56}, Case{"1em", 50}, Case{"0", 50}, Case{"2px 9px", 54}}) {
+  // Lengths in em follow the table's font size (16 px); a negative one is refused.
+  for (auto c : {Case{"3px", 56}, Case{"1em", 82}, Case{"0", 50}, Case{"2px 9px", 54}, Case{"0.25em 1em", 58},
+                 Case{"-2px", 50}}) {
     Tree t;
     LayoutBox tb = make_table(t, {{"border-spacing", c.spacing}}, 300);
     tb.children.push_back(row(t, {cell(t, 50, 10)}));
