@@ -80,7 +80,7 @@ bool collapses_with_parent(const ComputedStyle* style) {
   if (auto d = style->get("display")) {
     std::string_view v = *d;
     if (v.starts_with("inline") || v == "none" || v == "contents" || v == "table-row" || v == "table-cell" ||
-        v == "table-row-group") {
+        v == "table-row-group" || v == "table-header-group" || v == "table-footer-group") {
       return false;
     }
   }

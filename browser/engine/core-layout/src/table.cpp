@@ -234,12 +234,19 @@ BorderModel collapsed_model(const TableInput& in, const TableGrid& grid, std::ve
   m.R = border_width(ts, "right", font_size);
   float T = border_width(ts, "top", font_size);
   m.B = border_width(ts, "bottom", font_size);
+  float first_row_top = std::numeric_limits<float>::max(), last_row_bottom = std::numeric_limits<float>::max();
   for (const CellSlot& c : grid.cells) {
     const ComputedStyle* cs = modes::style_of(in.styles, grid.cell_box(in.table, c).node);
     if (c.col == 0) m.L = nmax(m.L, border_width(cs, "left", font_size));
     if (c.col + c.span >= ncols) m.R = nmax(m.R, border_width(cs, "right", font_size));
-    if (c.row == 0) T = nmax(T, border_width(cs, "top", font_size));
-    if (c.row + c.rspan >= nrows) m.B = nmax(m.B, border_width(cs, "bottom", font_size));
+    if (c.row == 0) {
+      T = nmax(T, border_width(cs, "top", font_size));
+      first_row_top = nmin(first_row_top, border_width(cs, "top", font_size));
+    }
+    if (c.row + c.rspan >= nrows) {
+      m.B = nmax(m.B, border_width(cs, "bottom", font_size));
+      last_row_bottom = nmin(last_row_bottom, border_width(cs, "bottom", font_size));
+    }
   }
   fixed_cell_widths(in, grid, widths);
   LayoutBox& table = in.table;
@@ -247,8 +254,12 @@ BorderModel collapsed_model(const TableInput& in, const TableGrid& grid, std::ve
   table.rect.y -= table.padding.top + table.border.top;
   table.padding = Edges{};
   table.border = Edges{};
-  m.top_inset = T / 2.0f;
-  m.bottom_inset = m.B / 2.0f;
+  // The cells hold whole edges, the outer ones included: the table adds only
+  // the parts of its top and bottom edges that the cells' own borders do not
+  // (the last row's cells then draw the whole bottom edge, reaching into it).
+  auto or_zero = [](float v) { return v == std::numeric_limits<float>::max() ? 0.0f : v; };
+  m.top_inset = std::fmax(0.0f, T - or_zero(first_row_top));
+  m.bottom_inset = std::fmax(0.0f, m.B - or_zero(last_row_bottom));
   m.width_extra = m.L / 2.0f + m.R / 2.0f;
   return m;
 }
@@ -406,10 +417,7 @@ void move_outer_borders_to_cells(LayoutBox& table, const TableGrid& grid, const 
       cell.rect.width = std::fmax(0.0f, cell.rect.width - (model.R - std::fmin(cell.border.right, model.R)));
       cell.border.right = model.R;
     }
-    if (c.row + c.rspan >= nrows && model.B > 0.0f) {
-      cell.rect.height = std::fmax(0.0f, cell.rect.height - (model.B - std::fmin(cell.border.bottom, model.B)));
-      cell.border.bottom = model.B;
-    }
+    if (c.row + c.rspan >= nrows && model.B > 0.0f) cell.border.bottom = nmax(cell.border.bottom, model.B);
   }
 }
 
