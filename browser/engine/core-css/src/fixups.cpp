@@ -283,6 +283,31 @@ bool row_follows(const core_dom::Document& doc, core_dom::NodeId cell) {
   return false;
 }
 
+// True when a row comes before the cell's row in its table: an earlier "tr"
+// sibling, or an earlier row group (or row) that holds a "tr".
+bool row_precedes(const core_dom::Document& doc, core_dom::NodeId cell) {
+  const auto row = doc.node(cell).parent;
+  if (!row || !has_tag(doc, *row, {"tr"})) return false;
+  const auto group = doc.node(*row).parent;
+  if (!group) return false;
+  const auto& rows = doc.node(*group).children;
+  if (earlier_sibling_with(doc, rows, *row, {"tr"})) return true;
+  if (!has_tag(doc, *group, {"thead", "tbody", "tfoot"})) return false;
+  const auto table = doc.node(*group).parent;
+  if (!table) return false;
+  const auto& groups = doc.node(*table).children;
+  for (core_dom::NodeId g : groups) {
+    if (g == *group) break;
+    if (has_tag(doc, g, {"tr"})) return true;
+    if (has_tag(doc, g, {"thead", "tbody", "tfoot"})) {
+      for (core_dom::NodeId r : doc.node(g).children) {
+        if (has_tag(doc, r, {"tr"})) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool collapses_borders(const ComputedStyle* table_style) {
@@ -294,12 +319,16 @@ bool collapses_borders(const ComputedStyle* table_style) {
 void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell, PropMap& props,
                            const ComputedStyle* table_style, const ComputedStyle* row_style) {
   if (!collapses_borders(table_style)) return;
-  // A shared edge is drawn once, by the cell before it (its left or top edge);
-  // the table's outer right and bottom edges stay with the last cell of a row
-  // and the cells of the last row, so the grid keeps its outline.
+  // A vertical edge between two cells is drawn once, by the cell after it
+  // (its left edge); the table's outer right edge stays with the last cell of
+  // a row. A horizontal edge between two rows is drawn by the cell above (its
+  // bottom edge, so rows styled with bottom borders keep them), and the cell
+  // below adds only what its top border has beyond the bottom border its own
+  // rules give a cell: the edge is as wide as the wider of the two where the
+  // rows' cells are styled alike (CSS 2.1 section 17.6.2).
   const auto parent = doc.node(cell).parent;
   const bool cell_follows = parent && later_sibling_with(doc, doc.node(*parent).children, cell, {"td", "th"});
-  const bool follows_row = row_follows(doc, cell);
+  const float own_bottom = drawn_border_width(props, "bottom");
   // A row has no borders of its own here: each of its edges goes to the
   // cells along it where it is wider than theirs (the row's left edge to its
   // first cell, its right edge to its last).
@@ -308,15 +337,20 @@ void fix_collapsed_borders(const core_dom::Document& doc, core_dom::NodeId cell,
     if (first) take_wider_row_edge(props, *row_style, "left");
     if (!cell_follows) take_wider_row_edge(props, *row_style, "right");
     take_wider_row_edge(props, *row_style, "top");
-    if (!follows_row) take_wider_row_edge(props, *row_style, "bottom");
+    if (!row_follows(doc, cell)) take_wider_row_edge(props, *row_style, "bottom");
   }
   if (cell_follows) {
     set(props, "border-right-width", "0");
     set(props, "border-right-style", "none");
   }
-  if (follows_row) {
-    set(props, "border-bottom-width", "0");
-    set(props, "border-bottom-style", "none");
+  if (row_precedes(doc, cell)) {
+    const float rest = drawn_border_width(props, "top") - own_bottom;
+    if (rest > 0.0f) {
+      if (rest != drawn_border_width(props, "top")) set(props, "border-top-width", px_text(rest));
+    } else {
+      set(props, "border-top-width", "0");
+      set(props, "border-top-style", "none");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "computed_style_text.h"
 #include "core_base/float_text.h"
+#include "core_base/text.h"
 #include "core_css/stylesheet.h"
 
 namespace core_css::cascade {
@@ -232,6 +233,22 @@ void apply_presentational_hints(const Document& doc, NodeId node, std::string_vi
   if (tag == "table") {
     if (auto b = doc.get_attribute(node, "border")) {
       if (auto n = number(*b); n && *n > 0.0f) set_uniform_border(props, *n);
+    }
+  }
+
+  // <table cellspacing>: the spacing between cells.
+  if (tag == "table") {
+    if (auto cs = doc.get_attribute(node, "cellspacing")) {
+      if (auto n = number(*cs); n && *n >= 0.0f) set(props, "border-spacing", px(*n));
+    }
+  }
+
+  // <br clear>: left, right, and all or both.
+  if (tag == "br") {
+    if (auto c = doc.get_attribute(node, "clear")) {
+      const std::string v = core_base::to_ascii_lower(text::trim(*c));
+      if (v == "left" || v == "right") set(props, "clear", v);
+      else if (v == "all" || v == "both") set(props, "clear", "both");
     }
   }
 

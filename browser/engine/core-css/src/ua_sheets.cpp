@@ -1,4 +1,4 @@
-// The built-in user-agent style sheets: the main sheet (69 rules, 148
+// The built-in user-agent style sheets: the main sheet (78 rules, 152
 // selectors), the one-rule quirks-mode part and the four-rule dark part. Rule
 // order matters where two rules of equal specificity set one property.
 #include "core_css/cascade.h"
@@ -10,8 +10,15 @@ namespace {
 constexpr std::string_view UA_MAIN = R"css(
 html, body, div, p, section, article, header, footer, main, nav, aside,
 h1, h2, h3, h4, h5, h6, ul, ol, li, blockquote, pre, figure, figcaption,
-table, thead, tbody, tfoot, tr, td, th, caption, form, hr, address, center,
+form, hr, address, center,
 dl, dt, dd, fieldset, legend, details, summary { display: block }
+table { display: table }
+thead { display: table-header-group }
+tbody { display: table-row-group }
+tfoot { display: table-footer-group }
+tr { display: table-row }
+td, th { display: table-cell }
+caption { display: table-caption }
 dialog { display: none; position: absolute; background-color: #ffffff; color: #000000; margin: auto; border: solid; padding: 1em; width: fit-content; height: fit-content }
 dialog[open] { display: block }
 [hidden] { display: none }
@@ -41,6 +48,8 @@ abbr[title] { text-decoration: underline; text-decoration-style: dotted }
 b, strong, th { font-weight: bold }
 optgroup { font-weight: bold }
 table { box-sizing: border-box }
+table:not([cellspacing]) { border-spacing: 2px }
+thead, tbody, tfoot { vertical-align: middle }
 th { text-align: -tolvar-th-center }
 caption { text-align: center }
 input:disabled, textarea:disabled, select:disabled { background-color: #f8f8f8; color: #545454; border-color: #d0d0d0 }

@@ -63,17 +63,20 @@ TEST(CascadeFixups, CollapsedTableBorders) {
       "<!DOCTYPE html><table id=t><tr><td id=a>x<table id=n><tr><td id=b>y<td id=b2>z</table><td id=c>"
       "<tbody><tr><th id=d><td id=e></table>",
       "#t { border-collapse: collapse } #n { border-collapse: separate } td, th { border: 2px solid red }");
-  // A cell with a neighbour to its right and a row below drops both edges.
+  // A cell with a neighbour to its right drops that edge; it keeps its
+  // bottom edge, which the row below does not draw again.
   EXPECT_EQ(p.get("#a", "border-right-width"), "0");
   EXPECT_EQ(p.get("#a", "border-right-style"), "none");
-  EXPECT_EQ(p.get("#a", "border-bottom-width"), "0");
-  EXPECT_EQ(p.get("#a", "border-bottom-style"), "none");
+  EXPECT_EQ(p.get("#a", "border-bottom-width"), "2px");
+  EXPECT_EQ(p.get("#a", "border-bottom-style"), "solid");
   EXPECT_EQ(p.get("#a", "border-left-width"), "2px");
-  // The last cell of a row keeps the table's right edge; the row below it
-  // (in a later row group) still takes its bottom edge.
+  EXPECT_EQ(p.get("#a", "border-top-width"), "2px");  // the first row keeps the top edge
+  // The last cell of a row keeps the table's right edge.
   EXPECT_EQ(p.get("#c", "border-right-width"), "2px");
-  EXPECT_EQ(p.get("#c", "border-bottom-width"), "0");
-  // The last row keeps the bottom edge.
+  EXPECT_EQ(p.get("#c", "border-bottom-width"), "2px");
+  // A row in a later row group leaves the edge above it to the row before.
+  EXPECT_EQ(p.get("#d", "border-top-width"), "0");
+  EXPECT_EQ(p.get("#d", "border-top-style"), "none");
   EXPECT_EQ(p.get("#d", "border-right-width"), "0");
   EXPECT_EQ(p.get("#d", "border-bottom-width"), "2px");
   EXPECT_EQ(p.get("#e", "border-right-style"), "solid");
@@ -81,6 +84,29 @@ TEST(CascadeFixups, CollapsedTableBorders) {
   // The nested table decides for its own cells.
   EXPECT_EQ(p.get("#b", "border-right-width"), "2px");
   EXPECT_EQ(p.get("#b2", "border-right-width"), "2px");
+}
+
+// Rows separated by bottom borders only (as Bootstrap's tables are) keep
+// every separator, and a wider top border than the bottom border above adds
+// only the difference (chromium draws the wider of the two).
+TEST(CascadeFixups, CollapsedRowsKeepTheirBottomBorders) {
+  auto p = page(
+      "<!DOCTYPE html><table id=t><thead><tr><th id=h>H</tr></thead><tbody><tr><td id=a>1</tr><tr><td id=b>2</tr>"
+      "</tbody></table><table id=u><tr><td id=c>3</tr><tr><td id=d class=wide>4</tr></table>",
+      "table { border-collapse: collapse } td, th { border-style: solid; border-width: 0 0 1px }"
+      "#u td { border-width: 1px } #u td.wide { border-top-width: 4px }");
+  struct Case {
+    const char* cell;
+    const char* prop;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"#h", "border-bottom-width", "1px"}, {"#a", "border-bottom-width", "1px"},
+      {"#a", "border-top-width", "0"},      {"#b", "border-bottom-width", "1px"},
+      {"#c", "border-bottom-width", "1px"}, {"#d", "border-top-width", "3px"},
+      {"#d", "border-bottom-width", "1px"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p.get(c.cell, c.prop), c.expect) << c.cell << " " << c.prop;
 }
 
 TEST(CascadeFixups, CollapsedRowBordersGoToItsCells) {
@@ -107,7 +133,8 @@ TEST(CascadeFixups, CollapsedRowBordersGoToItsCells) {
       {"#b", "border-left-width", "1px"},  {"#b", "border-left-style", "solid"},
       {"#b", "border-top-width", "3px"},   {"#c", "border-top-style", "dashed"},
       {"#c", "border-right-width", "1px"}, {"#c", "border-right-style", "solid"},  // equal: the cell's stays
-      {"#c", "border-bottom-width", "0"},  // a row follows
+      {"#c", "border-bottom-width", "1px"},  // kept: the row below does not draw it again
+      {"#d", "border-top-width", "0"},  {"#d", "border-top-style", "none"},
       {"#d", "border-left-width", "1px"},  {"#d", "border-left-style", "solid"},   // narrower row edge
       {"#d", "border-bottom-width", "2px"}, {"#d", "border-bottom-style", "double"},
       {"#e", "border-bottom-width", "2px"}, {"#e", "border-left-width", "1px"},

@@ -140,7 +140,9 @@ bool lays_out_inline(const LayoutBox& box, const StyleMap& styles) {
     if (c.box_type != BoxType::Block) continue;
     if (!styles.empty() && cs != nullptr) {
       std::string_view d = cs->display();
-      if (d == "inline-block" || d == "inline-flex") continue;
+      // A float is block-level whatever its display (an inline-block
+      // <input> floated is laid out as a float, not as a word).
+      if ((d == "inline-block" || d == "inline-flex") && !detail::is_float_lr(cs)) continue;
     }
     return false;  // a block-level in-flow child
   }

@@ -80,7 +80,7 @@ bool collapses_with_parent(const ComputedStyle* style) {
   if (auto d = style->get("display")) {
     std::string_view v = *d;
     if (v.starts_with("inline") || v == "none" || v == "contents" || v == "table-row" || v == "table-cell" ||
-        v == "table-row-group") {
+        v == "table-row-group" || v == "table-header-group" || v == "table-footer-group") {
       return false;
     }
   }
@@ -333,6 +333,13 @@ float block_flow(LayoutBox& box, const Frame& f) {
     if (is_self_collapsing(child, cs)) {
       pending = nmax(prev, nmax(child.margin.top, child.margin.bottom));
       cursor = cursor_before - prev + pending;
+    }
+    // The root has placed the body by the margins collapsed with the body's
+    // children; the body keeps its own (what an inspector shows).
+    if (is_html && child.tag && *child.tag == "body") {
+      const float fs = style_font_size(cs, f.used_font_size);
+      child.margin.top = side_len(cs, "margin", "top", fs, box.rect.width);
+      child.margin.bottom = side_len(cs, "margin", "bottom", fs, box.rect.width);
     }
 
     if (relative) {

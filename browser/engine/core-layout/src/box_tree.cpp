@@ -310,7 +310,8 @@ Builder::Began Builder::begin_box(NodeId node, WsMode mode, std::size_t /*parent
     std::string_view pos = style->get("position").value_or("");
     if (fl == "left" || fl == "right" || pos == "absolute" || pos == "fixed") {
       type = BoxType::Block;
-    } else if (display == "flex" || display == "grid" || display == "block") {
+    } else if (display == "flex" || display == "grid" || display == "block" ||
+               (display.starts_with("table") && display != "table-column" && display != "table-column-group")) {
       type = BoxType::Block;
     } else if (display == "inline" || display == "inline-flex" || display == "inline-block") {
       type = BoxType::Inline;

@@ -688,9 +688,9 @@ GridRows size_rows(const GridInput& in, const std::vector<float>& measured, std:
   return out;
 }
 
-// An item's paddings and borders, horizontal and vertical.
+// An item's paddings, borders and margins, horizontal and vertical.
 struct ItemEdges {
-  float hpad = 0.0f, vpad = 0.0f, hbor = 0.0f, vbor = 0.0f;
+  float hpad = 0.0f, vpad = 0.0f, hbor = 0.0f, vbor = 0.0f, hmar = 0.0f, vmar = 0.0f;
 };
 
 ItemEdges item_edges(const ComputedStyle* is, float ifs, float area_width) {
@@ -699,6 +699,12 @@ ItemEdges item_edges(const ComputedStyle* is, float ifs, float area_width) {
   auto pad = [&](std::string_view side) { return nmax(modes::side_len(is, "padding", side, ifs, area_width), 0.0f); };
   e.hpad = pad("left") + pad("right");
   e.vpad = pad("top") + pad("bottom");
+  auto margin = [&](std::string_view side) {
+    const float m = modes::side_len(is, "margin", side, ifs, area_width);
+    return std::isnan(m) ? 0.0f : m;
+  };
+  e.hmar = margin("left") + margin("right");
+  e.vmar = margin("top") + margin("bottom");
   e.hbor = border_width(is, "left", ifs) + border_width(is, "right", ifs);
   e.vbor = border_width(is, "top", ifs) + border_width(is, "bottom", ifs);
   return e;
@@ -711,7 +717,7 @@ std::pair<float, float> justify_in_area(const GridInput& in, const LayoutBox& it
   if (auto wv = modes::prop(is, "width"); wv && !wv->empty() && *wv != "auto") {
     width = resolve_len(*wv, in.font_size, A);
   }
-  if (justify == "stretch" && !width) return {std::fmax(A - edges.hpad - edges.hbor, 0.0f), 0.0f};
+  if (justify == "stretch" && !width) return {std::fmax(A - edges.hpad - edges.hbor - edges.hmar, 0.0f), 0.0f};
   float w = width ? *width : block::max_content_width(item, in.styles, in.measurer, in.font_size);
   w = std::isnan(w) ? A : std::fmin(w, A);
   float offset = 0.0f;
@@ -729,7 +735,7 @@ void align_in_area(LayoutBox& item, const ComputedStyle* is, std::string_view al
   auto hv = modes::prop(is, "height");
   const bool has_height = hv && !hv->empty() && *hv != "auto";
   if (align == "stretch" && !has_height) {
-    item.rect.height = nmax(item.rect.height, std::fmax(B - edges.vpad - edges.vbor, 0.0f));
+    item.rect.height = nmax(item.rect.height, std::fmax(B - edges.vpad - edges.vbor - edges.vmar, 0.0f));
     return;
   }
   float o = outer_height(item);

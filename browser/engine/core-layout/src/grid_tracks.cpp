@@ -184,6 +184,7 @@ std::string kind_text(const GridTrack& t) {
     case TrackKind::MaxContent: return "maxc";
     case TrackKind::MinMaxFixed:
     case TrackKind::MinMaxFr: return "minmax";
+    case TrackKind::FitContent: return "fit";
   }
   return "auto";
 }
@@ -239,6 +240,13 @@ GridTrack parse_track(std::string_view text, float pb, float em) {
   std::string_view t = trim(text);
   if (starts_fn(t)) {
     if (auto v = eval_calc(t, em, pb)) return GridTrack::fixed(modes::nmax(*v, 0.0f));
+    return GridTrack::automatic();
+  }
+  if (t.size() > 13 && t.starts_with("fit-content(") && t.ends_with(")")) {
+    std::string_view arg = trim(t.substr(12, t.size() - 13));
+    std::optional<float> limit = arg.ends_with("%") ? num_before(arg, 1).transform([&](float n) { return n / 100.0f * pb; })
+                                                    : parse_len(arg, em);
+    if (limit && *limit >= 0.0f) return GridTrack{TrackKind::FitContent, *limit, 0.0f};
     return GridTrack::automatic();
   }
   if (t.size() > 7 && t.starts_with("minmax(") && t.ends_with(")")) {
@@ -301,6 +309,7 @@ std::vector<float> size_tracks(const std::vector<GridTrack>& tracks, const std::
         break;
       case TrackKind::MaxContent: content += hint(i); break;
       case TrackKind::MinContent: content += min_hint(i); break;
+      case TrackKind::FitContent: content += std::fmax(min_hint(i), std::fmin(hint(i), t.a)); break;
     }
   }
   const float space = std::fmax(available - gap * static_cast<float>(n - 1), 0.0f);
@@ -318,6 +327,7 @@ std::vector<float> size_tracks(const std::vector<GridTrack>& tracks, const std::
       case TrackKind::MaxContent: sizes[i] = hint(i); break;
       case TrackKind::MinMaxFixed: sizes[i] = std::fmax(t.a, t.b); break;
       case TrackKind::MinMaxFr: sizes[i] = std::fmax(per_fr * t.a, t.b); break;
+      case TrackKind::FitContent: sizes[i] = std::fmax(min_hint(i), std::fmin(hint(i), t.a)); break;
     }
   }
   float sum = 0.0f;

@@ -183,6 +183,25 @@ std::vector<std::string_view> pre_wrap_pieces(std::string_view line) {
   return out;
 }
 
+// The ends of the pieces of a space-free word split after its hyphens: a
+// line may break after a hyphen-minus (Unicode line breaking, class HY)
+// unless it starts the word or another hyphen follows ("well-known" and
+// "pre-1990" break as in chromium; "-value" and the inner hyphen of "a--b"
+// do not).
+std::vector<std::size_t> hyphen_pieces(std::string_view word, bool nowrap) {
+  std::vector<std::size_t> ends;
+  if (!nowrap) {
+    for (std::size_t p = 1; p + 1 < word.size(); ++p) {
+      if (word[p] != '-' || word[p + 1] == '-') continue;
+      std::size_t run = p;
+      while (run > 0 && word[run - 1] == '-') --run;
+      if (run > 0) ends.push_back(p + 1);
+    }
+  }
+  ends.push_back(word.size());
+  return ends;
+}
+
 void push_text_words(const LayoutBox& box, const ComputedStyle* style, const TextMeasurer& measurer, float fs,
                      std::optional<std::uint64_t> word_node, std::vector<InlineWord>& words, bool& pending) {
   const std::string& text = *box.text;
@@ -204,6 +223,7 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
   };
 
   if (!box.preserve_newlines) {
+    const bool nowrap = detail::prop_is(style, "white-space", "nowrap");
     bool pushed = false;
     std::size_t i = 0;
     while (i < text.size() && room_for_word(words)) {
@@ -211,20 +231,29 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
       if (i >= text.size()) break;
       std::size_t j = i;
       while (j < text.size() && text[j] != ' ') ++j;
-      std::string_view piece(text.data() + i, j - i);
-      InlineWord w = make(nbsp_to_space(transform_case(piece, tf.transform)));
-      w.nbsp_start = is_nbsp(first_char(piece));
-      w.nbsp_end = is_nbsp(last_char(piece));
-      if (!pushed) {
-        bool space = text.front() == ' ' || pending;
-        w.glued = !space;
-        w.space_before = space;
-      } else {
-        w.glued = false;
-        w.space_before = true;
+      const std::string_view whole(text.data() + i, j - i);
+      std::size_t from = 0;
+      for (std::size_t end : hyphen_pieces(whole, nowrap)) {
+        const std::string_view piece = whole.substr(from, end - from);
+        InlineWord w = make(nbsp_to_space(transform_case(piece, tf.transform)));
+        w.nbsp_start = is_nbsp(first_char(piece));
+        w.nbsp_end = is_nbsp(last_char(piece));
+        if (from != 0) {
+          // The rest of a word after a hyphen: no space, a break opportunity.
+          w.glued = true;
+          w.space_before = true;
+        } else if (!pushed) {
+          bool space = text.front() == ' ' || pending;
+          w.glued = !space;
+          w.space_before = space;
+        } else {
+          w.glued = false;
+          w.space_before = true;
+        }
+        words.push_back(std::move(w));
+        pushed = true;
+        from = end;
       }
-      words.push_back(std::move(w));
-      pushed = true;
       i = j;
     }
     if (pushed) {

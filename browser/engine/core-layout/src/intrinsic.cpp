@@ -364,7 +364,7 @@ float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
     const ComputedStyle* cs = style_for(styles, c.node);
     if (cs == nullptr || detail::is_abs_or_fixed(cs)) continue;
     std::string_view d = cs->display();
-    if (!(d == "block" || d == "table" || d == "flex" || d == "grid" || d == "list-item")) continue;
+    if (!(d == "block" || d.starts_with("table") || d == "flex" || d == "grid" || d == "list-item")) continue;
     float contrib;
     if (detail::prop_is(cs, "box-sizing", "border-box") && definite_width(*cs)) {
       contrib = edge(cs, "margin", "left", fs, 0.0f) + edge(cs, "margin", "right", fs, 0.0f) +

@@ -392,6 +392,17 @@ LineResult place_lines(const LayoutBox& box, std::vector<InlineWord>& words, con
   bool have_candidate = false;
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::size_t first_box = res.boxes.size();
+    // A line opened by a <br> whose `clear` names a side starts below the
+    // floats on that side.
+    if (li > 0 && !lines[li].empty() && words[lines[li].front()].hard_break &&
+        !words[lines[li].front()].is_content()) {
+      auto c = prop(style_for(f.styles, words[lines[li].front()].node), "clear");
+      if (c && (*c == "left" || *c == "right" || *c == "both")) {
+        for (const FloatEntry& e : run.floats) {
+          if (*c == "both" || e.right == (*c == "right")) top = nmax(top, e.bottom);
+        }
+      }
+    }
     const LineMetrics m = placer.place(lines[li], li, lines.size(), top, res);
     // 5, 6.
     if (!(textarea && have_candidate)) res.baseline = top + m.above;

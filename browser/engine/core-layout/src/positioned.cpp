@@ -53,6 +53,18 @@ float used_width(const LayoutBox& child, const ComputedStyle* s, const StyleMap&
   return block::clamp_used_width(s, *w, fs, cb.width);
 }
 
+// The margin-box left of a box placed by `right` alone: its content width
+// `w` with its own margins, borders and paddings ends `right` from the
+// containing block's right edge.
+float x_from_right(const ComputedStyle* s, float fs, const Rect& cb, float right, float w) {
+  float outer = w;
+  for (std::string_view side : {"left", "right"}) {
+    outer += modes::side_len(s, "margin", side, fs, cb.width) +
+             std::fmax(0.0f, modes::side_len(s, "padding", side, fs, cb.width)) + border_width(s, side, fs);
+  }
+  return cb.x + cb.width - right - outer;
+}
+
 bool auto_height(const ComputedStyle* s) {
   auto hv = prop(s, "height");
   return !hv || hv->empty() || *hv == "auto";
@@ -178,7 +190,7 @@ void FlowScope::place(LayoutBox& container, std::size_t index, const StyleMap& s
 
   // 3 - 5. Width and position.
   const float w = used_width(child, s, styles, measurer, fs, cb, in, ml, mr);
-  const float x = in.left ? cb.x + *in.left : in.right ? cb.x + cb.width - w - *in.right : container.rect.x;
+  const float x = in.left ? cb.x + *in.left : in.right ? x_from_right(s, fs, cb, *in.right, w) : container.rect.x;
   const float y = in.top ? cb.y + *in.top : cursor;
 
   // 6. Deferred percentage top.
@@ -285,7 +297,7 @@ void place_out_of_flow_children(LayoutBox& box, std::vector<LayoutBox>& out, con
                                      positioned ? std::optional<Rect>(box.rect) : std::nullopt);
     const Insets in = insets_of(s, fs, cb);
     const float w = used_width(child, s, styles, measurer, fs, cb, in, 0.0f, 0.0f);
-    const float x = in.left ? cb.x + *in.left : in.right ? cb.x + cb.width - w - *in.right : cb.x;
+    const float x = in.left ? cb.x + *in.left : in.right ? x_from_right(s, fs, cb, *in.right, w) : cb.x;
     const float y = in.top ? cb.y + *in.top : cb.y;
     layout_state().force_content_width = w;
     block::layout_block(child, {styles, measurer},

@@ -7,6 +7,7 @@
 #include "core_layout/length.h"
 #include "core_layout/table.h"
 #include "flex_grid_util.h"
+#include "layout_internal.h"
 
 namespace core_layout::table {
 
@@ -102,8 +103,8 @@ struct TableGrid {
 // Fits the columns' maximum widths to the available width: too wide, each
 // column gives up its share of the room above its minimum width; too narrow
 // with an explicit table width, each grows in proportion.
-void fit_widths(const TableInput& in, std::vector<float>& widths, bool explicit_width) {
-  const float W = in.table.rect.width;
+void fit_widths(const TableInput& in, std::vector<float>& widths, bool explicit_width, float spacing) {
+  const float W = in.table.rect.width - spacing;
   float S = 0.0f;
   for (float w : widths) S += w;
   if (!(W > 0.0f && S > 0.0f)) return;
@@ -170,14 +171,19 @@ struct BorderModel {
   float col_offset(std::size_t c) const { return collapse ? L / 2.0f : static_cast<float>(c + 1) * h; }
 };
 
-BorderModel separated_model(const ComputedStyle* ts, std::size_t ncols) {
+// The spacing's lengths resolve against the table's font size; a negative
+// or unreadable value leaves the spacing at 0.
+BorderModel separated_model(const ComputedStyle* ts, std::size_t ncols, float font_size) {
   BorderModel m;
   std::vector<float> vals;
   if (auto bs = modes::raw(ts, "border-spacing")) {
     for (std::string_view tok : modes::split_ws(*bs)) {
-      if (tok.ends_with("px")) {
-        if (auto n = num(tok.substr(0, tok.size() - 2))) vals.push_back(*n);
+      auto n = parse_len(tok, font_size);
+      if (!n || *n < 0.0f) {
+        vals.clear();
+        break;
       }
+      vals.push_back(*n);
     }
   }
   m.h = vals.empty() ? 0.0f : vals[0];
@@ -228,12 +234,19 @@ BorderModel collapsed_model(const TableInput& in, const TableGrid& grid, std::ve
   m.R = border_width(ts, "right", font_size);
   float T = border_width(ts, "top", font_size);
   m.B = border_width(ts, "bottom", font_size);
+  float first_row_top = std::numeric_limits<float>::max(), last_row_bottom = std::numeric_limits<float>::max();
   for (const CellSlot& c : grid.cells) {
     const ComputedStyle* cs = modes::style_of(in.styles, grid.cell_box(in.table, c).node);
     if (c.col == 0) m.L = nmax(m.L, border_width(cs, "left", font_size));
     if (c.col + c.span >= ncols) m.R = nmax(m.R, border_width(cs, "right", font_size));
-    if (c.row == 0) T = nmax(T, border_width(cs, "top", font_size));
-    if (c.row + c.rspan >= nrows) m.B = nmax(m.B, border_width(cs, "bottom", font_size));
+    if (c.row == 0) {
+      T = nmax(T, border_width(cs, "top", font_size));
+      first_row_top = nmin(first_row_top, border_width(cs, "top", font_size));
+    }
+    if (c.row + c.rspan >= nrows) {
+      m.B = nmax(m.B, border_width(cs, "bottom", font_size));
+      last_row_bottom = nmin(last_row_bottom, border_width(cs, "bottom", font_size));
+    }
   }
   fixed_cell_widths(in, grid, widths);
   LayoutBox& table = in.table;
@@ -241,8 +254,12 @@ BorderModel collapsed_model(const TableInput& in, const TableGrid& grid, std::ve
   table.rect.y -= table.padding.top + table.border.top;
   table.padding = Edges{};
   table.border = Edges{};
-  m.top_inset = T / 2.0f;
-  m.bottom_inset = m.B / 2.0f;
+  // The cells hold whole edges, the outer ones included: the table adds only
+  // the parts of its top and bottom edges that the cells' own borders do not
+  // (the last row's cells then draw the whole bottom edge, reaching into it).
+  auto or_zero = [](float v) { return v == std::numeric_limits<float>::max() ? 0.0f : v; };
+  m.top_inset = std::fmax(0.0f, T - or_zero(first_row_top));
+  m.bottom_inset = std::fmax(0.0f, m.B - or_zero(last_row_bottom));
   m.width_extra = m.L / 2.0f + m.R / 2.0f;
   return m;
 }
@@ -276,6 +293,10 @@ std::vector<float> layout_cells(const TableInput& in, const TableGrid& grid, con
     const float x = tx + model.col_offset(c.col) + before[std::min(c.col, ncols)];
     const float avail = std::fmax(1.0f, static_cast<float>(c.span - 1) * model.h + cw);
     LayoutBox& cell = grid.cell_box(in.table, c);
+    // With separated borders every cell fills its columns, whatever its own
+    // `width` (which only took part in sizing them): a percentage is not
+    // taken again of the column's width.
+    if (!model.collapse) layout_state().cell_fill_assigned = true;
     block::layout_block_at(cell, {in.styles, in.measurer},
                            {.x = x, .y = ty, .avail_width = avail, .parent_font_size = in.font_size});
     const float ch = margin_box_height(cell);
@@ -310,9 +331,19 @@ std::vector<float> row_tops(float ty, const BorderModel& model, const std::vecto
 
 enum class VAlign { Top, Centre, Bottom };
 
-// vertical-align of a cell; baseline (and none) reads as top, or centre for a row-spanning cell.
-VAlign cell_valign(const ComputedStyle* cs, const CellSlot& c) {
-  auto vv = modes::prop(cs, "vertical-align");
+// vertical-align of a cell, else of its row, else of its row group (cells
+// and rows take their parent's, and row groups are `middle` by default);
+// baseline (and none) reads as top, or centre for a row-spanning cell.
+VAlign cell_valign(const TableInput& in, const TableGrid& grid, const CellSlot& c) {
+  auto own = [&](const LayoutBox& b) -> std::optional<std::string_view> {
+    auto v = modes::prop(modes::style_of(in.styles, b.node), "vertical-align");
+    if (v && *v == "inherit") return std::nullopt;
+    return v;
+  };
+  const RowRef& r = grid.rows[c.row];
+  auto vv = own(grid.cell_box(in.table, c));
+  if (!vv) vv = own(row_box(in.table, r));
+  if (!vv && r.in_group) vv = own(in.table.children[r.child]);
   if (!vv) return c.rspan >= 2 ? VAlign::Centre : VAlign::Top;
   if (*vv == "middle") return VAlign::Centre;
   if (*vv == "bottom") return VAlign::Bottom;
@@ -350,7 +381,7 @@ void place_cells_in_rows(const TableInput& in, const TableGrid& grid, const Bord
     // stays open (CSS 2 section 17.6.1).
     const float band_bottom = end < nrows ? top[end] - model.v : top[end];
     cell.rect.height = nmax(cell.rect.height, band_bottom - top[c.row] - vpb);
-    align_cell_content(cell, cell_valign(modes::style_of(in.styles, cell.node), c));
+    align_cell_content(cell, cell_valign(in, grid, c));
   }
 }
 
@@ -389,10 +420,7 @@ void move_outer_borders_to_cells(LayoutBox& table, const TableGrid& grid, const 
       cell.rect.width = std::fmax(0.0f, cell.rect.width - (model.R - std::fmin(cell.border.right, model.R)));
       cell.border.right = model.R;
     }
-    if (c.row + c.rspan >= nrows && model.B > 0.0f) {
-      cell.rect.height = std::fmax(0.0f, cell.rect.height - (model.B - std::fmin(cell.border.bottom, model.B)));
-      cell.border.bottom = model.B;
-    }
+    if (c.row + c.rspan >= nrows && model.B > 0.0f) cell.border.bottom = nmax(cell.border.bottom, model.B);
   }
 }
 
@@ -414,11 +442,14 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   if (auto wv = modes::prop(in.style, "width")) {
     explicit_width = !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto");
   }
-  fit_widths(in, widths, explicit_width);
+  // The separated model's spacing takes its room from the table's width
+  // before the columns are fitted.
+  const bool collapse = modes::prop_is(in.style, "border-collapse", "collapse");
+  std::optional<BorderModel> separated;
+  if (!collapse) separated = separated_model(in.style, ncols, font_size);
+  fit_widths(in, widths, explicit_width, separated ? separated->width_extra : 0.0f);
   grid.cells = place_cells(table, grid.rows, ncols);
-  const BorderModel model = modes::prop_is(in.style, "border-collapse", "collapse")
-                                ? collapsed_model(in, grid, widths)
-                                : separated_model(in.style, ncols);
+  const BorderModel model = separated ? *separated : collapsed_model(in, grid, widths);
   std::vector<float> heights = initial_row_heights(in, grid.rows);
   const std::vector<float> cell_heights = layout_cells(in, grid, widths, model, heights);
   spread_row_spans(grid.cells, cell_heights, heights);

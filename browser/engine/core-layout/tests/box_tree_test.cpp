@@ -78,9 +78,10 @@ TEST(BoxTree, BoxTypes) {
   NodeId pad = d.el(body, "span");
   d.css(pad, {{"float", " left"}});  // untrimmed comparison: not a float
   LayoutBox root = d.tree();
+  // display: table (and the other table displays) is block-level, whatever the tag.
   EXPECT_EQ(shape(root.children[0]),
-            "Block<body>(Block<span>, Block<em>, Block<i>, Anonymous(Inline<div>), Block<li>, "
-            "Anonymous(Inline<x-table>, Inline<span>))");
+            "Block<body>(Block<span>, Block<em>, Block<i>, Anonymous(Inline<div>), Block<li>, Block<x-table>, "
+            "Anonymous(Inline<span>))");
 }
 
 TEST(BoxTree, InlineContainingBlockIsPromoted) {

@@ -193,8 +193,8 @@ TEST(GridLayout, SelfAlignment) {
   EXPECT_EQ(g.item(0).rect.y, 0.0f);  // "stretch" leaves an item with a height alone
   EXPECT_EQ(g.item(1).rect.x, 0.0f);
   EXPECT_EQ(g.item(1).rect.y, 100.0f + 100.0f - 40.0f);
-  // Stretch: the area height less paddings (margins not subtracted), not laid out again.
-  EXPECT_EQ(g.item(2).rect.height, 40.0f - 10.0f);
+  // Stretch: the area height less paddings and margins, not laid out again.
+  EXPECT_EQ(g.item(2).rect.height, 40.0f - 10.0f - 3.0f);
 }
 
 TEST(GridLayout, AlignEndCanMoveUp) {

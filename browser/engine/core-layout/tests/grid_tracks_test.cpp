@@ -67,7 +67,10 @@ TEST(GridTracks, ParseTrack) {
   EXPECT_EQ(grid::parse_track("min-content", 0, 16).kind, TrackKind::MinContent);
   EXPECT_EQ(grid::parse_track("max-content", 0, 16).kind, TrackKind::MaxContent);
   EXPECT_EQ(grid::parse_track("40", 0, 16), GridTrack::fixed(40));
-  EXPECT_EQ(grid::parse_track("fit-content(100px)", 0, 16), GridTrack::automatic());
+  // fit-content(): the limit in px, a percentage of the base; a bad one reads as auto.
+  EXPECT_EQ(grid::parse_track("fit-content(100px)", 0, 16), (GridTrack{TrackKind::FitContent, 100, 0}));
+  EXPECT_EQ(grid::parse_track("fit-content(25%)", 400, 16), (GridTrack{TrackKind::FitContent, 100, 0}));
+  EXPECT_EQ(grid::parse_track("fit-content(-5px)", 400, 16), GridTrack::automatic());
   EXPECT_EQ(grid::parse_track("[a]", 0, 16), GridTrack::automatic());
   EXPECT_EQ(grid::parse_track("calc(50% + 10px)", 200, 16), GridTrack::fixed(110));
   EXPECT_EQ(grid::parse_track("calc(-50px)", 200, 16), GridTrack::fixed(0));
@@ -159,6 +162,14 @@ TEST(GridTracks, SizeTracks) {
             (V{125, 175}));
   EXPECT_EQ(grid::size_tracks({GridTrack::automatic(), GridTrack::automatic()}, {200, 200}, {150, 200}, 300, 0, Keep),
             (V{150, 200}));
+  // fit-content(120px): the content's width up to the limit, never below the
+  // minimum content, and never stretched (chromium: a 105.6 px term stays
+  // 105.6; a 220.8 px one that wraps to 57.6 takes 120).
+  const GridTrack fit{TrackKind::FitContent, 120, 0};
+  EXPECT_EQ(grid::size_tracks({fit, GridTrack::automatic()}, {105.5f, 40}, {90, 40}, 400, 0, Stretch),
+            (V{105.5f, 294.5f}));
+  EXPECT_EQ(grid::size_tracks({fit, GridTrack::automatic()}, {220, 40}, {57.5f, 40}, 400, 0, Stretch), (V{120, 280}));
+  EXPECT_EQ(grid::size_tracks({fit, GridTrack::automatic()}, {220, 40}, {150, 40}, 400, 0, Stretch), (V{150, 250}));
   // minmax kinds.
   EXPECT_EQ(grid::size_tracks({GridTrack::minmax_fr(1, 100), GridTrack::fr(1)}, {}, {}, 150, 0, Stretch),
             (V{100, 50}));

@@ -83,7 +83,8 @@ TEST(Positioned, StaticPositionAndInsetsStretch) {
   EXPECT_EQ(c.children[0].rect.y, 77.0f);  // the static position
   EXPECT_EQ(c.children[0].rect.x, 100.0f);
   EXPECT_EQ(geom(c.children[1]), "100,50 300x100");  // 310 - 10 wide, 110 - 10 tall
-  EXPECT_EQ(c.children[2].rect.x - 8.0f, 95.0f + 310.0f - 110.0f);
+  // Placed by `right`: its margin box (100 px and two 8 px paddings) ends 10 px from the right.
+  EXPECT_EQ(c.children[2].rect.x - 8.0f, 95.0f + 310.0f - 10.0f - 116.0f);
 }
 
 TEST(Positioned, DeferredPercentTopAndBottom) {

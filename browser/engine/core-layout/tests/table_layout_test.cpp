@@ -126,7 +126,9 @@ TEST(TableLayout, BorderSpacingTokens) {
     const char* spacing;
     float width;  // one 50 px column
   };
-  for (auto c : {Case{"3px", 56}, Case{"1em", 50}, Case{"0", 50}, Case{"2px 9px", 54}}) {
+  // Lengths in em follow the table's font size (16 px); a negative one is refused.
+  for (auto c : {Case{"3px", 56}, Case{"1em", 82}, Case{"0", 50}, Case{"2px 9px", 54}, Case{"0.25em 1em", 58},
+                 Case{"-2px", 50}}) {
     Tree t;
     LayoutBox tb = make_table(t, {{"border-spacing", c.spacing}}, 300);
     tb.children.push_back(row(t, {cell(t, 50, 10)}));
@@ -254,15 +256,17 @@ TEST(TableLayout, CollapsedModel) {
   const LayoutBox& last = tb.children[0].children[1];
   // Fixed column: 40 + 3 + 3 (no cell border), whatever the content.
   EXPECT_EQ(last.rect.x, 10.0f + 1.0f + 46.0f);
-  // Top inset T/2, borders of the table moved onto the edge cells (right and bottom).
-  EXPECT_EQ(first.rect.y, 21.0f);
+  // The table's top edge above the cells (they have none), its right and
+  // bottom edges moved onto the edge cells (chromium: 2 + 20 + 4 tall).
+  EXPECT_EQ(first.rect.y, 22.0f);
   EXPECT_EQ(last.border.right, 2.0f);
   EXPECT_EQ(last.border.bottom, 4.0f);
   EXPECT_EQ(first.border.left, 0.0f);
-  EXPECT_EQ(tb.rect.height, 1.0f + 20.0f + 2.0f);
+  EXPECT_EQ(last.rect.height, 20.0f);
+  EXPECT_EQ(tb.rect.height, 2.0f + 20.0f + 4.0f);
   EXPECT_EQ(tb.rect.width, 46.0f + 50.0f + 1.0f + 1.0f);
   // The row covers the columns, inside half the outer left border.
-  EXPECT_EQ(geom(tb.children[0]), "11,21 96x20");
+  EXPECT_EQ(geom(tb.children[0]), "11,22 96x20");
   // An upper-case first letter is not "collapse".
   Tree u;
   LayoutBox t2 = make_table(u, {{"border-collapse", "Collapse"}, {"border-spacing", "5px"}}, 300);

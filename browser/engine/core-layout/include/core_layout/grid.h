@@ -25,10 +25,12 @@ using block::StyleMap;
 // number or span a placement may name.
 inline constexpr std::size_t MAX_TRACKS = 10000;
 
-enum class TrackKind : std::uint8_t { Fixed, Fr, Auto, MinContent, MaxContent, MinMaxFixed, MinMaxFr };
+enum class TrackKind : std::uint8_t { Fixed, Fr, Auto, MinContent, MaxContent, MinMaxFixed, MinMaxFr, FitContent };
 
 // One sized track definition. Fixed: a = px. Fr: a = factor. MinMaxFixed:
-// a = max px, b = min px. MinMaxFr: a = factor, b = min px.
+// a = max px, b = min px. MinMaxFr: a = factor, b = min px. FitContent: a =
+// the limit px (fit-content(): the content's size, at most the limit, at
+// least the minimum content).
 struct GridTrack {
   TrackKind kind = TrackKind::Auto;
   float a = 0.0f;
