@@ -37,6 +37,8 @@ struct InheritedTable {
   std::array<std::vector<std::string_view>, MAX_LEN + 1> by_len;
   InheritedTable() {
     for (std::string_view n : INHERITED_PROPERTIES) by_len[n.size()].push_back(n);
+    by_len[FONT_SIZE_BASE.size()].push_back(FONT_SIZE_BASE);
+    by_len[TEXT_DECORATIONS.size()].push_back(TEXT_DECORATIONS);
   }
 };
 const InheritedTable& inherited_table() {

@@ -101,6 +101,13 @@ void sort_and_apply(std::vector<MatchedDecl>& matched, PropMap& props,
 
 // ---- fix-ups ----
 
+// The hidden inherited property that tells what an element's font size is
+// measured from (see fix_font_size); never shown among the properties.
+inline constexpr std::string_view FONT_SIZE_BASE = "-tolvar-font-size-base";
+// The hidden inherited property of the decoration lines an element's text
+// draws (see fix_text_decorations).
+inline constexpr std::string_view TEXT_DECORATIONS = "-tolvar-text-decorations";
+
 // A trimmed "<number>px" text.
 std::optional<float> pixel_value(std::optional<std::string_view> text);
 

@@ -111,7 +111,9 @@ std::string_view ComputedStyle::display() const {
 std::vector<PropEntry> ComputedStyle::iter_all() const {
   std::vector<PropEntry> out;
   out.reserve(props.size());
-  for (const auto& [k, v] : props) out.emplace_back(k, v);
+  for (const auto& [k, v] : props) {
+    if (!k.starts_with("-tolvar-")) out.emplace_back(k, v);  // the cascade's own bookkeeping
+  }
   if (vars) {
     auto vs = vars->iter();
     out.insert(out.end(), vs.begin(), vs.end());

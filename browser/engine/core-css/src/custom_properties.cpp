@@ -352,23 +352,33 @@ void finish_resolve_vars(ComputedStyle& style, const ComputedStyle& parent) {
       if (f == props.end() || text::contains(f->second, VAR_OPEN)) return true;
       return multi_token && top_level_tokens(f->second).size() > 1;
     };
-    bool px_width = false;
-    if (parts.width) {
-      std::string_view w = text::trim(*parts.width);
-      px_width = values::number_before_unit(w, "px").has_value();
-    }
+    // Any width the shorthand's reader found (rem, em, calc(), thin ...), as
+    // when the value is written out.
+    const bool has_width = parts.width.has_value();
     for (int side = 0; side < 4; ++side) {
       if (only_side >= 0 && side != only_side) continue;
       std::string base = std::string("border-") + SIDES[side];
       if (parts.style && needs(base + "-style", false)) props.insert_or_assign(base + "-style", *parts.style);
       if (parts.color && needs(base + "-color", true)) props.insert_or_assign(base + "-color", *parts.color);
     }
-    if (px_width) {
+    if (has_width) {
       for (int side = 0; side < 4; ++side) {
         if (only_side >= 0 && side != only_side) continue;
         std::string name = std::string("border-") + SIDES[side] + "-width";
         if (needs(name, false)) props.insert_or_assign(name, *parts.width);
       }
+    }
+  }
+
+  // Flex longhands of a flex value known only now (those a later
+  // declaration set stay).
+  if (auto it = props.find(std::string_view("flex")); it != props.end() && !text::contains(it->second, VAR_OPEN) &&
+                                                      !(props.contains("flex-grow") && props.contains("flex-shrink") &&
+                                                        props.contains("flex-basis"))) {
+    PropMap parts;
+    set_prop(parts, "flex", it->second);
+    for (std::string_view part : {"flex-grow", "flex-shrink", "flex-basis"}) {
+      if (auto p = parts.find(part); p != parts.end() && !props.contains(part)) props.insert_or_assign(std::string(part), p->second);
     }
   }
 

@@ -4,6 +4,7 @@
 // font, blockified flex and grid items).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "cascade_internal.h"
 #include "core_base/float_text.h"
@@ -38,30 +39,172 @@ void set(PropMap& props, std::string_view name, std::string value) {
   props.insert_or_assign(std::string(name), std::move(value));
 }
 
+// What a font size is measured from, carried down the tree in the hidden
+// property FONT_SIZE_BASE so that the size follows the font family the way
+// browsers do: a size keyword (or a size derived from one through em, %,
+// larger and smaller) is read from the table of the generic family in use
+// when the family list is `monospace` alone, and from the ordinary table
+// otherwise; any other size (px, rem, calc() ...) stays as it is.
+//   absent      the medium size times 1 (the initial value)
+//   "k<name>"   the size keyword <name>
+//   "f<number>" <number> times the medium size of the family in use
+//   "a"         an absolute size: the font-size value itself
+
+struct SizeKeyword {
+  std::string_view name;
+  float size;
+  float monospace;  // when the family list is `monospace` alone
+};
+constexpr SizeKeyword SIZE_KEYWORDS[] = {
+    {"xx-small", 9.0f, 9.0f},  {"x-small", 10.0f, 10.0f},  {"small", 13.0f, 12.0f},    {"medium", 16.0f, 13.0f},
+    {"large", 18.0f, 16.0f},   {"x-large", 24.0f, 20.0f},  {"xx-large", 32.0f, 26.0f}, {"xxx-large", 48.0f, 39.0f},
+};
+constexpr float MEDIUM_PX = 16.0f;
+constexpr float MONOSPACE_MEDIUM_PX = 13.0f;
+// The step of `larger` and `smaller`.
+constexpr float SIZE_STEP = 1.2f;
+
+struct FontSizeBase {
+  enum class Kind { Factor, Keyword, Absolute } kind = Kind::Factor;
+  float factor = 1.0f;
+  const SizeKeyword* keyword = nullptr;
+};
+
+const SizeKeyword* size_keyword(std::string_view v) {
+  for (const auto& k : SIZE_KEYWORDS) {
+    if (k.name == v) return &k;
+  }
+  return nullptr;
+}
+
+bool monospace_alone(const PropMap& props) {
+  auto f = prop(props, "font-family");
+  return f && core_base::eq_ignore_ascii_case(trim_white_space(*f), "monospace");
+}
+
+FontSizeBase font_size_base(const PropMap& props) {
+  auto b = prop(props, FONT_SIZE_BASE);
+  if (!b || b->empty()) return {};
+  if (b->front() == 'a') return {.kind = FontSizeBase::Kind::Absolute};
+  if (b->front() == 'k') {
+    if (const auto* k = size_keyword(b->substr(1))) return {.kind = FontSizeBase::Kind::Keyword, .keyword = k};
+  }
+  if (b->front() == 'f') {
+    if (auto n = values::parse_number(b->substr(1))) return {.factor = *n};
+  }
+  return {};
+}
+
+// The size a relative base gives in a family that is or is not `monospace` alone.
+float size_from_base(const FontSizeBase& base, bool monospace) {
+  if (base.kind == FontSizeBase::Kind::Keyword) return monospace ? base.keyword->monospace : base.keyword->size;
+  return base.factor * (monospace ? MONOSPACE_MEDIUM_PX : MEDIUM_PX);
+}
+
+// Resolves font-size to pixels. A value equal to the parent's computed one is
+// taken as inherited, as are an absent value, inherit and unset.
 void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_size) {
-  auto it = props.find("font-size");
-  if (it == props.end()) return;
-  const std::string_view v = trim_white_space(it->second);
-  const float fp = pixel_value(parent.get("font-size")).value_or(16.0f);
+  using Kind = FontSizeBase::Kind;
+  const auto parent_text = parent.get("font-size");
+  const float fp = pixel_value(parent_text).value_or(MEDIUM_PX);
+  const bool monospace = monospace_alone(props);
+  const FontSizeBase parent_base = font_size_base(parent.props);
+  const auto it = std::as_const(props).find("font-size");
+  std::string_view v = it == props.cend() ? std::string_view("inherit") : trim_white_space(it->second);
+  if (parent_text && v == trim_white_space(*parent_text)) v = "inherit";
+
+  FontSizeBase base{.kind = Kind::Absolute};
   std::optional<float> size;
-  if (v == "xx-small") size = 9.0f;
-  else if (v == "x-small") size = 10.0f;
-  else if (v == "small") size = 13.0f;
-  else if (v == "medium") size = 16.0f;
-  else if (v == "large") size = 18.0f;
-  else if (v == "x-large") size = 24.0f;
-  else if (v == "xx-large") size = 32.0f;
-  else if (v == "smaller") size = fp * 0.83f;
-  else if (v == "larger") size = fp * 1.2f;
-  else if (v == "inherit" || v == "unset") size = fp;
-  else if (v == "initial") size = 16.0f;
-  else if (v == "0") size = 0.0f;
-  else if (auto px = values::number_before_unit(v, "px")) size = px;
-  else if (auto rem = values::number_before_unit(v, "rem")) size = *rem * root_font_size;
-  else if (auto em = values::number_before_unit(v, "em")) size = *em * fp;
-  else if (auto pct = values::number_before_unit(v, "%")) size = *pct / 100.0f * fp;
-  else size = values::parse_absolute_len(v);
-  if (size) it->second = px_text(*size);
+  // A size relative to the parent's: it stays relative to the generic size
+  // when the parent's is.
+  auto relative = [&](float times) {
+    if (parent_base.kind == Kind::Absolute) {
+      size = times * fp;
+      return;
+    }
+    const float parent_medium = monospace_alone(parent.props) ? MONOSPACE_MEDIUM_PX : MEDIUM_PX;
+    base = {.factor = times * fp / parent_medium};
+    size = size_from_base(base, monospace);
+  };
+  if (v == "inherit" || v == "unset") {
+    base = parent_base;
+    if (base.kind == Kind::Absolute) {
+      size = fp;
+    } else if (it == props.cend() && !monospace && !monospace_alone(parent.props) && base.kind == Kind::Factor &&
+               base.factor == 1.0f) {
+      return;  // the initial size throughout: nothing to write
+    } else {
+      size = size_from_base(base, monospace);
+    }
+  } else if (const auto* k = size_keyword(v)) {
+    base = {.kind = Kind::Keyword, .keyword = k};
+    if (k->name == "medium") base = {};
+    size = size_from_base(base, monospace);
+  } else if (v == "initial") {
+    base = {};
+    size = size_from_base(base, monospace);
+  } else if (v == "smaller") {
+    relative(1.0f / SIZE_STEP);
+  } else if (v == "larger") {
+    relative(SIZE_STEP);
+  } else if (v == "0") {
+    size = 0.0f;
+  } else if (auto px = values::number_before_unit(v, "px")) {
+    size = px;
+  } else if (auto rem = values::number_before_unit(v, "rem")) {
+    size = *rem * root_font_size;
+  } else if (auto em = values::number_before_unit(v, "em")) {
+    relative(*em);
+  } else if (auto pct = values::number_before_unit(v, "%")) {
+    relative(*pct / 100.0f);
+  } else {
+    size = values::parse_absolute_len(v);
+  }
+  if (!size) return;
+  // Writes only what changes: a write makes the shared table this style's own.
+  const auto set_if_changed = [&props](std::string_view name, std::string value) {
+    if (prop(props, name) != std::optional<std::string_view>(value)) set(props, name, std::move(value));
+  };
+  set_if_changed("font-size", px_text(*size));
+  switch (base.kind) {
+    case Kind::Absolute: set_if_changed(FONT_SIZE_BASE, "a"); break;
+    case Kind::Keyword: set_if_changed(FONT_SIZE_BASE, "k" + std::string(base.keyword->name)); break;
+    case Kind::Factor:
+      if (base.factor != 1.0f) set_if_changed(FONT_SIZE_BASE, "f" + core_base::float_text(base.factor));
+      else if (props.contains(FONT_SIZE_BASE)) props.erase(FONT_SIZE_BASE);
+      break;
+  }
+}
+
+// The decoration lines an element's text draws for its ancestors and itself
+// (hidden property TEXT_DECORATIONS: "underline", "overline", "line-through",
+// space-separated), carried down the tree: lines pass to the text of
+// descendants whatever their own text-decoration, except into floats,
+// out-of-flow boxes and inline-level boxes of their own (inline-block ...).
+void fix_text_decorations(PropMap& props) {
+  static constexpr std::string_view LINES[] = {"underline", "overline", "line-through"};
+  const auto display = prop(props, "display");
+  const auto floating = prop(props, "float");
+  const auto position = prop(props, "position");
+  const bool stops = (display && (display->starts_with("inline-") || *display == "inline list-item")) ||
+                     (floating && trim_white_space(*floating) != "none") ||
+                     (position && (trim_white_space(*position) == "absolute" || trim_white_space(*position) == "fixed"));
+  const auto carried = stops ? std::nullopt : prop(props, TEXT_DECORATIONS);
+  auto own = prop(props, "text-decoration-line");
+  if (!own) own = prop(props, "text-decoration");
+  std::string lines;
+  for (std::string_view line : LINES) {
+    const bool from_own = own && own->find(line) != std::string_view::npos;
+    if (from_own || (carried && carried->find(line) != std::string_view::npos)) {
+      if (!lines.empty()) lines += ' ';
+      lines += line;
+    }
+  }
+  if (lines.empty()) {
+    if (props.contains(TEXT_DECORATIONS)) props.erase(TEXT_DECORATIONS);
+  } else if (prop(props, TEXT_DECORATIONS) != std::optional<std::string_view>(lines)) {
+    set(props, TEXT_DECORATIONS, std::move(lines));
+  }
 }
 
 bool appearance_none(const PropMap& props) {
@@ -369,6 +512,7 @@ void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_v
                   const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size) {
   PropMap& props = style.props;
   fix_font_size(props, parent, root_font_size);
+  fix_text_decorations(props);
   const bool is_select = tag == "select";
   if (is_select) fix_select_padding(props);
   fix_inherited_keywords(props, parent);

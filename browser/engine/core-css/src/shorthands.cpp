@@ -145,11 +145,17 @@ void expand_flex(PropMap& props, std::string_view value) {
   } else if (t == "inherit" || t == "unset") {
     return;
   } else if (text::contains(t, "var(")) {
+    // Expanded once the value is known; what earlier declarations set goes.
+    for (std::string_view part : {"flex-grow", "flex-shrink", "flex-basis"}) {
+      if (props.contains(part)) props.erase(part);
+    }
     return;
   } else {
+    // Tokens outside parentheses: a calc() basis holds spaces.
+    const std::vector<std::string> tokens = top_level_tokens(t);
     std::vector<std::string_view> numbers;
     std::string_view basis_tok;
-    for (std::string_view tok : text::split_ws(t)) {
+    for (const std::string& tok : tokens) {
       if (core_css::values::parse_number_f64(tok))
         numbers.push_back(tok);
       else
@@ -158,6 +164,10 @@ void expand_flex(PropMap& props, std::string_view value) {
     grow = numbers.size() >= 1 ? numbers[0] : "1";
     shrink = numbers.size() >= 2 ? numbers[1] : "1";
     basis = basis_tok.empty() ? std::string_view("0") : basis_tok;
+    put(props, "flex-grow", grow);
+    put(props, "flex-shrink", shrink);
+    put(props, "flex-basis", basis);
+    return;
   }
   put(props, "flex-grow", grow);
   put(props, "flex-shrink", shrink);
@@ -247,6 +257,14 @@ void set_prop(PropMap& props, std::string_view name, std::string_view value) {
   const KindMap& map = kinds();
   auto found = map.find(name);
   if (found == map.end()) {
+    // The text-decoration shorthand is kept whole (painting reads its parts);
+    // it resets the longhands an earlier declaration set.
+    if (name == "text-decoration") {
+      for (std::string_view part : {"text-decoration-line", "text-decoration-style", "text-decoration-color",
+                                    "text-decoration-thickness"}) {
+        if (props.contains(part)) props.erase(part);
+      }
+    }
     put(props, name, value);
     return;
   }

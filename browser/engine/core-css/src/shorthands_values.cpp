@@ -85,6 +85,8 @@ BorderParts parse_border_shorthand(std::string_view value) {
     if (l.size() >= 2 && (l.ends_with("px") || l.ends_with("em") || l.ends_with("rem") ||
                           l.ends_with("pt") || l.ends_with("vw") || l.ends_with("vh"))) {
       parts.width = std::move(tok);
+    } else if (l.starts_with("calc(") || l.starts_with("min(") || l.starts_with("max(") || l.starts_with("clamp(")) {
+      parts.width = std::move(tok);
     } else if (l == "thin") {
       parts.width = "1px";
     } else if (l == "medium") {

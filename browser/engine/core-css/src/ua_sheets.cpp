@@ -25,7 +25,7 @@ dialog[open] { display: block }
 iframe { border: 2px inset #c0c0c0 }
 
 html { font-family: serif }
-body { margin: 8px; font-size: 16px; color: #000000 }
+body { margin: 8px; font-size: medium; color: #000000 }
 h1 { font-size: 2em; font-weight: bold; margin-top: 0.67em; margin-bottom: 0.67em }
 h2 { font-size: 1.5em; font-weight: bold; margin-top: 0.83em; margin-bottom: 0.83em }
 h3 { font-size: 1.17em; font-weight: bold; margin-top: 1em; margin-bottom: 1em }
@@ -58,8 +58,8 @@ i, em { font-style: italic }
 a:any-link { color: #0000EE; text-decoration: underline }
 s, del, strike { text-decoration: line-through }
 ins, u { text-decoration: underline }
-pre { font-family: monospace; font-size: 13px; white-space: pre }
-code, kbd, samp, tt { font-family: monospace; font-size: 13px }
+pre { font-family: monospace; white-space: pre }
+code, kbd, samp, tt { font-family: monospace }
 small { font-size: 0.8333em }
 big { font-size: 1.2em }
 sup { vertical-align: super; font-size: smaller }

@@ -1,6 +1,9 @@
 // Computed-value fix-ups.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "cascade_fixture.h"
 
 namespace {
@@ -15,7 +18,7 @@ TEST(CascadeFixups, FontSizes) {
   };
   const Case cases[] = {
       {"20px", "larger", "24px"},
-      {"16px", "smaller", "13.28px"},
+      {"16px", "smaller", "13.333333px"},
       {"10px", "150%", "15px"},
       {"2em", "2em", "64px"},  // the parent is itself resolved to 32px first
       {"10px", "x-large", "24px"},
@@ -35,6 +38,76 @@ TEST(CascadeFixups, FontSizes) {
     auto p = page("<!DOCTYPE html><div id=p><span id=c>x</span></div>",
                   std::string("#p { font-size: ") + c.parent + " } #c { font-size: " + c.child + " }");
     EXPECT_EQ(p.get("#c", "font-size"), c.expect);
+  }
+}
+
+// Sizes measured from the generic size follow the family: 13 px for the medium
+// size when the family list is `monospace` alone, through em, %, larger,
+// smaller and inheritance; a named family first, or a px size anywhere above,
+// keeps the size. Expectations are chromium's computed font sizes.
+TEST(CascadeFixups, MonospaceSizesFollowTheGenericFamily) {
+  const auto p = page(R"(<!DOCTYPE html>
+<code id=plain>x</code><code id=em11 class=em11>x</code><pre id=pre>x</pre><kbd id=kbd>x</kbd><samp id=samp>x</samp>
+<div class=em09><code id=em09-em11 class=em11>x</code><code id=em09-plain>x</code></div>
+<code id=named class=named>x</code><code id=twice class=twice>x</code>
+<div class=px20><code id=px20-plain>x</code><code id=px20-em11 class=em11>x</code></div>
+<pre><span id=sans class=sans>x</span><code id=pre-code>x</code><span id=inherit class=inherit>x</span></pre>
+<code id=kw-small class=small>x</code><code id=pct class=pct80>x</code><code id=rem class=rem>x</code>
+<code id=larger class=larger>x</code><code id=author class=px14>x</code><code id=initial class=initial>x</code>
+<div class=small><code id=small-em11 class=em11>x</code><span id=small-smaller class="mono smaller">x</span></div>
+<div class="small mono"><span id=mono-small-serif class="em11 serif">x</span></div>
+<div class=mono id=mono-div><div id=mono-em15 class=em15><span id=mono-em15-serif class=serif>x</span></div></div>
+<div class="mono px20" id=mono-px20><span id=mono-px20-sans class=sans>x</span></div>
+<h1><code id=h1-code>x</code></h1>)",
+                      ".em11 { font-family: monospace; font-size: 1.1em } .em09 { font-size: .9em } .em15 { font-size: 1.5em }"
+                      " .named { font-family: \"DejaVu Sans Mono\", monospace } .twice { font-family: monospace, monospace }"
+                      " .px20 { font-size: 20px } .px14 { font-size: 14px } .sans { font-family: sans-serif }"
+                      " .serif { font-family: serif } .mono { font-family: monospace } .small { font-size: small }"
+                      " .pct80 { font-size: 80% } .rem { font-size: 1rem } .larger { font-size: larger }"
+                      " .smaller { font-size: smaller } .inherit { font-size: inherit; font-family: serif }"
+                      " .initial { font-size: initial }");
+  const std::pair<const char*, const char*> cases[] = {
+      {"#plain", "13px"},         {"#em11", "14.3px"},          {"#pre", "13px"},
+      {"#kbd", "13px"},           {"#samp", "13px"},            {"#em09-em11", "12.87px"},
+      {"#em09-plain", "11.7px"},  {"#named", "16px"},           {"#twice", "16px"},
+      {"#px20-plain", "20px"},    {"#px20-em11", "22px"},       {"#sans", "16px"},
+      {"#pre-code", "13px"},      {"#inherit", "16px"},         {"#kw-small", "12px"},
+      {"#pct", "10.4px"},         {"#rem", "16px"},             {"#larger", "15.6px"},
+      {"#author", "14px"},        {"#initial", "13px"},         {"#small-em11", "11.61875px"},
+      {"#small-smaller", "8.802083px"}, {"#mono-small-serif", "16.246155px"}, {"#mono-div", "13px"},
+      {"#mono-em15", "19.5px"},   {"#mono-em15-serif", "24px"}, {"#mono-px20", "20px"},
+      {"#mono-px20-sans", "20px"}, {"#h1-code", "26px"},
+  };
+  for (const auto& [id, expect] : cases) {
+    SCOPED_TRACE(id);
+    const std::string got = p.get(id, "font-size");
+    const float px = std::stof(got);
+    EXPECT_NEAR(px, std::stof(expect), 0.001f) << got;
+    EXPECT_TRUE(got.ends_with("px")) << got;
+  }
+}
+
+// The lines each element's text draws: its own and its ancestors' (a link's
+// underline reaches a <code> inside it, and stays under text-decoration: none),
+// but not into an inline-block, a float or an absolutely placed box; the
+// shorthand resets a longhand declared before it. As chromium draws them.
+TEST(CascadeFixups, TextDecorationsReachDescendants) {
+  const auto p = page(R"(<!DOCTYPE html>
+<a href=#x id=a>a <code id=code>c</code> <span id=none class=none>n</span> <span id=ib class=ib>i</span>
+<span id=fl class=fl>f</span></a>
+<p id=plain>p</p><span id=lh class=lh>l</span><span id=reset class=reset>r</span>
+<span id=after class=after>s</span><s><u id=both>b</u></s>)",
+                      ".none { text-decoration: none } .ib { display: inline-block } .fl { float: left }"
+                      " .lh { text-decoration-line: overline } .reset { text-decoration-line: overline;"
+                      " text-decoration: none } .after { text-decoration: underline; text-decoration-line: line-through }");
+  const std::pair<const char*, const char*> cases[] = {
+      {"#a", "underline"},  {"#code", "underline"}, {"#none", "underline"}, {"#ib", "<none>"},
+      {"#fl", "<none>"},    {"#plain", "<none>"},   {"#lh", "overline"},    {"#reset", "<none>"},
+      {"#after", "line-through"}, {"#both", "underline line-through"},
+  };
+  for (const auto& [id, expect] : cases) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(p.get(id, "-tolvar-text-decorations"), expect);
   }
 }
 

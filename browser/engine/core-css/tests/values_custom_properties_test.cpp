@@ -164,9 +164,12 @@ TEST_F(Vars, BorderRederive) {
     EXPECT_EQ(b.props.at(base + "-color"), "blue");
   }
   EXPECT_EQ(full("thin solid red").props.at("border-right-width"), "1px");
+  // Widths in any unit reach the longhands (chromium draws .25rem as 4 px).
   ComputedStyle em = full("2em solid red");
-  EXPECT_EQ(em.props.count("border-top-width"), 0u);
+  EXPECT_EQ(em.props.at("border-top-width"), "2em");
   EXPECT_EQ(em.props.at("border-top-style"), "solid");
+  EXPECT_EQ(full(".25rem solid red").props.at("border-left-width"), ".25rem");
+  EXPECT_EQ(full("calc(1px + 1rem) solid").props.at("border-bottom-width"), "calc(1px + 1rem)");
 
   ComputedStyle side = child(root, decls({{"--s", "3px double"}}),
                              {{"border-left-color", "green"}, {"border-top", "var(--s) red"}});
@@ -187,6 +190,25 @@ TEST_F(Vars, MarginRederive) {
   ComputedStyle p = child(root, decls({{"--p", "4px"}}), {{"padding", "var(--p) 1px"}});
   EXPECT_EQ(p.props.at("padding-top"), "4px");
   EXPECT_EQ(p.props.at("padding-right"), "1px");
+}
+
+// flex through var(): expanded once the value is known, a calc() basis kept
+// whole; longhands a later declaration set stay (chromium's flex items: 20 px
+// for calc(4px + 1rem)).
+TEST_F(Vars, FlexRederive) {
+  ComputedStyle f = child(root, decls({{"--b", "calc(4px + 1rem)"}}),
+                          {{"flex-grow", "3"}, {"flex", "0 0 var(--b)"}});
+  EXPECT_EQ(f.props.at("flex-grow"), "0");
+  EXPECT_EQ(f.props.at("flex-shrink"), "0");
+  EXPECT_EQ(f.props.at("flex-basis"), "calc(4px + 1rem)");
+  ComputedStyle later = child(root, decls({{"--f", "2 1 1.25rem"}}), {{"flex", "var(--f)"}, {"flex-basis", "7px"}});
+  EXPECT_EQ(later.props.at("flex-grow"), "2");
+  EXPECT_EQ(later.props.at("flex-basis"), "7px");
+  // Without var() too: the calc() basis is one token.
+  PropMap direct;
+  set_prop(direct, "flex", "1 0 calc(10% + 2px)");
+  EXPECT_EQ(direct.at("flex-basis"), "calc(10% + 2px)");
+  EXPECT_EQ(direct.at("flex-grow"), "1");
 }
 
 TEST_F(Vars, SetSharingAndIdentity) {

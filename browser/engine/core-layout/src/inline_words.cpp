@@ -509,7 +509,8 @@ void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordPar
       words.size() > first_child_word && paints_box_decorations(style, font_size)) {
     for (std::size_t i = first_child_word; i < words.size(); ++i) {
       InlineWord& w = words[i];
-      if (w.node != box.node && w.outer_decorated.size() < MAX_OUTER_DECORATED) w.outer_decorated.push_back(*box.node);
+      // Its own words too: an element holding only text gets its box as well.
+      if (w.outer_decorated.size() < MAX_OUTER_DECORATED) w.outer_decorated.push_back(*box.node);
     }
   }
 

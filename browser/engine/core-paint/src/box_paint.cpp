@@ -23,10 +23,16 @@ Decorations decoration_values(const ComputedStyle* style, bool inherited_underli
   Decorations d;
   d.underline = inherited_underline;
   if (style == nullptr) return d;
+  // A text-decoration-line present was declared after the shorthand (which
+  // clears it), so it decides the lines.
   const auto td = prop(style, "text-decoration");
-  if (td) d.underline = td->find("underline") != std::string_view::npos;
-  const auto line = td ? td : prop(style, "text-decoration-line");
+  const auto longhand = prop(style, "text-decoration-line");
+  auto line = longhand ? longhand : td;
+  // The cascade's list of the lines of the element and its ancestors, when
+  // present, holds them all (an ancestor's underline reaches a <code> inside).
+  if (const auto all = prop(style, "-tolvar-text-decorations")) line = all;
   if (line) {
+    d.underline = line->find("underline") != std::string_view::npos;
     d.strike = line->find("line-through") != std::string_view::npos;
     d.overline = line->find("overline") != std::string_view::npos;
   }
@@ -243,7 +249,10 @@ namespace {
     detail::paint_outline(c);       // 13
     detail::paint_column_rules(c);  // 14
   }
-  if (box.tag && *box.tag == "li") detail::paint_list_marker(c);       // 15
+  const auto display = detail::prop(style, "display");  // 15: only a list item has a marker
+  if (box.tag && *box.tag == "li" && (!display || display->find("list-item") != std::string_view::npos)) {
+    detail::paint_list_marker(c);
+  }
   if (detail::paint_form_faces(c, c.deco.underline)) return nullptr;    // 16
   if (box.text && !trim(*box.text).empty()) detail::paint_text_run(c);  // 17
   return ctx;

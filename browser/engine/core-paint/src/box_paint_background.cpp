@@ -98,8 +98,25 @@ void paint_outer_shadows(BoxCtx& c, std::vector<DisplayItem>& held_inset) {
   for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
     const Shadow& s = *it;
     if (s.inset) {
-      held_inset.push_back(BoxShadow{Rect{b.x + s.x, b.y + s.y, b.width, b.height}, s.color, r,
-                                     std::fmax(s.blur, 1.0f), true, std::nullopt});
+      // Painted inside the padding box, around the padding box moved by the
+      // offset and shrunk by the spread.
+      const Rect& p = c.padding_box;
+      const auto& bw = c.box.border;
+      Radii inner = r;
+      const float cut_x[] = {bw.left, bw.right, bw.right, bw.left};
+      const float cut_y[] = {bw.top, bw.top, bw.bottom, bw.bottom};
+      for (std::size_t k = 0; k < inner.c.size(); ++k) {
+        inner.c[k].x = std::fmax(inner.c[k].x - cut_x[k], 0.0f);
+        inner.c[k].y = std::fmax(inner.c[k].y - cut_y[k], 0.0f);
+      }
+      Radii hole = inner;
+      for (Point& q : hole.c) {
+        q.x = std::fmax(q.x - s.spread, 0.0f);
+        q.y = std::fmax(q.y - s.spread, 0.0f);
+      }
+      const Rect hr{p.x + s.x + s.spread, p.y + s.y + s.spread, std::fmax(p.width - 2 * s.spread, 0.0f),
+                    std::fmax(p.height - 2 * s.spread, 0.0f)};
+      held_inset.push_back(BoxShadow{hr, s.color, hole, s.blur, true, Knockout{p, inner}});
       continue;
     }
     const Rect sr{b.x + s.x - s.spread, b.y + s.y - s.spread, b.width + 2 * s.spread, b.height + 2 * s.spread};

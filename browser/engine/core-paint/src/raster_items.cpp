@@ -598,7 +598,7 @@ void paint_item(Framebuffer& f, const DisplayItem& item, Fonts fonts, std::size_
                             it.inset);
         } else if constexpr (std::is_same_v<T, BoxShadow>) {
           if (it.inset) {
-            f.fill_inset_shadow(it.color, it.radius, it.rect.x, it.rect.y, it.rect.width,
+            f.fill_inset_shadow(it.color, it.radius, it.knockout, it.rect.x, it.rect.y, it.rect.width,
                                 it.rect.height, it.blur);
           } else {
             f.fill_box_shadow(it.color, it.radius, it.knockout, it.rect.x, it.rect.y, it.rect.width,

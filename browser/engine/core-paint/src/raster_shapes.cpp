@@ -248,42 +248,36 @@ void Framebuffer::fill_box_shadow(Color c, const Radii& radius,
   }
 }
 
-void Framebuffer::fill_inset_shadow(Color c, const Radii& radius, float x, float y, float w,
-                                    float h, float blur) {
+void Framebuffer::fill_inset_shadow(Color c, const Radii& radius, const std::optional<Knockout>& clip, float x,
+                                    float y, float w, float h, float blur) {
   Target t = Target::of(*this);
   if (!t.pixels) return;
-  const float s = fmaxf_(blur, 0.5f);
-  const Span rows = span_ceil(y, y + h, t.height);
-  const Span cols = span_ceil(x, x + w, t.width);
+  const Knockout area = clip.value_or(Knockout{Rect{x, y, w, h}, radius});
+  const Rect& cb = area.rect;
+  const Span rows = span_ceil(cb.y, cb.y + cb.height, t.height);
+  const Span cols = span_ceil(cb.x, cb.x + cb.width, t.width);
   if (rows.empty() || cols.empty()) return;
-  const std::optional<float> uni = radius.uniform_circular();
-  const float ur = uni ? uniform_radius(*uni, w, h) : 0.0f;
-  const Radii qr = uni ? Radii{} : normalized_radii(radius, w, h);
+  const float s = fmaxf_(blur, 0.5f);
+  const Radii cr = normalized_radii(area.radius, cb.width, cb.height);
+  const bool hole = w > 0.0f && h > 0.0f;
+  const Radii hr = hole ? normalized_radii(radius, w, h) : Radii{};
   const float alpha = float(c.a);
   for (std::uint32_t yy = rows.lo; yy < rows.hi; ++yy) {
     const float py = float(yy) + 0.5f;
     for (std::uint32_t xx = cols.lo; xx < cols.hi; ++xx) {
       const float px = float(xx) + 0.5f;
-      float l;
-      if (uni) {
-        const float dx = fmaxf_(fmaxf_(x + ur - px, px - (x + w - ur)), 0.0f);
-        const float dy = fmaxf_(fmaxf_(y + ur - py, py - (y + h - ur)), 0.0f);
-        const float e = std::sqrt(dx * dx + dy * dy) - ur;
-        if (e > 0.0f) continue;
-        if (x + ur <= px && px <= x + w - ur && y + ur <= py && py <= y + h - ur) {
-          l = fminf_(fminf_(px - x, x + w - px), fminf_(py - y, y + h - py));
-        } else {
-          l = -e;
-        }
-      } else {
-        const float d = quadrant_distance(qr, px, py, x, y, w, h);
-        if (d > 0.0f) continue;
-        l = -d;
+      const float inside = clampf(0.5f - quadrant_distance(cr, px, py, cb.x, cb.y, cb.width, cb.height), 0.0f, 1.0f);
+      if (!(inside > 0.0f)) continue;
+      // How much of the hole covers the pixel: 1 deep inside, 0 far outside,
+      // a smooth step over the blur across its edge.
+      float covered = 0.0f;
+      if (hole) {
+        const float u = (clampf(quadrant_distance(hr, px, py, x, y, w, h) / s, -1.0f, 1.0f) + 1.0f) / 2.0f;
+        covered = 1.0f - u * u * (3.0f - 2.0f * u);
       }
-      const float v = clampf(1.0f - l / s, 0.0f, 1.0f);
-      const float m = v * v * (3.0f - 2.0f * v);
-      if (!(m > 0.0f)) continue;
-      t.blend(xx, yy, c, to_u8(clampf(m * alpha, 0.0f, 255.0f)));
+      const float a = inside * (1.0f - covered);
+      if (!(a > 0.0f)) continue;
+      t.blend(xx, yy, c, to_u8(clampf(a * alpha, 0.0f, 255.0f)));
     }
   }
 }

@@ -130,8 +130,20 @@ TEST(BoxShadows, Layers) {
   items = paint(box, s);
   ASSERT_EQ(shape(items), "BoxShadow");
   EXPECT_TRUE(get<BoxShadow>(items[0]).inset);
-  EXPECT_EQ(get<BoxShadow>(items[0]).blur, 1);
+  EXPECT_EQ(get<BoxShadow>(items[0]).blur, 0);
   EXPECT_EQ(get<BoxShadow>(items[0]).rect, (Rect{10, 10, 100, 50}));
+  ASSERT_TRUE(get<BoxShadow>(items[0]).knockout);
+  EXPECT_EQ(get<BoxShadow>(items[0]).knockout->rect, (Rect{10, 10, 100, 50}));
+  // An inset shadow goes inside the padding box: its hole is the padding box
+  // moved by the offset and shrunk by the spread.
+  s.set(1, {{"box-shadow", "inset 3px 4px 2px 5px red"}});
+  LayoutBox bordered = element(1, 10, 10, 100, 50);
+  bordered.border = {2, 2, 2, 2};
+  items = paint(bordered, s);
+  ASSERT_TRUE(shape(items).starts_with("BoxShadow "));  // then the border
+  EXPECT_EQ(get<BoxShadow>(items[0]).rect, (Rect{10 + 3 + 5, 10 + 4 + 5, 100 - 10, 50 - 10}));
+  EXPECT_EQ(get<BoxShadow>(items[0]).blur, 2);
+  EXPECT_EQ(get<BoxShadow>(items[0]).knockout->rect, (Rect{10, 10, 100, 50}));
 
   s.set(1, {{"box-shadow", "1px 1px red, 2px 2px blue, bogus"}});
   items = paint(box, s);

@@ -238,17 +238,26 @@ TEST(BoxShadow, QuadrantFormForUnequalRadii) {
   EXPECT_LT(px(f, 10, 10)[3], px(f, 49, 49)[3]);
 }
 
-TEST(InsetShadow, FalloffFromTheEdge) {
+TEST(InsetShadow, PaintsTheClipAroundTheBlurredHole) {
+  // A hole 10 px in from each side of a 100 px clip, edge not blurred: the
+  // ring between them is shadow, the hole untouched.
   Framebuffer f(100, 100);
-  f.fill_inset_shadow(BLACK, Radii{}, 0, 0, 100, 100, 10);
-  EXPECT_EQ(px(f, 0, 50), (Px{2, 2, 2, 255}));  // v = 0.95
-  EXPECT_EQ(px(f, 10, 50), WHITE_PX);          // depth 10.5: nothing
+  f.fill_inset_shadow(BLACK, Radii{}, Knockout{Rect{0, 0, 100, 100}, Radii{}}, 10, 10, 80, 80, 0);
+  EXPECT_EQ(px(f, 0, 50), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(px(f, 9, 50), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(px(f, 10, 50), WHITE_PX);
   EXPECT_EQ(px(f, 50, 50), WHITE_PX);
-  EXPECT_NE(px(f, 9, 50), WHITE_PX);
-  // Nothing outside the rectangle.
+  // Blurred over 10 px: half strength at the hole's edge, fading inwards.
   Framebuffer g(100, 100);
-  g.fill_inset_shadow(BLACK, Radii::all(10), 20, 20, 40, 40, 10);
-  EXPECT_EQ(px(g, 19, 40), WHITE_PX);
-  EXPECT_EQ(px(g, 20, 20), WHITE_PX);  // outside the rounded corner
-  EXPECT_NE(px(g, 20, 40), WHITE_PX);
+  g.fill_inset_shadow(BLACK, Radii{}, Knockout{Rect{0, 0, 100, 100}, Radii{}}, 20, 20, 60, 60, 10);
+  EXPECT_EQ(px(g, 5, 50), (Px{0, 0, 0, 255}));
+  EXPECT_GT(px(g, 20, 50)[0], 100);
+  EXPECT_LT(px(g, 20, 50)[0], 155);
+  EXPECT_EQ(px(g, 35, 50), WHITE_PX);
+  // Nothing outside the rounded clip.
+  Framebuffer h(100, 100);
+  h.fill_inset_shadow(BLACK, Radii{}, Knockout{Rect{20, 20, 40, 40}, Radii::all(10)}, 30, 30, 20, 20, 0);
+  EXPECT_EQ(px(h, 19, 40), WHITE_PX);
+  EXPECT_EQ(px(h, 20, 20), WHITE_PX);  // outside the rounded corner
+  EXPECT_EQ(px(h, 20, 40), (Px{0, 0, 0, 255}));
 }

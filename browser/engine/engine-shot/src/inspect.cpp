@@ -194,7 +194,10 @@ std::vector<std::pair<std::string, std::string>> Snapshot::computed(core_dom::No
   std::vector<std::pair<std::string, std::string>> entries;
   auto it = styles.find(id.index);
   if (it == styles.end()) return entries;
-  for (const auto& [name, value] : it->second.props) entries.emplace_back(name, value);
+  for (const auto& [name, value] : it->second.iter_all()) {
+    // iter_all leaves out the cascade's own hidden entries; custom properties are not listed.
+    if (!name.starts_with("--")) entries.emplace_back(name, value);
+  }
   std::sort(entries.begin(), entries.end());
   return entries;
 }

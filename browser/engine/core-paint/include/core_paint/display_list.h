@@ -205,10 +205,13 @@ struct RoundRing {  // 2: a band of width `inset` along the inside of the rounde
   float inset = 0;
   Color color;
 };
-struct Knockout {  // the rounded rectangle an outer shadow does not paint into
+// The rounded rectangle an outer shadow does not paint into; for an inset
+// shadow, the padding box it paints within.
+struct Knockout {
   Rect rect;
   Radii radius;
 };
+// An inset shadow's `rect` and `radius` are the hole its shadow surrounds.
 struct BoxShadow {  // 3
   Rect rect;
   Color color;

@@ -76,7 +76,10 @@ struct Framebuffer {
   void fill_polygon(std::span<const Point> points, Color c);
   void fill_box_shadow(Color c, const Radii& radius, const std::optional<Knockout>& knockout,
                        float x, float y, float w, float h, float blur);
-  void fill_inset_shadow(Color c, const Radii& radius, float x, float y, float w, float h, float blur);
+  // Paints within `clip` (the rectangle itself when absent) all but the
+  // rounded rectangle x, y, w, h, whose edge is blurred over `blur`.
+  void fill_inset_shadow(Color c, const Radii& radius, const std::optional<Knockout>& clip, float x, float y, float w,
+                         float h, float blur);
 
   void fill_linear_gradient(std::span<const GradientStop> stops, const Radii& radius, float x,
                             float y, float w, float h, float angle);

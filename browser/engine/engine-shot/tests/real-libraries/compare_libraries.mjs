@@ -13,7 +13,9 @@
 // - the share of differing pixels (both frames padded with white to the larger
 //   size): every page at most --worst percent; the median, over the pages whose
 //   body text equals Chromium's, at most --median (a page whose scripts went
-//   wrong draws other content, which its own limit covers).
+//   wrong draws other content, which its own limit covers). The share that
+//   counts the rows by which one frame is taller as differing is printed
+//   beside it, with its median, and judged by neither limit.
 // Known differences, each with its reason, are in departures.txt (the format
 // of the fixture sites' departures, with the kinds text, innertext, elements,
 // errors, render and "pixels P"). Prints one line per page, then the shares,
@@ -84,6 +86,7 @@ const browser = await kit.launchChromium(work, WIDTH);
 let theirErrors = [];
 browser.tab.on("pageerror", (error) => theirErrors.push(`${error.name}: ${error.message}`.split("\n")[0]));
 const shares = [];
+const sharesWithHeight = [];
 let innerEqual = 0;
 let failed = 0;
 
@@ -106,7 +109,7 @@ try {
     await browser.tab.waitForTimeout(SETTLE_MS);
     const theirs = JSON.parse(await browser.tab.evaluate(PROBE));
     const shot = await browser.tab.screenshot({ fullPage: true });
-    const { share, theirs: theirPng, diff } = kit.differingShare(engine.png, shot);
+    const { share, shareWithHeight, theirs: theirPng, diff } = kit.differingShare(engine.png, shot);
 
     const ours = engine.value ?? {};
     const ourErrors = engineErrors(engine.lines);
@@ -124,7 +127,10 @@ try {
       { kind: "elements", ok: ours.elements === theirs.elements, note: () => `elements ${ours.elements}, chromium ${theirs.elements}` },
       { kind: "errors", ok: unmatched.length === 0, note: () => `uncaught errors chromium does not report: ${unmatched.join(" | ")}` },
     ];
-    if (checks[0].ok) shares.push(share);
+    if (checks[0].ok) {
+      shares.push(share);
+      sharesWithHeight.push(shareWithHeight);
+    }
     if (checks[1].ok) innerEqual++;
     const pageLimit = known.pixels ? known.pixels.limit : worstLimit;
     let ok = share <= pageLimit;
@@ -145,7 +151,7 @@ try {
     console.log(
       `${page.name} [${page.libraries}]: text ${mark(checks[0])}, innerText ${mark(checks[1])}, elements ${mark(checks[2])} ` +
         `(${ours.elements} / ${theirs.elements}), errors ${ourErrors.length} / ${theirErrors.length}, ` +
-        `${(share * 100).toFixed(2)}% of pixels differ (engine ${size.width}x${size.height}, chromium ${theirPng.width}x${theirPng.height})` +
+        `${(share * 100).toFixed(2)}% of pixels differ, ${(shareWithHeight * 100).toFixed(2)}% with height (engine ${size.width}x${size.height}, chromium ${theirPng.width}x${theirPng.height})` +
         `${ok ? "" : " FAIL"}`,
     );
     for (const note of notes) console.log(note);
@@ -165,7 +171,8 @@ try {
 }
 
 const med = kit.median(shares);
-console.log(`median ${(med * 100).toFixed(2)}% over the ${shares.length} pages with Chromium's body text (limit ${(medianLimit * 100).toFixed(1)}%)`);
+console.log(`median ${(med * 100).toFixed(2)}% over the ${shares.length} pages with Chromium's body text (limit ${(medianLimit * 100).toFixed(1)}%), ` +
+  `${(kit.median(sharesWithHeight) * 100).toFixed(2)}% with the height difference`);
 console.log(`innerText equal on ${innerEqual} of ${pages.length} pages (at least ${(innerTextShare * 100).toFixed(0)}% wanted)`);
 const medianOk = shares.length === 0 || med <= medianLimit;
 if (!medianOk) console.log("FAIL: the median share is above its limit");

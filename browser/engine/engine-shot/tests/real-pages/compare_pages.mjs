@@ -6,7 +6,11 @@
 // height, and by Debian's chromium at the same width, full page, with scripts
 // and images off. Both images are padded with white to the larger size (at most
 // MAX_HEIGHT tall) and compared with pixelmatch (threshold 0.1). Prints one line
-// per page with the share of differing pixels, then the median share.
+// per page with two shares of differing pixels, then the median and worst of
+// each: "differ" counts only pixels pixelmatch finds differing (the rows by
+// which one picture is taller are compared with white), "with height" counts
+// every pixel of those rows as differing, so a page that comes out taller or
+// shorter than Chromium's shows it.
 //
 // Usage: node compare_pages.mjs --tool PATH/render-html [--count N]
 //          [--render-only] [--out DIR] [--timeout SECONDS]
@@ -105,6 +109,16 @@ function padded(img, width, height) {
   return out;
 }
 
+// How many pixels of the rows from `from` down pixelmatch's diff picture marks
+// as differing (its diff colour, pure red).
+function markedFrom(diff, from) {
+  let marked = 0;
+  for (let i = from * diff.width * 4; i < diff.data.length; i += 4) {
+    if (diff.data[i] === 255 && diff.data[i + 1] === 0 && diff.data[i + 2] === 0) marked++;
+  }
+  return marked;
+}
+
 const userDataDir = mkdtempSync(path.join(tmpdir(), "tolvar-chromium-"));
 const context = await chromium.launchPersistentContext(userDataDir, {
   executablePath: "/usr/bin/chromium",
@@ -150,9 +164,12 @@ try {
     const diff = new PNG({ width, height });
     const mismatched = pixelmatch(a.data, b.data, diff.data, width, height, { threshold: 0.1 });
     const share = mismatched / (width * height);
-    rows.push({ page, share, mine, shot, ms: engine.ms });
+    const shared = Math.min(mine.height, shot.height);
+    const withHeight = (mismatched - markedFrom(diff, shared) + width * (height - shared)) / (width * height);
+    rows.push({ page, share, withHeight, mine, shot, ms: engine.ms });
     console.log(
-      `${page.rel.padEnd(58)} ${(share * 100).toFixed(2).padStart(6)} %  engine ${mine.width}x${mine.height}` +
+      `${page.rel.padEnd(58)} ${(share * 100).toFixed(2).padStart(6)} %  with height ` +
+        `${(withHeight * 100).toFixed(2).padStart(6)} %  engine ${mine.width}x${mine.height}` +
         `  chromium ${shot.width}x${shot.height}  ${engine.ms.toFixed(0)} ms`,
     );
     if (outDir) {
@@ -166,16 +183,18 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const shares = rows.map((r) => r.share).sort((x, y) => x - y);
-const median =
-  shares.length === 0
-    ? NaN
-    : shares.length % 2
-      ? shares[(shares.length - 1) / 2]
-      : (shares[shares.length / 2 - 1] + shares[shares.length / 2]) / 2;
-console.log(
-  `pages compared: ${rows.length}, median differing pixels ${(median * 100).toFixed(2)} %, ` +
-    `worst ${((shares.at(-1) ?? NaN) * 100).toFixed(2)} %`,
-);
+// "median M %, worst W %" of one of the shares over the compared pages.
+function summary(key) {
+  const shares = rows.map((r) => r[key]).sort((x, y) => x - y);
+  const median =
+    shares.length === 0
+      ? NaN
+      : shares.length % 2
+        ? shares[(shares.length - 1) / 2]
+        : (shares[shares.length / 2 - 1] + shares[shares.length / 2]) / 2;
+  return `median ${(median * 100).toFixed(2)} %, worst ${((shares.at(-1) ?? NaN) * 100).toFixed(2)} %`;
+}
+console.log(`pages compared: ${rows.length}, differing pixels ${summary("share")}; ` +
+  `with the height difference ${summary("withHeight")}`);
 console.log(`${rows.length} passed, ${failures} failed`);
 process.exit(failures ? 1 : 0);

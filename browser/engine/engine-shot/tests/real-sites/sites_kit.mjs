@@ -179,7 +179,9 @@ function padded(img, width, height) {
 }
 
 // The share of differing pixels between two PNG frames (pixelmatch threshold
-// 0.1), both padded with white to the larger size; and the diff picture.
+// 0.1), both padded with white to the larger size; the share that counts every
+// pixel of the rows by which one frame is taller as differing
+// (`shareWithHeight`); and the diff picture.
 export function differingShare(oursPng, theirsPng) {
   const ours = PNG.sync.read(oursPng);
   const theirs = PNG.sync.read(theirsPng);
@@ -188,7 +190,13 @@ export function differingShare(oursPng, theirsPng) {
   const diff = new PNG({ width, height });
   const differing = pixelmatch(padded(ours, width, height).data, padded(theirs, width, height).data, diff.data, width,
     height, { threshold: 0.1 });
-  return { share: differing / (width * height), ours, theirs, diff: PNG.sync.write(diff) };
+  const shared = Math.min(ours.height, theirs.height);
+  let markedBelow = 0; // pixels pixelmatch marked (pure red) below the shared rows
+  for (let i = shared * width * 4; i < diff.data.length; i += 4) {
+    if (diff.data[i] === 255 && diff.data[i + 1] === 0 && diff.data[i + 2] === 0) markedBelow++;
+  }
+  const shareWithHeight = (differing - markedBelow + width * (height - shared)) / (width * height);
+  return { share: differing / (width * height), shareWithHeight, ours, theirs, diff: PNG.sync.write(diff) };
 }
 
 export function pngSize(png) {
