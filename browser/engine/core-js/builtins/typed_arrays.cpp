@@ -99,6 +99,12 @@ std::array<std::optional<Value>, 4> detail::own_fields(const Value& object,
                                                        const std::array<std::string_view, 4>& keys) {
   std::array<std::optional<Value>, 4> found;
   const auto list = object.props().borrow();
+  if (list->size() >= vm::KEY_INDEX_FROM) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (auto pos = vm::own_key_position(*list, keys[i])) found[i] = (*list)[*pos].second;
+    }
+    return found;
+  }
   for (const auto& [key, value] : *list) {
     const std::string_view k = key.view();
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -288,15 +288,22 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
         ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
       return push(list[ic.second].second);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const std::string_view key = list[i].first.view();
-      if (!pos && key == name) {
-        pos = i;
-        own = list[i].second;
-      } else if (!getter && is_getter_key(key, name)) {
-        getter = list[i].second;
-      } else if (!proxy_target && key == "__proxy_target__") {
-        proxy_target = list[i].second;
+    if (list.size() >= KEY_INDEX_FROM) {
+      pos = own_key_position(list, name);
+      if (pos) own = list[*pos].second;
+      if (auto g = own_key_position(list, "__get_" + std::string(name))) getter = list[*g].second;
+      if (auto t = own_key_position(list, "__proxy_target__")) proxy_target = list[*t].second;
+    } else {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string_view key = list[i].first.view();
+        if (!pos && key == name) {
+          pos = i;
+          own = list[i].second;
+        } else if (!getter && is_getter_key(key, name)) {
+          getter = list[i].second;
+        } else if (!proxy_target && key == "__proxy_target__") {
+          proxy_target = list[i].second;
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <map>
+#include <unordered_map>
 
 #include "core_js/values/vm.h"
 #include "core_js/values/hooks.h"
@@ -17,6 +18,15 @@ namespace {
 
 thread_local VmThreadState STATE;
 constexpr std::size_t ACCESSOR_BUCKETS = 1024;
+// A filter in front of ACCESSOR_OBJECTS, one bit per hash of a registered
+// list's address: cached reads ask about every object they read, and most are
+// answered by a clear bit, without the set lookup.
+constexpr std::size_t ACCESSOR_FILTER_BITS = 1 << 14;
+thread_local std::uint64_t ACCESSOR_FILTER[ACCESSOR_FILTER_BITS / 64] = {};
+std::size_t accessor_filter_bit(const PropList* list) {
+  const auto a = reinterpret_cast<std::uintptr_t>(list);
+  return static_cast<std::size_t>(((a >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - 14));
+}
 // The registry entry of each BuiltinProto kind, none until it is registered.
 // Member reads of primitives, arrays and functions look here on every read, so
 // it is a plain per-thread array (no initialisation check on each access).
@@ -28,21 +38,116 @@ std::string_view mapped_key(std::string_view key) {
   return key == "__proto__" ? std::string_view("__proto_override__") : key;
 }
 
-const Prop* find_exact(const PropList& list, std::string_view key) {
-  for (const Prop& p : list) {
-    if (p.first.size() == key.size() && p.first.view() == key) return &p;
+// ---------------------------------------------------------------------------
+// Key indexes of long property lists: an open-addressed table of (hash, position)
+// per list, in a per-thread map by the list's address. A list drops its entry
+// whenever it removes, inserts or replaces entries and when it ends (value_repr.h);
+// entries appended since the last use are taken in at the next one. A list
+// whose storage, length or last indexed key no longer matches is indexed anew.
+struct KeyIndex {
+  const Prop* data = nullptr;
+  std::size_t synced = 0;         // entries [0, synced) are in the table
+  const void* last_key = nullptr; // the key text of entry synced - 1
+  std::vector<std::uint64_t> slots;  // (hash >> 32) << 32 | (position + 1); 0 is empty
+  std::size_t internal_keys = 0;  // distinct keys starting "__"
+};
+
+struct KeyIndexes {
+  std::unordered_map<const PropList*, KeyIndex> by_list;
+  ~KeyIndexes();
+};
+thread_local KeyIndexes KEY_INDEXES;
+// False once this thread's table is gone (lists ended later must not use it).
+thread_local bool KEY_INDEXES_OPEN = true;
+
+KeyIndexes::~KeyIndexes() {
+  PropList::PROP_INDEXES_LIVE.fetch_sub(static_cast<std::uint32_t>(by_list.size()), std::memory_order_relaxed);
+  KEY_INDEXES_OPEN = false;
+}
+
+std::uint64_t key_hash(std::string_view key) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
+  return h ^ (h >> 29);
+}
+
+void index_add(KeyIndex& ix, const PropList& list, std::size_t pos) {
+  const std::string_view key = list[pos].first.view();
+  const std::uint64_t h = key_hash(key);
+  const std::size_t mask = ix.slots.size() - 1;
+  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+    const std::uint64_t e = ix.slots[s];
+    if (e == 0) {
+      ix.slots[s] = (h >> 32) << 32 | (pos + 1);
+      if (key.starts_with("__")) ++ix.internal_keys;
+      return;
+    }
+    // A repeated key keeps its first position, as a scan finds it first.
+    if ((e >> 32) == (h >> 32) && list[(e & 0xffffffffu) - 1].first.view() == key) return;
   }
-  return nullptr;
+}
+
+void index_rebuild(KeyIndex& ix, const PropList& list) {
+  std::size_t cap = 64;
+  while (cap < list.size() * 2 + 2) cap *= 2;
+  ix.slots.assign(cap, 0);
+  ix.internal_keys = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) index_add(ix, list, i);
+}
+
+const KeyIndex& synced_index(const PropList& list) {
+  auto [it, made] = KEY_INDEXES.by_list.try_emplace(&list);
+  KeyIndex& ix = it->second;
+  if (made) PropList::PROP_INDEXES_LIVE.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t n = list.size();
+  if (made || ix.data != list.data() || ix.synced > n ||
+      (ix.synced > 0 && list[ix.synced - 1].first.id() != ix.last_key) || n * 2 + 2 > ix.slots.size()) {
+    index_rebuild(ix, list);
+  } else {
+    for (std::size_t i = ix.synced; i < n; ++i) index_add(ix, list, i);
+  }
+  ix.data = list.data();
+  ix.synced = n;
+  ix.last_key = n > 0 ? list[n - 1].first.id() : nullptr;
+  return ix;
+}
+
+constexpr std::size_t NO_KEY = ~std::size_t{0};
+// Shorter lists are scanned: a short scan beats the table lookup.
+constexpr std::size_t INDEX_FROM = KEY_INDEX_FROM;
+
+// The position of `key` in the list (its first), NO_KEY when absent.
+std::size_t key_position(const PropList& list, std::string_view key) {
+  if (list.size() < INDEX_FROM) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].first.size() == key.size() && list[i].first.view() == key) return i;
+    }
+    return NO_KEY;
+  }
+  const KeyIndex& ix = synced_index(list);
+  const std::uint64_t h = key_hash(key);
+  const std::size_t mask = ix.slots.size() - 1;
+  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+    const std::uint64_t e = ix.slots[s];
+    if (e == 0) return NO_KEY;
+    if ((e >> 32) == (h >> 32)) {
+      const std::size_t pos = (e & 0xffffffffu) - 1;
+      if (list[pos].first.view() == key) return pos;
+    }
+  }
+}
+
+const Prop* find_exact(const PropList& list, std::string_view key) {
+  const std::size_t pos = key_position(list, key);
+  return pos == NO_KEY ? nullptr : &list[pos];
 }
 
 template <typename Key>
 void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value value) {
   key = mapped_key(key);
-  for (Prop& p : list) {
-    if (p.first.view() == key) {
-      Value old = std::exchange(p.second, std::move(value));
-      return;
-    }
+  if (const std::size_t pos = key_position(list, key); pos != NO_KEY) {
+    Value old = std::exchange(list[pos].second, std::move(value));
+    return;
   }
   if (is_accessor_key(key)) {
     STATE.IC_EPOCH = next_ic_epoch(STATE.IC_EPOCH);
@@ -52,6 +157,27 @@ void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value va
 }
 
 }  // namespace
+
+namespace {
+void drop_key_index(const PropList* list) noexcept {
+  if (!KEY_INDEXES_OPEN) return;
+  if (KEY_INDEXES.by_list.erase(list) != 0) PropList::PROP_INDEXES_LIVE.fetch_sub(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+}  // namespace core_js::vm
+
+namespace core_js::value_repr {
+std::atomic<std::uint32_t> PropList::PROP_INDEXES_LIVE{0};
+void PropList::drop_prop_index(const PropList* list) noexcept { vm::drop_key_index(list); }
+}  // namespace core_js::value_repr
+
+namespace core_js::vm {
+
+std::optional<std::size_t> own_key_position(const PropList& list, std::string_view key) {
+  const std::size_t pos = key_position(list, key);
+  return pos == NO_KEY ? std::nullopt : std::optional<std::size_t>(pos);
+}
 
 std::uint32_t Globals::next_generation() {
   static std::atomic<std::uint32_t> LAST{0};
@@ -105,10 +231,16 @@ void register_accessor_object(const PropList* list) {
   // that lookup mostly finds an empty one, wherever the lists were allocated.
   if (STATE.ACCESSOR_OBJECTS.bucket_count() < ACCESSOR_BUCKETS) STATE.ACCESSOR_OBJECTS.reserve(ACCESSOR_BUCKETS);
   STATE.ACCESSOR_OBJECTS.insert(list);
+  const std::size_t bit = accessor_filter_bit(list);
+  ACCESSOR_FILTER[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 bool any_accessor() { return STATE.ANY_ACCESSOR; }
-bool is_accessor_object(const PropList* list) { return STATE.ACCESSOR_OBJECTS.contains(list); }
+bool is_accessor_object(const PropList* list) {
+  const std::size_t bit = accessor_filter_bit(list);
+  if ((ACCESSOR_FILTER[bit / 64] >> (bit % 64) & 1) == 0) return false;
+  return STATE.ACCESSOR_OBJECTS.contains(list);
+}
 std::uint32_t ic_epoch() { return STATE.IC_EPOCH; }
 
 bool is_accessor_key(std::string_view key) {
@@ -272,12 +404,20 @@ std::optional<Value> proto_of(const Value& v) {
     bool internal = false;
     const Prop* over_entry = nullptr;
     const Prop* ctor_entry = nullptr;
-    for (const Prop& p : *l) {
-      const std::string_view k = p.first.view();
-      if (k.size() < 2 || k[0] != '_' || k[1] != '_') continue;
-      internal = true;
-      if (!over_entry && k == "__proto_override__") over_entry = &p;
-      else if (!ctor_entry && k == "__ctor__") ctor_entry = &p;
+    if (l->size() >= INDEX_FROM) {
+      internal = synced_index(*l).internal_keys > 0;
+      if (internal) {
+        over_entry = find_exact(*l, "__proto_override__");
+        ctor_entry = find_exact(*l, "__ctor__");
+      }
+    } else {
+      for (const Prop& p : *l) {
+        const std::string_view k = p.first.view();
+        if (k.size() < 2 || k[0] != '_' || k[1] != '_') continue;
+        internal = true;
+        if (!over_entry && k == "__proto_override__") over_entry = &p;
+        else if (!ctor_entry && k == "__ctor__") ctor_entry = &p;
+      }
     }
     if (internal) {
       if (over_entry) over = over_entry->second;

@@ -16,6 +16,66 @@ TEST(ObjectModel, FirstEntryWinsAndDuplicatesStay) {
   EXPECT_EQ((*o.props().borrow())[1].second.as_number(), 2);
 }
 
+// Long lists answer key lookups from a hashed index: every change a list goes
+// through (appends, removals, inserts, reassignment, swaps, a new list at the
+// address of an ended one) must leave lookups as a scan would answer them.
+TEST(ObjectModel, LongListKeyIndexFollowsEveryChange) {
+  const auto key = [](int i) { return "k" + std::to_string(i); };
+  const auto scan = [](const value_repr::PropList& l, std::string_view k) -> std::optional<double> {
+    for (const auto& p : l) {
+      if (p.first.view() == k) return p.second.as_number();
+    }
+    return std::nullopt;
+  };
+  const auto agrees = [&](const value_repr::PropList& l, int upto) {
+    for (int i = -1; i <= upto; ++i) {
+      std::optional<Value> got = vm::obj_get(l, key(i));
+      std::optional<double> want = scan(l, key(i));
+      if (got.has_value() != want.has_value() || (got && got->as_number() != *want)) return key(i);
+    }
+    return std::string();
+  };
+  value_repr::PropList l;
+  for (int i = 0; i < 300; ++i) vm::obj_set(l, key(i), num(i));
+  ASSERT_EQ(l.size(), 300u);
+  EXPECT_EQ(agrees(l, 320), "");
+  vm::obj_set(l, key(150), num(-1));  // an existing key stays in place
+  EXPECT_EQ(l.size(), 300u);
+  EXPECT_EQ(vm::obj_get(l, key(150))->as_number(), -1);
+  l.emplace_back(value_repr::RcStr(key(7)), num(77));  // a repeated key: the first entry wins
+  EXPECT_EQ(vm::obj_get(l, key(7))->as_number(), 7);
+  l.erase(l.begin() + 10, l.begin() + 20);
+  EXPECT_EQ(agrees(l, 320), "");
+  l.insert(l.begin(), value_repr::Prop(value_repr::RcStr(key(500)), num(500)));
+  l.emplace(l.begin() + 3, value_repr::RcStr(key(501)), num(501));
+  EXPECT_EQ(agrees(l, 520), "");
+  l.pop_back();
+  l.pop_back();
+  EXPECT_EQ(agrees(l, 320), "");
+  value_repr::PropList other;
+  for (int i = 1000; i < 1100; ++i) vm::obj_set(other, key(i), num(i));
+  EXPECT_TRUE(vm::obj_get(other, key(1050)));
+  l.swap(other);
+  EXPECT_EQ(agrees(l, 1100), "");
+  EXPECT_EQ(agrees(other, 1100), "");
+  l = std::move(other);
+  EXPECT_EQ(agrees(l, 1100), "");
+  l.resize(40);
+  EXPECT_EQ(agrees(l, 1100), "");
+  l.clear();
+  for (int i = 2000; i < 2040; ++i) vm::obj_set(l, key(i), num(i));
+  EXPECT_EQ(agrees(l, 2100), "");
+  // Lists made and ended in turn, often at one address, each with its own keys.
+  for (int round = 0; round < 20; ++round) {
+    Value o = obj({});
+    for (int i = 0; i < 40; ++i) vm::obj_set(*o.props().borrow_mut(), key(round * 100 + i), num(i));
+    EXPECT_EQ(agrees(*o.props().borrow(), round * 100 + 50), "") << round;
+  }
+  // own_key_position gives the entry's place; "__proto__" is not mapped there.
+  EXPECT_EQ(vm::own_key_position(l, key(2005)), std::optional<std::size_t>(5));
+  EXPECT_FALSE(vm::own_key_position(l, "__proto__"));
+}
+
 TEST(ObjectModel, ProtoKeyMapping) {
   Value p = obj({});
   Value o = obj({{"__proto__", num(1)}});  // make_object keeps the text: unreachable by key

@@ -13,6 +13,7 @@
 // the outermost release, so a million nested arrays or a long scope chain are
 // freed in a loop. Reference cycles through arrays, property lists, scopes and
 // function definitions are reclaimed by the cycle collector (collect_cycles).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -354,7 +355,7 @@ class DocRef {
 using ArrayData = std::vector<Value>;
 using ArrayRc = Rc<ArrayData>;
 using Prop = std::pair<RcStr, Value>;
-using PropList = std::vector<Prop>;
+class PropList;  // below, once Value is complete
 using PropsRc = Rc<PropList>;
 using EnvRc = Rc<env::Env>;
 using FnDefRc = Rc<vm::FnDef>;
@@ -546,6 +547,90 @@ struct RcTraits<ArrayData> {
     ArrayData dead;
     dead.swap(a);
   }
+};
+
+// An object's ordered property list. Lists of many keys get a hashed index of
+// their keys (values/object_model.cpp), kept beside the list: appends need no
+// notice, as the index takes in new entries at its next use, but every
+// operation that removes, inserts or replaces entries drops it, and so does the
+// list's end. Writing a key through an element reference is not allowed.
+class PropList : public std::vector<Prop> {
+  using Base = std::vector<Prop>;
+
+ public:
+  using Base::Base;
+  PropList() = default;
+  PropList(const Base& v) : Base(v) {}
+  PropList(Base&& v) noexcept : Base(std::move(v)) {}
+  PropList(const PropList& o) : Base(o) {}
+  PropList(PropList&& o) noexcept : Base(std::move(o)) { o.forget_index(); }
+  PropList& operator=(const PropList& o) {
+    forget_index();
+    Base::operator=(o);
+    return *this;
+  }
+  PropList& operator=(PropList&& o) noexcept {
+    forget_index();
+    o.forget_index();
+    Base::operator=(std::move(o));
+    return *this;
+  }
+  PropList& operator=(Base&& v) noexcept {
+    forget_index();
+    Base::operator=(std::move(v));
+    return *this;
+  }
+  ~PropList() { forget_index(); }
+
+  template <typename... A>
+  auto erase(A&&... a) {
+    forget_index();
+    return Base::erase(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  auto insert(A&&... a) {
+    forget_index();
+    return Base::insert(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  auto emplace(A&&... a) {
+    forget_index();
+    return Base::emplace(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  void assign(A&&... a) {
+    forget_index();
+    Base::assign(std::forward<A>(a)...);
+  }
+  template <typename... A>
+  void resize(A&&... a) {
+    forget_index();
+    Base::resize(std::forward<A>(a)...);
+  }
+  void clear() noexcept {
+    forget_index();
+    Base::clear();
+  }
+  void pop_back() {
+    forget_index();
+    Base::pop_back();
+  }
+  void swap(PropList& o) noexcept {
+    forget_index();
+    o.forget_index();
+    Base::swap(o);
+  }
+
+  // Drops this list's key index, if it has one.
+  void forget_index() noexcept {
+    if (PROP_INDEXES_LIVE.load(std::memory_order_relaxed) != 0) [[unlikely]]
+      drop_prop_index(this);
+  }
+  // Key indexes alive in the process (any thread).
+  static std::atomic<std::uint32_t> PROP_INDEXES_LIVE;
+
+ private:
+  static void drop_prop_index(const PropList* list) noexcept;
 };
 
 template <>

@@ -521,6 +521,11 @@ std::optional<Value> own_property_descriptor(const Value& object, std::string_vi
 std::optional<Value> proto_chain_lookup(const Value& v, std::string_view key);
 std::string object_class_of(const Value& v);
 bool has_own_key(const PropList* list, std::string_view key);
+// The position of an own key in the list (its first entry; "__proto__" is not
+// mapped). Lists of KEY_INDEX_FROM entries or more answer from a hashed index,
+// shorter ones by a scan.
+inline constexpr std::size_t KEY_INDEX_FROM = 32;
+std::optional<std::size_t> own_key_position(const PropList& list, std::string_view key);
 bool class_slot_is(const PropList* list, std::string_view class_name);
 
 // The per-thread accessor registry and inline-cache epoch.

@@ -336,6 +336,35 @@ std::string keys_of(const ExecResult& r) {
   return out;
 }
 
+// Objects of many keys look keys up in a hashed index; getters, setters,
+// proxies, deletes and re-adds there must act as on small objects.
+TEST(PropTables, ObjectsOfManyKeys) {
+  const std::string fill = "var o = {}; for (var i = 0; i < 200; i++) o['k' + i] = i; ";
+  const std::pair<std::string, std::string> cases[] = {
+      {fill + "var s = 0; for (var i = 0; i < 200; i++) s += o['k' + i]; [s, o.k199, o.k200, 'k5' in o]",
+       "19900,199,,true"},
+      {fill + "delete o.k3; delete o.k100; o.k3 = 'again'; var ks = Object.keys(o); "
+              "[ks.length, ks[ks.length - 1], o.k3, o.k100, o.k101, 'k100' in o]",
+       "199,k3,again,,101,false"},
+      {fill + "Object.defineProperty(o, 'k150', { get: function () { return 'got' } }); [o.k150, o['k150'], o.k151]",
+       "got,got,151"},
+      {fill + "var seen; Object.defineProperty(o, 'w', { set: function (v) { seen = v } }); o.w = 4; "
+              "[seen, o.hasOwnProperty('w')]",
+       "4,true"},
+      {fill + "var p = new Proxy(o, { get: function (t, k) { return k === 'k1' ? 'trap' : t[k] } }); [p.k1, p.k2]",
+       "trap,2"},
+      {fill + "var c = Object.create(o); c.k7 = 'own'; [c.k7, c.k8, o.k7]", "own,8,7"},
+      {fill + "Object.freeze(o); o.k1 = 'no'; o.extra = 1; [o.k1, o.extra]", "1,"},
+      {fill + "var t = new Uint8Array(4); for (var i = 0; i < 40; i++) t['x' + i] = i; t[1] = 300; "
+              "[t.length, t[1], t.x39, t.byteLength]",
+       "4,44,39,4"},
+      {"var o = {}; for (var i = 0; i < 100; i++) o[i] = i; o.b = 1; o.a = 2; var ks = Object.keys(o); "
+       "[ks[0], ks[99], ks[100], ks[101], JSON.stringify(o).length]",
+       "0,99,b,a,793"},
+  };
+  for (const auto& [source, want] : cases) EXPECT_EQ(eval_text(source.c_str()), want) << source;
+}
+
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
   Snippets s;
   EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
