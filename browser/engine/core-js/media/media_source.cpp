@@ -306,9 +306,11 @@ Ranges ranges_for_url(std::string_view url) {
 std::optional<double> duration_for_url(std::string_view url) {
   const MsRecord* r = record_for_url(url);
   if (!r) return std::nullopt;
-  if (auto own = vm::obj_get(r->object, "duration"); own && r->object.is_object()) {
-    const double d = own->to_number();
-    if (std::isfinite(d) && d > 0) return d;
+  if (r->object.is_object()) {
+    if (auto own = vm::obj_get(r->object, "duration")) {
+      const double d = own->to_number();
+      if (std::isfinite(d) && d > 0) return d;
+    }
   }
   const double end = largest_end(*r);
   if (end > 0) return end;
