@@ -1,4 +1,4 @@
-// js-page [--url URL] [--levels] [--layout] [--storage STORE] [--debug-break LINE]... FILE: loads a page's scripts
+// js-page [--url URL] [--levels] [--layout] [--storage STORE] [--media-dump DIR] [--debug-break LINE]... FILE: loads a page's scripts
 // into a page session and prints its console lines in order, one text per line
 // (with --levels each text is prefixed by its level name and ": ").
 //
@@ -16,6 +16,9 @@
 // With --layout the page gets a layout hook: the document is cascaded and laid
 // out at the viewport width and every element's border box is installed as its
 // layout rectangle in page coordinates, so scripts see real geometry.
+// With --media-dump DIR, after the page settles, the streams of each
+// MediaSource with an object URL (media_tracks_for_url) are written to
+// DIR/ID.video and DIR/ID.audio, ID being the MediaSource's id.
 // Exits 0, or 2 when FILE cannot be read.
 // `js-page --batch [--timeout SECONDS] [OPTION...]` runs once per file named on
 // standard input, each run in a process of its own (batch_mode.h).
@@ -37,6 +40,7 @@
 #include "batch_mode.h"
 #include "core_html/parser.h"
 #include "core_js/dom/core.h"
+#include "core_js/media/media_source.h"
 #include "core_layout/driver.h"
 #include "core_js/host/storage_host.h"
 #include "core_js/host/console.h"
@@ -185,11 +189,30 @@ const char* level_name(std::uint8_t level) {
 
 namespace {
 
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// DIR/ID.video and DIR/ID.audio of every MediaSource the page gave an object URL.
+void dump_media_sources(const fs::path& dir) {
+  std::filesystem::create_directories(dir);
+  const auto& records = core_js::mse::registry();
+  for (std::size_t id = 0; id < records.size(); ++id) {
+    if (records[id].object_url.empty()) continue;
+    const auto tracks = core_js::mse::media_tracks_for_url(records[id].object_url);
+    if (!tracks) continue;
+    if (tracks->video) write_bytes(dir / (std::to_string(id) + ".video"), *tracks->video);
+    if (tracks->audio) write_bytes(dir / (std::to_string(id) + ".audio"), *tracks->audio);
+  }
+}
+
 int tool_main(int argc, char** argv) {
   std::string url = "about:blank";
   bool levels = false;
   std::vector<std::uint32_t> breaks;
   bool layout = false;
+  const char* media_dump = nullptr;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc) {
@@ -202,6 +225,8 @@ int tool_main(int argc, char** argv) {
       levels = true;
     } else if (std::strcmp(argv[i], "--layout") == 0) {
       layout = true;
+    } else if (std::strcmp(argv[i], "--media-dump") == 0 && i + 1 < argc) {
+      media_dump = argv[++i];
     } else if (!file) {
       file = argv[i];
     } else {
@@ -210,7 +235,7 @@ int tool_main(int argc, char** argv) {
     }
   }
   if (!file) {
-    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--layout] [--storage STORE] [--debug-break LINE]... FILE\n");
+    std::fprintf(stderr, "usage: js-page [--url URL] [--levels] [--layout] [--storage STORE] [--media-dump DIR] [--debug-break LINE]... FILE\n");
     return 2;
   }
   const fs::path path(file);
@@ -241,6 +266,7 @@ int tool_main(int argc, char** argv) {
     if (levels) std::printf("%s: ", level_name(line.level));
     std::printf("%s\n", line.text.c_str());
   }
+  if (media_dump) dump_media_sources(media_dump);
   if (!breaks.empty()) {
     std::printf("debug hits: %u\n", vm::debug_hits());
     std::printf("debug pause: %s\n", vm::debug_snapshot_json().value_or("").c_str());

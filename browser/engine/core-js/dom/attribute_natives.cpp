@@ -10,6 +10,7 @@
 #include "core_js/host/event_queues.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/dom/custom_elements.h"
+#include "core_js/media/media_source.h"
 
 namespace core_js::vm {
 
@@ -78,7 +79,9 @@ NativeResult set_attribute(const Value& self, std::span<const Value> args) {
   if (!is_dom(self)) return Value();
   const std::string name = dom_text_arg(args, 0);
   if (auto error = attribute_name_error(name)) return std::unexpected(std::move(*error));
-  set_and_notify(self.doc().handle(), self.node_id(), name, dom_text_arg(args, 1));
+  const std::string value = dom_text_arg(args, 1);
+  set_and_notify(self.doc().handle(), self.node_id(), name, value);
+  if (core_base::eq_ignore_ascii_case(name, "src")) mse::notify_media_src_set(value);
   return Value();
 }
 

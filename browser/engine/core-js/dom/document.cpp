@@ -10,6 +10,7 @@
 #include "core_js/webio/text_codec.h"
 #include "core_js/host/page_state.h"
 #include "core_js/builtins/weak.h"
+#include "core_js/media/media_source.h"
 #include "core_js/webio/web_files.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
@@ -329,10 +330,7 @@ constexpr DomMemberRow WINDOW_MEMBERS[] = {
     {"WeakSet", on_window<weak_global<"WeakSet">>},
     {"structuredClone", on_window<[](const DomRead&) -> Opt { return structured_clone::global_for(); }>},
     {"MessageChannel", on_window<[](const DomRead&) -> Opt { return message_channel::global_for(); }>},
-    // The Media Source global is a stand-in constructor giving empty objects.
-    {"MediaSource", on_window<[](const DomRead&) -> Opt {
-       return make_object(BorrowedPairs{{"__construct__", Value::native(&constant::empty_object)}});
-     }>},
+    {"MediaSource", on_window<[](const DomRead&) -> Opt { return mse::media_source_global(); }>},
 };
 
 constexpr DomMemberRow RANGE_METHODS[] = {

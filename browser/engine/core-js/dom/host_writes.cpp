@@ -8,6 +8,7 @@
 #include "core_base/debug_text.h"
 #include "core_base/text.h"
 #include "core_js/dom/core.h"
+#include "core_js/dom/cssom.h"
 #include "core_js/dom/window.h"
 #include "core_url/url.h"
 #include "core_html/parser.h"
@@ -427,10 +428,17 @@ bool cookie_row(const WriteContext& w) {
   return true;
 }
 
+// A src attaches the MediaSource it names; on images it also starts a load.
 bool src_row(const WriteContext& w) {
-  // Media and image loading come with the media bindings; the attribute is
-  // what the page reads back.
   set_attribute_recorded(w.doc, w.node, "src", w.text);
+  mse::notify_media_src_set(w.text);
+  if (node_is(w.doc, w.node, "img") || node_is(w.doc, w.node, "image")) start_image_load(w.doc, w.node, w.text);
+  return true;
+}
+
+bool current_time_row(const WriteContext& w) {
+  if (!is_media(w.doc, w.node)) return false;
+  media_seek(*w.doc.borrow(), w.node, w.value.to_number());
   return true;
 }
 
@@ -438,7 +446,7 @@ constexpr std::string_view A_ID = "id", A_ALT = "alt", A_NAME = "name", A_TYPE =
                            A_TITLE = "title", A_CHECKED = "checked", A_DISABLED = "disabled",
                            A_READONLY = "readonly", A_CLASS = "class", A_PLACEHOLDER = "placeholder",
                            MT_VOLUME = "__mt_volume", MT_RATE = "__mt_playbackRate",
-                           MT_TIME = "__mt_currentTime", A_HIDDEN = "hidden", A_INERT = "inert",
+                           A_HIDDEN = "hidden", A_INERT = "inert",
                            A_AUTOFOCUS = "autofocus", A_ASYNC = "async", A_DEFER = "defer",
                            A_REQUIRED = "required", A_MULTIPLE = "multiple", A_OPEN = "open", A_LABEL = "label",
                            A_METHOD = "method", A_ACTION = "action", T_OPTION = "option", T_FORM = "form",
@@ -503,7 +511,7 @@ constexpr MemberWrite MEMBER_WRITES[] = {
     {"scrollLeft", scroll_row},
     {"textContent", text_children_row},
     {"placeholder", attribute_row<A_PLACEHOLDER>},
-    {"currentTime", media_number_row<MT_TIME>},
+    {"currentTime", current_time_row},
     {"playbackRate", media_number_row<MT_RATE>},
     {"selectedIndex", selected_index_row},
     {"hidden", reflected_boolean_row<A_HIDDEN>},

@@ -44,6 +44,7 @@ std::vector<DomRowSet> all_row_sets() {
       {DomTable::Methods, form_method_rows()},
       {DomTable::Methods, table_method_rows()},
       {DomTable::Methods, cssom_method_rows()},
+      {DomTable::Methods, media_method_rows()},
       {DomTable::Methods, range_method_rows()},
   };
 }
@@ -183,7 +184,6 @@ bool is_tag(const DomRead& r, std::string_view tag) {
   const auto* el = r.data.kind.element();
   return el != nullptr && el->tag == tag;
 }
-bool is_media(const DomRead& r) { return is_tag(r, "video") || is_tag(r, "audio"); }
 
 std::optional<Value> native_if(bool guard, NativeFn fn) {
   if (!guard) return std::nullopt;
@@ -197,8 +197,6 @@ std::optional<Value> always(const DomRead&) {
 
 std::optional<Value> intrinsic(std::string_view name) { return dom_intrinsic_member(name); }
 
-// The least forms of the media natives: nothing loaded or played.
-
 constexpr DomMemberRow BINDING_METHODS[] = {
     {"appendChild", [](const DomRead&) { return intrinsic("appendChild"); }},
     {"removeChild", [](const DomRead&) { return intrinsic("removeChild"); }},
@@ -211,16 +209,11 @@ constexpr DomMemberRow BINDING_METHODS[] = {
     {"getContext", always<&canvas_get_context>},
     {"toBlob", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_blob); }},
     {"toDataURL", [](const DomRead& r) { return native_if(is_tag(r, "canvas"), &canvas_to_data_url); }},
-    {"play", [](const DomRead& r) { return native_if(is_media(r), &constant::promise_undefined); }},
-    {"pause", [](const DomRead& r) { return native_if(is_media(r), &constant::undefined); }},
-    {"canPlayType", [](const DomRead& r) { return native_if(is_media(r), &constant::empty_string); }},
-    {"addTextTrack", [](const DomRead& r) { return native_if(is_media(r), &constant::empty_object); }},
     {"select", always<&constant::undefined>},
     {"scrollIntoView", always<&constant::undefined>},
     {"scrollIntoViewIfNeeded", always<&constant::undefined>},
     {"setCustomValidity", always<&constant::undefined>},
     {"setPointerCapture", always<&constant::undefined>},
-    {"load", [](const DomRead& r) { return native_if(is_media(r), &constant::undefined); }},
     {"submit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &constant::undefined); }},
     {"requestSubmit", [](const DomRead& r) { return native_if(is_tag(r, "form"), &constant::undefined); }},
     {"queryCommandEnabled", always<&constant::false_>},

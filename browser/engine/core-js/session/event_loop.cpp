@@ -84,6 +84,7 @@ void deliver_target_event(Vm& vm, std::span<const Op> ops) {
   auto& queue = host_event_queues().MSE_PENDING;
   TargetEvent e = std::move(queue.front());
   queue.pop_front();
+  mse::prepare_fire(e.target, e.name);
   const Value event = make_object(BorrowedPairs{{"type", Value::string(e.name)}, {"target", e.target}});
   call_handler(vm, ops, get_member(e.target, "on" + e.name), e.target, event);
   deliver_to_listener_array(vm, ops, e.target, e.name, event);

@@ -11,6 +11,8 @@
 #include "core_js/builtins/weak.h"
 #include "core_js/webio/web_files.h"
 #include "core_js/builtins/member_access.h"
+#include "core_js/media/media_source.h"
+#include "core_js/media/webvtt.h"
 
 namespace core_js::vm::globals_build {
 
@@ -24,14 +26,7 @@ NativeResult native_not_implemented(const Value&, std::span<const Value>) { retu
 
 }  // namespace
 
-void install_media_source(Globals& g) {
-  put(g, "MediaSource", stand_in_ctor());
-  auto url = g.find("URL");
-  if (url == g.end() || !url->second.is_object()) return;
-  auto list = url->second.props().borrow_mut();
-  obj_set(*list, std::string_view("createObjectURL"), fn(&constant::empty_string));
-  obj_set(*list, std::string_view("revokeObjectURL"), noop());
-}
+void install_media_source(Globals& g) { mse::install(g); }
 
 void install_web_audio(Globals& g) {
   const Value offline = fn(&native_not_implemented);
@@ -47,10 +42,7 @@ void install_webcodecs(Globals& g) {
                     "AudioEncoder", "VideoDecoder", "VideoEncoder", "ImageDecoder"});
 }
 
-void install_webvtt(Globals& g) {
-  put_stand_ins(g, {"VTTCue", "TextTrackCue"});
-  put(g, "WebVTT", obj({{"parse", empty_array_fn()}}));
-}
+void install_webvtt(Globals& g) { webvtt::install(g); }
 
 void install_typed_arrays(Globals& g) { typed_arrays::install(g); }
 

@@ -63,6 +63,7 @@ void reset_page_registries() {
   r.IDB.clear();
   r.IDB_PENDING.clear();
   canvas_registries() = {};
+  mse::reset_for_new_document();
   boot_globals::reset_crypto_keys();
 }
 

@@ -114,8 +114,9 @@ void put_web_constructors(Globals& g) {
   put(g, "FormData", ctor(&form_data_construct));
   put(g, "Request", ctor(&request_construct));
   put(g, "Response", ctor(&response_construct));
-  for (std::string_view name : {"Image", "Option", "Audio"})
-    put(g, name, stand_in_ctor());
+  put(g, "Image", obj({{"__construct__", fn(&image_ctor)}}));
+  put(g, "Option", stand_in_ctor());
+  put(g, "Audio", obj({{"__construct__", fn(&audio_ctor)}}));
   put(g, "DOMMatrix", dom_matrix_global());
   put(g, "Path2D", path2d_global());
   put(g, "IntersectionObserver", ctor(&intersection_observer_ctor));

@@ -181,15 +181,26 @@ TEST_F(CanvasImages, WebglBufferReplacesThe2dPictureOnlyWhenItsSizeMatches) {
 
 class MediaSource : public testing::Test {
  protected:
-  void SetUp() override { core_js::mse::media_sources().clear(); }
-  void TearDown() override { core_js::mse::media_sources().clear(); }
-  static void add(std::string name, std::vector<core_js::mse::SourceBufferBytes> buffers) {
-    core_js::mse::media_sources()[std::string(core_js::mse::MEDIA_SOURCE_URL_PREFIX) + name] = std::move(buffers);
+  struct Buf {
+    std::string mime;
+    std::vector<std::uint8_t> bytes;
+  };
+  void SetUp() override { core_js::mse::registry().clear(); }
+  void TearDown() override { core_js::mse::registry().clear(); }
+  // A MediaSource record whose buffers were appended these bytes, each whole.
+  static void add(std::string name, std::vector<Buf> buffers) {
+    core_js::mse::MsRecord record;
+    record.object_url = std::string(core_js::mse::MEDIA_SOURCE_URL_PREFIX) + name;
+    for (Buf& b : buffers) {
+      core_js::mse::SbRecord& sb = record.buffers.emplace_back();
+      sb.mime = std::move(b.mime);
+      sb.ingest(b.bytes);
+    }
+    core_js::mse::registry().push_back(std::move(record));
   }
 };
 
 TEST_F(MediaSource, RegistryTracks) {
-  using Buf = core_js::mse::SourceBufferBytes;
   add("a", {Buf{"audio/webm", {1}}, Buf{"video/webm", {2}}});
   add("b", {Buf{"audio/webm", {3}}});
   add("c", {Buf{"video/webm", {}}, Buf{"audio/webm", {}}});
@@ -203,12 +214,12 @@ TEST_F(MediaSource, RegistryTracks) {
   EXPECT_EQ(b->audio, (std::vector<std::uint8_t>{3}));
   EXPECT_FALSE(core_js::mse::media_tracks_for_url("blob:tolvar-mse-c"));
   EXPECT_FALSE(core_js::mse::media_tracks_for_url("blob:tolvar-mse-none"));
-  EXPECT_TRUE(core_js::mse::is_media_source_url("blob:tolvar-mse-x"));
+  EXPECT_TRUE(core_js::mse::is_media_source_url("blob:tolvar-mse-a"));
+  EXPECT_FALSE(core_js::mse::is_media_source_url("blob:tolvar-mse-x"));  // not registered
   EXPECT_FALSE(core_js::mse::is_media_source_url("blob:https://a.test/x"));
 }
 
 TEST_F(MediaSource, CollectsVideoAndAudioElementsWithData) {
-  using Buf = core_js::mse::SourceBufferBytes;
   add("v", {Buf{"video/webm", {1, 2}}});
   add("a", {Buf{"audio/webm", {9}}});
   add("empty", {Buf{"video/webm", {}}});
@@ -244,7 +255,6 @@ TEST_F(MediaSource, DecodesFirstFramesTimelinesAndTheFirstAudio) {
   const auto mono = clip("vp8_opus.webm");   // 64 x 48, mono
   const auto audio = clip("opus_only.webm");  // stereo, no video
   if (av.empty() || mono.empty() || audio.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
-  using Buf = core_js::mse::SourceBufferBytes;
   add("audio", {Buf{"audio/webm", audio}});
   add("first", {Buf{"video/webm", mono}});
   add("second", {Buf{"video/webm", av}});

@@ -32,9 +32,9 @@ class SessionUrl : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.running());
-    core_js::mse::media_sources().clear();
+    core_js::mse::registry().clear();
   }
-  void TearDown() override { core_js::mse::media_sources().clear(); }
+  void TearDown() override { core_js::mse::registry().clear(); }
   void put(const std::string& name, std::string_view bytes) { session_test::write_file(dir_ / name, bytes); }
   std::optional<PageSession> open(const std::string& name, std::uint32_t width = 400) {
     auto page = PageSession::load_url(server_.file(name), width, fonts());
@@ -196,9 +196,13 @@ std::string clip(const char* name) {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-void add_media_source(const std::string& name, const std::string& mime, const std::string& bytes) {
-  core_js::mse::media_sources()[std::string(core_js::mse::MEDIA_SOURCE_URL_PREFIX) + name] = {
-      core_js::mse::SourceBufferBytes{mime, bytes_of(bytes)}};
+// Page markup whose script feeds the file `file` to a MediaSource attached to
+// the element `id` through its object URL.
+std::string media_source_script(const std::string& id, const std::string& file) {
+  return "<script>var ms = new MediaSource(); document.getElementById('" + id +
+         "').src = URL.createObjectURL(ms); ms.addEventListener('sourceopen', function () {"
+         " var sb = ms.addSourceBuffer('video/webm'); fetch('" + file +
+         "').then(function (r) { return r.arrayBuffer(); }).then(function (b) { sb.appendBuffer(b); }); });</script>";
 }
 
 // A page without audio of its own takes the Media Source audio and its
@@ -206,8 +210,8 @@ void add_media_source(const std::string& name, const std::string& mime, const st
 TEST_F(SessionUrl, MediaSourceAudioWhenThePageHasNone) {
   const std::string mono = clip("vp8_opus.webm");
   if (mono.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
-  add_media_source("m", "video/webm", mono);
-  put("page.html", "<video id=v src='blob:tolvar-mse-m'></video>");
+  put("mono.webm", mono);
+  put("page.html", "<video id=v></video>" + media_source_script("v", "mono.webm"));
   auto page_loaded = open("page.html");
   ASSERT_TRUE(page_loaded);
   PageSession& page = *page_loaded;
@@ -227,8 +231,8 @@ TEST_F(SessionUrl, PageAudioWinsOverMediaSourceAudio) {
   const std::string mono = clip("vp8_opus.webm");
   if (stereo.empty() || mono.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
   put("av.webm", stereo);
-  add_media_source("m", "video/webm", mono);
-  put("page.html", "<video id=m src='blob:tolvar-mse-m'></video><video id=f src='av.webm'></video>");
+  put("mono.webm", mono);
+  put("page.html", "<video id=m></video><video id=f src='av.webm'></video>" + media_source_script("m", "mono.webm"));
   auto page_loaded = open("page.html");
   ASSERT_TRUE(page_loaded);
   PageSession& page = *page_loaded;

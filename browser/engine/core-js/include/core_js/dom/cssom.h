@@ -15,6 +15,7 @@
 #include "core_js/dom/core.h"
 #include "core_js/interp/exec.h"
 #include "core_js/host/page_state.h"
+#include "core_js/media/media_source.h"
 
 namespace core_css::cascade {
 struct ComputedStyle;
@@ -109,24 +110,32 @@ NativeResult performance_observer_ctor(const Value& self, std::span<const Value>
 NativeResult element_animate(const Value& self, std::span<const Value> args);
 
 // ---------------------------------------------------------------------------
-// Media state (the least media services the member reads use)
+// Media elements (hidden state in the node's expandos, events on MEDIA_EVENTS)
 
-// The known duration in seconds ("__mt_duration"), 0 when there is none.
+// The duration in seconds of an element whose src is a MediaSource URL; 0 otherwise.
 double media_duration(const core_dom::Document& doc, core_dom::NodeId node);
-// The buffered (start, end) ranges in seconds; nothing is buffered without a media pipeline.
+// The buffered (start, end) ranges in seconds from the MediaSource registry.
 std::vector<std::pair<double, double>> media_buffered(const core_dom::Document& doc, core_dom::NodeId node);
-// The video frame size; (0, 0) without a decoded frame.
+// The video frame size from the MediaSource registry; (0, 0) when unknown.
 std::pair<double, double> media_video_size(const core_dom::Document& doc, core_dom::NodeId node);
+// The currentTime setter: non-finite targets are ignored, the time is clamped
+// to [0, duration], and "seeking", "seeked", "timeupdate" are queued.
+void media_seek(const core_dom::Document& doc, core_dom::NodeId node, double seconds);
+// Stores a number expando (`__mt_volume`, `__mt_playbackRate`, `__mt_muted`).
+void media_set_num(std::uint64_t doc_id, core_dom::NodeId node, std::string_view name, double value);
+// play (false) and pause (true): a change queues "play" and "timeupdate", or "pause".
+void media_set_paused(std::uint64_t doc_id, core_dom::NodeId node, bool paused);
+// Starts the fetch of an image source resolved against the document URL.
+void start_image_load(const DocHandle& doc, core_dom::NodeId node, std::string_view src);
+// The `Image` and `Audio` constructors (plain objects, not DOM nodes).
+NativeResult image_ctor(const Value& self, std::span<const Value> args);
+NativeResult audio_ctor(const Value& self, std::span<const Value> args);
 
 // ---------------------------------------------------------------------------
 // Member rows
 
 std::span<const DomMemberRow> cssom_property_rows();  // media, canvas, geometry and scroll members, sheet
 std::span<const DomMemberRow> cssom_method_rows();    // geometry, media, canvas, animate, matchMedia
+std::span<const DomMemberRow> media_method_rows();    // play, pause, load, canPlayType, addTextTrack
 
 }  // namespace core_js::vm
-
-namespace core_js::mse {
-// A TimeRanges object: "length", "start(i)" and "end(i)".
-value_repr::Value make_time_ranges(const std::vector<std::pair<double, double>>& ranges);
-}  // namespace core_js::mse
