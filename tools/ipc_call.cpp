@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "browser_lib/engine_bridge.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
 #include "browser_lib/platform/assets.h"
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
   } else {
     browser_lib::manage_storage(std::move(*db));
   }
+  std::optional<std::pair<std::filesystem::path, std::string>> script_storage;
+  if (auto key = browser_lib::storage::process_key_state().db_key())
+    script_storage = std::pair(*data_dir / browser_lib::storage::ENGINE_DB_FILE, *key);
+  browser_lib::manage_engine(browser_lib::engine_bridge::spawn_engine_session(std::move(script_storage)));
 
   Calls calls;
   const browser_lib::lib::DispatchOptions options{.windows = false};
@@ -127,6 +132,8 @@ int main(int argc, char** argv) {
       call.resolver.reject("Command " + name + " not found");
   }
   calls.wait_all();
+  // The engine thread ends (its page and storage dropped) before the process does.
+  browser_lib::manage_engine(nullptr);
   if (temp_dir) {
     browser_lib::manage_storage(nullptr);
     std::error_code ignored;

@@ -191,6 +191,21 @@ class Args {
     return db;
   }
 
+  engine_bridge::EngineSession* state() {
+    if (failed()) return nullptr;
+    auto* engine = managed_engine();
+    if (!engine)
+      error_ = "state not managed for field `state` on command `" + call_.command +
+               "`. You must call `.manage()` before using this command";
+    return engine;
+  }
+  std::optional<std::optional<std::uint32_t>> opt_u32(const char* key) { return optional(key, &Args::as_u32); }
+  std::optional<std::optional<float>> opt_f32(const char* key) { return optional(key, &Args::as_f32); }
+  // A failure of the command's own (a refused size): nothing more is decoded.
+  void refuse(std::string text) {
+    if (!failed()) error_ = std::move(text);
+  }
+
   bool failed() const { return !error_.empty(); }
   // True when everything decoded; otherwise answers the call with the failure.
   bool ok() const {
@@ -336,6 +351,142 @@ SerialThread& dispatcher_thread() {
   return *thread;
 }
 
+// ---- Engine round trips -----------------------------------------------------------
+
+// Frames are bounded: the widest viewport and the whole-page height limit.
+constexpr std::uint32_t MAX_WIDTH = 16384;
+constexpr std::uint32_t MAX_BAND_HEIGHT = 20000;
+
+void check_width(Args& args, const std::optional<std::uint32_t>& width) {
+  if (width && *width > MAX_WIDTH) args.refuse("width too large (at most 16384)");
+}
+void check_band(Args& args, const std::optional<std::optional<std::uint32_t>>& height) {
+  if (height && *height && **height > MAX_BAND_HEIGHT) args.refuse("band height too large (at most 20000)");
+}
+
+std::string reply_text(const engine_bridge::PaintResult& r) { return engine_bridge::to_json_text(r); }
+std::string reply_text(const engine_bridge::SelectResult& r) { return engine_bridge::to_json_text(r); }
+std::string reply_text(const std::string& r) {
+  return json(r).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+std::string reply_text(const engine_bridge::Done&) { return "null"; }
+
+// Sends one engine command built around a fresh reply channel, then waits for
+// the reply on a thread of its own (a parked engine thread must not pin a
+// pooled thread) and answers.
+template <typename T, typename Build>
+void round_trip(const platform::Invocation& call, engine_bridge::EngineSession& engine, Build build) {
+  engine_bridge::ReplyTx<T> tx;
+  auto rx = std::make_shared<std::future<engine_bridge::Reply<T>>>(tx.get_future());
+  if (auto sent = engine.send(build(std::move(tx))); !sent) {
+    call.resolver.reject(sent.error());
+    return;
+  }
+  std::thread([call, rx] {
+    auto reply = engine_bridge::wait_reply(*rx);
+    if (reply) {
+      call.resolver.resolve(reply_text(*reply));
+    } else {
+      call.resolver.reject(reply.error());
+    }
+  }).detach();
+}
+
+// The page commands: true when `name` is one of them (then answered).
+bool page_command(const platform::Invocation& call) {
+  namespace eb = engine_bridge;
+  namespace c = engine_bridge::cmd;
+  using PR = eb::PaintResult;
+  const std::string& name = call.command;
+  Args args(call);
+  if (name == "engine_session_load") {
+    auto* state = args.state();
+    auto html = args.text("html");
+    auto css = args.text("css");
+    auto width = args.u32("width");
+    check_width(args, width);
+    if (args.ok())
+      round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
+        return eb::EngineCmd(c::Load{std::move(*html), std::move(*css), *width, std::move(tx)});
+      });
+  } else if (name == "engine_session_load_url") {
+    auto* state = args.state();
+    auto url = args.text("url");
+    auto width = args.u32("width");
+    check_width(args, width);
+    auto height = args.opt_u32("viewportH");
+    check_band(args, height);
+    if (args.ok())
+      round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
+        return eb::EngineCmd(c::LoadUrl{std::move(*url), *width, height->value_or(0), std::move(tx)});
+      });
+  } else if (name == "engine_session_click" || name == "engine_session_hover") {
+    auto* state = args.state();
+    auto x = args.f32("x");
+    auto y = args.f32("y");
+    if (args.ok())
+      round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
+        return name == "engine_session_click" ? eb::EngineCmd(c::Click{*x, *y, std::move(tx)})
+                                              : eb::EngineCmd(c::Hover{*x, *y, std::move(tx)});
+      });
+  } else if (name == "engine_session_select") {
+    auto* state = args.state();
+    auto x0 = args.f32("x0");
+    auto y0 = args.f32("y0");
+    auto x1 = args.f32("x1");
+    auto y1 = args.f32("y1");
+    if (args.ok())
+      round_trip<eb::SelectResult>(call, *state, [&](eb::ReplyTx<eb::SelectResult> tx) {
+        return eb::EngineCmd(c::Select{*x0, *y0, *x1, *y1, std::move(tx)});
+      });
+  } else if (name == "engine_session_input") {
+    auto* state = args.state();
+    auto x = args.f32("x");
+    auto y = args.f32("y");
+    auto value = args.text("value");
+    if (args.ok())
+      round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
+        return eb::EngineCmd(c::Input{*x, *y, std::move(*value), std::move(tx)});
+      });
+  } else if (name == "engine_session_key") {
+    auto* state = args.state();
+    auto key = args.text("key");
+    if (args.ok())
+      round_trip<PR>(call, *state,
+                     [&](eb::ReplyTx<PR> tx) { return eb::EngineCmd(c::Key{std::move(*key), std::move(tx)}); });
+  } else if (name == "engine_session_scroll") {
+    auto* state = args.state();
+    auto y = args.f32("y");
+    auto band_y = args.opt_f32("bandY");
+    if (args.ok())
+      round_trip<PR>(call, *state,
+                     [&](eb::ReplyTx<PR> tx) { return eb::EngineCmd(c::Scroll{*y, *band_y, std::move(tx)}); });
+  } else if (name == "engine_session_resize") {
+    auto* state = args.state();
+    auto width = args.u32("width");
+    check_width(args, width);
+    auto height = args.u32("height");
+    auto band_h = args.opt_u32("bandH");
+    check_band(args, band_h);
+    if (args.ok())
+      round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) {
+        return eb::EngineCmd(c::Resize{*width, *height, *band_h, std::move(tx)});
+      });
+  } else if (name == "engine_session_tick") {
+    auto* state = args.state();
+    auto playhead = args.f64("playheadMs");
+    if (args.ok())
+      round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) { return eb::EngineCmd(c::Tick{*playhead, std::move(tx)}); });
+  } else if (name == "engine_session_pump") {
+    auto* state = args.state();
+    if (args.ok())
+      round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) { return eb::EngineCmd(c::Pump{std::move(tx)}); });
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // ---- Bodies --------------------------------------------------------------------------
 
 // One command's body: decodes its arguments from the call and answers it.
@@ -367,6 +518,7 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     Args args(call);
     auto source = args.text("source");
     if (args.ok()) answer_value(call, ordered_json(engine_bridge::engine_eval_js(*source)));
+  } else if (page_command(call)) {
   } else if (name == "create_browser_window" || name == "move_tab_webview" || name == "hide_to_tray" ||
              name == "show_from_tray" || name == "escape_capture" || name == "set_accent_icon") {
     // The frame's own commands: on the main thread, which owns the windows.
@@ -398,6 +550,9 @@ bool has_body(std::string_view name) {
       "history_update_meta", "session_claim_orphan", "research_list_projects", "research_delete_clipping",
       "engine_eval_js",      "create_browser_window", "move_tab_webview",     "hide_to_tray",
       "show_from_tray",      "escape_capture",        "set_accent_icon",
+      "engine_session_load", "engine_session_load_url", "engine_session_click", "engine_session_hover",
+      "engine_session_select", "engine_session_input", "engine_session_key", "engine_session_scroll",
+      "engine_session_resize", "engine_session_tick", "engine_session_pump",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }
