@@ -146,6 +146,26 @@ std::string to_json_text(const SelectResult& r) {
   return out;
 }
 
+std::string step_state_json(const std::optional<StepView>& state) {
+  if (!state) return R"({"parked":false,"line":0,"paused":null})";
+  return std::string("{\"parked\":") + (state->parked ? "true" : "false") + ",\"depth\":" +
+         std::to_string(state->depth) + ",\"line\":" + std::to_string(state->line) +
+         ",\"paused\":" + state->pause_text + "}";
+}
+
+std::string timeline_json(std::span<const StepEntry> trace) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (i) out += ",";
+    out += "{\"reason\":";
+    put_string(out, trace[i].reason);
+    out += ",\"line\":" + std::to_string(trace[i].line) + ",\"function\":";
+    put_string(out, trace[i].function);
+    out += ",\"depth\":" + std::to_string(trace[i].depth) + "}";
+  }
+  return out + "]";
+}
+
 std::optional<std::uint64_t> cdp_await_id(std::string_view answer) {
   if (answer.find("cdpAwaitId") == std::string_view::npos) return std::nullopt;
   auto parsed = nlohmann::json::parse(answer, nullptr, false);

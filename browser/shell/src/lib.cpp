@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "browser_lib/engine_bridge.h"
+#include "core_js/interp/debugger.h"
 #include "browser_lib/frame_commands.h"
 #include "browser_lib/managed_state.h"
 #include "browser_lib/platform/assets.h"
@@ -201,6 +202,7 @@ class Args {
   }
   std::optional<std::optional<std::uint32_t>> opt_u32(const char* key) { return optional(key, &Args::as_u32); }
   std::optional<std::optional<float>> opt_f32(const char* key) { return optional(key, &Args::as_f32); }
+  std::optional<std::optional<bool>> opt_bool(const char* key) { return optional(key, &Args::as_bool); }
   // A failure of the command's own (a refused size): nothing more is decoded.
   void refuse(std::string text) {
     if (!failed()) error_ = std::move(text);
@@ -477,6 +479,76 @@ bool page_command(const platform::Invocation& call) {
     auto playhead = args.f64("playheadMs");
     if (args.ok())
       round_trip<PR>(call, *state, [&](eb::ReplyTx<PR> tx) { return eb::EngineCmd(c::Tick{*playhead, std::move(tx)}); });
+  } else if (name == "engine_session_console_eval") {
+    auto* state = args.state();
+    auto source = args.text("source");
+    if (args.ok())
+      round_trip<std::string>(call, *state, [&](eb::ReplyTx<std::string> tx) {
+        return eb::EngineCmd(c::ConsoleEval{std::move(*source), std::move(tx)});
+      });
+  } else if (name == "engine_session_inspect" || name == "engine_session_devtools" ||
+             name == "engine_session_debugger_state" || name == "engine_session_debugger_sources") {
+    auto* state = args.state();
+    if (args.ok())
+      round_trip<std::string>(call, *state, [&](eb::ReplyTx<std::string> tx) {
+        if (name == "engine_session_inspect") return eb::EngineCmd(c::Inspect{std::move(tx)});
+        if (name == "engine_session_devtools") return eb::EngineCmd(c::Devtools{std::move(tx)});
+        if (name == "engine_session_debugger_state") return eb::EngineCmd(c::DebuggerState{std::move(tx)});
+        return eb::EngineCmd(c::DebuggerSources{std::move(tx)});
+      });
+  } else if (name == "engine_session_devtools_record") {
+    auto* state = args.state();
+    auto on = args.boolean("on");
+    auto clear = args.boolean("clear");
+    if (args.ok())
+      round_trip<eb::Done>(call, *state, [&](eb::ReplyTx<eb::Done> tx) {
+        return eb::EngineCmd(c::DevtoolsRecord{*on, *clear, std::move(tx)});
+      });
+  } else if (name == "engine_session_debugger_control") {
+    auto* state = args.state();
+    auto enable = args.opt_bool("enable");
+    auto resume = args.boolean("resume");
+    auto pause = args.opt_text("pauseExceptions");
+    auto set = args.opt_u32("setBreakpoint");
+    auto clear_one = args.opt_u32("clearBreakpoint");
+    auto clear_all = args.boolean("clearBreakpoints");
+    auto interactive = args.opt_bool("interactive");
+    if (args.ok())
+      round_trip<eb::Done>(call, *state, [&](eb::ReplyTx<eb::Done> tx) {
+        c::DebuggerControl control;
+        control.enable = *enable;
+        control.resume = *resume;
+        control.pause_on_exceptions = std::move(*pause);
+        control.set_breakpoint = *set;
+        control.clear_breakpoint = *clear_one;
+        control.clear_all = *clear_all;
+        control.interactive = *interactive;
+        control.reply = std::move(tx);
+        return eb::EngineCmd(std::move(control));
+      });
+  } else if (name == "engine_session_debugger_step") {
+    // The stepping commands act on the step gate directly: the engine thread
+    // may be the one parked in it.
+    auto mode = args.text("cmd");
+    if (args.ok()) {
+      core_js::vm::debug_step(*mode);
+      call.resolver.resolve("null");
+    }
+  } else if (name == "engine_session_debugger_step_to") {
+    auto k = args.u32("k");
+    if (args.ok()) call.resolver.resolve(core_js::vm::debug_step_to(*k) ? "true" : "false");
+  } else if (name == "engine_session_debugger_step_back") {
+    call.resolver.resolve(core_js::vm::debug_step_back() ? "true" : "false");
+  } else if (name == "engine_session_debugger_step_state") {
+    std::optional<eb::StepView> view;
+    if (auto snap = core_js::vm::debug_step_state())
+      view = eb::StepView{std::move(snap->pause_text), snap->depth, snap->parked, snap->line};
+    call.resolver.resolve(reply_text(eb::step_state_json(view)));
+  } else if (name == "engine_session_debugger_timeline") {
+    std::vector<eb::StepEntry> trace;
+    for (auto& r : core_js::vm::debug_step_trace())
+      trace.push_back({std::move(r.reason), r.line, std::move(r.function), r.depth});
+    call.resolver.resolve(reply_text(eb::timeline_json(trace)));
   } else if (name == "engine_session_pump") {
     auto* state = args.state();
     if (args.ok())
@@ -553,6 +625,10 @@ bool has_body(std::string_view name) {
       "engine_session_load", "engine_session_load_url", "engine_session_click", "engine_session_hover",
       "engine_session_select", "engine_session_input", "engine_session_key", "engine_session_scroll",
       "engine_session_resize", "engine_session_tick", "engine_session_pump",
+      "engine_session_console_eval", "engine_session_inspect", "engine_session_devtools",
+      "engine_session_devtools_record", "engine_session_debugger_control", "engine_session_debugger_state",
+      "engine_session_debugger_sources", "engine_session_debugger_step", "engine_session_debugger_step_to",
+      "engine_session_debugger_step_back", "engine_session_debugger_step_state", "engine_session_debugger_timeline",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

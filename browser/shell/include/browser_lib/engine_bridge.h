@@ -148,6 +148,23 @@ Reply<T> wait_reply(std::future<Reply<T>>& reply) {
   }
 }
 
+// The stepping commands' JSON texts: the step state (exactly
+// {"parked":false,"line":0,"paused":null} without a snapshot) and the timeline.
+struct StepView {
+  std::string pause_text;
+  std::uint64_t depth = 0;
+  bool parked = false;
+  std::uint32_t line = 0;
+};
+struct StepEntry {
+  std::string reason;
+  std::uint32_t line = 0;
+  std::string function;
+  std::uint64_t depth = 0;
+};
+std::string step_state_json(const std::optional<StepView>& state);
+std::string timeline_json(std::span<const StepEntry> trace);
+
 // Whether a DevTools answer is still pending: an object with a numeric
 // top-level `cdpAwaitId`; gives the id.
 std::optional<std::uint64_t> cdp_await_id(std::string_view answer);
