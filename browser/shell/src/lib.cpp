@@ -549,6 +549,32 @@ bool page_command(const platform::Invocation& call) {
     for (auto& r : core_js::vm::debug_step_trace())
       trace.push_back({std::move(r.reason), r.line, std::move(r.function), r.depth});
     call.resolver.resolve(reply_text(eb::timeline_json(trace)));
+  } else if (name == "engine_paint" || name == "engine_paint_url") {
+    const bool by_url = name == "engine_paint_url";
+    std::optional<std::string> html, css, url;
+    if (by_url) {
+      url = args.text("url");
+    } else {
+      html = args.text("html");
+      css = args.text("css");
+    }
+    auto width = args.u32("width");
+    check_width(args, width);
+    if (args.ok())
+      runtime::spawn_blocking([call, by_url, html = std::move(html), css = std::move(css), url = std::move(url),
+                               width = *width] {
+        eb::Reply<eb::PaintResult> result = std::unexpected(std::string("engine paint task failed"));
+        try {
+          result = by_url ? eb::engine_paint_url(*url, width) : eb::engine_paint(*html, *css, width);
+        } catch (...) {
+          result = std::unexpected(std::string("engine paint task failed"));
+        }
+        if (result) {
+          call.resolver.resolve(reply_text(*result));
+        } else {
+          call.resolver.reject(result.error());
+        }
+      });
   } else if (name == "engine_session_pump") {
     auto* state = args.state();
     if (args.ok())
@@ -629,6 +655,7 @@ bool has_body(std::string_view name) {
       "engine_session_devtools_record", "engine_session_debugger_control", "engine_session_debugger_state",
       "engine_session_debugger_sources", "engine_session_debugger_step", "engine_session_debugger_step_to",
       "engine_session_debugger_step_back", "engine_session_debugger_step_state", "engine_session_debugger_timeline",
+      "engine_paint", "engine_paint_url",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }
@@ -653,6 +680,10 @@ bool caller_allowed(const platform::Invocation& call) {
   const bool asset_page = call.page_url.size() > origin.size() && call.page_url.starts_with(origin) &&
                           call.page_url[origin.size()] == '/';
   return ui_webview && (asset_page || call.page_url == origin);
+}
+
+void start_engine(const startup::EngineStart& start) {
+  manage_engine(engine_bridge::spawn_engine_session(start.script_storage));
 }
 
 bool dispatch(const platform::Invocation& call, const DispatchOptions& options) {

@@ -165,6 +165,13 @@ struct StepEntry {
 std::string step_state_json(const std::optional<StepView>& state);
 std::string timeline_json(std::span<const StepEntry> trace);
 
+// One-shot paints on the calling thread (the commands run them on the blocking
+// pool): HTML and CSS at a width, or a page by URL with its link rectangles.
+// A render that fails answers "engine paint task failed"; a page that cannot
+// be loaded, its own error text.
+Reply<PaintResult> engine_paint(std::string_view html, std::string_view css, std::uint32_t width);
+Reply<PaintResult> engine_paint_url(std::string_view url, std::uint32_t width);
+
 // Whether a DevTools answer is still pending: an object with a numeric
 // top-level `cdpAwaitId`; gives the id.
 std::optional<std::uint64_t> cdp_await_id(std::string_view answer);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "browser_lib/platform/ipc.h"
+#include "browser_lib/run.h"
 
 namespace browser_lib::lib {
 
@@ -39,5 +40,9 @@ bool dispatch(const platform::Invocation& call, const DispatchOptions& options =
 // Whether the caller is a UI webview ("chrome", or "chrome-" + its window's
 // label) showing a page of the asset scheme.
 bool caller_allowed(const platform::Invocation& call);
+
+// The start-up hook of the engine bridge: starts the engine session thread with
+// the engine's script storage and registers it as managed state.
+void start_engine(const startup::EngineStart& start);
 
 }  // namespace browser_lib::lib

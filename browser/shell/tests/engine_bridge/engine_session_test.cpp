@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -160,6 +163,45 @@ TEST(EngineRecords, CdpPendingOnlyForANumericTopLevelAwaitId) {
   EXPECT_EQ(eb::cdp_await_id(R"({"cdpAwaitId":"3"})"), std::nullopt);
   EXPECT_EQ(eb::cdp_await_id(R"(["cdpAwaitId"])"), std::nullopt);
   EXPECT_EQ(eb::cdp_await_id("not json cdpAwaitId"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The start-up hook registers a running engine thread with its script storage.
+TEST(EngineStartup, StartEngineRegistersTheSessionWithScriptStorage) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tolvar-engine-start-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  browser_lib::startup::EngineStart start;
+  start.script_storage = std::pair(dir / "engine-sites.db", std::string(64, 'c'));
+  browser_lib::lib::start_engine(start);
+  ASSERT_NE(browser_lib::managed_engine(), nullptr);
+  EXPECT_EQ(ok_of(engine_call("engine_session_load",
+                              R"j({"html":"<script>localStorage.setItem('k','v')</script>","css":"","width":10})j"))["width"],
+            10);
+  browser_lib::manage_engine(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir / "engine-sites.db"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineOneShot, PaintsFramesAndBoundsTheWidth) {
+  auto frame = ok_of(engine_call("engine_paint", R"({"html":"<p>hi</p>","css":"p{color:red}","width":0})"));
+  EXPECT_EQ(frame["width"], 1);  // width 0 renders at 1
+  EXPECT_EQ(frame["pageHeight"], frame["height"]);
+  EXPECT_EQ(frame["links"], nlohmann::json::array());
+  EXPECT_EQ(frame["unchanged"], false);
+  EXPECT_EQ(err_of(engine_call("engine_paint", R"({"html":"","css":"","width":16385})")),
+            "width too large (at most 16384)");
+  EXPECT_EQ(err_of(engine_call("engine_paint_url", R"({"url":"https://a/","width":70000})")),
+            "width too large (at most 16384)");
+  EXPECT_EQ(err_of(engine_call("engine_paint", R"({"css":"","width":5})")),
+            "invalid args `html` for command `engine_paint`: command engine_paint missing required key html");
+  EXPECT_EQ(err_of(engine_call("engine_paint_url", R"({"url":"not a url","width":50})")).rfind("bad url ", 0), 0u);
 }
 
 }  // namespace
