@@ -612,6 +612,12 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     auto* db = args.db();
     auto id = args.text("id");
     if (args.ok()) answer(call, research::research_delete_clipping(*db, *id));
+  } else if (name == "engine_render") {
+    Args args(call);
+    auto html = args.text("html");
+    auto css = args.text("css");
+    auto width = args.f32("width");
+    if (args.ok()) call.resolver.resolve(engine_bridge::to_json_text(engine_bridge::engine_render(*html, *css, *width)));
   } else if (name == "engine_eval_js") {
     Args args(call);
     auto source = args.text("source");
@@ -655,7 +661,7 @@ bool has_body(std::string_view name) {
       "engine_session_devtools_record", "engine_session_debugger_control", "engine_session_debugger_state",
       "engine_session_debugger_sources", "engine_session_debugger_step", "engine_session_debugger_step_to",
       "engine_session_debugger_step_back", "engine_session_debugger_step_state", "engine_session_debugger_timeline",
-      "engine_paint", "engine_paint_url",
+      "engine_paint", "engine_paint_url", "engine_render",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

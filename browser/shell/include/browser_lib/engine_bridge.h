@@ -165,6 +165,25 @@ struct StepEntry {
 std::string step_state_json(const std::optional<StepView>& state);
 std::string timeline_json(std::span<const StepEntry> trace);
 
+// One laid-out box of `engine_render`: its border box and a few computed values.
+struct RenderedBox {
+  float x = 0, y = 0, width = 0, height = 0;
+  std::string kind;  // "block", "inline" or "anonymous"
+  std::optional<std::string> tag, text, color, background;
+  std::optional<float> font_size;  // only for a px value
+  std::optional<std::string> font_weight, font_style;
+};
+struct RenderResult {
+  std::string engine;
+  std::uint64_t node_count = 0;
+  std::vector<RenderedBox> boxes;
+};
+// Lays out HTML and CSS at max(width, 1) with the approximate text measurer.
+RenderResult engine_render(std::string_view html, std::string_view css, float width);
+// "12px" and "12 px" give 12; other units, keywords and a bare "px" give nothing.
+std::optional<float> px_font_size(std::string_view value);
+std::string to_json_text(const RenderResult& result);
+
 // One-shot paints on the calling thread (the commands run them on the blocking
 // pool): HTML and CSS at a width, or a page by URL with its link rectangles.
 // A render that fails answers "engine paint task failed"; a page that cannot

@@ -205,3 +205,36 @@ TEST(EngineOneShot, PaintsFramesAndBoundsTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineRender, BorderBoxesStylesAndTheSkippedDocumentBox) {
+  auto answer = engine_call(
+      "engine_render",
+      R"({"html":"<div id=a style='padding:5px;border:2px solid;width:100px;height:20px;background-color:red;font-size:12 px'></div>","css":"div{color:blue}","width":300})");
+  auto result = ok_of(answer);
+  EXPECT_EQ(result["engine"], "Tolvar");
+  EXPECT_GE(result["nodeCount"], 4);
+  for (const auto& box : result["boxes"]) EXPECT_NE(box["tag"], "#document");
+  const nlohmann::json* div = nullptr;
+  for (const auto& box : result["boxes"])
+    if (box["tag"] == "div") div = &box;
+  ASSERT_NE(div, nullptr) << answer.substr(0, 400);
+  EXPECT_EQ((*div)["width"], 114);  // 100 + 2 * 5 + 2 * 2
+  EXPECT_EQ((*div)["height"], 34);
+  EXPECT_EQ((*div)["kind"], "block");
+  EXPECT_EQ((*div)["color"], "blue");
+  EXPECT_EQ(answer.find("\"x\"") < answer.find("\"fontStyle\""), true);
+  EXPECT_EQ(err_of(engine_call("engine_render", R"({"html":"","css":"","width":"3"})")),
+            "invalid args `width` for command `engine_render`: invalid type: string \"3\", expected f32");
+}
+
+TEST(EngineRender, PxFontSizes) {
+  EXPECT_EQ(eb::px_font_size("12px"), 12.0f);
+  EXPECT_EQ(eb::px_font_size(" 12 px "), 12.0f);
+  EXPECT_EQ(eb::px_font_size("1.5px"), 1.5f);
+  for (const char* none : {"px", "1.5em", "medium", "", "12", "x12px", " px"})
+    EXPECT_EQ(eb::px_font_size(none), std::nullopt) << none;
+}
+
+}  // namespace
