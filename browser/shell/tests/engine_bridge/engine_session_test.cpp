@@ -238,3 +238,42 @@ TEST(EngineRender, PxFontSizes) {
 }
 
 }  // namespace
+
+#include "core_paint/png.h"
+#include "core_paint/raster.h"
+
+namespace {
+
+std::vector<std::uint8_t> from_base64(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char ch : text) {
+    if (ch == '=') break;
+    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    acc = (acc << 6) | static_cast<std::uint32_t>(alphabet.find(ch));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(acc >> bits));
+    }
+  }
+  return out;
+}
+
+TEST(EngineRecords, EncodeFbCarriesThePngOfTheFrame) {
+  for (auto [w, h] : {std::pair(1u, 1u), std::pair(3u, 2u), std::pair(7u, 5u)}) {
+    core_paint::raster::Framebuffer frame(w, h);
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>(i * 37);
+    auto result = eb::encode_fb(frame, "Tolvar");
+    EXPECT_EQ(result.png_base64.size() % 4, 0u);
+    EXPECT_EQ(from_base64(result.png_base64), core_paint::png::encode_rgba(w, h, frame.pixels).value());
+    EXPECT_EQ(result.width, w);
+    EXPECT_EQ(result.height, h);
+    EXPECT_EQ(result.page_height, h);
+    EXPECT_FALSE(result.unchanged);
+    EXPECT_FALSE(result.nav_href);
+  }
+}
+
+}  // namespace
