@@ -151,9 +151,14 @@ struct Resolver::State {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* context = nullptr;  // makes the answer's value
   std::atomic<bool> answered{false};
+  std::function<void(std::string)> sink;  // set: answers go there instead
 
   void answer(std::string text) {
     if (answered.exchange(true)) return;
+    if (sink) {
+      sink(std::move(text));
+      return;
+    }
     WebKitScriptMessageReply* r = reply;
     JSCContext* c = context;
     reply = nullptr;
@@ -173,6 +178,12 @@ struct Resolver::State {
 };
 
 Resolver::Resolver(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Resolver make_resolver(std::function<void(std::string answer)> sink) {
+  auto state = std::make_shared<Resolver::State>();
+  state->sink = std::move(sink);
+  return Resolver(std::move(state));
+}
 
 void Resolver::resolve(std::string json) const { state_->answer("{\"ok\":" + json + "}"); }
 
@@ -211,7 +222,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   Invocation call{message["cmd"].get<std::string>(),
                   message.contains("args") ? message["args"].dump() : std::string("{}"), caller->label,
-                  caller->window, resolver};
+                  caller->window, resolver, uri};
   for (const auto& handler : g_invoke_handlers)
     if (handler(call)) return TRUE;
   resolver.reject("unknown command " + call.command);

@@ -30,7 +30,13 @@ struct Invocation {
   std::string webview;    // the calling UI webview's label
   std::string window;     // its window's label
   Resolver resolver;
+  std::string page_url;  // the address its main frame shows
 };
+
+// A resolver outside the webviews (tools, tests): `sink` gets the one answer,
+// {"ok":JSON} or {"err":"text"}, on the answering thread; dropped unanswered
+// it gets {"err":"no answer"}.
+Resolver make_resolver(std::function<void(std::string answer)> sink);
 
 // Tried in order until one returns true (the command dispatcher first, then
 // the plugins); a command nobody takes is rejected with

@@ -1,0 +1,143 @@
+// ipc-call [--data DIR]: the command dispatcher as the shell's start-up hosts
+// it, without windows, called as the main window's UI webview. Storage lives
+// in DIR (also the application data directory), or in a fresh temporary
+// folder without it.
+//
+// Input: one call per line, "NAME JSON" ({} when the payload is left out),
+// each started at once; "wait" waits for every earlier answer. Output, one
+// line per answer in completion order: "N ok JSON" or "N err JSON-STRING", N
+// counting calls from 1. Exits 0 after the last answer.
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "browser_lib/engine_bridge.h"
+#include "browser_lib/lib.h"
+#include "browser_lib/managed_state.h"
+#include "browser_lib/platform/assets.h"
+#include "browser_lib/storage.h"
+
+namespace {
+
+namespace platform = browser_lib::platform;
+
+// Answers still outstanding, and the output they share.
+class Calls {
+ public:
+  void started() {
+    std::lock_guard guard(mutex_);
+    ++pending_;
+  }
+  // `answer` is the resolver's {"ok":JSON} or {"err":"text"}.
+  void answered(std::size_t n, const std::string& answer) {
+    std::lock_guard guard(mutex_);
+    const bool ok = answer.starts_with("{\"ok\":");
+    const std::size_t skip = ok ? 6 : 7;
+    std::string body = answer.size() > skip ? answer.substr(skip, answer.size() - skip - 1) : "null";
+    std::printf("%zu %s %s\n", n, ok ? "ok" : "err", body.c_str());
+    std::fflush(stdout);
+    --pending_;
+    idle_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock guard(mutex_);
+    idle_.wait(guard, [this] { return pending_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t pending_ = 0;
+};
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: ipc-call [--data DIR]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> data_dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--data" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  std::optional<std::filesystem::path> temp_dir;
+  if (!data_dir) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ipc-call-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "ipc-call: cannot create a temporary folder\n");
+      return 1;
+    }
+    temp_dir = pattern;
+    data_dir = temp_dir;
+  }
+
+  browser_lib::storage::InitEnv env;
+  env.data_dir = *data_dir;
+  auto db = browser_lib::storage::init(env);
+  if (!db) {
+    std::fprintf(stderr, "ipc-call: storage: %s\n", db.error().c_str());
+  } else {
+    browser_lib::manage_storage(std::move(*db));
+  }
+  std::optional<std::pair<std::filesystem::path, std::string>> script_storage;
+  if (auto key = browser_lib::storage::process_key_state().db_key())
+    script_storage = std::pair(*data_dir / browser_lib::storage::ENGINE_DB_FILE, *key);
+  browser_lib::manage_engine(browser_lib::engine_bridge::spawn_engine_session(std::move(script_storage)));
+
+  Calls calls;
+  const browser_lib::lib::DispatchOptions options{.windows = false};
+  const std::string page = platform::asset_url("index.html");
+  std::size_t n = 0;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const std::string_view text = trim(line);
+    if (text.empty()) continue;
+    if (text == "wait") {
+      calls.wait_all();
+      continue;
+    }
+    const auto space = text.find_first_of(" \t");
+    const std::string name(text.substr(0, space));
+    std::string payload(space == std::string_view::npos ? std::string_view() : trim(text.substr(space)));
+    if (payload.empty()) payload = "{}";
+    const std::size_t id = ++n;
+    calls.started();
+    platform::Invocation call{name, payload, "chrome", "main",
+                              platform::make_resolver([&calls, id](std::string answer) { calls.answered(id, answer); }),
+                              page};
+    if (!browser_lib::lib::dispatch(call, options))
+      call.resolver.reject("Command " + name + " not found");
+  }
+  calls.wait_all();
+  // The engine thread ends (its page and storage dropped) before the process does.
+  browser_lib::manage_engine(nullptr);
+  if (temp_dir) {
+    browser_lib::manage_storage(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(*temp_dir, ignored);
+  }
+  return 0;
+}
