@@ -34,6 +34,7 @@ struct WebviewEntry {
 std::vector<WindowEntry> g_windows;
 std::vector<WebviewEntry> g_webviews;
 std::span<const Asset> g_assets;
+AssetServer g_asset_server;
 std::vector<InvokeHandler> g_invoke_handlers;
 std::function<void(const WindowEvent&)> g_window_events;
 WebKitWebContext* g_ui_context = nullptr;
@@ -63,6 +64,28 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const std::string prefix = std::string(ASSET_ORIGIN) + "/";
   std::string path = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string();
   if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+  if (g_asset_server) {
+    if (auto served = g_asset_server("/" + path)) {
+      auto* body = new std::string(std::move(served->body));
+      // The stream owns the body until WebKit has read it.
+      GBytes* bytes = g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+      webkit_uri_scheme_response_set_content_type(response, served->mime.c_str());
+      webkit_uri_scheme_response_set_status(response, 200, "OK");
+      if (!served->policy.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", served->policy.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+      }
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      return;
+    }
+  }
   if (path.empty()) path = "index.html";
   for (const auto& asset : g_assets) {
     if (asset.path != path) continue;
@@ -271,6 +294,8 @@ void deliver(WebKitWebView* view, std::string_view event, std::string_view paylo
 // ---- Assets ---------------------------------------------------------------------
 
 void set_asset_table(std::span<const Asset> table) { g_assets = table; }
+
+void set_asset_server(AssetServer server) { g_asset_server = std::move(server); }
 
 std::string asset_url(std::string_view path) { return std::string(ASSET_ORIGIN) + "/" + std::string(path); }
 
