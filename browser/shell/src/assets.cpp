@@ -85,7 +85,8 @@ std::optional<Served> Table::serve(std::string_view request_path, std::string_vi
     if (!find(candidate)) continue;
     auto body = get(candidate);
     if (!body) return std::nullopt;
-    Served served{candidate, std::move(*body), std::string(mime_type(candidate, *body)), {}};
+    std::string mime(mime_type(candidate, *body));
+    Served served{candidate, std::move(*body), std::move(mime), {}};
     if (served.mime == "text/html") served.policy = policy_with_hashes(base_policy, hashes(candidate));
     return served;
   }
