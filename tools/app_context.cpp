@@ -5,6 +5,7 @@
 //   stored PATH       the stored Brotli bytes of exactly PATH
 //   policy PATH       the policy header served for PATH (empty for non-HTML)
 //   origin            the URL of the served index page
+//   decide KEY WINDOW WEBVIEW URL   "allowed" or the refusal text
 //   config            the configuration as JSON
 #include <cstdio>
 #include <iostream>
@@ -13,12 +14,13 @@
 
 #include "browser_lib/app_context.h"
 #include "browser_lib/assets.h"
+#include "browser_lib/permissions.h"
 #include "browser_lib/platform/assets.h"
 
 namespace {
 
 int usage() {
-  std::fputs("app-context: usage: app-context list | get PATH | stored PATH | policy PATH | origin | config\n", stderr);
+  std::fputs("app-context: usage: app-context list | get PATH | stored PATH | policy PATH | origin | config | decide KEY WINDOW WEBVIEW URL\n", stderr);
   return 2;
 }
 
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
   }
   if (command == "config" && argc == 2) {
     std::printf("%s\n", app_context::config_json(built->config).c_str());
+    return 0;
+  }
+  if (command == "decide" && argc == 6) {
+    const auto decision = permissions::decide(permissions::table(), argv[2], argv[3], argv[4], argv[5]);
+    std::printf("%s\n", decision ? "allowed" : decision.error().c_str());
     return 0;
   }
   if (argc != 3) return usage();
