@@ -14,6 +14,7 @@
 #include "browser_lib/chrome_cmds.h"
 #include "browser_lib/frame_commands.h"
 #include "browser_lib/managed_state.h"
+#include "browser_lib/permissions.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/global_shortcut.h"
@@ -162,6 +163,18 @@ void run(int argc, char** argv, startup::Options options) {
   if (options.dispatcher) platform::add_invoke_handler(options.dispatcher);
   platform::add_invoke_handler(frame_command);
   platform::add_invoke_handler(plugin_command);
+  // A call nobody takes: "Command <plugin command or application command> not found".
+  platform::add_invoke_handler([](const platform::Invocation& call) {
+    call.resolver.reject(permissions::not_found(permissions::route(call.command).command));
+    return true;
+  });
+  // Every call passes the UI command permissions before any command runs.
+  platform::set_invoke_key(permissions::invocation_key());
+  platform::set_invoke_gate([](const platform::Invocation& call, std::string_view page_url) -> std::optional<std::string> {
+    auto decision = permissions::decide(permissions::table(), call.command, call.window, call.webview, page_url);
+    if (!decision) return std::move(decision.error());
+    return std::nullopt;
+  });
   platform::set_window_event_handler(windows::on_window_event);
   platform::add_menu_event_handler(chrome_cmds::on_tray_menu);
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -35,6 +36,8 @@ std::vector<WindowEntry> g_windows;
 std::vector<WebviewEntry> g_webviews;
 std::span<const Asset> g_assets;
 AssetServer g_asset_server;
+std::string g_invoke_key;
+InvokeGate g_invoke_gate;
 std::vector<InvokeHandler> g_invoke_handlers;
 std::function<void(const WindowEvent&)> g_window_events;
 WebKitWebContext* g_ui_context = nullptr;
@@ -145,7 +148,7 @@ constexpr const char* SHIM = R"JS((() => {
   const listeners = new Map();
   const invoke = (cmd, args) => {
     if (!bridge) return Promise.reject('no IPC bridge');
-    const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, key: KEY });
     return bridge.postMessage(message).then((text) => {
       const answer = JSON.parse(text);
       if ('err' in answer) throw answer.err;
@@ -235,6 +238,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   Invocation call{message["cmd"].get<std::string>(),
                   message.contains("args") ? message["args"].dump() : std::string("{}"), caller->label,
                   caller->window, resolver};
+  // A call without this run's invocation key gets no answer at all.
+  if (!g_invoke_key.empty() &&
+      (!message.contains("key") || !message["key"].is_string() || message["key"].get<std::string>() != g_invoke_key)) {
+    std::fprintf(stderr, "ipc: a call from %s carries a wrong invocation key\n", caller->label.c_str());
+    state->answered = true;
+    webkit_script_message_reply_unref(state->reply);
+    g_object_unref(state->context);
+    state->reply = nullptr;
+    state->context = nullptr;
+    return TRUE;
+  }
+  if (g_invoke_gate) {
+    if (auto refusal = g_invoke_gate(call, uri)) {
+      resolver.reject(std::move(*refusal));
+      return TRUE;
+    }
+  }
   for (const auto& handler : g_invoke_handlers)
     if (handler(call)) return TRUE;
   resolver.reject("unknown command " + call.command);
@@ -297,6 +317,10 @@ void set_asset_table(std::span<const Asset> table) { g_assets = table; }
 
 void set_asset_server(AssetServer server) { g_asset_server = std::move(server); }
 
+void set_invoke_key(std::string key) { g_invoke_key = std::move(key); }
+
+void set_invoke_gate(InvokeGate gate) { g_invoke_gate = std::move(gate); }
+
 std::string asset_url(std::string_view path) { return std::string(ASSET_ORIGIN) + "/" + std::string(path); }
 
 std::string_view mime_for_path(std::string_view path) {
@@ -351,7 +375,8 @@ std::expected<void, Error> add_ui_webview(std::string_view window, std::string_v
   if (find_webview(label)) return std::unexpected("a webview labelled " + std::string(label) + " already exists");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string prelude = "const LABEL = " + nlohmann::json(label).dump() +
-                              ", WINDOW = " + nlohmann::json(window).dump() + ";\n";
+                              ", WINDOW = " + nlohmann::json(window).dump() +
+                              ", KEY = " + nlohmann::json(g_invoke_key).dump() + ";\n";
   const std::string shim = "{\n" + prelude + SHIM + "\n}";
   WebKitUserScript* script =
       webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
