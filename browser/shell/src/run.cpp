@@ -21,6 +21,7 @@
 #include "browser_lib/platform/menu_bar.h"
 #include "browser_lib/platform/tray.h"
 #include "browser_lib/platform/webviews.h"
+#include "browser_lib/ui_plugins.h"
 #include "browser_lib/windows.h"
 #include "engine_shot/shields.h"
 #include "engine_shot/system_fonts.h"
@@ -163,6 +164,7 @@ void run(int argc, char** argv, startup::Options options) {
   if (options.dispatcher) platform::add_invoke_handler(options.dispatcher);
   platform::add_invoke_handler(frame_command);
   platform::add_invoke_handler(plugin_command);
+  platform::add_invoke_handler(ui_plugins::command);
   // A call nobody takes: "Command <plugin command or application command> not found".
   platform::add_invoke_handler([](const platform::Invocation& call) {
     call.resolver.reject(permissions::not_found(permissions::route(call.command).command));

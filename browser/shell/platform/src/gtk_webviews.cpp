@@ -602,3 +602,19 @@ WebKitWebContext* ui_web_context() { return ui_context(); }
 }  // namespace gtk
 
 }  // namespace browser_lib::platform
+
+namespace browser_lib::platform {
+
+std::optional<std::string> window_theme(std::string_view window) {
+  if (!window_exists(window)) return std::nullopt;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return std::string("light");
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  const bool dark = prefer_dark || (name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, "-Dark")));
+  g_free(name);
+  return std::string(dark ? "dark" : "light");
+}
+
+}  // namespace browser_lib::platform

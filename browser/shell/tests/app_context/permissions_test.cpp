@@ -135,3 +135,22 @@ TEST(Permissions, RouteSplitsAtTheFirstBar) {
 }
 
 }  // namespace
+
+#include "browser_lib/ui_plugins.h"
+
+namespace {
+
+TEST(UiPlugins, AppQueries) {
+  namespace ui = browser_lib::ui_plugins;
+  EXPECT_EQ(ui::app_query("version"), "\"0.1.190\"");
+  EXPECT_EQ(ui::app_query("name"), "\"Tolvar Browser\"");
+  EXPECT_EQ(ui::app_query("identifier"), "\"com.tolvar.browser\"");
+  EXPECT_EQ(ui::app_query("supports_multiple_windows"), "true");
+  EXPECT_FALSE(ui::app_query("set_theme").has_value());  // not granted, no body: "not found"
+  // Every granted app command has a body.
+  for (const auto& [key, grants] : browser_lib::permissions::table().allowed) {
+    if (key.starts_with("plugin:app|")) EXPECT_TRUE(ui::app_query(key.substr(11)).has_value()) << key;
+  }
+}
+
+}  // namespace
