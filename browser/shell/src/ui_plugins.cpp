@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_lib/app_context.h"
+#include "browser_lib/managed_state.h"
+#include "browser_lib/platform/desktop.h"
 #include "browser_lib/platform/webviews.h"
 
 namespace browser_lib::ui_plugins {
@@ -35,6 +37,32 @@ std::optional<std::string> app_query(std::string_view command) {
   return std::nullopt;
 }
 
+std::expected<std::filesystem::path, std::string> open_path_allowed(std::string_view path,
+                                                                    const std::vector<storage::DownloadRow>& rows,
+                                                                    const std::filesystem::path& download_dir) {
+  namespace fs = std::filesystem;
+  const std::string refusal = "not allowed to open path: " + std::string(path);
+  std::error_code ec;
+  const fs::path target = fs::canonical(fs::path(path), ec);
+  if (ec || fs::path(path).is_relative()) return std::unexpected(refusal);
+  const fs::path root = fs::canonical(download_dir, ec);
+  if (ec) return std::unexpected(refusal);
+  const auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  if (r != root.end() || target == root) return std::unexpected(refusal);
+  const auto status = fs::status(target, ec);
+  if (ec || !fs::is_regular_file(status)) return std::unexpected(refusal);
+  using fs::perms;
+  if ((status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none) {
+    return std::unexpected(refusal);
+  }
+  for (const auto& row : rows) {
+    if (!row.finished_at || row.success != true || row.path.empty()) continue;
+    const fs::path recorded = fs::canonical(fs::path(row.path), ec);
+    if (!ec && recorded == target) return target;
+  }
+  return std::unexpected(refusal);
+}
+
 bool command(const platform::Invocation& call) {
   const std::string_view name = call.command;
   const json args = json::parse(call.args_json, nullptr, false);
@@ -42,6 +70,29 @@ bool command(const platform::Invocation& call) {
     auto result = app_query(name.substr(11));
     if (!result) return false;
     call.resolver.resolve(std::move(*result));
+  } else if (name == "plugin:opener|open_path") {
+    // The downloads page's "Open": {path}; another application ("with") is not offered.
+    auto path = text_arg(args, "path");
+    if (!path || (args.contains("with") && !args["with"].is_null())) {
+      call.resolver.reject("not allowed to open path: " + path.value_or(""));
+      return true;
+    }
+    storage::Storage* db = managed_storage();
+    if (!db) {
+      call.resolver.reject("not allowed to open path: " + *path);
+      return true;
+    }
+    auto rows = storage::downloads_list(*db, 1'000'000);
+    if (!rows) {
+      call.resolver.reject("not allowed to open path: " + *path);
+      return true;
+    }
+    auto allowed = open_path_allowed(*path, *rows, platform::downloads_dir());
+    if (!allowed) {
+      call.resolver.reject(allowed.error());
+      return true;
+    }
+    answer(call, platform::open_file(*allowed));
   } else if (name == "plugin:window|destroy") {
     answer(call, platform::close_window(call.window));
   } else if (name == "plugin:window|theme") {

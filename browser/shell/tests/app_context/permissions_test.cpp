@@ -149,7 +149,9 @@ TEST(UiPlugins, AppQueries) {
   EXPECT_FALSE(ui::app_query("set_theme").has_value());  // not granted, no body: "not found"
   // Every granted app command has a body.
   for (const auto& [key, grants] : browser_lib::permissions::table().allowed) {
-    if (key.starts_with("plugin:app|")) EXPECT_TRUE(ui::app_query(key.substr(11)).has_value()) << key;
+    if (key.starts_with("plugin:app|")) {
+      EXPECT_TRUE(ui::app_query(key.substr(11)).has_value()) << key;
+    }
   }
 }
 
