@@ -39,8 +39,11 @@ TEST(AppContext, SemverParse) {
     SCOPED_TRACE(std::string(c.text));
     const auto parsed = ctx::parse_semver(c.text);
     ASSERT_EQ(parsed.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(*parsed, c.value);
-    else EXPECT_FALSE(parsed.error().empty());
+    if (c.ok) {
+      EXPECT_EQ(*parsed, c.value);
+    } else {
+      EXPECT_FALSE(parsed.error().empty());
+    }
   }
 }
 
@@ -67,8 +70,12 @@ TEST(AppContext, BuiltConfiguration) {
     if (end == std::string::npos) end = csp.size();
     const std::string directive = csp.substr(start, end - start);
     names.push_back(directive.substr(0, directive.find(' ')));
-    if (names.back() == "connect-src") EXPECT_EQ(directive, "connect-src 'self' http://127.0.0.1:14355");
-    if (names.back() == "style-src") EXPECT_EQ(directive, "style-src 'self' 'unsafe-inline'");
+    if (names.back() == "connect-src") {
+      EXPECT_EQ(directive, "connect-src 'self' http://127.0.0.1:14355");
+    }
+    if (names.back() == "style-src") {
+      EXPECT_EQ(directive, "style-src 'self' 'unsafe-inline'");
+    }
     start = end + 2;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"default-src", "script-src", "style-src", "img-src", "font-src",
