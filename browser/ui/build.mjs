@@ -2,7 +2,8 @@
 // content-hashed ES modules under assets/, then index.html is written from the
 // metafile: the main module, one modulepreload per static chunk, the style sheet.
 import { build } from "esbuild";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -11,6 +12,35 @@ const outDir = resolve(process.argv[2] ?? join(here, "dist"));
 
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(outDir, { recursive: true });
+
+// The six accent logos, drawn from src/logo.svg with rsvg-convert at 512 x 512.
+const ACCENTS = {
+  indigo: "#5252eb",
+  sky: "#0ea5e9",
+  emerald: "#10b981",
+  rose: "#f43f5e",
+  amber: "#f59e0b",
+  violet: "#8b5cf6",
+};
+const genDir = `${outDir}.gen`;
+rmSync(genDir, { recursive: true, force: true });
+mkdirSync(genDir, { recursive: true });
+const svg = readFileSync(join(here, "src/logo.svg"), "utf8");
+for (const [accent, colour] of Object.entries(ACCENTS)) {
+  const source = join(genDir, `logo-${accent}.svg`);
+  writeFileSync(source, svg.replace("ACCENT", colour));
+  execFileSync("rsvg-convert", ["-w", "512", "-h", "512", "-o", join(genDir, `logo-${accent}.png`), source]);
+}
+const logos = {
+  name: "logos",
+  setup(b) {
+    b.onResolve({ filter: /^logo:/ }, (args) => {
+      const accent = args.path.slice(5);
+      if (!(accent in ACCENTS)) return { errors: [{ text: `no accent logo ${accent}` }] };
+      return { path: join(genDir, `logo-${accent}.png`) };
+    });
+  },
+};
 
 const result = await build({
   absWorkingDir: here,
@@ -27,6 +57,7 @@ const result = await build({
   publicPath: "/assets",
   loader: { ".png": "file", ".ttf": "file", ".svg": "file" },
   metafile: true,
+  plugins: [logos],
   logLevel: "warning",
 });
 
@@ -67,3 +98,13 @@ const html = `<!doctype html>
 </html>
 `;
 writeFileSync(join(outDir, "index.html"), html);
+
+// The fonts' licences ship with them.
+mkdirSync(join(outDir, "licenses"), { recursive: true });
+for (const [pkg, name] of [
+  ["dm-sans", "DMSans-OFL.txt"],
+  ["jetbrains-mono", "JetBrainsMono-OFL.txt"],
+  ["playfair-display", "PlayfairDisplay-OFL.txt"],
+]) {
+  copyFileSync(join(here, "node_modules/@expo-google-fonts", pkg, "LICENSE_FONT"), join(outDir, "licenses", name));
+}
