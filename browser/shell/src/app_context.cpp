@@ -139,6 +139,7 @@ std::expected<Context, std::string> build(Config config) {
   context.package = {"Tolvar Browser", *version, "Tolvar", "Privacy-first daily-driver browser", "tolvar-browser"};
   context.config = std::move(config);
   context.window_icon = kWindowIcon;
+  context.authority = &permissions::table();
   context.assets = &assets::embedded();
   return context;
 }

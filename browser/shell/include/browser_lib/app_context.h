@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_lib/assets.h"
+#include "browser_lib/permissions.h"
 
 namespace browser_lib::app_context {
 
@@ -60,6 +61,7 @@ struct Context {
   Config config;
   PackageInfo package;
   std::span<const std::uint8_t> window_icon;  // 32 x 32 RGBA, rows top to bottom
+  const permissions::Table* authority = nullptr;  // the UI command permissions
   const assets::Table* assets = nullptr;
 };
 

@@ -58,6 +58,8 @@ TEST(AppContext, BuiltConfiguration) {
   EXPECT_EQ(built->package.description, "Privacy-first daily-driver browser");
   EXPECT_EQ(built->package.package_name, "tolvar-browser");
   ASSERT_NE(built->assets, nullptr);
+  ASSERT_NE(built->authority, nullptr);
+  EXPECT_EQ(built->authority->allowed.size(), 117u);
 
   // The policy: seven directives in order, "; " between them, no trailing ";".
   const std::string& csp = config.csp;
