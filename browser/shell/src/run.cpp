@@ -14,12 +14,14 @@
 #include "browser_lib/chrome_cmds.h"
 #include "browser_lib/frame_commands.h"
 #include "browser_lib/managed_state.h"
+#include "browser_lib/permissions.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/global_shortcut.h"
 #include "browser_lib/platform/menu_bar.h"
 #include "browser_lib/platform/tray.h"
 #include "browser_lib/platform/webviews.h"
+#include "browser_lib/ui_plugins.h"
 #include "browser_lib/windows.h"
 #include "engine_shot/shields.h"
 #include "engine_shot/system_fonts.h"
@@ -162,11 +164,25 @@ void run(int argc, char** argv, startup::Options options) {
   if (options.dispatcher) platform::add_invoke_handler(options.dispatcher);
   platform::add_invoke_handler(frame_command);
   platform::add_invoke_handler(plugin_command);
+  platform::add_invoke_handler(ui_plugins::command);
+  // A call nobody takes: "Command <plugin command or application command> not found".
+  platform::add_invoke_handler([](const platform::Invocation& call) {
+    call.resolver.reject(permissions::not_found(permissions::route(call.command).command));
+    return true;
+  });
+  // Every call passes the UI command permissions before any command runs.
+  platform::set_invoke_key(permissions::invocation_key());
+  platform::set_invoke_gate([](const platform::Invocation& call, std::string_view page_url) -> std::optional<std::string> {
+    auto decision = permissions::decide(permissions::table(), call.command, call.window, call.webview, page_url);
+    if (!decision) return std::move(decision.error());
+    return std::nullopt;
+  });
   platform::set_window_event_handler(windows::on_window_event);
   platform::add_menu_event_handler(chrome_cmds::on_tray_menu);
 
   const startup::Context context = startup::build_context(options.context);
   platform::set_asset_table(context.assets);
+  if (context.asset_server) platform::set_asset_server(context.asset_server);
   startup::g_options = &options;
   platform::ApplicationHooks hooks;
   hooks.setup = [] { return startup::setup(*startup::g_options); };

@@ -27,6 +27,7 @@ struct Context {
   std::string version;
   std::string identifier;
   std::span<const platform::Asset> assets;  // the embedded user interface
+  platform::AssetServer asset_server;       // answers before `assets` when set
 };
 
 // The generated context builder.

@@ -53,6 +53,20 @@ std::expected<void, std::string> reveal_path(const std::filesystem::path& path, 
   return {};
 }
 
+std::expected<void, std::string> open_file(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return std::unexpected("cannot open " + path.string());
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (!ok) {
+    std::string message = error ? error->message : "cannot open";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  return {};
+}
+
 std::filesystem::path autostart_file(std::string_view app_id) {
   return std::filesystem::path(g_get_user_config_dir()) / "autostart" / (std::string(app_id) + ".desktop");
 }

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -34,6 +35,9 @@ struct WebviewEntry {
 std::vector<WindowEntry> g_windows;
 std::vector<WebviewEntry> g_webviews;
 std::span<const Asset> g_assets;
+AssetServer g_asset_server;
+std::string g_invoke_key;
+InvokeGate g_invoke_gate;
 std::vector<InvokeHandler> g_invoke_handlers;
 std::function<void(const WindowEvent&)> g_window_events;
 WebKitWebContext* g_ui_context = nullptr;
@@ -63,6 +67,28 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const std::string prefix = std::string(ASSET_ORIGIN) + "/";
   std::string path = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string();
   if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+  if (g_asset_server) {
+    if (auto served = g_asset_server("/" + path)) {
+      auto* body = new std::string(std::move(served->body));
+      // The stream owns the body until WebKit has read it.
+      GBytes* bytes = g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+      webkit_uri_scheme_response_set_content_type(response, served->mime.c_str());
+      webkit_uri_scheme_response_set_status(response, 200, "OK");
+      if (!served->policy.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", served->policy.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+      }
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      return;
+    }
+  }
   if (path.empty()) path = "index.html";
   for (const auto& asset : g_assets) {
     if (asset.path != path) continue;
@@ -122,7 +148,7 @@ constexpr const char* SHIM = R"JS((() => {
   const listeners = new Map();
   const invoke = (cmd, args) => {
     if (!bridge) return Promise.reject('no IPC bridge');
-    const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, key: KEY });
     return bridge.postMessage(message).then((text) => {
       const answer = JSON.parse(text);
       if ('err' in answer) throw answer.err;
@@ -223,6 +249,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   Invocation call{message["cmd"].get<std::string>(),
                   message.contains("args") ? message["args"].dump() : std::string("{}"), caller->label,
                   caller->window, resolver, uri};
+  // A call without this run's invocation key gets no answer at all.
+  if (!g_invoke_key.empty() &&
+      (!message.contains("key") || !message["key"].is_string() || message["key"].get<std::string>() != g_invoke_key)) {
+    std::fprintf(stderr, "ipc: a call from %s carries a wrong invocation key\n", caller->label.c_str());
+    state->answered = true;
+    webkit_script_message_reply_unref(state->reply);
+    g_object_unref(state->context);
+    state->reply = nullptr;
+    state->context = nullptr;
+    return TRUE;
+  }
+  if (g_invoke_gate) {
+    if (auto refusal = g_invoke_gate(call, uri)) {
+      resolver.reject(std::move(*refusal));
+      return TRUE;
+    }
+  }
   for (const auto& handler : g_invoke_handlers)
     if (handler(call)) return TRUE;
   resolver.reject("unknown command " + call.command);
@@ -283,6 +326,12 @@ void deliver(WebKitWebView* view, std::string_view event, std::string_view paylo
 
 void set_asset_table(std::span<const Asset> table) { g_assets = table; }
 
+void set_asset_server(AssetServer server) { g_asset_server = std::move(server); }
+
+void set_invoke_key(std::string key) { g_invoke_key = std::move(key); }
+
+void set_invoke_gate(InvokeGate gate) { g_invoke_gate = std::move(gate); }
+
 std::string asset_url(std::string_view path) { return std::string(ASSET_ORIGIN) + "/" + std::string(path); }
 
 std::string_view mime_for_path(std::string_view path) {
@@ -337,7 +386,8 @@ std::expected<void, Error> add_ui_webview(std::string_view window, std::string_v
   if (find_webview(label)) return std::unexpected("a webview labelled " + std::string(label) + " already exists");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string prelude = "const LABEL = " + nlohmann::json(label).dump() +
-                              ", WINDOW = " + nlohmann::json(window).dump() + ";\n";
+                              ", WINDOW = " + nlohmann::json(window).dump() +
+                              ", KEY = " + nlohmann::json(g_invoke_key).dump() + ";\n";
   const std::string shim = "{\n" + prelude + SHIM + "\n}";
   WebKitUserScript* script =
       webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -561,5 +611,21 @@ void set_window_event_handler(std::function<void(const WindowEvent&)> handler) {
 namespace gtk {
 WebKitWebContext* ui_web_context() { return ui_context(); }
 }  // namespace gtk
+
+}  // namespace browser_lib::platform
+
+namespace browser_lib::platform {
+
+std::optional<std::string> window_theme(std::string_view window) {
+  if (!window_exists(window)) return std::nullopt;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return std::string("light");
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  const bool dark = prefer_dark || (name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, "-Dark")));
+  g_free(name);
+  return std::string(dark ? "dark" : "light");
+}
 
 }  // namespace browser_lib::platform

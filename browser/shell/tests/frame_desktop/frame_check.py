@@ -333,7 +333,7 @@ def main_window_checks(work):
         ok, size = fx.invoke("chrome", "test_setting", {"key": "window_size"})
         check("a close saves the window size", size == "1280x820", size)
         check("a command nobody takes is refused by name",
-              fx.invoke("chrome", "no_such_command") == (False, "unknown command no_such_command"))
+              fx.invoke("chrome", "no_such_command") == (False, "Command no_such_command not found"))
 
         # The last window's close: the process ends (no tray host keeps it).
         fx.proc.stdin.write('chrome {"id":"last","cmd":"plugin:window|close","args":{}}\n')

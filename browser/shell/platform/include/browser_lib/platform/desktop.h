@@ -16,6 +16,8 @@ std::expected<void, std::string> open_url(std::string_view url);
 std::filesystem::path downloads_dir();
 // Shows a file in the file manager; only paths inside `allowed_root`.
 std::expected<void, std::string> reveal_path(const std::filesystem::path& path, const std::filesystem::path& allowed_root);
+// Opens a file with the desktop's default handler for its type (never through a shell).
+std::expected<void, std::string> open_file(const std::filesystem::path& path);
 
 // $XDG_CONFIG_HOME/autostart/<app_id>.desktop
 std::filesystem::path autostart_file(std::string_view app_id);

@@ -4,7 +4,9 @@
 // webview and so its window. Tab webviews have no handler at all.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace browser_lib::platform {
 
@@ -43,5 +45,13 @@ Resolver make_resolver(std::function<void(std::string answer)> sink);
 // "unknown command " + name.
 using InvokeHandler = std::function<bool(const Invocation&)>;
 void add_invoke_handler(InvokeHandler handler);
+
+// The per-run key that pages send with every call (set before any webview is
+// made); a call with another key gets no answer and one line on stderr.
+void set_invoke_key(std::string key);
+// Asked before any handler with the caller's page URL: a refusal text rejects
+// the call and no command runs.
+using InvokeGate = std::function<std::optional<std::string>(const Invocation& call, std::string_view page_url)>;
+void set_invoke_gate(InvokeGate gate);
 
 }  // namespace browser_lib::platform

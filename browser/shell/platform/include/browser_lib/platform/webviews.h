@@ -84,6 +84,8 @@ std::expected<void, Error> set_window_title(std::string_view window, std::string
 std::optional<bool> window_visible(std::string_view window);
 std::optional<PhysicalSize> window_inner_size(std::string_view window);
 std::optional<double> window_scale_factor(std::string_view window);
+// "dark" or "light": the desktop theme the window is drawn with.
+std::optional<std::string> window_theme(std::string_view window);
 // The browser window that has the keyboard focus, if any.
 std::optional<std::string> focused_window();
 
