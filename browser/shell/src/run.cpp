@@ -127,7 +127,7 @@ std::expected<void, std::string> setup(const Options& options) {
   // 9: the tray icon.
   const std::string_view image = chrome_cmds::tray_icon();
   if (!platform::png_decodes(image)) panic("tray icon");
-  platform::TraySpec tray{chrome_cmds::TRAY_ID, image, "Tolvar Browser",
+  platform::TrayParams tray{chrome_cmds::TRAY_ID, image, "Tolvar Browser",
                           {{"show", "Show Tolvar Browser"}, {"new-tab", "New Tab"}, {"quit", "Quit"}}};
   if (auto made = platform::create_tray(tray); !made) return made;
   // 10: the main window.

@@ -57,8 +57,8 @@ bool take_resize_slot(std::atomic<std::uint64_t>& last_ms, std::uint64_t now_ms)
 
 std::expected<void, platform::Error> build_browser_window(std::string_view label) {
   const auto size = initial_size(storage::saved_window_size(managed_storage()));
-  platform::WindowSpec spec{std::string(label), WINDOW_TITLE, size, MIN_SIZE};
-  if (auto made = platform::create_window(spec); !made) return made;
+  platform::WindowParams params{std::string(label), WINDOW_TITLE, size, MIN_SIZE};
+  if (auto made = platform::create_window(params); !made) return made;
   // A failing webview leaves the window it was meant for open.
   return platform::add_ui_webview(label, ui_webview_label(label), START_PAGE);
 }

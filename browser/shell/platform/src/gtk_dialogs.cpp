@@ -30,7 +30,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void show_file_dialog(std::string_view window, const FileDialog& spec,
+void show_file_dialog(std::string_view window, const FileDialog& params,
                       std::function<void(std::optional<std::vector<std::string>>)> done) {
   GtkWindow* parent = nullptr;
   if (GtkApplication* app = gtk::application()) {
@@ -39,22 +39,22 @@ void show_file_dialog(std::string_view window, const FileDialog& spec,
       if (label && window == label) parent = GTK_WINDOW(w->data);
     }
   }
-  GtkFileChooserAction action = spec.kind == FileDialog::Kind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : spec.directory                   ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+  GtkFileChooserAction action = params.kind == FileDialog::Kind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : params.directory                   ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(spec.title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(params.title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, spec.multiple && spec.kind == FileDialog::Kind::open);
-  if (spec.kind == FileDialog::Kind::save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  for (const auto& f : spec.filters) {
+  gtk_file_chooser_set_select_multiple(chooser, params.multiple && params.kind == FileDialog::Kind::open);
+  if (params.kind == FileDialog::Kind::save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  for (const auto& f : params.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (spec.default_path) {
-    const std::filesystem::path path(*spec.default_path);
-    if (spec.kind == FileDialog::Kind::save && !std::filesystem::is_directory(path)) {
+  if (params.default_path) {
+    const std::filesystem::path path(*params.default_path);
+    if (params.kind == FileDialog::Kind::save && !std::filesystem::is_directory(path)) {
       if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
       gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
     } else {

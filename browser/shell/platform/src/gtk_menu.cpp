@@ -13,7 +13,7 @@ namespace {
 std::vector<std::function<void(std::string_view)>> g_menu_handlers;
 std::string g_product_name;
 
-struct StandardSpec {
+struct StandardEntry {
   StandardItem item;
   const char* action;  // the app action's name (never begins "mb-")
   const char* label;
@@ -21,7 +21,7 @@ struct StandardSpec {
 };
 
 // Close Window carries no shortcut here: "Close Tab" owns Primary+W.
-constexpr StandardSpec kStandard[] = {
+constexpr StandardEntry kStandard[] = {
     {StandardItem::about, "std-about", "About", nullptr},
     {StandardItem::quit, "std-quit", "Quit", "<Primary>q"},
     {StandardItem::close_window, "std-close-window", "Close Window", nullptr},
@@ -35,9 +35,9 @@ constexpr StandardSpec kStandard[] = {
     {StandardItem::maximize, "std-maximize", "Maximize", nullptr},
 };
 
-const StandardSpec& standard_spec(StandardItem item) {
-  for (const auto& spec : kStandard)
-    if (spec.item == item) return spec;
+const StandardEntry& standard_entry(StandardItem item) {
+  for (const auto& known : kStandard)
+    if (known.item == item) return known;
   return kStandard[0];
 }
 
@@ -154,11 +154,11 @@ std::expected<void, std::string> install_menu_bar(const std::vector<Submenu>& me
           break;
         }
         case MenuEntry::Kind::standard: {
-          const StandardSpec& spec = standard_spec(entry.standard);
-          add_action(app, spec.action, GINT_TO_POINTER(static_cast<int>(entry.standard) + 1));
-          set_accel(app, spec.action, spec.accel ? spec.accel : "");
-          const std::string label = entry.label.empty() ? spec.label : entry.label;
-          g_menu_append(section, label.c_str(), (std::string("app.") + spec.action).c_str());
+          const StandardEntry& known = standard_entry(entry.standard);
+          add_action(app, known.action, GINT_TO_POINTER(static_cast<int>(entry.standard) + 1));
+          set_accel(app, known.action, known.accel ? known.accel : "");
+          const std::string label = entry.label.empty() ? known.label : entry.label;
+          g_menu_append(section, label.c_str(), (std::string("app.") + known.action).c_str());
           break;
         }
       }

@@ -67,12 +67,12 @@ bool png_decodes(std::string_view png) {
   return image != nullptr;
 }
 
-std::expected<void, std::string> create_tray(const TraySpec& spec) {
+std::expected<void, std::string> create_tray(const TrayParams& params) {
   if (g_tray) return std::unexpected("a tray icon already exists");
-  auto image = write_image(spec.id, spec.png);
+  auto image = write_image(params.id, params.png);
   if (!image) return std::unexpected(image.error());
   GtkWidget* menu = gtk_menu_new();
-  for (const auto& item : spec.items) {
+  for (const auto& item : params.items) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
     g_object_set_data_full(G_OBJECT(entry), "tolvar-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(entry, "activate", G_CALLBACK(on_item), nullptr);
@@ -80,11 +80,11 @@ std::expected<void, std::string> create_tray(const TraySpec& spec) {
   }
   gtk_widget_show_all(menu);
   AppIndicator* indicator =
-      app_indicator_new(("tolvar-browser-" + spec.id).c_str(), image->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
+      app_indicator_new(("tolvar-browser-" + params.id).c_str(), image->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_title(indicator, params.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  g_tray = new Tray{spec.id, indicator, false, *image};
+  g_tray = new Tray{params.id, indicator, false, *image};
   g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_connection), nullptr);
   return {};
 }

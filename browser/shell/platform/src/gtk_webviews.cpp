@@ -349,32 +349,32 @@ std::string_view mime_for_path(std::string_view path) {
 
 // ---- Windows ---------------------------------------------------------------------
 
-std::expected<void, Error> create_window(const WindowSpec& spec) {
+std::expected<void, Error> create_window(const WindowParams& params) {
   GtkApplication* app = gtk::application();
   if (!app) return std::unexpected("the application is not running");
-  if (find_window(spec.label)) return std::unexpected("a window labelled " + spec.label + " already exists");
+  if (find_window(params.label)) return std::unexpected("a window labelled " + params.label + " already exists");
   GtkWidget* window = gtk_application_window_new(app);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), params.title.c_str());
   // An empty client-side title bar: the interface draws its own bar.
   // A hidden title bar widget keeps the window client-side decorated without
   // any bar of its own.
   GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_no_show_all(titlebar, TRUE);
   gtk_window_set_titlebar(GTK_WINDOW(window), titlebar);
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.size.width),
-                              static_cast<int>(spec.size.height));
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(params.size.width),
+                              static_cast<int>(params.size.height));
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), gtk::skip_taskbar());
   if (GdkPixbuf* icon = gtk::default_icon()) gtk_window_set_icon(GTK_WINDOW(window), icon);
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_widget_set_size_request(overlay, static_cast<int>(spec.min_size.width), static_cast<int>(spec.min_size.height));
+  gtk_widget_set_size_request(overlay, static_cast<int>(params.min_size.width), static_cast<int>(params.min_size.height));
   gtk_container_add(GTK_CONTAINER(window), overlay);
   g_signal_connect(overlay, "size-allocate", G_CALLBACK(on_content_allocated), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
-  g_object_set_data_full(G_OBJECT(window), "tolvar-label", g_strdup(spec.label.c_str()), g_free);
-  g_windows.push_back({spec.label, window, overlay, {}});
+  g_object_set_data_full(G_OBJECT(window), "tolvar-label", g_strdup(params.label.c_str()), g_free);
+  g_windows.push_back({params.label, window, overlay, {}});
   gtk_widget_show_all(window);
   return {};
 }
@@ -421,12 +421,12 @@ void place_tab(GtkWidget* view, const Rect& rect) {
 
 }  // namespace
 
-std::expected<void, Error> add_tab_webview(std::string_view window, const TabWebviewSpec& spec) {
+std::expected<void, Error> add_tab_webview(std::string_view window, const TabWebviewParams& params) {
   WindowEntry* w = find_window(window);
   if (!w) return no_window(window);
-  if (find_webview(spec.label)) return std::unexpected("a webview labelled " + spec.label + " already exists");
+  if (find_webview(params.label)) return std::unexpected("a webview labelled " + params.label + " already exists");
   WebKitWebContext* context = webkit_web_context_get_default();
-  if (spec.ephemeral) {
+  if (params.ephemeral) {
     if (!g_ephemeral_context) g_ephemeral_context = webkit_web_context_new_ephemeral();
     context = g_ephemeral_context;
   }
@@ -435,10 +435,10 @@ std::expected<void, Error> add_tab_webview(std::string_view window, const TabWeb
   // another window (it stays blank there); tabs move between windows.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  place_tab(GTK_WIDGET(view), spec.rect);
+  place_tab(GTK_WIDGET(view), params.rect);
   gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), GTK_WIDGET(view));
-  gtk_widget_set_visible(GTK_WIDGET(view), spec.visible);
-  g_webviews.push_back({spec.label, view, WebviewKind::tab, w->label});
+  gtk_widget_set_visible(GTK_WIDGET(view), params.visible);
+  g_webviews.push_back({params.label, view, WebviewKind::tab, w->label});
   return {};
 }
 

@@ -86,9 +86,9 @@ bool test_dispatcher(const platform::Invocation& call) {
   }
   if (call.command == "test_add_tab") {
     // A tab webview in the caller's window painting one colour.
-    platform::TabWebviewSpec spec{args["label"], {args["x"], args["y"], args["width"], args["height"]}, true, false};
-    auto made = platform::add_tab_webview(call.window, spec);
-    if (made) made = platform::load_uri(spec.label, "data:text/html,<body style='margin:0;background:" +
+    platform::TabWebviewParams params{args["label"], {args["x"], args["y"], args["width"], args["height"]}, true, false};
+    auto made = platform::add_tab_webview(call.window, params);
+    if (made) made = platform::load_uri(params.label, "data:text/html,<body style='margin:0;background:" +
                                                         args["color"].get<std::string>() + "'></body>");
     made ? call.resolver.resolve("null") : call.resolver.reject(made.error());
     return true;

@@ -15,7 +15,7 @@ struct TrayItem {
   std::string text;
 };
 
-struct TraySpec {
+struct TrayParams {
   std::string id;
   std::string_view png;  // the image file's bytes
   std::string tooltip;
@@ -27,7 +27,7 @@ bool png_decodes(std::string_view png);
 
 // Builds the one tray icon; a chosen item goes to the menu-event handlers
 // (menu_bar.h) with its id.
-std::expected<void, std::string> create_tray(const TraySpec& spec);
+std::expected<void, std::string> create_tray(const TrayParams& params);
 bool tray_exists(std::string_view id);
 std::expected<void, std::string> set_tray_image(std::string_view id, std::string_view png);
 

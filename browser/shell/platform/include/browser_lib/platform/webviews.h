@@ -31,7 +31,7 @@ struct Rect {
   double height = 1;
 };
 
-struct WindowSpec {
+struct WindowParams {
   std::string label;
   std::string title;
   LogicalSize size;
@@ -40,14 +40,14 @@ struct WindowSpec {
 
 // A browser window: an empty client-side title bar (the interface draws its
 // own), the given inner and minimum sizes, centred on the screen, shown.
-std::expected<void, Error> create_window(const WindowSpec& spec);
+std::expected<void, Error> create_window(const WindowParams& params);
 // The window's UI webview: fills the window, loads `start_page` of the asset
 // table, never navigates off the asset scheme, is not throttled while hidden,
 // and is the only kind of webview with the IPC bridge.
 std::expected<void, Error> add_ui_webview(std::string_view window, std::string_view label,
                                           std::string_view start_page);
 
-struct TabWebviewSpec {
+struct TabWebviewParams {
   std::string label;
   Rect rect;
   bool visible = false;
@@ -55,7 +55,7 @@ struct TabWebviewSpec {
 };
 // A tab webview in the window's tab layer; it has no IPC bridge and cannot
 // load the asset scheme.
-std::expected<void, Error> add_tab_webview(std::string_view window, const TabWebviewSpec& spec);
+std::expected<void, Error> add_tab_webview(std::string_view window, const TabWebviewParams& params);
 std::expected<void, Error> load_uri(std::string_view webview, std::string_view uri);
 
 enum class WebviewKind { ui, tab };
