@@ -1,7 +1,10 @@
-// The UI's entry: renders the application into the root element.
+// The UI's entry: applies the theme, starts the browser state of this window
+// and renders the application into the root element.
 import "./fonts.css";
 import "./styles.css";
 import { LOGOS } from "./logos";
+import { initBrowser } from "./state/session";
+import { initTheme } from "./state/ui";
 
 function render(root: HTMLElement): void {
   const bar = document.createElement("header");
@@ -20,3 +23,5 @@ function render(root: HTMLElement): void {
 
 const root = document.getElementById("root");
 if (root) render(root);
+initTheme();
+void initBrowser();
