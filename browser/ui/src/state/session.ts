@@ -186,7 +186,9 @@ async function restoreSession(label: string): Promise<boolean> {
   const store = useBrowserStore;
   try {
     if (label === "main") {
-      const { data, orphan_count } = await storageCommands.sessionBootstrap();
+      const boot = await storageCommands.sessionBootstrap();
+      const data = boot?.data ?? null;
+      const orphans = Number(boot?.orphan_count) || 0;
       let restored = false;
       const session = parseSession(data);
       if (session && session.tabs.length > 0) {
@@ -195,7 +197,7 @@ async function restoreSession(label: string): Promise<boolean> {
       } else if (data != null && !session) {
         await storageCommands.sessionSave(label, "").catch(() => undefined);
       }
-      if (orphan_count > 0) store.setState({ restorableWindows: orphan_count });
+      if (orphans > 0) store.setState({ restorableWindows: orphans });
       return restored;
     }
     const session = parseSession(await storageCommands.sessionClaimOrphan(label));
