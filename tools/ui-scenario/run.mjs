@@ -1,0 +1,222 @@
+// Runs UI scenarios against the built UI in Debian's chromium, with the bridge
+// double in place of the shell and a virtual clock.
+//   node tools/ui-scenario/run.mjs FILE.json...
+// Serves the UI build output (TOLVAR_UI_DIST, default build/browser/ui/dist) on
+// 127.0.0.1 with the policy header of the embedded asset table (from the
+// app-context tool: TOLVAR_APP_CONTEXT, default build/tools/app-context).
+// Per scenario it prints one JSON line per bridge call, {"cmd":KEY,"args":ARGS}
+// or {"emit":NAME,"payload":P}, the outputs of read and eval steps, and
+// finally {"end":true,"storage":LOCAL_STORAGE,"text":BODY_INNER_TEXT}.
+// Exit status 1: a step found no element within 2 s, a policy violation, an
+// uncaught page error, or an unreadable scenario.
+import { execFileSync } from "node:child_process";
+import { readFile } from "node:fs/promises";
+import { readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { dirname, extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "../..");
+const uiDir = join(repo, "browser/ui");
+const { chromium } = createRequire(join(uiDir, "package.json"))("playwright-core");
+const dist = resolve(process.env.TOLVAR_UI_DIST ?? join(repo, "build/browser/ui/dist"));
+const tool = resolve(process.env.TOLVAR_APP_CONTEXT ?? join(repo, "build/tools/app-context"));
+const DOUBLE = readFileSync(join(uiDir, "tests/support/bridge_double.js"), "utf8");
+const DEFAULT_NOW = Date.parse("2025-01-06T12:00:00Z");
+const FIND_TIMEOUT_MS = 2000;
+const SETTLE_MS = 2000;
+const SLICE_MS = 50;
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
+
+class ScenarioFailure extends Error {}
+
+const print = (value) => process.stdout.write(JSON.stringify(value) + "\n");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function serve(policy) {
+  const server = createServer(async (request, response) => {
+    let path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    if (path === "/") path = "/index.html";
+    if (path === "/favicon.ico") return response.writeHead(204).end();
+    const file = join(dist, normalize(path).replace(/^(\.\.[/\\])+/, ""));
+    if (!file.startsWith(dist)) return response.writeHead(404).end();
+    try {
+      const body = await readFile(file);
+      const headers = { "Content-Type": TYPES[extname(path)] ?? "application/octet-stream" };
+      if (path.endsWith(".html")) headers["Content-Security-Policy"] = policy;
+      response.writeHead(200, headers).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
+}
+
+function locate(page, loc) {
+  if (!loc || typeof loc !== "object") throw new ScenarioFailure(`bad locator ${JSON.stringify(loc)}`);
+  const exact = loc.exact === true;
+  let l;
+  if (loc.role !== undefined) l = page.getByRole(loc.role, loc.name !== undefined ? { name: loc.name, exact } : {});
+  else if (loc.placeholder !== undefined) l = page.getByPlaceholder(loc.placeholder, { exact });
+  else if (loc.text !== undefined) l = page.getByText(loc.text, { exact });
+  else throw new ScenarioFailure(`bad locator ${JSON.stringify(loc)}`);
+  return l.nth(Number.isInteger(loc.nth) ? loc.nth : 0);
+}
+
+async function found(page, loc) {
+  const l = locate(page, loc);
+  try {
+    await l.waitFor({ state: "visible", timeout: FIND_TIMEOUT_MS });
+  } catch {
+    throw new ScenarioFailure(`no element for ${JSON.stringify(loc)}`);
+  }
+  return l;
+}
+
+// Lets the page settle in real time: no request pending and no finite
+// animation running, for at most two seconds.
+async function settle(page, pending) {
+  const end = Date.now() + SETTLE_MS;
+  while (Date.now() < end) {
+    const animating = await page
+      .evaluate(() =>
+        document.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity)).length,
+      )
+      .catch(() => 0);
+    if (pending.size === 0 && animating === 0) return;
+    await sleep(10);
+  }
+}
+
+async function drain(page) {
+  const calls = await page.evaluate(() => globalThis.__tolvarBridgeDouble.calls.splice(0)).catch(() => []);
+  for (const call of calls) print(call.emit !== undefined ? { emit: call.emit, payload: call.payload } : { cmd: call.cmd, args: call.args });
+}
+
+async function step(page, s, pending) {
+  if ("wait" in s) {
+    let left = Number(s.wait) || 0;
+    while (left > 0) {
+      const slice = Math.min(SLICE_MS, left);
+      await page.clock.runFor(slice);
+      left -= slice;
+      await settle(page, pending);
+      await drain(page);
+    }
+    return;
+  }
+  if ("emit" in s) return void (await page.evaluate(([n, p]) => globalThis.__tolvarBridgeDouble.fire(n, p), [s.emit, s.payload ?? null]));
+  if ("press" in s) return page.keyboard.press(s.press);
+  if ("click" in s) {
+    const l = await found(page, s.click);
+    return l.click({ button: s.button ?? "left", modifiers: s.modifiers ?? [] });
+  }
+  if ("hover" in s) return (await found(page, s.hover)).hover();
+  if ("fill" in s) return (await found(page, s.fill)).fill(String(s.text ?? ""));
+  if ("drag" in s) {
+    const from = await (await found(page, s.drag)).boundingBox();
+    const to = await (await found(page, s.to)).boundingBox();
+    if (!from || !to) throw new ScenarioFailure("drag target has no box");
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to.x + to.width / 2 + (s.dx ?? 0), to.y + to.height / 2 + (s.dy ?? 0), { steps: 10 });
+    return page.mouse.up();
+  }
+  if ("read" in s) {
+    const l = await found(page, s.read);
+    const value = await l.evaluate((e) => ("value" in e && typeof e.value === "string" ? e.value : e.innerText));
+    await drain(page);
+    return print({ read: value });
+  }
+  if ("eval" in s) {
+    const value = await page.evaluate(String(s.eval));
+    await drain(page);
+    return print({ eval: value === undefined ? null : value });
+  }
+  throw new ScenarioFailure(`unknown step ${JSON.stringify(s)}`);
+}
+
+async function runScenario(browser, origin, file) {
+  const sc = JSON.parse(await readFile(file, "utf8"));
+  const [width, height] = sc.viewport ?? [1280, 800];
+  const context = await browser.newContext({
+    viewport: { width, height },
+    locale: sc.locale ?? "en-US",
+    timezoneId: sc.timezone ?? "UTC",
+    ...(sc.userAgent ? { userAgent: sc.userAgent } : {}),
+  });
+  const problems = [];
+  const config = { window: sc.window ?? "main", answers: sc.answers ?? {} };
+  // Installed a minute early, then paused at the scenario's time before the page loads.
+  await context.clock.install({ time: (sc.now ?? DEFAULT_NOW) - 60_000 });
+  await context.addInitScript({ content: DOUBLE });
+  await context.addInitScript(
+    ([cfg, storage]) => {
+      if (!sessionStorage.getItem("__tolvarSeeded")) {
+        for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, typeof v === "string" ? v : JSON.stringify(v));
+        sessionStorage.setItem("__tolvarSeeded", "1");
+      }
+      globalThis.__tolvarBridgeDouble.install(cfg);
+      document.addEventListener("securitypolicyviolation", (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`));
+    },
+    [config, sc.storage ?? {}],
+  );
+  const page = await context.newPage();
+  await page.clock.pauseAt(sc.now ?? DEFAULT_NOW); // time moves only through wait steps
+  const pending = new Set();
+  page.on("request", (r) => pending.add(r));
+  page.on("requestfinished", (r) => pending.delete(r));
+  page.on("requestfailed", (r) => pending.delete(r));
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error" && m.text().startsWith("policy violation")) problems.push(m.text());
+  });
+  page.on("dialog", (d) => (sc.dialogs === "dismiss" ? d.dismiss() : d.accept(sc.prompt ?? undefined)).catch(() => {}));
+  try {
+    await page.goto(`${origin}/`, { waitUntil: "load" });
+    await settle(page, pending);
+    await drain(page);
+    for (const s of sc.steps ?? []) {
+      await step(page, s, pending);
+      await settle(page, pending);
+      await drain(page);
+      if (problems.length) break;
+    }
+    const end = await page.evaluate(() => ({
+      storage: Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])),
+      text: document.body ? document.body.innerText : "",
+    }));
+    print({ end: true, ...end });
+  } finally {
+    await context.close();
+  }
+  if (problems.length) throw new ScenarioFailure(problems.join("\n"));
+}
+
+const files = process.argv.slice(2);
+if (files.length === 0) {
+  console.error("usage: node tools/ui-scenario/run.mjs FILE.json...");
+  process.exit(2);
+}
+const policy = execFileSync(tool, ["policy", "/index.html"]).toString().trim();
+const server = await serve(policy);
+const origin = `http://127.0.0.1:${server.address().port}`;
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+let status = 0;
+try {
+  for (const file of files) {
+    try {
+      await runScenario(browser, origin, file);
+    } catch (error) {
+      console.error(`${file}: ${error instanceof ScenarioFailure ? error.message : error}`);
+      status = 1;
+      break;
+    }
+  }
+} finally {
+  await browser.close();
+  server.close();
+}
+process.exit(status);

@@ -1,0 +1,61 @@
+// Runs the window-session scenarios through the scenario runner and checks
+// what the UI sent to the bridge.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+function run(name) {
+  return new Promise((resolve, reject) => {
+    execFile(process.execPath, [join(here, "run.mjs"), join(here, "scenarios", name)], (error, stdout, stderr) => {
+      if (error) return reject(new Error(`${name}: ${stderr || error.message}`));
+      resolve(stdout.trim().split("\n").map((line) => JSON.parse(line)));
+    });
+  });
+}
+
+const commands = (lines, cmd) => lines.filter((l) => l.cmd === cmd);
+const sessions = (lines) => commands(lines, "session_save").map((l) => JSON.parse(l.args.data));
+
+test("two changes 300 ms apart are saved once, 400 ms after the second", async () => {
+  const lines = await run("autosave_debounce.json");
+  const before = lines.findIndex((l) => l.eval === "before");
+  const after = lines.findIndex((l) => l.eval === "after");
+  assert.equal(commands(lines.slice(0, before), "session_save").length, 0);
+  assert.equal(commands(lines.slice(before, after), "session_save").length, 1);
+  assert.equal(commands(lines, "session_save").length, 1);
+  assert.equal(sessions(lines)[0].tabs.length, 3);
+  assert.equal(lines.at(-1).end, true);
+});
+
+test("restored background tabs get no webview until activated", async () => {
+  const lines = await run("restored_background.json");
+  assert.deepEqual(commands(lines, "create_tab").map((l) => l.args.tabId), ["t2"]);
+  assert.deepEqual(commands(lines, "focus_tab").map((l) => l.args.tabId), ["t2"]);
+  const [saved] = sessions(lines);
+  assert.deepEqual(saved.tabs.map((t) => t.title), ["One", "Two again", "Three"]);
+  assert.equal(saved.activeTabId, "t2");
+  assert.deepEqual(commands(lines, "history_update_meta")[0].args, { url: "https://two.test/", title: "Two again", favicon: null });
+});
+
+test("a window that received moved tabs opens no new tab page", async () => {
+  const lines = await run("moved_to_window.json");
+  const ready = lines.findIndex((l) => l.emit === "chrome-ready");
+  assert.deepEqual(lines[ready].payload, { window: "win-2" });
+  assert.deepEqual(commands(lines, "session_claim_orphan")[0].args, { winLabel: "win-2" });
+  const last = sessions(lines).at(-1);
+  assert.deepEqual(last.tabs.map((t) => t.id), ["m1"]);
+  assert.deepEqual(commands(lines, "focus_tab").map((l) => l.args.tabId), ["m1"]);
+  assert.equal(commands(lines, "create_tab").length, 0);
+});
+
+test("an empty other window opens a new tab page after 2,000 ms", async () => {
+  const lines = await run("orphan_window.json");
+  const mark = lines.findIndex((l) => l.eval === "at 1999");
+  assert.equal(commands(lines.slice(0, mark), "plugin:window|set_title").length, 0);
+  const titles = commands(lines.slice(mark), "plugin:window|set_title").map((l) => l.args.value);
+  assert.equal(titles.at(-1), "New Tab - Tolvar Browser");
+});
