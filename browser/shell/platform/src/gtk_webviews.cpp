@@ -30,7 +30,14 @@ struct WebviewEntry {
   WebKitWebView* view = nullptr;
   WebviewKind kind = WebviewKind::ui;
   std::string window;
+  // A UI page hears events only once it has loaded (its listeners exist
+  // then); events sent before are held here, in order.
+  bool page_loaded = false;
+  std::vector<std::pair<std::string, std::string>> held;
 };
+
+// Events held for a UI page that never finishes loading are bounded.
+constexpr std::size_t MAX_HELD_EVENTS = 4096;
 
 std::vector<WindowEntry> g_windows;
 std::vector<WebviewEntry> g_webviews;
@@ -320,6 +327,26 @@ void deliver(WebKitWebView* view, std::string_view event, std::string_view paylo
       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void send_event(WebviewEntry& v, std::string_view event, std::string_view payload) {
+  if (v.page_loaded) return deliver(v.view, event, payload);
+  if (v.held.size() >= MAX_HELD_EVENTS) v.held.erase(v.held.begin());
+  v.held.emplace_back(std::string(event), std::string(payload));
+}
+
+// A (re)load of a UI page holds events again until it has finished.
+void on_ui_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer) {
+  for (auto& v : g_webviews) {
+    if (v.view != view) continue;
+    if (load == WEBKIT_LOAD_STARTED) v.page_loaded = false;
+    if (load != WEBKIT_LOAD_FINISHED) return;
+    v.page_loaded = true;
+    auto held = std::move(v.held);
+    v.held.clear();
+    for (const auto& [event, payload] : held) deliver(view, event, payload);
+    return;
+  }
+}
+
 }  // namespace
 
 // ---- Assets ---------------------------------------------------------------------
@@ -401,9 +428,10 @@ std::expected<void, Error> add_ui_webview(std::string_view window, std::string_v
                                             content, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(ui_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_ui_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
-  g_webviews.push_back({std::string(label), view, WebviewKind::ui, w->label});
+  g_webviews.push_back({std::string(label), view, WebviewKind::ui, w->label, false, {}});
   webkit_web_view_load_uri(view, asset_url(start_page).c_str());
   return {};
 }
@@ -438,7 +466,7 @@ std::expected<void, Error> add_tab_webview(std::string_view window, const TabWeb
   place_tab(GTK_WIDGET(view), params.rect);
   gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), GTK_WIDGET(view));
   gtk_widget_set_visible(GTK_WIDGET(view), params.visible);
-  g_webviews.push_back({params.label, view, WebviewKind::tab, w->label});
+  g_webviews.push_back({params.label, view, WebviewKind::tab, w->label, false, {}});
   return {};
 }
 
@@ -592,16 +620,16 @@ std::expected<void, Error> move_webview(std::string_view webview, std::string_vi
 }
 
 std::expected<void, Error> emit_to(std::string_view target, std::string_view event, std::string_view payload_json) {
-  for (const auto& v : g_webviews) {
+  for (auto& v : g_webviews) {
     if (v.kind != WebviewKind::ui) continue;
-    if (v.label == target || v.window == target) deliver(v.view, event, payload_json);
+    if (v.label == target || v.window == target) send_event(v, event, payload_json);
   }
   return {};
 }
 
 void emit_all(std::string_view event, std::string_view payload_json) {
-  for (const auto& v : g_webviews)
-    if (v.kind == WebviewKind::ui) deliver(v.view, event, payload_json);
+  for (auto& v : g_webviews)
+    if (v.kind == WebviewKind::ui) send_event(v, event, payload_json);
 }
 
 void set_window_event_handler(std::function<void(const WindowEvent&)> handler) {

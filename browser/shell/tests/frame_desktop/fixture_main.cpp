@@ -8,7 +8,8 @@
 // Each line on standard input, "<webview> <JSON {id, cmd, args}>", makes that
 // webview's page invoke the command (the real IPC path). Environment:
 // FIXTURE_DATA_DIR (required), FIXTURE_SAVED_SIZE ("800x600") saved before the
-// main window is built.
+// main window is built. "test_window_then_event" {payload} opens a window and
+// sends its interface "tab-adopted" with the payload before the page loads.
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -23,6 +24,7 @@
 #include "browser_lib/platform/webviews.h"
 #include "browser_lib/run.h"
 #include "browser_lib/storage.h"
+#include "browser_lib/windows.h"
 #include "../../src/sqlite_db.h"
 
 namespace {
@@ -91,6 +93,18 @@ bool test_dispatcher(const platform::Invocation& call) {
     if (made) made = platform::load_uri(params.label, "data:text/html,<body style='margin:0;background:" +
                                                         args["color"].get<std::string>() + "'></body>");
     made ? call.resolver.resolve("null") : call.resolver.reject(made.error());
+    return true;
+  }
+  if (call.command == "test_window_then_event") {
+    // A new browser window, and an event for its interface sent at once,
+    // before its page can have loaded.
+    auto label = browser_lib::windows::create_browser_window();
+    if (!label) {
+      call.resolver.reject(label.error());
+      return true;
+    }
+    (void)platform::emit_to(*label, "tab-adopted", args["payload"].dump());
+    call.resolver.resolve(json(*label).dump());
     return true;
   }
   if (call.command == "test_layout_tab") {

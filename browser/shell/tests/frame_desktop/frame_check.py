@@ -374,6 +374,24 @@ def cdp_port_check(work):
             fx.stop()
 
 
+def held_events_check(work):
+    """An event sent to an interface before its page has loaded arrives once it has."""
+    fx = Fixture(os.path.join(work, "held"))
+    try:
+        fx.wait_line(r"^EVENT chrome ready ")
+        start = fx.mark()
+        ok, label = fx.invoke("chrome", "test_window_then_event", {"payload": {"tabId": "t-early", "meta": {}}})
+        check("a window is opened for the early event", ok, label)
+        ui = "chrome-" + str(label)
+        ready = fx.wait_line(r"^EVENT %s ready " % re.escape(ui), start)
+        line = fx.wait_line(r"^EVENT %s tab-adopted " % re.escape(ui), start)
+        check("the early tab-adopted reaches the new interface after it is ready",
+              ready is not None and line == 'EVENT %s tab-adopted {"tabId":"t-early","meta":{}}' % ui and
+              fx.lines.index(ready) < fx.lines.index(line), (ready, line))
+    finally:
+        fx.stop()
+
+
 def browser_check(work):
     """tolvar-browser itself opens its window with its start page."""
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg-data"),
@@ -407,7 +425,7 @@ def main():
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
     os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
     try:
-        for part in (main_window_checks, saved_size_checks, cdp_port_check, browser_check):
+        for part in (main_window_checks, held_events_check, saved_size_checks, cdp_port_check, browser_check):
             try:
                 part(work)
             except Exception as e:  # a broken part fails, the others still run
