@@ -100,7 +100,12 @@ async function step(page, s, pending) {
     let left = Number(s.wait) || 0;
     while (left > 0) {
       const slice = Math.min(SLICE_MS, left);
-      await page.clock.runFor(slice);
+      try {
+        await page.clock.runFor(slice);
+      } catch (error) {
+        // a timer callback threw: an uncaught error of the page
+        throw new ScenarioFailure(`page error: ${String(error.message ?? error).replace(/^clock\.runFor: (Error: )?/, "")}`);
+      }
       left -= slice;
       await settle(page, pending);
       await drain(page);

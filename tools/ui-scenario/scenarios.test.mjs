@@ -2,6 +2,8 @@
 // what the UI sent to the bridge.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -58,4 +60,32 @@ test("an empty other window opens a new tab page after 2,000 ms", async () => {
   assert.equal(commands(lines.slice(0, mark), "plugin:window|set_title").length, 0);
   const titles = commands(lines.slice(mark), "plugin:window|set_title").map((l) => l.args.value);
   assert.equal(titles.at(-1), "New Tab - Tolvar Browser");
+});
+
+test("a user agent that mentions Mac or Windows changes nothing: the report says linux", async () => {
+  const lines = await run("mac_user_agent.json");
+  const [report] = commands(lines, "report_browser_stats");
+  assert.deepEqual(Object.keys(report.args.payload), ["id", "version", "os", "tabs", "suspended", "trackers", "memSaved", "projects"]);
+  assert.equal(report.args.payload.os, "linux");
+  assert.equal(report.args.payload.trackers, 7);
+  const end = lines.at(-1);
+  assert.equal(end.storage["tolvar-install-id"], report.args.payload.id);
+  assert.equal(end.storage["tolvar-stats-last-report"], String(Date.parse("2025-01-06T12:00:00Z")));
+});
+
+test("the runner fails on a missing element and on an uncaught page error", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "ui-scenario-"));
+  const CASES = [
+    [{ steps: [{ click: { text: "No such control" } }] }, /no element for/],
+    [{ steps: [{ eval: "setTimeout(() => { throw new Error('boom') }, 5)" }, { wait: 10 }] }, /page error: boom/],
+  ];
+  for (const [i, [scenario, message]] of CASES.entries()) {
+    const file = join(dir, `s${i}.json`);
+    writeFileSync(file, JSON.stringify(scenario));
+    const result = await new Promise((resolve) =>
+      execFile(process.execPath, [join(here, "run.mjs"), file], (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stderr })),
+    );
+    assert.equal(result.code, 1);
+    assert.match(result.stderr, message);
+  }
 });
