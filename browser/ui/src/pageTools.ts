@@ -19,8 +19,8 @@ if(n.indexOf("on")===0){e.removeAttribute(a.name);return}
 if((n==="href"||n==="src")&&v.trim().toLowerCase().indexOf("javascript:")===0){e.removeAttribute(a.name);return}
 if(n==="style"&&/expression|javascript:/i.test(v))e.removeAttribute(a.name)});
 var tag=e.tagName.toLowerCase();
-if(tag==="img"&&e.hasAttribute("src")){try{e.setAttribute("src",new URL(e.getAttribute("src"),location.href).href)}catch(x){}}
-if(tag==="a"&&e.hasAttribute("href")){try{var h=new URL(e.getAttribute("href"),location.href).href;e.setAttribute("href",h);e.setAttribute("target","_blank")}catch(x){}}}
+if(tag==="img"&&e.hasAttribute("src")){try{var s=new URL(e.getAttribute("src"),location.href);if(s.protocol==="javascript:")e.removeAttribute("src");else e.setAttribute("src",s.href)}catch(x){}}
+if(tag==="a"&&e.hasAttribute("href")){try{var h=new URL(e.getAttribute("href"),location.href);if(h.protocol==="javascript:")e.removeAttribute("href");else{e.setAttribute("href",h.href);e.setAttribute("target","_blank")}}catch(x){}}}
 var h1=document.querySelector("h1");var h1t=h1?(h1.innerText||""):"";
 var title=h1t.trim()?h1t:(document.title||"");
 var by=document.querySelector("[rel=author], .author, .byline, [class*=author]");

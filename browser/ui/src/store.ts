@@ -2,11 +2,11 @@
 // listeners, and selector subscriptions that fire only when their slice moves.
 
 export type Listener<T> = (state: T, previous: T) => void;
-type Partial_<T> = Partial<T> | ((state: T) => Partial<T>);
+type Update<T> = Partial<T> | ((state: T) => Partial<T>);
 
 export interface Store<T> {
   getState(): T;
-  setState(update: Partial_<T>): void;
+  setState(update: Update<T>): void;
   subscribe(listener: Listener<T>): () => void;
   subscribeSelector<S>(selector: (state: T) => S, listener: (slice: S, previous: S) => void): () => void;
 }

@@ -85,6 +85,7 @@ test("page text: visible text only, blanks collapsed, 200,000 characters at most
 test("reader: the best block, cleaned, with absolute links", async () => {
   const article = `<article class="story"><h2>Part</h2>${para(60)}${para(60)}
       <p>See <a href="../more.html" onclick="steal()">more</a> and <a href="javascript:evil()">this</a>
+      and <a href="java&#9;script:evil()">that</a> <img src=" JAVA&#10;SCRIPT:evil()">
       <img src="img/a.png" onerror="x()"> <span style="width:expression(1)">s</span></p>
       <div class="share-bar">share</div><button>Like</button><nav>nav</nav></article>`;
   const page = await pageWith(`<head><title>Doc title</title></head><body>
@@ -99,7 +100,7 @@ test("reader: the best block, cleaned, with absolute links", async () => {
   assert.ok(html.includes('href="https://fixture.test/more.html"'), html);
   assert.ok(html.includes('target="_blank"'));
   assert.ok(html.includes('src="https://fixture.test/dir/img/a.png"'));
-  for (const gone of ["onclick", "onerror", "javascript:", "expression", "share", "<button", "<nav", "a link with"]) {
+  for (const gone of ["onclick", "onerror", "javascript:", "script:", "expression", "share", "<button", "<nav", "a link with"]) {
     assert.ok(!html.includes(gone), gone);
   }
   await page.close();
