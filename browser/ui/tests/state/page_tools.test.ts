@@ -44,6 +44,14 @@ test("wrappers: failures, unparsable articles and the find expressions", async (
   assert.equal(named("eval_in_tab").length, 2);
 });
 
+test("every page script is one expression", () => {
+  const scripts = [PAGE_TEXT_SCRIPT, READER_SCRIPT, FIND_SCRIPT, SELECTION_SCRIPT, PIP_SCRIPT, findSearchScript("q", false)];
+  for (const script of scripts) {
+    // an expression fits between "return (" and ")"; a statement list would not
+    assert.doesNotThrow(() => new Function(`return (${script}\n)`), script.slice(0, 40));
+  }
+});
+
 // ---- the scripts in chromium, on fixture pages ----------------------------------
 
 const require = createRequire(join(process.env.TOLVAR_UI_DIR ?? ".", "package.json"));
