@@ -2,6 +2,7 @@
 // fixed pan position and distance gain.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "web_audio_internal.h"
@@ -98,12 +99,31 @@ Bus pan_bus(const Bus& in, double p, double g) {
   return stereo(std::cos(a) * in.left * g, (in.right + std::sin(a) * in.left) * g);
 }
 
-double convolve(const std::vector<double>& h, std::size_t length, const std::vector<double>& history, std::size_t w) {
-  double y = 0;
-  const std::size_t m = history.size();
-  const std::size_t upto = std::min(length, m);
-  for (std::size_t j = 0; j < upto; ++j) y += h[j] * history[j <= w ? w - j : w + m - j];
-  return y;
+// The convolution sum over the m most recent inputs. The history holds every
+// input at w and w + m, so the window ending at w + m is contiguous; the
+// response is stored reversed to run through it forwards.
+double convolve(const std::vector<double>& reversed, const std::vector<double>& history, std::size_t w) {
+  using Pair = double __attribute__((vector_size(16)));
+  const std::size_t m = reversed.size();
+  const double* x = history.data() + w + 1;
+  const double* h = reversed.data();
+  const auto load = [](const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  Pair a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  std::size_t k = 0;
+  for (; k + 8 <= m; k += 8) {
+    a0 += load(h + k) * load(x + k);
+    a1 += load(h + k + 2) * load(x + k + 2);
+    a2 += load(h + k + 4) * load(x + k + 4);
+    a3 += load(h + k + 6) * load(x + k + 6);
+  }
+  double tail = 0;
+  for (; k < m; ++k) tail += h[k] * x[k];
+  const Pair sum = (a0 + a1) + (a2 + a3);
+  return (sum[0] + sum[1]) + tail;
 }
 
 struct Processor {
@@ -112,6 +132,7 @@ struct Processor {
   const Bus& in1;
   const FrameContext& f;
   Bus* out;
+  std::size_t stride;
 
   void operator()(const Passthrough&) const { *out = in0; }
   void operator()(const Analyser&) const { *out = in0; }
@@ -203,8 +224,8 @@ struct Processor {
 
   void operator()(const Splitter& k) const {
     out[0] = mono(in0.left);
-    if (k.outputs > 1) out[1] = mono(in0.mono ? 0 : in0.right);
-    for (std::size_t i = 2; i < k.outputs; ++i) out[i] = mono(0);
+    if (k.outputs > 1) out[stride] = mono(in0.mono ? 0 : in0.right);
+    for (std::size_t i = 2; i < k.outputs; ++i) out[i * stride] = mono(0);
   }
 
   void operator()(const Merger& k) const {
@@ -240,16 +261,15 @@ struct Processor {
       return;
     }
     const std::size_t w = s.write;
-    s.ring_left[w] = in0.left;
-    s.ring_right[w] = in0.right;
-    const double yl = convolve(k.left, m, s.ring_left, w);
+    s.ring_left[w] = s.ring_left[w + m] = in0.left;
+    s.ring_right[w] = s.ring_right[w + m] = in0.right;
+    const double yl = convolve(s.reversed_left, s.ring_left, w);
     s.write = (w + 1) % m;
     if (in0.mono && !k.stereo) {
       *out = mono(yl);
       return;
     }
-    // A right response shorter than the left reads zeros past its end.
-    *out = stereo(yl, convolve(k.right, std::min(k.right.size(), m), s.ring_right, w));
+    *out = stereo(yl, convolve(s.reversed_right, s.ring_right, w));
   }
 };
 
@@ -265,9 +285,13 @@ void init_state(const Node& node, NodeState& state, std::uint64_t frames, double
     state.ring_left.assign(n, 0);
     state.ring_right.assign(n, 0);
   } else if (const auto* c = std::get_if<Convolver>(&node.kind)) {
-    const std::size_t n = std::max<std::size_t>(c->left.size(), 1);
-    state.ring_left.assign(n, 0);
-    state.ring_right.assign(n, 0);
+    const std::size_t m = c->left.size();
+    state.ring_left.assign(2 * m, 0);
+    state.ring_right.assign(2 * m, 0);
+    state.reversed_left.assign(c->left.rbegin(), c->left.rend());
+    // A right response shorter than the left reads zeros past its end.
+    state.reversed_right.assign(m, 0);
+    for (std::size_t j = 0; j < m && j < c->right.size(); ++j) state.reversed_right[m - 1 - j] = c->right[j];
   } else if (const auto* a = std::get_if<Analyser>(&node.kind)) {
     state.ring_left.assign(a->window, 0);
   } else if (const auto* k = std::get_if<Compressor>(&node.kind)) {
@@ -276,9 +300,20 @@ void init_state(const Node& node, NodeState& state, std::uint64_t frames, double
   }
 }
 
-void process(const NodeKind& kind, NodeState& state, const Bus& in0, const Bus& in1, const FrameContext& frame,
-             Bus* out) {
-  std::visit(Processor{state, in0, in1, frame, out}, kind);
+void process_block(const NodeKind& kind, NodeState& state, const BlockIo& io, std::uint64_t first,
+                   std::size_t count, const FrameContext& frame, Bus* out) {
+  std::visit(
+      [&](const auto& k) {
+        FrameContext f = frame;
+        const Bus silence;
+        for (std::size_t i = 0; i < count; ++i) {
+          f.t = static_cast<double>(first + i) * f.inv_rate;
+          const Bus in0 = mix(io.in0, io.slots, io.stride, i);
+          const Bus in1 = io.in1.empty() ? silence : mix(io.in1, io.slots, io.stride, i);
+          Processor{state, in0, in1, f, out + i, io.stride}(k);
+        }
+      },
+      kind);
 }
 
 Vec3 vec3(const Value& object, std::string_view px, std::string_view py, std::string_view pz, Vec3 def) {

@@ -309,18 +309,6 @@ Wiring wire(const std::vector<Node>& nodes) {
   return w;
 }
 
-Bus mix(const std::vector<std::ptrdiff_t>& inputs, const std::vector<Bus>& slots) {
-  Bus m;
-  for (std::ptrdiff_t slot : inputs) {
-    if (slot < 0) continue;
-    const Bus& b = slots[static_cast<std::size_t>(slot)];
-    m.left += b.left;
-    m.right += b.right;
-    m.mono = m.mono && b.mono;
-  }
-  return m;
-}
-
 double mono_value(const Bus& b) { return b.mono ? b.left : (b.left + b.right) / 2; }
 
 struct Settings {
@@ -328,6 +316,21 @@ struct Settings {
   std::uint64_t frames = 0;
   double rate = 44100;
 };
+
+// True when some node reads a node processed at or after it (a cycle): such a
+// graph is rendered one frame at a time so that the back edge delays by one frame.
+bool has_back_edge(const std::vector<Node>& nodes, const std::vector<std::size_t>& order) {
+  std::vector<std::size_t> position(nodes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (const Connection& c : nodes[i].inputs)
+      if (position[c.source] >= position[i]) return true;
+  return false;
+}
+
+// Frames per block of an acyclic graph: each node runs a block of frames in
+// turn, which gives the same samples as running every node frame by frame.
+constexpr std::size_t BLOCK = 128;
 
 std::vector<std::vector<float>> run(const std::vector<Node>& nodes, std::vector<NodeState>& states,
                                     const Settings& s) {
@@ -340,30 +343,32 @@ std::vector<std::vector<float>> run(const std::vector<Node>& nodes, std::vector<
   for (std::size_t a : analysers) dfs(a, nodes, visited, order);
 
   const Wiring w = wire(nodes);
-  std::vector<Bus> slots(w.slot_base.empty() ? 0 : w.slot_base.back() + w.slot_count.back());
+  const std::size_t block = has_back_edge(nodes, order) ? 1 : BLOCK;
+  const std::size_t slot_total = w.slot_base.empty() ? 0 : w.slot_base.back() + w.slot_count.back();
+  std::vector<Bus> slots(slot_total * block);
   std::vector<std::vector<float>> out(s.channels, std::vector<float>(s.frames, 0.0f));
   FrameContext frame;
   frame.rate = s.rate;
   frame.inv_rate = 1 / s.rate;
-  const Bus silence;
-  for (std::uint64_t n = 0; n < s.frames; ++n) {
-    frame.t = static_cast<double>(n) * frame.inv_rate;
+  for (std::uint64_t first = 0; first < s.frames; first += block) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(block, s.frames - first));
     for (std::size_t i : order) {
-      const Bus in0 = mix(w.in0[i], slots);
-      const Bus in1 = w.in1[i].empty() ? silence : mix(w.in1[i], slots);
-      process(nodes[i].kind, states[i], in0, in1, frame, &slots[w.slot_base[i]]);
+      const BlockIo io{w.in0[i], w.in1[i], slots.data(), block};
+      process_block(nodes[i].kind, states[i], io, first, count, frame, &slots[w.slot_base[i] * block]);
     }
-    for (std::size_t a : analysers) {
-      NodeState& st = states[a];
-      st.ring_left[st.write] = mono_value(slots[w.slot_base[a]]);
-      st.write = (st.write + 1) % st.ring_left.size();
-    }
-    const Bus& dest = slots[w.slot_base[0]];
-    if (s.channels == 1) {
-      out[0][n] = static_cast<float>(mono_value(dest));
-    } else {
-      out[0][n] = static_cast<float>(dest.left);
-      out[1][n] = static_cast<float>(dest.right);
+    for (std::size_t k = 0; k < count; ++k) {
+      for (std::size_t a : analysers) {
+        NodeState& st = states[a];
+        st.ring_left[st.write] = mono_value(slots[w.slot_base[a] * block + k]);
+        st.write = (st.write + 1) % st.ring_left.size();
+      }
+      const Bus& dest = slots[w.slot_base[0] * block + k];
+      if (s.channels == 1) {
+        out[0][first + k] = static_cast<float>(mono_value(dest));
+      } else {
+        out[0][first + k] = static_cast<float>(dest.left);
+        out[1][first + k] = static_cast<float>(dest.right);
+      }
     }
   }
   return out;
