@@ -13,8 +13,10 @@ NativeResult get_byte_time_domain_data(const Value& self, std::span<const Value>
 NativeResult get_float_frequency_data(const Value& self, std::span<const Value> args);
 NativeResult get_byte_frequency_data(const Value& self, std::span<const Value> args);
 
-// {numberOfChannels, length, sampleRate, duration, __views, getChannelData}.
-Value make_rendered_buffer(std::vector<std::vector<float>> channels, std::uint64_t frames, double rate);
+// {numberOfChannels, length, sampleRate, duration, __views, getChannelData};
+// each channel is the bytes of its 32-bit float samples, taken over by a new
+// ArrayBuffer under a Float32Array.
+Value make_rendered_buffer(std::vector<std::vector<std::uint8_t>> channels, std::uint64_t frames, double rate);
 
 // The per-render state of one node, zero at the start of every render.
 struct NodeState {

@@ -453,11 +453,14 @@ std::vector<float> channel_n(const Value& buffer, std::size_t index) {
   return out;
 }
 
-Value make_rendered_buffer(std::vector<std::vector<float>> channels, std::uint64_t frames, double rate) {
+Value make_rendered_buffer(std::vector<std::vector<std::uint8_t>> channels, std::uint64_t frames, double rate) {
   std::vector<Value> views;
   views.reserve(channels.size());
-  for (const auto& channel : channels) views.push_back(typed_arrays::f32_view_over(channel));
-  return vm::make_object(BorrowedPairs{{"numberOfChannels", Value::number(static_cast<double>(channels.size()))},
+  const std::size_t count = channels.size();
+  for (auto& channel : channels)
+    views.push_back(typed_arrays::make_view(typed_arrays::Kind::Float32, typed_arrays::new_buffer(std::move(channel)), 0,
+                                            frames));
+  return vm::make_object(BorrowedPairs{{"numberOfChannels", Value::number(static_cast<double>(count))},
                                        {"length", Value::number(static_cast<double>(frames))},
                                        {"sampleRate", Value::number(rate)},
                                        {"duration", Value::number(static_cast<double>(frames) / rate)},

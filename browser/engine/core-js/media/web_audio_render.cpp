@@ -3,10 +3,12 @@
 // roots) and the frame loop with its input mixing, analyser capture and
 // channel output.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 
 #include "core_js/builtins/promise.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "web_audio_internal.h"
 
 namespace core_js::web_audio {
@@ -332,7 +334,15 @@ bool has_back_edge(const std::vector<Node>& nodes, const std::vector<std::size_t
 // turn, which gives the same samples as running every node frame by frame.
 constexpr std::size_t BLOCK = 128;
 
-std::vector<std::vector<float>> run(const std::vector<Node>& nodes, std::vector<NodeState>& states,
+// Stores a sample as a little-endian 32-bit float at frame n.
+void put_sample(std::vector<std::uint8_t>& channel, std::uint64_t n, double v) {
+  const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+  std::uint8_t* p = channel.data() + 4 * n;
+  p[0] = static_cast<std::uint8_t>(bits), p[1] = static_cast<std::uint8_t>(bits >> 8);
+  p[2] = static_cast<std::uint8_t>(bits >> 16), p[3] = static_cast<std::uint8_t>(bits >> 24);
+}
+
+std::vector<std::vector<std::uint8_t>> run(const std::vector<Node>& nodes, std::vector<NodeState>& states,
                                     const Settings& s) {
   std::vector<bool> visited(nodes.size(), false);
   std::vector<std::size_t> order;
@@ -346,7 +356,7 @@ std::vector<std::vector<float>> run(const std::vector<Node>& nodes, std::vector<
   const std::size_t block = has_back_edge(nodes, order) ? 1 : BLOCK;
   const std::size_t slot_total = w.slot_base.empty() ? 0 : w.slot_base.back() + w.slot_count.back();
   std::vector<Bus> slots(slot_total * block);
-  std::vector<std::vector<float>> out(s.channels, std::vector<float>(s.frames, 0.0f));
+  std::vector<std::vector<std::uint8_t>> out(s.channels, std::vector<std::uint8_t>(4 * s.frames, 0));
   FrameContext frame;
   frame.rate = s.rate;
   frame.inv_rate = 1 / s.rate;
@@ -364,10 +374,10 @@ std::vector<std::vector<float>> run(const std::vector<Node>& nodes, std::vector<
       }
       const Bus& dest = slots[w.slot_base[0] * block + k];
       if (s.channels == 1) {
-        out[0][first + k] = static_cast<float>(mono_value(dest));
+        put_sample(out[0], first + k, mono_value(dest));
       } else {
-        out[0][first + k] = static_cast<float>(dest.left);
-        out[1][first + k] = static_cast<float>(dest.right);
+        put_sample(out[0], first + k, dest.left);
+        put_sample(out[1], first + k, dest.right);
       }
     }
   }
@@ -413,7 +423,7 @@ NativeResult start_rendering(const Value& self, std::span<const Value>) {
 
   std::vector<NodeState> states(x.nodes.size());
   for (std::size_t i = 0; i < x.nodes.size(); ++i) init_state(x.nodes[i], states[i], s.frames, s.rate);
-  std::vector<std::vector<float>> channels_out = render::run(x.nodes, states, s);
+  std::vector<std::vector<std::uint8_t>> channels_out = render::run(x.nodes, states, s);
 
   for (std::size_t i = 0; i < x.nodes.size(); ++i) {
     if (!std::holds_alternative<Analyser>(x.nodes[i].kind) || !x.objects[i].is_object()) continue;
