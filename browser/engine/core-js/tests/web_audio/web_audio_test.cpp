@@ -187,6 +187,14 @@ const PageCase RENDER_CASES[] = {
      " var e = new AudioContext(); r(e, function (b) { console.log(b.numberOfChannels, b.length, b.duration); });",
      "3 0.000375 1,1,1|rejected NotSupportedError startRendering: render too large|"
      "rejected NotSupportedError startRendering: render too large|2 0 0"},
+    {"biquads at rates without a frequency range and a linear panner whose maximum is below its reference", PAGE,
+     HELPERS " [1, 0, -8000, NaN].forEach(function (rate) { var c = new OfflineAudioContext(1, 3, rate);"
+     " var f = c.createBiquadFilter(); f.type = 'peaking'; src(c, 1).connect(f).connect(c.destination);"
+     " r(c, function (b) { console.log(rate, b.getChannelData(0).length); }); });"
+     " var d = new OfflineAudioContext(2, 1, 8000); var p = d.createPanner(); p.distanceModel = 'linear';"
+     " p.refDistance = 2; p.maxDistance = 1; p.setPosition(3, 0, 0); src(d, 1).connect(p).connect(d.destination);"
+     " r(d, function (b) { console.log(ch(b, 1)); });",
+     "1 3|0 3|-8000 3|NaN 3|1000000000"},
     {"a long chain of nodes renders", PAGE,
      HELPERS " var c = new OfflineAudioContext(1, 1, 8000); var n = src(c, 1);"
      " for (var i = 0; i < 20000; i++) { var g = c.createGain(); n.connect(g); n = g; } n.connect(c.destination);"
