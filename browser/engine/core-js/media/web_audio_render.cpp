@@ -332,7 +332,17 @@ bool has_back_edge(const std::vector<Node>& nodes, const std::vector<std::size_t
 
 // Frames per block of an acyclic graph: each node runs a block of frames in
 // turn, which gives the same samples as running every node frame by frame.
+// Very large graphs use shorter blocks so that the slots stay within
+// BLOCK_SLOTS buses.
 constexpr std::size_t BLOCK = 128;
+constexpr std::size_t BLOCK_SLOTS = std::size_t{1} << 20;
+
+std::size_t block_size(bool cyclic, std::size_t slot_total, std::uint64_t frames) {
+  if (cyclic) return 1;
+  std::size_t block = std::min<std::size_t>(BLOCK, BLOCK_SLOTS / std::max<std::size_t>(slot_total, 1));
+  block = static_cast<std::size_t>(std::min<std::uint64_t>(block, frames));
+  return std::max<std::size_t>(block, 1);
+}
 
 // Stores a sample as a little-endian 32-bit float at frame n.
 void put_sample(std::vector<std::uint8_t>& channel, std::uint64_t n, double v) {
@@ -353,8 +363,8 @@ std::vector<std::vector<std::uint8_t>> run(const std::vector<Node>& nodes, std::
   for (std::size_t a : analysers) dfs(a, nodes, visited, order);
 
   const Wiring w = wire(nodes);
-  const std::size_t block = has_back_edge(nodes, order) ? 1 : BLOCK;
   const std::size_t slot_total = w.slot_base.empty() ? 0 : w.slot_base.back() + w.slot_count.back();
+  const std::size_t block = block_size(has_back_edge(nodes, order), slot_total, s.frames);
   std::vector<Bus> slots(slot_total * block);
   std::vector<std::vector<std::uint8_t>> out(s.channels, std::vector<std::uint8_t>(4 * s.frames, 0));
   FrameContext frame;

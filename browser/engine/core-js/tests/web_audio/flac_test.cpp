@@ -58,11 +58,14 @@ Bits stream(unsigned channels, unsigned bps, std::uint64_t total, unsigned lengt
 }
 
 // A frame header of `block` samples (code 6, 8-bit size) with the assignment and sample-size code.
-void header(Bits& b, unsigned block, unsigned assignment, unsigned size_code = 4) {
+// Rate code 12 and 13 read 8 and 16 more bits after the size.
+void header(Bits& b, unsigned block, unsigned assignment, unsigned size_code = 4, unsigned rate_code = 9) {
   b.put(0x3FFE, 14), b.put(0, 2);
-  b.put(6, 4), b.put(9, 4), b.put(assignment, 4), b.put(size_code, 3), b.put(0, 1);
-  b.put(0, 8);  // coded number
+  b.put(6, 4), b.put(rate_code, 4), b.put(assignment, 4), b.put(size_code, 3), b.put(0, 1);
+  b.put(0xC2, 8), b.put(0x80, 8);  // a two-byte coded number
   b.put(block - 1, 8);
+  if (rate_code == 12) b.put(48, 8);
+  if (rate_code == 13) b.put(8000, 16);
   b.put(0, 8);  // CRC-8
 }
 
@@ -152,6 +155,27 @@ std::vector<FlacCase> flac_cases() {
   cases.push_back({"wasted bits as many as the sample size fail",
                    mono_frame([](Bits& b) { b.put(0, 1), b.put(0, 6), b.put(1, 1), b.zeros(16), b.put(1, 1), b.put(0, 8); }),
                    std::nullopt});
+  {
+    Bits b = stream(1, 16, 0);
+    header(b, 1, 0, 4, 12);
+    constant(b, 9, 16);
+    footer(b);
+    header(b, 1, 0, 4, 13);
+    constant(b, 8, 16);
+    footer(b);
+    cases.push_back({"rate codes with extra bytes are read past", b, Samples{9, 8}});
+  }
+  {
+    Bits b = stream(2, 16, 0);
+    header(b, 2, 0);
+    constant(b, 4, 16);
+    footer(b);
+    header(b, 1, 1);
+    constant(b, 5, 16);
+    constant(b, 6, 16);
+    footer(b);
+    cases.push_back({"frames keep their own channel count", b, Samples{4, 4, 5, 6}});
+  }
   {
     Bits b = stream(1, 16, 0);
     header(b, 4, 11);
