@@ -12,6 +12,7 @@
 #include "core_js/webio/web_files.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/media/media_source.h"
+#include "core_js/media/web_audio.h"
 #include "core_js/media/webvtt.h"
 
 namespace core_js::vm::globals_build {
@@ -22,20 +23,11 @@ void put_stand_ins(Globals& g, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) put(g, name, stand_in_ctor());
 }
 
-NativeResult native_not_implemented(const Value&, std::span<const Value>) { return make_object(OwnedPairs{}); }
-
 }  // namespace
 
 void install_media_source(Globals& g) { mse::install(g); }
 
-void install_web_audio(Globals& g) {
-  const Value offline = fn(&native_not_implemented);
-  put(g, "OfflineAudioContext", obj({{"__construct__", offline}}));
-  put(g, "webkitOfflineAudioContext", obj({{"__construct__", offline}}));
-  const Value live = fn(&native_not_implemented);
-  put(g, "AudioContext", obj({{"__construct__", live}}));
-  put(g, "webkitAudioContext", obj({{"__construct__", live}}));
-}
+void install_web_audio(Globals& g) { web_audio::install(g); }
 
 void install_webcodecs(Globals& g) {
   put_stand_ins(g, {"EncodedAudioChunk", "EncodedVideoChunk", "AudioData", "VideoFrame", "AudioDecoder",
