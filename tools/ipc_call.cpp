@@ -1,7 +1,10 @@
-// ipc-call [--data DIR]: the command dispatcher as the shell's start-up hosts
-// it, without windows, called as the main window's UI webview. Storage lives
-// in DIR (also the application data directory), or in a fresh temporary
-// folder without it.
+// ipc-call [--data DIR] [--window]: the command dispatcher as the shell's
+// start-up hosts it, called as the main window's UI webview. Storage lives in
+// DIR (also the application data directory), or in a fresh temporary folder
+// without it. Without --window there are no windows (window commands answer
+// "no application window"); with --window the application frame starts on
+// the display (its main window, tray and engine session; a blank page in
+// place of the user interface) and the commands act on its main window.
 //
 // Input: one call per line, "NAME JSON" ({} when the payload is left out),
 // each started at once; "wait" waits for every earlier answer. Output, one
@@ -19,11 +22,16 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "browser_lib/engine_bridge.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
+#include "browser_lib/platform/application.h"
 #include "browser_lib/platform/assets.h"
+#include "browser_lib/platform/data_dir.h"
+#include "browser_lib/platform/main_thread.h"
+#include "browser_lib/run.h"
 #include "browser_lib/storage.h"
 
 namespace {
@@ -67,48 +75,14 @@ std::string_view trim(std::string_view text) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: ipc-call [--data DIR]\n");
+  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--window]\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::optional<std::filesystem::path> data_dir;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--data" && i + 1 < argc) {
-      data_dir = argv[++i];
-    } else {
-      return usage();
-    }
-  }
-  std::optional<std::filesystem::path> temp_dir;
-  if (!data_dir) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ipc-call-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      std::fprintf(stderr, "ipc-call: cannot create a temporary folder\n");
-      return 1;
-    }
-    temp_dir = pattern;
-    data_dir = temp_dir;
-  }
-
-  browser_lib::storage::InitEnv env;
-  env.data_dir = *data_dir;
-  auto db = browser_lib::storage::init(env);
-  if (!db) {
-    std::fprintf(stderr, "ipc-call: storage: %s\n", db.error().c_str());
-  } else {
-    browser_lib::manage_storage(std::move(*db));
-  }
-  std::optional<std::pair<std::filesystem::path, std::string>> script_storage;
-  if (auto key = browser_lib::storage::process_key_state().db_key())
-    script_storage = std::pair(*data_dir / browser_lib::storage::ENGINE_DB_FILE, *key);
-  browser_lib::manage_engine(browser_lib::engine_bridge::spawn_engine_session(std::move(script_storage)));
-
+// Reads calls from standard input until its end and dispatches each; returns
+// when every call has been answered.
+void serve_calls(const browser_lib::lib::DispatchOptions& options) {
   Calls calls;
-  const browser_lib::lib::DispatchOptions options{.windows = false};
   const std::string page = platform::asset_url("index.html");
   std::size_t n = 0;
   std::string line;
@@ -132,12 +106,88 @@ int main(int argc, char** argv) {
       call.resolver.reject("Command " + name + " not found");
   }
   calls.wait_all();
-  // The engine thread ends (its page and storage dropped) before the process does.
+}
+
+constexpr std::string_view BLANK_PAGE = "<!doctype html><title>ipc-call</title>";
+constexpr platform::Asset BLANK_ASSETS[] = {{"index.html", "text/html", BLANK_PAGE}};
+
+// The application frame on the display; calls are read on a thread of their
+// own once the main window stands, and the event loop ends after the last answer.
+int run_with_window(const std::filesystem::path& data_dir) {
+  browser_lib::startup::Options options;
+  options.context = [] {
+    return browser_lib::startup::Context{"Tolvar Browser", "0.1.0", std::string(platform::APP_IDENTIFIER), BLANK_ASSETS};
+  };
+  options.storage.data_dir = data_dir;
+  options.warm_up = false;
+  options.start_engine = [](const browser_lib::startup::EngineStart& start) {
+    browser_lib::lib::start_engine(start);
+    // Runs once the setup hook (and with it the main window) is done.
+    platform::post_to_main([] {
+      std::thread([] {
+        serve_calls({.windows = true});
+        platform::post_to_main([] { platform::quit_application(0); });
+      }).detach();
+    });
+  };
+  browser_lib::run(0, nullptr, std::move(options));
   browser_lib::manage_engine(nullptr);
-  if (temp_dir) {
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> data_dir;
+  bool window = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--data" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (arg == "--window") {
+      window = true;
+    } else {
+      return usage();
+    }
+  }
+  std::optional<std::filesystem::path> temp_dir;
+  if (!data_dir) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ipc-call-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "ipc-call: cannot create a temporary folder\n");
+      return 1;
+    }
+    temp_dir = pattern;
+    data_dir = temp_dir;
+  }
+  auto remove_temp = [&] {
+    if (!temp_dir) return;
     browser_lib::manage_storage(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(*temp_dir, ignored);
+  };
+  if (window) {
+    const int status = run_with_window(*data_dir);
+    remove_temp();
+    return status;
   }
+
+  browser_lib::storage::InitEnv env;
+  env.data_dir = *data_dir;
+  auto db = browser_lib::storage::init(env);
+  if (!db) {
+    std::fprintf(stderr, "ipc-call: storage: %s\n", db.error().c_str());
+  } else {
+    browser_lib::manage_storage(std::move(*db));
+  }
+  std::optional<std::pair<std::filesystem::path, std::string>> script_storage;
+  if (auto key = browser_lib::storage::process_key_state().db_key())
+    script_storage = std::pair(*data_dir / browser_lib::storage::ENGINE_DB_FILE, *key);
+  browser_lib::manage_engine(browser_lib::engine_bridge::spawn_engine_session(std::move(script_storage)));
+
+  serve_calls({.windows = false});
+  // The engine thread ends (its page and storage dropped) before the process does.
+  browser_lib::manage_engine(nullptr);
+  remove_temp();
   return 0;
 }
