@@ -3,16 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cstdio>
 
 #include "browser_lib/memory.h"
 #include "browser_lib/memory_search.h"
 #include "browser_lib/news.h"
-#include "browser_lib/platform/webviews.h"
 #include "browser_lib/privacy.h"
 #include "browser_lib/tabs.h"
 #include "browser_lib/updates.h"
-#include "browser_lib/windows.h"
 
 namespace browser_lib {
 
@@ -186,28 +183,6 @@ struct EventWriter {
 }  // namespace
 
 Json tab_event_json(const TabEvent& event) { return std::visit(EventWriter{}, event); }
-
-std::optional<std::string> find_tab(std::string_view window, std::string_view tab_id) {
-  for (auto& label : platform::tab_webviews(window))
-    if (label == tab_id) return label;
-  return std::nullopt;
-}
-
-void emit_tab_event(const TabEvent& event) {
-  for (const auto& window : platform::browser_windows()) {
-    const std::string target = windows::ui_webview_label(window);
-    // Written once for each webview it goes to.
-    std::string payload;
-    try {
-      payload = tab_event_json(event).dump();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "failed to emit tab event: %s\n", e.what());
-      continue;
-    }
-    if (auto sent = platform::emit_to(target, "tab-event", payload); !sent)
-      std::fprintf(stderr, "failed to emit tab event: %s\n", sent.error().c_str());
-  }
-}
 
 }  // namespace tabs
 

@@ -18,6 +18,7 @@
 #include "browser_lib/ipc_json.h"
 #include "browser_lib/privacy.h"
 #include "browser_lib/shields.h"
+#include "browser_lib/tabs.h"
 #include "core_net/doh.h"
 #include "engine_shot/shields.h"
 #include "core_js/interp/debugger.h"
@@ -772,6 +773,10 @@ bool shell_command(const platform::Invocation& call) {
   return true;
 }
 
+ipc_json::Result<std::vector<tabs::WebviewLayout>> read_layouts(const Json& value) {
+  return ipc_json::read_list<tabs::WebviewLayout>(value, &tabs::read_webview_layout);
+}
+
 // ---- Bodies --------------------------------------------------------------------------
 
 // One command's body: decodes its arguments from the call and answers it.
@@ -810,6 +815,15 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     auto source = args.text("source");
     if (args.ok()) answer_value(call, ordered_json(engine_bridge::engine_eval_js(*source)));
   } else if (page_command(call) || storage_command(call) || shell_command(call)) {
+  } else if (name == "layout_webviews") {
+    Args args(call);
+    auto layouts = args.record<std::vector<tabs::WebviewLayout>>("layouts", &read_layouts);
+    if (!args.ok()) return true;
+    if (!options.windows) {
+      call.resolver.reject("no application window");
+    } else {
+      answer(call, platform::call_on_main([&] { return tabs::layout_webviews(call.window, *layouts); }));
+    }
   } else if (name == "create_browser_window" || name == "move_tab_webview" || name == "hide_to_tray" ||
              name == "show_from_tray" || name == "escape_capture" || name == "set_accent_icon") {
     // The frame's own commands: on the main thread, which owns the windows.
@@ -858,7 +872,7 @@ bool has_body(std::string_view name) {
       "research_bump_dwell", "research_delete_page", "research_add_clipping", "research_project_data",
       "research_export_markdown",
       "blocked_tracker_count", "shields_state", "shields_set_enabled", "shields_refresh", "set_doh_resolver",
-      "capsule_capture", "capsule_save", "capsule_replay_file",
+      "capsule_capture", "capsule_save", "capsule_replay_file", "layout_webviews",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

@@ -2,10 +2,12 @@
 // Tab webviews as the command layer sees them: their rectangles and layout
 // entries sent by the user interface, the events they report to it, and the
 // lookup of a tab in its window.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "browser_lib/ipc_json.h"
 
@@ -84,5 +86,10 @@ std::optional<std::string> find_tab(std::string_view window, std::string_view ta
 // Sends "tab-event" to every UI webview, written once for each; a failure
 // for one is logged as "failed to emit tab event: {e}". Main thread.
 void emit_tab_event(const TabEvent& event);
+
+// Hides the window's tabs that are not listed, then gives each listed tab
+// found in the window its rectangle (sides raised to at least 1) and shows
+// it, in list order; the first failing change ends the layout. Main thread.
+std::expected<void, std::string> layout_webviews(std::string_view window, const std::vector<WebviewLayout>& layouts);
 
 }  // namespace browser_lib::tabs

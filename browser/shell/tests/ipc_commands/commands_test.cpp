@@ -133,6 +133,7 @@ const Row ROWS[] = {
     {"engine_session_debugger_step_back", "{}", "false", {}, nullptr, nullptr, nullptr},
     {"engine_session_debugger_step_to", R"({"k":0})", nullptr, {}, "k", R"({"k":"0"})", "k"},
     {"engine_session_debugger_step", nullptr, nullptr, {}, "cmd", R"({"cmd":1})", "cmd"},
+    {"layout_webviews", nullptr, nullptr, {}, "layouts", R"({"layouts":{}})", "layouts"},
     // Downloads from the network (ShellCommands below runs it without a filter folder).
     {"shields_refresh", nullptr, nullptr, {}, nullptr, nullptr, nullptr},
     // The window commands need the window system (the dispatcher tests cover them without it).
@@ -278,6 +279,27 @@ TEST_F(StorageCommands, ResearchCommands) {
   EXPECT_EQ(call("research_project_data", R"({"projectId":"unknown"})")["ok"].dump(), R"({"pages":[],"clippings":[]})");
   EXPECT_TRUE(call("research_export_markdown", R"({"projectId":"p"})")["ok"].is_string());
   EXPECT_FALSE(error_of(call("research_export_markdown", R"({"projectId":"unknown"})")).starts_with("<ok"));
+}
+
+TEST(ShellCommands, RecordArgumentsThroughTheDispatcher) {
+  const std::string prefix = "invalid args `layouts` for command `layout_webviews`: ";
+  struct Case {
+    const char* args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"layouts":[{"tabId":"t","rect":[0,0,10,10]},["u",{"x":1,"y":2,"width":3,"height":4}]]})",
+       "no application window"},
+      {R"({"layouts":[]})", "no application window"},
+      {R"({"layouts":[{"tabId":"t"}]})", prefix + "missing field `rect`"},
+      {R"({"layouts":[{"tabId":"t","tabId":"u","rect":[0,0,1,1]}]})", prefix + "duplicate field `tabId`"},
+      {R"({"layouts":[{"tabId":"t","rect":{"x":0,"y":0,"height":1}}]})", prefix + "missing field `width`"},
+      {R"({"layouts":[["t",[0,0,1]]]})", prefix + "invalid length 3, expected struct WebviewRect with 4 elements"},
+      {R"({"layouts":[["t"]]})", prefix + "invalid length 1, expected struct WebviewLayout with 2 elements"},
+      {R"({"layouts":"t"})", prefix + "invalid type: string \"t\", expected a sequence"},
+      {R"({"layouts":[3]})", prefix + "invalid type: integer `3`, expected struct WebviewLayout"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(call("layout_webviews", c.args)), c.error) << c.args;
 }
 
 TEST(ShellCommands, DnsChoiceAndCounters) {

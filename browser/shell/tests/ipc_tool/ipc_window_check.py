@@ -31,6 +31,8 @@ lines = [
     "blocked_tracker_count",
     'set_doh_resolver {"url":""}',
     'escape_capture {"active":1}',
+    'layout_webviews {"layouts":[{"tabId":"none","rect":{"x":0,"y":0,"width":-5,"height":0}},["x",[1,2,3,4]]]}',
+    'layout_webviews {"layouts":[{"tabId":"none"}]}',
 ]
 done = subprocess.run([TOOL, "--window"], input="\n".join(lines) + "\n", capture_output=True, text=True, timeout=300)
 check(done.returncode == 0, done)
@@ -49,4 +51,6 @@ check(answers[12][0] == "ok" and list(answers[12][1]) ==
 check(answers[13][0] == "ok" and isinstance(answers[13][1], int), answers[13])
 check(answers[15][0] == "err" and answers[15][1].startswith("invalid args `active` for command `escape_capture`"),
       answers[15])
+check(answers[16] == ("ok", None), answers[16])
+check(answers[17] == ("err", "invalid args `layouts` for command `layout_webviews`: missing field `rect`"), answers[17])
 print("ipc-call --window: all checks passed")
