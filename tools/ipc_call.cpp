@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <chrono>
 #include <thread>
 
 #include "browser_lib/engine_bridge.h"
@@ -31,6 +32,7 @@
 #include "browser_lib/platform/assets.h"
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/main_thread.h"
+#include "browser_lib/platform/webviews.h"
 #include "browser_lib/run.h"
 #include "browser_lib/storage.h"
 
@@ -116,19 +118,19 @@ constexpr platform::Asset BLANK_ASSETS[] = {{"index.html", "text/html", BLANK_PA
 int run_with_window(const std::filesystem::path& data_dir) {
   browser_lib::startup::Options options;
   options.context = [] {
-    return browser_lib::startup::Context{"Tolvar Browser", "0.1.0", std::string(platform::APP_IDENTIFIER), BLANK_ASSETS};
+    return browser_lib::startup::Context{"Tolvar Browser", "0.1.0", std::string(platform::APP_IDENTIFIER), BLANK_ASSETS, {}};
   };
   options.storage.data_dir = data_dir;
   options.warm_up = false;
   options.start_engine = [](const browser_lib::startup::EngineStart& start) {
     browser_lib::lib::start_engine(start);
-    // Runs once the setup hook (and with it the main window) is done.
-    platform::post_to_main([] {
-      std::thread([] {
-        serve_calls({.windows = true});
-        platform::post_to_main([] { platform::quit_application(0); });
-      }).detach();
-    });
+    std::thread([] {
+      // Calls are read once the setup hook has built the main window.
+      while (!platform::call_on_main([] { return platform::window_exists("main"); }))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      serve_calls({.windows = true});
+      platform::post_to_main([] { platform::quit_application(0); });
+    }).detach();
   };
   browser_lib::run(0, nullptr, std::move(options));
   browser_lib::manage_engine(nullptr);
