@@ -1,15 +1,19 @@
-// ipc-call [--data DIR] [--window]: the command dispatcher as the shell's
-// start-up hosts it, called as the main window's UI webview. Storage lives in
-// DIR (also the application data directory), or in a fresh temporary folder
-// without it. Without --window there are no windows (window commands answer
-// "no application window"); with --window the application frame starts on
-// the display (its main window, tray and engine session; a blank page in
-// place of the user interface) and the commands act on its main window.
+// ipc-call [--data DIR] [--window [--page FILE]]: the command dispatcher as
+// the shell's start-up hosts it, called as the main window's UI webview.
+// Storage lives in DIR (also the application data directory), or in a fresh
+// temporary folder without it. Without --window there are no windows (window
+// commands answer "no application window"); with --window the application
+// frame starts on the display (its main window, tray and engine session) and
+// the commands act on its main window. Its UI webview shows FILE (a blank
+// page without --page), whose calls reach the same dispatcher through the
+// real transport.
 //
 // Input: one call per line, "NAME JSON" ({} when the payload is left out),
 // each started at once; "wait" waits for every earlier answer. Output, one
 // line per answer in completion order: "N ok JSON" or "N err JSON-STRING", N
-// counting calls from 1. Exits 0 after the last answer.
+// counting calls from 1. Exits 0 after the last answer. With --window, the
+// line "!title-changed TAB TITLE" sends a "tab-event" of that kind to the UI
+// webviews (nothing is printed).
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -35,6 +40,7 @@
 #include "browser_lib/platform/webviews.h"
 #include "browser_lib/run.h"
 #include "browser_lib/storage.h"
+#include "browser_lib/tabs.h"
 
 namespace {
 
@@ -77,7 +83,7 @@ std::string_view trim(std::string_view text) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--window]\n");
+  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--window [--page FILE]]\n");
   return 2;
 }
 
@@ -95,6 +101,14 @@ void serve_calls(const browser_lib::lib::DispatchOptions& options) {
       calls.wait_all();
       continue;
     }
+    if (text.starts_with("!title-changed ") && options.windows) {
+      const std::string rest(trim(text.substr(15)));
+      const auto gap = rest.find(' ');
+      browser_lib::tabs::TabEvent event = browser_lib::tabs::tab_event::TitleChanged{
+          rest.substr(0, gap), gap == std::string::npos ? std::string() : rest.substr(gap + 1)};
+      platform::call_on_main([&] { browser_lib::tabs::emit_tab_event(event); });
+      continue;
+    }
     const auto space = text.find_first_of(" \t");
     const std::string name(text.substr(0, space));
     std::string payload(space == std::string_view::npos ? std::string_view() : trim(text.substr(space)));
@@ -110,17 +124,19 @@ void serve_calls(const browser_lib::lib::DispatchOptions& options) {
   calls.wait_all();
 }
 
-constexpr std::string_view BLANK_PAGE = "<!doctype html><title>ipc-call</title>";
-constexpr platform::Asset BLANK_ASSETS[] = {{"index.html", "text/html", BLANK_PAGE}};
+// The UI webview's page (kept for the whole run).
+std::string PAGE = "<!doctype html><title>ipc-call</title>";
+platform::Asset PAGE_ASSETS[] = {{"index.html", "text/html", PAGE}};
 
 // The application frame on the display; calls are read on a thread of their
 // own once the main window stands, and the event loop ends after the last answer.
 int run_with_window(const std::filesystem::path& data_dir) {
   browser_lib::startup::Options options;
   options.context = [] {
-    return browser_lib::startup::Context{"Tolvar Browser", "0.1.0", std::string(platform::APP_IDENTIFIER), BLANK_ASSETS, {}};
+    return browser_lib::startup::Context{"Tolvar Browser", "0.1.0", std::string(platform::APP_IDENTIFIER), PAGE_ASSETS, {}};
   };
   options.storage.data_dir = data_dir;
+  options.dispatcher = [](const platform::Invocation& call) { return browser_lib::lib::dispatch(call); };
   options.warm_up = false;
   options.start_engine = [](const browser_lib::startup::EngineStart& start) {
     browser_lib::lib::start_engine(start);
@@ -148,6 +164,14 @@ int main(int argc, char** argv) {
       data_dir = argv[++i];
     } else if (arg == "--window") {
       window = true;
+    } else if (arg == "--page" && i + 1 < argc) {
+      std::ifstream in(argv[++i], std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "ipc-call: cannot read %s\n", argv[i]);
+        return 1;
+      }
+      PAGE.assign(std::istreambuf_iterator<char>(in), {});
+      PAGE_ASSETS[0].bytes = PAGE;
     } else {
       return usage();
     }
