@@ -9,6 +9,9 @@
 namespace browser_lib::ipc_json {
 namespace {
 
+// Deeper nesting is refused: copying and writing values recurse.
+constexpr std::size_t MAX_DEPTH = 512;
+
 // Builds the value like the library's own reader, except that a key given
 // twice in one object is kept as a second entry.
 class KeepDuplicates {
@@ -54,6 +57,7 @@ class KeepDuplicates {
     return true;
   }
   bool open(Json&& container) {
+    if (stack_.size() >= MAX_DEPTH) return false;
     // A container's element pointer stays valid: its parent gains nothing
     // until it is closed.
     stack_.push_back(place(std::move(container)));

@@ -41,6 +41,9 @@ TEST(IpcJson, ParseKeepsARepeatedKeyAndRefusesBadText) {
   EXPECT_EQ(v["b"]["c"][1]["d"], 2);
   for (const char* bad : {"", "{", "{} x", "[1,]", "\"\xff\""}) EXPECT_TRUE(ij::parse(bad).is_discarded()) << bad;
   EXPECT_EQ(ij::parse(" [1] \n").size(), 1u);
+  EXPECT_FALSE(ij::parse(std::string(512, '[') + std::string(512, ']')).is_discarded());
+  EXPECT_TRUE(ij::parse(std::string(513, '[') + std::string(513, ']')).is_discarded());
+  EXPECT_TRUE(ij::parse(std::string(200000, '[')).is_discarded());
 }
 
 TEST(IpcJson, ValueReadersRefuseNearMisses) {
