@@ -167,7 +167,9 @@ TEST_F(CommandTable, EveryAnsweredCommand) {
     if (row.valid) {
       const std::string raw = call_raw(row.name, row.valid);
       ASSERT_TRUE(raw.starts_with("{\"ok\":")) << raw.substr(0, 300);
-      if (row.answer) EXPECT_EQ(raw, std::string("{\"ok\":") + row.answer + "}");
+      if (row.answer) {
+        EXPECT_EQ(raw, std::string("{\"ok\":") + row.answer + "}");
+      }
       if (!row.keys.empty()) {
         auto value = nlohmann::ordered_json::parse(raw)["ok"];
         if (value.is_array()) {
