@@ -308,9 +308,13 @@ RegionRun::Step RegionRun::get_index() {
   const ViewInfo* view = view_of(recv);
   if (!view || !key.is_number()) return Step::Bail;
   if (!typed_.empty()) {
+    // Another view may share the buffer of a pending write: its elements are
+    // left to the interpreter.
+    for (const TypedWrite& w : typed_)
+      if (w.view_id != view->id) return Step::Bail;
     if (const auto i = array_index(key)) {
       for (auto it = typed_.rbegin(); it != typed_.rend(); ++it) {
-        if (it->view_id == view->id && it->index == *i) {
+        if (it->index == *i) {
           stack_.push_back(Value::number(it->value));
           return Step::Next;
         }
@@ -390,7 +394,7 @@ RegionRun::Step RegionRun::array_len(std::uint16_t k) {
     stack_.push_back(Value::number(static_cast<double>(length)));
     return Step::Next;
   }
-  if (!v.is_object() || protected_object(v.props().id())) return Step::Bail;
+  if (!v.is_object() || v.props().id() == global_object_) return Step::Bail;
   auto found = read_obj_prop_ic(v.props(), loop_.prop_names[k], k, prop_cache_, props_);
   if (!found) return Step::Bail;
   stack_.push_back(std::move(*found));
@@ -424,7 +428,8 @@ RegionRun::Step RegionRun::set_prop(std::uint16_t k) {
 
 RegionRun::Step RegionRun::get_prop(std::uint16_t k) {
   Value recv = pop();
-  if (!recv.is_object() || protected_object(recv.props().id())) return Step::Bail;
+  // The global object's names live in the global table as well.
+  if (!recv.is_object() || recv.props().id() == global_object_) return Step::Bail;
   auto found = read_obj_prop_ic(recv.props(), loop_.prop_names[k], k, prop_cache_, props_);
   if (!found) return Step::Bail;
   stack_.push_back(std::move(*found));

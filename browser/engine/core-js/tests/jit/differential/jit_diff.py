@@ -74,7 +74,8 @@ def gen_arrays(r):
         "a[i] = i * 2;", "a[i + %d] = i;" % r.randint(1, 6), "a.push(i, -i);", "a.push(i); a[0] = a[0] + 1;",
         "a[a.length] = i;", "if (a.length < 40) a.push(i); else a[i %% 40] = -i;",
         "a[i * %d] = i;" % r.randint(2, 9), "s = s + (a[i] === undefined ? 1 : 0);",
-        "a[-1] = i; a[1.5] = i;", "s = s + a.length;",
+        "a[-1] = i; a[1.5] = i;", "s = s + a.length;", "var t = i * 3; a[i %% 7] = t; s = s + t;",
+        "let u = i + 1; a[0] = u; s = s + a[0];", "for (var j = 0; j < 40; j = j + 1) { s = s + j; } a[0] = s;",
     ])
     return "var a = [%s], s = 0;" % ", ".join(str(r.randint(0, 9)) for _ in range(r.randint(0, 5))) + \
         loop(r, n, body) + " out.push(show(a), show(s));"
@@ -84,6 +85,9 @@ def gen_typed(r):
     kind = r.choice(KINDS)
     big = kind.startswith("Big")
     val = r.choice(["i * 37.5", "-i", "i * 1000", "i / 3", "NaN", "Infinity", "i - 0.5"])
+    if r.random() < 0.2:
+        return ("var buf = new ArrayBuffer(16), u = new %s(buf), w = new Uint8Array(buf), s = 0;" % (kind if not big else "Int32Array") +
+                loop(r, 60, "u[i %% 2] = i * 77; w[3] = i; s = s + w[0] + u[0];") + " out.push(show(s), show(w));")
     if big:
         return ("var t = new %s(8), s = 0;" % kind + loop(r, 50, "s = s + (typeof t[i %% 8]).length;") +
                 " out.push(show(s), show(t.length));")
