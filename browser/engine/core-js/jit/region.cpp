@@ -95,7 +95,16 @@ Value fast_bin(std::uint8_t op, double a, double b) {
     case BinOp::Div: return Value::number(a / b);
     // The interpreter's own remainder and power, so that every platform
     // detail of fmod and pow agrees.
-    case BinOp::Rem: case BinOp::Pow:
+    case BinOp::Rem:
+      // Whole numbers in 32-bit range: the exact remainder fmod gives, with
+      // the dividend's sign kept on a zero result.
+      if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 2147483648.0 && std::fabs(b) < 2147483648.0 &&
+          b != 0) {
+        const auto r = static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b);
+        return Value::number(r == 0 && std::signbit(a) ? -0.0 : static_cast<double>(r));
+      }
+      return binops::apply_bin(BinOp::Rem, Value::number(a), Value::number(b));
+    case BinOp::Pow:
       return binops::apply_bin(static_cast<BinOp::Code>(op), Value::number(a), Value::number(b));
     case BinOp::Lt: return Value::boolean(a < b);
     case BinOp::Gt: return Value::boolean(a > b);
@@ -167,13 +176,42 @@ bool governs_write(std::string_view key, std::string_view name) {
   return false;
 }
 
+// The value stack of a run: slots stay allocated across iterations, and a
+// popped slot is left undefined.
+class ValueStack {
+ public:
+  ValueStack() : buf_(64) {}
+  void push_back(Value v) {
+    if (n_ == buf_.size()) [[unlikely]]
+      buf_.resize(n_ * 2);
+    buf_[n_++] = std::move(v);
+  }
+  Value pop() {
+    if (n_ == 0) return Value();
+    return std::move(buf_[--n_]);
+  }
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  Value& back() { return buf_[n_ - 1]; }
+  Value* end() { return buf_.data() + n_; }
+  Value& operator[](std::size_t i) { return buf_[i]; }
+  // Shrinks only.
+  void resize(std::size_t m) {
+    while (n_ > m) buf_[--n_] = Value();
+  }
+  void clear() { resize(0); }
+
+ private:
+  std::vector<Value> buf_;
+  std::size_t n_ = 0;
+};
+
 class RegionRun {
  public:
   RegionRun(const JitLoop& loop, ResolvedMath math, std::vector<InlineBody> bodies,
             const core_base::FxStringMap<Value>& globals)
       : loop_(loop), math_(std::move(math)), bodies_(std::move(bodies)) {
     prop_cache_.assign(loop.prop_names.size(), UINT32_MAX);
-    stack_.reserve(8);
     if (auto it = globals.find("globalThis"); it != globals.end() && it->second.is_object())
       global_object_ = it->second.props().id();
     if (math_.math.is_object()) math_object_ = math_.math.props().id();
@@ -190,12 +228,7 @@ class RegionRun {
  private:
   enum class Step : std::uint8_t { Next, Exit, Bail, Throw };
 
-  Value pop() {
-    if (stack_.empty()) return Value();
-    Value v = std::move(stack_.back());
-    stack_.pop_back();
-    return v;
-  }
+  Value pop() { return stack_.pop(); }
   Step exec(const FastOp& f, std::size_t& pc, Value& thrown);
   Step bin(binops::BinOp::Code op);
   Step get_index();
@@ -223,11 +256,12 @@ class RegionRun {
   ResolvedMath math_;
   std::vector<InlineBody> bodies_;
   std::vector<Value> regs_;
-  std::vector<Value> stack_;
+  ValueStack stack_;
   Value current_;
   std::vector<ElemWrite> elems_;
   std::vector<PushEntry> pushes_;
   std::vector<PropWrite> props_;
+  std::vector<std::size_t> prop_positions_;
   std::vector<TypedWrite> typed_;
   ViewInfo view_cache_;
   CharCache chars_;
@@ -409,19 +443,20 @@ RegionRun::Step RegionRun::set_prop(std::uint16_t k) {
   // The global object, Math (whose methods a region resolved at entry) and the
   // built-in prototypes keep their writes for the interpreter.
   if (protected_object(recv.props().id())) return Step::Bail;
+  std::size_t at = SIZE_MAX;
   {
     auto list = recv.props().borrow();
-    bool own = false;
-    for (const auto& [key, v] : *list) {
-      const std::string_view kv = key.view();
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string_view kv = (*list)[i].first.view();
       if (governs_write(kv, name)) return Step::Bail;
-      own = own || kv == name;
+      if (at == SIZE_MAX && kv == name) at = i;
     }
     // A new property may meet an inherited setter.
-    if (!own && vm::any_accessor()) return Step::Bail;
+    if (at == SIZE_MAX && vm::any_accessor()) return Step::Bail;
   }
   if (props_.size() >= LOG_LIMIT) return Step::Bail;
   props_.push_back(PropWrite{recv.props(), k, value});
+  prop_positions_.push_back(at);
   stack_.push_back(std::move(value));
   return Step::Next;
 }
@@ -588,11 +623,19 @@ void RegionRun::commit() {
     (*a)[e.index] = std::move(e.value);
   }
   for (PushEntry& e : pushes_) e.array.borrow_mut()->push_back(std::move(e.value));
-  for (PropWrite& w : props_) vm::obj_set(*w.list.borrow_mut(), loop_.prop_names[w.slot], std::move(w.value));
+  for (std::size_t n = 0; n < props_.size(); ++n) {
+    PropWrite& w = props_[n];
+    auto list = w.list.borrow_mut();
+    // Lists only grow during a run, so an own key stays where it was found.
+    const std::size_t at = prop_positions_[n];
+    if (at < list->size() && (*list)[at].first.view() == loop_.prop_names[w.slot]) (*list)[at].second = std::move(w.value);
+    else vm::obj_set(*list, loop_.prop_names[w.slot], std::move(w.value));
+  }
   for (TypedWrite& t : typed_) typed_arrays::index_set(t.view, Value::number(static_cast<double>(t.index)), Value::number(t.value));
   elems_.clear();
   pushes_.clear();
   props_.clear();
+  prop_positions_.clear();
   typed_.clear();
 }
 
@@ -604,6 +647,7 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
     elems_.clear();
     pushes_.clear();
     props_.clear();
+    prop_positions_.clear();
     typed_.clear();
     if (++steps > STEP_BUDGET) return 1;
     current_ = completion;
@@ -611,12 +655,61 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
     for (;;) {
       if (pc >= code.size()) return 1;
       const FastOp& f = code[pc];
-      if (f.kind == FastKind::Back) {
-        commit();
-        committed.swap(regs_);
-        completion = std::move(current_);
-        break;
+      // The commonest instructions first, without a call.
+      switch (f.kind) {
+        case FastKind::Back:
+          commit();
+          committed.swap(regs_);
+          completion = std::move(current_);
+          break;
+        case FastKind::LoadReg:
+          stack_.push_back(regs_[f.a]);
+          ++pc;
+          if (++steps > STEP_BUDGET) return 1;
+          continue;
+        case FastKind::PushNum:
+          stack_.push_back(Value::number(f.num));
+          ++pc;
+          if (++steps > STEP_BUDGET) return 1;
+          continue;
+        case FastKind::Nop:
+          ++pc;
+          if (++steps > STEP_BUDGET) return 1;
+          continue;
+        case FastKind::StoreReg:
+          regs_[f.a] = stack_.empty() ? Value() : stack_.back();
+          ++pc;
+          if (++steps > STEP_BUDGET) return 1;
+          continue;
+        case FastKind::Pop:
+          stack_.resize(stack_.size() == 0 ? 0 : stack_.size() - 1);
+          ++pc;
+          if (++steps > STEP_BUDGET) return 1;
+          continue;
+        case FastKind::PopCompletion:
+          current_ = stack_.pop();
+          ++pc;
+          if (++steps > STEP_BUDGET) return 1;
+          continue;
+        case FastKind::JumpIfFalseExit:
+          if (stack_.empty() || !stack_.back().truthy()) return 0;
+          ++pc;
+          if (++steps > STEP_BUDGET) return 1;
+          continue;
+        case FastKind::Bin:
+          if (stack_.size() >= 2 && stack_[stack_.size() - 1].is_number() && stack_[stack_.size() - 2].is_number()) {
+            const std::size_t n = stack_.size();
+            Value result = fast_bin(f.bin, stack_[n - 2].as_number(), stack_[n - 1].as_number());
+            stack_.resize(n - 1);
+            stack_.back() = std::move(result);
+            ++pc;
+            if (++steps > STEP_BUDGET) return 1;
+            continue;
+          }
+          break;
+        default: break;
       }
+      if (f.kind == FastKind::Back) break;
       switch (exec(f, pc, thrown)) {
         case Step::Next: break;
         case Step::Exit: return 0;
