@@ -150,10 +150,12 @@ std::optional<BodyAnalysis> analyze_body_inner(std::span<const Op> list, const v
 
 namespace {
 
-// A variable through the scope chain, then the global table.
+// A variable through the scope chain, then the global table; nothing inside
+// a with-scope.
 std::optional<Value> resolve_name(std::string_view name, const EnvRc& scope,
                                   const core_base::FxStringMap<Value>& globals) {
   if (scope) {
+    if (scope_chain_has_with(scope)) return std::nullopt;
     if (auto found = env::Env::resolve_depth(scope, name)) return std::move(found->second);
   }
   if (auto it = globals.find(name); it != globals.end()) return it->second;
@@ -161,6 +163,12 @@ std::optional<Value> resolve_name(std::string_view name, const EnvRc& scope,
 }
 
 }  // namespace
+
+bool scope_chain_has_with(const EnvRc& scope) {
+  for (const env::Env* s = scope ? &scope.frozen() : nullptr; s; s = s->parent ? &s->parent.frozen() : nullptr)
+    if (s->with_object) return true;
+  return false;
+}
 
 bool accessor_registered(const value_repr::PropList* list) { return vm::any_accessor() && vm::is_accessor_object(list); }
 

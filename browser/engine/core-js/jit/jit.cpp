@@ -456,6 +456,7 @@ void dump_region(std::span<const Op> ops, std::size_t h, std::size_t p) {
 
 ListTier& JitState::tier_of(std::span<const Op> ops) {
   if (ops.data() == last_list_ && last_->size == ops.size()) return *last_;
+  if (lists.size() >= MAX_LISTS && !lists.contains(ops.data())) lists.clear();
   ListTier& t = lists[ops.data()];
   // A list of another length at the address of one that died: start afresh.
   if (t.size != ops.size()) t = ListTier{ops.size(), {}, {}};

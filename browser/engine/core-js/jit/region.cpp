@@ -18,14 +18,6 @@ using value_repr::ArrayRc;
 
 namespace {
 
-// Whether a scope of the chain is a with-scope (names there resolve through
-// an object, which registers cannot follow).
-bool chain_has_with(const EnvRc& scope) {
-  for (const env::Env* s = scope ? &scope.frozen() : nullptr; s; s = s->parent ? &s->parent.frozen() : nullptr)
-    if (s->with_object) return true;
-  return false;
-}
-
 // Hops from the scope to its nearest function scope (the outermost scope when
 // none is marked); and whether one was met below the outermost.
 std::pair<std::uint32_t, bool> function_scope_depth(const EnvRc& scope) {
@@ -41,7 +33,7 @@ std::pair<std::uint32_t, bool> function_scope_depth(const EnvRc& scope) {
 std::optional<LoadedRegs> load_regs(std::span<const std::string> reg_names, std::span<const std::uint8_t> var_regs,
                                     std::span<const std::uint8_t> let_regs,
                                     const core_base::FxStringMap<Value>& globals, const EnvRc& scope) {
-  if (!scope || chain_has_with(scope)) return std::nullopt;
+  if (!scope || scope_chain_has_with(scope)) return std::nullopt;
   LoadedRegs out;
   out.values.reserve(reg_names.size());
   out.bindings.reserve(reg_names.size());

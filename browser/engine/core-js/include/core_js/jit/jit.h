@@ -174,6 +174,9 @@ struct ListTier {
 
 // The baseline tier's state of one interpreter.
 struct JitState {
+  // Lists tracked at once; past this many the state starts afresh, so that
+  // texts compiled again and again (eval in a loop) cannot grow it forever.
+  static constexpr std::size_t MAX_LISTS = 1024;
   // By the first op of each list that reached a back edge.
   std::unordered_map<const vm::Op*, ListTier> lists;
 
@@ -326,6 +329,10 @@ struct PropWrite {
 };
 std::optional<Value> read_obj_prop_ic(const PropsRc& list, std::string_view name, std::uint16_t slot,
                                       std::vector<std::uint32_t>& cache, std::span<const PropWrite> pending);
+// Whether a scope of the chain is a with-scope (names there resolve through
+// an object, which the tier's name resolution does not follow).
+bool scope_chain_has_with(const EnvRc& scope);
+
 // Whether the thread's accessor registry holds the property list.
 bool accessor_registered(const value_repr::PropList* list);
 
