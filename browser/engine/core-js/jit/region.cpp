@@ -204,6 +204,7 @@ class RegionRun {
             const core_base::FxStringMap<Value>& globals)
       : loop_(loop), math_(std::move(math)), bodies_(std::move(bodies)) {
     prop_cache_.assign(loop.prop_names.size(), UINT32_MAX);
+    body_stack_.reserve(64);
     if (auto it = globals.find("globalThis"); it != globals.end() && it->second.is_object())
       global_object_ = it->second.props().id();
     if (math_.math.is_object()) math_object_ = math_.math.props().id();
@@ -249,6 +250,7 @@ class RegionRun {
   std::vector<InlineBody> bodies_;
   std::vector<Value> regs_;
   ValueStack stack_;
+  std::vector<Value> body_stack_;
   Value current_;
   std::vector<ElemWrite> elems_;
   std::vector<PushEntry> pushes_;
@@ -467,9 +469,10 @@ RegionRun::Step RegionRun::call_inline(const FastOp& f, bool with_receiver) {
   const std::size_t argc = with_receiver ? f.c : f.b;
   if (f.a >= bodies_.size() || stack_.size() < argc) return Step::Bail;
   const InlineBody& body = bodies_[f.a];
-  std::vector<Value> args(body.params);
+  // Exactly `params` arguments, on the body stack kept for the whole run.
+  body_stack_.clear();
   const std::size_t first = stack_.size() - argc;
-  for (std::size_t i = 0; i < argc && i < body.params; ++i) args[i] = std::move(stack_[first + i]);
+  for (std::size_t i = 0; i < body.params; ++i) body_stack_.push_back(i < argc ? std::move(stack_[first + i]) : Value());
   stack_.resize(first);
   Value target = pop();
   ReceiverCtx ctx;
@@ -486,8 +489,9 @@ RegionRun::Step RegionRun::call_inline(const FastOp& f, bool with_receiver) {
   } else if (!target.is_function() || !target.fn_def().ptr_eq(body.def)) {
     return Step::Bail;
   }
-  BodyResult r =
-      run_inline_body(body.code, body.locals, args, body.upvalues, with_receiver && !body.this_props.empty() ? &ctx : nullptr);
+  std::int32_t budget = static_cast<std::int32_t>(STEP_BUDGET);
+  BodyResult r = run_body(body.code, body.locals, body_stack_, 0, body.params, body.upvalues, budget, 0,
+                          with_receiver && !body.this_props.empty() ? &ctx : nullptr);
   if (!r.ok) return Step::Bail;
   stack_.push_back(std::move(r.value));
   return Step::Next;
