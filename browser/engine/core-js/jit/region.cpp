@@ -138,17 +138,25 @@ struct PushEntry {
   ArrayRc array;
   Value value;
 };
+struct ViewInfo {
+  const void* id = nullptr;
+  typed_arrays::ViewReader reader;
+};
 struct TypedWrite {
   const void* view_id;
   std::size_t index;
-  double value;
-  Value view;
+  double value;     // what a read of the element gives after the write
+  double original;  // the value written
+  ViewInfo view;
 };
-struct ViewInfo {
-  const void* id = nullptr;
-  typed_arrays::Kind kind;
-  std::uint64_t length = 0;
-};
+
+// The byte position of an element, unless it overflows.
+std::optional<std::uint64_t> element_byte(const typed_arrays::ViewReader& r, std::uint64_t index) {
+  std::uint64_t scaled = 0, pos = 0;
+  if (__builtin_mul_overflow(index, r.kind.size(), &scaled) || __builtin_add_overflow(r.byte_offset, scaled, &pos))
+    return std::nullopt;
+  return pos;
+}
 
 // An array index: a finite, non-negative whole number (−0 counts as 0).
 std::optional<std::size_t> array_index(const Value& key) {
@@ -271,11 +279,11 @@ const ViewInfo* RegionRun::view_of(const Value& v) {
   if (!v.is_object()) return nullptr;
   const void* id = v.props().id();
   if (view_cache_.id != id) {
-    const typed_arrays::ViewParts parts = typed_arrays::view_parts(v);
-    if (parts.kind == typed_arrays::Kind::None) return nullptr;
-    view_cache_ = ViewInfo{id, parts.kind, parts.length};
+    typed_arrays::ViewReader reader = typed_arrays::view_reader(v);
+    if (reader.kind == typed_arrays::Kind::None || !reader.bytes) return nullptr;
+    view_cache_ = ViewInfo{id, std::move(reader)};
   }
-  if (view_cache_.kind.is_bigint()) return nullptr;
+  if (view_cache_.reader.kind.is_bigint()) return nullptr;
   return &view_cache_;
 }
 
@@ -349,10 +357,21 @@ RegionRun::Step RegionRun::get_index() {
       }
     }
   }
-  if (!array_index(key)) return Step::Bail;
-  std::optional<Value> element = typed_arrays::index_get(recv, key);
-  if (!element) return Step::Bail;
-  stack_.push_back(std::move(*element));
+  const auto i = array_index(key);
+  if (!i) return Step::Bail;
+  const typed_arrays::ViewReader& r = view->reader;
+  if (*i >= r.length) {
+    stack_.push_back(Value());
+    return Step::Next;
+  }
+  const auto bytes = r.bytes->borrow();
+  // A detached buffer has no elements left.
+  if (bytes->empty()) {
+    stack_.push_back(Value());
+    return Step::Next;
+  }
+  const auto pos = element_byte(r, *i);
+  stack_.push_back(Value::number(pos ? typed_arrays::decode(r.kind, *bytes, *pos) : NAN));
   return Step::Next;
 }
 
@@ -375,12 +394,13 @@ RegionRun::Step RegionRun::set_index() {
   if (!view || !key.is_number()) return Step::Bail;
   const auto i = array_index(key);
   if (!i) return Step::Bail;
-  if (*i >= view->length) {
+  if (*i >= view->reader.length) {
     stack_.push_back(std::move(value));
     return Step::Next;
   }
   if (!value.is_number() || typed_.size() >= LOG_LIMIT) return Step::Bail;
-  typed_.push_back(TypedWrite{view->id, *i, typed_arrays::ViewReader::roundtrip(view->kind, value.as_number()), recv});
+  const double x = value.as_number();
+  typed_.push_back(TypedWrite{view->id, *i, typed_arrays::ViewReader::roundtrip(view->reader.kind, x), x, *view});
   stack_.push_back(std::move(value));
   return Step::Next;
 }
@@ -627,7 +647,13 @@ void RegionRun::commit() {
     if (at < list->size() && (*list)[at].first.view() == loop_.prop_names[w.slot]) (*list)[at].second = std::move(w.value);
     else vm::obj_set(*list, loop_.prop_names[w.slot], std::move(w.value));
   }
-  for (TypedWrite& t : typed_) typed_arrays::index_set(t.view, Value::number(static_cast<double>(t.index)), Value::number(t.value));
+  for (TypedWrite& t : typed_) {
+    const typed_arrays::ViewReader& r = t.view.reader;
+    const auto pos = element_byte(r, t.index);
+    if (!pos) continue;
+    auto bytes = r.bytes->borrow_mut();
+    typed_arrays::encode(r.kind, *bytes, *pos, t.original);
+  }
   elems_.clear();
   pushes_.clear();
   props_.clear();
