@@ -72,9 +72,9 @@ def gen_arrays(r):
     n = r.randint(30, 100)
     body = r.choice([
         "a[i] = i * 2;", "a[i + %d] = i;" % r.randint(1, 6), "a.push(i, -i);", "a.push(i); a[0] = a[0] + 1;",
-        "a[a.length] = i;", "if (a.length < 40) a.push(i); else a[i %% 40] = -i;",
+        "a[a.length] = i;", "if (a.length < 40) a.push(i); else a[i % 40] = -i;",
         "a[i * %d] = i;" % r.randint(2, 9), "s = s + (a[i] === undefined ? 1 : 0);",
-        "a[-1] = i; a[1.5] = i;", "s = s + a.length;", "var t = i * 3; a[i %% 7] = t; s = s + t;",
+        "a[-1] = i; a[1.5] = i;", "s = s + a.length;", "var t = i * 3; a[i % 7] = t; s = s + t;",
         "let u = i + 1; a[0] = u; s = s + a[0];", "for (var j = 0; j < 40; j = j + 1) { s = s + j; } a[0] = s;",
     ])
     return "var a = [%s], s = 0;" % ", ".join(str(r.randint(0, 9)) for _ in range(r.randint(0, 5))) + \
@@ -87,9 +87,9 @@ def gen_typed(r):
     val = r.choice(["i * 37.5", "-i", "i * 1000", "i / 3", "NaN", "Infinity", "i - 0.5"])
     if r.random() < 0.2:
         return ("var buf = new ArrayBuffer(16), u = new %s(buf), w = new Uint8Array(buf), s = 0;" % (kind if not big else "Int32Array") +
-                loop(r, 60, "u[i %% 2] = i * 77; w[3] = i; s = s + w[0] + u[0];") + " out.push(show(s), show(w));")
+                loop(r, 60, "u[i % 2] = i * 77; w[3] = i; s = s + w[0] + u[0];") + " out.push(show(s), show(w));")
     if big:
-        return ("var t = new %s(8), s = 0;" % kind + loop(r, 50, "s = s + (typeof t[i %% 8]).length;") +
+        return ("var t = new %s(8), s = 0;" % kind + loop(r, 50, "s = s + (typeof t[i % 8]).length;") +
                 " out.push(show(s), show(t.length));")
     return ("var t = new %s(%d), s = 0;" % (kind, r.randint(1, 16)) +
             loop(r, r.randint(30, 90), "t[i %% %d] = %s; s = s + t[i %% 5]; t[100] = 1;" % (r.randint(1, 20), val)) +
@@ -124,7 +124,7 @@ def gen_math(r):
 def gen_strings(r):
     text = r.choice(["'abc'", "'h\\u00e9llo'", "'\\ud83d\\ude00x\\ud83d\\ude01'", "''", "'a\\u0000b'", "'\\u4e2d\\u6587'"])
     return ("var str = %s, s = 0, e = 0;" % text +
-            loop(r, r.randint(30, 90), "s = (s * 31 + str.charCodeAt(i %% 5)) | 0; e = e + (str === 'abc' ? 1 : 0) + str.length;") +
+            loop(r, r.randint(30, 90), "s = (s * 31 + str.charCodeAt(i % 5)) | 0; e = e + (str === 'abc' ? 1 : 0) + str.length;") +
             " out.push(show(s), show(e));")
 
 
@@ -223,6 +223,10 @@ def main():
             return 1
         tiered = 0
         for path, a, b in zip(files, off, on):
+            if a[0] == b"2":
+                # A syntax error: the generator wrote a broken program.
+                failures += 1
+                print("SYNTAX seed %d %s: %s" % (seed, path, a[2].decode(errors="replace")[:300]))
             if b"tier-1 region" in b[2]:
                 tiered += 1
             if a[0] != b[0] or a[1] != b[1] or a[2] != strip_dump(b[2]):
