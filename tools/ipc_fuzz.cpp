@@ -3,7 +3,8 @@
 //   ipc_fuzz FILE...                   each file once
 // An input is "NAME\nJSON". Every dispatched call must be answered; a call
 // left unanswered for two minutes aborts. Commands that load from the network
-// are not run.
+// (and capsule_save, which writes wherever its path says) are not run; the
+// record readers also read each payload directly.
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +15,12 @@
 #include <mutex>
 #include <string>
 
+#include "browser_lib/capsule_cmds.h"
 #include "browser_lib/engine_bridge.h"
+#include "browser_lib/ipc_json.h"
+#include "browser_lib/memory_search.h"
+#include "browser_lib/privacy.h"
+#include "browser_lib/tabs.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
 #include "browser_lib/platform/assets.h"
@@ -25,12 +31,29 @@ namespace {
 
 namespace platform = browser_lib::platform;
 
+// The argument records and the seal-chain row reader over the payload.
+void read_records(const std::string& payload) {
+  namespace ij = browser_lib::ipc_json;
+  const ij::Json value = ij::parse(payload);
+  (void)browser_lib::memory_search::read_weights(value);
+  (void)browser_lib::memory_search::read_filters(value);
+  (void)browser_lib::privacy::read_privacy_config(value);
+  (void)browser_lib::tabs::read_webview_rect(value);
+  (void)browser_lib::tabs::read_webview_layout(value);
+  (void)browser_lib::capsule_cmds::parse_chain_row(payload);
+  (void)browser_lib::capsule_cmds::next_link(payload);
+  (void)browser_lib::capsule_cmds::decode_base64_strict(payload);
+}
+
 void run_one(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const auto newline = input.find('\n');
   const std::string name = input.substr(0, newline);
   const std::string payload = newline == std::string::npos ? "{}" : input.substr(newline + 1);
-  if (name.find("_url") != std::string::npos) return;
+  read_records(payload);
+  if (name.find("_url") != std::string::npos || name == "shields_refresh" || name == "capsule_capture" ||
+      name == "capsule_save")
+    return;
   std::mutex mutex;
   std::condition_variable done;
   int answers = 0;
@@ -76,6 +99,16 @@ int main(int argc, char** argv) {
   pool.push_back("history_update_meta\n{\"url\":\"https://a/\",\"title\":null,\"favicon\":\"f\"}");
   pool.push_back("session_claim_orphan\n{\"winLabel\":\"w\"}");
   pool.push_back("research_delete_clipping\n{\"id\":\"c\"}");
+  pool.push_back("history_recent\n{\"limit\":5,\"offset\":0,\"query\":null}");
+  pool.push_back("bookmark_put\n{\"id\":\"b\",\"parentId\":null,\"idx\":0,\"title\":\"t\"}");
+  pool.push_back("session_save\n{\"winLabel\":\"w\",\"data\":\"{}\"}");
+  pool.push_back("capsule_replay_file\n{\"path\":\"/nonexistent/capsule\"}");
+  pool.push_back("memory_search\n{\"weights\":{\"relevance\":1,\"recency\":0,\"engagement\":0,\"affinity\":0},"
+                 "\"filters\":[1,null,\"h\",true]}");
+  pool.push_back("update_tab_privacy\n{\"blockTrackers\":true,\"fingerprintResistance\":false,\"httpsOnly\":true,"
+                 "\"seed\":1.5,\"permissions\":{\"a\":[1]},\"testHooks\":false}");
+  pool.push_back("layout_webviews\n[\"t1\",{\"x\":0,\"y\":0,\"width\":1,\"height\":2}]");
+  pool.push_back("capsule_save\n{\"seq\":1,\"receipt_id\":\"" + std::string(64, 'a') + "\",\"sealed_at\":2}\n[3,\"x\",4]");
   static constexpr std::string_view PIECES[] = {
       "null", "true", "1e3", "3.0", "-1", "4294967296", "\"x\"", "{}", "[]", "\"width\":", "\"html\":",
       "_", "session", "engine_", "\\u0000", ",", ":", "{\"", "9223372036854775808", "16385", "20001"};

@@ -13,7 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "browser_lib/capsule_cmds.h"
 #include "browser_lib/engine_bridge.h"
+#include "browser_lib/ipc_json.h"
+#include "browser_lib/privacy.h"
+#include "browser_lib/shields.h"
+#include "browser_lib/tabs.h"
+#include "core_net/doh.h"
+#include "engine_shot/shields.h"
 #include "core_js/interp/debugger.h"
 #include "browser_lib/frame_commands.h"
 #include "browser_lib/managed_state.h"
@@ -146,42 +153,38 @@ static_assert(std::size(COMMANDS) == 107);
 
 // ---- Argument decoding ---------------------------------------------------------------
 
-std::string found_text(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::binary:
-      return "byte array";
-    default:
-      return "map";
-  }
-}
+using ipc_json::Json;
+template <typename T>
+using ValueReader = ipc_json::Result<T> (*)(const Json&);
 
 // The arguments of one call, decoded in declaration order; only the first
 // failure is kept, and after it nothing more is decoded.
 class Args {
  public:
-  explicit Args(const platform::Invocation& call)
-      : call_(call), payload_(json::parse(call.args_json, nullptr, false)) {}
+  explicit Args(const platform::Invocation& call) : call_(call), payload_(ipc_json::parse(call.args_json)) {}
 
-  std::optional<std::string> text(const char* key) { return required(key, &Args::as_text); }
-  std::optional<std::optional<std::string>> opt_text(const char* key) { return optional(key, &Args::as_text); }
-  std::optional<bool> boolean(const char* key) { return required(key, &Args::as_bool); }
-  std::optional<std::int64_t> integer(const char* key) { return required(key, &Args::as_i64); }
-  std::optional<std::uint32_t> u32(const char* key) { return required(key, &Args::as_u32); }
-  std::optional<float> f32(const char* key) { return required(key, &Args::as_f32); }
-  std::optional<double> f64(const char* key) { return required(key, &Args::as_f64); }
+  std::optional<std::string> text(const char* key) { return required(key, &ipc_json::read_text); }
+  std::optional<std::optional<std::string>> opt_text(const char* key) { return optional(key, &ipc_json::read_text); }
+  std::optional<bool> boolean(const char* key) { return required(key, &ipc_json::read_bool); }
+  std::optional<std::int64_t> integer(const char* key) { return required(key, &ipc_json::read_i64); }
+  std::optional<std::optional<std::int64_t>> opt_integer(const char* key) {
+    return optional(key, &ipc_json::read_i64);
+  }
+  std::optional<std::uint32_t> u32(const char* key) { return required(key, &ipc_json::read_u32); }
+  std::optional<float> f32(const char* key) { return required(key, &ipc_json::read_f32); }
+  std::optional<double> f64(const char* key) { return required(key, &ipc_json::read_f64); }
+  std::optional<std::optional<std::uint32_t>> opt_u32(const char* key) { return optional(key, &ipc_json::read_u32); }
+  std::optional<std::optional<float>> opt_f32(const char* key) { return optional(key, &ipc_json::read_f32); }
+  std::optional<std::optional<bool>> opt_bool(const char* key) { return optional(key, &ipc_json::read_bool); }
+  // A record (object or array form) or a list, by its reader.
+  template <typename T>
+  std::optional<T> record(const char* key, ValueReader<T> read) {
+    return required(key, read);
+  }
+  template <typename T>
+  std::optional<std::optional<T>> opt_record(const char* key, ValueReader<T> read) {
+    return optional(key, read);
+  }
 
   storage::Storage* db() {
     if (failed()) return nullptr;
@@ -200,9 +203,6 @@ class Args {
                "`. You must call `.manage()` before using this command";
     return engine;
   }
-  std::optional<std::optional<std::uint32_t>> opt_u32(const char* key) { return optional(key, &Args::as_u32); }
-  std::optional<std::optional<float>> opt_f32(const char* key) { return optional(key, &Args::as_f32); }
-  std::optional<std::optional<bool>> opt_bool(const char* key) { return optional(key, &Args::as_bool); }
   // A failure of the command's own (a refused size): nothing more is decoded.
   void refuse(std::string text) {
     if (!failed()) error_ = std::move(text);
@@ -217,71 +217,32 @@ class Args {
   }
 
  private:
+  // A key given twice in the payload: its last value.
+  const Json* find(const char* key) const { return ipc_json::find_last(payload_, key); }
   template <typename T>
-  using Reader = std::optional<T> (Args::*)(const char* key, const json& value);
-
-  const json* find(const char* key) const {
-    if (!payload_.is_object()) return nullptr;
-    auto it = payload_.find(key);
-    return it == payload_.end() ? nullptr : &*it;
-  }
-  template <typename T>
-  std::optional<T> required(const char* key, Reader<T> read) {
+  std::optional<T> required(const char* key, ValueReader<T> read) {
     if (failed()) return std::nullopt;
-    const json* value = find(key);
+    const Json* value = find(key);
     if (!value) {
       fail(key, "command " + call_.command + " missing required key " + key);
       return std::nullopt;
     }
-    return (this->*read)(key, *value);
+    return decoded(key, read(*value));
   }
   template <typename T>
-  std::optional<std::optional<T>> optional(const char* key, Reader<T> read) {
+  std::optional<std::optional<T>> optional(const char* key, ValueReader<T> read) {
     if (failed()) return std::nullopt;
-    const json* value = find(key);
+    const Json* value = find(key);
     if (!value || value->is_null()) return std::optional<T>();
-    auto decoded = (this->*read)(key, *value);
-    if (!decoded) return std::nullopt;
-    return std::optional<T>(std::move(*decoded));
+    auto got = decoded(key, read(*value));
+    if (!got) return std::nullopt;
+    return std::optional<T>(std::move(*got));
   }
-
-  std::optional<std::string> as_text(const char* key, const json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    return mismatch(key, v, "a string"), std::nullopt;
-  }
-  std::optional<bool> as_bool(const char* key, const json& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    return mismatch(key, v, "a boolean"), std::nullopt;
-  }
-  std::optional<std::int64_t> as_i64(const char* key, const json& v) {
-    if (v.is_number_unsigned()) {
-      if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(v.get<std::uint64_t>());
-      return out_of_range(key, v, "i64"), std::nullopt;
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return mismatch(key, v, "i64"), std::nullopt;
-  }
-  std::optional<std::uint32_t> as_u32(const char* key, const json& v) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
-      return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-    if (v.is_number_integer()) return out_of_range(key, v, "u32"), std::nullopt;
-    return mismatch(key, v, "u32"), std::nullopt;
-  }
-  std::optional<float> as_f32(const char* key, const json& v) {
-    if (v.is_number()) return static_cast<float>(v.get<double>());
-    return mismatch(key, v, "f32"), std::nullopt;
-  }
-  std::optional<double> as_f64(const char* key, const json& v) {
-    if (v.is_number()) return v.get<double>();
-    return mismatch(key, v, "f64"), std::nullopt;
-  }
-
-  void mismatch(const char* key, const json& v, const char* expected) {
-    fail(key, "invalid type: " + found_text(v) + ", expected " + expected);
-  }
-  void out_of_range(const char* key, const json& v, const char* expected) {
-    fail(key, "invalid value: " + found_text(v) + ", expected " + expected);
+  template <typename T>
+  std::optional<T> decoded(const char* key, ipc_json::Result<T>&& got) {
+    if (got) return std::move(*got);
+    fail(key, got.error());
+    return std::nullopt;
   }
   void fail(const char* key, const std::string& why) {
     if (failed()) return;
@@ -289,7 +250,7 @@ class Args {
   }
 
   const platform::Invocation& call_;
-  json payload_;
+  Json payload_;
   std::string error_;
 };
 
@@ -585,6 +546,237 @@ bool page_command(const platform::Invocation& call) {
   return true;
 }
 
+// ---- Storage, research and shell commands ----------------------------------------------
+
+// The history, settings, session, bookmark, download and research commands:
+// true when `name` is one of them (then answered). Each passes its decoded
+// arguments to its storage operation unchanged.
+bool storage_command(const platform::Invocation& call) {
+  namespace st = storage;
+  namespace rs = research;
+  const std::string& name = call.command;
+  if (name == "db_key_is_fallback") {
+    call.resolver.resolve(st::db_key_is_fallback() ? "true" : "false");
+    return true;
+  }
+  Args args(call);
+  if (name == "history_add") {
+    auto* db = args.db();
+    auto url = args.text("url");
+    auto title = args.text("title");
+    auto favicon = args.opt_text("favicon");
+    if (args.ok()) answer(call, st::history_add(*db, *url, *title, *favicon));
+  } else if (name == "history_recent") {
+    auto* db = args.db();
+    auto limit = args.integer("limit");
+    auto offset = args.integer("offset");
+    auto query = args.opt_text("query");
+    if (args.ok()) answer(call, st::history_recent(*db, *limit, *offset, *query));
+  } else if (name == "history_search") {
+    auto* db = args.db();
+    auto query = args.text("query");
+    auto limit = args.integer("limit");
+    if (args.ok()) answer(call, st::history_search(*db, *query, *limit));
+  } else if (name == "history_top") {
+    auto* db = args.db();
+    auto limit = args.integer("limit");
+    if (args.ok()) answer(call, st::history_top(*db, *limit));
+  } else if (name == "history_delete_visit") {
+    auto* db = args.db();
+    auto id = args.integer("id");
+    if (args.ok()) answer(call, st::history_delete_visit(*db, *id));
+  } else if (name == "history_delete_url" || name == "history_mark_typed") {
+    auto* db = args.db();
+    auto url = args.text("url");
+    if (args.ok())
+      answer(call, name == "history_delete_url" ? st::history_delete_url(*db, *url) : st::history_mark_typed(*db, *url));
+  } else if (name == "history_clear") {
+    auto* db = args.db();
+    auto since = args.opt_integer("sinceMs");
+    if (args.ok()) answer(call, st::history_clear(*db, *since));
+  } else if (name == "setting_get") {
+    auto* db = args.db();
+    auto key = args.text("key");
+    if (args.ok()) answer(call, st::setting_get(*db, *key));
+  } else if (name == "setting_set") {
+    auto* db = args.db();
+    auto key = args.text("key");
+    auto value = args.text("value");
+    if (args.ok()) answer(call, st::setting_set(*db, *key, *value));
+  } else if (name == "session_save") {
+    auto* db = args.db();
+    auto label = args.text("winLabel");
+    auto data = args.text("data");
+    if (args.ok()) answer(call, st::session_save(*db, *label, *data));
+  } else if (name == "session_delete") {
+    auto* db = args.db();
+    auto label = args.text("winLabel");
+    if (args.ok()) answer(call, st::session_delete(*db, *label));
+  } else if (name == "session_bootstrap") {
+    auto* db = args.db();
+    if (args.ok()) answer(call, st::session_bootstrap(*db));
+  } else if (name == "bookmarks_all") {
+    auto* db = args.db();
+    if (args.ok()) answer(call, st::bookmarks_all(*db));
+  } else if (name == "bookmark_put") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    auto parent = args.opt_text("parentId");
+    auto idx = args.integer("idx");
+    auto url = args.opt_text("url");
+    auto title = args.text("title");
+    auto favicon = args.opt_text("favicon");
+    if (args.ok()) answer(call, st::bookmark_put(*db, *id, *parent, *idx, *url, *title, *favicon));
+  } else if (name == "bookmark_delete") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    if (args.ok()) answer(call, st::bookmark_delete(*db, *id));
+  } else if (name == "download_started") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    auto url = args.text("url");
+    auto path = args.text("path");
+    if (args.ok()) answer(call, st::download_started(*db, *id, *url, *path));
+  } else if (name == "download_finished") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    auto path = args.opt_text("path");
+    auto success = args.boolean("success");
+    if (args.ok()) answer(call, st::download_finished(*db, *id, *path, *success));
+  } else if (name == "downloads_list") {
+    auto* db = args.db();
+    auto limit = args.integer("limit");
+    if (args.ok()) answer(call, st::downloads_list(*db, *limit));
+  } else if (name == "downloads_clear") {
+    auto* db = args.db();
+    if (args.ok()) answer(call, st::downloads_clear(*db));
+  } else if (name == "research_create_project") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    auto project_name = args.text("name");
+    auto color = args.text("color");
+    if (args.ok()) answer(call, rs::research_create_project(*db, *id, *project_name, *color));
+  } else if (name == "research_rename_project") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    auto project_name = args.text("name");
+    auto description = args.text("description");
+    if (args.ok()) answer(call, rs::research_rename_project(*db, *id, *project_name, *description));
+  } else if (name == "research_delete_project") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    if (args.ok()) answer(call, rs::research_delete_project(*db, *id));
+  } else if (name == "research_capture") {
+    auto* db = args.db();
+    auto project = args.text("projectId");
+    auto url = args.text("url");
+    auto title = args.text("title");
+    auto domain = args.text("domain");
+    auto favicon = args.opt_text("favicon");
+    if (args.ok()) answer(call, rs::research_capture(*db, *project, *url, *title, *domain, *favicon));
+  } else if (name == "research_bump_dwell") {
+    auto* db = args.db();
+    auto project = args.text("projectId");
+    auto url = args.text("url");
+    auto dwell = args.integer("dwellMs");
+    if (args.ok()) answer(call, rs::research_bump_dwell(*db, *project, *url, *dwell));
+  } else if (name == "research_delete_page") {
+    auto* db = args.db();
+    auto id = args.integer("id");
+    if (args.ok()) answer(call, rs::research_delete_page(*db, *id));
+  } else if (name == "research_add_clipping") {
+    auto* db = args.db();
+    auto id = args.text("id");
+    auto project = args.text("projectId");
+    auto page_url = args.text("pageUrl");
+    auto page_title = args.text("pageTitle");
+    auto text = args.text("text");
+    auto note = args.text("note");
+    if (args.ok()) answer(call, rs::research_add_clipping(*db, *id, *project, *page_url, *page_title, *text, *note));
+  } else if (name == "research_project_data") {
+    auto* db = args.db();
+    auto project = args.text("projectId");
+    auto query = args.opt_text("query");
+    if (args.ok()) answer(call, rs::research_project_data(*db, *project, *query));
+  } else if (name == "research_export_markdown") {
+    auto* db = args.db();
+    auto project = args.text("projectId");
+    if (args.ok()) answer(call, rs::research_export_markdown(*db, *project));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Runs `work` on the blocking pool and answers with its value; a task that
+// ends abnormally answers `task_failed`.
+template <typename Work>
+void answer_blocking(const platform::Invocation& call, const char* task_failed, Work work) {
+  runtime::spawn_blocking([call, task_failed, work = std::move(work)]() mutable {
+    try {
+      auto result = work();
+      if (result) {
+        answer_value(call, ordered_json(*result));
+      } else {
+        call.resolver.reject(result.error());
+      }
+    } catch (...) {
+      call.resolver.reject(task_failed);
+    }
+  });
+}
+
+// The content blocker, DNS-over-HTTPS and capsule commands: true when `name`
+// is one of them (then answered, now or from the blocking pool).
+bool shell_command(const platform::Invocation& call) {
+  const std::string& name = call.command;
+  Args args(call);
+  if (name == "blocked_tracker_count") {
+    call.resolver.resolve(std::to_string(privacy::BLOCKED_COUNT.load()));
+  } else if (name == "shields_state") {
+    answer_value(call, ordered_json(shields::shields_state()));
+  } else if (name == "shields_set_enabled") {
+    auto on = args.boolean("on");
+    if (args.ok()) {
+      engine_shot::shields::set_enabled(*on);
+      call.resolver.resolve("null");
+    }
+  } else if (name == "shields_refresh") {
+    answer_blocking(call, "shields refresh task failed",
+                    [] { return std::expected<std::vector<std::string>, std::string>(shields::shields_refresh()); });
+  } else if (name == "set_doh_resolver") {
+    auto url = args.text("url");
+    if (args.ok()) {
+      core_net::doh::set_provider(core_net::doh::DohProvider::from_url(*url));
+      call.resolver.resolve("null");
+    }
+  } else if (name == "capsule_capture") {
+    auto url = args.text("url");
+    auto width = args.u32("width");
+    check_width(args, width);
+    if (args.ok())
+      answer_blocking(call, "capsule capture task failed", [url = std::move(*url), width = *width] {
+        return capsule_cmds::capture_sealed(url, width, capsule_cmds::chain_path());
+      });
+  } else if (name == "capsule_save") {
+    auto path = args.text("path");
+    auto payload = args.text("capsuleB64");
+    if (args.ok()) answer(call, capsule_cmds::capsule_save(*path, *payload));
+  } else if (name == "capsule_replay_file") {
+    auto path = args.text("path");
+    if (args.ok())
+      answer_blocking(call, "capsule replay task failed",
+                      [path = std::move(*path)] { return capsule_cmds::replay_file(path); });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ipc_json::Result<std::vector<tabs::WebviewLayout>> read_layouts(const Json& value) {
+  return ipc_json::read_list<tabs::WebviewLayout>(value, &tabs::read_webview_layout);
+}
+
 // ---- Bodies --------------------------------------------------------------------------
 
 // One command's body: decodes its arguments from the call and answers it.
@@ -622,7 +814,16 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     Args args(call);
     auto source = args.text("source");
     if (args.ok()) answer_value(call, ordered_json(engine_bridge::engine_eval_js(*source)));
-  } else if (page_command(call)) {
+  } else if (page_command(call) || storage_command(call) || shell_command(call)) {
+  } else if (name == "layout_webviews") {
+    Args args(call);
+    auto layouts = args.record<std::vector<tabs::WebviewLayout>>("layouts", &read_layouts);
+    if (!args.ok()) return true;
+    if (!options.windows) {
+      call.resolver.reject("no application window");
+    } else {
+      answer(call, platform::call_on_main([&] { return tabs::layout_webviews(call.window, *layouts); }));
+    }
   } else if (name == "create_browser_window" || name == "move_tab_webview" || name == "hide_to_tray" ||
              name == "show_from_tray" || name == "escape_capture" || name == "set_accent_icon") {
     // The frame's own commands: on the main thread, which owns the windows.
@@ -662,6 +863,16 @@ bool has_body(std::string_view name) {
       "engine_session_debugger_sources", "engine_session_debugger_step", "engine_session_debugger_step_to",
       "engine_session_debugger_step_back", "engine_session_debugger_step_state", "engine_session_debugger_timeline",
       "engine_paint", "engine_paint_url", "engine_render",
+      "db_key_is_fallback", "history_add", "history_recent", "history_search", "history_top",
+      "history_delete_visit", "history_delete_url", "history_mark_typed", "history_clear", "setting_get",
+      "setting_set", "session_save", "session_delete", "session_bootstrap",
+      "bookmarks_all", "bookmark_put", "bookmark_delete", "download_started", "download_finished",
+      "downloads_list", "downloads_clear",
+      "research_create_project", "research_rename_project", "research_delete_project", "research_capture",
+      "research_bump_dwell", "research_delete_page", "research_add_clipping", "research_project_data",
+      "research_export_markdown",
+      "blocked_tracker_count", "shields_state", "shields_set_enabled", "shields_refresh", "set_doh_resolver",
+      "capsule_capture", "capsule_save", "capsule_replay_file", "layout_webviews",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

@@ -50,6 +50,49 @@ void to_json(nlohmann::ordered_json& out, const HistoryVisit& row) {
          {"visitedAt", row.visited_at}};
 }
 
+void to_json(nlohmann::ordered_json& out, const DayCount& row) {
+  out = {{"day", row.day}, {"count", row.count}};
+}
+
+void to_json(nlohmann::ordered_json& out, const DomainStat& row) {
+  out = {{"domain", row.domain}, {"count", row.count}, {"favicon", or_null(row.favicon)}};
+}
+
+void to_json(nlohmann::ordered_json& out, const HistoryStats& stats) {
+  out = nlohmann::ordered_json::object();
+  out["totalVisits"] = stats.total_visits;
+  out["uniquePages"] = stats.unique_pages;
+  out["uniqueDomains"] = stats.unique_domains;
+  out["firstVisit"] = stats.first_visit;
+  out["visitsToday"] = stats.visits_today;
+  out["visits7d"] = stats.visits_7d;
+  out["visits30d"] = stats.visits_30d;
+  out["perHour"] = stats.per_hour;
+  out["perWeekday"] = stats.per_weekday;
+  out["perDay"] = stats.per_day;
+  out["topDomains"] = stats.top_domains;
+  out["topPages"] = stats.top_pages;
+  out["busiestHour"] = stats.busiest_hour;
+  out["busiestWeekday"] = stats.busiest_weekday;
+  out["peakDay"] = or_null(stats.peak_day);
+}
+
+void to_json(nlohmann::ordered_json& out, const AskAnswer& answer) {
+  out = {{"text", answer.text}, {"url", answer.url}, {"title", answer.title}};
+}
+
+void to_json(nlohmann::ordered_json& out, const AskSource& source) {
+  out = {{"url", source.url},          {"title", source.title},         {"snippet", source.snippet},
+         {"favicon", or_null(source.favicon)}, {"visitedAt", source.visited_at}, {"highlight", source.highlight}};
+}
+
+void to_json(nlohmann::ordered_json& out, const AskResult& result) {
+  out = nlohmann::ordered_json::object();
+  out["answer"] = or_null(result.answer);
+  out["sources"] = result.sources;
+  out["terms"] = result.terms;
+}
+
 }  // namespace storage
 
 namespace research {

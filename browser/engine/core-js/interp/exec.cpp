@@ -518,9 +518,9 @@ Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
 // refused this back edge for good.
 Flow Run::jump(std::size_t target) {
   if (target < ip_ && stack_.empty() && !debug_on_ && jit_on_) {
-    const auto& counters = vm_.jit.backedge_counters;
-    if (ip_ >= counters.size() || counters[ip_] != -1) {
-      jit::BackEdgeOutcome out = vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_);
+    if (!vm_.jit.refused(ops_, ip_)) {
+      jit::BackEdgeOutcome out =
+          vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_, vm_.top_code);
       if (out.kind == jit::BackEdgeOutcome::Kind::Threw) return raise(std::move(out.value));
       if (out.kind == jit::BackEdgeOutcome::Kind::Ran) completion_ = std::move(out.value);
     }

@@ -1,22 +1,26 @@
+// The baseline tier's switches, instruction rendering, the back-edge hook and
+// the loop lowering.
 #include "core_js/jit/jit.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "core_base/debug_text.h"
+#include "core_js/builtins/boot_globals.h"
 #include "core_js/values/switches.h"
 
 namespace core_js::jit {
+
+using vm::Op;
+using vm::OpCode;
 
 thread_local bool TEST_FORCE_OFF = false;
 
 bool jit_enabled() {
   static const bool ON = !switches::read_var("TOLVAR_NO_JIT").has_value();
   return ON;
-}
-
-BackEdgeOutcome JitState::on_backedge(std::span<const vm::Op>, std::size_t, std::size_t,
-                                      core_base::FxStringMap<Value>&, std::uint64_t&, EnvRc&, Value) {
-  return {};
 }
 
 void JitState::announce_native_tier() {
@@ -26,14 +30,493 @@ void JitState::announce_native_tier() {
     std::fputs("tolvar core-js: native tier active (first hot loop compiled to machine code)\n", stderr);
 }
 
-std::optional<Value> try_fast_call(std::span<const vm::Op>, const vm::FnDefRc& def, const EnvRc&,
-                                   core_base::FxStringMap<Value>&, std::span<const Value>) {
-  if (!jit_enabled() || TEST_FORCE_OFF) return std::nullopt;
-  {
-    auto d = def.borrow_mut();
-    if (d->hot < HOT_CALLS) ++d->hot;
+// ---------------------------------------------------------------------------
+// Rendering
+
+std::string_view fast_kind_name(FastKind kind) {
+  static constexpr std::string_view NAMES[FAST_KIND_COUNT] = {
+      "PushNum",       "PushBool",         "PushStrVal",       "TypeOf",          "LoadReg",
+      "StoreReg",      "DeclareReg",       "DeclareLetReg",    "Bin",             "Neg",
+      "BitNot",        "Not",              "IterArr",          "GetIndex",        "SetIndex",
+      "ArrayPush",     "SetProp",          "GetProp",          "MakeObject",      "ArrayLen",
+      "JumpIfFalseExit", "JumpIfFalseInner", "JumpInner",      "Back",            "Pop",
+      "PopCompletion", "ClearCompletion",  "Dup",              "StrCharCodeAt",   "MathCall",
+      "LoadArg",       "LoadLocal",        "StoreLocal",       "DeclareLocal",    "PushUndef",
+      "PopVal",        "CallInline",       "CallInlineRecv",   "SelfCall",        "LoadUpvalue",
+      "LoadThisProp",  "Nop",
+  };
+  return NAMES[static_cast<int>(kind)];
+}
+
+namespace {
+
+// A float as a structural debug form prints it: whole numbers with ".0",
+// NaN, inf and -inf by name.
+std::string float_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  if (x == 0) return std::signbit(x) ? "-0.0" : "0.0";
+  std::string s = vm::fmt_number(x);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::string FastOp::debug_text() const {
+  std::string out(fast_kind_name(kind));
+  auto tuple = [&](const std::string& inner) { out += "(" + inner + ")"; };
+  switch (kind) {
+    case FastKind::PushNum: tuple(float_text(num)); break;
+    case FastKind::PushBool: tuple(flag ? "true" : "false"); break;
+    case FastKind::PushStrVal: tuple(core_base::debug_quoted(text.view())); break;
+    case FastKind::Bin: tuple(std::string(binops::BinOp(bin).name())); break;
+    case FastKind::LoadReg: case FastKind::StoreReg: case FastKind::DeclareReg: case FastKind::DeclareLetReg:
+    case FastKind::ArrayPush: case FastKind::SetProp: case FastKind::GetProp: case FastKind::ArrayLen:
+    case FastKind::LoadArg: case FastKind::LoadLocal: case FastKind::StoreLocal: case FastKind::DeclareLocal:
+    case FastKind::SelfCall: case FastKind::LoadUpvalue: case FastKind::LoadThisProp:
+      tuple(std::to_string(a));
+      break;
+    case FastKind::JumpIfFalseInner: case FastKind::JumpInner: tuple(std::to_string(target)); break;
+    case FastKind::MakeObject: {
+      std::string list = "[";
+      if (keys) {
+        for (std::size_t i = 0; i < keys->size(); ++i) {
+          if (i) list += ", ";
+          list += core_base::debug_quoted((*keys)[i].view());
+        }
+      }
+      tuple(list + "], " + (flag ? "true" : "false"));
+      break;
+    }
+    case FastKind::MathCall:
+      out += " { method: " + std::to_string(a) + ", argc: " + std::to_string(b) + " }";
+      break;
+    case FastKind::CallInline:
+      out += " { call: " + std::to_string(a) + ", argc: " + std::to_string(b) + " }";
+      break;
+    case FastKind::CallInlineRecv:
+      out += " { call: " + std::to_string(a) + ", prop: " + std::to_string(b) + ", argc: " + std::to_string(c) + " }";
+      break;
+    default: break;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Name routines
+
+std::optional<std::uint16_t> intern_prop(std::string_view text, NameMap& map, std::vector<std::string>& list) {
+  if (auto it = map.find(text); it != map.end()) return it->second;
+  if (list.size() >= NAME_TABLE_LIMIT) return std::nullopt;
+  const auto index = static_cast<std::uint16_t>(list.size());
+  list.emplace_back(text);
+  map.emplace(std::string(text), index);
+  return index;
+}
+
+namespace {
+
+bool plain_path_part(std::string_view part) {
+  if (part.empty() || (part[0] >= '0' && part[0] <= '9')) return false;
+  return part.find_first_of("(). []") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> simple_method_path(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view object = text.substr(0, dot), method = text.substr(dot + 1);
+  if (!plain_path_part(object) || !plain_path_part(method)) return std::nullopt;
+  return std::pair{std::string(object), std::string(method)};
+}
+
+std::string_view method_segment(std::string_view text) {
+  const std::size_t dot = text.rfind('.');
+  return dot == std::string_view::npos ? text : text.substr(dot + 1);
+}
+
+bool is_math_intrinsic(std::string_view name) { return name != "random" && vm::math_method(name) != nullptr; }
+
+std::optional<std::size_t> scan_const_key_write(std::span<const Op> region, std::size_t i) {
+  long balance = 0;
+  for (std::size_t j = i + 1; j < region.size(); ++j) {
+    switch (region[j].code()) {
+      case OpCode::PushNum: case OpCode::PushStr: case OpCode::PushBool: case OpCode::PushUndef: case OpCode::Load:
+        ++balance;
+        break;
+      case OpCode::Store: case OpCode::Neg: case OpCode::Not: case OpCode::IterArr: case OpCode::BitNot:
+      case OpCode::GetMember:
+        break;
+      case OpCode::Declare: case OpCode::DeclareLet: case OpCode::Bin: case OpCode::SetMember: case OpCode::GetIndex:
+        --balance;
+        break;
+      case OpCode::SetIndex:
+        if (balance == 1) return j;
+        return std::nullopt;
+      default: return std::nullopt;
+    }
+    if (balance < 0) return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::span<const Op> body_list(const vm::FnDef& def, std::span<const Op> running,
+                              std::optional<std::span<const Op>> top) {
+  if (def.code) return def.code.frozen();
+  return top ? *top : running;
+}
+
+// ---------------------------------------------------------------------------
+// Loop lowering
+
+namespace {
+
+bool plain_keys(const std::vector<std::optional<RcStr>>& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string_view k = keys[i]->view();
+    if (k == "__proto__" || k.starts_with("__get_") || k.starts_with("__set_") || k.starts_with("__proxy_"))
+      return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (keys[j]->view() == k) return false;
+  }
+  return true;
+}
+
+bool reads_register(const FastOp& f, std::uint16_t r) {
+  return (f.kind == FastKind::LoadReg || f.kind == FastKind::StoreReg || f.kind == FastKind::DeclareReg ||
+          f.kind == FastKind::DeclareLetReg) &&
+         f.a == r;
+}
+
+}  // namespace
+
+std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size_t p) {
+  const std::span<const Op> region = ops.subspan(h, p - h + 1);
+  const std::size_t len = region.size();
+  JitLoop loop;
+  NameMap regs, maths, props, calls;
+  std::vector<std::uint8_t> skip(len, 0);
+  std::vector<std::optional<std::uint16_t>> get_key(len), set_key(len);
+  std::vector<std::uint16_t> declared;
+  std::vector<std::pair<std::uint16_t, std::size_t>> lets;
+  int depth = 0;
+  bool inner_jump = false;
+  loop.code.reserve(len);
+
+  auto reg = [&](std::string_view name) { return intern_prop(name, regs, loop.reg_names); };
+  auto prop = [&](std::string_view name) { return intern_prop(name, props, loop.prop_names); };
+
+  for (std::size_t i = 0; i < len; ++i) {
+    const Op& op = region[i];
+    std::optional<FastOp> out;
+    switch (op.code()) {
+      case OpCode::PushNum: out = FastOp::push_num(op.number()); break;
+      case OpCode::PushBool: out = FastOp::push_bool(op.flag()); break;
+      case OpCode::PushUndef: out = FastOp::simple(FastKind::PushUndef); break;
+      case OpCode::PushStr: {
+        const std::string_view s = op.str().view();
+        if (vm::is_identifier_like(s) && i + 1 < len && region[i + 1].code() == OpCode::GetIndex) {
+          auto k = prop(s);
+          if (!k) return std::nullopt;
+          get_key[i + 1] = *k;
+          out = FastOp::simple(FastKind::Nop);
+        } else if (auto j = vm::is_identifier_like(s) ? scan_const_key_write(region, i) : std::nullopt) {
+          auto k = prop(s);
+          if (!k) return std::nullopt;
+          set_key[*j] = *k;
+          out = FastOp::simple(FastKind::Nop);
+        } else {
+          out = FastOp::push_str(op.str());
+        }
+        break;
+      }
+      case OpCode::Load: {
+        const std::string_view x = op.str().view();
+        if (x == "Math" && i + 2 < len && region[i + 1].code() == OpCode::Dup &&
+            region[i + 2].code() == OpCode::GetMember && is_math_intrinsic(region[i + 2].str().view())) {
+          skip[i + 1] = skip[i + 2] = 1;
+          out = FastOp::simple(FastKind::Nop);
+          break;
+        }
+        auto r = reg(x);
+        if (!r) return std::nullopt;
+        out = FastOp::with(FastKind::LoadReg, *r);
+        break;
+      }
+      case OpCode::Store: {
+        auto r = reg(op.str().view());
+        if (!r) return std::nullopt;
+        out = FastOp::with(FastKind::StoreReg, *r);
+        break;
+      }
+      case OpCode::Declare: {
+        auto r = reg(op.str().view());
+        if (!r) return std::nullopt;
+        declared.push_back(*r);
+        out = FastOp::with(FastKind::DeclareReg, *r);
+        break;
+      }
+      case OpCode::DeclareLet: {
+        auto r = reg(op.str().view());
+        if (!r) return std::nullopt;
+        bool seen = false;
+        for (const auto& l : lets) seen = seen || l.first == *r;
+        if (!seen) {
+          if (depth >= 2 || inner_jump) return std::nullopt;
+          lets.emplace_back(*r, i);
+        }
+        out = FastOp::with(FastKind::DeclareLetReg, *r);
+        break;
+      }
+      case OpCode::PushScope: ++depth; out = FastOp::simple(FastKind::Nop); break;
+      case OpCode::PopScope: --depth; out = FastOp::simple(FastKind::Nop); break;
+      case OpCode::Pop: out = FastOp::simple(FastKind::Pop); break;
+      case OpCode::PopCompletion: out = FastOp::simple(FastKind::PopCompletion); break;
+      case OpCode::ClearCompletion: out = FastOp::simple(FastKind::ClearCompletion); break;
+      case OpCode::Neg: out = FastOp::simple(FastKind::Neg); break;
+      case OpCode::Not: out = FastOp::simple(FastKind::Not); break;
+      case OpCode::IterArr: out = FastOp::simple(FastKind::IterArr); break;
+      case OpCode::BitNot: out = FastOp::simple(FastKind::BitNot); break;
+      case OpCode::Bin: out = FastOp::binary(op.binop()); break;
+      case OpCode::Typeof: out = FastOp::simple(FastKind::TypeOf); break;
+      case OpCode::JumpIfFalse: {
+        const std::size_t t = op.target();
+        if (t > p) out = FastOp::simple(FastKind::JumpIfFalseExit);
+        else if (t >= h) out = FastOp::jump(FastKind::JumpIfFalseInner, t - h);
+        else return std::nullopt;
+        break;
+      }
+      case OpCode::Jump: {
+        const std::size_t t = op.target();
+        if (i + 1 == len) out = FastOp::simple(FastKind::Back);
+        else if (t >= h && t <= p) out = FastOp::jump(FastKind::JumpInner, t - h);
+        else return std::nullopt;
+        break;
+      }
+      case OpCode::Call: {
+        const auto callee = op.callee();
+        if (!callee || op.count() > 65'535) return std::nullopt;
+        auto k = intern_prop(callee->view(), calls, loop.call_names);
+        if (!k) return std::nullopt;
+        out = FastOp::with(FastKind::CallInline, *k, static_cast<std::uint16_t>(op.count()));
+        break;
+      }
+      case OpCode::CallMethod: {
+        const auto callee = op.callee();
+        if (!callee) return std::nullopt;
+        const std::string_view t = callee->view();
+        const std::size_t n = op.count();
+        const std::string_view segment = method_segment(t);
+        if (t.size() >= 5 && t.starts_with("Math.") && t.substr(5) != "random" && vm::math_method(t.substr(5))) {
+          if (n > 65'535) return std::nullopt;
+          auto m = intern_prop(t.substr(5), maths, loop.math_names);
+          if (!m) return std::nullopt;
+          out = FastOp::with(FastKind::MathCall, *m, static_cast<std::uint16_t>(n));
+        } else if (n == 1 && segment == "charCodeAt") {
+          out = FastOp::simple(FastKind::StrCharCodeAt);
+        } else if (auto path = simple_method_path(t); path && n >= 1 && n <= 65'535 && segment == "push") {
+          out = FastOp::with(FastKind::ArrayPush, static_cast<std::uint16_t>(n));
+        } else if (path && n <= 65'535) {
+          auto k = intern_prop(t, calls, loop.call_names);
+          if (!k) return std::nullopt;
+          auto m = prop(path->second);
+          if (!m) return std::nullopt;
+          out = FastOp::with(FastKind::CallInlineRecv, *k, *m, static_cast<std::uint16_t>(n));
+        } else {
+          return std::nullopt;
+        }
+        break;
+      }
+      case OpCode::Dup:
+        if (skip[i]) {
+          out = FastOp::simple(FastKind::Nop);
+        } else if (i + 1 < len && region[i + 1].code() == OpCode::GetMember &&
+                   (region[i + 1].str().view() == "charCodeAt" || (i > 0 && region[i - 1].code() == OpCode::Load))) {
+          skip[i + 1] = 1;
+          out = FastOp::simple(FastKind::Nop);
+        } else {
+          out = FastOp::simple(FastKind::Dup);
+        }
+        break;
+      case OpCode::GetMember: {
+        if (skip[i]) {
+          out = FastOp::simple(FastKind::Nop);
+          break;
+        }
+        const std::string_view x = op.str().view();
+        auto k = prop(x);
+        if (!k) return std::nullopt;
+        out = FastOp::with(x == "length" ? FastKind::ArrayLen : FastKind::GetProp, *k);
+        break;
+      }
+      case OpCode::SetMember: {
+        auto k = prop(op.str().view());
+        if (!k) return std::nullopt;
+        out = FastOp::with(FastKind::SetProp, *k);
+        break;
+      }
+      case OpCode::GetIndex:
+        out = get_key[i] ? FastOp::with(FastKind::GetProp, *get_key[i]) : FastOp::simple(FastKind::GetIndex);
+        break;
+      case OpCode::SetIndex:
+        out = set_key[i] ? FastOp::with(FastKind::SetProp, *set_key[i]) : FastOp::simple(FastKind::SetIndex);
+        break;
+      case OpCode::MakeObject: {
+        const auto& keys = op.keys();
+        for (const auto& k : keys)
+          if (!k) return std::nullopt;
+        auto texts = std::make_shared<std::vector<RcStr>>();
+        for (const auto& k : keys) texts->push_back(*k);
+        FastOp f = FastOp::simple(FastKind::MakeObject);
+        f.flag = plain_keys(keys);
+        f.keys = std::move(texts);
+        out = std::move(f);
+        break;
+      }
+      default: return std::nullopt;
+    }
+    if (out->kind == FastKind::JumpIfFalseInner || out->kind == FastKind::JumpInner) inner_jump = true;
+    loop.code.push_back(std::move(*out));
+  }
+
+  for (const auto& [r, at] : lets) {
+    for (std::size_t j = 0; j < at; ++j)
+      if (reads_register(loop.code[j], r)) return std::nullopt;
+    for (std::uint16_t d : declared)
+      if (d == r) return std::nullopt;
+  }
+  loop.var_regs.assign(loop.reg_names.size(), 0);
+  loop.let_regs.assign(loop.reg_names.size(), 0);
+  for (std::uint16_t d : declared) loop.var_regs[d] = 1;
+  for (const auto& l : lets) loop.let_regs[l.first] = 1;
+  for (const Op& op : region) {
+    const OpCode c = op.code();
+    if (c == OpCode::Store || c == OpCode::Declare || c == OpCode::DeclareLet) loop.written_names.emplace(op.str().view());
+  }
+  loop.source.assign(region.begin(), region.end());
+  return loop;
+}
+
+// ---------------------------------------------------------------------------
+// The back-edge hook
+
+namespace {
+
+// Whether two ops are the same code: the same kind and operands, where texts
+// count as the same only when they are one shared text (the kept copies hold
+// the texts of the old list alive, so a new list cannot share their address).
+bool same_op(const Op& a, const Op& b) {
+  if (a.code() != b.code()) return false;
+  switch (a.code()) {
+    case OpCode::PushNum: {
+      const double x = a.number(), y = b.number();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case OpCode::PushBool: return a.flag() == b.flag();
+    case OpCode::PushStr: case OpCode::Load: case OpCode::Store: case OpCode::Declare: case OpCode::DeclareLet:
+    case OpCode::GetMember: case OpCode::SetMember:
+      return a.str().id() == b.str().id();
+    case OpCode::Bin: return a.binop() == b.binop();
+    case OpCode::JumpIfFalse: case OpCode::Jump: return a.target() == b.target();
+    case OpCode::Call: case OpCode::CallMethod: {
+      const auto x = a.callee(), y = b.callee();
+      return a.count() == b.count() && x.has_value() == y.has_value() && (!x || x->id() == y->id());
+    }
+    case OpCode::MakeObject: {
+      const auto &x = a.keys(), &y = b.keys();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i].has_value() != y[i].has_value() || (x[i] && x[i]->id() != y[i]->id())) return false;
+      return true;
+    }
+    default: return true;
+  }
+}
+
+bool same_source(const JitLoop& loop, std::span<const Op> ops, std::size_t head) {
+  if (head + loop.source.size() > ops.size()) return false;
+  for (std::size_t i = 0; i < loop.source.size(); ++i)
+    if (!same_op(loop.source[i], ops[head + i])) return false;
+  return true;
+}
+
+void dump_region(std::span<const Op> ops, std::size_t h, std::size_t p) {
+  std::string out = "tolvar core-js: tier-1 region [" + std::to_string(h) + "..=" + std::to_string(p) + "]\n";
+  for (std::size_t i = h; i <= p; ++i) {
+    char index[32];
+    std::snprintf(index, sizeof index, "%3zu", i - h);
+    out += "  <" + std::string(index) + "> " + ops[i].debug_text() + "\n";
+  }
+  std::fputs(out.c_str(), stderr);
+}
+
+}  // namespace
+
+ListTier& JitState::tier_of(std::span<const Op> ops) {
+  if (ops.data() == last_list_ && last_->size == ops.size()) return *last_;
+  if (lists.size() >= MAX_LISTS && !lists.contains(ops.data())) lists.clear();
+  ListTier& t = lists[ops.data()];
+  // A list of another length at the address of one that died: start afresh.
+  if (t.size != ops.size()) t = ListTier{ops.size(), {}, {}};
+  last_list_ = ops.data();
+  last_ = &t;
+  return t;
+}
+
+BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, std::size_t p,
+                                      core_base::FxStringMap<Value>& globals, std::uint64_t& steps, EnvRc& scope,
+                                      Value completion, std::optional<std::span<const Op>> top) {
+  if (TEST_FORCE_OFF) return {};
+  ListTier& t = tier_of(ops);
+  if (t.counters.size() < p + 1) t.counters.resize(p + 1, 0);
+  std::int32_t& c = t.counters[p];
+  if (c == -1) return {};
+  if (c >= 0 && c <= 30) {
+    ++c;
+    return {};
+  }
+  if (c != -2) {
+    if (!(h < p && p < ops.size() && ops[p].code() == OpCode::Jump && ops[p].target() == h)) {
+      c = -1;
+      return {};
+    }
+    if (switches::read_var("TOLVAR_JIT_DEBUG") == "3") dump_region(ops, h, p);
+    std::optional<JitLoop> lowered = analyze(ops, h, p);
+    if (!lowered) {
+      c = -1;
+      return {};
+    }
+    t.loops.insert_or_assign(h, std::move(*lowered));
+    c = -2;
+  }
+  auto it = t.loops.find(h);
+  if (it == t.loops.end() || !same_source(it->second, ops, h)) {
+    // Code of a list that is gone: count this list's loop from the start.
+    if (it != t.loops.end()) t.loops.erase(it);
+    c = 0;
+    return {};
+  }
+  JitLoop& loop = it->second;
+  if (loop.failed) {
+    c = -1;
+    return {};
+  }
+  // The native tier is not built: every loop runs in the region interpreter.
+  if (loop.native.kind == NativeState::Kind::Untried) loop.native.kind = NativeState::Kind::Rejected;
+  LoopRun run = run_loop(loop, ops, top, globals, steps, scope, std::move(completion));
+  switch (run.outcome) {
+    case 0: return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
+    case 2: return {BackEdgeOutcome::Kind::Threw, std::move(run.value)};
+    default:
+      // The step limit: the interpreter goes on at the loop head and stops at
+      // its next op with its own error, as if it had run the loop itself.
+      if (steps > STEP_BUDGET) return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
+      loop.failed = true;
+      t.counters[p] = -1;
+      return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};
+  }
 }
 
 }  // namespace core_js::jit

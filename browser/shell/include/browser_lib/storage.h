@@ -207,6 +207,60 @@ Result<void> history_delete_visit(Storage& db, std::int64_t id);
 Result<void> history_delete_url(Storage& db, std::string_view url);
 Result<void> history_clear(Storage& db, std::optional<std::int64_t> since_ms);
 
+// ---- Statistics and reading answers --------------------------------------------------
+
+struct DayCount {
+  std::string day;
+  std::int64_t count = 0;
+};
+
+struct DomainStat {
+  std::string domain;
+  std::int64_t count = 0;
+  std::optional<std::string> favicon;
+};
+
+// Browsing statistics over the stored history.
+struct HistoryStats {
+  std::int64_t total_visits = 0;
+  std::int64_t unique_pages = 0;
+  std::int64_t unique_domains = 0;
+  std::int64_t first_visit = 0;
+  std::int64_t visits_today = 0;
+  std::int64_t visits_7d = 0;
+  std::int64_t visits_30d = 0;
+  std::vector<std::int64_t> per_hour;
+  std::vector<std::int64_t> per_weekday;
+  std::vector<DayCount> per_day;
+  std::vector<DomainStat> top_domains;
+  std::vector<HistoryMatch> top_pages;
+  std::int64_t busiest_hour = 0;
+  std::int64_t busiest_weekday = 0;
+  std::optional<DayCount> peak_day;
+};
+
+struct AskAnswer {
+  std::string text;
+  std::string url;
+  std::string title;
+};
+
+struct AskSource {
+  std::string url;
+  std::string title;
+  std::string snippet;
+  std::optional<std::string> favicon;
+  std::int64_t visited_at = 0;
+  bool highlight = false;
+};
+
+// A question answered from the page-text and highlight indexes.
+struct AskResult {
+  std::optional<AskAnswer> answer;
+  std::vector<AskSource> sources;
+  std::vector<std::string> terms;
+};
+
 // ---- JSON records (keys in the user interface's order) ---------------------------------
 
 void to_json(nlohmann::ordered_json& out, const BookmarkRow& row);
@@ -214,5 +268,11 @@ void to_json(nlohmann::ordered_json& out, const DownloadRow& row);
 void to_json(nlohmann::ordered_json& out, const SessionBootstrap& result);
 void to_json(nlohmann::ordered_json& out, const HistoryMatch& row);
 void to_json(nlohmann::ordered_json& out, const HistoryVisit& row);
+void to_json(nlohmann::ordered_json& out, const DayCount& row);
+void to_json(nlohmann::ordered_json& out, const DomainStat& row);
+void to_json(nlohmann::ordered_json& out, const HistoryStats& stats);
+void to_json(nlohmann::ordered_json& out, const AskAnswer& answer);
+void to_json(nlohmann::ordered_json& out, const AskSource& source);
+void to_json(nlohmann::ordered_json& out, const AskResult& result);
 
 }  // namespace browser_lib::storage

@@ -1,9 +1,17 @@
 #pragma once
-// The switches of the JIT tiers and the seams through which the interpreter
-// hands them hot loops and hot calls.
+// The baseline tier of the script engine: hot loops lowered to regions of
+// FastOp and run transactionally by a register interpreter, small callee bodies
+// run in place of calls, and the fast-call path for frequently called
+// functions. The interpreter reaches it through JitState::on_backedge and
+// try_fast_call.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core_base/fx_hash.h"
@@ -12,14 +20,142 @@
 namespace core_js::jit {
 
 using value_repr::EnvRc;
+using value_repr::PropsRc;
+using value_repr::RcStr;
 using value_repr::Value;
 
 // Whether the JIT tiers may run: true exactly when TOLVAR_NO_JIT is unset (any
 // value, even empty, turns both tiers off). Read once per process.
 bool jit_enabled();
 
-// Set on a thread to keep try_fast_call from counting or running anything.
+// Set on a thread to keep the tiers from counting or running anything.
 extern thread_local bool TEST_FORCE_OFF;
+
+// The interpreter's step budget, shared with the region interpreter.
+inline constexpr std::uint64_t STEP_BUDGET = 50'000'000;
+// Element writes and pushes that would reach this index or length are left to
+// the interpreter, which refuses them with its RangeError.
+inline constexpr std::size_t ARRAY_LENGTH_LIMIT = std::size_t{1} << 26;
+// Entries of each transaction log (and pending pushes in all).
+inline constexpr std::size_t LOG_LIMIT = 64;
+// Names a 16-bit name table can hold.
+inline constexpr std::size_t NAME_TABLE_LIMIT = 65'536;
+
+// ---------------------------------------------------------------------------
+// The instruction set
+
+enum class FastKind : std::uint8_t {
+  PushNum, PushBool, PushStrVal, TypeOf, LoadReg, StoreReg, DeclareReg, DeclareLetReg, Bin, Neg, BitNot, Not,
+  IterArr, GetIndex, SetIndex, ArrayPush, SetProp, GetProp, MakeObject, ArrayLen, JumpIfFalseExit,
+  JumpIfFalseInner, JumpInner, Back, Pop, PopCompletion, ClearCompletion, Dup, StrCharCodeAt, MathCall, LoadArg,
+  LoadLocal, StoreLocal, DeclareLocal, PushUndef, PopVal, CallInline, CallInlineRecv, SelfCall, LoadUpvalue,
+  LoadThisProp, Nop,
+};
+inline constexpr int FAST_KIND_COUNT = 42;
+std::string_view fast_kind_name(FastKind kind);
+
+// One instruction: the kind and its payload. `a`, `b` and `c` are the 16-bit
+// operands in the order the kind names them (a register, a name-table index,
+// an argument count; MathCall method, argc; CallInline call, argc;
+// CallInlineRecv call, prop, argc); `target` is an inner jump's index.
+struct FastOp {
+  FastKind kind = FastKind::Nop;
+  bool flag = false;                         // PushBool; MakeObject: plain keys
+  binops::BinOp::Code bin = binops::BinOp::Add;
+  std::uint16_t a = 0, b = 0, c = 0;
+  std::size_t target = 0;
+  double num = 0;                            // PushNum
+  RcStr text;                                // PushStrVal
+  std::shared_ptr<const std::vector<RcStr>> keys;  // MakeObject
+
+  static FastOp simple(FastKind k) {
+    FastOp f;
+    f.kind = k;
+    return f;
+  }
+  static FastOp with(FastKind k, std::uint16_t a, std::uint16_t b = 0, std::uint16_t c = 0) {
+    FastOp f = simple(k);
+    f.a = a;
+    f.b = b;
+    f.c = c;
+    return f;
+  }
+  static FastOp jump(FastKind k, std::size_t target) {
+    FastOp f = simple(k);
+    f.target = target;
+    return f;
+  }
+  static FastOp push_num(double n) {
+    FastOp f = simple(FastKind::PushNum);
+    f.num = n;
+    return f;
+  }
+  static FastOp push_bool(bool b) {
+    FastOp f = simple(FastKind::PushBool);
+    f.flag = b;
+    return f;
+  }
+  static FastOp push_str(RcStr s) {
+    FastOp f = simple(FastKind::PushStrVal);
+    f.text = std::move(s);
+    return f;
+  }
+  static FastOp binary(binops::BinOp op) {
+    FastOp f = simple(FastKind::Bin);
+    f.bin = op.code();
+    return f;
+  }
+
+  // "LoadReg(3)", "Bin(Lt)", "MathCall { method: 1, argc: 2 }",
+  // "MakeObject([\"a\", \"b\"], true)", "Back".
+  std::string debug_text() const;
+};
+
+// ---------------------------------------------------------------------------
+// Records
+
+// The native tier's state of a loop. That tier is not built yet: every loop
+// goes from Untried to Rejected at its first entry.
+struct NativeState {
+  enum class Kind : std::uint8_t { Untried, Compiled, Rejected };
+  Kind kind = Kind::Untried;
+  std::vector<vm::FnDefRc> inlined_defs;  // Compiled only
+};
+
+// One lowered loop: the region from the loop head to its back edge.
+struct JitLoop {
+  std::vector<FastOp> code;
+  std::vector<std::string> reg_names;
+  std::vector<std::uint8_t> var_regs;
+  std::vector<std::uint8_t> let_regs;
+  std::vector<std::string> math_names;
+  std::vector<std::string> prop_names;
+  std::vector<std::string> call_names;
+  NativeState native;
+  core_base::FxStringSet written_names;
+  bool failed = false;
+  // Copies of the ops the region was lowered from, so that a region is only
+  // entered for the very code it came from (an op list that died may leave
+  // its address to a new one).
+  std::vector<vm::Op> source;
+};
+
+// One resolved callee of a loop's call.
+struct InlineBody {
+  std::vector<FastOp> code;
+  std::uint16_t locals = 0;
+  vm::FnDefRc def;
+  std::size_t params = 0;
+  std::vector<Value> upvalues;
+  std::vector<std::string> this_props;
+};
+
+// The analysed body of a function for fast calls.
+struct FastBody {
+  std::vector<FastOp> code;
+  std::uint16_t locals = 0;
+  std::vector<std::string> free_names;
+};
 
 // What the baseline tier did with a loop handed to it at a back edge.
 struct BackEdgeOutcome {
@@ -28,32 +164,176 @@ struct BackEdgeOutcome {
   Value value;  // Ran: the new completion value; Threw: the thrown value
 };
 
-// The baseline tier's state of one interpreter; the tiers fill it in.
+// The counters and loops of one op list (a script, an eval text, a Function
+// body), by op position.
+struct ListTier {
+  std::size_t size = 0;
+  std::vector<std::int32_t> counters;
+  std::unordered_map<std::size_t, JitLoop> loops;  // by loop head
+};
+
+// The baseline tier's state of one interpreter.
 struct JitState {
-  // One counter per op position of a backward Jump; -1 marks a back edge that
-  // must never be compiled.
-  std::vector<std::int32_t> backedge_counters;
+  // Lists tracked at once; past this many the state starts afresh, so that
+  // texts compiled again and again (eval in a loop) cannot grow it forever.
+  static constexpr std::size_t MAX_LISTS = 1024;
+  // By the first op of each list that reached a back edge.
+  std::unordered_map<const vm::Op*, ListTier> lists;
+
+  // Whether the back edge at `ip` of `ops` never tiers up (counter -1).
+  bool refused(std::span<const vm::Op> ops, std::size_t ip) {
+    const ListTier& t = tier_of(ops);
+    return ip < t.counters.size() && t.counters[ip] == -1;
+  }
 
   // The back-edge hook: the loop from `head` to the backward Jump at `jump_ip`.
-  // No tier compiles loops yet, so the interpreter always runs them itself.
+  // `top` is the interpreter's top-level op list (the home of the bodies of
+  // functions without a list of their own), when a run is in progress.
   BackEdgeOutcome on_backedge(std::span<const vm::Op> ops, std::size_t head, std::size_t jump_ip,
                               core_base::FxStringMap<Value>& globals, std::uint64_t& steps, EnvRc& scope,
-                              Value completion);
+                              Value completion, std::optional<std::span<const vm::Op>> top = std::nullopt);
+
+  ListTier& tier_of(std::span<const vm::Op> ops);
 
   // The once-guard of the loop back-edge hook (ANNOUNCED): the first call in the
   // process prints "tolvar core-js: native tier active (first hot loop compiled to
   // machine code)" to standard error when TOLVAR_JIT_DEBUG is exactly "1"; every
   // later call does nothing. Called when the native tier first compiles a hot loop.
   static void announce_native_tier();
+
+ private:
+  const vm::Op* last_list_ = nullptr;
+  ListTier* last_ = nullptr;
 };
 
 // The calls of a closure counted before its fast forms are consulted.
 inline constexpr std::uint32_t HOT_CALLS = 48;
 
 // The fast call path: counts the call in the definition's `hot` (up to 48) unless
-// the tiers are off; the function's result when a tier ran the whole call, else
-// nothing (no tier runs calls yet). Never throws; receives no `this`.
+// the tiers are off; from the 49th call the analysed body computes the call.
+// The function's result when it did, else nothing (the caller makes the call).
+// Never throws; receives no `this`. `top` as for on_backedge.
 std::optional<Value> try_fast_call(std::span<const vm::Op> ops, const vm::FnDefRc& def, const EnvRc& scope,
-                                   core_base::FxStringMap<Value>& globals, std::span<const Value> args);
+                                   core_base::FxStringMap<Value>& globals, std::span<const Value> args,
+                                   std::optional<std::span<const vm::Op>> top = std::nullopt);
+
+// ---------------------------------------------------------------------------
+// Lowering and name routines
+
+using NameMap = core_base::FxStringMap<std::uint16_t>;
+
+// The index of `text` in the table, appended when new; nothing when the table
+// already holds 65,536 names.
+std::optional<std::uint16_t> intern_prop(std::string_view text, NameMap& map, std::vector<std::string>& list);
+// (object, method) of a text with exactly one dot and two plain identifier parts.
+std::optional<std::pair<std::string, std::string>> simple_method_path(std::string_view text);
+// The text after the last dot (all of it without one).
+std::string_view method_segment(std::string_view text);
+// A Math method other than random.
+bool is_math_intrinsic(std::string_view name);
+// The SetIndex that consumes the PushStr at `i` as its key, one value computed between.
+std::optional<std::size_t> scan_const_key_write(std::span<const vm::Op> region, std::size_t i);
+
+// The loop from `head` to the back edge at `jump` as a region; nothing when it
+// cannot be lowered.
+std::optional<JitLoop> analyze(std::span<const vm::Op> ops, std::size_t head, std::size_t jump);
+
+// The op list that holds a function's body: its own list, else the top-level
+// list (`top`, or the running list when no top-level list is known).
+std::span<const vm::Op> body_list(const vm::FnDef& def, std::span<const vm::Op> running,
+                                  std::optional<std::span<const vm::Op>> top);
+
+struct BodyAnalysis {
+  std::vector<FastOp> code;
+  std::vector<std::string> free_names;
+  std::uint16_t locals = 0;
+  std::vector<std::string> this_props;
+};
+// The body of `def` (in `list` from its entry) lowered; nothing when it cannot be.
+std::optional<BodyAnalysis> analyze_body_inner(std::span<const vm::Op> list, const vm::FnDef& def,
+                                               bool self_call_allowed, bool method_call);
+
+std::optional<std::vector<InlineBody>> resolve_inline_bodies(std::span<const std::string> call_names,
+                                                             std::span<const vm::Op> running,
+                                                             std::optional<std::span<const vm::Op>> top,
+                                                             const core_base::FxStringMap<Value>& globals,
+                                                             const EnvRc& scope,
+                                                             const core_base::FxStringSet& written_names);
+struct ResolvedMath {
+  std::vector<value_repr::NativeFn> natives;
+  Value math;
+};
+std::optional<ResolvedMath> resolve_math(std::span<const std::string> math_names,
+                                         const core_base::FxStringMap<Value>& globals, const EnvRc& scope);
+
+// ---------------------------------------------------------------------------
+// The region interpreter and its helpers
+
+// Where a register's variable lives: kind 0 a scope `depth` hops up, 1 the
+// global table, 2 region-local.
+struct RegBinding {
+  std::uint32_t kind = 0;
+  std::uint32_t depth = 0;
+};
+struct LoadedRegs {
+  std::vector<Value> values;
+  std::vector<RegBinding> bindings;
+};
+std::optional<LoadedRegs> load_regs(std::span<const std::string> reg_names, std::span<const std::uint8_t> var_regs,
+                                    std::span<const std::uint8_t> let_regs,
+                                    const core_base::FxStringMap<Value>& globals, const EnvRc& scope);
+void flush_regs(std::span<const std::string> reg_names, std::span<const RegBinding> bindings,
+                std::span<const Value> values, core_base::FxStringMap<Value>& globals, const EnvRc& scope);
+Value fast_bin(std::uint8_t op, double left, double right);
+
+// The one-entry character cache of a run.
+struct CharCache {
+  RcStr text;  // keeps the cached text alive
+  std::vector<std::uint32_t> chars;
+};
+std::size_t str_chars(CharCache& cache, const RcStr& text);
+
+// Outcome of a region run: 0 exited, 1 bailed or not run, 2 threw.
+struct LoopRun {
+  Value value;
+  std::uint8_t outcome = 1;
+};
+LoopRun run_loop(const JitLoop& loop, std::span<const vm::Op> running, std::optional<std::span<const vm::Op>> top,
+                 core_base::FxStringMap<Value>& globals, std::uint64_t& steps, const EnvRc& scope,
+                 Value completion);
+
+// ---------------------------------------------------------------------------
+// Bodies and object fast paths
+
+// The receiver of a method body: its property list and the names it reads.
+struct ReceiverCtx {
+  PropsRc props;
+  std::span<const std::string> this_props;
+};
+struct BodyResult {
+  bool ok = false;
+  Value value;
+};
+BodyResult run_inline_body(std::span<const FastOp> code, std::uint16_t locals, std::span<const Value> args,
+                           std::span<const Value> upvalues, const ReceiverCtx* receiver);
+BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals, std::vector<Value>& stack,
+                    std::size_t base, std::size_t argc, std::span<const Value> upvalues, std::int32_t& budget,
+                    std::uint32_t depth, const ReceiverCtx* receiver);
+Value jit_build_object(std::span<const RcStr> keys, std::vector<Value>&& values, bool plain);
+
+// A pending property write of a region.
+struct PropWrite {
+  PropsRc list;
+  std::uint16_t slot = 0;
+  Value value;
+};
+std::optional<Value> read_obj_prop_ic(const PropsRc& list, std::string_view name, std::uint16_t slot,
+                                      std::vector<std::uint32_t>& cache, std::span<const PropWrite> pending);
+// Whether a scope of the chain is a with-scope (names there resolve through
+// an object, which the tier's name resolution does not follow).
+bool scope_chain_has_with(const EnvRc& scope);
+
+// Whether the thread's accessor registry holds the property list.
+bool accessor_registered(const value_repr::PropList* list);
 
 }  // namespace core_js::jit

@@ -1,0 +1,38 @@
+#!/bin/bash
+# The baseline tier against the interpreter: each loop kernel of bench/jit/
+# through js-run with the tiers on, with TOLVAR_NO_JIT=1 and through
+# node --jitless, in one hyperfine run per kernel; prints the interpreter's
+# time over the tiered time for each kernel and their geometric mean. Every
+# runner must print the same result first. Each kernel stays below the
+# interpreter's step limit.
+#
+# usage: bench/jit_compare.sh <build dir>
+set -euo pipefail
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+run="$build/tools/js-run"
+ratios=()
+for kernel in "$here"/jit/*.js; do
+  name=$(basename "$kernel" .js)
+  # node has no print: the kernels' one output line goes through console.log there.
+  printf 'var print = function (s) { console.log(s); };\n' > "$work/$name.node.js"
+  cat "$kernel" >> "$work/$name.node.js"
+  expected=$(node "$work/$name.node.js")
+  on=$(TOLVAR_NO_NATIVE_JIT=1 "$run" "$kernel")
+  off=$(TOLVAR_NO_JIT=1 "$run" "$kernel")
+  if [ "$on" != "$expected" ] || [ "$off" != "$expected" ]; then
+    echo "$name: tiers $on, interpreter $off, node $expected" >&2
+    exit 1
+  fi
+  hyperfine --warmup 1 --runs 5 --export-json "$work/$name.json" \
+    -n tiers "TOLVAR_NO_NATIVE_JIT=1 $run $kernel" \
+    -n interpreter "TOLVAR_NO_JIT=1 $run $kernel" \
+    -n node-jitless "node --jitless $work/$name.node.js" >/dev/null
+  ratio=$(python3 -c 'import json,sys; r={x["command"]:x["mean"] for x in json.load(open(sys.argv[1]))["results"]}; print("%.2f" % (r["interpreter"]/r["tiers"]))' "$work/$name.json")
+  node_ratio=$(python3 -c 'import json,sys; r={x["command"]:x["mean"] for x in json.load(open(sys.argv[1]))["results"]}; print("%.2f" % (r["node-jitless"]/r["tiers"]))' "$work/$name.json")
+  printf '%-10s interpreter/tiers %5sx   node-jitless/tiers %5sx\n' "$name" "$ratio" "$node_ratio"
+  ratios+=("$ratio")
+done
+python3 -c 'import math,sys; v=[float(x) for x in sys.argv[1:]]; print("geometric mean interpreter/tiers: %.2fx" % math.exp(sum(map(math.log, v)) / len(v)))' "${ratios[@]}"

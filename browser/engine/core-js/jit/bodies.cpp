@@ -1,0 +1,497 @@
+// Function bodies of the baseline tier: their analysis, the resolution of a
+// loop's callees and Math methods, the body interpreter, object building and
+// property reads for regions, and the fast-call path.
+#include <cstdio>
+
+#include "core_base/debug_text.h"
+#include "core_js/builtins/boot_globals.h"
+#include "core_js/builtins/member_access.h"
+#include "core_js/jit/jit.h"
+#include "core_js/values/switches.h"
+
+namespace core_js::vm {
+// The fast cell of a definition holds the analysed body.
+struct FastTranslation {
+  jit::FastBody body;
+};
+}  // namespace core_js::vm
+
+namespace core_js::jit {
+
+using vm::Op;
+using vm::OpCode;
+
+// ---------------------------------------------------------------------------
+// Body analysis
+
+std::optional<BodyAnalysis> analyze_body_inner(std::span<const Op> list, const vm::FnDef& def,
+                                               bool self_call_allowed, bool method_call) {
+  if (def.is_async) return std::nullopt;
+  const std::vector<std::string>& params = def.params.frozen();
+  if (params.size() >= NAME_TABLE_LIMIT) return std::nullopt;
+  for (const std::string& p : params)
+    if (!p.empty() && p[0] == '\0') return std::nullopt;
+  BodyAnalysis out;
+  NameMap locals, frees, this_map;
+  std::vector<std::string> local_names;
+  std::vector<std::uint16_t> position;  // first instruction of each op, counted from entry
+  std::vector<std::pair<std::size_t, std::size_t>> fixups;  // (instruction, target op or SIZE_MAX)
+  std::size_t furthest = 0;
+  std::size_t units = 0;
+  const std::size_t entry = def.entry;
+  auto param_index = [&](std::string_view x) -> std::optional<std::uint16_t> {
+    for (std::size_t i = 0; i < params.size(); ++i)
+      if (params[i] == x) return static_cast<std::uint16_t>(i);
+    return std::nullopt;
+  };
+  auto emit = [&](FastOp f) { out.code.push_back(std::move(f)); };
+
+  for (std::size_t at = entry;; ++at) {
+    if (at >= list.size()) return std::nullopt;
+    const std::size_t offset = at - entry;
+    while (position.size() <= offset) position.push_back(static_cast<std::uint16_t>(out.code.size()));
+    const Op& op = list[at];
+    if (op.code() > OpCode::Return) return std::nullopt;
+    bool final_return = false;
+    switch (op.code()) {
+      case OpCode::PushNum: emit(FastOp::push_num(op.number())); break;
+      case OpCode::PushBool: emit(FastOp::push_bool(op.flag())); break;
+      case OpCode::PushUndef: emit(FastOp::simple(FastKind::PushUndef)); break;
+      case OpCode::Load: {
+        const std::string_view x = op.str().view();
+        if (method_call && x == "this") {
+          if (at + 1 >= list.size() || list[at + 1].code() != OpCode::GetMember) return std::nullopt;
+          auto k = intern_prop(list[at + 1].str().view(), this_map, out.this_props);
+          if (!k) return std::nullopt;
+          emit(FastOp::with(FastKind::LoadThisProp, *k));
+          ++at;  // the GetMember belongs to this unit
+          break;
+        }
+        if (auto p = param_index(x)) {
+          emit(FastOp::with(FastKind::LoadArg, *p));
+        } else if (auto l = locals.find(x); l != locals.end()) {
+          emit(FastOp::with(FastKind::LoadLocal, l->second));
+        } else if (x != "arguments" && x != "this") {
+          auto k = intern_prop(x, frees, out.free_names);
+          if (!k) return std::nullopt;
+          emit(FastOp::with(FastKind::LoadUpvalue, *k));
+        } else {
+          return std::nullopt;
+        }
+        break;
+      }
+      case OpCode::Store: {
+        auto l = locals.find(op.str().view());
+        if (l == locals.end()) return std::nullopt;
+        emit(FastOp::with(FastKind::StoreLocal, l->second));
+        break;
+      }
+      case OpCode::Declare: case OpCode::DeclareLet: {
+        const std::string_view x = op.str().view();
+        if (param_index(x)) return std::nullopt;
+        auto slot = intern_prop(x, locals, local_names);
+        if (!slot) return std::nullopt;
+        emit(FastOp::with(FastKind::DeclareLocal, *slot));
+        break;
+      }
+      case OpCode::PushScope: case OpCode::PopScope: case OpCode::ClearCompletion:
+        emit(FastOp::simple(FastKind::Nop));
+        break;
+      case OpCode::Pop: case OpCode::PopCompletion: emit(FastOp::simple(FastKind::PopVal)); break;
+      case OpCode::Neg: emit(FastOp::simple(FastKind::Neg)); break;
+      case OpCode::Not: emit(FastOp::simple(FastKind::Not)); break;
+      case OpCode::IterArr: emit(FastOp::simple(FastKind::IterArr)); break;
+      case OpCode::BitNot: emit(FastOp::simple(FastKind::BitNot)); break;
+      case OpCode::Bin: emit(FastOp::binary(op.binop())); break;
+      case OpCode::JumpIfFalse: case OpCode::Jump: {
+        const std::size_t t = op.target();
+        if (t < entry || t - entry <= offset) return std::nullopt;
+        fixups.emplace_back(out.code.size(), t - entry);
+        furthest = std::max(furthest, t - entry);
+        emit(FastOp::jump(op.code() == OpCode::Jump ? FastKind::JumpInner : FastKind::JumpIfFalseInner, 0));
+        break;
+      }
+      case OpCode::Call: {
+        const auto callee = op.callee();
+        if (!self_call_allowed || !callee || def.name.empty() || callee->view() != def.name.view() ||
+            op.count() > 65'535)
+          return std::nullopt;
+        emit(FastOp::with(FastKind::SelfCall, static_cast<std::uint16_t>(op.count())));
+        break;
+      }
+      case OpCode::Return:
+        if (out.code.empty()) return std::nullopt;
+        if (offset < furthest) {
+          fixups.emplace_back(out.code.size(), SIZE_MAX);
+          emit(FastOp::jump(FastKind::JumpInner, 0));
+        } else {
+          final_return = true;
+        }
+        break;
+      default: return std::nullopt;
+    }
+    if (final_return) break;
+    if (++units >= 256) return std::nullopt;
+  }
+  for (const auto& [index, target] : fixups) {
+    FastOp& f = out.code[index];
+    if (f.kind != FastKind::JumpIfFalseInner && f.kind != FastKind::JumpInner) return std::nullopt;
+    f.target = target == SIZE_MAX || target >= position.size() ? out.code.size() : position[target];
+  }
+  // A name read before its declaration would otherwise read an outer variable.
+  for (const std::string& f : out.free_names)
+    if (locals.contains(f)) return std::nullopt;
+  out.locals = static_cast<std::uint16_t>(local_names.size());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Name resolution
+
+namespace {
+
+// A variable through the scope chain, then the global table; nothing inside
+// a with-scope.
+std::optional<Value> resolve_name(std::string_view name, const EnvRc& scope,
+                                  const core_base::FxStringMap<Value>& globals) {
+  if (scope) {
+    if (scope_chain_has_with(scope)) return std::nullopt;
+    if (auto found = env::Env::resolve_depth(scope, name)) return std::move(found->second);
+  }
+  if (auto it = globals.find(name); it != globals.end()) return it->second;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool scope_chain_has_with(const EnvRc& scope) {
+  for (const env::Env* s = scope ? &scope.frozen() : nullptr; s; s = s->parent ? &s->parent.frozen() : nullptr)
+    if (s->with_object) return true;
+  return false;
+}
+
+bool accessor_registered(const value_repr::PropList* list) { return vm::any_accessor() && vm::is_accessor_object(list); }
+
+std::optional<std::vector<InlineBody>> resolve_inline_bodies(std::span<const std::string> call_names,
+                                                             std::span<const Op> running,
+                                                             std::optional<std::span<const Op>> top,
+                                                             const core_base::FxStringMap<Value>& globals,
+                                                             const EnvRc& scope,
+                                                             const core_base::FxStringSet& written_names) {
+  std::vector<InlineBody> bodies;
+  bodies.reserve(call_names.size());
+  for (const std::string& t : call_names) {
+    const auto path = simple_method_path(t);
+    const std::string_view variable = path ? std::string_view(path->first) : std::string_view(t);
+    if (globals.empty()) return std::nullopt;
+    std::optional<Value> value = resolve_name(variable, scope, globals);
+    if (!value) return std::nullopt;
+    Value callee;
+    if (path) {
+      if (!value->is_object()) return std::nullopt;
+      auto list = value->props().borrow();
+      if (accessor_registered(&*list)) return std::nullopt;
+      bool found = false;
+      for (const auto& [k, v] : *list) {
+        if (k.view() == path->second) {
+          callee = v;
+          found = true;
+          break;
+        }
+      }
+      if (!found) return std::nullopt;
+    } else {
+      callee = std::move(*value);
+    }
+    if (!callee.is_function()) return std::nullopt;
+    const vm::FnDef& def = callee.fn_def().frozen();
+    if (def.is_generator) return std::nullopt;
+    auto analysis = analyze_body_inner(body_list(def, running, top), def, false, path.has_value());
+    if (!analysis) return std::nullopt;
+    InlineBody body;
+    for (const std::string& f : analysis->free_names) {
+      if (written_names.contains(f)) return std::nullopt;
+      std::optional<Value> v = resolve_name(f, callee.fn_env(), globals);
+      if (!v) return std::nullopt;
+      body.upvalues.push_back(std::move(*v));
+    }
+    body.code = std::move(analysis->code);
+    body.locals = analysis->locals;
+    body.def = callee.fn_def();
+    body.params = def.params.frozen().size();
+    if (path) body.this_props = std::move(analysis->this_props);
+    bodies.push_back(std::move(body));
+  }
+  return bodies;
+}
+
+std::optional<ResolvedMath> resolve_math(std::span<const std::string> math_names,
+                                         const core_base::FxStringMap<Value>& globals, const EnvRc& scope) {
+  ResolvedMath out;
+  if (math_names.empty()) return out;
+  if (scope && env::Env::resolve_depth(scope, "Math")) return std::nullopt;
+  auto it = globals.find("Math");
+  if (it == globals.end()) return std::nullopt;
+  out.math = it->second;
+  for (const std::string& name : math_names) {
+    const Value member = vm::get_member(out.math, name);
+    const value_repr::NativeFn expected = vm::math_method(name);
+    if (!expected || !member.has_tag(value_layout::TAG_NATIVE) || member.native_fn() != expected) return std::nullopt;
+    out.natives.push_back(expected);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Body interpreter
+
+namespace {
+
+Value pop(std::vector<Value>& stack) {
+  if (stack.empty()) return Value();
+  Value v = std::move(stack.back());
+  stack.pop_back();
+  return v;
+}
+
+bool iterable_as_sequence(const Value& v) { return v.is_nullish() || v.is_str() || v.is_array(); }
+
+}  // namespace
+
+BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, std::vector<Value>& stack,
+                    std::size_t base, std::size_t argc, std::span<const Value> upvalues, std::int32_t& budget,
+                    std::uint32_t depth, const ReceiverCtx* receiver) {
+  const std::size_t entry_len = stack.size();
+  std::vector<Value> locals(locals_count);
+  std::size_t pc = 0;
+  while (pc < code.size()) {
+    const FastOp& f = code[pc];
+    std::size_t next = pc + 1;
+    switch (f.kind) {
+      case FastKind::PushNum: stack.push_back(Value::number(f.num)); break;
+      case FastKind::PushBool: stack.push_back(Value::boolean(f.flag)); break;
+      case FastKind::PushUndef: stack.push_back(Value()); break;
+      case FastKind::Bin: {
+        Value r = pop(stack), l = pop(stack);
+        if (!l.is_number() || !r.is_number()) return {};
+        stack.push_back(fast_bin(f.bin, l.as_number(), r.as_number()));
+        break;
+      }
+      case FastKind::Neg: {
+        Value x = pop(stack);
+        if (!x.is_number()) return {};
+        stack.push_back(Value::number(-x.as_number()));
+        break;
+      }
+      case FastKind::BitNot: {
+        Value x = pop(stack);
+        if (!x.is_number()) return {};
+        stack.push_back(Value::number(~binops::to_int32(x.as_number())));
+        break;
+      }
+      case FastKind::Not: {
+        Value x = pop(stack);
+        stack.push_back(Value::boolean(!x.truthy()));
+        break;
+      }
+      case FastKind::IterArr:
+        if (stack.empty() || !iterable_as_sequence(stack.back())) return {};
+        break;
+      case FastKind::JumpIfFalseInner:
+        if (stack.empty() || !stack.back().truthy()) next = f.target;
+        break;
+      case FastKind::JumpInner: next = f.target; break;
+      case FastKind::LoadArg: stack.push_back(f.a < argc ? stack[base + f.a] : Value()); break;
+      case FastKind::LoadLocal: stack.push_back(f.a < locals.size() ? locals[f.a] : Value()); break;
+      case FastKind::StoreLocal:
+        if (f.a >= locals.size()) return {};
+        locals[f.a] = stack.empty() ? Value() : stack.back();
+        break;
+      case FastKind::DeclareLocal:
+        if (f.a >= locals.size()) return {};
+        locals[f.a] = pop(stack);
+        break;
+      case FastKind::PopVal: pop(stack); break;
+      case FastKind::LoadUpvalue:
+        if (f.a >= upvalues.size()) return {};
+        stack.push_back(upvalues[f.a]);
+        break;
+      case FastKind::LoadThisProp: {
+        if (!receiver) return {};
+        auto list = receiver->props.borrow();
+        if (accessor_registered(&*list)) return {};
+        if (f.a >= receiver->this_props.size()) return {};
+        std::string_view name = receiver->this_props[f.a];
+        if (name == "__proto__") name = "__proto_override__";
+        const Value* found = nullptr;
+        for (const auto& [k, v] : *list) {
+          if (k.view() == name) {
+            found = &v;
+            break;
+          }
+        }
+        if (!found) return {};
+        Value v = *found;
+        stack.push_back(std::move(v));
+        break;
+      }
+      case FastKind::SelfCall: {
+        if (depth > 199 || budget <= 0) return {};
+        --budget;
+        const std::size_t n = f.a;
+        if (stack.size() <= entry_len + n) return {};
+        stack.erase(stack.end() - static_cast<std::ptrdiff_t>(n) - 1);
+        BodyResult r = run_body(code, locals_count, stack, stack.size() - n, n, upvalues, budget, depth + 1, receiver);
+        if (!r.ok) return {};
+        stack.push_back(std::move(r.value));
+        break;
+      }
+      case FastKind::Nop: break;
+      default: return {};
+    }
+    pc = next;
+  }
+  BodyResult result;
+  if (stack.size() > entry_len) {
+    result.ok = true;
+    result.value = stack.back();
+  }
+  stack.resize(base);
+  return result;
+}
+
+BodyResult run_inline_body(std::span<const FastOp> code, std::uint16_t locals, std::span<const Value> args,
+                           std::span<const Value> upvalues, const ReceiverCtx* receiver) {
+  std::vector<Value> stack;
+  stack.reserve(std::max<std::size_t>(64, args.size() + 16));
+  stack.assign(args.begin(), args.end());
+  std::int32_t budget = static_cast<std::int32_t>(STEP_BUDGET);
+  return run_body(code, locals, stack, 0, args.size(), upvalues, budget, 0, receiver);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+Value jit_build_object(std::span<const RcStr> keys, std::vector<Value>&& values, bool plain) {
+  if (plain) {
+    vm::SharedPairs pairs;
+    pairs.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) pairs.emplace_back(keys[i], std::move(values[i]));
+    return vm::make_object(std::move(pairs));
+  }
+  // Pair by pair on the new object's own list, so that accessor keys register
+  // that list.
+  Value object = vm::make_object(vm::SharedPairs{});
+  {
+    auto list = object.props().borrow_mut();
+    for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) vm::obj_set(*list, keys[i], std::move(values[i]));
+  }
+  return object;
+}
+
+std::optional<Value> read_obj_prop_ic(const PropsRc& list_rc, std::string_view name, std::uint16_t slot,
+                                      std::vector<std::uint32_t>& cache, std::span<const PropWrite> pending) {
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+    if (it->slot == slot && it->list.ptr_eq(list_rc)) return it->value;
+  auto list = list_rc.borrow();
+  if (accessor_registered(&*list)) {
+    if (name.starts_with("__")) return std::nullopt;
+    for (const auto& [k, v] : *list) {
+      const std::string_view key = k.view();
+      if (key == "__proxy_target__" || (key.size() == name.size() + 6 && key.starts_with("__get_") && key.substr(6) == name))
+        return std::nullopt;
+    }
+    for (const auto& [k, v] : *list) {
+      if (k.view() == name) {
+        if (v.is_undefined()) return std::nullopt;
+        return v;
+      }
+    }
+    return std::nullopt;
+  }
+  if (slot < cache.size()) {
+    const std::uint32_t p = cache[slot];
+    if (p != UINT32_MAX && p < list->size() && (*list)[p].first.view() == name && !(*list)[p].second.is_undefined())
+      return (*list)[p].second;
+  }
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if ((*list)[i].first.view() == name && !(*list)[i].second.is_undefined()) {
+      if (slot < cache.size()) cache[slot] = static_cast<std::uint32_t>(i);
+      return (*list)[i].second;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Fast calls
+
+std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& def_rc, const EnvRc& scope,
+                                   core_base::FxStringMap<Value>& globals, std::span<const Value> args,
+                                   std::optional<std::span<const Op>> top) {
+  if (!jit_enabled() || TEST_FORCE_OFF) return std::nullopt;
+  {
+    auto d = def_rc.borrow_mut();
+    if (d->hot < HOT_CALLS) {
+      ++d->hot;
+      return std::nullopt;
+    }
+  }
+  const vm::FnDef& def = def_rc.frozen();
+  if (def.is_generator || def.is_async || def.is_arrow) return std::nullopt;
+  if (!def.fast) return std::nullopt;
+  using Cell = vm::TierState<vm::FastTranslation>;
+  if (def.fast.frozen().kind == Cell::Kind::Untried) {
+    auto analysis = analyze_body_inner(body_list(def, ops, top), def, true, false);
+    const bool debug = switches::read_var("TOLVAR_JIT_DEBUG") == "4";
+    auto cell = def.fast.borrow_mut();
+    if (analysis) {
+      auto translation = std::make_shared<vm::FastTranslation>();
+      translation->body = FastBody{std::move(analysis->code), analysis->locals, std::move(analysis->free_names)};
+      cell->ready = translation;
+      cell->kind = Cell::Kind::Ready;
+    } else {
+      cell->kind = Cell::Kind::Impossible;
+    }
+    if (debug) {
+      std::string line = "[entry] " + core_base::debug_quoted(def.name.view());
+      if (cell->ready) {
+        const FastBody& b = cell->ready->body;
+        line += " COMPILED: " + std::to_string(b.code.size()) + " ops, " + std::to_string(b.locals) + " locals, free [";
+        for (std::size_t i = 0; i < b.free_names.size(); ++i) {
+          if (i) line += ", ";
+          line += core_base::debug_quoted(b.free_names[i]);
+        }
+        line += "]";
+      } else {
+        line += " rejected";
+      }
+      line += "\n";
+      std::fputs(line.c_str(), stderr);
+    }
+  }
+  std::shared_ptr<const vm::FastTranslation> ready = def.fast.frozen().ready;
+  if (!ready) return std::nullopt;
+  const FastBody& body = ready->body;
+  bool self_calls = false;
+  for (const FastOp& f : body.code) self_calls = self_calls || f.kind == FastKind::SelfCall;
+  if (self_calls) {
+    std::optional<Value> self = resolve_name(def.name.view(), scope, globals);
+    if (!self || !self->is_function() || !self->fn_def().ptr_eq(def_rc)) return std::nullopt;
+  }
+  std::vector<Value> upvalues;
+  upvalues.reserve(body.free_names.size());
+  for (const std::string& f : body.free_names) {
+    std::optional<Value> v = resolve_name(f, scope, globals);
+    if (!v) return std::nullopt;
+    upvalues.push_back(std::move(*v));
+  }
+  const std::size_t params = def.params.frozen().size();
+  std::vector<Value> list(params);
+  for (std::size_t i = 0; i < params && i < args.size(); ++i) list[i] = args[i];
+  BodyResult r = run_inline_body(body.code, body.locals, list, upvalues, nullptr);
+  if (!r.ok) return std::nullopt;
+  return std::move(r.value);
+}
+
+}  // namespace core_js::jit

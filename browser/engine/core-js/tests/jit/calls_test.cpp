@@ -1,0 +1,163 @@
+// Body analysis and fast calls.
+#include <string>
+
+#include "jit_test_util.h"
+
+namespace {
+
+using namespace jit_test;
+using core_js::jit::analyze_body_inner;
+
+// The body of the first function the script makes, analysed as a fast call
+// (self calls allowed) or for inlining as a method.
+std::string body_of(std::string_view source, bool self_calls, bool method) {
+  auto chunk = compile(source);
+  for (const Op& op : chunk->ops) {
+    if (op.code() != OpCode::MakeFunction) continue;
+    auto body = analyze_body_inner(chunk->ops, op.fn_def().frozen(), self_calls, method);
+    if (!body) return "rejected";
+    std::string out;
+    for (const auto& f : body->code) out += (out.empty() ? "" : "; ") + f.debug_text();
+    return out;
+  }
+  return "no function";
+}
+
+struct BodyCase {
+  const char* source;
+  bool self_calls;
+  bool method;
+  const char* expected;
+};
+
+TEST(JitBodies, AnalysisLowersOrRefuses) {
+  const BodyCase cases[] = {
+#include "body_cases.inc"
+  };
+  for (const auto& c : cases) EXPECT_EQ(body_of(c.source, c.self_calls, c.method), c.expected) << c.source;
+}
+
+TEST(JitBodies, SizeLimit) {
+  auto body = [](int terms) {
+    std::string s = "function f(a) { return a";
+    for (int i = 1; i < terms; ++i) s += " + a";
+    return s + "; }";
+  };
+  // n terms lower to 2n - 1 units before the Return.
+  EXPECT_NE(body_of(body(128), false, false), "rejected");  // 255 units
+  EXPECT_EQ(body_of(body(129), false, false), "rejected");  // 257 units
+}
+
+TEST(JitBodies, RunBodyEdgeCases) {
+  using namespace core_js::jit;
+  std::vector<FastOp> third = {FastOp::with(FastKind::LoadArg, 2)};
+  const Value two[] = {Value::number(1), Value::number(2)};
+  BodyResult r = run_inline_body(third, 0, two, {}, nullptr);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_undefined());
+  std::vector<FastOp> nothing = {FastOp::push_num(1), FastOp::simple(FastKind::PopVal)};
+  EXPECT_FALSE(run_inline_body(nothing, 0, {}, {}, nullptr).ok);
+  std::vector<FastOp> concat = {FastOp::with(FastKind::LoadArg, 0), FastOp::with(FastKind::LoadArg, 0),
+                                FastOp::binary(core_js::binops::BinOp::Add)};
+  const Value text[] = {Value::string("a")};
+  EXPECT_FALSE(run_inline_body(concat, 0, text, {}, nullptr).ok);
+  // LoadThisProp: "__proto__" reads "__proto_override__"; undefined is pushed;
+  // an absent property gives up.
+  Value obj = core_js::vm::make_object(core_js::vm::OwnedPairs{{"__proto_override__", Value::number(7)},
+                                                               {"u", Value()}});
+  const std::vector<std::string> names = {"__proto__", "u", "absent"};
+  ReceiverCtx ctx{obj.props(), names};
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    std::vector<FastOp> read = {FastOp::with(FastKind::LoadThisProp, i)};
+    r = run_inline_body(read, 0, {}, {}, &ctx);
+    EXPECT_EQ(r.ok, i < 2) << i;
+    if (i == 0) EXPECT_EQ(r.value.display_string(), "7");
+  }
+}
+
+TEST(JitBodies, SelfCallDepth) {
+  using namespace core_js::jit;
+  // f(n) = n <= 0 ? 0 : f(n - 1) + 1
+  std::vector<FastOp> code = {
+      FastOp::with(FastKind::LoadArg, 0), FastOp::push_num(0), FastOp::binary(core_js::binops::BinOp::Gt),
+      FastOp::jump(FastKind::JumpIfFalseInner, 11), FastOp::simple(FastKind::PopVal),
+      FastOp::simple(FastKind::PushUndef), FastOp::with(FastKind::LoadArg, 0), FastOp::push_num(1),
+      FastOp::binary(core_js::binops::BinOp::Sub), FastOp::with(FastKind::SelfCall, 1),
+      FastOp::jump(FastKind::JumpInner, 13), FastOp::simple(FastKind::PopVal), FastOp::push_num(0)};
+  const Value depth200[] = {Value::number(200)};
+  const Value depth201[] = {Value::number(201)};
+  BodyResult r = run_inline_body(code, 0, depth200, {}, nullptr);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value.display_string(), "0");
+  EXPECT_FALSE(run_inline_body(code, 0, depth201, {}, nullptr).ok);
+}
+
+TEST(JitFastCalls, ResultsMatchTheInterpreter) {
+  const char* cases[] = {
+      "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } fib(22)",
+      "function f(a, b) { return a === undefined ? -1 : a + (b === undefined ? 0 : b); } var s = 0;"
+      "for (var i = 0; i < 100; i++) { s = s + f(i) + f(i, 1, 2); } s",
+      "function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); } var g = fact, r = [];"
+      "for (var i = 0; i < 60; i++) r.push(g(10)); fact = function () { return 0; }; r.push(g(10));"
+      "fact = g; r.push(g(10)); r.join()",
+      "var k = 'x'; function h(v) { return v + 1; } var s = 0; for (var i = 0; i < 100; i++) s = s + h(i); s",
+      "function deep(n) { return n == 0 ? 0 : 1 + deep(n - 1); } var t = 0; for (var i = 0; i < 60; i++) t = deep(300); t",
+      "var pt = {x: 3, get() { return this.x; }}; var s = 0; for (var i = 0; i < 60; i++) s = s + [pt][0].get(); s",
+  };
+  for (const char* c : cases) {
+    const RunOutcome off = run_script(c, false);
+    const RunOutcome on = run_script(c, true);
+    EXPECT_EQ(on.text, off.text) << c;
+  }
+}
+
+TEST(JitFastCalls, CountingAndTheDebugLine) {
+  using namespace core_js;
+  auto chunk = compile("function sq(x) { return x * x; } sq");
+  vm::Vm vm;
+  vm.globals = vm::make_globals();
+  auto fn = vm.exec(chunk->ops, 0, {}, Env::root());
+  ASSERT_TRUE(fn && fn->is_function());
+  const Value arg[] = {Value::number(3)};
+  for (int i = 0; i < 48; ++i)
+    EXPECT_FALSE(jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, arg)) << i;
+  setenv("TOLVAR_JIT_DEBUG", "4", 1);
+  testing::internal::CaptureStderr();
+  auto r = jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, arg);
+  auto again = jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, arg);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("TOLVAR_JIT_DEBUG");
+  ASSERT_TRUE(r && again);
+  EXPECT_EQ(r->display_string(), "9");
+  EXPECT_EQ(err, "[entry] \"sq\" COMPILED: 3 ops, 0 locals, free []\n");
+  // With the switch set the definition stops counting.
+  auto chunk2 = compile("function cube(x) { return x * x * x; } cube");
+  auto fn2 = vm.exec(chunk2->ops, 0, {}, Env::root());
+  ASSERT_TRUE(fn2);
+  jit::TEST_FORCE_OFF = true;
+  for (int i = 0; i < 60; ++i) EXPECT_FALSE(jit::try_fast_call(chunk2->ops, fn2->fn_def(), fn2->fn_env(), vm.globals, arg));
+  jit::TEST_FORCE_OFF = false;
+  EXPECT_EQ(fn2->fn_def().frozen().hot, 0u);
+  vm.globals.clear();
+}
+
+TEST(JitFastCalls, DebugSwitchIsExact) {
+  using namespace core_js;
+  for (const char* value : {"40", "1", "3"}) {
+    auto chunk = compile("function sq(x) { return x * x; } sq");
+    vm::Vm vm;
+    vm.globals = vm::make_globals();
+    auto fn = vm.exec(chunk->ops, 0, {}, Env::root());
+    ASSERT_TRUE(fn);
+    const Value arg[] = {Value::number(2)};
+    setenv("TOLVAR_JIT_DEBUG", value, 1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) (void)jit::try_fast_call(chunk->ops, fn->fn_def(), fn->fn_env(), vm.globals, arg);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TOLVAR_JIT_DEBUG");
+    EXPECT_EQ(err, "") << value;
+    vm.globals.clear();
+  }
+}
+
+}  // namespace
