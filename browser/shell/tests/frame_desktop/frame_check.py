@@ -299,6 +299,11 @@ def main_window_checks(work):
             answer = fx.invoke("chrome", command, {"shortcut": "Escape", "message": "x", "level": 1})
             check("%s is refused" % command, answer == (False, "Command %s not allowed by ACL" % command), answer)
 
+        # A granted plugin command that has no body here passes the ACL and is not found.
+        answer = fx.invoke("chrome", "plugin:window|is_maximized")
+        check("a granted command without a body is not found", answer == (False, "Command is_maximized not found"),
+              answer)
+
         # A call without this run's invocation key: its command never runs, no
         # answer comes from the shell, one line on standard error each.
         start = fx.mark()
