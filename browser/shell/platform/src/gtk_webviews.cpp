@@ -49,6 +49,16 @@ bool listens(std::string_view webview, std::string_view event) {
   return std::any_of(g_listeners.begin(), g_listeners.end(),
                      [&](const Listener& l) { return l.webview == webview && l.event == event; });
 }
+
+WindowEntry* find_window(std::string_view label);
+
+// A UI webview that takes `event` now: its page listens to it and its window
+// is not closing.
+bool reaches(const WebviewEntry& v, std::string_view event) {
+  if (v.kind != WebviewKind::ui || !listens(v.label, event)) return false;
+  const WindowEntry* w = find_window(v.window);
+  return w && !w->closing;
+}
 std::span<const Asset> g_assets;
 AssetServer g_asset_server;
 std::string g_invoke_key;
@@ -369,12 +379,21 @@ gboolean on_close_wait_over(gpointer data) {
 }
 
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
-  auto it = std::find_if(g_windows.begin(), g_windows.end(), [&](const WindowEntry& w) { return w.window == window; });
-  if (it == g_windows.end()) return FALSE;
-  if (it->closing) return TRUE;  // already closing
-  it->closing = true;
-  const std::string label = it->label;
+  auto entry = [&]() -> WindowEntry* {
+    for (auto& w : g_windows)
+      if (w.window == window) return &w;
+    return nullptr;
+  };
+  WindowEntry* w = entry();
+  if (!w) return FALSE;
+  if (w->closing) return TRUE;  // already closing
+  const std::string label = w->label;
+  // The handler still counts this window as open; from then on it is gone for
+  // the rest of the application, though its pages still take events.
   if (g_window_events) g_window_events({WindowEvent::Kind::close_requested, label, {}});
+  w = entry();
+  if (!w) return TRUE;
+  w->closing = true;
   // The close is never prevented, only held until the window's interface has
   // run the events its close sent (a page dies with its window).
   auto hold = std::make_shared<CloseHold>();
@@ -451,6 +470,9 @@ std::string_view mime_for_path(std::string_view path) {
 std::expected<void, Error> create_window(const WindowParams& params) {
   GtkApplication* app = gtk::application();
   if (!app) return std::unexpected("the application is not running");
+  if (WindowEntry* old = find_window(params.label); old && old->closing) {
+    gtk_widget_destroy(old->window);  // a window of that label closing: it goes now
+  }
   if (find_window(params.label)) return std::unexpected("a window labelled " + params.label + " already exists");
   GtkWidget* window = gtk_application_window_new(app);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
@@ -572,11 +594,15 @@ void* native_webview(std::string_view webview) {
   return v ? v->view : nullptr;
 }
 
-bool window_exists(std::string_view window) { return find_window(window) != nullptr; }
+bool window_exists(std::string_view window) {
+  const WindowEntry* w = find_window(window);
+  return w && !w->closing;
+}
 
 std::vector<std::string> browser_windows() {
   std::vector<std::string> out;
-  for (const auto& w : g_windows) out.push_back(w.label);
+  for (const auto& w : g_windows)
+    if (!w.closing) out.push_back(w.label);
   return out;
 }
 
@@ -706,7 +732,7 @@ bool listens_to(std::string_view webview, std::string_view event) { return liste
 
 std::expected<void, Error> emit_to(std::string_view target, std::string_view event, std::string_view payload_json) {
   for (const auto& v : g_webviews) {
-    if (v.kind != WebviewKind::ui || !listens(v.label, event)) continue;
+    if (!reaches(v, event)) continue;
     if (v.label == target || v.window == target) deliver(v.view, event, payload_json);
   }
   return {};
@@ -714,7 +740,7 @@ std::expected<void, Error> emit_to(std::string_view target, std::string_view eve
 
 void emit_all(std::string_view event, std::string_view payload_json) {
   for (const auto& v : g_webviews)
-    if (v.kind == WebviewKind::ui && listens(v.label, event)) deliver(v.view, event, payload_json);
+    if (reaches(v, event)) deliver(v.view, event, payload_json);
 }
 
 void set_window_event_handler(std::function<void(const WindowEvent&)> handler) {

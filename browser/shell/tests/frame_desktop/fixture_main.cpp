@@ -5,7 +5,7 @@
 // report on standard output:
 //   EVENT <webview> <event name> <payload JSON>
 //   REPLY <webview> <id> ok|err <JSON>
-// Each line on standard input, "<webview> <JSON {id, cmd, args}>", makes that
+// Each line on standard input, "<webview> <JSON {id, cmd, args[, spin]}>", makes that
 // webview's page invoke the command (the real IPC path); "<webview> <JSON
 // {event, payload}>" sends it that event. Environment:
 // FIXTURE_DATA_DIR (required), FIXTURE_SAVED_SIZE ("800x600") saved before the
@@ -54,9 +54,11 @@ T.listen('test:forge', (e) => {
       (err) => record('forge-answer', { id, err: String(err) }));
 });
 T.listen('test:invoke', (e) => {
-  const { id, cmd, args } = e.payload;
+  const { id, cmd, args, spin } = e.payload;
   T.invoke(cmd, args).then((ok) => record('reply', { id, ok: ok === undefined ? null : ok }),
                             (err) => record('reply', { id, err }));
+  // A page slow to take what comes next: busy for `spin` ms after the call went.
+  if (spin) for (const end = Date.now() + spin; Date.now() < end;);
 });
 record('ready', location.href);
 </script></body></html>

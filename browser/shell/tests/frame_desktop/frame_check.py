@@ -401,7 +401,21 @@ def main_window_checks(work):
         check("a command nobody takes is refused by name",
               fx.invoke("chrome", "no_such_command") == (False, "Command no_such_command not found"))
 
-        # The last window's close: the process ends (no tray host keeps it).
+        # The last two windows closed together: the first deletes its session
+        # row, the second is the last one: its interface hears close-requested
+        # (the other, already closing, hears nothing) and the process ends (no
+        # tray host keeps it).
+        ok, third = fx.invoke("chrome", "create_browser_window")
+        third_ui = "chrome-" + str(third)
+        check("a third window's interface loads",
+              ok and fx.wait_line(r"^EVENT %s ready " % re.escape(third_ui)) is not None, third)
+        fx.invoke("chrome", "test_session_save", {"label": third, "data": "{}"})
+        # Its page stays busy for a while after asking, so its window waits.
+        fx.proc.stdin.write('%s {"id":"third","cmd":"plugin:window|close","args":{},"spin":700}\n' % third_ui)
+        fx.proc.stdin.flush()
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and fx.invoke("chrome", "test_sessions")[1] != ["main"]:
+            pass  # its close was handled; the window may still wait for its page (up to a second)
         fx.proc.stdin.write('chrome {"id":"last","cmd":"plugin:window|close","args":{}}\n')
         fx.proc.stdin.flush()
         try:
@@ -415,6 +429,8 @@ def main_window_checks(work):
         heard = [i for i, line in enumerate(tail) if line == "EVENT chrome close-requested null"]
         check("the last window's interface hears close-requested once, before the process ends",
               len(heard) == 1 and "EXIT" in tail and heard[0] < tail.index("EXIT"), tail[-5:])
+        check("the window closing beside it hears none", fx.count(r"^EVENT %s close-requested" %
+                                                                  re.escape(third_ui)) == 0, tail[-5:])
         check("the close was not answered by an error", fx.count(r"^REPLY chrome last err") == 0)
     finally:
         fx.stop()
@@ -426,7 +442,7 @@ def scale_two_checks(work):
     try:
         fx.wait_line(r"^EVENT chrome ready ")
         ok, rows = fx.invoke("chrome", "test_sessions")
-        check("the last window's session row stayed after its close", ok and rows == ["main"], rows)
+        check("the last window's session row stayed, the one closed beside it is gone", ok and rows == ["main"], rows)
         wins = wait_windows(1)
         if not wins:
             check("a window maps at scale 2", False)

@@ -67,6 +67,7 @@ std::vector<std::string> tab_webviews(std::string_view window);
 // The toolkit's webview object (WebKitWebView*) for the platform's own code.
 void* native_webview(std::string_view webview);
 
+// A window whose close is under way no longer counts here.
 bool window_exists(std::string_view window);
 // Browser windows, in creation order.
 std::vector<std::string> browser_windows();
@@ -104,11 +105,12 @@ bool listens_to(std::string_view webview, std::string_view event);
 
 // Delivers an event to the UI webview labelled `target`, or to every UI
 // webview of the window labelled `target`, whose page listens to it; no such
-// label reaches no one. The payload is JSON text, handed to the page's event
-// shim as an argument.
+// label reaches no one, nor does a window whose close is under way. The
+// payload is JSON text, handed to the page's event shim as an argument.
 std::expected<void, Error> emit_to(std::string_view target, std::string_view event, std::string_view payload_json);
-// Delivers an event to every UI webview whose page listens to it (tab
-// webviews hold web pages and never receive the interface's events).
+// Delivers an event to every UI webview whose page listens to it, outside
+// windows whose close is under way (tab webviews hold web pages and never
+// receive the interface's events).
 void emit_all(std::string_view event, std::string_view payload_json);
 
 struct WindowEvent {
