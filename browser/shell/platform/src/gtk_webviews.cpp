@@ -59,6 +59,7 @@ bool reaches(const WebviewEntry& v, std::string_view event) {
   const WindowEntry* w = find_window(v.window);
   return w && !w->closing;
 }
+
 std::span<const Asset> g_assets;
 AssetServer g_asset_server;
 std::string g_invoke_key;
@@ -170,7 +171,6 @@ gboolean ui_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 constexpr const char* SHIM = R"JS((() => {
   if (window.__TOLVAR__) return;
   const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvar;
-  const listeners = new Map();
   const invoke = (cmd, args) => {
     if (!bridge) return Promise.reject('no IPC bridge');
     const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, key: KEY });
