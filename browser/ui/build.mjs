@@ -42,9 +42,12 @@ const logos = {
   },
 };
 
+// TOLVAR_UI_ENTRY builds another entry module (a path relative to this folder), for the build's own tests.
+const entryPoint = process.env.TOLVAR_UI_ENTRY ?? "src/main.ts";
+
 const result = await build({
   absWorkingDir: here,
-  entryPoints: { index: "src/main.ts" },
+  entryPoints: { index: entryPoint },
   outdir: join(outDir, "assets"),
   bundle: true,
   format: "esm",
@@ -63,7 +66,7 @@ const result = await build({
 
 const outputs = result.metafile.outputs;
 const urlOf = (file) => "/" + relative(outDir, resolve(here, file)).split("\\").join("/");
-const [entryFile, entry] = Object.entries(outputs).find(([, o]) => o.entryPoint === "src/main.ts");
+const [entryFile, entry] = Object.entries(outputs).find(([, o]) => o.entryPoint === entryPoint);
 
 // The static chunks the entry reaches, in first-import order (dynamic imports load on demand).
 const preloads = [];

@@ -8,6 +8,7 @@
 
 #include "browser_lib/platform/data_dir.h"
 #include "core_url/url.h"
+#include "window_icon.h"
 
 namespace browser_lib::app_context {
 namespace {
@@ -17,32 +18,6 @@ constexpr std::string_view kVersion = "0.1.190";
 constexpr std::string_view kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IENDMzA3RUY1MjA3MkIzQjYKUldTMnMzSWc5WDR3ekdFdWRscWF6Z2lQSU05"
     "TGp5T0IzVE4vdFdiT2RidFJUeWZxVGpIdlN6WnoK";
-
-constexpr int kIcon = 32;
-
-// The logo at 32 x 32: an indigo rounded square with transparent corners and a
-// white letter T.
-constexpr std::array<std::uint8_t, kIcon * kIcon * 4> draw_icon() {
-  std::array<std::uint8_t, kIcon * kIcon * 4> pixels{};
-  constexpr int radius = 7;
-  for (int y = 0; y < kIcon; ++y) {
-    for (int x = 0; x < kIcon; ++x) {
-      const int cx = x < radius ? radius - x : (x >= kIcon - radius ? x - (kIcon - radius - 1) : 0);
-      const int cy = y < radius ? radius - y : (y >= kIcon - radius ? y - (kIcon - radius - 1) : 0);
-      const bool inside = cx * cx + cy * cy <= radius * radius;
-      const bool letter = (y >= 8 && y <= 11 && x >= 8 && x <= 23) || (y >= 8 && y <= 24 && x >= 14 && x <= 17);
-      auto* p = &pixels[static_cast<std::size_t>((y * kIcon + x) * 4)];
-      if (!inside) continue;
-      p[0] = letter ? 255 : 82;
-      p[1] = letter ? 255 : 82;
-      p[2] = letter ? 255 : 235;
-      p[3] = 255;
-    }
-  }
-  return pixels;
-}
-
-constexpr auto kWindowIcon = draw_icon();
 
 std::expected<std::uint64_t, std::string> numeric_part(std::string_view text, std::string_view what) {
   if (text.empty()) return std::unexpected("empty " + std::string(what) + " version");
@@ -138,7 +113,7 @@ std::expected<Context, std::string> build(Config config) {
   Context context;
   context.package = {"Tolvar Browser", *version, "Tolvar", "Privacy-first daily-driver browser", "tolvar-browser"};
   context.config = std::move(config);
-  context.window_icon = kWindowIcon;
+  context.window_icon = WINDOW_ICON_RGBA;
   context.authority = &permissions::table();
   context.assets = &assets::embedded();
   return context;

@@ -12,7 +12,8 @@ Context inner() {
   auto built = app_context::build();
   // The start-up thread reports this and exits with status 101.
   if (!built) throw std::runtime_error(built.error());
-  Context context{built->config.product_name, built->config.version, built->config.identifier, {}, {}};
+  Context context{built->config.product_name, built->config.version, built->config.identifier, {}, {}, {}};
+  context.window_icon = built->window_icon;
   const assets::Table* table = built->assets;
   context.asset_server = [table](std::string_view path) -> std::optional<platform::ServedAsset> {
     auto served = table->serve(path, app_context::CONTENT_SECURITY_POLICY);

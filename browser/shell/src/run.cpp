@@ -183,6 +183,7 @@ void run(int argc, char** argv, startup::Options options) {
   const startup::Context context = startup::build_context(options.context);
   platform::set_asset_table(context.assets);
   if (context.asset_server) platform::set_asset_server(context.asset_server);
+  if (!context.window_icon.empty()) platform::set_default_window_icon_rgba(context.window_icon, 32, 32);
   startup::g_options = &options;
   platform::ApplicationHooks hooks;
   hooks.setup = [] { return startup::setup(*startup::g_options); };

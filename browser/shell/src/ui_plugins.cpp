@@ -1,7 +1,6 @@
 // The window, event and app plugin commands of the UI pages.
 #include "browser_lib/ui_plugins.h"
 
-#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "browser_lib/app_context.h"
@@ -17,6 +16,17 @@ using nlohmann::json;
 std::optional<std::string> text_arg(const json& args, const char* key) {
   if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
   return args[key].get<std::string>();
+}
+
+// Event names are non-empty runs of letters, digits, "-", "/", ":" and "_".
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 void answer(const platform::Invocation& call, const std::expected<void, platform::Error>& result) {
@@ -98,15 +108,27 @@ bool command(const platform::Invocation& call) {
   } else if (name == "plugin:window|theme") {
     auto theme = platform::window_theme(call.window);
     call.resolver.resolve(theme ? json(*theme).dump() : "null");
-  } else if (name == "plugin:event|listen") {
-    // Listeners live in the page's bridge; the shell hands out the id.
-    static std::atomic<std::uint64_t> next_id{1};
-    call.resolver.resolve(std::to_string(next_id++));
-  } else if (name == "plugin:event|unlisten") {
+  } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+    // The calling page's listeners: events reach it only under these names.
+    const std::string command(name.substr(13));
+    auto event = text_arg(args, "event");
+    if (!event || !valid_event_name(*event)) {
+      call.resolver.reject("invalid args `event` for command `" + command + "`");
+      return true;
+    }
+    if (command == "listen") {
+      call.resolver.resolve(std::to_string(platform::listen(call.webview, *event)));
+      return true;
+    }
+    if (!args.contains("eventId") || !args["eventId"].is_number_unsigned()) {
+      call.resolver.reject("invalid args `eventId` for command `unlisten`");
+      return true;
+    }
+    platform::unlisten(call.webview, *event, args["eventId"].get<std::uint64_t>());
     call.resolver.resolve("null");
   } else if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
     auto event = text_arg(args, "event");
-    if (!event) {
+    if (!event || !valid_event_name(*event)) {
       call.resolver.reject("invalid args `event` for command `" + std::string(name.substr(13)) + "`");
       return true;
     }

@@ -28,6 +28,7 @@ struct Context {
   std::string identifier;
   std::span<const platform::Asset> assets;  // the embedded user interface
   platform::AssetServer asset_server;       // answers before `assets` when set
+  std::span<const std::uint8_t> window_icon;  // 32 x 32 RGBA: every window's default icon
 };
 
 // The generated context builder.

@@ -1,7 +1,8 @@
 #pragma once
 // The bodies of the plugin commands the UI calls beyond the frame's own:
 // window (destroy, theme), event (listen, unlisten, emit, emit_to) and the app
-// queries.
+// queries. A page hears an event only while it listens to its name: listen
+// gives a listener id, unlisten with that id ends it.
 #include <expected>
 #include <filesystem>
 #include <optional>

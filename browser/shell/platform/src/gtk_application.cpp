@@ -107,14 +107,27 @@ void set_activation_policy(ActivationPolicy policy) {
   }
 }
 
-void set_default_window_icon(std::string_view png) {
-  GdkPixbuf* icon = gtk::pixbuf_from_png(png);
-  if (!icon) return;
+namespace {
+
+void use_default_icon(GdkPixbuf* icon) {
   if (g_icon) g_object_unref(g_icon);
   g_icon = icon;
   gtk_window_set_default_icon(icon);
   if (!g_app) return;
   for (GList* w = gtk_application_get_windows(g_app); w; w = w->next) gtk_window_set_icon(GTK_WINDOW(w->data), icon);
+}
+
+}  // namespace
+
+void set_default_window_icon(std::string_view png) {
+  if (GdkPixbuf* icon = gtk::pixbuf_from_png(png)) use_default_icon(icon);
+}
+
+void set_default_window_icon_rgba(std::span<const std::uint8_t> rgba, int width, int height) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+    return;
+  use_default_icon(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
+                                            nullptr, nullptr));
 }
 
 namespace gtk {

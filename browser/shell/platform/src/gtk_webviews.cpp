@@ -23,6 +23,7 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   GtkWidget* overlay = nullptr;
   PhysicalSize last_size;
+  bool closing = false;  // a close request is being handled
 };
 
 struct WebviewEntry {
@@ -41,6 +42,23 @@ constexpr std::size_t MAX_HELD_EVENTS = 4096;
 
 std::vector<WindowEntry> g_windows;
 std::vector<WebviewEntry> g_webviews;
+
+// The events each UI webview's page listens to, by listener id.
+struct Listener {
+  std::string webview;
+  std::string event;
+  std::uint64_t id = 0;
+};
+std::vector<Listener> g_listeners;
+std::uint64_t g_next_listener = 1;
+
+bool listens(std::string_view webview, std::string_view event) {
+  return std::any_of(g_listeners.begin(), g_listeners.end(),
+                     [&](const Listener& l) { return l.webview == webview && l.event == event; });
+}
+
+WindowEntry* find_window(std::string_view label);
+
 std::span<const Asset> g_assets;
 AssetServer g_asset_server;
 std::string g_invoke_key;
@@ -152,7 +170,6 @@ gboolean ui_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 constexpr const char* SHIM = R"JS((() => {
   if (window.__TOLVAR__) return;
   const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvar;
-  const listeners = new Map();
   const invoke = (cmd, args) => {
     if (!bridge) return Promise.reject('no IPC bridge');
     const message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args, key: KEY });
@@ -162,15 +179,29 @@ constexpr const char* SHIM = R"JS((() => {
       return answer.ok;
     });
   };
+  // A listener takes events as soon as it is made; the shell delivers them
+  // once its listen call is handled, and the promise gives the unlisten function.
+  let nextHandler = 1;
+  const handlers = new Map();
   const listen = (event, callback) => {
-    if (!listeners.has(event)) listeners.set(event, new Set());
-    listeners.get(event).add(callback);
-    return Promise.resolve(() => listeners.get(event).delete(callback));
+    const name = String(event);
+    const handler = nextHandler++;
+    handlers.set(handler, { name, callback });
+    return invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler }).then(
+      (eventId) => () => {
+        if (!handlers.delete(handler)) return;
+        invoke('plugin:event|unlisten', { event: name, eventId }).catch(() => {});
+      },
+      (error) => {
+        handlers.delete(handler);
+        throw error;
+      });
   };
   const dispatch = (event, payload) => {
     const value = JSON.parse(payload);
-    for (const callback of Array.from(listeners.get(event) || [])) {
-      try { callback({ event, payload: value }); } catch (e) { console.error(e); }
+    for (const [handler, entry] of Array.from(handlers)) {
+      if (entry.name !== event || !handlers.has(handler)) continue;
+      try { entry.callback({ event, payload: value }); } catch (e) { console.error(e); }
     }
   };
   Object.defineProperty(window, '__TOLVAR__', {
@@ -281,6 +312,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 void free_label(gpointer data, GClosure*) { g_free(data); }
 
+// A new page in a UI webview starts without listeners; events for it are held
+// again until it has loaded.
+void on_ui_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  const std::string_view label = static_cast<const char*>(data);
+  WebviewEntry* v = find_webview(label);
+  if (event == WEBKIT_LOAD_STARTED && v) v->page_loaded = false;
+  if (event == WEBKIT_LOAD_FINISHED && v) v->page_loaded = true;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  std::erase_if(g_listeners, [&](const Listener& l) { return l.webview == label; });
+}
+
 // ---- Window events -------------------------------------------------------------
 
 void on_content_allocated(GtkWidget* overlay, GdkRectangle* alloc, gpointer) {
@@ -298,13 +340,81 @@ void on_content_allocated(GtkWidget* overlay, GdkRectangle* alloc, gpointer) {
   }
 }
 
-gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
-  for (auto& w : g_windows) {
-    if (w.window != window) continue;
-    if (g_window_events) g_window_events({WindowEvent::Kind::close_requested, w.label, {}});
-    break;
+// A close in progress: the window is destroyed once each of its UI webviews
+// has run everything sent to it before (a no-op script call behind the
+// events, answered in order), or after CLOSE_WAIT_MS, whichever comes first.
+constexpr guint CLOSE_WAIT_MS = 1000;
+
+struct CloseHold {
+  GtkWidget* window = nullptr;
+  int pending = 0;  // fence calls not yet answered
+  bool done = false;
+  guint timer = 0;
+
+  void finish() {
+    if (done) return;
+    done = true;
+    if (timer) g_source_remove(timer);
+    timer = 0;
+    // The window may have gone meanwhile (the application ended it).
+    for (const auto& w : g_windows) {
+      if (w.window != window) continue;
+      gtk_widget_destroy(window);
+      break;
+    }
+    g_object_unref(window);
   }
-  return FALSE;  // the close is never prevented
+};
+
+void on_fence_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* hold = static_cast<std::shared_ptr<CloseHold>*>(data);
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  if (--(*hold)->pending == 0) (*hold)->finish();
+  delete hold;
+}
+
+gboolean on_close_wait_over(gpointer data) {
+  auto* hold = static_cast<std::shared_ptr<CloseHold>*>(data);
+  (*hold)->timer = 0;
+  (*hold)->finish();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  auto entry = [&]() -> WindowEntry* {
+    for (auto& w : g_windows)
+      if (w.window == window) return &w;
+    return nullptr;
+  };
+  WindowEntry* w = entry();
+  if (!w) return FALSE;
+  if (w->closing) return TRUE;  // already closing
+  const std::string label = w->label;
+  // The handler still counts this window as open; from then on it is gone for
+  // the rest of the application, though its pages still take events.
+  if (g_window_events) g_window_events({WindowEvent::Kind::close_requested, label, {}});
+  w = entry();
+  if (!w) return TRUE;
+  w->closing = true;
+  // The close is never prevented, only held until the window's interface has
+  // run the events its close sent (a page dies with its window).
+  auto hold = std::make_shared<CloseHold>();
+  hold->window = GTK_WIDGET(g_object_ref(window));
+  for (const auto& v : g_webviews) {
+    if (v.kind != WebviewKind::ui || v.window != label) continue;
+    ++hold->pending;
+    webkit_web_view_call_async_javascript_function(v.view, "return 0;", -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_fence_answered, new std::shared_ptr<CloseHold>(hold));
+  }
+  if (hold->pending == 0) {
+    hold->finish();
+    return TRUE;
+  }
+  hold->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, CLOSE_WAIT_MS, on_close_wait_over,
+                                   new std::shared_ptr<CloseHold>(hold),
+                                   [](gpointer data) { delete static_cast<std::shared_ptr<CloseHold>*>(data); });
+  return TRUE;
 }
 
 void on_destroy(GtkWidget* window, gpointer) {
@@ -312,6 +422,10 @@ void on_destroy(GtkWidget* window, gpointer) {
   if (it == g_windows.end()) return;
   const std::string label = it->label;
   g_windows.erase(it);
+  std::erase_if(g_listeners, [&](const Listener& l) {
+    const WebviewEntry* v = find_webview(l.webview);
+    return !v || v->window == label;
+  });
   std::erase_if(g_webviews, [&](const WebviewEntry& v) { return v.window == label; });
 }
 
@@ -327,24 +441,16 @@ void deliver(WebKitWebView* view, std::string_view event, std::string_view paylo
       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// An event for a UI page that does not listen to it yet is held while the page
+// is still loading (its listeners are made by its first scripts) and handed
+// over when it starts to listen; once loaded, a page hears only what it listens to.
 void send_event(WebviewEntry& v, std::string_view event, std::string_view payload) {
-  if (v.page_loaded) return deliver(v.view, event, payload);
+  const WindowEntry* w = find_window(v.window);
+  if (!w || w->closing) return;
+  if (listens(v.label, event)) return deliver(v.view, event, payload);
+  if (v.page_loaded) return;
   if (v.held.size() >= MAX_HELD_EVENTS) v.held.erase(v.held.begin());
   v.held.emplace_back(std::string(event), std::string(payload));
-}
-
-// A (re)load of a UI page holds events again until it has finished.
-void on_ui_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer) {
-  for (auto& v : g_webviews) {
-    if (v.view != view) continue;
-    if (load == WEBKIT_LOAD_STARTED) v.page_loaded = false;
-    if (load != WEBKIT_LOAD_FINISHED) return;
-    v.page_loaded = true;
-    auto held = std::move(v.held);
-    v.held.clear();
-    for (const auto& [event, payload] : held) deliver(view, event, payload);
-    return;
-  }
 }
 
 }  // namespace
@@ -379,6 +485,9 @@ std::string_view mime_for_path(std::string_view path) {
 std::expected<void, Error> create_window(const WindowParams& params) {
   GtkApplication* app = gtk::application();
   if (!app) return std::unexpected("the application is not running");
+  if (WindowEntry* old = find_window(params.label); old && old->closing) {
+    gtk_widget_destroy(old->window);  // a window of that label closing: it goes now
+  }
   if (find_window(params.label)) return std::unexpected("a window labelled " + params.label + " already exists");
   GtkWidget* window = gtk_application_window_new(app);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
@@ -428,7 +537,8 @@ std::expected<void, Error> add_ui_webview(std::string_view window, std::string_v
                                             content, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(ui_decide_policy), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_ui_load_changed), nullptr);
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_ui_load_changed), g_strndup(label.data(), label.size()),
+                        free_label, GConnectFlags(0));
   gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_webviews.push_back({std::string(label), view, WebviewKind::ui, w->label, false, {}});
@@ -499,11 +609,15 @@ void* native_webview(std::string_view webview) {
   return v ? v->view : nullptr;
 }
 
-bool window_exists(std::string_view window) { return find_window(window) != nullptr; }
+bool window_exists(std::string_view window) {
+  const WindowEntry* w = find_window(window);
+  return w && !w->closing;
+}
 
 std::vector<std::string> browser_windows() {
   std::vector<std::string> out;
-  for (const auto& w : g_windows) out.push_back(w.label);
+  for (const auto& w : g_windows)
+    if (!w.closing) out.push_back(w.label);
   return out;
 }
 
@@ -618,6 +732,27 @@ std::expected<void, Error> move_webview(std::string_view webview, std::string_vi
   v->window = target->label;
   return {};
 }
+
+std::uint64_t listen(std::string_view webview, std::string_view event) {
+  const std::uint64_t id = g_next_listener++;
+  g_listeners.push_back({std::string(webview), std::string(event), id});
+  if (WebviewEntry* v = find_webview(webview)) {
+    std::vector<std::pair<std::string, std::string>> due;
+    std::erase_if(v->held, [&](auto& h) {
+      if (h.first != event) return false;
+      due.push_back(std::move(h));
+      return true;
+    });
+    for (const auto& [name, payload] : due) deliver(v->view, name, payload);
+  }
+  return id;
+}
+
+void unlisten(std::string_view webview, std::string_view event, std::uint64_t id) {
+  std::erase_if(g_listeners, [&](const Listener& l) { return l.id == id && l.webview == webview && l.event == event; });
+}
+
+bool listens_to(std::string_view webview, std::string_view event) { return listens(webview, event); }
 
 std::expected<void, Error> emit_to(std::string_view target, std::string_view event, std::string_view payload_json) {
   for (auto& v : g_webviews) {

@@ -5,8 +5,9 @@
 // report on standard output:
 //   EVENT <webview> <event name> <payload JSON>
 //   REPLY <webview> <id> ok|err <JSON>
-// Each line on standard input, "<webview> <JSON {id, cmd, args}>", makes that
-// webview's page invoke the command (the real IPC path). Environment:
+// Each line on standard input, "<webview> <JSON {id, cmd, args[, spin]}>", makes that
+// webview's page invoke the command (the real IPC path); "<webview> <JSON
+// {event, payload}>" sends it that event. Environment:
 // FIXTURE_DATA_DIR (required), FIXTURE_SAVED_SIZE ("800x600") saved before the
 // main window is built. "test_window_then_event" {payload} opens a window and
 // sends its interface "tab-adopted" with the payload before the page loads.
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "browser_lib/app_context.h"
 #include "browser_lib/managed_state.h"
 #include "browser_lib/platform/keychain.h"
 #include "browser_lib/platform/main_thread.h"
@@ -44,10 +46,21 @@ const record = (kind, payload) => T.invoke('test_record', { kind, payload });
 for (const name of ['menu-action', 'new-tab', 'open-url', 'tolvar:escape', 'close-requested', 'tab-adopted']) {
   T.listen(name, (e) => record('event:' + name, e.payload));
 }
+// A call past the bridge, with the given key (null: none), as a forged page would send it.
+T.listen('test:forge', (e) => {
+  const { id, key } = e.payload;
+  const message = { cmd: 'test_record', args: { kind: 'event:forged', payload: id } };
+  if (key !== null) message.key = key;
+  window.webkit.messageHandlers.tolvar.postMessage(JSON.stringify(message)).then(
+      (value) => record('forge-answer', { id, value: String(value) }),
+      (err) => record('forge-answer', { id, err: String(err) }));
+});
 T.listen('test:invoke', (e) => {
-  const { id, cmd, args } = e.payload;
+  const { id, cmd, args, spin } = e.payload;
   T.invoke(cmd, args).then((ok) => record('reply', { id, ok: ok === undefined ? null : ok }),
                             (err) => record('reply', { id, err }));
+  // A page slow to take what comes next: busy for `spin` ms after the call went.
+  if (spin) for (const end = Date.now() + spin; Date.now() < end;);
 });
 record('ready', location.href);
 </script></body></html>
@@ -155,7 +168,11 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
   if (space != std::string::npos) {
     const std::string target = text.substr(0, space);
     const json call = json::parse(text.substr(space + 1), nullptr, false);
-    if (!call.is_discarded()) (void)platform::emit_to(target, "test:invoke", call.dump());
+    if (call.is_object() && call.contains("event") && call["event"].is_string()) {
+      (void)platform::emit_to(target, call["event"].get<std::string>(), call.value("payload", json()).dump());
+    } else if (!call.is_discarded()) {
+      (void)platform::emit_to(target, "test:invoke", call.dump());
+    }
   }
   return G_SOURCE_CONTINUE;
 }
@@ -170,7 +187,8 @@ int main(int argc, char** argv) {
   }
   browser_lib::startup::Options options;
   options.context = [] {
-    return browser_lib::startup::Context{"Tolvar Browser", "0.1.0", "com.tolvar.browser", kAssets};
+    return browser_lib::startup::Context{"Tolvar Browser", "0.1.0", "com.tolvar.browser", kAssets, {},
+                                         browser_lib::app_context::build()->window_icon};
   };
   options.dispatcher = test_dispatcher;
   options.storage.data_dir = data_dir;

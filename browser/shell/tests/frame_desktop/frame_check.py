@@ -37,8 +37,11 @@ class Fixture:
     def __init__(self, data_dir, extra_env=None, args=()):
         env = dict(os.environ, FIXTURE_DATA_DIR=data_dir)
         env.update(extra_env or {})
-        self.proc = subprocess.Popen([FIXTURE, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, env=env)
+        self.stderr_path = os.path.join(data_dir + ".stderr")
+        os.makedirs(os.path.dirname(self.stderr_path), exist_ok=True)
+        with open(self.stderr_path, "ab") as err:
+            self.proc = subprocess.Popen([FIXTURE, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=err, text=True, env=env)
         self.lines = []
         self.cond = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
@@ -86,6 +89,14 @@ class Fixture:
         _, _, _, status, value = line.split(" ", 4)
         return status == "ok", json.loads(value)
 
+    def send_event(self, webview, event, payload):
+        self.proc.stdin.write("%s %s\n" % (webview, json.dumps({"event": event, "payload": payload})))
+        self.proc.stdin.flush()
+
+    def stderr_text(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -130,6 +141,27 @@ def pixel(path, x, y):
     out = run("convert", path, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
               "-crop", "1x1+%d+%d" % (x, y), "info:").stdout
     return tuple(int(v) for v in out.strip().split(","))
+
+
+def window_icon(win):
+    """(width, height, [(r, g, b, a) per pixel]) of the window's first _NET_WM_ICON image, or None."""
+    out = run("xprop", "-id", str(win), "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON").stdout
+    values = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[-1])] if "=" in out else []
+    if len(values) < 2 or len(values) < 2 + values[0] * values[1]:
+        return None
+    w, h = values[0], values[1]
+    pixels = [((v >> 16) & 255, (v >> 8) & 255, v & 255, (v >> 24) & 255) for v in values[2:2 + w * h]]
+    return w, h, pixels
+
+
+def is_logo_icon(icon):
+    """The 32x32 logo: transparent corners, an indigo square, a white letter."""
+    if not icon or icon[:2] != (32, 32):
+        return False
+    px = lambda x, y: icon[2][y * 32 + x]
+    r, g, b, a = px(4, 28)
+    return (px(0, 0)[3] == 0 and px(31, 31)[3] == 0 and a == 255 and 79 <= r <= 86 and 79 <= g <= 86 and
+            230 <= b <= 240 and px(15, 15) == (255, 255, 255, 255))
 
 
 def close_to(a, b, tol=8):
@@ -206,6 +238,9 @@ def main_window_checks(work):
         wins = wait_windows(2)
         check("two browser windows map", len(wins) == 2, wins)
         other = [w_ for w_ in wins if w_ != main]
+        icons = [window_icon(w_) for w_ in wins]
+        check("every window's icon is the 32x32 logo", len(icons) == 2 and all(is_logo_icon(i) for i in icons),
+              [i[:2] if i else None for i in icons])
         ok, listed = fx.invoke("chrome", "test_windows")
         check("the window table lists main, then the new window", listed == ["main", label], listed)
 
@@ -258,6 +293,34 @@ def main_window_checks(work):
         check("the UI webview stayed in its window", still[0], still)
         ok, value = fx.invoke("chrome", "move_tab_webview", {"targetWindow": "main", "meta": 1})
         check("a missing argument is an argument error naming the key", not ok and "tabId" in str(value), value)
+
+        # Plugin commands outside the granted list are refused before any body runs.
+        for command in ("plugin:window|maximize", "plugin:global-shortcut|register", "plugin:log|log"):
+            answer = fx.invoke("chrome", command, {"shortcut": "Escape", "message": "x", "level": 1})
+            check("%s is refused" % command, answer == (False, "Command %s not allowed by ACL" % command), answer)
+
+        # A granted plugin command that has no body here passes the ACL and is not found.
+        answer = fx.invoke("chrome", "plugin:window|is_maximized")
+        check("a granted command without a body is not found", answer == (False, "Command is_maximized not found"),
+              answer)
+
+        # A call without this run's invocation key: its command never runs, no
+        # answer comes from the shell, one line on standard error each.
+        start = fx.mark()
+        forged = {"wrong": "0" * 32, "none": None, "number": 7}
+        for name, key in forged.items():
+            fx.send_event("chrome", "test:forge", {"id": name, "key": key})
+        ok, value = fx.invoke("chrome", "test_windows")  # a genuine call behind them still works
+        time.sleep(1)
+        stderr = fx.stderr_text()
+        check("calls with a wrong or missing invocation key run nothing",
+              ok and fx.count(r"^EVENT chrome forged ", start) == 0, fx.lines[start:])
+        # WebKit settles a dropped reply with undefined: nothing from the shell.
+        check("no such call is answered by the shell",
+              fx.count(r'^EVENT chrome forge-answer \{"id":"\w+","value":"undefined"\}$', start) == len(forged),
+              fx.lines[start:])
+        check("each such call leaves one line on standard error",
+              stderr.count("ipc: a call from chrome carries a wrong invocation key\n") == len(forged), stderr)
 
         # Escape: captured by both interfaces, one press gives each one event.
         fx.invoke("chrome", "escape_capture", {"active": True})
@@ -319,6 +382,7 @@ def main_window_checks(work):
         # Closing one of two windows deletes its session row; the rest stays.
         fx.invoke("chrome", "test_session_save", {"label": "main", "data": "{}"})
         fx.invoke("chrome", "test_session_save", {"label": label, "data": "{}"})
+        start = fx.mark()
         fx.invoke(second_ui, "plugin:window|close")
         deadline = time.monotonic() + WAIT
         listed = None
@@ -330,12 +394,28 @@ def main_window_checks(work):
         check("the closed window is gone", listed == ["main"], listed)
         ok, rows = fx.invoke("chrome", "test_sessions")
         check("closing one of two windows deletes its session row", rows == ["main"], rows)
+        check("closing one of two windows sends no close-requested", fx.count(r"close-requested", start) == 0,
+              fx.lines[start:])
         ok, size = fx.invoke("chrome", "test_setting", {"key": "window_size"})
         check("a close saves the window size", size == "1280x820", size)
         check("a command nobody takes is refused by name",
               fx.invoke("chrome", "no_such_command") == (False, "Command no_such_command not found"))
 
-        # The last window's close: the process ends (no tray host keeps it).
+        # The last two windows closed together: the first deletes its session
+        # row, the second is the last one: its interface hears close-requested
+        # (the other, already closing, hears nothing) and the process ends (no
+        # tray host keeps it).
+        ok, third = fx.invoke("chrome", "create_browser_window")
+        third_ui = "chrome-" + str(third)
+        check("a third window's interface loads",
+              ok and fx.wait_line(r"^EVENT %s ready " % re.escape(third_ui)) is not None, third)
+        fx.invoke("chrome", "test_session_save", {"label": third, "data": "{}"})
+        # Its page stays busy for a while after asking, so its window waits.
+        fx.proc.stdin.write('%s {"id":"third","cmd":"plugin:window|close","args":{},"spin":700}\n' % third_ui)
+        fx.proc.stdin.flush()
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and fx.invoke("chrome", "test_sessions")[1] != ["main"]:
+            pass  # its close was handled; the window may still wait for its page (up to a second)
         fx.proc.stdin.write('chrome {"id":"last","cmd":"plugin:window|close","args":{}}\n')
         fx.proc.stdin.flush()
         try:
@@ -343,7 +423,43 @@ def main_window_checks(work):
         except subprocess.TimeoutExpired:
             pass
         check("closing the last window without a tray host ends the process", fx.proc.poll() == 0, fx.proc.poll())
+        fx.wait_line(r"^EXIT$", timeout=5)
+        with fx.cond:
+            tail = list(fx.lines)
+        heard = [i for i, line in enumerate(tail) if line == "EVENT chrome close-requested null"]
+        check("the last window's interface hears close-requested once, before the process ends",
+              len(heard) == 1 and "EXIT" in tail and heard[0] < tail.index("EXIT"), tail[-5:])
+        check("the window closing beside it hears none", fx.count(r"^EVENT %s close-requested" %
+                                                                  re.escape(third_ui)) == 0, tail[-5:])
         check("the close was not answered by an error", fx.count(r"^REPLY chrome last err") == 0)
+    finally:
+        fx.stop()
+
+
+def scale_two_checks(work):
+    """The main checks' data folder again, at GDK_SCALE=2."""
+    fx = Fixture(os.path.join(work, "main"), {"GDK_SCALE": "2"})
+    try:
+        fx.wait_line(r"^EVENT chrome ready ")
+        ok, rows = fx.invoke("chrome", "test_sessions")
+        check("the last window's session row stayed, the one closed beside it is gone", ok and rows == ["main"], rows)
+        wins = wait_windows(1)
+        if not wins:
+            check("a window maps at scale 2", False)
+            return
+        x, y, w, h = geometry(wins[0])
+        b = border_of(w, h, 2560, 1640)
+        check("at scale 2 the saved 1280x820 opens at 2560x1640 physical pixels", b is not None, (w, h))
+        time.sleep(0.5)  # clear of the resize throttle
+        run("xdotool", "windowsize", str(wins[0]), str(2400 + 2 * (b or 0)), str(1600 + 2 * (b or 0)))
+        deadline = time.monotonic() + WAIT
+        size = None
+        while time.monotonic() < deadline:
+            size = fx.invoke("chrome", "test_setting", {"key": "window_size"})[1]
+            if size == "1200x800":
+                break
+            time.sleep(0.2)
+        check("a resize to 2400x1600 physical pixels at scale 2 saves 1200x800", size == "1200x800", size)
     finally:
         fx.stop()
 
@@ -425,7 +541,8 @@ def main():
     os.environ["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
     os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
     try:
-        for part in (main_window_checks, held_events_check, saved_size_checks, cdp_port_check, browser_check):
+        for part in (main_window_checks, held_events_check, scale_two_checks, saved_size_checks, cdp_port_check,
+                     browser_check):
             try:
                 part(work)
             except Exception as e:  # a broken part fails, the others still run

@@ -3,10 +3,13 @@
 // unique per user session (a second launch hands its arguments to the running
 // instance over the session bus and exits). The X11 backend is preferred, so
 // that global shortcuts work, also under XWayland.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace browser_lib::platform {
@@ -40,5 +43,8 @@ void set_activation_policy(ActivationPolicy policy);
 // The default icon of every window (the Dock icon's counterpart), from PNG
 // bytes; bytes that are no image change nothing.
 void set_default_window_icon(std::string_view png);
+// The same from `width` x `height` pixels of 8-bit RGBA, rows top to bottom;
+// the pixels are used in place, so they must outlive the application.
+void set_default_window_icon_rgba(std::span<const std::uint8_t> rgba, int width, int height);
 
 }  // namespace browser_lib::platform

@@ -67,6 +67,7 @@ std::vector<std::string> tab_webviews(std::string_view window);
 // The toolkit's webview object (WebKitWebView*) for the platform's own code.
 void* native_webview(std::string_view webview);
 
+// A window whose close is under way no longer counts here.
 bool window_exists(std::string_view window);
 // Browser windows, in creation order.
 std::vector<std::string> browser_windows();
@@ -94,12 +95,22 @@ std::expected<void, Error> set_webview_rect(std::string_view webview, const Rect
 // Re-parents a tab webview into another window's tab layer (it keeps its page).
 std::expected<void, Error> move_webview(std::string_view webview, std::string_view window);
 
+// The page of UI webview `webview` listens to `event`; events reach a page
+// only under the names it listens to, until it unlistens, navigates or its
+// window goes. Gives the listener's id, unique in the process.
+std::uint64_t listen(std::string_view webview, std::string_view event);
+// Ends that listener; an id the webview does not hold for `event` changes nothing.
+void unlisten(std::string_view webview, std::string_view event, std::uint64_t id);
+bool listens_to(std::string_view webview, std::string_view event);
+
 // Delivers an event to the UI webview labelled `target`, or to every UI
-// webview of the window labelled `target`; no such label reaches no one. The
+// webview of the window labelled `target`, whose page listens to it; no such
+// label reaches no one, nor does a window whose close is under way. The
 // payload is JSON text, handed to the page's event shim as an argument.
 std::expected<void, Error> emit_to(std::string_view target, std::string_view event, std::string_view payload_json);
-// Delivers an event to every UI webview (tab webviews hold web pages and
-// never receive the interface's events).
+// Delivers an event to every UI webview whose page listens to it, outside
+// windows whose close is under way (tab webviews hold web pages and never
+// receive the interface's events).
 void emit_all(std::string_view event, std::string_view payload_json);
 
 struct WindowEvent {
@@ -109,7 +120,8 @@ struct WindowEvent {
   PhysicalSize size;  // resized: the new inner size
 };
 // Called on the main thread for the events of every window; a close request
-// always closes the window after the handler returned.
+// always closes the window after the handler returned, once the window's UI
+// webviews have run the events sent to them meanwhile (at most about a second).
 void set_window_event_handler(std::function<void(const WindowEvent&)> handler);
 
 }  // namespace browser_lib::platform
