@@ -1,4 +1,5 @@
-// Builds the UI into OUT_DIR (default ./dist): esbuild bundles src/main.ts into
+// Builds the UI into OUT_DIR (default ./dist), from ENTRY (default src/main.ts;
+// the tests build from an entry that adds their hooks): esbuild bundles src/main.ts into
 // content-hashed ES modules under assets/, then index.html is written from the
 // metafile: the main module, one modulepreload per static chunk, the style sheet.
 import { build } from "esbuild";
@@ -9,6 +10,7 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outDir = resolve(process.argv[2] ?? join(here, "dist"));
+const entryPoint = relative(here, resolve(process.argv[3] ?? join(here, "src/main.ts"))).split("\\").join("/");
 
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(outDir, { recursive: true });
@@ -44,7 +46,7 @@ const logos = {
 
 const result = await build({
   absWorkingDir: here,
-  entryPoints: { index: "src/main.ts" },
+  entryPoints: { index: entryPoint },
   outdir: join(outDir, "assets"),
   bundle: true,
   format: "esm",
@@ -63,7 +65,7 @@ const result = await build({
 
 const outputs = result.metafile.outputs;
 const urlOf = (file) => "/" + relative(outDir, resolve(here, file)).split("\\").join("/");
-const [entryFile, entry] = Object.entries(outputs).find(([, o]) => o.entryPoint === "src/main.ts");
+const [entryFile, entry] = Object.entries(outputs).find(([, o]) => o.entryPoint === entryPoint);
 
 // The static chunks the entry reaches, in first-import order (dynamic imports load on demand).
 const preloads = [];
