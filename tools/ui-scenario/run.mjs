@@ -114,6 +114,7 @@ async function step(page, s, pending) {
   }
   if ("emit" in s) return void (await page.evaluate(([n, p]) => globalThis.__tolvarBridgeDouble.fire(n, p), [s.emit, s.payload ?? null]));
   if ("press" in s) return page.keyboard.press(s.press);
+  if ("type" in s) return page.keyboard.type(String(s.type));
   if ("click" in s) {
     const l = await found(page, s.click);
     return l.click({ button: s.button ?? "left", modifiers: s.modifiers ?? [] });
@@ -151,6 +152,7 @@ async function runScenario(browser, origin, file) {
     locale: sc.locale ?? "en-US",
     timezoneId: sc.timezone ?? "UTC",
     ...(sc.userAgent ? { userAgent: sc.userAgent } : {}),
+    ...(sc.reducedMotion ? { reducedMotion: "reduce" } : {}),
   });
   const problems = [];
   const config = { window: sc.window ?? "main", answers: sc.answers ?? {} };

@@ -94,7 +94,7 @@ export function ContextMenu(scope: Scope, props: ContextMenuProps): HTMLElement 
     role: "menu",
     tabindex: "-1",
     class: "context-menu",
-    style: { ...boxStyle, left: props.x, top: props.y, zIndex: 500, minWidth: 190, animation: "modalIn 0.12s cubic-bezier(.2,0,0,1)" },
+    style: { ...boxStyle, left: props.x, top: props.y, zIndex: 500, minWidth: 190, width: "max-content", maxWidth: "calc(100vw - 16px)", animation: "modalIn 0.12s cubic-bezier(.2,0,0,1)" },
   });
 
   const closeSub = () => {
@@ -113,7 +113,7 @@ export function ContextMenu(scope: Scope, props: ContextMenuProps): HTMLElement 
     closeSub();
     if (!item.submenu || item.disabled) return;
     const subRows: HTMLElement[] = [];
-    const el = h("div", { role: "menu", "aria-label": item.label, style: { ...boxStyle, zIndex: 501, minWidth: 170 } });
+    const el = h("div", { role: "menu", "aria-label": item.label, style: { ...boxStyle, zIndex: 501, minWidth: 170, width: "max-content" } });
     item.submenu.forEach((child, j) => {
       el.append(...[separated(child)].filter((x): x is HTMLElement => x !== null));
       const r = row(child, () => choose(child), () => {
@@ -210,9 +210,9 @@ export function ContextMenu(scope: Scope, props: ContextMenuProps): HTMLElement 
   scope.on(window, "blur", () => close());
 
   portal(scope, menu);
+  // layout sizes, not the box under the opening animation's transform
   const place = () => {
-    const box = menu.getBoundingClientRect();
-    const at = placeMenu(props.x, props.y, box.width, box.height, window.innerWidth, window.innerHeight);
+    const at = placeMenu(props.x, props.y, menu.offsetWidth, menu.offsetHeight, window.innerWidth, window.innerHeight);
     menu.style.left = `${at.left}px`;
     menu.style.top = `${at.top}px`;
   };
