@@ -3,13 +3,17 @@
 // checks what the page showed and sent to the bridge.
 import assert from "node:assert/strict";
 import { execFile, execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
-import { before, test } from "node:test";
+import { before, describe, test as plainTest } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
 const dist = resolve(process.env.TOLVAR_UI_TEST_DIST ?? join(repo, "build/browser/ui/dist-test"));
+
+const cases = [];
+const test = (...args) => cases.push(args);
 
 before(() => {
   execFileSync(process.execPath, [join(repo, "browser/ui/build.mjs"), dist, join(repo, "browser/ui/tests/root/hooks.ts")]);
@@ -133,4 +137,27 @@ test("context menu: 8 px inside, arrows, submenu by Right and Left, Enter, focus
   assert.deepEqual(e[7], [["close"], 0]); // outside press
   assert.deepEqual(e[8], [["close"], 0]); // window blur
   assert.deepEqual(e.at(-1), [["select Alpha", "close"], 0]); // the disabled row did nothing
+});
+
+// axe-core comes from the UI package's lock file; until it is installed there
+// (or TOLVAR_AXE_CORE names its script) this check is skipped, saying so.
+const axeInstalled = (() => {
+  if (process.env.TOLVAR_AXE_CORE) return true;
+  try {
+    createRequire(join(repo, "browser/ui/package.json")).resolve("axe-core/axe.min.js");
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+test("axe: no serious or critical finding with each overlay open (colour contrast of the faint text tokens aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const found = (await run("axe.json")).filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["onboarding contrast", "onboarding", "window", "palette", "drawer", "about", "menu"]);
+  assert.deepEqual(found[0].violations.map((v) => v.id), ["color-contrast"]);
+  for (const l of found.slice(1)) assert.deepEqual(l.violations, [], l.axe);
+});
+
+describe("window root scenarios", { concurrency: 3 }, () => {
+  for (const args of cases) plainTest(...args);
 });

@@ -79,7 +79,7 @@ export function AboutPanel(scope: Scope): HTMLElement {
       ),
       h(
         "div",
-        { style: { flex: 1, overflowY: "auto", padding: "16px 20px", display: "flex", flexDirection: "column", gap: 14 } },
+        { tabindex: "0", "aria-label": "About", style: { flex: 1, overflowY: "auto", padding: "16px 20px", display: "flex", flexDirection: "column", gap: 14 } },
         ABOUT_CARDS.map((c, i) =>
           h(
             "section",
