@@ -126,8 +126,11 @@ test("drawer, about panel, router, suspended card, arrangement switch and toasts
   assert.deepEqual(toasts[2], []);
 });
 
-test("context menu: 8 px inside, arrows, submenu by Right and Left, Enter, focus back, outside press, blur", async () => {
-  const e = evals(await run("menu.json"));
+test("context menu: 8 px inside, arrows, submenu by Right and Left, Enter, focus back, outside press, blur; drag regions", async () => {
+  const lines = await run("menu.json");
+  const e = evals(lines);
+  // a primary press on a drag region moves the window; a secondary press or a button inside it does not
+  assert.deepEqual(commands(between(lines, "drag"), "plugin:window|start_dragging").map((l) => l.args), [{}]);
   assert.deepEqual(e[0], [1, "menu"]);
   assert.deepEqual(e[1], [8, 8]);
   assert.equal(e[2], "More"); // the disabled row is skipped
@@ -136,7 +139,8 @@ test("context menu: 8 px inside, arrows, submenu by Right and Left, Enter, focus
   assert.deepEqual(e[5], [["select Inner two", "close"], 0, "opener", 0]);
   assert.deepEqual(e[7], [["close"], 0]); // outside press
   assert.deepEqual(e[8], [["close"], 0]); // window blur
-  assert.deepEqual(e.at(-1), [["select Alpha", "close"], 0]); // the disabled row did nothing
+  const menuPart = evals(lines.slice(0, lines.findIndex((l) => l.eval === "drag")));
+  assert.deepEqual(menuPart.at(-1), [["select Alpha", "close"], 0]); // the disabled row did nothing
 });
 
 // axe-core comes from the UI package's lock file; until it is installed there

@@ -8,6 +8,7 @@ import { useUiStore } from "../../src/state/ui";
 import { Scope } from "../../src/ui/dom";
 import { useEscapeToClose } from "../../src/ui/escape";
 import { EMPTY_ARTICLE } from "../../src/pageTools";
+import { springCurve } from "../../src/ui/motion";
 
 const B = () => useBookmarksStore.getState();
 
@@ -122,4 +123,16 @@ test("escape-to-close: every capture paired with one release, also when the acti
   const flags = named("escape_capture").map((c) => c.args!.active);
   assert.equal(flags.filter((f) => f === true).length, flags.filter((f) => f === false).length);
   assert.equal(flags.filter((f) => f === true).length, 6);
+});
+
+test("spring offsets start at 1, settle at 0, and overshoot only when lightly damped", () => {
+  const stiff = springCurve(500, 40);
+  const loose = springCurve(300, 8);
+  for (const curve of [stiff, loose]) {
+    assert.equal(curve[0], 1);
+    assert.equal(curve.at(-1), 0);
+    assert.ok(curve.length < 601);
+  }
+  assert.equal(Math.min(...stiff) >= -0.05, true);
+  assert.ok(Math.min(...loose) < -0.2);
 });
