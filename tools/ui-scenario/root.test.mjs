@@ -118,7 +118,10 @@ test("drawer, about panel, router, suspended card, arrangement switch and toasts
   assert.deepEqual(e[8], [0, "true", 0]);
   assert.equal(reads(lines)[1], "The nowhere page is on its way.");
   assert.deepEqual(commands(between(lines, "suspend", "rect"), "create_tab").map((l) => l.args.tabId), ["t1"]);
-  const vertical = commands(between(lines, "vertical", "toasts"), "layout_webviews");
+  // two size changes before the next animation frame: one report, with the last size
+  assert.equal(commands(between(lines, "coalesce", "one frame"), "layout_webviews").length, 0);
+  assert.deepEqual(commands(between(lines, "one frame", "toasts"), "layout_webviews").map((l) => l.args.layouts[0].rect), [{ x: 270, y: 44, width: 730, height: 656 }]);
+  const vertical = commands(between(lines, "vertical", "coalesce"), "layout_webviews");
   assert.deepEqual(vertical[0].args.layouts[0].rect, { x: 240, y: 44, width: 760, height: 656 });
   const toasts = e.slice(-3);
   assert.deepEqual(toasts[0], ["First rgb(220, 74, 70)", "Second rgb(45, 157, 120)"]);

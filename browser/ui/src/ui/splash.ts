@@ -4,6 +4,7 @@ import { ACCENTS, useUiStore, type Accent } from "../state/ui";
 import { readLocal, writeLocal } from "../state/storage";
 import { logoForAccent, ICONS } from "./brand";
 import { h, holdOverlay, icon, watch, type Scope } from "./dom";
+import { reducedMotion } from "./motion";
 
 export const SPLASH_MS = 4000;
 export const SPLASH_FADE_MS = 3500;
@@ -195,10 +196,22 @@ export function Onboarding(scope: Scope, props: { onDone: () => void }): HTMLEle
     counter.textContent = `${slide + 1} / ${SLIDES.length}`;
     main.textContent = slide === SLIDES.length - 1 ? "Start browsing" : "Continue";
   };
+  // the old text and picture leave before the new ones enter; only the latest change renders
+  let turn = 0;
   const go = (i: number) => {
     if (i === slide) return;
     slide = i;
-    render(true);
+    const mine = ++turn;
+    if (typeof text.animate !== "function" || reducedMotion()) return render(false);
+    const leaving = [
+      text.animate([{ opacity: 1, transform: "none" }, { opacity: 0, transform: "translateY(-12px)" }], { duration: 300, easing: EASE, fill: "forwards" }),
+      picture.animate([{ opacity: 1, transform: "none" }, { opacity: 0, transform: "scale(0.95)" }], { duration: 300, easing: EASE, fill: "forwards" }),
+    ];
+    void Promise.all(leaving.map((a) => a.finished.catch(() => undefined))).then(() => {
+      if (mine !== turn || !scope.alive) return;
+      for (const el of [text, picture]) for (const a of el.getAnimations()) a.cancel();
+      render(true);
+    });
   };
   render(false);
 
