@@ -1,4 +1,5 @@
-// Builds the UI into OUT_DIR (default ./dist): esbuild bundles src/main.ts into
+// Builds the UI into OUT_DIR (default ./dist), from ENTRY (default src/main.ts;
+// the tests build from an entry that adds their hooks): esbuild bundles src/main.ts into
 // content-hashed ES modules under assets/, then index.html is written from the
 // metafile: the main module, one modulepreload per static chunk, the style sheet.
 import { build } from "esbuild";
@@ -9,6 +10,7 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outDir = resolve(process.argv[2] ?? join(here, "dist"));
+const entryPoint = relative(here, resolve(process.argv[3] ?? join(here, "src/main.ts"))).split("\\").join("/");
 
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(outDir, { recursive: true });

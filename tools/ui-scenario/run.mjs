@@ -6,6 +6,8 @@
 // app-context tool: TOLVAR_APP_CONTEXT, default build/tools/app-context).
 // Per scenario it prints one JSON line per bridge call, {"cmd":KEY,"args":ARGS}
 // or {"emit":NAME,"payload":P}, the outputs of read and eval steps, and
+// {"axe":LABEL,"violations":[...]} for axe steps (serious and critical only; rule
+// ids in the step's "skip" are not run), and
 // finally {"end":true,"storage":LOCAL_STORAGE,"text":BODY_INNER_TEXT}.
 // Exit status 1: a step found no element within 2 s, a policy violation, an
 // uncaught page error, or an unreadable scenario.
@@ -31,6 +33,16 @@ const SLICE_MS = 50;
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
 
 class ScenarioFailure extends Error {}
+
+// axe-core's browser script: TOLVAR_AXE_CORE, else the UI package's copy.
+function axePath() {
+  if (process.env.TOLVAR_AXE_CORE) return process.env.TOLVAR_AXE_CORE;
+  try {
+    return createRequire(join(uiDir, "package.json")).resolve("axe-core/axe.min.js");
+  } catch {
+    throw new ScenarioFailure("axe-core is not installed (npm ci in browser/ui, or set TOLVAR_AXE_CORE)");
+  }
+}
 
 const print = (value) => process.stdout.write(JSON.stringify(value) + "\n");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -114,6 +126,7 @@ async function step(page, s, pending) {
   }
   if ("emit" in s) return void (await page.evaluate(([n, p]) => globalThis.__tolvarBridgeDouble.fire(n, p), [s.emit, s.payload ?? null]));
   if ("press" in s) return page.keyboard.press(s.press);
+  if ("type" in s) return page.keyboard.type(String(s.type));
   if ("click" in s) {
     const l = await found(page, s.click);
     return l.click({ button: s.button ?? "left", modifiers: s.modifiers ?? [] });
@@ -135,6 +148,27 @@ async function step(page, s, pending) {
     await drain(page);
     return print({ read: value });
   }
+  if ("axe" in s) {
+    // serious and critical accessibility violations of the page as it stands
+    const source = readFileSync(axePath(), "utf8");
+    await page.evaluate(source);
+    // axe waits on page timers: the paused clock moves in 1 ms steps until it is done
+    let done = false;
+    const run = page
+      .evaluate(async (skip) => {
+        const rules = Object.fromEntries(skip.map((id) => [id, { enabled: false }]));
+        const r = await globalThis.axe.run(document, { resultTypes: ["violations"], rules });
+        return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+      }, Array.isArray(s.skip) ? s.skip.map(String) : [])
+      .finally(() => (done = true));
+    while (!done) {
+      await page.clock.runFor(1);
+      await sleep(5);
+    }
+    const found = await run;
+    await drain(page);
+    return print({ axe: s.axe, violations: found });
+  }
   if ("eval" in s) {
     const value = await page.evaluate(String(s.eval));
     await drain(page);
@@ -151,6 +185,7 @@ async function runScenario(browser, origin, file) {
     locale: sc.locale ?? "en-US",
     timezoneId: sc.timezone ?? "UTC",
     ...(sc.userAgent ? { userAgent: sc.userAgent } : {}),
+    ...(sc.reducedMotion ? { reducedMotion: "reduce" } : {}),
   });
   const problems = [];
   const config = { window: sc.window ?? "main", answers: sc.answers ?? {} };

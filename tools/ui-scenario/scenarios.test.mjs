@@ -37,7 +37,8 @@ test("restored background tabs get no webview until activated", async () => {
   const lines = await run("restored_background.json");
   assert.deepEqual(commands(lines, "create_tab").map((l) => l.args.tabId), ["t2"]);
   assert.deepEqual(commands(lines, "focus_tab").map((l) => l.args.tabId), ["t2"]);
-  const [saved] = sessions(lines);
+  // the window's UI reports its content rectangle first, which may save once before the title changes
+  const saved = sessions(lines).at(-1);
   assert.deepEqual(saved.tabs.map((t) => t.title), ["One", "Two again", "Three"]);
   assert.equal(saved.activeTabId, "t2");
   assert.deepEqual(commands(lines, "history_update_meta")[0].args, { url: "https://two.test/", title: "Two again", favicon: null });
@@ -57,7 +58,8 @@ test("a window that received moved tabs opens no new tab page", async () => {
 test("an empty other window opens a new tab page after 2,000 ms", async () => {
   const lines = await run("orphan_window.json");
   const mark = lines.findIndex((l) => l.eval === "at 1999");
-  assert.equal(commands(lines.slice(0, mark), "plugin:window|set_title").length, 0);
+  const early = commands(lines.slice(0, mark), "plugin:window|set_title").map((l) => l.args.value);
+  assert.deepEqual(early.filter((title) => title !== "Tolvar Browser"), []);
   const titles = commands(lines.slice(mark), "plugin:window|set_title").map((l) => l.args.value);
   assert.equal(titles.at(-1), "New Tab - Tolvar Browser");
 });

@@ -1,6 +1,6 @@
 // Bundles the UI state tests (TypeScript, importing the UI's sources) into OUT
 // and runs them with node's test runner.
-//   node run.mjs OUT [FILTER]
+//   node run.mjs OUT [FILTER] [DIR]   (DIR: a folder under tests/, default state)
 import { build } from "esbuild";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, rmSync } from "node:fs";
@@ -10,9 +10,10 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] ?? join(here, "../../../../build/browser/ui/state-tests"));
 const filter = process.argv[3] ?? "";
-const entries = readdirSync(here)
+const dir = process.argv[4] ? resolve(here, "..", process.argv[4]) : here;
+const entries = readdirSync(dir)
   .filter((f) => f.endsWith(".test.ts") && f.includes(filter))
-  .map((f) => join(here, f));
+  .map((f) => join(dir, f));
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
