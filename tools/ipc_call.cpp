@@ -1,7 +1,11 @@
-// ipc-call [--data DIR]: the command dispatcher as the shell's start-up hosts
-// it, without windows, called as the main window's UI webview. Storage lives
-// in DIR (also the application data directory), or in a fresh temporary
-// folder without it.
+// ipc-call [--data DIR] [--cdp-port PORT]: the command dispatcher as the
+// shell's start-up hosts it, without windows, called as the main window's UI
+// webview. Storage lives in DIR (also the application data directory), or in
+// a fresh temporary folder without it.
+//
+// With --cdp-port the tool instead serves the DevTools protocol on the engine
+// session as the shell does (0 picks a free port; the transport line on
+// standard error tells which) until it is killed.
 //
 // Input: one call per line, "NAME JSON" ({} when the payload is left out),
 // each started at once; "wait" waits for every earlier answer. Output, one
@@ -20,7 +24,9 @@
 #include <string>
 #include <string_view>
 
+#include "browser_lib/cdp_ws.h"
 #include "browser_lib/engine_bridge.h"
+#include "browser_lib/run.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
 #include "browser_lib/platform/assets.h"
@@ -67,7 +73,7 @@ std::string_view trim(std::string_view text) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: ipc-call [--data DIR]\n");
+  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--cdp-port PORT]\n");
   return 2;
 }
 
@@ -75,10 +81,14 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
+  std::optional<std::uint16_t> cdp_port;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--data" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (arg == "--cdp-port" && i + 1 < argc) {
+      cdp_port = browser_lib::startup::parse_cdp_port(std::string_view(argv[++i]));
+      if (!cdp_port) return usage();
     } else {
       return usage();
     }
@@ -106,6 +116,11 @@ int main(int argc, char** argv) {
   if (auto key = browser_lib::storage::process_key_state().db_key())
     script_storage = std::pair(*data_dir / browser_lib::storage::ENGINE_DB_FILE, *key);
   browser_lib::manage_engine(browser_lib::engine_bridge::spawn_engine_session(std::move(script_storage)));
+  if (cdp_port) {
+    auto& engine = *browser_lib::managed_engine();
+    if (!browser_lib::cdp_ws::start(*cdp_port, browser_lib::cdp_ws::engine_callables(engine))) return 1;
+    for (;;) ::pause();
+  }
 
   Calls calls;
   const browser_lib::lib::DispatchOptions options{.windows = false};
