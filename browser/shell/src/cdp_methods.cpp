@@ -21,6 +21,10 @@ std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The page's one frame has the target's id, "tolvar": automation clients find
+// the session of a frame by that equality, as in Chromium, where a page
+// target's id is its main frame's id.
+
 std::string target_info(bool attached) {
   return std::string(R"({"targetId":"tolvar","type":"page","title":"Tolvar engine","url":"tolvar://engine","attached":)") +
          (attached ? "true" : "false") + R"(,"canAccessOpener":false,"browserContextId":"default"})";
@@ -92,7 +96,7 @@ void queue_flat(const QueueSender& queue, std::string event) {
 std::string isolated_context_event(std::uint64_t id, std::string_view world, std::string_view suffix) {
   return R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":)" + std::to_string(id) +
          R"(,"origin":"tolvar://engine","name":)" + json_string(world) +
-         R"(,"auxData":{"frameId":"tolvar-frame","isDefault":false,"type":"isolated"}}})" + std::string(suffix) + "}";
+         R"(,"auxData":{"frameId":"tolvar","isDefault":false,"type":"isolated"}}})" + std::string(suffix) + "}";
 }
 
 void push_load_events(std::string_view url, std::string_view loader_id, CdpSessionState& state,
@@ -102,22 +106,22 @@ void push_load_events(std::string_view url, std::string_view loader_id, CdpSessi
   const std::uint64_t id = state.take_context_id();
   state.default_context_id = id;
   auto lifecycle = [&](std::string_view name) {
-    return R"({"method":"Page.lifecycleEvent","params":{"frameId":"tolvar-frame","loaderId":")" + loader +
+    return R"({"method":"Page.lifecycleEvent","params":{"frameId":"tolvar","loaderId":")" + loader +
            R"(","name":")" + std::string(name) + R"(","timestamp":1.0}})";
   };
-  queue_flat(queue, R"({"method":"Page.frameStartedLoading","params":{"frameId":"tolvar-frame"}})");
+  queue_flat(queue, R"({"method":"Page.frameStartedLoading","params":{"frameId":"tolvar"}})");
   queue_flat(queue, lifecycle("init"));
   queue_flat(queue, R"({"method":"Runtime.executionContextsCleared","params":{}})");
   queue_flat(queue, R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":)" + std::to_string(id) +
-                        R"(,"origin":)" + u + R"(,"name":"","auxData":{"frameId":"tolvar-frame","isDefault":true}}}})");
-  queue_flat(queue, R"({"method":"Page.frameNavigated","params":{"frame":{"id":"tolvar-frame","loaderId":")" + loader +
+                        R"(,"origin":)" + u + R"(,"name":"","auxData":{"frameId":"tolvar","isDefault":true}}}})");
+  queue_flat(queue, R"({"method":"Page.frameNavigated","params":{"frame":{"id":"tolvar","loaderId":")" + loader +
                         R"(","url":)" + u + R"(,"domainAndRegistry":"","securityOrigin":)" + u +
                         R"(,"mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"type":"Navigation"}})");
   queue_flat(queue, R"({"method":"Page.domContentEventFired","params":{"timestamp":1.0}})");
   queue_flat(queue, R"({"method":"Page.loadEventFired","params":{"timestamp":1.0}})");
   queue_flat(queue, lifecycle("DOMContentLoaded"));
   queue_flat(queue, lifecycle("load"));
-  queue_flat(queue, R"({"method":"Page.frameStoppedLoading","params":{"frameId":"tolvar-frame"}})");
+  queue_flat(queue, R"({"method":"Page.frameStoppedLoading","params":{"frameId":"tolvar"}})");
   std::optional<std::string> world;
   {
     std::lock_guard guard(state.mutex);

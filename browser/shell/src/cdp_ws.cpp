@@ -288,7 +288,7 @@ awaitable<std::string> navigate(const Request& r, const engine_bridge::CdpNaviga
   if (create) push_attached(state, queue);
   const std::string loader = "tolvar-loader-" + std::to_string(LOADER_SEQ.fetch_add(1) + 1);
   queue(result_reply(r, create ? std::string(R"({"targetId":"tolvar"})")
-                               : R"({"frameId":"tolvar-frame","loaderId":")" + loader + "\"}"));
+                               : R"({"frameId":"tolvar","loaderId":")" + loader + "\"}"));
   push_load_events(create && url.empty() ? std::string_view("about:blank") : std::string_view(url), loader, state,
                    queue);
   co_return std::string();
@@ -320,7 +320,7 @@ awaitable<std::string> handle_request(std::string text, const engine_bridge::Cdp
     std::uint64_t id = state.default_context_id;
     if (id == 0) state.default_context_id = id = state.take_context_id();
     queue(R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":)" + std::to_string(id) +
-          R"(,"origin":"tolvar://engine","name":"","auxData":{"frameId":"tolvar-frame","isDefault":true}}})" +
+          R"(,"origin":"tolvar://engine","name":"","auxData":{"frameId":"tolvar","isDefault":true}}})" +
           r.suffix + "}");
     co_return result_reply(r, "{}");
   }
@@ -339,7 +339,7 @@ awaitable<std::string> handle_request(std::string text, const engine_bridge::Cdp
   if (m == "Target.getTargetInfo") co_return result_reply(r, "{\"targetInfo\":" + target_info(true) + "}");
   if (m == "Page.getFrameTree")
     co_return result_reply(
-        r, R"({"frameTree":{"frame":{"id":"tolvar-frame","loaderId":"tolvar-loader","url":"about:blank","domainAndRegistry":"","securityOrigin":"","mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"childFrames":[]}})");
+        r, R"({"frameTree":{"frame":{"id":"tolvar","loaderId":"tolvar-loader","url":"about:blank","domainAndRegistry":"","securityOrigin":"","mimeType":"text/html","secureContextType":"Secure","crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"childFrames":[]}})");
   if (m == "Page.addScriptToEvaluateOnNewDocument") co_return result_reply(r, R"({"identifier":"tolvar-1"})");
   if (m == "Page.createIsolatedWorld") {
     const std::string world = string_param(r, "worldName");
@@ -557,6 +557,7 @@ awaitable<void> serve(tcp::acceptor acceptor, Callables callables) {
       socket.close(ec);
       continue;
     }
+    socket.set_option(tcp::no_delay(true), ec);  // replies are small: no Nagle delay
     const auto local = acceptor.local_endpoint(ec);
     const std::uint16_t port = ec ? 0 : local.port();
     net::co_spawn(executor, handle_conn(std::move(socket), port, callables, ConnectionSlot()), net::detached);

@@ -165,28 +165,28 @@ test("request decoding: parse error, missing method, ids", async () => {
 
 const ctxEvent = (id, origin, suffix = "") =>
   `{"method":"Runtime.executionContextCreated","params":{"context":{"id":${id},"origin":"${origin}","name":"",` +
-  `"auxData":{"frameId":"tolvar-frame","isDefault":true}}}${suffix}}`;
+  `"auxData":{"frameId":"tolvar","isDefault":true}}}${suffix}}`;
 const isolatedEvent = (id, name, suffix = "") =>
   `{"method":"Runtime.executionContextCreated","params":{"context":{"id":${id},"origin":"tolvar://engine",` +
-  `"name":"${name}","auxData":{"frameId":"tolvar-frame","isDefault":false,"type":"isolated"}}}${suffix}}`;
+  `"name":"${name}","auxData":{"frameId":"tolvar","isDefault":false,"type":"isolated"}}}${suffix}}`;
 const S = `,"sessionId":"tolvar-session-1"`;
 
 function loadEvents(url, loader, ctx) {
   const lifecycle = (name) =>
-    `{"method":"Page.lifecycleEvent","params":{"frameId":"tolvar-frame","loaderId":"${loader}","name":"${name}","timestamp":1.0}${S}}`;
+    `{"method":"Page.lifecycleEvent","params":{"frameId":"tolvar","loaderId":"${loader}","name":"${name}","timestamp":1.0}${S}}`;
   return [
-    `{"method":"Page.frameStartedLoading","params":{"frameId":"tolvar-frame"}${S}}`,
+    `{"method":"Page.frameStartedLoading","params":{"frameId":"tolvar"}${S}}`,
     lifecycle("init"),
     `{"method":"Runtime.executionContextsCleared","params":{}${S}}`,
     ctxEvent(ctx, url, S),
-    `{"method":"Page.frameNavigated","params":{"frame":{"id":"tolvar-frame","loaderId":"${loader}","url":"${url}",` +
+    `{"method":"Page.frameNavigated","params":{"frame":{"id":"tolvar","loaderId":"${loader}","url":"${url}",` +
       `"domainAndRegistry":"","securityOrigin":"${url}","mimeType":"text/html","secureContextType":"Secure",` +
       `"crossOriginIsolatedContextType":"NotIsolated","gatedAPIFeatures":[]},"type":"Navigation"}${S}}`,
     `{"method":"Page.domContentEventFired","params":{"timestamp":1.0}${S}}`,
     `{"method":"Page.loadEventFired","params":{"timestamp":1.0}${S}}`,
     lifecycle("DOMContentLoaded"),
     lifecycle("load"),
-    `{"method":"Page.frameStoppedLoading","params":{"frameId":"tolvar-frame"}${S}}`,
+    `{"method":"Page.frameStoppedLoading","params":{"frameId":"tolvar"}${S}}`,
   ];
 }
 
@@ -199,11 +199,11 @@ test("loader ids count successful navigations over every connection", async () =
       [`{"id":1,"error":{"code":-32000,"message":"fake load failed: fail:x"}}`]);
     a.send({ id: 2, method: "Page.navigate", params: { url: "http://a.test/" }, sessionId: "X" });
     const got = await a.take(11);
-    assert.deepEqual(got, [`{"id":2,"result":{"frameId":"tolvar-frame","loaderId":"tolvar-loader-1"},"sessionId":"X"}`,
+    assert.deepEqual(got, [`{"id":2,"result":{"frameId":"tolvar","loaderId":"tolvar-loader-1"},"sessionId":"X"}`,
       ...loadEvents("http://a.test/", "tolvar-loader-1", 1)]);
     const b = await connect(own.port);
     b.send({ id: 1, method: "Page.navigate" });
-    assert.deepEqual(await b.take(11), [`{"id":1,"result":{"frameId":"tolvar-frame","loaderId":"tolvar-loader-2"}}`,
+    assert.deepEqual(await b.take(11), [`{"id":1,"result":{"frameId":"tolvar","loaderId":"tolvar-loader-2"}}`,
       ...loadEvents("", "tolvar-loader-2", 1)]);
     a.close();
     b.close();
