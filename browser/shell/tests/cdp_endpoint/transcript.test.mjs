@@ -283,16 +283,20 @@ test("one Debugger.paused per pause and one Debugger.resumed", async () => {
 });
 
 test("at most 32 connections; the server answers again once they close", async () => {
+  await new Promise((r) => setTimeout(r, 500));  // the sessions of earlier tests have ended
   const open = [];
+  let refused = 0;
   for (let i = 0; i < 32; i++) {
     const s = net.connect(server.port, "127.0.0.1");
+    s.on("close", () => refused++);
     await new Promise((r) => s.on("connect", r));
     open.push(s);
   }
   await new Promise((r) => setTimeout(r, 300));  // every one of them accepted
+  assert.equal(refused, 0);
   const extra = await raw(server.port, "GET /json/version HTTP/1.1\r\n\r\n");
   assert.equal(extra, "", "the 33rd connection is closed unanswered");
-  for (const s of open) s.destroy();
+  for (const s of open) { s.removeAllListeners("close"); s.destroy(); }
   await new Promise((r) => setTimeout(r, 200));
   assert.match(await get(server.port, "/json/version"), /^HTTP\/1\.1 200 OK/);
 });
