@@ -69,6 +69,9 @@ std::optional<std::string> browser_surface(std::string_view method) {
   if (method == "Browser.getVersion")
     return R"({"protocolVersion":"1.3","product":"Tolvar/0.1","revision":"tolvar","userAgent":"Tolvar/0.1","jsVersion":"tolvar-vm"})";
   if (method == "Target.getBrowserContexts") return R"({"browserContextIds":[]})";
+  // Playwright opens its raw protocol sessions through a browser session; its
+  // requests are served like every other session's.
+  if (method == "Target.attachToBrowserTarget") return R"({"sessionId":"tolvar-browser"})";
   // Automation clients set the download behaviour while connecting; there is
   // nothing to download into, so it is acknowledged.
   if (method == "Target.setRemoteLocations" || method == "Browser.setDownloadBehavior") return "{}";
