@@ -54,6 +54,15 @@ function ok(body) {
 }
 const FORBIDDEN = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+test("a port in use: the bind-failure line, and nothing served", async () => {
+  const child = spawn(FAKE, [String(server.port)], { stdio: ["ignore", "ignore", "pipe"] });
+  let err = "";
+  child.stderr.on("data", (d) => { err += d; });
+  const code = await new Promise((resolve) => child.on("exit", resolve));
+  assert.equal(code, 1);
+  assert.match(err, new RegExp(`^engine: CDP ws bind failed on port ${server.port}: .+\n$`));
+});
+
 test("discovery answers, byte for byte", async () => {
   const url = `ws://127.0.0.1:${server.port}/devtools/page/tolvar`;
   const list = `[{"id":"tolvar","type":"page","title":"Tolvar engine","url":"tolvar://engine","webSocketDebuggerUrl":"${url}"}]`;
@@ -153,6 +162,12 @@ test("request decoding: parse error, missing method, ids", async () => {
       `{"id":7,"error":{"code":-32001,"message":"fake failure"},"sessionId":"S"}`],
     [`{"id":8,"method":"Fake.garbage"}`, `{"id":8,"error":{"code":-32603,"message":"invalid dispatcher answer"}}`],
     [`{"id":9,"method":"Fake.array"}`, `{"id":9,"error":{"code":-32603,"message":"invalid dispatcher answer"}}`],
+    // The step debugger, with nothing recorded.
+    [`{"id":11,"method":"Debugger.stepTo","params":{"index":0}}`, `{"id":11,"result":{"landed":false}}`],
+    [`{"id":12,"method":"Debugger.stepBack"}`, `{"id":12,"result":{"landed":false}}`],
+    [`{"id":13,"method":"Debugger.getTimeline"}`, `{"id":13,"result":{"timeline":[]}}`],
+    [`{"id":14,"method":"Target.getTargets"}`, `{"id":14,"result":{"targetInfos":[{"targetId":"tolvar","type":"page",` +
+      `"title":"Tolvar engine","url":"tolvar://engine","attached":false,"canAccessOpener":false,"browserContextId":"default"}]}}`],
     // The session id is written as a JSON string.
     [`{"id":10,"method":"Log.enable","sessionId":"a\\"b\\\\c"}`, `{"id":10,"result":{},"sessionId":"a\\"b\\\\c"}`],
   ];
