@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -233,14 +236,32 @@ constexpr std::string_view PIECES[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine's callables sit behind a holder the driver empties at the end,
+  // so that the engine thread can end and drop its page before the leak check.
+  struct Holder {
+    std::mutex mutex;
+    std::optional<browser_lib::cdp_ws::Callables> engine;
+  };
   auto engine = browser_lib::engine_bridge::spawn_engine_session(std::nullopt);
-  auto callables = browser_lib::cdp_ws::engine_callables(*engine);
-  auto navigate = callables.navigator;
-  callables.navigator = [navigate](const std::string& url) -> std::expected<void, std::string> {
+  auto holder = std::make_shared<Holder>();
+  holder->engine = browser_lib::cdp_ws::engine_callables(*engine);
+  auto take = [holder] {
+    std::lock_guard guard(holder->mutex);
+    return holder->engine;
+  };
+  browser_lib::cdp_ws::Callables callables;
+  callables.dispatcher = [take](const std::string& method, const std::string& params) {
+    auto engine = take();
+    return engine ? engine->dispatcher(method, params) : std::string(R"({"error":{"code":-32000,"message":"engine gone"}})");
+  };
+  callables.navigator = [take](const std::string& url) -> std::expected<void, std::string> {
     if (!url.empty() && url != "about:blank" && !url.starts_with("data:text/html,"))
       return std::unexpected(std::string("cdp_fuzz loads no network pages"));
-    return navigate(url);
+    auto engine = take();
+    if (!engine) return std::unexpected(std::string("engine gone"));
+    return engine->navigator(url);
   };
+  callables.pause_source = browser_lib::engine_bridge::cdp_pause_source();
   auto port = browser_lib::cdp_ws::start(0, callables);
   if (!port) return 1;
   PORT = *port;
@@ -248,8 +269,13 @@ int main(int argc, char** argv) {
   const int status = tolvar_tools::fuzz_main("cdp_fuzz", argc, argv, default_pool(), PIECES, run_one);
   check_alive();
   std::fflush(stdout);
-  // The server and the engine thread run on, so the process ends without
-  // tearing them down; a sanitizer build checks for leaks first.
+  {
+    std::lock_guard guard(holder->mutex);
+    holder->engine.reset();
+  }
+  engine.reset();  // returns once the engine thread has dropped its page
+  // The server runs on, so the process ends without tearing it down; a
+  // sanitizer build checks for leaks first.
   if (&__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0) std::_Exit(1);
   std::_Exit(status);
 }
