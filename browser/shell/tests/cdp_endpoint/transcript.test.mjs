@@ -317,12 +317,27 @@ test("at most 32 connections; the server answers again once they close", async (
 });
 
 test("a session that does not read is closed past 64 MiB of queued output", async () => {
-  const c = await connect();
-  c.ws._socket.pause();
-  const closed = new Promise((resolve) => c.ws.on("close", resolve));
-  for (let i = 0; i < 80; i++) c.send({ id: i, method: "Fake.big" });
-  await new Promise((r) => setTimeout(r, 1500));
-  c.ws._socket.resume();
-  await closed;
-  assert.ok(c.inbox.length < 80, `got ${c.inbox.length} of 80 replies`);
+  const own = await startServer();  // its own counter of 1 MiB answers
+  try {
+    const c = await connect(own.port);
+    c.ws._socket.pause();
+    const closed = new Promise((resolve) => c.ws.on("close", resolve));
+    for (let i = 0; i < 80; i++) c.send({ id: i, method: "Fake.big" });
+    // Until the server has stopped producing (it closes the session past the bound).
+    const probe = await connect(own.port);
+    let last = -1;
+    for (;;) {
+      await new Promise((r) => setTimeout(r, 300));
+      probe.send({ id: 1, method: "Fake.bigCount" });
+      const count = JSON.parse((await probe.take())[0]).result.count;
+      if ((count >= 64 && count === last) || count === 80) break;
+      last = count;
+    }
+    probe.close();
+    c.ws._socket.resume();
+    await closed;
+    assert.ok(c.inbox.length < 80, `got ${c.inbox.length} of 80 replies`);
+  } finally {
+    own.child.kill();
+  }
 });

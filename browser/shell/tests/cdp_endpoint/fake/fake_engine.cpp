@@ -4,6 +4,7 @@
 // pause source reports, and the navigator fails for URLs that begin "fail:".
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 namespace {
 
+std::atomic<int> BIG_ANSWERS{0};
 std::mutex PAUSE_MUTEX;
 bool PARKED = false;
 
@@ -24,7 +26,11 @@ std::string dispatch(const std::string& method, const std::string& params) {
   if (method == "Fake.error") return R"({"error":{"code":-32001,"message":"fake failure"}})";
   if (method == "Fake.garbage") return "not json {";
   if (method == "Fake.array") return "[1,2]";
-  if (method == "Fake.big") return "{\"text\":\"" + std::string(1 << 20, 'x') + "\"}";
+  if (method == "Fake.big") {
+    ++BIG_ANSWERS;
+    return "{\"text\":\"" + std::string(1 << 20, 'x') + "\"}";
+  }
+  if (method == "Fake.bigCount") return "{\"count\":" + std::to_string(BIG_ANSWERS.load()) + "}";
   return "{\"method\":\"" + method + "\",\"params\":" + params + "}";
 }
 
