@@ -26,7 +26,7 @@ struct SenderBox {
 
 // Sends one command made around a fresh reply channel and waits for the reply.
 // The error is "engine lock", "engine gone", "engine reply lost" or the
-// engine thread's own text; `own_error` tells the last one from the others.
+// engine thread's own text (`from_engine`).
 struct SendFailure {
   std::string text;
   bool from_engine = false;
