@@ -19,6 +19,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <nlohmann/json.hpp>
 
@@ -519,6 +520,9 @@ awaitable<void> upgrade(tcp::socket socket, Callables callables) {
     co_await write_all_and_close(socket, std::move(refusal));
     co_return;
   }
+  // A request the handshake would refuse is closed without an answer.
+  const auto key = request[http::field::sec_websocket_key];
+  if (!websocket::is_upgrade(request) || key.empty() || request[http::field::sec_websocket_version] != "13") co_return;
   auto ws = std::make_shared<WebSocket>(std::move(socket));
   ws->auto_fragment(false);
   co_await ws->async_accept(request, net::redirect_error(use_awaitable, ec));

@@ -91,6 +91,11 @@ test("foreign hosts and browser pages are refused", async () => {
     "GET /devtools/page/tolvar HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
     `Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n${extra}\r\n`);
   assert.equal(await upgrade("Origin: http://example.com\r\n"), FORBIDDEN);
+  // A failed handshake (no key, an old version) closes without an answer.
+  assert.equal(await raw(server.port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n" +
+    "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n"), "");
+  assert.equal(await raw(server.port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n" +
+    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n\r\n"), "");
   await assert.rejects(
     () => new Promise((resolve, reject) => {
       const ws = new WebSocket(`ws://127.0.0.1:${server.port}/`, { headers: { Host: "rebound.example" } });
