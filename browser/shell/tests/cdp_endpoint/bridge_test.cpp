@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& answer) {
 }
 
 TEST(CdpBridge, CallbacksDriveTheLivePage) {
+  // No GPU filters: Mesa's software Vulkan driver keeps allocations that a
+  // sanitizer build's leak checker reports, and nothing here paints with them.
+  ::setenv("TOLVAR_NO_GPU", "1", 1);
   auto engine = eb::spawn_engine_session(std::nullopt);
   auto navigate = eb::EngineSession::cdp_navigator(*engine);
   auto dispatch = eb::EngineSession::cdp_dispatcher(*engine);
