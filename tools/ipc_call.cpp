@@ -1,4 +1,4 @@
-// ipc-call [--data DIR] [--window [--page FILE]]: the command dispatcher as
+// ipc-call [--data DIR] [--window [--page FILE]] [--cdp-port PORT]: the command dispatcher as
 // the shell's start-up hosts it, called as the main window's UI webview.
 // Storage lives in DIR (also the application data directory), or in a fresh
 // temporary folder without it. Without --window there are no windows (window
@@ -7,6 +7,10 @@
 // the commands act on its main window. Its UI webview shows FILE (a blank
 // page without --page), whose calls reach the same dispatcher through the
 // real transport.
+//
+// With --cdp-port (without --window) the tool instead serves the DevTools
+// protocol on the engine session as the shell does (0 picks a free port; the
+// transport line on standard error tells which) until it is killed.
 //
 // Input: one call per line, "NAME JSON" ({} when the payload is left out),
 // each started at once; "wait" waits for every earlier answer. Output, one
@@ -30,7 +34,9 @@
 #include <chrono>
 #include <thread>
 
+#include "browser_lib/cdp_ws.h"
 #include "browser_lib/engine_bridge.h"
+#include "browser_lib/run.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
 #include "browser_lib/platform/application.h"
@@ -38,7 +44,6 @@
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/main_thread.h"
 #include "browser_lib/platform/webviews.h"
-#include "browser_lib/run.h"
 #include "browser_lib/storage.h"
 #include "browser_lib/tabs.h"
 
@@ -83,7 +88,7 @@ std::string_view trim(std::string_view text) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--window [--page FILE]]\n");
+  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--window [--page FILE]] [--cdp-port PORT]\n");
   return 2;
 }
 
@@ -158,12 +163,16 @@ int run_with_window(const std::filesystem::path& data_dir) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   bool window = false;
+  std::optional<std::uint16_t> cdp_port;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--data" && i + 1 < argc) {
       data_dir = argv[++i];
     } else if (arg == "--window") {
       window = true;
+    } else if (arg == "--cdp-port" && i + 1 < argc) {
+      cdp_port = browser_lib::startup::parse_cdp_port(std::string_view(argv[++i]));
+      if (!cdp_port) return usage();
     } else if (arg == "--page" && i + 1 < argc) {
       std::ifstream in(argv[++i], std::ios::binary);
       if (!in) {
@@ -176,6 +185,7 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  if (window && cdp_port) return usage();
   std::optional<std::filesystem::path> temp_dir;
   if (!data_dir) {
     std::string pattern = (std::filesystem::temp_directory_path() / "ipc-call-XXXXXX").string();
@@ -210,6 +220,11 @@ int main(int argc, char** argv) {
   if (auto key = browser_lib::storage::process_key_state().db_key())
     script_storage = std::pair(*data_dir / browser_lib::storage::ENGINE_DB_FILE, *key);
   browser_lib::manage_engine(browser_lib::engine_bridge::spawn_engine_session(std::move(script_storage)));
+  if (cdp_port) {
+    auto& engine = *browser_lib::managed_engine();
+    if (!browser_lib::cdp_ws::start(*cdp_port, browser_lib::cdp_ws::engine_callables(engine))) return 1;
+    for (;;) ::pause();
+  }
 
   serve_calls({.windows = false});
   // The engine thread ends (its page and storage dropped) before the process does.

@@ -397,10 +397,79 @@ class EngineThread {
     }
     return "{\"error\":{\"code\":-32603,\"message\":" + message + "}}";
   }
+  // The page's size as its scripts see it (the root element's scroll width and
+  // height), or the painted frame's when the script cannot tell.
+  std::pair<std::uint32_t, std::uint32_t> page_size(const core_paint::raster::Framebuffer& frame) {
+    std::pair<std::uint32_t, std::uint32_t> size{frame.width, frame.height};
+    auto text = page_->session.eval_repl(
+        "JSON.stringify([document.documentElement.scrollWidth,document.documentElement.scrollHeight])");
+    if (!text) return size;
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_string()) parsed = nlohmann::json::parse(parsed.get<std::string>(), nullptr, false);
+    if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_number() || !parsed[1].is_number()) return size;
+    const double w = parsed[0].get<double>();
+    const double h = parsed[1].get<double>();
+    if (std::isfinite(w) && w >= 1) size.first = static_cast<std::uint32_t>(std::min(w, 1e6));
+    if (std::isfinite(h) && h >= 1) size.second = static_cast<std::uint32_t>(std::min(h, 1e6));
+    return size;
+  }
+  // Page.getLayoutMetrics: the whole page is the viewport (frames are whole-page).
+  std::string layout_metrics() {
+    auto frame = page_->paint();
+    auto [w, h] = page_size(frame);
+    const std::string W = std::to_string(w), H = std::to_string(h);
+    const std::string viewport = "{\"pageX\":0,\"pageY\":0,\"clientWidth\":" + W + ",\"clientHeight\":" + H + "}";
+    const std::string visual = "{\"offsetX\":0,\"offsetY\":0,\"pageX\":0,\"pageY\":0,\"clientWidth\":" + W +
+                               ",\"clientHeight\":" + H + ",\"scale\":1,\"zoom\":1}";
+    const std::string content = "{\"x\":0,\"y\":0,\"width\":" + W + ",\"height\":" + H + "}";
+    return "{\"layoutViewport\":" + viewport + ",\"visualViewport\":" + visual + ",\"contentSize\":" + content +
+           ",\"cssLayoutViewport\":" + viewport + ",\"cssVisualViewport\":" + visual +
+           ",\"cssContentSize\":" + content + "}";
+  }
+  // Page.captureScreenshot: a whole-page paint cut to `clip` (scale 1, clamped
+  // to the page) or to the page's scroll size; always PNG.
+  std::string screenshot(const std::string& params_text) {
+    auto frame = page_->paint();
+    auto [w, h] = page_size(frame);
+    double x0 = 0, y0 = 0, x1 = w, y1 = h;
+    auto params = nlohmann::json::parse(params_text, nullptr, false);
+    if (params.is_object()) {
+      auto clip = params.find("clip");
+      if (clip != params.end() && clip->is_object()) {
+        auto num = [&](const char* key) {
+          auto it = clip->find(key);
+          return it != clip->end() && it->is_number() ? it->get<double>() : 0.0;
+        };
+        x0 = num("x");
+        y0 = num("y");
+        x1 = x0 + num("width");
+        y1 = y0 + num("height");
+      }
+    }
+    auto clamp = [](double v, std::uint32_t hi) {
+      if (!std::isfinite(v) || v < 0) return std::uint32_t{0};
+      return static_cast<std::uint32_t>(std::min(std::round(v), static_cast<double>(hi)));
+    };
+    const std::uint32_t left = clamp(x0, frame.width), top = clamp(y0, frame.height);
+    const std::uint32_t right = std::max(clamp(x1, frame.width), left), bottom = std::max(clamp(y1, frame.height), top);
+    const std::uint32_t cw = std::max<std::uint32_t>(right - left, 1), ch = std::max<std::uint32_t>(bottom - top, 1);
+    core_paint::raster::Framebuffer cut(cw, ch);
+    for (std::uint32_t row = 0; row < ch && top + row < frame.height; ++row) {
+      const std::size_t from = (static_cast<std::size_t>(top + row) * frame.width + left) * 4;
+      const std::size_t count = static_cast<std::size_t>(std::min(cw, frame.width - std::min(left, frame.width))) * 4;
+      std::copy_n(frame.pixels.begin() + static_cast<std::ptrdiff_t>(from), count,
+                  cut.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * cw * 4));
+    }
+    auto png = core_paint::png::encode_rgba(cut.width, cut.height, cut.pixels);
+    if (!png) return R"({"error":{"code":-32000,"message":"screenshot encoding failed"}})";
+    return "{\"data\":\"" + base64(*png) + "\"}";
+  }
   void handle(cmd::CdpCall& c) {
     if (!page_)
       return answer(c.reply,
                     Reply<std::string>(std::string(R"({"error":{"code":-32000,"message":"no page loaded"}})")));
+    if (c.method == "Page.captureScreenshot") return answer(c.reply, Reply<std::string>(screenshot(c.params)));
+    if (c.method == "Page.getLayoutMetrics") return answer(c.reply, Reply<std::string>(layout_metrics()));
     std::string method = "\"\"";
     std::string params = "\"{}\"";
     try {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "browser_lib/capsule_cmds.h"
+#include "browser_lib/cdp_ws.h"
 #include "browser_lib/engine_bridge.h"
 #include "browser_lib/ipc_json.h"
 #include "browser_lib/privacy.h"
@@ -900,7 +901,14 @@ bool caller_allowed(const platform::Invocation& call) {
 }
 
 void start_engine(const startup::EngineStart& start) {
-  manage_engine(engine_bridge::spawn_engine_session(start.script_storage));
+  auto engine = engine_bridge::spawn_engine_session(start.script_storage);
+  if (start.cdp_port) {
+    // The DevTools server's start task; start-up neither waits for it nor hears of its failure.
+    runtime::spawn([port = *start.cdp_port, callables = cdp_ws::engine_callables(*engine)] {
+      (void)cdp_ws::start(port, callables);
+    });
+  }
+  manage_engine(std::move(engine));
 }
 
 bool dispatch(const platform::Invocation& call, const DispatchOptions& options) {

@@ -239,9 +239,26 @@ Opt link_rel(const DomRead& r) {
   return reflect_string<A_REL>(r);
 }
 
+// DocumentType's name, publicId and systemId (the ids "" when absent).
+Opt doctype_name(const DomRead& r) {
+  const auto* d = r.data.kind.doctype();
+  return d ? Opt(str(d->name)) : std::nullopt;
+}
+Opt doctype_public_id(const DomRead& r) {
+  const auto* d = r.data.kind.doctype();
+  return d ? Opt(str(d->public_id.value_or(""))) : std::nullopt;
+}
+Opt doctype_system_id(const DomRead& r) {
+  const auto* d = r.data.kind.doctype();
+  return d ? Opt(str(d->system_id.value_or(""))) : std::nullopt;
+}
+
 constexpr DomMemberRow NODE_MEMBERS[] = {
     // Kind, names and data.
     {"nodeType", node_type},
+    {"name", doctype_name},
+    {"publicId", doctype_public_id},
+    {"systemId", doctype_system_id},
     {"nodeName", node_name},
     {"tagName",
      [](const DomRead& r) -> Opt {

@@ -149,6 +149,9 @@ namespace {
 NativeResult serialize_to_string(const Value&, std::span<const Value> args) {
   if (args.empty() || args[0].kind() != value_access::ValueKind::Dom) return Value::string("");
   auto doc = args[0].doc().handle().borrow();
+  // A doctype serialises as "<!DOCTYPE" name ">" (automation clients rebuild a
+  // page's markup from its child nodes this way).
+  if (const auto* d = doc->node(args[0].node_id()).kind.doctype()) return Value::string("<!DOCTYPE " + d->name + ">");
   return Value::string(dom_outer_html(*doc, args[0].node_id()));
 }
 

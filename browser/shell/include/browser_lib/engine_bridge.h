@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,29 @@ using EngineCmd = std::variant<cmd::Load, cmd::LoadUrl, cmd::Click, cmd::Hover, 
 
 struct CommandQueue;
 
+// The DevTools server's three ways into the engine. Each is a shareable
+// callable that any thread may call, also several at once; the navigator and
+// the dispatcher block until the engine session thread has answered.
+// Navigator: loads a URL into the live page (success, or the error text).
+using CdpNavigator = std::function<std::expected<void, std::string>(const std::string& url)>;
+// Dispatcher: one protocol call (method, params JSON) into the page's own
+// dispatcher; every failure comes back as a JSON-RPC error object.
+using CdpDispatcher = std::function<std::string(const std::string& method, const std::string& params)>;
+// Pause source: (parked, pause JSON) while the script debugger holds a pause.
+using CdpPauseSource = std::function<std::optional<std::pair<bool, std::string>>()>;
+
+// The document an empty URL and "about:blank" load.
+inline constexpr std::string_view BLANK_DOCUMENT = "<html><head></head><body></body></html>";
+inline constexpr std::uint32_t CDP_NAV_WIDTH = 1024;
+
+// The HTML of a "data:text/html," URL's remainder: %XX (either case) becomes
+// its byte, every other byte (a stray "%" included) stays; invalid UTF-8
+// becomes U+FFFD.
+std::string decode_data_html(std::string_view encoded);
+
+// Reads the debugger's step state directly, not through the engine thread.
+CdpPauseSource cdp_pause_source();
+
 // The sending end of the engine thread's unbounded command queue behind one
 // mutex, held only for one push.
 class EngineSession {
@@ -128,7 +152,15 @@ class EngineSession {
   // "engine thread gone" once the thread has ended.
   std::expected<void, std::string> send(EngineCmd command);
 
+  // The DevTools callbacks; each keeps its own copy of the sender behind a
+  // mutex of its own and never uses this session's mutex afterwards.
+  static CdpNavigator cdp_navigator(EngineSession& session);
+  static CdpDispatcher cdp_dispatcher(EngineSession& session);
+
  private:
+  // Another sender on the same queue (the thread ends when the last one goes).
+  std::unique_ptr<EngineSession> sender_copy();
+
   std::mutex mutex_;
   std::shared_ptr<CommandQueue> queue_;
 };

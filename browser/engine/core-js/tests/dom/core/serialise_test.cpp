@@ -52,6 +52,11 @@ const dom_test::PageCase SERIALISE_CASES[] = {
      BODY "var s = new XMLSerializer(); console.log(s.serializeToString(b.firstChild),"
      " JSON.stringify(s.serializeToString(5)), JSON.stringify(s.serializeToString()));",
      "<p>a</p> \"\" \"\""},
+    {"XMLSerializer writes a doctype; the doctype's name and ids",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\"><p>a</p>",
+     "var d = document.doctype; console.log(new XMLSerializer().serializeToString(d), d.name, d.publicId,"
+     " d.systemId, document.childNodes[0] === d);",
+     "<!DOCTYPE html> html -//W3C//DTD HTML 4.01//EN http://www.w3.org/TR/html4/strict.dtd true"},
     {"textContent skips comments and walks fragments", "<body><p>a<!--x-->b</p><template>t</template></body>",
      BODY "console.log(b.firstChild.textContent, b.lastChild.textContent,"
      " JSON.stringify(b.firstChild.childNodes[1].textContent));",
