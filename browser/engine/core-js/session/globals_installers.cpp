@@ -12,15 +12,12 @@
 #include "core_js/webio/web_files.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/media/media_source.h"
+#include "core_js/media/webcodecs.h"
 #include "core_js/media/webvtt.h"
 
 namespace core_js::vm::globals_build {
 
 namespace {
-
-void put_stand_ins(Globals& g, std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names) put(g, name, stand_in_ctor());
-}
 
 NativeResult native_not_implemented(const Value&, std::span<const Value>) { return make_object(OwnedPairs{}); }
 
@@ -37,10 +34,7 @@ void install_web_audio(Globals& g) {
   put(g, "webkitAudioContext", obj({{"__construct__", live}}));
 }
 
-void install_webcodecs(Globals& g) {
-  put_stand_ins(g, {"EncodedAudioChunk", "EncodedVideoChunk", "AudioData", "VideoFrame", "AudioDecoder",
-                    "AudioEncoder", "VideoDecoder", "VideoEncoder", "ImageDecoder"});
-}
+void install_webcodecs(Globals& g) { webcodecs::install(g); }
 
 void install_webvtt(Globals& g) { webvtt::install(g); }
 
