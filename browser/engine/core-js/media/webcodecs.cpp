@@ -578,7 +578,7 @@ NativeResult audio_data_copy_to(const Value& self, std::span<const Value> args) 
   } else if (plan->dest.planar) {
     out.reserve(k * sample_size(plan->dest.kind));
     for (std::size_t f = o; f < o + k; ++f) write_sample(plan->dest.kind, out, read_sample(src.kind, src.bytes, at(f, p)));
-  } else {
+  } else if (n > 0) {  // no channels: no samples, whatever the frame count says
     out.reserve(k * n * sample_size(plan->dest.kind));
     for (std::size_t f = o; f < o + k; ++f)
       for (std::size_t c = 0; c < n; ++c) write_sample(plan->dest.kind, out, read_sample(src.kind, src.bytes, at(f, c)));

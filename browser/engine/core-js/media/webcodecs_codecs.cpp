@@ -271,7 +271,8 @@ NativeResult audio_encoder_encode(const Value& self, std::span<const Value> args
   const std::size_t ss = sample_size(layout->kind), n = layout->channels, f_total = layout->frames;
   ByteVector out;
   out.reserve(f_total * n * sample_size(dest));
-  for (std::size_t f = 0; f < f_total; ++f)
+  // No channels means no samples, whatever the frame count says.
+  for (std::size_t f = 0; n > 0 && f < f_total; ++f)
     for (std::size_t c = 0; c < n; ++c) {
       const std::size_t at = (layout->planar ? c * f_total + f : f * n + c) * ss;
       write_sample(dest, out, read_sample(layout->kind, layout->bytes, at));

@@ -215,6 +215,13 @@ const PageCase AUDIO_CASES[] = {
      "TypeError: encode: data is smaller than the described layout|null 0 InvalidStateError: clone: AudioData is closed "
      "InvalidStateError: copyTo: AudioData is closed InvalidStateError: allocationSize: AudioData is closed "
      "TypeError: encode: argument is not an AudioData"},
+    {"no channels with a huge frame count copies and encodes nothing", PAGE,
+     HELPERS " var a = new AudioData({format: 'u8', sampleRate: 8000, numberOfChannels: 1, data: [1, 2]});"
+     " a.numberOfChannels = 0; a.numberOfFrames = 1e300; var o = new Uint8Array(2);"
+     " console.log(err(function () { a.copyTo(o, {format: 's16'}); }), u8(o), a.allocationSize());"
+     " var e = new AudioEncoder({output: function (c) { console.log('chunk', c.byteLength); }, error: function () {}});"
+     " e.configure({codec: 'pcm-s16'}); e.encode(a);",
+     "ok 0,0 0|chunk 0"},
 };
 
 const PageCase CHUNK_CASES[] = {
