@@ -146,6 +146,16 @@ const PageCase FRAME_CASES[] = {
      "TypeError: copyTo: destination is too small 0,0,0,0,0,0,0|"
      "TypeError: copyTo: destination is too small 1,2,3,4,5,6,7|TypeError: copyTo: destination is too small|"
      "1,2,3,4,5,6,7,8,0"},
+    {"frames drawn at their size read back as their RGBA", "<html><body><canvas id=c width=3 height=2></canvas></body></html>",
+     "var ctx = document.getElementById('c').getContext('2d');"
+     " var yuv = new VideoFrame(new Uint8Array([81, 145, 16, 235, 128, 50, 90, 54, 240, 34]),"
+     " {format: 'I420', codedWidth: 3, codedHeight: 2});"
+     " ctx.drawImage(yuv, 0, 0); console.log(Array.from(ctx.getImageData(0, 0, 3, 2).data).join());"
+     " var bgra = new VideoFrame([10, 20, 30, 255, 40, 50, 60, 255], {format: 'BGRX', codedWidth: 2, codedHeight: 1,"
+     " displayWidth: 9}); ctx.drawImage(bgra, 1, 1); console.log(Array.from(ctx.getImageData(1, 1, 2, 1).data).join());"
+     " yuv.close(); ctx.drawImage(yuv, 0, 0); console.log(Array.from(ctx.getImageData(0, 0, 1, 1).data).join());",
+     "255,0,0,255,255,74,74,255,0,105,0,255,255,179,178,255,255,54,54,255,0,145,0,255|"
+     "30,20,10,255,60,50,40,255|255,0,0,255"},
 };
 
 const PageCase AUDIO_CASES[] = {
