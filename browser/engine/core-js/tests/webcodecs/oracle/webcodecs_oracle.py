@@ -6,7 +6,9 @@
   VideoDecoder in js-page; every frame's RGBA from copyTo must equal ffmpeg's
   yuv420p decode converted here with the decoder's RGBA rules (chroma upsampled
   from its nearest samples with 9-3-3-1 weights, then the fixed-point matrix),
-  with the same frame count and timestamps. The first frame drawn on a canvas
+  with the same frame count and timestamps; a second decoder fed the same
+  chunks in between gives the same frames, and one configured again half way
+  (before its sixth chunk) fails until the next key chunk. The first frame drawn on a canvas
   reads back through getImageData as the same RGBA. A delta chunk before any
   key chunk goes to the error callback; a key frame labelled "delta" decodes.
 - All 256 mu-law and A-law codes through AudioDecoder equal ffmpeg's
@@ -146,7 +148,20 @@ var d = new VideoDecoder({output: function (f) {
   });
 }, error: function (e) { console.log('error', e.name, e.message); }});
 d.configure({codec: 'vp8'});
-chunks.forEach(function (c) { d.decode(new EncodedVideoChunk({type: c[0], timestamp: c[1], data: bytes(c[2])})); });
+// A second decoder fed the same chunks in between keeps its own references;
+// a third is configured again half way and fails until the next key chunk.
+var second = [], third = [];
+var d2 = new VideoDecoder({output: function (f) { var b = new Uint8Array(f.allocationSize());
+  f.copyTo(b); second.push(hex(b)); }, error: function (e) { second.push('error'); }});
+var d3 = new VideoDecoder({output: function (f) { third.push(f.timestamp); }, error: function (e) { third.push('error'); }});
+d2.configure({codec: 'vp8'}); d3.configure({codec: 'vp8'});
+chunks.forEach(function (c, i) {
+  var chunk = new EncodedVideoChunk({type: c[0], timestamp: c[1], data: bytes(c[2])});
+  d.decode(chunk); d2.decode(chunk);
+  if (i === 5) d3.configure({codec: 'vp8'});
+  d3.decode(chunk);
+});
+d.flush().then(function () { console.log('second', second.join(' ')); console.log('third', third.join(' ')); });
 var early = new VideoDecoder({output: function () { console.log('early output'); },
   error: function (e) { console.log('early', e.name, e.message); }});
 early.configure({codec: 'vp8'});
@@ -171,6 +186,11 @@ d.flush().then(function () { console.log('flushed'); });
     assert any(l.startswith("early EncodingError VideoDecoder: VP8 delta chunk decode failed: ") for l in lines), lines
     assert "mislabelled %d" % W in lines, lines
     assert "flushed" in lines
+    second = next(l for l in lines if l.startswith("second ")).split(" ")[1:]
+    assert second == expected, "second decoder differs"
+    third = next(l for l in lines if l.startswith("third ")).split(" ")[1:]
+    want = [str(t) if i < 5 or any(keys[5:i + 1]) else "error" for i, t in enumerate(stamps)]
+    assert third == want, (third, want)
     print("vp8: %d frames (%d key) of %dx%d equal" % (FRAMES, sum(keys), W, H))
 
 
