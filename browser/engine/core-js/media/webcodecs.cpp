@@ -297,21 +297,31 @@ std::optional<FrameRgba> video_frame_rgba(const Value& value) {
   // Every offset below is inside the data, whose size bounds the products.
   const std::size_t cw = w - w / 2, ch = h - h / 2, wh = *n;
   out.rgba.resize(wh * 4);
+  enum class Layout { I420, I422, I444, Nv12 } layout = Layout::I420;
+  if (f == "I422") layout = Layout::I422;
+  else if (f == "I444") layout = Layout::I444;
+  else if (f == "NV12") layout = Layout::Nv12;
+  const bool alpha_plane = f == "I420A";
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {
       std::size_t u_at = 0, v_at = 0;
-      if (f == "I420" || f == "I420A") {
-        u_at = wh + (y / 2) * cw + x / 2;
-        v_at = wh + cw * ch + (y / 2) * cw + x / 2;
-      } else if (f == "I422") {
-        u_at = wh + y * cw + x / 2;
-        v_at = wh + cw * h + y * cw + x / 2;
-      } else if (f == "I444") {
-        u_at = wh + y * w + x;
-        v_at = 2 * wh + y * w + x;
-      } else {  // NV12
-        u_at = wh + (y / 2) * 2 * cw + 2 * (x / 2);
-        v_at = u_at + 1;
+      switch (layout) {
+        case Layout::I420:
+          u_at = wh + (y / 2) * cw + x / 2;
+          v_at = wh + cw * ch + (y / 2) * cw + x / 2;
+          break;
+        case Layout::I422:
+          u_at = wh + y * cw + x / 2;
+          v_at = wh + cw * h + y * cw + x / 2;
+          break;
+        case Layout::I444:
+          u_at = wh + y * w + x;
+          v_at = 2 * wh + y * w + x;
+          break;
+        case Layout::Nv12:
+          u_at = wh + (y / 2) * 2 * cw + 2 * (x / 2);
+          v_at = u_at + 1;
+          break;
       }
       const std::int32_t l = 298 * static_cast<std::int32_t>(src[y * w + x]) - 4640;
       const std::int32_t d = static_cast<std::int32_t>(src[u_at]) - 128;
@@ -320,7 +330,7 @@ std::optional<FrameRgba> video_frame_rgba(const Value& value) {
       px[0] = clamp_byte((l + 409 * e) >> 8);
       px[1] = clamp_byte((l - 208 * e - 100 * d) >> 8);
       px[2] = clamp_byte((l + 516 * d) >> 8);
-      px[3] = f == "I420A" ? src[wh + 2 * cw * ch + y * w + x] : 255;
+      px[3] = alpha_plane ? src[wh + 2 * cw * ch + y * w + x] : 255;
     }
   }
   return out;
