@@ -323,6 +323,7 @@ std::optional<FrameRgba> video_frame_rgba(const Value& value) {
           v_at = u_at + 1;
           break;
       }
+      // ITU-R BT.601 limited range in 8.8 fixed point: L = 298 (Y - 16) + 128.
       const std::int32_t l = 298 * static_cast<std::int32_t>(src[y * w + x]) - 4640;
       const std::int32_t d = static_cast<std::int32_t>(src[u_at]) - 128;
       const std::int32_t e = static_cast<std::int32_t>(src[v_at]) - 128;

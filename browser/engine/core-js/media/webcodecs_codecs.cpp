@@ -196,6 +196,8 @@ std::optional<std::string_view> audio_codec_output_format(std::string_view codec
   return std::nullopt;
 }
 
+// ITU-T G.711 (11/88), A-law and mu-law expansion, table 1a/1b: each 8-bit code
+// to its 16-bit linear sample (ranges +-32256 and +-32124).
 std::int16_t alaw_decode(std::uint8_t t) {
   const int u = t ^ 0x55, m = u & 0x0F, s = (u >> 4) & 7;
   const int magnitude = s == 0 ? (m << 4) + 8 : ((m << 4) + 0x108) << (s - 1);
