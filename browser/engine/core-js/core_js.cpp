@@ -13,6 +13,8 @@
 #include "core_js/values/hooks.h"
 #include "core_js/webio/web_files.h"
 #include "core_js/host/event_queues.h"
+#include "core_js/canvas/canvas_sources.h"
+#include "core_js/media/webcodecs.h"
 #include "core_js/session/worker_vm.h"
 
 namespace core_js {
@@ -41,10 +43,20 @@ void install_interpreter_hooks() {
   h.code_location = &vm::page_code_location;
 }
 
+// drawImage asks the WebCodecs frame reader first.
+std::optional<vm::VideoFramePixels> video_frame_pixels(const Value& value) {
+  auto frame = webcodecs::video_frame_rgba(value);
+  if (!frame) return std::nullopt;
+  return vm::VideoFramePixels{frame->width, frame->height, std::move(frame->rgba)};
+}
+
+void install_canvas_source_hooks() { vm::canvas_source_hooks().video_frame_rgba = &video_frame_pixels; }
+
 struct HookInstaller {
   HookInstaller() {
     install_value_hooks();
     install_interpreter_hooks();
+    install_canvas_source_hooks();
     worker_host::set_engine_loop(&vm::run_worker_engine);
   }
 };

@@ -13,26 +13,16 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/media/media_source.h"
 #include "core_js/media/web_audio.h"
+#include "core_js/media/webcodecs.h"
 #include "core_js/media/webvtt.h"
 
 namespace core_js::vm::globals_build {
-
-namespace {
-
-void put_stand_ins(Globals& g, std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names) put(g, name, stand_in_ctor());
-}
-
-}  // namespace
 
 void install_media_source(Globals& g) { mse::install(g); }
 
 void install_web_audio(Globals& g) { web_audio::install(g); }
 
-void install_webcodecs(Globals& g) {
-  put_stand_ins(g, {"EncodedAudioChunk", "EncodedVideoChunk", "AudioData", "VideoFrame", "AudioDecoder",
-                    "AudioEncoder", "VideoDecoder", "VideoEncoder", "ImageDecoder"});
-}
+void install_webcodecs(Globals& g) { webcodecs::install(g); }
 
 void install_webvtt(Globals& g) { webvtt::install(g); }
 

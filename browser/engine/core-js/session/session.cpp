@@ -23,6 +23,7 @@
 #include "core_js/dom/listeners.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
+#include "core_js/media/webcodecs.h"
 #include "core_js/interp/debugger.h"
 #include "preludes_internal.h"
 
@@ -64,6 +65,7 @@ void reset_page_registries() {
   r.IDB_PENDING.clear();
   canvas_registries() = {};
   mse::reset_for_new_document();
+  webcodecs::reset_for_new_session();
   boot_globals::reset_crypto_keys();
 }
 

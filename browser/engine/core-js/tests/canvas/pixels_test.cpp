@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <unistd.h>
 
@@ -104,9 +105,9 @@ std::optional<vm::VideoFramePixels> test_frame(const Value& v) {
 
 TEST(CanvasRaster, DrawImageAsksTheFrameSourceFirst) {
   CanvasPage page;
-  vm::canvas_source_hooks().video_frame_rgba = &test_frame;
+  auto* const installed = std::exchange(vm::canvas_source_hooks().video_frame_rgba, &test_frame);
   page.run("ctx.drawImage({__frame: 1}, 10, 20); ctx.drawImage({}, 1, 2);");
-  vm::canvas_source_hooks().video_frame_rgba = nullptr;
+  vm::canvas_source_hooks().video_frame_rgba = installed;
   EXPECT_EQ(page.ops(), (Texts{"DrawRgba 2x1 0 0 - - 10 20 - -"}));
   const auto& op = std::get<canvas::DrawImage>(vm::canvas_registries().CANVAS_OPS[page.id("c")][0]);
   EXPECT_EQ(*op.pixels, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
