@@ -44,9 +44,6 @@ const logos = {
   },
 };
 
-// TOLVAR_UI_ENTRY builds another entry module (a path relative to this folder), for the build's own tests.
-const entryPoint = process.env.TOLVAR_UI_ENTRY ?? "src/main.ts";
-
 const result = await build({
   absWorkingDir: here,
   entryPoints: { index: entryPoint },

@@ -106,7 +106,7 @@ bool plugin_command(const platform::Invocation& call) {
   const std::string& window = call.window;
   if (name == "plugin:window|set_title") {
     Args args(call);
-    auto title = args.text("title");
+    auto title = args.text("value");
     if (args.ok()) answer(call, platform::set_window_title(window, *title));
   } else if (name == "plugin:window|minimize") {
     answer(call, platform::minimize_window(window));

@@ -14,9 +14,7 @@ const ui = join(dirname(fileURLToPath(import.meta.url)), "..");
 test("static chunks are preloaded in first-import order, dynamic ones are not", () => {
   const out = mkdtempSync(join(tmpdir(), "tolvar-ui-preload-"));
   try {
-    execFileSync(process.execPath, [join(ui, "build.mjs"), out], {
-      env: { ...process.env, TOLVAR_UI_ENTRY: "tests/fixtures/preload/main.js" },
-    });
+    execFileSync(process.execPath, [join(ui, "build.mjs"), out, join(ui, "tests/fixtures/preload/main.js")]);
     const html = readFileSync(join(out, "index.html"), "utf8");
     const entry = html.match(/<script type="module" crossorigin src="([^"]+)"><\/script>/)?.[1];
     assert.ok(entry, html);

@@ -202,6 +202,15 @@ def main_window_checks(work):
         if not wins:
             return
         main = wins[0]
+        ok, value = fx.invoke("chrome", "plugin:window|set_title", {"value": "Renamed - Tolvar Browser"})
+        deadline = time.monotonic() + 5
+        name = ""
+        while time.monotonic() < deadline and name != "Renamed - Tolvar Browser":
+            name = run("xdotool", "getwindowname", str(main)).stdout.strip()
+            time.sleep(0.05)
+        check("the interface's set_title names the native window", ok and name == "Renamed - Tolvar Browser",
+              (ok, value, name))
+        fx.invoke("chrome", "plugin:window|set_title", {"value": "Tolvar Browser"})  # later checks find it by name
         x, y, w, h = geometry(main)
         b = border_of(w, h, 1280, 820)
         check("the main window's inner size is 1280x820", b is not None, (w, h))
