@@ -528,8 +528,9 @@ def browser_check(work):
         if wins:
             x, y, w, h = geometry(wins[0])
             b = border_of(w, h, 1280, 820) or 0
-            seen = wait_pixel(wins[0], b + 600, b + 20, (24, 26, 32), work)
-            check("tolvar-browser shows its start page's bar", close_to(seen, (24, 26, 32)), seen)
+            # The interface starts with its splash on the light theme's base colour.
+            seen = wait_pixel(wins[0], b + 600, b + 20, (240, 237, 230), work)
+            check("tolvar-browser shows its interface's splash", close_to(seen, (240, 237, 230)), seen)
     finally:
         proc.terminate()
         proc.wait(10)
