@@ -3,6 +3,7 @@
 ipc-call --window drives the tab commands in its main window against a
 loopback HTTP server, and a page in the UI webview records the tab events."""
 import http.server
+import re
 import json
 import os
 import subprocess
@@ -81,6 +82,33 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Server)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 PORT = server.server_address[1]
 BASE = "http://127.0.0.1:%d" % PORT
+
+
+def run(*cmd):
+    return subprocess.run(cmd, capture_output=True, timeout=60)
+
+
+class Shot:
+    """One screenshot of the main window, with the content area's origin."""
+
+    def __init__(self, win):
+        png = run("import", "-window", str(win), "-depth", "8", "ppm:-").stdout
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", png)
+        if not m:
+            print("screenshot failed:", png[:40], file=sys.stderr)
+        self.w, self.h = int(m.group(1)), int(m.group(2))
+        self.data = png[m.end():]
+        self.b = next((i for i in range(0, 80) if self.raw(i, i) == BLUE), 0)
+
+    def raw(self, x, y):
+        i = 3 * (y * self.w + x)
+        return tuple(self.data[i:i + 3])
+
+    def at(self, x, y):
+        return self.raw(self.b + x, self.b + y)
+
+
+BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
 
 
 def privacy(**kw):
@@ -287,6 +315,39 @@ with tempfile.TemporaryDirectory() as work:
     check(ask("eval_in_tab_with_result", {"tabId": "n", "js": "window.later"}) == ("ok", 204), "page-side block")
     check(len(proxy_hits) == 4 and proxy_hits[-1].endswith("/r.gif"), ("the shell still passes", proxy_hits))
     check(ask("blocked_tracker_count")[1] == count2, "no shell blocks for a tab created without blocking")
+
+    # On screen: rectangles, hidden creation, layout, an empty layout, zoom.
+    win = run("xdotool", "search", "--onlyvisible", "--name", "^Tolvar Browser$").stdout.decode().split()
+    check(len(win) == 1, ("one main window", win))
+
+    def wait_colour(x, y, colour, timeout=10):
+        deadline = time.time() + timeout
+        while True:
+            got = Shot(win[0]).at(x, y)
+            if got == colour or time.time() > deadline:
+                return got
+            time.sleep(0.2)
+
+    if win:
+        check(ask("layout_webviews", {"layouts": []}) == ("ok", None), "an empty layout")
+        check(wait_colour(160, 170, BLUE) == BLUE, "every tab hidden: the interface shows")
+        create("s", BASE + "/red", {"x": 400, "y": 300, "width": 300, "height": 200})
+        wait_loaded("s")
+        check(wait_colour(550, 450, RED) == RED, "the tab's page at its rectangle")
+        check(wait_colour(450, 350, GREEN) == GREEN, "the page's box at the rectangle's corner")
+        check(Shot(win[0]).at(395, 295) == BLUE, "the interface around the tab")
+        create("s2", BASE + "/red", {"x": 800, "y": 300, "width": 300, "height": 200}, visible=False)
+        wait_loaded("s2")
+        check(wait_colour(950, 450, BLUE, 1) == BLUE, "a tab created hidden is not shown")
+        ask("layout_webviews", {"layouts": [{"tabId": "s", "rect": {"x": 100, "y": 500, "width": 300, "height": 200}}]})
+        check(wait_colour(550, 450, BLUE) == BLUE, "the old rectangle shows the interface")
+        check(wait_colour(250, 650, RED) == RED, "the new rectangle shows the page")
+        check(ask("set_tab_zoom", {"tabId": "s", "factor": 2.0}) == ("ok", None), "zoom 2")
+        check(wait_colour(250, 650, GREEN) == GREEN, "zoom 2 doubles the 100 px box")
+        check(Shot(win[0]).at(100 + 210, 500 + 150) == RED, "and no more than doubles it")
+        ask("layout_webviews", {"layouts": [{"tabId": "s2", "rect": {"x": 800, "y": 300, "width": 300, "height": 200}}]})
+        check(wait_colour(250, 650, BLUE) == BLUE, "an unlisted tab is hidden")
+        check(wait_colour(950, 450, RED) == RED, "a listed hidden tab is shown")
 
     # Memory.
     kind, stats = ask("memory_stats")
