@@ -90,7 +90,11 @@ async function open(cfg, url = site + "/") {
   check(JSON.stringify(r.geo) === JSON.stringify([1, "Blocked by Tolvar"]), ["geo", r.geo]);
   check(r.notif === "denied", ["notif", r.notif]);
   await new Promise((r) => setTimeout(r, 300));
-  check(trackerRequests.length === 0, ["no tracker request left the page", trackerRequests]);
+  // The observer sees an inserted element only after its fetch began (the
+  // tab's shell-side blocking answers that one); nothing else left the page.
+  check(trackerRequests.filter((u) => !u.endsWith("/sdk.js")).length === 0,
+    ["no tracker request left the page", trackerRequests]);
+  trackerRequests.length = 0;
   // Switching the configuration takes effect at once.
   const off = await page.evaluate(async () => {
     window.__tolvarCfg = Object.assign({}, window.__tolvarCfg, { blockTrackers: false });
@@ -142,7 +146,7 @@ check(a.empty === "data:,", ["a zero-width canvas", a.empty]);
   const { context, page } = await open({ seed: 0.5 });
   const list = execFileSync(tool, ["list"], { encoding: "utf8" }).trim().split("\n");
   let s = 12345;
-  const rnd = (n) => { s = (s * 1103515245 + 12345) % 2147483648; return s % n; };
+  const rnd = (n) => { s = (s * 16807) % 2147483647; return s % n; };
   const parts = ["", "www.", "a.b.", "x", "-", "WWW."];
   const tails = ["", "/", "/p?q=1", "?x", "#f", ":8080/", "/a/b.js", "x/"];
   const urls = [];
@@ -156,7 +160,8 @@ check(a.empty === "data:,", ["a zero-width canvas", a.empty]);
   const pageSide = await page.evaluate((u) => u.map((x) => String(window.__tolvarIsTracker(x))), urls);
   const differ = urls.filter((u, i) => shell[i] !== pageSide[i]);
   check(differ.length === 0, ["tracker tests agree", differ.slice(0, 5)]);
-  check(shell.filter((v) => v === "true").length > 100 && shell.includes("false"), "both answers occur");
+  const trues = shell.filter((v) => v === "true").length;
+  check(shell.length === 500 && trues > 100 && trues < 500, ["both answers occur", shell.length, trues]);
   await context.close();
 }
 
