@@ -349,12 +349,28 @@ with tempfile.TemporaryDirectory() as work:
         check(wait_colour(250, 650, BLUE) == BLUE, "an unlisted tab is hidden")
         check(wait_colour(950, 450, RED) == RED, "a listed hidden tab is shown")
 
-    # Memory.
+    # Memory: the process tree as ps lists it.
     kind, stats = ask("memory_stats")
+    ps = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,rss=,comm="], capture_output=True, text=True).stdout
+    rows = {}
+    for line in ps.splitlines():
+        pid, ppid, rss, comm = line.split(None, 3)
+        rows[int(pid)] = (int(ppid), int(rss), comm)
+    tree = [tool.pid]
+    for pid in tree:
+        tree += [p for p, row in rows.items() if row[0] == pid]
     check(kind == "ok" and list(stats) == ["totalMb", "rendererCount", "processes"], stats)
-    check(stats["processes"][0]["kind"] in ("Browser UI", "Page renderer", "Helper", "Networking", "GPU"), stats)
+    listed = {p["pid"]: p for p in stats["processes"]}
+    check(set(listed) == set(tree), ("the process set is this process and its descendants", sorted(listed), tree))
+    for pid in set(listed) & set(tree):
+        mb = rows[pid][1] / 1024
+        check(abs(listed[pid]["memoryMb"] - mb) <= max(2, mb * 0.05), ("memory of", pid, listed[pid], mb))
+    web = [p for p in tree if rows[p][2].startswith("WebKitWebProces")]
+    check(stats["rendererCount"] == len(web), ("renderers", stats["rendererCount"], web))
+    check(listed.get(tool.pid, {}).get("kind") == "Browser UI", "the own process")
     kind, tm = ask("tab_memory")
-    check(kind == "ok" and {t["tabId"] for t in tm} >= {"a", "p", "f"}, tm)
+    check(kind == "ok" and {"a", "p", "f"} <= {t["tabId"] for t in tm}, tm)
+    check(all(t["pid"] in web and t["tabId"] != "chrome" for t in tm), ("tab processes are web processes", tm, web))
 
     # close_tab twice.
     check(ask("close_tab", {"tabId": "d"}) == ("ok", None), "close")
