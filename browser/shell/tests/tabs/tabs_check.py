@@ -79,6 +79,7 @@ class Server(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Server)
+server.handle_error = lambda *args: None  # a page closing its connection early
 threading.Thread(target=server.serve_forever, daemon=True).start()
 PORT = server.server_address[1]
 BASE = "http://127.0.0.1:%d" % PORT
@@ -214,6 +215,16 @@ with tempfile.TemporaryDirectory() as work:
     check(ask("get_tab_url", {"tabId": "p"}) == ("ok", BASE + "/plain"), "get_tab_url")
     check(ask("eval_in_tab", {"tabId": "p", "js": "throw new Error('x')"}) == ("ok", None), "a throwing script")
     check(ask("tab_go_back", {"tabId": "p"}) == ("ok", None), "back without history")
+
+    # A private tab keeps its site data apart.
+    ask("create_tab", {"tabId": "i", "url": BASE + "/plain", "rect": {"x": 0, "y": 0, "width": 10, "height": 10},
+                       "visible": False, "incognito": True, "privacy": privacy()})
+    wait_loaded("i")
+    ask("eval_in_tab_with_result", {"tabId": "i", "js": "localStorage.setItem('k', 'private'); 1"})
+    check(ask("eval_in_tab_with_result", {"tabId": "i", "js": "localStorage.getItem('k')"}) == ("ok", "private"),
+          "the private tab reads its own data")
+    check(ask("eval_in_tab_with_result", {"tabId": "p", "js": "localStorage.getItem('k')"}) == ("ok", None),
+          "an ordinary tab of the same site does not see it")
 
     # Mute: one observer, added media muted.
     check(ask("set_tab_muted", {"tabId": "p", "muted": True}) == ("ok", None), "mute")
