@@ -3,7 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <charconv>
+#include <future>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -17,7 +21,11 @@
 #include "browser_lib/cdp_ws.h"
 #include "browser_lib/engine_bridge.h"
 #include "browser_lib/ipc_json.h"
+#include "browser_lib/memory.h"
+#include "browser_lib/platform/tab_webviews.h"
 #include "browser_lib/privacy.h"
+#include "browser_lib/windows.h"
+#include "core_url/url.h"
 #include "browser_lib/shields.h"
 #include "browser_lib/tabs.h"
 #include "core_net/doh.h"
@@ -774,6 +782,245 @@ bool shell_command(const platform::Invocation& call) {
   return true;
 }
 
+// ---- Tab webviews ---------------------------------------------------------------------
+
+// One script result, sent once by the page's completion and read once by
+// the waiting command; a result after the wait ended goes nowhere.
+struct ResultChannel {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<std::string> text;
+  void send(std::string value) {
+    std::lock_guard guard(mutex);
+    if (!text) text = std::move(value);
+    ready.notify_all();
+  }
+  std::optional<std::string> receive(std::chrono::milliseconds limit) {
+    std::unique_lock guard(mutex);
+    ready.wait_for(guard, limit, [this] { return text.has_value(); });
+    return text;
+  }
+};
+
+// Runs `script` in the tab and answers with its completion value, read on
+// the blocking pool within `limit`.
+void answer_script_result(const platform::Invocation& call, const std::string& tab_id, std::string script,
+                          std::chrono::milliseconds limit, const char* timed_out) {
+  auto channel = std::make_shared<ResultChannel>();
+  auto started = platform::call_on_main([&]() -> std::expected<void, std::string> {
+    auto tab = tabs::find_tab(call.window, tab_id);
+    if (!tab) return std::unexpected("no webview " + tab_id);
+    return platform::evaluate_script(*tab, script, [channel](std::string json) { channel->send(std::move(json)); });
+  });
+  if (!started) {
+    call.resolver.reject(started.error());
+    return;
+  }
+  runtime::spawn_blocking([call, channel, limit, timed_out] {
+    auto text = channel->receive(limit);
+    if (!text) {
+      call.resolver.reject(timed_out);
+      return;
+    }
+    try {
+      answer_value(call, ordered_json::parse(*text));
+    } catch (const std::exception& e) {
+      call.resolver.reject(e.what());
+    }
+  });
+}
+
+// Hands one script to the tab without waiting for it.
+std::expected<void, std::string> run_in_tab(const std::string& window, const std::string& tab_id,
+                                            const std::string& script) {
+  return platform::call_on_main([&]() -> std::expected<void, std::string> {
+    auto tab = tabs::find_tab(window, tab_id);
+    if (!tab) return std::unexpected("no webview " + tab_id);
+    return platform::evaluate_script(*tab, script);
+  });
+}
+
+// Looks the tab up and applies `op` to it, on the main thread.
+template <typename Op>
+std::expected<void, std::string> with_tab(const std::string& window, const std::string& tab_id, Op op) {
+  return platform::call_on_main([&]() -> std::expected<void, std::string> {
+    auto tab = tabs::find_tab(window, tab_id);
+    if (!tab) return std::unexpected("no webview " + tab_id);
+    return op(*tab);
+  });
+}
+
+// The calling window's webviews one at a time, each probed for its content
+// process within 0.5 s; processes that answer 0, late or not at all are left out.
+std::vector<memory::TabProcStat> tab_memory(const std::string& window) {
+  auto labels = platform::call_on_main([&] {
+    std::vector<std::string> all{windows::ui_webview_label(window)};
+    for (auto& tab : platform::tab_webviews(window)) all.push_back(tab);
+    return all;
+  });
+  std::vector<memory::TabProcStat> out;
+  for (const auto& label : labels) {
+    auto probe = std::make_shared<std::promise<std::uint32_t>>();
+    auto answer = probe->get_future();
+    platform::post_to_main([probe, label] { probe->set_value(platform::content_process_id(label)); });
+    if (answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) continue;
+    const std::uint32_t pid = answer.get();
+    if (pid == 0) continue;
+    if (auto sample = memory::read_process(pid)) out.push_back({label, pid, memory::mib(sample->rss_bytes)});
+  }
+  return out;
+}
+
+// Shortest decimal form of a number ("0", "-1.5", "inf", "NaN").
+std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+ipc_json::Result<privacy::PrivacyConfig> read_privacy(const Json& value) { return privacy::read_privacy_config(value); }
+ipc_json::Result<Json> read_any(const Json& value) { return value; }
+
+// The tab and memory commands: true when `name` is one of them.
+bool tab_command(const platform::Invocation& call, const DispatchOptions& options) {
+  static constexpr std::string_view NAMES[] = {
+      "create_tab",       "close_tab",        "navigate_tab",   "reload_tab",        "stop_tab",
+      "focus_tab",        "get_tab_url",      "set_tab_zoom",   "set_tab_muted",     "tab_go_back",
+      "tab_go_forward",   "eval_in_tab",      "eval_in_tab_with_result", "capture_tab_state",
+      "restore_tab_state", "update_tab_privacy", "memory_stats", "tab_memory"};
+  const std::string& name = call.command;
+  if (std::find(std::begin(NAMES), std::end(NAMES), name) == std::end(NAMES)) return false;
+  if (name == "memory_stats") {
+    answer_value(call, ordered_json(memory::memory_stats()));
+    return true;
+  }
+  Args args(call);
+  if (name == "create_tab") {
+    tabs::CreateTab tab;
+    auto id = args.text("tabId");
+    auto url = args.text("url");
+    auto rect = args.record<tabs::WebviewRect>("rect", &tabs::read_webview_rect);
+    auto visible = args.boolean("visible");
+    auto incognito = args.boolean("incognito");
+    auto privacy = args.record<privacy::PrivacyConfig>("privacy", &read_privacy);
+    if (!args.ok()) return true;
+    tab = {*id, *url, *rect, *visible, *incognito, *privacy};
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    answer(call, platform::call_on_main([&] { return tabs::create_tab(call.window, tab); }));
+    return true;
+  }
+  if (name == "tab_memory") {
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    answer_blocking(call, "tab memory task failed", [window = call.window] {
+      return std::expected<std::vector<memory::TabProcStat>, std::string>(tab_memory(window));
+    });
+    return true;
+  }
+  if (name == "navigate_tab") {
+    auto id = args.text("tabId");
+    auto url = args.text("url");
+    if (!args.ok()) return true;
+    auto parsed = tabs::parse_url(*url);
+    if (!parsed) return call.resolver.reject(parsed.error()), true;
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    answer(call, with_tab(call.window, *id, [&](const std::string& tab) { return platform::load_uri(tab, *parsed); }));
+    return true;
+  }
+  auto id = args.text("tabId");
+  if (name == "set_tab_zoom") {
+    auto factor = args.f64("factor");
+    if (factor && !(std::isfinite(*factor) && *factor > 0)) args.refuse("invalid zoom factor " + number_text(*factor));
+    if (!args.ok()) return true;
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    answer(call, with_tab(call.window, *id,
+                          [&](const std::string& tab) { return platform::set_webview_zoom(tab, *factor); }));
+    return true;
+  }
+  if (name == "set_tab_muted") {
+    auto muted = args.boolean("muted");
+    if (!args.ok()) return true;
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    answer(call, run_in_tab(call.window, *id, tabs::mute_script(*muted)));
+    return true;
+  }
+  if (name == "eval_in_tab" || name == "eval_in_tab_with_result") {
+    auto js = args.text("js");
+    if (!args.ok()) return true;
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    if (name == "eval_in_tab") {
+      answer(call, run_in_tab(call.window, *id, *js));
+    } else {
+      answer_script_result(call, *id, *js, std::chrono::milliseconds(3000), "timed out evaluating in tab");
+    }
+    return true;
+  }
+  if (name == "restore_tab_state") {
+    auto snapshot = args.record<Json>("snapshot", &read_any);
+    if (!args.ok()) return true;
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    std::string text;
+    try {
+      text = ipc_json::dump(*snapshot);
+    } catch (const std::exception& e) {
+      return call.resolver.reject(e.what()), true;
+    }
+    answer(call, run_in_tab(call.window, *id, tabs::restore_state_script(text)));
+    return true;
+  }
+  if (name == "update_tab_privacy") {
+    auto privacy = args.record<privacy::PrivacyConfig>("privacy", &read_privacy);
+    if (!args.ok()) return true;
+    if (!options.windows) return call.resolver.reject("no application window"), true;
+    std::string script;
+    try {
+      script = privacy::update_script(*privacy);
+    } catch (const std::exception& e) {
+      return call.resolver.reject(e.what()), true;
+    }
+    answer(call, run_in_tab(call.window, *id, script));
+    return true;
+  }
+  if (!args.ok()) return true;
+  if (!options.windows) return call.resolver.reject("no application window"), true;
+  if (name == "close_tab") {
+    answer(call, platform::call_on_main([&]() -> std::expected<void, std::string> {
+      auto tab = tabs::find_tab(call.window, *id);
+      if (!tab) return {};
+      return platform::close_tab_webview(*tab);
+    }));
+  } else if (name == "get_tab_url") {
+    auto url = platform::call_on_main([&]() -> std::expected<std::string, std::string> {
+      auto tab = tabs::find_tab(call.window, *id);
+      if (!tab) return std::unexpected("no webview " + *id);
+      auto uri = platform::webview_uri(*tab);
+      if (!uri) return uri;
+      auto parsed = core_url::Url::parse(*uri);
+      return parsed ? parsed->href() : *uri;
+    });
+    if (url) {
+      answer_value(call, ordered_json(*url));
+    } else {
+      call.resolver.reject(url.error());
+    }
+  } else if (name == "capture_tab_state") {
+    answer_script_result(call, *id, tabs::capture_state_script(), std::chrono::milliseconds(1500),
+                         "timed out capturing tab state");
+  } else if (name == "reload_tab") {
+    answer(call, with_tab(call.window, *id, [](const std::string& tab) { return platform::reload_webview(tab); }));
+  } else if (name == "focus_tab") {
+    answer(call, with_tab(call.window, *id, [](const std::string& tab) { return platform::focus_webview(tab); }));
+  } else if (name == "stop_tab") {
+    answer(call, run_in_tab(call.window, *id, "window.stop()"));
+  } else if (name == "tab_go_forward") {
+    answer(call, run_in_tab(call.window, *id, "history.forward()"));
+  } else if (name == "tab_go_back") {
+    answer(call, run_in_tab(call.window, *id, "history.back()"));
+  }
+  return true;
+}
+
 ipc_json::Result<std::vector<tabs::WebviewLayout>> read_layouts(const Json& value) {
   return ipc_json::read_list<tabs::WebviewLayout>(value, &tabs::read_webview_layout);
 }
@@ -815,7 +1062,7 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     Args args(call);
     auto source = args.text("source");
     if (args.ok()) answer_value(call, ordered_json(engine_bridge::engine_eval_js(*source)));
-  } else if (page_command(call) || storage_command(call) || shell_command(call)) {
+  } else if (page_command(call) || storage_command(call) || shell_command(call) || tab_command(call, options)) {
   } else if (name == "layout_webviews") {
     Args args(call);
     auto layouts = args.record<std::vector<tabs::WebviewLayout>>("layouts", &read_layouts);
@@ -874,6 +1121,9 @@ bool has_body(std::string_view name) {
       "research_export_markdown",
       "blocked_tracker_count", "shields_state", "shields_set_enabled", "shields_refresh", "set_doh_resolver",
       "capsule_capture", "capsule_save", "capsule_replay_file", "layout_webviews",
+      "create_tab", "close_tab", "navigate_tab", "reload_tab", "stop_tab", "focus_tab", "get_tab_url",
+      "set_tab_zoom", "set_tab_muted", "tab_go_back", "tab_go_forward", "eval_in_tab", "eval_in_tab_with_result",
+      "capture_tab_state", "restore_tab_state", "update_tab_privacy", "memory_stats", "tab_memory",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_lib/ipc_json.h"
+#include "browser_lib/privacy.h"
 
 namespace browser_lib::tabs {
 
@@ -91,5 +92,48 @@ void emit_tab_event(const TabEvent& event);
 // found in the window its rectangle (sides raised to at least 1) and shows
 // it, in list order; the first failing change ends the layout. Main thread.
 std::expected<void, std::string> layout_webviews(std::string_view window, const std::vector<WebviewLayout>& layouts);
+
+// The arguments of create_tab.
+struct CreateTab {
+  std::string tab_id;
+  std::string url;
+  WebviewRect rect;
+  bool visible = false;
+  bool incognito = false;
+  privacy::PrivacyConfig privacy;
+};
+// Creates the tab webview in `window` with the privacy script, its handlers
+// and its start address. Main thread.
+std::expected<void, std::string> create_tab(std::string_view window, const CreateTab& tab);
+
+// The full serialisation of `text` as the URL parser writes it, or
+// "invalid url " + text + ": " + the reason.
+std::expected<std::string, std::string> parse_url(std::string_view text);
+
+// The scripts the tab commands run in pages.
+std::string favicon_probe_script();
+// The favicon address from the probe's JSON result: a non-empty JSON string.
+std::optional<std::string> favicon_from_probe(std::string_view json);
+std::string capture_state_script();
+std::string restore_state_script(std::string_view snapshot_json);
+std::string mute_script(bool muted);
+
+// Tab ids the user interface's own webviews use: "chrome" and "chrome-…".
+bool reserved_tab_id(std::string_view tab_id);
+
+// HTTPS-only: true when an "http" address must be refused and reported as an
+// upgrade. Hosts "localhost", "*.localhost", "127.0.0.1" and "*.onion" (as the
+// URL parser writes them) are exempt.
+bool needs_https_upgrade(std::string_view scheme, std::string_view host);
+
+// A download's file name: the proposed destination's file name, else the
+// URL's last non-empty path segment as written, else "download"; then "/",
+// NUL and control characters removed, "", "." and ".." made "download", and
+// the name cut to 255 bytes at a character boundary.
+std::string download_name(std::string_view proposed_name, std::string_view url_last_segment);
+// Creates the first of `dir`/name, `dir`/stem (1).ext, … that does not exist
+// yet (O_CREAT|O_EXCL, so nothing is overwritten and a race takes the next
+// number) and answers its path.
+std::expected<std::string, std::string> claim_download_path(const std::string& dir, const std::string& name);
 
 }  // namespace browser_lib::tabs

@@ -564,7 +564,9 @@ std::expected<void, Error> add_tab_webview(std::string_view window, const TabWeb
   if (!w) return no_window(window);
   if (find_webview(params.label)) return std::unexpected("a webview labelled " + params.label + " already exists");
   WebKitWebContext* context = webkit_web_context_get_default();
-  if (params.ephemeral) {
+  if (params.context) {
+    context = WEBKIT_WEB_CONTEXT(params.context);
+  } else if (params.ephemeral) {
     if (!g_ephemeral_context) g_ephemeral_context = webkit_web_context_new_ephemeral();
     context = g_ephemeral_context;
   }
@@ -584,6 +586,16 @@ std::expected<void, Error> load_uri(std::string_view webview, std::string_view u
   WebviewEntry* v = find_webview(webview);
   if (!v) return no_webview(webview);
   webkit_web_view_load_uri(v->view, std::string(uri).c_str());
+  return {};
+}
+
+std::expected<void, Error> close_tab_webview(std::string_view webview) {
+  auto it = std::find_if(g_webviews.begin(), g_webviews.end(), [&](const WebviewEntry& v) { return v.label == webview; });
+  if (it == g_webviews.end()) return no_webview(webview);
+  if (it->kind != WebviewKind::tab) return std::unexpected("not a tab webview " + std::string(webview));
+  GtkWidget* view = GTK_WIDGET(it->view);
+  g_webviews.erase(it);
+  gtk_widget_destroy(view);
   return {};
 }
 

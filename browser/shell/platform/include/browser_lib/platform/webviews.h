@@ -52,11 +52,14 @@ struct TabWebviewParams {
   Rect rect;
   bool visible = false;
   bool ephemeral = false;  // a private tab: nothing stored on disk
+  void* context = nullptr;  // the WebKitWebContext to use, when not the default one
 };
 // A tab webview in the window's tab layer; it has no IPC bridge and cannot
 // load the asset scheme.
 std::expected<void, Error> add_tab_webview(std::string_view window, const TabWebviewParams& params);
 std::expected<void, Error> load_uri(std::string_view webview, std::string_view uri);
+// Destroys a tab webview and forgets its label.
+std::expected<void, Error> close_tab_webview(std::string_view webview);
 
 enum class WebviewKind { ui, tab };
 std::optional<WebviewKind> webview_kind(std::string_view webview);
