@@ -16,6 +16,8 @@
 #include "browser_lib/capsule_cmds.h"
 #include "browser_lib/engine_bridge.h"
 #include "browser_lib/ipc_json.h"
+#include "browser_lib/news.h"
+#include "browser_lib/updates.h"
 #include "browser_lib/privacy.h"
 #include "browser_lib/shields.h"
 #include "browser_lib/tabs.h"
@@ -773,6 +775,44 @@ bool shell_command(const platform::Invocation& call) {
   return true;
 }
 
+ipc_json::Result<std::vector<std::string>> read_texts(const Json& value) {
+  return ipc_json::read_list<std::string>(value, &ipc_json::read_text);
+}
+ipc_json::Result<Json> read_any(const Json& value) { return value; }
+
+// The feed, usage-report and update-check commands: true when `name` is one
+// of them (then answered from the blocking pool, where their requests wait).
+bool network_command(const platform::Invocation& call) {
+  const std::string& name = call.command;
+  Args args(call);
+  if (name == "fetch_feed") {
+    auto url = args.text("url");
+    if (args.ok())
+      answer_blocking(call, "fetch feed task failed", [url = std::move(*url)] {
+        return std::expected<news::FeedResult, std::string>(news::fetch_feed(url));
+      });
+  } else if (name == "fetch_feeds") {
+    auto urls = args.record<std::vector<std::string>>("urls", &read_texts);
+    if (args.ok())
+      answer_blocking(call, "fetch feeds task failed", [urls = std::move(*urls)] {
+        return std::expected<std::vector<news::FeedItem>, std::string>(news::fetch_feeds(urls));
+      });
+  } else if (name == "report_browser_stats") {
+    auto payload = args.record<Json>("payload", &read_any);
+    if (args.ok())
+      answer_blocking(call, "report task failed", [payload = std::move(*payload)]() -> std::expected<Json, std::string> {
+        auto sent = news::report_browser_stats(payload);
+        if (!sent) return std::unexpected(sent.error());
+        return Json(nullptr);
+      });
+  } else if (name == "check_browser_update") {
+    if (args.ok()) answer_blocking(call, "update check task failed", [] { return updates::check_browser_update(); });
+  } else {
+    return false;
+  }
+  return true;
+}
+
 ipc_json::Result<std::vector<tabs::WebviewLayout>> read_layouts(const Json& value) {
   return ipc_json::read_list<tabs::WebviewLayout>(value, &tabs::read_webview_layout);
 }
@@ -814,7 +854,7 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     Args args(call);
     auto source = args.text("source");
     if (args.ok()) answer_value(call, ordered_json(engine_bridge::engine_eval_js(*source)));
-  } else if (page_command(call) || storage_command(call) || shell_command(call)) {
+  } else if (page_command(call) || storage_command(call) || shell_command(call) || network_command(call)) {
   } else if (name == "layout_webviews") {
     Args args(call);
     auto layouts = args.record<std::vector<tabs::WebviewLayout>>("layouts", &read_layouts);
@@ -873,6 +913,7 @@ bool has_body(std::string_view name) {
       "research_export_markdown",
       "blocked_tracker_count", "shields_state", "shields_set_enabled", "shields_refresh", "set_doh_resolver",
       "capsule_capture", "capsule_save", "capsule_replay_file", "layout_webviews",
+      "fetch_feed", "fetch_feeds", "report_browser_stats", "check_browser_update",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

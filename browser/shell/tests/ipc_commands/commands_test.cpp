@@ -134,6 +134,11 @@ const Row ROWS[] = {
     {"engine_session_debugger_step_to", R"({"k":0})", nullptr, {}, "k", R"({"k":"0"})", "k"},
     {"engine_session_debugger_step", nullptr, nullptr, {}, "cmd", R"({"cmd":1})", "cmd"},
     {"layout_webviews", nullptr, nullptr, {}, "layouts", R"({"layouts":{}})", "layouts"},
+    {"fetch_feed", R"({"url":""})", nullptr, {"source", "items", "error"}, "url", R"({"url":["x"]})", "url"},
+    {"fetch_feeds", R"({"urls":[]})", "[]", {}, "urls", R"({"urls":["http://127.0.0.1:9/",2]})", "urls"},
+    // Requests to the product's web site (the shell-net tests run them against loopback).
+    {"report_browser_stats", nullptr, nullptr, {}, "payload", nullptr, nullptr},
+    {"check_browser_update", nullptr, nullptr, {}, nullptr, nullptr, nullptr},
     // Downloads from the network (ShellCommands below runs it without a filter folder).
     {"shields_refresh", nullptr, nullptr, {}, nullptr, nullptr, nullptr},
     // The window commands need the window system (the dispatcher tests cover them without it).
