@@ -131,7 +131,7 @@ std::optional<std::string> extract_image(const Entry& entry) {
 
 std::vector<FeedItem> feed_items(const Feed& feed, const std::string& source) {
   std::vector<FeedItem> items;
-  const std::size_t n = std::min<std::size_t>(feed.entries.size(), 30);
+  const std::size_t n = std::min(feed.entries.size(), MAX_ENTRIES);
   for (std::size_t i = 0; i < n; ++i) {
     const Entry& entry = feed.entries[i];
     if (entry.links.empty() || !entry.title || entry.title->empty()) continue;
@@ -161,7 +161,7 @@ FeedResult fetch_one(const std::string& url) {
     result.error = (response.error().reading ? "read failed: " : "fetch failed: ") + response.error().message;
     return result;
   }
-  auto feed = parse_feed(response->body);
+  auto feed = parse_feed(response->body, MAX_ENTRIES);
   if (!feed) {
     result.error = "parse failed: " + feed.error();
     return result;

@@ -164,7 +164,7 @@ Entry read_atom_entry(const pugi::xml_node& node) {
   return entry;
 }
 
-std::expected<Feed, std::string> read_xml(std::string_view bytes) {
+std::expected<Feed, std::string> read_xml(std::string_view bytes, std::size_t max) {
   pugi::xml_document doc;
   const auto parsed = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
   if (!parsed) return std::unexpected(std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
@@ -177,7 +177,7 @@ std::expected<Feed, std::string> read_xml(std::string_view bytes) {
     for (auto child : channel.children()) {
       if (child.type() != pugi::node_element) continue;
       if (is_plain(child, "title") && !feed.title) feed.title = text_of(child);
-      else if (is_plain(child, "item")) feed.entries.push_back(read_rss_item(child));
+      else if (is_plain(child, "item") && feed.entries.size() < max) feed.entries.push_back(read_rss_item(child));
     }
     return feed;
   }
@@ -187,7 +187,7 @@ std::expected<Feed, std::string> read_xml(std::string_view bytes) {
       if (is_plain(child, "channel")) {
         for (auto part : child.children())
           if (part.type() == pugi::node_element && is_plain(part, "title") && !feed.title) feed.title = text_of(part);
-      } else if (is_plain(child, "item")) {
+      } else if (is_plain(child, "item") && feed.entries.size() < max) {
         feed.entries.push_back(read_rss_item(child));
       }
     }
@@ -197,7 +197,7 @@ std::expected<Feed, std::string> read_xml(std::string_view bytes) {
     for (auto child : root.children()) {
       if (child.type() != pugi::node_element || namespace_of(child) != NS_ATOM) continue;
       if (local_name(child) == "title" && !feed.title) feed.title = atom_text(child);
-      else if (local_name(child) == "entry") feed.entries.push_back(read_atom_entry(child));
+      else if (local_name(child) == "entry" && feed.entries.size() < max) feed.entries.push_back(read_atom_entry(child));
     }
     return feed;
   }
@@ -210,7 +210,7 @@ std::optional<std::string> json_text(const nlohmann::json& object, const char* k
   return it->get<std::string>();
 }
 
-std::expected<Feed, std::string> read_json_feed(std::string_view bytes) {
+std::expected<Feed, std::string> read_json_feed(std::string_view bytes, std::size_t max) {
   nlohmann::json doc = nlohmann::json::parse(bytes, nullptr, false);
   if (doc.is_discarded()) return std::unexpected(std::string("invalid JSON"));
   const auto version = doc.is_object() ? json_text(doc, "version") : std::nullopt;
@@ -221,6 +221,7 @@ std::expected<Feed, std::string> read_json_feed(std::string_view bytes) {
   auto items = doc.find("items");
   if (items == doc.end() || !items->is_array()) return feed;
   for (const auto& item : *items) {
+    if (feed.entries.size() == max) break;
     if (!item.is_object()) continue;
     Entry entry;
     entry.title = json_text(item, "title");
@@ -426,13 +427,13 @@ std::optional<std::int64_t> parse_date(std::string_view text) {
   return rfc822(text);
 }
 
-std::expected<Feed, std::string> parse_feed(std::string_view bytes) {
+std::expected<Feed, std::string> parse_feed(std::string_view bytes, std::size_t max_entries) {
   std::size_t at = 0;
   if (bytes.starts_with("\xEF\xBB\xBF")) at = 3;
   while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
   if (at == bytes.size()) return std::unexpected(std::string("empty document"));
-  if (bytes[at] == '{') return read_json_feed(bytes.substr(at));
-  return read_xml(bytes);
+  if (bytes[at] == '{') return read_json_feed(bytes.substr(at), max_entries);
+  return read_xml(bytes, max_entries);
 }
 
 }  // namespace browser_lib::news

@@ -2,6 +2,7 @@
 // The news feed reader, the usage report and the shell's one HTTP client.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -118,8 +119,9 @@ struct Feed {
   std::vector<Entry> entries;
 };
 
-// RSS 0.9x, 1.0 and 2.0, Atom and JSON Feed 1.0 and 1.1, told apart by content.
-std::expected<Feed, std::string> parse_feed(std::string_view bytes);
+// RSS 0.9x, 1.0 and 2.0, Atom and JSON Feed 1.0 and 1.1, told apart by content;
+// entries after the first `max_entries` are not read.
+std::expected<Feed, std::string> parse_feed(std::string_view bytes, std::size_t max_entries = std::numeric_limits<std::size_t>::max());
 // An RFC 3339 or RFC 822 date read leniently, in milliseconds since the epoch
 // (sub-millisecond parts truncated).
 std::optional<std::int64_t> parse_date(std::string_view text);
@@ -129,8 +131,9 @@ std::optional<std::int64_t> parse_date(std::string_view text);
 std::string provisional_source(std::string_view url);
 std::string strip_html(std::string_view text);
 std::optional<std::string> extract_image(const Entry& entry);
-// The items of a parsed feed: the first 30 entries, each kept when it has a
-// link and a non-empty title.
+// The items of a parsed feed: the first MAX_ENTRIES entries, each kept when
+// it has a link and a non-empty title.
+inline constexpr std::size_t MAX_ENTRIES = 30;
 std::vector<FeedItem> feed_items(const Feed& feed, const std::string& source);
 
 FeedResult fetch_one(const std::string& url);
