@@ -306,6 +306,13 @@ std::expected<std::string, std::string> http_get(const std::string& url, std::ui
 
 }  // namespace
 
+std::expected<std::optional<Release>, std::string> check(const std::string& endpoint, std::string_view running) {
+  const Progress quiet;
+  auto document = http_get(endpoint + "?target=" + target() + "&current=" + std::string(running), 1u << 20, quiet);
+  if (!document) return std::unexpected(document.error());
+  return read_release(*document, running);
+}
+
 std::expected<std::optional<std::string>, std::string> check_and_install(const std::string& endpoint,
                                                                          const std::string& pubkey,
                                                                          std::string_view running,
@@ -313,10 +320,7 @@ std::expected<std::optional<std::string>, std::string> check_and_install(const s
                                                                          const Progress& progress) {
   auto key = read_public_key(pubkey);
   if (!key) return std::unexpected(key.error());
-  const Progress quiet;
-  auto document = http_get(endpoint + "?target=" + target() + "&current=" + std::string(running), 1u << 20, quiet);
-  if (!document) return std::unexpected(document.error());
-  auto release = read_release(*document, running);
+  auto release = check(endpoint, running);
   if (!release) return std::unexpected(release.error());
   if (!*release) return std::nullopt;
   const auto owned = [](const fs::path& path) {

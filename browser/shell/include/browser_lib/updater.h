@@ -57,6 +57,9 @@ struct Progress {
   std::function<void(std::uint64_t)> chunk;
   std::function<void()> finished;
 };
+// Asks the endpoint; nothing when it offers no newer version.
+std::expected<std::optional<Release>, std::string> check(const std::string& endpoint, std::string_view running);
+
 // The whole flow: check, download (capped at the announced size), verify,
 // install. Installs only where `install_dir` belongs to the user.
 std::expected<std::optional<std::string>, std::string> check_and_install(
