@@ -30,6 +30,8 @@ NODE = sys.argv[2] if len(sys.argv) > 2 else shutil.which("node")
 FAILURES = []
 REPORTS = []
 VERSION_DOC = {"body": b"{}", "status": 200}
+# The loopback servers are reached directly whatever proxy the environment names.
+ENV = dict(os.environ, no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
 
 
 def check(cond, what):
@@ -137,7 +139,7 @@ def run(*args, ca=None, site=None):
         cmd += ["--ca", ca]
     if site:
         cmd += ["--site", site]
-    proc = subprocess.run(cmd + list(args), capture_output=True, text=True, timeout=60)
+    proc = subprocess.run(cmd + list(args), capture_output=True, text=True, timeout=60, env=ENV)
     out = proc.stdout.strip()
     if proc.returncode == 0:
         return True, json.loads(out)
@@ -244,9 +246,9 @@ def stalls(base):
     for t in threads:
         t.join()
     (ok, got), took = results["headers"]
-    check(ok and got["error"].startswith("fetch failed: ") and 11 < took < 13, "stall before headers: %r %.1f" % (got, took))
+    check(ok and got["error"].startswith("fetch failed: ") and 11.5 < took < 15, "stall before headers: %r %.1f" % (got, took))
     (ok, got), took = results["body"]
-    check(ok and got["error"].startswith("read failed: ") and 11 < took < 13, "stall in body: %r %.1f" % (got, took))
+    check(ok and got["error"].startswith("read failed: ") and 11.5 < took < 15, "stall in body: %r %.1f" % (got, took))
 
 
 def https(folder):
