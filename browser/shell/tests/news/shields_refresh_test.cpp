@@ -31,6 +31,7 @@ std::string list_of(std::size_t size) {
 }  // namespace
 
 TEST(ShieldsRefresh, StatusLinePerListInTableOrder) {
+  setenv("no_proxy", "127.0.0.1", 1);  // the loopback server, whatever proxy is configured
   const fs::path root = fs::temp_directory_path() / ("shields-refresh-" + std::to_string(getpid()));
   fs::create_directories(root / "www");
   write_file(root / "www" / "big.txt", list_of(2100));

@@ -61,6 +61,7 @@ std::string slurp(const fs::path& path) {
 
 TEST(Updater, DownloadsVerifiesAndInstalls) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign not installed";
+  setenv("no_proxy", "127.0.0.1", 1);  // the loopback server, whatever proxy is configured
   const fs::path root = fs::temp_directory_path() / ("updater-flow-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "www");
