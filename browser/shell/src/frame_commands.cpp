@@ -3,12 +3,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "browser_lib/app_context.h"
 #include "browser_lib/chrome_cmds.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/data_dir.h"
 #include "browser_lib/platform/desktop.h"
 #include "browser_lib/platform/dialogs.h"
+#include "browser_lib/platform/main_thread.h"
 #include "browser_lib/platform/webviews.h"
+#include "browser_lib/runtime.h"
+#include "browser_lib/updater.h"
 #include "browser_lib/windows.h"
 
 namespace browser_lib {
@@ -162,6 +166,44 @@ bool plugin_command(const platform::Invocation& call) {
     const json code = args.any("code");
     call.resolver.resolve("null");
     platform::quit_application(code.is_number_integer() ? code.get<int>() : 0);
+  } else if (name == "plugin:updater|check") {
+    // {"version", "notes"} of a newer release for this platform, or null.
+    runtime::spawn_blocking([resolver = call.resolver] {
+      const auto config = app_context::configuration();
+      auto release = config.updater.endpoints.empty()
+                         ? std::expected<std::optional<updater::Release>, std::string>(std::nullopt)
+                         : updater::check(config.updater.endpoints.front(), config.version);
+      if (!release) return resolver.reject(release.error());
+      if (!*release) return resolver.resolve("null");
+      resolver.resolve(json{{"version", (*release)->version}, {"notes", (*release)->notes}}.dump());
+    });
+  } else if (name == "plugin:updater|download_and_install") {
+    // Progress goes to the calling webview as "updater-progress" events:
+    // {"event":"Started","data":{"contentLength":n|null}}, {"event":"Progress",
+    // "data":{"chunkLength":n}}, {"event":"Finished"}. Installs next to the
+    // running executable; the interface restarts with plugin:process|restart.
+    runtime::spawn_blocking([resolver = call.resolver, webview = call.webview] {
+      const auto emit = [webview](json payload) {
+        platform::post_to_main([webview, text = payload.dump()] {
+          (void)platform::emit_to(webview, "updater-progress", text);
+        });
+      };
+      updater::Progress progress{
+          [emit](std::optional<std::uint64_t> length) {
+            emit({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+          },
+          [emit](std::uint64_t n) { emit({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
+          [emit] { emit({{"event", "Finished"}}); }};
+      const auto config = app_context::configuration();
+      std::error_code ec;
+      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+      if (ec || config.updater.endpoints.empty()) return resolver.reject("no installation to update");
+      auto done = updater::check_and_install(config.updater.endpoints.front(), config.updater.pubkey, config.version,
+                                             exe.parent_path(), progress);
+      if (!done) return resolver.reject(done.error());
+      if (!*done) return resolver.reject("no newer version");
+      resolver.resolve("null");
+    });
   } else if (name == "plugin:process|restart") {
     platform::restart_process();
   } else {

@@ -23,6 +23,8 @@
 #include "browser_lib/ipc_json.h"
 #include "browser_lib/memory.h"
 #include "browser_lib/platform/tab_webviews.h"
+#include "browser_lib/news.h"
+#include "browser_lib/updates.h"
 #include "browser_lib/privacy.h"
 #include "browser_lib/windows.h"
 #include "core_url/url.h"
@@ -1017,6 +1019,39 @@ bool tab_command(const platform::Invocation& call, const DispatchOptions& option
     answer(call, run_in_tab(call.window, *id, "history.forward()"));
   } else if (name == "tab_go_back") {
     answer(call, run_in_tab(call.window, *id, "history.back()"));
+ipc_json::Result<std::vector<std::string>> read_texts(const Json& value) {
+  return ipc_json::read_list<std::string>(value, &ipc_json::read_text);
+}
+
+// The feed, usage-report and update-check commands: true when `name` is one
+// of them (then answered from the blocking pool, where their requests wait).
+bool network_command(const platform::Invocation& call) {
+  const std::string& name = call.command;
+  Args args(call);
+  if (name == "fetch_feed") {
+    auto url = args.text("url");
+    if (args.ok())
+      answer_blocking(call, "fetch feed task failed", [url = std::move(*url)] {
+        return std::expected<news::FeedResult, std::string>(news::fetch_feed(url));
+      });
+  } else if (name == "fetch_feeds") {
+    auto urls = args.record<std::vector<std::string>>("urls", &read_texts);
+    if (args.ok())
+      answer_blocking(call, "fetch feeds task failed", [urls = std::move(*urls)] {
+        return std::expected<std::vector<news::FeedItem>, std::string>(news::fetch_feeds(urls));
+      });
+  } else if (name == "report_browser_stats") {
+    auto payload = args.record<Json>("payload", &read_any);
+    if (args.ok())
+      answer_blocking(call, "report task failed", [payload = std::move(*payload)]() -> std::expected<Json, std::string> {
+        auto sent = news::report_browser_stats(payload);
+        if (!sent) return std::unexpected(sent.error());
+        return Json(nullptr);
+      });
+  } else if (name == "check_browser_update") {
+    if (args.ok()) answer_blocking(call, "update check task failed", [] { return updates::check_browser_update(); });
+  } else {
+    return false;
   }
   return true;
 }
@@ -1062,7 +1097,8 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     Args args(call);
     auto source = args.text("source");
     if (args.ok()) answer_value(call, ordered_json(engine_bridge::engine_eval_js(*source)));
-  } else if (page_command(call) || storage_command(call) || shell_command(call) || tab_command(call, options)) {
+  } else if (page_command(call) || storage_command(call) || shell_command(call) || tab_command(call, options) ||
+             network_command(call)) {
   } else if (name == "layout_webviews") {
     Args args(call);
     auto layouts = args.record<std::vector<tabs::WebviewLayout>>("layouts", &read_layouts);
@@ -1124,6 +1160,7 @@ bool has_body(std::string_view name) {
       "create_tab", "close_tab", "navigate_tab", "reload_tab", "stop_tab", "focus_tab", "get_tab_url",
       "set_tab_zoom", "set_tab_muted", "tab_go_back", "tab_go_forward", "eval_in_tab", "eval_in_tab_with_result",
       "capture_tab_state", "restore_tab_state", "update_tab_privacy", "memory_stats", "tab_memory",
+      "fetch_feed", "fetch_feeds", "report_browser_stats", "check_browser_update",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

@@ -1,5 +1,6 @@
 #include "browser_lib/shields.h"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core_net/shields.h"
@@ -29,11 +30,29 @@ ShieldsState shields_state() {
   return state;
 }
 
-std::vector<std::string> shields_refresh() {
+std::vector<std::string> refresh_lines(std::span<const engine_shot::shields::RefreshResult> results) {
   std::vector<std::string> lines;
-  for (const auto& result : engine_shot::shields::refresh_lists())
+  for (const auto& result : results)
     lines.push_back(result.name + ": " + (result.error ? *result.error : std::to_string(result.bytes / 1024) + " KB"));
   return lines;
+}
+
+namespace {
+// One refresh at a time: each one writes the same list files.
+std::mutex& refresh_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
+std::vector<std::string> shields_refresh() {
+  std::lock_guard guard(refresh_mutex());
+  return refresh_lines(engine_shot::shields::refresh_lists());
+}
+
+std::vector<std::string> shields_refresh_from(std::span<const engine_shot::shields::Subscription> table) {
+  std::lock_guard guard(refresh_mutex());
+  return refresh_lines(engine_shot::shields::refresh_lists_from(table));
 }
 
 void to_json(nlohmann::ordered_json& out, const Blocked& entry) {

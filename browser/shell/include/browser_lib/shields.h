@@ -12,6 +12,11 @@ namespace core_net::shields {
 struct BlockedRequest;
 }
 
+namespace engine_shot::shields {
+struct RefreshResult;
+struct Subscription;
+}
+
 namespace browser_lib::shields {
 
 struct Blocked {
@@ -37,7 +42,11 @@ std::vector<Blocked> recent_blocked(std::span<const core_net::shields::BlockedRe
 // Four separate reads of the blocker (stats, counts, switch, list).
 ShieldsState shields_state();
 // Downloads the subscribed lists again: "{name}: {n} KB" or "{name}: {error}" per list.
+// One refresh runs at a time.
 std::vector<std::string> shields_refresh();
+// The same over another subscription table (tests point it at loopback).
+std::vector<std::string> shields_refresh_from(std::span<const engine_shot::shields::Subscription> table);
+std::vector<std::string> refresh_lines(std::span<const engine_shot::shields::RefreshResult> results);
 
 void to_json(nlohmann::ordered_json& out, const Blocked& entry);
 void to_json(nlohmann::ordered_json& out, const ShieldsState& state);

@@ -158,6 +158,11 @@ const Row ROWS[] = {
     {"get_tab_url", nullptr, nullptr, {}, "tabId", R"({"tabId":1})", "tabId"},
     {"memory_stats", "{}", nullptr, {"totalMb", "rendererCount", "processes"}, nullptr, nullptr, nullptr},
     {"tab_memory", nullptr, nullptr, {}, nullptr, nullptr, nullptr},
+    {"fetch_feed", R"({"url":""})", nullptr, {"source", "items", "error"}, "url", R"({"url":["x"]})", "url"},
+    {"fetch_feeds", R"({"urls":[]})", "[]", {}, "urls", R"({"urls":["http://127.0.0.1:9/",2]})", "urls"},
+    // Requests to the product's web site (the shell-net tests run them against loopback).
+    {"report_browser_stats", nullptr, nullptr, {}, "payload", nullptr, nullptr},
+    {"check_browser_update", nullptr, nullptr, {}, nullptr, nullptr, nullptr},
     // Downloads from the network (ShellCommands below runs it without a filter folder).
     {"shields_refresh", nullptr, nullptr, {}, nullptr, nullptr, nullptr},
     // The window commands need the window system (the dispatcher tests cover them without it).

@@ -1,0 +1,208 @@
+// The feed commands' bodies and the usage report.
+#include "browser_lib/news.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace browser_lib::news {
+namespace {
+
+// Decodes one UTF-8 scalar at `at`; an invalid byte reads as itself (U+FFFD
+// would change the text) and advances one byte.
+std::size_t next_scalar(std::string_view s, std::size_t at, char32_t& out) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || at + len > s.size()) {
+    out = 0xFFFD;
+    return 1;
+  }
+  char32_t c = len == 1 ? b : b & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto cont = static_cast<unsigned char>(s[at + k]);
+    if ((cont & 0xC0) != 0x80) {
+      out = 0xFFFD;
+      return 1;
+    }
+    c = (c << 6) | (cont & 0x3F);
+  }
+  out = c;
+  return len;
+}
+
+bool white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+std::optional<std::string> image_in_markup(std::string_view text) {
+  const std::string lower = lower_ascii(text);
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t start = lower.find("<img", pos);
+    if (start == std::string::npos) return std::nullopt;
+    std::size_t end = lower.find('>', start);
+    if (end == std::string::npos) end = lower.size();
+    const std::string_view tag_lower = std::string_view(lower).substr(start, end - start);
+    const std::string_view tag = text.substr(start, end - start);
+    const std::size_t src = tag_lower.find("src=");
+    if (src != std::string_view::npos) {
+      std::size_t v = src + 4;
+      std::optional<std::string_view> value;
+      if (v < tag.size() && (tag[v] == '"' || tag[v] == '\'')) {
+        const std::size_t close = tag.find(tag[v], v + 1);
+        if (close != std::string_view::npos) value = tag.substr(v + 1, close - v - 1);
+      } else {
+        std::size_t stop = v;
+        while (stop < tag.size() && tag[stop] != ' ' && tag[stop] != '>') ++stop;
+        if (stop > v) value = tag.substr(v, stop - v);
+      }
+      if (value && value->starts_with("http")) return std::string(*value);
+    }
+    pos = end;
+  }
+}
+
+}  // namespace
+
+std::string provisional_source(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, std::min(rest.find('/'), rest.find("://")));
+  return std::string(rest);
+}
+
+std::string strip_html(std::string_view text) {
+  std::string out;
+  std::size_t kept = 0;  // characters in `out`
+  bool inside = false, pending_space = false;
+  for (std::size_t at = 0; at < text.size() && kept < 280;) {
+    char32_t c;
+    const std::size_t len = next_scalar(text, at, c);
+    const std::string_view bytes = text.substr(at, len);
+    at += len;
+    if (c == '<') {
+      inside = true;
+      continue;
+    }
+    if (c == '>') {
+      inside = false;
+      continue;
+    }
+    if (inside) continue;
+    if (white_space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) {
+      out += ' ';
+      pending_space = false;
+      if (++kept == 280) break;
+    }
+    out += bytes;
+    ++kept;
+  }
+  return out;
+}
+
+std::optional<std::string> extract_image(const Entry& entry) {
+  for (const auto& object : entry.media) {
+    for (const auto& content : object.contents) {
+      if (content.type && !content.type->starts_with("image")) continue;
+      if (!content.url) continue;
+      return *content.url;
+    }
+    if (!object.thumbnails.empty()) return object.thumbnails.front();
+  }
+  for (const auto& link : entry.links)
+    if (link.rel == "enclosure" && link.type && link.type->starts_with("image/")) return link.href;
+  if (entry.content) return image_in_markup(*entry.content);
+  if (entry.summary) return image_in_markup(*entry.summary);
+  return std::nullopt;
+}
+
+std::vector<FeedItem> feed_items(const Feed& feed, const std::string& source) {
+  std::vector<FeedItem> items;
+  const std::size_t n = std::min(feed.entries.size(), MAX_ENTRIES);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Entry& entry = feed.entries[i];
+    if (entry.links.empty() || !entry.title || entry.title->empty()) continue;
+    FeedItem item;
+    item.url = entry.links.front().href;
+    item.title = *entry.title;
+    item.image = extract_image(entry);
+    if (entry.summary) item.summary = strip_html(*entry.summary);
+    else if (entry.content) item.summary = strip_html(*entry.content);
+    item.published = entry.published ? entry.published : entry.updated;
+    item.source = source;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+FeedResult fetch_one(const std::string& url) {
+  FeedResult result;
+  result.source = provisional_source(url);
+  auto http = client();
+  if (!http) {
+    result.error = "fetch failed: " + http.error();
+    return result;
+  }
+  auto response = http->get(url, FEED_BODY_LIMIT);
+  if (!response) {
+    result.error = (response.error().reading ? "read failed: " : "fetch failed: ") + response.error().message;
+    return result;
+  }
+  auto feed = parse_feed(response->body, MAX_ENTRIES);
+  if (!feed) {
+    result.error = "parse failed: " + feed.error();
+    return result;
+  }
+  if (feed->title) result.source = *feed->title;
+  result.items = feed_items(*feed, result.source);
+  return result;
+}
+
+FeedResult fetch_feed(const std::string& url) { return fetch_one(url); }
+
+std::vector<FeedItem> fetch_feeds(const std::vector<std::string>& urls) {
+  std::vector<FeedResult> results(urls.size());
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i)
+      threads.emplace_back([&results, &urls, i] { results[i] = fetch_one(urls[i]); });
+  }
+  std::vector<FeedItem> items;
+  for (auto& result : results)
+    for (auto& item : result.items) items.push_back(std::move(item));
+  std::stable_sort(items.begin(), items.end(), [](const FeedItem& a, const FeedItem& b) {
+    return a.published.value_or(0) > b.published.value_or(0);
+  });
+  return items;
+}
+
+std::string report_body(const nlohmann::ordered_json& payload) {
+  // nlohmann::json keeps object members in a std::map: ascending byte order.
+  const nlohmann::json sorted = nlohmann::json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<void, std::string> report_browser_stats(const nlohmann::ordered_json& payload) {
+  const std::string body = report_body(payload);
+  auto http = client();
+  if (!http) return std::unexpected(http.error());
+  auto sent = http->post(site() + "/api/browser/track/", "application/json", body);
+  if (!sent) return std::unexpected(sent.error().message);
+  return {};
+}
+
+}  // namespace browser_lib::news

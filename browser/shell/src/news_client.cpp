@@ -1,0 +1,207 @@
+// The shell's HTTP client on libcurl: one easy handle per request, the
+// compiled-in root certificates, capped bodies, and the failure's stage
+// (before the final headers, or while the body is read).
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "browser_lib/news.h"
+
+// The root certificates, embedded at build time (root_certs.cpp).
+extern "C" const char tolvar_root_certs_begin[];
+extern "C" const char tolvar_root_certs_end[];
+
+namespace browser_lib::news {
+namespace {
+
+std::mutex& settings_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& site_cell() {
+  static std::string value = "https://tolvar.app";
+  return value;
+}
+std::string& test_roots() {
+  static std::string value;
+  return value;
+}
+
+void init_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string site() {
+  std::lock_guard guard(settings_mutex());
+  return site_cell();
+}
+void set_site(std::string origin) {
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  std::lock_guard guard(settings_mutex());
+  site_cell() = std::move(origin);
+}
+std::string user_agent() { return "TolvarBrowser/0.1 (+" + site() + ")"; }
+void add_test_roots(std::string pem) {
+  std::lock_guard guard(settings_mutex());
+  test_roots() += "\n" + pem;
+}
+std::size_t root_count() {
+  const std::string_view all(tolvar_root_certs_begin,
+                             static_cast<std::size_t>(tolvar_root_certs_end - tolvar_root_certs_begin));
+  std::size_t count = 0;
+  for (std::size_t at = all.find("-----BEGIN CERTIFICATE-----"); at != std::string_view::npos;
+       at = all.find("-----BEGIN CERTIFICATE-----", at + 1))
+    ++count;
+  return count;
+}
+
+struct ClientHandle {
+  CURL* easy = nullptr;
+  std::string roots;
+  std::string agent;
+  char errors[CURL_ERROR_SIZE] = {};
+  ~ClientHandle() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+namespace {
+
+// One exchange's state, seen by the callbacks.
+struct Exchange {
+  CURL* easy = nullptr;
+  std::string body;
+  std::size_t limit = 0;
+  bool headers_done = false;  // the final response's header block ended
+  bool redirect = false;      // the current header block announces a redirect
+  bool overflow = false;
+  bool stop_after_headers = false;
+};
+
+bool starts_with_nocase(const char* data, std::size_t size, std::string_view prefix) {
+  if (size < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::size_t on_header(char* data, std::size_t, std::size_t size, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (starts_with_nocase(data, size, "location:")) ex->redirect = true;
+  if (size <= 2 && (size == 0 || data[0] == '\r' || data[0] == '\n')) {
+    long code = 0;
+    curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &code);
+    const bool interim = code >= 100 && code < 200;
+    const bool followed = code >= 300 && code < 400 && ex->redirect;
+    if (!interim && !followed) ex->headers_done = true;
+    ex->redirect = false;
+  }
+  return size;
+}
+
+std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  ex->headers_done = true;
+  if (ex->stop_after_headers) return CURL_WRITEFUNC_ERROR;
+  if (size > ex->limit - ex->body.size()) {
+    ex->overflow = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  ex->body.append(data, size);
+  return size;
+}
+
+std::string describe(const ClientHandle& handle, CURLcode code) {
+  std::string text = curl_easy_strerror(code);
+  if (handle.errors[0]) text += std::string(" (") + handle.errors + ")";
+  return text;
+}
+
+// Runs the prepared request; the error's stage follows the header block.
+std::expected<long, HttpError> perform(ClientHandle& handle, Exchange& ex) {
+  ex.easy = handle.easy;
+  curl_easy_setopt(handle.easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(handle.easy, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &ex);
+  const CURLcode code = curl_easy_perform(handle.easy);
+  long status = 0;
+  curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK) return status;
+  if (ex.stop_after_headers && ex.headers_done) return status;
+  if (ex.overflow)
+    return std::unexpected(HttpError{true, "response body larger than " + std::to_string(ex.limit) + " bytes"});
+  return std::unexpected(HttpError{ex.headers_done, describe(handle, code)});
+}
+
+}  // namespace
+
+Client::Client(std::unique_ptr<ClientHandle> handle) : handle_(std::move(handle)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+std::expected<Client, std::string> client() {
+  init_curl();
+  auto handle = std::make_unique<ClientHandle>();
+  handle->easy = curl_easy_init();
+  if (!handle->easy) return std::unexpected(std::string("could not create an HTTP client"));
+  handle->roots.assign(tolvar_root_certs_begin, tolvar_root_certs_end);
+  {
+    std::lock_guard guard(settings_mutex());
+    handle->roots += test_roots();
+  }
+  handle->agent = user_agent();
+  CURL* e = handle->easy;
+  curl_blob roots{handle->roots.data(), handle->roots.size(), CURL_BLOB_NOCOPY};
+  const CURLcode codes[] = {
+      curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle->errors),
+      curl_easy_setopt(e, CURLOPT_USERAGENT, handle->agent.c_str()),
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 12000L),
+      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L),
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L),
+      curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
+      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots),
+      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr),
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L),
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L),
+      curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L),
+  };
+  for (CURLcode code : codes)
+    if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  return Client(std::move(handle));
+}
+
+std::expected<Response, HttpError> Client::get(const std::string& url, std::size_t limit) {
+  Exchange ex;
+  ex.limit = limit;
+  if (curl_easy_setopt(handle_->easy, CURLOPT_URL, url.c_str()) != CURLE_OK)
+    return std::unexpected(HttpError{false, "address too long"});
+  auto status = perform(*handle_, ex);
+  if (!status) return std::unexpected(status.error());
+  return Response{*status, std::move(ex.body)};
+}
+
+std::expected<long, HttpError> Client::post(const std::string& url, const std::string& content_type,
+                                            const std::string& body) {
+  Exchange ex;
+  ex.stop_after_headers = true;
+  curl_slist* headers = curl_slist_append(nullptr, ("content-type: " + content_type).c_str());
+  CURL* e = handle_->easy;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
+  auto status = perform(*handle_, ex);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+  return status;
+}
+
+}  // namespace browser_lib::news
