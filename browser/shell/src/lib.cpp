@@ -1019,6 +1019,10 @@ bool tab_command(const platform::Invocation& call, const DispatchOptions& option
     answer(call, run_in_tab(call.window, *id, "history.forward()"));
   } else if (name == "tab_go_back") {
     answer(call, run_in_tab(call.window, *id, "history.back()"));
+  }
+  return true;
+}
+
 ipc_json::Result<std::vector<std::string>> read_texts(const Json& value) {
   return ipc_json::read_list<std::string>(value, &ipc_json::read_text);
 }
