@@ -5,6 +5,7 @@
 #include <chrono>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "core_js/front/parser.h"
 #include "core_js/host/event_queues.h"
@@ -174,6 +175,26 @@ TEST(CompileAndRun, RecordsTheDebuggerTables) {
 TEST(CompileAndRun, EvaluationsDoNotShareGlobals) {
   EXPECT_EQ(eval_text("var kept = 1; kept"), "1");
   EXPECT_EQ(eval_text("typeof kept"), "undefined");
+}
+
+// A document only the test owns, which an evaluation reaches as `keep`.
+core_js::vm::DocHandle& kept_doc() {
+  static core_js::vm::DocHandle doc = core_js::vm::DocHandle::make();
+  return doc;
+}
+void put_keep(core_js::vm::Globals& g) {
+  g.insert_or_assign("keep", core_js::Value::dom(kept_doc(), kept_doc().borrow()->root()));
+}
+
+// A one-shot evaluation on a thread of its own (as a command pool runs them):
+// a cycle it hangs on one of the thread's built-ins goes when the thread ends.
+TEST(CompileAndRun, WhatAThreadsBuiltInsHoldGoesWhenTheThreadEnds) {
+  std::thread([] {
+    auto r = compile_and_run("var o = {keep: keep}; o.self = o; Iterator.prototype.held = o; 1", &put_keep);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->display_string(), "1");
+  }).join();
+  EXPECT_EQ(kept_doc().use_count(), 1);
 }
 
 }  // namespace
