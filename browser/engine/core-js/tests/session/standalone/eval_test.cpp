@@ -5,7 +5,6 @@
 #include <chrono>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "core_js/front/parser.h"
 #include "core_js/host/event_queues.h"
@@ -186,15 +185,16 @@ void put_keep(core_js::vm::Globals& g) {
   g.insert_or_assign("keep", core_js::Value::dom(kept_doc(), kept_doc().borrow()->root()));
 }
 
-// A one-shot evaluation on a thread of its own (as a command pool runs them):
-// a cycle it hangs on one of the thread's built-ins goes when the thread ends.
-TEST(CompileAndRun, WhatAThreadsBuiltInsHoldGoesWhenTheThreadEnds) {
-  std::thread([] {
-    auto r = compile_and_run("var o = {keep: keep}; o.self = o; Iterator.prototype.held = o; 1", &put_keep);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->display_string(), "1");
-  }).join();
+// A one-shot evaluation (as a command thread that never ends runs them): what
+// it hangs on the Iterator prototype goes with its global table, and the next
+// evaluation starts from a prototype of its own.
+TEST(CompileAndRun, TheIteratorPrototypeGoesWithItsGlobalTable) {
+  auto r = compile_and_run("var o = {keep: keep}; o.self = o; Iterator.prototype.held = o; [1].values().held === o",
+                           &put_keep);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->display_string(), "true");
   EXPECT_EQ(kept_doc().use_count(), 1);
+  EXPECT_EQ(eval_text("typeof Iterator.prototype.held + ' ' + typeof Iterator.prototype.map"), "undefined function");
 }
 
 }  // namespace
