@@ -46,28 +46,30 @@ struct ThreadEndSweep {
     (void)wasm::api::instances();
     (void)wasm::api::import_fns();
   }
-  ~ThreadEndSweep() {
-    page_registries() = PageRegistries{};
-    custom_element_registries() = {};
-    clear_observer_tables();
-    reset_observers();
-    clear_dom_node_tables();
-    reset_signal_bindings();
-    reset_selection();
-    host_event_queues() = {};
-    host_object_registries() = {};
-    reset_event_loop(event_loop_registries());
-    set_resume_hook({});
-    mse::reset_for_new_document();
-    reset_net_pending();
-    debugger_registries().DEBUG_FRAME_SCOPE.reset();
-    wasm::api::instances().clear();
-    wasm::api::import_fns().clear();
-    value_repr::collect_cycles();
-  }
+  ~ThreadEndSweep() { empty_thread_tables(); }
 };
 
 }  // namespace
+
+void empty_thread_tables() {
+  page_registries() = PageRegistries{};
+  custom_element_registries() = {};
+  clear_observer_tables();
+  reset_observers();
+  clear_dom_node_tables();
+  reset_signal_bindings();
+  reset_selection();
+  host_event_queues() = {};
+  host_object_registries() = {};
+  reset_event_loop(event_loop_registries());
+  set_resume_hook({});
+  mse::reset_for_new_document();
+  reset_net_pending();
+  debugger_registries().DEBUG_FRAME_SCOPE.reset();
+  wasm::api::instances().clear();
+  wasm::api::import_fns().clear();
+  value_repr::collect_cycles();
+}
 
 void arm_thread_end_sweep() {
   thread_local ThreadEndSweep SWEEP;

@@ -13,4 +13,10 @@ namespace core_js::vm {
 // when it runs.
 void arm_thread_end_sweep();
 
+// What the sweep does, now: empties the tables and reclaims the cycles left.
+// For a thread that hands its end to someone waiting for it, so that nothing
+// of its scripts is still being let go after it said it was done. The thread
+// must hold no page session or global table it still uses.
+void empty_thread_tables();
+
 }  // namespace core_js::vm
