@@ -16,6 +16,7 @@
 #include "core_js/host/storage_host.h"
 #include "core_js/interp/debugger.h"
 #include "core_js/session/debugger.h"
+#include "core_js/session/thread_end.h"
 #include "core_net/netlog.h"
 #include "core_paint/png.h"
 #include "core_paint/raster.h"
@@ -514,6 +515,11 @@ void thread_main(std::shared_ptr<CommandQueue> queue,
   if (engine_shot::gpu_filters::enable())
     std::fprintf(stderr, "engine: GPU filters on (%s)\n", engine_shot::gpu_filters::device_name().value_or("").c_str());
   serve(queue.get());
+  // The last sender returns once thread_done is set and the process may end
+  // then: the script storage is closed and the scripts' tables are emptied
+  // first, not while thread-local objects go after that.
+  core_js::storage_host::set_storage_backend(nullptr);
+  core_js::vm::empty_thread_tables();
   std::lock_guard guard(queue->mutex);
   queue->thread_done = true;
   queue->ready.notify_all();

@@ -28,9 +28,12 @@ Value build_prototype() {
 
 namespace iterator_prototype {
 
-const Value& get() {
-  thread_local const Value PROTO = build_prototype();
-  return PROTO;
+Value get() {
+  thread_local value_repr::Weak<PropList> PROTO;
+  if (value_repr::PropsRc held = PROTO.upgrade()) return Value::object_rc(std::move(held));
+  Value made = build_prototype();
+  PROTO = value_repr::Weak<PropList>(made.props());
+  return made;
 }
 
 }  // namespace iterator_prototype

@@ -8,6 +8,7 @@
 #include "core_js/builtins/member_access.h"
 #include "core_js/builtins/promise.h"
 #include "core_js/dom/listeners.h"
+#include "core_js/dom/thread_tables.h"
 
 namespace core_js::vm {
 
@@ -119,6 +120,7 @@ void bind_signal_listener(const Value& signal, std::uint64_t doc_id, core_dom::N
 }
 
 void reset_signal_bindings() { signal_listeners().clear(); }
+void ensure_signal_bindings() { (void)signal_listeners(); }
 
 std::size_t signal_binding_count() { return signal_listeners().size(); }
 

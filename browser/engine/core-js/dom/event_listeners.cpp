@@ -243,44 +243,7 @@ std::vector<InlineHandler> mark_inline_handlers(const DocHandle& handle) {
   return handlers;
 }
 
-namespace {
-
-// Made when the first page's handlers are wired, after every table of the page
-// load (the constructor makes sure of the ones it empties), so that it goes
-// before them when the thread ends: it drops the last page's listeners,
-// observers, custom-element definitions, queued scripts, slots and signal
-// bindings and reclaims the closures that only refer to each other (a class
-// and its prototype, an observer whose callback holds it), which would
-// otherwise outlive the thread.
-struct ThreadEndSweep {
-  ThreadEndSweep() {
-    (void)page_registries();
-    (void)custom_element_registries();
-    clear_observer_tables();
-  }
-  ~ThreadEndSweep() {
-    PageRegistries& r = page_registries();
-    r.EVENT_LISTENERS.clear();
-    r.MO_OBSERVERS.clear();
-    r.MO_QUEUE.clear();
-    r.OBSERVER_QUEUE.clear();
-    r.RO_LIVE.clear();
-    r.PENDING_SCRIPTS.clear();
-    r.RAN_SCRIPTS.clear();
-    r.WRITTEN_SCRIPTS.clear();
-    custom_element_registries().CUSTOM_ELEMENTS.clear();
-    clear_observer_tables();
-    clear_dom_node_tables();
-    reset_signal_bindings();
-    value_repr::collect_cycles();
-  }
-};
-
-}  // namespace
-
 void register_load_handlers(Vm& vm, const DocHandle& doc, std::span<const InlineHandler> handlers) {
-  thread_local ThreadEndSweep SWEEP;
-  (void)SWEEP;
   const std::uint64_t doc_id = doc.borrow()->doc_id();
   for (const InlineHandler& h : handlers) {
     load_wired().insert({doc_id, h.node.index});

@@ -18,6 +18,7 @@
 #include "core_js/builtins/promise.h"
 #include "core_js/dom/listeners.h"
 #include "core_js/dom/custom_elements.h"
+#include "core_js/dom/thread_tables.h"
 
 namespace core_js::vm {
 
@@ -276,6 +277,7 @@ std::size_t mo_attr_snapshot_size() { return observer_tables().snapshot.size(); 
 std::size_t mo_registration_count() { return observer_tables().registrations.size(); }
 
 void clear_observer_tables() { observer_tables() = {}; }
+void ensure_observer_tables() { (void)observer_tables(); }
 
 void reset_dom_bindings(const DocHandle& doc) {
   clear_dom_node_tables();

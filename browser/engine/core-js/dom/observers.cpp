@@ -18,6 +18,7 @@
 #include "core_js/host/page_state.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/dom/listeners.h"
+#include "core_js/dom/thread_tables.h"
 
 namespace core_js::vm {
 
@@ -393,6 +394,11 @@ void end_observer_drain() {
   s.skipped = false;
   s.deliveries.clear();
   s.shallowest.clear();
+}
+
+void ensure_observer_sizes() {
+  (void)delivered_sizes();
+  (void)drain_state();
 }
 
 void reset_observers() {

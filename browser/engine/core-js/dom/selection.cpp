@@ -12,6 +12,7 @@
 #include "core_js/dom/window.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/dom/listeners.h"
+#include "core_js/dom/thread_tables.h"
 
 namespace core_js::vm {
 
@@ -156,5 +157,6 @@ NativeResult empty_selection(const Value&, std::span<const Value>) {
 }
 
 void reset_selection() { selection_ranges().clear(); }
+void ensure_selection_table() { (void)selection_ranges(); }
 
 }  // namespace core_js::vm

@@ -3,6 +3,7 @@
 // per-node tables.
 #include "core_js/host/event_queues.h"
 #include "core_js/host/page_state.h"
+#include "core_js/host/thread_tables.h"
 
 namespace core_js::vm {
 
@@ -58,6 +59,8 @@ NodeTables& node_tables() {
 
 std::uint64_t page_doc_id() { return node_tables().page_doc; }
 void set_page_doc_id(std::uint64_t doc_id) { node_tables().page_doc = doc_id; }
+
+void ensure_dom_node_tables() { (void)node_tables(); }
 
 void clear_dom_node_tables() {
   node_tables().expandos.clear();

@@ -3,6 +3,7 @@
 #include "boot_globals_internal.h"
 #include "core_js/session/session.h"
 #include "core_js/session/standalone.h"
+#include "core_js/session/thread_end.h"
 #include "core_js/builtins/natives.h"
 #include "core_js/host/page_state.h"
 #include "core_url/url.h"
@@ -69,6 +70,9 @@ void put_document_values(Globals& g) {
 }  // namespace
 
 Globals make_globals() {
+  // Before the first built-in, so that the thread's built-ins and tables made
+  // from here on are gone before the sweep reclaims their cycles.
+  arm_thread_end_sweep();
   Globals g;
   put_eval(g);                                   // 1
   put_abort_indexeddb(g);                        // 2

@@ -100,6 +100,8 @@ std::optional<Value> get(const ArrayRc& array, std::string_view key) {
 
 bool has(const ArrayRc& array, std::string_view key) { return get(array, key).has_value(); }
 
+void ensure_tables() { (void)ARRAY_PROPS.empty(); }
+
 void clear() {
   ARRAY_PROPS.clear();
   ARGUMENTS.clear();

@@ -23,9 +23,14 @@
 #include "engine_shot/varfont.h"
 #include "system_fonts_internal.h"
 
-// fontconfig keeps parts of its process-wide configuration in allocations it
-// never frees; sanitizer builds' leak checker is told to ignore them.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The leak checker of sanitizer builds ignores what system libraries never
+// free: fontconfig keeps parts of its process-wide configuration, and the
+// Mesa software Vulkan driver (the GPU filters' device where no GPU is) loses
+// small blocks of its own while it builds pipelines. This is the program's one
+// list: the linker keeps a single definition.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libvulkan_lvp.so\n";
+}
 
 namespace engine_shot::system_fonts {
 namespace {

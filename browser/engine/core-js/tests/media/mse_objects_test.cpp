@@ -3,6 +3,7 @@
 // with `updating` and `buffered` read inside each handler, and the members a
 // video element reads from the registry, checked against ffprobe.
 #include <cmath>
+#include <thread>
 
 #include "../dom/core/dom_test_util.h"
 #include "core_js/media/media_source.h"
@@ -163,6 +164,23 @@ TEST(MseDocuments, ALaterPageCannotReachAnEarlierPagesMedia) {
                           " console.log(v.duration, v.buffered.length, URL.createObjectURL({}));"),
             "NaN 0 blob:tolvar-opaque-0");
   EXPECT_FALSE(core_js::mse::is_media_source_url("blob:tolvar-mse-0"));
+}
+
+// What a page's media holds goes with its thread: a listener that closes over
+// its MediaSource (a cycle the registry keeps) and over the document is
+// reclaimed when the thread ends, so the document is left to its owner.
+TEST(MseDocuments, TheRegistryLetsGoOfItsCyclesWhenTheThreadEnds) {
+  const auto doc = core_js::vm::DocHandle::make(core_html::parse(VIDEO_PAGE));
+  std::thread([doc] {
+    std::vector<core_js::vm::PageScript> page{
+        {std::nullopt,
+         "(function () { var d = document, ms = new MediaSource(), log = [];"
+         " ms.addEventListener('sourceopen', function () { log.push([ms, d]); });"
+         " d.getElementById('v').src = URL.createObjectURL(ms); })();"}};
+    (void)core_js::vm::Session::load_scripts(doc, std::move(page));
+    EXPECT_EQ(core_js::mse::registry().size(), 1u);
+  }).join();
+  EXPECT_EQ(doc.use_count(), 1);
 }
 
 // Appended bytes are never evicted, so a SourceBuffer stops at 256 MiB.

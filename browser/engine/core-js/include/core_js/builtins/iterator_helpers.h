@@ -9,9 +9,12 @@
 namespace core_js::vm {
 
 namespace iterator_prototype {
-// The thread's Iterator prototype, built at first use and kept for the life of
-// the thread: @@iterator, the eleven helper intrinsics and @@toStringTag "Iterator".
-const Value& get();
+// The thread's Iterator prototype: @@iterator, the eleven helper intrinsics and
+// @@toStringTag "Iterator". It lives as long as something holds it (the global
+// table's Iterator, the iterators made): once the last holder is gone, the
+// next use builds a new one, so a global table left behind takes its prototype
+// (and what scripts hung on it) with it.
+Value get();
 }  // namespace iterator_prototype
 
 // A helper iterator over `source`: "__hop__" (the operation: "map", "filter",

@@ -24,6 +24,9 @@ extern thread_local bool PROTO_LINKED;
 inline bool any_proto_link() { return PROTO_LINKED; }
 // Drops every record (thread teardown).
 void clear();
+// Makes this thread's tables without changing them: the cycle collector reads
+// them, so whatever collects at the thread's end makes them before itself.
+void ensure_tables();
 
 // An array's length: its element list's size, or the length set for it when
 // that is larger (the elements past the list are holes that take no memory).

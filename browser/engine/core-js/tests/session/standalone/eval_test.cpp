@@ -176,4 +176,25 @@ TEST(CompileAndRun, EvaluationsDoNotShareGlobals) {
   EXPECT_EQ(eval_text("typeof kept"), "undefined");
 }
 
+// A document only the test owns, which an evaluation reaches as `keep`.
+core_js::vm::DocHandle& kept_doc() {
+  static core_js::vm::DocHandle doc = core_js::vm::DocHandle::make();
+  return doc;
+}
+void put_keep(core_js::vm::Globals& g) {
+  g.insert_or_assign("keep", core_js::Value::dom(kept_doc(), kept_doc().borrow()->root()));
+}
+
+// A one-shot evaluation (as a command thread that never ends runs them): what
+// it hangs on the Iterator prototype goes with its global table, and the next
+// evaluation starts from a prototype of its own.
+TEST(CompileAndRun, TheIteratorPrototypeGoesWithItsGlobalTable) {
+  auto r = compile_and_run("var o = {keep: keep}; o.self = o; Iterator.prototype.held = o; [1].values().held === o",
+                           &put_keep);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->display_string(), "true");
+  EXPECT_EQ(kept_doc().use_count(), 1);
+  EXPECT_EQ(eval_text("typeof Iterator.prototype.held + ' ' + typeof Iterator.prototype.map"), "undefined function");
+}
+
 }  // namespace
