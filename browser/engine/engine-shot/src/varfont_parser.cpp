@@ -16,14 +16,14 @@ struct Library {
   Library() {
     if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
   }
-  ~Library() {
-    if (lib) FT_Done_FreeType(lib);
-  }
 };
 
+// Made once and never torn down: pool threads may still be opening or closing
+// faces while the process exits, and a library freed by the static
+// destructors under them crashes inside FreeType.
 Library& library() {
-  static Library l;
-  return l;
+  static Library* l = new Library;
+  return *l;
 }
 
 }  // namespace
