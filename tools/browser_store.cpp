@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_lib/engine_storage.h"
+#include "browser_lib/memory_search.h"
 #include "browser_lib/platform/clock.h"
 #include "browser_lib/research.h"
 #include "browser_lib/storage.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace storage = browser_lib::storage;
 namespace research = browser_lib::research;
+namespace memory_search = browser_lib::memory_search;
 using Json = nlohmann::ordered_json;
 using Answer = std::expected<Json, std::string>;
 
@@ -41,6 +43,18 @@ class Args {
   std::int64_t integer(const char* key) { return required(key, &Args::as_integer, std::int64_t{0}); }
   std::optional<std::int64_t> optional_integer(const char* key) { return optional(key, &Args::as_integer); }
   bool boolean(const char* key) { return required(key, &Args::as_boolean, false); }
+  // A record read by its IPC reader; absent or null: none.
+  template <typename T>
+  std::optional<T> optional_record(const char* key, std::expected<T, std::string> (*read)(const Json&)) {
+    auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) return std::nullopt;
+    auto value = read(*it);
+    if (!value) {
+      if (!error_) error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + value.error();
+      return std::nullopt;
+    }
+    return std::move(*value);
+  }
   const std::optional<std::string>& error() const { return error_; }
 
  private:
@@ -265,6 +279,68 @@ const std::map<std::string, Command>& commands() {
        }},
       {"research_export_markdown",
        [](Context& c, Args& a) { return answer(research::research_export_markdown(c.db, a.text("projectId"))); }},
+      {"index_page_text",
+       [](Context& c, Args& a) {
+         auto url = a.text("url");
+         auto title = a.text("title");
+         auto body = a.text("body");
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         return Answer(to_json_value(storage::index_page_text(c.db, url, title, body)));
+       }},
+      {"rewind_search",
+       [](Context& c, Args& a) {
+         auto query = a.text("query");
+         auto limit = a.integer("limit");
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         return answer(storage::rewind_search(c.db, query, limit));
+       }},
+      {"rewind_delete",
+       [](Context& c, Args& a) {
+         auto url = a.text("url");
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         storage::rewind_delete(c.db, url);
+         return Answer(Json(nullptr));
+       }},
+      {"highlight_save",
+       [](Context& c, Args& a) {
+         auto url = a.text("url");
+         auto title = a.text("title");
+         auto text = a.text("text");
+         auto context = a.text("context");
+         auto favicon = a.optional_text("favicon");
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         return answer(storage::highlight_save(c.db, url, title, text, context, favicon));
+       }},
+      {"highlight_list",
+       [](Context& c, Args& a) {
+         auto query = a.optional_text("query");
+         auto limit = a.integer("limit");
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         return answer(storage::highlight_list(c.db, query, limit));
+       }},
+      {"highlight_delete",
+       [](Context& c, Args& a) {
+         auto id = a.text("id");
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         storage::highlight_delete(c.db, id);
+         return Answer(Json(nullptr));
+       }},
+      {"memory_search",
+       [](Context& c, Args& a) {
+         auto query = a.text("query");
+         auto limit = a.integer("limit");
+         auto weights = a.optional_record("weights", &memory_search::read_weights);
+         auto filters = a.optional_record("filters", &memory_search::read_filters);
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         return answer(memory_search::memory_search(c.db, query, limit, weights, filters));
+       }},
+      {"history_stats", [](Context& c, Args&) { return answer(storage::history_stats(c.db)); }},
+      {"ask_reading",
+       [](Context& c, Args& a) {
+         auto question = a.text("question");
+         if (a.error()) return Answer(std::unexpected(*a.error()));
+         return Answer(Json(storage::ask_reading(c.db, question)));
+       }},
       {"engine_store",
        [](Context& c, Args& a) {
          auto origin = a.text("origin");

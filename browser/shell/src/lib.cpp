@@ -35,6 +35,7 @@
 #include "core_js/interp/debugger.h"
 #include "browser_lib/frame_commands.h"
 #include "browser_lib/managed_state.h"
+#include "browser_lib/memory_search.h"
 #include "browser_lib/platform/assets.h"
 #include "browser_lib/platform/main_thread.h"
 #include "browser_lib/research.h"
@@ -719,6 +720,68 @@ bool storage_command(const platform::Invocation& call) {
   return true;
 }
 
+// The page-text index, rewind, highlight, memory, statistics and ask
+// commands: true when `name` is one of them (then answered).
+bool search_command(const platform::Invocation& call) {
+  namespace st = storage;
+  namespace ms = memory_search;
+  const std::string& name = call.command;
+  Args args(call);
+  if (name == "index_page_text") {
+    auto* db = args.db();
+    auto url = args.text("url");
+    auto title = args.text("title");
+    auto body = args.text("body");
+    if (args.ok()) {
+      auto changes = st::index_page_text(*db, *url, *title, *body);
+      answer_value(call, changes ? ordered_json(*changes) : ordered_json());
+    }
+  } else if (name == "rewind_search") {
+    auto* db = args.db();
+    auto query = args.text("query");
+    auto limit = args.integer("limit");
+    if (args.ok()) answer(call, st::rewind_search(*db, *query, *limit));
+  } else if (name == "rewind_delete" || name == "highlight_delete") {
+    auto* db = args.db();
+    auto key = args.text(name == "rewind_delete" ? "url" : "id");
+    if (args.ok()) {
+      if (name == "rewind_delete") st::rewind_delete(*db, *key);
+      else st::highlight_delete(*db, *key);
+      call.resolver.resolve("null");
+    }
+  } else if (name == "highlight_save") {
+    auto* db = args.db();
+    auto url = args.text("url");
+    auto title = args.text("title");
+    auto text = args.text("text");
+    auto context = args.text("context");
+    auto favicon = args.opt_text("favicon");
+    if (args.ok()) answer(call, st::highlight_save(*db, *url, *title, *text, *context, *favicon));
+  } else if (name == "highlight_list") {
+    auto* db = args.db();
+    auto query = args.opt_text("query");
+    auto limit = args.integer("limit");
+    if (args.ok()) answer(call, st::highlight_list(*db, *query, *limit));
+  } else if (name == "memory_search") {
+    auto* db = args.db();
+    auto query = args.text("query");
+    auto limit = args.integer("limit");
+    auto weights = args.opt_record<ms::Weights>("weights", &ms::read_weights);
+    auto filters = args.opt_record<ms::Filters>("filters", &ms::read_filters);
+    if (args.ok()) answer(call, ms::memory_search(*db, *query, *limit, *weights, *filters));
+  } else if (name == "history_stats") {
+    auto* db = args.db();
+    if (args.ok()) answer(call, st::history_stats(*db));
+  } else if (name == "ask_reading") {
+    auto* db = args.db();
+    auto question = args.text("question");
+    if (args.ok()) answer_value(call, ordered_json(st::ask_reading(*db, *question)));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Runs `work` on the blocking pool and answers with its value; a task that
 // ends abnormally answers `task_failed`.
 template <typename Work>
@@ -1102,7 +1165,8 @@ bool run_body(const platform::Invocation& call, const DispatchOptions& options) 
     auto source = args.text("source");
     if (args.ok()) answer_value(call, ordered_json(engine_bridge::engine_eval_js(*source)));
   } else if (page_command(call) || storage_command(call) || shell_command(call) || tab_command(call, options) ||
-             network_command(call)) {
+             network_command(call) ||
+             search_command(call)) {
   } else if (name == "layout_webviews") {
     Args args(call);
     auto layouts = args.record<std::vector<tabs::WebviewLayout>>("layouts", &read_layouts);
@@ -1165,6 +1229,8 @@ bool has_body(std::string_view name) {
       "set_tab_zoom", "set_tab_muted", "tab_go_back", "tab_go_forward", "eval_in_tab", "eval_in_tab_with_result",
       "capture_tab_state", "restore_tab_state", "update_tab_privacy", "memory_stats", "tab_memory",
       "fetch_feed", "fetch_feeds", "report_browser_stats", "check_browser_update",
+      "index_page_text", "rewind_search", "rewind_delete", "highlight_save", "highlight_list", "highlight_delete",
+      "memory_search", "history_stats", "ask_reading",
   };
   return std::find(std::begin(BUILT), std::end(BUILT), name) != std::end(BUILT);
 }

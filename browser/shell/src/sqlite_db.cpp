@@ -99,6 +99,11 @@ Stmt& Stmt::bind_null(int index) {
   return *this;
 }
 
+Result<void> Stmt::bind_status() const {
+  if (bind_error_ != SQLITE_OK) return std::unexpected(Error(sqlite3_errstr(bind_error_)));
+  return {};
+}
+
 Result<bool> Stmt::step() {
   if (bind_error_ != SQLITE_OK) return std::unexpected(Error(sqlite3_errstr(bind_error_)));
   const int rc = sqlite3_step(stmt_);
@@ -158,6 +163,12 @@ Result<std::optional<std::int64_t>> Stmt::optional_integer(int column) const {
   auto value = integer(column);
   if (!value) return std::unexpected(value.error());
   return std::optional<std::int64_t>(*value);
+}
+
+Result<double> Stmt::real(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::unexpected(column_type_error(column));
+  return sqlite3_column_double(stmt_, column);
 }
 
 }  // namespace browser_lib::sqlite

@@ -64,6 +64,8 @@ class Stmt {
   Stmt& bind(int index, const std::optional<std::string>& value);
   Stmt& bind_null(int index);
 
+  // The first failure of the binds so far, as the database's message.
+  Result<void> bind_status() const;
   // true: a row is ready; false: done. An error carries the database's message.
   Result<bool> step();
   // Steps to the end, for statements that return no rows.
@@ -73,6 +75,8 @@ class Stmt {
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
+  // A real or an integer column as a double.
+  Result<double> real(int column) const;
 
  private:
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

@@ -1,6 +1,7 @@
 // The JSON records the user interface receives, keys in its order.
 #include <nlohmann/json.hpp>
 
+#include "browser_lib/ipc_json.h"
 #include "browser_lib/research.h"
 #include "browser_lib/storage.h"
 
@@ -74,7 +75,7 @@ void to_json(nlohmann::ordered_json& out, const HistoryStats& stats) {
   out["topPages"] = stats.top_pages;
   out["busiestHour"] = stats.busiest_hour;
   out["busiestWeekday"] = stats.busiest_weekday;
-  out["peakDay"] = or_null(stats.peak_day);
+  out["peakDay"] = stats.peak_day;
 }
 
 void to_json(nlohmann::ordered_json& out, const AskAnswer& answer) {
@@ -88,9 +89,40 @@ void to_json(nlohmann::ordered_json& out, const AskSource& source) {
 
 void to_json(nlohmann::ordered_json& out, const AskResult& result) {
   out = nlohmann::ordered_json::object();
-  out["answer"] = or_null(result.answer);
+  out["answer"] = result.answer;
   out["sources"] = result.sources;
   out["terms"] = result.terms;
+}
+
+void to_json(nlohmann::ordered_json& out, const PageChangeSnippet& snippet) {
+  out = {{"removed", snippet.removed},
+         {"added", snippet.added},
+         {"contextBefore", snippet.context_before},
+         {"contextAfter", snippet.context_after}};
+}
+
+void to_json(nlohmann::ordered_json& out, const PageChanges& changes) {
+  out = nlohmann::ordered_json::object();
+  out["addedWords"] = changes.added_words;
+  out["removedWords"] = changes.removed_words;
+  out["changedRatio"] = ipc_json::f32(changes.changed_ratio);
+  out["previousReadAt"] = changes.previous_read_at;
+  out["snippets"] = changes.snippets;
+}
+
+void to_json(nlohmann::ordered_json& out, const RewindHit& hit) {
+  out = {{"url", hit.url},
+         {"title", hit.title},
+         {"snippet", hit.snippet},
+         {"favicon", or_null(hit.favicon)},
+         {"visitedAt", hit.visited_at}};
+}
+
+void to_json(nlohmann::ordered_json& out, const Highlight& highlight) {
+  out = {{"id", highlight.id},         {"url", highlight.url},
+         {"title", highlight.title},   {"text", highlight.text},
+         {"context", highlight.context}, {"favicon", or_null(highlight.favicon)},
+         {"createdAt", highlight.created_at}};
 }
 
 }  // namespace storage

@@ -32,3 +32,19 @@ TEST(CaseMap, UnmappedAndInvalidInput) {
 }
 
 }  // namespace
+
+TEST(CaseMap, LowerTextFinalSigma) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ΟΔΟΣ", "οδος"},           // word-final capital sigma
+      {"ΟΔΟΣ ΣΟΦΟΣ.", "οδος σοφος."},
+      {"Σ", "σ"},                 // no cased letter before it
+      {"ΑΣ'Α", "ασ'α"},           // a cased letter after the apostrophe
+      {"ΑΣ'", "ας'"},
+      {"İstanbul", "i\u0307stanbul"},
+      {"ÀB\xff", "àb\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core_base::to_lower_text(c.in), c.out) << c.in;
+}

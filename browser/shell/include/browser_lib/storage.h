@@ -234,9 +234,9 @@ struct HistoryStats {
   std::vector<DayCount> per_day;
   std::vector<DomainStat> top_domains;
   std::vector<HistoryMatch> top_pages;
-  std::int64_t busiest_hour = 0;
-  std::int64_t busiest_weekday = 0;
-  std::optional<DayCount> peak_day;
+  std::int64_t busiest_hour = -1;     // -1: no visits
+  std::int64_t busiest_weekday = -1;  // -1: no visits
+  DayCount peak_day;                  // day "" and count 0 when no day has a visit
 };
 
 struct AskAnswer {
@@ -256,10 +256,89 @@ struct AskSource {
 
 // A question answered from the page-text and highlight indexes.
 struct AskResult {
-  std::optional<AskAnswer> answer;
+  std::vector<AskAnswer> answer;  // 0 to 4 passages, best first
   std::vector<AskSource> sources;
   std::vector<std::string> terms;
 };
+
+// Counts browsing over the stored history: totals, local hours, weekdays and
+// the last thirty local days, the busiest ones, top domains and pages.
+Result<HistoryStats> history_stats(Storage& db);
+
+// The answer to a plain-words question from the indexed page texts and the
+// highlights: up to four passages, every page and highlight consulted, the
+// search terms. Never fails; `ask_over` runs on a connection already locked.
+AskResult ask_reading(Storage& db, std::string_view question);
+AskResult ask_over(sqlite::Db& db, std::string_view question);
+// The sentences of a page body: each ends at ".", "!" or "?" followed by white
+// space or the end (not after an abbreviation or a number) and is longer than
+// 20 bytes once trimmed; a shorter piece starts the next sentence.
+std::vector<std::string> ask_sentences(std::string_view body);
+// 0.5 × the sum of min(w(j), w(j + 1)) over adjacent term pairs whose terms
+// occur in two adjacent words of `lowered` (first such pair per term pair).
+double phrase_bonus(std::string_view lowered, const std::vector<std::string>& terms,
+                    const std::vector<double>& weights);
+
+// ---- Page-text index, rewind search and highlights -------------------------------------
+
+// A user's query as a full-text match expression: pieces between characters
+// that are neither alphabetic nor numeric, lower-cased, each in double quotes,
+// joined by one space (every term required). Empty when there is no piece.
+std::string fts_query(std::string_view query);
+
+struct PageChangeSnippet {
+  std::string removed;
+  std::string added;
+  std::string context_before;
+  std::string context_after;
+};
+
+// What changed since the previous reading of a page.
+struct PageChanges {
+  std::size_t added_words = 0;
+  std::size_t removed_words = 0;
+  float changed_ratio = 0;
+  std::int64_t previous_read_at = 0;
+  std::vector<PageChangeSnippet> snippets;  // at most 6, largest first
+};
+
+struct RewindHit {
+  std::string url;
+  std::string title;
+  std::string snippet;
+  std::optional<std::string> favicon;
+  std::int64_t visited_at = 0;
+};
+
+struct Highlight {
+  std::string id;
+  std::string url;
+  std::string title;
+  std::string text;
+  std::string context;
+  std::optional<std::string> favicon;
+  std::int64_t created_at = 0;
+};
+
+// Bodies are kept to their first 200,000 characters; highlight texts to 5,000,
+// contexts to 1,200.
+inline constexpr std::size_t PAGE_TEXT_CHARS = 200000;
+inline constexpr std::size_t HIGHLIGHT_TEXT_CHARS = 5000;
+inline constexpr std::size_t HIGHLIGHT_CONTEXT_CHARS = 1200;
+
+// Stores the page's text (one row per URL) and answers what changed since the
+// previous reading when enough did (12 words and 2 %). Never fails.
+std::optional<PageChanges> index_page_text(Storage& db, std::string_view url, std::string_view title,
+                                           std::string_view body);
+Result<std::vector<RewindHit>> rewind_search(Storage& db, std::string_view query, std::int64_t limit);
+void rewind_delete(Storage& db, std::string_view url);
+
+// The id of the new highlight, or of the stored one with the same URL and text.
+Result<std::string> highlight_save(Storage& db, std::string_view url, std::string_view title, std::string_view text,
+                                   std::string_view context, const std::optional<std::string>& favicon);
+Result<std::vector<Highlight>> highlight_list(Storage& db, const std::optional<std::string>& query,
+                                              std::int64_t limit);
+void highlight_delete(Storage& db, std::string_view id);
 
 // ---- JSON records (keys in the user interface's order) ---------------------------------
 
@@ -274,5 +353,9 @@ void to_json(nlohmann::ordered_json& out, const HistoryStats& stats);
 void to_json(nlohmann::ordered_json& out, const AskAnswer& answer);
 void to_json(nlohmann::ordered_json& out, const AskSource& source);
 void to_json(nlohmann::ordered_json& out, const AskResult& result);
+void to_json(nlohmann::ordered_json& out, const PageChangeSnippet& snippet);
+void to_json(nlohmann::ordered_json& out, const PageChanges& changes);
+void to_json(nlohmann::ordered_json& out, const RewindHit& hit);
+void to_json(nlohmann::ordered_json& out, const Highlight& highlight);
 
 }  // namespace browser_lib::storage

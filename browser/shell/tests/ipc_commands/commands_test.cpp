@@ -40,6 +40,12 @@ const Keys BOOKMARK = {"id", "parentId", "idx", "url", "title", "favicon", "crea
 const Keys DOWNLOAD = {"id", "url", "path", "startedAt", "finishedAt", "success"};
 const Keys PROJECT = {"id", "name", "color", "description", "createdAt", "pageCount", "clipCount"};
 const Keys SHIELDS = {"enabled", "network_rules", "hiding_rules", "lists", "blocked", "allowed", "recent"};
+const Keys REWIND = {"url", "title", "snippet", "favicon", "visitedAt"};
+const Keys HIGHLIGHT = {"id", "url", "title", "text", "context", "favicon", "createdAt"};
+const Keys MEMORY = {"url", "title", "snippet", "favicon", "visitedAt", "host", "score", "dims", "why"};
+const Keys STATS = {"totalVisits", "uniquePages", "uniqueDomains", "firstVisit", "visitsToday", "visits7d",
+                    "visits30d", "perHour", "perWeekday", "perDay", "topDomains", "topPages", "busiestHour",
+                    "busiestWeekday", "peakDay"};
 const Keys PAINT = {"pngBase64", "width", "height", "engine", "links", "videoMs", "pageHeight", "bandY", "unchanged"};
 
 // In order: rows that read data come after the rows that store it.
@@ -91,6 +97,20 @@ const Row ROWS[] = {
     {"research_delete_clipping", R"({"id":"c1"})", "null", {}, "id", R"({"id":1})", "id"},
     {"research_delete_page", R"({"id":999})", "null", {}, "id", R"({"id":"1"})", "id"},
     {"research_delete_project", R"({"id":"p1"})", "null", {}, "id", R"({"id":[]})", "id"},
+    {"index_page_text", R"({"url":"https://a.example/","title":"A","body":"alpha beta gamma"})", "null", {}, "url",
+     R"({"url":"u","title":"t","body":5})", "body"},
+    {"rewind_search", R"({"query":"Alpha","limit":5})", nullptr, REWIND, "query", R"({"query":"a","limit":"5"})",
+     "limit"},
+    {"highlight_save", R"({"url":"https://a.example/","title":"A","text":" alpha quote ","context":"c"})", nullptr,
+     {}, "url", R"({"url":"u","title":"t","text":"x","context":"c","favicon":1})", "favicon"},
+    {"highlight_list", R"({"limit":5})", nullptr, HIGHLIGHT, "limit", R"({"query":1,"limit":5})", "query"},
+    {"memory_search", R"({"query":"alpha","limit":5,"weights":null,"filters":{"host":"A.example"}})", nullptr, MEMORY,
+     "query", R"({"query":"a","limit":5,"filters":{"since":"1"}})", "filters"},
+    {"ask_reading", R"({"question":"what is alpha quote"})", nullptr, {"answer", "sources", "terms"}, "question",
+     R"({"question":[]})", "question"},
+    {"history_stats", "{}", nullptr, STATS, nullptr, nullptr, nullptr},
+    {"highlight_delete", R"({"id":"nope"})", "null", {}, "id", R"({"id":1})", "id"},
+    {"rewind_delete", R"({"url":"https://gone.example/"})", "null", {}, "url", R"({"url":2})", "url"},
     {"history_clear", R"({"sinceMs":null})", "null", {}, nullptr, R"({"sinceMs":1.5})", "sinceMs"},
     {"blocked_tracker_count", "{}", "0", {}, nullptr, nullptr, nullptr},
     {"shields_state", "{}", nullptr, SHIELDS, nullptr, nullptr, nullptr},

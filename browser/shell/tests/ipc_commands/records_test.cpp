@@ -204,16 +204,26 @@ TEST(IpcRecords, ReplyRecordsCarryEveryKeyInOrder) {
             R"({"version":"1.2","notes":"n","url":"u","macos":"m","windows":"w"})");
 
   EXPECT_EQ(text_of(Json(st::SessionBootstrap{})), R"({"data":null,"orphan_count":0})");
-  EXPECT_EQ(text_of(Json(st::AskResult{})), R"({"answer":null,"sources":[],"terms":[]})");
-  st::AskResult ask{st::AskAnswer{"t", "u", "T"}, {{"u", "T", "s", std::nullopt, 5, true}}, {"word"}};
+  EXPECT_EQ(text_of(Json(st::AskResult{})), R"({"answer":[],"sources":[],"terms":[]})");
+  st::AskResult ask{{st::AskAnswer{"t", "u", "T"}}, {{"u", "T", "s", std::nullopt, 5, true}}, {"word"}};
   EXPECT_EQ(text_of(Json(ask)),
-            R"({"answer":{"text":"t","url":"u","title":"T"},"sources":[{"url":"u","title":"T","snippet":"s","favicon":null,"visitedAt":5,"highlight":true}],"terms":["word"]})");
+            R"({"answer":[{"text":"t","url":"u","title":"T"}],"sources":[{"url":"u","title":"T","snippet":"s","favicon":null,"visitedAt":5,"highlight":true}],"terms":["word"]})");
   st::HistoryStats hs;
   hs.per_hour = {1, 2};
   hs.per_day = {{"2026-12-16", 3}};
   hs.top_domains = {{"a.example", 3, std::nullopt}};
   EXPECT_EQ(text_of(Json(hs)),
-            R"({"totalVisits":0,"uniquePages":0,"uniqueDomains":0,"firstVisit":0,"visitsToday":0,"visits7d":0,"visits30d":0,"perHour":[1,2],"perWeekday":[],"perDay":[{"day":"2026-12-16","count":3}],"topDomains":[{"domain":"a.example","count":3,"favicon":null}],"topPages":[],"busiestHour":0,"busiestWeekday":0,"peakDay":null})");
+            R"({"totalVisits":0,"uniquePages":0,"uniqueDomains":0,"firstVisit":0,"visitsToday":0,"visits7d":0,"visits30d":0,"perHour":[1,2],"perWeekday":[],"perDay":[{"day":"2026-12-16","count":3}],"topDomains":[{"domain":"a.example","count":3,"favicon":null}],"topPages":[],"busiestHour":-1,"busiestWeekday":-1,"peakDay":{"day":"","count":0}})");
+  st::PageChanges changes{12, 3, 0.55f, 7, {{"a", "b", "c", "d"}}};
+  EXPECT_EQ(text_of(Json(changes)),
+            R"({"addedWords":12,"removedWords":3,"changedRatio":0.55,"previousReadAt":7,"snippets":[{"removed":"a","added":"b","contextBefore":"c","contextAfter":"d"}]})");
+  EXPECT_EQ(text_of(Json(st::RewindHit{"u", "t", "s", std::nullopt, 4})),
+            R"({"url":"u","title":"t","snippet":"s","favicon":null,"visitedAt":4})");
+  EXPECT_EQ(text_of(Json(st::Highlight{"i", "u", "t", "x", "c", "f", 9})),
+            R"({"id":"i","url":"u","title":"t","text":"x","context":"c","favicon":"f","createdAt":9})");
+  browser_lib::memory_search::MemoryHit hit{"u", "t", "s", std::nullopt, 3, "h", 0.1f, {0.2f, 1, 0, 0.3f}, "recency"};
+  EXPECT_EQ(text_of(Json(hit)),
+            R"({"url":"u","title":"t","snippet":"s","favicon":null,"visitedAt":3,"host":"h","score":0.1,"dims":{"relevance":0.2,"recency":1.0,"engagement":0.0,"affinity":0.3},"why":"recency"})");
   browser_lib::research::ProjectData data;
   EXPECT_EQ(text_of(Json(data)), R"({"pages":[],"clippings":[]})");
 }

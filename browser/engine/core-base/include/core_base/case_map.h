@@ -15,5 +15,9 @@ void append_lower(std::string& out, char32_t cp);
 std::string to_upper(std::string_view text);
 // The whole text lower-cased character by character (no context rules).
 std::string to_lower(std::string_view text);
+// The full lower-case mapping of a text with its one context rule: a capital
+// sigma that ends a word (a cased letter before it, none after it, skipping
+// case-ignorable characters) becomes the final sigma U+03C2.
+std::string to_lower_text(std::string_view text);
 
 }  // namespace core_base
