@@ -1,0 +1,76 @@
+// Runs the tab strip and sidebar scenarios (layout, real pointer drags, hover
+// card in virtual time, menus, page security, split divider) against a test
+// build of the UI with a window global for laying out tabs.
+import assert from "node:assert/strict";
+import { execFile, execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { before, describe, test as plainTest } from "node:test";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "../..");
+const dist = resolve(process.env.TOLVAR_UI_TEST_DIST ?? join(repo, "build/browser/ui/dist-tabs-test"));
+
+const cases = [];
+const test = (...args) => cases.push(args);
+
+before(() => {
+  execFileSync(process.execPath, [join(repo, "browser/ui/build.mjs"), dist, join(repo, "browser/ui/tests/tabs/hooks.ts")]);
+});
+
+function run(name) {
+  return new Promise((ok, fail) => {
+    execFile(process.execPath, [join(here, "run.mjs"), join(here, "scenarios/tabs", name)], { env: { ...process.env, TOLVAR_UI_DIST: dist } },
+      (error, stdout, stderr) => {
+        if (error) return fail(new Error(`${name}: ${stderr || error.message}`));
+        ok(stdout.trim().split("\n").map((line) => JSON.parse(line)));
+      });
+  });
+}
+
+const evals = (lines) => lines.filter((l) => "eval" in l).map((l) => l.eval);
+const reads = (lines) => lines.filter((l) => "read" in l).map((l) => l.read);
+const commands = (lines, cmd) => lines.filter((l) => l.cmd === cmd);
+const between = (lines, from, to) => lines.slice(lines.findIndex((l) => l.eval === from), to ? lines.findIndex((l) => l.eval === to) : undefined);
+
+test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio, close, fixed widths, window buttons", async () => {
+  const lines = await run("strip.json");
+  const e = evals(lines);
+  assert.equal(e[0], 700);
+  const tabs = e[1];
+  assert.deepEqual(tabs.filter((t) => t[1]).map((t) => t[0]), ["t2", "t3", "t4", "t5", "t6"]); // shares below 64 px
+  assert.deepEqual(tabs.slice(0, 2).map((t) => t[2]), [28, 28]); // pinned squares
+  assert.deepEqual(tabs[2], ["t0", false, 185, "true", 0]); // the active tab is full, selected and the Tab stop
+  assert.equal(tabs.filter((t) => t[1]).every((t) => t[2] === 34), true);
+  assert.deepEqual(e[2], ["40px", 3, "8px"]); // window buttons drawn, 8 px on the left
+  assert.deepEqual(e[3], [11, "tolvar://newtab"]); // Home opened the new-tab page
+  assert.deepEqual(e[4], [11, "tolvar://newtab"]); // and then activated it instead of opening another
+  assert.deepEqual(e[7], ["t6", 0]); // arrows move the focus
+  assert.equal(e[8], "t6"); // Enter activates
+  assert.deepEqual(e[9], [1, "New tab to the right", 1]); // the menu key opens the tab menu
+  assert.deepEqual(e[11], [false, 0]); // a middle click closes even a pinned tab
+  assert.deepEqual(e[12], ["t2", false]); // the active tab is never icon-only
+  assert.deepEqual(e[13], [true, true, "rgb(167, 139, 250)"]); // audio button, private mark and tint
+  assert.deepEqual(e[15], [true, true, false]); // the audio button mutes
+  assert.deepEqual(e[17], [false, true]); // the close control closes without activating
+  assert.deepEqual(e[18], [[false, "220px"], [false, "220px"]]); // without fluid widths
+  assert.deepEqual(lines.filter((l) => l.cmd?.startsWith("plugin:window|") && !l.cmd.endsWith("title") && !l.cmd.endsWith("theme")).map((l) => l.cmd),
+    ["plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close"]);
+});
+
+// axe-core comes from the UI package's lock file; until it is installed there
+// (or TOLVAR_AXE_CORE names its script) this check is skipped, saying so.
+const axeInstalled = (() => {
+  if (process.env.TOLVAR_AXE_CORE) return true;
+  try {
+    createRequire(join(repo, "browser/ui/package.json")).resolve("axe-core/axe.min.js");
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+describe("tab scenarios", { concurrency: 3 }, () => {
+  for (const args of cases) plainTest(...args);
+});
