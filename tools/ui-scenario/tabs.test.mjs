@@ -59,6 +59,41 @@ test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio
     ["plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close"]);
 });
 
+test("drags of real pointer moves: 5 px is a click, past the last tab, own chip, group into group, pinned, release outside, sidebar", async () => {
+  const e = evals(await run("drag.json"));
+  assert.deepEqual(e[2], ["t2", "p1 t1 a1 a2 b1 b2 b3 t2"]); // a 5 px move is a click
+  assert.deepEqual(e[4], ["block", -1, 2, 0, "0.4"]); // bar 1 px left of the right edge, as tall as the tab; the dragged tab at 40 %
+  assert.deepEqual(e[5], ["t2", "p1 a1 a2 b1 b2 b3 t2 t1", "none", ""]); // dropped at the end; no activation
+  assert.deepEqual(e[7], ["t2", "p1 a1 a2 b1 b2 b3 t2 t1"]); // the click after a release does not activate
+  assert.deepEqual(e[9], [2, 2, "2px"]); // the outline 2 px around the chip
+  assert.equal(e[10], "p1 a2 a1 b1 b2 b3 t2 t1"); // a tab dropped on its own group's chip goes last
+  assert.equal(e[12], "p1 b1 b2 b3 a2 a1 t2 t1"); // dropped after b2 inside B: B's nearer edge is its end
+  assert.equal(e[14], true); // a group finds no target among its own tabs
+  assert.equal(e[15], "p1 b1 b2 b3 a2 a1 t2 t1"); // a group dropped on another chip stays
+  assert.equal(e[17], "none"); // a pinned tab never drags
+  assert.equal(e[18], "p1 b1 b2 b3 a2 a1 t2 t1");
+  assert.equal(e[20], "p1 t1 b1 b2 b3 a2 a1 t2"); // released far below the strip: the last target
+  assert.deepEqual(e[23], [-1, 2, 0]); // sidebar: a horizontal bar 1 px above the row's bottom edge
+  assert.equal(e[24], "p1 t1 b1 b2 b3 t2 a2 a1");
+});
+
+test("hover card in virtual time: 550 ms, one overlay, exact and approximate memory, live content, 30 s redraw, placement", async () => {
+  const lines = await run("hover.json");
+  const e = evals(lines);
+  assert.deepEqual(e[2], [0, 0]); // crossing a tab in less than 550 ms shows nothing
+  assert.equal(e[3], 0); // 549 ms on T2
+  assert.deepEqual(e[4], [["T2", "t2.test", "Memory", "~105 MB", "Open for", "just now", "Opened from here", "1 tab", "Zoom", "125%"], 0, 6, 260, 1]);
+  assert.deepEqual(e[6], [0, 0]); // moving on hides at once and releases the overlay
+  assert.deepEqual(e[7], ["T1", "t1.test", "Memory", "124 MB", "Open for", "1h 1m"]);
+  assert.deepEqual(e[8], ["Renamed", "t1.test", "Memory", "124 MB", "Open for", "1h 1m", "Media", "Muted"]);
+  assert.deepEqual(e[9], ["Open for", "1h 2m"]);
+  assert.deepEqual(e[11], [1, ["T3", "t3.test", "State", "Suspended (0 MB)", "Open for", "just now"]]);
+  assert.equal(e[13], 8); // shifted left to end 8 px inside the window
+  assert.deepEqual(e[14], [0, 0]);
+  assert.deepEqual(e[17], [8, 0]); // sidebar: right of the row, at its top
+  assert.equal(commands(lines, "tab_memory").length, 5);
+});
+
 // axe-core comes from the UI package's lock file; until it is installed there
 // (or TOLVAR_AXE_CORE names its script) this check is skipped, saying so.
 const axeInstalled = (() => {
