@@ -94,6 +94,24 @@ test("hover card in virtual time: 550 ms, one overlay, exact and approximate mem
   assert.equal(commands(lines, "tab_memory").length, 5);
 });
 
+test("groups and menus: accent run, collapse with count, renaming to spaces and Escape, entries as opened, disabled submenu", async () => {
+  const e = evals(await run("menus.json"));
+  assert.deepEqual(e[1], ["group-run accent-emerald", "rgb(5, 150, 105)", "rgb(5, 150, 105) 0px -2px 0px 0px inset", true]);
+  assert.deepEqual(e[2], ["Work (2)", 0, true]); // collapsed: tabs hidden, the count shown
+  assert.equal(e[4], "none"); // a pinned group's chip does not drag
+  assert.deepEqual(e[6], [["Unpin group", "Rename group", "Color", "New tab in group", "Collapse group", "Mute all tabs", "Unmute all tabs",
+    "Suspend all tabs", "Never suspend tabs", "Move group to new window", "Ungroup", "Close group (2)"], 1]);
+  assert.deepEqual(e[7], ["group-rename", "Work", 0]); // the field has the focus once the menu is gone
+  assert.deepEqual(e[8], ["Group", 0, false]); // spaces give "Group"; the field's clicks did not collapse
+  assert.deepEqual(e[9], ["group-rename", "Other"]); // the field keeps its focus through a re-render
+  assert.deepEqual(e[10], ["Group", 0]); // Escape keeps the old name
+  assert.deepEqual(e[12], ["New tab to the right", "Duplicate tab", "Unpin tab", "Mute tab [off]", "Suspend tab [off]", "Never suspend this tab",
+    "Move to group [off]", "Move tab to new window", "Add to parallel view", "Reload [off]", "Close tab", "Close other tabs"]);
+  assert.equal(e[13], 1); // the disabled entry opens no submenu
+  assert.deepEqual(e[14], ["Group false", "New group null"]);
+  assert.deepEqual(e[15], ["A", "p1 t1 a1 a2 t2", 0]);
+});
+
 // axe-core comes from the UI package's lock file; until it is installed there
 // (or TOLVAR_AXE_CORE names its script) this check is skipped, saying so.
 const axeInstalled = (() => {

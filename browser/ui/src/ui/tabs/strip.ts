@@ -6,7 +6,7 @@ import { isInternalUrl } from "../../address";
 import { useBrowserStore, type Tab } from "../../state/browser";
 import { useSettingsStore } from "../../state/settings";
 import { ContextMenu, type MenuItem } from "../contextMenu";
-import { h, icon, type Scope } from "../dom";
+import { h, icon, setStyle, type Scope } from "../dom";
 import { applyTabDrop, groupMembersOf, useDragReorder, type DragState } from "./drag";
 import { TabHoverCard, useTabHover } from "./hover";
 import { groupMenuItems, tabMenuItems } from "./menus";
@@ -53,6 +53,7 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     ContextMenu(own, { x, y, items, onClose: () => { own.dispose(); if (menu === own) menu = null; } });
   };
   let editing: { groupId: string; text: string; input: HTMLInputElement } | null = null;
+  let editingRun: { wrap: HTMLElement; chip: HTMLElement } | null = null;
   let width = 0;
   let focusId: string | null = null;
 
@@ -98,7 +99,10 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     const finish = (commit: boolean) => {
       if (done) return;
       done = true;
-      if (editing === state) editing = null;
+      if (editing === state) {
+        editing = null;
+        editingRun = null;
+      }
       if (commit) B().renameGroup(groupId, state.text.trim() || "Group");
       render();
     };
@@ -111,11 +115,17 @@ function TabList(scope: Scope, mode: Mode): TabListView {
         finish(false);
       }
     });
-    input.addEventListener("blur", () => finish(true));
+    input.addEventListener("blur", () => {
+      if (input.isConnected) finish(true);
+    });
     for (const type of ["click", "pointerdown", "mousedown"]) input.addEventListener(type, (e) => e.stopPropagation());
     render();
-    input.focus();
-    input.select();
+    // after the menu that started the renaming has closed and given its focus back
+    queueMicrotask(() => {
+      if (editing !== state) return;
+      input.focus();
+      input.select();
+    });
   };
 
   const tabElement = (tab: Tab, active: boolean, layout: FluidLayout | null, inGroup: boolean): HTMLElement => {
@@ -220,7 +230,26 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     return chip;
   };
 
+  // A render may blur the name field, whose handler renders again: that one runs after.
+  let rendering = false;
+  let again = false;
   function render(): void {
+    if (rendering) {
+      again = true;
+      return;
+    }
+    rendering = true;
+    try {
+      do {
+        again = false;
+        draw();
+      } while (again);
+    } finally {
+      rendering = false;
+    }
+  }
+
+  function draw(): void {
     const st = B();
     const settings = useSettingsStore.getState().settings;
     const layout = mode === "strip" ? fluidLayout(st.tabOrder, st.tabs, st.activeTabId, width, settings.fluidTabs !== false, Date.now()) : null;
@@ -239,7 +268,9 @@ function TabList(scope: Scope, mode: Mode): TabListView {
         continue;
       }
       const g = run.group;
-      const chip = chipElement(g.id, run.tabIds.length);
+      // the chip being renamed keeps its element (and the field its focus) across renders
+      const kept = editing?.groupId === g.id ? editingRun : null;
+      const chip = kept?.chip ?? chipElement(g.id, run.tabIds.length);
       if (!keyed.has(g.id)) keyed.set(g.id, chip);
       const members = g.collapsed ? [] : run.tabIds.map((id) => {
         const el = tabElement(st.tabs[id], id === st.activeTabId, layout, true);
@@ -247,17 +278,28 @@ function TabList(scope: Scope, mode: Mode): TabListView {
         return el;
       });
       const flex = g.collapsed ? "0 0 auto" : layout ? `${groupGrow(layout, run.tabIds)} 1 0px` : "0 0 auto";
-      nodes.push(h("div", {
-        class: `group-run accent-${g.color}`,
-        "data-run-group": g.id,
-        style: mode === "strip"
-          ? { display: "flex", alignItems: "flex-end", gap: 4, flex, minWidth: 0, boxShadow: "inset 0 -2px 0 var(--acc)" }
-          : { display: "flex", flexDirection: "column", gap: 2, borderLeft: "2px solid var(--acc)", borderRadius: 2 },
-      }, chip, members));
+      const wrap = kept?.wrap ?? h("div", { "data-run-group": g.id });
+      wrap.className = `group-run accent-${g.color}`;
+      wrap.setAttribute("style", "");
+      setStyle(wrap, mode === "strip"
+        ? { display: "flex", alignItems: "flex-end", gap: 4, flex, minWidth: 0, boxShadow: "inset 0 -2px 0 var(--acc)" }
+        : { display: "flex", flexDirection: "column", gap: 2, borderLeft: "2px solid var(--acc)", borderRadius: 2 });
+      if (wrap.firstChild !== chip) wrap.prepend(chip);
+      while (chip.nextSibling) chip.nextSibling.remove();
+      wrap.append(...members);
+      if (editing?.groupId === g.id && !kept) editingRun = { wrap, chip };
+      nodes.push(wrap);
     }
-    list.replaceChildren(...nodes);
-    if (editing && document.activeElement !== editing.input && editing.input.isConnected) editing.input.focus();
-    else if (focusedKey) {
+    if (!editing) editingRun = null;
+    // move only what is out of place, so a focused field is never detached
+    const wanted = new Set<Node>(nodes);
+    for (const child of Array.from(list.children)) if (!wanted.has(child)) child.remove();
+    nodes.forEach((node, i) => {
+      if (list.children[i] !== node) list.insertBefore(node, list.children[i] ?? null);
+    });
+    while (list.children.length > nodes.length) list.lastElementChild!.remove();
+    // (a group name field keeps its focus: its chip is not rebuilt)
+    if (!editing && focusedKey) {
       const again = list.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(focusedKey)}"], [data-group-id="${CSS.escape(focusedKey)}"]`);
       again?.focus({ preventScroll: true });
     }
