@@ -112,6 +112,45 @@ test("groups and menus: accent run, collapse with count, renaming to spaces and 
   assert.deepEqual(e[15], ["A", "p1 t1 a1 a2 t2", 0]);
 });
 
+test("page security: verdict button, popover rows and placement, count fetched at each opening with grouping, closing roads, internal page", async () => {
+  const lines = await run("security.json");
+  const e = evals(lines);
+  assert.deepEqual(e[1], ["Page security: Secure", "Page security: Secure", "rgb(45, 157, 120)"]);
+  assert.deepEqual(e[2], [["Connection is encrypted.", "shop.example.com", "Encrypted connection", "HTTPS: what you send and read is encrypted in transit (TLS).",
+    "Plain address characters", "No internationalised lookalike labels in the address.", "Non-standard port", "Served on port 8443 rather than the usual web ports.",
+    "No phishing signals", "None of the on-device impersonation heuristics fired for this address.", "Ads and trackers blocked",
+    "12,345 requests stopped by the built-in blocker this session.", "Checks run on your device. The address is never sent to any service."], 8, 32, 330, 1]);
+  assert.deepEqual(e[3], [0, 0]); // Escape
+  assert.deepEqual(e[4], [0, 0]); // a second click
+  assert.deepEqual(e[5], [0, 0]); // a press outside
+  assert.deepEqual(e[6], [0, 0, "Page security: Caution"]); // another active tab
+  assert.equal(e[7][6], "Brand in subdomain");
+  assert.deepEqual(e[8], [0, 0]); // the active tab's address changed
+  assert.deepEqual(e[9], ["Tolvar page. Nothing leaves your device.", "tolvar://newtab", "Built-in page", "Rendered locally by Tolvar, no network request involved.",
+    "On-device data", "History, memory and answers are computed and stored on this device.", "Checks run on your device. The address is never sent to any service."]);
+  assert.equal(commands(lines, "blocked_tracker_count").length, 6);
+});
+
+test("split divider: position, clamped drags at 20 % and 80 %, arrow keys, swap, chooser, third pane, closing with the chooser open", async () => {
+  const e = evals(await run("split.json"));
+  assert.deepEqual(e[1], ["block", 485, 30, 485, "50"]); // round((W - 30) × ratio) from the content's left edge
+  assert.deepEqual(e[2], [["SHOW ON THE RIGHT", "Open another tab to place it here."], 1]); // internal pages are no candidates
+  assert.deepEqual(e[3], [0, 0]);
+  assert.deepEqual(e[5], [0.2, "col-resize"]);
+  assert.deepEqual(e[6], [0.8, "", "80"]);
+  assert.equal(e[7], 0.8); // moves after the release do nothing
+  assert.equal(e[9], 0.78); // the arrow keys move by 1 %
+  assert.deepEqual(e[11], ["r", "l", 0.7]); // each tab keeps its width
+  assert.deepEqual(e.slice(13, 16), ["block", "none", "block"]); // a third pane hides the divider, removing it shows it again
+  assert.deepEqual(e[16], [["SHOW ON THE RIGHT", "Extra", "x.test"], 1]);
+  assert.deepEqual(e[17], ["x", 0, 0]); // choosing shows the tab on the right and closes
+  assert.deepEqual(e[18], [0, 0]); // a press outside closes
+  assert.deepEqual(e[19], ["r x", "block", 0, 0]); // the active tab closed by Ctrl+W: no overlay left
+  assert.equal(e[21], "none"); // an internal page in the split: no divider
+  assert.equal(e[22], "block");
+  assert.deepEqual(e[23], [null, "none"]);
+});
+
 // axe-core comes from the UI package's lock file; until it is installed there
 // (or TOLVAR_AXE_CORE names its script) this check is skipped, saying so.
 const axeInstalled = (() => {
