@@ -163,6 +163,12 @@ const axeInstalled = (() => {
   }
 })();
 
+test("axe: no serious or critical finding on the strip, hover card, both menus, security popover, chooser and sidebar (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const found = (await run("axe.json")).filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["strip", "hover card", "tab menu", "group menu", "security", "chooser", "sidebar"]);
+  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
+});
+
 describe("tab scenarios", { concurrency: 3 }, () => {
   for (const args of cases) plainTest(...args);
 });
