@@ -151,11 +151,13 @@ test("split divider: position, clamped drags at 20 % and 80 %, arrow keys, swap,
   assert.deepEqual(e[23], [null, "none"]);
 });
 
-test("hover card: a memory reply for a tab the card has left is dropped", async () => {
+test("hover card: a memory reply for a tab the card has left is dropped; a tab redrawn under the pointer still ends the hover", async () => {
   const e = evals(await run("hover_late.json"));
   assert.deepEqual(e[1], ["Memory", "…"]);
   assert.deepEqual(e[2], ["T2", "t2.test", "Memory", "…"]); // T1's exact 80 MB arrived meanwhile and was not shown
   assert.deepEqual(e[3], [1, ["T2", "t2.test", "Memory", "~45 MB"], 1]);
+  assert.deepEqual(e[5], [1, "Loaded"]); // the card follows the store
+  assert.deepEqual(e[6], [0, 0]); // leaving a tab that was redrawn under the pointer still hides it
 });
 
 // axe-core comes from the UI package's lock file; until it is installed there

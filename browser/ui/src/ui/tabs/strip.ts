@@ -59,6 +59,21 @@ function TabList(scope: Scope, mode: Mode): TabListView {
 
   const hover = useTabHover(scope);
   TabHoverCard(scope, hover);
+  // Tab elements are redrawn as the store changes, and a removed element hears no
+  // pointer-leave: the pointer moving off the hovered tab (or out of the page) ends the hover too.
+  let hoverId: string | null = null;
+  const endHover = () => {
+    hoverId = null;
+    hover.leave();
+  };
+  scope.on(window, "pointermove", (e: PointerEvent) => {
+    if (hoverId === null) return;
+    const over = (e.target as Element | null)?.closest?.("[data-tab-id]");
+    if (!over || over.getAttribute("data-tab-id") !== hoverId || !list.contains(over)) endHover();
+  });
+  scope.on(document, "pointerleave", () => {
+    if (hoverId !== null) endHover();
+  });
 
   const indicator = h("div", { class: "drop-indicator", "aria-hidden": "true",
     style: { position: "fixed", zIndex: 150, pointerEvents: "none", display: "none", borderRadius: 2 } });
@@ -188,8 +203,12 @@ function TabList(scope: Scope, mode: Mode): TabListView {
       e.preventDefault();
       openMenu(e.clientX, e.clientY, tabMenuItems(id));
     });
-    el.addEventListener("pointerenter", () => hover.enter(id, el, mode === "strip" ? "below" : "right"));
-    el.addEventListener("pointerleave", () => hover.leave());
+    el.addEventListener("pointerenter", () => {
+      if (hoverId === id && (hover.shown?.tabId === id)) return; // the same tab, redrawn under the pointer
+      hoverId = id;
+      hover.enter(id, el, mode === "strip" ? "below" : "right");
+    });
+    el.addEventListener("pointerleave", endHover);
     el.addEventListener("focus", () => (focusId = id));
     return el;
   };
