@@ -352,9 +352,6 @@ function TabList(scope: Scope, mode: Mode): TabListView {
       e.preventDefault();
       const r = current.getBoundingClientRect();
       openMenu(r.left, r.bottom, tabId ? tabMenuItems(tabId) : groupMenuItems(groupId ?? "", startRename));
-    } else if (e.key === "Delete" && tabId) {
-      e.preventDefault();
-      B().closeTab(tabId);
     }
   });
 
