@@ -34,7 +34,7 @@ const reads = (lines) => lines.filter((l) => "read" in l).map((l) => l.read);
 const commands = (lines, cmd) => lines.filter((l) => l.cmd === cmd);
 const between = (lines, from, to) => lines.slice(lines.findIndex((l) => l.eval === from), to ? lines.findIndex((l) => l.eval === to) : undefined);
 
-test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio, close, fixed widths, window buttons", async () => {
+test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio, close, fixed widths, window buttons; sidebar indents and keys", async () => {
   const lines = await run("strip.json");
   const e = evals(lines);
   assert.equal(e[0], 700);
@@ -57,6 +57,11 @@ test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio
   assert.deepEqual(e[18], [[false, "220px"], [false, "220px"]]); // without fluid widths
   assert.deepEqual(lines.filter((l) => l.cmd?.startsWith("plugin:window|") && !l.cmd.endsWith("title") && !l.cmd.endsWith("theme")).map((l) => l.cmd),
     ["plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close"]);
+  // the sidebar: 14 px per opener level up to three, 10 px more inside a group; a closed opener or a cycle of two
+  assert.deepEqual(e[21], ["a 0px", "b 14px", "c 28px", "d 42px", "chip 6px", "e 52px", "o 0px", "x 14px", "y 14px"]);
+  assert.deepEqual(e[22], [0, "vertical"]); // no Home, security or window buttons
+  assert.equal(e[24], "b"); // arrows down, Enter activates
+  assert.equal(e[25], 9); // the "New tab" row
 });
 
 test("drags of real pointer moves: 5 px is a click, past the last tab, own chip, group into group, pinned, release outside, sidebar", async () => {
