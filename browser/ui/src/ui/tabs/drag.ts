@@ -115,7 +115,7 @@ export function useDragReorder(
     state.target = compute(e.clientX, e.clientY, state.drag.id);
     changed(state);
   });
-  const release = () => {
+  const release = (drop: boolean) => {
     const drag = state.drag;
     const target = state.target;
     pending = null;
@@ -125,10 +125,11 @@ export function useDragReorder(
     was = true;
     setTimeout(() => (was = false), 0);
     changed(state);
-    onDrop(drag.id, target);
+    if (drop) onDrop(drag.id, target);
   };
-  scope.on(window, "pointerup", release);
-  scope.on(window, "pointercancel", release);
+  scope.on(window, "pointerup", () => release(true));
+  // a cancelled pointer (taken by the system) ends the drag without a drop
+  scope.on(window, "pointercancel", () => release(false));
 
   return {
     register(id, kind) {
