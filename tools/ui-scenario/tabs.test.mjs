@@ -80,6 +80,7 @@ test("drags of real pointer moves: 5 px is a click, past the last tab, own chip,
   assert.equal(e[20], "p1 t1 b1 b2 b3 a2 a1 t2"); // released far below the strip: the last target
   assert.deepEqual(e[23], [-1, 2, 0]); // sidebar: a horizontal bar 1 px above the row's bottom edge
   assert.equal(e[24], "p1 t1 b1 b2 b3 t2 a2 a1");
+  assert.deepEqual(e[26], [true, true, 417]); // a new order moves into place on the spring (stiffness 650, damping 45)
 });
 
 test("hover card in virtual time: 550 ms, one overlay, exact and approximate memory, live content, 30 s redraw, placement", async () => {
