@@ -71,7 +71,7 @@ function TabList(scope: Scope, mode: Mode): TabListView {
     const over = (e.target as Element | null)?.closest?.("[data-tab-id]");
     if (!over || over.getAttribute("data-tab-id") !== hoverId || !list.contains(over)) endHover();
   });
-  scope.on(document, "pointerleave", () => {
+  scope.on(document.documentElement, "pointerleave", () => {
     if (hoverId !== null) endHover();
   });
 
