@@ -142,6 +142,26 @@ async function step(page, s, pending) {
     await page.mouse.move(to.x + to.width / 2 + (s.dx ?? 0), to.y + to.height / 2 + (s.dy ?? 0), { steps: 10 });
     return page.mouse.up();
   }
+  if ("mouse" in s) {
+    // real pointer input: {move: [x, y] | locator, dx, dy, steps}, {down: BUTTON | true}, {up: BUTTON | true}
+    for (const m of s.mouse) {
+      if ("move" in m) {
+        let x;
+        let y;
+        if (Array.isArray(m.move)) [x, y] = m.move.map(Number);
+        else {
+          const box = await (await found(page, m.move)).boundingBox();
+          if (!box) throw new ScenarioFailure("mouse target has no box");
+          x = box.x + box.width / 2;
+          y = box.y + box.height / 2;
+        }
+        await page.mouse.move(x + (m.dx ?? 0), y + (m.dy ?? 0), { steps: m.steps ?? 1 });
+      } else if ("down" in m) await page.mouse.down({ button: m.down === true ? "left" : m.down });
+      else if ("up" in m) await page.mouse.up({ button: m.up === true ? "left" : m.up });
+      else throw new ScenarioFailure(`bad mouse action ${JSON.stringify(m)}`);
+    }
+    return;
+  }
   if ("read" in s) {
     const l = await found(page, s.read);
     const value = await l.evaluate((e) => ("value" in e && typeof e.value === "string" ? e.value : e.innerText));

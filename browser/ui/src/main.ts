@@ -6,7 +6,11 @@ import { initTheme } from "./state/ui";
 import { installDragRegions } from "./ui/brand";
 import { mount } from "./ui/dom";
 import { AppRoot } from "./ui/root";
+import { fillSlot } from "./ui/slots";
+import { TabSidebar, TabStrip } from "./ui/tabs/strip";
 
+fillSlot("tabStrip", TabStrip);
+fillSlot("tabSidebar", TabSidebar);
 initTheme();
 installDragRegions();
 const root = document.getElementById("root");

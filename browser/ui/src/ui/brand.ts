@@ -53,7 +53,7 @@ export function BrandLogo(scope: Scope, props: { size?: number; tag?: string } =
   );
 }
 
-const NO_DRAG = "button, a, input, select, textarea";
+const NO_DRAG = "button, a, input, select, textarea, [role=tab], [role=separator], [data-no-drag]";
 
 // The webview ignores the CSS app region, so a primary press on a drag region
 // (not on a control inside it) asks the shell to move the window.

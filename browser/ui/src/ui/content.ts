@@ -6,6 +6,7 @@ import { useBrowserStore } from "../state/browser";
 import { ICONS } from "./brand";
 import { h, icon, watch, type Scope } from "./dom";
 import { pageFor } from "./slots";
+import { SplitDivider } from "./split";
 
 export function InternalPage(scope: Scope, props: { url: string }): Node {
   const name = internalPageName(props.url);
@@ -59,7 +60,7 @@ export function ContentArea(scope: Scope, extras: (scope: Scope) => Node[] = () 
     else body.replaceChildren();
     body.style.pointerEvents = view.kind === "web" || view.kind === "none" ? "none" : "auto";
   });
-  el.append(...extras(scope));
+  el.append(SplitDivider(scope), ...extras(scope));
 
   let frame = 0;
   const report = () => {
