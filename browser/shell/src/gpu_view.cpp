@@ -53,7 +53,7 @@ struct Channel {
 // Set once, never cleared: the sending end of the preview's frame channel.
 std::atomic<Channel*> FRAMES{nullptr};
 // How the main thread sets its surface up; written before the pump starts.
-SurfaceSetUp g_set_up;
+SurfaceSetUp& g_set_up = *new SurfaceSetUp;
 
 // ---- the main thread's renderer ----
 
@@ -62,7 +62,9 @@ struct RendererSlot {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-RendererSlot RENDERER;  // touched on the main thread only
+// Touched on the main thread only; never destroyed, so that the surface is not
+// torn down at exit after the display connection has gone.
+RendererSlot& RENDERER = *new RendererSlot;
 
 // Set when the main thread has finished with a frame, also when the task is
 // dropped without running, so that the pump never waits forever.
