@@ -78,9 +78,9 @@ class PulseServer : public testing::Test {
   pid_t server_ = -1;
 };
 
-// Disabled: on the build VM the private server's null sink takes the stream's
-// first buffer and then renders nothing more, so the monitor records nothing
-// (also with realtime scheduling off); to be run where the null sink plays.
+// Disabled until understood: here the server takes the stream's first buffer
+// (250 ms) and asks for nothing more, and the monitor records nothing, while
+// pacat playing float32 into the same kind of private server is recorded.
 TEST_F(PulseServer, DISABLED_PlaysMonoOnBothChannelsThenExactSilence) {
   const fs::path recording = dir_ / "monitor.raw";
   const pid_t recorder = spawn({"sh", "-c",
