@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser_lib/engine_audio.h"
 #include "browser_lib/engine_bridge.h"
+#include "browser_lib/gpu_view.h"
 #include "browser_lib/engine_storage.h"
 #include "core_js/host/console.h"
 #include "core_js/host/storage_host.h"
@@ -234,10 +236,12 @@ class EngineThread {
     PaintResult r;
     if (!band_.banded) {
       auto frame = page.paint();
+      gpu_view::publish_frame(frame.pixels, frame.width, frame.height);
       r = encode_fb(frame, "Tolvar");
       for (auto& l : page.link_regions()) r.links.push_back({l.x, l.y, l.width, l.height, l.href});
     } else {
       auto band = page.paint_band(band_.band_h, band_.band_y);
+      gpu_view::publish_frame(band.frame.pixels, band.frame.width, band.frame.height);
       r = encode_fb(band.frame, "Tolvar");
       r.page_height = band.page_height;
       r.band_y = band.top;
@@ -278,6 +282,11 @@ class EngineThread {
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
+    // The new page's sound starts before the old stream is dropped; a page
+    // without sound still stops the previous one.
+    std::optional<AudioHandle> sound;
+    if (page_->audio) sound = start_audio(page_->audio, page_->audio_channels);
+    audio_ = std::move(sound);
     auto frame = paint();
     fresh_.reset();
     answer(c.reply, Reply<PaintResult>(std::move(frame)));
@@ -501,6 +510,7 @@ class EngineThread {
   std::optional<engine_shot::PageSession> page_;
   std::optional<engine_shot::PageSession> fresh_;
   BandView band_;
+  std::optional<AudioHandle> audio_;  // declared last: dropped first when the thread ends
 };
 
 void serve(CommandQueue* queue);

@@ -20,6 +20,7 @@
 #include "browser_lib/capsule_cmds.h"
 #include "browser_lib/cdp_ws.h"
 #include "browser_lib/engine_bridge.h"
+#include "browser_lib/gpu_view.h"
 #include "browser_lib/ipc_json.h"
 #include "browser_lib/memory.h"
 #include "browser_lib/platform/tab_webviews.h"
@@ -1266,6 +1267,7 @@ void start_engine(const startup::EngineStart& start) {
     });
   }
   manage_engine(std::move(engine));
+  gpu_view::init();  // after the engine session thread has started
 }
 
 bool dispatch(const platform::Invocation& call, const DispatchOptions& options) {
