@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 
 #include "browser_lib/engine_bridge.h"
 #include "browser_lib/engine_storage.h"
@@ -448,11 +449,13 @@ void thread_main(std::shared_ptr<CommandQueue> queue,
   serve(queue.get());
   // The last sender returns once thread_done is set and the process may end
   // then: the script storage is closed, the scripts' tables are emptied and
-  // the GPU device (whose driver may unload with it) is let go first, not
+  // the GPU device (whose driver may unload with it) and the thread's OpenSSL
+  // state are let go first, not
   // while thread-local objects go after that.
   core_js::storage_host::set_storage_backend(nullptr);
   core_js::vm::empty_thread_tables();
   engine_shot::gpu_filters::disable();
+  OPENSSL_thread_stop();  // the thread's OpenSSL state (the storage cipher's)
   std::lock_guard guard(queue->mutex);
   queue->thread_done = true;
   queue->ready.notify_all();
