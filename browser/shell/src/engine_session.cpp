@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 
 #include "browser_lib/engine_audio.h"
 #include "browser_lib/engine_bridge.h"
@@ -526,10 +527,14 @@ void thread_main(std::shared_ptr<CommandQueue> queue,
     std::fprintf(stderr, "engine: GPU filters on (%s)\n", engine_shot::gpu_filters::device_name().value_or("").c_str());
   serve(queue.get());
   // The last sender returns once thread_done is set and the process may end
-  // then: the script storage is closed and the scripts' tables are emptied
-  // first, not while thread-local objects go after that.
+  // then: the script storage is closed, the scripts' tables are emptied and
+  // the GPU device (whose driver may unload with it) and the thread's OpenSSL
+  // state are let go first, not
+  // while thread-local objects go after that.
   core_js::storage_host::set_storage_backend(nullptr);
   core_js::vm::empty_thread_tables();
+  engine_shot::gpu_filters::disable();
+  OPENSSL_thread_stop();  // the thread's OpenSSL state (the storage cipher's)
   std::lock_guard guard(queue->mutex);
   queue->thread_done = true;
   queue->ready.notify_all();

@@ -51,6 +51,12 @@ bool enable() {
   return true;
 }
 
+void disable() {
+  core_paint::raster::set_blur_accelerator(nullptr);
+  DEVICE.blur.reset();
+  DEVICE.compositor.reset();
+}
+
 bool accelerate(core_paint::raster::Framebuffer& frame, float sigma) {
   if (std::uint64_t(frame.width) * frame.height < MIN_GPU_PIXELS) return false;
   if (!ensure_device()) return false;

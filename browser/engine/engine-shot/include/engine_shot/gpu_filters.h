@@ -17,6 +17,11 @@ inline constexpr std::uint64_t MIN_GPU_PIXELS = 500000;
 // anything but "0" (the empty value included) or no GPU can be had.
 bool enable();
 
+// Takes the accelerator off the calling thread and lets its compositor go now
+// (the device, and the driver the last device unloads), so that a thread
+// that tells a waiter it is done has nothing of the GPU left to end.
+void disable();
+
 // The hook: blurs the frame in place on the GPU and returns true, or returns
 // false with the frame untouched (small frames, no GPU, work the GPU declines,
 // a device that timed out or was lost) so that the CPU blur runs.
