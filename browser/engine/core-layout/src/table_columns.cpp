@@ -42,7 +42,7 @@ std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
 }
 
 std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
-                                    WidthMode mode, float font_size) {
+                                    WidthMode mode, float font_size, std::vector<float>* percents) {
   std::vector<float> widths;
   std::vector<SpanRecord> spans;
   std::vector<std::uint64_t> occ;
@@ -93,7 +93,12 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
         if (wv && !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto")) {
           std::optional<float> v;
           if (wv->ends_with("%")) {
-            if (mode == WidthMode::Maximum) {
+            if (percents != nullptr) {
+              if (auto n = num(wv->substr(0, wv->size() - 1)); n && *n > 0.0f && span == 1) {
+                if (percents->size() <= col) percents->resize(col + 1, 0.0f);
+                (*percents)[col] = std::fmax((*percents)[col], std::fmin(*n, 100.0f) / 100.0f);
+              }
+            } else if (mode == WidthMode::Maximum) {
               if (auto n = num(wv->substr(0, wv->size() - 1))) v = *n / 100.0f * table.rect.width;
             }
           } else if (wv->ends_with("px")) {
@@ -122,6 +127,7 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
       if (o != 0) --o;
     }
   }
+  if (percents != nullptr) percents->resize(widths.size(), 0.0f);
   for (const SpanRecord& sr : spans) {
     const std::size_t end = std::min(sr.col + sr.span, widths.size());
     if (sr.col >= end) continue;
@@ -129,12 +135,27 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
     for (std::size_t k = sr.col; k < end; ++k) sum += widths[k];
     if (!(sum < sr.width)) continue;
     const float shortfall = sr.width - sum;
-    if (sum <= 0.0f) {
-      for (std::size_t k = sr.col; k < end; ++k) widths[k] += shortfall / static_cast<float>(end - sr.col);
-    } else {
-      std::vector<float> before(widths.begin() + static_cast<std::ptrdiff_t>(sr.col),
-                                widths.begin() + static_cast<std::ptrdiff_t>(end));
-      for (std::size_t k = sr.col; k < end; ++k) widths[k] += before[k - sr.col] / sum * shortfall;
+    // What a spanning cell needs beyond its columns goes to the percentage
+    // columns among them when there are any (they grow with the table).
+    std::vector<bool> takes(end - sr.col, true);
+    if (percents != nullptr) {
+      bool any = false;
+      for (std::size_t k = sr.col; k < end; ++k) any = any || (*percents)[k] > 0.0f;
+      if (any) {
+        for (std::size_t k = sr.col; k < end; ++k) takes[k - sr.col] = (*percents)[k] > 0.0f;
+      }
+    }
+    float taking = 0.0f, count = 0.0f;
+    for (std::size_t k = sr.col; k < end; ++k) {
+      if (!takes[k - sr.col]) continue;
+      taking += widths[k];
+      count += 1.0f;
+    }
+    std::vector<float> before(widths.begin() + static_cast<std::ptrdiff_t>(sr.col),
+                              widths.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t k = sr.col; k < end; ++k) {
+      if (!takes[k - sr.col]) continue;
+      widths[k] += taking <= 0.0f ? shortfall / count : before[k - sr.col] / taking * shortfall;
     }
   }
   return widths;
