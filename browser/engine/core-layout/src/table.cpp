@@ -107,11 +107,12 @@ struct TableGrid {
 // maximum, each in proportion to the room it has left; too narrow with an
 // explicit table width, each grows in proportion.
 void fit_widths(const TableInput& in, std::vector<float>& widths, const std::vector<float>& percents,
-                bool explicit_width, float spacing) {
+                const std::vector<bool>& fixed, bool explicit_width, float spacing) {
   const float W = in.table.rect.width - spacing;
   if (!(W > 0.0f)) return;
   const std::size_t n = widths.size();
   auto is_pct = [&](std::size_t k) { return k < percents.size() && percents[k] > 0.0f; };
+  auto is_fixed = [&](std::size_t k) { return k < fixed.size() && fixed[k]; };
   for (std::size_t k = 0; k < n; ++k) {
     if (is_pct(k)) widths[k] = nmax(widths[k], percents[k] * W);
   }
@@ -140,7 +141,18 @@ void fit_widths(const TableInput& in, std::vector<float>& widths, const std::vec
       }
     }
   } else if (S < W && explicit_width) {
-    for (float& w : widths) w += w / S * (W - S);
+    // The room goes to the columns of automatic width when there are any.
+    float grow = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!is_fixed(k) && !is_pct(k)) grow += widths[k];
+    }
+    if (grow > 0.0f) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!is_fixed(k) && !is_pct(k)) widths[k] += widths[k] / grow * (W - S);
+      }
+    } else {
+      for (float& w : widths) w += w / S * (W - S);
+    }
   }
 }
 
@@ -448,7 +460,10 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   const TableInput in{table, styles, measurer, font_size, modes::style_of(styles, table.node)};
   TableGrid grid{collect_rows(table.children), {}};
   std::vector<float> widths, percents;
-  if (!grid.rows.empty()) widths = column_widths_by(table, styles, measurer, WidthMode::Maximum, font_size, &percents);
+  std::vector<bool> fixed;
+  if (!grid.rows.empty()) {
+    widths = column_widths_by(table, styles, measurer, WidthMode::Maximum, font_size, &percents, &fixed);
+  }
   if (grid.rows.empty() || widths.empty()) {
     table.rect.height = 0.0f;
     return;
@@ -463,7 +478,7 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   const bool collapse = modes::prop_is(in.style, "border-collapse", "collapse");
   std::optional<BorderModel> separated;
   if (!collapse) separated = separated_model(in.style, ncols, font_size);
-  fit_widths(in, widths, percents, explicit_width, separated ? separated->width_extra : 0.0f);
+  fit_widths(in, widths, percents, fixed, explicit_width, separated ? separated->width_extra : 0.0f);
   grid.cells = place_cells(table, grid.rows, ncols);
   const BorderModel model = separated ? *separated : collapsed_model(in, grid, widths);
   std::vector<float> heights = initial_row_heights(in, grid.rows);

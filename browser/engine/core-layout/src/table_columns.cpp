@@ -23,6 +23,23 @@ struct SpanRecord {
   float width;
 };
 
+// The px widths of the table's `col` elements (in `colgroup`s or not), one
+// per column in order; columns without one are absent.
+void collect_col_widths(const LayoutBox& box, const StyleMap& styles, float font_size,
+                        std::vector<std::optional<float>>& out) {
+  for (const LayoutBox& c : box.children) {
+    if (c.tag && *c.tag == "col") {
+      std::optional<float> w;
+      if (auto wv = modes::prop(modes::style_of(styles, c.node), "width"); wv && wv->ends_with("px")) {
+        if (auto n = num(wv->substr(0, wv->size() - 2)); n && *n >= 0.0f) w = *n;
+      }
+      out.push_back(w);
+    } else if (!c.tag || *c.tag == "colgroup") {
+      collect_col_widths(c, styles, font_size, out);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
@@ -42,7 +59,8 @@ std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
 }
 
 std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
-                                    WidthMode mode, float font_size, std::vector<float>* percents) {
+                                    WidthMode mode, float font_size, std::vector<float>* percents,
+                                    std::vector<bool>* fixed) {
   std::vector<float> widths;
   std::vector<SpanRecord> spans;
   std::vector<std::uint64_t> occ;
@@ -126,6 +144,15 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
     for (auto& o : occ) {
       if (o != 0) --o;
     }
+  }
+  // A `col` width holds its column at least that wide, as a cell's px width does.
+  std::vector<std::optional<float>> col_widths;
+  collect_col_widths(table, styles, font_size, col_widths);
+  if (fixed != nullptr) fixed->assign(widths.size(), false);
+  for (std::size_t k = 0; k < col_widths.size() && k < widths.size(); ++k) {
+    if (!col_widths[k]) continue;
+    widths[k] = std::isnan(widths[k]) ? *col_widths[k] : std::fmax(widths[k], *col_widths[k]);
+    if (fixed != nullptr) (*fixed)[k] = true;
   }
   if (percents != nullptr) percents->resize(widths.size(), 0.0f);
   for (const SpanRecord& sr : spans) {

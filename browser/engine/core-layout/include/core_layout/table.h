@@ -32,9 +32,11 @@ enum class WidthMode { Maximum, Minimum };
 // Maximum mode, percent) CSS width; spanning cells spread what they need.
 // With `percents`, a percentage width is not resolved against the table's
 // width: each column's largest percentage of a single-column cell (as a
-// fraction) is stored there instead.
+// fraction) is stored there instead. A `col` element's px width holds its
+// column at least that wide; `fixed` marks those columns.
 std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
-                                    WidthMode mode, float font_size, std::vector<float>* percents = nullptr);
+                                    WidthMode mode, float font_size, std::vector<float>* percents = nullptr,
+                                    std::vector<bool>* fixed = nullptr);
 
 // The max-content width of a table box: its columns' maximum widths summed,
 // grown so that every percentage column gets its share (a column of 100 px
