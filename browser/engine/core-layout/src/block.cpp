@@ -658,8 +658,11 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
   // 6. Consume CELL_FILL_ASSIGNED.
   const bool cell_fill = layout_state().cell_fill_assigned.take();
 
-  // 7. Edges.
+  // 7. Edges. Margins do not apply to table cells.
   auto [margin, padding, border] = used_edges(model, used_font_size, avail_width);
+  const bool table_cell = box.tag && (*box.tag == "td" || *box.tag == "th") && model != nullptr &&
+                          detail::trim(model->display()) == "table-cell";
+  if (table_cell) margin = Edges{};
 
   // 8. Box sizing.
   bool border_box = false;
@@ -683,7 +686,7 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
   const bool explicit_width = used.explicit_width;
 
   // 12. Auto margins.
-  resolve_auto_margins(margin, padding, model, width, avail_width);
+  if (!table_cell) resolve_auto_margins(margin, padding, model, width, avail_width);
 
   // 13. Direction (restored on return).
   const bool saved_rtl = layout_state().cb_rtl;

@@ -159,8 +159,7 @@ float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
 
   // 1. Table element: the table module's column widths in maximum mode.
   if (box.tag && *box.tag == "table") {
-    float sum = 0.0f;
-    for (float w : table::column_widths_by(box, styles, measurer, table::WidthMode::Maximum, parent_fs)) sum += w;
+    const float sum = table::max_content_columns_width(box, styles, measurer, parent_fs, fs);
     if (sum > 0.0f) return sum;
   }
 
@@ -381,11 +380,23 @@ float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
   collect_words(box, {styles, measurer}, {box.node, parent_fs}, {words, pending});
   if (words.empty()) return 0.0f;
   const BreakAnalysis ba = inline_break_analysis(words, measurer);
-  float r = nmax(ba.run_width[0], 0.0f);
+  // As in line breaking, a "nowrap" word keeps to the word before it unless
+  // it starts a nowrap run after wrapping text.
+  auto nowrap = [&](std::size_t i) {
+    return detail::prop_is(style_for(styles, words[i].node), "white-space", "nowrap");
+  };
+  float r = 0.0f, run = words[0].width;
   for (std::size_t k = 1; k < words.size(); ++k) {
-    if (ba.break_before[k]) r = nmax(r, ba.run_width[k]);
+    const InlineWord& w = words[k];
+    const bool opportunity = ba.break_before[k] && (!nowrap(k) || !nowrap(k - 1));
+    if (w.hard_break || opportunity) {
+      r = nmax(r, run);
+      run = w.width;
+    } else {
+      run += (w.glued ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing) + w.width;
+    }
   }
-  return r;
+  return nmax(nmax(r, run), 0.0f);
 }
 
 }  // namespace

@@ -229,7 +229,8 @@ class LinePlacer {
       const InlineWord& w = words_[k];
       if (!w.image && !w.atomic) {
         FontBox fb = measurer_.font_box(w.family, w.font_size);
-        float lhw = resolve_line_height_with(area_.own_style, measurer_, w.family, exact_, w.font_size);
+        float lhw = resolve_line_height_with(word_line_style(w, area_.own_style, styles_), measurer_, w.family,
+                                             exact_, w.font_size);
         below = nmax(below, (lhw - (fb.ascent + fb.descent)) * 0.5f + fb.descent);
       }
       above = nmax(above, word_ascent(w, area_.own_style, styles_, measurer_, exact_));

@@ -97,6 +97,12 @@ bool special_valign(std::optional<std::string_view> va) {
 
 }  // namespace
 
+const ComputedStyle* word_line_style(const InlineWord& word, const ComputedStyle* own_style,
+                                     const StyleMap& styles) {
+  const ComputedStyle* s = word.node ? style_for(styles, word.node) : nullptr;
+  return s != nullptr ? s : own_style;
+}
+
 float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const StyleMap& styles,
                   const TextMeasurer& measurer, bool exact) {
   if (word.atomic) {
@@ -108,7 +114,8 @@ float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const 
     return word.content_size.second + word.margins[2] + word.margins[3] + word.insets[2] + word.insets[3];
   }
   FontBox fb = measurer.font_box(word.family, word.font_size);
-  float lh = resolve_line_height_with(own_style, measurer, word.family, exact, word.font_size);
+  float lh = resolve_line_height_with(word_line_style(word, own_style, styles), measurer, word.family, exact,
+                                      word.font_size);
   return (lh - (fb.ascent + fb.descent)) * 0.5f + fb.ascent;
 }
 

@@ -100,31 +100,59 @@ struct TableGrid {
   }
 };
 
-// Fits the columns' maximum widths to the available width: too wide, each
-// column gives up its share of the room above its minimum width; too narrow
-// with an explicit table width, each grows in proportion.
-void fit_widths(const TableInput& in, std::vector<float>& widths, bool explicit_width, float spacing) {
+// Fits the columns' maximum widths to the available width. A percentage
+// column first takes its share of that width (never less than its content).
+// Too wide: every column starts at its minimum width and the percentage
+// columns grow towards their share first, then the others towards their
+// maximum, each in proportion to the room it has left; too narrow with an
+// explicit table width, each grows in proportion.
+void fit_widths(const TableInput& in, std::vector<float>& widths, const std::vector<float>& percents,
+                const std::vector<bool>& fixed, bool explicit_width, float spacing) {
   const float W = in.table.rect.width - spacing;
+  if (!(W > 0.0f)) return;
+  const std::size_t n = widths.size();
+  auto is_pct = [&](std::size_t k) { return k < percents.size() && percents[k] > 0.0f; };
+  auto is_fixed = [&](std::size_t k) { return k < fixed.size() && fixed[k]; };
+  for (std::size_t k = 0; k < n; ++k) {
+    if (is_pct(k)) widths[k] = nmax(widths[k], percents[k] * W);
+  }
   float S = 0.0f;
   for (float w : widths) S += w;
-  if (!(W > 0.0f && S > 0.0f)) return;
+  if (!(S > 0.0f)) return;
   if (S > W) {
     std::vector<float> mins = column_widths_by(in.table, in.styles, in.measurer, WidthMode::Minimum, in.font_size);
-    const std::size_t both = std::min(widths.size(), mins.size());
-    std::vector<float> m(both);
-    float M = 0.0f;
-    for (std::size_t i = 0; i < both; ++i) {
-      m[i] = nmin(widths[i], mins[i]);
-      M += m[i];
+    mins.resize(n, 0.0f);
+    std::vector<float> m(n);
+    float M = 0.0f, G = 0.0f;  // all at their minimum; percentage columns at their share
+    for (std::size_t k = 0; k < n; ++k) {
+      m[k] = nmin(widths[k], mins[k]);
+      M += m[k];
+      G += is_pct(k) ? widths[k] : m[k];
     }
     if (M >= W) {
-      for (std::size_t i = 0; i < both; ++i) widths[i] = m[i];
+      widths = m;
+    } else if (G >= W) {
+      const float f = G - M <= 0.0f ? 0.0f : (W - M) / (G - M);
+      for (std::size_t k = 0; k < n; ++k) widths[k] = is_pct(k) ? m[k] + (widths[k] - m[k]) * f : m[k];
     } else {
-      const float f = S - M <= 0.0f ? 0.0f : (W - M) / (S - M);
-      for (std::size_t i = 0; i < both; ++i) widths[i] = m[i] + (widths[i] - m[i]) * f;
+      const float f = S - G <= 0.0f ? 0.0f : (W - G) / (S - G);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!is_pct(k)) widths[k] = m[k] + (widths[k] - m[k]) * f;
+      }
     }
   } else if (S < W && explicit_width) {
-    for (float& w : widths) w += w / S * (W - S);
+    // The room goes to the columns of automatic width when there are any.
+    float grow = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!is_fixed(k) && !is_pct(k)) grow += widths[k];
+    }
+    if (grow > 0.0f) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!is_fixed(k) && !is_pct(k)) widths[k] += widths[k] / grow * (W - S);
+      }
+    } else {
+      for (float& w : widths) w += w / S * (W - S);
+    }
   }
 }
 
@@ -431,8 +459,11 @@ void move_outer_borders_to_cells(LayoutBox& table, const TableGrid& grid, const 
 void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer, float font_size) {
   const TableInput in{table, styles, measurer, font_size, modes::style_of(styles, table.node)};
   TableGrid grid{collect_rows(table.children), {}};
-  std::vector<float> widths;
-  if (!grid.rows.empty()) widths = column_widths_by(table, styles, measurer, WidthMode::Maximum, font_size);
+  std::vector<float> widths, percents;
+  std::vector<bool> fixed;
+  if (!grid.rows.empty()) {
+    widths = column_widths_by(table, styles, measurer, WidthMode::Maximum, font_size, &percents, &fixed);
+  }
   if (grid.rows.empty() || widths.empty()) {
     table.rect.height = 0.0f;
     return;
@@ -447,7 +478,7 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   const bool collapse = modes::prop_is(in.style, "border-collapse", "collapse");
   std::optional<BorderModel> separated;
   if (!collapse) separated = separated_model(in.style, ncols, font_size);
-  fit_widths(in, widths, explicit_width, separated ? separated->width_extra : 0.0f);
+  fit_widths(in, widths, percents, fixed, explicit_width, separated ? separated->width_extra : 0.0f);
   grid.cells = place_cells(table, grid.rows, ncols);
   const BorderModel model = separated ? *separated : collapsed_model(in, grid, widths);
   std::vector<float> heights = initial_row_heights(in, grid.rows);
@@ -465,6 +496,36 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   }
   if (model.collapse) move_outer_borders_to_cells(table, grid, model, ncols);
   layout_captions(table, styles, measurer, font_size);
+}
+
+float max_content_columns_width(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
+                                float font_size, float own_font_size) {
+  std::vector<float> percents;
+  const std::vector<float> widths =
+      column_widths_by(table, styles, measurer, WidthMode::Maximum, font_size, &percents);
+  float sum = 0.0f, others = 0.0f, share = 0.0f, needed = 0.0f;
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    const float w = std::isnan(widths[k]) ? 0.0f : widths[k];
+    sum += w;
+    if (percents[k] > 0.0f) {
+      share += percents[k];
+      needed = std::fmax(needed, w / percents[k]);
+    } else {
+      others += w;
+    }
+  }
+  if (sum <= 0.0f) return 0.0f;
+  constexpr float AS_WIDE_AS_ALLOWED = 1.0e6f;
+  if (share >= 1.0f && others > 0.0f) return AS_WIDE_AS_ALLOWED;
+  if (share > 0.0f) {
+    sum = std::fmax(sum, needed);
+    if (share < 1.0f) sum = std::fmax(sum, others / (1.0f - share));
+  }
+  const ComputedStyle* ts = modes::style_of(styles, table.node);
+  if (!modes::prop_is(ts, "border-collapse", "collapse")) {
+    sum += separated_model(ts, widths.size(), own_font_size).width_extra;
+  }
+  return sum;
 }
 
 }  // namespace core_layout::table

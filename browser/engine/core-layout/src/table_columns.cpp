@@ -23,6 +23,23 @@ struct SpanRecord {
   float width;
 };
 
+// The px widths of the table's `col` elements (in `colgroup`s or not), one
+// per column in order; columns without one are absent.
+void collect_col_widths(const LayoutBox& box, const StyleMap& styles, float font_size,
+                        std::vector<std::optional<float>>& out) {
+  for (const LayoutBox& c : box.children) {
+    if (c.tag && *c.tag == "col") {
+      std::optional<float> w;
+      if (auto wv = modes::prop(modes::style_of(styles, c.node), "width"); wv && wv->ends_with("px")) {
+        if (auto n = num(wv->substr(0, wv->size() - 2)); n && *n >= 0.0f) w = *n;
+      }
+      out.push_back(w);
+    } else if (!c.tag || *c.tag == "colgroup") {
+      collect_col_widths(c, styles, font_size, out);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
@@ -42,7 +59,8 @@ std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
 }
 
 std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
-                                    WidthMode mode, float font_size) {
+                                    WidthMode mode, float font_size, std::vector<float>* percents,
+                                    std::vector<bool>* fixed) {
   std::vector<float> widths;
   std::vector<SpanRecord> spans;
   std::vector<std::uint64_t> occ;
@@ -93,7 +111,12 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
         if (wv && !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto")) {
           std::optional<float> v;
           if (wv->ends_with("%")) {
-            if (mode == WidthMode::Maximum) {
+            if (percents != nullptr) {
+              if (auto n = num(wv->substr(0, wv->size() - 1)); n && *n > 0.0f && span == 1) {
+                if (percents->size() <= col) percents->resize(col + 1, 0.0f);
+                (*percents)[col] = std::fmax((*percents)[col], std::fmin(*n, 100.0f) / 100.0f);
+              }
+            } else if (mode == WidthMode::Maximum) {
               if (auto n = num(wv->substr(0, wv->size() - 1))) v = *n / 100.0f * table.rect.width;
             }
           } else if (wv->ends_with("px")) {
@@ -122,6 +145,16 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
       if (o != 0) --o;
     }
   }
+  // A `col` width holds its column at least that wide, as a cell's px width does.
+  std::vector<std::optional<float>> col_widths;
+  collect_col_widths(table, styles, font_size, col_widths);
+  if (fixed != nullptr) fixed->assign(widths.size(), false);
+  for (std::size_t k = 0; k < col_widths.size() && k < widths.size(); ++k) {
+    if (!col_widths[k]) continue;
+    widths[k] = std::isnan(widths[k]) ? *col_widths[k] : std::fmax(widths[k], *col_widths[k]);
+    if (fixed != nullptr) (*fixed)[k] = true;
+  }
+  if (percents != nullptr) percents->resize(widths.size(), 0.0f);
   for (const SpanRecord& sr : spans) {
     const std::size_t end = std::min(sr.col + sr.span, widths.size());
     if (sr.col >= end) continue;
@@ -129,12 +162,27 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
     for (std::size_t k = sr.col; k < end; ++k) sum += widths[k];
     if (!(sum < sr.width)) continue;
     const float shortfall = sr.width - sum;
-    if (sum <= 0.0f) {
-      for (std::size_t k = sr.col; k < end; ++k) widths[k] += shortfall / static_cast<float>(end - sr.col);
-    } else {
-      std::vector<float> before(widths.begin() + static_cast<std::ptrdiff_t>(sr.col),
-                                widths.begin() + static_cast<std::ptrdiff_t>(end));
-      for (std::size_t k = sr.col; k < end; ++k) widths[k] += before[k - sr.col] / sum * shortfall;
+    // What a spanning cell needs beyond its columns goes to the percentage
+    // columns among them when there are any (they grow with the table).
+    std::vector<bool> takes(end - sr.col, true);
+    if (percents != nullptr) {
+      bool any = false;
+      for (std::size_t k = sr.col; k < end; ++k) any = any || (*percents)[k] > 0.0f;
+      if (any) {
+        for (std::size_t k = sr.col; k < end; ++k) takes[k - sr.col] = (*percents)[k] > 0.0f;
+      }
+    }
+    float taking = 0.0f, count = 0.0f;
+    for (std::size_t k = sr.col; k < end; ++k) {
+      if (!takes[k - sr.col]) continue;
+      taking += widths[k];
+      count += 1.0f;
+    }
+    std::vector<float> before(widths.begin() + static_cast<std::ptrdiff_t>(sr.col),
+                              widths.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t k = sr.col; k < end; ++k) {
+      if (!takes[k - sr.col]) continue;
+      widths[k] += taking <= 0.0f ? shortfall / count : before[k - sr.col] / taking * shortfall;
     }
   }
   return widths;

@@ -194,17 +194,18 @@ TEST(InlineLines, ImageLineReservesRoomBelowTheBaseline) {
   EXPECT_FLOAT_EQ(g.rect.height, 30);
 }
 
-TEST(InlineLines, LineHeightOfTheBlockOnly) {
+TEST(InlineLines, LineHeightOfTheBlockAndOfInlineElements) {
   Para t("line-height: 2");
   t.styles[3] = css("line-height: 5");
   t.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "ccc")})}, 80, LINES_M10);
   EXPECT_EQ(line_tops(t.p()).size(), 2u);
-  EXPECT_FLOAT_EQ(t.p().rect.height, 64);
-  // With line-height on the inline element only, lines stay normal.
+  EXPECT_FLOAT_EQ(t.p().rect.height, 32 + 80);
+  // With line-height on the inline element only, its line grows to it (5 x 16
+  // px) and the other line stays normal, as in chromium.
   Para u("");
   u.styles[3] = css("line-height: 5");
   u.lay({txt(2, "aaa bbb "), inl(3, "span", {txt(4, "ccc")})}, 80, LINES_M10);
-  EXPECT_NEAR(u.p().rect.height, 2 * 19.2f, 1e-4);
+  EXPECT_NEAR(u.p().rect.height, 19.2f + 80.0f, 1e-4);
 }
 
 TEST(InlineLines, SuperscriptRaisesTextWithoutChangingTheLine) {

@@ -315,7 +315,7 @@ TEST(TableDispatch, ThroughLayoutBlock) {
   LayoutBox tb = t.box("table", {{"display", "block"}, {"border-spacing", "2px"}, {"margin-left", "10px"}});
   tb.children.push_back(row(t, {cell(t, 50, 30), cell(t, 70, 10)}));
   const float mc = block::max_content_width(tb, t.styles, M, 16);
-  EXPECT_EQ(mc, 120.0f);  // the column widths, without spacing
+  EXPECT_EQ(mc, 126.0f);  // the column widths and the spacing around them
   block::layout_block(tb, {t.styles, M}, {.avail_width = 400});
   EXPECT_EQ(geom(tb), "10,0 126x34");
   // A div with display: table only shrinks to fit; it is no table.

@@ -326,6 +326,10 @@ std::string transform_case(std::string_view text, std::optional<std::string_view
 float resolve_line_height_with(const ComputedStyle* style, const TextMeasurer& measurer,
                                std::optional<FontFamily> family, bool exact, float font_size);
 
+// The style whose line-height a text word takes: its own element's (an
+// inline element's line-height sizes its own boxes), else the block's.
+const ComputedStyle* word_line_style(const InlineWord& word, const ComputedStyle* own_style, const StyleMap& styles);
+
 // Distance from the top of the word's line-height box to its baseline.
 float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const StyleMap& styles,
                   const TextMeasurer& measurer, bool exact);

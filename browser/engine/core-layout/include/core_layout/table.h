@@ -30,8 +30,23 @@ enum class WidthMode { Maximum, Minimum };
 // One width per grid column: every cell at its max-content (Maximum) or
 // min-content (Minimum) width plus padding and borders, raised to a px (or, in
 // Maximum mode, percent) CSS width; spanning cells spread what they need.
+// With `percents`, a percentage width is not resolved against the table's
+// width: each column's largest percentage of a single-column cell (as a
+// fraction) is stored there instead. A `col` element's px width holds its
+// column at least that wide; `fixed` marks those columns.
 std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
-                                    WidthMode mode, float font_size);
+                                    WidthMode mode, float font_size, std::vector<float>* percents = nullptr,
+                                    std::vector<bool>* fixed = nullptr);
+
+// The max-content width of a table box: its columns' maximum widths summed,
+// grown so that every percentage column gets its share (a column of 100 px
+// at 25 % needs 400 px) and the other columns the rest, plus the separated
+// model's border spacing. When the percentages reach 100 % beside other
+// content the table is as wide as it may be (a huge width, clamped by the
+// table's containing block). `font_size` is the one its cells inherit from,
+// `own_font_size` the table's (the spacing's em).
+float max_content_columns_width(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
+                                float font_size, float own_font_size);
 
 // Lays out a `table` box whose edges, content origin and content width are
 // resolved: rows, groups, cells and captions; sets the content height (and the
