@@ -553,8 +553,8 @@ Flow Run::dispatch(const Op& op) {
       return load(op, op.code() == OpCode::LoadOrUndefined);
     }
     case OpCode::Store: return store(op);
-    case OpCode::Declare: return declare(op.str().view(), true);
-    case OpCode::DeclareLet: return declare(op.str().view(), false);
+    case OpCode::Declare: return declare(op, true);
+    case OpCode::DeclareLet: return declare(op, false);
     case OpCode::PushScope: scope_ = block_child(scope_); return Flow::Next;
     case OpCode::PopScope: pop_block_scope(scope_); return Flow::Next;
     case OpCode::EnterWith: return enter_with();

@@ -29,7 +29,7 @@ bool governs_write(std::string_view key, std::string_view name) {
 
 // Whether `key` is the getter marker of `name` ("__get_" + name).
 bool is_getter_key(std::string_view key, std::string_view name) {
-  return key.size() == name.size() + 6 && key.starts_with("__get_") && key.substr(6) == name;
+  return key.size() == name.size() + 6 && key.starts_with("__get_") && same_text(key.substr(6), name);
 }
 
 bool is_callable_kind(const Value& v) {
@@ -100,9 +100,9 @@ std::optional<Value> chain_method(const Value& receiver, std::string_view name) 
       bool accessor = false;
       for (const Prop& p : list) {
         const std::string_view key = p.first.view();
-        if (!data && key == name) data = &p;
+        if (!data && same_text(key, name)) data = &p;
         else if (accessors && key.size() == name.size() + 6 && (key.starts_with("__get_") || key.starts_with("__set_")) &&
-                 key.substr(6) == name)
+                 same_text(key.substr(6), name))
           accessor = true;
       }
       if (accessor && is_accessor_object(&list)) return std::nullopt;
@@ -291,17 +291,17 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     if (list.size() >= KEY_INDEX_FROM) {
       pos = own_key_position(list, name);
       if (pos) own = list[*pos].second;
-      if (auto g = own_key_position(list, "__get_" + std::string(name))) getter = list[*g].second;
-      if (auto t = own_key_position(list, "__proxy_target__")) proxy_target = list[*t].second;
+      if (const Prop* g = own_marker(list, "__get_", name)) getter = g->second;
+      if (const Prop* t = own_prop(list, "__proxy_target__")) proxy_target = t->second;
     } else {
       for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string_view key = list[i].first.view();
-        if (!pos && key == name) {
+        if (!pos && same_text(key, name)) {
           pos = i;
           own = list[i].second;
         } else if (!getter && is_getter_key(key, name)) {
           getter = list[i].second;
-        } else if (!proxy_target && key == "__proxy_target__") {
+        } else if (!proxy_target && same_text(key, "__proxy_target__")) {
           proxy_target = list[i].second;
         }
       }
@@ -361,10 +361,17 @@ Flow Run::get_index_op() {
   }
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (o.is_object()) {
-    const std::string k = prop_key(key);
-    const auto getter = obj_get(o, "__get_" + k);
+    std::string scratch;
+    const std::string_view k = prop_key_view(key, scratch);
+    std::optional<Value> getter;
+    bool own = false;
+    {
+      const PropList& list = *o.props().borrow();
+      if (const Prop* g = own_marker(list, "__get_", k)) getter = g->second;
+      else own = has_own_key(&list, k);
+    }
     if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
-    if (!getter && !has_own_key(&*o.props().borrow(), k)) {
+    if (!getter && !own) {
       if (auto inherited = inherited_accessor(o, k)) {
         if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, o);
         return push(Value());
@@ -421,7 +428,7 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
           }
           continue;
         }
-        if (at == n && key == name) at = i;
+        if (at == n && same_text(key, name)) at = i;
       }
       if (plain && at != n) {
         (*list)[at].second = value;
@@ -591,14 +598,17 @@ Flow Run::set_index_op() {
     case ValueKind::Object:
       if (typed_arrays::index_set(o, key, value)) break;
       if (any_accessor()) {
-        const std::string k = prop_key(key);
+        std::string scratch;
+        const std::string_view k = prop_key_view(key, scratch);
         std::optional<InheritedAccessor> inherited;
         // A private accessor (set #m) is stored as "#m": a computed "#m" is another name.
         if (!k.starts_with('#') && !has_own_key(&*o.props().borrow(), k)) {
           // An own accessor (a computed or symbol name, o[k] = v) decides as an inherited one does.
           const PropList& list = *o.props().borrow();
           if (is_accessor_object(&list)) {
-            InheritedAccessor own{obj_get(list, "__get_" + k), obj_get(list, "__set_" + k)};
+            InheritedAccessor own;
+            if (const Prop* g = own_marker(list, "__get_", k)) own.getter = g->second;
+            if (const Prop* s = own_marker(list, "__set_", k)) own.setter = s->second;
             if (own.getter || own.setter) inherited = std::move(own);
           }
         }
@@ -611,7 +621,9 @@ Flow Run::set_index_op() {
           break;
         }
       }
-      obj_set(*o.props().borrow_mut(), prop_key(key), value);
+      // A string key is stored as it is: its text is neither copied nor allocated again.
+      if (key.is_str()) obj_set(*o.props().borrow_mut(), key.str(), value);
+      else obj_set(*o.props().borrow_mut(), prop_key(key), value);
       break;
     case ValueKind::Function: return set_function_member(o, prop_key(key), std::move(value));
     case ValueKind::Array:

@@ -339,7 +339,7 @@ class Run {
   Flow load_missing(std::string_view name, bool or_undefined);
   Flow store(const Op& op);
   void store_global(const Op& op, std::string_view name, const Value& value);
-  Flow declare(std::string_view name, bool in_function_scope);
+  Flow declare(const Op& op, bool in_function_scope);
   Flow enter_with();
 
   // Calls, construction, function creation and eval.

@@ -78,6 +78,21 @@ class Bindings {
   std::pair<iterator, bool> insert_or_assign(const char* name, Value v) {
     return insert_or_assign(std::string_view(name), std::move(v));
   }
+  // Sets the binding, making it when absent, trying position `hint` (1 +
+  // position, 0 none) before a search; `hint` becomes the binding's position.
+  void assign_hinted(std::string_view name, Value v, std::uint16_t& hint) {
+    if (hint != 0 && hint <= entries_.size()) {
+      value_type& e = entries_[hint - 1];
+      if (e.first.size() == name.size() && same_bytes(e.first.data(), name.data(), name.size())) {
+        e.second = std::move(v);
+        return;
+      }
+    }
+    const std::size_t at = position(name);
+    if (at != entries_.size()) entries_[at].second = std::move(v);
+    else append(std::string(name), std::move(v));
+    hint = at < 0xffff ? static_cast<std::uint16_t>(at + 1) : 0;
+  }
   // Makes the binding only when absent.
   std::pair<iterator, bool> emplace(std::string_view name, Value v) {
     const std::size_t at = position(name);

@@ -37,6 +37,7 @@ using value_repr::PropsRc;
 using value_repr::Rc;
 using value_repr::RcStr;
 using value_repr::RegexRc;
+using value_repr::same_text;
 using value_repr::Value;
 
 // ===========================================================================
@@ -481,6 +482,9 @@ void obj_set(PropList& list, std::string&& key, Value value);
 std::string_view type_of(const Value& v);
 // Key text of a value: a symbol's whole description, else the string text.
 std::string prop_key(const Value& key);
+// The same text without a copy for a string or symbol (a view of the key's own
+// text, valid while `key` lives); other keys' text is made in `scratch`.
+std::string_view prop_key_view(const Value& key, std::string& scratch);
 // The prototype object of an Object value: its "__proto_override__" link (none
 // when that is null), its constructor's prototype, else the prototype object of
 // the built-in it was made by (Object.prototype for a plain object).
@@ -526,6 +530,22 @@ bool has_own_key(const PropList* list, std::string_view key);
 // shorter ones by a scan.
 inline constexpr std::size_t KEY_INDEX_FROM = 32;
 std::optional<std::size_t> own_key_position(const PropList& list, std::string_view key);
+// The first entry of `key` in a list of KEY_INDEX_FROM entries or more, from its
+// index; null when absent.
+const Prop* indexed_own_prop(const PropList& list, std::string_view key);
+// The first entry of `key` in the list, null when absent ("__proto__" is not
+// mapped): a short list is scanned in line.
+[[gnu::always_inline]] inline const Prop* own_prop(const PropList& list, std::string_view key) {
+  if (list.size() >= KEY_INDEX_FROM) [[unlikely]]
+    return indexed_own_prop(list, key);
+  for (const Prop& p : list) {
+    if (value_repr::same_text(p.first.view(), key)) return &p;
+  }
+  return nullptr;
+}
+// The entry of `prefix` + `name` (an accessor or attribute marker such as
+// "__get_" + name), without making the joined text; null when absent.
+const Prop* own_marker(const PropList& list, std::string_view prefix, std::string_view name);
 bool class_slot_is(const PropList* list, std::string_view class_name);
 
 // The per-thread accessor registry and inline-cache epoch.
