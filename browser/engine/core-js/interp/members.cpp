@@ -63,23 +63,21 @@ struct InheritedAccessor {
   std::optional<Value> getter, setter;
 };
 std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::string_view name) {
-  if (!any_accessor()) return std::nullopt;
-  std::optional<Value> link = proto_of(receiver);
-  std::string get_key, set_key;
-  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+  if (!any_accessor() || !receiver.is_object()) return std::nullopt;
+  PropsRc link = proto_link(receiver.props());
+  for (int hops = 0; link && hops < 64; ++hops) {
     {
-      const PropList& list = *link->props().borrow();
+      const PropList& list = *link.borrow();
       if (is_accessor_object(&list)) {
-        if (get_key.empty()) {
-          get_key = "__get_" + std::string(name);
-          set_key = "__set_" + std::string(name);
-        }
-        InheritedAccessor found{obj_get(list, get_key), obj_get(list, set_key)};
+        InheritedAccessor found;
+        if (const Prop* g = own_marker(list, "__get_", name)) found.getter = g->second;
+        if (const Prop* s = own_marker(list, "__set_", name)) found.setter = s->second;
         if (found.getter || found.setter) return found;
       }
       if (has_own_key(&list, name)) return std::nullopt;
     }
-    link = proto_of(*link);
+    PropsRc next = proto_link(link);
+    link = std::move(next);
   }
   return std::nullopt;
 }
@@ -90,12 +88,12 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
 // non_own_lookup gives that function (a callable found on the chain is its
 // answer whatever its earlier steps found). Nothing in every other case.
 std::optional<Value> chain_method(const Value& receiver, std::string_view name) {
-  if (name == "constructor" || name.starts_with("__")) return std::nullopt;
+  if (same_text(name, "constructor") || name.starts_with("__") || !receiver.is_object()) return std::nullopt;
   const bool accessors = any_accessor();
-  std::optional<Value> link = proto_of(receiver);
-  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+  PropsRc link = proto_link(receiver.props());
+  for (int hops = 0; link && hops < 64; ++hops) {
     {
-      const PropList& list = *link->props().borrow();
+      const PropList& list = *link.borrow();
       const Prop* data = nullptr;
       bool accessor = false;
       for (const Prop& p : list) {
@@ -108,7 +106,8 @@ std::optional<Value> chain_method(const Value& receiver, std::string_view name) 
       if (accessor && is_accessor_object(&list)) return std::nullopt;
       if (data) return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
     }
-    link = proto_of(*link);
+    PropsRc next = proto_link(link);
+    link = std::move(next);
   }
   return std::nullopt;
 }

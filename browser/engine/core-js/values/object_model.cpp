@@ -337,6 +337,8 @@ std::string_view object_kind(const PropList& list) {
 
 // The registry entry for `ctor`, if any.
 const BuiltinPrototype* registry_entry(std::string_view ctor) {
+  // Plain objects and prototype objects link to Object.prototype: found at once.
+  if (same_text(ctor, "Object") && KIND_ENTRY[0]) return KIND_ENTRY[0];
   for (const BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
     if (entry.name.size() == ctor.size() && entry.name == ctor) return &entry;
   }
@@ -428,12 +430,21 @@ std::string_view builtin_kind_of(const Value& v) {
   }
 }
 
-std::optional<Value> proto_of(const Value& v) {
-  if (!v.is_object()) return std::nullopt;
+namespace {
+
+// The prototype link of a property list (see proto_of): `value` when the list
+// holds it (its override or its constructor's prototype), else `registered`, the
+// built-in prototype it inherits from; neither when the chain ends.
+struct ProtoLink {
+  std::optional<Value> value;
+  value_repr::PropsRc registered;
+};
+
+ProtoLink find_proto_link(const PropsRc& props) {
   std::optional<Value> over, ctor;
-  std::string kind;
+  std::string_view kind;
   {
-    auto l = v.props().borrow();
+    auto l = props.borrow();
     // A plain object (no internal key) links to Object.prototype. One pass finds
     // the first override and constructor link.
     bool internal = false;
@@ -457,26 +468,43 @@ std::optional<Value> proto_of(const Value& v) {
     if (internal) {
       if (over_entry) over = over_entry->second;
       if ((!over || !over->is_object()) && ctor_entry) ctor = ctor_entry->second;
+      // The kind's text lives in the list, which the caller's reference keeps.
       if (!over && !(ctor && ctor->is_function())) kind = object_kind(*l);
     } else {
       kind = "Object";
     }
   }
-  if (over && over->is_object()) return over;
+  if (over && over->is_object()) return {std::move(over), {}};
   if (ctor && ctor->is_function()) {
     std::optional<Value> proto;
     {
       auto d = ctor->fn_def().borrow();
       proto = obj_get(d->props, "prototype");
     }
-    if (proto && proto->is_object()) return proto;
+    if (proto && proto->is_object()) return {std::move(proto), {}};
   }
   // An explicit null link (Object.create(null), __proto__: null) ends the chain.
-  if (over && !over->is_undefined()) return std::nullopt;
+  if (over && !over->is_undefined()) return {};
   value_repr::PropsRc proto = registered_prototype(kind);
-  if (!proto) proto = registered_prototype("Object");
-  if (!proto || proto.ptr_eq(v.props())) return std::nullopt;
-  return Value::object_rc(std::move(proto));
+  if (!proto && kind != "Object") proto = registered_prototype("Object");
+  if (!proto || proto.ptr_eq(props)) return {};
+  return {std::nullopt, std::move(proto)};
+}
+
+}  // namespace
+
+std::optional<Value> proto_of(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  ProtoLink link = find_proto_link(v.props());
+  if (link.value) return std::move(link.value);
+  if (link.registered) return Value::object_rc(std::move(link.registered));
+  return std::nullopt;
+}
+
+PropsRc proto_link(const PropsRc& props) {
+  ProtoLink link = find_proto_link(props);
+  if (link.value) return link.value->props();
+  return std::move(link.registered);
 }
 
 namespace {
@@ -676,12 +704,13 @@ std::optional<Value> own_property_descriptor(const Value& object, std::string_vi
 }
 
 std::optional<Value> proto_chain_lookup(const Value& v, std::string_view key) {
-  std::optional<Value> p = proto_of(v);
-  for (int i = 0; i < 64; ++i) {
-    if (!p || !p->is_object()) return std::nullopt;
-    auto found = obj_get(*p, key);
+  if (!v.is_object()) return std::nullopt;
+  PropsRc p = proto_link(v.props());
+  for (int i = 0; i < 64 && p; ++i) {
+    auto found = obj_get(*p.borrow(), key);
     if (found && !found->is_undefined()) return found;
-    p = proto_of(*p);
+    PropsRc next = proto_link(p);
+    p = std::move(next);
   }
   return std::nullopt;
 }

@@ -88,10 +88,7 @@ class Bindings {
         return;
       }
     }
-    const std::size_t at = position(name);
-    if (at != entries_.size()) entries_[at].second = std::move(v);
-    else append(std::string(name), std::move(v));
-    hint = at < 0xffff ? static_cast<std::uint16_t>(at + 1) : 0;
+    assign_unhinted(name, std::move(v), hint);
   }
   // Makes the binding only when absent.
   std::pair<iterator, bool> emplace(std::string_view name, Value v) {
@@ -191,6 +188,7 @@ class Bindings {
     return true;
   }
   void bind_in_order_slow(const std::vector<std::string>& names, std::span<const Value> args);
+  void assign_unhinted(std::string_view name, Value v, std::uint16_t& hint);
   static constexpr std::size_t POOLED_UP_TO = 8;
   static void recycle(std::vector<value_type>& entries);
   static void reuse(std::vector<value_type>& entries);

@@ -489,6 +489,9 @@ std::string_view prop_key_view(const Value& key, std::string& scratch);
 // when that is null), its constructor's prototype, else the prototype object of
 // the built-in it was made by (Object.prototype for a plain object).
 std::optional<Value> proto_of(const Value& v);
+// The same link as a property list (no value made for it): what proto_of gives
+// for an Object over `props`, empty when the chain ends.
+PropsRc proto_link(const PropsRc& props);
 
 // The prototype objects of the built-in constructors ("Object", "Array",
 // "Date", "TypeError", "Uint8Array", "TypedArray", ...). The global table
