@@ -87,10 +87,10 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
 // has an accessor of the name. Then inherited_accessor finds nothing and
 // non_own_lookup gives that function (a callable found on the chain is its
 // answer whatever its earlier steps found). Nothing in every other case.
-std::optional<Value> chain_method(const Value& receiver, std::string_view name) {
-  if (same_text(name, "constructor") || name.starts_with("__") || !receiver.is_object()) return std::nullopt;
+// The same walk from the receiver's first prototype link `link`; `first_pos`,
+// when given, gets the position of the method when that first link holds it.
+std::optional<Value> chain_method_from(PropsRc link, std::string_view name, std::size_t* first_pos) {
   const bool accessors = any_accessor();
-  PropsRc link = proto_link(receiver.props());
   for (int hops = 0; link && hops < 64; ++hops) {
     {
       const PropList& list = *link.borrow();
@@ -104,13 +104,35 @@ std::optional<Value> chain_method(const Value& receiver, std::string_view name) 
           accessor = true;
       }
       if (accessor && is_accessor_object(&list)) return std::nullopt;
-      if (data) return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+      if (data) {
+        if (hops == 0 && first_pos) *first_pos = static_cast<std::size_t>(data - list.data());
+        return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+      }
     }
     PropsRc next = proto_link(link);
     link = std::move(next);
   }
   return std::nullopt;
 }
+
+std::optional<Value> chain_method(const Value& receiver, std::string_view name) {
+  if (same_text(name, "constructor") || name.starts_with("__") || !receiver.is_object()) return std::nullopt;
+  return chain_method_from(proto_link(receiver.props()), name, nullptr);
+}
+
+// Where a member read site last found a method on its receiver's first
+// prototype link: that list, the position and the cache epoch then. Checked in
+// full before use (the list is compared by address with the receiver's link),
+// so sites that share an entry of the fixed table only miss.
+struct MethodSite {
+  const PropList* list = nullptr;
+  std::uint32_t pos = 0;
+  std::uint32_t epoch = 0;
+};
+constexpr std::size_t METHOD_SITE_COUNT = 4096;
+thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
+
+MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
 // What script stored on Object.prototype, for an object whose prototype chain
 // was walked without a find: the chain ends there unless a link of it is null
@@ -282,6 +304,9 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
   std::optional<std::size_t> pos;
   std::optional<Value> getter, proxy_target;
   Value own;
+  // The constructor link of a short list without an override (which decides its
+  // prototype, as proto_of finds it), for the method cache below.
+  Value ctor;
   {
     const PropList& list = *receiver.props().borrow();
     if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
@@ -293,6 +318,8 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
       if (const Prop* g = own_marker(list, "__get_", name)) getter = g->second;
       if (const Prop* t = own_prop(list, "__proxy_target__")) proxy_target = t->second;
     } else {
+      const Prop* ctor_entry = nullptr;
+      bool override_link = false;
       for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string_view key = list[i].first.view();
         if (!pos && same_text(key, name)) {
@@ -302,8 +329,12 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
           getter = list[i].second;
         } else if (!proxy_target && same_text(key, "__proxy_target__")) {
           proxy_target = list[i].second;
+        } else if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+          if (!ctor_entry && same_text(key, "__ctor__")) ctor_entry = &list[i];
+          else if (same_text(key, "__proto_override__")) override_link = true;
         }
       }
+      if (ctor_entry && !override_link) ctor = ctor_entry->second;
     }
   }
   if (proxy_target) {
@@ -316,7 +347,30 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     return push(std::move(own));
   }
   if (!pos) {
-    if (auto method = chain_method(receiver, name)) return push(std::move(*method));
+    // A method of the constructor's prototype: the site keeps where it was found
+    // in that list and checks it is still there, in place of the chain walk.
+    PropsRc link;
+    MethodSite* site = nullptr;
+    if (cached && ic_on_ && ctor.is_function() && !name.starts_with("__") && !same_text(name, "constructor")) {
+      {
+        auto d = ctor.fn_def().borrow();
+        if (const Prop* p = own_prop(d->props, "prototype"); p && p->second.is_object()) link = p->second.props();
+      }
+      if (link) {
+        site = &method_site(ip_);
+        const PropList& l = *link.borrow();
+        if (site->list == &l && site->epoch == ic_epoch() && site->pos < l.size() &&
+            same_text(l[site->pos].first.view(), name) && is_callable_kind(l[site->pos].second) &&
+            !(any_accessor() && is_accessor_object(&l)))
+          return push(l[site->pos].second);
+      }
+    }
+    std::size_t first_pos = ~std::size_t{0};
+    if (auto method = link ? chain_method_from(link, name, &first_pos) : chain_method(receiver, name)) {
+      if (site && first_pos != ~std::size_t{0})
+        *site = {&*link.borrow(), static_cast<std::uint32_t>(first_pos), ic_epoch()};
+      return push(std::move(*method));
+    }
     if (auto inherited = inherited_accessor(receiver, name)) {
       if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, receiver);
       return push(Value());

@@ -365,6 +365,31 @@ TEST(PropTables, ObjectsOfManyKeys) {
   for (const auto& [source, want] : cases) EXPECT_EQ(eval_text(source.c_str()), want) << source;
 }
 
+// One call site reads a method while its prototype changes: replaced, shadowed
+// by an own member, found one link further, turned into a plain value, a getter,
+// deleted, and the constructor's prototype replaced (expectations from node).
+TEST(PropTables, MethodSitesFollowPrototypeChanges) {
+  const char* source =
+      "function A() { this.v = 1; } A.prototype.m = function () { return 'a'; };"
+      "function B() {} B.prototype = Object.create(A.prototype); B.prototype.n = function () { return 'n'; };"
+      "var a = new A(), b = new B(), r = [];"
+      "function call(o) { try { return o.m(); } catch (e) { return 'throws'; } }"
+      "r.push(call(a), call(a));"
+      "A.prototype.m = function () { return 'a2'; }; r.push(call(a));"
+      "a.m = function () { return 'own'; }; r.push(call(a)); delete a.m; r.push(call(a));"
+      "r.push(call(b), call(a));"
+      "B.prototype.m = function () { return 'b'; }; r.push(call(b), call(a));"
+      "delete A.prototype.m; A.prototype.x = 0; A.prototype.m = 5; r.push(call(a));"
+      "A.prototype.m = function () { return 'a3'; };"
+      "Object.defineProperty(A.prototype, 'm', { get: function () { return function () { return 'got'; }; },"
+      "  configurable: true });"
+      "r.push(call(a), call(a));"
+      "delete A.prototype.m; r.push(call(a));"
+      "A.prototype = { m: function () { return 'fresh'; } }; r.push(call(new A()), call(b));"
+      "r.join()";
+  EXPECT_EQ(eval_text(source), "a,a,a2,own,a2,a2,a2,b,a2,throws,got,got,throws,fresh,b");
+}
+
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
   Snippets s;
   EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
