@@ -465,15 +465,23 @@ Flow Run::make_array_spread(const std::vector<bool>& flags) {
   return push(Value::array(std::move(items)));
 }
 
+// The keys are shared, not copied: a literal's own key text, a computed string
+// key's text; only other computed keys get a text of their own.
 Flow Run::make_object_op(const std::vector<std::optional<RcStr>>& keys) {
-  std::vector<std::pair<std::string, Value>> pairs(keys.size());
+  std::vector<std::pair<RcStr, Value>> pairs(keys.size());
   for (std::size_t i = keys.size(); i-- > 0;) {
     pairs[i].second = pop();
-    pairs[i].first = keys[i] ? std::string(keys[i]->view()) : prop_key(pop());
+    if (keys[i]) {
+      pairs[i].first = *keys[i];
+    } else {
+      const Value key = pop();
+      pairs[i].first = key.is_str() ? key.str() : RcStr(prop_key(key));
+    }
   }
   PropsRc props = PropsRc::make();
   {
     auto list = props.borrow_mut();
+    list->reserve(pairs.size());
     for (auto& [k, v] : pairs) obj_set(*list, std::move(k), std::move(v));
   }
   return push(Value::object_rc(std::move(props)));
