@@ -418,10 +418,10 @@ void compile_var_decl(Chunk& chunk, const Stmt::VarDecl& d) {
     emit_simple(chunk, OpCode::PushUndef);
   } else if (const auto* f = d.init->as<Expr::Function>()) {
     compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
-                                  .is_arrow = f->is_arrow, .is_generator = false, .name = d.name});
+                                  .is_arrow = f->is_arrow, .is_generator = false, .name = d.name, .strict = f->strict});
   } else if (const auto* g = d.init->as<Expr::Generator>()) {
     compile_function_full(chunk, {.params = g->params, .body = g->body, .is_async = g->is_async,
-                                  .is_arrow = false, .is_generator = true, .name = d.name});
+                                  .is_arrow = false, .is_generator = true, .name = d.name, .strict = g->strict});
   } else {
     compile_expr(chunk, *d.init);
   }

@@ -641,7 +641,7 @@ Flow Run::dispatch(const Op& op) {
       return delete_op(o, key);
     }
     case OpCode::GetIndex: return get_index_op();
-    case OpCode::SetIndex: return set_index_op();
+    case OpCode::SetIndex: return set_index_op(op);
     case OpCode::MakeArray: return make_array(op.count());
     case OpCode::MakeArraySpread: return make_array_spread(op.spread_flags());
     case OpCode::MakeObject: return make_object_op(op.keys());

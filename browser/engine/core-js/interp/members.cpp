@@ -27,6 +27,28 @@ bool governs_write(std::string_view key, std::string_view name) {
   return false;
 }
 
+// Whether the prototype chain of an object holds `name` as a read-only data
+// member (its own read-only member or one of a frozen object) before any other
+// member of the name: a write of the name may then make no own member.
+bool inherited_read_only(const Value& receiver, std::string_view name) {
+  if (!any_read_only_member() || !receiver.is_object()) return false;
+  PropsRc link = proto_link(receiver.props());
+  for (int hops = 0; link && hops < 64; ++hops) {
+    {
+      const PropList& list = *link.borrow();
+      if (own_prop(list, name)) {
+        const Prop* frozen = own_prop(list, "__frozen__");
+        if (frozen && frozen->second.is_true()) return true;
+        const Prop* read_only = own_marker(list, "__nonwritable_", name);
+        return read_only && read_only->second.is_true();
+      }
+    }
+    PropsRc next = proto_link(link);
+    link = std::move(next);
+  }
+  return false;
+}
+
 // Whether `key` is the getter marker of `name` ("__get_" + name).
 bool is_getter_key(std::string_view key, std::string_view name) {
   return key.size() == name.size() + 6 && key.starts_with("__get_") && same_text(key.substr(6), name);
@@ -460,6 +482,51 @@ bool Run::is_window_node(const Value& v) const {
   return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
 }
 
+Flow Run::refuse_write(Refusal why, std::string_view name, Value value) {
+  if (!strict_write_) return push(std::move(value));
+  const std::string key(name);
+  switch (why) {
+    case Refusal::ReadOnly: return raise(type_error("Cannot assign to read only property '" + key + "' of object"));
+    case Refusal::NotExtensible: return raise(type_error("Cannot add property " + key + ", object is not extensible"));
+    case Refusal::GetterOnly: break;
+  }
+  return raise(type_error("Cannot set property " + key + " which has only a getter"));
+}
+
+namespace {
+// Why a data write of `key` to an object's own list is refused: the list is
+// frozen, the key is read-only, or the key is new and the list sealed (or not
+// extensible); nothing when the write may go ahead. A short list is searched in
+// one pass, a long one through its index.
+std::optional<WriteRefusal> data_write_refusal(const PropList& list, std::string_view key) {
+  bool sealed = false, present = false;
+  if (list.size() >= KEY_INDEX_FROM) {
+    const Prop* frozen = own_prop(list, "__frozen__");
+    if (frozen && frozen->second.is_true()) return WriteRefusal::ReadOnly;
+    if (own_marker(list, "__nonwritable_", key)) return WriteRefusal::ReadOnly;
+    const Prop* s = own_prop(list, "__sealed__");
+    sealed = s && s->second.is_true();
+    present = sealed && own_prop(list, key);
+  } else {
+    for (const Prop& p : list) {
+      const std::string_view k = p.first.view();
+      if (k.size() >= 2 && k[0] == '_' && k[1] == '_') {
+        if (k == "__frozen__") {
+          if (p.second.is_true()) return WriteRefusal::ReadOnly;
+        } else if (k == "__sealed__") {
+          sealed = sealed || p.second.is_true();
+        } else if (k.size() == key.size() + 14 && k.starts_with("__nonwritable_") && k.substr(14) == key) {
+          return WriteRefusal::ReadOnly;
+        }
+      }
+      if (!present && same_text(k, key)) present = true;
+    }
+  }
+  if (sealed && !present) return WriteRefusal::NotExtensible;
+  return std::nullopt;
+}
+}  // namespace
+
 Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value, const RcStr* key_text) {
   if (!name.starts_with("__")) {
     // No marker that governs writes of the name (a setter, a proxy, freezing,
@@ -489,8 +556,12 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
         return push(std::move(value));
       }
     }
-    // A new property, unless a prototype link holds an accessor of the name.
-    if (plain && (!any_accessor() || !inherited_accessor(receiver, name))) {
+    // A new property, unless the object has a getter of the name or a prototype
+    // link holds an accessor or a read-only member of the name.
+    const bool own_getter = plain && any_accessor() && is_accessor_object(&*receiver.props().borrow()) &&
+                            own_marker(*receiver.props().borrow(), "__get_", name);
+    if (plain && !own_getter && (!any_accessor() || !inherited_accessor(receiver, name)) &&
+        !inherited_read_only(receiver, name)) {
       receiver.props().borrow_mut()->emplace_back(key_text ? *key_text : RcStr(name), value);
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};
       return push(std::move(value));
@@ -534,17 +605,22 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     return push(std::move(value));
   }
   // An inherited setter runs with the receiver as this; an inherited getter
-  // without a setter makes the write do nothing.
+  // without a setter refuses the write.
   if (!pos && !setter) {
     if (auto inherited = inherited_accessor(receiver, name)) {
       if (inherited->setter && is_callable_kind(*inherited->setter)) {
         ExecResult r = vm_.call(ops_, *inherited->setter, receiver, std::span<const Value>(&value, 1));
         if (!r) return rethrow(std::move(r.error()));
+        return push(std::move(value));
       }
-      return push(std::move(value));
+      return refuse_write(Refusal::GetterOnly, name, std::move(value));
     }
   }
-  if (frozen || (sealed && !pos) || non_writable) return push(std::move(value));
+  if (!pos && !setter && own_marker(*receiver.props().borrow(), "__get_", name))
+    return refuse_write(Refusal::GetterOnly, name, std::move(value));
+  if (frozen || non_writable) return refuse_write(Refusal::ReadOnly, name, std::move(value));
+  if (sealed && !pos) return refuse_write(Refusal::NotExtensible, name, std::move(value));
+  if (!pos && inherited_read_only(receiver, name)) return refuse_write(Refusal::ReadOnly, name, std::move(value));
   std::size_t written;
   {
     auto list = receiver.props().borrow_mut();
@@ -587,7 +663,7 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
     const auto n = array_length_of(value);
     if (!n) return raise(error_of("RangeError", "Invalid array length"));
     const ArrayRc& data = receiver.array_data();
-    if (array_props::length_fixed(data)) return push(std::move(value));
+    if (array_props::length_fixed(data)) return refuse_write(Refusal::ReadOnly, name, std::move(value));
     {
       // A length past the longest list is only recorded: the elements past the
       // list are holes, which take no memory until one is written.
@@ -596,12 +672,17 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
     }
     array_props::set_length(data, *n);
   } else {
+    if (array_props::frozen(receiver.array_data())) {
+      const bool present = array_props::has(receiver.array_data(), name);
+      return refuse_write(present ? Refusal::ReadOnly : Refusal::NotExtensible, name, std::move(value));
+    }
     array_props::set(receiver.array_data(), name, value);
   }
   return push(std::move(value));
 }
 
 Flow Run::set_member_op(const Op& op) {
+  strict_write_ = op.strict_write();
   Value value = pop();
   Value o = pop();
   const std::string_view name = op.str().view();
@@ -638,7 +719,8 @@ Flow Run::set_member_op(const Op& op) {
   return push(std::move(value));
 }
 
-Flow Run::set_index_op() {
+Flow Run::set_index_op(const Op& op) {
+  strict_write_ = op.strict_write();
   Value value = pop();
   Value key = pop();
   Value o = pop();
@@ -670,17 +752,31 @@ Flow Run::set_index_op() {
           if (inherited->setter && is_callable_kind(*inherited->setter)) {
             ExecResult r = vm_.call(ops_, *inherited->setter, o, std::span<const Value>(&value, 1));
             if (!r) return rethrow(std::move(r.error()));
+            break;
           }
-          break;
+          return refuse_write(Refusal::GetterOnly, k, std::move(value));
         }
       }
-      // A string key is stored as it is: its text is neither copied nor allocated again.
-      if (key.is_str()) obj_set(*o.props().borrow_mut(), key.str(), value);
-      else obj_set(*o.props().borrow_mut(), prop_key(key), value);
+      {
+        // A string key is stored as it is: its text is neither copied nor allocated
+        // again. Freezing, sealing and read-only keys hold as for a named write.
+        std::string scratch;
+        const std::string_view k = prop_key_view(key, scratch);
+        if (const auto refused = data_write_refusal(*o.props().borrow(), k))
+          return refuse_write(*refused, k, std::move(value));
+        if (any_read_only_member() && !has_own_key(&*o.props().borrow(), k) && inherited_read_only(o, k))
+          return refuse_write(Refusal::ReadOnly, k, std::move(value));
+        if (key.is_str()) obj_set(*o.props().borrow_mut(), key.str(), value);
+        else obj_set(*o.props().borrow_mut(), std::string(k), value);
+      }
       break;
     case ValueKind::Function: return set_function_member(o, prop_key(key), std::move(value));
     case ValueKind::Array:
       if (auto i = array_index_of(key)) {
+        if (array_props::frozen(o.array_data())) {
+          const bool present = *i < o.array_data().borrow()->size();
+          return refuse_write(present ? Refusal::ReadOnly : Refusal::NotExtensible, prop_key(key), std::move(value));
+        }
         auto a = o.array_data().borrow_mut();
         if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
         if (a->size() <= *i) {

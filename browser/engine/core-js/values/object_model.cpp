@@ -265,6 +265,12 @@ void register_accessor_object(const PropList* list) {
 }
 
 bool any_accessor() { return STATE.ANY_ACCESSOR; }
+
+namespace {
+thread_local bool ANY_READ_ONLY = false;
+}  // namespace
+void note_read_only_member() { ANY_READ_ONLY = true; }
+bool any_read_only_member() { return ANY_READ_ONLY; }
 bool is_accessor_object(const PropList* list) {
   const std::size_t bit = accessor_filter_bit(list);
   if ((ACCESSOR_FILTER[bit / 64] >> (bit % 64) & 1) == 0) return false;
@@ -667,8 +673,12 @@ void define_data_prop(const PropsRc& list, std::string key, Value value, bool en
     std::string nonenum = "__nonenum_" + key, nonwritable = "__nonwritable_" + key;
     if (enumerable) drop_key(nonenum);
     else obj_set(*l, std::string_view(nonenum), Value::boolean(true));
-    if (writable) drop_key(nonwritable);
-    else obj_set(*l, std::string_view(nonwritable), Value::boolean(true));
+    if (writable) {
+      drop_key(nonwritable);
+    } else {
+      obj_set(*l, std::string_view(nonwritable), Value::boolean(true));
+      note_read_only_member();
+    }
   }
 }
 

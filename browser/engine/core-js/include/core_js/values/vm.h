@@ -182,6 +182,13 @@ class alignas(16) Op {
   const RcStr& str() const { return word<RcStr>(0); }  // PushStr and every named op
   bool flag() const { return word<bool>(0); }
   const CacheSlot& slot() const { return word<CacheSlot>(1); }
+  // SetMember and SetIndex compiled in strict code: a refused write throws a
+  // TypeError instead of doing nothing.
+  bool strict_write() const { return payload_[8] != 0; }
+  Op& mark_strict_write() {
+    payload_[8] = 1;
+    return *this;
+  }
   void set_slot(std::int32_t v) const { slot().set(v); }
   BinOp binop() const { return static_cast<BinOp::Code>(word<std::uint8_t>(0)); }
   // ToNum: whether it is an update operator's ToNumeric, and its step.
@@ -262,6 +269,9 @@ struct Chunk {
   std::size_t handler_depth = 0;
   std::size_t finally_depth = 0;
   bool in_with = false;
+  // Whether the code being compiled is strict (its script, eval text or an
+  // enclosing function has the "use strict" directive, or it is a class part).
+  bool strict = false;
 
   // Appends the op and returns its index; inside a with body the variable ops get
   // the cache value -2 (never cached).
@@ -550,6 +560,12 @@ const Prop* indexed_own_prop(const PropList& list, std::string_view key);
 // "__get_" + name), without making the joined text; null when absent.
 const Prop* own_marker(const PropList& list, std::string_view prefix, std::string_view name);
 bool class_slot_is(const PropList* list, std::string_view class_name);
+
+// Whether an object on this thread was frozen or given a read-only member
+// (Object.freeze, Object.defineProperty): until then no write needs to look
+// along the prototype chain for one.
+void note_read_only_member();
+bool any_read_only_member();
 
 // The per-thread accessor registry and inline-cache epoch.
 bool any_accessor();

@@ -93,7 +93,7 @@ TEST(PropTables, Writes) {
       {"var o = {a: 1}; for (var i = 0; i < 3; i++) { o.a = i; if (i == 1) o.__frozen__ = true } o.a", "1"},
       {"var o = {a: 1, __sealed__: true}; o.a = 2; o.b = 3; [o.a, o.b]", "2,"},
       {"var o = {a: 1, __nonwritable_a: true}; o.a = 2; o.a", "1"},
-      {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "2"},
+      {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "1"},
       // A computed write runs an own setter too (as node).
       {"var o = { set y(v) { throw 's' } }; var r; try { o['y'] = 3 } catch (e) { r = e } [r, o.y]", "s,"},
       {"var s = Symbol('k'); var p = { get [s]() { return this.v }, set [s](x) { this.v = x * 2 } }; p[s] = 4;"
