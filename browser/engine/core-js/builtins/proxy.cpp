@@ -193,6 +193,7 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
     if (!same) return std::unexpected(array_error("TypeError", "Cannot redefine property: " + key));
     return target;
   }
+  if (!new_writable) note_read_only_member();
   define_data_prop(target.props(), key, value ? *value : current.value_or(Value()), new_enumerable, new_writable);
   return target;
 }

@@ -462,9 +462,9 @@ void compile_export(Chunk& chunk, const Stmt::Export& ex, LoopStack& loops) {
 }
 
 void compile_function_decl(Chunk& chunk, const std::string& name, const std::vector<std::string>& params,
-                           const ast::StmtList& body, bool is_async, bool is_generator) {
+                           const ast::StmtList& body, bool is_async, bool is_generator, bool strict = false) {
   compile_function_full(chunk, {.params = params, .body = body, .is_async = is_async, .is_arrow = false,
-                                .is_generator = is_generator, .name = name});
+                                .is_generator = is_generator, .name = name, .strict = strict});
   emit_named(chunk, OpCode::DeclareLet, name);
 }
 
@@ -535,7 +535,7 @@ void compile_stmt(Chunk& chunk, const Stmt& stmt, LoopStack& loops) {
         } else if constexpr (std::is_same_v<N, Stmt::For>) {
           compile_for(chunk, n, loops);
         } else if constexpr (std::is_same_v<N, Stmt::FunctionDecl>) {
-          compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, false);
+          compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, false, n.strict);
         } else if constexpr (std::is_same_v<N, Stmt::GeneratorDecl>) {
           compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, true);
         } else if constexpr (std::is_same_v<N, Stmt::Import>) {

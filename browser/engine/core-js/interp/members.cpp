@@ -19,10 +19,10 @@ using value_access::ValueKind;
 namespace {
 
 // Whether the internal key changes how a write of `name` behaves: its setter
-// or write protection, a proxy, freezing or sealing.
+// or getter, write protection, a proxy, freezing or sealing.
 bool governs_write(std::string_view key, std::string_view name) {
   if (key == "__frozen__" || key == "__sealed__" || key.starts_with("__proxy_")) return true;
-  if (key.starts_with("__set_")) return key.substr(6) == name;
+  if (key.starts_with("__set_") || key.starts_with("__get_")) return key.substr(6) == name;
   if (key.starts_with("__nonwritable_")) return key.substr(14) == name;
   return false;
 }
@@ -556,11 +556,9 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
         return push(std::move(value));
       }
     }
-    // A new property, unless the object has a getter of the name or a prototype
-    // link holds an accessor or a read-only member of the name.
-    const bool own_getter = plain && any_accessor() && is_accessor_object(&*receiver.props().borrow()) &&
-                            own_marker(*receiver.props().borrow(), "__get_", name);
-    if (plain && !own_getter && (!any_accessor() || !inherited_accessor(receiver, name)) &&
+    // A new property, unless a prototype link holds an accessor or a read-only
+    // member of the name.
+    if (plain && (!any_accessor() || !inherited_accessor(receiver, name)) &&
         !inherited_read_only(receiver, name)) {
       receiver.props().borrow_mut()->emplace_back(key_text ? *key_text : RcStr(name), value);
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};
@@ -720,7 +718,6 @@ Flow Run::set_member_op(const Op& op) {
 }
 
 Flow Run::set_index_op(const Op& op) {
-  strict_write_ = op.strict_write();
   Value value = pop();
   Value key = pop();
   Value o = pop();
@@ -729,6 +726,8 @@ Flow Run::set_index_op(const Op& op) {
                      " (setting '" + key.display_string() + "')"));
   }
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
+  // Set after the key's conversion, which may run script that writes too.
+  strict_write_ = op.strict_write();
   switch (o.kind()) {
     case ValueKind::Object:
       if (typed_arrays::index_set(o, key, value)) break;

@@ -673,12 +673,8 @@ void define_data_prop(const PropsRc& list, std::string key, Value value, bool en
     std::string nonenum = "__nonenum_" + key, nonwritable = "__nonwritable_" + key;
     if (enumerable) drop_key(nonenum);
     else obj_set(*l, std::string_view(nonenum), Value::boolean(true));
-    if (writable) {
-      drop_key(nonwritable);
-    } else {
-      obj_set(*l, std::string_view(nonwritable), Value::boolean(true));
-      note_read_only_member();
-    }
+    if (writable) drop_key(nonwritable);
+    else obj_set(*l, std::string_view(nonwritable), Value::boolean(true));
   }
 }
 

@@ -561,9 +561,10 @@ const Prop* indexed_own_prop(const PropList& list, std::string_view key);
 const Prop* own_marker(const PropList& list, std::string_view prefix, std::string_view name);
 bool class_slot_is(const PropList* list, std::string_view class_name);
 
-// Whether an object on this thread was frozen or given a read-only member
-// (Object.freeze, Object.defineProperty): until then no write needs to look
-// along the prototype chain for one.
+// Whether script on this thread froze an object or gave one a read-only member
+// (Object.freeze, Object.defineProperty): until then no write looks along the
+// prototype chain for one (the built-ins' own read-only members, such as a
+// constructor's name, are not looked for there).
 void note_read_only_member();
 bool any_read_only_member();
 

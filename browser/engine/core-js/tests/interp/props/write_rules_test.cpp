@@ -65,6 +65,9 @@ TEST(WriteRules, RefusedWritesAsNode) {
        "TypeError,ok"},
       {"var o = Object.freeze({v: 1}); class C { m() { o.v = 2 } } t(function () { new C().m() })",
        "TypeError"},
+      {"var o = Object.freeze({v: 1}); var r; { class D { m() { o['v'] = 2 } } r = t(function () { new D().m() }) }"
+       " var x = { m() { o.v = 2 } }; [r, t(function () { x.m() })].join()",
+       "TypeError,ok"},
       {"var o = Object.freeze({v: 1}); [eval(\"'use strict'; t(function () { o.v = 2 })\"), eval('t(function () { o.v = 2 })')].join()",
        "TypeError,ok"},
       // Frozen arrays and arrays of read-only length.
