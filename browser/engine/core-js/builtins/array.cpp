@@ -81,6 +81,12 @@ NativeResult array_last_index_of(const Value& self, std::span<const Value> args)
   }, array_like::Access::Read);
 }
 
+// The refusal of a method that changes a frozen array's elements or length.
+std::optional<Value> frozen_refusal(const ArrayRef& r) {
+  if (!array_props::frozen(r.elements)) return std::nullopt;
+  return error_value("TypeError", "Cannot change a frozen array");
+}
+
 NativeResult array_push(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
     if (!args.empty() && array_props::length_fixed(r.elements))
@@ -96,6 +102,7 @@ NativeResult array_push(const Value& self, std::span<const Value> args) {
 NativeResult array_fill(const Value& self, std::span<const Value> args) {
   const Value value = arg(args, 0);
   NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     const double n = static_cast<double>(list->size());
     const double start = args.size() < 2 ? 0 : relative_position(args[1].to_number(), n);
@@ -238,6 +245,7 @@ NativeResult array_item(const Value& self, std::span<const Value> args) {
 
 NativeResult array_pop(const Value& self, std::span<const Value>) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->empty()) return Value();
     Value last = std::move(list->back());
@@ -248,6 +256,7 @@ NativeResult array_pop(const Value& self, std::span<const Value>) {
 
 NativeResult array_shift(const Value& self, std::span<const Value>) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->empty()) return Value();
     Value first = std::move(list->front());
@@ -258,6 +267,7 @@ NativeResult array_shift(const Value& self, std::span<const Value>) {
 
 NativeResult array_unshift(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     if (list->size() + args.size() > array_like::MAX_ARRAY_LIKE_LENGTH)
       return std::unexpected(error_value("RangeError", "Invalid array length"));
@@ -268,6 +278,7 @@ NativeResult array_unshift(const Value& self, std::span<const Value> args) {
 
 NativeResult array_reverse(const Value& self, std::span<const Value>) {
   NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     std::reverse(list->begin(), list->end());
     return Value();
@@ -351,6 +362,7 @@ NativeResult array_slice(const Value& self, std::span<const Value> args) {
 
 NativeResult array_splice(const Value& self, std::span<const Value> args) {
   return with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     const double n = static_cast<double>(list->size());
     const double s = arg(args, 0).to_number();
@@ -397,6 +409,7 @@ NativeResult array_flat(const Value& self, std::span<const Value> args) {
 
 NativeResult array_copy_within(const Value& self, std::span<const Value> args) {
   NativeResult done = with_list(self, [&](ArrayRef& r) -> NativeResult {
+    if (auto refused = frozen_refusal(r)) return std::unexpected(std::move(*refused));
     auto list = r.elements.borrow_mut();
     const double n = static_cast<double>(list->size());
     auto position = [&](std::size_t i, double missing) {

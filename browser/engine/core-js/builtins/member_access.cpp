@@ -803,7 +803,8 @@ Value get_index(const Value& v, const Value& key) {
       return string_element(v.str(), *i);
     }
   }
-  const std::string k = prop_key(key);
+  std::string scratch;
+  const std::string_view k = prop_key_view(key, scratch);
   if (v.is_object()) {
     if (auto own = obj_get(v, k)) return std::move(*own);
   }

@@ -381,22 +381,28 @@ NativeResult object_define_properties(const Value&, std::span<const Value> args)
 
 NativeResult object_freeze(const Value&, std::span<const Value> args) {
   if (args.empty()) return Value();
-  if (args[0].is_object()) obj_set(*args[0].props().borrow_mut(), std::string_view("__frozen__"), Value::boolean(true));
+  if (args[0].is_object()) {
+    obj_set(*args[0].props().borrow_mut(), std::string_view("__frozen__"), Value::boolean(true));
+    note_read_only_member();
+  } else if (args[0].is_array()) array_props::freeze(args[0].array_data());
   return args[0];
 }
 
 NativeResult object_is_frozen(const Value&, std::span<const Value> args) {
-  return Value::boolean(object_marker(arg(args, 0), "__frozen__"));
+  const Value v = arg(args, 0);
+  if (v.is_array()) return Value::boolean(array_props::frozen(v.array_data()));
+  return Value::boolean(object_marker(v, "__frozen__"));
 }
 
 NativeResult object_is_sealed(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
+  if (v.is_array()) return Value::boolean(array_props::frozen(v.array_data()));
   return Value::boolean(object_marker(v, "__sealed__") || object_marker(v, "__frozen__"));
 }
 
 NativeResult object_is_extensible(const Value&, std::span<const Value> args) {
   const Value v = arg(args, 0);
-  if (v.is_array()) return Value::boolean(true);
+  if (v.is_array()) return Value::boolean(!array_props::frozen(v.array_data()));
   return Value::boolean(v.is_object() && !object_marker(v, "__frozen__") && !object_marker(v, "__sealed__"));
 }
 

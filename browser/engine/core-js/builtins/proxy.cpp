@@ -161,10 +161,40 @@ NativeResult object_define_property(const Value&, std::span<const Value> args) {
     if (enumerable_true) obj_set(*list, "__enum_" + key, Value::boolean(true));
   }
   if (setter) obj_set(*target.props().borrow_mut(), "__set_" + key, *setter);
-  if (value) {
-    const bool read_only = writable && writable->is_bool() && !writable->is_true();
-    define_data_prop(target.props(), key, *value, enumerable_true, !read_only);
+  if (getter || setter) return target;
+  // A data descriptor (or one without value, get and set): an attribute it leaves
+  // out keeps what an existing property has and is false for a new one. A frozen
+  // object takes no change and a frozen or sealed one no new key.
+  std::optional<Value> current;
+  bool current_enumerable = false, current_writable = false, frozen = false, sealed = false, accessor = false;
+  {
+    const PropList& list = *target.props().borrow();
+    const auto marker_set = [&](std::string_view prefix) {
+      const Prop* p = own_marker(list, prefix, key);
+      return p && p->second.is_true();
+    };
+    if (const Prop* p = own_prop(list, key)) current = p->second;
+    current_enumerable = !marker_set("__nonenum_");
+    current_writable = !marker_set("__nonwritable_");
+    const Prop* f = own_prop(list, "__frozen__");
+    frozen = f && f->second.is_true();
+    const Prop* s = own_prop(list, "__sealed__");
+    sealed = s && s->second.is_true();
+    accessor = own_marker(list, "__get_", key) || own_marker(list, "__set_", key);
   }
+  if (!value && !writable && !current && accessor) return target;
+  if (!current && (frozen || sealed))
+    return std::unexpected(array_error("TypeError", "Cannot define property " + key + ", object is not extensible"));
+  if (frozen) current_writable = false;
+  const bool new_enumerable = enumerable ? enumerable->truthy() : current && current_enumerable;
+  const bool new_writable = writable ? writable->truthy() : current && current_writable;
+  if (frozen) {
+    const bool same = (!value || value->strict_equals(*current)) && new_enumerable == current_enumerable && !new_writable;
+    if (!same) return std::unexpected(array_error("TypeError", "Cannot redefine property: " + key));
+    return target;
+  }
+  if (!new_writable) note_read_only_member();
+  define_data_prop(target.props(), key, value ? *value : current.value_or(Value()), new_enumerable, new_writable);
   return target;
 }
 

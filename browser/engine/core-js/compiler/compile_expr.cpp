@@ -217,10 +217,10 @@ void compile_array(Chunk& chunk, const Expr::Array& a) {
 void compile_named_value(Chunk& chunk, const Expr& value, std::string_view name) {
   if (const auto* f = value.as<Expr::Function>()) {
     compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
-                                  .is_arrow = f->is_arrow, .is_generator = false, .name = name});
+                                  .is_arrow = f->is_arrow, .is_generator = false, .name = name, .strict = f->strict});
   } else if (const auto* g = value.as<Expr::Generator>()) {
     compile_function_full(chunk, {.params = g->params, .body = g->body, .is_async = g->is_async,
-                                  .is_arrow = false, .is_generator = true, .name = name});
+                                  .is_arrow = false, .is_generator = true, .name = name, .strict = g->strict});
   } else {
     compile_expr(chunk, value);
   }
@@ -426,22 +426,24 @@ void compile_expr(Chunk& chunk, const Expr& e) {
         } else if constexpr (std::is_same_v<N, Expr::AssignMember>) {
           compile_expr(chunk, *n.object);
           compile_expr(chunk, *n.value);
-          emit_named(chunk, OpCode::SetMember, n.property);
+          Op set = Op::named(OpCode::SetMember, op_text(n.property));
+          emit(chunk, chunk.strict ? std::move(set.mark_strict_write()) : std::move(set));
         } else if constexpr (std::is_same_v<N, Expr::AssignIndex>) {
           compile_expr(chunk, *n.object);
           compile_expr(chunk, *n.index);
           compile_expr(chunk, *n.value);
-          emit_simple(chunk, OpCode::SetIndex);
+          Op set = Op::simple(OpCode::SetIndex);
+          emit(chunk, chunk.strict ? std::move(set.mark_strict_write()) : std::move(set));
         } else if constexpr (std::is_same_v<N, Expr::Array>) {
           compile_array(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Object>) {
           compile_object(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Function>) {
           compile_function_full(chunk, {.params = n.params, .body = n.body, .is_async = n.is_async,
-                                        .is_arrow = n.is_arrow, .is_generator = false, .name = ""});
+                                        .is_arrow = n.is_arrow, .is_generator = false, .name = "", .strict = n.strict});
         } else if constexpr (std::is_same_v<N, Expr::Generator>) {
           compile_function_full(chunk, {.params = n.params, .body = n.body, .is_async = n.is_async,
-                                        .is_arrow = false, .is_generator = true, .name = ""});
+                                        .is_arrow = false, .is_generator = true, .name = "", .strict = n.strict});
         } else if constexpr (std::is_same_v<N, Expr::Yield>) {
           compile_yield(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::New>) {

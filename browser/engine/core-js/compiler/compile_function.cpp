@@ -64,6 +64,8 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   std::optional<std::string> outer_label = std::move(chunk.pending_label);
   chunk.pending_label.reset();
   LoopStack loops;
+  const bool outer_strict = chunk.strict;
+  chunk.strict = outer_strict || fn.strict || !is_sloppy_body(fn.body);
 
   // Parameters are compared without the rest marker, so that `var a` beside `...a`
   // keeps the array of remaining arguments.
@@ -87,6 +89,7 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   emit_simple(chunk, OpCode::Return);
   patch_here(chunk, skip);
   disable_scope_caches_under_eval(chunk, skip + 1);
+  chunk.strict = outer_strict;
 
   chunk.pending_label = std::move(outer_label);
   FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,
@@ -134,6 +137,7 @@ RcStr op_text(std::string_view text) {
 Chunk compile_script(const ast::StmtList& program) {
   SharedOpTexts shared_texts;
   Chunk chunk;
+  chunk.strict = !is_sloppy_body(program);
   LoopStack loops;
   emit_hoist(chunk, program);
   for (std::size_t i = 0; i < program.size(); ++i) {

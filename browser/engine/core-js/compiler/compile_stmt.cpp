@@ -418,10 +418,10 @@ void compile_var_decl(Chunk& chunk, const Stmt::VarDecl& d) {
     emit_simple(chunk, OpCode::PushUndef);
   } else if (const auto* f = d.init->as<Expr::Function>()) {
     compile_function_full(chunk, {.params = f->params, .body = f->body, .is_async = f->is_async,
-                                  .is_arrow = f->is_arrow, .is_generator = false, .name = d.name});
+                                  .is_arrow = f->is_arrow, .is_generator = false, .name = d.name, .strict = f->strict});
   } else if (const auto* g = d.init->as<Expr::Generator>()) {
     compile_function_full(chunk, {.params = g->params, .body = g->body, .is_async = g->is_async,
-                                  .is_arrow = false, .is_generator = true, .name = d.name});
+                                  .is_arrow = false, .is_generator = true, .name = d.name, .strict = g->strict});
   } else {
     compile_expr(chunk, *d.init);
   }
@@ -462,9 +462,9 @@ void compile_export(Chunk& chunk, const Stmt::Export& ex, LoopStack& loops) {
 }
 
 void compile_function_decl(Chunk& chunk, const std::string& name, const std::vector<std::string>& params,
-                           const ast::StmtList& body, bool is_async, bool is_generator) {
+                           const ast::StmtList& body, bool is_async, bool is_generator, bool strict = false) {
   compile_function_full(chunk, {.params = params, .body = body, .is_async = is_async, .is_arrow = false,
-                                .is_generator = is_generator, .name = name});
+                                .is_generator = is_generator, .name = name, .strict = strict});
   emit_named(chunk, OpCode::DeclareLet, name);
 }
 
@@ -535,7 +535,7 @@ void compile_stmt(Chunk& chunk, const Stmt& stmt, LoopStack& loops) {
         } else if constexpr (std::is_same_v<N, Stmt::For>) {
           compile_for(chunk, n, loops);
         } else if constexpr (std::is_same_v<N, Stmt::FunctionDecl>) {
-          compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, false);
+          compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, false, n.strict);
         } else if constexpr (std::is_same_v<N, Stmt::GeneratorDecl>) {
           compile_function_decl(chunk, n.name, n.params, n.body, n.is_async, true);
         } else if constexpr (std::is_same_v<N, Stmt::Import>) {

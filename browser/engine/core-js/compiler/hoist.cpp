@@ -133,7 +133,7 @@ void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<cons
     const Stmt& s = ex && ex->decl ? **ex->decl : item;
     if (const auto* fd = s.as<Stmt::FunctionDecl>()) {
       compile_function_full(chunk, {.params = fd->params, .body = fd->body, .is_async = fd->is_async,
-                                    .is_arrow = false, .is_generator = false, .name = fd->name});
+                                    .is_arrow = false, .is_generator = false, .name = fd->name, .strict = fd->strict});
       emit_named(chunk, function_op, fd->name);
     } else if (const auto* gd = s.as<Stmt::GeneratorDecl>()) {
       compile_function_full(chunk, {.params = gd->params, .body = gd->body, .is_async = gd->is_async,

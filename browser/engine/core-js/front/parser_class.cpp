@@ -80,8 +80,8 @@ Result<Expr> Parser::method_value(bool is_generator, bool is_async) {
   TRY_VOID(expect_punct('{'));
   TRY(StmtList body, generator_aware_body(is_generator));
   body = with_prologue(std::move(params.prologue), std::move(body), is_generator);
-  if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), is_async};
-  return Expr::Function{std::move(params.params), std::move(body), is_async, false};
+  if (is_generator) return Expr::Generator{std::move(params.params), std::move(body), is_async, strict};
+  return Expr::Function{std::move(params.params), std::move(body), is_async, false, strict};
 }
 
 Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtList& ctor_body, bool& has_ctor) {
@@ -92,7 +92,7 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     if (eat_punct("{")) {
       TRY(StmtList body, block_body());
       TRY_VOID(check_initializer(body));
-      parts.statics.emplace_back("__static_block__", Expr::Function{{}, std::move(body), false, false});
+      parts.statics.emplace_back("__static_block__", Expr::Function{{}, std::move(body), false, false, true});
       return {};
     }
   }
@@ -373,7 +373,7 @@ Result<ClassParts> Parser::class_parts() {
 Result<Stmt> Parser::class_declaration(std::string_view anonymous_name) {
   TRY(ClassParts parts, parse_class());
   const std::string name = parts.name.value_or(std::string(anonymous_name));
-  Stmt decl = Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false};
+  Stmt decl = Stmt::FunctionDecl{name, std::move(parts.ctor_params), std::move(parts.ctor_body), false, true};
   if (parts.statics.empty() && !parts.heritage) return decl;
   StmtList items;
   items.push_back(std::move(decl));
@@ -384,7 +384,7 @@ Result<Stmt> Parser::class_declaration(std::string_view anonymous_name) {
 
 Result<Expr> Parser::class_expression() {
   TRY(ClassParts parts, parse_class());
-  Expr f = Expr::Function{std::move(parts.ctor_params), std::move(parts.ctor_body), false, false};
+  Expr f = Expr::Function{std::move(parts.ctor_params), std::move(parts.ctor_body), false, false, true};
   if (!parts.name && !parts.heritage && parts.statics.empty()) return f;
   const std::string name = parts.name ? *parts.name : pos_name("__clsx", pos);
   StmtList body;

@@ -18,6 +18,7 @@ namespace {
 // completion value is pushed at the end.
 Chunk compile_eval(const ast::StmtList& program) {
   Chunk chunk;
+  chunk.strict = !is_sloppy_body(program);
   LoopStack loops;
   emit_hoist(chunk, program);
   bool ends_with_value = false;

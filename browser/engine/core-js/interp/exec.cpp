@@ -465,15 +465,23 @@ Flow Run::make_array_spread(const std::vector<bool>& flags) {
   return push(Value::array(std::move(items)));
 }
 
+// The keys are shared, not copied: a literal's own key text, a computed string
+// key's text; only other computed keys get a text of their own.
 Flow Run::make_object_op(const std::vector<std::optional<RcStr>>& keys) {
-  std::vector<std::pair<std::string, Value>> pairs(keys.size());
+  std::vector<std::pair<RcStr, Value>> pairs(keys.size());
   for (std::size_t i = keys.size(); i-- > 0;) {
     pairs[i].second = pop();
-    pairs[i].first = keys[i] ? std::string(keys[i]->view()) : prop_key(pop());
+    if (keys[i]) {
+      pairs[i].first = *keys[i];
+    } else {
+      const Value key = pop();
+      pairs[i].first = key.is_str() ? key.str() : RcStr(prop_key(key));
+    }
   }
   PropsRc props = PropsRc::make();
   {
     auto list = props.borrow_mut();
+    list->reserve(pairs.size());
     for (auto& [k, v] : pairs) obj_set(*list, std::move(k), std::move(v));
   }
   return push(Value::object_rc(std::move(props)));
@@ -553,8 +561,8 @@ Flow Run::dispatch(const Op& op) {
       return load(op, op.code() == OpCode::LoadOrUndefined);
     }
     case OpCode::Store: return store(op);
-    case OpCode::Declare: return declare(op.str().view(), true);
-    case OpCode::DeclareLet: return declare(op.str().view(), false);
+    case OpCode::Declare: return declare(op, true);
+    case OpCode::DeclareLet: return declare(op, false);
     case OpCode::PushScope: scope_ = block_child(scope_); return Flow::Next;
     case OpCode::PopScope: pop_block_scope(scope_); return Flow::Next;
     case OpCode::EnterWith: return enter_with();
@@ -633,7 +641,7 @@ Flow Run::dispatch(const Op& op) {
       return delete_op(o, key);
     }
     case OpCode::GetIndex: return get_index_op();
-    case OpCode::SetIndex: return set_index_op();
+    case OpCode::SetIndex: return set_index_op(op);
     case OpCode::MakeArray: return make_array(op.count());
     case OpCode::MakeArraySpread: return make_array_spread(op.spread_flags());
     case OpCode::MakeObject: return make_object_op(op.keys());

@@ -19,17 +19,45 @@ using value_access::ValueKind;
 namespace {
 
 // Whether the internal key changes how a write of `name` behaves: its setter
-// or write protection, a proxy, freezing or sealing.
+// or getter, write protection, a proxy, freezing or sealing.
 bool governs_write(std::string_view key, std::string_view name) {
-  if (key == "__frozen__" || key == "__sealed__" || key.starts_with("__proxy_")) return true;
-  if (key.starts_with("__set_")) return key.substr(6) == name;
-  if (key.starts_with("__nonwritable_")) return key.substr(14) == name;
+  // Keys are tested by length and a few bytes first: most internal keys of an
+  // instance (its constructor link) are none of these.
+  const std::size_t n = name.size();
+  if (key.size() == n + 6 && (key[2] == 's' || key[2] == 'g') && key[3] == 'e' && key[4] == 't' && key[5] == '_' &&
+      same_text(key.substr(6), name))
+    return true;
+  if (key.size() == n + 14 && key[2] == 'n' && key.substr(0, 14) == "__nonwritable_" && same_text(key.substr(14), name))
+    return true;
+  if (key.size() == 10) return key == "__frozen__" || key == "__sealed__";
+  return key.size() >= 8 && key[2] == 'p' && key.substr(0, 8) == "__proxy_";
+}
+
+// Whether the prototype chain of an object holds `name` as a read-only data
+// member (its own read-only member or one of a frozen object) before any other
+// member of the name: a write of the name may then make no own member.
+bool inherited_read_only(const Value& receiver, std::string_view name) {
+  if (!any_read_only_member() || !receiver.is_object()) return false;
+  PropsRc link = proto_link(receiver.props());
+  for (int hops = 0; link && hops < 64; ++hops) {
+    {
+      const PropList& list = *link.borrow();
+      if (own_prop(list, name)) {
+        const Prop* frozen = own_prop(list, "__frozen__");
+        if (frozen && frozen->second.is_true()) return true;
+        const Prop* read_only = own_marker(list, "__nonwritable_", name);
+        return read_only && read_only->second.is_true();
+      }
+    }
+    PropsRc next = proto_link(link);
+    link = std::move(next);
+  }
   return false;
 }
 
 // Whether `key` is the getter marker of `name` ("__get_" + name).
 bool is_getter_key(std::string_view key, std::string_view name) {
-  return key.size() == name.size() + 6 && key.starts_with("__get_") && key.substr(6) == name;
+  return key.size() == name.size() + 6 && key.starts_with("__get_") && same_text(key.substr(6), name);
 }
 
 bool is_callable_kind(const Value& v) {
@@ -63,23 +91,21 @@ struct InheritedAccessor {
   std::optional<Value> getter, setter;
 };
 std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::string_view name) {
-  if (!any_accessor()) return std::nullopt;
-  std::optional<Value> link = proto_of(receiver);
-  std::string get_key, set_key;
-  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+  if (!any_accessor() || !receiver.is_object()) return std::nullopt;
+  PropsRc link = proto_link(receiver.props());
+  for (int hops = 0; link && hops < 64; ++hops) {
     {
-      const PropList& list = *link->props().borrow();
+      const PropList& list = *link.borrow();
       if (is_accessor_object(&list)) {
-        if (get_key.empty()) {
-          get_key = "__get_" + std::string(name);
-          set_key = "__set_" + std::string(name);
-        }
-        InheritedAccessor found{obj_get(list, get_key), obj_get(list, set_key)};
+        InheritedAccessor found;
+        if (const Prop* g = own_marker(list, "__get_", name)) found.getter = g->second;
+        if (const Prop* s = own_marker(list, "__set_", name)) found.setter = s->second;
         if (found.getter || found.setter) return found;
       }
       if (has_own_key(&list, name)) return std::nullopt;
     }
-    link = proto_of(*link);
+    PropsRc next = proto_link(link);
+    link = std::move(next);
   }
   return std::nullopt;
 }
@@ -89,29 +115,52 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
 // has an accessor of the name. Then inherited_accessor finds nothing and
 // non_own_lookup gives that function (a callable found on the chain is its
 // answer whatever its earlier steps found). Nothing in every other case.
-std::optional<Value> chain_method(const Value& receiver, std::string_view name) {
-  if (name == "constructor" || name.starts_with("__")) return std::nullopt;
+// The same walk from the receiver's first prototype link `link`; `first_pos`,
+// when given, gets the position of the method when that first link holds it.
+std::optional<Value> chain_method_from(PropsRc link, std::string_view name, std::size_t* first_pos) {
   const bool accessors = any_accessor();
-  std::optional<Value> link = proto_of(receiver);
-  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+  for (int hops = 0; link && hops < 64; ++hops) {
     {
-      const PropList& list = *link->props().borrow();
+      const PropList& list = *link.borrow();
       const Prop* data = nullptr;
       bool accessor = false;
       for (const Prop& p : list) {
         const std::string_view key = p.first.view();
-        if (!data && key == name) data = &p;
+        if (!data && same_text(key, name)) data = &p;
         else if (accessors && key.size() == name.size() + 6 && (key.starts_with("__get_") || key.starts_with("__set_")) &&
-                 key.substr(6) == name)
+                 same_text(key.substr(6), name))
           accessor = true;
       }
       if (accessor && is_accessor_object(&list)) return std::nullopt;
-      if (data) return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+      if (data) {
+        if (hops == 0 && first_pos) *first_pos = static_cast<std::size_t>(data - list.data());
+        return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+      }
     }
-    link = proto_of(*link);
+    PropsRc next = proto_link(link);
+    link = std::move(next);
   }
   return std::nullopt;
 }
+
+std::optional<Value> chain_method(const Value& receiver, std::string_view name) {
+  if (same_text(name, "constructor") || name.starts_with("__") || !receiver.is_object()) return std::nullopt;
+  return chain_method_from(proto_link(receiver.props()), name, nullptr);
+}
+
+// Where a member read site last found a method on its receiver's first
+// prototype link: that list, the position and the cache epoch then. Checked in
+// full before use (the list is compared by address with the receiver's link),
+// so sites that share an entry of the fixed table only miss.
+struct MethodSite {
+  const PropList* list = nullptr;
+  std::uint32_t pos = 0;
+  std::uint32_t epoch = 0;
+};
+constexpr std::size_t METHOD_SITE_COUNT = 4096;
+thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
+
+MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
 // What script stored on Object.prototype, for an object whose prototype chain
 // was walked without a find: the chain ends there unless a link of it is null
@@ -283,6 +332,9 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
   std::optional<std::size_t> pos;
   std::optional<Value> getter, proxy_target;
   Value own;
+  // The constructor link of a short list without an override (which decides its
+  // prototype, as proto_of finds it), for the method cache below.
+  Value ctor;
   {
     const PropList& list = *receiver.props().borrow();
     if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
@@ -291,20 +343,26 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     if (list.size() >= KEY_INDEX_FROM) {
       pos = own_key_position(list, name);
       if (pos) own = list[*pos].second;
-      if (auto g = own_key_position(list, "__get_" + std::string(name))) getter = list[*g].second;
-      if (auto t = own_key_position(list, "__proxy_target__")) proxy_target = list[*t].second;
+      if (const Prop* g = own_marker(list, "__get_", name)) getter = g->second;
+      if (const Prop* t = own_prop(list, "__proxy_target__")) proxy_target = t->second;
     } else {
+      const Prop* ctor_entry = nullptr;
+      bool override_link = false;
       for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string_view key = list[i].first.view();
-        if (!pos && key == name) {
+        if (!pos && same_text(key, name)) {
           pos = i;
           own = list[i].second;
         } else if (!getter && is_getter_key(key, name)) {
           getter = list[i].second;
-        } else if (!proxy_target && key == "__proxy_target__") {
+        } else if (!proxy_target && same_text(key, "__proxy_target__")) {
           proxy_target = list[i].second;
+        } else if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+          if (!ctor_entry && same_text(key, "__ctor__")) ctor_entry = &list[i];
+          else if (same_text(key, "__proto_override__")) override_link = true;
         }
       }
+      if (ctor_entry && !override_link) ctor = ctor_entry->second;
     }
   }
   if (proxy_target) {
@@ -317,7 +375,30 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     return push(std::move(own));
   }
   if (!pos) {
-    if (auto method = chain_method(receiver, name)) return push(std::move(*method));
+    // A method of the constructor's prototype: the site keeps where it was found
+    // in that list and checks it is still there, in place of the chain walk.
+    PropsRc link;
+    MethodSite* site = nullptr;
+    if (cached && ic_on_ && ctor.is_function() && !name.starts_with("__") && !same_text(name, "constructor")) {
+      {
+        auto d = ctor.fn_def().borrow();
+        if (const Prop* p = own_prop(d->props, "prototype"); p && p->second.is_object()) link = p->second.props();
+      }
+      if (link) {
+        site = &method_site(ip_);
+        const PropList& l = *link.borrow();
+        if (site->list == &l && site->epoch == ic_epoch() && site->pos < l.size() &&
+            same_text(l[site->pos].first.view(), name) && is_callable_kind(l[site->pos].second) &&
+            !(any_accessor() && is_accessor_object(&l)))
+          return push(l[site->pos].second);
+      }
+    }
+    std::size_t first_pos = ~std::size_t{0};
+    if (auto method = link ? chain_method_from(link, name, &first_pos) : chain_method(receiver, name)) {
+      if (site && first_pos != ~std::size_t{0})
+        *site = {&*link.borrow(), static_cast<std::uint32_t>(first_pos), ic_epoch()};
+      return push(std::move(*method));
+    }
     if (auto inherited = inherited_accessor(receiver, name)) {
       if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, receiver);
       return push(Value());
@@ -361,10 +442,17 @@ Flow Run::get_index_op() {
   }
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (o.is_object()) {
-    const std::string k = prop_key(key);
-    const auto getter = obj_get(o, "__get_" + k);
+    std::string scratch;
+    const std::string_view k = prop_key_view(key, scratch);
+    std::optional<Value> getter;
+    bool own = false;
+    {
+      const PropList& list = *o.props().borrow();
+      if (const Prop* g = own_marker(list, "__get_", k)) getter = g->second;
+      else own = has_own_key(&list, k);
+    }
     if (getter && is_callable_kind(*getter)) return call_getter(*getter, o);
-    if (!getter && !has_own_key(&*o.props().borrow(), k)) {
+    if (!getter && !own) {
       if (auto inherited = inherited_accessor(o, k)) {
         if (inherited->getter && is_callable_kind(*inherited->getter)) return call_getter(*inherited->getter, o);
         return push(Value());
@@ -400,6 +488,51 @@ bool Run::is_window_node(const Value& v) const {
   return win != vm_.globals.end() && win->second.kind() == ValueKind::Dom && win->second.node_id() == v.node_id();
 }
 
+Flow Run::refuse_write(Refusal why, std::string_view name, Value value) {
+  if (!strict_write_) return push(std::move(value));
+  const std::string key(name);
+  switch (why) {
+    case Refusal::ReadOnly: return raise(type_error("Cannot assign to read only property '" + key + "' of object"));
+    case Refusal::NotExtensible: return raise(type_error("Cannot add property " + key + ", object is not extensible"));
+    case Refusal::GetterOnly: break;
+  }
+  return raise(type_error("Cannot set property " + key + " which has only a getter"));
+}
+
+namespace {
+// Why a data write of `key` to an object's own list is refused: the list is
+// frozen, the key is read-only, or the key is new and the list sealed (or not
+// extensible); nothing when the write may go ahead. A short list is searched in
+// one pass, a long one through its index.
+std::optional<WriteRefusal> data_write_refusal(const PropList& list, std::string_view key) {
+  bool sealed = false, present = false;
+  if (list.size() >= KEY_INDEX_FROM) {
+    const Prop* frozen = own_prop(list, "__frozen__");
+    if (frozen && frozen->second.is_true()) return WriteRefusal::ReadOnly;
+    if (own_marker(list, "__nonwritable_", key)) return WriteRefusal::ReadOnly;
+    const Prop* s = own_prop(list, "__sealed__");
+    sealed = s && s->second.is_true();
+    present = sealed && own_prop(list, key);
+  } else {
+    for (const Prop& p : list) {
+      const std::string_view k = p.first.view();
+      if (k.size() >= 2 && k[0] == '_' && k[1] == '_') {
+        if (k == "__frozen__") {
+          if (p.second.is_true()) return WriteRefusal::ReadOnly;
+        } else if (k == "__sealed__") {
+          sealed = sealed || p.second.is_true();
+        } else if (k.size() == key.size() + 14 && k.starts_with("__nonwritable_") && k.substr(14) == key) {
+          return WriteRefusal::ReadOnly;
+        }
+      }
+      if (!present && same_text(k, key)) present = true;
+    }
+  }
+  if (sealed && !present) return WriteRefusal::NotExtensible;
+  return std::nullopt;
+}
+}  // namespace
+
 Flow Run::set_object_member(const Value& receiver, std::string_view name, Value value, const RcStr* key_text) {
   if (!name.starts_with("__")) {
     // No marker that governs writes of the name (a setter, a proxy, freezing,
@@ -421,7 +554,7 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
           }
           continue;
         }
-        if (at == n && key == name) at = i;
+        if (at == n && same_text(key, name)) at = i;
       }
       if (plain && at != n) {
         (*list)[at].second = value;
@@ -429,8 +562,10 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
         return push(std::move(value));
       }
     }
-    // A new property, unless a prototype link holds an accessor of the name.
-    if (plain && (!any_accessor() || !inherited_accessor(receiver, name))) {
+    // A new property, unless a prototype link holds an accessor or a read-only
+    // member of the name.
+    if (plain && (!any_accessor() || !inherited_accessor(receiver, name)) &&
+        !inherited_read_only(receiver, name)) {
       receiver.props().borrow_mut()->emplace_back(key_text ? *key_text : RcStr(name), value);
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};
       return push(std::move(value));
@@ -474,17 +609,22 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     return push(std::move(value));
   }
   // An inherited setter runs with the receiver as this; an inherited getter
-  // without a setter makes the write do nothing.
+  // without a setter refuses the write.
   if (!pos && !setter) {
     if (auto inherited = inherited_accessor(receiver, name)) {
       if (inherited->setter && is_callable_kind(*inherited->setter)) {
         ExecResult r = vm_.call(ops_, *inherited->setter, receiver, std::span<const Value>(&value, 1));
         if (!r) return rethrow(std::move(r.error()));
+        return push(std::move(value));
       }
-      return push(std::move(value));
+      return refuse_write(Refusal::GetterOnly, name, std::move(value));
     }
   }
-  if (frozen || (sealed && !pos) || non_writable) return push(std::move(value));
+  if (!pos && !setter && own_marker(*receiver.props().borrow(), "__get_", name))
+    return refuse_write(Refusal::GetterOnly, name, std::move(value));
+  if (frozen || non_writable) return refuse_write(Refusal::ReadOnly, name, std::move(value));
+  if (sealed && !pos) return refuse_write(Refusal::NotExtensible, name, std::move(value));
+  if (!pos && inherited_read_only(receiver, name)) return refuse_write(Refusal::ReadOnly, name, std::move(value));
   std::size_t written;
   {
     auto list = receiver.props().borrow_mut();
@@ -527,7 +667,7 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
     const auto n = array_length_of(value);
     if (!n) return raise(error_of("RangeError", "Invalid array length"));
     const ArrayRc& data = receiver.array_data();
-    if (array_props::length_fixed(data)) return push(std::move(value));
+    if (array_props::length_fixed(data)) return refuse_write(Refusal::ReadOnly, name, std::move(value));
     {
       // A length past the longest list is only recorded: the elements past the
       // list are holes, which take no memory until one is written.
@@ -536,12 +676,17 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
     }
     array_props::set_length(data, *n);
   } else {
+    if (array_props::frozen(receiver.array_data())) {
+      const bool present = array_props::has(receiver.array_data(), name);
+      return refuse_write(present ? Refusal::ReadOnly : Refusal::NotExtensible, name, std::move(value));
+    }
     array_props::set(receiver.array_data(), name, value);
   }
   return push(std::move(value));
 }
 
 Flow Run::set_member_op(const Op& op) {
+  strict_write_ = op.strict_write();
   Value value = pop();
   Value o = pop();
   const std::string_view name = op.str().view();
@@ -578,7 +723,7 @@ Flow Run::set_member_op(const Op& op) {
   return push(std::move(value));
 }
 
-Flow Run::set_index_op() {
+Flow Run::set_index_op(const Op& op) {
   Value value = pop();
   Value key = pop();
   Value o = pop();
@@ -587,18 +732,23 @@ Flow Run::set_index_op() {
                      " (setting '" + key.display_string() + "')"));
   }
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
+  // Set after the key's conversion, which may run script that writes too.
+  strict_write_ = op.strict_write();
   switch (o.kind()) {
     case ValueKind::Object:
       if (typed_arrays::index_set(o, key, value)) break;
       if (any_accessor()) {
-        const std::string k = prop_key(key);
+        std::string scratch;
+        const std::string_view k = prop_key_view(key, scratch);
         std::optional<InheritedAccessor> inherited;
         // A private accessor (set #m) is stored as "#m": a computed "#m" is another name.
         if (!k.starts_with('#') && !has_own_key(&*o.props().borrow(), k)) {
           // An own accessor (a computed or symbol name, o[k] = v) decides as an inherited one does.
           const PropList& list = *o.props().borrow();
           if (is_accessor_object(&list)) {
-            InheritedAccessor own{obj_get(list, "__get_" + k), obj_get(list, "__set_" + k)};
+            InheritedAccessor own;
+            if (const Prop* g = own_marker(list, "__get_", k)) own.getter = g->second;
+            if (const Prop* s = own_marker(list, "__set_", k)) own.setter = s->second;
             if (own.getter || own.setter) inherited = std::move(own);
           }
         }
@@ -607,15 +757,31 @@ Flow Run::set_index_op() {
           if (inherited->setter && is_callable_kind(*inherited->setter)) {
             ExecResult r = vm_.call(ops_, *inherited->setter, o, std::span<const Value>(&value, 1));
             if (!r) return rethrow(std::move(r.error()));
+            break;
           }
-          break;
+          return refuse_write(Refusal::GetterOnly, k, std::move(value));
         }
       }
-      obj_set(*o.props().borrow_mut(), prop_key(key), value);
+      {
+        // A string key is stored as it is: its text is neither copied nor allocated
+        // again. Freezing, sealing and read-only keys hold as for a named write.
+        std::string scratch;
+        const std::string_view k = prop_key_view(key, scratch);
+        if (const auto refused = data_write_refusal(*o.props().borrow(), k))
+          return refuse_write(*refused, k, std::move(value));
+        if (any_read_only_member() && !has_own_key(&*o.props().borrow(), k) && inherited_read_only(o, k))
+          return refuse_write(Refusal::ReadOnly, k, std::move(value));
+        if (key.is_str()) obj_set(*o.props().borrow_mut(), key.str(), value);
+        else obj_set(*o.props().borrow_mut(), std::string(k), value);
+      }
       break;
     case ValueKind::Function: return set_function_member(o, prop_key(key), std::move(value));
     case ValueKind::Array:
       if (auto i = array_index_of(key)) {
+        if (array_props::frozen(o.array_data())) {
+          const bool present = *i < o.array_data().borrow()->size();
+          return refuse_write(present ? Refusal::ReadOnly : Refusal::NotExtensible, prop_key(key), std::move(value));
+        }
         auto a = o.array_data().borrow_mut();
         if (*i >= MAX_ARRAY_LENGTH) return raise(error_of("RangeError", "Invalid array length"));
         if (a->size() <= *i) {

@@ -199,6 +199,10 @@ std::vector<CallFrame> spare_frames();
 void keep_spare_frames(std::vector<CallFrame>&& frames);
 
 // The state of one run and its dispatch.
+// Why an object refuses a member write: the member is read-only (or the object
+// frozen), the object takes no new members, or the member has a getter only.
+enum class WriteRefusal : std::uint8_t { ReadOnly, NotExtensible, GetterOnly };
+
 class Run {
  public:
   Run(Vm& vm, std::span<const Op> ops, std::size_t ip, std::vector<CallFrame> frames, EnvRc scope,
@@ -339,7 +343,7 @@ class Run {
   Flow load_missing(std::string_view name, bool or_undefined);
   Flow store(const Op& op);
   void store_global(const Op& op, std::string_view name, const Value& value);
-  Flow declare(std::string_view name, bool in_function_scope);
+  Flow declare(const Op& op, bool in_function_scope);
   Flow enter_with();
 
   // Calls, construction, function creation and eval.
@@ -380,7 +384,11 @@ class Run {
   // Whether `v` is the DOM node that the global `window` holds.
   bool is_window_node(const Value& v) const;
   Flow set_member_op(const Op& op);
-  Flow set_index_op();
+  Flow set_index_op(const Op& op);
+  // A write the object refuses (frozen, read-only, not extensible, an accessor
+  // without a setter): a TypeError in strict code, else nothing but the value.
+  using Refusal = WriteRefusal;
+  Flow refuse_write(Refusal why, std::string_view name, Value value);
   Flow set_object_member(const Value& receiver, std::string_view name, Value value, const RcStr* key_text = nullptr);
   Flow set_array_member(const Value& receiver, std::string_view name, Value value);
   Flow set_function_member(const Value& receiver, std::string_view name, Value value);
@@ -423,6 +431,8 @@ class Run {
   const bool scope_ic_on_;
   const bool debug_on_;
   const bool jit_on_;
+  // Whether the member write being run (SetMember, SetIndex) is strict code.
+  bool strict_write_ = false;
   // The frames below this index belong to the code that waits for call_in_place
   // (0 outside it); in_place_ is set while call_in_place runs.
   std::size_t floor_ = 0;

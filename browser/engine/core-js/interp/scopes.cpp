@@ -114,21 +114,24 @@ void Run::store_global(const Op& op, std::string_view name, const Value& value) 
 
 // Declare binds in the nearest function scope, DeclareLet in the current scope;
 // either goes to the global table when that scope is the outermost.
-Flow Run::declare(std::string_view name, bool in_function_scope) {
+// A declaration site keeps the position its name took in the scope (a function's
+// scope makes its bindings in the same order on every call), tried before a search.
+Flow Run::declare(const Op& op, bool in_function_scope) {
+  const std::string_view name = op.str().view();
   Value v = pop();
-  EnvRc target = scope_;
-  while (in_function_scope && !target.borrow()->is_function_scope && target.borrow()->parent) {
-    EnvRc parent = target.borrow()->parent;
-    target = std::move(parent);
-  }
-  if (!target.borrow()->parent) {
+  const EnvRc* target = &scope_;
+  while (in_function_scope && !target->frozen().is_function_scope && target->frozen().parent)
+    target = &target->frozen().parent;
+  if (!target->frozen().parent) {
     vm_.globals.insert_or_assign(std::string(name), std::move(v));
     // A function's name is bound as undefined with the lexical names before the
     // function itself is declared: its declaration replaces that lexical record.
     if (in_function_scope && vm_.globals.origin(name) == Globals::Origin::Lexical) vm_.globals.forget_origin(name);
     vm_.globals.note_origin(name, in_function_scope ? Globals::Origin::Declared : Globals::Origin::Lexical);
   } else {
-    target.borrow_mut()->bindings.insert_or_assign(name, std::move(v));
+    std::uint16_t hint = op.site_index();
+    target->borrow_mut()->bindings.assign_hinted(name, std::move(v), hint);
+    op.set_site_index(hint);
   }
   return Flow::Next;
 }

@@ -121,12 +121,24 @@ std::uint64_t length(const ArrayRc& array) {
   return declared && *declared > dense ? *declared : dense;
 }
 
+// The record is 1 for a read-only length, 2 for a frozen array.
 void fix_length(const ArrayRc& array) {
   ANY_FIXED = true;
-  FIXED_LENGTHS.insert(array, 1);
+  if (!FIXED_LENGTHS.find(array)) FIXED_LENGTHS.insert(array, 1);
 }
 
 bool length_fixed(const ArrayRc& array) { return ANY_FIXED && FIXED_LENGTHS.find(array) != nullptr; }
+
+void freeze(const ArrayRc& array) {
+  ANY_FIXED = true;
+  FIXED_LENGTHS.insert(array, 2);
+}
+
+bool frozen(const ArrayRc& array) {
+  if (!ANY_FIXED) return false;
+  const std::uint64_t* record = FIXED_LENGTHS.find(array);
+  return record && *record == 2;
+}
 
 void mark_arguments(const ArrayRc& array, Value callee) { ARGUMENTS.insert(array, std::move(callee)); }
 

@@ -201,6 +201,7 @@ void Op::copy_from(const Op& o) {
       break;
     case Shape::Str:
       put(0, o.word<RcStr>(0));
+      std::memcpy(payload_ + 8, o.payload_ + 8, 8);  // the strict-write mark of SetMember
       break;
     case Shape::StrSlot:
       put(0, o.word<RcStr>(0));

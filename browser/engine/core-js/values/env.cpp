@@ -63,6 +63,25 @@ Bindings::iterator Bindings::append(std::string&& name, Value v) {
   return entries_.end() - 1;
 }
 
+// A declaration's search: mostly past other names, so compared eight bytes at a
+// time; a new name is appended.
+void Bindings::assign_unhinted(std::string_view name, Value v, std::uint16_t& hint) {
+  std::size_t at = entries_.size();
+  if (!index_.empty()) {
+    at = indexed_position(name);
+  } else {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (value_repr::same_text(entries_[i].first, name)) {
+        at = i;
+        break;
+      }
+    }
+  }
+  if (at != entries_.size()) entries_[at].second = std::move(v);
+  else append(std::string(name), std::move(v));
+  hint = at < 0xffff ? static_cast<std::uint16_t>(at + 1) : 0;
+}
+
 void Bindings::bind_in_order_slow(const std::vector<std::string>& names, std::span<const Value> args) {
   const std::size_t n = names.size();
   reserve(n + 3);

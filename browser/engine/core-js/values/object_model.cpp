@@ -35,7 +35,7 @@ thread_local const BuiltinPrototype* KIND_ENTRY[5] = {};
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 std::string_view mapped_key(std::string_view key) {
-  return key == "__proto__" ? std::string_view("__proto_override__") : key;
+  return same_text(key, "__proto__") ? std::string_view("__proto_override__") : key;
 }
 
 // ---------------------------------------------------------------------------
@@ -65,9 +65,12 @@ KeyIndexes::~KeyIndexes() {
   KEY_INDEXES_OPEN = false;
 }
 
-std::uint64_t key_hash(std::string_view key) {
+// The hash of the text `head` + `tail` (the index hashes whole keys; a marker
+// key is looked up by its two parts).
+std::uint64_t key_hash(std::string_view head, std::string_view tail = {}) {
   std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ull;
+  for (unsigned char c : head) h = (h ^ c) * 0x100000001b3ull;
+  for (unsigned char c : tail) h = (h ^ c) * 0x100000001b3ull;
   return h ^ (h >> 29);
 }
 
@@ -116,37 +119,44 @@ constexpr std::size_t NO_KEY = ~std::size_t{0};
 // Shorter lists are scanned: a short scan beats the table lookup.
 constexpr std::size_t INDEX_FROM = KEY_INDEX_FROM;
 
-// The position of `key` in the list (its first), NO_KEY when absent.
-std::size_t key_position(const PropList& list, std::string_view key) {
-  if (list.size() < INDEX_FROM) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].first.size() == key.size() && list[i].first.view() == key) return i;
-    }
-    return NO_KEY;
-  }
+// The position of `prefix` + `name` in a list of INDEX_FROM entries or more (its
+// first), NO_KEY when absent. The joined text is hashed and compared in its two
+// parts.
+std::size_t indexed_position(const PropList& list, std::string_view prefix, std::string_view name) {
   const KeyIndex& ix = synced_index(list);
-  const std::uint64_t h = key_hash(key);
+  const std::uint64_t h = key_hash(prefix, name);
   const std::size_t mask = ix.slots.size() - 1;
   for (std::size_t s = h & mask;; s = (s + 1) & mask) {
     const std::uint64_t e = ix.slots[s];
     if (e == 0) return NO_KEY;
     if ((e >> 32) == (h >> 32)) {
       const std::size_t pos = (e & 0xffffffffu) - 1;
-      if (list[pos].first.view() == key) return pos;
+      const std::string_view k = list[pos].first.view();
+      if (k.size() == prefix.size() + name.size() && same_text(k.substr(0, prefix.size()), prefix) &&
+          same_text(k.substr(prefix.size()), name))
+        return pos;
     }
   }
 }
 
-const Prop* find_exact(const PropList& list, std::string_view key) {
-  const std::size_t pos = key_position(list, key);
-  return pos == NO_KEY ? nullptr : &list[pos];
+// The position of `key` in the list (its first), NO_KEY when absent.
+std::size_t key_position(const PropList& list, std::string_view key) {
+  if (list.size() < INDEX_FROM) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (same_text(list[i].first.view(), key)) return i;
+    }
+    return NO_KEY;
+  }
+  return indexed_position(list, {}, key);
 }
+
+const Prop* find_exact(const PropList& list, std::string_view key) { return own_prop(list, key); }
 
 template <typename Key>
 void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value value) {
   key = mapped_key(key);
-  if (const std::size_t pos = key_position(list, key); pos != NO_KEY) {
-    Value old = std::exchange(list[pos].second, std::move(value));
+  if (Prop* p = const_cast<Prop*>(own_prop(list, key))) {
+    Value old = std::exchange(p->second, std::move(value));
     return;
   }
   if (is_accessor_key(key)) {
@@ -177,6 +187,25 @@ namespace core_js::vm {
 std::optional<std::size_t> own_key_position(const PropList& list, std::string_view key) {
   const std::size_t pos = key_position(list, key);
   return pos == NO_KEY ? std::nullopt : std::optional<std::size_t>(pos);
+}
+
+const Prop* indexed_own_prop(const PropList& list, std::string_view key) {
+  const std::size_t pos = indexed_position(list, {}, key);
+  return pos == NO_KEY ? nullptr : &list[pos];
+}
+
+const Prop* own_marker(const PropList& list, std::string_view prefix, std::string_view name) {
+  if (list.size() >= INDEX_FROM) {
+    const std::size_t pos = indexed_position(list, prefix, name);
+    return pos == NO_KEY ? nullptr : &list[pos];
+  }
+  const std::size_t n = prefix.size() + name.size();
+  for (const Prop& p : list) {
+    const std::string_view k = p.first.view();
+    if (k.size() == n && same_text(k.substr(0, prefix.size()), prefix) && same_text(k.substr(prefix.size()), name))
+      return &p;
+  }
+  return nullptr;
 }
 
 std::uint32_t Globals::next_generation() {
@@ -236,6 +265,12 @@ void register_accessor_object(const PropList* list) {
 }
 
 bool any_accessor() { return STATE.ANY_ACCESSOR; }
+
+namespace {
+thread_local bool ANY_READ_ONLY = false;
+}  // namespace
+void note_read_only_member() { ANY_READ_ONLY = true; }
+bool any_read_only_member() { return ANY_READ_ONLY; }
 bool is_accessor_object(const PropList* list) {
   const std::size_t bit = accessor_filter_bit(list);
   if ((ACCESSOR_FILTER[bit / 64] >> (bit % 64) & 1) == 0) return false;
@@ -250,7 +285,7 @@ bool is_accessor_key(std::string_view key) {
 
 // ---------------------------------------------------------------------------
 std::optional<Value> obj_get(const PropList& list, std::string_view key) {
-  if (const Prop* p = find_exact(list, mapped_key(key))) return p->second;
+  if (const Prop* p = own_prop(list, mapped_key(key))) return p->second;
   return std::nullopt;
 }
 
@@ -279,6 +314,12 @@ std::string prop_key(const Value& key) {
   return key.display_string();
 }
 
+std::string_view prop_key_view(const Value& key, std::string& scratch) {
+  if (key.is_str() || key.kind() == value_access::ValueKind::Symbol) return key.str().view();
+  scratch = key.display_string();
+  return scratch;
+}
+
 namespace {
 
 // The built-in kind an object's internal slots name, "Object" when none does.
@@ -302,6 +343,8 @@ std::string_view object_kind(const PropList& list) {
 
 // The registry entry for `ctor`, if any.
 const BuiltinPrototype* registry_entry(std::string_view ctor) {
+  // Plain objects and prototype objects link to Object.prototype: found at once.
+  if (same_text(ctor, "Object") && KIND_ENTRY[0]) return KIND_ENTRY[0];
   for (const BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
     if (entry.name.size() == ctor.size() && entry.name == ctor) return &entry;
   }
@@ -393,12 +436,21 @@ std::string_view builtin_kind_of(const Value& v) {
   }
 }
 
-std::optional<Value> proto_of(const Value& v) {
-  if (!v.is_object()) return std::nullopt;
+namespace {
+
+// The prototype link of a property list (see proto_of): `value` when the list
+// holds it (its override or its constructor's prototype), else `registered`, the
+// built-in prototype it inherits from; neither when the chain ends.
+struct ProtoLink {
+  std::optional<Value> value;
+  value_repr::PropsRc registered;
+};
+
+ProtoLink find_proto_link(const PropsRc& props) {
   std::optional<Value> over, ctor;
-  std::string kind;
+  std::string_view kind;
   {
-    auto l = v.props().borrow();
+    auto l = props.borrow();
     // A plain object (no internal key) links to Object.prototype. One pass finds
     // the first override and constructor link.
     bool internal = false;
@@ -415,33 +467,50 @@ std::optional<Value> proto_of(const Value& v) {
         const std::string_view k = p.first.view();
         if (k.size() < 2 || k[0] != '_' || k[1] != '_') continue;
         internal = true;
-        if (!over_entry && k == "__proto_override__") over_entry = &p;
-        else if (!ctor_entry && k == "__ctor__") ctor_entry = &p;
+        if (!over_entry && same_text(k, "__proto_override__")) over_entry = &p;
+        else if (!ctor_entry && same_text(k, "__ctor__")) ctor_entry = &p;
       }
     }
     if (internal) {
       if (over_entry) over = over_entry->second;
       if ((!over || !over->is_object()) && ctor_entry) ctor = ctor_entry->second;
+      // The kind's text lives in the list, which the caller's reference keeps.
       if (!over && !(ctor && ctor->is_function())) kind = object_kind(*l);
     } else {
       kind = "Object";
     }
   }
-  if (over && over->is_object()) return over;
+  if (over && over->is_object()) return {std::move(over), {}};
   if (ctor && ctor->is_function()) {
     std::optional<Value> proto;
     {
       auto d = ctor->fn_def().borrow();
       proto = obj_get(d->props, "prototype");
     }
-    if (proto && proto->is_object()) return proto;
+    if (proto && proto->is_object()) return {std::move(proto), {}};
   }
   // An explicit null link (Object.create(null), __proto__: null) ends the chain.
-  if (over && !over->is_undefined()) return std::nullopt;
+  if (over && !over->is_undefined()) return {};
   value_repr::PropsRc proto = registered_prototype(kind);
-  if (!proto) proto = registered_prototype("Object");
-  if (!proto || proto.ptr_eq(v.props())) return std::nullopt;
-  return Value::object_rc(std::move(proto));
+  if (!proto && kind != "Object") proto = registered_prototype("Object");
+  if (!proto || proto.ptr_eq(props)) return {};
+  return {std::nullopt, std::move(proto)};
+}
+
+}  // namespace
+
+std::optional<Value> proto_of(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  ProtoLink link = find_proto_link(v.props());
+  if (link.value) return std::move(link.value);
+  if (link.registered) return Value::object_rc(std::move(link.registered));
+  return std::nullopt;
+}
+
+PropsRc proto_link(const PropsRc& props) {
+  ProtoLink link = find_proto_link(props);
+  if (link.value) return link.value->props();
+  return std::move(link.registered);
 }
 
 namespace {
@@ -641,12 +710,13 @@ std::optional<Value> own_property_descriptor(const Value& object, std::string_vi
 }
 
 std::optional<Value> proto_chain_lookup(const Value& v, std::string_view key) {
-  std::optional<Value> p = proto_of(v);
-  for (int i = 0; i < 64; ++i) {
-    if (!p || !p->is_object()) return std::nullopt;
-    auto found = obj_get(*p, key);
+  if (!v.is_object()) return std::nullopt;
+  PropsRc p = proto_link(v.props());
+  for (int i = 0; i < 64 && p; ++i) {
+    auto found = obj_get(*p.borrow(), key);
     if (found && !found->is_undefined()) return found;
-    p = proto_of(*p);
+    PropsRc next = proto_link(p);
+    p = std::move(next);
   }
   return std::nullopt;
 }

@@ -76,6 +76,47 @@ TEST(ObjectModel, LongListKeyIndexFollowsEveryChange) {
   EXPECT_FALSE(vm::own_key_position(l, "__proto__"));
 }
 
+// Keys compare eight bytes at a time, then byte by byte: a difference in any
+// place of either part is seen.
+TEST(ObjectModel, SameTextComparesEveryByte) {
+  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u}) {
+    const std::string a(n, 'k');
+    EXPECT_TRUE(value_repr::same_text(a, std::string(n, 'k'))) << n;
+    EXPECT_FALSE(value_repr::same_text(a, std::string(n + 1, 'k'))) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string b = a;
+      b[i] = 'j';
+      EXPECT_FALSE(value_repr::same_text(a, b)) << n << " at " << i;
+    }
+  }
+}
+
+// A marker key ("__get_" + name) is found by its two parts, in short lists by a
+// scan and in long ones through the index, as the joined key would be.
+TEST(ObjectModel, MarkerKeysFoundByTheirParts) {
+  for (int extra : {0, 40}) {
+    value_repr::PropList l;
+    for (int i = 0; i < extra; ++i) vm::obj_set(l, "k" + std::to_string(i), num(i));
+    vm::obj_set(l, std::string_view("__get_x"), num(1));
+    vm::obj_set(l, std::string_view("__get_xy"), num(2));
+    vm::obj_set(l, std::string_view("__set_x"), num(3));
+    l.emplace_back(value_repr::RcStr("__get_x"), num(4));  // a repeated key: the first entry wins
+    struct Case {
+      std::string_view prefix, name;
+      std::optional<double> want;
+    };
+    for (const Case& c : {Case{"__get_", "x", 1}, Case{"__get_", "xy", 2}, Case{"__set_", "x", 3},
+                          Case{"__get_", "y", std::nullopt}, Case{"__get_", "", std::nullopt},
+                          Case{"__get", "_x", 1}, Case{"", "__get_x", 1}, Case{"__set_", "xy", std::nullopt}}) {
+      const value_repr::Prop* p = vm::own_marker(l, c.prefix, c.name);
+      ASSERT_EQ(p != nullptr, c.want.has_value()) << extra << " " << c.prefix << c.name;
+      if (p) {
+        EXPECT_EQ(p->second.as_number(), *c.want) << extra << " " << c.prefix << c.name;
+      }
+    }
+  }
+}
+
 TEST(ObjectModel, ProtoKeyMapping) {
   Value p = obj({});
   Value o = obj({{"__proto__", num(1)}});  // make_object keeps the text: unreachable by key
@@ -195,8 +236,16 @@ TEST(ObjectModel, ProtoViaConstructor) {
   Value ctor = Value::function(def, env::Env::root());
   Value inst = obj({{"__ctor__", ctor}});
   EXPECT_TRUE(*vm::proto_of(inst) == proto);
+  EXPECT_TRUE(vm::proto_link(inst.props()).ptr_eq(proto.props()));
   EXPECT_EQ(vm::proto_chain_lookup(inst, "m")->as_number(), 9);
   EXPECT_FALSE(vm::proto_of(arr({})));
+  // An override wins over the constructor; a null one ends the chain.
+  Value other = obj({});
+  Value over = obj({{"__ctor__", ctor}, {"__proto_override__", other}});
+  EXPECT_TRUE(vm::proto_link(over.props()).ptr_eq(other.props()));
+  Value ended = obj({{"__proto_override__", Value::null()}});
+  EXPECT_FALSE(vm::proto_link(ended.props()));
+  EXPECT_FALSE(vm::proto_of(ended));
 }
 
 TEST(ObjectModel, ClassNames) {
@@ -267,6 +316,11 @@ TEST(ObjectModel, PropKeyAndSearchParamOrder) {
   EXPECT_EQ(vm::prop_key(Value::symbol("@@sym:1:a")), "@@sym:1:a");
   EXPECT_EQ(vm::prop_key(num(1.5)), "1.5");
   EXPECT_EQ(vm::prop_key(Value::null()), "null");
+  // The view gives the same text, a string's and a symbol's own, the others made.
+  for (const Value& k : {Value::symbol("@@sym:1:a"), num(1.5), Value::null(), str("key"), str(""), Value::boolean(true)}) {
+    std::string scratch;
+    EXPECT_EQ(vm::prop_key_view(k, scratch), vm::prop_key(k)) << k.debug_text();
+  }
   std::vector<Value> entries = {arr({str("b"), num(1)}), arr({str("a"), num(2)}), arr({str("b"), num(3)}),
                                 arr({str("\xC3\xA9"), num(4)}), arr({str("Z"), num(5)})};
   vm::sort_search_params(entries);

@@ -91,6 +91,7 @@ struct FunctionParts {
   bool is_arrow = false;
   bool is_generator = false;
   std::string_view name;  // "" for anonymous functions
+  bool strict = false;    // a class part
 };
 void compile_function_full(Chunk& chunk, const FunctionParts& fn);
 // A parameter text without the rest marker.

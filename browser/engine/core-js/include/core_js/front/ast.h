@@ -145,8 +145,8 @@ struct Expr {
   struct AssignIndex { Box<Expr> object; Box<Expr> index; Box<Expr> value; };
   struct Array { ExprList items; };
   struct Object { std::vector<std::pair<ObjKey, Expr>> props; };
-  struct Function { std::vector<std::string> params; StmtList body; bool is_async; bool is_arrow; };
-  struct Generator { std::vector<std::string> params; StmtList body; bool is_async; };
+  struct Function { std::vector<std::string> params; StmtList body; bool is_async; bool is_arrow; bool strict = false; };
+  struct Generator { std::vector<std::string> params; StmtList body; bool is_async; bool strict = false; };
   struct Yield { std::optional<Box<Expr>> arg; bool delegate; };
   struct New { Box<Expr> callee; ExprList args; };
   struct Await { Box<Expr> expr; };
@@ -234,7 +234,9 @@ struct Stmt {
     std::optional<Expr> update;
     Box<Stmt> body;
   };
-  struct FunctionDecl { std::string name; std::vector<std::string> params; StmtList body; bool is_async; };
+  // `strict`: a class part, strict whatever the code around it (a function's own
+  // directive and the code it is nested in are seen by the compiler).
+  struct FunctionDecl { std::string name; std::vector<std::string> params; StmtList body; bool is_async; bool strict = false; };
   struct GeneratorDecl { std::string name; std::vector<std::string> params; StmtList body; bool is_async; };
   struct Import { std::vector<ImportSpec> specs; std::string source; };
   // `names` holds (exported name, local name) pairs.

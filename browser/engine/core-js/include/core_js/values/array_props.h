@@ -39,6 +39,10 @@ std::uint64_t length(const ArrayRc& array);
 // writable: false): their length and elements past it stay as they are.
 void fix_length(const ArrayRc& array);
 bool length_fixed(const ArrayRc& array);
+// Frozen arrays (Object.freeze): no element or length changes; their length is
+// read-only too.
+void freeze(const ArrayRc& array);
+bool frozen(const ArrayRc& array);
 
 // The arguments objects of calls: lists marked as such, with the function
 // they belong to (their `callee`; undefined for a strict function).

@@ -78,6 +78,18 @@ class Bindings {
   std::pair<iterator, bool> insert_or_assign(const char* name, Value v) {
     return insert_or_assign(std::string_view(name), std::move(v));
   }
+  // Sets the binding, making it when absent, trying position `hint` (1 +
+  // position, 0 none) before a search; `hint` becomes the binding's position.
+  void assign_hinted(std::string_view name, Value v, std::uint16_t& hint) {
+    if (hint != 0 && hint <= entries_.size()) {
+      value_type& e = entries_[hint - 1];
+      if (e.first.size() == name.size() && same_bytes(e.first.data(), name.data(), name.size())) {
+        e.second = std::move(v);
+        return;
+      }
+    }
+    assign_unhinted(name, std::move(v), hint);
+  }
   // Makes the binding only when absent.
   std::pair<iterator, bool> emplace(std::string_view name, Value v) {
     const std::size_t at = position(name);
@@ -176,6 +188,7 @@ class Bindings {
     return true;
   }
   void bind_in_order_slow(const std::vector<std::string>& names, std::span<const Value> args);
+  void assign_unhinted(std::string_view name, Value v, std::uint16_t& hint);
   static constexpr std::size_t POOLED_UP_TO = 8;
   static void recycle(std::vector<value_type>& entries);
   static void reuse(std::vector<value_type>& entries);

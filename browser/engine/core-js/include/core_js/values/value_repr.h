@@ -52,6 +52,25 @@ using value_access::ValueKind;
 // Stops with "internal error: entered unreachable code: malformed Value bits <hex>".
 [[noreturn]] void malformed_value(std::uint64_t bits);
 
+// Whether two texts are equal: lengths first, then the bytes eight at a time.
+// Property keys and names are short, where this beats a call of memcmp.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (; n >= 8; n -= 8, x += 8, y += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    if (u != v) return false;
+  }
+  for (; n > 0; --n, ++x, ++y) {
+    if (*x != *y) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // RcStr: shared immutable UTF-8 text, usually in one allocation.
 //
@@ -90,19 +109,19 @@ class RcStr {
     if (b_ && --b_->refs == 0) free_box(b_);
   }
 
-  std::string_view view() const {
+  [[gnu::always_inline]] std::string_view view() const {
     if (!b_) return std::string_view();
     if (b_->len & SHARED) [[unlikely]]
       return std::string_view(buffer()->data, b_->len & ~SHARED);
     return std::string_view(b_->data, b_->len);
   }
   operator std::string_view() const { return view(); }
-  std::size_t size() const { return b_ ? b_->len & ~SHARED : 0; }
+  [[gnu::always_inline]] std::size_t size() const { return b_ ? b_->len & ~SHARED : 0; }
   bool empty() const { return size() == 0; }
   // Identity of the shared text (null for the empty text made by default).
   const void* id() const { return b_; }
-  friend bool operator==(const RcStr& a, const RcStr& b) { return a.view() == b.view(); }
-  friend bool operator==(const RcStr& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const RcStr& a, const RcStr& b) { return a.b_ == b.b_ || same_text(a.view(), b.view()); }
+  friend bool operator==(const RcStr& a, std::string_view b) { return same_text(a.view(), b); }
 
  private:
   // The text is inline in `data`, or, with SHARED set in `len`, the first

@@ -37,6 +37,7 @@ using value_repr::PropsRc;
 using value_repr::Rc;
 using value_repr::RcStr;
 using value_repr::RegexRc;
+using value_repr::same_text;
 using value_repr::Value;
 
 // ===========================================================================
@@ -181,6 +182,13 @@ class alignas(16) Op {
   const RcStr& str() const { return word<RcStr>(0); }  // PushStr and every named op
   bool flag() const { return word<bool>(0); }
   const CacheSlot& slot() const { return word<CacheSlot>(1); }
+  // SetMember and SetIndex compiled in strict code: a refused write throws a
+  // TypeError instead of doing nothing.
+  bool strict_write() const { return payload_[8] != 0; }
+  Op& mark_strict_write() {
+    payload_[8] = 1;
+    return *this;
+  }
   void set_slot(std::int32_t v) const { slot().set(v); }
   BinOp binop() const { return static_cast<BinOp::Code>(word<std::uint8_t>(0)); }
   // ToNum: whether it is an update operator's ToNumeric, and its step.
@@ -261,6 +269,9 @@ struct Chunk {
   std::size_t handler_depth = 0;
   std::size_t finally_depth = 0;
   bool in_with = false;
+  // Whether the code being compiled is strict (its script, eval text or an
+  // enclosing function has the "use strict" directive, or it is a class part).
+  bool strict = false;
 
   // Appends the op and returns its index; inside a with body the variable ops get
   // the cache value -2 (never cached).
@@ -481,10 +492,16 @@ void obj_set(PropList& list, std::string&& key, Value value);
 std::string_view type_of(const Value& v);
 // Key text of a value: a symbol's whole description, else the string text.
 std::string prop_key(const Value& key);
+// The same text without a copy for a string or symbol (a view of the key's own
+// text, valid while `key` lives); other keys' text is made in `scratch`.
+std::string_view prop_key_view(const Value& key, std::string& scratch);
 // The prototype object of an Object value: its "__proto_override__" link (none
 // when that is null), its constructor's prototype, else the prototype object of
 // the built-in it was made by (Object.prototype for a plain object).
 std::optional<Value> proto_of(const Value& v);
+// The same link as a property list (no value made for it): what proto_of gives
+// for an Object over `props`, empty when the chain ends.
+PropsRc proto_link(const PropsRc& props);
 
 // The prototype objects of the built-in constructors ("Object", "Array",
 // "Date", "TypeError", "Uint8Array", "TypedArray", ...). The global table
@@ -526,7 +543,30 @@ bool has_own_key(const PropList* list, std::string_view key);
 // shorter ones by a scan.
 inline constexpr std::size_t KEY_INDEX_FROM = 32;
 std::optional<std::size_t> own_key_position(const PropList& list, std::string_view key);
+// The first entry of `key` in a list of KEY_INDEX_FROM entries or more, from its
+// index; null when absent.
+const Prop* indexed_own_prop(const PropList& list, std::string_view key);
+// The first entry of `key` in the list, null when absent ("__proto__" is not
+// mapped): a short list is scanned in line.
+[[gnu::always_inline]] inline const Prop* own_prop(const PropList& list, std::string_view key) {
+  if (list.size() >= KEY_INDEX_FROM) [[unlikely]]
+    return indexed_own_prop(list, key);
+  for (const Prop& p : list) {
+    if (value_repr::same_text(p.first.view(), key)) return &p;
+  }
+  return nullptr;
+}
+// The entry of `prefix` + `name` (an accessor or attribute marker such as
+// "__get_" + name), without making the joined text; null when absent.
+const Prop* own_marker(const PropList& list, std::string_view prefix, std::string_view name);
 bool class_slot_is(const PropList* list, std::string_view class_name);
+
+// Whether script on this thread froze an object or gave one a read-only member
+// (Object.freeze, Object.defineProperty): until then no write looks along the
+// prototype chain for one (the built-ins' own read-only members, such as a
+// constructor's name, are not looked for there).
+void note_read_only_member();
+bool any_read_only_member();
 
 // The per-thread accessor registry and inline-cache epoch.
 bool any_accessor();

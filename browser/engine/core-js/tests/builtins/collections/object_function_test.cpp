@@ -37,20 +37,22 @@ TEST(DefineProperty, MarkerTable) {
   };
   const Value getter = Value::native(&core_js::vm::noop_native);
   const Case cases[] = {
-      {"value only: writable, hidden", {{"value", Value::number(1)}}, "x __nonenum_x "},
-      {"enumerable true", {{"value", Value::number(1)}, {"enumerable", Value::boolean(true)}}, "x "},
-      {"enumerable 1 is not true", {{"value", Value::number(1)}, {"enumerable", Value::number(1)}},
-       "x __nonenum_x "},
+      {"value only: read-only, hidden", {{"value", Value::number(1)}}, "x __nonenum_x __nonwritable_x "},
+      {"enumerable true", {{"value", Value::number(1)}, {"enumerable", Value::boolean(true)}}, "x __nonwritable_x "},
+      {"enumerable 1 counts as true", {{"value", Value::number(1)}, {"enumerable", Value::number(1)}},
+       "x __nonwritable_x "},
       {"writable false", {{"value", Value::number(1)}, {"writable", Value::boolean(false)}},
        "x __nonenum_x __nonwritable_x "},
-      {"writable 0 is not false", {{"value", Value::number(1)}, {"writable", Value::number(0)}}, "x __nonenum_x "},
+      {"writable 0 counts as false", {{"value", Value::number(1)}, {"writable", Value::number(0)}},
+       "x __nonenum_x __nonwritable_x "},
       {"configurable is not read", {{"value", Value::number(1)}, {"configurable", Value::boolean(false)},
-                                    {"enumerable", Value::boolean(true)}}, "x "},
+                                    {"enumerable", Value::boolean(true)}}, "x __nonwritable_x "},
       {"getter, enumerable", {{"get", getter}, {"enumerable", Value::boolean(true)}}, "__get_x __enum_x "},
       {"getter, enumerable 1", {{"get", getter}, {"enumerable", Value::number(1)}}, "__get_x "},
       {"setter alone", {{"set", getter}, {"enumerable", Value::boolean(true)}}, "__set_x "},
       {"get and set", {{"get", getter}, {"set", getter}}, "__get_x __set_x "},
-      {"nothing to define", {{"enumerable", Value::boolean(true)}, {"writable", Value::boolean(false)}}, ""},
+      {"no value: undefined", {{"enumerable", Value::boolean(true)}, {"writable", Value::boolean(false)}},
+       "x __nonwritable_x "},
   };
   for (const Case& c : cases) {
     const Value o = make_object(BorrowedPairs{});
@@ -81,7 +83,8 @@ TEST(ObjectTables, Scripts) {
        " Object.defineProperty(o, 'x', {value: 3, writable: true}); o.x = 4; o.x + ' ' + o.__nonwritable_x",
        "4 undefined"},
       {"var o = {}; Object.defineProperty(o, 'x', {get: function () { return 7 }}); o.x", "7"},
-      {"var o = {__frozen__: true}; Object.defineProperty(o, 'x', {value: 1}); o.x", "1"},
+      {"var o = {__frozen__: true}; Object.defineProperty(o, 'x', {value: 1}); o.x",
+       "Uncaught TypeError: Cannot define property x, object is not extensible"},
       {"var a = [1]; Object.defineProperty(a, 'x', {value: 1}) === a", "true"},
       {"var t = {__frozen__: true}; Object.assign(t, {a: 1}); t.a", "1"},
       {"var t = {}; Object.assign(t, {__frozen__: true}); t.a = 5; t.a", "undefined"},

@@ -85,7 +85,7 @@ TEST(ObjectStatics, Descriptors) {
   const Case cases[] = {
       {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); "
        "return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
-       "{\"value\":1,\"writable\":true,\"enumerable\":false,\"configurable\":true}"},
+       "{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":true}"},
       {"var o = {}; Object.defineProperties(o, {x: {value: 1}}); Object.freeze(o);"
        "return JSON.stringify(Object.getOwnPropertyDescriptor(o, 'x'))",
        "{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":false}"},
@@ -94,7 +94,7 @@ TEST(ObjectStatics, Descriptors) {
        "{\"value\":1,\"writable\":false,\"enumerable\":true,\"configurable\":true}"},
       {"var o = {}; Object.defineProperties(o, {x: {value: 1, writable: 0}});"
        "return Object.getOwnPropertyDescriptor(o, 'x').writable",
-       "true"},
+       "false"},
       {"var g = function () {}; var o = {}; Object.defineProperties(o, {y: {get: g}});"
        "var d = Object.getOwnPropertyDescriptor(o, 'y'); return [Object.keys(d), d.get === g, d.set, d.enumerable, d.configurable]",
        "get,set,enumerable,configurable,true,,false,true"},
@@ -138,7 +138,7 @@ TEST(ObjectStatics, CreateAndFromEntries) {
 
 TEST(ObjectStatics, FreezeSealExtensible) {
   const Case cases[] = {
-      {"var a = [1]; return [Object.freeze(a) === a, Object.isFrozen(a), Object.isExtensible(a)]", "true,false,true"},
+      {"var a = [1]; return [Object.freeze(a) === a, Object.isFrozen(a), Object.isExtensible(a)]", "true,true,false"},
       {"return [Object.isExtensible(1), Object.isFrozen(1), Object.isSealed(1)]", "false,false,false"},
       {"var o = Object.freeze({}); return [Object.isFrozen(o), Object.isSealed(o), Object.isExtensible(o)]",
        "true,true,false"},
@@ -154,7 +154,7 @@ TEST(ObjectStatics, FreezeSealExtensible) {
 TEST(ObjectPrototype, PropertyIsEnumerableAndToLocaleString) {
   const Case cases[] = {
       {"return ({a: 1}).propertyIsEnumerable('a')", "true"},
-      {"var o = {a: 1}; Object.defineProperties(o, {a: {value: 1}}); return o.propertyIsEnumerable('a')", "false"},
+      {"var o = {a: 1}; Object.defineProperties(o, {a: {value: 1}}); return o.propertyIsEnumerable('a')", "true"},
       {"var o = {}; Object.defineProperties(o, {g: {get: function () {}, enumerable: true}, h: {set: function () {}}});"
        "return [o.propertyIsEnumerable('g'), o.propertyIsEnumerable('h')]",
        "true,false"},

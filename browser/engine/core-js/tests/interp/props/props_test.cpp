@@ -93,7 +93,7 @@ TEST(PropTables, Writes) {
       {"var o = {a: 1}; for (var i = 0; i < 3; i++) { o.a = i; if (i == 1) o.__frozen__ = true } o.a", "1"},
       {"var o = {a: 1, __sealed__: true}; o.a = 2; o.b = 3; [o.a, o.b]", "2,"},
       {"var o = {a: 1, __nonwritable_a: true}; o.a = 2; o.a", "1"},
-      {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "2"},
+      {"var o = {a: 1, __frozen__: true}; o['a'] = 2; o.a", "1"},
       // A computed write runs an own setter too (as node).
       {"var o = { set y(v) { throw 's' } }; var r; try { o['y'] = 3 } catch (e) { r = e } [r, o.y]", "s,"},
       {"var s = Symbol('k'); var p = { get [s]() { return this.v }, set [s](x) { this.v = x * 2 } }; p[s] = 4;"
@@ -363,6 +363,31 @@ TEST(PropTables, ObjectsOfManyKeys) {
        "0,99,b,a,793"},
   };
   for (const auto& [source, want] : cases) EXPECT_EQ(eval_text(source.c_str()), want) << source;
+}
+
+// One call site reads a method while its prototype changes: replaced, shadowed
+// by an own member, found one link further, turned into a plain value, a getter,
+// deleted, and the constructor's prototype replaced (expectations from node).
+TEST(PropTables, MethodSitesFollowPrototypeChanges) {
+  const char* source =
+      "function A() { this.v = 1; } A.prototype.m = function () { return 'a'; };"
+      "function B() {} B.prototype = Object.create(A.prototype); B.prototype.n = function () { return 'n'; };"
+      "var a = new A(), b = new B(), r = [];"
+      "function call(o) { try { return o.m(); } catch (e) { return 'throws'; } }"
+      "r.push(call(a), call(a));"
+      "A.prototype.m = function () { return 'a2'; }; r.push(call(a));"
+      "a.m = function () { return 'own'; }; r.push(call(a)); delete a.m; r.push(call(a));"
+      "r.push(call(b), call(a));"
+      "B.prototype.m = function () { return 'b'; }; r.push(call(b), call(a));"
+      "delete A.prototype.m; A.prototype.x = 0; A.prototype.m = 5; r.push(call(a));"
+      "A.prototype.m = function () { return 'a3'; };"
+      "Object.defineProperty(A.prototype, 'm', { get: function () { return function () { return 'got'; }; },"
+      "  configurable: true });"
+      "r.push(call(a), call(a));"
+      "delete A.prototype.m; r.push(call(a));"
+      "A.prototype = { m: function () { return 'fresh'; } }; r.push(call(new A()), call(b));"
+      "r.join()";
+  EXPECT_EQ(eval_text(source), "a,a,a2,own,a2,a2,a2,b,a2,throws,got,got,throws,fresh,b");
 }
 
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {

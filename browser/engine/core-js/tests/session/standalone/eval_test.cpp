@@ -64,7 +64,7 @@ TEST(CompileAndRun, PropertyWritesKeepTheObjectRules) {
       {"var o = {a: 1, __frozen__: true}; o.a = 2; o.b = 3; [o.a, o.b, delete o.a]", "1,,false"},
       {"var o = {a: 1, __sealed__: true}; o.a = 2; o.b = 3; [o.a, o.b]", "2,"},
       {"var o = {a: 1, __nonwritable_a: true}; [o.a = 2, o.a]", "2,1"},
-      {"var o = {__frozen__: true}; o['k'] = 5; o.k", "5"},
+      {"var o = {__frozen__: true}; o['k'] = 5; o.k", "undefined"},
       {"var o = {a: 1}; for (var i = 0; i < 3; i++) { if (i == 1) o.__frozen__ = true; o.a = i + 10 } o.a", "10"},
       {"var a = [1, 2, 3, 4, 5]; a.length = 2; a", "1,2"},
       {"var a = [1, 2]; a.length = -1", "Uncaught RangeError: Invalid array length"},

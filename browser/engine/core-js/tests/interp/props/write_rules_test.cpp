@@ -1,0 +1,98 @@
+// Member writes that an object refuses: frozen and sealed objects, read-only
+// and getter-only members (own or inherited), Object.defineProperty's attribute
+// defaults, frozen arrays. Strict code gets a TypeError where sloppy code sees
+// the write do nothing. Expected results are node's.
+#include <string>
+
+#include "../core/interp_test_util.h"
+
+namespace {
+
+using namespace interp_test;
+
+// `t(f)` gives 'ok' or the name of the error f throws; it follows a leading
+// "use strict" directive so that the directive stays one.
+std::string with_probe(std::string_view source) {
+  static constexpr std::string_view PROBE =
+      "function t(f) { try { f(); return 'ok' } catch (e) { return e.constructor.name } } ";
+  static constexpr std::string_view DIRECTIVE = "'use strict'; ";
+  if (source.starts_with(DIRECTIVE))
+    return std::string(DIRECTIVE) + std::string(PROBE) + std::string(source.substr(DIRECTIVE.size()));
+  return std::string(PROBE) + std::string(source);
+}
+
+TEST(WriteRules, RefusedWritesAsNode) {
+  const EvalCase cases[] = {
+      // Frozen objects: named and computed writes, sloppy then strict.
+      {"var o = Object.freeze({v: 1}); var k = 'v'; o.v = 2; o['v'] = 3; o[k] = 4; o.w = 5; o['w'] = 6; [o.v, o.w, Object.keys(o).length].join()",
+       "1,,1"},
+      {"'use strict'; var o = Object.freeze({v: 1}); var k = 'v'; [t(function () { o.v = 2 }), t(function () { o['v'] = 3 }), t(function () { o[k] = 4 }), t(function () { o.w = 5 }), t(function () { o['w'] = 6 }), o.v, o.w].join()",
+       "TypeError,TypeError,TypeError,TypeError,TypeError,1,"},
+      // Sealed and non-extensible objects: existing keys stay writable, new keys are refused.
+      {"var s = Object.seal({x: 1}); var k = 'y'; s.x = 2; s['x'] += 1; s.y = 1; s[k] = 2; [s.x, s.y, 'y' in s].join()",
+       "3,,false"},
+      {"'use strict'; var s = Object.preventExtensions({x: 1}); [t(function () { s['x'] = 5 }), t(function () { s.y = 1 }), t(function () { s['y'] = 1 }), s.x, s.y].join()",
+       "ok,TypeError,TypeError,5,"},
+      // Object.defineProperty: absent attributes of a new key are false.
+      {"var p = {}; Object.defineProperty(p, 'a', {value: 1}); p.a = 5; p['a'] = 6; var d = Object.getOwnPropertyDescriptor(p, 'a'); [p.a, d.writable, d.enumerable, Object.keys(p).length].join()",
+       "1,false,false,0"},
+      {"'use strict'; var p = {}; Object.defineProperty(p, 'a', {value: 1}); [t(function () { p.a = 5 }), t(function () { p['a'] = 5 }), p.a].join()",
+       "TypeError,TypeError,1"},
+      {"var p = {}; Object.defineProperty(p, 'a', {value: 1, writable: true, enumerable: true}); p.a = 2; [p.a, Object.keys(p).join('')].join()",
+       "2,a"},
+      {"var p = {}; Object.defineProperty(p, 'n', {}); ['n' in p, p.n, Object.getOwnPropertyDescriptor(p, 'n').writable].join()",
+       "true,,false"},
+      // Redefinition of an existing key: absent attributes stay as they were.
+      {"var q = {v: 1}; Object.defineProperty(q, 'v', {writable: false}); q.v = 7; q['v'] = 8; [q.v, Object.keys(q).join('')].join()",
+       "1,v"},
+      {"'use strict'; var q = {v: 1}; Object.defineProperty(q, 'v', {writable: false}); [t(function () { q.v = 7 }), t(function () { q['v'] = 7 }), q.v].join()",
+       "TypeError,TypeError,1"},
+      {"var q = {v: 1}; Object.defineProperty(q, 'v', {value: 2}); q.v = 3; [q.v, Object.keys(q).join('')].join()",
+       "3,v"},
+      {"var q = {}; Object.defineProperty(q, 'v', {value: 1, writable: false, configurable: true}); Object.defineProperty(q, 'v', {writable: true}); q.v = 4; q.v",
+       "4"},
+      // Inherited read-only and getter-only members.
+      {"var proto = Object.defineProperty({}, 'r', {value: 1}); var c = Object.create(proto); c.r = 2; c['r'] = 3; [c.r, c.hasOwnProperty('r')].join()",
+       "1,false"},
+      {"'use strict'; var proto = Object.freeze({r: 1}); var c = Object.create(proto); [t(function () { c.r = 2 }), c.r].join()",
+       "TypeError,1"},
+      {"var g = {get x() { return 1 }}; g.x = 2; var c = Object.create(g); c.x = 3; [g.x, c.x].join()",
+       "1,1"},
+      {"'use strict'; var g = {get x() { return 1 }}; var c = Object.create(g); [t(function () { g.x = 2 }), t(function () { c.x = 3 }), t(function () { c['x'] = 3 })].join()",
+       "TypeError,TypeError,TypeError"},
+      // Strictness follows the function, the code it is nested in, class bodies and eval text.
+      {"var o = Object.freeze({v: 1}); function f() { 'use strict'; return t(function () { o.v = 2 }) } function s() { return t(function () { o.v = 2 }) } [f(), s()].join()",
+       "TypeError,ok"},
+      {"var o = Object.freeze({v: 1}); class C { m() { o.v = 2 } } t(function () { new C().m() })",
+       "TypeError"},
+      {"var o = Object.freeze({v: 1}); var r; { class D { m() { o['v'] = 2 } } r = t(function () { new D().m() }) }"
+       " var x = { m() { o.v = 2 } }; [r, t(function () { x.m() })].join()",
+       "TypeError,ok"},
+      {"var o = Object.freeze({v: 1}); [eval(\"'use strict'; t(function () { o.v = 2 })\"), eval('t(function () { o.v = 2 })')].join()",
+       "TypeError,ok"},
+      // Frozen arrays and arrays of read-only length.
+      {"var a = Object.freeze([1, 2]); a[0] = 9; a['1'] = 9; a[2] = 9; a.length = 0; a.x = 1; [a.join('-'), a.length, a.x, Object.isFrozen(a), Object.isExtensible(a)].join()",
+       "1-2,2,,true,false"},
+      {"'use strict'; var a = Object.freeze([1, 2]); [t(function () { a[0] = 9 }), t(function () { a[5] = 9 }), t(function () { a.length = 0 }), t(function () { a.push(3) }), t(function () { a.pop() }), a.join('-')].join()",
+       "TypeError,TypeError,TypeError,TypeError,TypeError,1-2"},
+      {"var a = Object.freeze([1, 2]); [t(function () { a.push(3) }), t(function () { a.shift() }), t(function () { a.splice(0, 1) }), t(function () { a.fill(0) }), t(function () { a.reverse() }), a.join('-')].join()",
+       "TypeError,TypeError,TypeError,TypeError,TypeError,1-2"},
+      {"var a = [1, 2, 3]; Object.defineProperty(a, 'length', {writable: false}); a.length = 1; a[3] = 4; [a.length, a.join('-')].join()",
+       "3,1-2-3"},
+      // Ordinary writes are unchanged; long (indexed) property lists keep the same rules.
+      {"'use strict'; var o = {a: 1}; var k = 'b'; o.a = 2; o[k] = 3; o['c'] = 4; o.d = 5; o.a += 10; var a = [1]; a[3] = 4; a.length = 2; a.push(7); [o.a, o.b, o.c, o.d, Object.keys(o).join(''), a.length, a[2]].join()",
+       "12,3,4,5,abcd,3,7"},
+      {"var big = {}; for (var i = 0; i < 100; i++) big['k' + i] = i; big.k5 = 'x'; big['k99'] = 'y'; Object.freeze(big); big.k6 = 'z'; big['k7'] = 'z'; big.k100 = 1; [big.k5, big.k6, big.k7, big.k99, big.k100, Object.keys(big).length].join()",
+       "x,6,7,y,,100"},
+      {"'use strict'; var big = {}; for (var i = 0; i < 100; i++) big['k' + i] = i; Object.seal(big); Object.defineProperty(big, 'k3', {writable: false}); [t(function () { big.k3 = 0 }), t(function () { big['k3'] = 0 }), t(function () { big.k200 = 0 }), t(function () { big.k4 = 'w' }), big.k3, big.k4].join()",
+       "TypeError,TypeError,TypeError,ok,3,w"},
+      // Object.defineProperty on frozen and sealed objects.
+      {"var o = Object.freeze({v: 1}); [t(function () { Object.defineProperty(o, 'v', {value: 2}) }), t(function () { Object.defineProperty(o, 'w', {value: 2}) }), t(function () { Object.defineProperty(o, 'v', {value: 1}) }), o.v].join()",
+       "TypeError,TypeError,ok,1"},
+      {"var s = Object.seal({v: 1}); [t(function () { Object.defineProperty(s, 'v', {value: 2}) }), t(function () { Object.defineProperty(s, 'w', {value: 2}) }), s.v, s.w].join()",
+       "ok,TypeError,2,"},
+  };
+  for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
+}
+
+}  // namespace
