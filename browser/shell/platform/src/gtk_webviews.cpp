@@ -35,6 +35,8 @@ struct WebviewEntry {
   // then); events sent before are held here, in order.
   bool page_loaded = false;
   std::vector<std::pair<std::string, std::string>> held;
+  // A tab webview's rectangle in its window's content area.
+  Rect rect;
 };
 
 // Events held for a UI page that never finishes loading are bounded.
@@ -42,6 +44,8 @@ constexpr std::size_t MAX_HELD_EVENTS = 4096;
 
 std::vector<WindowEntry> g_windows;
 std::vector<WebviewEntry> g_webviews;
+
+gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* alloc, gpointer);
 
 // The events each UI webview's page listens to, by listener id.
 struct Listener {
@@ -507,6 +511,7 @@ std::expected<void, Error> create_window(const WindowParams& params) {
   gtk_widget_set_size_request(overlay, static_cast<int>(params.min_size.width), static_cast<int>(params.min_size.height));
   gtk_container_add(GTK_CONTAINER(window), overlay);
   g_signal_connect(overlay, "size-allocate", G_CALLBACK(on_content_allocated), nullptr);
+  g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_object_set_data_full(G_OBJECT(window), "tolvar-label", g_strdup(params.label.c_str()), g_free);
@@ -548,11 +553,24 @@ std::expected<void, Error> add_ui_webview(std::string_view window, std::string_v
 
 namespace {
 
+// The tab layer gives a tab webview exactly its rectangle (at least 1 by 1):
+// left to its own size request, the overlay would keep a webview at its
+// natural size, larger than a small rectangle.
+gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* alloc, gpointer) {
+  for (const auto& v : g_webviews) {
+    if (GTK_WIDGET(v.view) != child || v.kind != WebviewKind::tab) continue;
+    alloc->x = static_cast<int>(v.rect.x);
+    alloc->y = static_cast<int>(v.rect.y);
+    alloc->width = std::max(1, static_cast<int>(v.rect.width));
+    alloc->height = std::max(1, static_cast<int>(v.rect.height));
+    return TRUE;
+  }
+  return FALSE;
+}
+
 void place_tab(GtkWidget* view, const Rect& rect) {
   gtk_widget_set_halign(view, GTK_ALIGN_START);
   gtk_widget_set_valign(view, GTK_ALIGN_START);
-  gtk_widget_set_margin_start(view, static_cast<int>(rect.x));
-  gtk_widget_set_margin_top(view, static_cast<int>(rect.y));
   gtk_widget_set_size_request(view, std::max(1, static_cast<int>(rect.width)),
                               std::max(1, static_cast<int>(rect.height)));
 }
@@ -578,7 +596,7 @@ std::expected<void, Error> add_tab_webview(std::string_view window, const TabWeb
   place_tab(GTK_WIDGET(view), params.rect);
   gtk_overlay_add_overlay(GTK_OVERLAY(w->overlay), GTK_WIDGET(view));
   gtk_widget_set_visible(GTK_WIDGET(view), params.visible);
-  g_webviews.push_back({params.label, view, WebviewKind::tab, w->label, false, {}});
+  g_webviews.push_back({params.label, view, WebviewKind::tab, w->label, false, {}, params.rect});
   return {};
 }
 
@@ -724,6 +742,7 @@ std::expected<void, Error> set_webview_rect(std::string_view webview, const Rect
   WebviewEntry* v = find_webview(webview);
   if (!v) return no_webview(webview);
   if (v->kind != WebviewKind::tab) return std::unexpected("not a tab webview " + std::string(webview));
+  v->rect = rect;
   place_tab(GTK_WIDGET(v->view), rect);
   if (GtkWidget* layer = gtk_widget_get_parent(GTK_WIDGET(v->view))) gtk_widget_queue_resize(layer);
   return {};

@@ -359,6 +359,8 @@ with tempfile.TemporaryDirectory() as work:
         ask("layout_webviews", {"layouts": [{"tabId": "s2", "rect": {"x": 800, "y": 300, "width": 300, "height": 200}}]})
         check(wait_colour(250, 650, BLUE) == BLUE, "an unlisted tab is hidden")
         check(wait_colour(950, 450, RED) == RED, "a listed hidden tab is shown")
+        ask("layout_webviews", {"layouts": [{"tabId": "s2", "rect": {"x": 800, "y": 300, "width": 0, "height": 0}}]})
+        check(wait_colour(950, 450, BLUE) == BLUE, "a 0 by 0 rectangle leaves a 1 by 1 tab: the interface shows")
 
     # Memory: the process tree as ps lists it.
     kind, stats = ask("memory_stats")
