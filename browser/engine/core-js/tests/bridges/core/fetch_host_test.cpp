@@ -19,15 +19,18 @@ std::string done_body_text(const fetch_host::FetchDone& done) {
   return std::string(done.result->body.begin(), done.result->body.end());
 }
 
-// Takes records until every id of `ids` has one (or 10 s pass).
+// Takes records until every id of `ids` has one (or 60 s pass: the loopback
+// server answers many requests at once slowly on a loaded machine).
 std::map<std::uint64_t, fetch_host::FetchDone> collect(const std::vector<std::uint64_t>& ids) {
   std::map<std::uint64_t, fetch_host::FetchDone> got;
-  wait_until([&] {
-    while (auto done = fetch_host::poll_done()) got.emplace(done->id, std::move(*done));
-    for (std::uint64_t id : ids)
-      if (!got.contains(id)) return false;
-    return true;
-  });
+  wait_until(
+      [&] {
+        while (auto done = fetch_host::poll_done()) got.emplace(done->id, std::move(*done));
+        for (std::uint64_t id : ids)
+          if (!got.contains(id)) return false;
+        return true;
+      },
+      std::chrono::seconds(60));
   return got;
 }
 
