@@ -12,6 +12,11 @@ import tempfile
 import threading
 import time
 
+# GTK, WebKitGTK and the X and Vulkan libraries keep their allocations until
+# exit: under the leak checker of a sanitizer build every exit of the tool
+# would fail (memory errors are still caught).
+os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+
 TOOL = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAILED = []
