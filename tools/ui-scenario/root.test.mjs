@@ -2,37 +2,10 @@
 // build of the UI (the shipped entry plus a window global with the stores) and
 // checks what the page showed and sent to the bridge.
 import assert from "node:assert/strict";
-import { execFile, execFileSync } from "node:child_process";
-import { createRequire } from "node:module";
-import { dirname, join, resolve } from "node:path";
-import { before, describe, test as plainTest } from "node:test";
-import { fileURLToPath } from "node:url";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, "../..");
-const dist = resolve(process.env.TOLVAR_UI_TEST_DIST ?? join(repo, "build/browser/ui/dist-test"));
+import { axeInstalled, evals, reads, commands, between, scenarioSuite } from "./suite.mjs";
 
-const cases = [];
-const test = (...args) => cases.push(args);
-
-before(() => {
-  execFileSync(process.execPath, [join(repo, "browser/ui/build.mjs"), dist, join(repo, "browser/ui/tests/root/hooks.ts")]);
-});
-
-function run(name) {
-  return new Promise((ok, fail) => {
-    execFile(process.execPath, [join(here, "run.mjs"), join(here, "scenarios/root", name)], { env: { ...process.env, TOLVAR_UI_DIST: dist } },
-      (error, stdout, stderr) => {
-        if (error) return fail(new Error(`${name}: ${stderr || error.message}`));
-        ok(stdout.trim().split("\n").map((line) => JSON.parse(line)));
-      });
-  });
-}
-
-const evals = (lines) => lines.filter((l) => "eval" in l).map((l) => l.eval);
-const reads = (lines) => lines.filter((l) => "read" in l).map((l) => l.read);
-const commands = (lines, cmd) => lines.filter((l) => l.cmd === cmd);
-const between = (lines, from, to) => lines.slice(lines.findIndex((l) => l.eval === from), to ? lines.findIndex((l) => l.eval === to) : undefined);
+const { run, test, start } = scenarioSuite({ title: "window root scenarios", distName: "dist-test", hooks: "tests/root/hooks.ts", folder: "root" });
 
 test("theme: dark rose card and focus glow, an emerald subtree, 1 ms entrances under reduced motion, brand sizes", async () => {
   const e = evals(await run("theme.json"));
@@ -146,18 +119,6 @@ test("context menu: 8 px inside, arrows, submenu by Right and Left, Enter, focus
   assert.deepEqual(menuPart.at(-1), [["select Alpha", "close"], 0]); // the disabled row did nothing
 });
 
-// axe-core comes from the UI package's lock file; until it is installed there
-// (or TOLVAR_AXE_CORE names its script) this check is skipped, saying so.
-const axeInstalled = (() => {
-  if (process.env.TOLVAR_AXE_CORE) return true;
-  try {
-    createRequire(join(repo, "browser/ui/package.json")).resolve("axe-core/axe.min.js");
-    return true;
-  } catch {
-    return false;
-  }
-})();
-
 test("axe: no serious or critical finding with each overlay open (colour contrast of the faint text tokens aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
   const found = (await run("axe.json")).filter((l) => "axe" in l);
   assert.deepEqual(found.map((l) => l.axe), ["onboarding contrast", "onboarding", "window", "palette", "drawer", "about", "menu"]);
@@ -165,6 +126,4 @@ test("axe: no serious or critical finding with each overlay open (colour contras
   for (const l of found.slice(1)) assert.deepEqual(l.violations, [], l.axe);
 });
 
-describe("window root scenarios", { concurrency: 3 }, () => {
-  for (const args of cases) plainTest(...args);
-});
+start();

@@ -2,37 +2,10 @@
 // card in virtual time, menus, page security, split divider) against a test
 // build of the UI with a window global for laying out tabs.
 import assert from "node:assert/strict";
-import { execFile, execFileSync } from "node:child_process";
-import { createRequire } from "node:module";
-import { dirname, join, resolve } from "node:path";
-import { before, describe, test as plainTest } from "node:test";
-import { fileURLToPath } from "node:url";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, "../..");
-const dist = resolve(process.env.TOLVAR_UI_TEST_DIST ?? join(repo, "build/browser/ui/dist-tabs-test"));
+import { axeInstalled, evals, commands, scenarioSuite } from "./suite.mjs";
 
-const cases = [];
-const test = (...args) => cases.push(args);
-
-before(() => {
-  execFileSync(process.execPath, [join(repo, "browser/ui/build.mjs"), dist, join(repo, "browser/ui/tests/tabs/hooks.ts")]);
-});
-
-function run(name) {
-  return new Promise((ok, fail) => {
-    execFile(process.execPath, [join(here, "run.mjs"), join(here, "scenarios/tabs", name)], { env: { ...process.env, TOLVAR_UI_DIST: dist } },
-      (error, stdout, stderr) => {
-        if (error) return fail(new Error(`${name}: ${stderr || error.message}`));
-        ok(stdout.trim().split("\n").map((line) => JSON.parse(line)));
-      });
-  });
-}
-
-const evals = (lines) => lines.filter((l) => "eval" in l).map((l) => l.eval);
-const reads = (lines) => lines.filter((l) => "read" in l).map((l) => l.read);
-const commands = (lines, cmd) => lines.filter((l) => l.cmd === cmd);
-const between = (lines, from, to) => lines.slice(lines.findIndex((l) => l.eval === from), to ? lines.findIndex((l) => l.eval === to) : undefined);
+const { run, test, start } = scenarioSuite({ title: "tab scenarios", distName: "dist-tabs-test", hooks: "tests/tabs/hooks.ts", folder: "tabs" });
 
 test("strip: ten tabs with two pinned in 700 px, Home, keys, middle click, audio, close, fixed widths, window buttons; sidebar indents and keys", async () => {
   const lines = await run("strip.json");
@@ -166,24 +139,10 @@ test("hover card: a memory reply for a tab the card has left is dropped; a tab r
   assert.deepEqual(e[6], [0, 0]); // leaving a tab that was redrawn under the pointer still hides it
 });
 
-// axe-core comes from the UI package's lock file; until it is installed there
-// (or TOLVAR_AXE_CORE names its script) this check is skipped, saying so.
-const axeInstalled = (() => {
-  if (process.env.TOLVAR_AXE_CORE) return true;
-  try {
-    createRequire(join(repo, "browser/ui/package.json")).resolve("axe-core/axe.min.js");
-    return true;
-  } catch {
-    return false;
-  }
-})();
-
 test("axe: no serious or critical finding on the strip, hover card, both menus, security popover, chooser and sidebar (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
   const found = (await run("axe.json")).filter((l) => "axe" in l);
   assert.deepEqual(found.map((l) => l.axe), ["strip", "hover card", "tab menu", "group menu", "security", "chooser", "sidebar"]);
   for (const l of found) assert.deepEqual(l.violations, [], l.axe);
 });
 
-describe("tab scenarios", { concurrency: 3 }, () => {
-  for (const args of cases) plainTest(...args);
-});
+start();
