@@ -63,8 +63,8 @@ class PulseStream final : public AudioStream {
   }
 
   bool open_stream() {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, AUDIO_OUTPUT_RATE, AUDIO_OUTPUT_CHANNELS};
-    stream_ = pa_stream_new(context_, "Tolvar page audio", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, AUDIO_OUTPUT_RATE, AUDIO_OUTPUT_CHANNELS};
+    stream_ = pa_stream_new(context_, "Tolvar page audio", &format, nullptr);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
     pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);

@@ -4,10 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
+#include "../ipc_commands/ipc_fixture.h"
 #include "../storage/storage_fixture.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
@@ -20,35 +19,7 @@ namespace lib = browser_lib::lib;
 namespace platform = browser_lib::platform;
 using storage_test::KEY_A;
 
-// One call's answer, waited for.
-class Answer {
- public:
-  platform::Resolver resolver() {
-    return platform::make_resolver([this](std::string text) {
-      std::lock_guard guard(mutex_);
-      text_ = std::move(text);
-      ++count_;
-      done_.notify_all();
-    });
-  }
-  // The answer, {"ok":...} or {"err":"..."}, parsed.
-  nlohmann::json wait() {
-    std::unique_lock guard(mutex_);
-    done_.wait(guard, [this] { return count_ > 0; });
-    return nlohmann::json::parse(text_);
-  }
-  std::string raw() {
-    std::unique_lock guard(mutex_);
-    done_.wait(guard, [this] { return count_ > 0; });
-    return text_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::string text_;
-  int count_ = 0;
-};
+using ipc_test::Answer;
 
 platform::Invocation ui_call(std::string name, std::string args, platform::Resolver resolver) {
   return {std::move(name), std::move(args), "chrome", "main", std::move(resolver), "tolvar://localhost/index.html"};

@@ -29,6 +29,8 @@ class Answer {
       done_.notify_all();
     });
   }
+  // The answer, {"ok":...} or {"err":"..."}, parsed.
+  nlohmann::json wait() { return nlohmann::json::parse(raw()); }
   // {"ok":JSON} or {"err":"text"}, as sent.
   std::string raw() {
     std::unique_lock guard(mutex_);

@@ -18,8 +18,8 @@ beforeEach(() => {
   useUiStore.setState({ overlayCount: 0, settingsOpen: false, verticalTabs: false });
 });
 
-function key(spec: string, target?: unknown) {
-  const parts = spec.split("+");
+function key(combo: string, target?: unknown) {
+  const parts = combo.split("+");
   const k = parts.pop()!;
   let prevented = false;
   const e = {
@@ -32,7 +32,7 @@ function key(spec: string, target?: unknown) {
     preventDefault: () => void (prevented = true),
   };
   const acted = handleKey(e);
-  assert.equal(acted, prevented, `${spec}: result and prevention agree`);
+  assert.equal(acted, prevented, `${combo}: result and prevention agree`);
   return prevented;
 }
 
@@ -67,10 +67,10 @@ test("prevented exactly as tabled", () => {
     ["Ctrl+Alt+ArrowLeft", 1, false],
     ["T", 1, false],
   ];
-  for (const [spec, tabs, want] of CASES) {
+  for (const [combo, tabs, want] of CASES) {
     useBrowserStore.setState(INITIAL);
     open(tabs);
-    assert.equal(key(spec), want, `${spec} with ${tabs} tab(s)`);
+    assert.equal(key(combo), want, `${combo} with ${tabs} tab(s)`);
   }
 });
 
@@ -109,9 +109,9 @@ test("in a text field the bracket, arrow and y rows pass to the field", () => {
   const field = { tagName: "INPUT", type: "text" };
   const area = { tagName: "TEXTAREA" };
   const checkbox = { tagName: "INPUT", type: "checkbox" };
-  for (const spec of ["Ctrl+[", "Ctrl+]", "Ctrl+ArrowLeft", "Ctrl+ArrowRight", "Ctrl+Y", "Alt+ArrowLeft", "Alt+ArrowRight"]) {
-    assert.equal(key(spec, field), false, `${spec} in a field`);
-    assert.equal(key(spec, area), false, `${spec} in a text area`);
+  for (const combo of ["Ctrl+[", "Ctrl+]", "Ctrl+ArrowLeft", "Ctrl+ArrowRight", "Ctrl+Y", "Alt+ArrowLeft", "Alt+ArrowRight"]) {
+    assert.equal(key(combo, field), false, `${combo} in a field`);
+    assert.equal(key(combo, area), false, `${combo} in a text area`);
   }
   assert.equal(S().tabOrder.length, 2);
   assert.equal(key("Ctrl+ArrowLeft", checkbox), true);
@@ -128,7 +128,7 @@ test("key events reach their listeners before the handler returns", () => {
     window.addEventListener(n, l);
     return [n, l] as const;
   });
-  for (const spec of ["Ctrl+L", "Ctrl+Shift+K", "Ctrl+F", "Ctrl+D", "Ctrl+Shift+F", "Ctrl+Shift+D"]) key(spec);
+  for (const combo of ["Ctrl+L", "Ctrl+Shift+K", "Ctrl+F", "Ctrl+D", "Ctrl+Shift+F", "Ctrl+Shift+D"]) key(combo);
   for (const [n, l] of listeners) window.removeEventListener(n, l);
   assert.deepEqual(seen, names);
   key("Ctrl+,");

@@ -205,8 +205,8 @@ def spectrum_case():
             " osc(c, 'square', 3000).connect(h).connect(a); c.startRendering(); var f = new Float32Array(1024);"
             " a.getFloatFrequencyData(f); console.log('spectrum 0 ' + hex(f));" % RATE)
     window = src.astype(np.float32).astype(np.float64)
-    spec = np.fft.fft(window * np.blackman(2048))[:1024]
-    v = np.abs(spec) / 2048 * (1 - 0.8)
+    spectrum = np.fft.fft(window * np.blackman(2048))[:1024]
+    v = np.abs(spectrum) / 2048 * (1 - 0.8)
     with np.errstate(divide="ignore"):
         db = 20 * np.log10(v)
     return body, db
