@@ -11,9 +11,7 @@
 # `diff --minimal` on their word-per-line files (goal within 2x), and the
 # summariser's peak memory on a pair past the 4,000-edit bound.
 #
-# Indexing is slow at this size: `page_text` keeps `url` unindexed, so every
-# index_page_text scans the stored rows for the previous reading. PAGES sets a
-# smaller corpus (default 10000).
+# PAGES sets another corpus size (default 10000).
 #
 # usage: [PAGES=N] [RUNS=N] bench/shell_search_compare.sh <build dir>
 set -euo pipefail

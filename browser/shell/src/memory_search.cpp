@@ -73,7 +73,7 @@ std::vector<search_conn::Row> read_candidates(Stmt& stmt) {
 }
 
 std::int64_t highlight_count(sqlite::Db& db, const std::string& url) {
-  auto stmt = Stmt::prepare(db, "SELECT COUNT(*) FROM highlight_text WHERE url = ?1");
+  auto stmt = Stmt::prepare(db, "SELECT COUNT(*) FROM highlight_ref WHERE url = ?1");
   if (!stmt) return 0;
   stmt->bind(1, url);
   auto row = stmt->step();

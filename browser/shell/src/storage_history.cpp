@@ -19,19 +19,11 @@ Result<std::vector<HistoryMatch>> read_matches(Stmt& stmt) {
   });
 }
 
-bool table_exists(sqlite::Db& db, const char* name) {
-  auto stmt = Stmt::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-  if (!stmt) return true;
-  stmt->bind(1, std::string_view(name));
-  auto row = stmt->step();
-  return !row || *row;
-}
-
 // The indexed page text goes with the forgotten URLs. A database without the
 // full-text table has nothing to forget; any other failure is reported, or a
 // clear would claim success while the pages' text stays.
 Result<void> forget_page_text(sqlite::Db& db, Result<void> outcome) {
-  if (outcome || !table_exists(db, "page_text")) return {};
+  if (outcome || !detail::table_exists(db, "page_text")) return {};
   return outcome;
 }
 
@@ -134,7 +126,7 @@ Result<void> history_delete_url(Storage& db, std::string_view url) {
   auto by_url = [&](Stmt& s) { s.bind(1, url); };
   if (auto gone = sqlite::run(lock.db(), "DELETE FROM history WHERE url = ?1", by_url); !gone) return gone;
   if (auto gone = sqlite::run(lock.db(), "DELETE FROM history_meta WHERE url = ?1", by_url); !gone) return gone;
-  return forget_page_text(lock.db(), sqlite::run(lock.db(), "DELETE FROM page_text WHERE url = ?1", by_url));
+  return forget_page_text(lock.db(), detail::forget_page_text_of(lock.db(), url));
 }
 
 Result<void> history_clear(Storage& db, std::optional<std::int64_t> since_ms) {
@@ -143,14 +135,14 @@ Result<void> history_clear(Storage& db, std::optional<std::int64_t> since_ms) {
   if (!since_ms) {
     if (auto gone = conn.exec("DELETE FROM history"); !gone) return gone;
     if (auto gone = conn.exec("DELETE FROM history_meta"); !gone) return gone;
-    return forget_page_text(conn, conn.exec("DELETE FROM page_text"));
+    return forget_page_text(conn, detail::forget_all_page_text(conn));
   }
   if (auto gone = sqlite::run(conn, "DELETE FROM history WHERE visited_at >= ?1", [&](Stmt& s) { s.bind(1, *since_ms); });
       !gone)
     return gone;
   if (auto gone = conn.exec("DELETE FROM history_meta WHERE url NOT IN (SELECT DISTINCT url FROM history)"); !gone)
     return gone;
-  return forget_page_text(conn, conn.exec("DELETE FROM page_text WHERE url NOT IN (SELECT DISTINCT url FROM history)"));
+  return forget_page_text(conn, detail::forget_page_text_not_in_history(conn));
 }
 
 }  // namespace browser_lib::storage

@@ -81,6 +81,26 @@ std::optional<std::string> get_or_create_key(platform::Keychain& keychain,
 
 namespace detail {
 
+bool table_exists(sqlite::Db& db, const char* name) {
+  auto stmt = sqlite::Stmt::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!stmt) return true;
+  stmt->bind(1, std::string_view(name));
+  auto row = stmt->step();
+  return !row || *row;
+}
+
+Result<void> in_savepoint(sqlite::Db& db, const std::function<Result<void>()>& body) {
+  if (auto begun = db.exec("SAVEPOINT storage_step"); !begun) return begun;
+  auto done = body();
+  if (done) {
+    if (auto released = db.exec("RELEASE storage_step"); released) return done;
+    else done = std::unexpected(released.error());
+  }
+  (void)db.exec("ROLLBACK TO storage_step");
+  (void)db.exec("RELEASE storage_step");
+  return done;
+}
+
 std::string trim(std::string_view text) {
   constexpr std::string_view SPACE = " \t\n\r\v\f";
   const auto first = text.find_first_not_of(SPACE);
@@ -282,6 +302,31 @@ constexpr const char* SCHEMA_BATCH_4 =
     "id UNINDEXED, url UNINDEXED, title, text, context, favicon UNINDEXED, created_at UNINDEXED, "
     "tokenize = 'porter unicode61');";
 
+// The full-text tables cannot index their `url` and `id` columns, so a lookup
+// by URL or id would read every stored row. These side tables map each indexed
+// URL and each highlight to its full-text row, and are kept in step with them
+// in one transaction. A database made before them has them filled from its
+// rows once, when they are first created.
+constexpr const char* PAGE_TEXT_REFS =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE IF NOT EXISTS page_text_ref(url TEXT PRIMARY KEY, rid INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT OR REPLACE INTO page_text_ref(url, rid) SELECT url, max(rowid) FROM page_text GROUP BY url;"
+    "COMMIT;";
+
+constexpr const char* HIGHLIGHT_REFS =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE IF NOT EXISTS highlight_ref(id TEXT PRIMARY KEY, rid INTEGER NOT NULL, url TEXT NOT NULL) "
+    "WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS idx_highlight_ref_url ON highlight_ref(url);"
+    "INSERT OR REPLACE INTO highlight_ref(id, rid, url) SELECT id, rowid, url FROM highlight_text;"
+    "COMMIT;";
+
+// Creates the side table of a full-text table that exists without one.
+void add_refs(sqlite::Db& conn, const char* fts_table, const char* ref_table, const char* make) {
+  if (!detail::table_exists(conn, fts_table) || detail::table_exists(conn, ref_table)) return;
+  if (auto made = conn.exec(make); !made && conn.in_transaction()) (void)conn.exec("ROLLBACK");
+}
+
 void warn_to_stderr(std::string_view text) {
   std::fprintf(stderr, "browser_lib: %.*s\n", static_cast<int>(text.size()), text.data());
 }
@@ -387,6 +432,8 @@ Result<std::unique_ptr<Storage>> init(const InitEnv& env) {
   // the database's error later.
   (void)conn.exec(SCHEMA_BATCH_3);
   (void)conn.exec(SCHEMA_BATCH_4);
+  add_refs(conn, "page_text", "page_text_ref", PAGE_TEXT_REFS);
+  add_refs(conn, "highlight_text", "highlight_ref", HIGHLIGHT_REFS);
   // Pages are decrypted and checked on every read from the file: keep up to
   // 32 MiB of them in memory, so the history scans of the address bar do not
   // pay for it on every keystroke.

@@ -16,6 +16,19 @@ namespace browser_lib::storage::detail {
 inline constexpr const char* PROBE_SQL = "SELECT count(*) FROM sqlite_master;";
 
 std::string trim(std::string_view text);
+// Whether the schema has a table of that name (true when the schema cannot be
+// read, so callers never treat an unreadable database as an empty one).
+bool table_exists(sqlite::Db& db, const char* name);
+
+// Runs `body` inside a savepoint: released when it succeeds, rolled back to
+// (nothing kept) when it fails.
+Result<void> in_savepoint(sqlite::Db& db, const std::function<Result<void>()>& body);
+
+// Removes the indexed reading of `url` (or of every URL no longer in the
+// history, or of every URL), with its row in `page_text_ref`.
+Result<void> forget_page_text_of(sqlite::Db& db, std::string_view url);
+Result<void> forget_page_text_not_in_history(sqlite::Db& db);
+Result<void> forget_all_page_text(sqlite::Db& db);
 // The trimmed text of the key file, or nullopt when it is missing, unreadable or blank.
 std::optional<std::string> read_key_file(const std::filesystem::path& file);
 // Writes the key through a new owner-only temporary file that is synced and

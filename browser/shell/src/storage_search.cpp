@@ -27,7 +27,9 @@ struct Previous {
 };
 
 std::optional<Previous> previous_reading(sqlite::Db& db, std::string_view url) {
-  auto stmt = Stmt::prepare(db, "SELECT body, visited_at FROM page_text WHERE url = ?1");
+  auto stmt = Stmt::prepare(db,
+                            "SELECT body, visited_at FROM page_text "
+                            "WHERE rowid = (SELECT rid FROM page_text_ref WHERE url = ?1) AND url = ?1");
   if (!stmt) return std::nullopt;
   stmt->bind(1, url);
   auto row = stmt->step();
@@ -105,9 +107,15 @@ std::optional<PageChanges> index_page_text(Storage& db, std::string_view url, st
   std::optional<PageChanges> changes;
   if (auto previous = previous_reading(lock.db(), url)) changes = changes_between(*previous, kept);
   const std::int64_t now = now_ms();
-  (void)sqlite::run(lock.db(), "DELETE FROM page_text WHERE url = ?1", [&](Stmt& s) { s.bind(1, url); });
-  (void)sqlite::run(lock.db(), "INSERT INTO page_text(url, title, body, visited_at) VALUES(?1, ?2, ?3, ?4)",
-                    [&](Stmt& s) { s.bind(1, url).bind(2, title).bind(3, kept).bind(4, now); });
+  sqlite::Db& conn = lock.db();
+  (void)detail::in_savepoint(conn, [&]() -> Result<void> {
+    if (auto gone = detail::forget_page_text_of(conn, url); !gone) return gone;
+    auto added = sqlite::run(conn, "INSERT INTO page_text(url, title, body, visited_at) VALUES(?1, ?2, ?3, ?4)",
+                             [&](Stmt& s) { s.bind(1, url).bind(2, title).bind(3, kept).bind(4, now); });
+    if (!added) return added;
+    return sqlite::run(conn, "INSERT INTO page_text_ref(url, rid) VALUES(?1, last_insert_rowid())",
+                       [&](Stmt& s) { s.bind(1, url); });
+  });
   return changes;
 }
 
@@ -127,8 +135,40 @@ Result<std::vector<RewindHit>> rewind_search(Storage& db, std::string_view query
 
 void rewind_delete(Storage& db, std::string_view url) {
   auto lock = db.lock();
-  (void)sqlite::run(lock.db(), "DELETE FROM page_text WHERE url = ?1", [&](Stmt& s) { s.bind(1, url); });
+  (void)detail::forget_page_text_of(lock.db(), url);
 }
+
+namespace detail {
+
+Result<void> forget_page_text_of(sqlite::Db& db, std::string_view url) {
+  return in_savepoint(db, [&]() -> Result<void> {
+    auto by_url = [&](Stmt& s) { s.bind(1, url); };
+    if (auto gone = sqlite::run(db, "DELETE FROM page_text WHERE rowid IN (SELECT rid FROM page_text_ref WHERE url = ?1)",
+                                by_url);
+        !gone)
+      return gone;
+    return sqlite::run(db, "DELETE FROM page_text_ref WHERE url = ?1", by_url);
+  });
+}
+
+Result<void> forget_page_text_not_in_history(sqlite::Db& db) {
+  return in_savepoint(db, [&]() -> Result<void> {
+    if (auto gone = db.exec("DELETE FROM page_text WHERE rowid IN (SELECT rid FROM page_text_ref "
+                            "WHERE url NOT IN (SELECT DISTINCT url FROM history))");
+        !gone)
+      return gone;
+    return db.exec("DELETE FROM page_text_ref WHERE url NOT IN (SELECT DISTINCT url FROM history)");
+  });
+}
+
+Result<void> forget_all_page_text(sqlite::Db& db) {
+  return in_savepoint(db, [&]() -> Result<void> {
+    if (auto gone = db.exec("DELETE FROM page_text"); !gone) return gone;
+    return db.exec("DELETE FROM page_text_ref");
+  });
+}
+
+}  // namespace detail
 
 Result<std::string> highlight_save(Storage& db, std::string_view url, std::string_view title, std::string_view text,
                                    std::string_view context, const std::optional<std::string>& favicon) {
@@ -138,7 +178,9 @@ Result<std::string> highlight_save(Storage& db, std::string_view url, std::strin
   const std::string_view kept = search_text::cut_chars(trimmed, HIGHLIGHT_TEXT_CHARS);
   const std::string_view kept_context = search_text::cut_chars(context, HIGHLIGHT_CONTEXT_CHARS);
 
-  auto lookup = Stmt::prepare(lock.db(), "SELECT id FROM highlight_text WHERE url = ?1 AND text = ?2 LIMIT 1");
+  auto lookup = Stmt::prepare(lock.db(),
+                              "SELECT h.id FROM highlight_ref r JOIN highlight_text h ON h.rowid = r.rid "
+                              "WHERE r.url = ?1 AND h.id = r.id AND h.text = ?2 LIMIT 1");
   if (!lookup) return std::unexpected(lookup.error());
   lookup->bind(1, url).bind(2, kept);
   auto found = lookup->step();
@@ -147,13 +189,19 @@ Result<std::string> highlight_save(Storage& db, std::string_view url, std::strin
 
   const std::string id = new_highlight_id();
   const std::int64_t now = now_ms();
-  auto inserted = sqlite::run(lock.db(),
-                              "INSERT INTO highlight_text(id, url, title, text, context, favicon, created_at) "
-                              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                              [&](Stmt& s) {
-                                s.bind(1, id).bind(2, url).bind(3, title).bind(4, kept).bind(5, kept_context);
-                                s.bind(6, favicon).bind(7, now);
-                              });
+  sqlite::Db& conn = lock.db();
+  auto inserted = detail::in_savepoint(conn, [&]() -> Result<void> {
+    auto added = sqlite::run(conn,
+                             "INSERT INTO highlight_text(id, url, title, text, context, favicon, created_at) "
+                             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                             [&](Stmt& s) {
+                               s.bind(1, id).bind(2, url).bind(3, title).bind(4, kept).bind(5, kept_context);
+                               s.bind(6, favicon).bind(7, now);
+                             });
+    if (!added) return added;
+    return sqlite::run(conn, "INSERT INTO highlight_ref(id, rid, url) VALUES(?1, last_insert_rowid(), ?2)",
+                       [&](Stmt& s) { s.bind(1, id).bind(2, url); });
+  });
   if (!inserted) return std::unexpected(inserted.error());
   return id;
 }
@@ -176,7 +224,15 @@ Result<std::vector<Highlight>> highlight_list(Storage& db, const std::optional<s
 
 void highlight_delete(Storage& db, std::string_view id) {
   auto lock = db.lock();
-  (void)sqlite::run(lock.db(), "DELETE FROM highlight_text WHERE id = ?1", [&](Stmt& s) { s.bind(1, id); });
+  sqlite::Db& conn = lock.db();
+  (void)detail::in_savepoint(conn, [&]() -> Result<void> {
+    auto by_id = [&](Stmt& s) { s.bind(1, id); };
+    if (auto gone = sqlite::run(conn, "DELETE FROM highlight_text WHERE rowid IN (SELECT rid FROM highlight_ref WHERE id = ?1)",
+                                by_id);
+        !gone)
+      return gone;
+    return sqlite::run(conn, "DELETE FROM highlight_ref WHERE id = ?1", by_id);
+  });
 }
 
 }  // namespace browser_lib::storage

@@ -124,6 +124,37 @@ TEST_F(PageIndex, RewindSearchWithoutTheTableIsEmpty) {
   storage::rewind_delete(*db_, "https://a/");
 }
 
+// A database made before the URL tables: they are filled from its rows when
+// it is next opened, so earlier readings and highlights are still found.
+TEST_F(PageIndex, EarlierDatabasesGetTheirUrlTablesOnOpen) {
+  index_at(NOW - DAY, "https://a/", "A", numbered_words(100));
+  index_at(NOW - DAY, "https://b/", "B", numbered_words(50, "b"));
+  const std::string id = storage::highlight_save(*db_, "https://a/", "A", "w1 w2", "", std::nullopt).value();
+  db_.reset();
+  {
+    RawDb raw(data_ / storage::DB_FILE, storage_test::KEY_A);
+    ASSERT_TRUE(raw.exec("DROP TABLE page_text_ref; DROP TABLE highlight_ref"));
+  }
+  db_ = start_with_key(storage_test::KEY_A);
+  ASSERT_NE(db_, nullptr);
+  EXPECT_EQ(stored("SELECT group_concat(url, ' ') FROM (SELECT url FROM page_text_ref ORDER BY url)"),
+            "https://a/ https://b/");
+
+  auto changes = index_at(NOW, "https://a/", "A", numbered_words(80));
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->removed_words, 20);
+  EXPECT_EQ(stored("SELECT count(*) FROM page_text WHERE url = 'https://a/'"), "1");
+  EXPECT_EQ(storage::highlight_save(*db_, "https://a/", "A", "w1 w2", "", std::nullopt).value(), id);
+  storage::highlight_delete(*db_, id);
+  EXPECT_EQ(stored("SELECT count(*) FROM highlight_text") + stored("SELECT count(*) FROM highlight_ref"), "00");
+
+  storage::rewind_delete(*db_, "https://b/");
+  EXPECT_EQ(stored("SELECT count(*) FROM page_text WHERE url = 'https://b/'"), "0");
+  EXPECT_FALSE(index_at(NOW, "https://b/", "B", numbered_words(10, "c")));
+  ASSERT_TRUE(storage::history_clear(*db_, std::nullopt).has_value());
+  EXPECT_EQ(stored("SELECT count(*) FROM page_text") + stored("SELECT count(*) FROM page_text_ref"), "00");
+}
+
 class Highlights : public PageIndex {};
 
 TEST_F(Highlights, SaveTrimsCutsAndFindsTheStoredRow) {

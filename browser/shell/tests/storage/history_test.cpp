@@ -139,9 +139,7 @@ TEST_F(HistoryTest, DeletingTheOnlyVisitKeepsTheSummaryRow) {
 TEST_F(HistoryTest, DeleteUrlForgetsVisitsSummaryAndPageText) {
   visit("https://a/", "A", T0);
   visit("https://b/", "B", T0);
-  RawDb db(data_ / "browser.db", KEY_A);
-  ASSERT_TRUE(db.exec("INSERT INTO page_text(url, title, body, visited_at) VALUES('https://a/', 'A', 'body', 1), "
-                      "('https://b/', 'B', 'body', 1)"));
+  for (const char* url : {"https://a/", "https://b/"}) storage::index_page_text(*db_, url, "A", "body");
   ASSERT_TRUE(storage::history_delete_url(*db_, "https://a/"));
   EXPECT_EQ(raw("SELECT url FROM history"), "https://b/");
   EXPECT_EQ(raw("SELECT url FROM history_meta"), "https://b/");
@@ -154,9 +152,7 @@ TEST_F(HistoryTest, ClearSinceKeepsSummariesOfUrlsWithEarlierVisits) {
   visit("https://late/", "late", T0 + 2);
   pin_now_ms(T0);
   ASSERT_TRUE(storage::history_mark_typed(*db_, "https://typed/"));
-  RawDb db(data_ / "browser.db", KEY_A);
-  ASSERT_TRUE(db.exec("INSERT INTO page_text(url, title, body, visited_at) VALUES('https://both/', '', '', 1), "
-                      "('https://late/', '', '', 1), ('https://typed/', '', '', 1)"));
+  for (const char* url : {"https://both/", "https://late/", "https://typed/"}) storage::index_page_text(*db_, url, "", "");
   ASSERT_TRUE(storage::history_clear(*db_, T0));
   EXPECT_EQ(raw("SELECT url FROM history"), "https://both/");
   // Counts, title and last visit are not recomputed.
@@ -165,8 +161,8 @@ TEST_F(HistoryTest, ClearSinceKeepsSummariesOfUrlsWithEarlierVisits) {
   EXPECT_EQ(raw("SELECT url FROM page_text"), "https://both/");
   ASSERT_TRUE(storage::history_clear(*db_, std::nullopt));
   EXPECT_EQ(raw("SELECT count(*) FROM history") + raw("SELECT count(*) FROM history_meta") +
-                raw("SELECT count(*) FROM page_text"),
-            "000");
+                raw("SELECT count(*) FROM page_text") + raw("SELECT count(*) FROM page_text_ref"),
+            "0000");
 }
 
 TEST_F(HistoryTest, PageTextFailureIsIgnoredOnlyWhenTheTableIsMissing) {
@@ -179,6 +175,7 @@ TEST_F(HistoryTest, PageTextFailureIsIgnoredOnlyWhenTheTableIsMissing) {
   ASSERT_TRUE(db.exec("CREATE TABLE page_text(url, title, body, visited_at)"));
   ASSERT_TRUE(db.exec("CREATE TRIGGER keep BEFORE DELETE ON page_text BEGIN SELECT RAISE(ABORT, 'kept'); END"));
   ASSERT_TRUE(db.exec("INSERT INTO page_text VALUES('https://a/', '', '', 1)"));
+  ASSERT_TRUE(db.exec("INSERT OR REPLACE INTO page_text_ref VALUES('https://a/', 1)"));
   auto cleared = storage::history_clear(*db_, std::nullopt);
   ASSERT_FALSE(cleared);
   EXPECT_EQ(cleared.error(), "kept");

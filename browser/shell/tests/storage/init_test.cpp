@@ -5,13 +5,15 @@
 namespace storage_test {
 namespace {
 
+// Every table and index but the full-text tables' own shadow tables.
 constexpr const char* ALL_TABLES =
     "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' "
-    "AND name NOT LIKE 'page_text_%' AND name NOT LIKE 'highlight_text_%' ORDER BY name";
+    "AND (name = 'page_text_ref' OR (name NOT LIKE 'page_text_%' AND name NOT LIKE 'highlight_text_%')) "
+    "ORDER BY name";
 constexpr const char* EXPECTED_TABLES =
-    "bookmarks,downloads,highlight_text,history,history_meta,idx_bookmarks_url,idx_history_time,"
-    "idx_history_url,idx_rclips_project,idx_rpages_project,research_clippings,research_pages,"
-    "research_projects,sessions,settings,page_text";
+    "bookmarks,downloads,highlight_ref,highlight_text,history,history_meta,idx_bookmarks_url,idx_highlight_ref_url,"
+    "idx_history_time,idx_history_url,idx_rclips_project,idx_rpages_project,research_clippings,research_pages,"
+    "research_projects,sessions,settings,page_text,page_text_ref";
 
 std::vector<fs::path> set_aside_files(const fs::path& dir) {
   std::vector<fs::path> found;
