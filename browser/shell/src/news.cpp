@@ -182,6 +182,9 @@ std::vector<FeedItem> fetch_feeds(const std::vector<std::string>& urls) {
       threads.emplace_back([&results, &urls, i] { results[i] = fetch_one(urls[i]); });
   }
   std::vector<FeedItem> items;
+  std::size_t total = 0;
+  for (const auto& result : results) total += result.items.size();
+  items.reserve(total);
   for (auto& result : results)
     for (auto& item : result.items) items.push_back(std::move(item));
   std::stable_sort(items.begin(), items.end(), [](const FeedItem& a, const FeedItem& b) {

@@ -3,7 +3,9 @@
 // (before the final headers, or while the body is read).
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "browser_lib/news.h"
@@ -28,6 +30,14 @@ std::string& test_roots() {
   return value;
 }
 
+// The root certificates every client hands to libcurl: the embedded bundle
+// plus any test roots, built once and again only after test roots are added,
+// so a request does not copy the whole bundle. Callers hold settings_mutex().
+std::shared_ptr<const std::string>& shared_roots() {
+  static std::shared_ptr<const std::string> roots;
+  return roots;
+}
+
 void init_curl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -48,6 +58,7 @@ std::string user_agent() { return "TolvarBrowser/0.1 (+" + site() + ")"; }
 void add_test_roots(std::string pem) {
   std::lock_guard guard(settings_mutex());
   test_roots() += "\n" + pem;
+  shared_roots().reset();
 }
 std::size_t root_count() {
   const std::string_view all(tolvar_root_certs_begin,
@@ -61,7 +72,7 @@ std::size_t root_count() {
 
 struct ClientHandle {
   CURL* easy = nullptr;
-  std::string roots;
+  std::shared_ptr<const std::string> roots;
   std::string agent;
   char errors[CURL_ERROR_SIZE] = {};
   ~ClientHandle() {
@@ -111,6 +122,13 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
     ex->overflow = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (ex->body.empty()) {
+    // Size the body once from the announced length (within the limit), so a
+    // large feed is not copied on every doubling.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(ex->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0) ex->body.reserve(std::min<std::size_t>(static_cast<std::size_t>(announced), ex->limit));
+  }
   ex->body.append(data, size);
   return size;
 }
@@ -150,14 +168,19 @@ std::expected<Client, std::string> client() {
   auto handle = std::make_unique<ClientHandle>();
   handle->easy = curl_easy_init();
   if (!handle->easy) return std::unexpected(std::string("could not create an HTTP client"));
-  handle->roots.assign(tolvar_root_certs_begin, tolvar_root_certs_end);
   {
     std::lock_guard guard(settings_mutex());
-    handle->roots += test_roots();
+    auto& roots = shared_roots();
+    if (!roots) {
+      std::string all(tolvar_root_certs_begin, tolvar_root_certs_end);
+      all += test_roots();
+      roots = std::make_shared<const std::string>(std::move(all));
+    }
+    handle->roots = roots;
   }
   handle->agent = user_agent();
   CURL* e = handle->easy;
-  curl_blob roots{handle->roots.data(), handle->roots.size(), CURL_BLOB_NOCOPY};
+  curl_blob roots{const_cast<char*>(handle->roots->data()), handle->roots->size(), CURL_BLOB_NOCOPY};
   const CURLcode codes[] = {
       curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle->errors),
       curl_easy_setopt(e, CURLOPT_USERAGENT, handle->agent.c_str()),
