@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace browser_lib::news {
 namespace {
@@ -148,20 +147,17 @@ std::vector<FeedItem> feed_items(const Feed& feed, const std::string& source) {
   return items;
 }
 
-FeedResult fetch_one(const std::string& url) {
+namespace {
+
+// The result for `url` from its fetched response (or the failure before it).
+FeedResult feed_result(const std::string& url, std::expected<Response, HttpError> response) {
   FeedResult result;
   result.source = provisional_source(url);
-  auto http = client();
-  if (!http) {
-    result.error = "fetch failed: " + http.error();
-    return result;
-  }
-  auto response = http->get(url, FEED_BODY_LIMIT);
   if (!response) {
     result.error = (response.error().reading ? "read failed: " : "fetch failed: ") + response.error().message;
     return result;
   }
-  auto feed = parse_feed(response->body, MAX_ENTRIES);
+  auto feed = parse_owned_feed(std::move(response->body), MAX_ENTRIES);
   if (!feed) {
     result.error = "parse failed: " + feed.error();
     return result;
@@ -171,16 +167,44 @@ FeedResult fetch_one(const std::string& url) {
   return result;
 }
 
+FeedResult failed_client(const std::string& url, const std::string& why) {
+  FeedResult result;
+  result.source = provisional_source(url);
+  result.error = "fetch failed: " + why;
+  return result;
+}
+
+}  // namespace
+
+FeedResult fetch_one(const std::string& url) {
+  auto http = client();
+  if (!http) return failed_client(url, http.error());
+  return feed_result(url, http->get(url, FEED_BODY_LIMIT));
+}
+
 FeedResult fetch_feed(const std::string& url) { return fetch_one(url); }
 
 std::vector<FeedItem> fetch_feeds(const std::vector<std::string>& urls) {
+  // Every feed gets its own client; all requests are in flight together on
+  // this thread, and each body is parsed once it is whole.
   std::vector<FeedResult> results(urls.size());
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(urls.size());
-    for (std::size_t i = 0; i < urls.size(); ++i)
-      threads.emplace_back([&results, &urls, i] { results[i] = fetch_one(urls[i]); });
+  std::vector<Client> clients;
+  std::vector<std::string> fetched_urls;
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    auto http = client();
+    if (!http) {
+      results[i] = failed_client(urls[i], http.error());
+      continue;
+    }
+    clients.push_back(std::move(*http));
+    fetched_urls.push_back(urls[i]);
+    positions.push_back(i);
   }
+  auto responses = Client::get_all(clients, fetched_urls, FEED_BODY_LIMIT);
+  for (std::size_t k = 0; k < responses.size(); ++k)
+    results[positions[k]] = feed_result(fetched_urls[k], std::move(responses[k]));
+
   std::vector<FeedItem> items;
   std::size_t total = 0;
   for (const auto& result : results) total += result.items.size();

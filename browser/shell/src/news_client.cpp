@@ -139,14 +139,18 @@ std::string describe(const ClientHandle& handle, CURLcode code) {
   return text;
 }
 
-// Runs the prepared request; the error's stage follows the header block.
-std::expected<long, HttpError> perform(ClientHandle& handle, Exchange& ex) {
+// Points the client's callbacks at the exchange.
+void attach(ClientHandle& handle, Exchange& ex) {
   ex.easy = handle.easy;
   curl_easy_setopt(handle.easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(handle.easy, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &ex);
-  const CURLcode code = curl_easy_perform(handle.easy);
+}
+
+// The end of an exchange that finished with `code`: its status, or the error
+// with its stage, which follows the header block.
+std::expected<long, HttpError> outcome(const ClientHandle& handle, const Exchange& ex, CURLcode code) {
   long status = 0;
   curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK) return status;
@@ -154,6 +158,12 @@ std::expected<long, HttpError> perform(ClientHandle& handle, Exchange& ex) {
   if (ex.overflow)
     return std::unexpected(HttpError{true, "response body larger than " + std::to_string(ex.limit) + " bytes"});
   return std::unexpected(HttpError{ex.headers_done, describe(handle, code)});
+}
+
+// Runs the prepared request on this thread.
+std::expected<long, HttpError> perform(ClientHandle& handle, Exchange& ex) {
+  attach(handle, ex);
+  return outcome(handle, ex, curl_easy_perform(handle.easy));
 }
 
 }  // namespace
@@ -225,6 +235,57 @@ std::expected<long, HttpError> Client::post(const std::string& url, const std::s
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
   return status;
+}
+
+std::vector<std::expected<Response, HttpError>> Client::get_all(std::vector<Client>& clients,
+                                                                const std::vector<std::string>& urls,
+                                                                std::size_t limit) {
+  const std::size_t count = std::min(clients.size(), urls.size());
+  std::vector<std::expected<Response, HttpError>> answers(
+      count, std::unexpected(HttpError{false, "could not start the request"}));
+  std::vector<Exchange> exchanges(count);
+  CURLM* multi = curl_multi_init();
+  if (!multi) return answers;
+  std::size_t in_flight = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    ClientHandle& handle = *clients[i].handle_;
+    exchanges[i].limit = limit;
+    if (curl_easy_setopt(handle.easy, CURLOPT_URL, urls[i].c_str()) != CURLE_OK) {
+      answers[i] = std::unexpected(HttpError{false, "address too long"});
+      continue;
+    }
+    attach(handle, exchanges[i]);
+    curl_easy_setopt(handle.easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(i));
+    if (curl_multi_add_handle(multi, handle.easy) == CURLM_OK) ++in_flight;
+  }
+  while (in_flight > 0) {
+    int running = 0;
+    const CURLMcode step = curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      char* tag = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &tag);
+      const auto i = reinterpret_cast<std::size_t>(tag);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi, message->easy_handle);
+      --in_flight;
+      auto status = outcome(*clients[i].handle_, exchanges[i], code);
+      if (status) answers[i] = Response{*status, std::move(exchanges[i].body)};
+      else answers[i] = std::unexpected(status.error());
+    }
+    if (step != CURLM_OK) {
+      // The requests still in flight end with the multi interface's error.
+      for (std::size_t i = 0; i < count; ++i)
+        if (curl_multi_remove_handle(multi, clients[i].handle_->easy) == CURLM_OK && exchanges[i].easy &&
+            !answers[i])
+          answers[i] = std::unexpected(HttpError{exchanges[i].headers_done, curl_multi_strerror(step)});
+      break;
+    }
+    if (in_flight > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  curl_multi_cleanup(multi);
+  return answers;
 }
 
 }  // namespace browser_lib::news

@@ -164,9 +164,13 @@ Entry read_atom_entry(const pugi::xml_node& node) {
   return entry;
 }
 
-std::expected<Feed, std::string> read_xml(std::string_view bytes, std::size_t max) {
+// Reads an XML feed from `bytes`, or in place from `owned` (the same bytes,
+// which the parse then overwrites) to spare a copy of a large body.
+std::expected<Feed, std::string> read_xml(std::string_view bytes, std::size_t max, std::string* owned) {
   pugi::xml_document doc;
-  const auto parsed = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  constexpr unsigned OPTIONS = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  const auto parsed = owned ? doc.load_buffer_inplace(owned->data(), owned->size(), OPTIONS)
+                            : doc.load_buffer(bytes.data(), bytes.size(), OPTIONS);
   if (!parsed) return std::unexpected(std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
   const auto root = doc.document_element();
   const auto name = local_name(root);
@@ -427,13 +431,26 @@ std::optional<std::int64_t> parse_date(std::string_view text) {
   return rfc822(text);
 }
 
-std::expected<Feed, std::string> parse_feed(std::string_view bytes, std::size_t max_entries) {
+namespace {
+
+std::expected<Feed, std::string> parse_any(std::string_view bytes, std::size_t max_entries, std::string* owned) {
   std::size_t at = 0;
   if (bytes.starts_with("\xEF\xBB\xBF")) at = 3;
   while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
   if (at == bytes.size()) return std::unexpected(std::string("empty document"));
   if (bytes[at] == '{') return read_json_feed(bytes.substr(at), max_entries);
-  return read_xml(bytes, max_entries);
+  return read_xml(bytes, max_entries, owned);
+}
+
+}  // namespace
+
+std::expected<Feed, std::string> parse_feed(std::string_view bytes, std::size_t max_entries) {
+  return parse_any(bytes, max_entries, nullptr);
+}
+
+std::expected<Feed, std::string> parse_owned_feed(std::string&& bytes, std::size_t max_entries) {
+  std::string owned = std::move(bytes);
+  return parse_any(owned, max_entries, &owned);
 }
 
 }  // namespace browser_lib::news

@@ -79,6 +79,12 @@ class Client {
   // arrive, without reading its body.
   std::expected<long, HttpError> post(const std::string& url, const std::string& content_type,
                                       const std::string& body);
+  // GETs with several clients at once on the calling thread: client i fetches
+  // urls[i], all requests in flight together, each with its own limits. The
+  // answers come in the order of `clients`.
+  static std::vector<std::expected<Response, HttpError>> get_all(std::vector<Client>& clients,
+                                                                 const std::vector<std::string>& urls,
+                                                                 std::size_t limit);
 
  private:
   explicit Client(std::unique_ptr<ClientHandle> handle);
@@ -122,6 +128,9 @@ struct Feed {
 // RSS 0.9x, 1.0 and 2.0, Atom and JSON Feed 1.0 and 1.1, told apart by content;
 // entries after the first `max_entries` are not read.
 std::expected<Feed, std::string> parse_feed(std::string_view bytes, std::size_t max_entries = std::numeric_limits<std::size_t>::max());
+// The same, parsing a body the caller gives up in place (no copy of it is made).
+std::expected<Feed, std::string> parse_owned_feed(std::string&& bytes,
+                                                  std::size_t max_entries = std::numeric_limits<std::size_t>::max());
 // An RFC 3339 or RFC 822 date read leniently, in milliseconds since the epoch
 // (sub-millisecond parts truncated).
 std::optional<std::int64_t> parse_date(std::string_view text);

@@ -231,6 +231,12 @@ def limits(base, base_name):
     check(ok and dates == sorted(dates, reverse=True) and len(got) == 3 + 4 + 3, "merged feeds %r" % dates)
     undated = [i["title"] for i in got if i["published"] is None]
     check(undated == ["Undated note"], "undated %r" % undated)
+    # Failing feeds (too large, unreachable, a refused redirect, not a feed)
+    # fetched together with good ones leave no trace among their items.
+    ok, mixed = run("feeds", base + "/huge", base + "/feeds/atom_links.xml", "http://127.0.0.1:9/", base + "/to-file",
+                    base + "/redir/10", base + "/not-found")
+    ok_alone, alone = run("feeds", base + "/feeds/atom_links.xml", base + "/feeds/rss091.xml")
+    check(ok and ok_alone and mixed == alone, "failing feeds among good ones: %r" % mixed)
 
 
 def stalls(base):
