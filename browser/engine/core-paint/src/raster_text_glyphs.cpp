@@ -301,8 +301,8 @@ bool rows_miss_frame(Fonts fonts, float baseline, float size, std::uint32_t heig
     top = fmaxf_(top, b->first);
     bottom = fminf_(bottom, b->second);
   }
-  // Rows run from trunc(baseline - top) to trunc(baseline - bottom); trunc
-  // goes toward zero, so a row above -1 still lands on row 0.
+  // Rows run from floor(baseline - top) to floor(baseline - bottom); the two
+  // rows of margin cover the rounding of the glyph boxes.
   return baseline - bottom + 2.0f <= -1.0f || baseline - top - 2.0f >= float(height);
 }
 
@@ -435,7 +435,10 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
     for (std::uint32_t r = 0; r < bm.height; ++r) {
       const float yr = top + float(r);
       const float X0 = (baseline - yr) * shear + x0;
-      const std::int64_t row = to_i32(yr);
+      // Rounded down, not toward zero: a row starting above the frame's top
+      // (as glyphs crossing a band's top edge do) is outside it, exactly as
+      // that row lies on the row above in a frame of the whole page.
+      const std::int64_t row = to_i32(std::floor(yr));
       if (row < 0 || row >= std::int64_t(target.height)) continue;
       const std::uint8_t* cov = bm.coverage.data() + std::size_t(r) * bm.width;
       if (plain) {

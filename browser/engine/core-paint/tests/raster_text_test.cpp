@@ -494,3 +494,20 @@ TEST_F(RasterText, RasterItemsPaintTextItems) {
   raster_items(f, items, fonts);
   EXPECT_EQ(row(f, 7), cols(20, {{1, 3}}));
 }
+
+// A glyph crossing a frame's top edge (a band of a longer page): the rows
+// inside keep the places they have in a frame of the whole page, and the row
+// that starts above the edge stays outside instead of landing on row 0.
+TEST_F(RasterText, AGlyphCrossingTheFrameTopPaintsOnlyItsRowsInside) {
+  auto font = std::make_shared<TestFont>();
+  font->cmap = {{U'a', 1}};
+  font->glyphs = {{1, block(2, 3, 128, 5)}};
+  std::vector<FontRef> fonts = {font};
+  Framebuffer whole = Framebuffer::transparent(10, 20);
+  paint_text(whole, run("a", 2, 4.5f), fonts);  // baseline 12.5: rows from 9.5
+  Framebuffer band = Framebuffer::transparent(10, 10);
+  paint_text(band, run("a", 2, 4.5f - 10.0f), fonts);  // the band from row 10 of the page
+  for (std::uint32_t y = 0; y < 10; ++y)
+    for (std::uint32_t x = 0; x < 10; ++x) EXPECT_EQ(px(band, x, y), px(whole, x, y + 10)) << x << "," << y;
+  EXPECT_NE(px(band, 2, 0)[3], 0);
+}
