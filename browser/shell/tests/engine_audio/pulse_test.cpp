@@ -78,10 +78,14 @@ class PulseServer : public testing::Test {
   pid_t server_ = -1;
 };
 
-// Disabled until understood: here the server takes the stream's first buffer
-// (250 ms) and asks for nothing more, and the monitor records nothing, while
-// pacat playing float32 into the same kind of private server is recorded.
-TEST_F(PulseServer, DISABLED_PlaysMonoOnBothChannelsThenExactSilence) {
+// The server starts the monitor's recording where the stream's data ends an
+// underrun and rewinds the sink by up to one request (20 ms) there, so the
+// recording may begin a little into the samples (pacat's recordings do the
+// same); from there every frame must match, on both channels, followed by
+// exact silence. The stream's default buffering puts about half a second
+// between a write and the monitor: the test waits for the recording to grow
+// rather than for a fixed time.
+TEST_F(PulseServer, PlaysMonoOnBothChannelsThenExactSilence) {
   const fs::path recording = dir_ / "monitor.raw";
   const pid_t recorder = spawn({"sh", "-c",
                                 "exec parec --server=unix:" + socket_.string() +
@@ -94,12 +98,18 @@ TEST_F(PulseServer, DISABLED_PlaysMonoOnBothChannelsThenExactSilence) {
     samples[i] = static_cast<std::int16_t>(static_cast<int>((i * 7919) % 60000) - 30000);
   samples[100] = -32768;
   samples[101] = 32767;
+  constexpr std::size_t SILENCE_FRAMES = 4800;
+  constexpr std::size_t MAX_SKIPPED_FRAMES = 2400;  // 50 ms
   {
     auto handle = be::start_audio(std::make_shared<const std::vector<std::int16_t>>(samples), 1);
     ASSERT_TRUE(handle) << "a stream on the private server";
-    sleep_ms(700);
+    const std::uintmax_t wanted = (samples.size() + SILENCE_FRAMES) * 2 * sizeof(float);
+    for (int waited = 0; waited < 20000; waited += 50) {
+      std::error_code ec;
+      if (fs::file_size(recording, ec) >= wanted && !ec) break;
+      sleep_ms(50);
+    }
   }
-  sleep_ms(200);
   stop(recorder, SIGINT);  // parec flushes what it holds
 
   std::ifstream in(recording, std::ios::binary);
@@ -108,14 +118,22 @@ TEST_F(PulseServer, DISABLED_PlaysMonoOnBothChannelsThenExactSilence) {
   while (in.read(reinterpret_cast<char*>(&value), sizeof value)) out.push_back(value);
   std::size_t start = 0;
   while (start + 1 < out.size() && out[start] == 0.0f && out[start + 1] == 0.0f) start += 2;
-  ASSERT_GE(out.size(), start + samples.size() * 2 + 2 * 4800) << "recorded " << out.size() / 2 << " frames";
+  ASSERT_LT(start + 1, out.size()) << "recorded " << out.size() / 2 << " frames, all silent";
+  // Where in the samples the recording begins.
   constexpr float TOLERANCE = 2.0f / 32768.0f;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const float want = static_cast<float>(samples[i]) / 32768.0f;
-    ASSERT_NEAR(out[start + 2 * i], want, TOLERANCE) << "left, frame " << i;
-    ASSERT_NEAR(out[start + 2 * i + 1], want, TOLERANCE) << "right, frame " << i;
+  std::size_t first = 0;
+  while (first < MAX_SKIPPED_FRAMES &&
+         std::fabs(out[start] - static_cast<float>(samples[first]) / 32768.0f) > TOLERANCE)
+    ++first;
+  ASSERT_LT(first, MAX_SKIPPED_FRAMES) << "the recording does not begin within the first 50 ms of the samples";
+  const std::size_t frames = samples.size() - first;
+  ASSERT_GE(out.size(), start + (frames + SILENCE_FRAMES) * 2) << "recorded " << out.size() / 2 << " frames";
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float want = static_cast<float>(samples[first + i]) / 32768.0f;
+    ASSERT_NEAR(out[start + 2 * i], want, TOLERANCE) << "left, frame " << first + i;
+    ASSERT_NEAR(out[start + 2 * i + 1], want, TOLERANCE) << "right, frame " << first + i;
   }
-  for (std::size_t i = start + samples.size() * 2; i < start + samples.size() * 2 + 2 * 4800; ++i)
+  for (std::size_t i = start + frames * 2; i < start + (frames + SILENCE_FRAMES) * 2; ++i)
     ASSERT_EQ(out[i], 0.0f) << "silence after the end, sample " << i;
 }
 
