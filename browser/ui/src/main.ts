@@ -6,6 +6,7 @@ import { initTheme } from "./state/ui";
 import { installDragRegions } from "./ui/brand";
 import { mount } from "./ui/dom";
 import { AppRoot } from "./ui/root";
+import "./ui/pages/register";
 import { fillSlot } from "./ui/slots";
 import { TabSidebar, TabStrip } from "./ui/tabs/strip";
 
