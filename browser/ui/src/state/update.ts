@@ -68,10 +68,12 @@ export const useUpdateStore = createStore<UpdateState>((set, get) => ({
     }
     set({ checking: true });
     try {
-      const result = await invoke<UpdateInfo>("check_browser_update");
+      const result = await invoke<UpdateInfo | null>("check_browser_update");
+      // an answer without a version text is no answer: nothing is consumed
+      if (!result || typeof result !== "object" || typeof result.version !== "string") throw "no version in the answer";
       writeLocal(LAST_CHECK_KEY, String(Date.now()));
       const dismissed = readLocal(DISMISSED_KEY);
-      const version = String(result?.version ?? "");
+      const version = result.version;
       const offer = isNewerVersion(version, UI_VERSION) && (force || dismissed !== version);
       set({ available: offer ? result : null, checked: true });
     } catch (error) {

@@ -67,6 +67,10 @@ test("update check: once per 24 hours from the last success; a failure consumes 
   assert.equal(useUpdateStore.getState().checking, false);
   await quietErrors(() => useUpdateStore.getState().check());
   assert.equal(named("check_browser_update").length, 2);
+  // an answer without a version is a failed check too
+  shell({ answers: { check_browser_update: { value: null } } });
+  await quietErrors(() => useUpdateStore.getState().check());
+  assert.equal(storage.getItem("tolvar-update-last-check"), "5");
   double.uninstall();
   resetUpdate();
   storage.clear();
