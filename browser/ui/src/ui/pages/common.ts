@@ -3,7 +3,6 @@
 // label, favicons, and the locale's short dates.
 import { h, type Child } from "../dom";
 import { enter, type Motion } from "../motion";
-import "./pages.css";
 
 // Each section rises 10 px and fades in; the sections follow one another 50 ms apart.
 export const fadeUp: Motion = { from: { opacity: 0, transform: "translateY(10px)" }, to: { opacity: 1, transform: "none" }, duration: 0.35, easing: "cubic-bezier(.2,0,0,1)" };

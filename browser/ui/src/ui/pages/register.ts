@@ -1,5 +1,6 @@
 // Puts the internal pages of this folder under their names, and the bookmarks
 // side panel and the settings view into the window root's slots.
+import "./pages.css";
 import { BookmarksSidebar } from "../bookmarksSidebar";
 import { fillSlot, registerPage } from "../slots";
 import { AskPage } from "./ask";
