@@ -63,4 +63,63 @@ test("history: dashboard without a busiest hour or weekday, 150 ms search wait, 
   assert.equal(e.at(-1), 0);
 });
 
+test("bookmarks: folders whatever the filter, orphans at the top, renaming (blanks, Escape, Enter, double click), buttons that do not open, folder subtree deleted, new folder last", async () => {
+  const lines = await run("bookmarks.json");
+  const e = evals(lines);
+  assert.deepEqual(e[2], [["Alpha alpha.test", "Orphan orphan.test"], ["Work Beta beta.test", "Inner Delta delta.test"], 0]); // folders are not nested
+  assert.deepEqual(e[3], [[], ["Work Empty folder", "Inner Empty folder"], 0]); // no match: every folder, no empty-state card
+  assert.deepEqual(e[4], [[], ["Work Beta beta.test", "Inner Empty folder"], 0]); // the URL in lower case
+  assert.deepEqual(e[6], ["Bookmark title", "Alpha"]); // the field has the focus and the title
+  assert.deepEqual(e[7], [["Alpha alpha.test", "Orphan orphan.test"], 0]); // blanks keep the title
+  assert.deepEqual(args(between(lines, "rename", "escape"), "bookmark_put").map((a) => a.title), ["Alpha"]);
+  assert.deepEqual(e[9], [["Alpha alpha.test", "Orphan orphan.test"], 0]);
+  assert.deepEqual(sent(between(lines, "escape", "commit")), []); // Escape keeps the old title and sends nothing
+  assert.deepEqual(e[11], ["Alpha two alpha.test", "Orphan orphan.test"]);
+  assert.deepEqual(e[14], ["Folder title", "Work"]);
+  assert.deepEqual(args(between(lines, "folder", "delete"), "bookmark_put").map((a) => [a.id, a.title, a.url]), [["f", "Projects", null]]);
+  assert.deepEqual(e[16], [[["Alpha two alpha.test", "Orphan orphan.test"], ["Projects Empty folder", "Inner Delta delta.test"], 0], 1]); // deleted, not opened
+  assert.deepEqual(args(lines, "bookmark_delete"), [{ id: "b" }, { id: "f" }]);
+  assert.deepEqual(e[17], [["Alpha two alpha.test", "Orphan orphan.test"], [], 0]); // the folder went with its subfolder and its bookmark
+  assert.deepEqual(e[18], [["Alpha two alpha.test", "Orphan orphan.test"], ["New folder Empty folder"], 0]);
+  assert.deepEqual(args(lines, "bookmark_put").at(-1).title, "New folder");
+  assert.deepEqual(e[19], [2, "https://orphan.test/"]); // a row opens in a new, active tab
+});
+
+test("memory: figures, estimates with a failing and a known tab_memory, sparkline, ceiling colour, tab states, highlights search and two-click delete, Rewind link, polls stop when the page goes", async () => {
+  const lines = await run("memory.json");
+  const e = evals(lines);
+  // round 1: tab_memory fails (an empty list): every figure an even share of the 900 MB renderer total
+  assert.deepEqual(e[2], [[["TOTAL FOOTPRINT", "1600 MB", "ceiling 1500 MB"], ["LOADED TABS", "4", "2 renderer processes"], ["MEMORY SAVED", "0.44 GB", "3 tabs suspended"]],
+    "Loaded tabs, estimated share", ["A ~225 MB Suspend", "B ~225 MB Suspend", "C ~225 MB Suspend", "d.test ~225 MB Suspend"]]);
+  assert.deepEqual(e[3], ["100%", "rgb(220, 74, 70)", [["12.5%", "Browser UI: 200 MB"], ["56.25%", "Page renderer: 900 MB"], ["18.75%", "GPU: 300 MB"], ["12.5%", "Networking: 200 MB"]],
+    "Browser UI 200 MB Page renderer 900 MB GPU 300 MB Networking 200 MB Helper 0 MB"]);
+  assert.deepEqual(e[4], ["Active | M | tolvar://memory", "Loaded | A | a.test | Suspend | Exempt", "Loaded | B | b.test | never suspend | Suspend | Allow", "Loaded | C | c.test | Suspend | Exempt",
+    "Loaded | Untitled | d.test | Suspend | Exempt", "Suspended | S1 | s1.test | Wake | Exempt", "Suspended | S2 | s2.test | Wake | Exempt", "Suspended | S3 | s3.test | Wake | Exempt",
+    "Internal | I | tolvar://history"]);
+  // round 2: B known at 300 MB, the other three share (900 − 300) ÷ 3
+  assert.deepEqual(e[6], [[["TOTAL FOOTPRINT", "100 MB", "ceiling 1500 MB"], ["LOADED TABS", "4", "2 renderer processes"], ["MEMORY SAVED", "0.44 GB", "3 tabs suspended"]],
+    "Memory per tab (heaviest first)", ["B 300 MB Suspend", "A ~200 MB Suspend", "C ~200 MB Suspend", "d.test ~200 MB Suspend"]]);
+  // totals 1600, 100, 110, 120: top = 1600 × 1.1
+  assert.deepEqual(e[7], [4, "0.0,3.6", "100.0,37.3", "8%"]);
+  assert.deepEqual(e[9], ["100%", "rgb(91, 91, 246)"]); // 1,500 exactly stays in the accent
+  assert.deepEqual(e[10], ["100%", "rgb(220, 74, 70)"]); // 1,600 is red
+  assert.deepEqual(e[12][0].filter((t) => t), ["Saved highlights", "2", "A saved passage", "Reading A", "·", "Jan 5, 2025", "Delete", "Another passage", "other.test", "·", "Jan 5, 2025", "Delete"]);
+  // one load per keystroke (blanks ask for all), and the saved event reloads with the typed text
+  assert.deepEqual(args(between(lines, "highlights", "saved"), "highlight_list"), [{ query: "pas", limit: 200 }, { query: null, limit: 200 }, { query: "abc", limit: 200 }, { query: "abc", limit: 200 }]);
+  assert.deepEqual(e[14], ["Remove?", "rgb(220, 74, 70)"]);
+  assert.deepEqual(args(between(lines, "saved", "confirm"), "highlight_delete"), []); // the first click only asks
+  assert.deepEqual(args(lines, "highlight_delete"), [{ id: "h1" }]);
+  assert.deepEqual(e[16], ["h2"]);
+  assert.deepEqual([e[18], e[19]], ["Search history to find a page", "Search the text of pages you’ve read"]); // the event 150 ms after the new tab
+  assert.equal(commands(between(lines, "left", "wake"), "memory_stats").length, 0); // leaving the page stopped the polls
+  // the active tab, suspended, offers Wake, which restores its webview in place; the active tab never offers Suspend
+  assert.ok(e[23].includes("Active | S1 | s1.test | Wake | Exempt"));
+  assert.deepEqual(args(between(lines, "wake", "late"), "create_tab").map((a) => [a.tabId, a.visible]), [["s1", true]]);
+  assert.deepEqual(e[24], ["Exempt"]);
+  assert.deepEqual(e[25], ["Active | A | a.test | Exempt", "Loaded | B | b.test | never suspend | Suspend | Allow"]);
+  // rounds start every 3 s even while answers are outstanding; after the page is gone none starts
+  assert.ok(commands(between(lines, "late", "gone"), "memory_stats").length >= 2);
+  assert.equal(commands(between(lines, "gone"), "memory_stats").length, 0);
+});
+
 start();

@@ -13,7 +13,7 @@ import { barHeights, hourLabel } from "../../src/ui/pages/charts";
 import { fileNameOf } from "../../src/ui/pages/downloads";
 import { activePreset, clearPrompt, CLEAR_RANGES, DEFAULT_WEIGHTS, rankingShares, RANKING_PRESETS, snippetParts } from "../../src/ui/pages/history";
 import { infoPanelPlace } from "../../src/ui/pages/infoPopover";
-import { kindTotals, savedGb, sparklinePoints, tabEstimates, tabState } from "../../src/ui/pages/memory";
+import { appendTotal, kindTotals, savedGb, sparklinePoints, tabEstimates, tabState } from "../../src/ui/pages/memory";
 import { formatDwell, graphLayout, groupIntoSessions, type ResearchPage } from "../../src/ui/pages/research";
 import { addKeyword, customUrlWarns, nextDecision, normaliseKeyword } from "../../src/ui/pages/settingsModel";
 
@@ -99,6 +99,13 @@ test("memory estimates: own figure exact, the rest of the renderer total shared,
   const many = Object.fromEntries(Array.from({ length: 10 }, (_, i) => tab(`t${i}`)).map((t) => [t.id, t]));
   assert.equal(tabEstimates({ tabs: many, tabOrder: Object.keys(many) }, {}, 1000).length, 8);
   assert.equal(tabEstimates({ tabs: { x: tab("x", { title: "" }) }, tabOrder: ["x"] }, {}, 10)[0].title, "x.test");
+});
+
+test("memory: after 41 rounds the history line holds the last 40 totals", () => {
+  let line: number[] = [];
+  for (let round = 1; round <= 41; round++) line = appendTotal(line, round);
+  assert.equal(line.length, 40);
+  assert.deepEqual([line[0], line[39]], [2, 41]);
 });
 
 test("memory: saved gigabytes, kind totals, tab states, sparkline geometry", () => {

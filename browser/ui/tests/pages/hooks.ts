@@ -10,3 +10,26 @@ import { formatDwell } from "../../src/ui/pages/research";
 
 const test = (globalThis as Record<string, unknown>).__tolvarTest as Record<string, unknown>;
 Object.assign(test, { useDownloadsStore, usePermissionsStore, useResearchStore, formatCount, hourLabel, fileNameOf, formatDownloadTime, formatDwell });
+
+// Mounts the page registered under `name` over the window (whatever tab is
+// active), so a page can be seen beside the tab states it describes.
+import { mount } from "../../src/ui/dom";
+import { pageFor } from "../../src/ui/slots";
+let unmountPage: (() => void) | null = null;
+test.mountPage = (name: string) => {
+  unmountPage?.();
+  const host = document.createElement("div");
+  host.className = "mounted-page";
+  host.style.cssText = "position:fixed;inset:0;z-index:50;background:var(--b0)";
+  document.body.appendChild(host);
+  const page = pageFor(name);
+  if (!page) throw new Error(`no page ${name}`);
+  const unmount = mount(host, (scope) => page(scope, `tolvar://${name}`));
+  unmountPage = () => {
+    unmount();
+    host.remove();
+    unmountPage = null;
+  };
+  return true;
+};
+test.unmountPage = () => unmountPage?.();

@@ -31,6 +31,9 @@ export function kindTotals(stats: MemoryStats | null): Record<string, number> {
   return totals;
 }
 
+// The history line after a new total: the last 40 totals, oldest first.
+export const appendTotal = (history: number[], total: number) => [...history, total].slice(-HISTORY_POINTS);
+
 // The saved memory of `suspended` tabs in gigabytes with two decimals ("0.44").
 export const savedGb = (suspended: number) => ((suspended * SAVED_PER_SUSPENDED_MB) / 1024).toFixed(2);
 
@@ -105,7 +108,7 @@ export function MemoryPage(scope: Scope): HTMLElement {
       if (!scope.alive || !answer) return;
       stats = answer;
       tabMb = Object.fromEntries((Array.isArray(perTab) ? perTab : []).map((e) => [e.tabId, Number(e.memoryMb) || 0]));
-      totalHistory = [...totalHistory, Number(answer.totalMb) || 0].slice(-HISTORY_POINTS);
+      totalHistory = appendTotal(totalHistory, Number(answer.totalMb) || 0);
       draw();
     }, () => undefined);
   };
