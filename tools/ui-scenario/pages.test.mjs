@@ -122,4 +122,41 @@ test("memory: figures, estimates with a failing and a known tab_memory, sparklin
   assert.equal(commands(between(lines, "gone"), "memory_stats").length, 0);
 });
 
+const NOTHING = "Nothing in your reading matches that yet. As you browse, pages you read are indexed on-device, and answers here will get richer.";
+
+test("ask: blanks do nothing, a chip fills and asks, terms marked in any case and literally (c++) in sentences only, sources counted, loading, failure as an empty answer", async () => {
+  const lines = await run("ask.json");
+  const e = evals(lines);
+  assert.deepEqual(sent(between(lines, "blank", "chip")), []);
+  assert.deepEqual(e[2], ["block", ""]); // the chips stay
+  assert.deepEqual(e[4], ["How does the engine handle fonts?", "none", NOTHING]);
+  assert.deepEqual(args(lines, "ask_reading")[0], { question: "How does the engine handle fonts?" });
+  assert.deepEqual(args(between(lines, "terms", "slow"), "ask_reading"), [{ question: "c++ Fonts" }]); // trimmed
+  const [field, sentences, heading, sources] = e[6];
+  assert.equal(field, "c++ Fonts");
+  assert.deepEqual(sentences, [[["C++", "fonts", "FONTS"], "- Fonts in C++", "https://cpp.test/fonts"], [[], "- plain.test", "https://plain.test/x"]]); // "c + +" is no match
+  assert.equal(heading, "Sources (3)"); // the sources, not the two sentences
+  assert.deepEqual(sources, [[["Fonts in C++", "Highlight", "a c++ fonts passage"], 0, "You saved this passage as a highlight"], [["plain.test", "plain.test"], 0, null], [["Third", "third.test"], 0, null]]);
+  assert.deepEqual(e[7], [2, "https://cpp.test/fonts"]); // the sentence link opens a new, active tab
+  assert.equal(e[10], "Reading your archive…");
+  assert.equal(e[11], NOTHING);
+  assert.equal(e[12], NOTHING); // a failure looks like an empty answer
+});
+
+test("downloads: names after the last / and \\, today's time or the date, running and stale rows, Open and Show in folder for a finished file only, Clear list keeps the running ones", async () => {
+  const lines = await run("downloads.json");
+  const e = evals(lines);
+  assert.deepEqual(e[2], [
+    ["Downloading", "disk.iso", "big.test · downloading...", "11:00 AM", []],
+    ["Finished", "report.pdf", "files.test", "09:30 AM", ["Open", "Show in folder"]],
+    ["Failed", "setup.exe", "win.test · failed", "Jan 5", []], // yesterday 23:59: the date
+    ["Failed", "stale.bin", "stale.test · failed", "05:00 AM", []], // unfinished for seven hours: no longer running
+  ]);
+  assert.deepEqual(args(lines, "plugin:opener|open_path"), [{ path: "/home/u/Downloads/report.pdf" }]);
+  assert.deepEqual(args(lines, "plugin:opener|reveal_item_in_dir"), [{ paths: ["/home/u/Downloads/report.pdf"] }]);
+  assert.equal(commands(lines, "downloads_clear").length, 1);
+  assert.deepEqual(e[4], [["Downloading", "video.mp4", "live.test · downloading...", "12:00 PM", []], ["Downloading", "disk.iso", "big.test · downloading...", "11:00 AM", []]]);
+  assert.deepEqual(e[5][0], ["Finished", "video.mp4", "live.test", "12:00 PM", ["Open", "Show in folder"]]); // finished in place
+});
+
 start();
