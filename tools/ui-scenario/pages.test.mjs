@@ -159,4 +159,38 @@ test("downloads: names after the last / and \\, today's time or the date, runnin
   assert.deepEqual(e[5][0], ["Finished", "video.mp4", "live.test", "12:00 PM", ["Open", "Show in folder"]]); // finished in place
 });
 
+test("research: active project selected, sessions split past 30 minutes with dwell texts, search wait, graph geometry from the SVG, clippings, removals, export toasts, create and delete", async () => {
+  const lines = await run("research.json");
+  const e = evals(lines);
+  // the active project is selected; a missing colour counts as indigo
+  assert.deepEqual(e[3], [[[["Beta", "0 pages · 0 clips"], "true", true, "rgb(91, 91, 246)"], [["Alpha study", "5 pages · 1 clips"], null, false, "rgb(225, 29, 72)"]],
+    ["Beta", "0 pages · 0 clippings", "Stop capturing", "Export", "Delete", "Timeline", "Clippings", "Graph", "Browse some pages and they will appear here."]]);
+  assert.deepEqual(args(lines, "research_project_data").slice(0, 2), [{ projectId: "proj-b", query: null }, { projectId: "proj-a", query: null }]);
+  // 29 minutes apart: one session; 31 minutes: a new one, shown first
+  assert.deepEqual(e[4], [[["Mon, Jan 6, 09:00 AM · 3 pages", ["Guide | docs.test | 1h 30m", "Wiki B | en.wikipedia.org", "https://nowhere/5"]],
+    ["Mon, Jan 6, 08:00 AM · 2 pages", ["Wiki A | en.wikipedia.org | 59s", "Example | www.example.com | 1m"]]], "2px solid rgb(225, 29, 72)"]);
+  assert.deepEqual(args(between(lines, "search", "graph"), "research_project_data"), [{ projectId: "proj-a", query: "fonts" }, { projectId: "proj-a", query: null }]);
+  assert.deepEqual(e[6], ["Search this project", "Set this project active, then browse. Pages you visit are captured here."]);
+  // centre (350, 260) r 26; the ring of radius 190 from the top clockwise; r = 8 + count ÷ max × 14; labels 13 px below
+  const [nodes, edges] = e[8];
+  assert.deepEqual(nodes, [["en.wikipedia.org: 2 pages", 350, 260, 26, "#e11d48", "en.wikipedia.org", 299], ["unknown: 1 page", 350, 70, 15, "#e11d48", "unknown", 98],
+    ["docs.test: 1 page", 514.54, 355, 15, "#e11d48", "docs.test", 383], ["www.example.com: 1 page", 185.46, 355, 15, "#e11d48", "example.com", 383]]);
+  // wikipedia→example→docs→wikipedia; the page without a domain draws no edge
+  assert.deepEqual(edges, [[350, 260, 185.46, 355], [185.46, 355, 514.54, 355], [514.54, 355, 350, 260]]);
+  assert.equal(e[9], "https://www.example.com/"); // a node opens its domain's most recent page
+  assert.deepEqual(e[10], ["“A quoted line”", "", "Guide"]);
+  assert.deepEqual(sent(between(lines, "unclip", "unpage")).map((l) => l.cmd), ["research_delete_clipping", "research_list_projects", "research_project_data"]);
+  assert.deepEqual(sent(between(lines, "unpage", "export")).map((l) => [l.cmd, l.args]), [["research_delete_page", { id: 4 }], ["research_project_data", { projectId: "proj-a", query: null }]]);
+  assert.deepEqual(e[14], [["# Alpha study\n"], "Project Markdown copied to clipboard"]);
+  assert.deepEqual(e[15], ["proj-a", "proj-a", [false, true]]);
+  assert.equal(e[17], true); // "Export failed"
+  assert.equal(e[19], "Project name"); // the field takes the focus
+  assert.equal(e[20], 0);
+  assert.deepEqual(sent(between(lines, "create", "blank")), []); // a blank name closes the form without a request
+  assert.deepEqual(args(lines, "research_create_project").map((a) => [a.name, a.color, /^proj-[0-9a-f-]{36}$/.test(a.id)]), [["Gamma", "emerald", true]]);
+  assert.deepEqual(e[22], [true, true, "Gamma", 0, "Gamma", "true", true]); // the new project is selected and active at once
+  assert.deepEqual(e.at(-1), [["Delete \"Alpha study\" and all its captured pages and clippings?"], null, null, ["Gamma", "Beta"]]); // the active project deleted: none active
+  assert.deepEqual(args(lines, "research_delete_project"), [{ id: "proj-a" }]);
+});
+
 start();
