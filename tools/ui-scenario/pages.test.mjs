@@ -193,4 +193,61 @@ test("research: active project selected, sessions split past 30 minutes with dwe
   assert.deepEqual(args(lines, "research_delete_project"), [{ id: "proj-a" }]);
 });
 
+test("settings: raw values outside the options, switches named by their rows, list box from the keys and the mouse, custom URL warning, keywords, permission cycle and reset, developer row, filter lists, fallback hosts, feeds, about, update phases, drawer", async () => {
+  const lines = await run("settings.json");
+  const e = evals(lines);
+  const stored = (from, to) => args(between(lines, from, to), "setting_set").filter((a) => a.key === "browser-settings").map((a) => JSON.parse(a.value));
+  assert.deepEqual(e[2], ["System", "7", "3000", "Brave Search", "Quad9 (default, no logs)"]); // stored values outside the tables shown raw
+  assert.deepEqual(e[3], [["false", "Vertical tabs / Show tabs in a sidebar instead of a strip"], ["true", "Reopen previous tabs / Restore all windows, tabs and groups on launch"],
+    ["false", "Launch at login / Start Tolvar Browser when you sign in"]]);
+  assert.deepEqual(stored("https", "keys").map((v) => v.httpsOnly), [false]); // written at once
+  assert.equal(e[5], "false");
+  // keyboard: the list takes the focus with the first option active (no option has the raw 7), ArrowDown and Enter choose, the focus returns
+  assert.deepEqual(e[7], ["listbox", [["Never", "false"], ["After 5 minutes", "false"], ["After 10 minutes", "false"], ["After 30 minutes", "false"], ["After 1 hour", "false"]], true]);
+  assert.deepEqual(e[8], [0, "After 5 minutes", "false"]);
+  assert.deepEqual(stored("keys", "mouse").map((v) => v.suspendThresholdMin), [5]); // a number
+  assert.deepEqual(e[10], [0, 4, true, "500"]); // at the button's lower-left corner plus 4 px, at least 180 px wide, layer 500
+  assert.deepEqual(e[11], [0, "2.5 GB"]);
+  assert.deepEqual(stored("mouse", "custom").map((v) => v.memoryCeilingMb), [2500]);
+  assert.deepEqual(e[12], [0, "System"]); // Escape closes and gives the focus back
+  assert.equal(e[13], 0); // a press outside closes
+  assert.deepEqual(e[15], ["none", false]); // spaces only: no warning
+  assert.deepEqual(e[16], ["block", "Add %s where the query should go, e.g. .../search?q=%s", "rgb(220, 74, 70)"]);
+  assert.deepEqual(stored("custom", "keyword").map((v) => v.customSearchUrl), ["   ", "https://x.test/?q="]); // stored all the same
+  assert.deepEqual(e[18], [" @GitLab ", 0]); // no %s: nothing added, the fields keep their text
+  assert.deepEqual(e[19], ["", ["@gitlab https://gl.test/search?q=%s Remove"]]);
+  assert.deepEqual(stored("keyword", "perms").map((v) => v.searchKeywords), [{ gitlab: "https://gl.test/search?q=%s" }, {}]);
+  assert.deepEqual(e[22], [["b.test", "http://b.test", [["Ask", "Camera: ask. Click to grant."], ["Ask", "Microphone: ask. Click to grant."], ["Ask", "Location: ask. Click to grant."], ["Ask", "Notifications: ask. Click to grant."]]],
+    ["meet.test", "https://meet.test", [["Allow", "Camera: grant. Click to block."], ["Block", "Microphone: block. Click to ask."], ["Ask", "Location: ask. Click to grant."], ["Ask", "Notifications: ask. Click to grant."]]]]);
+  assert.deepEqual(e[23], ["Block", "Ask", "Ask", "Ask"]);
+  assert.deepEqual(e[24], ["Ask", "Ask", "Ask", "Ask"]); // three clicks: back to Ask, the line stays
+  assert.deepEqual(e[25], ["https://meet.test"]); // the reset button removes the origin
+  assert.deepEqual(args(between(lines, "perms", "dev"), "setting_set").map((a) => JSON.parse(a.value)["http://b.test"] ?? null),
+    [{ camera: "grant" }, { camera: "block" }, { camera: "ask" }, null]);
+  assert.deepEqual([e[28], e[29]], [["Developer mode", "Engine playground"], ["Developer mode"]]);
+  assert.deepEqual(e[31], ["Filter lists", "54,321 blocking rules and 1,200 hiding rules across 2 lists.", "Update now", "3 blocked on this page, 10 allowed", "",
+    "EasyList and EasyPrivacy, licensed CC BY-SA 3.0. Downloaded on request, never bundled."]);
+  assert.deepEqual(e[32], ["Updating...", true, "0.6"]);
+  assert.deepEqual(e[33], [["EasyList: 54321 rules", "EasyPrivacy: 1200 rules"], "Update now"]);
+  assert.equal(commands(between(lines, "filters", "fallback"), "shields_state").length, 1); // read again after the refresh
+  assert.deepEqual(e[34], ["https://ads.test/a.js", "script · ||ads.test^"]);
+  assert.deepEqual(e[36], ["Fell back to the standard renderer", "a.test", "blank frame", "Retry engine", "b.test", "Retry engine"]);
+  assert.deepEqual(e[37], [["Fell back to the standard renderer", "b.test", "Retry engine"], "[\"b.test\"]"]);
+  assert.deepEqual(e[39], ["", ["https://feeds.test/rss | https://feeds.test/rss | Remove"]]);
+  const [version, note, update] = e[41];
+  assert.equal(version, "Version 0.1.190");
+  assert.doesNotMatch(note, /telemetry/);
+  assert.match(note, /Nothing is sent anywhere unless you turn on the anonymous usage report/);
+  assert.deepEqual(update, ["Update to 0.2.0", "", "Faster pages"]);
+  assert.ok(e[42].includes("Back = Ctrl+[ / Alt+←") && e[42].includes("Forward = Ctrl+] / Alt+→") && e[42].includes("New tab = Ctrl+T"));
+  assert.deepEqual(e[43], ["Preparing...", true]);
+  assert.deepEqual(e.slice(44, 47), ["Downloading...", "Downloading 0%", "Downloading 25%"]);
+  assert.deepEqual(e[47], ["Installing...", true]);
+  assert.deepEqual(e[48], ["Check for updates"]);
+  assert.deepEqual(e[49], ["Checking...", true]);
+  assert.deepEqual(commands(lines, "check_browser_update").length, 2); // the forced check
+  assert.deepEqual(e[50], ["Check for updates", "You're up to date."]);
+  assert.deepEqual(e.at(-1), [true, 0, "Appearance"]); // the drawer shows the view without its heading
+});
+
 start();

@@ -2,6 +2,8 @@
 // read and the pages' pure helpers, on the window global.
 import "../tabs/hooks";
 import { useDownloadsStore } from "../../src/state/downloads";
+import { useNewsStore } from "../../src/state/news";
+import { useUpdateStore } from "../../src/state/update";
 import { usePermissionsStore } from "../../src/state/permissions";
 import { useResearchStore } from "../../src/state/research";
 import { formatCount, hourLabel } from "../../src/ui/pages/charts";
@@ -9,7 +11,7 @@ import { fileNameOf, formatDownloadTime } from "../../src/ui/pages/downloads";
 import { formatDwell } from "../../src/ui/pages/research";
 
 const test = (globalThis as Record<string, unknown>).__tolvarTest as Record<string, unknown>;
-Object.assign(test, { useDownloadsStore, usePermissionsStore, useResearchStore, formatCount, hourLabel, fileNameOf, formatDownloadTime, formatDwell });
+Object.assign(test, { useDownloadsStore, useNewsStore, useUpdateStore, usePermissionsStore, useResearchStore, formatCount, hourLabel, fileNameOf, formatDownloadTime, formatDwell });
 
 // Mounts the page registered under `name` over the window (whatever tab is
 // active), so a page can be seen beside the tab states it describes.
