@@ -250,4 +250,29 @@ test("settings: raw values outside the options, switches named by their rows, li
   assert.deepEqual(e.at(-1), [true, 0, "Appearance"]); // the drawer shows the view without its heading
 });
 
+test("side panel: open at start without animation, idx order by parent, orphan hidden, press navigates or opens, middle press in the background, folders fold, + adds twice and never on an internal page, spring width", async () => {
+  const lines = await run("sidepanel.json");
+  const e = evals(lines);
+  assert.deepEqual(e[0], ["236px", 0]); // drawn at once at its full width
+  assert.deepEqual(e[3], [["First", "8px", "https://first.test/"], ["Second", "8px", "https://second.test/"], ["Folder", "8px", "true"],
+    ["c1.test", "20px", "https://c1.test/page"], ["Child two", "20px", "https://c2.test/"]]); // idx 0 before 1, in and out of the folder; the orphan never shows
+  assert.deepEqual(args(between(lines, "press", "internal"), "navigate_tab"), [{ tabId: "w", url: "https://first.test/" }]);
+  assert.deepEqual(e[5], [2, "w", "https://first.test/"]); // the active web tab navigates
+  assert.deepEqual(e[8], [3, "https://second.test/", "tolvar://newtab"]); // on an internal page a new tab opens and the page stays
+  assert.deepEqual(e[11], [4, "w", "https://c2.test/", "https://first.test/"]); // middle press: a new tab in the background
+  assert.deepEqual(e[12], [["First", "8px", "https://first.test/"], ["Second", "8px", "https://second.test/"], ["Folder", "8px", "false"]]);
+  assert.deepEqual(sent(between(lines, "plus", "plus web")).filter((l) => l.cmd === "bookmark_put"), []); // nothing on an internal page
+  assert.deepEqual(args(between(lines, "plus web", "close"), "bookmark_put").map((a) => [a.url, a.title, a.parentId]),
+    [["https://first.test/", "https://first.test/", null], ["https://first.test/", "https://first.test/", null]]); // a second press adds a second bookmark
+  // closing and opening follow the spring (stiffness 520, damping 44) and move the content edge by 236 px
+  const [manyFrames, from, to, duration] = e[20];
+  assert.deepEqual([manyFrames, from, to], [true, "236px", "0px"]);
+  assert.ok(duration > 300 && duration < 1000, String(duration));
+  assert.deepEqual(e[21], ["none", 236, "false"]);
+  assert.deepEqual(e[22], ["0px", "236px"]);
+  assert.deepEqual(e[23].slice(0, 2), ["236px", 0]);
+  assert.equal(e[23][2][2], "true"); // reopened rows start expanded
+  assert.deepEqual(e[24], ["No bookmarks yet.", "Click the + above to bookmark the current page."]);
+});
+
 start();
