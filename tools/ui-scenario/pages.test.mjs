@@ -275,4 +275,13 @@ test("side panel: open at start without animation, idx order by parent, orphan h
   assert.deepEqual(e[24], ["No bookmarks yet.", "Click the + above to bookmark the current page."]);
 });
 
+test("axe: no serious or critical finding on the seven pages (with search results, the info panel, a drop-down list, the graph), the settings drawer and the side panel (colour contrast of the faint tints aside); every control is in the Tab order", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const lines = await run("axe.json");
+  const found = lines.filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["history", "history search", "history rewind", "bookmarks", "memory", "ask", "downloads", "settings", "settings list",
+    "research", "research graph", "research intro", "drawer", "side panel"]);
+  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
+  for (const untabbable of evals(lines).filter(Array.isArray)) assert.deepEqual(untabbable, []);
+});
+
 start();

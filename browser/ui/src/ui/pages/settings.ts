@@ -37,10 +37,10 @@ function settingSelect(scope: Scope, key: keyof BrowserSettings, options: Select
     return sel;
   };
 }
-// A text field bound to a text setting, stored at every keystroke.
-function settingField(scope: Scope, key: "customSearchUrl" | "homepageUrl", placeholder: string, ids: RowIds, onValue?: (v: string) => void): HTMLInputElement {
-  const field = h("input", { type: "text", class: "text-field", placeholder, value: String(settings()[key] ?? ""), "aria-labelledby": ids.labelId,
-    "aria-describedby": ids.descId ?? undefined, style: { width: "100%" },
+// A text field bound to a text setting, stored at every keystroke; `id` ties it to its row's label.
+function settingField(scope: Scope, key: "customSearchUrl" | "homepageUrl", placeholder: string, id: string, descId: string | null, onValue?: (v: string) => void): HTMLInputElement {
+  const field = h("input", { type: "text", id, class: "text-field", placeholder, value: String(settings()[key] ?? ""),
+    "aria-describedby": descId ?? undefined, style: { width: "100%" },
     onInput: (e: Event) => update(key, (e.currentTarget as HTMLInputElement).value) });
   watch(scope, useSettingsStore, (s) => String(s.settings[key] ?? ""), (v) => {
     if (field.value !== v) field.value = v;
@@ -48,6 +48,8 @@ function settingField(scope: Scope, key: "customSearchUrl" | "homepageUrl", plac
   });
   return field;
 }
+
+let fieldCount = 0;
 
 function Sub(text: string): HTMLElement {
   return h("h3", { style: { fontSize: 12, fontWeight: 500, color: "var(--t2)", marginBottom: 6 } }, text);
@@ -344,10 +346,10 @@ export function SettingsView(scope: Scope, props: { showHeader?: boolean } = {})
           field?.classList.toggle("warn", warn);
           warning.style.display = warn ? "" : "none";
         };
+        const fieldId = `settings-custom-search-${++fieldCount}`;
         const row = SettingsRow({ label: "Custom engine", description: "A SearXNG instance or any search URL with %s for the query. Overrides the engine above when set.",
-          below: h("div", { style: { marginTop: 10 } }, warning) });
-        const ids = { labelId: row.querySelector(".settings-label")!.id, descId: row.querySelector(".settings-desc")!.id };
-        field = settingField(scope, "customSearchUrl", "https://searx.example.org/search?q=%s", ids, paint);
+          below: h("div", { style: { marginTop: 10 } }, warning), fieldId });
+        field = settingField(scope, "customSearchUrl", "https://searx.example.org/search?q=%s", fieldId, row.querySelector(".settings-desc")!.id, paint);
         warning.before(field);
         paint(String(settings().customSearchUrl ?? ""));
         return row;
@@ -358,9 +360,9 @@ export function SettingsView(scope: Scope, props: { showHeader?: boolean } = {})
       SettingsRow({ label: "Show speed dial", description: "Your bookmarks and most-visited sites", control: sw("startShowSpeedDial") }),
       SettingsRow({ label: "Show news feed", description: "Headlines from your own RSS feeds", control: sw("startShowNews") }),
       (() => {
-        const row = SettingsRow({ label: "Home button opens", description: "Leave empty for the start page, or set any URL.", last: true });
-        const ids = { labelId: row.querySelector(".settings-label")!.id, descId: row.querySelector(".settings-desc")!.id };
-        row.append(h("div", { style: { marginTop: 10 } }, settingField(scope, "homepageUrl", "example.com", ids)));
+        const fieldId = `settings-homepage-${++fieldCount}`;
+        const row = SettingsRow({ label: "Home button opens", description: "Leave empty for the start page, or set any URL.", last: true, fieldId });
+        row.append(h("div", { style: { marginTop: 10 } }, settingField(scope, "homepageUrl", "example.com", fieldId, row.querySelector(".settings-desc")!.id)));
         return row;
       })(),
     ] }),

@@ -17,13 +17,13 @@ export function SettingsSection(props: { title: string; rows: Child }): HTMLElem
 }
 
 // A row; `control` gets the ids of the row's label and description.
-export function SettingsRow(props: { label: string; description?: Child; control?: (ids: RowIds) => Child; last?: boolean; below?: Child }): HTMLElement {
+export function SettingsRow(props: { label: string; description?: Child; control?: (ids: RowIds) => Child; last?: boolean; below?: Child; fieldId?: string }): HTMLElement {
   const base = `set-${++nextId}`;
   const ids: RowIds = { labelId: `${base}-label`, descId: props.description ? `${base}-desc` : null };
   return h("div", { class: "settings-row", style: { padding: "14px 0", borderBottom: props.last ? "none" : "1px solid var(--bd2)" } },
     h("div", { style: { display: "flex", alignItems: "center", gap: 16 } },
       h("div", { class: "grow" },
-        h("div", { id: ids.labelId, class: "settings-label", style: { fontSize: 13, color: "var(--t1)" } }, props.label),
+        h(props.fieldId ? "label" : "div", { id: ids.labelId, for: props.fieldId, class: "settings-label", style: { fontSize: 13, color: "var(--t1)", display: "block" } }, props.label),
         props.description ? h("div", { id: ids.descId!, class: "settings-desc", style: { fontSize: 11, color: "var(--t3)", marginTop: 2, lineHeight: 1.45 } }, props.description) : null),
       props.control ? h("div", { style: { flexShrink: 0 } }, props.control(ids)) : null),
     props.below ?? null);
@@ -63,12 +63,12 @@ const CHECK = ["M5 12l5 5 9-10"];
 export function SettingsSelect(scope: Scope, props: { value: string; options: SelectOption[]; onChange: (value: string) => void; width?: number; ids?: RowIds; label?: string }): HTMLButtonElement & { set(value: string): void } {
   let value = props.value;
   let open: { scope: Scope; list: HTMLElement; options: HTMLElement[]; active: number } | null = null;
-  const text = h("span", { class: "truncate grow", style: { textAlign: "left" } });
   const listId = `sel-${++nextId}`;
+  const text = h("span", { id: `${listId}-value`, class: "truncate grow", style: { textAlign: "left" } });
   const button = h("button", {
     type: "button", class: "settings-select", "aria-haspopup": "listbox", "aria-expanded": "false",
     "aria-label": props.label,
-    "aria-labelledby": props.label ? undefined : props.ids ? props.ids.labelId : undefined,
+    "aria-labelledby": props.label ? undefined : props.ids ? `${props.ids.labelId} ${listId}-value` : undefined,
     style: { height: 34, minWidth: 120, maxWidth: 260, display: "flex", alignItems: "center", gap: 8, padding: "0 10px 0 12px", borderRadius: 10,
              border: "1px solid var(--bd)", background: "var(--b3)", fontSize: 12.5, color: "var(--t1)" },
   }, text, h("span", { "aria-hidden": "true", style: { display: "flex", color: "var(--t3)" } }, icon(CHEVRON, 14)));
