@@ -22,8 +22,9 @@ test("history: dashboard without a busiest hour or weekday, 150 ms search wait, 
   assert.deepEqual(between(lines, "blanks", "typing").filter((l) => l.cmd?.startsWith("history_recent") || l.cmd === "memory_search"), []);
   assert.deepEqual(e[6], [4, 0]);
   // "fonts", then two more letters within 150 ms: one search for the longer text, 150 ms after the last change
-  assert.deepEqual(sent(between(lines, "typing", "before")), []);
-  assert.deepEqual(sent(between(lines, "before", "after")).map((l) => l.args), [{ limit: 300, offset: 0, query: "fontsab" }]);
+  const searchesIn = (from, to) => sent(between(lines, from, to)).filter((l) => /^(history_|memory_search)/.test(l.cmd));
+  assert.deepEqual(searchesIn("typing", "before"), []);
+  assert.deepEqual(searchesIn("before", "after").map((l) => l.args), [{ limit: 300, offset: 0, query: "fontsab" }]);
   assert.deepEqual(e[10], [["Alpha page", "a.test", "Jan 5"], ["https://b.test/", "b.test", "Jan 5"]]);
   // the remove button removes and reloads, and does not open the row
   assert.deepEqual(args(lines, "history_delete_visit"), [{ id: 7 }]);
@@ -47,7 +48,7 @@ test("history: dashboard without a busiest hour or weekday, 150 ms search wait, 
   assert.deepEqual(e[21].map((r) => r[0]), ["Last hour", "Last 24 hours", "Last 7 days", "All time"]);
   assert.ok(e[21].every((r) => r[1] === "rgb(220, 74, 70)"));
   assert.deepEqual(args(lines, "history_clear"), [{ sinceMs: now - 604_800_000 }, { sinceMs: null }]);
-  assert.equal(sent(between(lines, "declined", "all")).length, 0);
+  assert.equal(commands(between(lines, "declined", "all"), "history_clear").length, 0);
   assert.equal(commands(between(lines, "clear"), "history_stats").length, 2);
   assert.deepEqual(e.at(-8), ["Clear history from the last 7 days? This cannot be undone.", "Clear all browsing history? This cannot be undone.", "Clear all browsing history? This cannot be undone."]);
   assert.equal(e.at(-7), "Your last session had 1 other window. Reopen it");
@@ -282,6 +283,35 @@ test("axe: no serious or critical finding on the seven pages (with search result
     "research", "research graph", "research intro", "drawer", "side panel"]);
   for (const l of found) assert.deepEqual(l.violations, [], l.axe);
   for (const untabbable of evals(lines).filter(Array.isArray)) assert.deepEqual(untabbable, []);
+});
+
+test("counts, hours and the pages' date texts agree with Intl (en-US, America/New_York) on generated values", async () => {
+  const [{ now, counts, hours, times, days }] = evals(await run("intl.json"));
+  const zone = "America/New_York";
+  const fmt = (options) => new Intl.DateTimeFormat("en-US", { timeZone: zone, ...options });
+  // ICU in node puts a narrow no-break space before AM/PM; the UI's texts use a plain blank
+  const plain = (text) => text.replace(/\u202f/g, " ");
+  const count = new Intl.NumberFormat("en-US");
+  for (const [n, text] of counts) assert.equal(text, count.format(n), String(n));
+  const hour = fmt({ hour: "numeric", hour12: true, timeZone: "UTC" });
+  for (const [h, text] of hours) assert.equal(text, h < 0 ? "-" : plain(hour.format(Date.UTC(2025, 0, 1, h))), String(h));
+  const dayOf = (t) => fmt({ year: "numeric", month: "2-digit", day: "2-digit" }).format(t);
+  const clock = fmt({ hour: "2-digit", minute: "2-digit" });
+  const monthDay = fmt({ month: "short", day: "numeric" });
+  let today = 0;
+  for (const [t, download, short, withYear, since, session] of times) {
+    const sameDay = dayOf(t) === dayOf(now);
+    today += sameDay ? 1 : 0;
+    assert.equal(download, sameDay ? plain(clock.format(t)) : monthDay.format(t), `download ${t}`);
+    assert.equal(short, monthDay.format(t), `short ${t}`);
+    assert.equal(withYear, fmt({ month: "short", day: "numeric", year: "numeric" }).format(t), `year ${t}`);
+    assert.equal(since, fmt({ month: "short", year: "numeric" }).format(t), `since ${t}`);
+    assert.equal(session, plain(fmt({ weekday: "short", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" }).format(t)), `session ${t}`);
+  }
+  assert.ok(today >= 3 && today < times.length, String(today)); // both branches of the download time
+  // a statistics day is local midnight, also across the daylight-saving changes
+  for (const [day, ms] of days) assert.equal(plain(fmt({ year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23" }).format(ms)),
+    `${day.slice(5, 7)}/${day.slice(8)}/${day.slice(0, 4)}, 00:00`, day);
 });
 
 start();

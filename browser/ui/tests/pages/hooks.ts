@@ -8,10 +8,12 @@ import { usePermissionsStore } from "../../src/state/permissions";
 import { useResearchStore } from "../../src/state/research";
 import { formatCount, hourLabel } from "../../src/ui/pages/charts";
 import { fileNameOf, formatDownloadTime } from "../../src/ui/pages/downloads";
-import { formatDwell } from "../../src/ui/pages/research";
+import { monthYear, shortDate, shortDateYear } from "../../src/ui/pages/common";
+import { dayStart } from "../../src/ui/pages/history";
+import { formatDwell, sessionHeading } from "../../src/ui/pages/research";
 
 const test = (globalThis as Record<string, unknown>).__tolvarTest as Record<string, unknown>;
-Object.assign(test, { useDownloadsStore, useNewsStore, useUpdateStore, usePermissionsStore, useResearchStore, formatCount, hourLabel, fileNameOf, formatDownloadTime, formatDwell });
+Object.assign(test, { useDownloadsStore, useNewsStore, useUpdateStore, usePermissionsStore, useResearchStore, formatCount, hourLabel, fileNameOf, formatDownloadTime, formatDwell, shortDate, shortDateYear, monthYear, sessionHeading, dayStart });
 
 // Mounts the page registered under `name` over the window (whatever tab is
 // active), so a page can be seen beside the tab states it describes.

@@ -48,6 +48,9 @@ export const shortDate = (ms: number) => new Date(ms).toLocaleDateString(undefin
 // The locale's short month name, day and year ("Jan 6, 2025").
 export const shortDateYear = (ms: number) => new Date(ms).toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" });
 
+// The locale's short month name and year ("Jan 2025").
+export const monthYear = (ms: number) => new Date(ms).toLocaleDateString(undefined, { month: "short", year: "numeric" });
+
 // A pill button of the pages ("New folder", "Clear list", ...).
 export function PillButton(text: Child, onClick: (e: MouseEvent) => void, tone: "accent" | "plain" | "red" | "green" = "plain", extra: Record<string, unknown> = {}): HTMLButtonElement {
   return h("button", { type: "button", class: `pill-btn tone-${tone}`, onClick, ...extra }, text);

@@ -8,7 +8,7 @@ import { useBrowserStore } from "../../state/browser";
 import { ContextMenu } from "../contextMenu";
 import { h, icon, watch, type Scope } from "../dom";
 import { BarChart, ChartCard, formatCount, hourLabel, StatCard } from "./charts";
-import { Favicon, PageFrame, PageHeader, PillButton, shortDate } from "./common";
+import { Favicon, monthYear, PageFrame, PageHeader, PillButton, shortDate } from "./common";
 import { InfoPopover } from "./infoPopover";
 
 export interface Weights {
@@ -366,7 +366,7 @@ function dashboard(s: HistoryStats, open: (url: string) => void): HTMLElement[] 
     StatCard({ label: "Total visits", value: formatCount(s.totalVisits), sub: `${formatCount(s.visitsToday)} today` }),
     StatCard({ label: "Sites", value: formatCount(s.uniqueDomains), sub: `${formatCount(s.uniquePages)} pages` }),
     StatCard({ label: "Busiest hour", value: hourLabel(hour), sub: weekday >= 0 ? `on ${WEEKDAYS[weekday]}s` : undefined }),
-    StatCard({ label: "Tracking since", value: s.firstVisit ? new Date(s.firstVisit).toLocaleDateString(undefined, { month: "short", year: "numeric" }) : "-",
+    StatCard({ label: "Tracking since", value: s.firstVisit ? monthYear(s.firstVisit) : "-",
       sub: `${formatCount(s.visits7d)} in 7 days` }));
   const peak = s.peakDay && s.peakDay.count > 0 ? `Peak ${formatCount(s.peakDay.count)} on ${shortDate(dayStart(s.peakDay.day))}` : null;
   const days = ChartCard({ title: "Last 30 days", note: peak, content: BarChart({

@@ -147,7 +147,8 @@ export function ResearchGraph(props: { pages: ResearchPage[]; colour: string; on
     })));
 }
 
-const sessionHeading = (ms: number) =>
+// A session's start: the locale's short weekday, short month, day, two-digit hour and minute.
+export const sessionHeading = (ms: number) =>
   new Date(ms).toLocaleString(undefined, { weekday: "short", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
 
 const PLUS = ["M12 5v14", "M5 12h14"];
