@@ -217,12 +217,12 @@ function PermissionsTable(scope: Scope): HTMLElement {
         PERMISSION_KINDS.map((k) => h("span", { role: "columnheader", class: "muted-line", style: { textAlign: "center" } }, k.label)),
         h("span", { role: "columnheader" }, h("span", { class: "sr-only" }, "Reset"))),
       origins.map((origin) => h("div", { role: "row", style: { display: "contents" }, "data-origin": origin },
-        h("span", { role: "cell", class: "truncate", title: origin, style: { fontSize: 12, color: "var(--t1)" } }, origin.replace(/^https?:\/\//, "")),
+        h("span", { role: "rowheader", class: "truncate", title: origin, style: { fontSize: 12, color: "var(--t1)" } }, origin.replace(/^https?:\/\//, "")),
         PERMISSION_KINDS.map((k) => {
           const d: Decision = byOrigin[origin]?.[k.key] ?? "ask";
           const next = nextDecision(d);
           const tip = `${k.label}: ${d}. Click to ${next}.`;
-          return h("span", { role: "cell" }, h("button", { type: "button", class: `perm-cell d-${d}`, title: tip, "aria-label": `${origin.replace(/^https?:\/\//, "")} ${tip}`,
+          return h("span", { role: "cell" }, h("button", { type: "button", class: `perm-cell d-${d}`, title: tip, "aria-label": tip,
             onClick: () => void usePermissionsStore.getState().set(origin, k.key, next).catch(() => undefined) }, DECISION_LABELS[d]));
         }),
         h("span", { role: "cell" }, h("button", { type: "button", class: "row-x", title: "Reset this site", "aria-label": `Reset permissions for ${origin}`,
