@@ -314,4 +314,15 @@ test("counts, hours and the pages' date texts agree with Intl (en-US, America/Ne
     `${day.slice(5, 7)}/${day.slice(8)}/${day.slice(0, 4)}, 00:00`, day);
 });
 
+test("development preview (no shell): history shows only its header and search, memory its empty figures and introduction, downloads no buttons, ask the empty answer, settings no filter lists", async () => {
+  const e = evals(await run("preview.json"));
+  assert.deepEqual(e[1], ["", 0]);
+  assert.equal(e[2], 0);
+  assert.deepEqual(e[4], ["0 MB", true, "Process stats are available in the desktop app.",
+    "Select any text on a page rendered by the Tolvar engine and choose Save highlight. It is kept here on-device, searchable in Rewind, and used to answer your questions in Ask your reading."]);
+  assert.deepEqual(e[5], [["a.pdf", 0]]);
+  assert.equal(e[7], NOTHING);
+  assert.deepEqual(e[8], [0, 12]);
+});
+
 start();

@@ -306,7 +306,9 @@ export function HistoryPage(scope: Scope): HTMLElement {
   // what shows below the search area
   const body = h("div", { class: "history-body", style: { display: "flex", flexDirection: "column", gap: 12 } });
   const drawBody = () => {
-    if (searching() && st.mode === "rewind") body.replaceChildren(rewindCard(st.rewindResults, open));
+    // the development preview: header and search area only
+    if (!inShell()) body.replaceChildren();
+    else if (searching() && st.mode === "rewind") body.replaceChildren(rewindCard(st.rewindResults, open));
     else if (searching()) body.replaceChildren(titleCard(st.titleResults, open, (v) => {
       if (!inShell()) return;
       storageCommands.historyDeleteVisit(v.id).then(() => scope.alive && reloadTitles(), () => undefined);
