@@ -190,7 +190,9 @@ test("research: active project selected, sessions split past 30 minutes with dwe
   assert.deepEqual(sent(between(lines, "create", "blank")), []); // a blank name closes the form without a request
   assert.deepEqual(args(lines, "research_create_project").map((a) => [a.name, a.color, /^proj-[0-9a-f-]{36}$/.test(a.id)]), [["Gamma", "emerald", true]]);
   assert.deepEqual(e[22], [true, true, "Gamma", 0, "Gamma", "true", true]); // the new project is selected and active at once
-  assert.deepEqual(e.at(-1), [["Delete \"Alpha study\" and all its captured pages and clippings?"], null, null, ["Gamma", "Beta"]]); // the active project deleted: none active
+  assert.deepEqual(e.at(-3), [["Delete \"Alpha study\" and all its captured pages and clippings?"], null, null, ["Gamma", "Beta"]]); // the active project deleted: none active
+  assert.deepEqual(e.at(-1), [0, 1]); // Escape closes the create form
+  assert.deepEqual(commands(between(lines, "escape"), "research_create_project"), []);
   assert.deepEqual(args(lines, "research_delete_project"), [{ id: "proj-a" }]);
 });
 
@@ -248,7 +250,9 @@ test("settings: raw values outside the options, switches named by their rows, li
   assert.deepEqual(e[49], ["Checking...", true]);
   assert.deepEqual(commands(lines, "check_browser_update").length, 2); // the forced check
   assert.deepEqual(e[50], ["Check for updates", "You're up to date."]);
-  assert.deepEqual(e.at(-1), [true, 0, "Appearance"]); // the drawer shows the view without its heading
+  assert.deepEqual(e.at(-3), [true, 0, "Appearance"]); // the drawer shows the view without its heading
+  assert.deepEqual(e.at(-2), ["x.test Remove", "y.test Remove"]);
+  assert.deepEqual(e.at(-1), [["y.test Remove"], ["y.test"]]); // "Remove" stores the list without that host
 });
 
 test("side panel: open at start without animation, idx order by parent, orphan hidden, press navigates or opens, middle press in the background, folders fold, + adds twice and never on an internal page, spring width", async () => {
