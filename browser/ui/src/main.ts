@@ -6,11 +6,16 @@ import { initTheme } from "./state/ui";
 import { installDragRegions } from "./ui/brand";
 import { mount } from "./ui/dom";
 import { AppRoot } from "./ui/root";
+import "./ui/pages/register";
 import { fillSlot } from "./ui/slots";
 import { TabSidebar, TabStrip } from "./ui/tabs/strip";
+import { Toolbar } from "./ui/nav/toolbar";
+import { useUiStore } from "./state/ui";
 
 fillSlot("tabStrip", TabStrip);
 fillSlot("tabSidebar", TabSidebar);
+// with tabs at the side the toolbar is the window's top row and drag area
+fillSlot("toolbar", (scope) => Toolbar(scope, { macPadding: useUiStore.getState().verticalTabs }));
 initTheme();
 installDragRegions();
 const root = document.getElementById("root");

@@ -11,6 +11,7 @@ import { reportStatsDaily } from "./privacy";
 import { settings, useSettingsStore } from "./settings";
 import { readLocal, writeLocal } from "./storage";
 import { useUiStore } from "./ui";
+import { useUpdateStore } from "./update";
 
 const SAVE_DELAY_MS = 400;
 const ORPHAN_WAIT_MS = 2000;
@@ -289,5 +290,6 @@ export async function initBrowser(): Promise<void> {
   );
   startTimers();
   void reportStatsDaily();
+  void useUpdateStore.getState().check();
   void noticeKeyFallback();
 }

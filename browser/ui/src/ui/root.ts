@@ -26,10 +26,10 @@ export function isMainWindow(): boolean {
 function Arrangement(scope: Scope, vertical: boolean): HTMLElement {
   const inset = PLATFORM.macInset;
   const top = vertical
-    ? [h("div", { class: "toolbar-slot", style: { height: 44, paddingLeft: inset || 10, flexShrink: 0 } }, slot("toolbar", scope))]
+    ? [h("div", { class: "toolbar-slot", style: { height: 44, paddingLeft: inset, flexShrink: 0 } }, slot("toolbar", scope))]
     : [
         h("div", { class: "tabstrip-slot", style: { height: 40, paddingLeft: inset || 8, flexShrink: 0, background: "var(--b1)" } }, slot("tabStrip", scope)),
-        h("div", { class: "toolbar-slot", style: { height: 44, paddingLeft: 10, flexShrink: 0 } }, slot("toolbar", scope)),
+        h("div", { class: "toolbar-slot", style: { height: 44, flexShrink: 0 } }, slot("toolbar", scope)),
       ];
   return h(
     "div",
