@@ -315,6 +315,9 @@ export async function launchBrowser({ args = [], env = {}, dataDir } = {}) {
     // Loopback servers are reached directly whatever proxy the machine names.
     no_proxy: "127.0.0.1,localhost",
     NO_PROXY: "127.0.0.1,localhost",
+    // GTK, WebKitGTK, X and Vulkan keep their allocations until exit: the leak
+    // checker of a sanitizer build would fail every exit (memory errors are still caught).
+    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":"),
     ...env,
   };
   const port = await freePort();
