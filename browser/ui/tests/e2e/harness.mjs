@@ -227,12 +227,24 @@ export class Browser {
     return status;
   }
 
-  // The X window of the browser's main window, found by its title ("Tolvar
-  // Browser" or "<page title> - Tolvar Browser").
+  // The X window of the browser's main window: a shown window titled "Tolvar
+  // Browser" or "<page title> - Tolvar Browser" (or exactly `title`); among
+  // several, the application's first window. The toolkit keeps an unmapped
+  // helper window of the same name.
   async windowId(title = undefined) {
-    const windows = await xWindows();
-    const mine = windows.filter((w) => (title === undefined ? w.name === "Tolvar Browser" || w.name.endsWith(WINDOW_SUFFIX) : w.name === title));
-    return mine.length ? mine[0].id : null;
+    const named = (await xWindows()).filter((w) =>
+      title === undefined ? w.name === "Tolvar Browser" || w.name.endsWith(WINDOW_SUFFIX) : w.name === title);
+    const shown = [];
+    for (const w of named) {
+      const info = await run("xwininfo", ["-id", w.id]).then((r) => r.stdout, () => "");
+      if (/Map State: IsViewable/.test(info)) shown.push(w);
+    }
+    if (shown.length < 2) return shown.length ? shown[0].id : null;
+    for (const w of shown) {
+      const path = await run("xprop", ["-id", w.id, "_GTK_WINDOW_OBJECT_PATH"]).then((r) => r.stdout, () => "");
+      if (/\/window\/1"/.test(path)) return w.id;
+    }
+    return shown[0].id;
   }
 
   // Waits until a top-level window has exactly this title; gives its id.
@@ -249,6 +261,22 @@ export class Browser {
   // The UI page's console lines so far that match `pattern` (`console` holds them all).
   consoleMatching(pattern) {
     return this.console.filter((line) => pattern.test(line));
+  }
+
+  // The main window's icon as the window manager reads it (_NET_WM_ICON:
+  // width, height, then ARGB pixels; more sizes may follow), with xprop. The
+  // property is briefly absent while the toolkit replaces it: absent for 2 s
+  // gives null.
+  async windowIcon() {
+    const id = await this.windowId();
+    if (!id) throw new Error("no browser window on the display");
+    for (const deadline = Date.now() + 2000; ; await sleep(50)) {
+      const { stdout } = await run("xprop", ["-len", "16000000", "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON"],
+                                   { maxBuffer: 64 << 20 });
+      const numbers = stdout.replace(/^[^=]*=/, "").split(",").map((n) => Number(n.trim())).filter((n) => Number.isFinite(n));
+      if (numbers.length > 2) return numbers;
+      if (Date.now() > deadline) return null;
+    }
   }
 
   async screenshot() {
