@@ -105,6 +105,18 @@ export class Shot {
     const i = 3 * (y * this.width + x);
     return [this.data[i], this.data[i + 1], this.data[i + 2]];
   }
+  // The smallest rectangle { x, y, width, height } holding every pixel of
+  // exactly `rgb`; null when there is none.
+  bounds(rgb) {
+    let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+    for (let y = 0; y < this.height; y++)
+      for (let x = 0; x < this.width; x++) {
+        const i = 3 * (y * this.width + x);
+        if (this.data[i] !== rgb[0] || this.data[i + 1] !== rgb[1] || this.data[i + 2] !== rgb[2]) continue;
+        x0 = Math.min(x0, x), y0 = Math.min(y0, y), x1 = Math.max(x1, x), y1 = Math.max(y1, y);
+      }
+    return x1 < 0 ? null : { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1 };
+  }
   // Pixels within `tolerance` of `rgb` on every channel, in the rectangle.
   count(rgb, { x = 0, y = 0, width = this.width, height = this.height, tolerance = 8 } = {}) {
     let n = 0;

@@ -1,8 +1,8 @@
 // The window root in the real shell: the UI boots from the embedded asset
 // table without a policy violation, shows the splash and then the onboarding
 // (its accent swatch applies at once, to the native window icon too; "Skip"
-// ends it); a second launch with a loopback URL opens it in a tab (the native
-// window takes the page's title); the palette hides the tab webview while it
+// ends it); a second launch with a loopback URL opens it in a tab over the
+// content area (the native window takes the page's title); the palette hides the tab webview while it
 // is open and Escape brings the page back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -118,6 +118,16 @@ test("the window root in the real shell", { timeout: 240000 }, async (t) => {
       assert.equal(hit.method, "GET");
       await browser.waitForWindowTitle("Loopback page - Tolvar Browser");
       await waitForRed(browser, (n) => n > 20000, "the page shows in the content area");
+      // The tab webview covers exactly the content area's rectangle (the
+      // window's picture holds the client-side border around the page's viewport).
+      const area = await browser.execute(() => {
+        const r = document.querySelector(".content-area").getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, innerWidth, innerHeight, dpr: devicePixelRatio };
+      });
+      const shot = await browser.screenshot();
+      const border = (shot.width - area.innerWidth) / 2;
+      assert.ok(area.dpr === 1 && border >= 0 && shot.height - area.innerHeight === 2 * border, JSON.stringify({ area, border }));
+      assert.deepEqual(shot.bounds(RED), { x: area.x + border, y: area.y + border, width: area.width, height: area.height });
     });
 
     await t.test("the palette hides the tab webview; Escape shows the page again", async () => {
