@@ -1,5 +1,5 @@
 // The real-shell harness: tolvar-browser --automation on the X display of the
-// run (ctest starts every check under xvfb-run and dbus-run-session), driven
+// run (ctest starts every check under xvfb-run, and run.sh in a session bus), driven
 // through WebKit's WebDriver (Debian's webkit2gtk-driver) over W3C WebDriver,
 // with a fresh data folder per launch and loopback pages served by node.
 // `browser.console` collects the UI page's console lines (policy violations,
@@ -360,43 +360,58 @@ export async function launchBrowser({ args = [], env = {}, dataDir } = {}) {
     ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":"),
     ...env,
   };
-  const port = await freePort();
-  const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], { env: browserEnv, stdio: ["ignore", "ignore", "pipe"] });
-  // The browser inherits the driver's standard error, where WebKit writes the
-  // automated UI page's console messages ("... CONSOLE <source> <level> <text>").
+  // The driver on a free port (another run may take the port first: then a new one).
+  let port, driver, base;
   let driverLog = "";
   const consoleLines = [];
-  let partial = "";
-  driver.stderr.on("data", (chunk) => {
-    driverLog = (driverLog + chunk).slice(-4000);
-    const lines = (partial + chunk).split("\n");
-    partial = lines.pop();
-    consoleLines.push(...lines.filter((line) => line.includes("CONSOLE ")));
-  });
-  const base = `http://127.0.0.1:${port}`;
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    try {
-      const status = await (await fetch(`${base}/status`)).json();
-      if (status.value?.ready) break;
-    } catch {
-      // not listening yet
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    base = `http://127.0.0.1:${port}`;
+    driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], { env: browserEnv, stdio: ["ignore", "ignore", "pipe"] });
+    // The browser inherits the driver's standard error, where WebKit writes the
+    // automated UI page's console messages ("... CONSOLE <source> <level> <text>").
+    driverLog = "";
+    let partial = "";
+    driver.stderr.on("data", (chunk) => {
+      driverLog = (driverLog + chunk).slice(-4000);
+      const lines = (partial + chunk).split("\n");
+      partial = lines.pop();
+      consoleLines.push(...lines.filter((line) => line.includes("CONSOLE ")));
+    });
+    let ready = false;
+    for (const deadline = Date.now() + 20000; !ready && driver.exitCode === null && Date.now() < deadline; ) {
+      try {
+        ready = (await (await fetch(`${base}/status`)).json()).value?.ready === true;
+      } catch {
+        // not listening yet
+      }
+      if (!ready) await sleep(50);
     }
-    if (driver.exitCode !== null || Date.now() > deadline) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
-    await sleep(50);
-  }
-  const response = await fetch(`${base}/session`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: BROWSER, args: ["--automation", ...args] } } },
-    }),
-  });
-  const answer = await response.json();
-  if (!response.ok) {
+    if (ready) break;
     driver.kill("SIGTERM");
-    throw new Error(`no WebDriver session: ${JSON.stringify(answer.value)} ${driverLog}`);
+    if (attempt === 3) {
+      if (ownsData) rmSync(dir, { recursive: true, force: true });
+      throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+    }
   }
-  return new Browser({ port, session: answer.value.sessionId, driver, env: browserEnv, dataDir: dir, ownsData,
-                       console: consoleLines, driverLog: () => driverLog });
+  const browser = new Browser({ port, driver, env: browserEnv, dataDir: dir, ownsData, console: consoleLines,
+                                driverLog: () => driverLog });
+  let answer;
+  try {
+    const response = await fetch(`${base}/session`, {
+      method: "POST",
+      signal: AbortSignal.timeout(90000),
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: BROWSER, args: ["--automation", ...args] } } },
+      }),
+    });
+    answer = await response.json();
+    if (!response.ok) throw new Error(JSON.stringify(answer.value));
+  } catch (error) {
+    await browser.quit();
+    throw new Error(`no WebDriver session: ${error.message} ${driverLog}`);
+  }
+  browser.session = answer.value.sessionId;
+  return browser;
 }
