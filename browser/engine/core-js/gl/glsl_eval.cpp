@@ -1,0 +1,385 @@
+// The GLSL evaluator: expressions, operators, assignment and statements.
+// Calls, constructors and built-in functions are in glsl_calls.cpp.
+#include <algorithm>
+#include <cmath>
+
+#include "core_js/gl/glsl.h"
+
+namespace core_js::gl::glsl {
+
+namespace {
+
+using Lanes = std::array<float, 4>;
+
+std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+
+constexpr std::string_view RUNAWAY = "shader step budget exceeded (runaway loop?)";
+constexpr std::string_view DEEP = "shader step budget exceeded (deep recursion?)";
+
+// Counts one level of evaluator recursion.
+class Nest {
+ public:
+  explicit Nest(Env& env) : env_(env) { ++env_.nesting; }
+  ~Nest() { --env_.nesting; }
+  Nest(const Nest&) = delete;
+  Nest& operator=(const Nest&) = delete;
+  bool too_deep() const { return env_.nesting > MAX_NESTING; }
+
+ private:
+  Env& env_;
+};
+
+GlVal negate(GlVal v) {
+  switch (v.kind) {
+    case GlVal::Kind::Float: v.v[0] = -v.v[0]; return v;
+    case GlVal::Kind::Vector:
+      for (float& f : v.v) f = -f;
+      return v;
+    case GlVal::Kind::Int: return GlVal::of_int(sat_i32(-static_cast<float>(v.i)));
+    default: return v;
+  }
+}
+
+Parsed<GlVal> swizzle_read(const GlVal& base, std::string_view field) {
+  auto idx = swizzle_indices(field);
+  if (!idx) return std::unexpected(std::move(idx.error()));
+  if (idx->empty() || idx->size() > 4) return fail("swizzle too long");
+  const Lanes l = base.as_vec4();
+  if (idx->size() == 1) return GlVal::of_float(l[(*idx)[0]]);
+  Lanes out{};
+  for (std::size_t k = 0; k < idx->size(); ++k) out[k] = l[(*idx)[k]];
+  return GlVal::vector(out, static_cast<std::uint8_t>(idx->size()));
+}
+
+Parsed<GlVal> index_read(GlVal base, const GlVal& index) {
+  const std::int32_t i = sat_i32(index.first());
+  if (base.kind == GlVal::Kind::Vector) {
+    const std::int32_t k = std::clamp<std::int32_t>(i, 0, std::max<std::int32_t>(base.n - 1, 0));
+    return GlVal::of_float(base.v[static_cast<std::size_t>(std::min(k, 3))]);
+  }
+  if (base.kind == GlVal::Kind::Array) {
+    if (i < 0 || static_cast<std::size_t>(i) >= base.a.size())
+      return fail("array index " + std::to_string(i) + " out of bounds (len " + std::to_string(base.a.size()) + ")");
+    return std::move(base.a[static_cast<std::size_t>(i)]);
+  }
+  return base;
+}
+
+bool cond_true(const GlVal& c) {
+  if (c.kind == GlVal::Kind::Int) return c.i != 0;
+  if (c.kind == GlVal::Kind::Bool) return c.b;
+  return c.first() != 0.0f;
+}
+
+GlVal arith(char op, const GlVal& l, const GlVal& r) {
+  const std::uint8_t la = l.len(), lb = r.len();
+  const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
+  const Lanes A = l.as_vec4(), B = r.as_vec4();
+  Lanes out{};
+  for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) {
+    const float x = la == 1 ? A[0] : A[k], y = lb == 1 ? B[0] : B[k];
+    switch (op) {
+      case '+': out[k] = x + y; break;
+      case '-': out[k] = x - y; break;
+      case '*': out[k] = x * y; break;
+      default: out[k] = x / y; break;
+    }
+  }
+  if (n <= 1) {
+    if (l.kind == GlVal::Kind::Int && r.kind == GlVal::Kind::Int) return GlVal::of_int(sat_i32(out[0]));
+    return GlVal::of_float(out[0]);
+  }
+  return GlVal::vector(out, n);
+}
+
+GlVal mat_vec(const GlVal& m, const GlVal& v) {
+  const std::uint8_t d = m.n;
+  Lanes out{};
+  for (std::size_t r = 0; r < d && r < 4; ++r) {
+    float sum = 0;
+    for (std::size_t c = 0; c < d && c < 4; ++c) {
+      const std::size_t at = c * d + r;
+      sum += (at < m.m.size() ? m.m[at] : 0.0f) * v.v[c];
+    }
+    out[r] = sum;
+  }
+  return GlVal::vector(out, d);
+}
+
+Flow error_flow(std::string message) {
+  Flow f;
+  f.kind = Flow::Kind::Error;
+  f.message = std::move(message);
+  return f;
+}
+
+Flow simple_flow(Flow::Kind kind) {
+  Flow f;
+  f.kind = kind;
+  return f;
+}
+
+bool is_declared_varying(const Shader& shader, std::string_view name) {
+  for (const auto& [type, var] : shader.varyings)
+    if (var == name) return true;
+  return false;
+}
+
+void store_var(const Shader& shader, const std::string& name, GlVal value, Env& env) {
+  if (name == "gl_Position") env.position = std::move(value);
+  else if (name == "gl_FragColor") env.frag_color = std::move(value);
+  else if (name == "gl_PointSize") return;
+  else if (is_declared_varying(shader, name)) env.varyings_out.insert_or_assign(name, std::move(value));
+  else env.locals.insert_or_assign(name, std::move(value));
+}
+
+std::uint8_t swizzle_target_len(const Shader& shader, const std::string& name, const Env& env) {
+  if (auto it = env.locals.find(name); it != env.locals.end()) return it->second.len();
+  for (const Decls* list : {&shader.varyings, &shader.attributes, &shader.uniforms})
+    for (const auto& [type, var] : *list)
+      if (var == name) return type_len(type);
+  return 4;
+}
+
+}  // namespace
+
+Parsed<GlVal> binop(std::string_view op, const GlVal& l, const GlVal& r) {
+  if (op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=") {
+    const float a = l.first(), b = r.first();
+    if (std::isnan(a) || std::isnan(b)) return GlVal::of_bool(false);
+    if (op == "<") return GlVal::of_bool(a < b);
+    if (op == ">") return GlVal::of_bool(a > b);
+    if (op == "<=") return GlVal::of_bool(a <= b);
+    if (op == ">=") return GlVal::of_bool(a >= b);
+    const bool equal = std::fabs(a - b) < 1e-9f;
+    return GlVal::of_bool(op == "==" ? equal : !equal);
+  }
+  if (op == "&&") return GlVal::of_bool(truthy(l) && truthy(r));
+  if (op == "||") return GlVal::of_bool(truthy(l) || truthy(r));
+  if (op == "*" && l.kind == GlVal::Kind::Matrix && r.kind == GlVal::Kind::Matrix && l.n == r.n &&
+      l.m.size() == std::size_t{l.n} * l.n && r.m.size() == l.m.size())
+    return mat_mat(l.n, l.m, r.m);
+  if (op == "*" && l.kind == GlVal::Kind::Matrix && r.kind == GlVal::Kind::Vector) return mat_vec(l, r);
+  if (op == "+" || op == "-" || op == "*" || op == "/") return arith(op[0], l, r);
+  return fail("unsupported operator '" + std::string(op) + "'");
+}
+
+GlVal mat_mat(std::uint8_t d, const std::vector<float>& a, const std::vector<float>& b) {
+  std::vector<float> out(std::size_t{d} * d, 0.0f);
+  for (std::size_t c = 0; c < d; ++c)
+    for (std::size_t r = 0; r < d; ++r) {
+      float sum = 0;
+      for (std::size_t k = 0; k < d; ++k) sum += a[k * d + r] * b[c * d + k];
+      out[c * d + r] = sum;
+    }
+  return GlVal::matrix(std::move(out), d);
+}
+
+Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) {
+  Nest nest(env);
+  if (nest.too_deep()) return fail(std::string(DEEP));
+  switch (e.kind) {
+    case Expr::Kind::Float: return GlVal::of_float(e.f);
+    case Expr::Kind::Int: return GlVal::of_int(e.i);
+    case Expr::Kind::Var: return env.lookup(e.text);
+    case Expr::Kind::Member: {
+      auto base = eval(shader, e.kids[0], env);
+      if (!base) return base;
+      return swizzle_read(*base, e.text);
+    }
+    case Expr::Kind::Call: return call(shader, e.text, e.kids, env);
+    case Expr::Kind::Unary: {
+      auto v = eval(shader, e.kids[0], env);
+      if (!v || e.text == "+") return v;
+      return negate(std::move(*v));
+    }
+    case Expr::Kind::Infix: {
+      auto l = eval(shader, e.kids[0], env);
+      if (!l) return l;
+      auto r = eval(shader, e.kids[1], env);
+      if (!r) return r;
+      return binop(e.text, *l, *r);
+    }
+    case Expr::Kind::Ternary: {
+      auto c = eval(shader, e.kids[0], env);
+      if (!c) return c;
+      return eval(shader, e.kids[cond_true(*c) ? 1 : 2], env);
+    }
+    case Expr::Kind::Index: {
+      auto base = eval(shader, e.kids[0], env);
+      if (!base) return base;
+      auto index = eval(shader, e.kids[1], env);
+      if (!index) return index;
+      return index_read(std::move(*base), *index);
+    }
+  }
+  return fail("invalid expression");
+}
+
+Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env) {
+  if (target.kind == Expr::Kind::Var) {
+    store_var(shader, target.text, std::move(value), env);
+    return {};
+  }
+  if (target.kind == Expr::Kind::Member) {
+    const Expr& base = target.kids[0];
+    if (base.kind != Expr::Kind::Var) return fail("only simple swizzle writes are supported");
+    auto current = eval(shader, base, env);
+    if (!current) return std::unexpected(std::move(current.error()));
+    Lanes l = current->as_vec4();
+    auto idx = swizzle_indices(target.text);
+    if (!idx) return std::unexpected(std::move(idx.error()));
+    const Lanes v = value.as_vec4();
+    for (std::size_t j = 0; j < idx->size(); ++j) l[(*idx)[j]] = v[std::min<std::size_t>(j, 3)];
+    const std::uint8_t n = swizzle_target_len(shader, base.text, env);
+    store_var(shader, base.text, GlVal::vector(l, n), env);
+    return {};
+  }
+  if (target.kind == Expr::Kind::Index) {
+    const Expr& base = target.kids[0];
+    if (base.kind != Expr::Kind::Var) return fail("only simple array element writes (name[i] = ...) are supported");
+    auto index = eval(shader, target.kids[1], env);
+    if (!index) return std::unexpected(std::move(index.error()));
+    const std::int32_t i = sat_i32(index->first());
+    auto it = env.locals.find(base.text);
+    if (it == env.locals.end() || it->second.kind != GlVal::Kind::Array)
+      return fail("'" + base.text + "' is not a local array");
+    std::vector<GlVal>& elements = it->second.a;
+    if (i < 0 || static_cast<std::size_t>(i) >= elements.size())
+      return fail("array index " + std::to_string(i) + " out of bounds (len " + std::to_string(elements.size()) + ")");
+    elements[static_cast<std::size_t>(i)] = std::move(value);
+    return {};
+  }
+  return fail("invalid assignment target");
+}
+
+namespace {
+
+Parsed<void> run_assign(const Shader& shader, const Stmt& s, Env& env) {
+  auto value = eval(shader, s.exprs[1], env);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (s.text == "=") return assign_to(shader, s.exprs[0], std::move(*value), env);
+  auto current = eval(shader, s.exprs[0], env);
+  if (!current) return std::unexpected(std::move(current.error()));
+  auto result = binop(std::string_view(s.text).substr(0, 1), *current, *value);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return assign_to(shader, s.exprs[0], std::move(*result), env);
+}
+
+// The loop body: Some(flow) ends the loop with that flow, none goes on.
+std::optional<Flow> loop_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
+  for (const Stmt& s : body) {
+    Flow f = exec_stmt(shader, s, env);
+    switch (f.kind) {
+      case Flow::Kind::Next: break;
+      case Flow::Kind::Break: return simple_flow(Flow::Kind::Next);
+      case Flow::Kind::Continue: return std::nullopt;
+      default: return f;
+    }
+  }
+  return std::nullopt;
+}
+
+Flow run_for(const Shader& shader, const Stmt& s, Env& env) {
+  Flow init = exec_stmt(shader, s.clauses[0], env);
+  if (init.kind == Flow::Kind::Error) return init;
+  if (env.budget == 0) return error_flow(std::string(RUNAWAY));
+  for (;;) {
+    auto c = eval(shader, s.exprs[0], env);
+    if (!c) return error_flow(std::move(c.error()));
+    if (!cond_true(*c)) return simple_flow(Flow::Kind::Next);
+    if (auto end = loop_body(shader, s.body, env)) return std::move(*end);
+    Flow step = exec_stmt(shader, s.clauses[1], env);
+    if (step.kind == Flow::Kind::Error) return step;
+    if (env.budget == 0) return error_flow(std::string(RUNAWAY));
+  }
+}
+
+Flow run_while(const Shader& shader, const Stmt& s, Env& env) {
+  if (env.budget == 0) return error_flow(std::string(RUNAWAY));
+  for (;;) {
+    if (env.budget == 0) return error_flow(std::string(RUNAWAY));
+    --env.budget;
+    auto c = eval(shader, s.exprs[0], env);
+    if (!c) return error_flow(std::move(c.error()));
+    if (!cond_true(*c)) return simple_flow(Flow::Kind::Next);
+    if (auto end = loop_body(shader, s.body, env)) return std::move(*end);
+    if (env.budget == 0) return error_flow(std::string(RUNAWAY));
+  }
+}
+
+// Runs a list inside an If or Block: the first flow other than Next.
+Flow run_list(const Shader& shader, const std::vector<Stmt>& list, Env& env) {
+  for (const Stmt& s : list) {
+    Flow f = exec_stmt(shader, s, env);
+    if (f.kind != Flow::Kind::Next) return f;
+  }
+  return simple_flow(Flow::Kind::Next);
+}
+
+}  // namespace
+
+Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env) {
+  if (env.budget == 0) return error_flow(std::string(RUNAWAY));
+  --env.budget;
+  Nest nest(env);
+  if (nest.too_deep()) return error_flow(std::string(DEEP));
+  switch (s.kind) {
+    case Stmt::Kind::DeclInit: {
+      auto v = eval(shader, s.exprs[0], env);
+      if (!v) return error_flow(std::move(v.error()));
+      env.locals.insert_or_assign(s.name, std::move(*v));
+      return simple_flow(Flow::Kind::Next);
+    }
+    case Stmt::Kind::Decl:
+      env.locals.insert_or_assign(s.name, GlVal::of_float(0.0f));
+      return simple_flow(Flow::Kind::Next);
+    case Stmt::Kind::Assign: {
+      auto r = run_assign(shader, s, env);
+      if (!r) return error_flow(std::move(r.error()));
+      return simple_flow(Flow::Kind::Next);
+    }
+    case Stmt::Kind::ExprStmt: {
+      auto v = eval(shader, s.exprs[0], env);
+      if (!v) return error_flow(std::move(v.error()));
+      return simple_flow(Flow::Kind::Next);
+    }
+    case Stmt::Kind::If: {
+      auto c = eval(shader, s.exprs[0], env);
+      if (!c) return error_flow(std::move(c.error()));
+      return run_list(shader, cond_true(*c) ? s.body : s.else_body, env);
+    }
+    case Stmt::Kind::For: return run_for(shader, s, env);
+    case Stmt::Kind::While: return run_while(shader, s, env);
+    case Stmt::Kind::ArrayDecl: {
+      if (s.count > MAX_ARRAY_ELEMENTS)
+        return error_flow("array '" + s.name + "' of " + std::to_string(s.count) + " elements is larger than " +
+                          std::to_string(MAX_ARRAY_ELEMENTS));
+      env.locals.insert_or_assign(s.name, GlVal::array(std::vector<GlVal>(s.count, zero_value(s.text))));
+      return simple_flow(Flow::Kind::Next);
+    }
+    case Stmt::Kind::Return: {
+      Flow f = simple_flow(Flow::Kind::Return);
+      if (s.has_value) {
+        auto v = eval(shader, s.exprs[0], env);
+        if (!v) return error_flow(std::move(v.error()));
+        f.value = std::move(*v);
+      }
+      return f;
+    }
+    case Stmt::Kind::Block: return run_list(shader, s.body, env);
+    case Stmt::Kind::Break: return simple_flow(Flow::Kind::Break);
+    case Stmt::Kind::Continue: return simple_flow(Flow::Kind::Continue);
+  }
+  return simple_flow(Flow::Kind::Next);
+}
+
+Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
+  for (const Stmt& s : body) {
+    Flow f = exec_stmt(shader, s, env);
+    if (f.kind == Flow::Kind::Return || f.kind == Flow::Kind::Error) return f;
+  }
+  return simple_flow(Flow::Kind::Next);
+}
+
+}  // namespace core_js::gl::glsl

@@ -1,0 +1,194 @@
+// GLSL run-time values: the four-lane view, reshaping, zero values, swizzle
+// letters, truth, and the per-invocation environment's variable lookup.
+#include <cmath>
+
+#include "core_js/gl/glsl.h"
+
+namespace core_js::gl::glsl {
+
+GlVal GlVal::of_float(float f) {
+  GlVal g;
+  g.v[0] = f;
+  return g;
+}
+
+GlVal GlVal::vector(std::array<float, 4> lanes, std::uint8_t n) {
+  GlVal g;
+  g.kind = Kind::Vector;
+  g.v = lanes;
+  g.n = n;
+  return g;
+}
+
+GlVal GlVal::matrix(std::vector<float> elements, std::uint8_t dim) {
+  GlVal g;
+  g.kind = Kind::Matrix;
+  g.m = std::move(elements);
+  g.n = dim;
+  return g;
+}
+
+GlVal GlVal::of_int(std::int32_t i) {
+  GlVal g;
+  g.kind = Kind::Int;
+  g.i = i;
+  return g;
+}
+
+GlVal GlVal::of_bool(bool b) {
+  GlVal g;
+  g.kind = Kind::Bool;
+  g.b = b;
+  return g;
+}
+
+GlVal GlVal::array(std::vector<GlVal> elements) {
+  GlVal g;
+  g.kind = Kind::Array;
+  g.a = std::move(elements);
+  return g;
+}
+
+std::uint8_t GlVal::len() const {
+  switch (kind) {
+    case Kind::Vector:
+    case Kind::Matrix: return n;
+    case Kind::Array: return static_cast<std::uint8_t>(a.size() > 255 ? 255 : a.size());
+    default: return 1;
+  }
+}
+
+std::array<float, 4> GlVal::as_vec4() const {
+  switch (kind) {
+    case Kind::Float: return {v[0], v[0], v[0], v[0]};
+    case Kind::Vector: return v;
+    case Kind::Int: {
+      const float f = static_cast<float>(i);
+      return {f, f, f, f};
+    }
+    case Kind::Bool: {
+      const float f = b ? 1.0f : 0.0f;
+      return {f, f, f, f};
+    }
+    case Kind::Matrix: {
+      std::array<float, 4> out{};
+      for (std::size_t k = 0; k < 4 && k < m.size(); ++k) out[k] = m[k];
+      return out;
+    }
+    case Kind::Array: return a.empty() ? std::array<float, 4>{} : a.front().as_vec4();
+  }
+  return {};
+}
+
+float GlVal::first() const {
+  switch (kind) {
+    case Kind::Float:
+    case Kind::Vector: return v[0];
+    case Kind::Int: return static_cast<float>(i);
+    case Kind::Bool: return b ? 1.0f : 0.0f;
+    case Kind::Matrix: return m.empty() ? 0.0f : m[0];
+    case Kind::Array: return a.empty() ? 0.0f : a.front().first();
+  }
+  return 0;
+}
+
+std::int32_t sat_i32(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483648.0f) return 2147483647;
+  if (f <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<std::int32_t>(f);
+}
+
+GlVal reshape(const GlVal& tmpl, const std::array<float, 4>& lanes) {
+  switch (tmpl.kind) {
+    case GlVal::Kind::Float: return GlVal::of_float(lanes[0]);
+    case GlVal::Kind::Vector: return GlVal::vector(lanes, tmpl.n);
+    case GlVal::Kind::Int: return GlVal::of_int(sat_i32(lanes[0]));
+    case GlVal::Kind::Bool: return GlVal::of_bool(lanes[0] != 0.0f);
+    default: return tmpl;
+  }
+}
+
+std::uint8_t type_len(std::string_view t) {
+  if (t == "vec2" || t == "mat2" || t == "ivec2" || t == "bvec2") return 2;
+  if (t == "vec3" || t == "mat3" || t == "ivec3" || t == "bvec3") return 3;
+  if (t == "vec4" || t == "mat4" || t == "ivec4" || t == "bvec4") return 4;
+  return 1;
+}
+
+GlVal zero_value(std::string_view t) {
+  if (t == "int") return GlVal::of_int(0);
+  if (t == "bool") return GlVal::of_bool(false);
+  if (t == "vec2" || t == "vec3" || t == "vec4") return GlVal::vector({}, type_len(t));
+  if (t == "mat2" || t == "mat3" || t == "mat4") {
+    const std::uint8_t d = type_len(t);
+    return GlVal::matrix(std::vector<float>(std::size_t{d} * d, 0.0f), d);
+  }
+  return GlVal::of_float(0.0f);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> swizzle_indices(std::string_view field) {
+  std::vector<std::uint8_t> out;
+  out.reserve(field.size());
+  for (std::size_t k = 0; k < field.size(); ++k) {
+    switch (field[k]) {
+      case 'x': case 'r': case 's': out.push_back(0); break;
+      case 'y': case 'g': case 't': out.push_back(1); break;
+      case 'z': case 'b': case 'p': out.push_back(2); break;
+      case 'w': case 'a': case 'q': out.push_back(3); break;
+      default: {
+        // The whole UTF-8 character, for the message.
+        const unsigned char c = static_cast<unsigned char>(field[k]);
+        std::size_t n = 1;
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        return std::unexpected("bad swizzle component '" + std::string(field.substr(k, n)) + "'");
+      }
+    }
+  }
+  return out;
+}
+
+bool truthy(const GlVal& v) {
+  switch (v.kind) {
+    case GlVal::Kind::Int: return v.i != 0;
+    case GlVal::Kind::Bool: return v.b;
+    case GlVal::Kind::Float:
+    case GlVal::Kind::Vector: return v.v[0] != 0.0f;
+    case GlVal::Kind::Matrix: return !v.m.empty() && v.m[0] != 0.0f;
+    case GlVal::Kind::Array: return !v.a.empty() && truthy(v.a.front());
+  }
+  return false;
+}
+
+Env Env::make(const ValMap& inputs, const ValMap& uniforms) {
+  Env env;
+  env.inputs = &inputs;
+  env.uniforms = &uniforms;
+  return env;
+}
+
+Parsed<GlVal> Env::lookup(std::string_view name) const {
+  if (name == "gl_FragColor") {
+    if (frag_color) return *frag_color;
+    return std::unexpected("gl_FragColor read before write");
+  }
+  if (name == "gl_FragCoord") {
+    if (frag_coord) return *frag_coord;
+    return std::unexpected("gl_FragCoord unavailable");
+  }
+  if (name == "gl_Position") {
+    if (position) return *position;
+    return std::unexpected("gl_Position read before write");
+  }
+  if (auto it = locals.find(name); it != locals.end()) return it->second;
+  if (inputs)
+    if (auto it = inputs->find(name); it != inputs->end()) return it->second;
+  if (uniforms)
+    if (auto it = uniforms->find(name); it != uniforms->end()) return it->second;
+  if (auto it = varyings_out.find(name); it != varyings_out.end()) return it->second;
+  return std::unexpected("undefined variable '" + std::string(name) + "'");
+}
+
+}  // namespace core_js::gl::glsl
