@@ -44,7 +44,7 @@ TEST(WebglDraw, DepthTest) {
   GlPage page;
   page.run(
       "var p = prog('attribute vec2 pos; uniform float z; void main() { gl_Position = vec4(pos, z, 1.0); }',"
-      "  'uniform vec4 colour; void main() { gl_FragColor = colour; }');"
+      "  'precision mediump float; uniform vec4 colour; void main() { gl_FragColor = colour; }');"
       "attr(p, 'pos', QUAD, 2);"
       "function quad(z, r, g, b) { gl.uniform1f('z', z); gl.uniform4f('colour', r, g, b, 1); gl.drawArrays(gl.TRIANGLES, 0, 6); }"
       "gl.enable(gl.DEPTH_TEST); quad(0, 1, 0, 0);");
@@ -170,7 +170,7 @@ TEST(WebglDraw, FailedDrawsRecordOneError) {
 
 TEST(WebglDraw, StripsFansAndElements) {
   GlPage page;
-  page.run("var p = prog(POS_VS, 'uniform vec4 colour; void main() { gl_FragColor = colour; }');"
+  page.run("var p = prog(POS_VS, 'precision mediump float; uniform vec4 colour; void main() { gl_FragColor = colour; }');"
            "attr(p, 'pos', [-1, -1, 1, -1, -1, 1, 1, 1], 2);");
   EXPECT_EQ(page.line("gl.uniform4f('colour', 1, 0, 0, 1); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
                       "console.log(px(0, 0, 1, 1), px(3, 3, 1, 1));"),

@@ -1,6 +1,10 @@
 #pragma once
 // WebGL pages for the tests: a canvas with `gl` bound to its context and a
 // script prelude that builds programs, buffers and pixel texts.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,16 @@ using Texts = std::vector<std::string>;
 // prog(vs, fs): a linked program in use; attr(name, data, size): an enabled
 // float attribute of the current program; px(x, y, w, h): readPixels bytes.
 inline constexpr std::string_view PRELUDE = R"JS(
+var COMPILED = [], SOURCES = {}, KINDS = {};
+(function () {
+  const create = gl.createShader, source = gl.shaderSource, compile = gl.compileShader;
+  gl.createShader = function (k) { const s = create.call(gl, k); KINDS[s] = k; return s; };
+  gl.shaderSource = function (s, src) { source.call(gl, s, src); SOURCES[s] = String(src); };
+  gl.compileShader = function (s) {
+    compile.call(gl, s);
+    if (gl.getShaderParameter(s, 0)) COMPILED.push((KINDS[s] === gl.VERTEX_SHADER ? 'vert' : 'frag') + ' ' + SOURCES[s]);
+  };
+})();
 function shader(kind, src) { const s = gl.createShader(kind); gl.shaderSource(s, src); gl.compileShader(s); return s; }
 function prog(vs, fs) {
   const p = gl.createProgram();
@@ -41,6 +55,25 @@ struct GlPage : host_test::Page {
     bind("canvas", node("c"));
     run("var gl = canvas.getContext('webgl');" + std::string(PRELUDE));
   }
+  // Every shader the page compiled is also GLSL ES 1.00 to glslangValidator.
+  ~GlPage() {
+    vm::clear_console();
+    run("COMPILED.forEach(function (s) { console.log(s); });");
+    const Texts compiled = host_test::console_texts();
+    const std::string dir = testing::TempDir();
+    for (std::size_t k = 0; k < compiled.size(); ++k) {
+      const std::string& entry = compiled[k];
+      const std::string file = dir + "/webgl_fixture_" + std::to_string(::getpid()) + "_" + std::to_string(k) + "." +
+                               entry.substr(0, 4);
+      std::ofstream(file) << entry.substr(5) << "\n";
+      const int rc = std::system(("glslangValidator " + file + " > /dev/null 2>&1").c_str());
+      EXPECT_EQ(rc, 0) << "glslangValidator refuses: " << entry.substr(5);
+      std::remove(file.c_str());
+    }
+  }
+  GlPage(const GlPage&) = delete;
+  GlPage& operator=(const GlPage&) = delete;
+
   Texts lines(std::string script) {
     vm::clear_console();
     run(std::move(script));
