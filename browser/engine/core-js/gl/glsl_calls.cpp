@@ -2,6 +2,8 @@
 // functions. Every lane rule reads at most the four lanes of a value.
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <span>
 
 #include "core_js/gl/glsl.h"
 
@@ -10,13 +12,13 @@ namespace core_js::gl::glsl {
 namespace {
 
 using Lanes = std::array<float, 4>;
-using Args = std::vector<GlVal>;
+using Args = std::span<const GlVal>;
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 std::uint8_t lanes_of(const GlVal& v) { return std::min<std::uint8_t>(v.len(), 4); }
 
-GlVal texture_lookup(const Args& args, const Env& env) {
+GlVal texture_lookup(Args args, const Env& env) {
   const std::int32_t unit = args.empty() ? 0 : sat_i32(args[0].first());
   float s = 0, t = 0;
   if (args.size() >= 2) {
@@ -27,7 +29,7 @@ GlVal texture_lookup(const Args& args, const Env& env) {
   return GlVal::vector(env.sampler->sample(unit, s, t), 4);
 }
 
-Parsed<GlVal> user_call(const Shader& shader, const GlslFn& fn, Args args, Env& env) {
+Parsed<GlVal> user_call(const Shader& shader, const GlslFn& fn, std::span<GlVal> args, Env& env) {
   constexpr std::string_view DEEP = "shader step budget exceeded (deep recursion?)";
   if (env.budget == 0 || env.call_depth >= MAX_CALL_DEPTH) return fail(std::string(DEEP));
   --env.budget;
@@ -44,7 +46,7 @@ Parsed<GlVal> user_call(const Shader& shader, const GlslFn& fn, Args args, Env& 
   return GlVal::of_float(0.0f);
 }
 
-GlVal vec_ctor(std::uint8_t n, const Args& args) {
+GlVal vec_ctor(std::uint8_t n, Args args) {
   if (args.size() == 1 && args[0].len() == 1) {
     const float f = args[0].first();
     return GlVal::vector({f, f, f, f}, n);
@@ -59,7 +61,7 @@ GlVal vec_ctor(std::uint8_t n, const Args& args) {
   return GlVal::vector(out, n);
 }
 
-Parsed<GlVal> mat_ctor(const std::string& name, std::uint8_t d, const Args& args) {
+Parsed<GlVal> mat_ctor(const std::string& name, std::uint8_t d, Args args) {
   if (args.size() == 1 && args[0].len() == 1) {
     std::vector<float> m(std::size_t{d} * d, 0.0f);
     for (std::size_t k = 0; k < d; ++k) m[k * d + k] = args[0].first();
@@ -83,50 +85,45 @@ float sign_of(float x) {
 }
 
 using UnaryFn = float (*)(float);
-
-UnaryFn unary_fn(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    UnaryFn fn;
-  };
-  static constexpr Entry TABLE[] = {
-      {"sin", [](float x) { return std::sin(x); }},
-      {"cos", [](float x) { return std::cos(x); }},
-      {"tan", [](float x) { return std::tan(x); }},
-      {"abs", [](float x) { return std::fabs(x); }},
-      {"exp", [](float x) { return std::exp(x); }},
-      {"log", [](float x) { return std::log(x); }},
-      {"sqrt", [](float x) { return std::sqrt(x); }},
-      {"floor", [](float x) { return std::floor(x); }},
-      {"ceil", [](float x) { return std::ceil(x); }},
-      {"fract", [](float x) { return x - std::floor(x); }},
-      {"sign", &sign_of},
-      {"radians", [](float x) { return x * 3.1415927f / 180.0f; }},
-      {"degrees", [](float x) { return x * 180.0f / 3.1415927f; }},
-  };
-  for (const Entry& e : TABLE)
-    if (e.name == name) return e.fn;
-  return nullptr;
-}
-
 using BinaryFn = float (*)(float, float);
 
-BinaryFn binary_fn(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    BinaryFn fn;
-  };
-  static constexpr Entry TABLE[] = {
-      {"pow", [](float x, float y) { return std::pow(x, y); }},
-      {"min", [](float x, float y) { return (y < x || std::isnan(x)) ? y : x; }},
-      {"max", [](float x, float y) { return (y > x || std::isnan(x)) ? y : x; }},
-      {"mod", [](float x, float y) { return x - std::floor(x / y) * y; }},
-      {"step", [](float x, float y) { return x <= y ? 1.0f : 0.0f; }},
-  };
-  for (const Entry& e : TABLE)
-    if (e.name == name) return e.fn;
-  return nullptr;
-}
+struct UnaryEntry {
+  std::string_view name;
+  UnaryFn fn;
+};
+constexpr UnaryEntry UNARY[] = {
+    {"sin", [](float x) { return std::sin(x); }},
+    {"cos", [](float x) { return std::cos(x); }},
+    {"tan", [](float x) { return std::tan(x); }},
+    {"abs", [](float x) { return std::fabs(x); }},
+    {"exp", [](float x) { return std::exp(x); }},
+    {"log", [](float x) { return std::log(x); }},
+    {"sqrt", [](float x) { return std::sqrt(x); }},
+    {"floor", [](float x) { return std::floor(x); }},
+    {"ceil", [](float x) { return std::ceil(x); }},
+    {"fract", [](float x) { return x - std::floor(x); }},
+    {"sign", &sign_of},
+    {"radians", [](float x) { return x * 3.1415927f / 180.0f; }},
+    {"degrees", [](float x) { return x * 180.0f / 3.1415927f; }},
+};
+
+struct BinaryEntry {
+  std::string_view name;
+  BinaryFn fn;
+};
+constexpr BinaryEntry BINARY[] = {
+    {"pow", [](float x, float y) { return std::pow(x, y); }},
+    {"min", [](float x, float y) { return (y < x || std::isnan(x)) ? y : x; }},
+    {"max", [](float x, float y) { return (y > x || std::isnan(x)) ? y : x; }},
+    {"mod", [](float x, float y) { return x - std::floor(x / y) * y; }},
+    {"step", [](float x, float y) { return x <= y ? 1.0f : 0.0f; }},
+};
+
+// Built-in codes: the fixed ones, then UNARY_BASE + index and BINARY_BASE + index.
+enum : std::uint8_t {
+  B_NONE, B_TEXTURE, B_FLOAT, B_INT, B_VEC2, B_VEC3, B_VEC4, B_MAT2, B_MAT3, B_MAT4, B_DOT, B_LENGTH, B_NORMALIZE,
+  B_CROSS, B_REFLECT, B_MIX, B_CLAMP, UNARY_BASE = 32, BINARY_BASE = 64
+};
 
 GlVal apply_unary(UnaryFn fn, const GlVal& x) {
   Lanes l = x.as_vec4();
@@ -148,8 +145,8 @@ GlVal apply_binary(BinaryFn fn, const GlVal& x, const GlVal& y) {
 // Lane k of a per-lane parameter: lane 0 when it has length 1.
 float lane_param(const GlVal& p, const Lanes& l, std::size_t k) { return p.len() == 1 ? l[0] : l[k]; }
 
-Parsed<GlVal> other_builtin(const std::string& name, const Args& a) {
-  if (name == "dot") {
+Parsed<GlVal> other_builtin(std::uint8_t code, const std::string& name, Args a) {
+  if (code == B_DOT) {
     if (a.size() < 2) return fail("dot");
     const std::uint8_t n = std::min<std::uint8_t>(std::max(a[0].len(), a[1].len()), 4);
     const Lanes A = a[0].as_vec4(), B = a[1].as_vec4();
@@ -157,14 +154,14 @@ Parsed<GlVal> other_builtin(const std::string& name, const Args& a) {
     for (std::size_t k = 0; k < n; ++k) sum += A[k] * B[k];
     return GlVal::of_float(sum);
   }
-  if (name == "length") {
+  if (code == B_LENGTH) {
     if (a.empty()) return fail("length needs an arg");
     const Lanes X = a[0].as_vec4();
     float sum = -0.0f;
     for (std::size_t k = 0; k < lanes_of(a[0]); ++k) sum += X[k] * X[k];
     return GlVal::of_float(std::sqrt(sum));
   }
-  if (name == "normalize") {
+  if (code == B_NORMALIZE) {
     if (a.empty()) return fail("normalize needs an arg");
     Lanes X = a[0].as_vec4();
     float sum = -0.0f;
@@ -175,12 +172,12 @@ Parsed<GlVal> other_builtin(const std::string& name, const Args& a) {
     }
     return reshape(a[0], X);
   }
-  if (name == "cross") {
+  if (code == B_CROSS) {
     if (a.size() < 2) return fail("cross");
     const Lanes A = a[0].as_vec4(), B = a[1].as_vec4();
     return GlVal::vector({A[1] * B[2] - A[2] * B[1], A[2] * B[0] - A[0] * B[2], A[0] * B[1] - A[1] * B[0], 0}, 3);
   }
-  if (name == "reflect") {
+  if (code == B_REFLECT) {
     if (a.size() < 2) return fail("reflect");
     const std::uint8_t n = lanes_of(a[0]);
     const Lanes I = a[0].as_vec4(), N = a[1].as_vec4();
@@ -190,7 +187,7 @@ Parsed<GlVal> other_builtin(const std::string& name, const Args& a) {
     for (std::size_t k = 0; k < n; ++k) out[k] = I[k] - 2 * d * N[k];
     return reshape(a[0], out);
   }
-  if (name == "mix") {
+  if (code == B_MIX) {
     if (a.size() < 3) return fail("mix");
     const std::uint8_t n = std::min<std::uint8_t>(std::max(a[0].len(), a[1].len()), 4);
     const Lanes X = a[0].as_vec4(), Y = a[1].as_vec4(), T = a[2].as_vec4();
@@ -201,7 +198,7 @@ Parsed<GlVal> other_builtin(const std::string& name, const Args& a) {
     }
     return reshape(a[0], out);
   }
-  if (name == "clamp") {
+  if (code == B_CLAMP) {
     if (a.size() < 3) return fail("clamp");
     const std::uint8_t n = lanes_of(a[0]);
     const Lanes X = a[0].as_vec4(), L = a[1].as_vec4(), H = a[2].as_vec4();
@@ -218,37 +215,88 @@ Parsed<GlVal> other_builtin(const std::string& name, const Args& a) {
   return fail("unsupported GLSL function '" + name + "'");
 }
 
-Parsed<GlVal> builtin(const std::string& name, const Args& args) {
-  if (name == "float") return GlVal::of_float(args.empty() ? 0.0f : args[0].first());
-  if (name == "int") return GlVal::of_int(args.empty() ? 0 : sat_i32(args[0].first()));
-  if (name == "vec2" || name == "vec3" || name == "vec4" || name == "ivec2" || name == "ivec3" || name == "ivec4")
-    return vec_ctor(type_len(name), args);
-  if (name == "mat2" || name == "mat3" || name == "mat4") return mat_ctor(name, type_len(name), args);
-  if (UnaryFn fn = unary_fn(name)) {
+Parsed<GlVal> builtin(std::uint8_t code, const std::string& name, Args args) {
+  switch (code) {
+    case B_FLOAT: return GlVal::of_float(args.empty() ? 0.0f : args[0].first());
+    case B_INT: return GlVal::of_int(args.empty() ? 0 : sat_i32(args[0].first()));
+    case B_VEC2: return vec_ctor(2, args);
+    case B_VEC3: return vec_ctor(3, args);
+    case B_VEC4: return vec_ctor(4, args);
+    case B_MAT2: return mat_ctor(name, 2, args);
+    case B_MAT3: return mat_ctor(name, 3, args);
+    case B_MAT4: return mat_ctor(name, 4, args);
+    default: break;
+  }
+  if (code >= UNARY_BASE && code < UNARY_BASE + std::size(UNARY)) {
     if (args.empty()) return fail("missing arg");
-    return apply_unary(fn, args[0]);
+    return apply_unary(UNARY[code - UNARY_BASE].fn, args[0]);
   }
-  if (BinaryFn fn = binary_fn(name)) {
+  if (code >= BINARY_BASE && code < BINARY_BASE + std::size(BINARY)) {
     if (args.size() < 2) return fail(name);
-    return apply_binary(fn, args[0], args[1]);
+    return apply_binary(BINARY[code - BINARY_BASE].fn, args[0], args[1]);
   }
-  return other_builtin(name, args);
+  return other_builtin(code, name, args);
 }
+
+// Up to four arguments live on the stack (constructed only when pushed);
+// more go to the heap.
+class ArgValues {
+ public:
+  ArgValues() = default;
+  ArgValues(const ArgValues&) = delete;
+  ArgValues& operator=(const ArgValues&) = delete;
+  ~ArgValues() {
+    for (std::size_t k = 0; k < std::min<std::size_t>(n_, SMALL); ++k) small()[k].~GlVal();
+  }
+  void push(GlVal v) {
+    if (n_ < SMALL) {
+      new (small() + n_) GlVal(std::move(v));
+    } else {
+      if (heap_.empty()) heap_.assign(std::make_move_iterator(small()), std::make_move_iterator(small() + SMALL));
+      heap_.push_back(std::move(v));
+    }
+    ++n_;
+  }
+  std::span<GlVal> values() { return n_ <= SMALL ? std::span<GlVal>(small(), n_) : std::span<GlVal>(heap_); }
+
+ private:
+  static constexpr std::size_t SMALL = 4;
+  GlVal* small() { return std::launder(reinterpret_cast<GlVal*>(storage_)); }
+  alignas(GlVal) unsigned char storage_[SMALL * sizeof(GlVal)];
+  std::vector<GlVal> heap_;
+  std::size_t n_ = 0;
+};
 
 }  // namespace
 
-Parsed<GlVal> call(const Shader& shader, const std::string& name, const std::vector<Expr>& arg_exprs, Env& env) {
-  Args args;
-  args.reserve(arg_exprs.size());
-  for (const Expr& e : arg_exprs) {
-    auto v = eval(shader, e, env);
+std::uint8_t builtin_code(std::string_view name) {
+  if (name == "texture2D" || name == "textureCube") return B_TEXTURE;
+  static constexpr std::string_view FIXED[] = {"float", "int",  "vec2",      "vec3",  "vec4",    "mat2",
+                                               "mat3",  "mat4", "dot",       "length", "normalize", "cross",
+                                               "reflect", "mix", "clamp"};
+  for (std::size_t k = 0; k < std::size(FIXED); ++k)
+    if (FIXED[k] == name) return static_cast<std::uint8_t>(B_FLOAT + k);
+  if (name == "ivec2") return B_VEC2;
+  if (name == "ivec3") return B_VEC3;
+  if (name == "ivec4") return B_VEC4;
+  for (std::size_t k = 0; k < std::size(UNARY); ++k)
+    if (UNARY[k].name == name) return static_cast<std::uint8_t>(UNARY_BASE + k);
+  for (std::size_t k = 0; k < std::size(BINARY); ++k)
+    if (BINARY[k].name == name) return static_cast<std::uint8_t>(BINARY_BASE + k);
+  return B_NONE;
+}
+
+Parsed<GlVal> call(const Shader& shader, const Expr& e, Env& env) {
+  ArgValues args;
+  for (const Expr& a : e.kids) {
+    auto v = eval(shader, a, env);
     if (!v) return v;
-    args.push_back(std::move(*v));
+    args.push(std::move(*v));
   }
-  if (name == "texture2D" || name == "textureCube") return texture_lookup(args, env);
+  if (e.code == B_TEXTURE) return texture_lookup(args.values(), env);
   for (const GlslFn& fn : shader.functions)
-    if (fn.name == name) return user_call(shader, fn, std::move(args), env);
-  return builtin(name, args);
+    if (fn.name == e.text) return user_call(shader, fn, args.values(), env);
+  return builtin(e.code, e.text, args.values());
 }
 
 }  // namespace core_js::gl::glsl

@@ -58,9 +58,10 @@ Parsed<GlVal> index_read(GlVal base, const GlVal& index) {
     return GlVal::of_float(base.v[static_cast<std::size_t>(std::min(k, 3))]);
   }
   if (base.kind == GlVal::Kind::Array) {
-    if (i < 0 || static_cast<std::size_t>(i) >= base.a.size())
-      return fail("array index " + std::to_string(i) + " out of bounds (len " + std::to_string(base.a.size()) + ")");
-    return std::move(base.a[static_cast<std::size_t>(i)]);
+    const std::vector<GlVal>& elements = base.elems();
+    if (i < 0 || static_cast<std::size_t>(i) >= elements.size())
+      return fail("array index " + std::to_string(i) + " out of bounds (len " + std::to_string(elements.size()) + ")");
+    return elements[static_cast<std::size_t>(i)];
   }
   return base;
 }
@@ -99,7 +100,7 @@ GlVal mat_vec(const GlVal& m, const GlVal& v) {
     float sum = 0;
     for (std::size_t c = 0; c < d && c < 4; ++c) {
       const std::size_t at = c * d + r;
-      sum += (at < m.m.size() ? m.m[at] : 0.0f) * v.v[c];
+      sum += (at < m.mat().size() ? m.mat()[at] : 0.0f) * v.v[c];
     }
     out[r] = sum;
   }
@@ -125,9 +126,9 @@ bool is_declared_varying(const Shader& shader, std::string_view name) {
   return false;
 }
 
-void store_var(const Shader& shader, const std::string& name, GlVal value, Env& env) {
-  if (name == "gl_Position") env.position = std::move(value);
-  else if (name == "gl_FragColor") env.frag_color = std::move(value);
+void store_var(const Shader& shader, std::uint8_t code, const std::string& name, GlVal value, Env& env) {
+  if (code == 3) env.position = std::move(value);
+  else if (code == 1) env.frag_color = std::move(value);
   else if (name == "gl_PointSize") return;
   else if (is_declared_varying(shader, name)) env.varyings_out.insert_or_assign(name, std::move(value));
   else env.locals.insert_or_assign(name, std::move(value));
@@ -143,25 +144,48 @@ std::uint8_t swizzle_target_len(const Shader& shader, const std::string& name, c
 
 }  // namespace
 
-Parsed<GlVal> binop(std::string_view op, const GlVal& l, const GlVal& r) {
-  if (op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=") {
-    const float a = l.first(), b = r.first();
-    if (std::isnan(a) || std::isnan(b)) return GlVal::of_bool(false);
-    if (op == "<") return GlVal::of_bool(a < b);
-    if (op == ">") return GlVal::of_bool(a > b);
-    if (op == "<=") return GlVal::of_bool(a <= b);
-    if (op == ">=") return GlVal::of_bool(a >= b);
-    const bool equal = std::fabs(a - b) < 1e-9f;
-    return GlVal::of_bool(op == "==" ? equal : !equal);
+std::uint8_t op_code(std::string_view op) {
+  static constexpr std::string_view OPS[] = {"<", ">", "<=", ">=", "==", "!=", "&&", "||", "+", "-", "*", "/"};
+  for (std::size_t k = 0; k < std::size(OPS); ++k)
+    if (OPS[k] == op) return static_cast<std::uint8_t>(k + 1);
+  return OP_NONE;
+}
+
+void resolve_code(Expr& e) {
+  if (e.kind == Expr::Kind::Infix) e.code = op_code(e.text);
+  else if (e.kind == Expr::Kind::Call) e.code = builtin_code(e.text);
+  else if (e.kind == Expr::Kind::Var) e.code = var_code(e.text);
+}
+
+Parsed<GlVal> binop(std::string_view op, const GlVal& l, const GlVal& r) { return binop_code(op_code(op), op, l, r); }
+
+Parsed<GlVal> binop_code(std::uint8_t op, std::string_view text, const GlVal& l, const GlVal& r) {
+  switch (op) {
+    case OP_LT: case OP_GT: case OP_LE: case OP_GE: case OP_EQ: case OP_NE: {
+      const float a = l.first(), b = r.first();
+      if (std::isnan(a) || std::isnan(b)) return GlVal::of_bool(false);
+      switch (op) {
+        case OP_LT: return GlVal::of_bool(a < b);
+        case OP_GT: return GlVal::of_bool(a > b);
+        case OP_LE: return GlVal::of_bool(a <= b);
+        case OP_GE: return GlVal::of_bool(a >= b);
+        case OP_EQ: return GlVal::of_bool(std::fabs(a - b) < 1e-9f);
+        default: return GlVal::of_bool(!(std::fabs(a - b) < 1e-9f));
+      }
+    }
+    case OP_AND: return GlVal::of_bool(truthy(l) && truthy(r));
+    case OP_OR: return GlVal::of_bool(truthy(l) || truthy(r));
+    case OP_MUL:
+      if (l.kind == GlVal::Kind::Matrix && r.kind == GlVal::Kind::Matrix && l.n == r.n &&
+          l.mat().size() == std::size_t{l.n} * l.n && r.mat().size() == l.mat().size())
+        return mat_mat(l.n, l.mat(), r.mat());
+      if (l.kind == GlVal::Kind::Matrix && r.kind == GlVal::Kind::Vector) return mat_vec(l, r);
+      return arith('*', l, r);
+    case OP_ADD: return arith('+', l, r);
+    case OP_SUB: return arith('-', l, r);
+    case OP_DIV: return arith('/', l, r);
+    default: return fail("unsupported operator '" + std::string(text) + "'");
   }
-  if (op == "&&") return GlVal::of_bool(truthy(l) && truthy(r));
-  if (op == "||") return GlVal::of_bool(truthy(l) || truthy(r));
-  if (op == "*" && l.kind == GlVal::Kind::Matrix && r.kind == GlVal::Kind::Matrix && l.n == r.n &&
-      l.m.size() == std::size_t{l.n} * l.n && r.m.size() == l.m.size())
-    return mat_mat(l.n, l.m, r.m);
-  if (op == "*" && l.kind == GlVal::Kind::Matrix && r.kind == GlVal::Kind::Vector) return mat_vec(l, r);
-  if (op == "+" || op == "-" || op == "*" || op == "/") return arith(op[0], l, r);
-  return fail("unsupported operator '" + std::string(op) + "'");
 }
 
 GlVal mat_mat(std::uint8_t d, const std::vector<float>& a, const std::vector<float>& b) {
@@ -181,13 +205,13 @@ Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) {
   switch (e.kind) {
     case Expr::Kind::Float: return GlVal::of_float(e.f);
     case Expr::Kind::Int: return GlVal::of_int(e.i);
-    case Expr::Kind::Var: return env.lookup(e.text);
+    case Expr::Kind::Var: return env.lookup_code(e.code, e.text);
     case Expr::Kind::Member: {
       auto base = eval(shader, e.kids[0], env);
       if (!base) return base;
       return swizzle_read(*base, e.text);
     }
-    case Expr::Kind::Call: return call(shader, e.text, e.kids, env);
+    case Expr::Kind::Call: return call(shader, e, env);
     case Expr::Kind::Unary: {
       auto v = eval(shader, e.kids[0], env);
       if (!v || e.text == "+") return v;
@@ -198,7 +222,7 @@ Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) {
       if (!l) return l;
       auto r = eval(shader, e.kids[1], env);
       if (!r) return r;
-      return binop(e.text, *l, *r);
+      return binop_code(e.code, e.text, *l, *r);
     }
     case Expr::Kind::Ternary: {
       auto c = eval(shader, e.kids[0], env);
@@ -218,7 +242,7 @@ Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) {
 
 Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env) {
   if (target.kind == Expr::Kind::Var) {
-    store_var(shader, target.text, std::move(value), env);
+    store_var(shader, target.code, target.text, std::move(value), env);
     return {};
   }
   if (target.kind == Expr::Kind::Member) {
@@ -232,7 +256,7 @@ Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, En
     const Lanes v = value.as_vec4();
     for (std::size_t j = 0; j < idx->size(); ++j) l[(*idx)[j]] = v[std::min<std::size_t>(j, 3)];
     const std::uint8_t n = swizzle_target_len(shader, base.text, env);
-    store_var(shader, base.text, GlVal::vector(l, n), env);
+    store_var(shader, base.code, base.text, GlVal::vector(l, n), env);
     return {};
   }
   if (target.kind == Expr::Kind::Index) {
@@ -244,7 +268,7 @@ Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, En
     auto it = env.locals.find(base.text);
     if (it == env.locals.end() || it->second.kind != GlVal::Kind::Array)
       return fail("'" + base.text + "' is not a local array");
-    std::vector<GlVal>& elements = it->second.a;
+    std::vector<GlVal>& elements = it->second.elems_mut();
     if (i < 0 || static_cast<std::size_t>(i) >= elements.size())
       return fail("array index " + std::to_string(i) + " out of bounds (len " + std::to_string(elements.size()) + ")");
     elements[static_cast<std::size_t>(i)] = std::move(value);

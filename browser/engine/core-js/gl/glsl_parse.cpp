@@ -32,6 +32,7 @@ Expr node(Expr::Kind kind, std::string text, std::vector<Expr> kids) {
   e.text = std::move(text);
   e.kids = std::move(kids);
   for (const Expr& k : e.kids) e.height = std::max(e.height, k.height + 1);
+  resolve_code(e);
   return e;
 }
 

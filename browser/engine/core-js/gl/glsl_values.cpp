@@ -23,7 +23,7 @@ GlVal GlVal::vector(std::array<float, 4> lanes, std::uint8_t n) {
 GlVal GlVal::matrix(std::vector<float> elements, std::uint8_t dim) {
   GlVal g;
   g.kind = Kind::Matrix;
-  g.m = std::move(elements);
+  g.m = std::make_shared<const std::vector<float>>(std::move(elements));
   g.n = dim;
   return g;
 }
@@ -45,15 +45,57 @@ GlVal GlVal::of_bool(bool b) {
 GlVal GlVal::array(std::vector<GlVal> elements) {
   GlVal g;
   g.kind = Kind::Array;
-  g.a = std::move(elements);
+  g.a = std::make_shared<std::vector<GlVal>>(std::move(elements));
   return g;
+}
+
+const std::vector<float>& GlVal::mat() const {
+  static const std::vector<float> NONE;
+  return m ? *m : NONE;
+}
+
+const std::vector<GlVal>& GlVal::elems() const {
+  static const std::vector<GlVal> NONE;
+  return a ? *a : NONE;
+}
+
+std::vector<GlVal>& GlVal::elems_mut() {
+  if (!a) a = std::make_shared<std::vector<GlVal>>();
+  else if (a.use_count() > 1) a = std::make_shared<std::vector<GlVal>>(*a);
+  return *a;
+}
+
+namespace {
+template <class It>
+It find_name(It begin, It end, std::string_view name) {
+  for (; begin != end; ++begin)
+    if (begin->first.size() == name.size() && begin->first == name) return begin;
+  return end;
+}
+}  // namespace
+
+ValMap::iterator ValMap::find(std::string_view name) { return find_name(entries_.begin(), entries_.end(), name); }
+ValMap::const_iterator ValMap::find(std::string_view name) const {
+  return find_name(entries_.begin(), entries_.end(), name);
+}
+
+const GlVal& ValMap::at(std::string_view name) const {
+  static const GlVal NONE;
+  auto it = find(name);
+  return it == end() ? NONE : it->second;
+}
+
+GlVal& ValMap::operator[](std::string_view name) {
+  auto it = find(name);
+  if (it != end()) return it->second;
+  return entries_.emplace_back(std::string(name), GlVal()).second;
 }
 
 std::uint8_t GlVal::len() const {
   switch (kind) {
     case Kind::Vector:
     case Kind::Matrix: return n;
-    case Kind::Array: return static_cast<std::uint8_t>(a.size() > 255 ? 255 : a.size());
+    case Kind::Array: return static_cast<std::uint8_t>(elems().size() > 255 ? 255 : elems().size());
     default: return 1;
   }
 }
@@ -72,10 +114,11 @@ std::array<float, 4> GlVal::as_vec4() const {
     }
     case Kind::Matrix: {
       std::array<float, 4> out{};
-      for (std::size_t k = 0; k < 4 && k < m.size(); ++k) out[k] = m[k];
+      const std::vector<float>& e = mat();
+      for (std::size_t k = 0; k < 4 && k < e.size(); ++k) out[k] = e[k];
       return out;
     }
-    case Kind::Array: return a.empty() ? std::array<float, 4>{} : a.front().as_vec4();
+    case Kind::Array: return elems().empty() ? std::array<float, 4>{} : elems().front().as_vec4();
   }
   return {};
 }
@@ -86,8 +129,8 @@ float GlVal::first() const {
     case Kind::Vector: return v[0];
     case Kind::Int: return static_cast<float>(i);
     case Kind::Bool: return b ? 1.0f : 0.0f;
-    case Kind::Matrix: return m.empty() ? 0.0f : m[0];
-    case Kind::Array: return a.empty() ? 0.0f : a.front().first();
+    case Kind::Matrix: return mat().empty() ? 0.0f : mat()[0];
+    case Kind::Array: return elems().empty() ? 0.0f : elems().front().first();
   }
   return 0;
 }
@@ -156,8 +199,8 @@ bool truthy(const GlVal& v) {
     case GlVal::Kind::Bool: return v.b;
     case GlVal::Kind::Float:
     case GlVal::Kind::Vector: return v.v[0] != 0.0f;
-    case GlVal::Kind::Matrix: return !v.m.empty() && v.m[0] != 0.0f;
-    case GlVal::Kind::Array: return !v.a.empty() && truthy(v.a.front());
+    case GlVal::Kind::Matrix: return !v.mat().empty() && v.mat()[0] != 0.0f;
+    case GlVal::Kind::Array: return !v.elems().empty() && truthy(v.elems().front());
   }
   return false;
 }
@@ -169,16 +212,24 @@ Env Env::make(const ValMap& inputs, const ValMap& uniforms) {
   return env;
 }
 
-Parsed<GlVal> Env::lookup(std::string_view name) const {
-  if (name == "gl_FragColor") {
+std::uint8_t var_code(std::string_view name) {
+  if (name.size() < 11 || name[0] != 'g' || name[1] != 'l' || name[2] != '_') return 0;
+  if (name == "gl_FragColor") return 1;
+  if (name == "gl_FragCoord") return 2;
+  if (name == "gl_Position") return 3;
+  return 0;
+}
+
+Parsed<GlVal> Env::lookup_code(std::uint8_t code, std::string_view name) const {
+  if (code == 1) {
     if (frag_color) return *frag_color;
     return std::unexpected("gl_FragColor read before write");
   }
-  if (name == "gl_FragCoord") {
+  if (code == 2) {
     if (frag_coord) return *frag_coord;
     return std::unexpected("gl_FragCoord unavailable");
   }
-  if (name == "gl_Position") {
+  if (code == 3) {
     if (position) return *position;
     return std::unexpected("gl_Position read before write");
   }

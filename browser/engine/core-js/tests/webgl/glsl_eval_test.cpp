@@ -32,10 +32,10 @@ std::string val_text(const GlVal& v) {
     }
     case GlVal::Kind::Matrix: {
       std::string out = "M" + std::to_string(v.n);
-      for (float f : v.m) out += " " + num(f);
+      for (float f : v.mat()) out += " " + num(f);
       return out;
     }
-    case GlVal::Kind::Array: return "A" + std::to_string(v.a.size());
+    case GlVal::Kind::Array: return "A" + std::to_string(v.elems().size());
   }
   return "?";
 }

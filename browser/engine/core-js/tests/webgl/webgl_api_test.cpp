@@ -106,7 +106,7 @@ TEST(WebglBuffers, DataAttributesAndUniforms) {
   EXPECT_EQ(u("m2").kind, GlVal::Kind::Vector);
   EXPECT_EQ(u("m2").n, 4);
   EXPECT_EQ(u("m3").kind, GlVal::Kind::Matrix);
-  EXPECT_EQ(u("m3").m[1], 2.0f);
+  EXPECT_EQ(u("m3").mat()[1], 2.0f);
   EXPECT_EQ(u("i2").v[1], 2.0f);
   EXPECT_EQ(u("null").i, 3);
   EXPECT_TRUE(std::isnan(u("undefined").v[0]));

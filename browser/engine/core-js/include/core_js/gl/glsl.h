@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,7 +50,22 @@ struct Expr {
   // Ternary: condition, then, else; Index: base, index.
   std::vector<Expr> kids;
   std::uint32_t height = 1;  // levels of this subtree, itself included
+  // Resolved from `text` when the node is built: Infix the operator
+  // (op_code), Call the built-in (builtin_code), Var the built-in variable
+  // (var_code). Saves comparing texts at every evaluation.
+  std::uint8_t code = 0;
 };
+
+// Operator codes of `binop`; 0 for a text that names none.
+enum OpCode : std::uint8_t { OP_NONE, OP_LT, OP_GT, OP_LE, OP_GE, OP_EQ, OP_NE, OP_AND, OP_OR, OP_ADD, OP_SUB,
+                             OP_MUL, OP_DIV };
+std::uint8_t op_code(std::string_view op);
+// The built-in function or constructor a call name names; 0 for none.
+std::uint8_t builtin_code(std::string_view name);
+// 1 gl_FragColor, 2 gl_FragCoord, 3 gl_Position, 0 any other name.
+std::uint8_t var_code(std::string_view name);
+// Sets `code` from the node's kind and text.
+void resolve_code(Expr& e);
 
 struct Stmt {
   enum class Kind : std::uint8_t {
@@ -144,8 +159,10 @@ struct GlVal {
   bool b = false;      // Bool
   std::int32_t i = 0;  // Int
   std::array<float, 4> v{};    // Float: lane 0; Vector: the four lanes
-  std::vector<float> m;        // Matrix, column-major
-  std::vector<GlVal> a;        // Array
+  // Matrix elements, column-major; never changed once made, so copies share them.
+  std::shared_ptr<const std::vector<float>> m;
+  // Array elements, shared between copies until one is written.
+  std::shared_ptr<std::vector<GlVal>> a;
 
   static GlVal of_float(float f);
   static GlVal vector(std::array<float, 4> lanes, std::uint8_t n);
@@ -155,6 +172,11 @@ struct GlVal {
   static GlVal array(std::vector<GlVal> elements);
 
   std::uint8_t len() const;
+  // The Matrix's elements (none for other kinds).
+  const std::vector<float>& mat() const;
+  // The Array's elements (none for other kinds); elems_mut unshares them first.
+  const std::vector<GlVal>& elems() const;
+  std::vector<GlVal>& elems_mut();
   std::array<float, 4> as_vec4() const;
   // Lane 0 of the four-lane view.
   float first() const;
@@ -168,11 +190,32 @@ GlVal zero_value(std::string_view type);
 std::expected<std::vector<std::uint8_t>, std::string> swizzle_indices(std::string_view field);
 bool truthy(const GlVal& v);
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Name -> value, in insertion order. Shader name sets are small, so a linear
+// search beats hashing the name at every variable read.
+class ValMap {
+ public:
+  using Entry = std::pair<std::string, GlVal>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { entries_.clear(); }
+
+  iterator find(std::string_view name);
+  const_iterator find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != end(); }
+  const GlVal& at(std::string_view name) const;
+  GlVal& operator[](std::string_view name);
+  void insert_or_assign(std::string_view name, GlVal value) { (*this)[name] = std::move(value); }
+
+ private:
+  std::vector<Entry> entries_;
 };
-using ValMap = std::unordered_map<std::string, GlVal, NameHash, std::equal_to<>>;
 
 // The texture lookup a fragment shader calls: (unit, s, t) -> RGBA in 0..1.
 class Sampler {
@@ -203,7 +246,9 @@ struct Env {
 
   static Env make(const ValMap& inputs, const ValMap& uniforms);
   // The variable lookup: built-in outputs, then locals, inputs, uniforms, varyings_out.
-  Parsed<GlVal> lookup(std::string_view name) const;
+  Parsed<GlVal> lookup(std::string_view name) const { return lookup_code(var_code(name), name); }
+  // The same with the name's var_code already known.
+  Parsed<GlVal> lookup_code(std::uint8_t code, std::string_view name) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -211,9 +256,10 @@ struct Env {
 
 Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env);
 Parsed<GlVal> binop(std::string_view op, const GlVal& l, const GlVal& r);
+Parsed<GlVal> binop_code(std::uint8_t op, std::string_view text, const GlVal& l, const GlVal& r);
 GlVal mat_mat(std::uint8_t dim, const std::vector<float>& a, const std::vector<float>& b);
 Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env);
-Parsed<GlVal> call(const Shader& shader, const std::string& name, const std::vector<Expr>& args, Env& env);
+Parsed<GlVal> call(const Shader& shader, const Expr& call_expr, Env& env);
 
 struct Flow {
   enum class Kind : std::uint8_t { Next, Break, Continue, Return, Error };
