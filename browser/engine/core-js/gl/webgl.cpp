@@ -14,30 +14,6 @@
 #include "core_js/gl/context.h"
 #include "webgl_internal.h"
 
-namespace core_js::gl {
-
-GlContext GlContext::make(std::uint64_t width, std::uint64_t height, std::uint64_t canvas) {
-  GlContext c;
-  const std::uint64_t w = std::clamp<std::uint64_t>(width, 1, MAX_SIDE);
-  const std::uint64_t h = std::clamp<std::uint64_t>(height, 1, MAX_SIDE);
-  c.fb.width = w;
-  c.fb.height = h;
-  c.fb.color.assign(w * h * 4, 0);
-  c.fb.depth.assign(w * h, 1.0f);
-  c.canvas = canvas;
-  c.viewport = {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-  return c;
-}
-
-Registry& registry() {
-  thread_local Registry REGISTRY;
-  return REGISTRY;
-}
-
-void reset_contexts() { registry() = Registry{}; }
-
-}  // namespace core_js::gl
-
 namespace core_js::webgl {
 
 using gl::GlContext;

@@ -202,3 +202,36 @@ TEST(WebglDraw, FragCoordAndPerspective) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace webgl_test;
+
+// One draw spends a bounded number of evaluator steps in all: past the bound
+// it fails like any failed draw, keeping the pixels shaded so far.
+TEST(WebglDraw, StepBoundOfOneDraw) {
+  GlPage page;
+  page.run("var p = prog(POS_VS, 'precision mediump float; void main() { float k = 0.0;"
+           "  for (int i = 0; i < 100; i++) { k += 0.01; } gl_FragColor = vec4(k, 0.0, 0.0, 1.0); }');"
+           "attr(p, 'pos', QUAD, 2);");
+  core_js::gl::GlContext& c = core_js::gl::registry().contexts.begin()->second;
+  const core_js::gl::GlProgram& program = c.programs.at(c.current_program);
+  const core_js::gl::ProgramSnapshot snap{program.attrib_names, program.vertex, program.fragment};
+  std::uint64_t steps = 10;
+  std::vector<core_js::gl::raster::VertexOut> vertices;
+  for (std::uint64_t v = 0; v < 6; ++v) vertices.push_back(*core_js::gl::run_vertex(snap, c, v, &steps));
+  EXPECT_EQ(steps, 4u);
+  steps = 0;
+  const auto spent = core_js::gl::run_vertex(snap, c, 0, &steps);
+  ASSERT_FALSE(spent);
+  EXPECT_EQ(spent.error(), "draw step budget exceeded");
+  steps = 1000;
+  const auto failure = core_js::gl::rasterize(c, 4, *snap.fragment, vertices, &steps);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, "shader step budget exceeded (runaway loop?)");
+  EXPECT_EQ(steps, 0u);
+  // The top-left pixel was shaded before the bound was reached.
+  EXPECT_EQ(page.line("console.log(px(0, 3, 2, 1));"), "255 0 0 255 0 0 0 0");
+}
+
+}  // namespace
