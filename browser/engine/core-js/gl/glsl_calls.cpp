@@ -248,6 +248,13 @@ class ArgValues {
   ~ArgValues() {
     for (std::size_t k = 0; k < std::min<std::size_t>(n_, SMALL); ++k) small()[k].~GlVal();
   }
+  // A new default value at the end, for the caller to fill.
+  GlVal& next() {
+    if (n_ < SMALL) return *new (small() + n_++) GlVal();
+    if (heap_.empty()) heap_.assign(std::make_move_iterator(small()), std::make_move_iterator(small() + SMALL));
+    ++n_;
+    return heap_.emplace_back();
+  }
   void push(GlVal v) {
     if (n_ < SMALL) {
       new (small() + n_) GlVal(std::move(v));
@@ -286,17 +293,31 @@ std::uint8_t builtin_code(std::string_view name) {
   return B_NONE;
 }
 
-Parsed<GlVal> call(const Shader& shader, const Expr& e, Env& env) {
+bool call_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
   ArgValues args;
-  for (const Expr& a : e.kids) {
-    auto v = eval(shader, a, env);
-    if (!v) return v;
-    args.push(std::move(*v));
+  for (const Expr& a : e.kids)
+    if (!eval_into(shader, a, env, args.next())) return false;
+  if (e.code == B_TEXTURE) {
+    out = texture_lookup(args.values(), env);
+    return true;
   }
-  if (e.code == B_TEXTURE) return texture_lookup(args.values(), env);
-  for (const GlslFn& fn : shader.functions)
-    if (fn.name == e.text) return user_call(shader, fn, args.values(), env);
-  return builtin(e.code, e.text, args.values());
+  Parsed<GlVal> r = [&]() -> Parsed<GlVal> {
+    for (const GlslFn& fn : shader.functions)
+      if (fn.name == e.text) return user_call(shader, fn, args.values(), env);
+    return builtin(e.code, e.text, args.values());
+  }();
+  if (!r) {
+    env.error = std::move(r.error());
+    return false;
+  }
+  out = std::move(*r);
+  return true;
+}
+
+Parsed<GlVal> call(const Shader& shader, const Expr& e, Env& env) {
+  GlVal out;
+  if (!call_into(shader, e, env, out)) return std::unexpected(std::move(env.error));
+  return out;
 }
 
 }  // namespace core_js::gl::glsl

@@ -129,7 +129,7 @@ bool is_declared_varying(const Shader& shader, std::string_view name) {
 void store_var(const Shader& shader, std::uint8_t code, const std::string& name, GlVal value, Env& env) {
   if (code == 3) env.position = std::move(value);
   else if (code == 1) env.frag_color = std::move(value);
-  else if (name == "gl_PointSize") return;
+  else if (name.size() == 12 && name.starts_with("gl_") && name == "gl_PointSize") return;
   else if (is_declared_varying(shader, name)) env.varyings_out.insert_or_assign(name, std::move(value));
   else env.locals.insert_or_assign(name, std::move(value));
 }
@@ -199,45 +199,72 @@ GlVal mat_mat(std::uint8_t d, const std::vector<float>& a, const std::vector<flo
   return GlVal::matrix(std::move(out), d);
 }
 
-Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) {
+namespace {
+
+bool failed(Env& env, std::string message) {
+  env.error = std::move(message);
+  return false;
+}
+
+// Moves a wrapped result into `out`, or its message into env.error.
+bool take(Parsed<GlVal>&& r, Env& env, GlVal& out) {
+  if (!r) return failed(env, std::move(r.error()));
+  out = std::move(*r);
+  return true;
+}
+
+}  // namespace
+
+bool eval_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
   Nest nest(env);
-  if (nest.too_deep()) return fail(std::string(DEEP));
+  if (nest.too_deep()) return failed(env, std::string(DEEP));
   switch (e.kind) {
-    case Expr::Kind::Float: return GlVal::of_float(e.f);
-    case Expr::Kind::Int: return GlVal::of_int(e.i);
-    case Expr::Kind::Var: return env.lookup_code(e.code, e.text);
+    case Expr::Kind::Float: out = GlVal::of_float(e.f); return true;
+    case Expr::Kind::Int: out = GlVal::of_int(e.i); return true;
+    case Expr::Kind::Var: {
+      const GlVal* v = env.find_var(e.code, e.text);
+      if (!v) return false;
+      out = *v;
+      return true;
+    }
     case Expr::Kind::Member: {
-      auto base = eval(shader, e.kids[0], env);
-      if (!base) return base;
-      return swizzle_read(*base, e.text);
+      GlVal base;
+      if (!eval_into(shader, e.kids[0], env, base)) return false;
+      return take(swizzle_read(base, e.text), env, out);
     }
-    case Expr::Kind::Call: return call(shader, e, env);
-    case Expr::Kind::Unary: {
-      auto v = eval(shader, e.kids[0], env);
-      if (!v || e.text == "+") return v;
-      return negate(std::move(*v));
-    }
+    case Expr::Kind::Call: return call_into(shader, e, env, out);
+    case Expr::Kind::Unary:
+      if (!eval_into(shader, e.kids[0], env, out)) return false;
+      if (e.text[0] != '+') out = negate(std::move(out));
+      return true;
     case Expr::Kind::Infix: {
-      auto l = eval(shader, e.kids[0], env);
-      if (!l) return l;
-      auto r = eval(shader, e.kids[1], env);
-      if (!r) return r;
-      return binop_code(e.code, e.text, *l, *r);
+      GlVal l, r;
+      if (!eval_into(shader, e.kids[0], env, l) || !eval_into(shader, e.kids[1], env, r)) return false;
+      if (e.code >= OP_ADD && e.code <= OP_DIV &&
+          !(e.code == OP_MUL && l.kind == GlVal::Kind::Matrix)) {
+        out = arith("+-*/"[e.code - OP_ADD], l, r);
+        return true;
+      }
+      return take(binop_code(e.code, e.text, l, r), env, out);
     }
     case Expr::Kind::Ternary: {
-      auto c = eval(shader, e.kids[0], env);
-      if (!c) return c;
-      return eval(shader, e.kids[cond_true(*c) ? 1 : 2], env);
+      GlVal c;
+      if (!eval_into(shader, e.kids[0], env, c)) return false;
+      return eval_into(shader, e.kids[cond_true(c) ? 1 : 2], env, out);
     }
     case Expr::Kind::Index: {
-      auto base = eval(shader, e.kids[0], env);
-      if (!base) return base;
-      auto index = eval(shader, e.kids[1], env);
-      if (!index) return index;
-      return index_read(std::move(*base), *index);
+      GlVal base, index;
+      if (!eval_into(shader, e.kids[0], env, base) || !eval_into(shader, e.kids[1], env, index)) return false;
+      return take(index_read(std::move(base), index), env, out);
     }
   }
-  return fail("invalid expression");
+  return failed(env, "invalid expression");
+}
+
+Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) {
+  GlVal out;
+  if (!eval_into(shader, e, env, out)) return std::unexpected(std::move(env.error));
+  return out;
 }
 
 Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env) {
@@ -280,12 +307,12 @@ Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, En
 namespace {
 
 Parsed<void> run_assign(const Shader& shader, const Stmt& s, Env& env) {
-  auto value = eval(shader, s.exprs[1], env);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (s.text == "=") return assign_to(shader, s.exprs[0], std::move(*value), env);
-  auto current = eval(shader, s.exprs[0], env);
-  if (!current) return std::unexpected(std::move(current.error()));
-  auto result = binop(std::string_view(s.text).substr(0, 1), *current, *value);
+  GlVal value;
+  if (!eval_into(shader, s.exprs[1], env, value)) return std::unexpected(std::move(env.error));
+  if (s.text.size() == 1) return assign_to(shader, s.exprs[0], std::move(value), env);
+  GlVal current;
+  if (!eval_into(shader, s.exprs[0], env, current)) return std::unexpected(std::move(env.error));
+  auto result = binop(std::string_view(s.text).substr(0, 1), current, value);
   if (!result) return std::unexpected(std::move(result.error()));
   return assign_to(shader, s.exprs[0], std::move(*result), env);
 }
@@ -309,9 +336,9 @@ Flow run_for(const Shader& shader, const Stmt& s, Env& env) {
   if (init.kind == Flow::Kind::Error) return init;
   if (env.budget == 0) return error_flow(std::string(RUNAWAY));
   for (;;) {
-    auto c = eval(shader, s.exprs[0], env);
-    if (!c) return error_flow(std::move(c.error()));
-    if (!cond_true(*c)) return simple_flow(Flow::Kind::Next);
+    GlVal c;
+    if (!eval_into(shader, s.exprs[0], env, c)) return error_flow(std::move(env.error));
+    if (!cond_true(c)) return simple_flow(Flow::Kind::Next);
     if (auto end = loop_body(shader, s.body, env)) return std::move(*end);
     Flow step = exec_stmt(shader, s.clauses[1], env);
     if (step.kind == Flow::Kind::Error) return step;
@@ -324,9 +351,9 @@ Flow run_while(const Shader& shader, const Stmt& s, Env& env) {
   for (;;) {
     if (env.budget == 0) return error_flow(std::string(RUNAWAY));
     --env.budget;
-    auto c = eval(shader, s.exprs[0], env);
-    if (!c) return error_flow(std::move(c.error()));
-    if (!cond_true(*c)) return simple_flow(Flow::Kind::Next);
+    GlVal c;
+    if (!eval_into(shader, s.exprs[0], env, c)) return error_flow(std::move(env.error));
+    if (!cond_true(c)) return simple_flow(Flow::Kind::Next);
     if (auto end = loop_body(shader, s.body, env)) return std::move(*end);
     if (env.budget == 0) return error_flow(std::string(RUNAWAY));
   }
@@ -350,9 +377,9 @@ Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env) {
   if (nest.too_deep()) return error_flow(std::string(DEEP));
   switch (s.kind) {
     case Stmt::Kind::DeclInit: {
-      auto v = eval(shader, s.exprs[0], env);
-      if (!v) return error_flow(std::move(v.error()));
-      env.locals.insert_or_assign(s.name, std::move(*v));
+      GlVal v;
+      if (!eval_into(shader, s.exprs[0], env, v)) return error_flow(std::move(env.error));
+      env.locals.insert_or_assign(s.name, std::move(v));
       return simple_flow(Flow::Kind::Next);
     }
     case Stmt::Kind::Decl:
@@ -364,14 +391,14 @@ Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env) {
       return simple_flow(Flow::Kind::Next);
     }
     case Stmt::Kind::ExprStmt: {
-      auto v = eval(shader, s.exprs[0], env);
-      if (!v) return error_flow(std::move(v.error()));
+      GlVal v;
+      if (!eval_into(shader, s.exprs[0], env, v)) return error_flow(std::move(env.error));
       return simple_flow(Flow::Kind::Next);
     }
     case Stmt::Kind::If: {
-      auto c = eval(shader, s.exprs[0], env);
-      if (!c) return error_flow(std::move(c.error()));
-      return run_list(shader, cond_true(*c) ? s.body : s.else_body, env);
+      GlVal c;
+      if (!eval_into(shader, s.exprs[0], env, c)) return error_flow(std::move(env.error));
+      return run_list(shader, cond_true(c) ? s.body : s.else_body, env);
     }
     case Stmt::Kind::For: return run_for(shader, s, env);
     case Stmt::Kind::While: return run_while(shader, s, env);

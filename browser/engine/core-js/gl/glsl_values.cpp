@@ -1,75 +1,63 @@
 // GLSL run-time values: the four-lane view, reshaping, zero values, swizzle
 // letters, truth, and the per-invocation environment's variable lookup.
 #include <cmath>
+#include <cstring>
 
 #include "core_js/gl/glsl.h"
 
 namespace core_js::gl::glsl {
 
-GlVal GlVal::of_float(float f) {
-  GlVal g;
-  g.v[0] = f;
-  return g;
-}
-
-GlVal GlVal::vector(std::array<float, 4> lanes, std::uint8_t n) {
-  GlVal g;
-  g.kind = Kind::Vector;
-  g.v = lanes;
-  g.n = n;
-  return g;
-}
+struct GlVal::Heavy {
+  std::vector<float> m;
+  std::vector<GlVal> a;
+};
 
 GlVal GlVal::matrix(std::vector<float> elements, std::uint8_t dim) {
   GlVal g;
   g.kind = Kind::Matrix;
-  g.m = std::make_shared<const std::vector<float>>(std::move(elements));
+  g.heavy = std::make_shared<Heavy>();
+  g.heavy->m = std::move(elements);
   g.n = dim;
-  return g;
-}
-
-GlVal GlVal::of_int(std::int32_t i) {
-  GlVal g;
-  g.kind = Kind::Int;
-  g.i = i;
-  return g;
-}
-
-GlVal GlVal::of_bool(bool b) {
-  GlVal g;
-  g.kind = Kind::Bool;
-  g.b = b;
   return g;
 }
 
 GlVal GlVal::array(std::vector<GlVal> elements) {
   GlVal g;
   g.kind = Kind::Array;
-  g.a = std::make_shared<std::vector<GlVal>>(std::move(elements));
+  g.heavy = std::make_shared<Heavy>();
+  g.heavy->a = std::move(elements);
   return g;
 }
 
 const std::vector<float>& GlVal::mat() const {
   static const std::vector<float> NONE;
-  return m ? *m : NONE;
+  return heavy && kind == Kind::Matrix ? heavy->m : NONE;
 }
 
 const std::vector<GlVal>& GlVal::elems() const {
   static const std::vector<GlVal> NONE;
-  return a ? *a : NONE;
+  return heavy && kind == Kind::Array ? heavy->a : NONE;
 }
 
 std::vector<GlVal>& GlVal::elems_mut() {
-  if (!a) a = std::make_shared<std::vector<GlVal>>();
-  else if (a.use_count() > 1) a = std::make_shared<std::vector<GlVal>>(*a);
-  return *a;
+  if (!heavy) heavy = std::make_shared<Heavy>();
+  else if (heavy.use_count() > 1) heavy = std::make_shared<Heavy>(*heavy);
+  return heavy->a;
 }
 
 namespace {
 template <class It>
 It find_name(It begin, It end, std::string_view name) {
-  for (; begin != end; ++begin)
-    if (begin->first.size() == name.size() && begin->first == name) return begin;
+  if (name.empty()) {
+    for (; begin != end; ++begin)
+      if (begin->first.empty()) return begin;
+    return end;
+  }
+  for (; begin != end; ++begin) {
+    const std::string& key = begin->first;
+    if (key.size() == name.size() && key[0] == name[0] && std::memcmp(key.data(), name.data(), name.size()) == 0)
+      return begin;
+  }
   return end;
 }
 }  // namespace
@@ -91,49 +79,15 @@ GlVal& ValMap::operator[](std::string_view name) {
   return entries_.emplace_back(std::string(name), GlVal()).second;
 }
 
-std::uint8_t GlVal::len() const {
-  switch (kind) {
-    case Kind::Vector:
-    case Kind::Matrix: return n;
-    case Kind::Array: return static_cast<std::uint8_t>(elems().size() > 255 ? 255 : elems().size());
-    default: return 1;
-  }
+std::array<float, 4> GlVal::heavy_vec4() const {
+  if (kind == Kind::Array) return elems().empty() ? std::array<float, 4>{} : elems().front().as_vec4();
+  std::array<float, 4> out{};
+  const std::vector<float>& e = mat();
+  for (std::size_t k = 0; k < 4 && k < e.size(); ++k) out[k] = e[k];
+  return out;
 }
 
-std::array<float, 4> GlVal::as_vec4() const {
-  switch (kind) {
-    case Kind::Float: return {v[0], v[0], v[0], v[0]};
-    case Kind::Vector: return v;
-    case Kind::Int: {
-      const float f = static_cast<float>(i);
-      return {f, f, f, f};
-    }
-    case Kind::Bool: {
-      const float f = b ? 1.0f : 0.0f;
-      return {f, f, f, f};
-    }
-    case Kind::Matrix: {
-      std::array<float, 4> out{};
-      const std::vector<float>& e = mat();
-      for (std::size_t k = 0; k < 4 && k < e.size(); ++k) out[k] = e[k];
-      return out;
-    }
-    case Kind::Array: return elems().empty() ? std::array<float, 4>{} : elems().front().as_vec4();
-  }
-  return {};
-}
-
-float GlVal::first() const {
-  switch (kind) {
-    case Kind::Float:
-    case Kind::Vector: return v[0];
-    case Kind::Int: return static_cast<float>(i);
-    case Kind::Bool: return b ? 1.0f : 0.0f;
-    case Kind::Matrix: return mat().empty() ? 0.0f : mat()[0];
-    case Kind::Array: return elems().empty() ? 0.0f : elems().front().first();
-  }
-  return 0;
-}
+std::size_t GlVal::array_size() const { return elems().size(); }
 
 std::int32_t sat_i32(float f) {
   if (std::isnan(f)) return 0;
@@ -218,6 +172,24 @@ std::uint8_t var_code(std::string_view name) {
   if (name == "gl_FragCoord") return 2;
   if (name == "gl_Position") return 3;
   return 0;
+}
+
+const GlVal* Env::find_var(std::uint8_t code, std::string_view name) {
+  if (code != 0) {
+    const std::optional<GlVal>& slot = code == 1 ? frag_color : code == 2 ? frag_coord : position;
+    if (slot) return &*slot;
+    error = code == 1 ? "gl_FragColor read before write"
+                      : code == 2 ? "gl_FragCoord unavailable" : "gl_Position read before write";
+    return nullptr;
+  }
+  if (auto it = locals.find(name); it != locals.end()) return &it->second;
+  if (inputs)
+    if (auto it = inputs->find(name); it != inputs->end()) return &it->second;
+  if (uniforms)
+    if (auto it = uniforms->find(name); it != uniforms->end()) return &it->second;
+  if (auto it = varyings_out.find(name); it != varyings_out.end()) return &it->second;
+  error = "undefined variable '" + std::string(name) + "'";
+  return nullptr;
 }
 
 Parsed<GlVal> Env::lookup_code(std::uint8_t code, std::string_view name) const {

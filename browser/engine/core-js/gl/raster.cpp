@@ -153,11 +153,18 @@ void write_color(Framebuffer& target, std::size_t pixel, const std::array<float,
 }
 
 // Runs the fragment shader for one covered pixel; an error text on failure.
-std::optional<std::string> shade(Framebuffer& target, const DrawState& state, glsl::ValMap& inputs,
-                                 std::size_t pixel, float px, float py, float d) {
+// The environment is the triangle's, emptied for each pixel (its tables keep
+// their room).
+std::optional<std::string> shade(Framebuffer& target, const DrawState& state, glsl::Env& env, std::size_t pixel,
+                                 float px, float py, float d) {
   if (state.steps_left && *state.steps_left == 0) return "draw step budget exceeded";
-  glsl::Env env = glsl::Env::make(inputs, *state.uniforms);
-  env.sampler = state.sampler;
+  env.locals.clear();
+  env.varyings_out.clear();
+  env.position.reset();
+  env.frag_color.reset();
+  env.call_depth = 0;
+  env.nesting = 0;
+  env.budget = glsl::STEP_BUDGET;
   env.frag_coord = GlVal::vector({px, static_cast<float>(target.height) - py, d, 1.0f}, 4);
   if (state.steps_left) env.budget = std::min(glsl::STEP_BUDGET, *state.steps_left);
   const std::uint64_t given = env.budget;
@@ -190,6 +197,8 @@ std::optional<std::string> draw_triangle(Framebuffer& target, const DrawState& s
   for (const Varying& v : varyings) inputs.insert_or_assign(*v.name, GlVal::vector({}, v.n));
   std::vector<GlVal*> slots;
   for (const Varying& v : varyings) slots.push_back(&inputs.find(*v.name)->second);
+  glsl::Env env = glsl::Env::make(inputs, *state.uniforms);
+  env.sampler = state.sampler;
 
   for (std::int64_t row = y_begin; row < y_end; ++row) {
     for (std::int64_t col = x_begin; col < x_end; ++col) {
@@ -214,7 +223,7 @@ std::optional<std::string> draw_triangle(Framebuffer& target, const DrawState& s
         for (std::size_t lane = 0; lane < 4; ++lane)
           slots[k]->v[lane] = m0 * at[0][lane] + m1 * at[1][lane] + m2 * at[2][lane];
       }
-      if (auto e = shade(target, state, inputs, pixel, px, py, d)) return e;
+      if (auto e = shade(target, state, env, pixel, px, py, d)) return e;
     }
   }
   return std::nullopt;

@@ -153,33 +153,96 @@ std::expected<Shader, std::string> compile(std::string_view source);
 // Values
 
 struct GlVal {
+  GlVal() = default;
+  GlVal(const GlVal&) = default;
+  GlVal(GlVal&&) noexcept = default;
+  ~GlVal() = default;
+  // Plain lanes copy without touching the (usually empty) shared storage.
+  GlVal& operator=(const GlVal& o) {
+    kind = o.kind, n = o.n, b = o.b, i = o.i, v = o.v;
+    if (heavy || o.heavy) heavy = o.heavy;
+    return *this;
+  }
+  GlVal& operator=(GlVal&& o) noexcept {
+    kind = o.kind, n = o.n, b = o.b, i = o.i, v = o.v;
+    if (heavy || o.heavy) heavy = std::move(o.heavy);
+    return *this;
+  }
   enum class Kind : std::uint8_t { Float, Vector, Matrix, Int, Bool, Array };
   Kind kind = Kind::Float;
   std::uint8_t n = 1;  // Vector: components; Matrix: dimension
   bool b = false;      // Bool
   std::int32_t i = 0;  // Int
   std::array<float, 4> v{};    // Float: lane 0; Vector: the four lanes
-  // Matrix elements, column-major; never changed once made, so copies share them.
-  std::shared_ptr<const std::vector<float>> m;
-  // Array elements, shared between copies until one is written.
-  std::shared_ptr<std::vector<GlVal>> a;
+  // Matrix elements (column-major) or Array elements, shared between copies
+  // until an array element is written.
+  struct Heavy;
+  std::shared_ptr<Heavy> heavy;
 
-  static GlVal of_float(float f);
-  static GlVal vector(std::array<float, 4> lanes, std::uint8_t n);
+  static GlVal of_float(float f) {
+    GlVal g;
+    g.v[0] = f;
+    return g;
+  }
+  static GlVal vector(std::array<float, 4> lanes, std::uint8_t n) {
+    GlVal g;
+    g.kind = Kind::Vector;
+    g.v = lanes;
+    g.n = n;
+    return g;
+  }
   static GlVal matrix(std::vector<float> elements, std::uint8_t dim);
-  static GlVal of_int(std::int32_t i);
-  static GlVal of_bool(bool b);
+  static GlVal of_int(std::int32_t i) {
+    GlVal g;
+    g.kind = Kind::Int;
+    g.i = i;
+    return g;
+  }
+  static GlVal of_bool(bool b) {
+    GlVal g;
+    g.kind = Kind::Bool;
+    g.b = b;
+    return g;
+  }
   static GlVal array(std::vector<GlVal> elements);
 
-  std::uint8_t len() const;
+  std::uint8_t len() const {
+    if (kind == Kind::Vector || kind == Kind::Matrix) return n;
+    if (kind == Kind::Array) return static_cast<std::uint8_t>(array_size() > 255 ? 255 : array_size());
+    return 1;
+  }
   // The Matrix's elements (none for other kinds).
   const std::vector<float>& mat() const;
   // The Array's elements (none for other kinds); elems_mut unshares them first.
   const std::vector<GlVal>& elems() const;
   std::vector<GlVal>& elems_mut();
-  std::array<float, 4> as_vec4() const;
+  std::array<float, 4> as_vec4() const {
+    switch (kind) {
+      case Kind::Float: return {v[0], v[0], v[0], v[0]};
+      case Kind::Vector: return v;
+      case Kind::Int: {
+        const float f = static_cast<float>(i);
+        return {f, f, f, f};
+      }
+      case Kind::Bool: {
+        const float f = b ? 1.0f : 0.0f;
+        return {f, f, f, f};
+      }
+      default: return heavy_vec4();
+    }
+  }
   // Lane 0 of the four-lane view.
-  float first() const;
+  float first() const {
+    switch (kind) {
+      case Kind::Float:
+      case Kind::Vector: return v[0];
+      case Kind::Int: return static_cast<float>(i);
+      case Kind::Bool: return b ? 1.0f : 0.0f;
+      default: return heavy_vec4()[0];
+    }
+  }
+  std::array<float, 4> heavy_vec4() const;  // the Matrix and Array views
+  std::size_t array_size() const;
 };
 
 // Float to Int: NaN 0, truncation, saturating at the 32-bit range.
@@ -249,17 +312,24 @@ struct Env {
   Parsed<GlVal> lookup(std::string_view name) const { return lookup_code(var_code(name), name); }
   // The same with the name's var_code already known.
   Parsed<GlVal> lookup_code(std::uint8_t code, std::string_view name) const;
+  // The variable's value in place, or none with `error` set.
+  const GlVal* find_var(std::uint8_t code, std::string_view name);
+  // The message of the evaluation that failed last (eval_into).
+  std::string error;
 };
 
 // ---------------------------------------------------------------------------
 // Evaluation
 
 Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env);
+// eval without the result wrapper: false when it failed, with env.error set.
+bool eval_into(const Shader& shader, const Expr& e, Env& env, GlVal& out);
 Parsed<GlVal> binop(std::string_view op, const GlVal& l, const GlVal& r);
 Parsed<GlVal> binop_code(std::uint8_t op, std::string_view text, const GlVal& l, const GlVal& r);
 GlVal mat_mat(std::uint8_t dim, const std::vector<float>& a, const std::vector<float>& b);
 Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env);
 Parsed<GlVal> call(const Shader& shader, const Expr& call_expr, Env& env);
+bool call_into(const Shader& shader, const Expr& call_expr, Env& env, GlVal& out);
 
 struct Flow {
   enum class Kind : std::uint8_t { Next, Break, Continue, Return, Error };
