@@ -301,10 +301,26 @@ bool call_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
     out = texture_lookup(args.values(), env);
     return true;
   }
+  const std::span<GlVal> values = args.values();
+  if (shader.functions.empty()) {
+    // The common shapes go straight to `out`.
+    if (e.code >= UNARY_BASE && e.code < UNARY_BASE + std::size(UNARY) && !values.empty()) {
+      out = apply_unary(UNARY[e.code - UNARY_BASE].fn, values[0]);
+      return true;
+    }
+    if (e.code >= BINARY_BASE && e.code < BINARY_BASE + std::size(BINARY) && values.size() >= 2) {
+      out = apply_binary(BINARY[e.code - BINARY_BASE].fn, values[0], values[1]);
+      return true;
+    }
+    if (e.code >= B_VEC2 && e.code <= B_VEC4) {
+      out = vec_ctor(static_cast<std::uint8_t>(e.code - B_VEC2 + 2), values);
+      return true;
+    }
+  }
   Parsed<GlVal> r = [&]() -> Parsed<GlVal> {
     for (const GlslFn& fn : shader.functions)
-      if (fn.name == e.text) return user_call(shader, fn, args.values(), env);
-    return builtin(e.code, e.text, args.values());
+      if (fn.name == e.text) return user_call(shader, fn, values, env);
+    return builtin(e.code, e.text, values);
   }();
   if (!r) {
     env.error = std::move(r.error());

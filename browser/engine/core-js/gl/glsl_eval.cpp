@@ -312,7 +312,9 @@ Parsed<void> run_assign(const Shader& shader, const Stmt& s, Env& env) {
   if (s.text.size() == 1) return assign_to(shader, s.exprs[0], std::move(value), env);
   GlVal current;
   if (!eval_into(shader, s.exprs[0], env, current)) return std::unexpected(std::move(env.error));
-  auto result = binop(std::string_view(s.text).substr(0, 1), current, value);
+  const char op = s.text[0];
+  const std::uint8_t code = op == '+' ? OP_ADD : op == '-' ? OP_SUB : op == '*' ? OP_MUL : op == '/' ? OP_DIV : OP_NONE;
+  auto result = binop_code(code, std::string_view(s.text).substr(0, 1), current, value);
   if (!result) return std::unexpected(std::move(result.error()));
   return assign_to(shader, s.exprs[0], std::move(*result), env);
 }
