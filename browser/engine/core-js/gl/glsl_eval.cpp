@@ -152,6 +152,16 @@ std::uint8_t op_code(std::string_view op) {
 }
 
 void resolve_code(Expr& e) {
+  if (e.kind == Expr::Kind::Member) {
+    // A valid swizzle of one to four letters is kept packed in `i`: two bits
+    // per lane, the count at bit 8, bit 12 set.
+    auto idx = swizzle_indices(e.text);
+    if (idx && !idx->empty() && idx->size() <= 4) {
+      std::int32_t packed = 0x1000 | static_cast<std::int32_t>(idx->size() << 8);
+      for (std::size_t k = 0; k < idx->size(); ++k) packed |= (*idx)[k] << (2 * k);
+      e.i = packed;
+    }
+  }
   if (e.kind == Expr::Kind::Infix) e.code = op_code(e.text);
   else if (e.kind == Expr::Kind::Call) e.code = builtin_code(e.text);
   else if (e.kind == Expr::Kind::Var) e.code = var_code(e.text);
@@ -230,7 +240,17 @@ bool eval_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
     case Expr::Kind::Member: {
       GlVal base;
       if (!eval_into(shader, e.kids[0], env, base)) return false;
-      return take(swizzle_read(base, e.text), env, out);
+      if (!(e.i & 0x1000)) return take(swizzle_read(base, e.text), env, out);
+      const Lanes l = base.as_vec4();
+      const std::size_t count = (e.i >> 8) & 7;
+      if (count == 1) {
+        out = GlVal::of_float(l[e.i & 3]);
+        return true;
+      }
+      Lanes picked{};
+      for (std::size_t k = 0; k < count; ++k) picked[k] = l[(e.i >> (2 * k)) & 3];
+      out = GlVal::vector(picked, static_cast<std::uint8_t>(count));
+      return true;
     }
     case Expr::Kind::Call: return call_into(shader, e, env, out);
     case Expr::Kind::Unary:
