@@ -225,3 +225,18 @@ TEST(WebglTextures, CanvasAndImageSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new script session starts without the contexts of the page before.
+TEST(WebglContext, NewSessionForgetsContexts) {
+  {
+    webgl_test::GlPage page;
+    EXPECT_EQ(core_js::gl::registry().contexts.size(), 1u);
+  }
+  host_test::Page next("<canvas id=c></canvas>");
+  EXPECT_TRUE(core_js::gl::registry().contexts.empty());
+  EXPECT_TRUE(core_js::webgl_framebuffers().empty());
+}
+
+}  // namespace
