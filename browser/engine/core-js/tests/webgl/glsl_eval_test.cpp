@@ -145,6 +145,10 @@ TEST(GlslEval, StatementsAndBudget) {
       {"", "result = 1.0; { float inner = 4.0; } result = inner;", "F 4"},
       {"float f(float x, float y) { x = 10.0; return y; }", "float q = 1.0; result = f(q); result += q;", "F 1"},
       {"float sin(float x) { return 42.0; }", "result = sin(0.0);", "F 42"},
+      // A written varying reads back the input of that name first (the interpolated one in a fragment).
+      {"varying float a; varying float w;", "a = 9.0; w = 3.0; result = a + w;", "F 5"},
+      {"uniform float u; varying float u;", "u = 1.0; result = u;", "F 5"},
+      {"varying float u2; uniform float u;", "u2 = 4.0; result = u2 + u;", "F 9"},
       {"vec4 texture2D(float s, vec2 c) { return vec4(9.0); }", "result = texture2D(0, vec2(0.5));", "V4 1 1 1 1"},
       {"float f(float x) { return f(x); }", "result = f(1.0);", "shader step budget exceeded (deep recursion?)"},
       {"float g() { }", "result = g();", "F 0"},

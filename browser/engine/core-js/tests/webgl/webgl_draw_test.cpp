@@ -235,3 +235,63 @@ TEST(WebglDraw, StepBoundOfOneDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace webgl_test;
+
+// Edge cases of the pipeline, each read back as the bottom row and getError.
+TEST(WebglDraw, PipelineEdgeCases) {
+  struct Case {
+    std::string_view script, want;
+  };
+  const Case cases[] = {
+      // Both windings draw the same pixels.
+      {"var p = prog(POS_VS, 'void main() { gl_FragColor = vec4(1.0); }');"
+       "attr(p, 'pos', [-1, -1, 1, -1, -1, 1], 2); gl.drawArrays(gl.TRIANGLES, 0, 3); var a = px(0, 0, 4, 4);"
+       "gl.clear(gl.COLOR_BUFFER_BIT); attr(p, 'pos', [-1, -1, -1, 1, 1, -1], 2); gl.drawArrays(gl.TRIANGLES, 0, 3);"
+       "console.log(a === px(0, 0, 4, 4), px(0, 0, 1, 1), gl.getError());",
+       "true 255 255 255 255 0"},
+      // Five vertices draw one triangle; a collinear triangle draws nothing.
+      {"var p = prog(POS_VS, 'void main() { gl_FragColor = vec4(1.0); }');"
+       "attr(p, 'pos', [-1, -1, 1, -1, -1, 1, 1, 1, 0, 0], 2); gl.drawArrays(gl.TRIANGLES, 0, 5);"
+       "console.log(px(3, 3, 1, 1), px(0, 0, 1, 1), gl.getError());",
+       "0 0 0 0 255 255 255 255 0"},
+      {"var p = prog(POS_VS, 'void main() { gl_FragColor = vec4(1.0); }');"
+       "attr(p, 'pos', [-1, -1, 0, 0, 1, 1], 2); gl.drawArrays(gl.TRIANGLES, 0, 3);"
+       "console.log(px(0, 0, 4, 1), gl.getError());",
+       "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+      // A varying no vertex wrote fails the draw.
+      {"var p = prog(POS_VS, 'precision mediump float; varying vec4 v; void main() { gl_FragColor = v; }');"
+       "attr(p, 'pos', QUAD, 2); gl.drawArrays(gl.TRIANGLES, 0, 6); console.log(px(0, 0, 1, 1), gl.getError());",
+       "0 0 0 0 1282"},
+      // A disabled attribute is no input, whatever vertexAttrib4f was given.
+      {"var p = prog('attribute vec2 pos; attribute vec4 col; void main() { gl_Position = vec4(pos, col.x, 1.0); }',"
+       "  'void main() { gl_FragColor = vec4(1.0); }');"
+       "attr(p, 'pos', QUAD, 2); gl.vertexAttrib4f(1, 0, 0, 0, 1); gl.drawArrays(gl.TRIANGLES, 0, 6);"
+       "console.log(gl.getError());",
+       "1282"},
+      // With BLEND on, an opaque source simply replaces the destination.
+      {"var p = prog(POS_VS, 'void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }'); attr(p, 'pos', QUAD, 2);"
+       "gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); gl.enable(gl.BLEND); gl.drawArrays(gl.TRIANGLES, 0, 6);"
+       "console.log(px(0, 0, 1, 1));",
+       "0 255 0 255"},
+      // A bound framebuffer whose texture is 0 x 0 takes nothing, without error.
+      {"var p = prog(POS_VS, 'void main() { gl_FragColor = vec4(1.0); }'); attr(p, 'pos', QUAD, 2);"
+       "var t = gl.createTexture(); var f = gl.createFramebuffer(); gl.bindFramebuffer(gl.FRAMEBUFFER, f);"
+       "gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, t, 0);"
+       "gl.drawArrays(gl.POINTS, 0, 3); gl.bindFramebuffer(gl.FRAMEBUFFER, null);"
+       "console.log(px(0, 0, 1, 1), gl.getError());",
+       "0 0 0 0 0"},
+      // gl_FragCoord.y is H - 0.5 on the top row.
+      {"var p = prog(POS_VS, 'void main() { gl_FragColor = vec4(gl_FragCoord.y == 3.5 ? 1.0 : 0.0); }');"
+       "attr(p, 'pos', QUAD, 2); gl.drawArrays(gl.TRIANGLES, 0, 6); console.log(px(0, 3, 1, 1), px(0, 2, 1, 1));",
+       "255 255 255 255 0 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    GlPage page;
+    EXPECT_EQ(page.line(std::string(c.script)), c.want) << c.script;
+  }
+}
+
+}  // namespace
