@@ -216,6 +216,19 @@ bool failed(Env& env, std::string message) {
   return false;
 }
 
+// An operand's value: a variable read in place (valid until something else is
+// evaluated), anything else evaluated into `scratch`; none on failure.
+const GlVal* operand(const Shader& shader, const Expr& e, Env& env, GlVal& scratch) {
+  if (e.kind == Expr::Kind::Var) return env.find_var(e.code, e.text);
+  return eval_into(shader, e, env, scratch) ? &scratch : nullptr;
+}
+
+// Whether evaluating the expression changes no variable table.
+bool inert(const Expr& e) {
+  return e.kind == Expr::Kind::Var || e.kind == Expr::Kind::Float || e.kind == Expr::Kind::Int ||
+         (e.kind == Expr::Kind::Member && e.kids[0].kind == Expr::Kind::Var);
+}
+
 // Moves a wrapped result into `out`, or its message into env.error.
 bool take(Parsed<GlVal>&& r, Env& env, GlVal& out) {
   if (!r) return failed(env, std::move(r.error()));
@@ -238,10 +251,11 @@ bool eval_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
       return true;
     }
     case Expr::Kind::Member: {
-      GlVal base;
-      if (!eval_into(shader, e.kids[0], env, base)) return false;
-      if (!(e.i & 0x1000)) return take(swizzle_read(base, e.text), env, out);
-      const Lanes l = base.as_vec4();
+      GlVal scratch;
+      const GlVal* base = operand(shader, e.kids[0], env, scratch);
+      if (!base) return false;
+      if (!(e.i & 0x1000)) return take(swizzle_read(*base, e.text), env, out);
+      const Lanes l = base->as_vec4();
       const std::size_t count = (e.i >> 8) & 7;
       if (count == 1) {
         out = GlVal::of_float(l[e.i & 3]);
@@ -258,14 +272,18 @@ bool eval_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
       if (e.text[0] != '+') out = negate(std::move(out));
       return true;
     case Expr::Kind::Infix: {
-      GlVal l, r;
-      if (!eval_into(shader, e.kids[0], env, l) || !eval_into(shader, e.kids[1], env, r)) return false;
-      if (e.code >= OP_ADD && e.code <= OP_DIV &&
-          !(e.code == OP_MUL && l.kind == GlVal::Kind::Matrix)) {
-        out = arith("+-*/"[e.code - OP_ADD], l, r);
+      GlVal ls, rs;
+      // The left operand is read in place only when the right one cannot move it.
+      const GlVal* l = inert(e.kids[1]) ? operand(shader, e.kids[0], env, ls)
+                                        : (eval_into(shader, e.kids[0], env, ls) ? &ls : nullptr);
+      if (!l) return false;
+      const GlVal* r = operand(shader, e.kids[1], env, rs);
+      if (!r) return false;
+      if (e.code >= OP_ADD && e.code <= OP_DIV && !(e.code == OP_MUL && l->kind == GlVal::Kind::Matrix)) {
+        out = arith("+-*/"[e.code - OP_ADD], *l, *r);
         return true;
       }
-      return take(binop_code(e.code, e.text, l, r), env, out);
+      return take(binop_code(e.code, e.text, *l, *r), env, out);
     }
     case Expr::Kind::Ternary: {
       GlVal c;
