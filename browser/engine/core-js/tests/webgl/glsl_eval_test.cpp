@@ -149,6 +149,10 @@ TEST(GlslEval, StatementsAndBudget) {
       {"varying float a; varying float w;", "a = 9.0; w = 3.0; result = a + w;", "F 5"},
       {"uniform float u; varying float u;", "u = 1.0; result = u;", "F 5"},
       {"varying float u2; uniform float u;", "u2 = 4.0; result = u2 + u;", "F 9"},
+      // A call on the right that adds varyings leaves the left operand's value intact.
+      {"varying float v0; varying float v1; varying float v2; varying float v3; varying float v4;"
+       " float g() { v1 = 1.0; v2 = 1.0; v3 = 1.0; v4 = 1.0; v0 = 7.0; return 1.0; }",
+       "v0 = 2.0; result = v0 + g(); result += v0;", "F 10"},
       {"vec4 texture2D(float s, vec2 c) { return vec4(9.0); }", "result = texture2D(0, vec2(0.5));", "V4 1 1 1 1"},
       {"float f(float x) { return f(x); }", "result = f(1.0);", "shader step budget exceeded (deep recursion?)"},
       {"float g() { }", "result = g();", "F 0"},
