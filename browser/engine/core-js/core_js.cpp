@@ -14,6 +14,7 @@
 #include "core_js/webio/web_files.h"
 #include "core_js/host/event_queues.h"
 #include "core_js/canvas/canvas_sources.h"
+#include "core_js/gl/webgl.h"
 #include "core_js/media/webcodecs.h"
 #include "core_js/session/worker_vm.h"
 
@@ -50,7 +51,15 @@ std::optional<vm::VideoFramePixels> video_frame_pixels(const Value& value) {
   return vm::VideoFramePixels{frame->width, frame->height, std::move(frame->rgba)};
 }
 
-void install_canvas_source_hooks() { vm::canvas_source_hooks().video_frame_rgba = &video_frame_pixels; }
+// getContext("webgl") makes (or finds) the canvas's software GL context.
+Value make_webgl_context(const vm::DocHandle&, core_dom::NodeId node, std::uint64_t width, std::uint64_t height) {
+  return webgl::make_context(width, height, node.index);
+}
+
+void install_canvas_source_hooks() {
+  vm::canvas_source_hooks().video_frame_rgba = &video_frame_pixels;
+  vm::canvas_source_hooks().make_webgl_context = &make_webgl_context;
+}
 
 struct HookInstaller {
   HookInstaller() {

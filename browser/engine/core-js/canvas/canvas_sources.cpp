@@ -1,5 +1,4 @@
-// The canvas pictures the page pipeline reads: copies of the recorded 2D
-// operations and of the WebGL colour buffers.
+// The canvas pictures the page pipeline reads: copies of the recorded 2D operations.
 #include "core_js/canvas/canvas_sources.h"
 
 #include "core_js/canvas/canvas_state.h"
@@ -14,14 +13,3 @@ CanvasSourceHooks& canvas_source_hooks() {
 }
 
 }  // namespace core_js::vm
-
-namespace core_js {
-
-std::vector<WebglFramebuffer>& webgl_contexts() {
-  thread_local std::vector<WebglFramebuffer> CONTEXTS;
-  return CONTEXTS;
-}
-
-std::vector<WebglFramebuffer> webgl_framebuffers() { return webgl_contexts(); }
-
-}  // namespace core_js

@@ -7,6 +7,7 @@
 #include "core_js/values/array_props.h"
 #include "core_js/builtins/bytes.h"
 #include "core_js/canvas/canvas_state.h"
+#include "core_js/gl/context.h"
 #include "core_js/compiler/compiler.h"
 #include "core_js/dom/core.h"
 #include "core_js/dom/events.h"
@@ -64,6 +65,7 @@ void reset_page_registries() {
   r.IDB.clear();
   r.IDB_PENDING.clear();
   canvas_registries() = {};
+  gl::reset_contexts();
   mse::reset_for_new_document();
   webcodecs::reset_for_new_session();
   boot_globals::reset_crypto_keys();

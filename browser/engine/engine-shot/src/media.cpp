@@ -7,6 +7,7 @@
 
 #include "core_base/text.h"
 #include "core_js/canvas/canvas_sources.h"
+#include "core_js/gl/webgl.h"
 #include "core_js/media/media_source.h"
 #include "engine_shot/svg_images.h"
 

@@ -45,13 +45,30 @@ bool has_canvas(const core_dom::Document& doc) {
   return false;
 }
 
+// Whether scripts of the page may read the pixels of the image element: its
+// source is a "data:" URL or has the page's own (non-opaque) origin. A
+// WebGL upload hands pixels to script, so other origins' pictures must not.
+bool pixels_readable(const core_dom::Document& doc, std::uint64_t node, const core_url::Url& base,
+                     const core_url::Url& page_url) {
+  const auto src = doc.get_attribute(core_dom::NodeId{static_cast<std::size_t>(node)}, "src");
+  if (!src) return false;
+  const auto url = core_url::Url::parse(core_base::trim_white_space(*src), base);
+  if (!url) return false;
+  if (url->scheme == "data") return true;
+  const std::string origin = page_url.origin();
+  return origin != "null" && url->origin() == origin;
+}
+
 // The thread's texture image sources become the images of this page: none
-// unless the page has a canvas that could upload them.
-void install_texture_sources(const core_dom::Document& doc, const ImageMap& images) {
+// unless the page has a canvas that could upload them. Images of other
+// origins are registered with their size and no bytes.
+void install_texture_sources(const core_dom::Document& doc, const ImageMap& images, const core_url::Url& base,
+                             const core_url::Url& page_url) {
   core_js::vm::clear_texture_image_sources();
   if (!has_canvas(doc)) return;
   for (const auto& [node, image] : images) {
-    std::vector<std::uint8_t> rgba = image.pixels ? *image.pixels : std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> rgba;
+    if (image.pixels && pixels_readable(doc, node, base, page_url)) rgba = *image.pixels;
     core_js::vm::set_texture_image_source(node, image.width, image.height, std::move(rgba));
   }
 }
@@ -136,7 +153,7 @@ std::expected<PageSession, std::string> PageSession::load_url_parsed(std::string
   point_scripts_at(page, width);
 
   // 9. Texture sources, only for a page with a canvas.
-  install_texture_sources(*doc.borrow(), page.images);
+  install_texture_sources(*doc.borrow(), page.images, page.base_url, page.page_url);
 
   // 10. The scripts.
   core_js::vm::Session script_session = core_js::vm::Session::load_scripts(doc, std::move(page.scripts));

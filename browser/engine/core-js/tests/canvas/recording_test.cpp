@@ -16,7 +16,7 @@ TEST(CanvasContext, GetContextGivesAContextForAnyTypeAndElement) {
                        "  c.getContext('experimental-webgl'));"),
             (Texts{"[object CanvasRenderingContext2D] [object CanvasRenderingContext2D] "
                    "[object CanvasRenderingContext2D] [object CanvasRenderingContext2D]",
-                   "null null null null"}));
+                   "null [object WebGLRenderingContext] [object WebGLRenderingContext] [object WebGLRenderingContext]"}));
   // Two contexts of one canvas share its state.
   EXPECT_EQ(page.lines("var c = document.getElementById('c'); c.getContext('2d').fillStyle = 'blue';"
                        "console.log(c.getContext('2d').fillStyle, c.getContext('2d').canvas === c);"),

@@ -7,6 +7,7 @@
 #include "core_html/parser.h"
 #include "core_js/canvas/canvas_sources.h"
 #include "core_js/canvas/canvas_state.h"
+#include "core_js/gl/context.h"
 #include "core_js/media/media_source.h"
 #include "engine_shot/measurer.h"
 #include "render_fixtures.h"
@@ -108,7 +109,7 @@ class CanvasImages : public testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     core_js::vm::canvas_registries() = {};
-    core_js::webgl_contexts().clear();
+    core_js::gl::reset_contexts();
   }
   engine_shot::FontMeasurer text{*engine_shot::parse_fonts(render_test::embedded_fonts())};
 };
@@ -166,11 +167,13 @@ TEST_F(CanvasImages, WebglBufferReplacesThe2dPictureOnlyWhenItsSizeMatches) {
   const auto c = by_id(doc, "c")->index;
   core_js::vm::canvas_ops_push(core_dom::NodeId{a}, canvas::FillRect{0, 0, 5, 5});
   core_js::vm::canvas_ops_push(core_dom::NodeId{b}, canvas::FillRect{0, 0, 5, 5});
-  core_js::webgl_contexts() = {
-      core_js::WebglFramebuffer{a, 2, 3, std::vector<std::uint8_t>(2 * 3 * 4, 7)},
-      core_js::WebglFramebuffer{b, 2, 3, std::vector<std::uint8_t>(2 * 3 * 4 - 1, 7)},
-      core_js::WebglFramebuffer{c, 0, 3, {}},
-  };
+  auto& contexts = core_js::gl::registry().contexts;
+  contexts[1] = core_js::gl::GlContext::make(2, 3, a);
+  contexts[1].fb.color.assign(2 * 3 * 4, 7);
+  contexts[2] = core_js::gl::GlContext::make(2, 3, b);
+  contexts[2].fb.color.assign(2 * 3 * 4 - 1, 7);
+  contexts[3] = core_js::gl::GlContext::make(1, 3, c);
+  contexts[3].fb.width = 0;
   const auto images = engine_shot::collect_canvas_images(doc, text, {});
   EXPECT_EQ(images.at(a).width, 2u);
   EXPECT_EQ(images.at(a).height, 3u);

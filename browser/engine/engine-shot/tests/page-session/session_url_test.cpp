@@ -6,6 +6,7 @@
 #include "core_css/cascade.h"
 #include "core_js/media/media_source.h"
 #include "core_js/gl/texture_sources.h"
+#include "core_js/webio/text_codec.h"
 #include "core_js/session/session.h"
 #include "core_js/host/page_state.h"
 #include "core_paint/png.h"
@@ -109,6 +110,31 @@ TEST_F(SessionUrl, TextureSourcesOnlyForPagesWithACanvas) {
   PageSession& without = *without_loaded;
   EXPECT_EQ(without.images.size(), 3u);
   EXPECT_TRUE(core_js::vm::texture_image_sources().empty());
+}
+
+// Only pictures of the page's origin (or data: URLs) give their pixels to
+// texture uploads; another origin's picture keeps its size and no bytes.
+TEST_F(SessionUrl, TextureSourcesOfOtherOriginsHaveNoBytes) {
+  put("a.png", png_of(2, 1, 10));
+  std::string other = server_.file("a.png");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  const auto png = png_of(1, 1, 40);
+  put("canvas.html", "<canvas></canvas><img id=same src=a.png><img id=other src='" + other +
+                         "'><img id=inline src='data:image/png;base64," +
+                         core_js::text_codec::encode_base64(std::vector<std::uint8_t>(png.begin(), png.end())) + "'>");
+  auto loaded = open("canvas.html");
+  ASSERT_TRUE(loaded);
+  const auto doc = loaded->session.doc.borrow();
+  const auto& sources = core_js::vm::texture_image_sources();
+  const auto id = [&](std::string_view name) { return session_test::by_id(*doc, name)->index; };
+  ASSERT_TRUE(sources.contains(id("same")));
+  EXPECT_EQ(sources.at(id("same")).rgba->size(), 2u * 1 * 4);
+  ASSERT_TRUE(loaded->images.contains(id("other")));
+  ASSERT_TRUE(sources.contains(id("other")));
+  EXPECT_EQ(sources.at(id("other")).width, 2u);
+  EXPECT_TRUE(sources.at(id("other")).rgba->empty());
+  ASSERT_TRUE(sources.contains(id("inline")));
+  EXPECT_EQ(*sources.at(id("inline")).rgba, std::vector<std::uint8_t>(4, 40));
 }
 
 TEST_F(SessionUrl, ClickResolvesAgainstTheDocumentBaseEvenWhenCancelled) {

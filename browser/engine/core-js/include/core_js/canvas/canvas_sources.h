@@ -1,8 +1,7 @@
 #pragma once
-// What the page pipeline reads of a thread's canvases: a copy of the 2D drawing
-// operations recorded for each canvas, and the colour buffers of the live WebGL
-// contexts. The WebGL context list stays empty until WebGL contexts exist; an
-// embedder (or a test) registers buffers through webgl_contexts().
+// What the page pipeline reads of a thread's 2D canvases: a copy of the drawing
+// operations recorded for each canvas (the WebGL drawing buffers are read
+// through core_js::webgl_framebuffers, core_js/gl/webgl.h).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,24 +20,6 @@ using CanvasOpsMap = std::map<core_dom::NodeId, std::vector<core_layout::canvas:
 CanvasOpsMap canvas_ops_snapshot();
 
 }  // namespace core_js::vm
-
-namespace core_js {
-
-// One live WebGL context: its canvas element, size and RGBA8 colour buffer.
-struct WebglFramebuffer {
-  std::uint64_t node = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-// The thread's live WebGL contexts, in creation order.
-std::vector<WebglFramebuffer>& webgl_contexts();
-
-// A copy of every live context's canvas, size and colour buffer.
-std::vector<WebglFramebuffer> webgl_framebuffers();
-
-}  // namespace core_js
 
 namespace core_js::vm {
 

@@ -1,0 +1,201 @@
+// Mutation runs: mutated shader sources compile or fail with a message and
+// run to an end; draws over random buffers, attribute pointers, indices,
+// modes and render targets end drawn or failed. Seeded and short here; set
+// TOLVAR_WEBGL_FUZZ_SECONDS to run each for that long instead (with a
+// sanitizer build for the long runs).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core_js/gl/context.h"
+
+namespace {
+
+namespace gl = core_js::gl;
+namespace glsl = core_js::gl::glsl;
+
+const char* const CORPUS[] = {
+    "attribute vec4 pos; attribute vec4 col; varying vec4 c; varying vec2 uv;"
+    " void main() { c = col; uv = pos.xy; gl_Position = pos; }",
+    "precision mediump float; varying vec4 c; void main() { gl_FragColor = c; }",
+    "precision highp float; uniform vec2 res; float wave(float x) { return 0.5 + 0.5 * sin(x); }\n"
+    "void main() { vec2 uv = gl_FragCoord.xy / res; vec3 acc = vec3(0.0);\n"
+    "  for (int i = 0; i < 4; i++) { float fi = float(i); acc += vec3(wave(uv.x * 6.0 + fi), fract(uv.y), 1.0) * 0.25; }\n"
+    "  if (uv.x > 0.5) { acc = mix(acc, vec3(length(uv)), 0.3); } else { acc = clamp(acc, 0.0, 1.0); }\n"
+    "  gl_FragColor = vec4(acc, 1.0); }",
+    "precision mediump float; uniform sampler2D t0; varying vec2 uv; void main() { gl_FragColor = texture2D(t0, uv); }",
+    "attribute vec2 pos; uniform mat4 mvp; varying vec2 uv; void main() { uv = pos; gl_Position = mvp * vec4(pos, 0.0, 1.0); }",
+    "void main() { float a[3]; a[1] = 2.0; int k = 0; while (k < 3) { k++; if (k == 2) break; } "
+    "gl_FragColor = vec4(a[1], float(k), dot(vec3(1.0), vec3(2.0)), 1.0) * mat2(1.0) [0]; }",
+    "float f(float x) { return x > 0.0 ? f(x - 1.0) : 1.0; } void main() { gl_FragColor.rgb = vec3(f(3.0)); "
+    "gl_FragColor = vec4(normalize(vec2(3.0, 4.0)), reflect(vec2(1.0), vec2(0.0, 1.0))); }",
+};
+
+const char* const PIECES[] = {"(", ")", "{", "}", ";", ",", ".", "[", "]", "=", "+=", "++", "--", "?", ":", "-",
+                              "for", "while", "if", "else", "return", "discard", "break", "continue", "1e", "0x",
+                              "1.5", "99999999999999999999", "vec4", "mat3", "float", "int", "uniform", "#",
+                              "/*", "//", "\n", "gl_FragColor", "gl_Position", "xyzw", "[3000000000]", "\xC3\xA9"};
+
+struct Fuzz {
+  explicit Fuzz(std::uint32_t seed) : rng(seed) {}
+  std::mt19937 rng;
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
+  int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+  std::string mutate(std::string s) {
+    for (int k = 0, n = range(1, 2); k < n; ++k) {
+      const std::size_t at = s.empty() ? 0 : pick(s.size() + 1);
+      switch (range(0, 4)) {
+        case 0:
+          if (at < s.size()) s[at] = static_cast<char>(range(0, 255));
+          break;
+        case 1: s.insert(at, PIECES[pick(std::size(PIECES))]); break;
+        case 2:
+          if (at < s.size()) s.erase(at, static_cast<std::size_t>(range(1, 12)));
+          break;
+        case 3:
+          if (at < s.size()) s.insert(at, s.substr(at, static_cast<std::size_t>(range(1, 40))));
+          break;
+        default: s.insert(at, std::string(static_cast<std::size_t>(range(1, 300)), "({[-+"[pick(5)])); break;
+      }
+    }
+    return s;
+  }
+};
+
+// Whether to go on: a fixed count, or for TOLVAR_WEBGL_FUZZ_SECONDS seconds.
+class Budget {
+ public:
+  explicit Budget(int runs) : runs_(runs) {
+    if (const char* s = std::getenv("TOLVAR_WEBGL_FUZZ_SECONDS")) seconds_ = std::atof(s);
+  }
+  bool more() {
+    ++done_;
+    if (seconds_ <= 0) return done_ <= runs_;
+    return std::chrono::steady_clock::now() - start_ < std::chrono::duration<double>(seconds_);
+  }
+  int done() const { return done_; }
+
+ private:
+  int runs_;
+  int done_ = 0;
+  double seconds_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+struct FixedSampler final : glsl::Sampler {
+  std::array<float, 4> sample(std::int32_t, float s, float t) const override { return {s, t, 0.5f, 1.0f}; }
+};
+
+TEST(WebglFuzz, MutatedShadersCompileOrFailAndRun) {
+  Fuzz fuzz(1234);
+  Budget budget(1500);
+  FixedSampler sampler;
+  glsl::ValMap inputs, uniforms;
+  inputs["c"] = glsl::GlVal::vector({0.1f, 0.2f, 0.3f, 1}, 4);
+  inputs["uv"] = glsl::GlVal::vector({0.5f, 0.5f, 0, 0}, 2);
+  uniforms["res"] = glsl::GlVal::vector({8, 8, 0, 0}, 2);
+  uniforms["t0"] = glsl::GlVal::of_int(0);
+  int compiled = 0;
+  while (budget.more()) {
+    const std::string src = fuzz.mutate(CORPUS[fuzz.pick(std::size(CORPUS))]);
+    auto shader = glsl::compile(src);
+    if (!shader) {
+      EXPECT_FALSE(shader.error().empty());
+      continue;
+    }
+    ++compiled;
+    glsl::Env env = glsl::Env::make(inputs, uniforms);
+    env.sampler = &sampler;
+    env.frag_coord = glsl::GlVal::vector({0.5f, 0.5f, 0.5f, 1}, 4);
+    env.budget = 20000;
+    const glsl::Flow f = glsl::run_body(*shader, shader->main, env);
+    if (f.kind == glsl::Flow::Kind::Error) EXPECT_FALSE(f.message.empty());
+  }
+  std::printf("%d sources: %d compiled\n", budget.done() - 1, compiled);
+  EXPECT_GT(compiled, 0);
+}
+
+TEST(WebglFuzz, RandomDrawsEndDrawnOrFailed) {
+  Fuzz fuzz(99);
+  Budget budget(300);
+  const auto vs = glsl::compile(CORPUS[0]), fs = glsl::compile(CORPUS[1]);
+  const auto tex_fs = glsl::compile(CORPUS[3]);
+  ASSERT_TRUE(vs && fs && tex_fs);
+  int succeeded = 0, drew = 0;
+  while (budget.more()) {
+    gl::reset_contexts();
+    gl::GlContext& c = gl::registry().contexts[1] = gl::GlContext::make(8, 8, 1);
+    for (std::uint32_t b = 1; b <= 3; ++b) {
+      std::vector<std::uint8_t> bytes(fuzz.pick(200));
+      for (auto& x : bytes) x = static_cast<std::uint8_t>(fuzz.range(0, 255));
+      // Mostly small floats, so that some triangles land on the canvas.
+      for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        if (fuzz.range(0, 3)) {
+          const float f = static_cast<float>(fuzz.range(-20, 20)) / 10.0f;
+          std::memcpy(bytes.data() + at, &f, 4);
+        }
+      c.buffers[b] = std::move(bytes);
+    }
+    for (std::uint32_t loc = 0; loc < 3; ++loc) {
+      gl::AttribPointer& p = c.attribs[loc];
+      p.buffer = static_cast<std::uint32_t>(fuzz.pick(6) ? fuzz.range(1, 3) : fuzz.range(0, 4));
+      p.size = fuzz.pick(4) ? fuzz.range(2, 4) : fuzz.range(-2, 6);
+      p.stride = fuzz.pick(8) ? 0 : fuzz.range(-32, 64);
+      p.offset = fuzz.pick(8) ? 0 : fuzz.range(-16, 1 << 20);
+      p.enabled = fuzz.range(0, 4) != 0;
+    }
+    gl::GlProgram program;
+    program.attrib_names = {"pos", "col"};
+    program.vertex = *vs;
+    program.fragment = fuzz.pick(2) ? *fs : *tex_fs;
+    program.linked = fuzz.range(0, 9) != 0;
+    c.programs[1] = program;
+    c.current_program = fuzz.range(0, 5) ? 1 : 0;
+    c.uniforms["t0"] = glsl::GlVal::of_int(fuzz.range(-1, 2));
+    c.element_array_buffer = static_cast<std::uint32_t>(fuzz.range(0, 4));
+    c.depth_test = fuzz.pick(2);
+    c.blend = fuzz.pick(2);
+    c.depth_func = static_cast<std::uint32_t>(fuzz.range(510, 521));
+    if (fuzz.pick(3) == 0) c.viewport = {fuzz.range(-4, 4), fuzz.range(-4, 4), fuzz.range(-2, 12), fuzz.range(-2, 12)};
+    gl::GlTexture tex;
+    tex.width = fuzz.pick(4);
+    tex.height = fuzz.pick(4);
+    tex.data.assign(fuzz.pick(2) ? tex.width * tex.height * 4 : fuzz.pick(8), 200);
+    tex.mag_filter = fuzz.pick(2) ? 9728 : 9729;
+    tex.wrap_s = fuzz.pick(2) ? 33648 : 10497;
+    c.textures[1] = tex;
+    c.units[0] = 1;
+    if (fuzz.range(0, 3) == 0) {
+      c.framebuffers[1].texture = static_cast<std::uint32_t>(fuzz.range(0, 2));
+      c.bound_framebuffer = static_cast<std::uint32_t>(fuzz.range(1, 2));
+    }
+    const auto mode = static_cast<std::uint32_t>(fuzz.pick(2) ? fuzz.range(4, 6) : fuzz.range(0, 7));
+    if (fuzz.pick(2)) {
+      gl::draw_arrays(1, mode, fuzz.range(-3, 12), fuzz.range(-2, 40));
+    } else {
+      const std::uint32_t types[] = {5121, 5123, 5125, 0};
+      gl::draw_elements(1, mode, fuzz.range(-2, 40), types[fuzz.pick(4)], fuzz.range(-4, 40));
+    }
+    const std::uint32_t error = gl::registry().contexts.at(1).error;
+    EXPECT_TRUE(error == 0 || error == 1282) << error;
+    if (error == 0) ++succeeded;
+    for (std::uint8_t byte : gl::registry().contexts.at(1).fb.color)
+      if (byte) {
+        ++drew;
+        break;
+      }
+    EXPECT_EQ(gl::registry().contexts.at(1).fb.color.size(), 8u * 8 * 4);
+  }
+  gl::reset_contexts();
+  std::printf("%d draws: %d without error, %d drew pixels\n", budget.done() - 1, succeeded, drew);
+  EXPECT_GT(drew, 0);
+}
+
+}  // namespace
