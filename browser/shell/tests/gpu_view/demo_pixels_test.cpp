@@ -259,4 +259,46 @@ TEST_F(DemoPixels, TheBoxDemoEqualsTheCpuRendering) {
   EXPECT_NE(text.find("gpu-view: swapchain up (1024x768)\n"), std::string::npos) << text;
 }
 
+// Whole pages reach 20,000 rows, beyond the largest surface a device may
+// allow (16,384 on lavapipe): such a frame is shown cut to its top.
+TEST_F(DemoPixels, AFrameTallerThanTheDeviceAllowsIsShownCutToItsTop) {
+  setenv("TOLVAR_GPU_VIEW", "", 1);
+  unsetenv("TOLVAR_GPU_LIST_DEMO");
+  unsetenv("TOLVAR_GPU_RASTER_DEMO");
+  StderrFile err;
+  constexpr std::uint32_t TALL = 20000;
+  core_paint::raster::Framebuffer page;
+  page.width = W;
+  page.height = TALL;
+  page.pixels.resize(std::size_t{W} * TALL * 4);
+  for (std::uint32_t y = 0; y < TALL; ++y) {
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = &page.pixels[(std::size_t{y} * W + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 7 + y);
+      p[1] = static_cast<std::uint8_t>(y * 3);
+      p[2] = static_cast<std::uint8_t>(x ^ y);
+      p[3] = 255;
+    }
+  }
+  gv::init();
+  gv::publish_frame(page.pixels, W, TALL);
+  core_paint::raster::Framebuffer top = page;
+  top.height = H;
+  top.pixels.resize(std::size_t{W} * H * 4);
+  const Rgb ref = rgb_of(top);
+  Rgb got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    while (platform::iterate_main_loop(false)) {
+    }
+    if (err.text().find("gpu-view: presented 1024x20000 (after 0 retries)\n") != std::string::npos) {
+      got = window_pixels(conn_, preview_window());
+      if (got == ref) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(got == ref) << err.text();
+  EXPECT_NE(err.text().find("gpu-view: swapchain up (1024x20000)\n"), std::string::npos) << err.text();
+}
+
 }  // namespace
