@@ -259,9 +259,9 @@ TEST_F(DemoPixels, TheBoxDemoEqualsTheCpuRendering) {
   EXPECT_NE(text.find("gpu-view: swapchain up (1024x768)\n"), std::string::npos) << text;
 }
 
-// Whole pages reach 20,000 rows, beyond the largest surface the device
-// allows (its conservative limits give 2,048) and beyond the window: such a
-// frame is presented, shown cut to its top.
+// Whole pages reach 20,000 rows, beyond the largest surface a device may
+// allow and far beyond the window's: such a frame is presented, shown cut to
+// its top.
 TEST_F(DemoPixels, AFrameTallerThanTheDeviceAllowsIsShownCutToItsTop) {
   setenv("TOLVAR_GPU_VIEW", "", 1);
   unsetenv("TOLVAR_GPU_LIST_DEMO");
