@@ -15,19 +15,21 @@ void render_audio(AudioCursor& cursor, std::span<float> out) {
   const std::uint64_t channels = cursor.channels == 0 ? 1 : cursor.channels;
   const std::uint64_t frames = samples.size() / channels;
   constexpr float SCALE = 1.0f / 32768.0f;
-  for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+  // Output frames of two samples; a final odd sample forms a frame of one
+  // (the left channel's), and the position advances for it too.
+  for (std::size_t i = 0; i < out.size(); i += 2) {
+    const bool whole = i + 1 < out.size();
     const std::uint64_t pos = cursor.position++;
     if (pos >= frames) {
       out[i] = 0.0f;
-      out[i + 1] = 0.0f;
+      if (whole) out[i + 1] = 0.0f;
       continue;
     }
     const std::size_t base = static_cast<std::size_t>(pos * channels);
     const float left = static_cast<float>(samples[base]) * SCALE;
     out[i] = left;
-    out[i + 1] = channels == 1 ? left : static_cast<float>(samples[base + 1]) * SCALE;
+    if (whole) out[i + 1] = channels == 1 ? left : static_cast<float>(samples[base + 1]) * SCALE;
   }
-  if (out.size() % 2 == 1) out.back() = 0.0f;
 }
 
 AudioHandle::AudioHandle(std::unique_ptr<platform::AudioStream> stream) : stream_(std::move(stream)) {}

@@ -283,12 +283,12 @@ class EngineThread {
     if (!page) return answer(c.reply, Reply<PaintResult>(std::unexpected(page.error())));
     std::swap(page_, fresh_);
     page_.emplace(std::move(*page));
-    // The new page's sound starts before the old stream is dropped; a page
-    // without sound still stops the previous one.
-    std::optional<AudioHandle> sound;
-    if (page_->audio) sound = start_audio(page_->audio, page_->audio_channels);
-    audio_ = std::move(sound);
     auto frame = paint();
+    // The new page's sound (a non-empty sample buffer) starts before the old
+    // stream is dropped; a page without sound still stops the previous one.
+    std::optional<AudioHandle> sound;
+    if (page_->audio && !page_->audio->empty()) sound = start_audio(page_->audio, page_->audio_channels);
+    audio_ = std::move(sound);
     fresh_.reset();
     answer(c.reply, Reply<PaintResult>(std::move(frame)));
   }

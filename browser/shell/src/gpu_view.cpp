@@ -255,16 +255,20 @@ void start(SurfaceSetUp set_up) {
   std::thread(pump, channel).detach();
 }
 
+SurfaceSetUp window_surface(platform::NativeWindow window) {
+  const core_gpu::WindowHandle handle{core_gpu::WindowHandle::Kind::Xlib, window.display, window.window};
+  return [handle](std::uint32_t w, std::uint32_t h) -> std::unique_ptr<Surface> {
+    auto renderer = core_gpu::SurfaceRenderer::new_async(handle, w, h).get();
+    if (!renderer) return nullptr;
+    return std::make_unique<GpuSurface>(std::move(*renderer));
+  };
+}
+
 void init() {
   if (!env_set("TOLVAR_GPU_VIEW")) return;
   auto window = platform::create_plain_window("gpu-view", "Tolvar GPU view", 1024, 768);
   if (!window) return line("window creation failed: " + window.error());
-  const core_gpu::WindowHandle handle{core_gpu::WindowHandle::Kind::Xlib, window->display, window->window};
-  start([handle](std::uint32_t w, std::uint32_t h) -> std::unique_ptr<Surface> {
-    auto renderer = core_gpu::SurfaceRenderer::new_async(handle, w, h).get();
-    if (!renderer) return nullptr;
-    return std::make_unique<GpuSurface>(std::move(*renderer));
-  });
+  start(window_surface(*window));
   line("enabled (window open, waiting for engine frames)");
 }
 

@@ -27,7 +27,8 @@ struct AudioCursor {
 };
 
 // Fills `out` (interleaved stereo) from the cursor and advances it by one
-// source frame per output frame. One source channel plays on both outputs,
+// source frame per output frame (a final odd sample is a frame of one, the
+// left channel's). One source channel plays on both outputs,
 // two or more play their first two; s becomes s / 32768; past the end (or
 // with no whole frame at all) the output is exactly 0.0. Allocates nothing.
 void render_audio(AudioCursor& cursor, std::span<float> out);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_lib/platform/native_window.h"
 #include "core_paint/display_list.h"
 
 namespace browser_lib::gpu_view {
@@ -51,6 +52,11 @@ class Surface {
 };
 // Sets a surface up for a first frame of width x height; nothing on failure.
 using SurfaceSetUp = std::function<std::unique_ptr<Surface>(std::uint32_t width, std::uint32_t height)>;
+
+// The set-up that init uses for its window: a GPU compositor on the window's
+// Vulkan surface, configured for the first frame's size (nothing when no
+// usable surface, device or format can be had).
+SurfaceSetUp window_surface(platform::NativeWindow window);
 
 // Turns the preview on over `set_up` (what init does once its window stands;
 // tests pass a fake): sets the frame slot once and starts the pump thread.

@@ -50,7 +50,15 @@ std::expected<NativeWindow, std::string> create_plain_window(std::string_view la
 }
 
 bool post_task_to_main(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new Task(std::move(work)), drop_task);
+  // Always queued on the default context, so only the thread that iterates it
+  // (the main thread) runs the task; g_main_context_invoke would run it at
+  // once on the calling thread whenever that thread could acquire the context
+  // (between iterations of a loop driven by iterate_main_loop).
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, new Task(std::move(work)), drop_task);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
   return true;
 }
 

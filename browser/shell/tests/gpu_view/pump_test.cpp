@@ -19,9 +19,11 @@
 
 #include "browser_lib/gpu_view.h"
 #include "browser_lib/platform/native_window.h"
+#include "stderr_file.h"
 
 namespace gv = browser_lib::gpu_view;
 namespace platform = browser_lib::platform;
+using gpu_view_test::StderrFile;
 
 namespace {
 
@@ -76,33 +78,6 @@ void publish(std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4, 7);
   gv::publish_frame(pixels, w, h);
 }
-
-// Standard error goes into a file while the test runs.
-class StderrFile {
- public:
-  StderrFile()
-      : path_(testing::TempDir() + "gpu_view_stderr_" + std::to_string(getpid()) + ".txt") {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~StderrFile() {
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    std::remove(path_.c_str());
-  }
-  std::string text() const {
-    std::ifstream in(path_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  std::string path_;
-  int saved_ = -1;
-};
 
 // Runs the main loop until `done` holds (or 10 s passed).
 bool run_until(const std::function<bool()>& done) {
