@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -211,6 +212,83 @@ class WordBuffer {
 
 }  // namespace
 
+namespace {
+
+// The offset `position: relative` gives an element (CSS 2.1 9.4.3): left, else
+// the negated right, against the containing block's width; top, else the
+// negated bottom (a percentage of the block's height, which is not known yet
+// while its lines are laid out, counts as auto).
+std::pair<float, float> relative_offset(const ComputedStyle* style, float font_size, float cb_width) {
+  auto len = [&](const char* name, float base) -> std::optional<float> {
+    auto v = prop(style, name);
+    if (!v || v->empty() || *v == "auto") return std::nullopt;
+    auto r = resolve_len(*v, font_size, base);
+    return r && std::isfinite(*r) ? r : std::nullopt;
+  };
+  float dx = 0.0f, dy = 0.0f;
+  if (auto l = len("left", cb_width)) {
+    dx = *l;
+  } else if (auto r = len("right", cb_width)) {
+    dx = -*r;
+  }
+  constexpr float NO_BASE = std::numeric_limits<float>::quiet_NaN();
+  if (auto t = len("top", NO_BASE)) {
+    dy = *t;
+  } else if (auto b = len("bottom", NO_BASE)) {
+    dy = -*b;
+  }
+  return {dx, dy};
+}
+
+// Moves the generated boxes of relatively positioned inline-level elements
+// (inline boxes, inline blocks) by their offsets, and those of their
+// descendants by the sum of the offsets of the elements between them and the
+// container, after the lines are placed: the lines keep the boxes' places
+// before the shift.
+void shift_relative_inlines(std::vector<LayoutBox>& boxes, std::optional<std::uint64_t> container,
+                            const StyleMap& styles, float cb_width, float font_size) {
+  const auto& parents = layout_state().dom_parents;
+  if (!container || parents.empty()) return;
+  std::optional<std::uint64_t> last;
+  std::pair<float, float> offset{0.0f, 0.0f};
+  std::vector<std::size_t> chain;
+  for (LayoutBox& g : boxes) {
+    if (!g.node) continue;
+    if (g.node != last) {
+      last = g.node;
+      offset = {0.0f, 0.0f};
+      chain.clear();
+      // The elements from the box's own up to the container (exclusive); a
+      // chain that never meets the container (generated content) moves nothing.
+      auto n = static_cast<std::size_t>(*g.node);
+      bool reached = false;
+      for (int depth = 0; depth < 1024; ++depth) {
+        if (n == *container) {
+          reached = true;
+          break;
+        }
+        chain.push_back(n);
+        auto it = parents.find(n);
+        if (it == parents.end()) break;
+        n = it->second;
+      }
+      if (!reached) chain.clear();
+      float fs = font_size;
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const ComputedStyle* s = style_for(styles, *it);
+        fs = style_font_size(s, fs);
+        if (!prop_is(s, "position", "relative")) continue;
+        auto [dx, dy] = relative_offset(s, fs, cb_width);
+        offset.first += dx;
+        offset.second += dy;
+      }
+    }
+    if (offset.first != 0.0f || offset.second != 0.0f) offset_subtree(g, offset.first, offset.second);
+  }
+}
+
+}  // namespace
+
 float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge) {
   Intrusion in = intrusion_at(floats, nullptr, y);
   if (left_edge) *left_edge = x0 + in.left;
@@ -383,6 +461,8 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   if (columns && columns->count > 1 && f.floats.empty() && !lines.empty()) {
     res.bottom = multicol::distribute_lines(res.boxes, res.lines, *columns, y0);
   }
+
+  shift_relative_inlines(res.boxes, box.node ? box.node : box.style_node, styles, W, F);
 
   // Results.
   float content_bottom = nmax(nmax(res.bottom, run.lowest_float), y0);
