@@ -243,7 +243,7 @@ class LinePlacer {
   // 3. Placement: the line's left edge beside the floats, alignment and indent.
   LineStart start(LineWords line, const LineMetrics& m, float top, std::size_t index, std::size_t count) const {
     float left_edge = area_.x0;
-    const float avail = line_avail(run_.floats, area_.width, area_.x0, top + m.height * 0.5f, &left_edge);
+    const float avail = line_avail(run_.floats, area_.width, area_.x0, top, m.height, &left_edge);
     float line_width = 0.0f;
     std::size_t gaps = 0;
     bool content_seen = false;

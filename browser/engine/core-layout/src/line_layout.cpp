@@ -289,8 +289,18 @@ void shift_relative_inlines(std::vector<LayoutBox>& boxes, std::optional<std::ui
 
 }  // namespace
 
-float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge) {
-  Intrusion in = intrusion_at(floats, nullptr, y);
+float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float top, float height,
+                 float* left_edge) {
+  // The most the floats take on each side anywhere along the line: at its top
+  // and at the top of every float that starts beside it.
+  Intrusion in = intrusion_at(floats, nullptr, top);
+  const float bottom = top + height;
+  for (const FloatEntry& e : floats) {
+    if (!(e.top > top && e.top < bottom)) continue;
+    const Intrusion at = intrusion_at(floats, nullptr, e.top);
+    in.left = nmax(in.left, at.left);
+    in.right = nmax(in.right, at.right);
+  }
   if (left_edge) *left_edge = x0 + in.left;
   return std::fmax(0.0f, W - in.left - in.right);
 }
@@ -388,7 +398,8 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
 
   // 5. Break analysis; 6. greedy breaking.
   const BreakAnalysis ba = inline_break_analysis(words, measurer);
-  const float est = std::fmax(1.2f * F, 1.0f);
+  // Line tops while breaking are estimated with the block's own line height.
+  const float est = std::fmax(resolve_line_height_with(eff_style, measurer, std::nullopt, false, F), 1.0f);
   // Every line is a run of consecutive words: one index array serves them all,
   // and the current line is [cur_begin, k).
   std::vector<std::size_t> order(words.size());
@@ -400,14 +411,14 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
     float cur_w = 0.0f;
     bool has_content = false;
     float top = y0;
-    float avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
+    float avail = line_avail(run.floats, line_w, x0, top, est, nullptr);
     auto new_line = [&] {
       lines.emplace_back(order.data() + cur_begin, k - cur_begin);
       cur_begin = k;
       cur_w = 0.0f;
       has_content = false;
       top += est;
-      avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
+      avail = line_avail(run.floats, line_w, x0, top, est, nullptr);
     };
     auto nowrap = [&](std::size_t i) { return prop_is(style_for(styles, words[i].node), "white-space", "nowrap"); };
     auto gap_before = [&](std::size_t i) {
