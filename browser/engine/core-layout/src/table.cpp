@@ -103,9 +103,11 @@ struct TableGrid {
 // Fits the columns' maximum widths to the available width. A percentage
 // column first takes its share of that width (never less than its content).
 // Too wide: every column starts at its minimum width and the percentage
-// columns grow towards their share first, then the others towards their
-// maximum, each in proportion to the room it has left; too narrow with an
-// explicit table width, each grows in proportion.
+// columns grow towards their share first, then the fixed columns (a px width
+// of a cell or col) towards it, then the others towards their maximum, each
+// in proportion to the room it has left; too narrow with an explicit table
+// width, the columns of automatic width grow in proportion (all columns when
+// there are none).
 void fit_widths(const TableInput& in, std::vector<float>& widths, const std::vector<float>& percents,
                 const std::vector<bool>& fixed, bool explicit_width, float spacing) {
   const float W = in.table.rect.width - spacing;
@@ -123,22 +125,34 @@ void fit_widths(const TableInput& in, std::vector<float>& widths, const std::vec
     std::vector<float> mins = column_widths_by(in.table, in.styles, in.measurer, WidthMode::Minimum, in.font_size);
     mins.resize(n, 0.0f);
     std::vector<float> m(n);
-    float M = 0.0f, G = 0.0f;  // all at their minimum; percentage columns at their share
+    float M = 0.0f;  // all at their minimum
     for (std::size_t k = 0; k < n; ++k) {
       m[k] = nmin(widths[k], mins[k]);
       M += m[k];
-      G += is_pct(k) ? widths[k] : m[k];
     }
     if (M >= W) {
       widths = m;
-    } else if (G >= W) {
-      const float f = G - M <= 0.0f ? 0.0f : (W - M) / (G - M);
-      for (std::size_t k = 0; k < n; ++k) widths[k] = is_pct(k) ? m[k] + (widths[k] - m[k]) * f : m[k];
     } else {
-      const float f = S - G <= 0.0f ? 0.0f : (W - G) / (S - G);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (!is_pct(k)) widths[k] = m[k] + (widths[k] - m[k]) * f;
-      }
+      // The room above the minimums goes to the percentage columns first,
+      // then to the fixed ones, then to the others; the columns of one group
+      // grow towards their width in proportion to the room each has left.
+      float used = M;
+      auto grow = [&](auto in_group) {
+        float need = 0.0f;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (in_group(k)) need += widths[k] - m[k];
+        }
+        if (!(need > 0.0f)) return;
+        const float f = nmin(1.0f, (W - used) / need);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (in_group(k)) m[k] += (widths[k] - m[k]) * f;
+        }
+        used += need * f;
+      };
+      grow([&](std::size_t k) { return is_pct(k); });
+      grow([&](std::size_t k) { return !is_pct(k) && is_fixed(k); });
+      grow([&](std::size_t k) { return !is_pct(k) && !is_fixed(k); });
+      widths = m;
     }
   } else if (S < W && explicit_width) {
     // The room goes to the columns of automatic width when there are any.

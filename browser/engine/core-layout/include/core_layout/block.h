@@ -350,6 +350,10 @@ float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
                                  float parent_font_size);
 float min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                         float parent_font_size);
+// The min-content width of the box's content, as if its own `width` were auto
+// (a table cell's px width does not hide what its content needs).
+float content_min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                float parent_font_size);
 std::optional<float> flex_row_min_content(const LayoutBox& box, const StyleMap& styles,
                                           const TextMeasurer& measurer, float parent_font_size);
 // Content height of a copy of the box laid out at the given width.
