@@ -114,6 +114,62 @@ bool is_self_collapsing(const LayoutBox& box, const ComputedStyle* style) {
          !box.natural_size;
 }
 
+namespace {
+
+// An anonymous wrapper whose line would hold nothing, told from the box tree
+// alone (before or after layout): only plain inline elements with no text,
+// picture, line break or horizontal margin, border or padding (an empty
+// <a id=x> or <span>). Such a line box is treated as not existing (CSS 2.1
+// 9.4.2), so it does not separate a parent's top margin from its first
+// block child's.
+bool empty_line_run(const LayoutBox& box, const StyleMap& styles) {
+  if (box.box_type != BoxType::Anonymous) return false;
+  std::vector<const LayoutBox*> stack;
+  for (const LayoutBox& c : box.children) stack.push_back(&c);
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    if (b->box_type != BoxType::Inline || (b->text && !b->text->empty()) || b->natural_size || b->replaced ||
+        (b->tag && *b->tag == "br")) {
+      return false;
+    }
+    if (const ComputedStyle* s = style_for(styles, b->node)) {
+      if (s->display() != "inline") return false;
+      for (const char* side : {"left", "right"}) {
+        if (detail::side_len(s, "margin", side, 16.0f, 0.0f) != 0.0f ||
+            detail::side_len(s, "padding", side, 16.0f, 0.0f) != 0.0f || border_width(s, side, 16.0f) != 0.0f) {
+          return false;
+        }
+      }
+    }
+    for (const LayoutBox& c : b->children) stack.push_back(&c);
+  }
+  return true;
+}
+
+// The in-flow child whose top margin can collapse with its parent's: the
+// first in-flow child past wrappers of empty lines.
+std::optional<std::size_t> first_margin_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
+  auto idx = first_inflow_child(children, styles);
+  while (idx && empty_line_run(children[*idx], styles)) {
+    std::optional<std::size_t> next;
+    for (std::size_t i = *idx + 1; i < children.size() && !next; ++i) {
+      const ComputedStyle* s = style_for(styles, children[i].node);
+      if (s == nullptr) {
+        next = i;
+        break;
+      }
+      std::string_view pos = prop(s, "position").value_or("static");
+      std::string_view flt = prop(s, "float").value_or("none");
+      if (pos != "fixed" && pos != "absolute" && flt == "none") next = i;
+    }
+    idx = next;
+  }
+  return idx;
+}
+
+}  // namespace
+
 std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
   for (std::size_t i = 0; i < children.size(); ++i) {
     const ComputedStyle* s = style_for(styles, children[i].node);
@@ -182,7 +238,7 @@ float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, fl
   if (border_width(style, "top", fs) != 0.0f) return own;
   if (std::fmax(0.0f, detail::side_len(style, "padding", "top", fs, avail_width)) != 0.0f) return own;
   if (establishes_bfc_for_margins(style, box)) return own;
-  auto idx = first_inflow_child(box.children, styles);
+  auto idx = first_margin_child(box.children, styles);
   if (!idx) return own;
   const LayoutBox& child = box.children[*idx];
   if (!child.node || child.box_type != BoxType::Block) return own;
@@ -303,6 +359,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
     const float prev = std::isinf(pending) ? 0.0f : pending;
     const float y = cursor - overlap;
     const float cursor_before = cursor;
+    const float pending_before = pending;
 
     if (relative) {
       // 5. Relative child: full width, no floats, shifted afterwards.
@@ -331,8 +388,11 @@ float block_flow(LayoutBox& box, const Frame& f) {
     cursor = margin_bottom_edge(child);
     pending = child.margin.bottom;
     if (is_self_collapsing(child, cs)) {
-      pending = nmax(prev, nmax(child.margin.top, child.margin.bottom));
-      cursor = cursor_before - prev + pending;
+      // An empty line before any other content leaves the parent's top
+      // margin still open to its next child's.
+      const bool still_open = std::isinf(pending_before) && empty_line_run(child, styles);
+      pending = still_open ? INF : nmax(prev, nmax(child.margin.top, child.margin.bottom));
+      cursor = cursor_before - prev + (still_open ? 0.0f : pending);
     }
     // The root has placed the body by the margins collapsed with the body's
     // children; the body keeps its own (what an inspector shows).
@@ -361,7 +421,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
 
   // 7. First-child collapse.
   if (box.border.top == 0.0f && box.padding.top == 0.0f && !is_html && !establishes_bfc_for_margins(style, box)) {
-    if (auto idx = first_inflow_child(box.children, styles)) {
+    if (auto idx = first_margin_child(box.children, styles)) {
       const LayoutBox& first = box.children[*idx];
       if (first.node && first.box_type == BoxType::Block && collapses_with_parent(style_for(styles, first.node))) {
         float mt = std::fmax(0.0f, first.margin.top);
