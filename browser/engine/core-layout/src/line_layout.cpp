@@ -437,8 +437,11 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
       if (cur_begin != k && (!nowrap(k) || run_start)) {
         float run_width = ba.run_width[k];
         if (run_start) {
+          // The run reaches the next break opportunity: a space that belongs
+          // to wrapping text (one after a word that is not "nowrap").
           run_width = w.width;
-          for (std::size_t m = k + 1; m < words.size() && !words[m].hard_break && (nowrap(m) || words[m].glued); ++m) {
+          for (std::size_t m = k + 1; m < words.size() && !words[m].hard_break && (words[m].glued || nowrap(m - 1));
+               ++m) {
             run_width += gap_before(m) + words[m].width;
           }
         }
