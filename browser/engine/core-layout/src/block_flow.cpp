@@ -300,6 +300,26 @@ float vertical_flow(LayoutBox& box, const Frame& f, std::string_view wm) {
 // The child's margin-box bottom.
 float margin_bottom_edge(const LayoutBox& c) { return margin_box_top(c) + margin_box_height(c); }
 
+// The margin-box width a formatting-context root of definite width takes
+// (its percentage against the container's width), or nothing for auto.
+// A table's width is its border box's.
+std::optional<float> definite_outer_width(const ComputedStyle* cs, float parent_fs, float container_width) {
+  auto wv = prop(cs, "width");
+  if (!wv || wv->empty() || *wv == "auto") return std::nullopt;
+  const float fs = style_font_size(cs, parent_fs);
+  auto w = resolve_len(*wv, fs, container_width);
+  if (!w || !std::isfinite(*w)) return std::nullopt;
+  const std::string_view d = cs->display();
+  float outer = *w;
+  if (!prop_is(cs, "box-sizing", "border-box") && d != "table" && d != "inline-table") {
+    outer += std::fmax(0.0f, side_len(cs, "padding", "left", fs, container_width)) +
+             std::fmax(0.0f, side_len(cs, "padding", "right", fs, container_width)) + border_width(cs, "left", fs) +
+             border_width(cs, "right", fs);
+  }
+  outer += side_len(cs, "margin", "left", fs, container_width) + side_len(cs, "margin", "right", fs, container_width);
+  return std::isfinite(outer) ? std::optional<float>(outer) : std::nullopt;
+}
+
 }  // namespace
 
 float block_flow(LayoutBox& box, const Frame& f) {
@@ -357,7 +377,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
     if (std::isinf(pending) && ((child.tag && *child.tag == "html") || !collapses_with_parent(cs))) pending = 0.0f;
     const float overlap = std::fmax(0.0f, nmin(m, pending));
     const float prev = std::isinf(pending) ? 0.0f : pending;
-    const float y = cursor - overlap;
+    float y = cursor - overlap;
     const float cursor_before = cursor;
     const float pending_before = pending;
 
@@ -374,6 +394,27 @@ float block_flow(LayoutBox& box, const Frame& f) {
       float avail = box.rect.width;
       if (avoids) {
         Intrusion in = intrusion_at(child_floats, nullptr, cursor);
+        // A formatting-context root of definite width that does not fit
+        // beside the floats goes down to where it fits (CSS 2.1 9.5): its
+        // border box starts at the bottom of the floats it passes.
+        if (in.left > 0.0f || in.right > 0.0f) {
+          if (auto need = definite_outer_width(cs, f.used_font_size, box.rect.width)) {
+            float at = cursor;
+            while (*need > box.rect.width - in.left - in.right + 0.01f) {
+              float next = INF;
+              for (const FloatEntry& e : child_floats) {
+                if (e.bottom > at) next = nmin(next, e.bottom);
+              }
+              if (!std::isfinite(next)) break;
+              at = next;
+              in = intrusion_at(child_floats, nullptr, at);
+            }
+            if (at > cursor) {
+              const float mt = side_len(cs, "margin", "top", style_font_size(cs, f.used_font_size), box.rect.width);
+              y = nmax(y, at - mt);
+            }
+          }
+        }
         cx = box.rect.x + in.left;
         avail = std::fmax(0.0f, box.rect.width - in.left - in.right);
         child_floats.clear();
