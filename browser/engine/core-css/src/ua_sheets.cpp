@@ -60,7 +60,7 @@ i, em { font-style: italic }
 a:any-link { color: #0000EE; text-decoration: underline }
 s, del, strike { text-decoration: line-through }
 ins, u { text-decoration: underline }
-pre { font-family: monospace; white-space: pre }
+pre { font-family: monospace; white-space: pre; margin-top: 1em; margin-bottom: 1em }
 code, kbd, samp, tt { font-family: monospace }
 small { font-size: 0.8333em }
 big { font-size: 1.2em }
