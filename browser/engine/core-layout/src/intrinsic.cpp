@@ -89,7 +89,7 @@ float inline_rule(const LayoutBox& box, const StyleMap& styles, const TextMeasur
   for (std::size_t k = 1; k < words.size(); ++k) {
     const InlineWord& word = words[k];
     w += word.width;
-    if (!word.glued) w += measurer.space_width(word.family, word.font_size) + word.word_spacing;
+    if (!word.glued) w += word.gap(measurer);
   }
   return nmax(w, 1.0f);
 }
@@ -405,7 +405,7 @@ float min_content_width_walk(const LayoutBox& box, const StyleMap& styles, const
       r = nmax(r, run);
       run = w.width;
     } else {
-      run += (w.glued ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing) + w.width;
+      run += (w.glued ? 0.0f : w.gap(measurer)) + w.width;
     }
   }
   return nmax(nmax(r, run), 0.0f);

@@ -170,7 +170,7 @@ class LinePlacer {
     }
   }
 
-  float gap_of(const InlineWord& w) const { return measurer_.space_width(w.family, w.font_size) + w.word_spacing; }
+  float gap_of(const InlineWord& w) const { return w.gap(measurer_); }
 
   // 2. Line metrics: the fonts, images and atomic boxes on the line, and the strut.
   LineMetrics metrics(LineWords line) const {

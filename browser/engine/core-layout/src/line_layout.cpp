@@ -423,12 +423,12 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
     auto nowrap = [&](std::size_t i) { return prop_is(style_for(styles, words[i].node), "white-space", "nowrap"); };
     auto gap_before = [&](std::size_t i) {
       const InlineWord& w = words[i];
-      return w.glued ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
+      return w.glued ? 0.0f : w.gap(measurer);
     };
     for (; k < words.size(); ++k) {
       const InlineWord& w = words[k];
       if (w.hard_break && cur_begin != k) new_line();
-      float gap = (w.glued || !has_content) ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
+      float gap = (w.glued || !has_content) ? 0.0f : w.gap(measurer);
       // A "nowrap" word keeps to its line, except the first word of a nowrap
       // run that follows wrapping text: the space before it belongs to the
       // wrapping text and stays a break opportunity (CSS Text 3 section 5.1),

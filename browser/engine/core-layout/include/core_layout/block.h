@@ -102,6 +102,15 @@ struct InlineWord {
   FontFamily family = FontFamily::sans();  // the family of the word's style (for every kind)
   float word_spacing = 0.0f;
   float font_size = 0.0f;
+  // The font of the collapsible space before the word when an earlier text
+  // held it ("in the <code>x</code>": the space is the outer text's, not
+  // the code's); absent: the word's own font.
+  struct SpaceFont {
+    FontFamily family = FontFamily::sans();
+    float font_size = 0.0f;
+    float word_spacing = 0.0f;
+  };
+  std::optional<SpaceFont> space_font;
   float width = 0.0f;  // advance on the line
   bool nbsp_start = false;
   bool nbsp_end = false;
@@ -118,6 +127,13 @@ struct InlineWord {
 
   // A content word (text, image or atomic box) as opposed to a spacer or break.
   bool is_content() const { return !text.empty() || image.has_value() || atomic.has_value(); }
+
+  // The width of the space before the word (when it is not glued), in the
+  // font of the text that held the space.
+  float gap(const TextMeasurer& measurer) const {
+    if (space_font) return measurer.space_width(space_font->family, space_font->font_size) + space_font->word_spacing;
+    return measurer.space_width(family, font_size) + word_spacing;
+  }
 };
 
 // Break opportunities and unbreakable run widths of a word list.
