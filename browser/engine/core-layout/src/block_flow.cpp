@@ -147,6 +147,39 @@ bool empty_line_run(const LayoutBox& box, const StyleMap& styles) {
   return true;
 }
 
+// Quirks mode: the user agent's own vertical margins of paragraphs, headings,
+// lists, block quotes and pre blocks ("quirky" margins) are dropped at the
+// start and the end of a body or a table cell, as in every browser. A margin
+// is taken as the user agent's when its value is the user agent sheet's for
+// the element.
+bool quirky_container(const LayoutBox& box) {
+  return layout_state().quirks && box.tag && (*box.tag == "body" || *box.tag == "td" || *box.tag == "th");
+}
+
+bool quirky_margin(const LayoutBox& child, const ComputedStyle* cs, bool top) {
+  if (!child.tag || cs == nullptr) return false;
+  const std::string_view tag = *child.tag;
+  std::string_view ua;
+  if (tag == "p" || tag == "h3" || tag == "ul" || tag == "ol" || tag == "dl" || tag == "blockquote" ||
+      tag == "pre") {
+    ua = "1em";
+  } else if (tag == "h1") {
+    ua = "0.67em";
+  } else if (tag == "h2") {
+    ua = "0.83em";
+  } else if (tag == "h4") {
+    ua = "1.33em";
+  } else if (tag == "h5") {
+    ua = "1.67em";
+  } else if (tag == "h6") {
+    ua = "2.33em";
+  } else {
+    return false;
+  }
+  auto v = prop(cs, top ? "margin-top" : "margin-bottom");
+  return v && core_base::trim_white_space(*v) == ua;
+}
+
 // The in-flow child whose top margin can collapse with its parent's: the
 // first in-flow child past wrappers of empty lines.
 std::optional<std::size_t> first_margin_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
@@ -243,6 +276,7 @@ float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, fl
   const LayoutBox& child = box.children[*idx];
   if (!child.node || child.box_type != BoxType::Block) return own;
   if (!collapses_with_parent(style_for(styles, child.node))) return own;
+  if (quirky_container(box) && quirky_margin(child, style_for(styles, child.node), true)) return own;
 
   auto hpb = [&] {
     return std::fmax(0.0f, detail::side_len(style, "padding", "left", fs, avail_width)) +
@@ -346,6 +380,12 @@ float block_flow(LayoutBox& box, const Frame& f) {
   float cursor = box.rect.y;
 
   std::vector<FloatEntry> child_floats;
+  // Quirks mode: the first in-flow child's quirky top margin (before any
+  // content) and the last one's quirky bottom margin are dropped.
+  const bool quirky = quirky_container(box);
+  bool content_before = false;
+  const LayoutBox* dropped_top = nullptr;
+  LayoutBox* last_inflow = nullptr;
 
   // 3. Children in order.
   for (auto& child : box.children) {
@@ -375,7 +415,11 @@ float block_flow(LayoutBox& box, const Frame& f) {
     }();
     const float m = collapsed_top_margin(child, styles, f.used_font_size, box.rect.width);
     if (std::isinf(pending) && ((child.tag && *child.tag == "html") || !collapses_with_parent(cs))) pending = 0.0f;
-    const float overlap = std::fmax(0.0f, nmin(m, pending));
+    float overlap = std::fmax(0.0f, nmin(m, pending));
+    if (quirky && !content_before && quirky_margin(child, cs, true)) {
+      overlap = m;
+      dropped_top = &child;
+    }
     const float prev = std::isinf(pending) ? 0.0f : pending;
     float y = cursor - overlap;
     const float cursor_before = cursor;
@@ -428,6 +472,8 @@ float block_flow(LayoutBox& box, const Frame& f) {
     // 4.10, 4.11
     cursor = margin_bottom_edge(child);
     pending = child.margin.bottom;
+    last_inflow = &child;
+    if (!is_self_collapsing(child, cs)) content_before = true;
     if (is_self_collapsing(child, cs)) {
       // An empty line before any other content leaves the parent's top
       // margin still open to its next child's.
@@ -451,6 +497,15 @@ float block_flow(LayoutBox& box, const Frame& f) {
     }
   }
 
+  if (quirky && last_inflow != nullptr && establishes_bfc_for_margins(style, box) &&
+      quirky_margin(*last_inflow, style_for(styles, last_inflow->node), false) &&
+      cursor == margin_bottom_edge(*last_inflow)) {
+    // The dropped margin takes no room in the cell's content either (its
+    // vertical alignment measures the content from its children's margins).
+    cursor -= std::fmax(0.0f, last_inflow->margin.bottom);
+    last_inflow->margin.bottom = 0.0f;
+  }
+
   // 6. A formatting-context root contains its floats.
   if (is_bfc) {
     float lowest = fp.max_float_bottom;
@@ -464,7 +519,8 @@ float block_flow(LayoutBox& box, const Frame& f) {
   if (box.border.top == 0.0f && box.padding.top == 0.0f && !is_html && !establishes_bfc_for_margins(style, box)) {
     if (auto idx = first_margin_child(box.children, styles)) {
       const LayoutBox& first = box.children[*idx];
-      if (first.node && first.box_type == BoxType::Block && collapses_with_parent(style_for(styles, first.node))) {
+      if (&first != dropped_top && first.node && first.box_type == BoxType::Block &&
+          collapses_with_parent(style_for(styles, first.node))) {
         float mt = std::fmax(0.0f, first.margin.top);
         if (mt > box.margin.top) {
           float delta = mt - box.margin.top;
@@ -497,7 +553,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
         float mb = std::fmax(0.0f, it->margin.bottom);
         if (mb > 0.0f) {
           cursor -= mb;
-          box.margin.bottom = std::fmax(mb, box.margin.bottom);
+          if (!(quirky && quirky_margin(*it, cs, false))) box.margin.bottom = std::fmax(mb, box.margin.bottom);
         }
       }
       break;
