@@ -195,6 +195,38 @@ class LinePlacer {
         img_sum = nmax(img_sum, s);
       }
     }
+    // Quirks mode (the line height calculation quirk): a line of pictures
+    // and inline blocks without text or inline boxes with edges has no strut;
+    // it is as tall as what stands on its baseline (an empty inline-block
+    // anchor makes a line of no height, an image in a cell no gap below it).
+    if (layout_state().quirks) {
+      bool replaced = false, other = false;
+      for (std::size_t k : line) {
+        const InlineWord& w = words_[k];
+        if (w.atomic || w.image) {
+          replaced = true;
+        } else if (!w.text.empty() || w.width > 0.0f || w.hard_break) {
+          other = true;
+        }
+      }
+      if (replaced && !other) {
+        float above = 0.0f, height = 0.0f;
+        for (std::size_t k : line) {
+          const InlineWord& w = words_[k];
+          if (w.atomic) {
+            height = nmax(height, w.atomic.margin_box_height());
+          } else if (w.image) {
+            height = nmax(height, w.content_size.second + w.margins[2] + w.margins[3] + w.insets[2] + w.insets[3]);
+          } else {
+            continue;
+          }
+          above = nmax(above, word_ascent(w, area_.own_style, styles_, measurer_, exact_));
+        }
+        m.height = std::fmax(height, 0.0f);
+        m.above = above;
+        return m;
+      }
+    }
     if (any_img) I = nmax(I, std::round(0.2f * m.L + img_sum));
     float A = 0.0f;
     float bottom_mbh = -INF;
