@@ -450,6 +450,61 @@ void set_row_and_group_rects(LayoutBox& table, const std::vector<RowRef>& rows, 
   }
 }
 
+// Column boxes (col, colgroup) get the rectangle of the columns they stand
+// for: from the first one's left edge to the last one's right edge, the
+// spacing between them included, over the rows' band. A colgroup with cols
+// spans them, one without stands for its own `span` columns.
+void set_column_rects(LayoutBox& table, const std::vector<float>& top, const BorderModel& model,
+                      const std::vector<float>& widths) {
+  const std::size_t ncols = widths.size();
+  if (ncols == 0 || top.empty()) return;
+  std::vector<float> left(ncols), right(ncols);
+  float pen = table.rect.x + model.col_offset(0);
+  for (std::size_t k = 0; k < ncols; ++k) {
+    left[k] = pen;
+    right[k] = pen + widths[k];
+    pen = right[k] + model.h;
+  }
+  const float y = top.front();
+  const float h = std::fmax(0.0f, top.back() - y);
+  std::size_t next = 0;
+  auto span_of = [](const LayoutBox& c) { return static_cast<std::size_t>(std::max<std::uint64_t>(c.colspan, 1)); };
+  // Sets the box over columns [first, first + span) (clipped to the grid);
+  // columns past the grid leave the box without a place.
+  auto place = [&](LayoutBox& b, std::size_t first, std::size_t span) {
+    if (first >= ncols || span == 0) return;
+    const std::size_t last = std::min(ncols, first + span) - 1;
+    b.rect = Rect{left[first], y, right[last] - left[first], h};
+  };
+  auto is = [](const LayoutBox& b, std::string_view tag) { return b.tag && *b.tag == tag; };
+  for (LayoutBox& wrapper : table.children) {
+    std::vector<LayoutBox*> boxes;
+    if (is(wrapper, "col") || is(wrapper, "colgroup")) {
+      boxes.push_back(&wrapper);
+    } else if (!wrapper.tag) {
+      for (LayoutBox& c : wrapper.children) boxes.push_back(&c);
+    }
+    for (LayoutBox* b : boxes) {
+      if (is(*b, "col")) {
+        place(*b, next, span_of(*b));
+        next += span_of(*b);
+      } else if (is(*b, "colgroup")) {
+        const std::size_t first = next;
+        bool any = false;
+        for (LayoutBox& c : b->children) {
+          if (!is(c, "col")) continue;
+          any = true;
+          place(c, next, span_of(c));
+          next += span_of(c);
+        }
+        if (!any) next += span_of(*b);
+        place(*b, first, next - first);
+      }
+      if (next >= ncols) next = ncols;
+    }
+  }
+}
+
 // Collapsed model: the outer borders move onto the edge cells.
 void move_outer_borders_to_cells(LayoutBox& table, const TableGrid& grid, const BorderModel& model,
                                  std::size_t ncols) {
@@ -502,6 +557,7 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   const std::vector<float> top = row_tops(ty, model, heights);
   place_cells_in_rows(in, grid, model, top);
   set_row_and_group_rects(table, grid.rows, top, heights, model, widths);
+  set_column_rects(table, top, model, widths);
   table.rect.height = model.bottom_inset + (top[grid.rows.size()] - ty);
   if (!explicit_width) {
     float sum = 0.0f;

@@ -26,16 +26,35 @@ struct SpanRecord {
 // The px widths of the table's `col` elements (in `colgroup`s or not), one
 // per column in order; columns without one are absent.
 void collect_col_widths(const LayoutBox& box, const StyleMap& styles, float font_size,
-                        std::vector<std::optional<float>>& out) {
+                        std::vector<std::optional<float>>& out, std::size_t limit) {
+  auto px_width = [&](const LayoutBox& c) {
+    std::optional<float> w;
+    if (auto wv = modes::prop(modes::style_of(styles, c.node), "width"); wv && wv->ends_with("px")) {
+      if (auto n = num(wv->substr(0, wv->size() - 2)); n && *n >= 0.0f) w = *n;
+    }
+    return w;
+  };
+  // A col stands for `span` columns of its width; a colgroup without cols
+  // for `span` columns of the group's width.
+  // Never more entries than the grid has columns.
+  auto span_of = [&](const LayoutBox& c) {
+    const auto span = static_cast<std::size_t>(std::clamp<std::uint64_t>(c.colspan, 1, MAX_COLSPAN));
+    return out.size() >= limit ? std::size_t{0} : std::min(span, limit - out.size());
+  };
   for (const LayoutBox& c : box.children) {
+    if (out.size() >= limit) return;
     if (c.tag && *c.tag == "col") {
-      std::optional<float> w;
-      if (auto wv = modes::prop(modes::style_of(styles, c.node), "width"); wv && wv->ends_with("px")) {
-        if (auto n = num(wv->substr(0, wv->size() - 2)); n && *n >= 0.0f) w = *n;
+      out.insert(out.end(), span_of(c), px_width(c));
+    } else if (c.tag && *c.tag == "colgroup") {
+      const bool has_cols = std::any_of(c.children.begin(), c.children.end(),
+                                        [](const LayoutBox& k) { return k.tag && *k.tag == "col"; });
+      if (has_cols) {
+        collect_col_widths(c, styles, font_size, out, limit);
+      } else {
+        out.insert(out.end(), span_of(c), px_width(c));
       }
-      out.push_back(w);
-    } else if (!c.tag || *c.tag == "colgroup") {
-      collect_col_widths(c, styles, font_size, out);
+    } else if (!c.tag) {
+      collect_col_widths(c, styles, font_size, out, limit);
     }
   }
 }
@@ -166,7 +185,7 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
   }
   // A `col` width holds its column at least that wide, as a cell's px width does.
   std::vector<std::optional<float>> col_widths;
-  collect_col_widths(table, styles, font_size, col_widths);
+  collect_col_widths(table, styles, font_size, col_widths, widths.size());
   if (fixed != nullptr) {
     fixed->assign(widths.size(), false);
     for (std::size_t k = 0; k < fixed_cols.size() && k < widths.size(); ++k) (*fixed)[k] = fixed_cols[k];
