@@ -8,7 +8,8 @@
 // sides (render-html with TOLVAR_NO_JS set, chromium with JavaScript disabled),
 // images on on both, and a viewport of 1000 x 625 on both (render-html's
 // viewport is 0.625 x its width tall, so `vh` lengths and height media queries
-// mean the same). Both images are padded with white to the larger size (at most
+// mean the same; a page shorter than the viewport is taken viewport-tall on
+// both sides). Both images are padded with white to the larger size (at most
 // MAX_HEIGHT tall) and compared with pixelmatch (threshold 0.1). Prints one line
 // per page with two shares of differing pixels, then the median and worst of
 // each: "differ" counts only pixels pixelmatch finds differing (the rows by
@@ -69,9 +70,10 @@ const work = mkdtempSync(path.join(tmpdir(), "tolvar-real-pages-"));
 const stem = (rel) => rel.replace(/\.html$/, "").replace(/[^A-Za-z0-9_.-]+/g, "_");
 let failures = 0;
 
-// Renders one page with render-html; returns the PNG path and the time taken,
-// or null (counted as a failure) when the page is missing or the tool fails.
-function renderEngine(page) {
+// Renders one page with render-html (with `height`, the band of that height
+// at the top of the page); returns the PNG path and the time taken, or null
+// (counted as a failure) when the page is missing or the tool fails.
+function renderEngine(page, height) {
   if (!existsSync(page.file)) {
     console.log(`FAIL ${page.rel}: missing (install ${page.pkg})`);
     failures++;
@@ -79,7 +81,7 @@ function renderEngine(page) {
   }
   const out = path.join(outDir ?? work, `engine-${stem(page.rel)}.png`);
   const started = process.hrtime.bigint();
-  const run = spawnSync(tool, [page.file, String(WIDTH), out], {
+  const run = spawnSync(tool, [page.file, String(WIDTH), out, ...(height ? [String(height)] : [])], {
     timeout: timeoutMs,
     encoding: "utf8",
     env: renderOnly ? process.env : { ...process.env, TOLVAR_NO_JS: "1" },
@@ -165,7 +167,15 @@ try {
     }
     let shot = PNG.sync.read(shotBuf);
     if (shot.height > MAX_HEIGHT) shot = padded(shot, shot.width, MAX_HEIGHT);
-    const mine = PNG.sync.read(readFileSync(engine.out));
+    let mine = PNG.sync.read(readFileSync(engine.out));
+    // A full-page screenshot is never shorter than the viewport: a shorter
+    // page is rendered again as the viewport-tall band at its top (painted
+    // with the page's canvas background below the content).
+    if (mine.height < VIEWPORT_HEIGHT) {
+      const band = renderEngine(page, VIEWPORT_HEIGHT);
+      if (!band) continue;
+      mine = PNG.sync.read(readFileSync(band.out));
+    }
     const width = Math.max(mine.width, shot.width);
     const height = Math.max(mine.height, shot.height);
     const a = padded(mine, width, height);
