@@ -139,11 +139,22 @@ void expand_font_shorthand(PropMap& props, std::string_view value) {
   std::string_view size = toks[size_at];
   std::size_t slash = size.find('/');
   props.insert_or_assign("font-size", std::string(size.substr(0, slash)));
-  if (slash != std::string_view::npos)
-    props.insert_or_assign("line-height", std::string(size.substr(slash + 1)));
-  if (size_at + 1 < toks.size()) {
+  // The line height after the size's "/" (also written "14px / 22px" or
+  // "14px /22px"); a shorthand without one resets it to normal, as every
+  // longhand the shorthand leaves out is reset.
+  std::size_t family_at = size_at + 1;
+  std::string line_height = "normal";
+  if (slash != std::string_view::npos) {
+    line_height = std::string(size.substr(slash + 1));
+  } else if (family_at < toks.size() && toks[family_at].starts_with('/')) {
+    line_height = std::string(toks[family_at].substr(1));
+    ++family_at;
+    if (line_height.empty() && family_at < toks.size()) line_height = std::string(toks[family_at++]);
+  }
+  props.insert_or_assign("line-height", std::move(line_height));
+  if (family_at < toks.size()) {
     std::string family;
-    for (std::size_t i = size_at + 1; i < toks.size(); ++i) {
+    for (std::size_t i = family_at; i < toks.size(); ++i) {
       if (!family.empty()) family.push_back(' ');
       family.append(toks[i]);
     }

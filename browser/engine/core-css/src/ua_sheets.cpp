@@ -1,6 +1,8 @@
-// The built-in user-agent style sheets: the main sheet (78 rules, 152
+// The built-in user-agent style sheets: the main sheet (78 rules, 157
 // selectors), the one-rule quirks-mode part and the four-rule dark part. Rule
-// order matters where two rules of equal specificity set one property.
+// order matters where two rules of equal specificity set one property. Lists
+// nested in lists, definition lists included, have no vertical margins (as in
+// the HTML standard's rendering rules).
 #include "core_css/cascade.h"
 
 namespace core_css::cascade {
@@ -37,7 +39,7 @@ ul, ol { margin-top: 1em; margin-bottom: 1em; padding-left: 40px }
 ul { list-style-type: disc }
 ul ul { list-style-type: circle }
 ul ul ul { list-style-type: square }
-ul ul, ul ol, ol ul, ol ol { margin-top: 0; margin-bottom: 0 }
+ul ul, ul ol, ol ul, ol ol, dl dl, dl ul, dl ol, ul dl, ol dl { margin-top: 0; margin-bottom: 0 }
 li { display: list-item }
 summary { padding-left: 16px }
 blockquote { margin-top: 1em; margin-bottom: 1em; margin-left: 40px; margin-right: 40px }
@@ -58,7 +60,7 @@ i, em { font-style: italic }
 a:any-link { color: #0000EE; text-decoration: underline }
 s, del, strike { text-decoration: line-through }
 ins, u { text-decoration: underline }
-pre { font-family: monospace; white-space: pre }
+pre { font-family: monospace; white-space: pre; margin-top: 1em; margin-bottom: 1em }
 code, kbd, samp, tt { font-family: monospace }
 small { font-size: 0.8333em }
 big { font-size: 1.2em }

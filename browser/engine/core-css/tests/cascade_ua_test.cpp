@@ -17,7 +17,7 @@ std::size_t selector_count(const std::vector<core_css::Rule>& rules) {
 TEST(CascadeUa, SheetsHaveTheirRuleAndSelectorCounts) {
   const auto main = core_css::parse_stylesheet(cc::ua_main_css());
   EXPECT_EQ(main.size(), 78u);
-  EXPECT_EQ(selector_count(main), 152u);
+  EXPECT_EQ(selector_count(main), 157u);
   EXPECT_EQ(core_css::parse_stylesheet(cc::ua_quirk_css()).size(), 1u);
   EXPECT_EQ(core_css::parse_stylesheet(cc::ua_dark_css()).size(), 4u);
   for (std::string_view text : {cc::ua_main_css(), cc::ua_quirk_css(), cc::ua_dark_css()}) {

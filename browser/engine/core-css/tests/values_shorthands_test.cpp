@@ -197,7 +197,7 @@ TEST(SetProp, FontShorthand) {
       {"font", "  status-bar  ", {}, {}},
       {"font", "12px serif", {},
        {{"font-style", "normal"}, {"font-weight", "normal"}, {"font-size", "12px"},
-        {"font-family", "serif"}}},
+        {"font-family", "serif"}, {"line-height", "normal"}}},
       {"font", "bold serif", {{"font-size", "9px"}}, {{"font-size", "9px"}}},
   });
 }
@@ -249,12 +249,21 @@ TEST(ValueTokens, ExpandFontShorthand) {
   EXPECT_EQ(font("italic bold 12px/1.5 Georgia, serif"),
             (Map{{"font-style", "italic"}, {"font-weight", "bold"}, {"font-size", "12px"},
                  {"line-height", "1.5"}, {"font-family", "Georgia, serif"}}));
+  // A shorthand without a line height resets it to normal (an earlier
+  // `font: 14px/22px` is not kept by a later `font: 14px Roboto`).
   EXPECT_EQ(font("700 12px Arial"),
             (Map{{"font-style", "normal"}, {"font-weight", "700"}, {"font-size", "12px"},
-                 {"font-family", "Arial"}}));
+                 {"font-family", "Arial"}, {"line-height", "normal"}}));
   EXPECT_EQ(font("large sans-serif", {{"line-height", "2"}}),
             (Map{{"font-style", "normal"}, {"font-weight", "normal"}, {"font-size", "large"},
-                 {"font-family", "sans-serif"}, {"line-height", "2"}}));
+                 {"font-family", "sans-serif"}, {"line-height", "normal"}}));
+  // Spaces around the "/".
+  EXPECT_EQ(font("14px / 22px Roboto, sans-serif"),
+            (Map{{"font-style", "normal"}, {"font-weight", "normal"}, {"font-size", "14px"},
+                 {"line-height", "22px"}, {"font-family", "Roboto, sans-serif"}}));
+  EXPECT_EQ(font("14px /1.5 serif"),
+            (Map{{"font-style", "normal"}, {"font-weight", "normal"}, {"font-size", "14px"},
+                 {"line-height", "1.5"}, {"font-family", "serif"}}));
   EXPECT_EQ(font("LARGE serif"), Map{});
   EXPECT_EQ(font("12px/ serif"),
             (Map{{"font-style", "normal"}, {"font-weight", "normal"}, {"font-size", "12px"},
@@ -264,7 +273,8 @@ TEST(ValueTokens, ExpandFontShorthand) {
                  {"font-family", "inherit"}, {"line-height", "inherit"}}));
   EXPECT_EQ(font("bold serif"), Map{});
   EXPECT_EQ(font("OBLIQUE Bolder small-caps .8em"),
-            (Map{{"font-style", "oblique"}, {"font-weight", "bolder"}, {"font-size", ".8em"}}));
+            (Map{{"font-style", "oblique"}, {"font-weight", "bolder"}, {"font-size", ".8em"},
+                 {"line-height", "normal"}}));
   EXPECT_EQ(font("/2 400 1em/2/3"),
             (Map{{"font-style", "normal"}, {"font-weight", "400"}, {"font-size", "1em"},
                  {"line-height", "2/3"}}));

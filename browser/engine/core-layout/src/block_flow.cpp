@@ -114,6 +114,95 @@ bool is_self_collapsing(const LayoutBox& box, const ComputedStyle* style) {
          !box.natural_size;
 }
 
+namespace {
+
+// An anonymous wrapper whose line would hold nothing, told from the box tree
+// alone (before or after layout): only plain inline elements with no text,
+// picture, line break or horizontal margin, border or padding (an empty
+// <a id=x> or <span>). Such a line box is treated as not existing (CSS 2.1
+// 9.4.2), so it does not separate a parent's top margin from its first
+// block child's.
+bool empty_line_run(const LayoutBox& box, const StyleMap& styles) {
+  if (box.box_type != BoxType::Anonymous) return false;
+  std::vector<const LayoutBox*> stack;
+  for (const LayoutBox& c : box.children) stack.push_back(&c);
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    if (b->box_type != BoxType::Inline || (b->text && !b->text->empty()) || b->natural_size || b->replaced ||
+        (b->tag && *b->tag == "br")) {
+      return false;
+    }
+    if (const ComputedStyle* s = style_for(styles, b->node)) {
+      if (s->display() != "inline") return false;
+      for (const char* side : {"left", "right"}) {
+        if (detail::side_len(s, "margin", side, 16.0f, 0.0f) != 0.0f ||
+            detail::side_len(s, "padding", side, 16.0f, 0.0f) != 0.0f || border_width(s, side, 16.0f) != 0.0f) {
+          return false;
+        }
+      }
+    }
+    for (const LayoutBox& c : b->children) stack.push_back(&c);
+  }
+  return true;
+}
+
+// Quirks mode: the user agent's own vertical margins of paragraphs, headings,
+// lists, block quotes and pre blocks ("quirky" margins) are dropped at the
+// start and the end of a body or a table cell, as in every browser. A margin
+// is taken as the user agent's when its value is the user agent sheet's for
+// the element.
+bool quirky_container(const LayoutBox& box) {
+  return layout_state().quirks && box.tag && (*box.tag == "body" || *box.tag == "td" || *box.tag == "th");
+}
+
+bool quirky_margin(const LayoutBox& child, const ComputedStyle* cs, bool top) {
+  if (!child.tag || cs == nullptr) return false;
+  const std::string_view tag = *child.tag;
+  std::string_view ua;
+  if (tag == "p" || tag == "h3" || tag == "ul" || tag == "ol" || tag == "dl" || tag == "blockquote" ||
+      tag == "pre") {
+    ua = "1em";
+  } else if (tag == "h1") {
+    ua = "0.67em";
+  } else if (tag == "h2") {
+    ua = "0.83em";
+  } else if (tag == "h4") {
+    ua = "1.33em";
+  } else if (tag == "h5") {
+    ua = "1.67em";
+  } else if (tag == "h6") {
+    ua = "2.33em";
+  } else {
+    return false;
+  }
+  auto v = prop(cs, top ? "margin-top" : "margin-bottom");
+  return v && core_base::trim_white_space(*v) == ua;
+}
+
+// The in-flow child whose top margin can collapse with its parent's: the
+// first in-flow child past wrappers of empty lines.
+std::optional<std::size_t> first_margin_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
+  auto idx = first_inflow_child(children, styles);
+  while (idx && empty_line_run(children[*idx], styles)) {
+    std::optional<std::size_t> next;
+    for (std::size_t i = *idx + 1; i < children.size() && !next; ++i) {
+      const ComputedStyle* s = style_for(styles, children[i].node);
+      if (s == nullptr) {
+        next = i;
+        break;
+      }
+      std::string_view pos = prop(s, "position").value_or("static");
+      std::string_view flt = prop(s, "float").value_or("none");
+      if (pos != "fixed" && pos != "absolute" && flt == "none") next = i;
+    }
+    idx = next;
+  }
+  return idx;
+}
+
+}  // namespace
+
 std::optional<std::size_t> first_inflow_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
   for (std::size_t i = 0; i < children.size(); ++i) {
     const ComputedStyle* s = style_for(styles, children[i].node);
@@ -182,11 +271,12 @@ float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, fl
   if (border_width(style, "top", fs) != 0.0f) return own;
   if (std::fmax(0.0f, detail::side_len(style, "padding", "top", fs, avail_width)) != 0.0f) return own;
   if (establishes_bfc_for_margins(style, box)) return own;
-  auto idx = first_inflow_child(box.children, styles);
+  auto idx = first_margin_child(box.children, styles);
   if (!idx) return own;
   const LayoutBox& child = box.children[*idx];
   if (!child.node || child.box_type != BoxType::Block) return own;
   if (!collapses_with_parent(style_for(styles, child.node))) return own;
+  if (quirky_container(box) && quirky_margin(child, style_for(styles, child.node), true)) return own;
 
   auto hpb = [&] {
     return std::fmax(0.0f, detail::side_len(style, "padding", "left", fs, avail_width)) +
@@ -244,6 +334,26 @@ float vertical_flow(LayoutBox& box, const Frame& f, std::string_view wm) {
 // The child's margin-box bottom.
 float margin_bottom_edge(const LayoutBox& c) { return margin_box_top(c) + margin_box_height(c); }
 
+// The margin-box width a formatting-context root of definite width takes
+// (its percentage against the container's width), or nothing for auto.
+// A table's width is its border box's.
+std::optional<float> definite_outer_width(const ComputedStyle* cs, float parent_fs, float container_width) {
+  auto wv = prop(cs, "width");
+  if (!wv || wv->empty() || *wv == "auto") return std::nullopt;
+  const float fs = style_font_size(cs, parent_fs);
+  auto w = resolve_len(*wv, fs, container_width);
+  if (!w || !std::isfinite(*w)) return std::nullopt;
+  const std::string_view d = cs->display();
+  float outer = *w;
+  if (!prop_is(cs, "box-sizing", "border-box") && d != "table" && d != "inline-table") {
+    outer += std::fmax(0.0f, side_len(cs, "padding", "left", fs, container_width)) +
+             std::fmax(0.0f, side_len(cs, "padding", "right", fs, container_width)) + border_width(cs, "left", fs) +
+             border_width(cs, "right", fs);
+  }
+  outer += side_len(cs, "margin", "left", fs, container_width) + side_len(cs, "margin", "right", fs, container_width);
+  return std::isfinite(outer) ? std::optional<float>(outer) : std::nullopt;
+}
+
 }  // namespace
 
 float block_flow(LayoutBox& box, const Frame& f) {
@@ -270,6 +380,12 @@ float block_flow(LayoutBox& box, const Frame& f) {
   float cursor = box.rect.y;
 
   std::vector<FloatEntry> child_floats;
+  // Quirks mode: the first in-flow child's quirky top margin (before any
+  // content) and the last one's quirky bottom margin are dropped.
+  const bool quirky = quirky_container(box);
+  bool content_before = false;
+  const LayoutBox* dropped_top = nullptr;
+  LayoutBox* last_inflow = nullptr;
 
   // 3. Children in order.
   for (auto& child : box.children) {
@@ -299,10 +415,15 @@ float block_flow(LayoutBox& box, const Frame& f) {
     }();
     const float m = collapsed_top_margin(child, styles, f.used_font_size, box.rect.width);
     if (std::isinf(pending) && ((child.tag && *child.tag == "html") || !collapses_with_parent(cs))) pending = 0.0f;
-    const float overlap = std::fmax(0.0f, nmin(m, pending));
+    float overlap = std::fmax(0.0f, nmin(m, pending));
+    if (quirky && !content_before && quirky_margin(child, cs, true)) {
+      overlap = m;
+      dropped_top = &child;
+    }
     const float prev = std::isinf(pending) ? 0.0f : pending;
-    const float y = cursor - overlap;
+    float y = cursor - overlap;
     const float cursor_before = cursor;
+    const float pending_before = pending;
 
     if (relative) {
       // 5. Relative child: full width, no floats, shifted afterwards.
@@ -317,6 +438,27 @@ float block_flow(LayoutBox& box, const Frame& f) {
       float avail = box.rect.width;
       if (avoids) {
         Intrusion in = intrusion_at(child_floats, nullptr, cursor);
+        // A formatting-context root of definite width that does not fit
+        // beside the floats goes down to where it fits (CSS 2.1 9.5): its
+        // border box starts at the bottom of the floats it passes.
+        if (in.left > 0.0f || in.right > 0.0f) {
+          if (auto need = definite_outer_width(cs, f.used_font_size, box.rect.width)) {
+            float at = cursor;
+            while (*need > box.rect.width - in.left - in.right + 0.01f) {
+              float next = INF;
+              for (const FloatEntry& e : child_floats) {
+                if (e.bottom > at) next = nmin(next, e.bottom);
+              }
+              if (!std::isfinite(next)) break;
+              at = next;
+              in = intrusion_at(child_floats, nullptr, at);
+            }
+            if (at > cursor) {
+              const float mt = side_len(cs, "margin", "top", style_font_size(cs, f.used_font_size), box.rect.width);
+              y = nmax(y, at - mt);
+            }
+          }
+        }
         cx = box.rect.x + in.left;
         avail = std::fmax(0.0f, box.rect.width - in.left - in.right);
         child_floats.clear();
@@ -330,9 +472,14 @@ float block_flow(LayoutBox& box, const Frame& f) {
     // 4.10, 4.11
     cursor = margin_bottom_edge(child);
     pending = child.margin.bottom;
+    last_inflow = &child;
+    if (!is_self_collapsing(child, cs)) content_before = true;
     if (is_self_collapsing(child, cs)) {
-      pending = nmax(prev, nmax(child.margin.top, child.margin.bottom));
-      cursor = cursor_before - prev + pending;
+      // An empty line before any other content leaves the parent's top
+      // margin still open to its next child's.
+      const bool still_open = std::isinf(pending_before) && empty_line_run(child, styles);
+      pending = still_open ? INF : nmax(prev, nmax(child.margin.top, child.margin.bottom));
+      cursor = cursor_before - prev + (still_open ? 0.0f : pending);
     }
     // The root has placed the body by the margins collapsed with the body's
     // children; the body keeps its own (what an inspector shows).
@@ -350,6 +497,15 @@ float block_flow(LayoutBox& box, const Frame& f) {
     }
   }
 
+  if (quirky && last_inflow != nullptr && establishes_bfc_for_margins(style, box) &&
+      quirky_margin(*last_inflow, style_for(styles, last_inflow->node), false) &&
+      cursor == margin_bottom_edge(*last_inflow)) {
+    // The dropped margin takes no room in the cell's content either (its
+    // vertical alignment measures the content from its children's margins).
+    cursor -= std::fmax(0.0f, last_inflow->margin.bottom);
+    last_inflow->margin.bottom = 0.0f;
+  }
+
   // 6. A formatting-context root contains its floats.
   if (is_bfc) {
     float lowest = fp.max_float_bottom;
@@ -361,9 +517,10 @@ float block_flow(LayoutBox& box, const Frame& f) {
 
   // 7. First-child collapse.
   if (box.border.top == 0.0f && box.padding.top == 0.0f && !is_html && !establishes_bfc_for_margins(style, box)) {
-    if (auto idx = first_inflow_child(box.children, styles)) {
+    if (auto idx = first_margin_child(box.children, styles)) {
       const LayoutBox& first = box.children[*idx];
-      if (first.node && first.box_type == BoxType::Block && collapses_with_parent(style_for(styles, first.node))) {
+      if (&first != dropped_top && first.node && first.box_type == BoxType::Block &&
+          collapses_with_parent(style_for(styles, first.node))) {
         float mt = std::fmax(0.0f, first.margin.top);
         if (mt > box.margin.top) {
           float delta = mt - box.margin.top;
@@ -396,7 +553,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
         float mb = std::fmax(0.0f, it->margin.bottom);
         if (mb > 0.0f) {
           cursor -= mb;
-          box.margin.bottom = std::fmax(mb, box.margin.bottom);
+          if (!(quirky && quirky_margin(*it, cs, false))) box.margin.bottom = std::fmax(mb, box.margin.bottom);
         }
       }
       break;

@@ -335,6 +335,8 @@ Builder::Began Builder::begin_box(NodeId node, WsMode mode, std::size_t /*parent
     box.colspan = parse_cell_span(doc_.get_attribute(node, "colspan"), MAX_COLSPAN);
     box.rowspan = parse_cell_span(doc_.get_attribute(node, "rowspan"), MAX_ROWSPAN);
   }
+  // Columns: a col or colgroup stands for `span` columns.
+  if (tag == "col" || tag == "colgroup") box.colspan = parse_cell_span(doc_.get_attribute(node, "span"), MAX_COLSPAN);
   // 9. Replaced elements and form controls.
   if (is_replaced_tag(tag)) {
     switch (build_replaced(doc_, node, tag, style, styles_, box)) {

@@ -131,6 +131,7 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   layout_state().abs_cb = Rect{0.0f, 0.0f, width, std::max(1.0f, 0.625f * width)};
   layout_state().inline_cb_rects.clear();
   rebuild_dom_parents(doc);
+  layout_state().quirks = doc.quirks();
   // 2. Root font size.
   layout_state().root_font_size = root_font_size(doc, styles);
   // 3. Box tree (which also resets the intrinsic memos through the hook).

@@ -223,6 +223,24 @@ class Hints final : public detail::ItemMeasures {
       p.min_content = 0.0f;
       return 0.0f;
     }
+    // No automatic minimum (CSS Flexbox 1 section 4.5) for an item whose
+    // min-width is not auto (that value is its lower bound) or that is a
+    // scroll container.
+    if (const ItemStyle& st = items_[i]; st.style != nullptr) {
+      const bool explicit_min = st.min_width && !core_base::trim_white_space(*st.min_width).empty() &&
+                                !core_base::eq_ignore_ascii_case(core_base::trim_white_space(*st.min_width), "auto");
+      bool scrolls = false;
+      for (const char* o : {"overflow", "overflow-x", "overflow-y"}) {
+        auto v = st.style->get(o);
+        if (v && !core_base::trim_white_space(*v).empty() && core_base::trim_white_space(*v) != "visible" && core_base::trim_white_space(*v) != "clip") {
+          scrolls = true;
+        }
+      }
+      if (explicit_min || scrolls) {
+        p.min_content = 0.0f;
+        return 0.0f;
+      }
+    }
     const LayoutBox& c = container_.children[i];
     float mc;
     const bool replaced_tag = c.tag && (*c.tag == "video" || *c.tag == "canvas" || *c.tag == "iframe" ||

@@ -202,6 +202,11 @@ std::vector<std::size_t> hyphen_pieces(std::string_view word, bool nowrap) {
   return ends;
 }
 
+// The font of the text that left the pending collapsible space (a text
+// ending in a space, or one of spaces only); nothing when the space came
+// another way.
+thread_local std::optional<InlineWord::SpaceFont> PENDING_SPACE_FONT;
+
 void push_text_words(const LayoutBox& box, const ComputedStyle* style, const TextMeasurer& measurer, float fs,
                      std::optional<std::uint64_t> word_node, std::vector<InlineWord>& words, bool& pending) {
   const std::string& text = *box.text;
@@ -246,6 +251,14 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
           bool space = text.front() == ' ' || pending;
           w.glued = !space;
           w.space_before = space;
+          // A space kept from the text before (the first of collapsed
+          // spaces) has that text's font.
+          if (pending && PENDING_SPACE_FONT) {
+            const InlineWord::SpaceFont& sf = *PENDING_SPACE_FONT;
+            if (!(sf.family == w.family) || sf.font_size != w.font_size || sf.word_spacing != w.word_spacing) {
+              w.space_font = sf;
+            }
+          }
         } else {
           w.glued = false;
           w.space_before = true;
@@ -256,10 +269,16 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
       }
       i = j;
     }
+    const bool had_pending = pending;
     if (pushed) {
       pending = !text.empty() && text.back() == ' ';
     } else if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) {
       pending = true;
+    }
+    // A space already pending stays the earlier text's (the first of
+    // collapsed spaces is kept).
+    if (pending && (pushed || !had_pending)) {
+      PENDING_SPACE_FONT = InlineWord::SpaceFont{tf.family, fs, tf.word_spacing};
     }
     return;
   }
@@ -395,7 +414,15 @@ void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordPar
     word_node = parent_style_node ? parent_style_node : box.style_node;
     style = style_for(styles, word_node);
   }
-  if (box.space_before) pending_space = true;
+  if (box.space_before && !pending_space) {
+    // The space of a whitespace-only text before this box: the parent's text.
+    pending_space = true;
+    PENDING_SPACE_FONT.reset();
+    if (const ComputedStyle* ps = style_for(styles, parent_style_node)) {
+      const TextFont ptf = text_font(ps, inherited_fs);
+      PENDING_SPACE_FONT = InlineWord::SpaceFont{ptf.family, inherited_fs, ptf.word_spacing};
+    }
+  }
 
   // Every word, not only text, carries the family of its style: the space that
   // may precede it is measured in that font.
@@ -545,7 +572,7 @@ BreakAnalysis inline_break_analysis(const std::vector<InlineWord>& words, const 
     if (next.hard_break || a.break_before[k + 1]) {
       a.run_width[k] = words[k].width;
     } else {
-      float gap = next.glued ? 0.0f : measurer.space_width(next.family, next.font_size) + next.word_spacing;
+      float gap = next.glued ? 0.0f : next.gap(measurer);
       a.run_width[k] = words[k].width + gap + a.run_width[k + 1];
     }
   }

@@ -89,7 +89,7 @@ float inline_rule(const LayoutBox& box, const StyleMap& styles, const TextMeasur
   for (std::size_t k = 1; k < words.size(); ++k) {
     const InlineWord& word = words[k];
     w += word.width;
-    if (!word.glued) w += measurer.space_width(word.family, word.font_size) + word.word_spacing;
+    if (!word.glued) w += word.gap(measurer);
   }
   return nmax(w, 1.0f);
 }
@@ -327,6 +327,8 @@ float memoised_width(const IntrinsicMemo& memo, const LayoutBox& box, const Styl
 
 float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                                  float parent_fs);
+float min_content_width_walk(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                             float parent_fs, bool own_width);
 
 }  // namespace
 
@@ -334,6 +336,11 @@ float max_content_width(const LayoutBox& box, const StyleMap& styles, const Text
                         float parent_fs) {
   return memoised_width(IntrinsicMemo{layout_state().intrinsic_memo, layout_state().intrinsic_truncated_memo, ""}, box, styles, measurer,
                         parent_fs, max_content_width_uncached);
+}
+
+float content_min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                float parent_fs) {
+  return min_content_width_walk(box, styles, measurer, parent_fs, false);
 }
 
 // Nested grids and flex containers ask every level for the min-content width
@@ -349,10 +356,15 @@ namespace {
 
 float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                                  float parent_fs) {
+  return min_content_width_walk(box, styles, measurer, parent_fs, true);
+}
+
+float min_content_width_walk(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                             float parent_fs, bool own_width) {
   detail::NestGuard nest;
   if (!nest.ok()) return 0.0f;
   const ComputedStyle* style = style_for(styles, box.node);
-  if (style != nullptr) {
+  if (style != nullptr && own_width) {
     if (auto w = definite_width(*style)) return *w;
   }
   if (auto f = flex_row_min_content(box, styles, measurer, parent_fs)) return *f;
@@ -393,7 +405,7 @@ float min_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
       r = nmax(r, run);
       run = w.width;
     } else {
-      run += (w.glued ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing) + w.width;
+      run += (w.glued ? 0.0f : w.gap(measurer)) + w.width;
     }
   }
   return nmax(nmax(r, run), 0.0f);

@@ -81,6 +81,8 @@ struct LayoutThreadState {
   // Child node index -> parent node index of every node reachable from the
   // document node, rebuilt before every document layout.
   std::unordered_map<std::size_t, std::size_t> dom_parents;
+  // Whether that document is in quirks mode (set with dom_parents).
+  bool quirks = false;
 
   // Work counters (see work.h).
   LayoutWork work;

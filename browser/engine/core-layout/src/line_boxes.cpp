@@ -170,7 +170,7 @@ class LinePlacer {
     }
   }
 
-  float gap_of(const InlineWord& w) const { return measurer_.space_width(w.family, w.font_size) + w.word_spacing; }
+  float gap_of(const InlineWord& w) const { return w.gap(measurer_); }
 
   // 2. Line metrics: the fonts, images and atomic boxes on the line, and the strut.
   LineMetrics metrics(LineWords line) const {
@@ -193,6 +193,47 @@ class LinePlacer {
       if (w.is_img) {
         any_img = true;
         img_sum = nmax(img_sum, s);
+      }
+    }
+    // Quirks mode (the line height calculation quirk): the block's strut
+    // counts only on a line with text of the block's own (not only text of
+    // inline elements, pictures or inline blocks); without it the line is as
+    // tall as what stands on it (an empty inline-block anchor makes a line
+    // of no height, an image in a cell no gap below it, a line of smaller
+    // monospace text its own line height). Inline boxes with horizontal
+    // edges keep the strut.
+    if (layout_state().quirks) {
+      const std::optional<std::uint64_t> root = box_.node ? box_.node : box_.style_node;
+      bool strut = false, content = false;
+      for (std::size_t k : line) {
+        const InlineWord& w = words_[k];
+        if (w.is_content()) content = true;
+        if (w.atomic || w.image) continue;
+        if ((!w.text.empty() && w.node == root) || (w.text.empty() && w.width > 0.0f)) strut = true;
+      }
+      // A line of nothing but a forced break keeps the strut.
+      if (!content) strut = true;
+      if (!strut) {
+        float above = 0.0f, below = 0.0f, height = 0.0f;
+        for (std::size_t k : line) {
+          const InlineWord& w = words_[k];
+          if (w.atomic) {
+            height = nmax(height, w.atomic.margin_box_height());
+          } else if (w.image) {
+            height = nmax(height, w.content_size.second + w.margins[2] + w.margins[3] + w.insets[2] + w.insets[3]);
+          } else if (!w.text.empty()) {
+            const FontBox fb = measurer_.font_box(w.family, w.font_size);
+            const float lhw = resolve_line_height_with(word_line_style(w, area_.own_style, styles_), measurer_,
+                                                       w.family, exact_, w.font_size);
+            below = nmax(below, (lhw - (fb.ascent + fb.descent)) * 0.5f + fb.descent);
+          } else {
+            continue;
+          }
+          above = nmax(above, word_ascent(w, area_.own_style, styles_, measurer_, exact_));
+        }
+        m.height = std::fmax(nmax(height, above + below), 0.0f);
+        m.above = above;
+        return m;
       }
     }
     if (any_img) I = nmax(I, std::round(0.2f * m.L + img_sum));
@@ -243,7 +284,7 @@ class LinePlacer {
   // 3. Placement: the line's left edge beside the floats, alignment and indent.
   LineStart start(LineWords line, const LineMetrics& m, float top, std::size_t index, std::size_t count) const {
     float left_edge = area_.x0;
-    const float avail = line_avail(run_.floats, area_.width, area_.x0, top + m.height * 0.5f, &left_edge);
+    const float avail = line_avail(run_.floats, area_.width, area_.x0, top, m.height, &left_edge);
     float line_width = 0.0f;
     std::size_t gaps = 0;
     bool content_seen = false;

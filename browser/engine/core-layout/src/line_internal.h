@@ -29,9 +29,12 @@ struct LineResult {
 // into one index array shared by all lines of the run (no array per line).
 using LineWords = std::span<const std::size_t>;
 
-// Available width of a line at page y (W less the floats covering y); the
-// line's left edge goes to `left_edge` when given.
-float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge);
+// Available width of a line from page y `top`, `height` tall: W less the
+// floats beside any part of it (a float that overlaps the line only in part
+// shortens it all, CSS 2.1 9.5); the line's left edge goes to `left_edge` when
+// given.
+float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float top, float height,
+                 float* left_edge);
 
 // Where the lines of a box go and what sets their alignment and heights.
 struct LineArea {

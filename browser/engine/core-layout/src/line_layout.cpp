@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -211,8 +212,95 @@ class WordBuffer {
 
 }  // namespace
 
-float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float y, float* left_edge) {
-  Intrusion in = intrusion_at(floats, nullptr, y);
+namespace {
+
+// The offset `position: relative` gives an element (CSS 2.1 9.4.3): left, else
+// the negated right, against the containing block's width; top, else the
+// negated bottom (a percentage of the block's height, which is not known yet
+// while its lines are laid out, counts as auto).
+std::pair<float, float> relative_offset(const ComputedStyle* style, float font_size, float cb_width) {
+  auto len = [&](const char* name, float base) -> std::optional<float> {
+    auto v = prop(style, name);
+    if (!v || v->empty() || *v == "auto") return std::nullopt;
+    auto r = resolve_len(*v, font_size, base);
+    return r && std::isfinite(*r) ? r : std::nullopt;
+  };
+  float dx = 0.0f, dy = 0.0f;
+  if (auto l = len("left", cb_width)) {
+    dx = *l;
+  } else if (auto r = len("right", cb_width)) {
+    dx = -*r;
+  }
+  constexpr float NO_BASE = std::numeric_limits<float>::quiet_NaN();
+  if (auto t = len("top", NO_BASE)) {
+    dy = *t;
+  } else if (auto b = len("bottom", NO_BASE)) {
+    dy = -*b;
+  }
+  return {dx, dy};
+}
+
+// Moves the generated boxes of relatively positioned inline-level elements
+// (inline boxes, inline blocks) by their offsets, and those of their
+// descendants by the sum of the offsets of the elements between them and the
+// container, after the lines are placed: the lines keep the boxes' places
+// before the shift.
+void shift_relative_inlines(std::vector<LayoutBox>& boxes, std::optional<std::uint64_t> container,
+                            const StyleMap& styles, float cb_width, float font_size) {
+  const auto& parents = layout_state().dom_parents;
+  if (!container || parents.empty()) return;
+  std::optional<std::uint64_t> last;
+  std::pair<float, float> offset{0.0f, 0.0f};
+  std::vector<std::size_t> chain;
+  for (LayoutBox& g : boxes) {
+    if (!g.node) continue;
+    if (g.node != last) {
+      last = g.node;
+      offset = {0.0f, 0.0f};
+      chain.clear();
+      // The elements from the box's own up to the container (exclusive); a
+      // chain that never meets the container (generated content) moves nothing.
+      auto n = static_cast<std::size_t>(*g.node);
+      bool reached = false;
+      for (int depth = 0; depth < 1024; ++depth) {
+        if (n == *container) {
+          reached = true;
+          break;
+        }
+        chain.push_back(n);
+        auto it = parents.find(n);
+        if (it == parents.end()) break;
+        n = it->second;
+      }
+      if (!reached) chain.clear();
+      float fs = font_size;
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const ComputedStyle* s = style_for(styles, *it);
+        fs = style_font_size(s, fs);
+        if (!prop_is(s, "position", "relative")) continue;
+        auto [dx, dy] = relative_offset(s, fs, cb_width);
+        offset.first += dx;
+        offset.second += dy;
+      }
+    }
+    if (offset.first != 0.0f || offset.second != 0.0f) offset_subtree(g, offset.first, offset.second);
+  }
+}
+
+}  // namespace
+
+float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float top, float height,
+                 float* left_edge) {
+  // The most the floats take on each side anywhere along the line: at its top
+  // and at the top of every float that starts beside it.
+  Intrusion in = intrusion_at(floats, nullptr, top);
+  const float bottom = top + height;
+  for (const FloatEntry& e : floats) {
+    if (!(e.top > top && e.top < bottom)) continue;
+    const Intrusion at = intrusion_at(floats, nullptr, e.top);
+    in.left = nmax(in.left, at.left);
+    in.right = nmax(in.right, at.right);
+  }
   if (left_edge) *left_edge = x0 + in.left;
   return std::fmax(0.0f, W - in.left - in.right);
 }
@@ -310,7 +398,8 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
 
   // 5. Break analysis; 6. greedy breaking.
   const BreakAnalysis ba = inline_break_analysis(words, measurer);
-  const float est = std::fmax(1.2f * F, 1.0f);
+  // Line tops while breaking are estimated with the block's own line height.
+  const float est = std::fmax(resolve_line_height_with(eff_style, measurer, std::nullopt, false, F), 1.0f);
   // Every line is a run of consecutive words: one index array serves them all,
   // and the current line is [cur_begin, k).
   std::vector<std::size_t> order(words.size());
@@ -322,24 +411,24 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
     float cur_w = 0.0f;
     bool has_content = false;
     float top = y0;
-    float avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
+    float avail = line_avail(run.floats, line_w, x0, top, est, nullptr);
     auto new_line = [&] {
       lines.emplace_back(order.data() + cur_begin, k - cur_begin);
       cur_begin = k;
       cur_w = 0.0f;
       has_content = false;
       top += est;
-      avail = line_avail(run.floats, line_w, x0, top + est * 0.5f, nullptr);
+      avail = line_avail(run.floats, line_w, x0, top, est, nullptr);
     };
     auto nowrap = [&](std::size_t i) { return prop_is(style_for(styles, words[i].node), "white-space", "nowrap"); };
     auto gap_before = [&](std::size_t i) {
       const InlineWord& w = words[i];
-      return w.glued ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
+      return w.glued ? 0.0f : w.gap(measurer);
     };
     for (; k < words.size(); ++k) {
       const InlineWord& w = words[k];
       if (w.hard_break && cur_begin != k) new_line();
-      float gap = (w.glued || !has_content) ? 0.0f : measurer.space_width(w.family, w.font_size) + w.word_spacing;
+      float gap = (w.glued || !has_content) ? 0.0f : w.gap(measurer);
       // A "nowrap" word keeps to its line, except the first word of a nowrap
       // run that follows wrapping text: the space before it belongs to the
       // wrapping text and stays a break opportunity (CSS Text 3 section 5.1),
@@ -348,8 +437,11 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
       if (cur_begin != k && (!nowrap(k) || run_start)) {
         float run_width = ba.run_width[k];
         if (run_start) {
+          // The run reaches the next break opportunity: a space that belongs
+          // to wrapping text (one after a word that is not "nowrap").
           run_width = w.width;
-          for (std::size_t m = k + 1; m < words.size() && !words[m].hard_break && (nowrap(m) || words[m].glued); ++m) {
+          for (std::size_t m = k + 1; m < words.size() && !words[m].hard_break && (words[m].glued || nowrap(m - 1));
+               ++m) {
             run_width += gap_before(m) + words[m].width;
           }
         }
@@ -383,6 +475,8 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
   if (columns && columns->count > 1 && f.floats.empty() && !lines.empty()) {
     res.bottom = multicol::distribute_lines(res.boxes, res.lines, *columns, y0);
   }
+
+  shift_relative_inlines(res.boxes, box.node ? box.node : box.style_node, styles, W, F);
 
   // Results.
   float content_bottom = nmax(nmax(res.bottom, run.lowest_float), y0);

@@ -103,9 +103,11 @@ struct TableGrid {
 // Fits the columns' maximum widths to the available width. A percentage
 // column first takes its share of that width (never less than its content).
 // Too wide: every column starts at its minimum width and the percentage
-// columns grow towards their share first, then the others towards their
-// maximum, each in proportion to the room it has left; too narrow with an
-// explicit table width, each grows in proportion.
+// columns grow towards their share first, then the fixed columns (a px width
+// of a cell or col) towards it, then the others towards their maximum, each
+// in proportion to the room it has left; too narrow with an explicit table
+// width, the columns of automatic width grow in proportion (all columns when
+// there are none).
 void fit_widths(const TableInput& in, std::vector<float>& widths, const std::vector<float>& percents,
                 const std::vector<bool>& fixed, bool explicit_width, float spacing) {
   const float W = in.table.rect.width - spacing;
@@ -123,22 +125,34 @@ void fit_widths(const TableInput& in, std::vector<float>& widths, const std::vec
     std::vector<float> mins = column_widths_by(in.table, in.styles, in.measurer, WidthMode::Minimum, in.font_size);
     mins.resize(n, 0.0f);
     std::vector<float> m(n);
-    float M = 0.0f, G = 0.0f;  // all at their minimum; percentage columns at their share
+    float M = 0.0f;  // all at their minimum
     for (std::size_t k = 0; k < n; ++k) {
       m[k] = nmin(widths[k], mins[k]);
       M += m[k];
-      G += is_pct(k) ? widths[k] : m[k];
     }
     if (M >= W) {
       widths = m;
-    } else if (G >= W) {
-      const float f = G - M <= 0.0f ? 0.0f : (W - M) / (G - M);
-      for (std::size_t k = 0; k < n; ++k) widths[k] = is_pct(k) ? m[k] + (widths[k] - m[k]) * f : m[k];
     } else {
-      const float f = S - G <= 0.0f ? 0.0f : (W - G) / (S - G);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (!is_pct(k)) widths[k] = m[k] + (widths[k] - m[k]) * f;
-      }
+      // The room above the minimums goes to the percentage columns first,
+      // then to the fixed ones, then to the others; the columns of one group
+      // grow towards their width in proportion to the room each has left.
+      float used = M;
+      auto grow = [&](auto in_group) {
+        float need = 0.0f;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (in_group(k)) need += widths[k] - m[k];
+        }
+        if (!(need > 0.0f)) return;
+        const float f = nmin(1.0f, (W - used) / need);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (in_group(k)) m[k] += (widths[k] - m[k]) * f;
+        }
+        used += need * f;
+      };
+      grow([&](std::size_t k) { return is_pct(k); });
+      grow([&](std::size_t k) { return !is_pct(k) && is_fixed(k); });
+      grow([&](std::size_t k) { return !is_pct(k) && !is_fixed(k); });
+      widths = m;
     }
   } else if (S < W && explicit_width) {
     // The room goes to the columns of automatic width when there are any.
@@ -436,6 +450,61 @@ void set_row_and_group_rects(LayoutBox& table, const std::vector<RowRef>& rows, 
   }
 }
 
+// Column boxes (col, colgroup) get the rectangle of the columns they stand
+// for: from the first one's left edge to the last one's right edge, the
+// spacing between them included, over the rows' band. A colgroup with cols
+// spans them, one without stands for its own `span` columns.
+void set_column_rects(LayoutBox& table, const std::vector<float>& top, const BorderModel& model,
+                      const std::vector<float>& widths) {
+  const std::size_t ncols = widths.size();
+  if (ncols == 0 || top.empty()) return;
+  std::vector<float> left(ncols), right(ncols);
+  float pen = table.rect.x + model.col_offset(0);
+  for (std::size_t k = 0; k < ncols; ++k) {
+    left[k] = pen;
+    right[k] = pen + widths[k];
+    pen = right[k] + model.h;
+  }
+  const float y = top.front();
+  const float h = std::fmax(0.0f, top.back() - y);
+  std::size_t next = 0;
+  auto span_of = [](const LayoutBox& c) { return static_cast<std::size_t>(std::max<std::uint64_t>(c.colspan, 1)); };
+  // Sets the box over columns [first, first + span) (clipped to the grid);
+  // columns past the grid leave the box without a place.
+  auto place = [&](LayoutBox& b, std::size_t first, std::size_t span) {
+    if (first >= ncols || span == 0) return;
+    const std::size_t last = std::min(ncols, first + span) - 1;
+    b.rect = Rect{left[first], y, right[last] - left[first], h};
+  };
+  auto is = [](const LayoutBox& b, std::string_view tag) { return b.tag && *b.tag == tag; };
+  for (LayoutBox& wrapper : table.children) {
+    std::vector<LayoutBox*> boxes;
+    if (is(wrapper, "col") || is(wrapper, "colgroup")) {
+      boxes.push_back(&wrapper);
+    } else if (!wrapper.tag) {
+      for (LayoutBox& c : wrapper.children) boxes.push_back(&c);
+    }
+    for (LayoutBox* b : boxes) {
+      if (is(*b, "col")) {
+        place(*b, next, span_of(*b));
+        next += span_of(*b);
+      } else if (is(*b, "colgroup")) {
+        const std::size_t first = next;
+        bool any = false;
+        for (LayoutBox& c : b->children) {
+          if (!is(c, "col")) continue;
+          any = true;
+          place(c, next, span_of(c));
+          next += span_of(c);
+        }
+        if (!any) next += span_of(*b);
+        place(*b, first, next - first);
+      }
+      if (next >= ncols) next = ncols;
+    }
+  }
+}
+
 // Collapsed model: the outer borders move onto the edge cells.
 void move_outer_borders_to_cells(LayoutBox& table, const TableGrid& grid, const BorderModel& model,
                                  std::size_t ncols) {
@@ -488,6 +557,7 @@ void layout_table(LayoutBox& table, const StyleMap& styles, const TextMeasurer& 
   const std::vector<float> top = row_tops(ty, model, heights);
   place_cells_in_rows(in, grid, model, top);
   set_row_and_group_rects(table, grid.rows, top, heights, model, widths);
+  set_column_rects(table, top, model, widths);
   table.rect.height = model.bottom_inset + (top[grid.rows.size()] - ty);
   if (!explicit_width) {
     float sum = 0.0f;

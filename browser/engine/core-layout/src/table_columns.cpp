@@ -26,16 +26,35 @@ struct SpanRecord {
 // The px widths of the table's `col` elements (in `colgroup`s or not), one
 // per column in order; columns without one are absent.
 void collect_col_widths(const LayoutBox& box, const StyleMap& styles, float font_size,
-                        std::vector<std::optional<float>>& out) {
+                        std::vector<std::optional<float>>& out, std::size_t limit) {
+  auto px_width = [&](const LayoutBox& c) {
+    std::optional<float> w;
+    if (auto wv = modes::prop(modes::style_of(styles, c.node), "width"); wv && wv->ends_with("px")) {
+      if (auto n = num(wv->substr(0, wv->size() - 2)); n && *n >= 0.0f) w = *n;
+    }
+    return w;
+  };
+  // A col stands for `span` columns of its width; a colgroup without cols
+  // for `span` columns of the group's width.
+  // Never more entries than the grid has columns.
+  auto span_of = [&](const LayoutBox& c) {
+    const auto span = static_cast<std::size_t>(std::clamp<std::uint64_t>(c.colspan, 1, MAX_COLSPAN));
+    return out.size() >= limit ? std::size_t{0} : std::min(span, limit - out.size());
+  };
   for (const LayoutBox& c : box.children) {
+    if (out.size() >= limit) return;
     if (c.tag && *c.tag == "col") {
-      std::optional<float> w;
-      if (auto wv = modes::prop(modes::style_of(styles, c.node), "width"); wv && wv->ends_with("px")) {
-        if (auto n = num(wv->substr(0, wv->size() - 2)); n && *n >= 0.0f) w = *n;
+      out.insert(out.end(), span_of(c), px_width(c));
+    } else if (c.tag && *c.tag == "colgroup") {
+      const bool has_cols = std::any_of(c.children.begin(), c.children.end(),
+                                        [](const LayoutBox& k) { return k.tag && *k.tag == "col"; });
+      if (has_cols) {
+        collect_col_widths(c, styles, font_size, out, limit);
+      } else {
+        out.insert(out.end(), span_of(c), px_width(c));
       }
-      out.push_back(w);
-    } else if (!c.tag || *c.tag == "colgroup") {
-      collect_col_widths(c, styles, font_size, out);
+    } else if (!c.tag) {
+      collect_col_widths(c, styles, font_size, out, limit);
     }
   }
 }
@@ -64,6 +83,7 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
   std::vector<float> widths;
   std::vector<SpanRecord> spans;
   std::vector<std::uint64_t> occ;
+  std::vector<bool> fixed_cols;  // columns a single-column cell's px width fixes
   for (const RowRef& r : collect_rows(table.children)) {
     const LayoutBox& row = r.in_group ? table.children[r.child].children[r.row] : table.children[r.child];
     std::size_t cursor = 0;
@@ -106,6 +126,7 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
                                   ? block::max_content_width(cell, styles, measurer, font_size)
                                   : block::min_content_width(cell, styles, measurer, font_size);
       float w = intrinsic + extra;
+      bool px_width = false;
       if (s != nullptr) {
         auto wv = modes::prop(s, "width");
         if (wv && !wv->empty() && !core_base::eq_ignore_ascii_case(*wv, "auto")) {
@@ -121,8 +142,21 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
             }
           } else if (wv->ends_with("px")) {
             v = num(wv->substr(0, wv->size() - 2));
+            px_width = v.has_value() && span == 1;
           }
-          if (v) {
+          if (v && px_width) {
+            // A px width fixes the column: its maximum width is that width
+            // (its content wraps inside), never below the content's minimum;
+            // its minimum width is the content's, so a table too narrow for
+            // the fixed widths shrinks them (as chromium does).
+            if (!modes::prop_is(s, "box-sizing", "border-box")) *v += extra;
+            const float least = block::content_min_content_width(cell, styles, measurer, font_size) + extra;
+            if (mode == WidthMode::Maximum) {
+              w = std::isnan(least) ? *v : std::fmax(least, *v);
+            } else if (!std::isnan(least)) {
+              w = least;
+            }
+          } else if (v) {
             if (!modes::prop_is(s, "box-sizing", "border-box")) *v += extra;
             w = std::isnan(w) ? *v : std::fmax(w, *v);
           }
@@ -136,6 +170,10 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
         } else if (col == widths.size()) {
           widths.push_back(w);
         }
+        if (px_width && col < widths.size()) {
+          if (fixed_cols.size() <= col) fixed_cols.resize(col + 1, false);
+          fixed_cols[col] = true;
+        }
       } else {
         if (widths.size() < col + span) widths.resize(col + span, 0.0f);
         spans.push_back(SpanRecord{col, span, w});
@@ -147,8 +185,11 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
   }
   // A `col` width holds its column at least that wide, as a cell's px width does.
   std::vector<std::optional<float>> col_widths;
-  collect_col_widths(table, styles, font_size, col_widths);
-  if (fixed != nullptr) fixed->assign(widths.size(), false);
+  collect_col_widths(table, styles, font_size, col_widths, widths.size());
+  if (fixed != nullptr) {
+    fixed->assign(widths.size(), false);
+    for (std::size_t k = 0; k < fixed_cols.size() && k < widths.size(); ++k) (*fixed)[k] = fixed_cols[k];
+  }
   for (std::size_t k = 0; k < col_widths.size() && k < widths.size(); ++k) {
     if (!col_widths[k]) continue;
     widths[k] = std::isnan(widths[k]) ? *col_widths[k] : std::fmax(widths[k], *col_widths[k]);

@@ -86,9 +86,10 @@ TEST(TableColumns, ExplicitWidths) {
                                 cell(t, 50, 10, {{"width", "50%"}}), cell(t, 50, 10, {{"width", "10em"}})}));
   // 10em is no px width here, but the cell's own intrinsic width already is 10em.
   EXPECT_EQ(table::column_widths_by(tb, t.styles, M, WidthMode::Maximum, 16), (V{120, 140, 200, 160}));
-  // Minimum mode: the intrinsic width of a border-box cell with a definite width
-  // is that width, plus the padding added here; the percentage does not count.
-  EXPECT_EQ(table::column_widths_by(tb, t.styles, M, WidthMode::Minimum, 16), (V{140, 140, 50, 160}));
+  // Minimum mode: a px width does not raise a column's minimum, which is the
+  // content's (50) plus the padding (a table too narrow for its fixed widths
+  // shrinks them to that, as chromium does); the percentage does not count.
+  EXPECT_EQ(table::column_widths_by(tb, t.styles, M, WidthMode::Minimum, 16), (V{70, 70, 50, 160}));
 }
 
 TEST(TableLayout, NoRowsOrNoCellsGiveHeightZero) {

@@ -102,6 +102,15 @@ struct InlineWord {
   FontFamily family = FontFamily::sans();  // the family of the word's style (for every kind)
   float word_spacing = 0.0f;
   float font_size = 0.0f;
+  // The font of the collapsible space before the word when an earlier text
+  // held it ("in the <code>x</code>": the space is the outer text's, not
+  // the code's); absent: the word's own font.
+  struct SpaceFont {
+    FontFamily family = FontFamily::sans();
+    float font_size = 0.0f;
+    float word_spacing = 0.0f;
+  };
+  std::optional<SpaceFont> space_font;
   float width = 0.0f;  // advance on the line
   bool nbsp_start = false;
   bool nbsp_end = false;
@@ -118,6 +127,13 @@ struct InlineWord {
 
   // A content word (text, image or atomic box) as opposed to a spacer or break.
   bool is_content() const { return !text.empty() || image.has_value() || atomic.has_value(); }
+
+  // The width of the space before the word (when it is not glued), in the
+  // font of the text that held the space.
+  float gap(const TextMeasurer& measurer) const {
+    if (space_font) return measurer.space_width(space_font->family, space_font->font_size) + space_font->word_spacing;
+    return measurer.space_width(family, font_size) + word_spacing;
+  }
 };
 
 // Break opportunities and unbreakable run widths of a word list.
@@ -350,6 +366,10 @@ float max_content_width_uncached(const LayoutBox& box, const StyleMap& styles, c
                                  float parent_font_size);
 float min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
                         float parent_font_size);
+// The min-content width of the box's content, as if its own `width` were auto
+// (a table cell's px width does not hide what its content needs).
+float content_min_content_width(const LayoutBox& box, const StyleMap& styles, const TextMeasurer& measurer,
+                                float parent_font_size);
 std::optional<float> flex_row_min_content(const LayoutBox& box, const StyleMap& styles,
                                           const TextMeasurer& measurer, float parent_font_size);
 // Content height of a copy of the box laid out at the given width.

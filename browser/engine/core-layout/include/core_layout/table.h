@@ -29,11 +29,15 @@ enum class WidthMode { Maximum, Minimum };
 
 // One width per grid column: every cell at its max-content (Maximum) or
 // min-content (Minimum) width plus padding and borders, raised to a px (or, in
-// Maximum mode, percent) CSS width; spanning cells spread what they need.
+// Maximum mode, percent) CSS width; spanning cells spread what they need. A
+// single-column cell's px width fixes its column: the column's maximum width
+// is that width (at least the cell's min-content width) and its minimum stays
+// the content's.
 // With `percents`, a percentage width is not resolved against the table's
 // width: each column's largest percentage of a single-column cell (as a
 // fraction) is stored there instead. A `col` element's px width holds its
-// column at least that wide; `fixed` marks those columns.
+// column at least that wide; `fixed` marks those columns and the columns a
+// cell's px width fixes.
 std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
                                     WidthMode mode, float font_size, std::vector<float>* percents = nullptr,
                                     std::vector<bool>* fixed = nullptr);

@@ -3,8 +3,13 @@
 // install under /usr/share/doc, made by several generators and themes).
 //
 // Each page is rendered by render-html at 1000 CSS px wide over its full
-// height, and by Debian's chromium at the same width, full page, with scripts
-// and images off. Both images are padded with white to the larger size (at most
+// height, and by Debian's chromium at the same width, full page, both the same
+// way, so that the figures measure layout and painting: scripts off on both
+// sides (render-html with TOLVAR_NO_JS set, chromium with JavaScript disabled),
+// images on on both, and a viewport of 1000 x 625 on both (render-html's
+// viewport is 0.625 x its width tall, so `vh` lengths and height media queries
+// mean the same; a page shorter than the viewport is taken viewport-tall on
+// both sides). Both images are padded with white to the larger size (at most
 // MAX_HEIGHT tall) and compared with pixelmatch (threshold 0.1). Prints one line
 // per page with two shares of differing pixels, then the median and worst of
 // each: "differ" counts only pixels pixelmatch finds differing (the rows by
@@ -16,8 +21,8 @@
 //          [--render-only] [--out DIR] [--timeout SECONDS]
 //   --count N       only the first N pages of the list
 //   --match TEXT    only the pages whose path contains TEXT
-//   --render-only   run render-html alone (no Chromium): fails when it crashes
-//                   or times out on a page
+//   --render-only   run render-html alone (no Chromium), scripts on: fails
+//                   when it crashes or times out on a page
 //   --out DIR       keep engine-*.png, chromium-*.png and diff-*.png there
 // Exit status: 1 when render-html crashed, failed or timed out on a page, or a
 // listed page is missing; 0 otherwise. Never downloads a browser.
@@ -28,6 +33,8 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const WIDTH = 1000;
+// render-html's viewport height for WIDTH: max(1, 0.625 x width).
+const VIEWPORT_HEIGHT = Math.max(1, Math.floor(0.625 * WIDTH));
 const MAX_HEIGHT = 16384;
 const DOC_ROOT = "/usr/share/doc";
 
@@ -63,9 +70,10 @@ const work = mkdtempSync(path.join(tmpdir(), "tolvar-real-pages-"));
 const stem = (rel) => rel.replace(/\.html$/, "").replace(/[^A-Za-z0-9_.-]+/g, "_");
 let failures = 0;
 
-// Renders one page with render-html; returns the PNG path and the time taken,
-// or null (counted as a failure) when the page is missing or the tool fails.
-function renderEngine(page) {
+// Renders one page with render-html (with `height`, the band of that height
+// at the top of the page); returns the PNG path and the time taken, or null
+// (counted as a failure) when the page is missing or the tool fails.
+function renderEngine(page, height) {
   if (!existsSync(page.file)) {
     console.log(`FAIL ${page.rel}: missing (install ${page.pkg})`);
     failures++;
@@ -73,7 +81,11 @@ function renderEngine(page) {
   }
   const out = path.join(outDir ?? work, `engine-${stem(page.rel)}.png`);
   const started = process.hrtime.bigint();
-  const run = spawnSync(tool, [page.file, String(WIDTH), out], { timeout: timeoutMs, encoding: "utf8" });
+  const run = spawnSync(tool, [page.file, String(WIDTH), out, ...(height ? [String(height)] : [])], {
+    timeout: timeoutMs,
+    encoding: "utf8",
+    env: renderOnly ? process.env : { ...process.env, TOLVAR_NO_JS: "1" },
+  });
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
   if (run.error || run.status !== 0) {
     const why = run.error?.code === "ETIMEDOUT" ? "timed out" : run.signal ? `killed by ${run.signal}` : `exit ${run.status}`;
@@ -132,9 +144,8 @@ const context = await chromium.launchPersistentContext(userDataDir, {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
-    "--blink-settings=imagesEnabled=false",
   ],
-  viewport: { width: WIDTH, height: 800 },
+  viewport: { width: WIDTH, height: VIEWPORT_HEIGHT },
   deviceScaleFactor: 1,
 });
 
@@ -146,7 +157,7 @@ try {
     if (!engine) continue;
     let shotBuf;
     try {
-      await tab.setViewportSize({ width: WIDTH, height: 800 });
+      await tab.setViewportSize({ width: WIDTH, height: VIEWPORT_HEIGHT });
       await tab.goto(pathToFileURL(page.file).href, { waitUntil: "load", timeout: timeoutMs * 2 });
       shotBuf = await tab.screenshot({ fullPage: true, timeout: timeoutMs * 2 });
     } catch (e) {
@@ -156,7 +167,15 @@ try {
     }
     let shot = PNG.sync.read(shotBuf);
     if (shot.height > MAX_HEIGHT) shot = padded(shot, shot.width, MAX_HEIGHT);
-    const mine = PNG.sync.read(readFileSync(engine.out));
+    let mine = PNG.sync.read(readFileSync(engine.out));
+    // A full-page screenshot is never shorter than the viewport: a shorter
+    // page is rendered again as the viewport-tall band at its top (painted
+    // with the page's canvas background below the content).
+    if (mine.height < VIEWPORT_HEIGHT) {
+      const band = renderEngine(page, VIEWPORT_HEIGHT);
+      if (!band) continue;
+      mine = PNG.sync.read(readFileSync(band.out));
+    }
     const width = Math.max(mine.width, shot.width);
     const height = Math.max(mine.height, shot.height);
     const a = padded(mine, width, height);

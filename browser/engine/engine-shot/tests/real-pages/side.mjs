@@ -1,5 +1,6 @@
 // Developer aid: renders one HTML file with render-html and headless Chromium
-// at WIDTH and writes both, side by side, into OUT.png.
+// at WIDTH and writes both, side by side, into OUT.png. Both run as in
+// compare_pages.mjs: scripts off, images on, a viewport 0.625 x WIDTH tall.
 // Usage: node side.mjs --tool PATH/render-html FILE.html WIDTH OUT.png
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -17,7 +18,10 @@ if (flag !== "--tool" || !out) {
 const width = Number(widthText);
 const work = mkdtempSync(path.join(tmpdir(), "tolvar-side-"));
 const enginePng = path.join(work, "engine.png");
-const run = spawnSync(tool, [file, String(width), enginePng], { encoding: "utf8" });
+const run = spawnSync(tool, [file, String(width), enginePng], {
+  encoding: "utf8",
+  env: { ...process.env, TOLVAR_NO_JS: "1" },
+});
 if (run.status !== 0) {
   console.error(`render-html failed: ${run.stderr}`);
   process.exit(1);
@@ -27,8 +31,8 @@ const context = await chromium.launchPersistentContext(path.join(work, "profile"
   headless: true,
   javaScriptEnabled: false,
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--blink-settings=imagesEnabled=false"],
-  viewport: { width, height: 100 },
+    "--disable-component-update", "--disable-sync"],
+  viewport: { width, height: Math.max(1, Math.floor(0.625 * width)) },
   deviceScaleFactor: 1,
 });
 const tab = await context.newPage();
