@@ -2,6 +2,7 @@
 // mounts the window's root component.
 import "./fonts.css";
 import "./styles.css";
+import { registerEnginePages } from "./engine/pages";
 import { initTheme } from "./state/ui";
 import { installDragRegions } from "./ui/brand";
 import { mount } from "./ui/dom";
@@ -11,6 +12,7 @@ import { TabSidebar, TabStrip } from "./ui/tabs/strip";
 
 fillSlot("tabStrip", TabStrip);
 fillSlot("tabSidebar", TabSidebar);
+registerEnginePages();
 initTheme();
 installDragRegions();
 const root = document.getElementById("root");
