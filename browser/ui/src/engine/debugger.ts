@@ -93,7 +93,7 @@ export function DebuggerTab(scope: Scope, props: { onReplay?: () => void; onHits
     bpList,
   );
   const rest = h("div", { style: { display: "flex", flexDirection: "column", gap: 8 } });
-  const el = h("div", { class: "dbg-tab", style: { maxHeight: "46vh", overflowY: "auto", display: "flex", flexDirection: "column", gap: 10, padding: 10 } }, toolbar, bpRow, rest);
+  const el = h("div", { class: "dbg-tab", tabindex: "0", role: "region", "aria-label": "Script debugger", style: { maxHeight: "46vh", overflowY: "auto", display: "flex", flexDirection: "column", gap: 10, padding: 10 } }, toolbar, bpRow, rest);
 
   const isPaused = () => (stepping ? stepState?.parked === true : debuggerState?.paused != null);
   const shownPause = () => (stepping ? stepState?.paused ?? null : debuggerState?.paused ?? null);
@@ -310,7 +310,7 @@ export function DebuggerTab(scope: Scope, props: { onReplay?: () => void; onHits
         h("span", { style: { whiteSpace: "pre", color: n === current ? "var(--acc)" : "var(--t1)" } }, text === "" ? " " : text),
       );
     });
-    return h("div", { class: "dbg-listing", style: { maxHeight: "30vh", overflow: "auto", fontFamily: "'JetBrains Mono', monospace", fontSize: 12, lineHeight: 1.5 } }, rows);
+    return h("div", { class: "dbg-listing", tabindex: "0", role: "region", "aria-label": "Captured script", style: { maxHeight: "30vh", overflow: "auto", fontFamily: "'JetBrains Mono', monospace", fontSize: 12, lineHeight: 1.5 } }, rows);
   }
 
   function drawRest(): void {

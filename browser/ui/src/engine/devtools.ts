@@ -150,10 +150,10 @@ export function EngineDevToolsPanel(scope: Scope, props: DevToolsProps): DevTool
   evalField.addEventListener("keydown", (e) => {
     if (e.key === "Enter") void evaluate();
   });
-  const consoleBody = h("div", { class: "devtools-console", style: { maxHeight: "44vh", overflowY: "auto", fontFamily: MONO, fontSize: 12 } },
+  const consoleBody = h("div", { class: "devtools-console", tabindex: "0", role: "region", "aria-label": "Page console", style: { maxHeight: "44vh", overflowY: "auto", fontFamily: MONO, fontSize: 12 } },
     consoleList,
     h("div", { style: { display: "flex", gap: 6, padding: "6px 10px", borderTop: "1px solid var(--bd)" } }, h("span", { style: { color: "var(--acc)" } }, "›"), evalField));
-  const networkBody = h("div", { class: "devtools-network", style: { maxHeight: "44vh", overflowY: "auto", fontSize: 12 } });
+  const networkBody = h("div", { class: "devtools-network", tabindex: "0", role: "region", "aria-label": "Network log", style: { maxHeight: "44vh", overflowY: "auto", fontSize: 12 } });
   const debuggerTab = DebuggerTab(scope, {
     onReplay: props.onReplay,
     onHits: (n) => {
@@ -298,7 +298,7 @@ export function EngineDevToolsPanel(scope: Scope, props: DevToolsProps): DevTool
 
   function Details(): HTMLElement {
     const node = selectedId === null ? undefined : byId.get(selectedId);
-    const col = h("div", { class: "devtools-details", style: { flex: "1 1 320px", maxHeight: "44vh", overflowY: "auto", fontSize: 12, display: "flex", flexDirection: "column", gap: 8, padding: 4 } });
+    const col = h("div", { class: "devtools-details", tabindex: "0", role: "region", "aria-label": "Node details", style: { flex: "1 1 320px", maxHeight: "44vh", overflowY: "auto", fontSize: 12, display: "flex", flexDirection: "column", gap: 8, padding: 4 } });
     if (!node) {
       col.append(h("div", { style: { color: "var(--t3)" } }, "Select a node to see its box model and computed style."));
       return col;
@@ -321,7 +321,7 @@ export function EngineDevToolsPanel(scope: Scope, props: DevToolsProps): DevTool
   }
 
   function drawElements(): void {
-    const left = h("div", { class: "devtools-tree", role: "tree", "aria-label": "Document tree", style: { flex: "1 1 320px", maxHeight: "44vh", overflowY: "auto", minWidth: 0 } });
+    const left = h("div", { class: "devtools-tree", role: "tree", tabindex: "0", "aria-label": "Document tree", style: { flex: "1 1 320px", maxHeight: "44vh", overflowY: "auto", minWidth: 0 } });
     const q = filter.trim();
     if (q && snapshot) {
       for (const n of searchNodes(snapshot.nodes, q))

@@ -125,16 +125,18 @@ const btnStyle = (on: boolean, colour = "var(--acc)") => ({
   background: on ? colour : "var(--b2)", color: on ? "#fff" : "var(--t1)",
 });
 
-const editor = (label: string, value: string, height: number) =>
-  h("textarea", {
+function editor(label: string, value: string, height: number): HTMLTextAreaElement {
+  const area = h("textarea", {
     "aria-label": label,
     spellcheck: "false",
-    value,
     style: {
       width: "100%", height, fontFamily: MONO, fontSize: 12.5, lineHeight: 1.5, resize: "vertical", userSelect: "text", boxSizing: "border-box",
       padding: 10, borderRadius: 10, border: "1px solid var(--bd)", background: "var(--b1)", color: "var(--t1)",
     },
   });
+  area.value = value;
+  return area;
+}
 
 const pair = (a: Node, b: Node) => h("div", { class: "engine-pair", style: { display: "grid", gap: 12 } }, a, b);
 const headed = (title: string, body: Node) =>
@@ -237,7 +239,7 @@ function Playground(scope: Scope): HTMLElement {
     onClick: () => openStandard(),
   }, "Open in standard renderer");
   const liveErrorEl = h("div", { class: "engine-live-error", role: "alert", style: { color: "var(--red)", fontSize: 12.5 } });
-  const consoleBody = h("div", { class: "engine-console", role: "log", "aria-label": "Console & result", style: { height: 260, overflowY: "auto", fontFamily: MONO, fontSize: 12.5, padding: 10, boxSizing: "border-box" } });
+  const consoleBody = h("div", { class: "engine-console", role: "log", tabindex: "0", "aria-label": "Console & result", style: { height: 260, overflowY: "auto", fontFamily: MONO, fontSize: 12.5, padding: 10, boxSizing: "border-box" } });
   const consoleBadge = h("span");
 
   // ---- widths ----
@@ -245,7 +247,9 @@ function Playground(scope: Scope): HTMLElement {
   const oneShotWidth = (fallback: number) => (canvasShown() ? Math.round(canvas.clientWidth) : fallback);
 
   // ---- frames ----
-  function showFrame(f: PaintResult): void {
+  // An `unchanged` answer carries no pixels: the frame on show stays.
+  function showFrame(f: PaintResult | null | undefined): void {
+    if (!f || f.unchanged) return;
     frameSrc = pngUrl(f);
     frameSize = { width: f.width, height: f.height };
   }
@@ -558,7 +562,7 @@ function Playground(scope: Scope): HTMLElement {
       return;
     }
     const boxes = renderResult.boxes ?? [];
-    boxList.replaceChildren(h("div", { class: "engine-box-list", style: { maxHeight: "40vh", overflowY: "auto", marginTop: 10, fontFamily: MONO, fontSize: 12 } },
+    boxList.replaceChildren(h("div", { class: "engine-box-list", tabindex: "0", role: "region", "aria-label": "Box tree", style: { maxHeight: "40vh", overflowY: "auto", marginTop: 10, fontFamily: MONO, fontSize: 12 } },
       h("div", { style: { position: "sticky", top: 0, background: "var(--b1)", padding: "4px 0", fontWeight: 600 } }, `Box tree: ${boxes.length} boxes`),
       boxes.map((b) => h("div", { style: { display: "flex", gap: 8, alignItems: "center", whiteSpace: "nowrap" } },
         h("span", { style: { color: "var(--acc)" } }, b.tag || b.kind),

@@ -137,7 +137,7 @@ export function PaintedPage(_scope: Scope, props: { png: string | null | undefin
   if (!props.png) return null;
   return h(
     "div",
-    { class: "painted-page", style: { maxHeight: "70vh", overflowY: "auto", border: "1px solid var(--bd2)", background: "var(--b0)", borderRadius: 8 } },
+    { class: "painted-page", tabindex: "0", role: "region", "aria-label": "Painted page", style: { maxHeight: "70vh", overflowY: "auto", border: "1px solid var(--bd2)", background: "var(--b0)", borderRadius: 8 } },
     h("img", { src: PNG_PREFIX + props.png, alt: "Rendered page", style: { display: "block", width: "100%" } }),
     h("div", { style: { fontSize: 10, color: "var(--t4)", padding: "4px 8px" } }, `${props.width} x ${props.height} px, painted by the Tolvar engine`),
   );

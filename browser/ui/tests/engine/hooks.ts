@@ -64,6 +64,8 @@ const fake = {
   bandY: 0,
   frames: 0,
   held: new Set<string>(),
+  // answers of the dialog plugin's commands, in order ("plugin:dialog|save": [null, "/path"])
+  dialogs: {} as Record<string, unknown[]>,
   waiting: new Map<string, Waiter[]>(),
   fail: {} as Record<string, string>,
   changing: new Set<string>(["engine_session_load_url", "engine_session_load", "engine_session_scroll", "engine_session_resize", "engine_session_click", "engine_session_input", "engine_paint", "engine_paint_url"]),
@@ -136,6 +138,11 @@ function wrap(): void {
     ...base,
     __engineFake: true,
     invoke(cmd: string, args: unknown): Promise<unknown> {
+      const queued = fake.dialogs[cmd];
+      if (queued?.length) {
+        double.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+        return Promise.resolve(queued.shift());
+      }
       if (!FRAME_COMMANDS.has(cmd)) return base.invoke(cmd, args);
       const a = JSON.parse(JSON.stringify(args ?? {}));
       double.calls.push({ cmd, args: a });
@@ -198,10 +205,13 @@ Object.assign(g.__tolvarTest as Record<string, unknown>, {
     const band = parseFloat(img.style.top);
     return [r.left + x * (r.width / ((img as HTMLImageElement).naturalWidth || r.width)), r.top + y - band];
   },
+  // Scrolls the view and waits for the scroll event (the view's own listener runs first).
   scrollView(y: number) {
     const box = q(".engine-scroll")!;
+    if (Math.abs(box.scrollTop - y) < 1) return Promise.resolve(box.scrollTop);
+    const seen = new Promise((ok) => box.addEventListener("scroll", ok, { once: true }));
     box.scrollTop = y;
-    return box.scrollTop;
+    return seen.then(() => box.scrollTop);
   },
   // Another window loaded a page into the shared session.
   otherWindowLoads(url: string) {
@@ -219,6 +229,29 @@ Object.assign(g.__tolvarTest as Record<string, unknown>, {
   clickBand(x: number, y: number, shiftKey = false) {
     q(".engine-band")!.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: x, clientY: y, shiftKey }));
     return true;
+  },
+  // A click at a fraction of an element's box, with Shift when asked; returns the client point.
+  clickAt(selector: string, fx: number, fy: number, shiftKey = false) {
+    const el = q(selector)!;
+    const r = el.getBoundingClientRect();
+    const x = r.left + r.width * fx;
+    const y = r.top + r.height * fy;
+    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: x, clientY: y, shiftKey }));
+    return [Math.round(x), Math.round(y)];
+  },
+  developerMode(on: boolean) {
+    const t = g.__tolvarTest as { useSettingsStore: { setState(p: unknown): void; getState(): { settings: Record<string, unknown> } } };
+    t.useSettingsStore.setState({ settings: { ...t.useSettingsStore.getState().settings, developerMode: on } });
+    return on;
+  },
+  buttons(selector = "body") {
+    return Array.from(q(selector)!.querySelectorAll("button"))
+      .filter((b) => (b as HTMLElement).offsetParent !== null)
+      .map((b) => `${(b as HTMLElement).innerText.trim()}${(b as HTMLButtonElement).disabled ? " [off]" : ""}`);
+  },
+  styleOf(selector: string, prop: string) {
+    const el = q(selector);
+    return el ? getComputedStyle(el).getPropertyValue(prop) : null;
   },
   menuEntries() {
     return Array.from(document.querySelectorAll(".engine-menu [role=menuitem]")).map((e) => (e as HTMLElement).innerText);
