@@ -688,7 +688,7 @@ function Playground(scope: Scope): HTMLElement {
     ),
     h("p", { class: "engine-closing", style: { fontSize: 11.5, color: "var(--t4)", margin: 0, maxWidth: 900 } },
       "Supported today: HTML parsing, the CSS cascade with type/class/id/descendant selectors, block and flex layout, inline text layout with word-measured line-breaking, the box model, and a JavaScript engine with functions, control flow, exceptions, arrays, objects, JSON and core built-ins. ",
-      "It is a real foundation, not a demo shim: every commit runs the project's own conformance suites (HTML tree construction and tokenizer tests, CSS and layout fixtures, and a subset of the test262 ECMAScript suite). ",
+      "It is a real foundation, not a demo shim: every commit checks it against public conformance suites (html5lib's tokenizer and tree-construction tests, test262 and its parser tests, subsets of the web-platform-tests for the DOM, data: URLs and web I/O, and the URL, JSON and WebAssembly test suites). ",
       "It does not yet render arbitrary real-world sites, which is a multi-year effort even when it goes well."),
   ];
   sections.forEach((el, i) => enter(el, { from: { opacity: 0, transform: "translateY(16px)" }, duration: 0.45, delay: i * 0.06, easing: "cubic-bezier(.25,.1,0,1)" }));
