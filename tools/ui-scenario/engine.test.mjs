@@ -92,6 +92,33 @@ test("engine view failures: an automatic view falls back quietly with one toast 
   assert.equal(e.at(-2), "No page to render.");
 });
 
+test("engine view actions: the menu's entries, copies with their toasts, highlights saved and refused, reload and the standard renderer from the menu", async () => {
+  const lines = await run("view_actions.json");
+  const e = evals(lines);
+  assert.deepEqual(evals(section(lines, "open link", "copy link"))[1], [3, "tolvar://engine-view?u=https%3A%2F%2Fa.test%2Flinked&auto=1"]);
+  assert.deepEqual(commands(section(lines, "open link", "copy link"), "engine_session_load_url").map((l) => l.args.url), ["https://a.test/linked", "https://a.test/"]); // back to a tab whose page the session lost
+  assert.deepEqual(evals(section(lines, "copy link", "save"))[1], [["https://a.test/linked", "https://a.test/"], ["Link copied", "Address copied"]]);
+  const save = section(lines, "save", "fail");
+  assert.deepEqual(evals(save)[1], ["Copy", "Save highlight", "Reload page", "Copy page address", "Open in standard renderer"]);
+  assert.deepEqual(commands(save, "highlight_save")[0].args, { url: "https://a.test/", title: "Long page", text: "picked words", context: "some picked words here", favicon: "https://a.test/icon.png" });
+  assert.deepEqual(evals(save)[2], [1, false, ["Copied", "Highlight saved to your reading memory"], "picked words"]); // Ctrl+C copied; the event fired; the selection went
+  assert.deepEqual(evals(section(lines, "fail", "reload")).slice(2), [[1, "bad words\nSave highlight\n×", "Could not save highlight: database is locked"], false]);
+  assert.deepEqual(commands(section(lines, "reload", "standard"), "engine_session_load_url").map((l) => l.args.url), ["https://a.test/"]);
+  assert.deepEqual(e.at(-2), [["https://a.test/", true], "Reopened in the standard renderer; this site stays there", "user chose the standard renderer from the menu"]);
+});
+
+test("without the shell: the engine view's card still reopens the page, the playground's and the receipts page's notices, a capture attempt by Enter fails", async () => {
+  const lines = await run("no_shell.json");
+  const e = evals(lines);
+  assert.deepEqual(e[1], ["The engine could not render this page\nThe Tolvar engine renders in the desktop app.\nOpen in standard renderer", false]);
+  assert.deepEqual(e[2], [["https://a.test/", false], ["a.test"]]);
+  assert.deepEqual(e[5], ["The Tolvar engine playground runs in the desktop app.", "The JavaScript engine runs in the desktop app."]);
+  assert.deepEqual(e[6], ["Live rendering runs in the desktop app.", "The Tolvar engine playground runs in the desktop app."]);
+  assert.deepEqual(e[9], [true, ["Seal a page", "Verify a capsule", "Seal this page [off]"]]);
+  assert.equal(e[10], "no IPC bridge");
+  assert.deepEqual(lines.slice(lines.findIndex((l) => "eval" in l)).filter((l) => l.cmd), []); // nothing reached a bridge once it was gone
+});
+
 test("playground: developer-mode notice, 250 ms box render and script run, box list, paint and show boxes, live renders with link areas and history, Browse, clock, clicks, keys, edits end interactive mode", async () => {
   const lines = await run("playground.json");
   const e = evals(lines);
@@ -207,20 +234,20 @@ test("render receipts: width field, capture error and result, save with the dial
   const saves = commands(lines, "plugin:dialog|save").map((l) => l.args.options);
   assert.deepEqual(saves[0], { defaultPath: "localhost_8080.tvcap", filters: [{ name: "Tolvar Capsule", extensions: ["tvcap"] }] });
   assert.deepEqual(commands(lines, "capsule_save").map((l) => l.args), [{ path: "/caps/x.tvcap", capsuleB64: "Q0FQUw==" }, { path: "/bad/x.tvcap", capsuleB64: "Q0FQUw==" }]);
-  assert.deepEqual(e[10], [["Copy", "Save capsule (.tvcap)", "Copy full receipt"], []]); // a cancelled dialog changes nothing
-  assert.deepEqual(e[11], [["Copy", "Saved", "Copy full receipt"], ["Capsule saved"]]);
-  assert.deepEqual(e[12], [["Copy", "Saved", "Copy full receipt"], "Save failed: permission denied"]);
+  assert.deepEqual(e[11], [["Copy", "Save capsule (.tvcap)", "Copy full receipt"], []]); // a cancelled dialog changes nothing
+  assert.deepEqual(e[13], [["Copy", "Saved", "Copy full receipt"], ["Capsule saved"]]);
+  assert.deepEqual(e[15], [["Copy", "Saved", "Copy full receipt"], "Save failed: permission denied"]);
   assert.deepEqual(commands(lines, "plugin:dialog|open")[0].args.options, { multiple: false, filters: [{ name: "Tolvar Capsule", extensions: ["tvcap"] }] });
   assert.deepEqual(commands(lines, "capsule_replay_file").map((l) => l.args.path), ["/caps/ok.tvcap", "C:\\caps\\broken.tvcap", "/caps/old.tvcap", "/caps/bad.tvcap"]);
-  assert.deepEqual(e[14], ["Open a capsule to verify", ["Open a capsule to verify"]]); // cancelled
-  assert.deepEqual(e[15].slice(0, 3), ["VERIFIED", "ok.tvcap", "The served bytes still paint to exactly the sealed receipt. This capsule is authentic and unaltered."]);
-  assert.deepEqual(e[15].slice(5, 12), ["Pixel fingerprint", "matches capture", "Sealed (claimed, locked in)", "Jan 6, 2025, 12:00 PM", "Seal chain position", "#7 on the sealing device",
+  assert.deepEqual(e[18], ["Open a capsule to verify", ["Open a capsule to verify"]]); // cancelled
+  assert.deepEqual(e[20].slice(0, 3), ["VERIFIED", "ok.tvcap", "The served bytes still paint to exactly the sealed receipt. This capsule is authentic and unaltered."]);
+  assert.deepEqual(e[20].slice(5, 12), ["Pixel fingerprint", "matches capture", "Sealed (claimed, locked in)", "Jan 6, 2025, 12:00 PM", "Seal chain position", "#7 on the sealing device",
     "SEALED RECEIPT ID"]);
-  assert.deepEqual(e[16].slice(0, 2), ["SEAL BROKEN", "broken.tvcap"]); // even with the pixel fingerprint matching
-  assert.deepEqual(e[17], ["NO SEAL", "old.tvcap", "This capsule carries no Render Receipt (an older format). Only its pixel fingerprint can be checked.", "Page", "https://old.test/",
+  assert.deepEqual(e[22].slice(0, 2), ["SEAL BROKEN", "broken.tvcap"]); // even with the pixel fingerprint matching
+  assert.deepEqual(e[24], ["NO SEAL", "old.tvcap", "This capsule carries no Render Receipt (an older format). Only its pixel fingerprint can be checked.", "Page", "https://old.test/",
     "Pixel fingerprint", "differs from capture", "Sealed (claimed, locked in)", "no time recorded", "Seal chain position", "#0 on the sealing device", "4 x 3 px, painted by the Tolvar engine"]);
-  assert.deepEqual(e[18], ["not a capsule", false]);
-  assert.deepEqual(e[21], ["https://seeded.test/page", "flex", null]);
+  assert.deepEqual(e[26], ["not a capsule", false]);
+  assert.deepEqual(e[29], ["https://seeded.test/page", "flex", null]);
   assert.equal(commands(section(lines, "seed", "end"), "capsule_capture").length, 0); // a seed does not seal
 });
 

@@ -102,6 +102,8 @@ export interface Band {
   src: string;
   y: number;
   h: number;
+  // the picture's width in page pixels, for pointer mapping until the picture has decoded
+  w: number;
 }
 
 // The scroll positions inside which the band on show still covers the view:
@@ -126,7 +128,7 @@ export function pagePoint(
   naturalWidth: number,
   band: { y: number; h: number },
 ): { x: number; y: number } {
-  const factor = rect.width === 0 ? 1 : naturalWidth / rect.width;
+  const factor = rect.width === 0 || naturalWidth === 0 ? 1 : naturalWidth / rect.width;
   const x = (client.x - rect.left) * factor;
   const y = rect.height === 0 ? band.y : ((client.y - rect.top) / rect.height) * band.h + band.y;
   return { x, y };

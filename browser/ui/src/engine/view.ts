@@ -285,7 +285,7 @@ export function EngineView(scope: Scope): HTMLElement {
 
   function apply(frame: PaintResult | null | undefined): void {
     if (!frame || frame.unchanged) return;
-    band = { src: pngUrl(frame), y: frame.bandY ?? 0, h: frame.height };
+    band = { src: pngUrl(frame), y: frame.bandY ?? 0, h: frame.height, w: frame.width };
     if (Array.isArray(frame.links)) links = frame.links;
     pageHeight = frame.pageHeight ?? frame.height;
     if (typeof frame.videoMs === "number" && frame.videoMs !== videoLength) {
@@ -486,7 +486,7 @@ export function EngineView(scope: Scope): HTMLElement {
 
   // ---- pointer ----
   const pointOf = (e: { clientX: number; clientY: number }) =>
-    pagePoint({ x: e.clientX, y: e.clientY }, img.getBoundingClientRect(), img.naturalWidth, band ?? { y: 0, h: 0 });
+    pagePoint({ x: e.clientX, y: e.clientY }, img.getBoundingClientRect(), img.naturalWidth || band?.w || 0, band ?? { y: 0, h: 0 });
 
   const hoverQueue = new LatestQueue<{ x: number; y: number }>(async (p) => {
     if (!holdsPage()) return;

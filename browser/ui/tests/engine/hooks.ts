@@ -260,6 +260,21 @@ Object.assign(g.__tolvarTest as Record<string, unknown>, {
     const t = (g.__tolvarTest as { useBrowserStore: { getState(): { tabs: Record<string, { url: string; loading: boolean }> } } }).useBrowserStore.getState().tabs[id];
     return t ? [t.url, t.loading] : null;
   },
+  // Resolves once `pred` holds, checking between message hops (which the paused
+  // clock does not hold back), for at most about two seconds of real time.
+  until(pred: () => unknown) {
+    return new Promise((resolve, reject) => {
+      const channel = new MessageChannel();
+      let hops = 0;
+      channel.port1.onmessage = () => {
+        const value = pred();
+        if (value) return resolve(value);
+        if (++hops > 20000) return reject(new Error(`never held: ${pred}`));
+        channel.port2.postMessage(0);
+      };
+      channel.port2.postMessage(0);
+    });
+  },
   toasts() {
     return Array.from(document.querySelectorAll(".toast")).map((t) => (t as HTMLElement).innerText);
   },
