@@ -507,7 +507,9 @@ function Playground(scope: Scope): HTMLElement {
   let panel: DevToolsPanel | null = null;
   let panelScope: Scope | null = null;
   function syncPanel(): void {
-    const want = devToolsOpen && interactive && renderError === null;
+    // an error card hides the panel without closing it
+    panelHost.style.display = renderError === null ? "block" : "none";
+    const want = devToolsOpen && interactive;
     if (want && !panel) {
       panelScope = scope.child();
       panel = EngineDevToolsPanel(panelScope, {

@@ -261,6 +261,13 @@ export function EngineView(scope: Scope): HTMLElement {
         border: "1px solid var(--bd)", borderRadius: 10, boxShadow: "0 12px 32px rgba(0,0,0,0.18)",
       },
       onContextmenu: (e: Event) => e.preventDefault(),
+      onKeydown: (e: KeyboardEvent) => {
+        if (e.key !== "Escape") return;
+        e.preventDefault();
+        menu = null;
+        drawMenu();
+        box.focus({ preventScroll: true });
+      },
     });
     for (const [label, action] of menuEntries())
       list.append(h("button", {
@@ -360,11 +367,13 @@ export function EngineView(scope: Scope): HTMLElement {
     empty = false;
     if (!tab || !page) {
       empty = true;
+      if (tab) clearLoading(tab.id);
       draw();
       return;
     }
     if (!inShell()) {
       error = "The Tolvar engine renders in the desktop app.";
+      clearLoading(tab.id);
       draw();
       return;
     }
