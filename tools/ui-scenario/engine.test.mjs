@@ -37,6 +37,13 @@ test("engine view bands: first load at 3 H, quiet scrolls after 180 ms, the band
   assert.deepEqual(evals(hover).slice(2, 4), [["pointer"], ["text"]]);
 });
 
+test("engine view of a page shorter than one band: scrolling inside it sends one request 180 ms after it stops and none before", async () => {
+  const lines = await run("view_short.json");
+  assert.deepEqual(evals(lines)[1], [0, 1500, "1500px"]); // the band reaches the page end
+  assert.deepEqual(engineCalls(section(lines, "scrolling", "stopped")).filter(([c]) => c === "scroll"), []);
+  assert.deepEqual(engineCalls(section(lines, "stopped", "end")).filter(([c]) => c === "scroll"), [["scroll", { y: 784, bandY: 68 }]]);
+});
+
 test("engine view input: a mailto navHref stays, a cancelled prompt sends nothing, 5 px is a click, a drag selects and swallows its click, blank selections, keys, the menu, an http navHref", async () => {
   const lines = await run("view_input.json");
   const mailto = section(lines, "mailto", "shift cancelled");
