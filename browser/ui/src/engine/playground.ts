@@ -14,7 +14,7 @@ import { InfoPopover } from "../ui/pages/infoPopover";
 import { showToast } from "../ui/toast";
 import { EngineDevToolsPanel, type DevToolsPanel } from "./devtools";
 import type { Rect4 } from "./devtoolsFormat";
-import { engine, isHttpUrl, pngUrl, skippingTimer, type JsEvalResult, type LinkRegion, type PaintResult, type RenderedBox, type RenderResult } from "./frames";
+import { engine, engineKey, isHttpUrl, pngUrl, skippingTimer, type JsEvalResult, type LinkRegion, type PaintResult, type RenderedBox, type RenderResult } from "./frames";
 import { markSessionLoad } from "./session";
 
 export const EXAMPLE_URL = "https://example.com";
@@ -435,11 +435,13 @@ function Playground(scope: Scope): HTMLElement {
     });
   });
 
+  // Shortcuts with Cmd or Ctrl stay the browser's, as in the engine view.
   frameWrap.addEventListener("keydown", (e) => {
     if (!interactive) return;
-    if ([...e.key].length !== 1 && e.key !== "Backspace" && e.key !== "Enter" && e.key !== "Delete") return;
+    const key = engineKey(e);
+    if (key === null) return;
     e.preventDefault();
-    void sessionFrame(engine.key(e.key));
+    void sessionFrame(engine.key(key));
   });
 
   frameWrap.addEventListener("scroll", () => {
