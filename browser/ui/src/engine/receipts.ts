@@ -162,7 +162,7 @@ export function ReplayVerdict(scope: Scope, props: { replay: ReplayResult; fileN
     h("p", { style: { fontSize: 13, color: "var(--t2)", margin: 0 } }, look.sentence),
     h(
       "div",
-      { class: "verdict-facts", style: { display: "grid", gridTemplateColumns: "repeat(auto-fit, minmax(160px, 1fr))", gap: 8 } },
+      { class: "verdict-facts", style: { display: "grid", gap: 8 } },
       fact("Page", h("div", { title: r.entryUrl, style: { whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" } }, r.entryUrl)),
       fact("Pixel fingerprint", r.verified
         ? h("span", { style: { color: "var(--green)" } }, "matches capture")
@@ -388,7 +388,7 @@ export function RenderReceiptPage(scope: Scope): HTMLElement {
   const pageEl = h(
     "div",
     { class: "receipt-page", style: { height: "100%", overflowY: "auto", background: "var(--b0)" } },
-    h("div", { class: "receipt-columns", style: { maxWidth: 1536, margin: "0 auto", padding: "24px", display: "flex", flexWrap: "wrap", gap: 24 } },
+    h("div", { class: "receipt-columns", style: { maxWidth: 1536, margin: "0 auto", display: "flex", flexWrap: "wrap", gap: 24 } },
       h("div", { style: { flex: "1 1 560px", minWidth: 0, display: "flex", flexDirection: "column", gap: 16 } }, sections),
       h("aside", { "aria-label": "About render receipts", style: { flex: "0 1 320px", display: "flex", flexDirection: "column", gap: 12 } }, side)),
   );
