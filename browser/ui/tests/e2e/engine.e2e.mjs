@@ -62,8 +62,10 @@ test("the engine view of a long loopback page in the real shell", { timeout: 240
       // the box's width before the page box gave it a scroll bar: the view's width
       assert.deepEqual(loads[0], { url: site.url("/long"), width: first.viewW, viewportH: 3 * first.H });
       assert.equal(first.bandY, 0);
-      // one page pixel per CSS pixel: the picture is as wide as the width the load gave the engine
-      assert.equal(first.naturalW, loads[0].width);
+      // one page pixel per CSS pixel: the picture is as wide as the width the engine was last given
+      // (the load's, or a resize's once the page box gave the scroll box a scroll bar)
+      const widths = [loads[0].width, ...(await sent("engine_session_resize")).map((r) => r.width)];
+      assert.ok(widths.includes(first.naturalW), `picture ${first.naturalW} px wide, widths sent ${widths}`);
       assert.equal(first.naturalH, 3 * first.H); // the page is far longer than the band
       assert.ok(first.pageH > 20000, `page height ${first.pageH}`);
     });
@@ -97,7 +99,9 @@ test("the engine view of a long loopback page in the real shell", { timeout: 240
       }, { timeout: 60000, what: "the target page in the engine view" }, first.pageH);
       assert.ok(target >= 5000 && target < 6000, `target height ${target}`);
       const clicks = await sent("engine_session_click");
-      assert.deepEqual(clicks, [{ x: 100, y: 30 }]);
+      assert.equal(clicks.length, 1);
+      // page pixels: 100 and 30 when the picture is shown 1:1 (a picture still one scroll bar wider maps a little further)
+      assert.ok(Math.abs(clicks[0].x - 100) < 1 && Math.abs(clicks[0].y - 30) < 1, JSON.stringify(clicks));
       const loads = await sent("engine_session_load_url");
       assert.deepEqual(loads.map((l) => l.url), [site.url("/long"), site.url("/target")]);
       assert.equal(await browser.execute(() => !!document.querySelector(".engine-error")), false);
