@@ -230,6 +230,19 @@ Object.assign(g.__tolvarTest as Record<string, unknown>, {
     q(".engine-band")!.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: x, clientY: y, shiftKey }));
     return true;
   },
+  // Sets a style of the engine view and waits for the size observation of its scroll box.
+  resizeView(prop: "width" | "height", value: string) {
+    const view = q(".engine-view")!;
+    const box = q(".engine-scroll")!;
+    return new Promise((resolve) => {
+      const seen = new ResizeObserver(() => {
+        seen.disconnect();
+        resolve([box.clientWidth, box.clientHeight]);
+      });
+      seen.observe(box);
+      view.style[prop] = value;
+    });
+  },
   // A click at a fraction of an element's box, with Shift when asked; returns the client point.
   clickAt(selector: string, fx: number, fy: number, shiftKey = false) {
     const el = q(selector)!;
