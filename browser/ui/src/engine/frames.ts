@@ -122,6 +122,8 @@ export const bandOutside = (top: number, viewH: number, band: { y: number; h: nu
 
 // Page point of a pointer on the band picture: x by the ratio of natural to
 // shown width (1 when the picture has no width), y through the band's height.
+// A picture that has not decoded yet has no height on screen: its height is
+// then the one its width will give it.
 export function pagePoint(
   client: { x: number; y: number },
   rect: { left: number; top: number; width: number; height: number },
@@ -130,7 +132,8 @@ export function pagePoint(
 ): { x: number; y: number } {
   const factor = rect.width === 0 || naturalWidth === 0 ? 1 : naturalWidth / rect.width;
   const x = (client.x - rect.left) * factor;
-  const y = rect.height === 0 ? band.y : ((client.y - rect.top) / rect.height) * band.h + band.y;
+  const shownH = rect.height || (naturalWidth > 0 && rect.width > 0 ? (rect.width * band.h) / naturalWidth : 0);
+  const y = shownH === 0 ? band.y : ((client.y - rect.top) / shownH) * band.h + band.y;
   return { x, y };
 }
 

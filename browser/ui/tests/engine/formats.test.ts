@@ -96,6 +96,8 @@ test("engine view rules: band limits, keys, pointer mapping, links, http targets
     ["a", " ", "é", null, "Enter", "Backspace", "Delete", null, null, null]);
   assert.deepEqual(pagePoint({ x: 150, y: 300 }, { left: 100, top: 100, width: 500, height: 1000 }, 1000, { y: 2000, h: 2100 }), { x: 100, y: 2420 });
   assert.deepEqual(pagePoint({ x: 150, y: 100 }, { left: 100, top: 100, width: 0, height: 0 }, 1000, { y: 5, h: 10 }), { x: 50, y: 5 });
+  // not decoded yet: shown 500 wide, so 1050 high for a 1000 x 2100 band
+  assert.deepEqual(pagePoint({ x: 150, y: 205 }, { left: 100, top: 100, width: 500, height: 0 }, 1000, { y: 2000, h: 2100 }), { x: 100, y: 2210 });
   const links = [{ x: 10, y: 10, width: 10, height: 10, href: "a" }, { x: 0, y: 0, width: 100, height: 100, href: "b" }];
   assert.deepEqual([linkAt(links, { x: 20, y: 20 }), linkAt(links, { x: 21, y: 20 }), linkAt(links, { x: 101, y: 0 })], ["a", "b", null]);
   assert.deepEqual(["HTTP://x", "https://y", "mailto:z", "javascript:1", null].map((u) => isHttpUrl(u)), [true, true, false, false, false]);

@@ -226,7 +226,8 @@ Object.assign(g.__tolvarTest as Record<string, unknown>, {
     useUiStore.getState().setReceiptSeed(url);
   },
   // A click on the band picture at a client point, with Shift when asked.
-  clickBand(x: number, y: number, shiftKey = false) {
+  async clickBand(x: number, y: number, shiftKey = false) {
+    await (q(".engine-band") as HTMLImageElement).decode().catch(() => undefined);
     q(".engine-band")!.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: x, clientY: y, shiftKey }));
     return true;
   },
@@ -243,9 +244,15 @@ Object.assign(g.__tolvarTest as Record<string, unknown>, {
       view.style[prop] = value;
     });
   },
+  // Waits until the band picture on show has decoded (its box has its height).
+  decoded() {
+    const img = q(".engine-band") as HTMLImageElement | null;
+    return img ? img.decode().then(() => true, () => false) : Promise.resolve(false);
+  },
   // A click at a fraction of an element's box, with Shift when asked; returns the client point.
-  clickAt(selector: string, fx: number, fy: number, shiftKey = false) {
+  async clickAt(selector: string, fx: number, fy: number, shiftKey = false) {
     const el = q(selector)!;
+    if (el instanceof HTMLImageElement) await el.decode().catch(() => undefined); // its box has its size
     const r = el.getBoundingClientRect();
     const x = r.left + r.width * fx;
     const y = r.top + r.height * fy;
