@@ -10,7 +10,7 @@ import {
   networkStatusColor, nodeLabel, RED, searchNodes, shortRequestName, sortedStyle,
   type DevtoolsState, type InspectNode, type Rect4,
 } from "./devtoolsFormat";
-import { invokeJson } from "./frames";
+import { errorText, invokeJson } from "./frames";
 
 export type PanelTab = "elements" | "console" | "network" | "debugger";
 const TABS: PanelTab[] = ["elements", "console", "network", "debugger"];
@@ -34,7 +34,6 @@ export interface DevToolsPanel {
   setRefreshKey(key: number): void;
 }
 
-const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 const LAYERS: [string, string, number, number][] = [
   // name, colour, outer rectangle index, inner rectangle index into [margin, border, padding, content]

@@ -57,6 +57,9 @@ export interface JsEvalResult {
   error: string | null;
 }
 
+// The text of a command's failure (commands reject with their bare error text).
+export const errorText = (e: unknown): string => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
+
 export const PNG_PREFIX = "data:image/png;base64,";
 export const pngUrl = (frame: { pngBase64: string }) => PNG_PREFIX + frame.pngBase64;
 

@@ -14,7 +14,7 @@ import { InfoPopover } from "../ui/pages/infoPopover";
 import { showToast } from "../ui/toast";
 import { EngineDevToolsPanel, type DevToolsPanel } from "./devtools";
 import type { Rect4 } from "./devtoolsFormat";
-import { engine, engineKey, isHttpUrl, pngUrl, skippingTimer, type JsEvalResult, type LinkRegion, type PaintResult, type RenderedBox, type RenderResult } from "./frames";
+import { engine, engineKey, errorText, isHttpUrl, pngUrl, skippingTimer, type JsEvalResult, type LinkRegion, type PaintResult, type RenderedBox, type RenderResult } from "./frames";
 import { markSessionLoad } from "./session";
 
 export const EXAMPLE_URL = "https://example.com";
@@ -57,7 +57,6 @@ console.log("fib(0..9):", out);
 console.log("Math.max:", Math.max(3, 41, 17));
 fib(15);`;
 
-const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 // The address as rendered: trimmed, "https://" in front unless it has an http(s) scheme.
 export function normaliseAddress(text: string): string {

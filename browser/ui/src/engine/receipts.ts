@@ -8,7 +8,7 @@ import { useUiStore } from "../state/ui";
 import { h, watch, type Child, type Scope } from "../ui/dom";
 import { enter } from "../ui/motion";
 import { showToast } from "../ui/toast";
-import { PNG_PREFIX } from "./frames";
+import { errorText, PNG_PREFIX } from "./frames";
 
 export interface CaptureResult {
   receiptId: string;
@@ -41,7 +41,6 @@ export const MAX_WIDTH = 2560;
 const DEFAULT_WIDTH = 1024;
 const FILTERS = [{ name: "Tolvar Capsule", extensions: ["tvcap"] }];
 
-const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 // The width field while typing: digits only, at most 2560; 0 shows as empty.
 export function typedWidth(text: string): number {

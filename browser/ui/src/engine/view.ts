@@ -10,10 +10,13 @@ import { useBrowserStore } from "../state/browser";
 import { h, watch, type Scope } from "../ui/dom";
 import { showToast } from "../ui/toast";
 import {
-  bandOutside, engine, engineKey, isHttpUrl, LatestQueue, linkAt, pagePoint, pngUrl, skippingTimer,
+  bandOutside, engine, engineKey, errorText, isHttpUrl, LatestQueue, linkAt, pagePoint, pngUrl, skippingTimer,
   type Band, type LinkRegion, type PaintResult,
 } from "./frames";
 import { markSessionLoad, onSessionLoad, sessionLoadIs } from "./session";
+import {
+  BusyLayer, EngineMenu, ErrorCard, markNodes, ProgressBar, SelectionPopover, StandardButton, type DragRect, type MenuEntry, type Selection,
+} from "./viewParts";
 
 export const ENGINE_BAND_FACTOR = 3;
 const QUIET_SCROLL_MS = 180;
@@ -23,8 +26,6 @@ const TICK_MS = 66;
 const DRAG_PX = 5;
 const FALLBACK_W = 900;
 const FALLBACK_H = 700;
-const STANDARD_TITLE =
-  "This page looks wrong in the engine? Reopen it in the standard renderer. The site stays there and the miss is logged.";
 
 // The page URL that the engine session holds as far as this UI page knows.
 export let engineLoadedUrl: string | null = null;
@@ -33,27 +34,12 @@ let engineLoadNumber: number | null = null;
 export const engineScrollByTab = new Map<string, number>();
 const seenNonce = new Map<string, number>();
 
-// Forgets what this UI page loaded (tests, and a session taken by another page).
-export function forgetEngineLoad(): void {
-  engineLoadedUrl = null;
-}
-
-interface Selection {
-  rects: number[][];
-  text: string;
-  context: string;
-  anchorX: number;
-  anchorY: number;
-  saving: boolean;
-}
-
 interface ActiveTab {
   id: string;
   url: string;
   nonce: number;
 }
 
-const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 function copyText(text: string, done: string): void {
   const write = navigator.clipboard?.writeText(text) ?? Promise.reject(new Error("no clipboard"));
@@ -71,7 +57,7 @@ export function EngineView(scope: Scope): HTMLElement {
   let empty = false;
   let videoLength = 0;
   let selection: Selection | null = null;
-  let dragRect: { x: number; y: number; w: number; h: number } | null = null;
+  let dragRect: DragRect | null = null;
   let links: LinkRegion[] = [];
   let hovered: string | null = null;
   // the page on show
@@ -106,35 +92,9 @@ export function EngineView(scope: Scope): HTMLElement {
     pageBox,
     errorHost,
   );
-  const progress = h("div", {
-    class: "engine-progress animate-pulse",
-    "aria-hidden": "true",
-    style: { position: "absolute", left: 0, right: 0, top: 0, height: 3, background: "var(--acc)", zIndex: 20, display: "none" },
-  });
-  const busyLayer = h(
-    "div",
-    { class: "engine-busy center", role: "status", style: { position: "absolute", inset: 0, background: "var(--b0)", flexDirection: "column", gap: 12, display: "none" } },
-    h("div", {
-      class: "animate-spin",
-      "aria-hidden": "true",
-      style: { width: 28, height: 28, borderRadius: "50%", border: "3px solid var(--bd)", borderTopColor: "var(--acc)" },
-    }),
-    h("span", { style: { fontSize: 12, color: "var(--t3)" } }, "Rendering with the Tolvar engine"),
-  );
-  const standardButton = h(
-    "button",
-    {
-      type: "button",
-      class: "engine-standard",
-      title: STANDARD_TITLE,
-      style: {
-        position: "absolute", right: 16, bottom: 16, zIndex: 10, padding: "8px 14px", borderRadius: 999, fontSize: 12,
-        background: "var(--b1)", color: "var(--t1)", border: "1px solid var(--bd)", boxShadow: "0 6px 20px rgba(0,0,0,0.15)", display: "none",
-      },
-      onClick: () => reopen("user chose the standard renderer", false),
-    },
-    "Standard renderer",
-  );
+  const progress = ProgressBar();
+  const busyLayer = BusyLayer();
+  const standardButton = StandardButton(() => reopen("user chose the standard renderer", false));
   const menuHost = h("div");
   const view = h(
     "div",
@@ -167,72 +127,23 @@ export function EngineView(scope: Scope): HTMLElement {
   }
 
   function drawError(): void {
-    const card = empty
-      ? h("div", { class: "card", style: { padding: "24px 28px", color: "var(--t2)", fontSize: 14 } }, "No page to render.")
-      : h(
-          "div",
-          { class: "card", style: { padding: "24px 28px", maxWidth: 460, display: "flex", flexDirection: "column", gap: 10 } },
-          h("div", { style: { color: "var(--t1)", fontSize: 15, fontWeight: 600 } }, "The engine could not render this page"),
-          h("div", { class: "engine-error", style: { fontSize: 12, color: "var(--red)", overflowWrap: "anywhere" } }, error ?? ""),
-          h(
-            "button",
-            {
-              type: "button",
-              style: { alignSelf: "flex-start", padding: "7px 14px", borderRadius: 8, background: "var(--acc)", color: "#fff", border: "none", fontSize: 12 },
-              onClick: () => reopen("engine render failed; user reopened in the standard renderer", false),
-            },
-            "Open in standard renderer",
-          ),
-        );
-    errorHost.replaceChildren(card);
+    errorHost.replaceChildren(ErrorCard(empty ? null : error ?? "", () => reopen("engine render failed; user reopened in the standard renderer", false)));
   }
 
   function drawMarks(): void {
-    const nodes: Node[] = [];
-    if (dragRect)
-      nodes.push(h("div", {
-        class: "engine-drag",
-        style: {
-          position: "absolute", left: dragRect.x, top: dragRect.y, width: dragRect.w, height: dragRect.h,
-          background: "color-mix(in srgb, var(--acc) 18%, transparent)", border: "1px solid var(--acc)",
-        },
-      }));
-    for (const [x, y, w, hgt] of selection?.rects ?? [])
-      nodes.push(h("div", {
-        class: "engine-selection",
-        style: { position: "absolute", left: x, top: y, width: w, height: hgt, borderRadius: 2, background: "color-mix(in srgb, var(--acc) 28%, transparent)" },
-      }));
-    marks.replaceChildren(...nodes);
-    popoverHost.replaceChildren(selection ? SelectionPopover(selection) : "");
-  }
-
-  function SelectionPopover(sel: Selection): HTMLElement {
-    return h(
-      "div",
-      {
-        class: "engine-selection-popover",
-        style: {
-          position: "absolute", left: Math.max(4, sel.anchorX), top: sel.anchorY + 6, zIndex: 5, display: "flex", alignItems: "center", gap: 8,
-          padding: "6px 8px", borderRadius: 10, background: "var(--b1)", border: "1px solid var(--bd)", boxShadow: "0 8px 24px rgba(0,0,0,0.15)",
-        },
-      },
-      h("span", { title: sel.text, style: { maxWidth: 260, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 12, color: "var(--t3)" } }, sel.text),
-      h(
-        "button",
-        {
-          type: "button",
-          disabled: sel.saving,
-          style: { padding: "5px 10px", borderRadius: 7, border: "none", background: "var(--acc)", color: "#fff", fontSize: 12, opacity: sel.saving ? 0.7 : 1 },
-          onClick: () => saveHighlight(),
-        },
-        sel.saving ? "Saving" : "Save highlight",
-      ),
-      h("button", { type: "button", title: "Dismiss", "aria-label": "Dismiss", class: "icon-btn", onClick: () => { selection = null; draw(); } }, "×"),
+    marks.replaceChildren(...markNodes(dragRect, selection));
+    popoverHost.replaceChildren(
+      selection
+        ? SelectionPopover(selection, () => void saveHighlight(), () => {
+            selection = null;
+            draw();
+          })
+        : "",
     );
   }
 
-  function menuEntries(): [string, () => void][] {
-    const entries: [string, () => void][] = [];
+  function menuEntries(): MenuEntry[] {
+    const entries: MenuEntry[] = [];
     const href = menu?.href ?? null;
     if (href) {
       entries.push(["Open link in new tab", () => useBrowserStore.getState().openTab({ url: engineViewUrl(href, page?.auto ?? false), activate: true })]);
@@ -249,39 +160,14 @@ export function EngineView(scope: Scope): HTMLElement {
   }
 
   function drawMenu(): void {
-    if (!menu) {
-      menuHost.replaceChildren();
-      return;
-    }
-    const list = h("div", {
-      class: "engine-menu",
-      role: "menu",
-      style: {
-        position: "absolute", left: menu.x, top: menu.y, zIndex: 60, minWidth: 180, padding: 4, background: "var(--b1)",
-        border: "1px solid var(--bd)", borderRadius: 10, boxShadow: "0 12px 32px rgba(0,0,0,0.18)",
-      },
-      onContextmenu: (e: Event) => e.preventDefault(),
-      onKeydown: (e: KeyboardEvent) => {
-        if (e.key !== "Escape") return;
-        e.preventDefault();
-        menu = null;
-        drawMenu();
-        box.focus({ preventScroll: true });
-      },
-    });
-    for (const [label, action] of menuEntries())
-      list.append(h("button", {
-        type: "button",
-        role: "menuitem",
-        class: "menu-row",
-        style: { display: "block", width: "100%", textAlign: "left", padding: "7px 10px", borderRadius: 6, fontSize: 13, color: "var(--t2)" },
-        onClick: () => {
-          menu = null;
-          draw();
-          action();
-        },
-      }, label));
-    menuHost.replaceChildren(list);
+    const close = () => {
+      menu = null;
+      draw();
+    };
+    menuHost.replaceChildren(menu ? EngineMenu(menu, menuEntries(), close, () => {
+      close();
+      box.focus({ preventScroll: true });
+    }) : "");
   }
 
   // ---- frames ----
