@@ -207,7 +207,8 @@ test("debugger tab: seven control keys, 400 ms polls, sources and gutters, the b
   assert.deepEqual(controls.map(set), [{ enable: true }, { setBreakpoint: 7 }, { setBreakpoint: 7 }, { setBreakpoint: 30 }, { setBreakpoint: 4 }, { setBreakpoint: 1 },
     { clearBreakpoints: true }, { resume: true }, { pauseExceptions: "uncaught" }, { interactive: true }]);
   assert.deepEqual(e[18], [["Enable debugger", "Pause & step", "Resume", "none", "uncaught", "all", "Add"],
-    "Set a line breakpoint above, or enable the debugger and reload a page that runs a debugger; statement. Execution is captured at the breakpoint and the paused call frame and its variables appear here — read from the engine's own running scope, not a mock."]);
+    "Set a line breakpoint above, or enable the debugger and reload a page that runs a debugger; statement. Execution is captured at the breakpoint and the paused call frame and its variables appear here — read from the engine's own running scope, not a mock.",
+    ["none", "none", "none", "flex"]]); // only the shown tab's content
   assert.deepEqual(e[19].slice(1), ["1 breakpoint hit", ["Paused in f (breakpoint)", "x is not defined", "local scope", "a", "1", "b", "\"two\"", "global scope", "(no variables)"],
     ["Set breakpoint", "No statement on this line", "Set breakpoint", "Set breakpoint", "No statement on this line", "Set breakpoint"], ["ELEMENTS", "CONSOLE31", "NETWORK4", "DEBUGGER1"]]);
   assert.equal(e[21], "12"); // digits only

@@ -13,6 +13,8 @@ import {
 import { errorText, invokeJson } from "./frames";
 
 export type PanelTab = "elements" | "console" | "network" | "debugger";
+// How each tab's content is laid out while it is shown.
+const SHOWN_AS: Record<PanelTab, string> = { elements: "grid", console: "block", network: "block", debugger: "flex" };
 const TABS: PanelTab[] = ["elements", "console", "network", "debugger"];
 const POLL_MS = 500;
 const MONO = "'JetBrains Mono', monospace";
@@ -248,7 +250,7 @@ export function EngineDevToolsPanel(scope: Scope, props: DevToolsProps): DevTool
     errorLine.textContent = inspectError ?? "";
     errorLine.style.display = inspectError ? "block" : "none";
     panelBody.setAttribute("aria-labelledby", `devtools-tab-${tab}`);
-    for (const name of TABS) bodies[name].style.display = name === tab ? (name === "elements" ? "grid" : "block") : "none";
+    for (const name of TABS) bodies[name].style.display = name === tab ? SHOWN_AS[name] : "none";
   }
 
   function DomTreeRow(node: InspectNode, depth: number): HTMLElement[] {
