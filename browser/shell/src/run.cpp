@@ -97,6 +97,10 @@ std::optional<std::uint16_t> parse_cdp_port(std::optional<std::string_view> valu
   return static_cast<std::uint16_t>(port);
 }
 
+bool take_automation_switch(std::vector<char*>& args) {
+  return std::erase_if(args, [](const char* arg) { return arg && std::string_view(arg) == AUTOMATION_SWITCH; }) > 0;
+}
+
 std::optional<std::string> second_launch_url(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i)
     if (args[i].size() >= 4 && args[i].starts_with("http")) return args[i];
@@ -184,7 +188,7 @@ void run(int argc, char** argv, startup::Options options) {
   const startup::Context context = startup::build_context(options.context);
   // --automation: WebKit's WebDriver drives the main window's interface.
   std::vector<char*> args(argv, argv + std::max(argc, 0));
-  if (std::erase_if(args, [](const char* arg) { return std::string_view(arg) == startup::AUTOMATION_SWITCH; }) > 0)
+  if (startup::take_automation_switch(args))
     platform::enable_automation(windows::MAIN_UI_WEBVIEW, context.product_name, context.version);
   args.push_back(nullptr);
   platform::set_asset_table(context.assets);
