@@ -194,6 +194,9 @@ test("developer tools: recording on open and off on close, tree to depth 2, deta
     ["200|/|-|cached|-", "GET https://d.test/"], ["err|x|-|0 B|5 ms", "POST https://api.test/x - connection refused"]],
     "4 requests, 1.00 MB transferred, 1 from cache, 20 ms on the network (and 2 earlier, not shown)", "Filter by url"]); // the arrow key moved the tab
   assert.equal(e[16], 1);
+  // back on the elements tab the DOM is read; a click on the live frame reads it again
+  assert.deepEqual(section(lines, "refresh", "close").filter((l) => l.cmd === "engine_session_inspect" || l.cmd === "engine_session_click").map((l) => l.cmd),
+    ["engine_session_inspect", "engine_session_click", "engine_session_inspect"]);
   const after = lines.slice(lines.findIndex((l) => l.cmd === "engine_session_devtools_record" && l.args.on === false));
   assert.deepEqual(after.filter((l) => l.cmd?.startsWith("engine_session_d")).length, 1); // no poll after closing
 });
