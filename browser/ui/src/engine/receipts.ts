@@ -349,9 +349,8 @@ export function RenderReceiptPage(scope: Scope): HTMLElement {
   }
 
   let drawScope = scope.child();
+  let shownResults: unknown[] = [];
   function draw(): void {
-    drawScope.dispose();
-    drawScope = scope.child();
     for (const b of tabs) {
       const on = b.dataset.tab === tab;
       b.setAttribute("aria-pressed", String(on));
@@ -366,8 +365,15 @@ export function RenderReceiptPage(scope: Scope): HTMLElement {
     sealButton.disabled = sealing || url.trim() === "" || !shell;
     verifyButton.textContent = replaying ? "Replaying..." : "Open a capsule to verify";
     verifyButton.disabled = replaying || !shell;
-    captureBody.replaceChildren(...[captureError ? errorBox(captureError) : null, capture ? CaptureResultView(capture) : null].filter((n): n is HTMLElement => n !== null));
-    verifyBody.replaceChildren(...[verifyError ? errorBox(verifyError) : null, replay ? ReplayVerdict(drawScope, { replay, fileName }) : null].filter((n): n is HTMLElement => n !== null));
+    // the results are rebuilt only when they changed (typing in the fields leaves them alone)
+    const results = [captureError, capture, saved, verifyError, replay, fileName];
+    if (results.some((v, i) => v !== shownResults[i])) {
+      shownResults = results;
+      drawScope.dispose();
+      drawScope = scope.child();
+      captureBody.replaceChildren(...[captureError ? errorBox(captureError) : null, capture ? CaptureResultView(capture) : null].filter((n): n is HTMLElement => n !== null));
+      verifyBody.replaceChildren(...[verifyError ? errorBox(verifyError) : null, replay ? ReplayVerdict(drawScope, { replay, fileName }) : null].filter((n): n is HTMLElement => n !== null));
+    }
     if (tab === "capture" && !capture && document.activeElement !== urlField && urlField.isConnected) urlField.focus();
   }
 
