@@ -62,6 +62,7 @@ test("engine view input: a mailto navHref stays, a cancelled prompt sends nothin
   assert.deepEqual(menu[1], [["Open link in new tab", "Copy link address", "Reload page", "Copy page address", "Open in standard renderer"], "40px", "40px"]);
   assert.deepEqual(menu[2], []); // Escape
   assert.deepEqual(menu[3], ["Reload page", "Copy page address", "Open in standard renderer"]);
+  assert.deepEqual(menu.slice(4, 6), ["Reload page", ["Reload page", 1]]); // the pump's frames leave the menu and its focus alone
   const http = section(lines, "http link", "end");
   assert.deepEqual(evals(http).at(-1), ["tolvar://engine-view?u=HTTPS%3A%2F%2Fb.test%2Fx&auto=1", false]); // same auto flag
   assert.deepEqual(commands(http, "engine_session_load_url").map((l) => l.args), [{ url: "HTTPS://b.test/x", width: 1200, viewportH: 2148 }]);

@@ -532,7 +532,13 @@ function Playground(scope: Scope): HTMLElement {
   }
 
   // ---- drawing ----
+  // Link areas and the highlight are rebuilt only when they or the frame size change
+  // (the pump's frames would otherwise take the focus from a link area).
+  let shownMarks: unknown[] = [];
   function drawFrameMarks(): void {
+    const key = [links, frameSize?.width, frameSize?.height, highlightRect];
+    if (key.every((v, i) => v === shownMarks[i])) return;
+    shownMarks = key;
     const nodes: Node[] = [];
     if (frameSize) {
       const size = frameSize;
@@ -559,7 +565,12 @@ function Playground(scope: Scope): HTMLElement {
     linkLayer.replaceChildren(...nodes);
   }
 
+  // The list is rebuilt only for a new render result or when it opens (its scroll position stays).
+  let shownList: unknown[] = [];
   function drawBoxList(): void {
+    const key = [boxListOpen, renderResult];
+    if (key.every((v, i) => v === shownList[i])) return;
+    shownList = key;
     if (!boxListOpen || !renderResult) {
       boxList.replaceChildren();
       return;

@@ -130,7 +130,13 @@ export function EngineView(scope: Scope): HTMLElement {
     errorHost.replaceChildren(ErrorCard(empty ? null : error ?? "", () => reopen("engine render failed; user reopened in the standard renderer", false)));
   }
 
+  // Marks, popover and menu are rebuilt only when what they show changes: frames
+  // (pump, hover) would otherwise take the focus from their buttons.
+  let shownMarks: unknown[] = [];
   function drawMarks(): void {
+    const key = [dragRect, selection, selection?.saving];
+    if (key.every((v, i) => v === shownMarks[i])) return;
+    shownMarks = key;
     marks.replaceChildren(...markNodes(dragRect, selection));
     popoverHost.replaceChildren(
       selection
@@ -159,7 +165,11 @@ export function EngineView(scope: Scope): HTMLElement {
     return entries;
   }
 
+  let shownMenu: unknown[] = [];
   function drawMenu(): void {
+    const key = [menu, selection?.text];
+    if (key.every((v, i) => v === shownMenu[i])) return;
+    shownMenu = key;
     const close = () => {
       menu = null;
       draw();
