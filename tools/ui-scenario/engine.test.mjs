@@ -228,6 +228,9 @@ test("debugger tab: seven control keys, 400 ms polls, sources and gutters, the b
   assert.deepEqual(replays.map((l) => [l.cmd.replace("engine_session_", ""), l.args.k ?? null]),
     [["debugger_step_back", null], ["load_url", null], ["debugger_step_to", 1], ["debugger_step_to", 2], ["load_url", null]]); // k = 1 was refused
   assert.equal(e[30], 0); // the timeline emptied after the jump
+  const focus = section(lines, "focus", "refresh");
+  assert.deepEqual(evals(focus).slice(1), ["Over", "Over"]); // polls leave the focused step button alone
+  assert.ok(focus.filter((l) => l.cmd === "engine_session_debugger_step_state").length >= 2);
   const polls = section(lines, "debugger", "breakpoints").filter((l) => l.cmd === "engine_session_debugger_state").length;
   assert.equal(polls, 3); // when the tab is shown, again at once when enabling restarts the polling, then 400 ms later
 });

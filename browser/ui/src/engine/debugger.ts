@@ -358,11 +358,23 @@ export function DebuggerTab(scope: Scope, props: { onReplay?: () => void; onHits
     rest.replaceChildren(...nodes);
   }
 
+  // Each part is rebuilt only when what it shows changed: the polls answer every
+  // 400 ms, and rebuilding would take the keyboard focus from its buttons.
+  const drawn = { toolbar: "", breakpoints: "", rest: "" };
+  const changed = (part: keyof typeof drawn, value: unknown) => {
+    const text = JSON.stringify(value);
+    if (text === drawn[part]) return false;
+    drawn[part] = text;
+    return true;
+  };
+
   function draw(): void {
     if (!scope.alive) return;
-    drawToolbar();
-    drawBreakpoints();
-    drawRest();
+    const paused = isPaused();
+    if (changed("toolbar", [debuggerEnabled, stepping, paused, stepState?.depth, debuggerState?.hits, !!debuggerState?.paused, debuggerState !== null, pauseOnExceptions]))
+      drawToolbar();
+    if (changed("breakpoints", breakpoints)) drawBreakpoints();
+    if (changed("rest", [debuggerEnabled, stepping, paused, sourcesKey, breakpoints, currentLine(), timeline.map((t) => t?.line ?? 0), shownPause()])) drawRest();
   }
 
   draw();
