@@ -2,6 +2,7 @@
 // mounts the window's root component.
 import "./fonts.css";
 import "./styles.css";
+import { registerEnginePages } from "./engine/pages";
 import { initTheme } from "./state/ui";
 import { installDragRegions } from "./ui/brand";
 import { mount } from "./ui/dom";
@@ -16,6 +17,7 @@ fillSlot("tabStrip", TabStrip);
 fillSlot("tabSidebar", TabSidebar);
 // with tabs at the side the toolbar is the window's top row and drag area
 fillSlot("toolbar", (scope) => Toolbar(scope, { macPadding: useUiStore.getState().verticalTabs }));
+registerEnginePages();
 initTheme();
 installDragRegions();
 const root = document.getElementById("root");
