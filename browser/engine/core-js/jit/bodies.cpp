@@ -103,6 +103,7 @@ std::optional<BodyAnalysis> analyze_body_inner(std::span<const Op> list, const v
       case OpCode::IterArr: emit(FastOp::simple(FastKind::IterArr)); break;
       case OpCode::BitNot: emit(FastOp::simple(FastKind::BitNot)); break;
       case OpCode::Bin: emit(FastOp::binary(op.binop())); break;
+      case OpCode::ToNum: emit(FastOp::to_num(op.is_numeric_update() ? op.numeric_step() : 0)); break;
       case OpCode::JumpIfFalse: case OpCode::Jump: {
         const std::size_t t = op.target();
         if (t < entry || t - entry <= offset) return std::nullopt;
@@ -281,6 +282,12 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
         Value x = pop(stack);
         if (!x.is_number()) return {};
         stack.push_back(Value::number(-x.as_number()));
+        break;
+      }
+      case FastKind::ToNum: {
+        Value x = pop(stack);
+        if (!x.is_number()) return {};
+        stack.push_back(f.num == 0 ? std::move(x) : Value::number(x.as_number() + f.num));
         break;
       }
       case FastKind::BitNot: {

@@ -43,7 +43,7 @@ std::string_view fast_kind_name(FastKind kind) {
       "PopCompletion", "ClearCompletion",  "Dup",              "StrCharCodeAt",   "MathCall",
       "LoadArg",       "LoadLocal",        "StoreLocal",       "DeclareLocal",    "PushUndef",
       "PopVal",        "CallInline",       "CallInlineRecv",   "SelfCall",        "LoadUpvalue",
-      "LoadThisProp",  "Nop",
+      "LoadThisProp",  "Nop",              "ToNum",
   };
   return NAMES[static_cast<int>(kind)];
 }
@@ -78,6 +78,7 @@ std::string FastOp::debug_text() const {
       tuple(std::to_string(a));
       break;
     case FastKind::JumpIfFalseInner: case FastKind::JumpInner: tuple(std::to_string(target)); break;
+    case FastKind::ToNum: tuple(std::to_string(static_cast<int>(num))); break;
     case FastKind::MakeObject: {
       std::string list = "[";
       if (keys) {
@@ -245,6 +246,14 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
         out = FastOp::with(FastKind::LoadReg, *r);
         break;
       }
+      case OpCode::LoadOrUndefined: {
+        // `typeof x`: the region reads the variable from its register, and a
+        // name bound nowhere keeps the region from running at all.
+        auto r = reg(op.str().view());
+        if (!r) return std::nullopt;
+        out = FastOp::with(FastKind::LoadReg, *r);
+        break;
+      }
       case OpCode::Store: {
         auto r = reg(op.str().view());
         if (!r) return std::nullopt;
@@ -281,6 +290,7 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
       case OpCode::BitNot: out = FastOp::simple(FastKind::BitNot); break;
       case OpCode::Bin: out = FastOp::binary(op.binop()); break;
       case OpCode::Typeof: out = FastOp::simple(FastKind::TypeOf); break;
+      case OpCode::ToNum: out = FastOp::to_num(op.is_numeric_update() ? op.numeric_step() : 0); break;
       case OpCode::JumpIfFalse: {
         const std::size_t t = op.target();
         if (t > p) out = FastOp::simple(FastKind::JumpIfFalseExit);

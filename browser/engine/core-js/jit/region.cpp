@@ -540,6 +540,12 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
       stack_.push_back(Value::number(-x.as_number()));
       break;
     }
+    case FastKind::ToNum: {
+      Value x = pop();
+      if (!x.is_number()) return Step::Bail;
+      stack_.push_back(f.num == 0 ? std::move(x) : Value::number(x.as_number() + f.num));
+      break;
+    }
     case FastKind::BitNot: {
       Value x = pop();
       if (!x.is_number()) return Step::Bail;

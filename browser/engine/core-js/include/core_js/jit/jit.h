@@ -50,8 +50,11 @@ enum class FastKind : std::uint8_t {
   JumpIfFalseInner, JumpInner, Back, Pop, PopCompletion, ClearCompletion, Dup, StrCharCodeAt, MathCall, LoadArg,
   LoadLocal, StoreLocal, DeclareLocal, PushUndef, PopVal, CallInline, CallInlineRecv, SelfCall, LoadUpvalue,
   LoadThisProp, Nop,
+  // The numeric conversion of unary plus and of the update operators: the top
+  // must be a number; the step (-1, 0 or 1, in `num`) is added to it.
+  ToNum,
 };
-inline constexpr int FAST_KIND_COUNT = 42;
+inline constexpr int FAST_KIND_COUNT = 43;
 std::string_view fast_kind_name(FastKind kind);
 
 // One instruction: the kind and its payload. `a`, `b` and `c` are the 16-bit
@@ -98,6 +101,11 @@ struct FastOp {
   static FastOp push_str(RcStr s) {
     FastOp f = simple(FastKind::PushStrVal);
     f.text = std::move(s);
+    return f;
+  }
+  static FastOp to_num(double step) {
+    FastOp f = simple(FastKind::ToNum);
+    f.num = step;
     return f;
   }
   static FastOp binary(binops::BinOp op) {
