@@ -16,6 +16,7 @@
 
 #include "core_base/fx_hash.h"
 #include "core_js/values/vm.h"
+#include "core_js/jit/jit_native.h"
 
 namespace core_js::jit {
 
@@ -122,12 +123,12 @@ struct FastOp {
 // ---------------------------------------------------------------------------
 // Records
 
-// The native tier's state of a loop. That tier is not built yet: every loop
-// goes from Untried to Rejected at its first entry.
+// The native tier's state of a loop.
 struct NativeState {
   enum class Kind : std::uint8_t { Untried, Compiled, Rejected };
   Kind kind = Kind::Untried;
-  std::vector<vm::FnDefRc> inlined_defs;  // Compiled only
+  std::shared_ptr<jit_native::NativeLoop> loop;  // Compiled only
+  std::vector<vm::FnDefRc> inlined_defs;         // Compiled only
 };
 
 // One lowered loop: the region from the loop head to its back edge.
