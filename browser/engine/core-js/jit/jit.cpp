@@ -571,7 +571,7 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
     if (t <= 10) {
       auto view = typed_arrays::view_pin(vals[r]);
       if (!view) return std::nullopt;
-      id = view->pin.bytes.ptr_eq(view->pin.bytes) ? static_cast<const void*>(&*view->pin.bytes.borrow()) : nullptr;
+      id = &*view->pin.bytes.borrow();  // the buffer's byte vector
     } else if (t == jit_native::TY_ARRAY) {
       if (!vals[r].is_array()) return std::nullopt;
       id = vals[r].array_data().id();
@@ -779,10 +779,7 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
   }
   if (loop.native.kind == NativeState::Kind::Untried) native_attempt(loop, ops, top, globals, scope);
   if (loop.native.kind == NativeState::Kind::Compiled) {
-    if (auto done = try_native(loop, globals, steps, scope, completion)) {
-      if (done->kind == BackEdgeOutcome::Kind::Threw) t.counters[p] = t.counters[p];
-      return std::move(*done);
-    }
+    if (auto done = try_native(loop, globals, steps, scope, completion)) return std::move(*done);
   }
   LoopRun run = run_loop(loop, ops, top, globals, steps, scope, std::move(completion));
   switch (run.outcome) {

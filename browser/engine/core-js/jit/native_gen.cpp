@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace core_js::jit_native::gen {
@@ -68,6 +69,10 @@ Builder::Builder() {
     return;
   }
   sse41_ = CpuInfo::host().features().x86().hasSSE4_1();
+  if (std::getenv("TOLVAR_NATIVE_ASM")) {
+    static FileLogger logger(stderr);
+    code_.setLogger(&logger);
+  }
   bool symbols_ok = forced != Stage::Symbols;
   for (const RuntimeSymbol& s : runtime_symbols()) symbols_ok = symbols_ok && s.address != nullptr;
   if (!symbols_ok) {
@@ -245,12 +250,9 @@ Val Builder::fneg(Val a) {
   return out;
 }
 Val Builder::fabs(Val a) {
-  Val out = var(Ty::F64);
-  x86::Gp t = cc_.newGpq();
-  cc_.movq(t, a.x());
-  cc_.btr(t, 63);
-  cc_.movq(out.x(), t);
-  return out;
+  Val t = f64_bits(a);
+  cc_.btr(t.g(), 63);
+  return bits_f64(t);
 }
 Val Builder::fsqrt(Val a) {
   Val out = var(Ty::F64);
@@ -377,8 +379,15 @@ Val Builder::i64_to_f64(Val a) {
   return out;
 }
 Val Builder::f64_bits(Val a) {
+  // Through memory: the register allocator may turn a float-to-integer movq
+  // whose source it spilled into a form that stores instead of loading.
+  if (!scratch_ready_) {
+    scratch_ = cc_.newStack(8, 8);
+    scratch_ready_ = true;
+  }
   Val out = var(Ty::I64);
-  cc_.movq(out.g(), a.x());
+  cc_.movsd(scratch_, a.x());
+  cc_.mov(out.g(), scratch_);
   return out;
 }
 Val Builder::bits_f64(Val a) {

@@ -144,6 +144,8 @@ class Builder {
   Stage failed_ = Stage::None;
   bool sse41_ = false;
   std::size_t entry_offset_ = 0;
+  asmjit::x86::Mem scratch_;
+  bool scratch_ready_ = false;
 };
 
 asmjit::FuncSignature signature_of(SigKind k);

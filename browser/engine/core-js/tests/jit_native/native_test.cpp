@@ -1,0 +1,170 @@
+// The native tier: runtime helpers, Math lowering and the inline-body check,
+// the property-write refusals, compiled loops and their code mappings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../jit/jit_test_util.h"
+#include "core_js/jit/jit_native.h"
+
+namespace {
+
+namespace jn = core_js::jit_native;
+using core_js::jit::FastKind;
+using core_js::jit::FastOp;
+
+TEST(JitNative, ToUint32) {
+  const struct {
+    double in;
+    std::uint32_t out;
+  } cases[] = {{4294967296.0, 0},         {-1, 4294967295u}, {9007199254740992.0, 0}, {3.9, 3},
+               {-3.9, 4294967293u},       {NAN, 0},          {0.0, 0},               {-0.0, 0},
+               {INFINITY, 0},             {-INFINITY, 0},    {2147483648.0, 2147483648u}};
+  for (const auto& c : cases) EXPECT_EQ(static_cast<std::uint32_t>(jn::n_to_int32(c.in)), c.out) << c.in;
+}
+
+TEST(JitNative, MathHelpers) {
+  EXPECT_EQ(jn::nm_round(-0.2), 0.0);
+  EXPECT_FALSE(std::signbit(jn::nm_round(-0.2)));
+  EXPECT_EQ(jn::nm_round(2.5), 3);
+  EXPECT_EQ(jn::nm_round(-2.5), -2);
+  EXPECT_EQ(jn::nm_round(0.49999999999999994), 1);
+  EXPECT_TRUE(std::signbit(jn::nm_sign(-0.0)));
+  EXPECT_EQ(jn::nm_clz32(0), 32);
+  EXPECT_EQ(jn::nm_clz32(-1), 0);
+  EXPECT_EQ(jn::nm_imul(4294967295.0, 5), -5);
+  EXPECT_TRUE(std::signbit(jn::nm_max2(-0.0, 0.0)));
+  EXPECT_FALSE(std::signbit(jn::nm_max2(0.0, -0.0)));
+  EXPECT_TRUE(std::isnan(jn::nm_min2(NAN, 1)));
+  EXPECT_EQ(jn::nm_hypot2(3, 4), 5);
+  EXPECT_EQ(jn::nm_hypot1(1e200), INFINITY);
+  unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  jn::n_ta_store(reinterpret_cast<std::uintptr_t>(bytes), 9, 0, 7);
+  jn::n_ta_store(reinterpret_cast<std::uintptr_t>(bytes), 10, 0, 7);
+  EXPECT_EQ(bytes[0], 1);
+  jn::n_ta_store(reinterpret_cast<std::uintptr_t>(bytes), 2, 1, 300);  // clamped
+  EXPECT_EQ(bytes[1], 255);
+}
+
+TEST(JitNative, MathLowering) {
+  using K = jn::MathLowering::Kind;
+  EXPECT_EQ(jn::math_lower("max", 0).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("abs", 2).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("pow", 1).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("random", 0).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("sqrt", 1).kind, K::Inline);
+  const auto h = jn::math_lower("hypot", 2);
+  EXPECT_EQ(h.kind, K::Call2);
+  EXPECT_STREQ(h.symbol, "tolvar_m_hypot2");
+}
+
+TEST(JitNative, InlineBodyCheck) {
+  const FastOp add[] = {FastOp::with(FastKind::LoadArg, 0), FastOp::with(FastKind::LoadArg, 1),
+                        FastOp::binary(core_js::binops::BinOp(core_js::binops::BinOp::Add))};
+  EXPECT_TRUE(jn::inline_body_check(add, 0, 2, 2));
+  EXPECT_FALSE(jn::inline_body_check(add, 0, 1, 2));
+  EXPECT_FALSE(jn::inline_body_check(add, 0, 2, 1));
+  const FastOp boolean[] = {FastOp::push_bool(true)};
+  EXPECT_FALSE(jn::inline_body_check(boolean, 0, 0, 0));
+  EXPECT_FALSE(jn::inline_body_check({}, 0, 0, 0));
+}
+
+// Whether /proc/self/maps lists a mapping both writable and executable.
+bool any_writable_executable() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms;
+    in >> range >> perms;
+    if (perms.size() >= 3 && perms[1] == 'w' && perms[2] == 'x') return true;
+  }
+  return false;
+}
+
+// The permissions of the mapping holding the address, or "".
+std::string perms_of(const void* p) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  while (std::getline(maps, line)) {
+    std::uintptr_t lo = 0, hi = 0;
+    char dash;
+    std::string perms;
+    std::istringstream in(line);
+    in >> std::hex >> lo >> dash >> hi >> perms;
+    if (a >= lo && a < hi) return perms;
+  }
+  return "";
+}
+
+TEST(JitNative, CompiledLoopRunsAndKeepsWxorX) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  // s = s + i; i = i + 1; while i < 10, over registers [s, i].
+  using core_js::binops::BinOp;
+  std::vector<FastOp> region = {
+      FastOp::with(FastKind::LoadReg, 1), FastOp::push_num(10), FastOp::binary(BinOp(BinOp::Lt)),
+      FastOp::simple(FastKind::JumpIfFalseExit), FastOp::simple(FastKind::Pop),
+      FastOp::with(FastKind::LoadReg, 0), FastOp::with(FastKind::LoadReg, 1), FastOp::binary(BinOp(BinOp::Add)),
+      FastOp::with(FastKind::StoreReg, 0), FastOp::simple(FastKind::Pop), FastOp::with(FastKind::LoadReg, 1),
+      FastOp::push_num(1), FastOp::binary(BinOp(BinOp::Add)), FastOp::with(FastKind::StoreReg, 1),
+      FastOp::simple(FastKind::Pop), FastOp::simple(FastKind::Back)};
+  const std::uint8_t hints[] = {11, 11};
+  auto loop = jn::compile(region, 2, {}, {}, hints, {});
+  ASSERT_TRUE(loop.has_value());
+  EXPECT_FALSE(any_writable_executable());
+  EXPECT_EQ(perms_of(loop->entry).substr(0, 3), "r-x");
+  std::uint64_t numbers[2] = {std::bit_cast<std::uint64_t>(0.0), std::bit_cast<std::uint64_t>(0.0)};
+  std::uint64_t handles[2] = {0, 0};
+  std::int64_t lengths[2] = {0, 0};
+  jn::NativeRunResult r = loop->run(numbers, handles, lengths, 1'000);
+  EXPECT_EQ(r.outcome, 0);
+  EXPECT_EQ(r.count, 10);
+  EXPECT_EQ(std::bit_cast<double>(numbers[0]), 45);
+  // A budget of 1: one iteration, then the back-edge exit.
+  numbers[0] = numbers[1] = std::bit_cast<std::uint64_t>(0.0);
+  r = loop->run(numbers, handles, lengths, 1);
+  EXPECT_EQ(r.outcome, 1);
+  EXPECT_EQ(std::bit_cast<double>(numbers[1]), 1);
+  const void* entry = loop->entry;
+  loop.reset();
+  EXPECT_EQ(perms_of(entry), "");  // dropping the loop unmaps its code
+}
+
+TEST(JitNative, RegionsTheNativeTierRejects) {
+  const std::uint8_t hints[] = {11};
+  // The last instruction must be Back.
+  const FastOp nop[] = {FastOp::simple(FastKind::Nop)};
+  EXPECT_FALSE(jn::compile(nop, 1, {}, {}, hints, {}).has_value());
+  // GetProp right after Dup.
+  const FastOp dup_get[] = {FastOp::with(FastKind::LoadReg, 0), FastOp::simple(FastKind::Dup),
+                            FastOp::with(FastKind::GetProp, 0), FastOp::simple(FastKind::Pop),
+                            FastOp::simple(FastKind::Pop), FastOp::simple(FastKind::Back)};
+  const std::string names[] = {"x"};
+  EXPECT_FALSE(jn::compile(dup_get, 1, {}, {}, hints, names).has_value());
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* source;
+};
+
+TEST(JitNative, ScriptsPrintTheSameWithEveryTier) {
+  const ScriptCase cases[] = {
+      {"nan stored canonical", "var a = [0], s = 0; for (var i = 0; i < 100; i = i + 1) { a[0] = 0 / 0; s = s + i; } show([a, s])"},
+      {"string slot not overwritten", "var a = ['x', 1]; for (var i = 0; i < 100; i = i + 1) { a[0] = i; } show(a)"},
+      {"index past the end bails", "var a = [1, 2], s = 0; for (var i = 0; i < 100; i = i + 1) { s = s + (a[i % 3] | 0); } show(s)"},
+      {"char codes past the end", "var t = 'ab', s = 0; for (var i = 0; i < 100; i = i + 1) { s = s + (t.charCodeAt(i) || 0); } show(s)"},
+      {"frozen object keeps its value", "var o = Object.freeze({x: 1}), s = 0; for (var i = 0; i < 100; i = i + 1) { o.x = i; s = s + 1; } show([o.x, s])"},
+      {"typed arrays", "var t = new Int16Array(8), f = new Float32Array(4); for (var i = 0; i < 100; i = i + 1) { t[i % 8] = i * 1000; f[i % 4] = i / 3; } show([t[0], t[3], t[7], f[0], f[2]])"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = std::string(jit_test::SHOW) + c.source;
+    EXPECT_EQ(jit_test::run_script(source, true).text, jit_test::run_script(source, false).text) << c.name;
+  }
+}
+
+}  // namespace
