@@ -92,6 +92,11 @@ void n_ta_store(std::uintptr_t base, std::int32_t kind, std::int64_t index, doub
   typed_arrays::encode(k, std::span<std::uint8_t>(at, size), 0, value);
 }
 
+void fail_next_stage(std::string_view stage) {
+  for (gen::Stage s : {gen::Stage::Isa, gen::Stage::Symbols, gen::Stage::Declare, gen::Stage::Define, gen::Stage::Map})
+    if (stage == gen::stage_text(s)) gen::FORCE_FAIL = s;
+}
+
 // ---------------------------------------------------------------------------
 // The property cache
 

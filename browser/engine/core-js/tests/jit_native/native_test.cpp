@@ -9,6 +9,10 @@
 
 #include "../jit/jit_test_util.h"
 #include "core_js/jit/jit_native.h"
+#include "core_js/jit/jit_native_entry.h"
+
+#include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -164,6 +168,107 @@ TEST(JitNative, ScriptsPrintTheSameWithEveryTier) {
   for (const auto& c : cases) {
     const std::string source = std::string(jit_test::SHOW) + c.source;
     EXPECT_EQ(jit_test::run_script(source, true).text, jit_test::run_script(source, false).text) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using core_js::binops::BinOp;
+namespace jne = core_js::jit_native_entry;
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), as the body analysis lowers it.
+std::vector<FastOp> fib_body() {
+  return {FastOp::with(FastKind::LoadArg, 0),  FastOp::push_num(2),
+          FastOp::binary(BinOp(BinOp::Lt)),     FastOp::jump(FastKind::JumpIfFalseInner, 7),
+          FastOp::simple(FastKind::PopVal),     FastOp::with(FastKind::LoadArg, 0),
+          FastOp::jump(FastKind::JumpInner, 19), FastOp::simple(FastKind::PopVal),
+          FastOp::with(FastKind::LoadUpvalue, 0), FastOp::with(FastKind::LoadArg, 0),
+          FastOp::push_num(1),                  FastOp::binary(BinOp(BinOp::Sub)),
+          FastOp::with(FastKind::SelfCall, 1),  FastOp::with(FastKind::LoadUpvalue, 0),
+          FastOp::with(FastKind::LoadArg, 0),   FastOp::push_num(2),
+          FastOp::binary(BinOp(BinOp::Sub)),    FastOp::with(FastKind::SelfCall, 1),
+          FastOp::binary(BinOp(BinOp::Add))};
+}
+
+TEST(JitNativeEntry, FibThroughItsEntry) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  const std::string free[] = {"fib"};
+  auto entry = jne::compile_entry(fib_body(), 1, free, "fib");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ((*entry)->debug_text(), "NativeEntry { arity: 1 }");
+  const double arg = 30, self = 0;
+  std::int64_t left = 0;
+  auto r = (*entry)->call(&arg, &self, &left);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, 832040);
+  EXPECT_EQ(50'000'000 - left, 2'692'536);
+  // Without the self-call the body is refused.
+  std::vector<FastOp> plain = {FastOp::with(FastKind::LoadArg, 0), FastOp::push_num(1),
+                               FastOp::binary(BinOp(BinOp::Add))};
+  EXPECT_FALSE(jne::compile_entry(plain, 1, {}, "g").has_value());
+  // A self-call with too few arguments is refused.
+  std::vector<FastOp> short_call = {FastOp::with(FastKind::LoadUpvalue, 0), FastOp::with(FastKind::SelfCall, 0)};
+  EXPECT_FALSE(jne::compile_entry(short_call, 1, free, "fib").has_value());
+}
+
+TEST(JitNativeEntry, DeepRecursionGivesUp) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  // down(n) = n == 0 ? 0 : down(n - 1)
+  std::vector<FastOp> body = {
+      FastOp::with(FastKind::LoadArg, 0),    FastOp::push_num(0),
+      FastOp::binary(BinOp(BinOp::StrictEq)), FastOp::jump(FastKind::JumpIfFalseInner, 7),
+      FastOp::simple(FastKind::PopVal),      FastOp::push_num(0),
+      FastOp::jump(FastKind::JumpInner, 13),  FastOp::simple(FastKind::PopVal),
+      FastOp::with(FastKind::LoadUpvalue, 0), FastOp::with(FastKind::LoadArg, 0),
+      FastOp::push_num(1),                   FastOp::binary(BinOp(BinOp::Sub)),
+      FastOp::with(FastKind::SelfCall, 1)};
+  const std::string free[] = {"down"};
+  auto entry = jne::compile_entry(body, 1, free, "down");
+  ASSERT_TRUE(entry.has_value());
+  const double self = 0, small = 150, big = 1000;
+  EXPECT_EQ((*entry)->call(&small, &self), std::optional<double>(0));
+  EXPECT_EQ((*entry)->call(&big, &self), std::nullopt);
+}
+
+TEST(JitNativeEntry, ScriptsGiveTheSameResults) {
+  const ScriptCase cases[] = {
+      {"fib", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } show(fib(24))"},
+      {"countdown", "function d(n) { return n == 0 ? 0 : d(n - 1) + 1; } var s = 0; for (var i = 0; i < 60; i++) s = s + d(1000); show(s)"},
+      {"string free variable", "var k = 'x'; function f(n) { return n < 1 ? k : f(n - 1); } var r; for (var i = 0; i < 60; i++) r = f(3); show(r)"},
+      {"bit operators", "function g(n) { return n < 1 ? (n | 0) ^ -1 : (g(n - 1) << 1) >>> 0; } var r = 0; for (var i = 0; i < 60; i++) r = g(40); show(r)"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = std::string(jit_test::SHOW) + c.source;
+    EXPECT_EQ(jit_test::run_script(source, true).text, jit_test::run_script(source, false).text) << c.name;
+  }
+}
+
+// Each stage failure breaks the tier with one line, printed once.
+TEST(JitNativeDeathTest, StageFailuresPrintTheDisabledLineOnce) {
+  const char* stages[] = {"isa setup", "symbol declaration", "function declaration", "function definition",
+                          "executable mapping"};
+  for (const char* stage : stages) {
+    EXPECT_EXIT(
+        {
+          std::FILE* log = std::tmpfile();
+          dup2(fileno(log), 2);
+          const std::string free[] = {"fib"};
+          jn::fail_next_stage(stage);
+          const bool first = jne::compile_entry(fib_body(), 1, free, "fib").has_value();
+          jn::fail_next_stage("isa setup");
+          const bool second = jne::compile_entry(fib_body(), 1, free, "fib").has_value();
+          std::fflush(stderr);
+          std::rewind(log);
+          std::string text;
+          for (int ch; (ch = std::fgetc(log)) != EOF;) text += static_cast<char>(ch);
+          const std::string line = std::string("tolvar core-js: native JIT disabled for this process (") + stage +
+                                   " failed; the baseline tier takes over)\n";
+          std::_Exit(!first && !second && text == line && jn::NATIVE_BROKEN.load() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << stage;
   }
 }
 

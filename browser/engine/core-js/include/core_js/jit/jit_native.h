@@ -44,6 +44,11 @@ inline constexpr const char* PROBE_DESCRIPTION =
 // baseline tier takes over)".
 void mark_native_broken(std::string_view what);
 
+// Test seam: the next code-generator set-up on this thread fails at the stage
+// named by its text ("isa setup", "symbol declaration", "function
+// declaration", "function definition", "executable mapping").
+void fail_next_stage(std::string_view stage);
+
 // ---------------------------------------------------------------------------
 // Runtime helpers (the functions behind the runtime symbols)
 
