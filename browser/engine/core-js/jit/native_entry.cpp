@@ -203,38 +203,7 @@ std::optional<std::shared_ptr<const NativeEntry>> compile_entry(std::span<const 
     st.pop_back();
     return e;
   };
-  auto to32 = [&](Val v) {
-    Val out = g.var(Ty::I32);
-    asmjit::Label slow = cc.newLabel(), join = cc.newLabel();
-    Val in = g.fcmp(Pred::Gt, v, g.f64(-2147483649.0));
-    Val in2 = g.fcmp(Pred::Lt, v, g.f64(2147483648.0));
-    cc.and_(in.g(), in2.g());
-    cc.test(in.g(), in.g());
-    cc.jz(slow);
-    g.assign(out, g.f64_to_i32_trunc(v));
-    cc.jmp(join);
-    cc.bind(slow);
-    const Val a[] = {v};
-    if (auto r = g.call_symbol("tolvar_to_int32", a)) g.assign(out, *r);
-    cc.bind(join);
-    return out;
-  };
-  auto to32u = [&](Val v) {
-    Val out = g.var(Ty::I32);
-    asmjit::Label slow = cc.newLabel(), join = cc.newLabel();
-    Val in = g.fcmp(Pred::Gt, v, g.f64(-1.0));
-    Val in2 = g.fcmp(Pred::Lt, v, g.f64(4294967296.0));
-    cc.and_(in.g(), in2.g());
-    cc.test(in.g(), in.g());
-    cc.jz(slow);
-    g.assign(out, g.f64_to_u32_trunc(v));
-    cc.jmp(join);
-    cc.bind(slow);
-    const Val a[] = {v};
-    if (auto r = g.call_symbol("tolvar_to_uint32", a)) g.assign(out, *r);
-    cc.bind(join);
-    return out;
-  };
+  auto to32 = [&](Val v) { return jit_native::emit_to32(g, v, false); };
   for (std::size_t p = 0; p <= n; ++p) {
     if (blocks[p]) {
       if (open) g.jump(*blocks[p], values());
@@ -256,48 +225,9 @@ std::optional<std::shared_ptr<const NativeEntry>> compile_entry(std::span<const 
       case FastKind::PushBool: st.push_back({g.i8(f.flag), ETy::Bool}); break;
       case FastKind::PushUndef: st.push_back({g.i64(0), ETy::Undef}); break;
       case FastKind::Bin: {
-        using B = binops::BinOp;
         Val r = pop().v, l = pop().v;
-        const auto op = f.bin;
-        switch (op) {
-          case B::Add: st.push_back({g.fadd(l, r), ETy::Num}); break;
-          case B::Sub: st.push_back({g.fsub(l, r), ETy::Num}); break;
-          case B::Mul: st.push_back({g.fmul(l, r), ETy::Num}); break;
-          case B::Div: st.push_back({g.fdiv(l, r), ETy::Num}); break;
-          case B::Rem: case B::Pow: {
-            const Val a[] = {l, r};
-            auto v = g.call_symbol(op == B::Rem ? "tolvar_fmod" : "tolvar_pow", a);
-            st.push_back({v ? *v : g.f64(0), ETy::Num});
-            break;
-          }
-          case B::Lt: st.push_back({g.fcmp(Pred::Lt, l, r), ETy::Bool}); break;
-          case B::Gt: st.push_back({g.fcmp(Pred::Gt, l, r), ETy::Bool}); break;
-          case B::Le: st.push_back({g.fcmp(Pred::Le, l, r), ETy::Bool}); break;
-          case B::Ge: st.push_back({g.fcmp(Pred::Ge, l, r), ETy::Bool}); break;
-          case B::LooseEq: case B::StrictEq: st.push_back({g.fcmp(Pred::Eq, l, r), ETy::Bool}); break;
-          case B::LooseNe: case B::StrictNe: st.push_back({g.fcmp(Pred::Une, l, r), ETy::Bool}); break;
-          case B::BitAnd: case B::BitOr: case B::BitXor: {
-            Val x = to32(l), y = to32(r);
-            Val o = g.copy(x);
-            if (op == B::BitAnd) cc.and_(o.g(), y.g());
-            else if (op == B::BitOr) cc.or_(o.g(), y.g());
-            else cc.xor_(o.g(), y.g());
-            st.push_back({g.i32_to_f64(o), ETy::Num});
-            break;
-          }
-          case B::Shl: case B::Shr: case B::UShr: {
-            Val x = op == B::UShr ? to32u(l) : to32(l), y = to32u(r);
-            Val o = g.copy(x);
-            ax::Gp c = cc.newGpd();
-            cc.mov(c, y.g());
-            cc.and_(c, 31);
-            if (op == B::Shl) cc.shl(o.g(), c);
-            else if (op == B::Shr) cc.sar(o.g(), c);
-            else cc.shr(o.g(), c);
-            st.push_back({op == B::UShr ? g.u32_to_f64(o) : g.i32_to_f64(o), ETy::Num});
-            break;
-          }
-        }
+        auto [v, is_bool] = jit_native::emit_bin(g, static_cast<std::uint8_t>(f.bin), l, r);
+        st.push_back({v, is_bool ? ETy::Bool : ETy::Num});
         break;
       }
       case FastKind::Neg: st.push_back({g.fneg(pop().v), ETy::Num}); break;

@@ -470,3 +470,74 @@ std::optional<Val> Builder::call_symbol(const char* name, std::span<const Val> a
 }
 
 }  // namespace core_js::jit_native::gen
+
+namespace core_js::jit_native {
+
+using gen::Builder;
+using gen::Pred;
+using gen::Ty;
+using gen::Val;
+using asmjit::Label;
+namespace x86 = asmjit::x86;
+
+Val emit_to32(Builder& b, Val v, bool is_unsigned) {
+  auto& cc = b.cc();
+  Val out = b.var(Ty::I32);
+  Label slow = cc.newLabel(), join = cc.newLabel();
+  Val lo = b.f64(is_unsigned ? -1.0 : -2147483649.0), hi = b.f64(is_unsigned ? 4294967296.0 : 2147483648.0);
+  Val in = b.fcmp(Pred::Gt, v, lo);
+  Val in2 = b.fcmp(Pred::Lt, v, hi);
+  cc.and_(in.g(), in2.g());
+  cc.test(in.g(), in.g());
+  cc.jz(slow);
+  b.assign(out, is_unsigned ? b.f64_to_u32_trunc(v) : b.f64_to_i32_trunc(v));
+  cc.jmp(join);
+  cc.bind(slow);
+  const Val a[] = {v};
+  if (auto r = b.call_symbol(is_unsigned ? "tolvar_to_uint32" : "tolvar_to_int32", a)) b.assign(out, *r);
+  cc.bind(join);
+  return out;
+}
+
+std::pair<Val, bool> emit_bin(Builder& b, std::uint8_t code, Val l, Val r) {
+  // Operator codes: Add 0 ... UShr 19.
+  auto& cc = b.cc();
+  switch (code) {
+    case 0: return {b.fadd(l, r), false};
+    case 1: return {b.fsub(l, r), false};
+    case 2: return {b.fmul(l, r), false};
+    case 3: return {b.fdiv(l, r), false};
+    case 4: case 5: {
+      const Val a[] = {l, r};
+      auto v = b.call_symbol(code == 4 ? "tolvar_fmod" : "tolvar_pow", a);
+      return {v ? *v : b.f64(0), false};
+    }
+    case 6: return {b.fcmp(Pred::Lt, l, r), true};
+    case 7: return {b.fcmp(Pred::Gt, l, r), true};
+    case 8: return {b.fcmp(Pred::Le, l, r), true};
+    case 9: return {b.fcmp(Pred::Ge, l, r), true};
+    case 10: case 12: return {b.fcmp(Pred::Eq, l, r), true};
+    case 11: case 13: return {b.fcmp(Pred::Une, l, r), true};
+    case 14: case 15: case 16: {
+      Val x = emit_to32(b, l, false), y = emit_to32(b, r, false);
+      Val o = b.copy(x);
+      if (code == 14) cc.and_(o.g(), y.g());
+      else if (code == 15) cc.or_(o.g(), y.g());
+      else cc.xor_(o.g(), y.g());
+      return {b.i32_to_f64(o), false};
+    }
+    default: {
+      Val x = emit_to32(b, l, code == 19), y = emit_to32(b, r, true);
+      Val o = b.copy(x);
+      x86::Gp c = cc.newGpd();
+      cc.mov(c, y.g());
+      cc.and_(c, 31);
+      if (code == 17) cc.shl(o.g(), c);
+      else if (code == 18) cc.sar(o.g(), c);
+      else cc.shr(o.g(), c);
+      return {code == 19 ? b.u32_to_f64(o) : b.i32_to_f64(o), false};
+    }
+  }
+}
+
+}  // namespace core_js::jit_native

@@ -151,3 +151,14 @@ class Builder {
 asmjit::FuncSignature signature_of(SigKind k);
 
 }  // namespace core_js::jit_native::gen
+
+namespace core_js::jit_native {
+
+// The number-to-32-bit conversion: in the window (-2147483649, 2147483648)
+// (unsigned: (-1, 4294967296)) a truncation inline, otherwise (NaN included)
+// a call of "tolvar_to_int32" / "tolvar_to_uint32". An I32 value.
+gen::Val emit_to32(gen::Builder& b, gen::Val v, bool is_unsigned);
+// One binary operator on two numbers: the value and whether it is a boolean.
+std::pair<gen::Val, bool> emit_bin(gen::Builder& b, std::uint8_t op, gen::Val l, gen::Val r);
+
+}  // namespace core_js::jit_native

@@ -612,24 +612,7 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     cc.test(v.g().r32(), v.g().r32());
     cc.jz(guard_fail);
   };
-  auto to32 = [&](Val v, bool is_unsigned) {
-    Val out = b.var(Ty::I32);
-    asmjit::Label slow = cc.newLabel(), join = cc.newLabel();
-    Val lo = b.f64(is_unsigned ? -1.0 : -2147483649.0), hi = b.f64(is_unsigned ? 4294967296.0 : 2147483648.0);
-    Val in = b.fcmp(Pred::Gt, v, lo);
-    Val in2 = b.fcmp(Pred::Lt, v, hi);
-    cc.and_(in.g(), in2.g());
-    cc.test(in.g(), in.g());
-    cc.jz(slow);
-    b.assign(out, is_unsigned ? b.f64_to_u32_trunc(v) : b.f64_to_i32_trunc(v));
-    cc.jmp(join);
-    cc.bind(slow);
-    const Val a[] = {v};
-    auto r = b.call_symbol(is_unsigned ? "tolvar_to_uint32" : "tolvar_to_int32", a);
-    if (r) b.assign(out, *r);
-    cc.bind(join);
-    return out;
-  };
+  auto to32 = [&](Val v, bool is_unsigned) { return emit_to32(b, v, is_unsigned); };
   auto canon_bits = [&](Val f) {
     Val bits = b.f64_bits(f);
     asmjit::Label ok = cc.newLabel();
@@ -640,44 +623,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     return bits;
   };
   auto bin = [&](binops::BinOp::Code op, Val l, Val r) -> Entry {
-    using B = binops::BinOp;
-    switch (op) {
-      case B::Add: return {b.fadd(l, r), 0, 0};
-      case B::Sub: return {b.fsub(l, r), 0, 0};
-      case B::Mul: return {b.fmul(l, r), 0, 0};
-      case B::Div: return {b.fdiv(l, r), 0, 0};
-      case B::Rem: case B::Pow: {
-        const Val a[] = {l, r};
-        auto v = b.call_symbol(op == B::Rem ? "tolvar_fmod" : "tolvar_pow", a);
-        return {v ? *v : b.f64(0), 0, 0};
-      }
-      case B::Lt: return {b.fcmp(Pred::Lt, l, r), 1, 0};
-      case B::Gt: return {b.fcmp(Pred::Gt, l, r), 1, 0};
-      case B::Le: return {b.fcmp(Pred::Le, l, r), 1, 0};
-      case B::Ge: return {b.fcmp(Pred::Ge, l, r), 1, 0};
-      case B::LooseEq: case B::StrictEq: return {b.fcmp(Pred::Eq, l, r), 1, 0};
-      case B::LooseNe: case B::StrictNe: return {b.fcmp(Pred::Une, l, r), 1, 0};
-      case B::BitAnd: case B::BitOr: case B::BitXor: {
-        Val x = to32(l, false), y = to32(r, false);
-        Val out = b.copy(x);
-        if (op == B::BitAnd) cc.and_(out.g(), y.g());
-        else if (op == B::BitOr) cc.or_(out.g(), y.g());
-        else cc.xor_(out.g(), y.g());
-        return {b.i32_to_f64(out), 0, 0};
-      }
-      case B::Shl: case B::Shr: case B::UShr: {
-        Val x = to32(l, op == B::UShr), y = to32(r, true);
-        Val out = b.copy(x);
-        ax::Gp cnt = cc.newGpd();
-        cc.mov(cnt, y.g());
-        cc.and_(cnt, 31);
-        if (op == B::Shl) cc.shl(out.g(), cnt);
-        else if (op == B::Shr) cc.sar(out.g(), cnt);
-        else cc.shr(out.g(), cnt);
-        return {op == B::UShr ? b.u32_to_f64(out) : b.i32_to_f64(out), 0, 0};
-      }
-    }
-    return {b.f64(0), 0, 0};
+    auto [v, is_bool] = emit_bin(b, static_cast<std::uint8_t>(op), l, r);
+    return {v, static_cast<std::uint16_t>(is_bool ? 1 : 0), 0};
   };
   auto not_of = [&](const Entry& e) -> Val {
     if (e.tag == 1) {

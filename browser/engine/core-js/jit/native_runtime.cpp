@@ -300,7 +300,7 @@ MathLowering math_lower(std::string_view name, std::size_t argc) {
 }
 
 bool inline_body_check(std::span<const FastOp> body, std::uint16_t nlocals, std::size_t argc, std::size_t nparams) {
-  enum class K : std::uint8_t { Num, Bool, Unknown };
+  enum class K : int { Num, Bool, Unknown };
   std::vector<K> stack;
   std::vector<K> locals(nlocals, K::Unknown);
   if (body.empty()) return false;
