@@ -695,9 +695,13 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
   auto budget_of = [&]() -> std::int64_t {
     return steps >= STEP_BUDGET ? 0 : static_cast<std::int64_t>((STEP_BUDGET - steps) / 8);
   };
+  // The step limit: as for the region interpreter, the interpreter goes on
+  // at the loop head with its counter past the limit and stops at its next op
+  // with its own error (which names the script and line, and which a script
+  // cannot catch), as if it had run the loop itself.
   auto step_limit = [&] {
-    steps = STEP_BUDGET + 1;
-    return BackEdgeOutcome{BackEdgeOutcome::Kind::Threw, vm::exc("execution step limit exceeded")};
+    steps = std::max<std::uint64_t>(steps, STEP_BUDGET + 1);
+    return BackEdgeOutcome{BackEdgeOutcome::Kind::Ran, completion};
   };
   for (;;) {
     const std::int64_t budget = budget_of();
@@ -709,8 +713,9 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
     if (r.completion_state == 1) completion = Value::number(r.completion);
     else if (r.completion_state == 2) completion = Value();
     if (r.outcome == 1 || r.outcome == 0) {
-      // Outcome 1 spends the whole budget: every back edge it took counts.
-      const std::uint64_t iterations = r.outcome == 0 ? static_cast<std::uint64_t>(r.count) : static_cast<std::uint64_t>(budget);
+      // Both outcomes charge 8 steps per iteration run, so that an endless
+      // native loop meets the step limit as it does in the interpreter.
+      const std::uint64_t iterations = static_cast<std::uint64_t>(std::max<std::int64_t>(r.count, 0));
       steps = iterations > (UINT64_MAX - steps) / 8 ? UINT64_MAX : steps + 8 * iterations;
       if (r.outcome == 1) continue;
       write_back();

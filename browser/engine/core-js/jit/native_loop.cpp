@@ -26,8 +26,15 @@ NativeRunResult NativeLoop::run(std::uint64_t* numbers, std::uint64_t* handles, 
   std::int64_t state = 0;
   const std::int64_t r = reinterpret_cast<Fn>(entry)(numbers, handles, lengths, &completion, &state, budget);
   NativeRunResult out;
-  if (r == -1) out.outcome = 1;
-  else if (r == -2) out.outcome = 2;
+  // Outcome 1: the code took exactly `budget` back edges (each one spends a
+  // unit and the code stops when none is left); they are reported as the
+  // iterations run, so that the caller charges them.
+  if (r == -1) {
+    out.outcome = 1;
+    out.count = std::max<std::int64_t>(budget, 1);
+  }
+  else if (r == -2)
+    out.outcome = 2;
   else if (r == -3) out.outcome = 3;
   else out.count = r;
   if (state == 1) {
