@@ -273,3 +273,64 @@ TEST(JitNativeDeathTest, StageFailuresPrintTheDisabledLineOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using core_js::value_repr::PropList;
+using core_js::value_repr::PropsRc;
+using core_js::value_repr::RcStr;
+using core_js::value_repr::Value;
+
+Value object_of(std::initializer_list<std::pair<const char*, Value>> props) {
+  PropList list;
+  for (const auto& [k, v] : props) list.emplace_back(RcStr(k), v);
+  return Value::object_rc(PropsRc::make(std::move(list)));
+}
+
+double read(const Value& o, int slot, bool& hit) {
+  std::uint64_t out = 0;
+  hit = jn::n_get_prop(static_cast<std::int64_t>(o.bits()), slot, reinterpret_cast<std::uintptr_t>(&out)) != 0;
+  return std::bit_cast<double>(out);
+}
+
+TEST(JitNativePropCache, ReadsOnlyNumbersAndFollowsShapes) {
+  const std::string names[] = {"x", "y", "__proto__", "__get_x", "__set_x", "__proxy_target", "__proto", "get_x",
+                               "proxy"};
+  jn::install_prop_names(names);
+  bool hit = false;
+  Value o = object_of({{"x", Value::number(1)}, {"s", Value::string("t")}, {"y", Value()}});
+  EXPECT_EQ(read(o, 0, hit), 1);
+  EXPECT_TRUE(hit);
+  (void)read(o, 1, hit);  // y holds undefined
+  EXPECT_FALSE(hit);
+  Value other = object_of({{"y", Value::number(7)}, {"x", Value::number(2)}});
+  EXPECT_EQ(read(other, 0, hit), 2);  // the cached position holds another key: rescanned
+  EXPECT_TRUE(hit);
+  Value text = object_of({{"x", Value::string("a")}});
+  (void)read(text, 0, hit);
+  EXPECT_FALSE(hit);
+  (void)read(o, 99, hit);
+  EXPECT_FALSE(hit);
+  // Write checks by name.
+  const std::int64_t w = static_cast<std::int64_t>(o.bits());
+  for (int slot : {2, 3, 4, 5}) EXPECT_EQ(jn::n_set_prop_ok(w, slot), 0) << names[slot];
+  EXPECT_EQ(jn::n_set_prop_ok(w, 0), 1);
+  EXPECT_EQ(jn::n_set_prop_ok(w, 99), 0);
+  // Writes the interpreter refuses stay with it.
+  Value frozen = object_of({{"x", Value::number(1)}, {"__frozen__", Value::boolean(true)}});
+  EXPECT_EQ(jn::n_set_prop_ok(static_cast<std::int64_t>(frozen.bits()), 0), 0);
+  Value sealed = object_of({{"x", Value::number(1)}, {"__sealed__", Value::boolean(true)}});
+  EXPECT_EQ(jn::n_set_prop_ok(static_cast<std::int64_t>(sealed.bits()), 1), 0);
+  Value readonly = object_of({{"x", Value::number(1)}, {"__nonwritable_x", Value::boolean(true)}});
+  EXPECT_EQ(jn::n_set_prop_ok(static_cast<std::int64_t>(readonly.bits()), 0), 0);
+  // An absent property is appended and its position cached; NaN is stored canonical.
+  jn::n_set_prop(w, 1, static_cast<std::int64_t>(0x7ff8000000000001ull));
+  jn::n_set_prop(w, 0, static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(5.0)));
+  auto list = o.props().borrow();
+  EXPECT_EQ((*list)[0].second.as_number(), 5);
+  // y existed with undefined: the write replaces it in place.
+  EXPECT_EQ((*list)[2].first.view(), "y");
+  EXPECT_EQ((*list)[2].second.bits(), 0x7ff8000000000000ull);
+}
+
+}  // namespace
