@@ -624,13 +624,14 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
         return std::nullopt;
     } else if (t == jit_native::TY_STRING) {
       if (!v.is_str()) return std::nullopt;
+      // The characters as code points; one 0 for the empty string, so that
+      // the handle is a valid address.
       CharCache cache;
       str_chars(cache, v.str());
       strings.push_back(std::move(cache.chars));
       if (strings.back().empty()) strings.back().push_back(0);
       handles[r] = reinterpret_cast<std::uint64_t>(strings.back().data());
-      lengths[r] = static_cast<std::int64_t>(cache.chars.size());
-      lengths[r] = static_cast<std::int64_t>(strings.back().size() == 1 && v.str().view().empty() ? 0 : strings.back().size());
+      lengths[r] = v.str().view().empty() ? 0 : static_cast<std::int64_t>(strings.back().size());
     } else if (t == jit_native::TY_OBJECT) {
       if (!v.is_object()) return std::nullopt;
       handles[r] = v.bits();

@@ -83,7 +83,6 @@ std::optional<std::shared_ptr<const NativeEntry>> compile_entry(std::span<const 
     auto& st = s.stack;
     auto top_is = [&](ETy t) { return !st.empty() && st.back() == t; };
     std::size_t next = p + 1;
-    bool go_next = true;
     switch (f.kind) {
       case FastKind::PushNum: st.push_back(ETy::Num); break;
       case FastKind::PushBool: st.push_back(ETy::Bool); break;
@@ -149,7 +148,6 @@ std::optional<std::shared_ptr<const NativeEntry>> compile_entry(std::span<const 
       case FastKind::Nop: break;
       default: return std::nullopt;
     }
-    (void)go_next;
     work.emplace_back(next, std::move(s));
   }
   if (!at[n] || !has_self_call) return std::nullopt;

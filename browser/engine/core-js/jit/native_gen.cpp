@@ -56,16 +56,11 @@ double call_trunc(double x) { return std::trunc(x); }
 }  // namespace
 
 Builder::Builder() {
-  const Stage forced = std::exchange(FORCE_FAIL, Stage::None);
-  if (forced != Stage::None) {
-    // The seam holds the stage until the step that would meet it.
-    FORCE_FAIL = forced;
-  }
   Environment env = Environment::host();
-  if (forced == Stage::Isa || env.arch() != Arch::kX64 || code_.init(env) != kErrorOk ||
+  if (FORCE_FAIL == Stage::Isa || env.arch() != Arch::kX64 || code_.init(env) != kErrorOk ||
       code_.attach(&cc_) != kErrorOk) {
+    if (FORCE_FAIL == Stage::Isa) FORCE_FAIL = Stage::None;
     fail(Stage::Isa);
-    FORCE_FAIL = Stage::None;
     return;
   }
   sse41_ = CpuInfo::host().features().x86().hasSSE4_1();
@@ -73,11 +68,11 @@ Builder::Builder() {
     static FileLogger logger(stderr);
     code_.setLogger(&logger);
   }
-  bool symbols_ok = forced != Stage::Symbols;
+  bool symbols_ok = FORCE_FAIL != Stage::Symbols;
   for (const RuntimeSymbol& s : runtime_symbols()) symbols_ok = symbols_ok && s.address != nullptr;
   if (!symbols_ok) {
+    if (FORCE_FAIL == Stage::Symbols) FORCE_FAIL = Stage::None;
     fail(Stage::Symbols);
-    FORCE_FAIL = Stage::None;
   }
 }
 

@@ -142,9 +142,8 @@ std::int32_t n_get_prop(std::int64_t object, std::int32_t slot, std::uintptr_t o
   if (!v || !eligible(*v)) return 0;
   PropIc& ic = PROP_IC;
   if (slot < 0 || static_cast<std::size_t>(slot) >= ic.names.size()) return 0;
-  const void* id = v->props().id();
-  for (const void* p : ic.protected_objects)
-    if (p == id && p == ic.protected_objects.front()) return 0;  // the global object
+  // The global object's names live in the global table as well.
+  if (!ic.protected_objects.empty() && ic.protected_objects.front() == v->props().id()) return 0;
   auto list = v->props().borrow();
   const std::string& name = ic.names[static_cast<std::size_t>(slot)];
   std::uint32_t& pos = ic.positions[static_cast<std::size_t>(slot)];
