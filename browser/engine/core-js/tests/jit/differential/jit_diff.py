@@ -187,6 +187,22 @@ def run_batch(tool, files, env):
     return records
 
 
+def compiled_a_loop(err):
+    """Whether a native attempt (from its "  regs " line on) reached the code
+    generator and was not rejected before the next attempt began."""
+    reached = False
+    for line in err.split(b"\n") + [b"  regs "]:
+        if line.startswith(b"  regs "):
+            if reached:
+                return True
+            reached = False
+        elif line.startswith(b"  [native] reached code generator"):
+            reached = True
+        elif line.startswith(b"tolvar core-js: native tier REJECTED"):
+            reached = False
+    return False
+
+
 def strip_dump(err):
     keep = [l for l in err.split(b"\n") if not (l.startswith(b"tolvar core-js: tier-1 region") or l.startswith(b"  <")
                                                  or l.startswith(b"tolvar core-js: native tier")
@@ -229,8 +245,7 @@ def main():
         tiered = 0
         native = 0
         for path, a, c in zip(files, off, both):
-            # A compiled loop reaches the code generator and is not rejected.
-            if b"[native] reached code generator" in c[2] and b"REJECTED" not in c[2]:
+            if compiled_a_loop(c[2]):
                 native += 1
             if a[0] != c[0] or a[1] != c[1] or a[2] != strip_dump(c[2]):
                 failures += 1
