@@ -293,7 +293,9 @@ double read(const Value& o, int slot, bool& hit) {
   return std::bit_cast<double>(out);
 }
 
-TEST(JitNativePropCache, ReadsOnlyNumbersAndFollowsShapes) {
+// Runs in a process of its own: objects that earlier tests registered as
+// having accessors may leave their addresses to the objects made here.
+void prop_cache_checks() {
   const std::string names[] = {"x", "y", "__proto__", "__get_x", "__set_x", "__proxy_target", "__proto", "get_x",
                                "proxy"};
   jn::install_prop_names(names);
@@ -331,6 +333,84 @@ TEST(JitNativePropCache, ReadsOnlyNumbersAndFollowsShapes) {
   // y existed with undefined: the write replaces it in place.
   EXPECT_EQ((*list)[2].first.view(), "y");
   EXPECT_EQ((*list)[2].second.bits(), 0x7ff8000000000000ull);
+}
+
+TEST(JitNativePropCacheDeathTest, ReadsOnlyNumbersAndFollowsShapes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prop_cache_checks();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The native compiler's answer for the outermost loop of a snippet (the last
+// back edge), every register without a hint: "compiled" with the register
+// types, or "rejected".
+std::string compile_first_loop(std::string_view source) {
+  auto chunk = jit_test::compile(source);
+  std::optional<std::pair<std::size_t, std::size_t>> at;
+  for (std::size_t p = 0; p < chunk->ops.size(); ++p)
+    if (chunk->ops[p].code() == core_js::vm::OpCode::Jump && chunk->ops[p].target() < p)
+      at = std::pair{chunk->ops[p].target(), p};
+  if (!at) return "no loop";
+  auto lowered = core_js::jit::analyze(chunk->ops, at->first, at->second);
+  if (!lowered) return "not lowered";
+  std::vector<std::uint8_t> hints(lowered->reg_names.size(), jn::TY_NUMBER);
+  auto loop = jn::compile(lowered->code, lowered->reg_names.size(), lowered->math_names, {}, hints,
+                          lowered->prop_names);
+  if (!loop) return "rejected";
+  std::string out = "compiled";
+  for (std::size_t r = 0; r < loop->reg_ty.size(); ++r)
+    out += " " + lowered->reg_names[r] + ":" + std::to_string(loop->reg_ty[r]);
+  return out;
+}
+
+std::string repeat(const char* s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(JitNativeAdmission, RegionsAndTheirTypes) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  const std::string sets16 = "var a = [0], i = 0; while (i < 9) { " + repeat("a[0] = i; ", 16) + "i = i + 1; }";
+  const std::string sets17 = "var a = [0], i = 0; while (i < 9) { " + repeat("a[0] = i; ", 17) + "i = i + 1; }";
+  const std::string props8 = "var o = {x: 1}, i = 0; while (i < 9) { " + repeat("o.x = i; ", 8) + "i = i + 1; }";
+  const std::string props9 = "var o = {x: 1}, i = 0; while (i < 9) { " + repeat("o.x = i; ", 9) + "i = i + 1; }";
+  const struct {
+    std::string source;
+    const char* expected;
+  } cases[] = {
+      {"var i = 0, s = 0; while (i < 9) { s = s + i; i = i + 1; }", "compiled i:11 s:11"},
+      {sets16, "compiled i:11 a:12"},
+      {sets17, "rejected"},
+      {props8, "compiled i:11 o:16"},
+      {props9, "rejected"},
+      // An exit test after a store of the same iteration.
+      {"var n = 0, i = 0; while ((n = n + 1) < 100) { i = i + 1; }", "rejected"},
+      // An inner back edge over an element write, and over arithmetic only.
+      {"var a = [0], i = 0; while (i < 9) { var j = 0; while (j < 3) { a[0] = j; j = j + 1; } i = i + 1; }", "rejected"},
+      {"var s = 0, i = 0; while (i < 9) { var j = 0; while (j < 3) { s = s + j; j = j + 1; } i = i + 1; }",
+       "compiled i:11 j:11 s:11"},
+      // Element and property writes together; a read of a property written before it.
+      {"var a = [0], o = {x: 1}, i = 0; while (i < 9) { a[0] = i; o.x = i; i = i + 1; }", "rejected"},
+      {"var o = {x: 1}, s = 0, i = 0; while (i < 9) { o.x = i; s = s + o.x; i = i + 1; }", "rejected"},
+      {"var o = {x: 1}, i = 0; while (i < 9) { o.x = o.x + i; i = i + 1; }", "compiled i:11 o:16"},
+      // A register used only for its length is array-like.
+      {"var a = [1, 2], i = 0; while (i < a.length) { i = i + 1; }", "compiled i:11 a:12"},
+      // Update operators and Math.
+      {"var s = 0; for (var i = 0; i < 9; i++) { s += Math.sqrt(i) + Math.max(i, 2); }", "compiled i:11 s:11"},
+      // Strings, objects built in the loop and typeof stay with the baseline tier.
+      {"var s = '', i = 0; while (i < 9) { s = s + 'a'; i = i + 1; }", "rejected"},
+      {"var o, i = 0; while (i < 9) { o = {a: i}; i = i + 1; }", "rejected"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compile_first_loop(c.source), c.expected) << c.source;
 }
 
 }  // namespace
