@@ -108,70 +108,73 @@ struct Entry {
 
 constexpr std::uint64_t CANON_NAN = value_layout::CANONICAL_NAN;
 
-}  // namespace
-
-std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t reg_count,
-                                  std::span<const std::string> math_names, std::span<const jit::InlineBody> bodies,
-                                  std::span<const std::uint8_t> hints, std::span<const std::string> prop_names) {
-  // 1. Gate.
-  if (region_in.empty() || region_in.back().kind != FastKind::Back) return std::nullopt;
-  std::vector<FastOp> code(region_in.begin(), region_in.end());
+// Receiver marking: the GetIndex positions whose result is the receiver of a
+// GetProp or SetProp (an array element used as an object).
+std::vector<std::uint8_t> mark_receivers(std::span<const FastOp> code) {
   const std::size_t n = code.size();
-
-  // 2. Receiver marking.
   std::vector<std::uint8_t> as_object(n, 0);
-  {
-    std::vector<std::pair<bool, std::size_t>> st;
-    auto pop = [&]() -> std::pair<bool, std::size_t> {
-      if (st.empty()) return {false, 0};
-      auto e = st.back();
-      st.pop_back();
-      return e;
-    };
-    for (std::size_t p = 0; p < n; ++p) {
-      switch (code[p].kind) {
-        case FastKind::PushNum: case FastKind::PushBool: case FastKind::PushStrVal: case FastKind::LoadReg:
-        case FastKind::ArrayLen: case FastKind::StrCharCodeAt: case FastKind::LoadArg: case FastKind::LoadLocal:
-        case FastKind::PushUndef: case FastKind::LoadUpvalue: case FastKind::LoadThisProp:
-          st.push_back({false, 0});
-          break;
-        case FastKind::Pop: case FastKind::PopCompletion: case FastKind::StoreLocal: case FastKind::PopVal:
-        case FastKind::DeclareReg: case FastKind::DeclareLetReg: case FastKind::DeclareLocal:
-          pop();
-          break;
-        case FastKind::TypeOf: case FastKind::Neg: case FastKind::BitNot: case FastKind::Not: case FastKind::ToNum:
-          pop();
-          st.push_back({false, 0});
-          break;
-        case FastKind::Bin: pop(); pop(); st.push_back({false, 0}); break;
-        case FastKind::GetIndex: pop(); pop(); st.push_back({true, p}); break;
-        case FastKind::Dup: st.push_back(st.empty() ? std::pair<bool, std::size_t>{false, 0} : st.back()); break;
-        case FastKind::StoreReg: break;
-        case FastKind::GetProp: {
-          auto e = pop();
-          if (e.first) as_object[e.second] = 1;
-          st.push_back({false, 0});
-          break;
-        }
-        case FastKind::SetProp: {
-          pop();
-          auto e = pop();
-          if (e.first) as_object[e.second] = 1;
-          st.push_back({false, 0});
-          break;
-        }
-        default: st.clear(); break;
+  std::vector<std::pair<bool, std::size_t>> st;
+  auto pop = [&]() -> std::pair<bool, std::size_t> {
+    if (st.empty()) return {false, 0};
+    auto e = st.back();
+    st.pop_back();
+    return e;
+  };
+  for (std::size_t p = 0; p < n; ++p) {
+    switch (code[p].kind) {
+      case FastKind::PushNum: case FastKind::PushBool: case FastKind::PushStrVal: case FastKind::LoadReg:
+      case FastKind::ArrayLen: case FastKind::StrCharCodeAt: case FastKind::LoadArg: case FastKind::LoadLocal:
+      case FastKind::PushUndef: case FastKind::LoadUpvalue: case FastKind::LoadThisProp:
+        st.push_back({false, 0});
+        break;
+      case FastKind::Pop: case FastKind::PopCompletion: case FastKind::StoreLocal: case FastKind::PopVal:
+      case FastKind::DeclareReg: case FastKind::DeclareLetReg: case FastKind::DeclareLocal:
+        pop();
+        break;
+      case FastKind::TypeOf: case FastKind::Neg: case FastKind::BitNot: case FastKind::Not: case FastKind::ToNum:
+        pop();
+        st.push_back({false, 0});
+        break;
+      case FastKind::Bin: pop(); pop(); st.push_back({false, 0}); break;
+      case FastKind::GetIndex: pop(); pop(); st.push_back({true, p}); break;
+      case FastKind::Dup: st.push_back(st.empty() ? std::pair<bool, std::size_t>{false, 0} : st.back()); break;
+      case FastKind::StoreReg: break;
+      case FastKind::GetProp: {
+        auto e = pop();
+        if (e.first) as_object[e.second] = 1;
+        st.push_back({false, 0});
+        break;
       }
+      case FastKind::SetProp: {
+        pop();
+        auto e = pop();
+        if (e.first) as_object[e.second] = 1;
+        st.push_back({false, 0});
+        break;
+      }
+      default: st.clear(); break;
     }
   }
+  return as_object;
+}
 
-  // 3. Admission.
-  const std::size_t last = n - 1;
-  std::optional<std::size_t> first_store, last_exit, first_branch;
+// What the admission scan found.
+struct Admission {
+  std::optional<std::size_t> first_branch;
   std::vector<std::size_t> set_index_at;
   std::vector<std::pair<std::size_t, std::uint16_t>> set_prop_at;
   std::vector<std::pair<std::uint16_t, std::size_t>> undef_decls;
   std::vector<std::size_t> starts{0};
+};
+
+// The admission scan; nothing when the region is refused.
+std::optional<Admission> admit(std::span<const FastOp> code, std::span<const std::string> math_names,
+                               std::span<const jit::InlineBody> bodies) {
+  const std::size_t n = code.size();
+  Admission a;
+  auto& [first_branch, set_index_at, set_prop_at, undef_decls, starts] = a;
+  const std::size_t last = n - 1;
+  std::optional<std::size_t> first_store, last_exit;
   bool recv_body_has_props = false;
   for (std::size_t p = 0; p < n; ++p) {
     const FastOp& f = code[p];
@@ -254,6 +257,27 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         if (sp.first < p && sp.second == code[p].a) return std::nullopt;
     }
   }
+  return a;
+}
+
+}  // namespace
+
+std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t reg_count,
+                                  std::span<const std::string> math_names, std::span<const jit::InlineBody> bodies,
+                                  std::span<const std::uint8_t> hints, std::span<const std::string> prop_names) {
+  // 1. Gate.
+  if (region_in.empty() || region_in.back().kind != FastKind::Back) return std::nullopt;
+  std::vector<FastOp> code(region_in.begin(), region_in.end());
+  const std::size_t n = code.size();
+
+  // 2. Receiver marking.
+  const std::vector<std::uint8_t> as_object = mark_receivers(code);
+
+  // 3. Admission.
+  std::optional<Admission> admitted = admit(code, math_names, bodies);
+  if (!admitted) return std::nullopt;
+  const std::size_t last = n - 1;
+  auto& [first_branch, set_index_at, set_prop_at, undef_decls, starts] = *admitted;
 
   // 4. Declarations without initialiser.
   for (const auto& [r, p] : undef_decls) {
