@@ -260,72 +260,28 @@ std::optional<Admission> admit(std::span<const FastOp> code, std::span<const std
   return a;
 }
 
-}  // namespace
+// The register types and stack shapes of a region, run to a fixpoint of at
+// most five passes; nothing when the region is refused.
+struct Inferred {
+  std::vector<std::uint8_t> ty;
+  std::vector<std::optional<std::uint16_t>> bind;
+  std::vector<std::optional<std::pair<std::uint16_t, std::uint16_t>>> recv_bind;
+  std::vector<std::uint8_t> written;
+  std::vector<std::optional<std::vector<T>>> entry;
+};
 
-std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t reg_count,
-                                  std::span<const std::string> math_names, std::span<const jit::InlineBody> bodies,
-                                  std::span<const std::uint8_t> hints, std::span<const std::string> prop_names) {
-  // 1. Gate.
-  if (region_in.empty() || region_in.back().kind != FastKind::Back) return std::nullopt;
-  std::vector<FastOp> code(region_in.begin(), region_in.end());
-  const std::size_t n = code.size();
-
-  // 2. Receiver marking.
-  const std::vector<std::uint8_t> as_object = mark_receivers(code);
-
-  // 3. Admission.
-  std::optional<Admission> admitted = admit(code, math_names, bodies);
-  if (!admitted) return std::nullopt;
-  const std::size_t last = n - 1;
-  auto& [first_branch, set_index_at, set_prop_at, undef_decls, starts] = *admitted;
-
-  // 4. Declarations without initialiser.
-  for (const auto& [r, p] : undef_decls) {
-    std::optional<std::size_t> w;
-    bool reads = false;
-    for (std::size_t q = 0; q < n; ++q) {
-      const FastOp& f = code[q];
-      if (q != p + 1 && !w && f.a == r &&
-          (f.kind == FastKind::StoreReg || f.kind == FastKind::DeclareReg || f.kind == FastKind::DeclareLetReg))
-        w = q;
-      if (f.kind == FastKind::LoadReg && f.a == r) reads = true;
-    }
-    if (reads) {
-      if (!w || (first_branch && *first_branch < *w)) return std::nullopt;
-      for (std::size_t q = 0; q < *w; ++q)
-        if (code[q].kind == FastKind::LoadReg && code[q].a == r) return std::nullopt;
-    } else if (w && first_branch && *first_branch < *w) {
-      return std::nullopt;
-    }
-    code[p] = FastOp::simple(FastKind::Nop);
-    code[p + 1] = FastOp::simple(FastKind::Nop);
-  }
-
-  // 5. Property names of inline bodies.
-  std::vector<std::string> names(prop_names.begin(), prop_names.end());
-  const std::size_t loop_names = names.size();
-  std::vector<std::vector<std::uint32_t>> body_props(bodies.size());
-  for (std::size_t b = 0; b < bodies.size(); ++b) {
-    for (const std::string& nm : bodies[b].this_props) {
-      auto it = std::find(names.begin(), names.end(), nm);
-      std::size_t k = static_cast<std::size_t>(it - names.begin());
-      if (it == names.end()) names.push_back(nm);
-      if (k >= 65'536) return std::nullopt;
-      body_props[b].push_back(static_cast<std::uint32_t>(k));
-    }
-  }
-
-  // 6. Type inference.
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<std::uint8_t> ty(reg_count, TY_UNKNOWN);
+std::optional<Inferred> infer(std::span<const FastOp> code, std::size_t reg_count, std::span<const std::uint8_t> hints,
+                              std::size_t body_count, std::span<const std::uint8_t> as_object) {
+  const std::size_t n = code.size(), last = n - 1;
+  Inferred out;
+  auto& [ty, bind, recv_bind, written, entry] = out;
+  ty.assign(reg_count, TY_UNKNOWN);
   for (std::size_t r = 0; r < hints.size() && r < reg_count; ++r)
     if (hints[r] != TY_NUMBER) ty[r] = hints[r];
-  std::vector<std::optional<std::uint16_t>> bind(reg_count);
-  std::vector<std::optional<std::pair<std::uint16_t, std::uint16_t>>> recv_bind(bodies.size());
+  bind.resize(reg_count);
+  recv_bind.resize(body_count);
+  written.assign(reg_count, 0);
   std::vector<std::uint16_t> len_only;
-  std::vector<std::uint8_t> written(reg_count, 0);
-  std::vector<std::optional<std::vector<T>>> entry;
   Inference inf{ty};
   bool converged = false;
   for (int pass = 0; pass < 5 && !converged; ++pass) {
@@ -542,6 +498,69 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
   if (!converged) return std::nullopt;
   for (auto& t : ty)
     if (t == TY_UNKNOWN) t = TY_NUMBER;
+  return out;
+}
+
+}  // namespace
+
+std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t reg_count,
+                                  std::span<const std::string> math_names, std::span<const jit::InlineBody> bodies,
+                                  std::span<const std::uint8_t> hints, std::span<const std::string> prop_names) {
+  // 1. Gate.
+  if (region_in.empty() || region_in.back().kind != FastKind::Back) return std::nullopt;
+  std::vector<FastOp> code(region_in.begin(), region_in.end());
+  const std::size_t n = code.size();
+
+  // 2. Receiver marking.
+  const std::vector<std::uint8_t> as_object = mark_receivers(code);
+
+  // 3. Admission.
+  std::optional<Admission> admitted = admit(code, math_names, bodies);
+  if (!admitted) return std::nullopt;
+  auto& [first_branch, set_index_at, set_prop_at, undef_decls, starts] = *admitted;
+
+  // 4. Declarations without initialiser.
+  for (const auto& [r, p] : undef_decls) {
+    std::optional<std::size_t> w;
+    bool reads = false;
+    for (std::size_t q = 0; q < n; ++q) {
+      const FastOp& f = code[q];
+      if (q != p + 1 && !w && f.a == r &&
+          (f.kind == FastKind::StoreReg || f.kind == FastKind::DeclareReg || f.kind == FastKind::DeclareLetReg))
+        w = q;
+      if (f.kind == FastKind::LoadReg && f.a == r) reads = true;
+    }
+    if (reads) {
+      if (!w || (first_branch && *first_branch < *w)) return std::nullopt;
+      for (std::size_t q = 0; q < *w; ++q)
+        if (code[q].kind == FastKind::LoadReg && code[q].a == r) return std::nullopt;
+    } else if (w && first_branch && *first_branch < *w) {
+      return std::nullopt;
+    }
+    code[p] = FastOp::simple(FastKind::Nop);
+    code[p + 1] = FastOp::simple(FastKind::Nop);
+  }
+
+  // 5. Property names of inline bodies.
+  std::vector<std::string> names(prop_names.begin(), prop_names.end());
+  const std::size_t loop_names = names.size();
+  std::vector<std::vector<std::uint32_t>> body_props(bodies.size());
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    for (const std::string& nm : bodies[b].this_props) {
+      auto it = std::find(names.begin(), names.end(), nm);
+      std::size_t k = static_cast<std::size_t>(it - names.begin());
+      if (it == names.end()) names.push_back(nm);
+      if (k >= 65'536) return std::nullopt;
+      body_props[b].push_back(static_cast<std::uint32_t>(k));
+    }
+  }
+
+  // 6. Type inference.
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::optional<Inferred> inferred = infer(code, reg_count, hints, bodies.size(), as_object);
+  if (!inferred) return std::nullopt;
+  auto& [ty, bind, recv_bind, written, entry] = *inferred;
 
   // 7. Method guards.
   std::vector<MethodGuard> guards;
