@@ -1,10 +1,10 @@
 #!/bin/bash
-# The baseline tier against the interpreter: each loop kernel of bench/jit/
-# through js-run with the tiers on, with TOLVAR_NO_JIT=1 and through
-# node --jitless, in one hyperfine run per kernel; prints the interpreter's
-# time over the tiered time for each kernel and their geometric mean. Every
-# runner must print the same result first. Each kernel stays below the
-# interpreter's step limit.
+# The JIT tiers against the interpreter: each loop kernel of bench/jit/
+# through js-run with both tiers, with the baseline tier only
+# (TOLVAR_NO_NATIVE_JIT=1), with TOLVAR_NO_JIT=1, through node --jitless and
+# through plain node (the ceiling), in one hyperfine run per kernel; prints the
+# ratios for each kernel and their geometric means. Every runner must print
+# the same result first. Each kernel stays below the interpreter's step limit.
 #
 # usage: bench/jit_compare.sh <build dir>
 set -euo pipefail
@@ -14,6 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run="$build/tools/js-run"
 ratios=()
+both_ratios=()
+node_both=()
 for kernel in "$here"/jit/*.js; do
   name=$(basename "$kernel" .js)
   # node has no print: the kernels' one output line goes through console.log there.
@@ -26,13 +28,27 @@ for kernel in "$here"/jit/*.js; do
     echo "$name: tiers $on, interpreter $off, node $expected" >&2
     exit 1
   fi
+  both=$("$run" "$kernel")
+  if [ "$both" != "$expected" ]; then
+    echo "$name: both tiers $both, node $expected" >&2
+    exit 1
+  fi
   hyperfine --warmup 1 --runs 5 --export-json "$work/$name.json" \
+    -n both "$run $kernel" \
     -n tiers "TOLVAR_NO_NATIVE_JIT=1 $run $kernel" \
     -n interpreter "TOLVAR_NO_JIT=1 $run $kernel" \
-    -n node-jitless "node --jitless $work/$name.node.js" >/dev/null
+    -n node-jitless "node --jitless $work/$name.node.js" \
+    -n node "node $work/$name.node.js" >/dev/null
   ratio=$(python3 -c 'import json,sys; r={x["command"]:x["mean"] for x in json.load(open(sys.argv[1]))["results"]}; print("%.2f" % (r["interpreter"]/r["tiers"]))' "$work/$name.json")
   node_ratio=$(python3 -c 'import json,sys; r={x["command"]:x["mean"] for x in json.load(open(sys.argv[1]))["results"]}; print("%.2f" % (r["node-jitless"]/r["tiers"]))' "$work/$name.json")
-  printf '%-10s interpreter/tiers %5sx   node-jitless/tiers %5sx\n' "$name" "$ratio" "$node_ratio"
+  both_ratio=$(python3 -c 'import json,sys; r={x["command"]:x["mean"] for x in json.load(open(sys.argv[1]))["results"]}; print("%.2f %.2f" % (r["interpreter"]/r["both"], r["node-jitless"]/r["both"]))' "$work/$name.json")
+  ceiling=$(python3 -c 'import json,sys; r={x["command"]:x["mean"] for x in json.load(open(sys.argv[1]))["results"]}; print("%.2f" % (r["interpreter"]/r["node"]))' "$work/$name.json")
+  printf '%-10s interpreter/tiers %5sx   node-jitless/tiers %5sx   interpreter/both, node-jitless/both %s   interpreter/node (ceiling) %sx\n' "$name" "$ratio" "$node_ratio" "$both_ratio" "$ceiling"
   ratios+=("$ratio")
+  both_ratios+=("${both_ratio%% *}")
+  node_both+=("${both_ratio##* }")
 done
-python3 -c 'import math,sys; v=[float(x) for x in sys.argv[1:]]; print("geometric mean interpreter/tiers: %.2fx" % math.exp(sum(map(math.log, v)) / len(v)))' "${ratios[@]}"
+gm='import math,sys; v=[float(x) for x in sys.argv[2:]]; print("geometric mean %s: %.2fx" % (sys.argv[1], math.exp(sum(map(math.log, v)) / len(v))))'
+python3 -c "$gm" interpreter/tiers "${ratios[@]}"
+python3 -c "$gm" interpreter/both "${both_ratios[@]}"
+python3 -c "$gm" node-jitless/both "${node_both[@]}"

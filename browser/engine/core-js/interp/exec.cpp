@@ -521,11 +521,12 @@ Flow Run::make_object_spread(const std::vector<ObjSlot>& slots) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-// A jump; a backward one taken with an empty stack is first offered to the
-// baseline tier, unless the tiers are off, the debugger watches or the tier
-// refused this back edge for good.
+// A jump; a backward one taken with an empty stack (nothing above the running
+// frame's base: callers' temporaries below it are not the loop's) is first
+// offered to the baseline tier, unless the tiers are off, the debugger watches
+// or the tier refused this back edge for good.
 Flow Run::jump(std::size_t target) {
-  if (target < ip_ && stack_.empty() && !debug_on_ && jit_on_) {
+  if (target < ip_ && stack_.size() == (frames_.empty() ? 0 : frames_.back().stack_base) && !debug_on_ && jit_on_) {
     if (!vm_.jit.refused(ops_, ip_)) {
       jit::BackEdgeOutcome out =
           vm_.jit.on_backedge(ops_, target, ip_, vm_.globals, vm_.steps, scope_, completion_, vm_.top_code);

@@ -7,12 +7,17 @@
 #include "core_js/builtins/boot_globals.h"
 #include "core_js/builtins/member_access.h"
 #include "core_js/jit/jit.h"
+#include "core_js/jit/jit_native_entry.h"
 #include "core_js/values/switches.h"
 
 namespace core_js::vm {
 // The fast cell of a definition holds the analysed body.
 struct FastTranslation {
   jit::FastBody body;
+};
+// The native entry cell of a definition holds the compiled entry.
+struct NativeEntry {
+  std::shared_ptr<const jit_native_entry::NativeEntry> entry;
 };
 }  // namespace core_js::vm
 
@@ -103,6 +108,7 @@ std::optional<BodyAnalysis> analyze_body_inner(std::span<const Op> list, const v
       case OpCode::IterArr: emit(FastOp::simple(FastKind::IterArr)); break;
       case OpCode::BitNot: emit(FastOp::simple(FastKind::BitNot)); break;
       case OpCode::Bin: emit(FastOp::binary(op.binop())); break;
+      case OpCode::ToNum: emit(FastOp::to_num(op.is_numeric_update() ? op.numeric_step() : 0)); break;
       case OpCode::JumpIfFalse: case OpCode::Jump: {
         const std::size_t t = op.target();
         if (t < entry || t - entry <= offset) return std::nullopt;
@@ -281,6 +287,12 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
         Value x = pop(stack);
         if (!x.is_number()) return {};
         stack.push_back(Value::number(-x.as_number()));
+        break;
+      }
+      case FastKind::ToNum: {
+        Value x = pop(stack);
+        if (!x.is_number()) return {};
+        stack.push_back(f.num == 0 ? std::move(x) : Value::number(x.as_number() + f.num));
         break;
       }
       case FastKind::BitNot: {
@@ -489,6 +501,43 @@ std::optional<Value> try_fast_call(std::span<const Op> ops, const vm::FnDefRc& d
   const std::size_t params = def.params.frozen().size();
   std::vector<Value> list(params);
   for (std::size_t i = 0; i < params && i < args.size(); ++i) list[i] = args[i];
+  if (jit_native::native_enabled() && !jit_native::NATIVE_BROKEN.load() && def.native_entry) {
+    using ECell = vm::TierState<vm::NativeEntry>;
+    if (def.native_entry.frozen().kind == ECell::Kind::Untried) {
+      auto compiled = jit_native_entry::compile_entry(body.code, params, body.free_names, def.name.view());
+      auto cell = def.native_entry.borrow_mut();
+      if (compiled) {
+        auto holder = std::make_shared<vm::NativeEntry>();
+        holder->entry = std::move(*compiled);
+        cell->ready = std::move(holder);
+        cell->kind = ECell::Kind::Ready;
+      } else {
+        cell->kind = ECell::Kind::Impossible;
+      }
+    }
+    std::shared_ptr<const vm::NativeEntry> ready_entry = def.native_entry.frozen().ready;
+    if (ready_entry && ready_entry->entry->arity == params && ready_entry->entry->free_count == upvalues.size()) {
+      std::vector<double> nargs(std::max<std::size_t>(params, 1)), nfree(std::max<std::size_t>(upvalues.size(), 1));
+      bool numbers = true;
+      for (std::size_t i = 0; i < params && numbers; ++i) {
+        numbers = list[i].is_number();
+        if (numbers) nargs[i] = list[i].as_number();
+      }
+      bool self_seen = false;
+      for (std::size_t i = 0; i < upvalues.size() && numbers; ++i) {
+        if (!self_seen && body.free_names[i] == def.name.view()) {
+          self_seen = true;
+          nfree[i] = 0;
+          continue;
+        }
+        numbers = upvalues[i].is_number();
+        if (numbers) nfree[i] = upvalues[i].as_number();
+      }
+      if (numbers && !jit_native::NATIVE_BROKEN.load()) {
+        if (auto r = ready_entry->entry->call(nargs.data(), nfree.data())) return Value::number(*r);
+      }
+    }
+  }
   BodyResult r = run_inline_body(body.code, body.locals, list, upvalues, nullptr);
   if (!r.ok) return std::nullopt;
   return std::move(r.value);

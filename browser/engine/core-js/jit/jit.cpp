@@ -3,11 +3,13 @@
 #include "core_js/jit/jit.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core_base/debug_text.h"
+#include "core_js/builtins/typed_arrays.h"
 #include "core_js/builtins/boot_globals.h"
 #include "core_js/values/switches.h"
 
@@ -43,7 +45,7 @@ std::string_view fast_kind_name(FastKind kind) {
       "PopCompletion", "ClearCompletion",  "Dup",              "StrCharCodeAt",   "MathCall",
       "LoadArg",       "LoadLocal",        "StoreLocal",       "DeclareLocal",    "PushUndef",
       "PopVal",        "CallInline",       "CallInlineRecv",   "SelfCall",        "LoadUpvalue",
-      "LoadThisProp",  "Nop",
+      "LoadThisProp",  "Nop",              "ToNum",
   };
   return NAMES[static_cast<int>(kind)];
 }
@@ -78,6 +80,7 @@ std::string FastOp::debug_text() const {
       tuple(std::to_string(a));
       break;
     case FastKind::JumpIfFalseInner: case FastKind::JumpInner: tuple(std::to_string(target)); break;
+    case FastKind::ToNum: tuple(std::to_string(static_cast<int>(num))); break;
     case FastKind::MakeObject: {
       std::string list = "[";
       if (keys) {
@@ -245,6 +248,14 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
         out = FastOp::with(FastKind::LoadReg, *r);
         break;
       }
+      case OpCode::LoadOrUndefined: {
+        // `typeof x`: the region reads the variable from its register, and a
+        // name bound nowhere keeps the region from running at all.
+        auto r = reg(op.str().view());
+        if (!r) return std::nullopt;
+        out = FastOp::with(FastKind::LoadReg, *r);
+        break;
+      }
       case OpCode::Store: {
         auto r = reg(op.str().view());
         if (!r) return std::nullopt;
@@ -281,6 +292,7 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
       case OpCode::BitNot: out = FastOp::simple(FastKind::BitNot); break;
       case OpCode::Bin: out = FastOp::binary(op.binop()); break;
       case OpCode::Typeof: out = FastOp::simple(FastKind::TypeOf); break;
+      case OpCode::ToNum: out = FastOp::to_num(op.is_numeric_update() ? op.numeric_step() : 0); break;
       case OpCode::JumpIfFalse: {
         const std::size_t t = op.target();
         if (t > p) out = FastOp::simple(FastKind::JumpIfFalseExit);
@@ -454,6 +466,274 @@ void dump_region(std::span<const Op> ops, std::size_t h, std::size_t p) {
 
 }  // namespace
 
+
+// ---------------------------------------------------------------------------
+// The native tier at the back edge
+
+namespace {
+
+bool debug_is(const char* level) { return switches::read_var("TOLVAR_JIT_DEBUG") == level; }
+
+std::optional<Value> lookup(std::string_view name, const core_base::FxStringMap<Value>& globals, const EnvRc& scope) {
+  if (scope) {
+    if (auto found = env::Env::resolve_depth(scope, name)) return std::move(found->second);
+  }
+  if (auto it = globals.find(name); it != globals.end()) return it->second;
+  return std::nullopt;
+}
+
+std::string quoted_list(std::span<const std::string> names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += core_base::debug_quoted(names[i]);
+  }
+  return out + "]";
+}
+
+// The native attempt: Compiled or Rejected.
+void native_attempt(JitLoop& loop, std::span<const Op> ops, std::optional<std::span<const Op>> top,
+                    const core_base::FxStringMap<Value>& globals, const EnvRc& scope) {
+  loop.native.kind = NativeState::Kind::Rejected;
+  if (!jit_native::native_enabled() || jit_native::NATIVE_BROKEN.load()) return;
+  if (scope && scope_chain_has_with(scope)) return;
+  std::vector<InlineBody> bodies;
+  if (!loop.call_names.empty()) {
+    auto resolved = resolve_inline_bodies(loop.call_names, ops, top, globals, scope, loop.written_names);
+    if (!resolved) return;
+    bodies = std::move(*resolved);
+  }
+  std::vector<std::uint8_t> hints;
+  for (const std::string& name : loop.reg_names) {
+    std::uint8_t hint = jit_native::TY_NUMBER;
+    if (auto v = lookup(name, globals, scope)) {
+      if (auto view = typed_arrays::view_pin(*v); view && view->kind.code <= 8) hint = view->kind.code;
+    }
+    hints.push_back(hint);
+  }
+  if (debug_is("2")) {
+    std::string line = "  regs " + quoted_list(loop.reg_names) + " ta_hints [";
+    for (std::size_t i = 0; i < hints.size(); ++i) line += (i ? ", " : "") + std::to_string(hints[i]);
+    line += "]\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  auto compiled = jit_native::compile(loop.code, loop.reg_names.size(), loop.math_names, bodies, hints, loop.prop_names);
+  if (!compiled) {
+    if (debug_is("2")) {
+      std::string out = "tolvar core-js: native tier REJECTED a loop (" + std::to_string(loop.code.size()) + " ops, " +
+                        std::to_string(loop.reg_names.size()) + " regs)\n";
+      for (std::size_t i = 0; i < loop.code.size(); ++i) {
+        char index[32];
+        std::snprintf(index, sizeof index, "%3zu", i);
+        out += "  [" + std::string(index) + "] " + loop.code[i].debug_text() + "\n";
+      }
+      std::fputs(out.c_str(), stderr);
+    }
+    return;
+  }
+  loop.native.kind = NativeState::Kind::Compiled;
+  loop.native.loop = std::make_shared<jit_native::NativeLoop>(std::move(*compiled));
+  loop.native.inlined_defs.clear();
+  for (const InlineBody& b : bodies) loop.native.inlined_defs.push_back(b.def);
+  JitState::announce_native_tier();
+}
+
+// The objects whose property writes native code leaves to the interpreter;
+// the global object first.
+std::vector<const void*> protected_objects(const core_base::FxStringMap<Value>& globals) {
+  std::vector<const void*> out;
+  auto g = globals.find("globalThis");
+  out.push_back(g != globals.end() && g->second.is_object() ? g->second.props().id() : nullptr);
+  if (auto m = globals.find("Math"); m != globals.end() && m->second.is_object()) out.push_back(m->second.props().id());
+  for (const char* ctor : {"Array", "String", "Object"})
+    if (auto proto = vm::builtin_prototype(ctor); proto && proto->is_object()) out.push_back(proto->props().id());
+  return out;
+}
+
+constexpr std::uint64_t ELEMENT_SIZE[] = {1, 1, 1, 2, 2, 4, 4, 4, 8, 8, 8};
+
+// The native run; nothing when the entry falls back to the region
+// interpreter (with `completion` as it now stands).
+std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<Value>& globals, std::uint64_t& steps,
+                                          const EnvRc& scope, Value& completion) {
+  const jit_native::NativeLoop& nl = *loop.native.loop;
+  if (!nl.prop_names.empty()) jit_native::install_prop_names(nl.prop_names, protected_objects(globals));
+  if (!loop.math_names.empty() && !resolve_math(loop.math_names, globals, scope)) return std::nullopt;
+  std::optional<LoadedRegs> loaded = load_regs(loop.reg_names, loop.var_regs, loop.let_regs, globals, scope);
+  if (!loaded || loaded->values.size() != nl.reg_ty.size()) return std::nullopt;
+  const std::size_t n = nl.reg_ty.size();
+  const std::vector<Value>& vals = loaded->values;
+  // Aliasing.
+  std::vector<std::pair<const void*, bool>> storages;
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint8_t t = nl.reg_ty[r];
+    const void* id = nullptr;
+    if (t <= 10) {
+      auto view = typed_arrays::view_pin(vals[r]);
+      if (!view) return std::nullopt;
+      id = &*view->pin.bytes.borrow();  // the buffer's byte vector
+    } else if (t == jit_native::TY_ARRAY) {
+      if (!vals[r].is_array()) return std::nullopt;
+      id = vals[r].array_data().id();
+    } else {
+      continue;
+    }
+    const bool w = r < nl.written.size() && nl.written[r];
+    for (const auto& [other, other_written] : storages)
+      if (other == id && (w || other_written)) return std::nullopt;
+    storages.emplace_back(id, w);
+  }
+  // Register file.
+  std::vector<std::uint64_t> numbers(n, 0), handles(n, 0);
+  std::vector<std::int64_t> lengths(n, 0);
+  std::vector<std::unique_ptr<value_repr::ArrayRc::RefMut>> array_mut;
+  std::vector<std::unique_ptr<value_repr::ArrayRc::Ref>> array_ref;
+  std::vector<std::vector<std::uint32_t>> strings;
+  strings.reserve(n);
+  struct Window {
+    std::size_t reg;
+    typed_arrays::PinnedView view;
+  };
+  std::vector<Window> windows;
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint8_t t = nl.reg_ty[r];
+    const Value& v = vals[r];
+    const bool w = r < nl.written.size() && nl.written[r];
+    if (t == jit_native::TY_NUMBER) {
+      if (r < loop.let_regs.size() && loop.let_regs[r]) continue;
+      if (!v.is_number()) return std::nullopt;
+      numbers[r] = v.bits();
+    } else if (t == jit_native::TY_ARRAY) {
+      if (!v.is_array()) return std::nullopt;
+      const value_repr::ArrayRc& a = v.array_data();
+      value_repr::RcHeader* h = a.header();
+      if (w ? h->borrows != 0 : h->borrows < 0) return std::nullopt;
+      if (w) array_mut.push_back(std::make_unique<value_repr::ArrayRc::RefMut>(h));
+      else array_ref.push_back(std::make_unique<value_repr::ArrayRc::Ref>(h));
+      const std::vector<Value>& elems = a.frozen();
+      handles[r] = reinterpret_cast<std::uint64_t>(elems.data());
+      lengths[r] = static_cast<std::int64_t>(elems.size());
+    } else if (t <= 10) {
+      auto view = typed_arrays::view_pin(v);
+      if (!view || view->kind.code != t) return std::nullopt;
+      windows.push_back({r, std::move(*view)});
+    } else if (t == jit_native::TY_FUNCTION) {
+      const auto& b = r < nl.bindings.size() ? nl.bindings[r] : std::nullopt;
+      if (!b || *b >= loop.native.inlined_defs.size() || !v.is_function() ||
+          !v.fn_def().ptr_eq(loop.native.inlined_defs[*b]))
+        return std::nullopt;
+    } else if (t == jit_native::TY_STRING) {
+      if (!v.is_str()) return std::nullopt;
+      // The characters as code points; one 0 for the empty string, so that
+      // the handle is a valid address.
+      CharCache cache;
+      str_chars(cache, v.str());
+      strings.push_back(std::move(cache.chars));
+      if (strings.back().empty()) strings.back().push_back(0);
+      handles[r] = reinterpret_cast<std::uint64_t>(strings.back().data());
+      lengths[r] = v.str().view().empty() ? 0 : static_cast<std::int64_t>(strings.back().size());
+    } else if (t == jit_native::TY_OBJECT) {
+      if (!v.is_object()) return std::nullopt;
+      handles[r] = v.bits();
+    }
+  }
+  // Method guards.
+  for (const jit_native::MethodGuard& g : nl.guards) {
+    const Value& v = vals[g.reg];
+    if (!v.is_object() || g.body >= loop.native.inlined_defs.size()) return std::nullopt;
+    auto list = v.props().borrow();
+    bool ok = false;
+    for (const auto& [k, value] : *list) {
+      if (k.view() != g.name) continue;
+      ok = value.is_function() && value.fn_def().ptr_eq(loop.native.inlined_defs[g.body]);
+      break;
+    }
+    if (!ok) return std::nullopt;
+  }
+  // Typed-array windows.
+  std::vector<bytes::SharedBytes::RefMut> buffer_mut;
+  std::vector<bytes::SharedBytes::Ref> buffer_ref;
+  for (Window& win : windows) {
+    std::uint64_t byte_len = 0, end = 0;
+    if (__builtin_mul_overflow(win.view.length, ELEMENT_SIZE[win.view.kind.code], &byte_len) ||
+        __builtin_add_overflow(win.view.byte_offset, byte_len, &end))
+      return std::nullopt;
+    const bool w = win.reg < nl.written.size() && nl.written[win.reg];
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (w) {
+      auto m = win.view.pin.bytes.try_borrow_mut();
+      if (!m) return std::nullopt;
+      data = (*m)->data();
+      size = (*m)->size();
+      buffer_mut.push_back(std::move(*m));
+    } else {
+      auto m = win.view.pin.bytes.try_borrow();
+      if (!m) return std::nullopt;
+      data = const_cast<std::uint8_t*>((*m)->data());
+      size = (*m)->size();
+      buffer_ref.push_back(*m);
+    }
+    if (size < end) return std::nullopt;
+    handles[win.reg] = reinterpret_cast<std::uint64_t>(data + win.view.byte_offset);
+    lengths[win.reg] = static_cast<std::int64_t>(win.view.length);
+  }
+  // Running.
+  auto write_back = [&] {
+    std::vector<Value> out;
+    out.reserve(n);
+    for (std::size_t r = 0; r < n; ++r)
+      out.push_back(nl.reg_ty[r] == jit_native::TY_NUMBER ? Value::number(std::bit_cast<double>(numbers[r])) : vals[r]);
+    std::vector<RegBinding> bindings = loaded->bindings;
+    for (std::size_t r = 0; r < bindings.size(); ++r)
+      if (!loop.written_names.contains(loop.reg_names[r])) bindings[r].kind = 2;
+    array_mut.clear();
+    array_ref.clear();
+    buffer_mut.clear();
+    buffer_ref.clear();
+    flush_regs(loop.reg_names, bindings, out, globals, scope);
+  };
+  auto budget_of = [&]() -> std::int64_t {
+    return steps >= STEP_BUDGET ? 0 : static_cast<std::int64_t>((STEP_BUDGET - steps) / 8);
+  };
+  // The step limit: as for the region interpreter, the interpreter goes on
+  // at the loop head with its counter past the limit and stops at its next op
+  // with its own error (which names the script and line, and which a script
+  // cannot catch), as if it had run the loop itself.
+  auto step_limit = [&] {
+    steps = std::max<std::uint64_t>(steps, STEP_BUDGET + 1);
+    return BackEdgeOutcome{BackEdgeOutcome::Kind::Ran, completion};
+  };
+  for (;;) {
+    const std::int64_t budget = budget_of();
+    if (budget <= 0) {
+      write_back();
+      return step_limit();
+    }
+    jit_native::NativeRunResult r = nl.run(numbers.data(), handles.data(), lengths.data(), budget);
+    if (r.completion_state == 1) completion = Value::number(r.completion);
+    else if (r.completion_state == 2) completion = Value();
+    if (r.outcome == 1 || r.outcome == 0) {
+      // Both outcomes charge 8 steps per iteration run, so that an endless
+      // native loop meets the step limit as it does in the interpreter.
+      const std::uint64_t iterations = static_cast<std::uint64_t>(std::max<std::int64_t>(r.count, 0));
+      steps = iterations > (UINT64_MAX - steps) / 8 ? UINT64_MAX : steps + 8 * iterations;
+      if (r.outcome == 1) continue;
+      write_back();
+      return BackEdgeOutcome{BackEdgeOutcome::Kind::Ran, std::move(completion)};
+    }
+    if (r.outcome == 2) {
+      write_back();
+      return step_limit();
+    }
+    write_back();
+    loop.native = NativeState{NativeState::Kind::Rejected, nullptr, {}};
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 ListTier& JitState::tier_of(std::span<const Op> ops) {
   if (ops.data() == last_list_ && last_->size == ops.size()) return *last_;
   if (lists.size() >= MAX_LISTS && !lists.contains(ops.data())) lists.clear();
@@ -503,8 +783,10 @@ BackEdgeOutcome JitState::on_backedge(std::span<const Op> ops, std::size_t h, st
     c = -1;
     return {};
   }
-  // The native tier is not built: every loop runs in the region interpreter.
-  if (loop.native.kind == NativeState::Kind::Untried) loop.native.kind = NativeState::Kind::Rejected;
+  if (loop.native.kind == NativeState::Kind::Untried) native_attempt(loop, ops, top, globals, scope);
+  if (loop.native.kind == NativeState::Kind::Compiled) {
+    if (auto done = try_native(loop, globals, steps, scope, completion)) return std::move(*done);
+  }
   LoopRun run = run_loop(loop, ops, top, globals, steps, scope, std::move(completion));
   switch (run.outcome) {
     case 0: return {BackEdgeOutcome::Kind::Ran, std::move(run.value)};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core_js/values/switches.h"
 
@@ -42,13 +43,19 @@ bool exec_mem_allowed() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void mark_native_broken(std::string_view what) {
+  if (NATIVE_BROKEN.exchange(true)) return;
+  std::string line = "tolvar core-js: native JIT disabled for this process (";
+  line += what;
+  line += " failed; the baseline tier takes over)\n";
+  std::fputs(line.c_str(), stderr);
+}
+
 bool native_enabled() {
   static const bool ON = [] {
     if (switches::read_var("TOLVAR_NO_NATIVE_JIT") == "1") return false;
     if (exec_mem_allowed()) return true;
-    if (!NATIVE_BROKEN.exchange(true))
-      std::fprintf(stderr, "tolvar core-js: native JIT disabled for this process (%s failed; the baseline tier takes over)\n",
-                   PROBE_DESCRIPTION);
+    mark_native_broken(PROBE_DESCRIPTION);
     return false;
   }();
   return ON;

@@ -88,10 +88,10 @@ Value fast_bin(std::uint8_t op, double a, double b) {
     // The interpreter's own remainder and power, so that every platform
     // detail of fmod and pow agrees.
     case BinOp::Rem:
-      // Whole numbers in 32-bit range: the exact remainder fmod gives, with
-      // the dividend's sign kept on a zero result.
-      if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 2147483648.0 && std::fabs(b) < 2147483648.0 &&
-          b != 0) {
+      // Whole numbers below 2^53: the exact remainder fmod gives (integer
+      // division is exact there), with the dividend's sign kept on a zero result.
+      if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 9007199254740992.0 &&
+          std::fabs(b) < 9007199254740992.0 && b != 0) {
         const auto r = static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b);
         return Value::number(r == 0 && std::signbit(a) ? -0.0 : static_cast<double>(r));
       }
@@ -538,6 +538,12 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
       Value x = pop();
       if (!x.is_number()) return Step::Bail;
       stack_.push_back(Value::number(-x.as_number()));
+      break;
+    }
+    case FastKind::ToNum: {
+      Value x = pop();
+      if (!x.is_number()) return Step::Bail;
+      stack_.push_back(f.num == 0 ? std::move(x) : Value::number(x.as_number() + f.num));
       break;
     }
     case FastKind::BitNot: {

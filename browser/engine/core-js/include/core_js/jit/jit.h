@@ -16,6 +16,7 @@
 
 #include "core_base/fx_hash.h"
 #include "core_js/values/vm.h"
+#include "core_js/jit/jit_native.h"
 
 namespace core_js::jit {
 
@@ -50,8 +51,11 @@ enum class FastKind : std::uint8_t {
   JumpIfFalseInner, JumpInner, Back, Pop, PopCompletion, ClearCompletion, Dup, StrCharCodeAt, MathCall, LoadArg,
   LoadLocal, StoreLocal, DeclareLocal, PushUndef, PopVal, CallInline, CallInlineRecv, SelfCall, LoadUpvalue,
   LoadThisProp, Nop,
+  // The numeric conversion of unary plus and of the update operators: the top
+  // must be a number; the step (-1, 0 or 1, in `num`) is added to it.
+  ToNum,
 };
-inline constexpr int FAST_KIND_COUNT = 42;
+inline constexpr int FAST_KIND_COUNT = 43;
 std::string_view fast_kind_name(FastKind kind);
 
 // One instruction: the kind and its payload. `a`, `b` and `c` are the 16-bit
@@ -100,6 +104,11 @@ struct FastOp {
     f.text = std::move(s);
     return f;
   }
+  static FastOp to_num(double step) {
+    FastOp f = simple(FastKind::ToNum);
+    f.num = step;
+    return f;
+  }
   static FastOp binary(binops::BinOp op) {
     FastOp f = simple(FastKind::Bin);
     f.bin = op.code();
@@ -114,12 +123,12 @@ struct FastOp {
 // ---------------------------------------------------------------------------
 // Records
 
-// The native tier's state of a loop. That tier is not built yet: every loop
-// goes from Untried to Rejected at its first entry.
+// The native tier's state of a loop.
 struct NativeState {
   enum class Kind : std::uint8_t { Untried, Compiled, Rejected };
   Kind kind = Kind::Untried;
-  std::vector<vm::FnDefRc> inlined_defs;  // Compiled only
+  std::shared_ptr<jit_native::NativeLoop> loop;  // Compiled only
+  std::vector<vm::FnDefRc> inlined_defs;         // Compiled only
 };
 
 // One lowered loop: the region from the loop head to its back edge.

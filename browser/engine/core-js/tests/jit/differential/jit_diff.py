@@ -187,8 +187,26 @@ def run_batch(tool, files, env):
     return records
 
 
+def compiled_a_loop(err):
+    """Whether a native attempt (from its "  regs " line on) reached the code
+    generator and was not rejected before the next attempt began."""
+    reached = False
+    for line in err.split(b"\n") + [b"  regs "]:
+        if line.startswith(b"  regs "):
+            if reached:
+                return True
+            reached = False
+        elif line.startswith(b"  [native] reached code generator"):
+            reached = True
+        elif line.startswith(b"tolvar core-js: native tier REJECTED"):
+            reached = False
+    return False
+
+
 def strip_dump(err):
-    keep = [l for l in err.split(b"\n") if not (l.startswith(b"tolvar core-js: tier-1 region") or l.startswith(b"  <"))]
+    keep = [l for l in err.split(b"\n") if not (l.startswith(b"tolvar core-js: tier-1 region") or l.startswith(b"  <")
+                                                 or l.startswith(b"tolvar core-js: native tier")
+                                                 or l.startswith(b"  [") or l.startswith(b"  regs "))]
     return b"\n".join(keep)
 
 
@@ -199,6 +217,8 @@ def main():
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--out", default=None)
     ap.add_argument("--floor", type=float, default=60.0)
+    ap.add_argument("--native-floor", type=float, default=0.0,
+                    help="share of programs that must run a loop as machine code (both tiers on)")
     ap.add_argument("--seconds", type=float, default=0, help="repeat with new seeds for this long (a fuzz run)")
     args = ap.parse_args()
     seed = args.seed if args.seed is not None else int(time.time())
@@ -218,10 +238,20 @@ def main():
         base.pop("TOLVAR_JIT_DEBUG", None)
         off = run_batch(args.tool, files, dict(base, TOLVAR_NO_JIT="1"))
         on = run_batch(args.tool, files, dict(base, TOLVAR_NO_NATIVE_JIT="1", TOLVAR_JIT_DEBUG="3"))
-        if len(off) != len(files) or len(on) != len(files):
-            print("seed %d: batch ended early (%d, %d records)" % (seed, len(off), len(on)))
+        both = run_batch(args.tool, files, dict(base, TOLVAR_JIT_DEBUG="2"))
+        if len(off) != len(files) or len(on) != len(files) or len(both) != len(files):
+            print("seed %d: batch ended early (%d, %d, %d records)" % (seed, len(off), len(on), len(both)))
             return 1
         tiered = 0
+        native = 0
+        for path, a, c in zip(files, off, both):
+            if compiled_a_loop(c[2]):
+                native += 1
+            if a[0] != c[0] or a[1] != c[1] or a[2] != strip_dump(c[2]):
+                failures += 1
+                print("DIFF (both tiers) seed %d %s\n--- interpreter: %s\n%s\n--- tiers: %s\n%s" % (
+                    seed, path, a[0].decode(), (a[1] + a[2]).decode(errors="replace")[:2000], c[0].decode(),
+                    (c[1] + strip_dump(c[2])).decode(errors="replace")[:2000]))
         for path, a, b in zip(files, off, on):
             if a[0] == b"2":
                 # A syntax error: the generator wrote a broken program.
@@ -235,9 +265,14 @@ def main():
                     seed, path, a[0].decode(), (a[1] + a[2]).decode(errors="replace")[:2000], b[0].decode(),
                     (b[1] + strip_dump(b[2])).decode(errors="replace")[:2000]))
         share = 100.0 * tiered / len(files)
-        print("seed %d: %d programs, %d differ, %.1f%% reached a tier-up" % (seed, len(files), failures, share))
+        native_share = 100.0 * native / len(files)
+        print("seed %d: %d programs, %d differ, %.1f%% reached a tier-up, %.1f%% ran a loop as machine code" % (
+            seed, len(files), failures, share, native_share))
         if share < args.floor:
             print("fewer than %.1f%% of the programs reached a tier-up" % args.floor)
+            return 1
+        if native_share < args.native_floor:
+            print("fewer than %.1f%% of the programs ran a loop as machine code" % args.native_floor)
             return 1
         if failures or time.time() >= deadline:
             break

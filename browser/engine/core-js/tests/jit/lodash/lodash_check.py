@@ -34,8 +34,12 @@ def main():
     env.pop("TOLVAR_JIT_DEBUG", None)
     off = subprocess.run([args.tool, script], capture_output=True, env=dict(env, TOLVAR_NO_JIT="1"))
     on = subprocess.run([args.tool, script], capture_output=True, env=dict(env, TOLVAR_NO_NATIVE_JIT="1"))
+    both = subprocess.run([args.tool, script], capture_output=True, env=env)
     os.unlink(script)
     failed = False
+    if (off.returncode, off.stdout, off.stderr) != (both.returncode, both.stdout, both.stderr):
+        print("both tiers and no tiers differ")
+        failed = True
     if (off.returncode, off.stdout, off.stderr) != (on.returncode, on.stdout, on.stderr):
         print("tiers on and off differ")
         failed = True

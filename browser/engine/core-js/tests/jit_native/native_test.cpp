@@ -1,0 +1,416 @@
+// The native tier: runtime helpers, Math lowering and the inline-body check,
+// the property-write refusals, compiled loops and their code mappings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../jit/jit_test_util.h"
+#include "core_js/jit/jit_native.h"
+#include "core_js/jit/jit_native_entry.h"
+
+#include <unistd.h>
+#include <cstdio>
+
+namespace {
+
+namespace jn = core_js::jit_native;
+using core_js::jit::FastKind;
+using core_js::jit::FastOp;
+
+TEST(JitNative, ToUint32) {
+  const struct {
+    double in;
+    std::uint32_t out;
+  } cases[] = {{4294967296.0, 0},         {-1, 4294967295u}, {9007199254740992.0, 0}, {3.9, 3},
+               {-3.9, 4294967293u},       {NAN, 0},          {0.0, 0},               {-0.0, 0},
+               {INFINITY, 0},             {-INFINITY, 0},    {2147483648.0, 2147483648u}};
+  for (const auto& c : cases) EXPECT_EQ(static_cast<std::uint32_t>(jn::n_to_int32(c.in)), c.out) << c.in;
+}
+
+TEST(JitNative, MathHelpers) {
+  EXPECT_EQ(jn::nm_round(-0.2), 0.0);
+  EXPECT_FALSE(std::signbit(jn::nm_round(-0.2)));
+  EXPECT_EQ(jn::nm_round(2.5), 3);
+  EXPECT_EQ(jn::nm_round(-2.5), -2);
+  EXPECT_EQ(jn::nm_round(0.49999999999999994), 1);
+  EXPECT_TRUE(std::signbit(jn::nm_sign(-0.0)));
+  EXPECT_EQ(jn::nm_clz32(0), 32);
+  EXPECT_EQ(jn::nm_clz32(-1), 0);
+  EXPECT_EQ(jn::nm_imul(4294967295.0, 5), -5);
+  EXPECT_TRUE(std::signbit(jn::nm_max2(-0.0, 0.0)));
+  EXPECT_FALSE(std::signbit(jn::nm_max2(0.0, -0.0)));
+  EXPECT_TRUE(std::isnan(jn::nm_min2(NAN, 1)));
+  EXPECT_EQ(jn::nm_hypot2(3, 4), 5);
+  EXPECT_EQ(jn::nm_hypot1(1e200), INFINITY);
+  unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  jn::n_ta_store(reinterpret_cast<std::uintptr_t>(bytes), 9, 0, 7);
+  jn::n_ta_store(reinterpret_cast<std::uintptr_t>(bytes), 10, 0, 7);
+  EXPECT_EQ(bytes[0], 1);
+  jn::n_ta_store(reinterpret_cast<std::uintptr_t>(bytes), 2, 1, 300);  // clamped
+  EXPECT_EQ(bytes[1], 255);
+}
+
+TEST(JitNative, MathLowering) {
+  using K = jn::MathLowering::Kind;
+  EXPECT_EQ(jn::math_lower("max", 0).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("abs", 2).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("pow", 1).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("random", 0).kind, K::Unsupported);
+  EXPECT_EQ(jn::math_lower("sqrt", 1).kind, K::Inline);
+  const auto h = jn::math_lower("hypot", 2);
+  EXPECT_EQ(h.kind, K::Call2);
+  EXPECT_STREQ(h.symbol, "tolvar_m_hypot2");
+}
+
+TEST(JitNative, InlineBodyCheck) {
+  const FastOp add[] = {FastOp::with(FastKind::LoadArg, 0), FastOp::with(FastKind::LoadArg, 1),
+                        FastOp::binary(core_js::binops::BinOp(core_js::binops::BinOp::Add))};
+  EXPECT_TRUE(jn::inline_body_check(add, 0, 2, 2));
+  EXPECT_FALSE(jn::inline_body_check(add, 0, 1, 2));
+  EXPECT_FALSE(jn::inline_body_check(add, 0, 2, 1));
+  const FastOp boolean[] = {FastOp::push_bool(true)};
+  EXPECT_FALSE(jn::inline_body_check(boolean, 0, 0, 0));
+  EXPECT_FALSE(jn::inline_body_check({}, 0, 0, 0));
+}
+
+// Whether /proc/self/maps lists a mapping both writable and executable.
+bool any_writable_executable() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms;
+    in >> range >> perms;
+    if (perms.size() >= 3 && perms[1] == 'w' && perms[2] == 'x') return true;
+  }
+  return false;
+}
+
+// The permissions of the mapping holding the address, or "".
+std::string perms_of(const void* p) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  while (std::getline(maps, line)) {
+    std::uintptr_t lo = 0, hi = 0;
+    char dash;
+    std::string perms;
+    std::istringstream in(line);
+    in >> std::hex >> lo >> dash >> hi >> perms;
+    if (a >= lo && a < hi) return perms;
+  }
+  return "";
+}
+
+TEST(JitNative, CompiledLoopRunsAndKeepsWxorX) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  // s = s + i; i = i + 1; while i < 10, over registers [s, i].
+  using core_js::binops::BinOp;
+  std::vector<FastOp> region = {
+      FastOp::with(FastKind::LoadReg, 1), FastOp::push_num(10), FastOp::binary(BinOp(BinOp::Lt)),
+      FastOp::simple(FastKind::JumpIfFalseExit), FastOp::simple(FastKind::Pop),
+      FastOp::with(FastKind::LoadReg, 0), FastOp::with(FastKind::LoadReg, 1), FastOp::binary(BinOp(BinOp::Add)),
+      FastOp::with(FastKind::StoreReg, 0), FastOp::simple(FastKind::Pop), FastOp::with(FastKind::LoadReg, 1),
+      FastOp::push_num(1), FastOp::binary(BinOp(BinOp::Add)), FastOp::with(FastKind::StoreReg, 1),
+      FastOp::simple(FastKind::Pop), FastOp::simple(FastKind::Back)};
+  const std::uint8_t hints[] = {11, 11};
+  auto loop = jn::compile(region, 2, {}, {}, hints, {});
+  ASSERT_TRUE(loop.has_value());
+  EXPECT_FALSE(any_writable_executable());
+  EXPECT_EQ(perms_of(loop->entry).substr(0, 3), "r-x");
+  std::uint64_t numbers[2] = {std::bit_cast<std::uint64_t>(0.0), std::bit_cast<std::uint64_t>(0.0)};
+  std::uint64_t handles[2] = {0, 0};
+  std::int64_t lengths[2] = {0, 0};
+  jn::NativeRunResult r = loop->run(numbers, handles, lengths, 1'000);
+  EXPECT_EQ(r.outcome, 0);
+  EXPECT_EQ(r.count, 10);
+  EXPECT_EQ(std::bit_cast<double>(numbers[0]), 45);
+  // A budget of 1: one iteration, then the back-edge exit.
+  numbers[0] = numbers[1] = std::bit_cast<std::uint64_t>(0.0);
+  r = loop->run(numbers, handles, lengths, 1);
+  EXPECT_EQ(r.outcome, 1);
+  EXPECT_EQ(std::bit_cast<double>(numbers[1]), 1);
+  const void* entry = loop->entry;
+  loop.reset();
+  EXPECT_EQ(perms_of(entry), "");  // dropping the loop unmaps its code
+}
+
+TEST(JitNative, RegionsTheNativeTierRejects) {
+  const std::uint8_t hints[] = {11};
+  // The last instruction must be Back.
+  const FastOp nop[] = {FastOp::simple(FastKind::Nop)};
+  EXPECT_FALSE(jn::compile(nop, 1, {}, {}, hints, {}).has_value());
+  // GetProp right after Dup.
+  const FastOp dup_get[] = {FastOp::with(FastKind::LoadReg, 0), FastOp::simple(FastKind::Dup),
+                            FastOp::with(FastKind::GetProp, 0), FastOp::simple(FastKind::Pop),
+                            FastOp::simple(FastKind::Pop), FastOp::simple(FastKind::Back)};
+  const std::string names[] = {"x"};
+  EXPECT_FALSE(jn::compile(dup_get, 1, {}, {}, hints, names).has_value());
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* source;
+};
+
+TEST(JitNative, ScriptsPrintTheSameWithEveryTier) {
+  const ScriptCase cases[] = {
+      {"nan stored canonical", "var a = [0], s = 0; for (var i = 0; i < 100; i = i + 1) { a[0] = 0 / 0; s = s + i; } show([a, s])"},
+      {"string slot not overwritten", "var a = ['x', 1]; for (var i = 0; i < 100; i = i + 1) { a[0] = i; } show(a)"},
+      {"index past the end bails", "var a = [1, 2], s = 0; for (var i = 0; i < 100; i = i + 1) { s = s + (a[i % 3] | 0); } show(s)"},
+      {"char codes past the end", "var t = 'ab', s = 0; for (var i = 0; i < 100; i = i + 1) { s = s + (t.charCodeAt(i) || 0); } show(s)"},
+      {"frozen object keeps its value", "var o = Object.freeze({x: 1}), s = 0; for (var i = 0; i < 100; i = i + 1) { o.x = i; s = s + 1; } show([o.x, s])"},
+      {"typed arrays", "var t = new Int16Array(8), f = new Float32Array(4); for (var i = 0; i < 100; i = i + 1) { t[i % 8] = i * 1000; f[i % 4] = i / 3; } show([t[0], t[3], t[7], f[0], f[2]])"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = std::string(jit_test::SHOW) + c.source;
+    EXPECT_EQ(jit_test::run_script(source, true).text, jit_test::run_script(source, false).text) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using core_js::binops::BinOp;
+namespace jne = core_js::jit_native_entry;
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), as the body analysis lowers it.
+std::vector<FastOp> fib_body() {
+  return {FastOp::with(FastKind::LoadArg, 0),  FastOp::push_num(2),
+          FastOp::binary(BinOp(BinOp::Lt)),     FastOp::jump(FastKind::JumpIfFalseInner, 7),
+          FastOp::simple(FastKind::PopVal),     FastOp::with(FastKind::LoadArg, 0),
+          FastOp::jump(FastKind::JumpInner, 19), FastOp::simple(FastKind::PopVal),
+          FastOp::with(FastKind::LoadUpvalue, 0), FastOp::with(FastKind::LoadArg, 0),
+          FastOp::push_num(1),                  FastOp::binary(BinOp(BinOp::Sub)),
+          FastOp::with(FastKind::SelfCall, 1),  FastOp::with(FastKind::LoadUpvalue, 0),
+          FastOp::with(FastKind::LoadArg, 0),   FastOp::push_num(2),
+          FastOp::binary(BinOp(BinOp::Sub)),    FastOp::with(FastKind::SelfCall, 1),
+          FastOp::binary(BinOp(BinOp::Add))};
+}
+
+TEST(JitNativeEntry, FibThroughItsEntry) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  const std::string free[] = {"fib"};
+  auto entry = jne::compile_entry(fib_body(), 1, free, "fib");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ((*entry)->debug_text(), "NativeEntry { arity: 1 }");
+  const double arg = 30, self = 0;
+  std::int64_t left = 0;
+  auto r = (*entry)->call(&arg, &self, &left);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, 832040);
+  EXPECT_EQ(50'000'000 - left, 2'692'536);
+  // Without the self-call the body is refused.
+  std::vector<FastOp> plain = {FastOp::with(FastKind::LoadArg, 0), FastOp::push_num(1),
+                               FastOp::binary(BinOp(BinOp::Add))};
+  EXPECT_FALSE(jne::compile_entry(plain, 1, {}, "g").has_value());
+  // A self-call with too few arguments is refused.
+  std::vector<FastOp> short_call = {FastOp::with(FastKind::LoadUpvalue, 0), FastOp::with(FastKind::SelfCall, 0)};
+  EXPECT_FALSE(jne::compile_entry(short_call, 1, free, "fib").has_value());
+}
+
+TEST(JitNativeEntry, DeepRecursionGivesUp) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  // down(n) = n == 0 ? 0 : down(n - 1)
+  std::vector<FastOp> body = {
+      FastOp::with(FastKind::LoadArg, 0),    FastOp::push_num(0),
+      FastOp::binary(BinOp(BinOp::StrictEq)), FastOp::jump(FastKind::JumpIfFalseInner, 7),
+      FastOp::simple(FastKind::PopVal),      FastOp::push_num(0),
+      FastOp::jump(FastKind::JumpInner, 13),  FastOp::simple(FastKind::PopVal),
+      FastOp::with(FastKind::LoadUpvalue, 0), FastOp::with(FastKind::LoadArg, 0),
+      FastOp::push_num(1),                   FastOp::binary(BinOp(BinOp::Sub)),
+      FastOp::with(FastKind::SelfCall, 1)};
+  const std::string free[] = {"down"};
+  auto entry = jne::compile_entry(body, 1, free, "down");
+  ASSERT_TRUE(entry.has_value());
+  const double self = 0, small = 150, big = 1000;
+  EXPECT_EQ((*entry)->call(&small, &self), std::optional<double>(0));
+  EXPECT_EQ((*entry)->call(&big, &self), std::nullopt);
+}
+
+TEST(JitNativeEntry, ScriptsGiveTheSameResults) {
+  const ScriptCase cases[] = {
+      {"fib", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } show(fib(24))"},
+      {"countdown", "function d(n) { return n == 0 ? 0 : d(n - 1) + 1; } var s = 0; for (var i = 0; i < 60; i++) s = s + d(1000); show(s)"},
+      {"string free variable", "var k = 'x'; function f(n) { return n < 1 ? k : f(n - 1); } var r; for (var i = 0; i < 60; i++) r = f(3); show(r)"},
+      {"bit operators", "function g(n) { return n < 1 ? (n | 0) ^ -1 : (g(n - 1) << 1) >>> 0; } var r = 0; for (var i = 0; i < 60; i++) r = g(40); show(r)"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = std::string(jit_test::SHOW) + c.source;
+    EXPECT_EQ(jit_test::run_script(source, true).text, jit_test::run_script(source, false).text) << c.name;
+  }
+}
+
+// Each stage failure breaks the tier with one line, printed once.
+TEST(JitNativeDeathTest, StageFailuresPrintTheDisabledLineOnce) {
+  const char* stages[] = {"isa setup", "symbol declaration", "function declaration", "function definition",
+                          "executable mapping"};
+  for (const char* stage : stages) {
+    EXPECT_EXIT(
+        {
+          std::FILE* log = std::tmpfile();
+          dup2(fileno(log), 2);
+          const std::string free[] = {"fib"};
+          jn::fail_next_stage(stage);
+          const bool first = jne::compile_entry(fib_body(), 1, free, "fib").has_value();
+          jn::fail_next_stage("isa setup");
+          const bool second = jne::compile_entry(fib_body(), 1, free, "fib").has_value();
+          std::fflush(stderr);
+          std::rewind(log);
+          std::string text;
+          for (int ch; (ch = std::fgetc(log)) != EOF;) text += static_cast<char>(ch);
+          const std::string line = std::string("tolvar core-js: native JIT disabled for this process (") + stage +
+                                   " failed; the baseline tier takes over)\n";
+          std::_Exit(!first && !second && text == line && jn::NATIVE_BROKEN.load() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << stage;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using core_js::value_repr::PropList;
+using core_js::value_repr::PropsRc;
+using core_js::value_repr::RcStr;
+using core_js::value_repr::Value;
+
+Value object_of(std::initializer_list<std::pair<const char*, Value>> props) {
+  PropList list;
+  for (const auto& [k, v] : props) list.emplace_back(RcStr(k), v);
+  return Value::object_rc(PropsRc::make(std::move(list)));
+}
+
+double read(const Value& o, int slot, bool& hit) {
+  std::uint64_t out = 0;
+  hit = jn::n_get_prop(static_cast<std::int64_t>(o.bits()), slot, reinterpret_cast<std::uintptr_t>(&out)) != 0;
+  return std::bit_cast<double>(out);
+}
+
+// Runs in a process of its own: objects that earlier tests registered as
+// having accessors may leave their addresses to the objects made here.
+void prop_cache_checks() {
+  const std::string names[] = {"x", "y", "__proto__", "__get_x", "__set_x", "__proxy_target", "__proto", "get_x",
+                               "proxy"};
+  jn::install_prop_names(names);
+  bool hit = false;
+  Value o = object_of({{"x", Value::number(1)}, {"s", Value::string("t")}, {"y", Value()}});
+  EXPECT_EQ(read(o, 0, hit), 1);
+  EXPECT_TRUE(hit);
+  (void)read(o, 1, hit);  // y holds undefined
+  EXPECT_FALSE(hit);
+  Value other = object_of({{"y", Value::number(7)}, {"x", Value::number(2)}});
+  EXPECT_EQ(read(other, 0, hit), 2);  // the cached position holds another key: rescanned
+  EXPECT_TRUE(hit);
+  Value text = object_of({{"x", Value::string("a")}});
+  (void)read(text, 0, hit);
+  EXPECT_FALSE(hit);
+  (void)read(o, 99, hit);
+  EXPECT_FALSE(hit);
+  // Write checks by name.
+  const std::int64_t w = static_cast<std::int64_t>(o.bits());
+  for (int slot : {2, 3, 4, 5}) EXPECT_EQ(jn::n_set_prop_ok(w, slot), 0) << names[slot];
+  EXPECT_EQ(jn::n_set_prop_ok(w, 0), 1);
+  EXPECT_EQ(jn::n_set_prop_ok(w, 99), 0);
+  // Writes the interpreter refuses stay with it.
+  Value frozen = object_of({{"x", Value::number(1)}, {"__frozen__", Value::boolean(true)}});
+  EXPECT_EQ(jn::n_set_prop_ok(static_cast<std::int64_t>(frozen.bits()), 0), 0);
+  Value sealed = object_of({{"x", Value::number(1)}, {"__sealed__", Value::boolean(true)}});
+  EXPECT_EQ(jn::n_set_prop_ok(static_cast<std::int64_t>(sealed.bits()), 1), 0);
+  Value readonly = object_of({{"x", Value::number(1)}, {"__nonwritable_x", Value::boolean(true)}});
+  EXPECT_EQ(jn::n_set_prop_ok(static_cast<std::int64_t>(readonly.bits()), 0), 0);
+  // An absent property is appended and its position cached; NaN is stored canonical.
+  jn::n_set_prop(w, 1, static_cast<std::int64_t>(0x7ff8000000000001ull));
+  jn::n_set_prop(w, 0, static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(5.0)));
+  auto list = o.props().borrow();
+  EXPECT_EQ((*list)[0].second.as_number(), 5);
+  // y existed with undefined: the write replaces it in place.
+  EXPECT_EQ((*list)[2].first.view(), "y");
+  EXPECT_EQ((*list)[2].second.bits(), 0x7ff8000000000000ull);
+}
+
+TEST(JitNativePropCacheDeathTest, ReadsOnlyNumbersAndFollowsShapes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        prop_cache_checks();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The native compiler's answer for the outermost loop of a snippet (the last
+// back edge), every register without a hint: "compiled" with the register
+// types, or "rejected".
+std::string compile_first_loop(std::string_view source) {
+  auto chunk = jit_test::compile(source);
+  std::optional<std::pair<std::size_t, std::size_t>> at;
+  for (std::size_t p = 0; p < chunk->ops.size(); ++p)
+    if (chunk->ops[p].code() == core_js::vm::OpCode::Jump && chunk->ops[p].target() < p)
+      at = std::pair{chunk->ops[p].target(), p};
+  if (!at) return "no loop";
+  auto lowered = core_js::jit::analyze(chunk->ops, at->first, at->second);
+  if (!lowered) return "not lowered";
+  std::vector<std::uint8_t> hints(lowered->reg_names.size(), jn::TY_NUMBER);
+  auto loop = jn::compile(lowered->code, lowered->reg_names.size(), lowered->math_names, {}, hints,
+                          lowered->prop_names);
+  if (!loop) return "rejected";
+  std::string out = "compiled";
+  for (std::size_t r = 0; r < loop->reg_ty.size(); ++r)
+    out += " " + lowered->reg_names[r] + ":" + std::to_string(loop->reg_ty[r]);
+  return out;
+}
+
+std::string repeat(const char* s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(JitNativeAdmission, RegionsAndTheirTypes) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  const std::string sets16 = "var a = [0], i = 0; while (i < 9) { " + repeat("a[0] = i; ", 16) + "i = i + 1; }";
+  const std::string sets17 = "var a = [0], i = 0; while (i < 9) { " + repeat("a[0] = i; ", 17) + "i = i + 1; }";
+  const std::string props8 = "var o = {x: 1}, i = 0; while (i < 9) { " + repeat("o.x = i; ", 8) + "i = i + 1; }";
+  const std::string props9 = "var o = {x: 1}, i = 0; while (i < 9) { " + repeat("o.x = i; ", 9) + "i = i + 1; }";
+  const struct {
+    std::string source;
+    const char* expected;
+  } cases[] = {
+      {"var i = 0, s = 0; while (i < 9) { s = s + i; i = i + 1; }", "compiled i:11 s:11"},
+      {sets16, "compiled i:11 a:12"},
+      {sets17, "rejected"},
+      {props8, "compiled i:11 o:16"},
+      {props9, "rejected"},
+      // An exit test after a store of the same iteration.
+      {"var n = 0, i = 0; while ((n = n + 1) < 100) { i = i + 1; }", "rejected"},
+      // An inner back edge over an element write, and over arithmetic only.
+      {"var a = [0], i = 0; while (i < 9) { var j = 0; while (j < 3) { a[0] = j; j = j + 1; } i = i + 1; }", "rejected"},
+      {"var s = 0, i = 0; while (i < 9) { var j = 0; while (j < 3) { s = s + j; j = j + 1; } i = i + 1; }",
+       "compiled i:11 j:11 s:11"},
+      // Element and property writes together; a read of a property written before it.
+      {"var a = [0], o = {x: 1}, i = 0; while (i < 9) { a[0] = i; o.x = i; i = i + 1; }", "rejected"},
+      {"var o = {x: 1}, s = 0, i = 0; while (i < 9) { o.x = i; s = s + o.x; i = i + 1; }", "rejected"},
+      {"var o = {x: 1}, i = 0; while (i < 9) { o.x = o.x + i; i = i + 1; }", "compiled i:11 o:16"},
+      // A register used only for its length is array-like.
+      {"var a = [1, 2], i = 0; while (i < a.length) { i = i + 1; }", "compiled i:11 a:12"},
+      // Update operators and Math.
+      {"var s = 0; for (var i = 0; i < 9; i++) { s += Math.sqrt(i) + Math.max(i, 2); }", "compiled i:11 s:11"},
+      // Strings, objects built in the loop and typeof stay with the baseline tier.
+      {"var s = '', i = 0; while (i < 9) { s = s + 'a'; i = i + 1; }", "rejected"},
+      {"var o, i = 0; while (i < 9) { o = {a: i}; i = i + 1; }", "rejected"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compile_first_loop(c.source), c.expected) << c.source;
+}
+
+}  // namespace
