@@ -101,6 +101,8 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
         if (const Prop* g = own_marker(list, "__get_", name)) found.getter = g->second;
         if (const Prop* s = own_marker(list, "__set_", name)) found.setter = s->second;
         if (found.getter || found.setter) return found;
+      } else if (ends_at_plain_object_prototype(list)) {
+        return std::nullopt;
       }
       if (has_own_key(&list, name)) return std::nullopt;
     }

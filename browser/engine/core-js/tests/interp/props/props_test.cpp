@@ -390,6 +390,27 @@ TEST(PropTables, MethodSitesFollowPrototypeChanges) {
   EXPECT_EQ(eval_text(source), "a,a,a2,own,a2,a2,a2,b,a2,throws,got,got,throws,fresh,b");
 }
 
+// A write of a new key looks for a setter up to Object.prototype, including
+// one defined there after the objects were made (expectations from node).
+TEST(PropTables, NewKeysFollowAccessorsAddedToObjectPrototype) {
+  const char* source =
+      "var r = [];"
+      "function P() { this.a = 1; } P.prototype.m = function () {};"
+      "function write(o) { o.q = 2; return Object.prototype.hasOwnProperty.call(o, 'q') ? 'own' : 'none'; }"
+      "r.push(write(new P()), write({}));"
+      "Object.defineProperty(Object.prototype, 'q', { set: function (v) { r.push('set' + v); }, configurable: true });"
+      "r.push(write(new P()), write({}), write(Object.create(P.prototype)));"
+      "Object.defineProperty(Object.prototype, 'q', { get: function () { return 1; }, configurable: true });"
+      "r.push(write(new P()));"
+      "delete Object.prototype.q;"
+      "r.push(write(new P()), write({}));"
+      "var s = { set q(v) { r.push('via' + v); } };"
+      "r.push(write({ __proto__: s }));"
+      "P.prototype = s; r.push(write(new P()));"
+      "r.join()";
+  EXPECT_EQ(eval_text(source), "own,own,set2,set2,set2,none,none,none,set2,none,own,own,via2,none,via2,none");
+}
+
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
   Snippets s;
   EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
