@@ -417,6 +417,11 @@ Flow Run::get_member_op(const Op& op) {
                      " (reading '" + std::string(name) + "')"));
   }
   if (o.is_object()) return read_object_member(o, name, true);
+  // The length of a string or an array is its own member, which nothing shadows.
+  if (same_text(name, "length")) {
+    if (o.is_str()) return push(Value::number(static_cast<double>(text_length(o.str().view()))));
+    if (o.is_array()) return push(Value::number(static_cast<double>(array_props::length(o.array_data()))));
+  }
   if (o.is_function()) {
     FunctionMember m = function_member_lookup(o, name);
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());

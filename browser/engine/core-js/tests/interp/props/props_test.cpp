@@ -411,6 +411,21 @@ TEST(PropTables, NewKeysFollowAccessorsAddedToObjectPrototype) {
   EXPECT_EQ(eval_text(source), "own,own,set2,set2,set2,none,none,none,set2,none,own,own,via2,none,via2,none");
 }
 
+// The length of a string (past and across the 32-byte ASCII test) and of an
+// array; a prototype's "length" never shadows it (expectations from node).
+TEST(PropTables, LengthOfStringsAndArraysIsTheirOwn) {
+  const char* source =
+      "var r = [];"
+      "var s = 'x'.repeat(35) + '\\u00e9' + 'y'.repeat(10);"
+      "r.push('abc'.length, s.length, 'a'.repeat(64).length, ''.length, ('\\u00e9'.repeat(40) + 'z').length);"
+      "var a = [1, 2, 3]; r.push(a.length); a[9] = 1; r.push(a.length); a.length = 2; r.push(a.length);"
+      "String.prototype.length = 7; r.push('ab'.length);"
+      "function f() { return arguments.length; } r.push(f(1, 2));"
+      "var o = { length: 4 }; r.push(o.length);"
+      "r.join()";
+  EXPECT_EQ(eval_text(source), "3,46,64,0,41,3,10,2,2,2,4");
+}
+
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
   Snippets s;
   EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
