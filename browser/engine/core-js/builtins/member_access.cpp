@@ -120,19 +120,6 @@ Value number_member(std::string_view name) {
   return Value();
 }
 
-// The number of characters of `text`; its byte count when all of it is ASCII.
-std::size_t text_length(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return core_base::utf8_length(text);
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return core_base::utf8_length(text);
-  }
-  return text.size();
-}
 
 Value string_member(const Value& v, std::string_view name) {
   if (name == "length") return Value::number(static_cast<double>(text_length(v.str().view())));
@@ -676,6 +663,26 @@ std::optional<Value> common_member(std::string_view name) {
   if (name == "toLocaleString") return native(&this_text);
   if (name == "isPrototypeOf") return native(&constant::false_);
   return std::nullopt;
+}
+
+// The number of characters of `text`; its byte count when all of it is ASCII
+// (tested 32 bytes at a time).
+std::size_t text_length(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 32 <= text.size(); i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, text.data() + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) return core_base::utf8_length(text);
+  }
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return core_base::utf8_length(text);
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return core_base::utf8_length(text);
+  }
+  return text.size();
 }
 
 Value get_member(const Value& v, std::string_view name) {

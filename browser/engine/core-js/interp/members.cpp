@@ -101,6 +101,8 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
         if (const Prop* g = own_marker(list, "__get_", name)) found.getter = g->second;
         if (const Prop* s = own_marker(list, "__set_", name)) found.setter = s->second;
         if (found.getter || found.setter) return found;
+      } else if (ends_at_plain_object_prototype(list)) {
+        return std::nullopt;
       }
       if (has_own_key(&list, name)) return std::nullopt;
     }
@@ -415,6 +417,11 @@ Flow Run::get_member_op(const Op& op) {
                      " (reading '" + std::string(name) + "')"));
   }
   if (o.is_object()) return read_object_member(o, name, true);
+  // The length of a string or an array is its own member, which nothing shadows.
+  if (same_text(name, "length")) {
+    if (o.is_str()) return push(Value::number(static_cast<double>(text_length(o.str().view()))));
+    if (o.is_array()) return push(Value::number(static_cast<double>(array_props::length(o.array_data()))));
+  }
   if (o.is_function()) {
     FunctionMember m = function_member_lookup(o, name);
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());

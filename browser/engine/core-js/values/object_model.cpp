@@ -497,7 +497,37 @@ ProtoLink find_proto_link(const PropsRc& props) {
   return {std::nullopt, std::move(proto)};
 }
 
+// Whether the link of `l` is the built-in Object.prototype taken by kind: no
+// override or constructor link and no internal slot that names another kind.
+bool links_by_object_kind(const PropList& l) {
+  if (l.size() >= INDEX_FROM) {
+    if (synced_index(l).internal_keys == 0) return true;
+    if (find_exact(l, "__proto_override__") || find_exact(l, "__ctor__")) return false;
+  } else {
+    // Prototype objects hold only the kind of their members and the
+    // non-enumerable marks, which name no kind of their own.
+    bool named_kind = false;
+    for (const Prop& p : l) {
+      const std::string_view k = p.first.view();
+      if (k.size() < 2 || k[0] != '_' || k[1] != '_') continue;
+      if (same_text(k, "__proto_override__") || same_text(k, "__ctor__")) return false;
+      if (!named_kind && !same_text(k, "__proto_kind__") && !k.starts_with("__nonenum_")) named_kind = true;
+    }
+    if (!named_kind) return true;
+  }
+  return same_text(object_kind(l), "Object");
+}
+
 }  // namespace
+
+bool ends_at_plain_object_prototype(const PropList& list) {
+  const BuiltinPrototype* entry = KIND_ENTRY[0];
+  if (!entry || !entry->link.alive()) return false;
+  const PropList& object_proto = *entry->list;
+  if (!links_by_object_kind(list) || is_accessor_object(&object_proto)) return false;
+  // Object.prototype itself links to itself by kind, which ends the chain.
+  return &list == &object_proto || links_by_object_kind(object_proto);
+}
 
 std::optional<Value> proto_of(const Value& v) {
   if (!v.is_object()) return std::nullopt;

@@ -81,6 +81,30 @@ TEST(Env, OnlyObjectsProvideNames) {
   }
 }
 
+// Names of every length up to 20 bytes, and the same names changed in one byte
+// at each position: a search, a hinted read and a hinted write tell them apart.
+TEST(Env, NamesDifferingInAnyByteAreDistinct) {
+  const std::string letters = "abcdefghijklmnopqrst";
+  for (std::size_t n = 1; n <= letters.size(); ++n) {
+    const std::string name = letters.substr(0, n);
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = name;
+      other[at] = 'Z';
+      env::Bindings b;
+      b.insert_or_assign(name, num(1));
+      std::uint16_t hint = 1;
+      EXPECT_FALSE(b.contains(other)) << other;
+      EXPECT_EQ(b.find_hinted(other, hint), nullptr) << other;
+      b.assign_hinted(other, num(2), hint);
+      ASSERT_EQ(b.size(), 2u) << other;
+      std::uint16_t first = 1;
+      ASSERT_NE(b.find_hinted(name, first), nullptr);
+      EXPECT_EQ(b.find_hinted(name, first)->as_number(), 1) << name;
+      EXPECT_EQ(b.find(other)->second.as_number(), 2) << other;
+    }
+  }
+}
+
 TEST(Env, BindParams) {
   env::Bindings b;
   vm::bind_params(b, {"a", "b"}, std::vector<Value>{num(1)});

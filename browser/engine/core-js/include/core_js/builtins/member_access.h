@@ -17,6 +17,8 @@ namespace core_js::vm {
 
 // The member of any value, without running script; undefined when absent.
 Value get_member(const Value& v, std::string_view name);
+// A string's length: the number of characters of its text.
+std::size_t text_length(std::string_view text);
 // value[key] without running script.
 Value get_index(const Value& v, const Value& key);
 

@@ -3,6 +3,7 @@
 // with-object and a link to its parent; every scope counts one hop, so the depth
 // of a binding is the number of parent links from the current scope.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,7 +84,7 @@ class Bindings {
   void assign_hinted(std::string_view name, Value v, std::uint16_t& hint) {
     if (hint != 0 && hint <= entries_.size()) {
       value_type& e = entries_[hint - 1];
-      if (e.first.size() == name.size() && same_bytes(e.first.data(), name.data(), name.size())) {
+      if (e.first.size() == name.size() && same_name(e.first.data(), name.data(), name.size())) {
         e.second = std::move(v);
         return;
       }
@@ -99,17 +100,17 @@ class Bindings {
   Value& operator[](std::string_view name) { return emplace(name, Value()).first->second; }
   // The value of the name, trying position `hint` (1 + position, 0 none) before a
   // search; `hint` becomes the position found. Null when absent.
-  const Value* find_hinted(std::string_view name, std::uint16_t& hint) const {
+  [[gnu::always_inline]] const Value* find_hinted(std::string_view name, std::uint16_t& hint) const {
     if (hint != 0 && hint <= entries_.size()) {
       const std::string& k = entries_[hint - 1].first;
-      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) return &entries_[hint - 1].second;
+      if (k.size() == name.size() && same_name(k.data(), name.data(), name.size())) return &entries_[hint - 1].second;
     }
     const std::size_t at = position(name);
     if (at == entries_.size()) return nullptr;
     if (at < 0xffff) hint = static_cast<std::uint16_t>(at + 1);
     return &entries_[at].second;
   }
-  Value* find_hinted(std::string_view name, std::uint16_t& hint) {
+  [[gnu::always_inline]] Value* find_hinted(std::string_view name, std::uint16_t& hint) {
     return const_cast<Value*>(std::as_const(*this).find_hinted(name, hint));
   }
   // Sets the binding at position `at` to `name`: in place when that position
@@ -119,7 +120,7 @@ class Bindings {
   void rebind(std::size_t at, std::string_view name, Value v) {
     if (at < entries_.size()) {
       const std::string& k = entries_[at].first;
-      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) {
+      if (k.size() == name.size() && same_name(k.data(), name.data(), name.size())) {
         entries_[at].second = std::move(v);
         return;
       }
@@ -169,21 +170,36 @@ class Bindings {
     const std::size_t n = entries_.size();
     for (std::size_t i = 0; i < n; ++i) {
       const std::string& k = entries_[i].first;
-      if (k.size() == name.size() && same_bytes(k.data(), name.data(), name.size())) return i;
+      if (k.size() == name.size() && same_name(k.data(), name.data(), name.size())) return i;
     }
     return n;
   }
-  // Names are short: a plain loop beats a call of memcmp.
-  static bool same_bytes(const char* a, const char* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
+  // Names are short: compared in line a word at a time, the last word of each
+  // size overlapping the one before it (a call of memcmp or a loop of bytes
+  // costs more).
+  static bool same_name(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (load<std::uint64_t>(a + i) != load<std::uint64_t>(b + i)) return false;
+      return load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4) return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+                       load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+    if (n >= 2) return load<std::uint16_t>(a) == load<std::uint16_t>(b) &&
+                       load<std::uint16_t>(a + n - 2) == load<std::uint16_t>(b + n - 2);
+    return n == 0 || *a == *b;
+  }
+  template <typename W>
+  static W load(const char* p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
   // Whether the list starts with `names`, in order.
   bool holds_names(const std::vector<std::string>& names) const {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& k = entries_[i].first;
-      if (k.size() != names[i].size() || !same_bytes(k.data(), names[i].data(), k.size())) return false;
+      if (k.size() != names[i].size() || !same_name(k.data(), names[i].data(), k.size())) return false;
     }
     return true;
   }

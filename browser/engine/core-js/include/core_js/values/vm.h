@@ -502,6 +502,10 @@ std::optional<Value> proto_of(const Value& v);
 // The same link as a property list (no value made for it): what proto_of gives
 // for an Object over `props`, empty when the chain ends.
 PropsRc proto_link(const PropsRc& props);
+// True when everything after `list` on its prototype chain is Object.prototype
+// holding no accessor (or `list` is that prototype and ends the chain): a walk
+// that looks for inherited accessors can stop there. False when unsure.
+bool ends_at_plain_object_prototype(const PropList& list);
 
 // The prototype objects of the built-in constructors ("Object", "Array",
 // "Date", "TypeError", "Uint8Array", "TypedArray", ...). The global table

@@ -390,6 +390,42 @@ TEST(PropTables, MethodSitesFollowPrototypeChanges) {
   EXPECT_EQ(eval_text(source), "a,a,a2,own,a2,a2,a2,b,a2,throws,got,got,throws,fresh,b");
 }
 
+// A write of a new key looks for a setter up to Object.prototype, including
+// one defined there after the objects were made (expectations from node).
+TEST(PropTables, NewKeysFollowAccessorsAddedToObjectPrototype) {
+  const char* source =
+      "var r = [];"
+      "function P() { this.a = 1; } P.prototype.m = function () {};"
+      "function write(o) { o.q = 2; return Object.prototype.hasOwnProperty.call(o, 'q') ? 'own' : 'none'; }"
+      "r.push(write(new P()), write({}));"
+      "Object.defineProperty(Object.prototype, 'q', { set: function (v) { r.push('set' + v); }, configurable: true });"
+      "r.push(write(new P()), write({}), write(Object.create(P.prototype)));"
+      "Object.defineProperty(Object.prototype, 'q', { get: function () { return 1; }, configurable: true });"
+      "r.push(write(new P()));"
+      "delete Object.prototype.q;"
+      "r.push(write(new P()), write({}));"
+      "var s = { set q(v) { r.push('via' + v); } };"
+      "r.push(write({ __proto__: s }));"
+      "P.prototype = s; r.push(write(new P()));"
+      "r.join()";
+  EXPECT_EQ(eval_text(source), "own,own,set2,set2,set2,none,none,none,set2,none,own,own,via2,none,via2,none");
+}
+
+// The length of a string (past and across the 32-byte ASCII test) and of an
+// array; a prototype's "length" never shadows it (expectations from node).
+TEST(PropTables, LengthOfStringsAndArraysIsTheirOwn) {
+  const char* source =
+      "var r = [];"
+      "var s = 'x'.repeat(35) + '\\u00e9' + 'y'.repeat(10);"
+      "r.push('abc'.length, s.length, 'a'.repeat(64).length, ''.length, ('\\u00e9'.repeat(40) + 'z').length);"
+      "var a = [1, 2, 3]; r.push(a.length); a[9] = 1; r.push(a.length); a.length = 2; r.push(a.length);"
+      "String.prototype.length = 7; r.push('ab'.length);"
+      "function f() { return arguments.length; } r.push(f(1, 2));"
+      "var o = { length: 4 }; r.push(o.length);"
+      "r.join()";
+  EXPECT_EQ(eval_text(source), "3,46,64,0,41,3,10,2,2,2,4");
+}
+
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
   Snippets s;
   EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
