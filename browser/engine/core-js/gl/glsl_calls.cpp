@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core_js/gl/glsl.h"
+#include "glsl_internal.h"
 
 namespace core_js::gl::glsl {
 
@@ -18,7 +19,9 @@ std::unexpected<std::string> fail(std::string message) { return std::unexpected(
 
 std::uint8_t lanes_of(const GlVal& v) { return std::min<std::uint8_t>(v.len(), 4); }
 
-GlVal texture_lookup(Args args, const Env& env) {
+}  // namespace
+
+GlVal detail::texture_lookup(std::span<const GlVal> args, const Env& env) {
   const std::int32_t unit = args.empty() ? 0 : sat_i32(args[0].first());
   float s = 0, t = 0;
   if (args.size() >= 2) {
@@ -29,6 +32,8 @@ GlVal texture_lookup(Args args, const Env& env) {
   return GlVal::vector(env.sampler->sample(unit, s, t), 4);
 }
 
+namespace {
+
 Parsed<GlVal> user_call(const Shader& shader, const GlslFn& fn, std::span<GlVal> args, Env& env) {
   constexpr std::string_view DEEP = "shader step budget exceeded (deep recursion?)";
   if (env.budget == 0 || env.call_depth >= MAX_CALL_DEPTH) return fail(std::string(DEEP));
@@ -38,7 +43,7 @@ Parsed<GlVal> user_call(const Shader& shader, const GlslFn& fn, std::span<GlVal>
     callee.insert_or_assign(fn.params[k], k < args.size() ? std::move(args[k]) : GlVal::of_float(0.0f));
   std::swap(env.locals, callee);
   ++env.call_depth;
-  Flow f = run_body(shader, fn.body, env);
+  Flow f = run_body_tree(shader, fn.body, env);
   --env.call_depth;
   std::swap(env.locals, callee);
   if (f.kind == Flow::Kind::Error) return fail(std::move(f.message));
@@ -124,6 +129,7 @@ enum : std::uint8_t {
   B_NONE, B_TEXTURE, B_FLOAT, B_INT, B_VEC2, B_VEC3, B_VEC4, B_MAT2, B_MAT3, B_MAT4, B_DOT, B_LENGTH, B_NORMALIZE,
   B_CROSS, B_REFLECT, B_MIX, B_CLAMP, UNARY_BASE = 32, BINARY_BASE = 64
 };
+static_assert(B_TEXTURE == detail::BUILTIN_TEXTURE);
 
 GlVal apply_unary(UnaryFn fn, const GlVal& x) {
   Lanes l = x.as_vec4();
@@ -215,7 +221,9 @@ Parsed<GlVal> other_builtin(std::uint8_t code, const std::string& name, Args a) 
   return fail("unsupported GLSL function '" + name + "'");
 }
 
-Parsed<GlVal> builtin(std::uint8_t code, const std::string& name, Args args) {
+}  // namespace
+
+Parsed<GlVal> detail::builtin(std::uint8_t code, const std::string& name, std::span<const GlVal> args) {
   switch (code) {
     case B_FLOAT: return GlVal::of_float(args.empty() ? 0.0f : args[0].first());
     case B_INT: return GlVal::of_int(args.empty() ? 0 : sat_i32(args[0].first()));
@@ -238,43 +246,21 @@ Parsed<GlVal> builtin(std::uint8_t code, const std::string& name, Args args) {
   return other_builtin(code, name, args);
 }
 
-// Up to four arguments live on the stack (constructed only when pushed);
-// more go to the heap.
-class ArgValues {
- public:
-  ArgValues() = default;
-  ArgValues(const ArgValues&) = delete;
-  ArgValues& operator=(const ArgValues&) = delete;
-  ~ArgValues() {
-    for (std::size_t k = 0; k < std::min<std::size_t>(n_, SMALL); ++k) small()[k].~GlVal();
+bool detail::fast_builtin(std::uint8_t code, std::span<const GlVal> values, GlVal& out) {
+  if (code >= UNARY_BASE && code < UNARY_BASE + std::size(UNARY) && !values.empty()) {
+    out = apply_unary(UNARY[code - UNARY_BASE].fn, values[0]);
+    return true;
   }
-  // A new default value at the end, for the caller to fill.
-  GlVal& next() {
-    if (n_ < SMALL) return *new (small() + n_++) GlVal();
-    if (heap_.empty()) heap_.assign(std::make_move_iterator(small()), std::make_move_iterator(small() + SMALL));
-    ++n_;
-    return heap_.emplace_back();
+  if (code >= BINARY_BASE && code < BINARY_BASE + std::size(BINARY) && values.size() >= 2) {
+    out = apply_binary(BINARY[code - BINARY_BASE].fn, values[0], values[1]);
+    return true;
   }
-  void push(GlVal v) {
-    if (n_ < SMALL) {
-      new (small() + n_) GlVal(std::move(v));
-    } else {
-      if (heap_.empty()) heap_.assign(std::make_move_iterator(small()), std::make_move_iterator(small() + SMALL));
-      heap_.push_back(std::move(v));
-    }
-    ++n_;
+  if (code >= B_VEC2 && code <= B_VEC4) {
+    out = vec_ctor(static_cast<std::uint8_t>(code - B_VEC2 + 2), values);
+    return true;
   }
-  std::span<GlVal> values() { return n_ <= SMALL ? std::span<GlVal>(small(), n_) : std::span<GlVal>(heap_); }
-
- private:
-  static constexpr std::size_t SMALL = 4;
-  GlVal* small() { return std::launder(reinterpret_cast<GlVal*>(storage_)); }
-  alignas(GlVal) unsigned char storage_[SMALL * sizeof(GlVal)];
-  std::vector<GlVal> heap_;
-  std::size_t n_ = 0;
-};
-
-}  // namespace
+  return false;
+}
 
 std::uint8_t builtin_code(std::string_view name) {
   if (name == "texture2D" || name == "textureCube") return B_TEXTURE;
@@ -294,11 +280,11 @@ std::uint8_t builtin_code(std::string_view name) {
 }
 
 bool call_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
-  ArgValues args;
+  detail::ArgValues args;
   for (const Expr& a : e.kids)
     if (!eval_into(shader, a, env, args.next())) return false;
   if (e.code == B_TEXTURE) {
-    out = texture_lookup(args.values(), env);
+    out = detail::texture_lookup(args.values(), env);
     return true;
   }
   const std::span<GlVal> values = args.values();
@@ -320,7 +306,7 @@ bool call_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
   Parsed<GlVal> r = [&]() -> Parsed<GlVal> {
     for (const GlslFn& fn : shader.functions)
       if (fn.name == e.text) return user_call(shader, fn, values, env);
-    return builtin(e.code, e.text, values);
+    return detail::builtin(e.code, e.text, values);
   }();
   if (!r) {
     env.error = std::move(r.error());

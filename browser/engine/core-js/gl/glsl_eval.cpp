@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core_js/gl/glsl.h"
+#include "glsl_internal.h"
 
 namespace core_js::gl::glsl {
 
@@ -28,6 +29,10 @@ class Nest {
  private:
   Env& env_;
 };
+
+}  // namespace
+
+namespace detail {
 
 GlVal negate(GlVal v) {
   switch (v.kind) {
@@ -106,6 +111,12 @@ GlVal mat_vec(const GlVal& m, const GlVal& v) {
   }
   return GlVal::vector(out, d);
 }
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
 
 Flow error_flow(std::string message) {
   Flow f;
@@ -465,7 +476,7 @@ Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env) {
   return simple_flow(Flow::Kind::Next);
 }
 
-Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
+Flow run_body_tree(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
   for (const Stmt& s : body) {
     Flow f = exec_stmt(shader, s, env);
     if (f.kind == Flow::Kind::Return || f.kind == Flow::Kind::Error) return f;

@@ -94,13 +94,22 @@ struct GlslFn {
 
 using Decls = std::vector<std::pair<std::string, std::string>>;  // (type name, variable name)
 
+// The form a shader runs in: every name resolved to a slot, built once by
+// `compile` (glsl_exec.cpp).
+struct Program;
+
 struct Shader {
   Decls attributes;
   Decls uniforms;
   Decls varyings;
   std::vector<GlslFn> functions;
   std::vector<Stmt> main;
+  // The compiled functions and main; shared by copies of the shader.
+  std::shared_ptr<const Program> program;
 };
+
+// The compiled form of the shader's functions with `body` as its entry.
+std::shared_ptr<const Program> compile_program(const Shader& shader, const std::vector<Stmt>& body);
 
 template <class T>
 using Parsed = std::expected<T, std::string>;
@@ -316,6 +325,11 @@ struct Env {
   const GlVal* find_var(std::uint8_t code, std::string_view name);
   // The message of the evaluation that failed last (eval_into).
   std::string error;
+  // Whether run_body leaves the variables of main in `locals` (the pipeline
+  // does not read them).
+  bool export_locals = true;
+  // Slot storage of the compiled form, kept between runs in this Env.
+  std::shared_ptr<struct RunState> run_state;
 };
 
 // ---------------------------------------------------------------------------
@@ -342,5 +356,7 @@ Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env);
 // Runs a statement list: the first Return or Error ends it (that flow is
 // returned); Next, Break and Continue go on.
 Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env);
+// The same through the syntax tree walker (kept to check the compiled form).
+Flow run_body_tree(const Shader& shader, const std::vector<Stmt>& body, Env& env);
 
 }  // namespace core_js::gl::glsl
