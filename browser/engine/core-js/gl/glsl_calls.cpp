@@ -10,6 +10,8 @@
 
 namespace core_js::gl::glsl {
 
+using namespace detail;
+
 namespace {
 
 using Lanes = std::array<float, 4>;
@@ -151,6 +153,19 @@ GlVal apply_binary(BinaryFn fn, const GlVal& x, const GlVal& y) {
 // Lane k of a per-lane parameter: lane 0 when it has length 1.
 float lane_param(const GlVal& p, const Lanes& l, std::size_t k) { return p.len() == 1 ? l[0] : l[k]; }
 
+// reshape into `out` (which is not the template).
+void reshape_into(const GlVal& tmpl, const Lanes& lanes, GlVal& out) {
+  switch (tmpl.kind) {
+    case GlVal::Kind::Float: put_float(out, lanes[0]); return;
+    case GlVal::Kind::Vector: put_vector(out, lanes, tmpl.n); return;
+    case GlVal::Kind::Int: put_int(out, sat_i32(lanes[0])); return;
+    default: out = reshape(tmpl, lanes); return;
+  }
+}
+
+void mix_into(Args a, GlVal& result);
+void clamp_into(Args a, GlVal& result);
+
 Parsed<GlVal> other_builtin(std::uint8_t code, const std::string& name, Args a) {
   if (code == B_DOT) {
     if (a.size() < 2) return fail("dot");
@@ -195,30 +210,42 @@ Parsed<GlVal> other_builtin(std::uint8_t code, const std::string& name, Args a) 
   }
   if (code == B_MIX) {
     if (a.size() < 3) return fail("mix");
-    const std::uint8_t n = std::min<std::uint8_t>(std::max(a[0].len(), a[1].len()), 4);
-    const Lanes X = a[0].as_vec4(), Y = a[1].as_vec4(), T = a[2].as_vec4();
-    Lanes out{};
-    for (std::size_t k = 0; k < n; ++k) {
-      const float t = lane_param(a[2], T, k);
-      out[k] = (1 - t) * X[k] + t * Y[k];
-    }
-    return reshape(a[0], out);
+    GlVal out;
+    mix_into(a, out);
+    return out;
   }
   if (code == B_CLAMP) {
     if (a.size() < 3) return fail("clamp");
-    const std::uint8_t n = lanes_of(a[0]);
-    const Lanes X = a[0].as_vec4(), L = a[1].as_vec4(), H = a[2].as_vec4();
-    Lanes out{};
-    for (std::size_t k = 0; k < n; ++k) {
-      float r = X[k];
-      const float lo = lane_param(a[1], L, k), hi = lane_param(a[2], H, k);
-      if (r < lo) r = lo;
-      if (r > hi) r = hi;
-      out[k] = r;
-    }
-    return reshape(a[0], out);
+    GlVal out;
+    clamp_into(a, out);
+    return out;
   }
   return fail("unsupported GLSL function '" + name + "'");
+}
+
+void mix_into(Args a, GlVal& result) {
+  const std::uint8_t n = std::min<std::uint8_t>(std::max(a[0].len(), a[1].len()), 4);
+  const Lanes X = a[0].as_vec4(), Y = a[1].as_vec4(), T = a[2].as_vec4();
+  Lanes out{};
+  for (std::size_t k = 0; k < n; ++k) {
+    const float t = lane_param(a[2], T, k);
+    out[k] = (1 - t) * X[k] + t * Y[k];
+  }
+  reshape_into(a[0], out, result);
+}
+
+void clamp_into(Args a, GlVal& result) {
+  const std::uint8_t n = lanes_of(a[0]);
+  const Lanes X = a[0].as_vec4(), L = a[1].as_vec4(), H = a[2].as_vec4();
+  Lanes out{};
+  for (std::size_t k = 0; k < n; ++k) {
+    float r = X[k];
+    const float lo = lane_param(a[1], L, k), hi = lane_param(a[2], H, k);
+    if (r < lo) r = lo;
+    if (r > hi) r = hi;
+    out[k] = r;
+  }
+  reshape_into(a[0], out, result);
 }
 
 }  // namespace
@@ -248,7 +275,10 @@ Parsed<GlVal> detail::builtin(std::uint8_t code, const std::string& name, std::s
 
 bool detail::fast_builtin(std::uint8_t code, std::span<const GlVal> values, GlVal& out) {
   if (code >= UNARY_BASE && code < UNARY_BASE + std::size(UNARY) && !values.empty()) {
-    out = apply_unary(UNARY[code - UNARY_BASE].fn, values[0]);
+    const UnaryFn fn = UNARY[code - UNARY_BASE].fn;
+    Lanes l = values[0].as_vec4();
+    for (float& f : l) f = fn(f);
+    reshape_into(values[0], l, out);
     return true;
   }
   if (code >= BINARY_BASE && code < BINARY_BASE + std::size(BINARY) && values.size() >= 2) {
@@ -257,6 +287,18 @@ bool detail::fast_builtin(std::uint8_t code, std::span<const GlVal> values, GlVa
   }
   if (code >= B_VEC2 && code <= B_VEC4) {
     out = vec_ctor(static_cast<std::uint8_t>(code - B_VEC2 + 2), values);
+    return true;
+  }
+  if (code == B_FLOAT) {
+    put_float(out, values.empty() ? 0.0f : values[0].first());
+    return true;
+  }
+  if (code == B_MIX && values.size() >= 3) {
+    mix_into(values, out);
+    return true;
+  }
+  if (code == B_CLAMP && values.size() >= 3) {
+    clamp_into(values, out);
     return true;
   }
   return false;

@@ -78,24 +78,9 @@ bool cond_true(const GlVal& c) {
 }
 
 GlVal arith(char op, const GlVal& l, const GlVal& r) {
-  const std::uint8_t la = l.len(), lb = r.len();
-  const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
-  const Lanes A = l.as_vec4(), B = r.as_vec4();
-  Lanes out{};
-  for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) {
-    const float x = la == 1 ? A[0] : A[k], y = lb == 1 ? B[0] : B[k];
-    switch (op) {
-      case '+': out[k] = x + y; break;
-      case '-': out[k] = x - y; break;
-      case '*': out[k] = x * y; break;
-      default: out[k] = x / y; break;
-    }
-  }
-  if (n <= 1) {
-    if (l.kind == GlVal::Kind::Int && r.kind == GlVal::Kind::Int) return GlVal::of_int(sat_i32(out[0]));
-    return GlVal::of_float(out[0]);
-  }
-  return GlVal::vector(out, n);
+  GlVal out;
+  arith_into(op, l, r, out);
+  return out;
 }
 
 GlVal mat_vec(const GlVal& m, const GlVal& v) {

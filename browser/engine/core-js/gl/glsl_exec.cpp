@@ -199,7 +199,12 @@ class Runner {
     return FK::Next;
   }
 
-  Frame& frame() { return *st_.frames[env_.call_depth]; }
+  Frame& frame() { return *cur_; }
+  void enter_frame(std::uint32_t depth) {
+    cur_ = st_.frames[depth].get();
+    cur_set_ = cur_->set.data();
+    cur_vals_ = cur_->vals.data();
+  }
 
   void ensure_frame(std::uint32_t depth) {
     while (st_.frames.size() <= depth) {
@@ -214,6 +219,10 @@ class Runner {
   const Program& p_;
   Env& env_;
   RunState& st_;
+  // The running function's frame.
+  Frame* cur_ = nullptr;
+  std::uint8_t* cur_set_ = nullptr;
+  GlVal* cur_vals_ = nullptr;
 
   bool failed(std::string message) {
     env_.error = std::move(message);
@@ -260,9 +269,8 @@ class Runner {
                                : e.code == 2 ? "gl_FragCoord unavailable" : "gl_Position read before write";
       return nullptr;
     }
-    Frame& f = frame();
     const std::size_t k = static_cast<std::size_t>(e.sym);
-    if (f.set[k]) return &f.vals[k];
+    if (cur_set_[k]) return &cur_vals_[k];
     if (const GlVal* v = input(e.sym)) return v;
     if (auto it = env_.varyings_out.find(e.text); it != env_.varyings_out.end()) return &it->second;
     env_.error = "undefined variable '" + e.text + "'";
@@ -270,10 +278,9 @@ class Runner {
   }
 
   void set_local(std::int32_t sym, GlVal value) {
-    Frame& f = frame();
     const std::size_t k = static_cast<std::size_t>(sym);
-    f.vals[k] = std::move(value);
-    f.set[k] = 1;
+    cur_vals_[k] = std::move(value);
+    cur_set_[k] = 1;
   }
 
   void store_var(const CExpr& target, GlVal value) {
@@ -289,6 +296,8 @@ class Runner {
 
   const GlVal* operand(const CExpr& e, GlVal& scratch) {
     if (e.kind == Expr::Kind::Var) return find(e);
+    // A literal is read in place when evaluating it could not pass the nesting bound.
+    if ((e.kind == Expr::Kind::Float || e.kind == Expr::Kind::Int) && env_.nesting < MAX_NESTING) return &e.literal;
     return eval(e, scratch) ? &scratch : nullptr;
   }
 
@@ -319,12 +328,12 @@ class Runner {
         const std::array<float, 4> l = base->as_vec4();
         const std::size_t count = (e.packed >> 8) & 7;
         if (count == 1) {
-          out = GlVal::of_float(l[e.packed & 3]);
+          put_float(out, l[e.packed & 3]);
           return true;
         }
         std::array<float, 4> picked{};
         for (std::size_t k = 0; k < count; ++k) picked[k] = l[(e.packed >> (2 * k)) & 3];
-        out = GlVal::vector(picked, static_cast<std::uint8_t>(count));
+        put_vector(out, picked, static_cast<std::uint8_t>(count));
         return true;
       }
       case Expr::Kind::Call: return call(e, out);
@@ -340,7 +349,7 @@ class Runner {
         const GlVal* r = operand(e.kids[1], rs);
         if (!r) return false;
         if (e.code >= OP_ADD && e.code <= OP_DIV && !(e.code == OP_MUL && l->kind == GlVal::Kind::Matrix)) {
-          out = arith("+-*/"[e.code - OP_ADD], *l, *r);
+          arith_into("+-*/"[e.code - OP_ADD], *l, *r, out);
           return true;
         }
         return take(binop_code(e.code, e.text, *l, *r), out);
@@ -387,7 +396,12 @@ class Runner {
       callee.set[slot] = 1;
     }
     ++env_.call_depth;
+    Frame* const caller = cur_;
+    enter_frame(depth);
     const FK f = run_list_body(fn.body);
+    cur_ = caller;
+    cur_set_ = caller->set.data();
+    cur_vals_ = caller->vals.data();
     --env_.call_depth;
     if (f == FK::Error) return false;
     if (f == FK::Return) {
@@ -596,6 +610,7 @@ Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
   Runner runner(*program, env, st);
   const std::uint32_t base = env.call_depth;
   runner.ensure_frame(base);
+  runner.enter_frame(base);
   Frame& top = *st.frames[base];
   std::fill(top.set.begin(), top.set.end(), 0);
   for (const auto& [name, value] : env.locals)

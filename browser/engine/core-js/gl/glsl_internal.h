@@ -1,6 +1,7 @@
 #pragma once
 // What the GLSL evaluator files share: the value operations of expressions and
 // calls, and the small argument list of a call.
+#include <algorithm>
 #include <new>
 #include <span>
 
@@ -13,7 +14,44 @@ Parsed<GlVal> swizzle_read(const GlVal& base, std::string_view field);
 Parsed<GlVal> index_read(GlVal base, const GlVal& index);
 // The truth of an If, For, While or ternary condition.
 bool cond_true(const GlVal& c);
-// Component-wise + - * / of two values.
+// Values written over an existing one (what GlVal::of_float, ::of_int and
+// ::vector build), without a temporary.
+inline void put_float(GlVal& out, float f) {
+  out.kind = GlVal::Kind::Float, out.n = 1, out.b = false, out.i = 0, out.v = {f, 0, 0, 0};
+  if (out.heavy) out.heavy.reset();
+}
+inline void put_int(GlVal& out, std::int32_t i) {
+  out.kind = GlVal::Kind::Int, out.n = 1, out.b = false, out.i = i, out.v = {};
+  if (out.heavy) out.heavy.reset();
+}
+inline void put_vector(GlVal& out, const std::array<float, 4>& lanes, std::uint8_t n) {
+  out.kind = GlVal::Kind::Vector, out.n = n, out.b = false, out.i = 0, out.v = lanes;
+  if (out.heavy) out.heavy.reset();
+}
+
+// Component-wise + - * / of two values into `out` (which is neither operand).
+inline void arith_into(char op, const GlVal& l, const GlVal& r, GlVal& out) {
+  const std::uint8_t la = l.len(), lb = r.len();
+  const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
+  const std::array<float, 4> A = l.as_vec4(), B = r.as_vec4();
+  std::array<float, 4> res{};
+  for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) {
+    const float x = la == 1 ? A[0] : A[k], y = lb == 1 ? B[0] : B[k];
+    switch (op) {
+      case '+': res[k] = x + y; break;
+      case '-': res[k] = x - y; break;
+      case '*': res[k] = x * y; break;
+      default: res[k] = x / y; break;
+    }
+  }
+  if (n <= 1) {
+    if (l.kind == GlVal::Kind::Int && r.kind == GlVal::Kind::Int) put_int(out, sat_i32(res[0]));
+    else put_float(out, res[0]);
+    return;
+  }
+  put_vector(out, res, n);
+}
+// The same as a new value.
 GlVal arith(char op, const GlVal& l, const GlVal& r);
 GlVal mat_vec(const GlVal& m, const GlVal& v);
 
