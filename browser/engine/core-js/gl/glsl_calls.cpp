@@ -276,9 +276,21 @@ Parsed<GlVal> detail::builtin(std::uint8_t code, const std::string& name, std::s
 bool detail::fast_builtin(std::uint8_t code, std::span<const GlVal> values, GlVal& out) {
   if (code >= UNARY_BASE && code < UNARY_BASE + std::size(UNARY) && !values.empty()) {
     const UnaryFn fn = UNARY[code - UNARY_BASE].fn;
-    Lanes l = values[0].as_vec4();
-    for (float& f : l) f = fn(f);
-    reshape_into(values[0], l, out);
+    const GlVal& x = values[0];
+    Lanes l = x.as_vec4();
+    switch (x.kind) {
+      case GlVal::Kind::Vector:
+        for (float& f : l) f = fn(f);
+        break;
+      case GlVal::Kind::Float:
+      case GlVal::Kind::Int:
+      case GlVal::Kind::Bool:
+        // reshape keeps lane 0 only: the other lanes need no work.
+        l[0] = fn(l[0]);
+        break;
+      default: break;  // reshape returns a matrix or array unchanged
+    }
+    reshape_into(x, l, out);
     return true;
   }
   if (code >= BINARY_BASE && code < BINARY_BASE + std::size(BINARY) && values.size() >= 2) {

@@ -6,6 +6,7 @@
 // Everything observable (values, messages, the order of evaluation, the step
 // budget and the nesting bound) is that of the tree walker in glsl_eval.cpp.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -29,6 +30,10 @@ struct CExpr {
   std::int32_t fn = -1;       // Call: the user function called, -1 for none
   bool inert_right = false;   // Infix: evaluating the right operand changes no variable
   bool plus = false;          // Unary '+'
+  // Leaves evaluated without recursion: a literal, a variable, a valid
+  // swizzle of a variable.
+  enum class Leaf : std::uint8_t { None, Literal, Var, VarSwizzle };
+  Leaf leaf = Leaf::None;
   GlVal literal;              // Float, Int
   std::string text;           // the node's text, for messages and the varyings table
   std::vector<CExpr> kids;
@@ -143,6 +148,10 @@ class Compiler {
     }
     c.kids.reserve(e.kids.size());
     for (const Expr& k : e.kids) c.kids.push_back(expr(k));
+    if (e.kind == Expr::Kind::Float || e.kind == Expr::Kind::Int) c.leaf = CExpr::Leaf::Literal;
+    else if (e.kind == Expr::Kind::Var) c.leaf = CExpr::Leaf::Var;
+    else if (e.kind == Expr::Kind::Member && (c.packed & 0x1000) && c.kids[0].kind == Expr::Kind::Var)
+      c.leaf = CExpr::Leaf::VarSwizzle;
     if (e.kind == Expr::Kind::Infix && e.kids.size() == 2) {
       const Expr& r = e.kids[1];
       c.inert_right = r.kind == Expr::Kind::Var || r.kind == Expr::Kind::Float || r.kind == Expr::Kind::Int ||
@@ -245,7 +254,7 @@ class Runner {
     Env& env_;
   };
 
-  const GlVal* input(std::int32_t sym) {
+  [[gnu::noinline]] const GlVal* input(std::int32_t sym) {
     const std::size_t k = static_cast<std::size_t>(sym);
     if (!st_.resolved[k]) {
       st_.resolved[k] = 1;
@@ -261,7 +270,7 @@ class Runner {
   }
 
   // The variable lookup, in place.
-  const GlVal* find(const CExpr& e) {
+  [[gnu::always_inline]] const GlVal* find(const CExpr& e) {
     if (e.code != 0) {
       const std::optional<GlVal>& slot = e.code == 1 ? env_.frag_color : e.code == 2 ? env_.frag_coord : env_.position;
       if (slot) return &*slot;
@@ -294,12 +303,54 @@ class Runner {
     }
   }
 
-  const GlVal* operand(const CExpr& e, GlVal& scratch) {
-    if (e.kind == Expr::Kind::Var) return find(e);
-    // A literal is read in place when evaluating it could not pass the nesting bound.
-    if ((e.kind == Expr::Kind::Float || e.kind == Expr::Kind::Int) && env_.nesting < MAX_NESTING) return &e.literal;
-    return eval(e, scratch) ? &scratch : nullptr;
+  // A valid packed swizzle of `base` into `out`.
+  static void swizzle_into(const GlVal& base, std::int32_t packed, GlVal& out) {
+    const std::array<float, 4> l = base.as_vec4();
+    const std::size_t count = (packed >> 8) & 7;
+    if (count == 1) {
+      put_float(out, l[packed & 3]);
+      return;
+    }
+    std::array<float, 4> picked{};
+    for (std::size_t k = 0; k < count; ++k) picked[k] = l[(packed >> (2 * k)) & 3];
+    put_vector(out, picked, static_cast<std::uint8_t>(count));
   }
+
+  [[gnu::always_inline]] const GlVal* operand(const CExpr& e, GlVal& scratch) {
+    if (e.kind == Expr::Kind::Var) return find(e);
+    // Literals and swizzles of a variable are read without recursion when
+    // evaluating them could not pass the nesting bound (eval would count
+    // one level for them).
+    if (env_.nesting < MAX_NESTING) {
+      if (e.leaf == CExpr::Leaf::Literal) return &e.literal;
+      if (e.leaf == CExpr::Leaf::VarSwizzle) {
+        const GlVal* base = find(e.kids[0]);
+        if (!base) return nullptr;
+        swizzle_into(*base, e.packed, scratch);
+        return &scratch;
+      }
+    }
+    return eval_node(e, scratch) ? &scratch : nullptr;
+  }
+
+ public:
+  // The evaluation of an expression into `out`, leaves without recursion.
+  [[gnu::always_inline]] bool eval(const CExpr& e, GlVal& out) {
+    if (e.leaf != CExpr::Leaf::None && env_.nesting < MAX_NESTING) {
+      if (e.leaf == CExpr::Leaf::Literal) {
+        out = e.literal;
+        return true;
+      }
+      const GlVal* v = find(e.leaf == CExpr::Leaf::Var ? e : e.kids[0]);
+      if (!v) return false;
+      if (e.leaf == CExpr::Leaf::Var) out = *v;
+      else swizzle_into(*v, e.packed, out);
+      return true;
+    }
+    return eval_node(e, out);
+  }
+
+ private:
 
   bool take(Parsed<GlVal>&& r, GlVal& out) {
     if (!r) return failed(std::move(r.error()));
@@ -308,7 +359,8 @@ class Runner {
   }
 
  public:
-  bool eval(const CExpr& e, GlVal& out) {
+  // One node, counted as one level of nesting.
+  bool eval_node(const CExpr& e, GlVal& out) {
     Nest nest(env_);
     if (nest.too_deep()) return failed(std::string(DEEP_MSG));
     switch (e.kind) {
@@ -325,15 +377,7 @@ class Runner {
         const GlVal* base = operand(e.kids[0], scratch);
         if (!base) return false;
         if (!(e.packed & 0x1000)) return take(swizzle_read(*base, e.text), out);
-        const std::array<float, 4> l = base->as_vec4();
-        const std::size_t count = (e.packed >> 8) & 7;
-        if (count == 1) {
-          put_float(out, l[e.packed & 3]);
-          return true;
-        }
-        std::array<float, 4> picked{};
-        for (std::size_t k = 0; k < count; ++k) picked[k] = l[(e.packed >> (2 * k)) & 3];
-        put_vector(out, picked, static_cast<std::uint8_t>(count));
+        swizzle_into(*base, e.packed, out);
         return true;
       }
       case Expr::Kind::Call: return call(e, out);
@@ -352,24 +396,43 @@ class Runner {
           arith_into("+-*/"[e.code - OP_ADD], *l, *r, out);
           return true;
         }
+        if (e.code >= OP_LT && e.code <= OP_NE) {
+          // The comparisons of binop_code, on first components.
+          const float a = l->first(), b = r->first();
+          bool v = false;
+          if (!std::isnan(a) && !std::isnan(b)) switch (e.code) {
+              case OP_LT: v = a < b; break;
+              case OP_GT: v = a > b; break;
+              case OP_LE: v = a <= b; break;
+              case OP_GE: v = a >= b; break;
+              case OP_EQ: v = std::fabs(a - b) < 1e-9f; break;
+              default: v = !(std::fabs(a - b) < 1e-9f); break;
+            }
+          put_bool(out, v);
+          return true;
+        }
         return take(binop_code(e.code, e.text, *l, *r), out);
       }
-      case Expr::Kind::Ternary: {
-        GlVal c;
-        if (!eval(e.kids[0], c)) return false;
-        return eval(e.kids[cond_true(c) ? 1 : 2], out);
-      }
-      case Expr::Kind::Index: {
-        GlVal base, index;
-        if (!eval(e.kids[0], base) || !eval(e.kids[1], index)) return false;
-        return take(index_read(std::move(base), index), out);
-      }
+      case Expr::Kind::Ternary: return eval_ternary(e, out);
+      case Expr::Kind::Index: return eval_index(e, out);
     }
     return failed("invalid expression");
   }
 
  private:
-  bool call(const CExpr& e, GlVal& out) {
+  [[gnu::noinline]] bool eval_ternary(const CExpr& e, GlVal& out) {
+    GlVal c;
+    if (!eval(e.kids[0], c)) return false;
+    return eval(e.kids[cond_true(c) ? 1 : 2], out);
+  }
+
+  [[gnu::noinline]] bool eval_index(const CExpr& e, GlVal& out) {
+    GlVal base, index;
+    if (!eval(e.kids[0], base) || !eval(e.kids[1], index)) return false;
+    return take(index_read(std::move(base), index), out);
+  }
+
+  [[gnu::noinline]] bool call(const CExpr& e, GlVal& out) {
     ArgValues args;
     for (const CExpr& a : e.kids)
       if (!eval(a, args.next())) return false;

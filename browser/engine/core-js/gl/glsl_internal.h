@@ -24,6 +24,10 @@ inline void put_int(GlVal& out, std::int32_t i) {
   out.kind = GlVal::Kind::Int, out.n = 1, out.b = false, out.i = i, out.v = {};
   if (out.heavy) out.heavy.reset();
 }
+inline void put_bool(GlVal& out, bool b) {
+  out.kind = GlVal::Kind::Bool, out.n = 1, out.b = b, out.i = 0, out.v = {};
+  if (out.heavy) out.heavy.reset();
+}
 inline void put_vector(GlVal& out, const std::array<float, 4>& lanes, std::uint8_t n) {
   out.kind = GlVal::Kind::Vector, out.n = n, out.b = false, out.i = 0, out.v = lanes;
   if (out.heavy) out.heavy.reset();
@@ -35,14 +39,15 @@ inline void arith_into(char op, const GlVal& l, const GlVal& r, GlVal& out) {
   const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
   const std::array<float, 4> A = l.as_vec4(), B = r.as_vec4();
   std::array<float, 4> res{};
-  for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) {
-    const float x = la == 1 ? A[0] : A[k], y = lb == 1 ? B[0] : B[k];
-    switch (op) {
-      case '+': res[k] = x + y; break;
-      case '-': res[k] = x - y; break;
-      case '*': res[k] = x * y; break;
-      default: res[k] = x / y; break;
-    }
+  const std::size_t count = std::max<std::size_t>(n, 1);
+  const auto lanes = [&](auto f) {
+    for (std::size_t k = 0; k < count; ++k) res[k] = f(la == 1 ? A[0] : A[k], lb == 1 ? B[0] : B[k]);
+  };
+  switch (op) {
+    case '+': lanes([](float x, float y) { return x + y; }); break;
+    case '-': lanes([](float x, float y) { return x - y; }); break;
+    case '*': lanes([](float x, float y) { return x * y; }); break;
+    default: lanes([](float x, float y) { return x / y; }); break;
   }
   if (n <= 1) {
     if (l.kind == GlVal::Kind::Int && r.kind == GlVal::Kind::Int) put_int(out, sat_i32(res[0]));
