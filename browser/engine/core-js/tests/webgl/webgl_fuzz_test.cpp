@@ -283,6 +283,68 @@ const char* const EDGE_CORPUS[] = {
 
 }  // namespace
 
+// The states a run leaves (run_state) for the edge corpus, the corpus and a
+// seeded series of mutations of both, checked against runner_states.txt: one
+// 64-bit FNV-1a hash per run, recorded from the syntax tree walker that the
+// compiled runner replaced (set TOLVAR_WEBGL_RECORD_RUNNER to rewrite it).
+// Values depend on the platform's single-precision sin, cos, exp and pow.
+TEST(WebglFuzz, RunnerStatesMatchRecorded) {
+  const auto fnv = [](const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(buf);
+  };
+  Fuzz fuzz(4321);
+  FixedSampler sampler;
+  glsl::ValMap inputs, uniforms;
+  inputs["c"] = glsl::GlVal::vector({0.1f, 0.2f, 0.3f, 1}, 4);
+  inputs["uv"] = glsl::GlVal::vector({0.5f, 0.5f, 0, 0}, 2);
+  inputs["pos"] = glsl::GlVal::vector({0.25f, -0.5f, 0, 1}, 4);
+  uniforms["res"] = glsl::GlVal::vector({8, 8, 0, 0}, 2);
+  uniforms["t0"] = glsl::GlVal::of_int(0);
+  uniforms["c"] = glsl::GlVal::of_float(3.0f);
+  uniforms["mvp"] = glsl::GlVal::matrix(std::vector<float>(16, 0.5f), 4);
+  const bool record = std::getenv("TOLVAR_WEBGL_RECORD_RUNNER") != nullptr;
+  const std::string path = std::string(TOLVAR_TEST_DIR) + "/runner_states.txt";
+  std::vector<std::string> want;
+  if (!record) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    char line[64];
+    while (std::fgets(line, sizeof line, f)) want.emplace_back(line, std::strcspn(line, "\n"));
+    std::fclose(f);
+  }
+  std::vector<std::string> got;
+  const auto check = [&](const std::string& src) {
+    auto shader = glsl::compile(src);
+    if (!shader) return;
+    for (const glsl::Sampler* s : {static_cast<const glsl::Sampler*>(&sampler), static_cast<const glsl::Sampler*>(nullptr)})
+      for (std::uint64_t steps : {std::uint64_t{20000}, std::uint64_t{37}}) {
+        const std::string state =
+            run_state(record ? &glsl::run_body_tree : &glsl::run_body, *shader, inputs, uniforms, s, steps);
+        got.push_back(fnv(state));
+        if (!record && got.size() <= want.size()) {
+          ASSERT_EQ(got.back(), want[got.size() - 1]) << src << "\n" << state;
+        }
+      }
+  };
+  for (const char* src : EDGE_CORPUS) check(src);
+  for (const char* src : CORPUS) check(src);
+  for (int k = 0; k < 1500; ++k) {
+    const bool edge = fuzz.range(0, 2) == 0;
+    check(fuzz.mutate(edge ? EDGE_CORPUS[fuzz.pick(std::size(EDGE_CORPUS))] : CORPUS[fuzz.pick(std::size(CORPUS))]));
+  }
+  if (record) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    for (const std::string& h : got) std::fprintf(f, "%s\n", h.c_str());
+    std::fclose(f);
+  }
+  if (!record) EXPECT_EQ(got.size(), want.size());
+}
+
 TEST(WebglFuzz, CompiledRunnerMatchesTreeWalker) {
   Fuzz fuzz(4321);
   Budget budget(1500);
