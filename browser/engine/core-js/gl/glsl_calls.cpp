@@ -36,23 +36,6 @@ GlVal detail::texture_lookup(std::span<const GlVal> args, const Env& env) {
 
 namespace {
 
-Parsed<GlVal> user_call(const Shader& shader, const GlslFn& fn, std::span<GlVal> args, Env& env) {
-  constexpr std::string_view DEEP = "shader step budget exceeded (deep recursion?)";
-  if (env.budget == 0 || env.call_depth >= MAX_CALL_DEPTH) return fail(std::string(DEEP));
-  --env.budget;
-  ValMap callee;
-  for (std::size_t k = 0; k < fn.params.size(); ++k)
-    callee.insert_or_assign(fn.params[k], k < args.size() ? std::move(args[k]) : GlVal::of_float(0.0f));
-  std::swap(env.locals, callee);
-  ++env.call_depth;
-  Flow f = run_body_tree(shader, fn.body, env);
-  --env.call_depth;
-  std::swap(env.locals, callee);
-  if (f.kind == Flow::Kind::Error) return fail(std::move(f.message));
-  if (f.kind == Flow::Kind::Return) return std::move(f.value);
-  return GlVal::of_float(0.0f);
-}
-
 GlVal vec_ctor(std::uint8_t n, Args args) {
   if (args.size() == 1 && args[0].len() == 1) {
     const float f = args[0].first();
@@ -331,49 +314,6 @@ std::uint8_t builtin_code(std::string_view name) {
   for (std::size_t k = 0; k < std::size(BINARY); ++k)
     if (BINARY[k].name == name) return static_cast<std::uint8_t>(BINARY_BASE + k);
   return B_NONE;
-}
-
-bool call_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
-  detail::ArgValues args;
-  for (const Expr& a : e.kids)
-    if (!eval_into(shader, a, env, args.next())) return false;
-  if (e.code == B_TEXTURE) {
-    out = detail::texture_lookup(args.values(), env);
-    return true;
-  }
-  const std::span<GlVal> values = args.values();
-  if (shader.functions.empty()) {
-    // The common shapes go straight to `out`.
-    if (e.code >= UNARY_BASE && e.code < UNARY_BASE + std::size(UNARY) && !values.empty()) {
-      out = apply_unary(UNARY[e.code - UNARY_BASE].fn, values[0]);
-      return true;
-    }
-    if (e.code >= BINARY_BASE && e.code < BINARY_BASE + std::size(BINARY) && values.size() >= 2) {
-      out = apply_binary(BINARY[e.code - BINARY_BASE].fn, values[0], values[1]);
-      return true;
-    }
-    if (e.code >= B_VEC2 && e.code <= B_VEC4) {
-      out = vec_ctor(static_cast<std::uint8_t>(e.code - B_VEC2 + 2), values);
-      return true;
-    }
-  }
-  Parsed<GlVal> r = [&]() -> Parsed<GlVal> {
-    for (const GlslFn& fn : shader.functions)
-      if (fn.name == e.text) return user_call(shader, fn, values, env);
-    return detail::builtin(e.code, e.text, values);
-  }();
-  if (!r) {
-    env.error = std::move(r.error());
-    return false;
-  }
-  out = std::move(*r);
-  return true;
-}
-
-Parsed<GlVal> call(const Shader& shader, const Expr& e, Env& env) {
-  GlVal out;
-  if (!call_into(shader, e, env, out)) return std::unexpected(std::move(env.error));
-  return out;
 }
 
 }  // namespace core_js::gl::glsl

@@ -432,6 +432,8 @@ class Runner {
     return take(index_read(std::move(base), index), out);
   }
 
+  // A user function call or built-in: eval of a Call node.
+ public:
   [[gnu::noinline]] bool call(const CExpr& e, GlVal& out) {
     ArgValues args;
     for (const CExpr& a : e.kids)
@@ -446,6 +448,7 @@ class Runner {
     return take(builtin(e.code, e.text, values), out);
   }
 
+ private:
   bool user_call(const CFn& fn, std::span<GlVal> args, GlVal& out) {
     if (env_.budget == 0 || env_.call_depth >= MAX_CALL_DEPTH) return failed(std::string(DEEP_MSG));
     --env_.budget;
@@ -483,6 +486,8 @@ class Runner {
     return declared ? declared : 4;
   }
 
+
+ public:
   bool assign_to(const CExpr& target, GlVal value) {
     if (target.kind == Expr::Kind::Var) {
       store_var(target, std::move(value));
@@ -522,6 +527,8 @@ class Runner {
     return failed("invalid assignment target");
   }
 
+
+ private:
   bool run_assign(const CStmt& s) {
     GlVal value;
     if (!eval(s.exprs[1], value)) return false;
@@ -638,7 +645,9 @@ class Runner {
 
 }  // namespace
 
-std::shared_ptr<const Program> compile_program(const Shader& shader, const std::vector<Stmt>& body) {
+namespace {
+
+std::shared_ptr<Program> build(const Shader& shader, const std::vector<Stmt>& body) {
   auto p = std::make_shared<Program>();
   Compiler c(shader, *p);
   p->fns.reserve(shader.functions.size());
@@ -652,16 +661,12 @@ std::shared_ptr<const Program> compile_program(const Shader& shader, const std::
   return p;
 }
 
-Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
-  std::shared_ptr<const Program> owned;
-  const Program* program = shader.program.get();
-  if (!program || &body != &shader.main) {
-    owned = compile_program(shader, body);
-    program = owned.get();
-  }
-  if (!env.run_state) env.run_state = std::make_shared<RunState>();
-  RunState& st = *env.run_state;
-  const std::size_t n = program->syms.size();
+// Runs `work` (Runner&) -> R in the env: the running function's variables are
+// the slots of a frame loaded from env.locals, and written back to it after
+// the run when the env asks for them.
+template <class Work>
+auto in_frame(const Program& program, Env& env, RunState& st, bool export_locals, Work&& work) {
+  const std::size_t n = program.syms.size();
   if (st.in_ptr.size() != n) {
     // Frames only hold slots: any program with the same slot count reuses them.
     st.frames.clear();
@@ -670,21 +675,25 @@ Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
     st.resolved.assign(n, 0);
   }
   std::fill(st.resolved.begin(), st.resolved.end(), 0);
-  Runner runner(*program, env, st);
+  Runner runner(program, env, st);
   const std::uint32_t base = env.call_depth;
   runner.ensure_frame(base);
   runner.enter_frame(base);
   Frame& top = *st.frames[base];
   std::fill(top.set.begin(), top.set.end(), 0);
   for (const auto& [name, value] : env.locals)
-    if (auto it = program->sym_of.find(name); it != program->sym_of.end()) {
+    if (auto it = program.sym_of.find(name); it != program.sym_of.end()) {
       top.vals[static_cast<std::size_t>(it->second)] = value;
       top.set[static_cast<std::size_t>(it->second)] = 1;
     }
-  const FK f = runner.run_list_body(program->entry);
-  if (env.export_locals)
+  auto result = work(runner);
+  if (export_locals)
     for (std::size_t k = 0; k < n; ++k)
-      if (top.set[k]) env.locals.insert_or_assign(program->syms[k].name, std::move(top.vals[k]));
+      if (top.set[k]) env.locals.insert_or_assign(program.syms[k].name, std::move(top.vals[k]));
+  return result;
+}
+
+Flow to_flow(FK f, Runner& runner, Env& env) {
   Flow out;
   if (f == FK::Error) {
     out.kind = Flow::Kind::Error;
@@ -692,8 +701,66 @@ Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
   } else if (f == FK::Return) {
     out.kind = Flow::Kind::Return;
     out.value = std::move(runner.ret);
+  } else if (f == FK::Break) {
+    out.kind = Flow::Kind::Break;
+  } else if (f == FK::Continue) {
+    out.kind = Flow::Kind::Continue;
   }
   return out;
+}
+
+// The shader's functions plus one expression, run alone.
+Parsed<GlVal> run_expr(const Shader& shader, const Expr& e, Env& env, bool as_call) {
+  auto p = build(shader, {});
+  const CExpr c = Compiler(shader, *p).expr(e);
+  RunState st;
+  return in_frame(*p, env, st, false, [&](Runner& r) -> Parsed<GlVal> {
+    GlVal out;
+    if (!(as_call ? r.call(c, out) : r.eval(c, out))) return std::unexpected(std::move(env.error));
+    return out;
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<const Program> compile_program(const Shader& shader, const std::vector<Stmt>& body) {
+  return build(shader, body);
+}
+
+Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
+  std::shared_ptr<const Program> owned;
+  const Program* program = shader.program.get();
+  if (!program || &body != &shader.main) {
+    owned = build(shader, body);
+    program = owned.get();
+  }
+  if (!env.run_state) env.run_state = std::make_shared<RunState>();
+  return in_frame(*program, env, *env.run_state, env.export_locals, [&](Runner& r) {
+    return to_flow(r.run_list_body(program->entry), r, env);
+  });
+}
+
+Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env) {
+  auto p = build(shader, {});
+  const CStmt c = Compiler(shader, *p).stmt(s);
+  RunState st;
+  return in_frame(*p, env, st, true, [&](Runner& r) { return to_flow(r.exec(c), r, env); });
+}
+
+Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) { return run_expr(shader, e, env, false); }
+
+Parsed<GlVal> call(const Shader& shader, const Expr& call_expr, Env& env) {
+  return run_expr(shader, call_expr, env, true);
+}
+
+Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env) {
+  auto p = build(shader, {});
+  const CExpr c = Compiler(shader, *p).expr(target);
+  RunState st;
+  return in_frame(*p, env, st, true, [&](Runner& r) -> Parsed<void> {
+    if (!r.assign_to(c, std::move(value))) return std::unexpected(std::move(env.error));
+    return {};
+  });
 }
 
 }  // namespace core_js::gl::glsl

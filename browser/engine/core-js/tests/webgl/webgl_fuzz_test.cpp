@@ -286,7 +286,8 @@ const char* const EDGE_CORPUS[] = {
 // The states a run leaves (run_state) for the edge corpus, the corpus and a
 // seeded series of mutations of both, checked against runner_states.txt: one
 // 64-bit FNV-1a hash per run, recorded from the syntax tree walker that the
-// compiled runner replaced (set TOLVAR_WEBGL_RECORD_RUNNER to rewrite it).
+// compiled runner replaced, where both agreed on every run of the series
+// (set TOLVAR_WEBGL_RECORD_RUNNER to rewrite it from the runner).
 // Values depend on the platform's single-precision sin, cos, exp and pow.
 TEST(WebglFuzz, RunnerStatesMatchRecorded) {
   const auto fnv = [](const std::string& text) {
@@ -322,8 +323,7 @@ TEST(WebglFuzz, RunnerStatesMatchRecorded) {
     if (!shader) return;
     for (const glsl::Sampler* s : {static_cast<const glsl::Sampler*>(&sampler), static_cast<const glsl::Sampler*>(nullptr)})
       for (std::uint64_t steps : {std::uint64_t{20000}, std::uint64_t{37}}) {
-        const std::string state =
-            run_state(record ? &glsl::run_body_tree : &glsl::run_body, *shader, inputs, uniforms, s, steps);
+        const std::string state = run_state(&glsl::run_body, *shader, inputs, uniforms, s, steps);
         got.push_back(fnv(state));
         if (!record && got.size() <= want.size()) {
           ASSERT_EQ(got.back(), want[got.size() - 1]) << src << "\n" << state;
@@ -343,38 +343,4 @@ TEST(WebglFuzz, RunnerStatesMatchRecorded) {
     std::fclose(f);
   }
   if (!record) EXPECT_EQ(got.size(), want.size());
-}
-
-TEST(WebglFuzz, CompiledRunnerMatchesTreeWalker) {
-  Fuzz fuzz(4321);
-  Budget budget(1500);
-  FixedSampler sampler;
-  glsl::ValMap inputs, uniforms;
-  inputs["c"] = glsl::GlVal::vector({0.1f, 0.2f, 0.3f, 1}, 4);
-  inputs["uv"] = glsl::GlVal::vector({0.5f, 0.5f, 0, 0}, 2);
-  inputs["pos"] = glsl::GlVal::vector({0.25f, -0.5f, 0, 1}, 4);
-  uniforms["res"] = glsl::GlVal::vector({8, 8, 0, 0}, 2);
-  uniforms["t0"] = glsl::GlVal::of_int(0);
-  uniforms["c"] = glsl::GlVal::of_float(3.0f);
-  uniforms["mvp"] = glsl::GlVal::matrix(std::vector<float>(16, 0.5f), 4);
-  int compared = 0;
-  const auto check = [&](const std::string& src) {
-    auto shader = glsl::compile(src);
-    if (!shader) return;
-    ++compared;
-    for (const glsl::Sampler* s : {static_cast<const glsl::Sampler*>(&sampler), static_cast<const glsl::Sampler*>(nullptr)})
-      for (std::uint64_t steps : {std::uint64_t{20000}, std::uint64_t{37}}) {
-        const std::string tree = run_state(&glsl::run_body_tree, *shader, inputs, uniforms, s, steps);
-        const std::string compiled = run_state(&glsl::run_body, *shader, inputs, uniforms, s, steps);
-        ASSERT_EQ(tree, compiled) << src;
-      }
-  };
-  for (const char* src : EDGE_CORPUS) check(src);
-  for (const char* src : CORPUS) check(src);
-  while (budget.more()) {
-    const bool edge = fuzz.range(0, 2) == 0;
-    check(fuzz.mutate(edge ? EDGE_CORPUS[fuzz.pick(std::size(EDGE_CORPUS))] : CORPUS[fuzz.pick(std::size(CORPUS))]));
-  }
-  std::printf("%d shaders compared\n", compared);
-  EXPECT_GT(compared, 0);
 }
