@@ -44,6 +44,11 @@ GlVal vec_ctor(std::uint8_t n, Args args) {
   Lanes out{};
   std::size_t filled = 0;
   for (const GlVal& a : args) {
+    if (a.kind == GlVal::Kind::Float) {
+      out[filled++] = a.v[0];  // one lane; filled < n here
+      if (filled >= n) break;
+      continue;
+    }
     const Lanes l = a.as_vec4();
     for (std::size_t k = 0; k < lanes_of(a) && filled < n; ++k) out[filled++] = l[k];
     if (filled >= n) break;

@@ -254,18 +254,23 @@ class Runner {
     Env& env_;
   };
 
-  [[gnu::noinline]] const GlVal* input(std::int32_t sym) {
+  const GlVal* input(std::int32_t sym) {
     const std::size_t k = static_cast<std::size_t>(sym);
-    if (!st_.resolved[k]) {
-      st_.resolved[k] = 1;
-      const std::string& name = p_.syms[k].name;
-      st_.in_ptr[k] = nullptr;
-      st_.un_ptr[k] = nullptr;
-      if (env_.inputs)
-        if (auto it = env_.inputs->find(name); it != env_.inputs->end()) st_.in_ptr[k] = &it->second;
-      if (env_.uniforms)
-        if (auto it = env_.uniforms->find(name); it != env_.uniforms->end()) st_.un_ptr[k] = &it->second;
-    }
+    if (st_.resolved[k]) return st_.in_ptr[k] ? st_.in_ptr[k] : st_.un_ptr[k];
+    return resolve_input(sym);
+  }
+
+  // The input or else uniform of that name, looked up once per run.
+  [[gnu::noinline]] const GlVal* resolve_input(std::int32_t sym) {
+    const std::size_t k = static_cast<std::size_t>(sym);
+    st_.resolved[k] = 1;
+    const std::string& name = p_.syms[k].name;
+    st_.in_ptr[k] = nullptr;
+    st_.un_ptr[k] = nullptr;
+    if (env_.inputs)
+      if (auto it = env_.inputs->find(name); it != env_.inputs->end()) st_.in_ptr[k] = &it->second;
+    if (env_.uniforms)
+      if (auto it = env_.uniforms->find(name); it != env_.uniforms->end()) st_.un_ptr[k] = &it->second;
     return st_.in_ptr[k] ? st_.in_ptr[k] : st_.un_ptr[k];
   }
 

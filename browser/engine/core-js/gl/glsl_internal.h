@@ -35,6 +35,12 @@ inline void put_vector(GlVal& out, const std::array<float, 4>& lanes, std::uint8
 
 // Component-wise + - * / of two values into `out` (which is neither operand).
 inline void arith_into(char op, const GlVal& l, const GlVal& r, GlVal& out) {
+  if (l.kind == GlVal::Kind::Float && r.kind == GlVal::Kind::Float) {
+    // Two floats: one lane, a float result (what the general rule gives).
+    const float x = l.v[0], y = r.v[0];
+    put_float(out, op == '+' ? x + y : op == '-' ? x - y : op == '*' ? x * y : x / y);
+    return;
+  }
   const std::uint8_t la = l.len(), lb = r.len();
   const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
   const std::array<float, 4> A = l.as_vec4(), B = r.as_vec4();
