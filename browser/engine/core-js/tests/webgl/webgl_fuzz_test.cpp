@@ -321,7 +321,8 @@ TEST(WebglFuzz, RunnerStatesMatchRecorded) {
   const auto check = [&](const std::string& src) {
     auto shader = glsl::compile(src);
     if (!shader) return;
-    for (const glsl::Sampler* s : {static_cast<const glsl::Sampler*>(&sampler), static_cast<const glsl::Sampler*>(nullptr)})
+    const glsl::Sampler* const samplers[] = {&sampler, nullptr};
+    for (const glsl::Sampler* s : samplers)
       for (std::uint64_t steps : {std::uint64_t{20000}, std::uint64_t{37}}) {
         const std::string state = run_state(&glsl::run_body, *shader, inputs, uniforms, s, steps);
         got.push_back(fnv(state));
