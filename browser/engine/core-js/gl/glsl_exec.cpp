@@ -3,8 +3,10 @@
 // index per distinct name of the shader), whose operator, built-in and user
 // function are chosen once, and whose literals are ready values; the runner
 // keeps each function's variables in a slot frame instead of a name table.
-// Everything observable (values, messages, the order of evaluation, the step
-// budget and the nesting bound) is that of the tree walker in glsl_eval.cpp.
+// Everything observable is as the evaluation rules give it for the syntax
+// tree: values, messages, the order of evaluation, the step budget and the
+// nesting bound (one level per expression node and statement, leaves read
+// directly only where that level could not fail).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -72,13 +74,13 @@ struct Program {
   std::unordered_map<std::string, std::int32_t> sym_of;
 };
 
-struct Frame {
+struct SlotFrame {
   std::vector<GlVal> vals;
   std::vector<std::uint8_t> set;
 };
 
 struct RunState {
-  std::vector<std::unique_ptr<Frame>> frames;
+  std::vector<std::unique_ptr<SlotFrame>> frames;
   std::vector<const GlVal*> in_ptr, un_ptr;
   std::vector<std::uint8_t> resolved;
 };
@@ -208,7 +210,7 @@ class Runner {
     return FK::Next;
   }
 
-  Frame& frame() { return *cur_; }
+  SlotFrame& frame() { return *cur_; }
   void enter_frame(std::uint32_t depth) {
     cur_ = st_.frames[depth].get();
     cur_set_ = cur_->set.data();
@@ -217,7 +219,7 @@ class Runner {
 
   void ensure_frame(std::uint32_t depth) {
     while (st_.frames.size() <= depth) {
-      auto f = std::make_unique<Frame>();
+      auto f = std::make_unique<SlotFrame>();
       f->vals.resize(p_.syms.size());
       f->set.assign(p_.syms.size(), 0);
       st_.frames.push_back(std::move(f));
@@ -229,7 +231,7 @@ class Runner {
   Env& env_;
   RunState& st_;
   // The running function's frame.
-  Frame* cur_ = nullptr;
+  SlotFrame* cur_ = nullptr;
   std::uint8_t* cur_set_ = nullptr;
   GlVal* cur_vals_ = nullptr;
 
@@ -437,8 +439,8 @@ class Runner {
     return take(index_read(std::move(base), index), out);
   }
 
-  // A user function call or built-in: eval of a Call node.
  public:
+  // A Call node: its arguments, then the texture lookup, user function or built-in.
   [[gnu::noinline]] bool call(const CExpr& e, GlVal& out) {
     ArgValues args;
     for (const CExpr& a : e.kids)
@@ -459,7 +461,7 @@ class Runner {
     --env_.budget;
     const std::uint32_t depth = env_.call_depth + 1;
     ensure_frame(depth);
-    Frame& callee = *st_.frames[depth];
+    SlotFrame& callee = *st_.frames[depth];
     std::fill(callee.set.begin(), callee.set.end(), 0);
     for (std::size_t k = 0; k < fn.params.size(); ++k) {
       const std::size_t slot = static_cast<std::size_t>(fn.params[k]);
@@ -467,7 +469,7 @@ class Runner {
       callee.set[slot] = 1;
     }
     ++env_.call_depth;
-    Frame* const caller = cur_;
+    SlotFrame* const caller = cur_;
     enter_frame(depth);
     const FK f = run_list_body(fn.body);
     cur_ = caller;
@@ -485,7 +487,7 @@ class Runner {
 
   std::uint8_t swizzle_target_len(const CExpr& base) {
     const std::size_t k = static_cast<std::size_t>(base.sym);
-    Frame& f = frame();
+    SlotFrame& f = frame();
     if (f.set[k]) return f.vals[k].len();
     const std::uint8_t declared = p_.syms[k].decl_len;
     return declared ? declared : 4;
@@ -519,7 +521,7 @@ class Runner {
       GlVal index;
       if (!eval(target.kids[1], index)) return false;
       const std::int32_t i = sat_i32(index.first());
-      Frame& f = frame();
+      SlotFrame& f = frame();
       const std::size_t k = static_cast<std::size_t>(base.sym);
       if (!f.set[k] || f.vals[k].kind != GlVal::Kind::Array) return failed("'" + base.text + "' is not a local array");
       std::vector<GlVal>& elements = f.vals[k].elems_mut();
@@ -684,7 +686,7 @@ auto in_frame(const Program& program, Env& env, RunState& st, bool export_locals
   const std::uint32_t base = env.call_depth;
   runner.ensure_frame(base);
   runner.enter_frame(base);
-  Frame& top = *st.frames[base];
+  SlotFrame& top = *st.frames[base];
   std::fill(top.set.begin(), top.set.end(), 0);
   for (const auto& [name, value] : env.locals)
     if (auto it = program.sym_of.find(name); it != program.sym_of.end()) {
