@@ -442,6 +442,20 @@ class Runner {
  public:
   // A Call node: its arguments, then the texture lookup, user function or built-in.
   [[gnu::noinline]] bool call(const CExpr& e, GlVal& out) {
+    if (e.fn < 0 && e.code != BUILTIN_TEXTURE && e.kids.size() == 1) {
+      // One argument to a built-in: a variable or literal argument is read in
+      // place when evaluating it could not pass the nesting bound.
+      const CExpr& k = e.kids[0];
+      GlVal scratch;
+      const GlVal* arg = &scratch;
+      if (k.leaf == CExpr::Leaf::Var && env_.nesting < MAX_NESTING) arg = find(k);
+      else if (k.leaf == CExpr::Leaf::Literal && env_.nesting < MAX_NESTING) arg = &k.literal;
+      else if (!eval(k, scratch)) return false;
+      if (!arg) return false;
+      const std::span<const GlVal> one(arg, 1);
+      if (fast_builtin(e.code, one, out)) return true;
+      return take(builtin(e.code, e.text, one), out);
+    }
     ArgValues args;
     for (const CExpr& a : e.kids)
       if (!eval(a, args.next())) return false;
