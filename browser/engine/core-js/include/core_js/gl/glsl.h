@@ -95,8 +95,9 @@ struct GlslFn {
 using Decls = std::vector<std::pair<std::string, std::string>>;  // (type name, variable name)
 
 // The form a shader runs in: every name resolved to a slot, built once by
-// `compile` (glsl_exec.cpp).
+// `compile` (glsl_exec.cpp), and the slot storage a run keeps in its Env.
 struct Program;
+struct RunState;
 
 struct Shader {
   Decls attributes;
@@ -329,7 +330,7 @@ struct Env {
   // does not read them).
   bool export_locals = true;
   // Slot storage of the compiled form, kept between runs in this Env.
-  std::shared_ptr<struct RunState> run_state;
+  std::shared_ptr<RunState> run_state;
 };
 
 // ---------------------------------------------------------------------------
