@@ -593,7 +593,15 @@ class Runner {
     }
   }
 
-  FK run_while(const CStmt& s) {
+  [[gnu::noinline]] FK array_decl(const CStmt& s) {
+    if (s.count > MAX_ARRAY_ELEMENTS)
+      return error_flow("array '" + s.name + "' of " + std::to_string(s.count) + " elements is larger than " +
+                        std::to_string(MAX_ARRAY_ELEMENTS));
+    set_local(s.sym, GlVal::array(std::vector<GlVal>(s.count, zero_value(s.text))));
+    return FK::Next;
+  }
+
+  [[gnu::noinline]] FK run_while(const CStmt& s) {
     if (env_.budget == 0) return error_flow(std::string(RUNAWAY_MSG));
     for (;;) {
       if (env_.budget == 0) return error_flow(std::string(RUNAWAY_MSG));
@@ -641,12 +649,7 @@ class Runner {
       }
       case Stmt::Kind::For: return run_for(s);
       case Stmt::Kind::While: return run_while(s);
-      case Stmt::Kind::ArrayDecl:
-        if (s.count > MAX_ARRAY_ELEMENTS)
-          return error_flow("array '" + s.name + "' of " + std::to_string(s.count) + " elements is larger than " +
-                            std::to_string(MAX_ARRAY_ELEMENTS));
-        set_local(s.sym, GlVal::array(std::vector<GlVal>(s.count, zero_value(s.text))));
-        return FK::Next;
+      case Stmt::Kind::ArrayDecl: return array_decl(s);
       case Stmt::Kind::Return:
         if (s.has_value) {
           GlVal v;
