@@ -143,6 +143,7 @@ std::expected<raster::VertexOut, std::string> run_vertex(const ProgramSnapshot& 
   if (*steps_left == 0) return std::unexpected("draw step budget exceeded");
   glsl::Env env = glsl::Env::make(inputs, c.uniforms);
   env.budget = std::min(glsl::STEP_BUDGET, *steps_left);
+  env.export_locals = false;
   const std::uint64_t given = env.budget;
   glsl::Flow f = glsl::run_body(*program.vertex, program.vertex->main, env);
   *steps_left -= given - env.budget;

@@ -6,8 +6,11 @@
 #include <span>
 
 #include "core_js/gl/glsl.h"
+#include "glsl_internal.h"
 
 namespace core_js::gl::glsl {
+
+using namespace detail;
 
 namespace {
 
@@ -18,7 +21,9 @@ std::unexpected<std::string> fail(std::string message) { return std::unexpected(
 
 std::uint8_t lanes_of(const GlVal& v) { return std::min<std::uint8_t>(v.len(), 4); }
 
-GlVal texture_lookup(Args args, const Env& env) {
+}  // namespace
+
+GlVal detail::texture_lookup(std::span<const GlVal> args, const Env& env) {
   const std::int32_t unit = args.empty() ? 0 : sat_i32(args[0].first());
   float s = 0, t = 0;
   if (args.size() >= 2) {
@@ -29,22 +34,7 @@ GlVal texture_lookup(Args args, const Env& env) {
   return GlVal::vector(env.sampler->sample(unit, s, t), 4);
 }
 
-Parsed<GlVal> user_call(const Shader& shader, const GlslFn& fn, std::span<GlVal> args, Env& env) {
-  constexpr std::string_view DEEP = "shader step budget exceeded (deep recursion?)";
-  if (env.budget == 0 || env.call_depth >= MAX_CALL_DEPTH) return fail(std::string(DEEP));
-  --env.budget;
-  ValMap callee;
-  for (std::size_t k = 0; k < fn.params.size(); ++k)
-    callee.insert_or_assign(fn.params[k], k < args.size() ? std::move(args[k]) : GlVal::of_float(0.0f));
-  std::swap(env.locals, callee);
-  ++env.call_depth;
-  Flow f = run_body(shader, fn.body, env);
-  --env.call_depth;
-  std::swap(env.locals, callee);
-  if (f.kind == Flow::Kind::Error) return fail(std::move(f.message));
-  if (f.kind == Flow::Kind::Return) return std::move(f.value);
-  return GlVal::of_float(0.0f);
-}
+namespace {
 
 GlVal vec_ctor(std::uint8_t n, Args args) {
   if (args.size() == 1 && args[0].len() == 1) {
@@ -54,6 +44,11 @@ GlVal vec_ctor(std::uint8_t n, Args args) {
   Lanes out{};
   std::size_t filled = 0;
   for (const GlVal& a : args) {
+    if (a.kind == GlVal::Kind::Float) {
+      out[filled++] = a.v[0];  // one lane; filled < n here
+      if (filled >= n) break;
+      continue;
+    }
     const Lanes l = a.as_vec4();
     for (std::size_t k = 0; k < lanes_of(a) && filled < n; ++k) out[filled++] = l[k];
     if (filled >= n) break;
@@ -124,6 +119,7 @@ enum : std::uint8_t {
   B_NONE, B_TEXTURE, B_FLOAT, B_INT, B_VEC2, B_VEC3, B_VEC4, B_MAT2, B_MAT3, B_MAT4, B_DOT, B_LENGTH, B_NORMALIZE,
   B_CROSS, B_REFLECT, B_MIX, B_CLAMP, UNARY_BASE = 32, BINARY_BASE = 64
 };
+static_assert(B_TEXTURE == detail::BUILTIN_TEXTURE);
 
 GlVal apply_unary(UnaryFn fn, const GlVal& x) {
   Lanes l = x.as_vec4();
@@ -144,6 +140,19 @@ GlVal apply_binary(BinaryFn fn, const GlVal& x, const GlVal& y) {
 
 // Lane k of a per-lane parameter: lane 0 when it has length 1.
 float lane_param(const GlVal& p, const Lanes& l, std::size_t k) { return p.len() == 1 ? l[0] : l[k]; }
+
+// reshape into `out` (which is not the template).
+void reshape_into(const GlVal& tmpl, const Lanes& lanes, GlVal& out) {
+  switch (tmpl.kind) {
+    case GlVal::Kind::Float: put_float(out, lanes[0]); return;
+    case GlVal::Kind::Vector: put_vector(out, lanes, tmpl.n); return;
+    case GlVal::Kind::Int: put_int(out, sat_i32(lanes[0])); return;
+    default: out = reshape(tmpl, lanes); return;
+  }
+}
+
+void mix_into(Args a, GlVal& result);
+void clamp_into(Args a, GlVal& result);
 
 Parsed<GlVal> other_builtin(std::uint8_t code, const std::string& name, Args a) {
   if (code == B_DOT) {
@@ -189,33 +198,47 @@ Parsed<GlVal> other_builtin(std::uint8_t code, const std::string& name, Args a) 
   }
   if (code == B_MIX) {
     if (a.size() < 3) return fail("mix");
-    const std::uint8_t n = std::min<std::uint8_t>(std::max(a[0].len(), a[1].len()), 4);
-    const Lanes X = a[0].as_vec4(), Y = a[1].as_vec4(), T = a[2].as_vec4();
-    Lanes out{};
-    for (std::size_t k = 0; k < n; ++k) {
-      const float t = lane_param(a[2], T, k);
-      out[k] = (1 - t) * X[k] + t * Y[k];
-    }
-    return reshape(a[0], out);
+    GlVal out;
+    mix_into(a, out);
+    return out;
   }
   if (code == B_CLAMP) {
     if (a.size() < 3) return fail("clamp");
-    const std::uint8_t n = lanes_of(a[0]);
-    const Lanes X = a[0].as_vec4(), L = a[1].as_vec4(), H = a[2].as_vec4();
-    Lanes out{};
-    for (std::size_t k = 0; k < n; ++k) {
-      float r = X[k];
-      const float lo = lane_param(a[1], L, k), hi = lane_param(a[2], H, k);
-      if (r < lo) r = lo;
-      if (r > hi) r = hi;
-      out[k] = r;
-    }
-    return reshape(a[0], out);
+    GlVal out;
+    clamp_into(a, out);
+    return out;
   }
   return fail("unsupported GLSL function '" + name + "'");
 }
 
-Parsed<GlVal> builtin(std::uint8_t code, const std::string& name, Args args) {
+void mix_into(Args a, GlVal& result) {
+  const std::uint8_t n = std::min<std::uint8_t>(std::max(a[0].len(), a[1].len()), 4);
+  const Lanes X = a[0].as_vec4(), Y = a[1].as_vec4(), T = a[2].as_vec4();
+  Lanes out{};
+  for (std::size_t k = 0; k < n; ++k) {
+    const float t = lane_param(a[2], T, k);
+    out[k] = (1 - t) * X[k] + t * Y[k];
+  }
+  reshape_into(a[0], out, result);
+}
+
+void clamp_into(Args a, GlVal& result) {
+  const std::uint8_t n = lanes_of(a[0]);
+  const Lanes X = a[0].as_vec4(), L = a[1].as_vec4(), H = a[2].as_vec4();
+  Lanes out{};
+  for (std::size_t k = 0; k < n; ++k) {
+    float r = X[k];
+    const float lo = lane_param(a[1], L, k), hi = lane_param(a[2], H, k);
+    if (r < lo) r = lo;
+    if (r > hi) r = hi;
+    out[k] = r;
+  }
+  reshape_into(a[0], out, result);
+}
+
+}  // namespace
+
+Parsed<GlVal> detail::builtin(std::uint8_t code, const std::string& name, std::span<const GlVal> args) {
   switch (code) {
     case B_FLOAT: return GlVal::of_float(args.empty() ? 0.0f : args[0].first());
     case B_INT: return GlVal::of_int(args.empty() ? 0 : sat_i32(args[0].first()));
@@ -238,43 +261,48 @@ Parsed<GlVal> builtin(std::uint8_t code, const std::string& name, Args args) {
   return other_builtin(code, name, args);
 }
 
-// Up to four arguments live on the stack (constructed only when pushed);
-// more go to the heap.
-class ArgValues {
- public:
-  ArgValues() = default;
-  ArgValues(const ArgValues&) = delete;
-  ArgValues& operator=(const ArgValues&) = delete;
-  ~ArgValues() {
-    for (std::size_t k = 0; k < std::min<std::size_t>(n_, SMALL); ++k) small()[k].~GlVal();
-  }
-  // A new default value at the end, for the caller to fill.
-  GlVal& next() {
-    if (n_ < SMALL) return *new (small() + n_++) GlVal();
-    if (heap_.empty()) heap_.assign(std::make_move_iterator(small()), std::make_move_iterator(small() + SMALL));
-    ++n_;
-    return heap_.emplace_back();
-  }
-  void push(GlVal v) {
-    if (n_ < SMALL) {
-      new (small() + n_) GlVal(std::move(v));
-    } else {
-      if (heap_.empty()) heap_.assign(std::make_move_iterator(small()), std::make_move_iterator(small() + SMALL));
-      heap_.push_back(std::move(v));
+bool detail::fast_builtin(std::uint8_t code, std::span<const GlVal> values, GlVal& out) {
+  if (code >= UNARY_BASE && code < UNARY_BASE + std::size(UNARY) && !values.empty()) {
+    const UnaryFn fn = UNARY[code - UNARY_BASE].fn;
+    const GlVal& x = values[0];
+    Lanes l = x.as_vec4();
+    switch (x.kind) {
+      case GlVal::Kind::Vector:
+        for (float& f : l) f = fn(f);
+        break;
+      case GlVal::Kind::Float:
+      case GlVal::Kind::Int:
+      case GlVal::Kind::Bool:
+        // reshape keeps lane 0 only: the other lanes need no work.
+        l[0] = fn(l[0]);
+        break;
+      default: break;  // reshape returns a matrix or array unchanged
     }
-    ++n_;
+    reshape_into(x, l, out);
+    return true;
   }
-  std::span<GlVal> values() { return n_ <= SMALL ? std::span<GlVal>(small(), n_) : std::span<GlVal>(heap_); }
-
- private:
-  static constexpr std::size_t SMALL = 4;
-  GlVal* small() { return std::launder(reinterpret_cast<GlVal*>(storage_)); }
-  alignas(GlVal) unsigned char storage_[SMALL * sizeof(GlVal)];
-  std::vector<GlVal> heap_;
-  std::size_t n_ = 0;
-};
-
-}  // namespace
+  if (code >= BINARY_BASE && code < BINARY_BASE + std::size(BINARY) && values.size() >= 2) {
+    out = apply_binary(BINARY[code - BINARY_BASE].fn, values[0], values[1]);
+    return true;
+  }
+  if (code >= B_VEC2 && code <= B_VEC4) {
+    out = vec_ctor(static_cast<std::uint8_t>(code - B_VEC2 + 2), values);
+    return true;
+  }
+  if (code == B_FLOAT) {
+    put_float(out, values.empty() ? 0.0f : values[0].first());
+    return true;
+  }
+  if (code == B_MIX && values.size() >= 3) {
+    mix_into(values, out);
+    return true;
+  }
+  if (code == B_CLAMP && values.size() >= 3) {
+    clamp_into(values, out);
+    return true;
+  }
+  return false;
+}
 
 std::uint8_t builtin_code(std::string_view name) {
   if (name == "texture2D" || name == "textureCube") return B_TEXTURE;
@@ -291,49 +319,6 @@ std::uint8_t builtin_code(std::string_view name) {
   for (std::size_t k = 0; k < std::size(BINARY); ++k)
     if (BINARY[k].name == name) return static_cast<std::uint8_t>(BINARY_BASE + k);
   return B_NONE;
-}
-
-bool call_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
-  ArgValues args;
-  for (const Expr& a : e.kids)
-    if (!eval_into(shader, a, env, args.next())) return false;
-  if (e.code == B_TEXTURE) {
-    out = texture_lookup(args.values(), env);
-    return true;
-  }
-  const std::span<GlVal> values = args.values();
-  if (shader.functions.empty()) {
-    // The common shapes go straight to `out`.
-    if (e.code >= UNARY_BASE && e.code < UNARY_BASE + std::size(UNARY) && !values.empty()) {
-      out = apply_unary(UNARY[e.code - UNARY_BASE].fn, values[0]);
-      return true;
-    }
-    if (e.code >= BINARY_BASE && e.code < BINARY_BASE + std::size(BINARY) && values.size() >= 2) {
-      out = apply_binary(BINARY[e.code - BINARY_BASE].fn, values[0], values[1]);
-      return true;
-    }
-    if (e.code >= B_VEC2 && e.code <= B_VEC4) {
-      out = vec_ctor(static_cast<std::uint8_t>(e.code - B_VEC2 + 2), values);
-      return true;
-    }
-  }
-  Parsed<GlVal> r = [&]() -> Parsed<GlVal> {
-    for (const GlslFn& fn : shader.functions)
-      if (fn.name == e.text) return user_call(shader, fn, values, env);
-    return builtin(e.code, e.text, values);
-  }();
-  if (!r) {
-    env.error = std::move(r.error());
-    return false;
-  }
-  out = std::move(*r);
-  return true;
-}
-
-Parsed<GlVal> call(const Shader& shader, const Expr& e, Env& env) {
-  GlVal out;
-  if (!call_into(shader, e, env, out)) return std::unexpected(std::move(env.error));
-  return out;
 }
 
 }  // namespace core_js::gl::glsl

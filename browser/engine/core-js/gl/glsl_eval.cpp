@@ -1,9 +1,12 @@
-// The GLSL evaluator: expressions, operators, assignment and statements.
-// Calls, constructors and built-in functions are in glsl_calls.cpp.
+// GLSL expression operators: negation, swizzles, indexing, conditions,
+// `binop` and the matrix products, and the codes resolved when parsing.
+// The runner that evaluates shaders is in glsl_exec.cpp; calls, constructors
+// and built-in functions are in glsl_calls.cpp.
 #include <algorithm>
 #include <cmath>
 
 #include "core_js/gl/glsl.h"
+#include "glsl_internal.h"
 
 namespace core_js::gl::glsl {
 
@@ -13,21 +16,9 @@ using Lanes = std::array<float, 4>;
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
-constexpr std::string_view RUNAWAY = "shader step budget exceeded (runaway loop?)";
-constexpr std::string_view DEEP = "shader step budget exceeded (deep recursion?)";
+}  // namespace
 
-// Counts one level of evaluator recursion.
-class Nest {
- public:
-  explicit Nest(Env& env) : env_(env) { ++env_.nesting; }
-  ~Nest() { --env_.nesting; }
-  Nest(const Nest&) = delete;
-  Nest& operator=(const Nest&) = delete;
-  bool too_deep() const { return env_.nesting > MAX_NESTING; }
-
- private:
-  Env& env_;
-};
+namespace detail {
 
 GlVal negate(GlVal v) {
   switch (v.kind) {
@@ -73,24 +64,9 @@ bool cond_true(const GlVal& c) {
 }
 
 GlVal arith(char op, const GlVal& l, const GlVal& r) {
-  const std::uint8_t la = l.len(), lb = r.len();
-  const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
-  const Lanes A = l.as_vec4(), B = r.as_vec4();
-  Lanes out{};
-  for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) {
-    const float x = la == 1 ? A[0] : A[k], y = lb == 1 ? B[0] : B[k];
-    switch (op) {
-      case '+': out[k] = x + y; break;
-      case '-': out[k] = x - y; break;
-      case '*': out[k] = x * y; break;
-      default: out[k] = x / y; break;
-    }
-  }
-  if (n <= 1) {
-    if (l.kind == GlVal::Kind::Int && r.kind == GlVal::Kind::Int) return GlVal::of_int(sat_i32(out[0]));
-    return GlVal::of_float(out[0]);
-  }
-  return GlVal::vector(out, n);
+  GlVal out;
+  arith_into(op, l, r, out);
+  return out;
 }
 
 GlVal mat_vec(const GlVal& m, const GlVal& v) {
@@ -107,42 +83,9 @@ GlVal mat_vec(const GlVal& m, const GlVal& v) {
   return GlVal::vector(out, d);
 }
 
-Flow error_flow(std::string message) {
-  Flow f;
-  f.kind = Flow::Kind::Error;
-  f.message = std::move(message);
-  return f;
-}
+}  // namespace detail
 
-Flow simple_flow(Flow::Kind kind) {
-  Flow f;
-  f.kind = kind;
-  return f;
-}
-
-bool is_declared_varying(const Shader& shader, std::string_view name) {
-  for (const auto& [type, var] : shader.varyings)
-    if (var == name) return true;
-  return false;
-}
-
-void store_var(const Shader& shader, std::uint8_t code, const std::string& name, GlVal value, Env& env) {
-  if (code == 3) env.position = std::move(value);
-  else if (code == 1) env.frag_color = std::move(value);
-  else if (name.size() == 12 && name.starts_with("gl_") && name == "gl_PointSize") return;
-  else if (is_declared_varying(shader, name)) env.varyings_out.insert_or_assign(name, std::move(value));
-  else env.locals.insert_or_assign(name, std::move(value));
-}
-
-std::uint8_t swizzle_target_len(const Shader& shader, const std::string& name, const Env& env) {
-  if (auto it = env.locals.find(name); it != env.locals.end()) return it->second.len();
-  for (const Decls* list : {&shader.varyings, &shader.attributes, &shader.uniforms})
-    for (const auto& [type, var] : *list)
-      if (var == name) return type_len(type);
-  return 4;
-}
-
-}  // namespace
+using namespace detail;
 
 std::uint8_t op_code(std::string_view op) {
   static constexpr std::string_view OPS[] = {"<", ">", "<=", ">=", "==", "!=", "&&", "||", "+", "-", "*", "/"};
@@ -207,270 +150,6 @@ GlVal mat_mat(std::uint8_t d, const std::vector<float>& a, const std::vector<flo
       out[c * d + r] = sum;
     }
   return GlVal::matrix(std::move(out), d);
-}
-
-namespace {
-
-bool failed(Env& env, std::string message) {
-  env.error = std::move(message);
-  return false;
-}
-
-// An operand's value: a variable read in place (valid until something else is
-// evaluated), anything else evaluated into `scratch`; none on failure.
-const GlVal* operand(const Shader& shader, const Expr& e, Env& env, GlVal& scratch) {
-  if (e.kind == Expr::Kind::Var) return env.find_var(e.code, e.text);
-  return eval_into(shader, e, env, scratch) ? &scratch : nullptr;
-}
-
-// Whether evaluating the expression changes no variable table.
-bool inert(const Expr& e) {
-  return e.kind == Expr::Kind::Var || e.kind == Expr::Kind::Float || e.kind == Expr::Kind::Int ||
-         (e.kind == Expr::Kind::Member && e.kids[0].kind == Expr::Kind::Var);
-}
-
-// Moves a wrapped result into `out`, or its message into env.error.
-bool take(Parsed<GlVal>&& r, Env& env, GlVal& out) {
-  if (!r) return failed(env, std::move(r.error()));
-  out = std::move(*r);
-  return true;
-}
-
-}  // namespace
-
-bool eval_into(const Shader& shader, const Expr& e, Env& env, GlVal& out) {
-  Nest nest(env);
-  if (nest.too_deep()) return failed(env, std::string(DEEP));
-  switch (e.kind) {
-    case Expr::Kind::Float: out = GlVal::of_float(e.f); return true;
-    case Expr::Kind::Int: out = GlVal::of_int(e.i); return true;
-    case Expr::Kind::Var: {
-      const GlVal* v = env.find_var(e.code, e.text);
-      if (!v) return false;
-      out = *v;
-      return true;
-    }
-    case Expr::Kind::Member: {
-      GlVal scratch;
-      const GlVal* base = operand(shader, e.kids[0], env, scratch);
-      if (!base) return false;
-      if (!(e.i & 0x1000)) return take(swizzle_read(*base, e.text), env, out);
-      const Lanes l = base->as_vec4();
-      const std::size_t count = (e.i >> 8) & 7;
-      if (count == 1) {
-        out = GlVal::of_float(l[e.i & 3]);
-        return true;
-      }
-      Lanes picked{};
-      for (std::size_t k = 0; k < count; ++k) picked[k] = l[(e.i >> (2 * k)) & 3];
-      out = GlVal::vector(picked, static_cast<std::uint8_t>(count));
-      return true;
-    }
-    case Expr::Kind::Call: return call_into(shader, e, env, out);
-    case Expr::Kind::Unary:
-      if (!eval_into(shader, e.kids[0], env, out)) return false;
-      if (e.text[0] != '+') out = negate(std::move(out));
-      return true;
-    case Expr::Kind::Infix: {
-      GlVal ls, rs;
-      // The left operand is read in place only when the right one cannot move it.
-      const GlVal* l = inert(e.kids[1]) ? operand(shader, e.kids[0], env, ls)
-                                        : (eval_into(shader, e.kids[0], env, ls) ? &ls : nullptr);
-      if (!l) return false;
-      const GlVal* r = operand(shader, e.kids[1], env, rs);
-      if (!r) return false;
-      if (e.code >= OP_ADD && e.code <= OP_DIV && !(e.code == OP_MUL && l->kind == GlVal::Kind::Matrix)) {
-        out = arith("+-*/"[e.code - OP_ADD], *l, *r);
-        return true;
-      }
-      return take(binop_code(e.code, e.text, *l, *r), env, out);
-    }
-    case Expr::Kind::Ternary: {
-      GlVal c;
-      if (!eval_into(shader, e.kids[0], env, c)) return false;
-      return eval_into(shader, e.kids[cond_true(c) ? 1 : 2], env, out);
-    }
-    case Expr::Kind::Index: {
-      GlVal base, index;
-      if (!eval_into(shader, e.kids[0], env, base) || !eval_into(shader, e.kids[1], env, index)) return false;
-      return take(index_read(std::move(base), index), env, out);
-    }
-  }
-  return failed(env, "invalid expression");
-}
-
-Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env) {
-  GlVal out;
-  if (!eval_into(shader, e, env, out)) return std::unexpected(std::move(env.error));
-  return out;
-}
-
-Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env) {
-  if (target.kind == Expr::Kind::Var) {
-    store_var(shader, target.code, target.text, std::move(value), env);
-    return {};
-  }
-  if (target.kind == Expr::Kind::Member) {
-    const Expr& base = target.kids[0];
-    if (base.kind != Expr::Kind::Var) return fail("only simple swizzle writes are supported");
-    auto current = eval(shader, base, env);
-    if (!current) return std::unexpected(std::move(current.error()));
-    Lanes l = current->as_vec4();
-    auto idx = swizzle_indices(target.text);
-    if (!idx) return std::unexpected(std::move(idx.error()));
-    const Lanes v = value.as_vec4();
-    for (std::size_t j = 0; j < idx->size(); ++j) l[(*idx)[j]] = v[std::min<std::size_t>(j, 3)];
-    const std::uint8_t n = swizzle_target_len(shader, base.text, env);
-    store_var(shader, base.code, base.text, GlVal::vector(l, n), env);
-    return {};
-  }
-  if (target.kind == Expr::Kind::Index) {
-    const Expr& base = target.kids[0];
-    if (base.kind != Expr::Kind::Var) return fail("only simple array element writes (name[i] = ...) are supported");
-    auto index = eval(shader, target.kids[1], env);
-    if (!index) return std::unexpected(std::move(index.error()));
-    const std::int32_t i = sat_i32(index->first());
-    auto it = env.locals.find(base.text);
-    if (it == env.locals.end() || it->second.kind != GlVal::Kind::Array)
-      return fail("'" + base.text + "' is not a local array");
-    std::vector<GlVal>& elements = it->second.elems_mut();
-    if (i < 0 || static_cast<std::size_t>(i) >= elements.size())
-      return fail("array index " + std::to_string(i) + " out of bounds (len " + std::to_string(elements.size()) + ")");
-    elements[static_cast<std::size_t>(i)] = std::move(value);
-    return {};
-  }
-  return fail("invalid assignment target");
-}
-
-namespace {
-
-Parsed<void> run_assign(const Shader& shader, const Stmt& s, Env& env) {
-  GlVal value;
-  if (!eval_into(shader, s.exprs[1], env, value)) return std::unexpected(std::move(env.error));
-  if (s.text.size() == 1) return assign_to(shader, s.exprs[0], std::move(value), env);
-  GlVal current;
-  if (!eval_into(shader, s.exprs[0], env, current)) return std::unexpected(std::move(env.error));
-  const char op = s.text[0];
-  const std::uint8_t code = op == '+' ? OP_ADD : op == '-' ? OP_SUB : op == '*' ? OP_MUL : op == '/' ? OP_DIV : OP_NONE;
-  auto result = binop_code(code, std::string_view(s.text).substr(0, 1), current, value);
-  if (!result) return std::unexpected(std::move(result.error()));
-  return assign_to(shader, s.exprs[0], std::move(*result), env);
-}
-
-// The loop body: Some(flow) ends the loop with that flow, none goes on.
-std::optional<Flow> loop_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
-  for (const Stmt& s : body) {
-    Flow f = exec_stmt(shader, s, env);
-    switch (f.kind) {
-      case Flow::Kind::Next: break;
-      case Flow::Kind::Break: return simple_flow(Flow::Kind::Next);
-      case Flow::Kind::Continue: return std::nullopt;
-      default: return f;
-    }
-  }
-  return std::nullopt;
-}
-
-Flow run_for(const Shader& shader, const Stmt& s, Env& env) {
-  Flow init = exec_stmt(shader, s.clauses[0], env);
-  if (init.kind == Flow::Kind::Error) return init;
-  if (env.budget == 0) return error_flow(std::string(RUNAWAY));
-  for (;;) {
-    GlVal c;
-    if (!eval_into(shader, s.exprs[0], env, c)) return error_flow(std::move(env.error));
-    if (!cond_true(c)) return simple_flow(Flow::Kind::Next);
-    if (auto end = loop_body(shader, s.body, env)) return std::move(*end);
-    Flow step = exec_stmt(shader, s.clauses[1], env);
-    if (step.kind == Flow::Kind::Error) return step;
-    if (env.budget == 0) return error_flow(std::string(RUNAWAY));
-  }
-}
-
-Flow run_while(const Shader& shader, const Stmt& s, Env& env) {
-  if (env.budget == 0) return error_flow(std::string(RUNAWAY));
-  for (;;) {
-    if (env.budget == 0) return error_flow(std::string(RUNAWAY));
-    --env.budget;
-    GlVal c;
-    if (!eval_into(shader, s.exprs[0], env, c)) return error_flow(std::move(env.error));
-    if (!cond_true(c)) return simple_flow(Flow::Kind::Next);
-    if (auto end = loop_body(shader, s.body, env)) return std::move(*end);
-    if (env.budget == 0) return error_flow(std::string(RUNAWAY));
-  }
-}
-
-// Runs a list inside an If or Block: the first flow other than Next.
-Flow run_list(const Shader& shader, const std::vector<Stmt>& list, Env& env) {
-  for (const Stmt& s : list) {
-    Flow f = exec_stmt(shader, s, env);
-    if (f.kind != Flow::Kind::Next) return f;
-  }
-  return simple_flow(Flow::Kind::Next);
-}
-
-}  // namespace
-
-Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env) {
-  if (env.budget == 0) return error_flow(std::string(RUNAWAY));
-  --env.budget;
-  Nest nest(env);
-  if (nest.too_deep()) return error_flow(std::string(DEEP));
-  switch (s.kind) {
-    case Stmt::Kind::DeclInit: {
-      GlVal v;
-      if (!eval_into(shader, s.exprs[0], env, v)) return error_flow(std::move(env.error));
-      env.locals.insert_or_assign(s.name, std::move(v));
-      return simple_flow(Flow::Kind::Next);
-    }
-    case Stmt::Kind::Decl:
-      env.locals.insert_or_assign(s.name, GlVal::of_float(0.0f));
-      return simple_flow(Flow::Kind::Next);
-    case Stmt::Kind::Assign: {
-      auto r = run_assign(shader, s, env);
-      if (!r) return error_flow(std::move(r.error()));
-      return simple_flow(Flow::Kind::Next);
-    }
-    case Stmt::Kind::ExprStmt: {
-      GlVal v;
-      if (!eval_into(shader, s.exprs[0], env, v)) return error_flow(std::move(env.error));
-      return simple_flow(Flow::Kind::Next);
-    }
-    case Stmt::Kind::If: {
-      GlVal c;
-      if (!eval_into(shader, s.exprs[0], env, c)) return error_flow(std::move(env.error));
-      return run_list(shader, cond_true(c) ? s.body : s.else_body, env);
-    }
-    case Stmt::Kind::For: return run_for(shader, s, env);
-    case Stmt::Kind::While: return run_while(shader, s, env);
-    case Stmt::Kind::ArrayDecl: {
-      if (s.count > MAX_ARRAY_ELEMENTS)
-        return error_flow("array '" + s.name + "' of " + std::to_string(s.count) + " elements is larger than " +
-                          std::to_string(MAX_ARRAY_ELEMENTS));
-      env.locals.insert_or_assign(s.name, GlVal::array(std::vector<GlVal>(s.count, zero_value(s.text))));
-      return simple_flow(Flow::Kind::Next);
-    }
-    case Stmt::Kind::Return: {
-      Flow f = simple_flow(Flow::Kind::Return);
-      if (s.has_value) {
-        auto v = eval(shader, s.exprs[0], env);
-        if (!v) return error_flow(std::move(v.error()));
-        f.value = std::move(*v);
-      }
-      return f;
-    }
-    case Stmt::Kind::Block: return run_list(shader, s.body, env);
-    case Stmt::Kind::Break: return simple_flow(Flow::Kind::Break);
-    case Stmt::Kind::Continue: return simple_flow(Flow::Kind::Continue);
-  }
-  return simple_flow(Flow::Kind::Next);
-}
-
-Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
-  for (const Stmt& s : body) {
-    Flow f = exec_stmt(shader, s, env);
-    if (f.kind == Flow::Kind::Return || f.kind == Flow::Kind::Error) return f;
-  }
-  return simple_flow(Flow::Kind::Next);
 }
 
 }  // namespace core_js::gl::glsl

@@ -569,6 +569,7 @@ std::expected<Shader, std::string> compile(std::string_view source) {
     }
     if (!step) return std::unexpected(std::move(step.error()));
   }
+  shader.program = compile_program(shader, shader.main);
   return shader;
 }
 

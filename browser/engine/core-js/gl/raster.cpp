@@ -199,6 +199,7 @@ std::optional<std::string> draw_triangle(Framebuffer& target, const DrawState& s
   for (const Varying& v : varyings) slots.push_back(&inputs.find(*v.name)->second);
   glsl::Env env = glsl::Env::make(inputs, *state.uniforms);
   env.sampler = state.sampler;
+  env.export_locals = false;
 
   for (std::int64_t row = y_begin; row < y_end; ++row) {
     for (std::int64_t col = x_begin; col < x_end; ++col) {

@@ -249,3 +249,57 @@ TEST(GlslValues, HelpersTable) {
 }
 
 }  // namespace
+
+// The single-node entry points (eval, call, assign_to, exec_stmt) work on the
+// env's `locals` like a run of main does, and a whole run keeps reading the
+// locals it was given.
+TEST(GlslEval, SingleNodeEntryPoints) {
+  auto shader = glsl::compile(
+      "varying vec2 v; float twice(float x) { return 2.0 * x; }"
+      " void main() { float k = 1.0; v = vec2(k); for (int i = 0; i < 2; i++) { k += twice(k); } }");
+  ASSERT_TRUE(shader);
+  glsl::ValMap inputs, uniforms;
+  inputs["a"] = GlVal::of_float(2.0f);
+  glsl::Env env = glsl::Env::make(inputs, uniforms);
+  // Statements of main one by one: the declaration lands in locals, the
+  // varying in varyings_out, the loop reads and writes the local.
+  for (const glsl::Stmt& s : shader->main) EXPECT_EQ(glsl::exec_stmt(*shader, s, env).kind, glsl::Flow::Kind::Next);
+  EXPECT_EQ(val_text(env.locals.at("k")), "F 9");
+  EXPECT_EQ(val_text(env.locals.at("i")), "F 2");
+  EXPECT_EQ(val_text(env.varyings_out.at("v")), "V2 1 1 1 1");
+  EXPECT_EQ(env.budget, glsl::STEP_BUDGET - 12);
+
+  const glsl::Expr& loop_step = shader->main[2].body[0].exprs[1];  // twice(k)
+  auto called = glsl::call(*shader, loop_step, env);
+  ASSERT_TRUE(called);
+  EXPECT_EQ(val_text(*called), "F 18");
+  auto sum = glsl::eval(*shader, shader->main[2].exprs[0], env);  // i < 2
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(val_text(*sum), "B false");
+
+  glsl::Expr target;
+  target.kind = glsl::Expr::Kind::Member;
+  target.text = "y";
+  glsl::Expr base;
+  base.kind = glsl::Expr::Kind::Var;
+  base.text = "k";
+  target.kids.push_back(base);
+  ASSERT_TRUE(glsl::assign_to(*shader, target, GlVal::of_float(5.0f), env));
+  EXPECT_EQ(val_text(env.locals.at("k")), "V1 9 5 9 9");
+  target.text = "q1";
+  auto bad = glsl::assign_to(*shader, target, GlVal::of_float(5.0f), env);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "bad swizzle component '1'");
+
+  glsl::Stmt brk;
+  brk.kind = glsl::Stmt::Kind::Break;
+  EXPECT_EQ(glsl::exec_stmt(*shader, brk, env).kind, glsl::Flow::Kind::Break);
+
+  // A run of main starts from the locals it finds: k is read before main
+  // declares it again.
+  auto reads = glsl::compile("void main() { float r = k + a; }");
+  ASSERT_TRUE(reads);
+  glsl::Flow f = glsl::run_body(*reads, reads->main, env);
+  EXPECT_EQ(f.kind, glsl::Flow::Kind::Next);
+  EXPECT_EQ(val_text(env.locals.at("r")), "F 11");
+}

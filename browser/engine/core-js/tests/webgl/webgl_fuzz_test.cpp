@@ -5,6 +5,7 @@
 // sanitizer build for the long runs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -199,3 +200,148 @@ TEST(WebglFuzz, RandomDrawsEndDrawnOrFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field of a value, floats by their bits (NaN payloads and -0 included).
+std::string dump(const glsl::GlVal& v) {
+  std::string out = std::to_string(static_cast<int>(v.kind)) + "/" + std::to_string(v.n) + "/" +
+                    std::to_string(v.b) + "/" + std::to_string(v.i) + "[";
+  for (float f : v.v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    out += std::to_string(bits) + ",";
+  }
+  out += "]";
+  for (float f : v.mat()) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    out += "m" + std::to_string(bits);
+  }
+  for (const glsl::GlVal& e : v.elems()) out += "{" + dump(e) + "}";
+  return out;
+}
+
+std::string dump(const glsl::ValMap& m) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : m) entries.push_back(name + "=" + dump(value));
+  std::sort(entries.begin(), entries.end());
+  std::string out;
+  for (const std::string& e : entries) out += e + ";";
+  return out;
+}
+
+// Everything a run leaves behind: the flow, the outputs, the variables of
+// main and the steps spent.
+std::string run_state(glsl::Flow (*runner)(const glsl::Shader&, const std::vector<glsl::Stmt>&, glsl::Env&),
+                      const glsl::Shader& shader, const glsl::ValMap& inputs, const glsl::ValMap& uniforms,
+                      const glsl::Sampler* sampler, std::uint64_t budget) {
+  glsl::Env env = glsl::Env::make(inputs, uniforms);
+  env.sampler = sampler;
+  if (sampler) env.frag_coord = glsl::GlVal::vector({0.5f, 1.5f, 0.25f, 1}, 4);
+  env.budget = budget;
+  const glsl::Flow f = runner(shader, shader.main, env);
+  std::string out = "flow " + std::to_string(static_cast<int>(f.kind)) + " " + f.message + " " + dump(f.value);
+  out += "\nposition " + (env.position ? dump(*env.position) : "none");
+  out += "\ncolor " + (env.frag_color ? dump(*env.frag_color) : "none");
+  out += "\nvaryings " + dump(env.varyings_out) + "\nlocals " + dump(env.locals);
+  out += "\nbudget " + std::to_string(env.budget) + " depth " + std::to_string(env.call_depth) + " nesting " +
+         std::to_string(env.nesting);
+  return out;
+}
+
+// Sources that reach the edges of the runner: runaway loops at the step
+// bound, recursion at the call and nesting bounds, swizzle and array writes,
+// names that hide one another, varyings written and read back.
+const char* const EDGE_CORPUS[] = {
+    "void main() { while (1 > 0) { } }",
+    "void main() { float x = 0.0; for (int i = 0; i < 100000; i++) { x += 1.0; } gl_FragColor = vec4(x); }",
+    "float f(float x) { return f(x + 1.0); } void main() { gl_FragColor = vec4(f(0.0)); }",
+    "float g(float x) { return 1.0 + (2.0 * (3.0 + (4.0 * (5.0 + (6.0 * (7.0 + g(x))))))); }\n"
+    "void main() { gl_FragColor = vec4(g(1.0)); }",
+    "float h(float x) { if (x > 0.0) { if (x > 1.0) { { return h(x - 1.0) + 1.0; } } } return x; }\n"
+    "void main() { gl_FragColor = vec4(h(70.0)); }",
+    "varying vec2 uv; uniform vec2 res; attribute vec3 c; void main() { uv = vec2(1.0, 2.0); vec2 q = uv;"
+    " uv.y = 5.0; c.xz = vec2(3.0); res.x = 1.0; float z; z.yx = vec2(2.0); gl_Position = vec4(q, uv); }",
+    "float sin(float x) { return 2.0 * x; } float texture2D(float a) { return 9.0; }\n"
+    "uniform sampler2D t0; void main() { gl_FragColor = texture2D(t0, vec2(sin(0.25))); }",
+    "float d(float x) { return 1.0 + (1.0 + (1.0 + (1.0 + (1.0 + (1.0 + (1.0 + (1.0 + (1.0 + (1.0 + (1.0 +"
+    " (1.0 + (1.0 + (1.0 + (1.0 + (1.0 + d(x)))))))))))))))); } void main() { gl_FragColor = vec4(d(0.0)); }",
+    "void main() { float a[4]; a[2] = 3.0; a[5] = 1.0; }",
+    "void main() { vec4 a[3]; a[1] = vec4(1.0); b[0] = 1.0; }",
+    "float k(float a, float b) { a = 4.0; return a + b; } void main() { float a = 1.0;"
+    " float r = k(a) + a; gl_FragColor = vec4(r, a, k(1.0, 2.0, 3.0), 1.0); }",
+    "void main() { int i = 7; int j = i / 2; i++; float w = i / 2; mat2 m = mat2(vec2(1.0, 2.0), vec2(3.0, 4.0));"
+    " vec2 v = m * vec2(1.0, 0.0); mat2 p = m * m; p *= m; gl_FragColor = vec4(v, p[0], -m); }",
+    "void main() { gl_FragColor.rgb = vec3(1.0); }",
+    "void main() { gl_FragColor = vec4(0.0); gl_FragColor.xyzwx = vec4(1.0, 2.0, 3.0, 4.0); gl_PointSize = 2.0;"
+    " gl_FragColor.w = gl_FragCoord.y; discard; gl_FragColor = vec4(9.0); }",
+    "void main() { float t = true ? 1.0 : 0.0; }",
+    "void main() { float x = 0.0; for (int i = 0; i < 10; i++) { if (i == 3) continue; if (i > 6) break; x += float(i);"
+    " } gl_FragColor = vec4(x, smoothstep(0.0, 1.0, x), 0.0, 1.0); }",
+};
+
+}  // namespace
+
+// The states a run leaves (run_state) for the edge corpus, the corpus and a
+// seeded series of mutations of both, checked against runner_states.txt: one
+// 64-bit FNV-1a hash per run, recorded from the syntax tree walker that the
+// compiled runner replaced, where both agreed on every run of the series
+// (set TOLVAR_WEBGL_RECORD_RUNNER to rewrite it from the runner).
+// Values depend on the platform's single-precision sin, cos, exp and pow.
+TEST(WebglFuzz, RunnerStatesMatchRecorded) {
+  const auto fnv = [](const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(buf);
+  };
+  Fuzz fuzz(4321);
+  FixedSampler sampler;
+  glsl::ValMap inputs, uniforms;
+  inputs["c"] = glsl::GlVal::vector({0.1f, 0.2f, 0.3f, 1}, 4);
+  inputs["uv"] = glsl::GlVal::vector({0.5f, 0.5f, 0, 0}, 2);
+  inputs["pos"] = glsl::GlVal::vector({0.25f, -0.5f, 0, 1}, 4);
+  uniforms["res"] = glsl::GlVal::vector({8, 8, 0, 0}, 2);
+  uniforms["t0"] = glsl::GlVal::of_int(0);
+  uniforms["c"] = glsl::GlVal::of_float(3.0f);
+  uniforms["mvp"] = glsl::GlVal::matrix(std::vector<float>(16, 0.5f), 4);
+  const bool record = std::getenv("TOLVAR_WEBGL_RECORD_RUNNER") != nullptr;
+  const std::string path = std::string(TOLVAR_TEST_DIR) + "/runner_states.txt";
+  std::vector<std::string> want;
+  if (!record) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    char line[64];
+    while (std::fgets(line, sizeof line, f)) want.emplace_back(line, std::strcspn(line, "\n"));
+    std::fclose(f);
+  }
+  std::vector<std::string> got;
+  const auto check = [&](const std::string& src) {
+    auto shader = glsl::compile(src);
+    if (!shader) return;
+    const glsl::Sampler* const samplers[] = {&sampler, nullptr};
+    for (const glsl::Sampler* s : samplers)
+      for (std::uint64_t steps : {std::uint64_t{20000}, std::uint64_t{37}}) {
+        const std::string state = run_state(&glsl::run_body, *shader, inputs, uniforms, s, steps);
+        got.push_back(fnv(state));
+        if (!record && got.size() <= want.size()) {
+          ASSERT_EQ(got.back(), want[got.size() - 1]) << src << "\n" << state;
+        }
+      }
+  };
+  for (const char* src : EDGE_CORPUS) check(src);
+  for (const char* src : CORPUS) check(src);
+  for (int k = 0; k < 1500; ++k) {
+    const bool edge = fuzz.range(0, 2) == 0;
+    check(fuzz.mutate(edge ? EDGE_CORPUS[fuzz.pick(std::size(EDGE_CORPUS))] : CORPUS[fuzz.pick(std::size(CORPUS))]));
+  }
+  if (record) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    for (const std::string& h : got) std::fprintf(f, "%s\n", h.c_str());
+    std::fclose(f);
+  }
+  if (!record) EXPECT_EQ(got.size(), want.size());
+}

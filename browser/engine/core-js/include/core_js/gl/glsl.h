@@ -94,13 +94,23 @@ struct GlslFn {
 
 using Decls = std::vector<std::pair<std::string, std::string>>;  // (type name, variable name)
 
+// The form a shader runs in: every name resolved to a slot, built once by
+// `compile` (glsl_exec.cpp), and the slot storage a run keeps in its Env.
+struct Program;
+struct RunState;
+
 struct Shader {
   Decls attributes;
   Decls uniforms;
   Decls varyings;
   std::vector<GlslFn> functions;
   std::vector<Stmt> main;
+  // The compiled functions and main; shared by copies of the shader.
+  std::shared_ptr<const Program> program;
 };
+
+// The compiled form of the shader's functions with `body` as its entry.
+std::shared_ptr<const Program> compile_program(const Shader& shader, const std::vector<Stmt>& body);
 
 template <class T>
 using Parsed = std::expected<T, std::string>;
@@ -314,22 +324,26 @@ struct Env {
   Parsed<GlVal> lookup_code(std::uint8_t code, std::string_view name) const;
   // The variable's value in place, or none with `error` set.
   const GlVal* find_var(std::uint8_t code, std::string_view name);
-  // The message of the evaluation that failed last (eval_into).
+  // The message of the evaluation that failed last.
   std::string error;
+  // Whether run_body leaves the variables of main in `locals` (the pipeline
+  // does not read them).
+  bool export_locals = true;
+  // Slot storage of the compiled form, kept between runs in this Env.
+  std::shared_ptr<RunState> run_state;
 };
 
 // ---------------------------------------------------------------------------
 // Evaluation
 
+// Single expressions, assignments, calls and statements, each compiled for
+// the call; the pipeline runs whole bodies through run_body.
 Parsed<GlVal> eval(const Shader& shader, const Expr& e, Env& env);
-// eval without the result wrapper: false when it failed, with env.error set.
-bool eval_into(const Shader& shader, const Expr& e, Env& env, GlVal& out);
 Parsed<GlVal> binop(std::string_view op, const GlVal& l, const GlVal& r);
 Parsed<GlVal> binop_code(std::uint8_t op, std::string_view text, const GlVal& l, const GlVal& r);
 GlVal mat_mat(std::uint8_t dim, const std::vector<float>& a, const std::vector<float>& b);
 Parsed<void> assign_to(const Shader& shader, const Expr& target, GlVal value, Env& env);
 Parsed<GlVal> call(const Shader& shader, const Expr& call_expr, Env& env);
-bool call_into(const Shader& shader, const Expr& call_expr, Env& env, GlVal& out);
 
 struct Flow {
   enum class Kind : std::uint8_t { Next, Break, Continue, Return, Error };
@@ -340,7 +354,8 @@ struct Flow {
 
 Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env);
 // Runs a statement list: the first Return or Error ends it (that flow is
-// returned); Next, Break and Continue go on.
+// returned); Next, Break and Continue go on. Uses the shader's compiled form
+// when `body` is its `main`.
 Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env);
 
 }  // namespace core_js::gl::glsl
