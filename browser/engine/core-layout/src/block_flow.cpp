@@ -367,7 +367,11 @@ float block_flow(LayoutBox& box, const Frame& f) {
   }
 
   // 1. Float context (and, with positioning, the containing-block slots).
-  const bool is_bfc = establishes_bfc(style, box);
+  // The body does not hold its floats by its tag alone: they go on to the
+  // root, and the body's height is its in-flow content's, as in browsers.
+  const bool is_body = box.tag && *box.tag == "body";
+  const bool is_bfc =
+      is_body ? box.forced_bfc || establishes_bfc_for_margins(style, box) : establishes_bfc(style, box);
   FloatPass fp;
   float_pass_begin(fp, is_bfc, box.rect.y);
   positioned::FlowScope positioning(box, style, f.definite_height);
