@@ -441,7 +441,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
       float cx = box.rect.x;
       float avail = box.rect.width;
       if (avoids) {
-        Intrusion in = intrusion_at(child_floats, nullptr, cursor);
+        Intrusion in = intrusion_at(child_floats, nullptr, cursor, box.rect.x, box.rect.width);
         // A formatting-context root of definite width that does not fit
         // beside the floats goes down to where it fits (CSS 2.1 9.5): its
         // border box starts at the bottom of the floats it passes.
@@ -455,7 +455,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
               }
               if (!std::isfinite(next)) break;
               at = next;
-              in = intrusion_at(child_floats, nullptr, at);
+              in = intrusion_at(child_floats, nullptr, at, box.rect.x, box.rect.width);
             }
             if (at > cursor) {
               const float mt = side_len(cs, "margin", "top", style_font_size(cs, f.used_font_size), box.rect.width);

@@ -34,6 +34,28 @@ Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<Float
   return in;
 }
 
+Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v, float X, float W) {
+  Intrusion sums;
+  Intrusion edges;
+  auto scan = [&](const std::vector<FloatEntry>& list) {
+    layout_state().work.float_entries += list.size();
+    for (const auto& e : list) {
+      if (!(e.top <= v && v < e.bottom)) continue;
+      if (!e.has_edge) {
+        (e.right ? sums.right : sums.left) += e.width;
+      } else if (e.right) {
+        edges.right = nmax(edges.right, X + W - e.edge);
+      } else {
+        edges.left = nmax(edges.left, e.edge - X);
+      }
+    }
+  };
+  scan(a);
+  if (b != nullptr) scan(*b);
+  return Intrusion{std::fmax(0.0f, std::fmax(sums.left, edges.left)),
+                   std::fmax(0.0f, std::fmax(sums.right, edges.right))};
+}
+
 void float_pass_begin(FloatPass& p, bool is_bfc, float rect_y) {
   // A formatting-context root sets the list aside whole; any other pass only
   // appends to it (inner passes give back what they took), so it keeps the

@@ -91,6 +91,21 @@ TEST(BlockFloat, NestedFloatMeetsTheOuterFloatsEdge) {
   core_layout::layout_state().escaped_floats.clear();
 }
 
+// A box beside floats of an enclosing block is narrowed by what the floats
+// cover of it, measured from their edges: a formatting-context root in an
+// indented block starts at the float's right edge (chromium: 108,8 684x20).
+TEST(BlockFloat, IndentedBoxBesideAnOuterFloatStartsAtItsEdge) {
+  StyleMap styles;
+  styles[1] = css("width: 784px");
+  styles[2] = css("float: left; width: 100px; height: 50px");
+  styles[3] = css("margin-left: 30px");
+  styles[4] = css("overflow: hidden; height: 20px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div", {el(4, "div")})})});
+  run(tree, styles, 800);
+  EXPECT_EQ(border_box(tree.children[0].children[1].children[0]), (Rect{100, 0, 684, 20}));
+  core_layout::layout_state().escaped_floats.clear();
+}
+
 // The body's height is its in-flow content's; its floats go on to the root,
 // which grows to hold them (chromium: body 784x30 at 8,8, html 800x58).
 TEST(BlockFloat, BodyLeavesItsFloatsToTheRoot) {
