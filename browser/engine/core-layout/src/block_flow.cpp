@@ -367,7 +367,11 @@ float block_flow(LayoutBox& box, const Frame& f) {
   }
 
   // 1. Float context (and, with positioning, the containing-block slots).
-  const bool is_bfc = establishes_bfc(style, box);
+  // The body does not hold its floats by its tag alone: they go on to the
+  // root, and the body's height is its in-flow content's, as in browsers.
+  const bool is_body = box.tag && *box.tag == "body";
+  const bool is_bfc =
+      is_body ? box.forced_bfc || establishes_bfc_for_margins(style, box) : establishes_bfc(style, box);
   FloatPass fp;
   float_pass_begin(fp, is_bfc, box.rect.y);
   positioned::FlowScope positioning(box, style, f.definite_height);
@@ -437,7 +441,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
       float cx = box.rect.x;
       float avail = box.rect.width;
       if (avoids) {
-        Intrusion in = intrusion_at(child_floats, nullptr, cursor);
+        Intrusion in = intrusion_at(child_floats, nullptr, cursor, box.rect.x, box.rect.width);
         // A formatting-context root of definite width that does not fit
         // beside the floats goes down to where it fits (CSS 2.1 9.5): its
         // border box starts at the bottom of the floats it passes.
@@ -451,7 +455,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
               }
               if (!std::isfinite(next)) break;
               at = next;
-              in = intrusion_at(child_floats, nullptr, at);
+              in = intrusion_at(child_floats, nullptr, at, box.rect.x, box.rect.width);
             }
             if (at > cursor) {
               const float mt = side_len(cs, "margin", "top", style_font_size(cs, f.used_font_size), box.rect.width);

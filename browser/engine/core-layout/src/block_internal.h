@@ -175,6 +175,10 @@ struct Intrusion {
   float right = 0.0f;
 };
 Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v);
+// The same for a box at X, W wide, measured from the floats' edges where they
+// have them (a float takes the room up to its content-facing edge, wherever the
+// box starts); floats without an edge add their widths.
+Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v, float X, float W);
 
 // The float bookkeeping of one block-flow pass.
 // The floats a placement searches (the frame's list and the pass's own), kept

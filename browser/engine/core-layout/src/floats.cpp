@@ -34,6 +34,28 @@ Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<Float
   return in;
 }
 
+Intrusion intrusion_at(const std::vector<FloatEntry>& a, const std::vector<FloatEntry>* b, float v, float X, float W) {
+  Intrusion sums;
+  Intrusion edges;
+  auto scan = [&](const std::vector<FloatEntry>& list) {
+    layout_state().work.float_entries += list.size();
+    for (const auto& e : list) {
+      if (!(e.top <= v && v < e.bottom)) continue;
+      if (!e.has_edge) {
+        (e.right ? sums.right : sums.left) += e.width;
+      } else if (e.right) {
+        edges.right = nmax(edges.right, X + W - e.edge);
+      } else {
+        edges.left = nmax(edges.left, e.edge - X);
+      }
+    }
+  };
+  scan(a);
+  if (b != nullptr) scan(*b);
+  return Intrusion{std::fmax(0.0f, std::fmax(sums.left, edges.left)),
+                   std::fmax(0.0f, std::fmax(sums.right, edges.right))};
+}
+
 void float_pass_begin(FloatPass& p, bool is_bfc, float rect_y) {
   // A formatting-context root sets the list aside whole; any other pass only
   // appends to it (inner passes give back what they took), so it keeps the
@@ -245,6 +267,59 @@ Intrusion intrusion_in_pass(const std::vector<FloatEntry>& args, FloatPass& p, f
   return in;
 }
 
+namespace {
+
+// The room the floats there at `v` take from a container at X, W wide, from
+// the edges of the floats that have them: a left float takes everything left
+// of its right margin edge, whatever stands between it and the container's
+// edge. Floats without an edge add their widths as in intrusion_at.
+Intrusion edge_intrusion(const std::vector<FloatEntry>& args, FloatPass& p, float v, float X, float W) {
+  Intrusion sums;
+  Intrusion edges;
+  auto on = [&](const FloatEntry& e) {
+    if (!e.has_edge) {
+      (e.right ? sums.right : sums.left) += e.width;
+    } else if (e.right) {
+      edges.right = nmax(edges.right, X + W - e.edge);
+    } else {
+      edges.left = nmax(edges.left, e.edge - X);
+    }
+  };
+  if (float_index_on()) {
+    sync_index(p.index, args, p.local);
+    for_each_float_at(p.index, v, on);
+  } else if (!std::isnan(v)) {
+    for (const std::vector<FloatEntry>* list : {&args, static_cast<const std::vector<FloatEntry>*>(&p.local)}) {
+      for (const auto& e : *list) {
+        if (e.top <= v && v < e.bottom) on(e);
+      }
+    }
+  }
+  return Intrusion{std::fmax(0.0f, std::fmax(sums.left, edges.left)),
+                   std::fmax(0.0f, std::fmax(sums.right, edges.right))};
+}
+
+// The lowest float bottom below `y`, if any.
+std::optional<float> next_bottom_after(const std::vector<FloatEntry>& args, FloatPass& p, float y) {
+  if (float_index_on()) {
+    sync_index(p.index, args, p.local);
+    const auto& by_bottom = p.index.by_bottom;
+    auto it = std::upper_bound(by_bottom.begin(), by_bottom.end(), y,
+                               [](float v, const IndexedFloat& e) { return v < e.bottom; });
+    if (it == by_bottom.end()) return std::nullopt;
+    return it->bottom;
+  }
+  std::optional<float> best;
+  for (const std::vector<FloatEntry>* list : {&args, static_cast<const std::vector<FloatEntry>*>(&p.local)}) {
+    for (const auto& e : *list) {
+      if (e.bottom > y && (!best || e.bottom < *best)) best = e.bottom;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, const LayoutBox& container,
                  FloatPass& p, float cursor) {
   const float X = container.rect.x;
@@ -301,6 +376,19 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
       in = below->second;
     }
   }
+  // The sums above take side-by-side floats as packed from the container's
+  // edge. A float beside a taller one that outlives a shorter one between
+  // them still stands where it stands: measured from the floats' edges, the
+  // box moves further down until it fits beside them.
+  if (std::isfinite(y)) {
+    in = edge_intrusion(args, p, y, X, W);
+    while ((in.left > 0.0f || in.right > 0.0f) && outer > W - in.left - in.right + 0.01f) {
+      const std::optional<float> next = next_bottom_after(args, p, y);
+      if (!next) break;
+      y = *next;
+      in = edge_intrusion(args, p, y, X, W);
+    }
+  }
 
   const bool right = prop_is(cs, "float", "right");
   const float x = right ? X + W - in.right - outer : X + in.left;
@@ -312,7 +400,7 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
     layout_block(child, f.ctx(), f.child_block(x, y, W));
   }
 
-  FloatEntry e{y, y + margin_box_height(child), outer, right};
+  FloatEntry e{y, y + margin_box_height(child), outer, right, true, right ? x : x + outer};
   p.local.push_back(e);
   layout_state().bfc_floats.push_back(e);
   layout_state().escaped_floats.push_back(e);

@@ -293,11 +293,11 @@ float line_avail(const std::vector<FloatEntry>& floats, float W, float x0, float
                  float* left_edge) {
   // The most the floats take on each side anywhere along the line: at its top
   // and at the top of every float that starts beside it.
-  Intrusion in = intrusion_at(floats, nullptr, top);
+  Intrusion in = intrusion_at(floats, nullptr, top, x0, W);
   const float bottom = top + height;
   for (const FloatEntry& e : floats) {
     if (!(e.top > top && e.top < bottom)) continue;
-    const Intrusion at = intrusion_at(floats, nullptr, e.top);
+    const Intrusion at = intrusion_at(floats, nullptr, e.top, x0, W);
     in.left = nmax(in.left, at.left);
     in.right = nmax(in.right, at.right);
   }
@@ -361,7 +361,7 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
         fx = left_cursor;
         left_cursor += cw;
       }
-      run.floats.push_back(FloatEntry{y0, y0 + ch, cw, right});
+      run.floats.push_back(FloatEntry{y0, y0 + ch, cw, right, true, right ? fx : fx + cw});
       LayoutBox fb(BoxType::Inline);
       fb.node = w.node;
       fb.rect = Rect{fx, y0, cw, ch};

@@ -21,13 +21,112 @@ TEST(BlockFloat, LeftFloatsSideBySideThenDropBelow) {
   const auto& k = tree.children[0].children;
   EXPECT_EQ(k[0].rect, (Rect{0, 0, 100, 50}));
   EXPECT_EQ(k[1].rect, (Rect{100, 0, 150, 80}));
-  // 150 px are left beside the first two; at y 50 the first float ends and 250 px are free
-  // next to the second float.
-  EXPECT_EQ(k[2].rect, (Rect{150, 50, 200, 10}));
+  // 150 px are left beside the first two; at y 50 the first float ends, but the second
+  // still stands at 100..250 and leaves 150 px right of it; at y 80 the row is free
+  // (chromium: 0,80).
+  EXPECT_EQ(k[2].rect, (Rect{0, 80, 200, 10}));
   EXPECT_TRUE(core_layout::layout_state().bfc_floats.empty());
   // The root is no formatting-context root here, so the floats stay published.
   EXPECT_EQ(core_layout::layout_state().escaped_floats.size(), 3u);
   core_layout::layout_state().escaped_floats.clear();
+}
+
+// Rectangles as chromium's getBoundingClientRect gives them for the same
+// boxes in a body 784 px wide at (8, 8), here moved to the origin.
+TEST(BlockFloat, FloatGoesRightOfEveryFloatStillBesideItOrBelow) {
+  struct Case {
+    const char* floats[3];
+    Rect third;
+  };
+  const Case cases[] = {
+      // The second float outlives the first: at y 20 it still stands at
+      // 300..600, so the third drops to its bottom (chromium 8,38 300x25).
+      {{"float: left; width: 300px; height: 20px", "float: left; width: 300px; height: 30px",
+        "float: left; width: 300px; height: 25px"},
+       {0, 30, 300, 25}},
+      // Where the taller float comes first, the third goes right of it at the
+      // shorter one's bottom (chromium 308,28 400x5).
+      {{"float: left; width: 300px; height: 30px", "float: left; width: 300px; height: 20px",
+        "float: left; width: 400px; height: 5px"},
+       {300, 20, 400, 5}},
+      // Right floats the same way from the right edge (chromium 492,38 300x25).
+      {{"float: right; width: 300px; height: 20px", "float: right; width: 300px; height: 30px",
+        "float: right; width: 300px; height: 25px"},
+       {484, 30, 300, 25}},
+  };
+  for (const Case& c : cases) {
+    StyleMap styles;
+    styles[1] = css("width: 784px");
+    for (std::uint64_t i = 0; i < 3; ++i) styles[2 + i] = css(c.floats[i]);
+    LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div"), el(4, "div")})});
+    run(tree, styles, 800);
+    const auto& k = tree.children[0].children;
+    EXPECT_EQ(k[2].rect, c.third) << c.floats[2];
+    // No two floats overlap.
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = a + 1; b < 3; ++b) {
+        const Rect& p = k[a].rect;
+        const Rect& q = k[b].rect;
+        EXPECT_FALSE(p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height && q.y < p.y + p.height)
+            << a << " and " << b;
+      }
+    }
+    core_layout::layout_state().escaped_floats.clear();
+  }
+}
+
+// A float of an enclosing block sits where it was placed: a float in a child
+// box that starts further in is placed against the earlier float's edge, not
+// the earlier float's width from the child's edge.
+TEST(BlockFloat, NestedFloatMeetsTheOuterFloatsEdge) {
+  StyleMap styles;
+  styles[1] = css("width: 784px");
+  styles[2] = css("float: left; width: 100px; height: 50px");
+  styles[3] = css("margin-left: 30px");
+  styles[4] = css("float: left; width: 50px; height: 10px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div", {el(4, "div")})})});
+  run(tree, styles, 800);
+  // chromium: 108,8 50x10 for the inner float with the body at 8,8.
+  EXPECT_EQ(tree.children[0].children[1].children[0].rect, (Rect{100, 0, 50, 10}));
+  core_layout::layout_state().escaped_floats.clear();
+}
+
+// A box beside floats of an enclosing block is narrowed by what the floats
+// cover of it, measured from their edges: a formatting-context root in an
+// indented block starts at the float's right edge (chromium: 108,8 684x20).
+TEST(BlockFloat, IndentedBoxBesideAnOuterFloatStartsAtItsEdge) {
+  StyleMap styles;
+  styles[1] = css("width: 784px");
+  styles[2] = css("float: left; width: 100px; height: 50px");
+  styles[3] = css("margin-left: 30px");
+  styles[4] = css("overflow: hidden; height: 20px");
+  LayoutBox tree = root({el(1, "div", {el(2, "div"), el(3, "div", {el(4, "div")})})});
+  run(tree, styles, 800);
+  EXPECT_EQ(border_box(tree.children[0].children[1].children[0]), (Rect{100, 0, 684, 20}));
+  core_layout::layout_state().escaped_floats.clear();
+}
+
+// The body's height is its in-flow content's; its floats go on to the root,
+// which grows to hold them (chromium: body 784x30 at 8,8, html 800x58).
+TEST(BlockFloat, BodyLeavesItsFloatsToTheRoot) {
+  StyleMap styles;
+  styles[1] = css("display: block");
+  styles[2] = css("display: block; margin: 8px");
+  styles[3] = css("float: left; width: 100px; height: 50px");
+  styles[4] = css("height: 30px");
+  LayoutBox tree = root({el(1, "html", {el(2, "body", {el(3, "div"), el(4, "div")})})});
+  run(tree, styles, 800);
+  const LayoutBox& html = tree.children[0];
+  const LayoutBox& body = html.children[0];
+  EXPECT_EQ(border_box(body), (Rect{8, 8, 784, 30}));
+  EXPECT_EQ(border_box(html), (Rect{0, 0, 800, 58}));
+  EXPECT_TRUE(core_layout::layout_state().escaped_floats.empty());
+  // A body that makes a formatting context by its style holds them.
+  styles[2] = css("display: block; margin: 8px; overflow: hidden");
+  LayoutBox held = root({el(1, "html", {el(2, "body", {el(3, "div"), el(4, "div")})})});
+  run(held, styles, 800);
+  EXPECT_EQ(border_box(held.children[0].children[0]), (Rect{8, 8, 784, 50}));
+  EXPECT_EQ(border_box(held.children[0]), (Rect{0, 0, 800, 66}));
 }
 
 TEST(BlockFloat, RightFloatAgainstContentEdge) {

@@ -41,6 +41,11 @@ struct FloatEntry {
   float bottom = 0.0f;  // top + margin-box height
   float width = 0.0f;   // content width used for placement (no padding, border, margin)
   bool right = false;   // "float: right"
+  // Page x of the margin-box edge that faces the content (a left float's right
+  // edge, a right float's left edge), when the float was placed by block flow:
+  // floats beside one another need not be packed from the container's edge.
+  bool has_edge = false;
+  float edge = 0.0f;
 
   friend bool operator==(const FloatEntry&, const FloatEntry&) = default;
 };
