@@ -70,7 +70,8 @@ function locate(page, loc) {
   if (!loc || typeof loc !== "object") throw new ScenarioFailure(`bad locator ${JSON.stringify(loc)}`);
   const exact = loc.exact === true;
   let l;
-  if (loc.role !== undefined) l = page.getByRole(loc.role, loc.name !== undefined ? { name: loc.name, exact } : {});
+  if (loc.role !== undefined)
+    l = page.getByRole(loc.role, { ...(loc.name !== undefined ? { name: loc.name, exact } : {}), ...(Number.isInteger(loc.level) ? { level: loc.level } : {}) });
   else if (loc.placeholder !== undefined) l = page.getByPlaceholder(loc.placeholder, { exact });
   else if (loc.text !== undefined) l = page.getByText(loc.text, { exact });
   else throw new ScenarioFailure(`bad locator ${JSON.stringify(loc)}`);

@@ -6,8 +6,11 @@ import { initTheme } from "./state/ui";
 import { installDragRegions } from "./ui/brand";
 import { mount } from "./ui/dom";
 import { AppRoot } from "./ui/root";
-import { fillSlot } from "./ui/slots";
+import { fillSlot, registerPage } from "./ui/slots";
+import { NewTabPage } from "./ui/pages/newtab";
 import { TabSidebar, TabStrip } from "./ui/tabs/strip";
+import { FindBar } from "./ui/nav/findBar";
+import { ReaderView } from "./ui/nav/reader";
 import { Toolbar } from "./ui/nav/toolbar";
 import { useUiStore } from "./state/ui";
 
@@ -15,6 +18,9 @@ fillSlot("tabStrip", TabStrip);
 fillSlot("tabSidebar", TabSidebar);
 // with tabs at the side the toolbar is the window's top row and drag area
 fillSlot("toolbar", (scope) => Toolbar(scope, { macPadding: useUiStore.getState().verticalTabs }));
+fillSlot("findBar", FindBar);
+fillSlot("readerView", ReaderView);
+registerPage("newtab", NewTabPage);
 initTheme();
 installDragRegions();
 const root = document.getElementById("root");
