@@ -1,0 +1,76 @@
+// Runs the address bar, toolbar, update pill, find bar, reader, new-tab page,
+// news and speed dial scenarios (virtual time, bridge double) against a test
+// build of the UI with a window global for the stores.
+import assert from "node:assert/strict";
+
+import { axeInstalled, between, commands, evals, scenarioSuite } from "./suite.mjs";
+
+const { run, test, start } = scenarioSuite({ title: "navigation scenarios", distName: "dist-nav-test", hooks: "tests/nav/hooks.ts", folder: "nav" });
+
+test("address bar: combobox, 80 ms builds with a slow history answer dropped, keys, tab switch, shortcut fill, Escape, typed marks, 120 ms blur, star and badge", async () => {
+  const lines = await run("address.json");
+  const e = evals(lines);
+  assert.deepEqual(e[1], ["https://start.test/page", "combobox", "false", "none", "Bookmark this page", "Bookmark this page (Ctrl+D)"]);
+  assert.deepEqual(e[2], [true, 0, 23, true, 0]); // focus selects the text, monospace face, no list before 80 ms
+  assert.deepEqual(e[3], [["omnibox-suggestion-0", "true", "Go to https://start.test/page"]]); // a build 80 ms after focus
+  // "a" was overtaken within 80 ms and never asked; "ab" (answered after 500 ms) was overtaken by "abc"
+  assert.deepEqual(commands(lines, "history_search").map((l) => l.args.query).slice(0, 3), ["https://start.test/page", "ab", "abc"]);
+  assert.equal(e[4], 1); // the "abc" build waits for its history answer
+  assert.deepEqual(e[5], [["action-search", 'Search for "abc"'], ["tab", "ABC docs | abc.test | Switch to tab"], ["bookmark", "Marked abc | mark.test"], ["history", "https://hist.test/abc | hist.test"]]);
+  assert.deepEqual(e[6], ["action-search", "tab", "bookmark", "history"]); // the late "ab" answer changed nothing
+  assert.deepEqual(e[7], ["omnibox-suggestion-2", "true", "true", "omnibox-suggestions", "listbox", "Address suggestions", 1, 1]); // one overlay
+  assert.equal(e[8], "omnibox-suggestion-3"); // down stops at the last row
+  assert.equal(e[9], "omnibox-suggestion-1"); // up stops at the first row
+  assert.deepEqual(e[11], ["t2", 0, 0, false]); // a tab entry activates; list and overlay gone, focus given up
+  assert.deepEqual(between(lines, "switched", "shortcut").filter((l) => l.cmd === "navigate_tab" || l.cmd === "history_mark_typed"), []);
+  assert.deepEqual(e[12], ["https://abc.test/", false]); // 120 ms later the address of the new tab, no monospace
+  assert.deepEqual(e[14], [["SEARCH SHORTCUTS · ENTER TO FILL, THEN TYPE YOUR QUERY", "@", "@yt YouTube", "www.youtube.com"]]);
+  assert.deepEqual(e[15], ["@yt ", true, 4]); // filled, focus kept, caret at the end, nothing navigated
+  const searched = between(lines, "shortcut", "searched").filter((l) => l.cmd === "navigate_tab" || l.cmd === "history_mark_typed");
+  assert.deepEqual(searched.map((l) => [l.cmd, l.args.url]), [["navigate_tab", "https://www.youtube.com/results?search_query=cats"]]); // a search is never marked
+  assert.deepEqual(e[18], ["https://www.youtube.com/results?search_query=cats", false, 0, 0]); // Escape resets
+  assert.deepEqual(between(lines, "plain", "mouse").filter((l) => l.cmd === "navigate_tab" || l.cmd === "history_mark_typed").map((l) => [l.cmd, l.args.url]),
+    [["navigate_tab", "https://example.org/a"], ["history_mark_typed", "https://example.org/a"]]); // Enter before any list: the text resolved
+  assert.deepEqual(e[21], ["bookmark"]); // the pointer highlights
+  assert.deepEqual(between(lines, "mouse", "blur").filter((l) => l.cmd === "navigate_tab" || l.cmd === "history_mark_typed").map((l) => l.cmd),
+    ["navigate_tab", "history_mark_typed"]); // a press chooses; a bookmark is marked as typed
+  assert.deepEqual([e[23], e[24]], [true, false]); // focus ends 120 ms after the blur
+  assert.deepEqual(e[27], ["https://engine.test/", "block", "This page is rendered by Tolvar's own from-scratch engine, not the system browser.", "116px", "12px", "none"]);
+  assert.deepEqual(e[28], [true, 20, "none", "12px"]); // focus event selects; no badge while focused
+  assert.deepEqual(e[29], ["https://web.test/", "12px", "34px", "Bookmark this page", "Bookmark this page (Ctrl+D)"]);
+  assert.deepEqual(e[30], ["Remove bookmark", "Remove bookmark (Ctrl+D)", true]);
+  assert.deepEqual(e[31], ["Bookmark this page", false]);
+  assert.deepEqual(e[32], ["", "Search or enter address", "none", 1]); // internal page: empty field, no star, nothing toggled
+  assert.deepEqual(e[35], ["kept text", true]); // without a tab Enter does nothing
+});
+
+test("toolbar: enabled controls by page kind, badges, stop, split partner, home and clip, main menu, media popover, page-change pill", async () => {
+  const lines = await run("toolbar.json");
+  const e = evals(lines);
+  assert.deepEqual(e[1], ["Toggle bookmarks sidebar", "Back [off]", "Forward [off]", "Reload [off]", "Reader mode [off]", "Picture in picture [off]", "Split view (open a web page first) [off]", "Menu"]);
+  assert.equal(e[2][3], "Reload"); // an engine view can be reloaded
+  assert.deepEqual(e[3], [["Toggle bookmarks sidebar", "Back", "Forward", "Reload", "Bookmark this page", "Reader mode", "Picture in picture", "Split view", "Menu"],
+    "PRIVATE", "Private tab: no history or cookies are saved", "125%", "Reset zoom to 100%"]);
+  assert.deepEqual(between(lines, null, "zoom reset").filter((l) => l.cmd === "set_tab_zoom").map((l) => l.args), [{ tabId: "w", factor: 1 }]);
+  assert.deepEqual(e[5], [false, ["Toggle bookmarks sidebar", "Back", "Forward", "Stop"]]); // badge gone at exactly 1; Stop while loading
+  assert.deepEqual(e[6], ["x", ["Exit split view"]]); // the most recently active other web tab
+  assert.equal(e[7], null);
+  assert.deepEqual(e[9], [null, ["Toggle bookmarks sidebar", "Home", "Back", "Forward", "Reload", "Bookmark this page", "Reader mode", "Picture in picture", "Split view",
+    "Clip selection to research", "Menu"]]); // no other web tab: nothing; Home with vertical tabs; clip with a project
+  assert.deepEqual(e[12], [["New tab", "New private tab", "New window", "History & statistics", "Rewind: search pages you read", "Bookmarks", "Downloads", "Research",
+    "Render receipts", "Render this page with the engine", "Seal this page (Render Receipt)", "Always use Tolvar engine for solo.test", "Memory", "Ask your reading",
+    "About Tolvar", "Settings"], 8, 46]);
+  assert.deepEqual(e[13], [0, 0]);
+  assert.deepEqual(e[15], ["2 tabs playing sound", "var(--acc)"]);
+  assert.deepEqual(e[16], [["PLAYING MEDIA", "Song", "a1.test", "Video", "a2.test", "muted.test", "muted.test", "Mute all"], 6, 0, 300, 1, ["Mute tab", "Mute tab", "Unmute tab"]]);
+  assert.deepEqual(e[17], [0, 0, "0 tabs playing sound", "var(--t3)"]); // Mute all muted both and closed; only muted tabs: the button stays in --t3
+  assert.deepEqual(e[19], [false, ["PLAYING MEDIA", "Song", "a1.test", "muted.test", "muted.test", "Video", "a2.test"]]); // one audible: no "Mute all"
+  assert.deepEqual(e[20], [0, 0]); // Escape
+  assert.deepEqual(e[21], ["none"]);
+  assert.deepEqual(e[23], ["Changed since you read it", "This page was edited since you read it 2h ago. Click to see what changed."]);
+  assert.deepEqual(e[24], [["Edited since you read it 2h ago · 3 words removed, 5 added", "", "…the price was 10 12 euros…", "", "…see new notes…"], 1, 384]);
+  assert.deepEqual(e[25], [0, 0]); // a press outside
+  assert.deepEqual(e[26], [false, "none"]); // dismissed
+});
+
+start();
