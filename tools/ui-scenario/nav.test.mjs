@@ -73,4 +73,58 @@ test("toolbar: enabled controls by page kind, badges, stop, split partner, home 
   assert.deepEqual(e[26], [false, "none"]); // dismissed
 });
 
+test("update pill: start-up offer, phases and the filling bar driven by the updater's progress events, relaunch", async () => {
+  const lines = await run("update.json");
+  const e = evals(lines);
+  assert.deepEqual(e[1], ["flex", "Update 0.1.191", "Install Tolvar Browser 0.1.191 now: Faster tabs", false, "0%", "flex"]);
+  assert.deepEqual(e[2], ["flex", "Preparing update", "Preparing update", true, "0%", "none"]); // busy: disabled, no dismiss
+  assert.deepEqual(e[3], ["flex", "Downloading", "Downloading", true, "100%", "none"]); // no length yet: a full bar
+  assert.deepEqual(e[4], ["flex", "Downloading 0%", "Downloading 0%", true, "0%", "none"]);
+  assert.deepEqual(e[5], ["flex", "Downloading 25%", "Downloading 25%", true, "25%", "none"]);
+  assert.deepEqual(e[6], ["flex", "Downloading 43%", "Downloading 43%", true, "42.6%", "none"]);
+  assert.deepEqual(e[7], ["flex", "Installing, relaunching", "Installing, relaunching", true, "100%", "none"]);
+  assert.deepEqual(commands(lines, "plugin:updater|download_and_install").map((l) => l.args), [{ rid: 3, onEvent: "updater-progress" }]);
+  assert.equal(between(lines, "relaunch").filter((l) => l.cmd === "plugin:process|restart").length, 1);
+  assert.equal(lines.at(-1).storage["tolvar-update-last-check"], String(Date.parse("2025-01-06T12:00:00Z")));
+});
+
+test("update pill: the plugin finds nothing: the download page opens and the offer stays; dismiss stores the version", async () => {
+  const e = evals(await run("update_fallback.json"));
+  assert.equal(e[0], "Update 0.2.0");
+  assert.deepEqual(e[1], [["https://t1.test/", "https://tolvar.test/download"], "idle", "Update 0.2.0"]);
+  assert.deepEqual(e[2], ["none", "0.2.0"]);
+});
+
+test("find bar: only for webview tabs, install and empty search on opening, one search 120 ms after typing, steps, match case, counter, tab switch, Escape clears", async () => {
+  const lines = await run("find.json");
+  const e = evals(lines);
+  const finds = (from, to) => between(lines, from, to).filter((l) => l.cmd === "eval_in_tab" || l.cmd === "eval_in_tab_with_result");
+  assert.deepEqual(e[1], ["none", "", false, 0, 0]); // an internal page and an engine view do nothing
+  assert.deepEqual(finds(null, "open"), []);
+  assert.deepEqual(e[3], ["flex", "", false, 0, 52]); // open without an overlay; the webview moves below the bar's strip
+  const layouts = between(lines, "open", "typing").filter((l) => l.cmd === "layout_webviews").map((l) => l.args.layouts[0]?.rect.y);
+  assert.equal(layouts.at(-1) - layouts[0], 52);
+  assert.deepEqual(e[4], ["flex", "", true, 0, 52, 6, 14, "120"]); // focused 20 ms later; 6 px from the top, 14 px from the right
+  const opening = finds("open", "typing");
+  assert.equal(opening[0].cmd, "eval_in_tab");
+  assert.match(opening[0].args.js, /__tolvarFind/);
+  assert.equal(opening[1].args.js, '(window.__tolvarFind&&window.__tolvarFind.search("",false))||{count:0,index:0}'); // the empty query too
+  assert.deepEqual(e[6], ["flex", "", true, 0, 52]); // 119 ms: nothing sent
+  assert.deepEqual(finds("typing", null).filter((l) => /search\("a/.test(l.args.js)).map((l) => l.args.js).slice(0, 1),
+    ['(window.__tolvarFind&&window.__tolvarFind.search("abc",false))||{count:0,index:0}']);
+  assert.equal(finds("typing", "switch").filter((l) => /search\("ab?"/.test(l.args.js)).length, 0); // one search for "abc"
+  assert.deepEqual(e.slice(7, 11).map((x) => x[1]), ["1/17", "2/17", "17/17", "2/17"]); // Enter, Shift+Enter from the first goes to the last, Next
+  assert.deepEqual(e[11], ["flex", "1/3", false, 0, 52, "true"]);
+  assert.equal(e[12][1], "0/0");
+  assert.equal(e[13][1], ""); // cleared field: an empty search, an empty counter
+  assert.deepEqual(e[16], ["flex", "0/0", true, 0, 52]); // a tab whose page cannot be searched: open, zero result
+  assert.deepEqual(finds("switch", "close").map((l) => [l.cmd, l.args.tabId]),
+    [["eval_in_tab", "t2"], ["eval_in_tab_with_result", "t2"], ["eval_in_tab", "t1"], ["eval_in_tab_with_result", "t1"]]); // installed and searched again
+  assert.deepEqual(e[18], ["flex", "1/17", true, 0, 52]);
+  assert.deepEqual(e[20], [["flex", "1/17", true, 0, 52], 3]); // a further event focuses and selects
+  assert.deepEqual(finds("close", null).map((l) => [l.args.tabId, l.args.js]), [["t1", "window.__tolvarFind && window.__tolvarFind.clear()"]]);
+  assert.deepEqual(e[22], ["none", "", false, 0, 0, ""]);
+  assert.equal(between(lines, "close").filter((l) => l.cmd === "layout_webviews").at(-1).args.layouts[0].rect.y, layouts[0]);
+});
+
 start();
