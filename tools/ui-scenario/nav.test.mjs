@@ -127,4 +127,39 @@ test("find bar: only for webview tabs, install and empty search on opening, one 
   assert.equal(between(lines, "close").filter((l) => l.cmd === "layout_webviews").at(-1).args.layouts[0].rect.y, layouts[0]);
 });
 
+test("reader: half-size figures (561 px, 66, 1.53; 697 px, 82, 1.65), stored size out of range, A+ at 24, links open tabs only, Escape, fade, not an article", async () => {
+  const lines = await run("reader.json");
+  const e = evals(lines);
+  assert.deepEqual(e[2], [true, ["READER · NEWS.EXAMPLE.ORG", "A-", "A+", "Wide", "Close reader", "Extracting article..."], 1, "130"]);
+  assert.deepEqual(e[3], [["561", "66", "1.53", "561px"], ["READER · NEWS.EXAMPLE.ORG", "A-", "A+", "Wide", "Close reader"], "The Long Read", "Jane Doe · 1234 words", "17px", "1.53"]);
+  // the page's script, handler, javascript: link and loading style are gone; the rest stays
+  assert.equal(e[4], '<p>First paragraph with <a href="https://example.com/story">a story link</a> and <a>a bad link</a>.</p><img src="https://example.com/i.png" alt="i"><p>styled</p>');
+  assert.deepEqual(e[5], [["697", "82", "1.65", "697px"], "true", ["READER · NEWS.EXAMPLE.ORG", "A-", "A+", "Narrow", "Close reader"]]);
+  assert.deepEqual(e[6], ["24", true, ["980", "82", "1.65", "980px"]]);
+  // a web link opens a new tab; the link without an address does nothing; the UI page stays where it was
+  assert.deepEqual(e[8], [["https://news.example.org/story", "https://t2.test/", "https://example.com/story"], true, 0, true]);
+  assert.deepEqual(e[11], [false, 0, false, []]); // Escape closed it and released the overlay
+  assert.deepEqual(e[14], [["READER · T2.TEST", "A-", "A+", "Narrow", "Close reader", "This page does not look like an article. Reader mode works best on posts and stories."], ["980", "82", "1.65", "980px"]]);
+  assert.deepEqual(e[15], [true, [[180, ["1", "0"]]]]); // fades out over 0.18 s
+  assert.deepEqual(e[16], [false, 0]);
+});
+
+test("sanitiser: none of the attack vectors survives, nothing runs, the UI page never navigates; benign markup stays", async () => {
+  const lines = await run("reader.json");
+  const e = evals(lines);
+  const cleaned = JSON.parse(e[18]);
+  assert.equal(cleaned.length, 41);
+  const FORBIDDEN = /<\/?(script|style|base|meta|link|form|input|button|select|textarea|option|iframe|object|embed|svg|math|template|noscript)\b|\son\w+\s*=|javascript:|vbscript:|data:text|srcset|xlink:href|url\(|expression|formaction|action=|ping=|target=|dynsrc|lowsrc|background=|poster=|data:image\/svg/i;
+  cleaned.forEach((html, i) => assert.doesNotMatch(html, FORBIDDEN, `vector ${i}: ${html}`));
+  for (const html of cleaned) {
+    for (const [, url] of html.matchAll(/\shref="([^"]*)"/g)) assert.match(url, /^https?:\/\//);
+    for (const [, url] of html.matchAll(/\ssrc="([^"]*)"/g)) assert.match(url, /^(https?:\/\/|data:image\/(png|gif|jpe?g|webp|avif|bmp);)/);
+  }
+  assert.equal(e[19] > 0, true);
+  assert.deepEqual(e[20], [0, true]); // inserted into the live page: no handler ran, no navigation
+  assert.equal(e[21], e[22]); // headings, lists, figures, code, tables, quotes, web links and data images stay as written
+  // parsing markup with inline handlers is reported by the page's policy (and refused); nothing else is reported
+  assert.deepEqual([...new Set(lines.filter((l) => "policy" in l).map((l) => l.policy))], ["script-src-attr"]);
+});
+
 start();
