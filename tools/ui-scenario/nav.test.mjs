@@ -162,4 +162,35 @@ test("sanitiser: none of the attack vectors survives, nothing runs, the UI page 
   assert.deepEqual([...new Set(lines.filter((l) => "policy" in l).map((l) => l.policy))], ["script-src-attr"]);
 });
 
+test("new-tab page: greeting and figures, request numbers and 140 ms, a late answer dropped, no panel without matches, Enter, Escape, speed dial, news cards", async () => {
+  const lines = await run("newtab.json");
+  const e = evals(lines);
+  const asked = (from, to) => between(lines, from, to).filter((l) => l.cmd === "rewind_search" || l.cmd === "history_search").map((l) => [l.cmd, l.args.query, l.args.limit]);
+  assert.deepEqual(e[1], ["MONDAY, JANUARY 6", "Good afternoon.", ["1,234", "PAGES TODAY", "0", "TRACKERS BLOCKED"]]); // no suspended tab: two figures; failing count shows 0
+  assert.deepEqual(asked("typing", "140"), []); // one character asks nothing; two wait 140 ms
+  assert.deepEqual(asked("140", "search").slice(0, 4), [["rewind_search", "ru", 3], ["history_search", "ru", 4], ["rewind_search", "rus", 3], ["history_search", "rus", 4]]);
+  const rus = ["FROM PAGES YOU READ", "read.test", "the ‹rus›t book", "OPEN TABS", "Rust book", "t1.test", "BOOKMARKS", "Rust lang", "rust-lang.test", "HISTORY", "Rust history",
+    "hist.test", "Search the web for “rus” ↵"];
+  assert.deepEqual(e[5], [rus, "14px 14px 0px 0px"]); // internal tabs never under "Open tabs"
+  assert.deepEqual(e[6], rus); // the slower answer for "ru" arrived later and was dropped
+  assert.deepEqual(e[7], ["none", "14px"]); // nothing matches: no panel, full radius
+  assert.deepEqual(e[8], ["", "n"]); // Escape empties the box only
+  const go = (from, to) => between(lines, from, to).filter((l) => ["navigate_tab", "create_tab", "history_mark_typed"].includes(l.cmd)).map((l) => [l.cmd, l.args.url]);
+  assert.deepEqual(go("search", "address"), [["create_tab", "https://search.brave.com/search?q=two%20words"]]); // a search is not marked
+  assert.deepEqual(go("address", "suspend"), [["navigate_tab", "https://example.org"], ["history_mark_typed", "https://example.org"]]);
+  assert.deepEqual(e[14], ["1,234", "PAGES TODAY", "0", "TRACKERS BLOCKED", "450", "MB SAVED"]);
+  assert.deepEqual(e[16], ["Work", "Empty", "Rust lang", "In folder", "top.test", "Add shortcut"]); // folders at any depth; history deduplicated against top-level bookmarks only
+  assert.deepEqual(e[17], ["R", "I", "T"]); // letters, also for a favicon that fails to load
+  assert.deepEqual(e[18], [["I", "In 1", "I", "In 2"], 2]);
+  assert.equal(e[19], "This folder is empty.");
+  assert.equal(e[20], "URL");
+  const put = commands(lines, "bookmark_put").at(-1).args;
+  assert.deepEqual([put.url, put.title, put.parentId], ["https://example.net/docs/a", "example.net", null]);
+  assert.deepEqual(e[22], [["TODAY", "Updated just now", "Manage feeds", "Daily · 5m ago", "Lead story", "Summary text", "Daily ·", "Second", "Evil · 1h ago", "Third",
+    "Weekly · 1d ago", "Fourth"], 1, 3, 0]);
+  assert.deepEqual(e[23], ["n", ["tolvar://newtab", "https://a.test/", "https://b.test/", "https://c.test/", "https://news.test/4"]]); // Ctrl: in the background
+  assert.deepEqual(e[24], ["n", ["tolvar://newtab", "https://a.test/", "https://b.test/", "https://c.test/", "https://news.test/4", "https://news.test/2"], "/"]); // a javascript: item opens nothing; middle button in the background
+  assert.deepEqual(go("news", "end").at(-1), ["create_tab", "https://news.test/1"]); // a plain click opens in the active tab
+});
+
 start();
