@@ -102,8 +102,9 @@ test("find bar: only for webview tabs, install and empty search on opening, one 
   assert.deepEqual(e[1], ["none", "", false, 0, 0]); // an internal page and an engine view do nothing
   assert.deepEqual(finds(null, "open"), []);
   assert.deepEqual(e[3], ["flex", "", false, 0, 52]); // open without an overlay; the webview moves below the bar's strip
-  const layouts = between(lines, "open", "typing").filter((l) => l.cmd === "layout_webviews").map((l) => l.args.layouts[0]?.rect.y);
-  assert.equal(layouts.at(-1) - layouts[0], 52);
+  const openY = between(lines, "open", "typing").filter((l) => l.cmd === "layout_webviews").at(-1).args.layouts[0].rect;
+  const closedY = between(lines, "close").filter((l) => l.cmd === "layout_webviews").at(-1).args.layouts[0].rect;
+  assert.deepEqual([openY.y - closedY.y, closedY.height - openY.height], [52, 52]); // laid out below the bar's strip while open, back on closing
   assert.deepEqual(e[4], ["flex", "", true, 0, 52, 6, 14, "120"]); // focused 20 ms later; 6 px from the top, 14 px from the right
   const opening = finds("open", "typing");
   assert.equal(opening[0].cmd, "eval_in_tab");
@@ -124,7 +125,6 @@ test("find bar: only for webview tabs, install and empty search on opening, one 
   assert.deepEqual(e[20], [["flex", "1/17", true, 0, 52], 3]); // a further event focuses and selects
   assert.deepEqual(finds("close", null).map((l) => [l.args.tabId, l.args.js]), [["t1", "window.__tolvarFind && window.__tolvarFind.clear()"]]);
   assert.deepEqual(e[22], ["none", "", false, 0, 0, ""]);
-  assert.equal(between(lines, "close").filter((l) => l.cmd === "layout_webviews").at(-1).args.layouts[0].rect.y, layouts[0]);
 });
 
 test("reader: half-size figures (561 px, 66, 1.53; 697 px, 82, 1.65), stored size out of range, A+ at 24, links open tabs only, Escape, fade, not an article", async () => {
@@ -191,6 +191,12 @@ test("new-tab page: greeting and figures, request numbers and 140 ms, a late ans
   assert.deepEqual(e[23], ["n", ["tolvar://newtab", "https://a.test/", "https://b.test/", "https://c.test/", "https://news.test/4"]]); // Ctrl: in the background
   assert.deepEqual(e[24], ["n", ["tolvar://newtab", "https://a.test/", "https://b.test/", "https://c.test/", "https://news.test/4", "https://news.test/2"], "/"]); // a javascript: item opens nothing; middle button in the background
   assert.deepEqual(go("news", "end").at(-1), ["create_tab", "https://news.test/1"]); // a plain click opens in the active tab
+});
+
+test("axe: no serious or critical finding on the toolbar with suggestions, update pill, find bar, reader, pop-overs and new-tab page (colour contrast of the faint tints aside)", { skip: !axeInstalled && "axe-core is not installed in browser/ui" }, async () => {
+  const found = (await run("axe.json")).filter((l) => "axe" in l);
+  assert.deepEqual(found.map((l) => l.axe), ["toolbar and suggestions", "update pill", "find bar", "reader", "media popover", "page changes", "new-tab page"]);
+  for (const l of found) assert.deepEqual(l.violations, [], l.axe);
 });
 
 start();

@@ -87,7 +87,8 @@ function headerButton(label: string, title: string, onClick: () => void, disable
   return h("button", {
     type: "button",
     title,
-    "aria-label": title,
+    // the visible text leads the name, the tooltip explains it
+    "aria-label": label ? `${label}, ${title}` : title,
     disabled,
     style: { height: 28, minWidth: 32, padding: "0 10px", borderRadius: 8, border: "none", background: "var(--b3)", fontSize,
              color: disabled ? "var(--t4)" : "var(--t2)", cursor: disabled ? "default" : "pointer", display: "flex", alignItems: "center", gap: 6 },
