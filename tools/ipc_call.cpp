@@ -1,4 +1,4 @@
-// ipc-call [--data DIR] [--window [--page FILE]] [--cdp-port PORT]: the command dispatcher as
+// ipc-call [--data DIR] [--site ORIGIN] [--window [--page FILE]] [--cdp-port PORT]: the command dispatcher as
 // the shell's start-up hosts it, called as the main window's UI webview.
 // Storage lives in DIR (also the application data directory), or in a fresh
 // temporary folder without it. Without --window there are no windows (window
@@ -6,7 +6,8 @@
 // frame starts on the display (its main window, tray and engine session) and
 // the commands act on its main window. Its UI webview shows FILE (a blank
 // page without --page), whose calls reach the same dispatcher through the
-// real transport.
+// real transport. --site replaces the product's web site (the usage report
+// and the update check go there), as in shell-fetch.
 //
 // With --cdp-port (without --window) the tool instead serves the DevTools
 // protocol on the engine session as the shell does (0 picks a free port; the
@@ -39,6 +40,7 @@
 #include "browser_lib/run.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
+#include "browser_lib/news.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/assets.h"
 #include "browser_lib/platform/data_dir.h"
@@ -88,7 +90,7 @@ std::string_view trim(std::string_view text) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--window [--page FILE]] [--cdp-port PORT]\n");
+  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--site ORIGIN] [--window [--page FILE]] [--cdp-port PORT]\n");
   return 2;
 }
 
@@ -168,6 +170,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--data" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (arg == "--site" && i + 1 < argc) {
+      browser_lib::news::set_site(argv[++i]);
     } else if (arg == "--window") {
       window = true;
     } else if (arg == "--cdp-port" && i + 1 < argc) {

@@ -889,7 +889,9 @@ void answer_script_result(const platform::Invocation& call, const std::string& t
       return;
     }
     try {
-      answer_value(call, ordered_json::parse(*text));
+      // The value is held with its object keys sorted by name, whatever order
+      // the script made them in.
+      answer_value(call, ordered_json::parse(nlohmann::json::parse(*text).dump()));
     } catch (const std::exception& e) {
       call.resolver.reject(e.what());
     }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,10 @@ std::optional<std::uint16_t> parse_cdp_port(std::optional<std::string_view> valu
   return static_cast<std::uint16_t>(port);
 }
 
+bool take_automation_switch(std::vector<char*>& args) {
+  return std::erase_if(args, [](const char* arg) { return arg && std::string_view(arg) == AUTOMATION_SWITCH; }) > 0;
+}
+
 std::optional<std::string> second_launch_url(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i)
     if (args[i].size() >= 4 && args[i].starts_with("http")) return args[i];
@@ -181,6 +186,11 @@ void run(int argc, char** argv, startup::Options options) {
   platform::add_menu_event_handler(chrome_cmds::on_tray_menu);
 
   const startup::Context context = startup::build_context(options.context);
+  // --automation: WebKit's WebDriver drives the main window's interface.
+  std::vector<char*> args(argv, argv + std::max(argc, 0));
+  if (startup::take_automation_switch(args))
+    platform::enable_automation(windows::MAIN_UI_WEBVIEW, context.product_name, context.version);
+  args.push_back(nullptr);
   platform::set_asset_table(context.assets);
   if (context.asset_server) platform::set_asset_server(context.asset_server);
   if (!context.window_icon.empty()) platform::set_default_window_icon_rgba(context.window_icon, 32, 32);
@@ -190,7 +200,8 @@ void run(int argc, char** argv, startup::Options options) {
   hooks.second_instance = [](const std::vector<std::string>& args, const std::filesystem::path&) {
     startup::on_second_instance(args);
   };
-  const int status = platform::run_application(context.identifier, argc, argv, std::move(hooks));
+  const int status =
+      platform::run_application(context.identifier, static_cast<int>(args.size() - 1), args.data(), std::move(hooks));
   if (status != 0) std::exit(status);
 }
 

@@ -52,6 +52,13 @@ struct Options {
   bool warm_up = true;  // the font and filter-list warm-up threads
 };
 
+// The switch that lets WebKit's WebDriver drive the main window's interface
+// (nothing changes without it).
+inline constexpr std::string_view AUTOMATION_SWITCH = "--automation";
+// Takes every exact AUTOMATION_SWITCH out of the arguments (the rest keep
+// their order); true when there was one.
+bool take_automation_switch(std::vector<char*>& args);
+
 // The whole value is a decimal number 0..65535 with at most one leading "+".
 std::optional<std::uint16_t> parse_cdp_port(std::optional<std::string_view> value);
 // The first argument after the program path that has at least four bytes and

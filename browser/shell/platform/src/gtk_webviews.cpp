@@ -71,6 +71,13 @@ std::vector<InvokeHandler> g_invoke_handlers;
 std::function<void(const WindowEvent&)> g_window_events;
 WebKitWebContext* g_ui_context = nullptr;
 WebKitWebContext* g_ephemeral_context = nullptr;
+// The automation session's view and the name it reports (set: automation on).
+struct Automation {
+  std::string webview;
+  std::string app_name;
+  std::string version;
+};
+std::optional<Automation> g_automation;
 
 WindowEntry* find_window(std::string_view label) {
   for (auto& w : g_windows)
@@ -136,9 +143,33 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_error_free(error);
 }
 
+// Each session's browsing context is the automation view (it stays in its
+// window; the session drives the interface itself).
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer) {
+  WebviewEntry* v = g_automation ? find_webview(g_automation->webview) : nullptr;
+  return v && webkit_web_view_is_controlled_by_automation(v->view) ? v->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  if (!g_automation) return;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, g_automation->app_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  if (std::sscanf(g_automation->version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1)
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
+}
+
 WebKitWebContext* ui_context() {
   if (g_ui_context) return g_ui_context;
   g_ui_context = webkit_web_context_new();
+  if (g_automation) {
+    webkit_web_context_set_automation_allowed(g_ui_context, TRUE);
+    g_signal_connect(g_ui_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
   const std::string scheme(ASSET_SCHEME);
   webkit_web_context_register_uri_scheme(g_ui_context, scheme.c_str(), serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_ui_context);
@@ -469,6 +500,10 @@ void set_invoke_key(std::string key) { g_invoke_key = std::move(key); }
 
 void set_invoke_gate(InvokeGate gate) { g_invoke_gate = std::move(gate); }
 
+void enable_automation(std::string webview, std::string app_name, std::string version) {
+  g_automation = Automation{std::move(webview), std::move(app_name), std::move(version)};
+}
+
 std::string asset_url(std::string_view path) { return std::string(ASSET_ORIGIN) + "/" + std::string(path); }
 
 std::string_view mime_for_path(std::string_view path) {
@@ -538,9 +573,13 @@ std::expected<void, Error> add_ui_webview(std::string_view window, std::string_v
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tolvar", nullptr);
   g_signal_connect_data(content, "script-message-with-reply-received::tolvar", G_CALLBACK(on_script_message),
                         g_strndup(label.data(), label.size()), free_label, GConnectFlags(0));
+  const gboolean automated = g_automation && g_automation->webview == label;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ui_context(), "user-content-manager",
-                                            content, nullptr));
+                                            content, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
+  // The driver reads the automated page's console (policy violations, errors)
+  // where WebKit writes it: the program's standard error.
+  if (automated) webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(ui_decide_policy), nullptr);
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_ui_load_changed), g_strndup(label.data(), label.size()),
                         free_label, GConnectFlags(0));

@@ -17,6 +17,7 @@ namespace {
 
 using browser_lib::startup::parse_cdp_port;
 using browser_lib::startup::second_launch_url;
+using browser_lib::startup::take_automation_switch;
 namespace windows = browser_lib::windows;
 namespace chrome_cmds = browser_lib::chrome_cmds;
 namespace platform = browser_lib::platform;
@@ -43,6 +44,29 @@ TEST(FrameStartup, SecondLaunchSendsTheFirstWebAddressOnly) {
   EXPECT_EQ(second_launch_url({"/bin/tolvar", "htt", "http"}), "http");  // exactly four bytes is enough
   EXPECT_EQ(second_launch_url({"http://program-path.test/"}), std::nullopt);  // the program path is skipped
   EXPECT_EQ(second_launch_url(Args{}), std::nullopt);
+}
+
+TEST(FrameStartup, AutomationSwitchIsTakenOut) {
+  struct Case {
+    std::vector<std::string> in;
+    bool taken;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {{"/bin/tolvar"}, false, {"/bin/tolvar"}},
+      {{"/bin/tolvar", "--automation"}, true, {"/bin/tolvar"}},
+      {{"/bin/tolvar", "--automation", "https://a.test/", "--automation"}, true, {"/bin/tolvar", "https://a.test/"}},
+      {{"/bin/tolvar", "--automation=1", "-automation", "--Automation"}, false,
+       {"/bin/tolvar", "--automation=1", "-automation", "--Automation"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> storage = c.in;
+    std::vector<char*> args;
+    for (auto& a : storage) args.push_back(a.data());
+    EXPECT_EQ(take_automation_switch(args), c.taken);
+    std::vector<std::string> left(args.begin(), args.end());
+    EXPECT_EQ(left, c.out);
+  }
 }
 
 TEST(FrameWindows, LabelsAndSuffixes) {

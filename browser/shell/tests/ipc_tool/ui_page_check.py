@@ -2,7 +2,9 @@
 """The real UI transport: a page in the UI webview (served through the asset
 scheme by ipc-call --window --page) calls commands of each family and gets
 their answers; a tab event reaches it; a loopback http page framed inside it
-runs nothing (a setting_set from there changes no setting)."""
+runs nothing (a setting_set from there changes no setting), and neither does a
+loopback page in a tab webview made with create_tab, by any road it has (the
+shim, the script message handler, a navigation to the asset scheme)."""
 import http.server
 import json
 import os
@@ -33,17 +35,54 @@ try { window.__TOLVAR__.invoke('setting_set', args); } catch (e) {}
 try { window.parent.__TOLVAR__.invoke('setting_set', args); } catch (e) {}
 try { window.webkit.messageHandlers.tolvar.postMessage(JSON.stringify({ cmd: 'setting_set', args })); } catch (e) {}
 </script>"""
+# The same calls from a tab webview's page, by every road a page could take;
+# what each road did is kept in window.tried.
+TAB = b"""<!doctype html><title>Tab page</title><script>
+const calls = [
+  ['setting_set', { key: 'from-tab', value: 'yes' }],
+  ['history_add', { url: 'https://from-tab.example/', title: 'T' }],
+  ['bookmark_put', { id: 'from-tab', parentId: null, idx: 0, url: 'https://from-tab.example/', title: 'T' }],
+  ['create_browser_window', {}],
+];
+const tried = {};
+const attempt = async (road, make) => {
+  try {
+    const result = make();
+    tried[road] = 'returned';
+    if (result && typeof result.then === 'function') {
+      try { await result; tried[road] = 'resolved'; } catch (e) { tried[road] = 'rejected'; }
+    }
+  } catch (e) {
+    tried[road] = 'threw ' + e.name;
+  }
+};
+(async () => {
+  for (const [cmd, args] of calls) {
+    await attempt('shim ' + cmd, () => window.__TOLVAR__.invoke(cmd, args));
+    await attempt('handler ' + cmd, () =>
+      window.webkit.messageHandlers.tolvar.postMessage(JSON.stringify({ cmd, args, key: '' })));
+  }
+  tried.bridge = typeof window.__TOLVAR__;
+  window.tried = tried;
+})();
+</script>"""
 frame_hits = []
+tab_hits = []
 
 
 class Frame(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        frame_hits.append(self.path)
+        body = FRAME
+        if self.path.startswith("/tab.html"):
+            tab_hits.append(self.path)
+            body = TAB
+        else:
+            frame_hits.append(self.path)
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(FRAME)))
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(FRAME)
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass
@@ -104,6 +143,43 @@ with tempfile.TemporaryDirectory() as work:
     check(event is not None and json.loads(event) == {"kind": "titleChanged", "tabId": "t1", "title": "Hello there"},
           event)
     check(ask('setting_get {"key":"from-frame"}') == ("ok", None), "the framed page ran nothing")
+
+    # A tab webview's page: every road fails and nothing runs.
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+
+    def windows():
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+        return tree.count('"Tolvar Browser": ("ipc-call"')
+
+    windows_before = windows()
+    check(windows_before == 2, ("the main window and the one the UI page opened", windows_before))
+    tab = {"tabId": "t", "url": base + "/tab.html", "rect": {"x": 0, "y": 0, "width": 300, "height": 200},
+           "visible": True, "incognito": False,
+           "privacy": {"blockTrackers": False, "fingerprintResistance": False, "httpsOnly": False, "seed": 0.5}}
+    check(ask("create_tab " + json.dumps(tab)) == ("ok", None), "create_tab")
+    tried = None
+    deadline = time.time() + 30
+    while tried is None and time.time() < deadline:
+        kind, tried = ask('eval_in_tab_with_result {"tabId":"t","js":"window.tried"}')
+        time.sleep(0.2)
+    check(tab_hits == ["/tab.html"], ("the tab page was loaded", tab_hits))
+    check(isinstance(tried, dict) and tried.pop("bridge", None) == "undefined", ("no shim in a tab", tried))
+    check(isinstance(tried, dict) and len(tried) == 8 and all(v == "threw TypeError" for v in tried.values()),
+          ("no road from a tab page reaches the shell", tried))
+    time.sleep(0.5)
+    check(ask('setting_get {"key":"from-tab"}') == ("ok", None), "setting_set from the tab changed nothing")
+    check(windows() == windows_before, ("create_browser_window from the tab opened no window", windows_before, windows()))
+    check(ask('history_search {"query":"from-tab","limit":5}') == ("ok", []), "history_add from the tab ran nothing")
+    kind, marks = ask("bookmarks_all {}")
+    check(kind == "ok" and all(b["id"] != "from-tab" for b in marks), "bookmark_put from the tab ran nothing")
+    # The asset scheme is not reachable from a tab: its page never gets the shim.
+    ask('navigate_tab {"tabId":"t","url":"tolvar://localhost/index.html"}')
+    time.sleep(1.0)
+    seen = ask('eval_in_tab_with_result {"tabId":"t","js":"typeof window.__TOLVAR__ + \' \' + location.href"}')
+    check(seen[0] == "ok" and seen[1].startswith("undefined ") and not seen[1].startswith("undefined tolvar:"),
+          ("the asset scheme does not load in a tab; no bridge", seen))
+    check(ask('eval_in_tab_with_result {"tabId":"t","js":"document.title"}')[1] != "command round trips",
+          "the UI page is not in the tab")
     tool.stdin.close()
     check(tool.wait(timeout=60) == 0, "ipc-call ended")
     check(frame_hits == [], "the framed loopback page is never loaded: %s" % frame_hits)

@@ -47,6 +47,14 @@ std::expected<void, Error> create_window(const WindowParams& params);
 std::expected<void, Error> add_ui_webview(std::string_view window, std::string_view label,
                                           std::string_view start_page);
 
+// Automation (WebKit's WebDriver, which starts the program with the inspector
+// server's address in its environment): the UI webviews' context accepts an
+// automation session, named `app_name` `version`, whose browsing context is
+// the UI webview labelled `webview` (built controlled by automation, its
+// console messages written to standard error for the driver). Call it
+// before that webview is built; without it nothing changes.
+void enable_automation(std::string webview, std::string app_name, std::string version);
+
 struct TabWebviewParams {
   std::string label;
   Rect rect;
