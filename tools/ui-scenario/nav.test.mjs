@@ -71,6 +71,8 @@ test("toolbar: enabled controls by page kind, badges, stop, split partner, home 
   assert.deepEqual(e[24], [["Edited since you read it 2h ago · 3 words removed, 5 added", "", "…the price was 10 12 euros…", "", "…see new notes…"], 1, 384]);
   assert.deepEqual(e[25], [0, 0]); // a press outside
   assert.deepEqual(e[26], [false, "none"]); // dismissed
+  // opened from the keyboard the pop-overs take the focus; Escape gives it back to their buttons
+  assert.deepEqual(e.slice(29, 34), [[true, ["Song", "k1.test"]], [0, true], true, [true, "Edited since you read it earlier today · 0 words removed, 1 added"], [0, true, 0]]);
 });
 
 test("update pill: start-up offer, phases and the filling bar driven by the updater's progress events, relaunch", async () => {

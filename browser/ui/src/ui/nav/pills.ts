@@ -29,6 +29,17 @@ function popoverBasics(own: Scope, close: () => void): void {
   });
 }
 
+// Opened from the keyboard (a click without a pointer): the focus moves into
+// the pop-over, and returns to the opener when it closes with the focus inside.
+function keyboardFocus(own: Scope, pop: Element, opener: HTMLElement, e: MouseEvent): void {
+  if (e.detail !== 0) return;
+  const target = (pop.querySelector("button") as HTMLElement | null) ?? (pop as HTMLElement);
+  target.focus();
+  own.add(() => {
+    if (pop.contains(document.activeElement)) opener.focus();
+  });
+}
+
 function ChangesPopover(changes: PageChanges, pill: HTMLElement): HTMLElement {
   const r = pill.getBoundingClientRect();
   const snippets = changes.snippets.map((s) =>
@@ -66,20 +77,21 @@ export function PageChangesPill(scope: Scope): HTMLElement {
     open = null;
     pill.setAttribute("aria-expanded", "false");
   };
-  const show = () => {
+  const show = (e: MouseEvent) => {
     if (!changes) return;
     const own = scope.child();
     open = own;
     pill.setAttribute("aria-expanded", "true");
     popoverBasics(own, close);
     const pop = portal(own, ChangesPopover(changes, pill));
+    keyboardFocus(own, pop, pill, e);
     own.on(window, "mousedown", (e: MouseEvent) => {
       const t = e.target as Node | null;
       if (t && (host.contains(t) || pop.contains(t))) return;
       close();
     }, true);
   };
-  pill.addEventListener("click", () => (open ? close() : show()));
+  pill.addEventListener("click", (e: MouseEvent) => (open ? close() : show(e)));
   dismiss.addEventListener("click", () => {
     close();
     const st = useBrowserStore.getState();
@@ -207,15 +219,16 @@ export function PlayingMediaButton(scope: Scope): HTMLElement {
     open = null;
     button.setAttribute("aria-expanded", "false");
   };
-  const show = () => {
+  const show = (e: MouseEvent) => {
     const own = scope.child();
     open = own;
     button.setAttribute("aria-expanded", "true");
     popoverBasics(own, close);
-    portal(own, MediaPopover(own, button, close));
+    const pop = portal(own, MediaPopover(own, button, close));
+    keyboardFocus(own, pop, button, e);
     own.on(window, "resize", close);
   };
-  button.addEventListener("click", () => (open ? close() : show()));
+  button.addEventListener("click", (e: MouseEvent) => (open ? close() : show(e)));
   scope.add(close);
   watch(scope, useBrowserStore, (st) => {
     const { audible, muted } = mediaTabs(st);
