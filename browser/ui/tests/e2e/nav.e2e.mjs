@@ -70,8 +70,9 @@ test("find bar and reader in the real shell on a loopback article", { timeout: 2
         field.value = word;
         field.dispatchEvent(new Event("input", { bubbles: true }));
       }, WORD);
-      const counter = await browser.waitFor(() => /^\d+\/\d+$/.test(document.querySelector(".find-counter").innerText) && document.querySelector(".find-counter").innerText,
-        { what: "the counter" });
+      // until the search has answered the counter may show the earlier result (0/0)
+      const counter = await browser.waitFor(() => /^[1-9]\d*\/\d+$/.test(document.querySelector(".find-counter").innerText) && document.querySelector(".find-counter").innerText,
+        { what: "a counter with matches" });
       assert.equal(counter, `1/${reference.count}`);
       await browser.click(".find-next");
       await browser.waitFor(() => document.querySelector(".find-counter").innerText.startsWith("2/"), { what: "the next match" });

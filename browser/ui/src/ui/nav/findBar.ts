@@ -71,6 +71,7 @@ export function FindBar(scope: Scope): HTMLElement {
   };
   const scheduleSearch = () => {
     clearTimeout(timer);
+    searchSeq++; // an answer still on its way is for an older query or page: dropped
     if (!open) return;
     timer = setTimeout(async () => {
       const id = activeId();
