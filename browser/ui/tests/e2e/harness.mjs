@@ -1,5 +1,5 @@
 // The real-shell harness: tolvar-browser --automation on the X display of the
-// run (ctest starts every check under xvfb-run and dbus-run-session), driven
+// run (ctest starts every check under xvfb-run, and run.sh in a session bus), driven
 // through WebKit's WebDriver (Debian's webkit2gtk-driver) over W3C WebDriver,
 // with a fresh data folder per launch and loopback pages served by node.
 // `browser.console` collects the UI page's console lines (policy violations,
@@ -104,6 +104,18 @@ export class Shot {
   pixel(x, y) {
     const i = 3 * (y * this.width + x);
     return [this.data[i], this.data[i + 1], this.data[i + 2]];
+  }
+  // The smallest rectangle { x, y, width, height } holding every pixel of
+  // exactly `rgb`; null when there is none.
+  bounds(rgb) {
+    let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+    for (let y = 0; y < this.height; y++)
+      for (let x = 0; x < this.width; x++) {
+        const i = 3 * (y * this.width + x);
+        if (this.data[i] !== rgb[0] || this.data[i + 1] !== rgb[1] || this.data[i + 2] !== rgb[2]) continue;
+        x0 = Math.min(x0, x), y0 = Math.min(y0, y), x1 = Math.max(x1, x), y1 = Math.max(y1, y);
+      }
+    return x1 < 0 ? null : { x: x0, y: y0, width: x1 - x0 + 1, height: y1 - y0 + 1 };
   }
   // Pixels within `tolerance` of `rgb` on every channel, in the rectangle.
   count(rgb, { x = 0, y = 0, width = this.width, height = this.height, tolerance = 8 } = {}) {
@@ -227,12 +239,24 @@ export class Browser {
     return status;
   }
 
-  // The X window of the browser's main window, found by its title ("Tolvar
-  // Browser" or "<page title> - Tolvar Browser").
+  // The X window of the browser's main window: a shown window titled "Tolvar
+  // Browser" or "<page title> - Tolvar Browser" (or exactly `title`); among
+  // several, the application's first window. The toolkit keeps an unmapped
+  // helper window of the same name.
   async windowId(title = undefined) {
-    const windows = await xWindows();
-    const mine = windows.filter((w) => (title === undefined ? w.name === "Tolvar Browser" || w.name.endsWith(WINDOW_SUFFIX) : w.name === title));
-    return mine.length ? mine[0].id : null;
+    const named = (await xWindows()).filter((w) =>
+      title === undefined ? w.name === "Tolvar Browser" || w.name.endsWith(WINDOW_SUFFIX) : w.name === title);
+    const shown = [];
+    for (const w of named) {
+      const info = await run("xwininfo", ["-id", w.id]).then((r) => r.stdout, () => "");
+      if (/Map State: IsViewable/.test(info)) shown.push(w);
+    }
+    if (shown.length < 2) return shown.length ? shown[0].id : null;
+    for (const w of shown) {
+      const path = await run("xprop", ["-id", w.id, "_GTK_WINDOW_OBJECT_PATH"]).then((r) => r.stdout, () => "");
+      if (/\/window\/1"/.test(path)) return w.id;
+    }
+    return shown[0].id;
   }
 
   // Waits until a top-level window has exactly this title; gives its id.
@@ -249,6 +273,22 @@ export class Browser {
   // The UI page's console lines so far that match `pattern` (`console` holds them all).
   consoleMatching(pattern) {
     return this.console.filter((line) => pattern.test(line));
+  }
+
+  // The main window's icon as the window manager reads it (_NET_WM_ICON:
+  // width, height, then ARGB pixels; more sizes may follow), with xprop. The
+  // property is briefly absent while the toolkit replaces it: absent for 2 s
+  // gives null.
+  async windowIcon() {
+    const id = await this.windowId();
+    if (!id) throw new Error("no browser window on the display");
+    for (const deadline = Date.now() + 2000; ; await sleep(50)) {
+      const { stdout } = await run("xprop", ["-len", "16000000", "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON"],
+                                   { maxBuffer: 64 << 20 });
+      const numbers = stdout.replace(/^[^=]*=/, "").split(",").map((n) => Number(n.trim())).filter((n) => Number.isFinite(n));
+      if (numbers.length > 2) return numbers;
+      if (Date.now() > deadline) return null;
+    }
   }
 
   async screenshot() {
@@ -320,43 +360,58 @@ export async function launchBrowser({ args = [], env = {}, dataDir } = {}) {
     ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":"),
     ...env,
   };
-  const port = await freePort();
-  const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], { env: browserEnv, stdio: ["ignore", "ignore", "pipe"] });
-  // The browser inherits the driver's standard error, where WebKit writes the
-  // automated UI page's console messages ("... CONSOLE <source> <level> <text>").
+  // The driver on a free port (another run may take the port first: then a new one).
+  let port, driver, base;
   let driverLog = "";
   const consoleLines = [];
-  let partial = "";
-  driver.stderr.on("data", (chunk) => {
-    driverLog = (driverLog + chunk).slice(-4000);
-    const lines = (partial + chunk).split("\n");
-    partial = lines.pop();
-    consoleLines.push(...lines.filter((line) => line.includes("CONSOLE ")));
-  });
-  const base = `http://127.0.0.1:${port}`;
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    try {
-      const status = await (await fetch(`${base}/status`)).json();
-      if (status.value?.ready) break;
-    } catch {
-      // not listening yet
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    base = `http://127.0.0.1:${port}`;
+    driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], { env: browserEnv, stdio: ["ignore", "ignore", "pipe"] });
+    // The browser inherits the driver's standard error, where WebKit writes the
+    // automated UI page's console messages ("... CONSOLE <source> <level> <text>").
+    driverLog = "";
+    let partial = "";
+    driver.stderr.on("data", (chunk) => {
+      driverLog = (driverLog + chunk).slice(-4000);
+      const lines = (partial + chunk).split("\n");
+      partial = lines.pop();
+      consoleLines.push(...lines.filter((line) => line.includes("CONSOLE ")));
+    });
+    let ready = false;
+    for (const deadline = Date.now() + 20000; !ready && driver.exitCode === null && Date.now() < deadline; ) {
+      try {
+        ready = (await (await fetch(`${base}/status`)).json()).value?.ready === true;
+      } catch {
+        // not listening yet
+      }
+      if (!ready) await sleep(50);
     }
-    if (driver.exitCode !== null || Date.now() > deadline) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
-    await sleep(50);
-  }
-  const response = await fetch(`${base}/session`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: BROWSER, args: ["--automation", ...args] } } },
-    }),
-  });
-  const answer = await response.json();
-  if (!response.ok) {
+    if (ready) break;
     driver.kill("SIGTERM");
-    throw new Error(`no WebDriver session: ${JSON.stringify(answer.value)} ${driverLog}`);
+    if (attempt === 3) {
+      if (ownsData) rmSync(dir, { recursive: true, force: true });
+      throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+    }
   }
-  return new Browser({ port, session: answer.value.sessionId, driver, env: browserEnv, dataDir: dir, ownsData,
-                       console: consoleLines, driverLog: () => driverLog });
+  const browser = new Browser({ port, driver, env: browserEnv, dataDir: dir, ownsData, console: consoleLines,
+                                driverLog: () => driverLog });
+  let answer;
+  try {
+    const response = await fetch(`${base}/session`, {
+      method: "POST",
+      signal: AbortSignal.timeout(90000),
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: BROWSER, args: ["--automation", ...args] } } },
+      }),
+    });
+    answer = await response.json();
+    if (!response.ok) throw new Error(JSON.stringify(answer.value));
+  } catch (error) {
+    await browser.quit();
+    throw new Error(`no WebDriver session: ${error.message} ${driverLog}`);
+  }
+  browser.session = answer.value.sessionId;
+  return browser;
 }

@@ -1,8 +1,9 @@
 // The window root in the real shell: the UI boots from the embedded asset
 // table without a policy violation, shows the splash and then the onboarding
-// ("Skip" ends it); a second launch with a loopback URL opens it in a tab
-// (the native window takes the page's title); the palette hides the tab
-// webview while it is open and Escape brings the page back.
+// (its accent swatch applies at once, to the native window icon too; "Skip"
+// ends it); a second launch with a loopback URL opens it in a tab over the
+// content area (the native window takes the page's title); the palette hides the tab webview while it
+// is open and Escape brings the page back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, serveLoopback, sleep, KEY } from "./harness.mjs";
@@ -12,6 +13,19 @@ const PAGE = "<!doctype html><title>Loopback page</title><style>html,body{margin
 
 // Console lines of policy violations (WebKit names the Content Security Policy in each).
 const POLICY = /Content Security Policy/;
+
+// The most frequent strongly coloured pixel of a _NET_WM_ICON's first image
+// (width, height, ARGB pixels; more sizes may follow) as [r, g, b]: the
+// accent the icon is drawn in (its ground is a grey).
+function iconAccent(icon) {
+  const counts = new Map();
+  for (const argb of icon.slice(2, 2 + icon[0] * icon[1])) {
+    const rgb = [16, 8, 0].map((shift) => (argb >>> shift) & 255);
+    if (argb >>> 24 === 255 && Math.max(...rgb) - Math.min(...rgb) > 80) counts.set(argb & 0xffffff, (counts.get(argb & 0xffffff) ?? 0) + 1);
+  }
+  const [top] = [...counts].sort((a, b) => b[1] - a[1])[0] ?? [0];
+  return [16, 8, 0].map((shift) => (top >>> shift) & 255);
+}
 
 // Polls screenshots of the main window until `pred(redPixels)` holds.
 async function waitForRed(browser, pred, what, timeout = 10000) {
@@ -65,10 +79,34 @@ test("the window root in the real shell", { timeout: 240000 }, async (t) => {
       browser.console.length = 0;
     });
 
-    await t.test("the onboarding follows the splash and Skip ends it", async () => {
+    await t.test("the onboarding follows the splash; its accent applies at once; Skip ends it", async () => {
       await browser.waitFor(() => !document.querySelector(".splash") && !!document.querySelector(".onboarding"),
                             { timeout: 15000, what: "the onboarding after the splash" });
       assert.equal(await browser.execute(() => document.activeElement?.closest(".onboarding") !== null), true);
+      // The last slide's swatches: the page's classes, the stored choice and
+      // the native window icon (set_accent_icon through the real transport).
+      const icon = await browser.windowIcon();
+      assert.ok(icon && icon[0] * icon[1] > 0 && icon.length >= 2 + icon[0] * icon[1], "the window has an icon");
+      const [r0, g0, b0] = iconAccent(icon);
+      assert.ok(b0 > r0 && b0 > g0, `the icon is drawn in the default indigo accent: ${[r0, g0, b0]}`);
+      // The next slide until the last one (its heading changes once the slide is drawn).
+      const heading = () => document.querySelector(".onboarding h1")?.getAttribute("aria-label");
+      for (let slide = 0; slide < 5 && !(await browser.execute(() => !!document.querySelector(".onboarding .swatch"))); slide++) {
+        const before = await browser.execute(heading);
+        await browser.click(".onboarding footer > button");
+        await browser.waitFor((was) => document.querySelector(".onboarding h1")?.getAttribute("aria-label") !== was,
+                              { what: "the next slide" }, before);
+      }
+      await browser.click('.onboarding [aria-label="Accent rose"]');
+      await browser.waitFor(() => document.documentElement.classList.contains("accent-rose"), { what: "the rose accent" });
+      assert.equal(await browser.execute(() => document.documentElement.classList.contains("accent-indigo")), false);
+      assert.equal(await browser.execute(() => localStorage.getItem("tolvar-browser-accent")), "rose");
+      let rose = icon;
+      for (const deadline = Date.now() + 10000; Date.now() < deadline && rose.join() === icon.join(); await sleep(100))
+        rose = await browser.windowIcon();
+      assert.notEqual(rose.join(), icon.join(), "the window icon follows the accent");
+      const [r1, g1, b1] = iconAccent(rose);
+      assert.ok(r1 > g1 && r1 > b1, `the icon is drawn in the rose accent: ${[r1, g1, b1]}`);
       await browser.clickButton("Skip");
       await browser.waitFor(() => !document.querySelector(".onboarding"), { what: "the onboarding to close" });
       assert.equal(await browser.execute(() => localStorage.getItem("tolvar-browser-onboarded")), "true");
@@ -80,6 +118,16 @@ test("the window root in the real shell", { timeout: 240000 }, async (t) => {
       assert.equal(hit.method, "GET");
       await browser.waitForWindowTitle("Loopback page - Tolvar Browser");
       await waitForRed(browser, (n) => n > 20000, "the page shows in the content area");
+      // The tab webview covers exactly the content area's rectangle (the
+      // window's picture holds the client-side border around the page's viewport).
+      const area = await browser.execute(() => {
+        const r = document.querySelector(".content-area").getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, innerWidth, innerHeight, dpr: devicePixelRatio };
+      });
+      const shot = await browser.screenshot();
+      const border = (shot.width - area.innerWidth) / 2;
+      assert.ok(area.dpr === 1 && border >= 0 && shot.height - area.innerHeight === 2 * border, JSON.stringify({ area, border }));
+      assert.deepEqual(shot.bounds(RED), { x: area.x + border, y: area.y + border, width: area.width, height: area.height });
     });
 
     await t.test("the palette hides the tab webview; Escape shows the page again", async () => {
