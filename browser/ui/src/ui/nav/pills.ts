@@ -5,7 +5,7 @@ import { useBrowserStore, type Tab } from "../../state/browser";
 import { useUiStore } from "../../state/ui";
 import { useUpdateStore, type UpdateState } from "../../state/update";
 import { h, icon, portal, watch, type Scope } from "../dom";
-import { enter } from "../motion";
+import { enter, exit } from "../motion";
 import { activeTab, mediaTabs, mediaTooltip, pageChangesOf, relativeReadTime, type PageChanges } from "./toolbarModel";
 
 const CLOCK = ["M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18", "M12 7v5l3 2"];
@@ -14,6 +14,8 @@ const SPEAKER = ["M4 9h4l5-4v14l-5-4H4z", "M16 9a4 4 0 0 1 0 6", "M18.5 6.5a8 8 
 const SPEAKER_OFF = ["M4 9h4l5-4v14l-5-4H4z", "M17 9l5 5", "M22 9l-5 5"];
 const DOWNLOAD = ["M12 4v11", "M7 10l5 5 5-5", "M5 20h14"];
 const ARC = ["M12 3a9 9 0 0 1 9 9"];
+
+const MEDIA_FADE = { from: { opacity: 0 }, to: { opacity: 1 }, duration: 0.14 };
 
 const pillStyle = { height: 26, display: "flex", alignItems: "center", gap: 6, borderRadius: 13, padding: "0 10px", fontSize: 11, fontWeight: 600,
   border: "none", flexShrink: 0, whiteSpace: "nowrap", position: "relative", overflow: "hidden" };
@@ -224,7 +226,9 @@ export function PlayingMediaButton(scope: Scope): HTMLElement {
     open = own;
     button.setAttribute("aria-expanded", "true");
     popoverBasics(own, close);
-    const pop = portal(own, MediaPopover(own, button, close));
+    // shown in the body; on closing it fades out before it goes
+    const pop = document.body.appendChild(MediaPopover(own, button, close));
+    own.add(() => void exit(pop, MEDIA_FADE).then(() => pop.remove()));
     keyboardFocus(own, pop, button, e);
     own.on(window, "resize", close);
   };
