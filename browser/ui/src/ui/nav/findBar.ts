@@ -106,6 +106,7 @@ export function FindBar(scope: Scope): HTMLElement {
     const id = activeId();
     if (id) findApi.clear(id).catch(() => undefined);
     open = false;
+    if (document.activeElement === field) field.blur(); // the hidden field keeps no focus
     query = "";
     field.value = "";
     result = { ...NONE };
