@@ -124,6 +124,13 @@ test("the window root in the real shell", { timeout: 240000 }, async (t) => {
         const r = document.querySelector(".content-area").getBoundingClientRect();
         return { x: r.x, y: r.y, width: r.width, height: r.height, innerWidth, innerHeight, dpr: devicePixelRatio };
       });
+      // The UI records the visit in the browser database through the real transport.
+      let visits = [];
+      for (const deadline = Date.now() + 10000; Date.now() < deadline; await sleep(200)) {
+        visits = await browser.invoke("history_recent", { limit: 10, offset: 0 });
+        if (visits.some((v) => v.url === site.url("/page"))) break;
+      }
+      assert.ok(visits.some((v) => v.url === site.url("/page")), JSON.stringify(visits));
       const shot = await browser.screenshot();
       const border = (shot.width - area.innerWidth) / 2;
       assert.ok(area.dpr === 1 && border >= 0 && shot.height - area.innerHeight === 2 * border, JSON.stringify({ area, border }));
