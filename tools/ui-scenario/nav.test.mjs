@@ -73,6 +73,8 @@ test("toolbar: enabled controls by page kind, badges, stop, split partner, home 
   assert.deepEqual(e[26], [false, "none"]); // dismissed
   // opened from the keyboard the pop-overs take the focus; Escape gives it back to their buttons
   assert.deepEqual(e.slice(29, 34), [[true, ["Song", "k1.test"]], [0, true], true, [true, "Edited since you read it earlier today · 0 words removed, 1 added"], [0, true, 0]]);
+  // the media pop-over closes when the pointer leaves it, on a window resize, and when no tab is audible or muted
+  assert.deepEqual([e[35], e[37], e[39]], [[0, 0], [0, 0], [0, 0, "none"]]);
 });
 
 test("update pill: start-up offer, phases and the filling bar driven by the updater's progress events, relaunch", async () => {
