@@ -10,7 +10,9 @@ import {
   averageCharWidth, charsPerLine, MEASURE_NARROW, MEASURE_WIDE, READER_FAMILY, readerColumnWidth, readerLineHeight, storedReaderSize, storedReaderWide,
 } from "../../src/ui/nav/reader";
 import { newsLayout, relativeFeedTime } from "../../src/ui/pages/news";
-import { ntpSuggestions, suspendedCount, timeOfDayGreeting } from "../../src/ui/pages/newtab";
+import { ntpSuggestions, suspendedCount, timeOfDayGreeting, useNewTabStats, type TodayStats } from "../../src/ui/pages/newtab";
+import { Scope } from "../../src/ui/dom";
+import { settle } from "../state/env";
 import { shortcutAddress, speedDialTiles, tileLetter } from "../../src/ui/pages/speedDial";
 import type { FeedItem } from "../../src/state/news";
 
@@ -110,4 +112,30 @@ test("speed dial: folders at any depth, top-level bookmarks, history up to 12 mi
     ["mailto:a@b.test", "https://mailto:a@b.test"], ["", ""], ["   ", ""]];
   for (const [input, want] of CASES) assert.equal(shortcutAddress(input), want, input);
   assert.deepEqual([tileLetter("https://www.example.com/"), tileLetter("github"), tileLetter(""), tileLetter("éclair")], ["W", "G", "?", "É"]);
+});
+
+test("today's figures: both answers needed, a failing tracker count is 0, a failing history count shows nothing, asked again when the suspended count changes", async () => {
+  useBrowserStore.setState({ tabOrder: ["a", "b"], activeTabId: "a", tabs: { a: tab("a"), b: tab("b", { suspended: true }) } });
+  shell({ answers: { history_stats: { value: { visitsToday: 9 } }, blocked_tracker_count: { error: "not ready" } } });
+  const shown: TodayStats[] = [];
+  const scope = new Scope();
+  useNewTabStats(scope, (s) => shown.push(s));
+  await settle();
+  assert.deepEqual(shown, [{ visitsToday: 9, trackersBlocked: 0, memorySavedMb: 150 }]);
+  useBrowserStore.setState((st) => ({ tabs: { ...st.tabs, a: { ...st.tabs.a, title: "renamed" } } })); // no change of the count: no request
+  await settle();
+  assert.equal(named("history_stats").length, 1);
+  shell({ answers: { history_stats: { error: "database is locked" }, blocked_tracker_count: { value: 4 } } });
+  useBrowserStore.setState((st) => ({ tabs: { ...st.tabs, a: { ...st.tabs.a, suspended: true } } }));
+  await settle();
+  assert.deepEqual([named("history_stats").length, named("blocked_tracker_count").length, shown.length], [1, 1, 1]);
+  shell({ answers: { history_stats: { value: { visitsToday: 10 } }, blocked_tracker_count: { value: 4 } } });
+  useBrowserStore.setState((st) => ({ tabs: { ...st.tabs, b: { ...st.tabs.b, suspended: false } } }));
+  await settle();
+  assert.deepEqual(shown.at(-1), { visitsToday: 10, trackersBlocked: 4, memorySavedMb: 150 });
+  scope.dispose();
+  useBrowserStore.setState((st) => ({ tabs: { ...st.tabs, b: { ...st.tabs.b, suspended: true } } }));
+  await settle();
+  assert.equal(shown.length, 2); // gone with its page
+  double.uninstall();
 });
