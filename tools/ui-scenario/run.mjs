@@ -6,7 +6,8 @@
 // app-context tool: TOLVAR_APP_CONTEXT, default build/tools/app-context).
 // Per scenario it prints one JSON line per bridge call, {"cmd":KEY,"args":ARGS}
 // or {"emit":NAME,"payload":P}, the outputs of read and eval steps, and
-// {"axe":LABEL,"violations":[...]} for axe steps (serious and critical only; rule
+// {"policy":DIRECTIVE} for each policy report of a directive the scenario lists
+// in "expectPolicy", {"axe":LABEL,"violations":[...]} for axe steps (serious and critical only; rule
 // ids in the step's "skip" are not run), and
 // finally {"end":true,"storage":LOCAL_STORAGE,"text":BODY_INNER_TEXT}.
 // Exit status 1: a step found no element within 2 s, a policy violation, an
@@ -70,7 +71,8 @@ function locate(page, loc) {
   if (!loc || typeof loc !== "object") throw new ScenarioFailure(`bad locator ${JSON.stringify(loc)}`);
   const exact = loc.exact === true;
   let l;
-  if (loc.role !== undefined) l = page.getByRole(loc.role, loc.name !== undefined ? { name: loc.name, exact } : {});
+  if (loc.role !== undefined)
+    l = page.getByRole(loc.role, { ...(loc.name !== undefined ? { name: loc.name, exact } : {}), ...(Number.isInteger(loc.level) ? { level: loc.level } : {}) });
   else if (loc.placeholder !== undefined) l = page.getByPlaceholder(loc.placeholder, { exact });
   else if (loc.text !== undefined) l = page.getByText(loc.text, { exact });
   else throw new ScenarioFailure(`bad locator ${JSON.stringify(loc)}`);
@@ -231,7 +233,12 @@ async function runScenario(browser, origin, file) {
   page.on("requestfailed", (r) => pending.delete(r));
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
-    if (m.type() === "error" && m.text().startsWith("policy violation")) problems.push(m.text());
+    if (m.type() !== "error" || !m.text().startsWith("policy violation")) return;
+    // a scenario may expect reports of some directives (parsing untrusted markup
+    // reports its inline handlers); they are printed, not failures
+    const directive = m.text().split(" ")[2];
+    if (Array.isArray(sc.expectPolicy) && sc.expectPolicy.includes(directive)) print({ policy: directive });
+    else problems.push(m.text());
   });
   page.on("dialog", (d) => (sc.dialogs === "dismiss" ? d.dismiss() : d.accept(sc.prompt ?? undefined)).catch(() => {}));
   try {

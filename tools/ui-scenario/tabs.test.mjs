@@ -107,7 +107,7 @@ test("page security: verdict button, popover rows and placement, count fetched a
   assert.deepEqual(e[8], [0, 0]); // the active tab's address changed
   assert.deepEqual(e[9], ["Tolvar page. Nothing leaves your device.", "tolvar://newtab", "Built-in page", "Rendered locally by Tolvar, no network request involved.",
     "On-device data", "History, memory and answers are computed and stored on this device.", "Checks run on your device. The address is never sent to any service."]);
-  assert.equal(commands(lines, "blocked_tracker_count").length, 6);
+  assert.equal(commands(lines, "blocked_tracker_count").length, 7); // six openings, and the figures of the new-tab page shown last
 });
 
 test("split divider: position, clamped drags at 20 % and 80 %, arrow keys, swap, chooser, third pane, closing with the chooser open", async () => {

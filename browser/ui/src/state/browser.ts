@@ -107,6 +107,8 @@ export interface BrowserState {
   splitTabId: string | null;
   extraPaneIds: string[];
   splitRatio: number;
+  // pixels at the top of the content area kept free of tab webviews (the open find bar's strip)
+  contentTopInset: number;
   closedTabs: ClosedTab[];
   restorableWindows: number;
 
@@ -159,6 +161,7 @@ export interface BrowserState {
   addPane(id: string): void;
   removePane(id: string): void;
   setSplitRatio(ratio: number): void;
+  setContentTopInset(px: number): void;
   swapSplit(): void;
 
   handleTabEvent(event: TabEvent): void;
@@ -342,6 +345,7 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
     splitTabId: null,
     extraPaneIds: [],
     splitRatio: 0.5,
+    contentTopInset: 0,
     closedTabs: [],
     restorableWindows: 0,
 
@@ -891,8 +895,16 @@ export const useBrowserStore = createStore<BrowserState>((set, get) => {
         if (t && !isInternalUrl(t.url) && t.hasWebview && !panes.includes(t.id)) panes.push(t.id);
       }
       const activeIsPane = s.activeTabId !== null && panes[0] === s.activeTabId;
-      const layouts = layoutPanes(panes, s.contentRect, s.splitRatio, activeIsPane);
+      const inset = Math.min(Math.max(0, s.contentTopInset), s.contentRect.height);
+      const rect = inset > 0 ? { ...s.contentRect, y: s.contentRect.y + inset, height: s.contentRect.height - inset } : s.contentRect;
+      const layouts = layoutPanes(panes, rect, s.splitRatio, activeIsPane);
       tabCommands.layoutWebviews(layouts).catch(logged("layout failed"));
+    },
+
+    setContentTopInset(px) {
+      if (px === get().contentTopInset) return;
+      set({ contentTopInset: px });
+      get().applyLayout();
     },
 
     setSplitTab(id) {

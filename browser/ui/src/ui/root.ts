@@ -40,7 +40,7 @@ function Arrangement(scope: Scope, vertical: boolean): HTMLElement {
       { class: "content-row", style: { display: "flex", flex: "1 1 0", minHeight: 0 } },
       vertical ? h("div", { class: "tabsidebar-slot", style: { width: 240, flexShrink: 0 } }, slot("tabSidebar", scope)) : null,
       slot("bookmarksSidebar", scope),
-      ContentArea(scope),
+      ContentArea(scope, (inner) => [slot("findBar", inner), slot("readerView", inner)]),
       AboutPanel(scope),
     ),
   );

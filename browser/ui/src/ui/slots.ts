@@ -3,7 +3,7 @@
 // pages by name. An empty slot renders nothing.
 import { h, type Scope } from "./dom";
 
-export type SlotName = "tabStrip" | "tabSidebar" | "toolbar" | "bookmarksSidebar" | "settingsView";
+export type SlotName = "tabStrip" | "tabSidebar" | "toolbar" | "bookmarksSidebar" | "settingsView" | "findBar" | "readerView";
 type Component = (scope: Scope) => Node;
 
 const slots = new Map<SlotName, Component>();

@@ -5,7 +5,7 @@ import { useBrowserStore, type Tab } from "../../state/browser";
 import { useUiStore } from "../../state/ui";
 import { useUpdateStore, type UpdateState } from "../../state/update";
 import { h, icon, portal, watch, type Scope } from "../dom";
-import { enter } from "../motion";
+import { enter, exit } from "../motion";
 import { activeTab, mediaTabs, mediaTooltip, pageChangesOf, relativeReadTime, type PageChanges } from "./toolbarModel";
 
 const CLOCK = ["M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18", "M12 7v5l3 2"];
@@ -14,6 +14,8 @@ const SPEAKER = ["M4 9h4l5-4v14l-5-4H4z", "M16 9a4 4 0 0 1 0 6", "M18.5 6.5a8 8 
 const SPEAKER_OFF = ["M4 9h4l5-4v14l-5-4H4z", "M17 9l5 5", "M22 9l-5 5"];
 const DOWNLOAD = ["M12 4v11", "M7 10l5 5 5-5", "M5 20h14"];
 const ARC = ["M12 3a9 9 0 0 1 9 9"];
+
+const MEDIA_FADE = { from: { opacity: 0 }, to: { opacity: 1 }, duration: 0.14 };
 
 const pillStyle = { height: 26, display: "flex", alignItems: "center", gap: 6, borderRadius: 13, padding: "0 10px", fontSize: 11, fontWeight: 600,
   border: "none", flexShrink: 0, whiteSpace: "nowrap", position: "relative", overflow: "hidden" };
@@ -26,6 +28,17 @@ function popoverBasics(own: Scope, close: () => void): void {
     if (e.key !== "Escape") return;
     e.preventDefault();
     close();
+  });
+}
+
+// Opened from the keyboard (a click without a pointer): the focus moves into
+// the pop-over, and returns to the opener when it closes with the focus inside.
+function keyboardFocus(own: Scope, pop: Element, opener: HTMLElement, e: MouseEvent): void {
+  if (e.detail !== 0) return;
+  const target = (pop.querySelector("button") as HTMLElement | null) ?? (pop as HTMLElement);
+  target.focus();
+  own.add(() => {
+    if (pop.contains(document.activeElement)) opener.focus();
   });
 }
 
@@ -66,20 +79,21 @@ export function PageChangesPill(scope: Scope): HTMLElement {
     open = null;
     pill.setAttribute("aria-expanded", "false");
   };
-  const show = () => {
+  const show = (e: MouseEvent) => {
     if (!changes) return;
     const own = scope.child();
     open = own;
     pill.setAttribute("aria-expanded", "true");
     popoverBasics(own, close);
     const pop = portal(own, ChangesPopover(changes, pill));
+    keyboardFocus(own, pop, pill, e);
     own.on(window, "mousedown", (e: MouseEvent) => {
       const t = e.target as Node | null;
       if (t && (host.contains(t) || pop.contains(t))) return;
       close();
     }, true);
   };
-  pill.addEventListener("click", () => (open ? close() : show()));
+  pill.addEventListener("click", (e: MouseEvent) => (open ? close() : show(e)));
   dismiss.addEventListener("click", () => {
     close();
     const st = useBrowserStore.getState();
@@ -207,15 +221,18 @@ export function PlayingMediaButton(scope: Scope): HTMLElement {
     open = null;
     button.setAttribute("aria-expanded", "false");
   };
-  const show = () => {
+  const show = (e: MouseEvent) => {
     const own = scope.child();
     open = own;
     button.setAttribute("aria-expanded", "true");
     popoverBasics(own, close);
-    portal(own, MediaPopover(own, button, close));
+    // shown in the body; on closing it fades out before it goes
+    const pop = document.body.appendChild(MediaPopover(own, button, close));
+    own.add(() => void exit(pop, MEDIA_FADE).then(() => pop.remove()));
+    keyboardFocus(own, pop, button, e);
     own.on(window, "resize", close);
   };
-  button.addEventListener("click", () => (open ? close() : show()));
+  button.addEventListener("click", (e: MouseEvent) => (open ? close() : show(e)));
   scope.add(close);
   watch(scope, useBrowserStore, (st) => {
     const { audible, muted } = mediaTabs(st);
