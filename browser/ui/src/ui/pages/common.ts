@@ -2,15 +2,9 @@
 // the staggered entrance of its sections, the header with the small brand
 // label, favicons, and the locale's short dates.
 import { h, type Child } from "../dom";
-import { enter, type Motion } from "../motion";
+import { pageStagger } from "../entrance";
 
-// Each section rises 10 px and fades in; the sections follow one another 50 ms apart.
-export const fadeUp: Motion = { from: { opacity: 0, transform: "translateY(10px)" }, to: { opacity: 1, transform: "none" }, duration: 0.35, easing: "cubic-bezier(.2,0,0,1)" };
-export const STAGGER_S = 0.05;
-
-export function pageStagger(sections: Element[]): void {
-  sections.forEach((el, i) => enter(el, { ...fadeUp, delay: i * STAGGER_S }));
-}
+export { fadeUp, pageStagger } from "../entrance";
 
 // A page that scrolls vertically with a centred column; `width` names the
 // column's widths class in pages.css.
