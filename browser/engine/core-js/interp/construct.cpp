@@ -74,6 +74,7 @@ Flow Run::new_op(const Op& op) {
     return push(std::move(*r));
   } else if (ctor.is_function()) {
     Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(ctor.fn_def(), ctor.fn_env())}});
+    object.props().borrow_mut()->set_plain_prefix(1);  // the constructor link governs no write
     return enter_function(ctor, object, args, object, stack_.size());
   }
   const std::string shown = hint ? std::string(hint->view()) : ctor.display_string();

@@ -33,6 +33,35 @@ bool governs_write(std::string_view key, std::string_view name) {
   return key.size() >= 8 && key[2] == 'p' && key.substr(0, 8) == "__proxy_";
 }
 
+// Whether the internal key changes how writes of some name behave: a setter or
+// getter marker, write protection, freezing, sealing or a proxy.
+bool governs_some_write(std::string_view key) {
+  if (key.size() < 7 || key[0] != '_' || key[1] != '_') return false;
+  if ((key[2] == 's' || key[2] == 'g') && key[3] == 'e' && key[4] == 't' && key[5] == '_') return true;
+  if (key.size() == 10) return key == "__frozen__" || key == "__sealed__";
+  return (key[2] == 'n' && key.starts_with("__nonwritable_")) || (key[2] == 'p' && key.starts_with("__proxy_"));
+}
+
+// Whether no entry of the list governs writes, checking only the entries past
+// its known plain prefix (appended since the last write) and extending it.
+[[gnu::noinline]] bool extend_plain_prefix(PropList& list) {
+  const std::size_t n = list.size();
+  std::size_t i = list.plain_prefix();
+  if (i > n) i = 0;
+  for (; i < n; ++i) {
+    if (governs_some_write(list[i].first.view())) {
+      list.set_plain_prefix(static_cast<std::uint32_t>(i));
+      return false;
+    }
+  }
+  if (n <= UINT32_MAX) list.set_plain_prefix(static_cast<std::uint32_t>(n));
+  return n <= UINT32_MAX;
+}
+
+inline bool writes_plain(PropList& list) {
+  return list.plain_prefix() == list.size() || extend_plain_prefix(list);
+}
+
 // Whether the prototype chain of an object holds `name` as a read-only data
 // member (its own read-only member or one of a frozen object) before any other
 // member of the name: a write of the name may then make no own member.
@@ -552,16 +581,32 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
       auto list = receiver.props().borrow_mut();
       n = list->size();
       std::size_t at = n;
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view key = (*list)[i].first.view();
-        if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
-          if (governs_write(key, name)) {
-            plain = false;
+      // A list without such markers: the cached position, else the first entry
+      // of the name.
+      if (writes_plain(*list)) {
+        const auto ic = vm_.prop_ic[ip_];
+        if (ic.second < n && ic_on_ && (*list)[ic.second].first.view() == name && ic.first == ic_epoch()) {
+          (*list)[ic.second].second = value;
+          return push(std::move(value));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          if (same_text((*list)[i].first.view(), name)) {
+            at = i;
             break;
           }
-          continue;
         }
-        if (at == n && same_text(key, name)) at = i;
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string_view key = (*list)[i].first.view();
+          if (key.size() >= 2 && key[0] == '_' && key[1] == '_') {
+            if (governs_write(key, name)) {
+              plain = false;
+              break;
+            }
+            continue;
+          }
+          if (at == n && same_text(key, name)) at = i;
+        }
       }
       if (plain && at != n) {
         (*list)[at].second = value;
@@ -573,7 +618,13 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     // member of the name.
     if (plain && (!any_accessor() || !inherited_accessor(receiver, name)) &&
         !inherited_read_only(receiver, name)) {
-      receiver.props().borrow_mut()->emplace_back(key_text ? *key_text : RcStr(name), value);
+      {
+        // The new key governs no write: a list known plain stays so.
+        auto list = receiver.props().borrow_mut();
+        const bool was_plain = list->plain_prefix() == list->size();
+        list->emplace_back(key_text ? *key_text : RcStr(name), value);
+        if (was_plain && list->size() <= UINT32_MAX) list->set_plain_prefix(static_cast<std::uint32_t>(list->size()));
+      }
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};
       return push(std::move(value));
     }

@@ -640,16 +640,26 @@ class PropList : public std::vector<Prop> {
     Base::swap(o);
   }
 
-  // Drops this list's key index, if it has one.
+  // Drops this list's key index, if it has one, and its count of entries known
+  // to hold no write-governing key.
   void forget_index() noexcept {
+    plain_prefix_ = 0;
     if (PROP_INDEXES_LIVE.load(std::memory_order_relaxed) != 0) [[unlikely]]
       drop_prop_index(this);
   }
+  // Entries [0, plain_prefix()) hold no key that changes how a member write
+  // behaves (accessor, read-only, frozen, sealed or proxy markers). Only the
+  // member writes set it, after checking those entries; appends leave it as it
+  // is (the entries past it are checked at the next write) and every other
+  // change of keys resets it.
+  std::uint32_t plain_prefix() const noexcept { return plain_prefix_; }
+  void set_plain_prefix(std::uint32_t n) noexcept { plain_prefix_ = n; }
   // Key indexes alive in the process (any thread).
   static std::atomic<std::uint32_t> PROP_INDEXES_LIVE;
 
  private:
   static void drop_prop_index(const PropList* list) noexcept;
+  std::uint32_t plain_prefix_ = 0;
 };
 
 template <>

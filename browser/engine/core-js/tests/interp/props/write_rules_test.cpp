@@ -95,4 +95,26 @@ TEST(WriteRules, RefusedWritesAsNode) {
   for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
 }
 
+// A write site that has already written an object in place (and remembers
+// where) must still obey a marker the object gets afterwards.
+TEST(WriteRules, MarkersAddedAfterPlainWritesGovernLaterWrites) {
+  const EvalCase cases[] = {
+      {"function w(o, v) { o.a = v } var o = {a: 1, b: 2}; w(o, 2); w(o, 3); Object.defineProperty(o, 'a', {writable: false}); w(o, 4); o.a",
+       "3"},
+      {"function w(o, v) { o.a = v } var o = {a: 1, b: 2}; w(o, 2); Object.freeze(o); w(o, 5); [o.a, Object.isFrozen(o)].join()",
+       "2,true"},
+      {"function w(o, v) { o.a = v } var seen = []; var o = {a: 1}; w(o, 2); Object.defineProperty(o, 'a', {get: function () { return 9 }, set: function (v) { seen.push(v) }}); w(o, 3); [o.a, seen].join()",
+       "9,3"},
+      {"function w(o, v) { o.c = v } var o = {a: 1}; o.a = 2; Object.seal(o); w(o, 3); o.a = 4; [o.a, 'c' in o].join()",
+       "4,false"},
+      {"function P() { this.x = 1 } var p = new P(); p.x = 2; Object.defineProperty(p, 'x', {writable: false}); p.x = 3; p.x",
+       "2"},
+      {"'use strict'; function P() { this.x = 1 } function w(o, v) { o.x = v } var p = new P(); w(p, 2); Object.freeze(p); [t(function () { w(p, 3) }), p.x].join()",
+       "TypeError,2"},
+      {"function w(o, v) { o.a = v } var log = []; var o = {a: 1}; w(o, 2); var q = new Proxy(o, {set: function (t, k, v) { log.push(k + v); return true }}); w(q, 3); [o.a, log].join()",
+       "2,a3"},
+  };
+  for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
+}
+
 }  // namespace
