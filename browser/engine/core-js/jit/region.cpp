@@ -218,6 +218,9 @@ enum class FuseKind : std::uint8_t {
   BinStorePop,     // Bin op, StoreReg a, Pop (b = 0) or PopCompletion (b = 1)
   StorePop,        // StoreReg a, Pop (b = 0) or PopCompletion (b = 1)
   Nops,            // Nop × len
+  RegNumBinStore,  // LoadReg a, PushNum num, Bin op, StoreReg b, Pop or PopCompletion (flag)
+  RegGetProp,      // LoadReg a, GetProp b
+  RegRegGetIndex,  // LoadReg a, LoadReg b, GetIndex
 };
 struct Fuse {
   FuseKind kind = FuseKind::None;
@@ -225,6 +228,7 @@ struct Fuse {
   binops::BinOp::Code op = binops::BinOp::Add;
   std::uint16_t a = 0, b = 0;
   double num = 0;
+  bool flag = false;
 };
 
 std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
@@ -245,13 +249,22 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
     const FastOp& f = code[i];
     Fuse& u = out[i];
     if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::PushNum) && is(i + 2, FastKind::Bin)) {
-      if (is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
+      if (is(i + 3, FastKind::StoreReg) && (is(i + 4, FastKind::Pop) || is(i + 4, FastKind::PopCompletion)) &&
+          span_ok(i, 5)) {
+        u = Fuse{FuseKind::RegNumBinStore, 5, code[i + 2].bin, f.a, code[i + 3].a, code[i + 1].num,
+                 is(i + 4, FastKind::PopCompletion)};
+      } else if (is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
         u = Fuse{FuseKind::RegNumTestExit, 5, code[i + 2].bin, f.a, 0, code[i + 1].num};
       } else if (span_ok(i, 3)) {
         u = Fuse{FuseKind::RegNumBin, 3, code[i + 2].bin, f.a, 0, code[i + 1].num};
       }
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) && span_ok(i, 3)) {
       u = Fuse{FuseKind::RegRegBin, 3, code[i + 2].bin, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::GetIndex) &&
+               span_ok(i, 3)) {
+      u = Fuse{FuseKind::RegRegGetIndex, 3, binops::BinOp::Add, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::GetProp) && span_ok(i, 2)) {
+      u = Fuse{FuseKind::RegGetProp, 2, binops::BinOp::Add, f.a, code[i + 1].a, 0};
     } else if (f.kind == FastKind::Bin && is(i + 1, FastKind::StoreReg) &&
                (is(i + 2, FastKind::Pop) || is(i + 2, FastKind::PopCompletion)) && span_ok(i, 3)) {
       u = Fuse{FuseKind::BinStorePop, 3, f.bin, code[i + 1].a, static_cast<std::uint16_t>(is(i + 2, FastKind::PopCompletion)), 0};
@@ -839,6 +852,42 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
               continue;
             }
             break;
+          case FuseKind::RegNumBinStore:
+            if (regs_[u.a].is_number()) {
+              Value result = quick_bin(u.op, regs_[u.a].as_number(), u.num);
+              if (!charge(3)) return 1;
+              regs_[u.b] = result;
+              if (u.flag) current_ = std::move(result);
+              pc += 5;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegGetProp:
+            if (const Value& recv = regs_[u.a]; recv.is_object() && recv.props().id() != global_object_) {
+              if (auto found = read_obj_prop_ic(recv.props(), loop_.prop_names[u.b], u.b, prop_cache_, props_)) {
+                stack_.push_back(std::move(*found));
+                pc += 2;
+                if (!charge(2)) return 1;
+                continue;
+              }
+            }
+            break;
+          case FuseKind::RegRegGetIndex: {
+            stack_.push_back(regs_[u.a]);
+            stack_.push_back(regs_[u.b]);
+            if (!charge(2)) return 1;
+            pc += 2;
+            switch (get_index()) {
+              case Step::Next: break;
+              case Step::Exit: return 0;
+              case Step::Bail: return 1;
+              case Step::Throw: return 2;
+            }
+            ++pc;
+            if (!charge(1)) return 1;
+            continue;
+          }
           case FuseKind::Nops:
             pc += u.len;
             if (!charge(u.len)) return 1;
