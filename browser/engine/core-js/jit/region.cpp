@@ -221,6 +221,9 @@ enum class FuseKind : std::uint8_t {
   RegNumBinStore,  // LoadReg a, PushNum num, Bin op, StoreReg b, Pop or PopCompletion (flag)
   RegGetProp,      // LoadReg a, GetProp b
   RegRegGetIndex,  // LoadReg a, LoadReg b, GetIndex
+  NumBin,          // PushNum num, Bin op
+  RegRegTestExit,  // LoadReg a, LoadReg b, Bin op, JumpIfFalseExit, Pop
+  TestInnerPop,    // JumpIfFalseInner a, Pop
 };
 struct Fuse {
   FuseKind kind = FuseKind::None;
@@ -258,8 +261,16 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
       } else if (span_ok(i, 3)) {
         u = Fuse{FuseKind::RegNumBin, 3, code[i + 2].bin, f.a, 0, code[i + 1].num};
       }
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) &&
+               is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
+      u = Fuse{FuseKind::RegRegTestExit, 5, code[i + 2].bin, f.a, code[i + 1].a, 0};
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) && span_ok(i, 3)) {
       u = Fuse{FuseKind::RegRegBin, 3, code[i + 2].bin, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::PushNum && is(i + 1, FastKind::Bin) && span_ok(i, 2)) {
+      u = Fuse{FuseKind::NumBin, 2, code[i + 1].bin, 0, 0, f.num};
+    } else if (f.kind == FastKind::JumpIfFalseInner && is(i + 1, FastKind::Pop) && span_ok(i, 2) &&
+               f.target <= UINT16_MAX) {
+      u = Fuse{FuseKind::TestInnerPop, 2, binops::BinOp::Add, static_cast<std::uint16_t>(f.target), 0, 0};
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::GetIndex) &&
                span_ok(i, 3)) {
       u = Fuse{FuseKind::RegRegGetIndex, 3, binops::BinOp::Add, f.a, code[i + 1].a, 0};
@@ -278,21 +289,6 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
     }
   }
   return out;
-}
-
-// The commonest operators without a call; the rest through fast_bin.
-[[gnu::always_inline]] inline Value quick_bin(binops::BinOp::Code op, double a, double b) {
-  using binops::BinOp;
-  switch (op) {
-    case BinOp::Add: return Value::number(a + b);
-    case BinOp::Sub: return Value::number(a - b);
-    case BinOp::Mul: return Value::number(a * b);
-    case BinOp::Lt: return Value::boolean(a < b);
-    case BinOp::Le: return Value::boolean(a <= b);
-    case BinOp::Gt: return Value::boolean(a > b);
-    case BinOp::Ge: return Value::boolean(a >= b);
-    default: return fast_bin(op, a, b);
-  }
 }
 
 class RegionRun {
@@ -722,10 +718,10 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
     case FastKind::MathCall: {
       const std::size_t argc = f.b;
       if (f.a >= math_.natives.size() || stack_.size() < argc) return Step::Bail;
-      std::vector<Value> args(std::make_move_iterator(stack_.end() - static_cast<std::ptrdiff_t>(argc)),
-                              std::make_move_iterator(stack_.end()));
+      // The arguments are read where they lie on the stack.
+      value_repr::NativeResult r =
+          math_.natives[f.a](math_.math, std::span<const Value>(stack_.end() - static_cast<std::ptrdiff_t>(argc), argc));
       stack_.resize(stack_.size() - argc);
-      value_repr::NativeResult r = math_.natives[f.a](math_.math, args);
       if (!r) {
         thrown = std::move(r.error());
         return Step::Throw;
@@ -888,6 +884,37 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
             if (!charge(1)) return 1;
             continue;
           }
+          case FuseKind::NumBin:
+            if (!stack_.empty() && stack_.back().is_number()) {
+              stack_.back() = quick_bin(u.op, stack_.back().as_number(), u.num);
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegRegTestExit:
+            if (regs_[u.a].is_number() && regs_[u.b].is_number()) {
+              const bool go = quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number()).truthy();
+              if (!charge(3)) return 1;
+              if (!go) return 0;
+              pc += 5;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::TestInnerPop:
+            if (!stack_.empty()) {
+              if (!stack_.back().truthy()) {
+                pc = u.a;
+                if (!charge(1)) return 1;
+                continue;
+              }
+              stack_.resize(stack_.size() - 1);
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
           case FuseKind::Nops:
             pc += u.len;
             if (!charge(u.len)) return 1;
