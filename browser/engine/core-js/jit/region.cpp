@@ -90,10 +90,12 @@ Value fast_bin(std::uint8_t op, double a, double b) {
     case BinOp::Rem:
       // Whole numbers below 2^53: the exact remainder fmod gives (integer
       // division is exact there), with the dividend's sign kept on a zero result.
-      if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 9007199254740992.0 &&
-          std::fabs(b) < 9007199254740992.0 && b != 0) {
-        const auto r = static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b);
-        return Value::number(r == 0 && std::signbit(a) ? -0.0 : static_cast<double>(r));
+      if (std::fabs(a) < 9007199254740992.0 && std::fabs(b) < 9007199254740992.0) {
+        const auto ia = static_cast<std::int64_t>(a), ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
+          const std::int64_t r = ia % ib;
+          return Value::number(r == 0 && std::signbit(a) ? -0.0 : static_cast<double>(r));
+        }
       }
       return binops::apply_bin(BinOp::Rem, Value::number(a), Value::number(b));
     case BinOp::Pow:
