@@ -253,7 +253,7 @@ std::optional<ResolvedMath> resolve_math(std::span<const std::string> math_names
 
 namespace {
 
-Value pop(std::vector<Value>& stack) {
+[[gnu::always_inline]] inline Value pop(std::vector<Value>& stack) {
   if (stack.empty()) return Value();
   Value v = std::move(stack.back());
   stack.pop_back();
@@ -278,9 +278,11 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
       case FastKind::PushBool: stack.push_back(Value::boolean(f.flag)); break;
       case FastKind::PushUndef: stack.push_back(Value()); break;
       case FastKind::Bin: {
-        Value r = pop(stack), l = pop(stack);
-        if (!l.is_number() || !r.is_number()) return {};
-        stack.push_back(fast_bin(f.bin, l.as_number(), r.as_number()));
+        const std::size_t n = stack.size();
+        if (n < 2 || !stack[n - 1].is_number() || !stack[n - 2].is_number()) return {};
+        Value result = quick_bin(f.bin, stack[n - 2].as_number(), stack[n - 1].as_number());
+        stack.pop_back();
+        stack.back() = std::move(result);
         break;
       }
       case FastKind::Neg: {

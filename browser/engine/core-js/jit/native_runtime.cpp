@@ -22,6 +22,10 @@ using value_repr::Value;
 // Numbers and Math
 
 std::int32_t n_to_int32(double x) {
+  // Below 2^63 in magnitude the conversion to a 64-bit integer truncates
+  // exactly, and its low 32 bits are the result.
+  if (std::fabs(x) < 9223372036854775808.0)
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x))));
   if (!std::isfinite(x) || x == 0) return 0;
   const double t = std::trunc(x);
   double r = t - std::trunc(t * (1.0 / 4294967296.0)) * 4294967296.0;

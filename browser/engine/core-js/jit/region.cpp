@@ -90,10 +90,12 @@ Value fast_bin(std::uint8_t op, double a, double b) {
     case BinOp::Rem:
       // Whole numbers below 2^53: the exact remainder fmod gives (integer
       // division is exact there), with the dividend's sign kept on a zero result.
-      if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 9007199254740992.0 &&
-          std::fabs(b) < 9007199254740992.0 && b != 0) {
-        const auto r = static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b);
-        return Value::number(r == 0 && std::signbit(a) ? -0.0 : static_cast<double>(r));
+      if (std::fabs(a) < 9007199254740992.0 && std::fabs(b) < 9007199254740992.0) {
+        const auto ia = static_cast<std::int64_t>(a), ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
+          const std::int64_t r = ia % ib;
+          return Value::number(r == 0 && std::signbit(a) ? -0.0 : static_cast<double>(r));
+        }
       }
       return binops::apply_bin(BinOp::Rem, Value::number(a), Value::number(b));
     case BinOp::Pow:
@@ -206,12 +208,100 @@ class ValueStack {
   std::size_t n_ = 0;
 };
 
+// A fast path over a short run of region instructions that the region
+// interpreter takes in one dispatch when its operands are numbers: the
+// instructions keep their positions (jumps still land on them one by one),
+// and a run whose operands do not fit goes through them one by one.
+enum class FuseKind : std::uint8_t {
+  None,
+  RegNumBin,       // LoadReg a, PushNum num, Bin op
+  RegRegBin,       // LoadReg a, LoadReg b, Bin op
+  RegNumTestExit,  // LoadReg a, PushNum num, Bin op, JumpIfFalseExit, Pop
+  BinStorePop,     // Bin op, StoreReg a, Pop (b = 0) or PopCompletion (b = 1)
+  StorePop,        // StoreReg a, Pop (b = 0) or PopCompletion (b = 1)
+  Nops,            // Nop × len
+  RegNumBinStore,  // LoadReg a, PushNum num, Bin op, StoreReg b, Pop or PopCompletion (flag)
+  RegGetProp,      // LoadReg a, GetProp b
+  RegRegGetIndex,  // LoadReg a, LoadReg b, GetIndex
+  NumBin,          // PushNum num, Bin op
+  RegRegTestExit,  // LoadReg a, LoadReg b, Bin op, JumpIfFalseExit, Pop
+  TestInnerPop,    // JumpIfFalseInner a, Pop
+};
+struct Fuse {
+  FuseKind kind = FuseKind::None;
+  std::uint8_t len = 1;
+  binops::BinOp::Code op = binops::BinOp::Add;
+  std::uint16_t a = 0, b = 0;
+  double num = 0;
+  bool flag = false;
+};
+
+std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
+  std::vector<Fuse> out(code.size());
+  std::vector<std::uint8_t> target(code.size() + 1, 0);
+  for (const FastOp& f : code)
+    if ((f.kind == FastKind::JumpInner || f.kind == FastKind::JumpIfFalseInner) && f.target < target.size())
+      target[f.target] = 1;
+  // Whether instructions i + 1 .. i + n - 1 exist and no jump lands among them.
+  auto span_ok = [&](std::size_t i, std::size_t n) {
+    if (i + n > code.size()) return false;
+    for (std::size_t k = i + 1; k < i + n; ++k)
+      if (target[k]) return false;
+    return true;
+  };
+  auto is = [&](std::size_t i, FastKind k) { return i < code.size() && code[i].kind == k; };
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const FastOp& f = code[i];
+    Fuse& u = out[i];
+    if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::PushNum) && is(i + 2, FastKind::Bin)) {
+      if (is(i + 3, FastKind::StoreReg) && (is(i + 4, FastKind::Pop) || is(i + 4, FastKind::PopCompletion)) &&
+          span_ok(i, 5)) {
+        u = Fuse{FuseKind::RegNumBinStore, 5, code[i + 2].bin, f.a, code[i + 3].a, code[i + 1].num,
+                 is(i + 4, FastKind::PopCompletion)};
+      } else if (is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
+        u = Fuse{FuseKind::RegNumTestExit, 5, code[i + 2].bin, f.a, 0, code[i + 1].num};
+      } else if (span_ok(i, 3)) {
+        u = Fuse{FuseKind::RegNumBin, 3, code[i + 2].bin, f.a, 0, code[i + 1].num};
+      }
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) &&
+               is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
+      u = Fuse{FuseKind::RegRegTestExit, 5, code[i + 2].bin, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) && span_ok(i, 3)) {
+      u = Fuse{FuseKind::RegRegBin, 3, code[i + 2].bin, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::PushNum && is(i + 1, FastKind::Bin) && span_ok(i, 2)) {
+      u = Fuse{FuseKind::NumBin, 2, code[i + 1].bin, 0, 0, f.num};
+    } else if (f.kind == FastKind::JumpIfFalseInner && is(i + 1, FastKind::Pop) && span_ok(i, 2) &&
+               f.target <= UINT16_MAX) {
+      u = Fuse{FuseKind::TestInnerPop, 2, binops::BinOp::Add, static_cast<std::uint16_t>(f.target), 0, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::GetIndex) &&
+               span_ok(i, 3)) {
+      u = Fuse{FuseKind::RegRegGetIndex, 3, binops::BinOp::Add, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::GetProp) && span_ok(i, 2)) {
+      u = Fuse{FuseKind::RegGetProp, 2, binops::BinOp::Add, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::Bin && is(i + 1, FastKind::StoreReg) &&
+               (is(i + 2, FastKind::Pop) || is(i + 2, FastKind::PopCompletion)) && span_ok(i, 3)) {
+      u = Fuse{FuseKind::BinStorePop, 3, f.bin, code[i + 1].a, static_cast<std::uint16_t>(is(i + 2, FastKind::PopCompletion)), 0};
+    } else if (f.kind == FastKind::StoreReg && (is(i + 1, FastKind::Pop) || is(i + 1, FastKind::PopCompletion)) &&
+               span_ok(i, 2)) {
+      u = Fuse{FuseKind::StorePop, 2, binops::BinOp::Add, f.a, static_cast<std::uint16_t>(is(i + 1, FastKind::PopCompletion)), 0};
+    } else if (f.kind == FastKind::Nop) {
+      std::size_t n = 1;
+      while (n < 255 && is(i + n, FastKind::Nop) && !target[i + n]) ++n;
+      if (n > 1) u = Fuse{FuseKind::Nops, static_cast<std::uint8_t>(n), binops::BinOp::Add, 0, 0, 0};
+    }
+  }
+  return out;
+}
+
 class RegionRun {
  public:
   RegionRun(const JitLoop& loop, ResolvedMath math, std::vector<InlineBody> bodies,
             const core_base::FxStringMap<Value>& globals)
-      : loop_(loop), math_(std::move(math)), bodies_(std::move(bodies)) {
+      : loop_(loop), math_(std::move(math)), bodies_(std::move(bodies)), fuse_(fuse_region(loop.code)) {
     prop_cache_.assign(loop.prop_names.size(), UINT32_MAX);
+    set_memo_.resize(loop.prop_names.size());
+    for (const std::string& name : loop.prop_names)
+      name_refused_.push_back(name.starts_with("__") || typed_arrays::may_name_element(name));
     body_stack_.reserve(64);
     if (auto it = globals.find("globalThis"); it != globals.end() && it->second.is_object())
       global_object_ = it->second.props().id();
@@ -256,6 +346,7 @@ class RegionRun {
   const JitLoop& loop_;
   ResolvedMath math_;
   std::vector<InlineBody> bodies_;
+  std::vector<Fuse> fuse_;
   std::vector<Value> regs_;
   ValueStack stack_;
   std::vector<Value> body_stack_;
@@ -268,6 +359,17 @@ class RegionRun {
   ViewInfo view_cache_;
   CharCache chars_;
   std::vector<std::uint32_t> prop_cache_;
+  // Per property name: the object a write last checked, its key count then,
+  // and where the key stood. Nothing a region runs changes the keys of an
+  // object except the commit, which only appends, so an object whose key
+  // count is unchanged needs no new check within one run.
+  struct SetMemo {
+    std::optional<PropsRc> list;
+    std::size_t size = 0;
+    std::size_t at = SIZE_MAX;
+  };
+  std::vector<SetMemo> set_memo_;
+  std::vector<std::uint8_t> name_refused_;
   const void* global_object_ = nullptr;
   const void* math_object_ = nullptr;
   std::vector<const void*> protected_;
@@ -452,13 +554,16 @@ RegionRun::Step RegionRun::array_len(std::uint16_t k) {
 RegionRun::Step RegionRun::set_prop(std::uint16_t k) {
   Value value = pop(), recv = pop();
   if (!recv.is_object()) return Step::Bail;
+  if (name_refused_[k]) return Step::Bail;
   const std::string& name = loop_.prop_names[k];
-  if (name.starts_with("__") || typed_arrays::may_name_element(name)) return Step::Bail;
   // The global object, Math (whose methods a region resolved at entry) and the
   // built-in prototypes keep their writes for the interpreter.
   if (protected_object(recv.props().id())) return Step::Bail;
   std::size_t at = SIZE_MAX;
-  {
+  SetMemo& memo = set_memo_[k];
+  if (memo.list && memo.list->ptr_eq(recv.props()) && recv.props().borrow()->size() == memo.size) {
+    at = memo.at;
+  } else {
     auto list = recv.props().borrow();
     for (std::size_t i = 0; i < list->size(); ++i) {
       const std::string_view kv = (*list)[i].first.view();
@@ -467,6 +572,7 @@ RegionRun::Step RegionRun::set_prop(std::uint16_t k) {
     }
     // A new property may meet an inherited setter.
     if (at == SIZE_MAX && vm::any_accessor()) return Step::Bail;
+    memo = SetMemo{recv.props(), list->size(), at};
   }
   if (props_.size() >= LOG_LIMIT) return Step::Bail;
   props_.push_back(PropWrite{recv.props(), k, value});
@@ -614,10 +720,10 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
     case FastKind::MathCall: {
       const std::size_t argc = f.b;
       if (f.a >= math_.natives.size() || stack_.size() < argc) return Step::Bail;
-      std::vector<Value> args(std::make_move_iterator(stack_.end() - static_cast<std::ptrdiff_t>(argc)),
-                              std::make_move_iterator(stack_.end()));
+      // The arguments are read where they lie on the stack.
+      value_repr::NativeResult r =
+          math_.natives[f.a](math_.math, std::span<const Value>(stack_.end() - static_cast<std::ptrdiff_t>(argc), argc));
       stack_.resize(stack_.size() - argc);
-      value_repr::NativeResult r = math_.natives[f.a](math_.math, args);
       if (!r) {
         thrown = std::move(r.error());
         return Step::Throw;
@@ -683,6 +789,141 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
     for (;;) {
       if (pc >= code.size()) return 1;
       const FastOp& f = code[pc];
+      // Fused runs whose operands fit: steps are charged as the instructions
+      // one by one would charge them (the step limit stops the run at the
+      // same count).
+      if (const Fuse& u = fuse_[pc]; u.kind != FuseKind::None) {
+        auto charge = [&](std::uint64_t n) {
+          if (steps + n > STEP_BUDGET) {
+            steps = std::max<std::uint64_t>(steps, STEP_BUDGET + 1);
+            return false;
+          }
+          steps += n;
+          return true;
+        };
+        switch (u.kind) {
+          case FuseKind::RegNumBin:
+            if (regs_[u.a].is_number()) {
+              stack_.push_back(quick_bin(u.op, regs_[u.a].as_number(), u.num));
+              pc += 3;
+              if (!charge(3)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegRegBin:
+            if (regs_[u.a].is_number() && regs_[u.b].is_number()) {
+              stack_.push_back(quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number()));
+              pc += 3;
+              if (!charge(3)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegNumTestExit:
+            if (regs_[u.a].is_number()) {
+              const bool go = quick_bin(u.op, regs_[u.a].as_number(), u.num).truthy();
+              if (!charge(3)) return 1;
+              if (!go) return 0;
+              pc += 5;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::BinStorePop:
+            if (const std::size_t n = stack_.size();
+                n >= 2 && stack_[n - 1].is_number() && stack_[n - 2].is_number()) {
+              Value result = quick_bin(u.op, stack_[n - 2].as_number(), stack_[n - 1].as_number());
+              stack_.resize(n - 2);
+              regs_[u.a] = result;
+              if (u.b) current_ = std::move(result);
+              pc += 3;
+              if (!charge(3)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::StorePop:
+            if (!stack_.empty()) {
+              regs_[u.a] = stack_.back();
+              if (u.b) current_ = stack_.pop();
+              else stack_.resize(stack_.size() - 1);
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegNumBinStore:
+            if (regs_[u.a].is_number()) {
+              Value result = quick_bin(u.op, regs_[u.a].as_number(), u.num);
+              if (!charge(3)) return 1;
+              regs_[u.b] = result;
+              if (u.flag) current_ = std::move(result);
+              pc += 5;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegGetProp:
+            if (const Value& recv = regs_[u.a]; recv.is_object() && recv.props().id() != global_object_) {
+              if (auto found = read_obj_prop_ic(recv.props(), loop_.prop_names[u.b], u.b, prop_cache_, props_)) {
+                stack_.push_back(std::move(*found));
+                pc += 2;
+                if (!charge(2)) return 1;
+                continue;
+              }
+            }
+            break;
+          case FuseKind::RegRegGetIndex: {
+            stack_.push_back(regs_[u.a]);
+            stack_.push_back(regs_[u.b]);
+            if (!charge(2)) return 1;
+            pc += 2;
+            switch (get_index()) {
+              case Step::Next: break;
+              case Step::Exit: return 0;
+              case Step::Bail: return 1;
+              case Step::Throw: return 2;
+            }
+            ++pc;
+            if (!charge(1)) return 1;
+            continue;
+          }
+          case FuseKind::NumBin:
+            if (!stack_.empty() && stack_.back().is_number()) {
+              stack_.back() = quick_bin(u.op, stack_.back().as_number(), u.num);
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegRegTestExit:
+            if (regs_[u.a].is_number() && regs_[u.b].is_number()) {
+              const bool go = quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number()).truthy();
+              if (!charge(3)) return 1;
+              if (!go) return 0;
+              pc += 5;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::TestInnerPop:
+            if (!stack_.empty()) {
+              if (!stack_.back().truthy()) {
+                pc = u.a;
+                if (!charge(1)) return 1;
+                continue;
+              }
+              stack_.resize(stack_.size() - 1);
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::Nops:
+            pc += u.len;
+            if (!charge(u.len)) return 1;
+            continue;
+          case FuseKind::None: break;
+        }
+      }
       // The commonest instructions first, without a call.
       switch (f.kind) {
         case FastKind::Back:
@@ -727,7 +968,7 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
         case FastKind::Bin:
           if (stack_.size() >= 2 && stack_[stack_.size() - 1].is_number() && stack_[stack_.size() - 2].is_number()) {
             const std::size_t n = stack_.size();
-            Value result = fast_bin(f.bin, stack_[n - 2].as_number(), stack_[n - 1].as_number());
+            Value result = quick_bin(f.bin, stack_[n - 2].as_number(), stack_[n - 1].as_number());
             stack_.resize(n - 1);
             stack_.back() = std::move(result);
             ++pc;

@@ -294,6 +294,20 @@ std::optional<LoadedRegs> load_regs(std::span<const std::string> reg_names, std:
 void flush_regs(std::span<const std::string> reg_names, std::span<const RegBinding> bindings,
                 std::span<const Value> values, core_base::FxStringMap<Value>& globals, const EnvRc& scope);
 Value fast_bin(std::uint8_t op, double left, double right);
+// fast_bin with the commonest operators inline.
+[[gnu::always_inline]] inline Value quick_bin(binops::BinOp::Code op, double a, double b) {
+  using binops::BinOp;
+  switch (op) {
+    case BinOp::Add: return Value::number(a + b);
+    case BinOp::Sub: return Value::number(a - b);
+    case BinOp::Mul: return Value::number(a * b);
+    case BinOp::Lt: return Value::boolean(a < b);
+    case BinOp::Le: return Value::boolean(a <= b);
+    case BinOp::Gt: return Value::boolean(a > b);
+    case BinOp::Ge: return Value::boolean(a >= b);
+    default: return fast_bin(op, a, b);
+  }
+}
 
 // The one-entry character cache of a run.
 struct CharCache {
