@@ -17,43 +17,17 @@
 #include <vector>
 
 #include "browser_lib/engine_bridge.h"
-#include "engine_shot/page_session.h"
-#include "engine_shot/system_fonts.h"
+#include "page_frames.h"
 #include "rate_ratio.h"
 
 namespace {
 
 constexpr std::uint32_t WIDTH = 1024;
 
-std::string long_page() {
-  std::string html = "<body style='margin:0;font-size:16px'>";
-  for (int i = 0; i < 170; ++i) {
-    const std::string n = std::to_string(i);
-    html += "<h2>Section " + n + "</h2><p>Paragraph " + n +
-            " with enough words to wrap across the width of the page at least once, and a "
-            "<a href='/s" + n + "'>link</a> in it, before the coloured box below.</p>"
-            "<div style='height:" + std::to_string(40 + i % 5 * 10) + "px;background:#" +
-            (i % 2 ? "4a8" : "a48") + ";border-radius:6px;margin:8px'></div>";
-  }
-  return html + "</body>";
-}
-
 // The page's frame cut (or padded with white) to `height` rows.
 const core_paint::raster::Framebuffer& frame(std::uint32_t height) {
-  static const core_paint::raster::Framebuffer whole = [] {
-    auto made = engine_shot::PageSession::load(long_page(), "", WIDTH,
-                                               {engine_shot::test_font(), engine_shot::mono_font()});
-    if (!made) std::abort();
-    return made->paint();
-  }();
-  static std::vector<std::pair<std::uint32_t, core_paint::raster::Framebuffer>> cut;
-  for (const auto& [h, f] : cut)
-    if (h == height) return f;
-  core_paint::raster::Framebuffer f = whole;
-  f.height = height;
-  f.pixels.resize(std::size_t{WIDTH} * height * 4, 255);
-  cut.emplace_back(height, std::move(f));
-  return cut.back().second;
+  static const core_paint::raster::Framebuffer whole = bench_pages::paint_long_page(170, WIDTH);
+  return bench_pages::frame_rows(whole, height);
 }
 
 std::string base64(const std::vector<unsigned char>& bytes) {

@@ -31,8 +31,7 @@
 #include "browser_lib/gpu_view.h"
 #include "browser_lib/platform/application.h"
 #include "browser_lib/platform/native_window.h"
-#include "engine_shot/page_session.h"
-#include "engine_shot/system_fonts.h"
+#include "page_frames.h"
 
 namespace {
 
@@ -42,34 +41,10 @@ namespace platform = browser_lib::platform;
 constexpr std::uint32_t WIDTH = 1024;
 constexpr std::uint32_t WINDOW_HEIGHT = 768;
 
-std::string long_page() {
-  std::string html = "<body style='margin:0;font-size:16px'>";
-  for (int i = 0; i < 40; ++i) {
-    const std::string n = std::to_string(i);
-    html += "<h2>Section " + n + "</h2><p>Paragraph " + n +
-            " with enough words to wrap across the width of the page at least once, and a "
-            "<a href='/s" + n + "'>link</a> in it, before the coloured box below.</p>"
-            "<div style='height:" + std::to_string(40 + i % 5 * 10) + "px;background:#" +
-            (i % 2 ? "4a8" : "a48") + ";border-radius:6px;margin:8px'></div>";
-  }
-  return html + "</body>";
-}
-
 // The page's frame cut (or padded with white) to `height` rows.
 const core_paint::raster::Framebuffer& frame(std::uint32_t height) {
-  static const core_paint::raster::Framebuffer whole = [] {
-    auto made = engine_shot::PageSession::load(long_page(), "", WIDTH,
-                                               {engine_shot::test_font(), engine_shot::mono_font()});
-    if (!made) std::abort();
-    return made->paint();
-  }();
-  static std::map<std::uint32_t, core_paint::raster::Framebuffer> cut;
-  auto found = cut.find(height);
-  if (found != cut.end()) return found->second;
-  core_paint::raster::Framebuffer f = whole;
-  f.height = height;
-  f.pixels.resize(std::size_t{WIDTH} * height * 4, 255);
-  return cut.emplace(height, std::move(f)).first->second;
+  static const core_paint::raster::Framebuffer whole = bench_pages::paint_long_page(40, WIDTH);
+  return bench_pages::frame_rows(whole, height);
 }
 
 // ---- the preview ----

@@ -13,31 +13,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine_shot/page_session.h"
-#include "engine_shot/system_fonts.h"
+#include "page_frames.h"
 
 namespace {
 
 constexpr std::uint32_t WIDTH = 1280;
 constexpr std::uint32_t STEP = 800;
 
-// About 18,000 px of headings, paragraphs, coloured boxes and links.
-std::string long_page() {
-  std::string html = "<body style='margin:0;font-size:16px'>";
-  for (int i = 0; i < 120; ++i) {
-    const std::string n = std::to_string(i);
-    html += "<h2>Section " + n + "</h2><p>Paragraph " + n +
-            " with enough words to wrap across the width of the page at least once, and a "
-            "<a href='/s" + n + "'>link</a> in it, before the coloured box below.</p>"
-            "<div style='height:" + std::to_string(40 + i % 5 * 10) + "px;background:#" +
-            (i % 2 ? "4a8" : "a48") + ";border-radius:6px;margin:8px'></div>";
-  }
-  return html + "</body>";
-}
-
 engine_shot::PageSession& page() {
   static engine_shot::PageSession session = [] {
-    auto made = engine_shot::PageSession::load(long_page(), "", WIDTH,
+    auto made = engine_shot::PageSession::load(bench_pages::long_page(120), "", WIDTH,
                                                {engine_shot::test_font(), engine_shot::mono_font()});
     if (!made) std::abort();
     made->ensure_cache();

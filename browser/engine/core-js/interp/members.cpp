@@ -18,21 +18,6 @@ using value_access::ValueKind;
 
 namespace {
 
-// Whether the internal key changes how a write of `name` behaves: its setter
-// or getter, write protection, a proxy, freezing or sealing.
-bool governs_write(std::string_view key, std::string_view name) {
-  // Keys are tested by length and a few bytes first: most internal keys of an
-  // instance (its constructor link) are none of these.
-  const std::size_t n = name.size();
-  if (key.size() == n + 6 && (key[2] == 's' || key[2] == 'g') && key[3] == 'e' && key[4] == 't' && key[5] == '_' &&
-      same_text(key.substr(6), name))
-    return true;
-  if (key.size() == n + 14 && key[2] == 'n' && key.substr(0, 14) == "__nonwritable_" && same_text(key.substr(14), name))
-    return true;
-  if (key.size() == 10) return key == "__frozen__" || key == "__sealed__";
-  return key.size() >= 8 && key[2] == 'p' && key.substr(0, 8) == "__proxy_";
-}
-
 // Whether the internal key changes how writes of some name behave: a setter or
 // getter marker, write protection, freezing, sealing or a proxy.
 bool governs_some_write(std::string_view key) {

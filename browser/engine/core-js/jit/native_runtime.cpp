@@ -124,14 +124,6 @@ bool eligible(const Value& v) {
   return !(vm::any_accessor() && jit::accessor_registered(list));
 }
 
-// As the region's write rule: keys that change how a write of `name` behaves.
-bool governs_write(std::string_view key, std::string_view name) {
-  if (key.size() < 2 || key[0] != '_' || key[1] != '_') return false;
-  if (key == "__frozen__" || key == "__sealed__" || key.starts_with("__proxy_")) return true;
-  if (key.starts_with("__set_") || key.starts_with("__get_")) return key.substr(6) == name;
-  if (key.starts_with("__nonwritable_")) return key.substr(14) == name;
-  return false;
-}
 
 }  // namespace
 
@@ -188,7 +180,7 @@ std::int32_t n_set_prop_ok(std::int64_t object, std::int32_t slot) {
   bool found = false;
   for (const auto& [k, value] : *list) {
     const std::string_view kv = k.view();
-    if (governs_write(kv, name)) return 0;
+    if (vm::governs_write(kv, name)) return 0;
     found = found || kv == name;
   }
   if (!found && vm::any_accessor()) return 0;

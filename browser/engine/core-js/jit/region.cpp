@@ -168,15 +168,6 @@ std::optional<std::size_t> array_index(const Value& key) {
   return static_cast<std::size_t>(d);
 }
 
-// Whether the key changes how a write of `name` behaves: its setter, getter
-// or write protection, a proxy, freezing or sealing.
-bool governs_write(std::string_view key, std::string_view name) {
-  if (key.size() < 2 || key[0] != '_' || key[1] != '_') return false;
-  if (key == "__frozen__" || key == "__sealed__" || key.starts_with("__proxy_")) return true;
-  if (key.starts_with("__set_") || key.starts_with("__get_")) return key.substr(6) == name;
-  if (key.starts_with("__nonwritable_")) return key.substr(14) == name;
-  return false;
-}
 
 // The value stack of a run: slots stay allocated across iterations, and a
 // popped slot is left undefined.
@@ -567,7 +558,7 @@ RegionRun::Step RegionRun::set_prop(std::uint16_t k) {
     auto list = recv.props().borrow();
     for (std::size_t i = 0; i < list->size(); ++i) {
       const std::string_view kv = (*list)[i].first.view();
-      if (governs_write(kv, name)) return Step::Bail;
+      if (vm::governs_write(kv, name)) return Step::Bail;
       if (at == SIZE_MAX && kv == name) at = i;
     }
     // A new property may meet an inherited setter.

@@ -24,6 +24,7 @@
 #include "browser_lib/engine_bridge.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
+#include "../ipc_commands/ipc_fixture.h"
 #include "pulse_fixture.h"
 
 #ifndef ENGINE_AUDIO_WORK_DIR
@@ -157,21 +158,7 @@ class Site {
 
 // The answer text of one dispatched call: {"ok":...} or {"err":"..."}.
 std::string engine_call(const std::string& name, const std::string& args) {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::string text;
-  bool answered = false;
-  platform::Invocation call{name, args, "chrome", "main", platform::make_resolver([&](std::string answer) {
-                              std::lock_guard guard(mutex);
-                              text = std::move(answer);
-                              answered = true;
-                              done.notify_all();
-                            }),
-                            "tolvar://localhost/index.html"};
-  if (!browser_lib::lib::dispatch(call)) return "<not dispatched>";
-  std::unique_lock guard(mutex);
-  done.wait(guard, [&] { return answered; });
-  return text;
+  return ipc_test::call_raw(name, args, {});
 }
 
 // Loads a page by URL; the frame's width, or the error.

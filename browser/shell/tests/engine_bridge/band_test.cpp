@@ -18,6 +18,7 @@
 #include "browser_lib/engine_bridge.h"
 #include "browser_lib/lib.h"
 #include "browser_lib/managed_state.h"
+#include "../ipc_commands/ipc_fixture.h"
 
 namespace {
 
@@ -69,21 +70,9 @@ class LoopbackPage {
 };
 
 std::string band_call(const std::string& name, const std::string& args) {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::string text;
-  bool answered = false;
-  platform::Invocation call{name, args, "chrome", "main", platform::make_resolver([&](std::string answer) {
-                              std::lock_guard guard(mutex);
-                              text = std::move(answer);
-                              answered = true;
-                              done.notify_all();
-                            }),
-                            "tolvar://localhost/"};
-  EXPECT_TRUE(browser_lib::lib::dispatch(call));
-  std::unique_lock guard(mutex);
-  done.wait(guard, [&] { return answered; });
-  return text;
+  const std::string answer = ipc_test::call_raw(name, args, {});
+  EXPECT_NE(answer, "unhandled") << name;
+  return answer;
 }
 
 nlohmann::json frame_of(const std::string& answer) {

@@ -46,10 +46,12 @@ class Answer {
 };
 
 // The raw answer of one call; "unhandled" when the dispatcher leaves it.
-inline std::string call_raw(const std::string& name, const std::string& args = "{}") {
+// Without the window system unless `options` say otherwise.
+inline std::string call_raw(const std::string& name, const std::string& args = "{}",
+                            const lib::DispatchOptions& options = {.windows = false}) {
   Answer answer;
   platform::Invocation invocation{name, args, "chrome", "main", answer.resolver(), "tolvar://localhost/index.html"};
-  if (!lib::dispatch(invocation, {.windows = false})) return "unhandled";
+  if (!lib::dispatch(invocation, options)) return "unhandled";
   return answer.raw();
 }
 

@@ -507,6 +507,23 @@ PropsRc proto_link(const PropsRc& props);
 // that looks for inherited accessors can stop there. False when unsure.
 bool ends_at_plain_object_prototype(const PropList& list);
 
+// Whether the internal key changes how a write of `name` behaves: its setter
+// or getter, write protection, a proxy, freezing or sealing. Keys are tested by
+// length and a few bytes first: most internal keys of an instance (its
+// constructor link) are none of these.
+inline bool governs_write(std::string_view key, std::string_view name) {
+  if (key.size() < 2 || key[0] != '_' || key[1] != '_') return false;
+  const std::size_t n = name.size();
+  if (key.size() == n + 6 && (key[2] == 's' || key[2] == 'g') && key[3] == 'e' && key[4] == 't' && key[5] == '_' &&
+      value_repr::same_text(key.substr(6), name))
+    return true;
+  if (key.size() == n + 14 && key[2] == 'n' && key.substr(0, 14) == "__nonwritable_" &&
+      value_repr::same_text(key.substr(14), name))
+    return true;
+  if (key.size() == 10) return key == "__frozen__" || key == "__sealed__";
+  return key.size() >= 8 && key[2] == 'p' && key.substr(0, 8) == "__proxy_";
+}
+
 // The prototype objects of the built-in constructors ("Object", "Array",
 // "Date", "TypeError", "Uint8Array", "TypedArray", ...). The global table
 // registers them when it is built; the registry holds them weakly (the table's
