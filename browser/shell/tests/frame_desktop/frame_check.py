@@ -351,7 +351,8 @@ def main_window_checks(work):
         start = fx.mark()
         run("xdotool", "key", "Escape")
         time.sleep(2)
-        check("after the last release Escape sends nothing", fx.count(r"tolvar:escape", start) == 0)
+        check("after the last release Escape sends nothing", fx.count(r"tolvar:escape", start) == 0,
+              fx.lines[start:])
 
         # Hiding to the tray and showing again; the accent icon.
         ok, value = fx.invoke(second_ui, "hide_to_tray")

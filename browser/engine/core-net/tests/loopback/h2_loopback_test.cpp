@@ -184,8 +184,13 @@ TEST_F(H2Loopback, StreamedBodiesArriveInPiecesAsTheyCome) {
   EXPECT_EQ(whole.content_length, "16777216");
   EXPECT_EQ(whole.total, 16777216u);
   EXPECT_TRUE(whole.in_order);
-  EXPECT_GT(whole.pieces, 4u);
-  EXPECT_LE(whole.largest, core_net::h2::mux::STREAM_PENDING_MAX + 1048576);
+  // No piece holds more than what may wait untaken plus one read, so the body
+  // comes in at least that many pieces however the machine's load times them
+  // (a busy machine lets every piece fill up: 16 MiB then come in 4).
+  const std::size_t largest_allowed = core_net::h2::mux::STREAM_PENDING_MAX + 1048576;
+  EXPECT_LE(whole.largest, largest_allowed);
+  EXPECT_GE(whole.pieces, (16777216u + largest_allowed - 1) / largest_allowed);
+  EXPECT_GT(whole.pieces, 1u);
 
   core_net::h2::mux::seams::set_stream_timeout(300ms);
   Streamed part;
