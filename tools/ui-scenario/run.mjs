@@ -30,6 +30,9 @@ const DOUBLE = readFileSync(join(uiDir, "tests/support/bridge_double.js"), "utf8
 const DEFAULT_NOW = Date.parse("2025-01-06T12:00:00Z");
 const FIND_TIMEOUT_MS = 2000;
 const SETTLE_MS = 2000;
+// Finite animations run in real time: on a busy machine a spring of under a
+// second can take several, so they are waited for much longer than requests.
+const ANIMATION_SETTLE_MS = 30000;
 const SLICE_MS = 50;
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
 
@@ -89,17 +92,18 @@ async function found(page, loc) {
   return l;
 }
 
-// Lets the page settle in real time: no request pending and no finite
-// animation running, for at most two seconds.
+// Lets the page settle in real time: no request pending (waited for at most
+// two seconds) and no finite animation running (at most thirty).
 async function settle(page, pending) {
-  const end = Date.now() + SETTLE_MS;
-  while (Date.now() < end) {
+  const start = Date.now();
+  for (;;) {
     const animating = await page
       .evaluate(() =>
         document.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity)).length,
       )
       .catch(() => 0);
-    if (pending.size === 0 && animating === 0) return;
+    const waited = Date.now() - start;
+    if ((pending.size === 0 || waited >= SETTLE_MS) && (animating === 0 || waited >= ANIMATION_SETTLE_MS)) return;
     await sleep(10);
   }
 }
