@@ -31,7 +31,7 @@ build-asan: deps
 # Tests that drive the Vulkan driver run without the leak checker: the driver
 # (Mesa) keeps allocations past its unloading, where they cannot be attributed or
 # suppressed by name. Memory errors are still caught there.
-VULKAN_TESTS := ^(Gpu|Surface)
+VULKAN_TESTS := ^(Gpu|Surface|DemoPixels)
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(VULKAN_TESTS)'
