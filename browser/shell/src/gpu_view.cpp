@@ -197,7 +197,9 @@ class GpuSurface final : public Surface {
     // surface was clamped to it, and the frame is shown cut to it (top left).
     const std::uint32_t w = std::min(width, renderer_.width());
     const std::uint32_t h = std::min(height, renderer_.height());
-    core_paint::raster::Framebuffer fb;
+    // The layer's pixels go into the last frame's storage, taken back below:
+    // a fresh allocation per frame costs more than the copy itself.
+    core_paint::raster::Framebuffer fb = std::move(spare_);
     fb.width = w;
     fb.height = h;
     if (w == width && h == height) {
@@ -212,7 +214,9 @@ class GpuSurface final : public Surface {
     tree.width = w;
     tree.height = h;
     tree.layers.push_back(core_paint::layers::Layer::from_raster(std::move(fb), 0, 0));
-    return renderer_.present(tree);
+    PresentOutcome outcome = renderer_.present(tree);
+    if (tree.layers.front().content) spare_ = std::move(*tree.layers.front().content);
+    return outcome;
   }
 
   PresentOutcome present_list(std::span<const core_paint::DisplayItem> items, std::uint32_t width,
@@ -236,6 +240,7 @@ class GpuSurface final : public Surface {
 
  private:
   core_gpu::SurfaceRenderer renderer_;
+  core_paint::raster::Framebuffer spare_;
 };
 
 }  // namespace

@@ -36,9 +36,15 @@ void main() {
   if (px < 0 || py < 0 || px >= int(pg.width) || py >= int(pg.height)) return;
   uint s = src[layer.offset + gy * layer.width + gx];
   uint di = uint(py) * pg.width + uint(px);
-  uint d = page[di];
   uint q = ((s >> 24) * layer.opacity_q + 127u) / 255u;
   if (q == 0u) return;
+  // An opaque source at full opacity (q = 65,536, inv = 0) gives the source
+  // word itself through the expression below, so the page is not read.
+  if (q == 65536u) {
+    page[di] = s;
+    return;
+  }
+  uint d = page[di];
   uint inv = 65536u - q;
   uint r = ((s & 0xffu) * q + (d & 0xffu) * inv + 32768u) >> 16;
   uint g = (((s >> 8) & 0xffu) * q + ((d >> 8) & 0xffu) * inv + 32768u) >> 16;

@@ -25,6 +25,19 @@ struct GpuCompositor::Impl {
   raster::Gpu3dTransformRaster transform3d;
   raster::GpuPolygonRaster polygon;
 
+  // The buffers of the last layer composite. The next composite takes each
+  // one again when its size matches and nothing else holds it any more (the
+  // GPU has finished with it and no caller kept the page): a frame would
+  // otherwise allocate, fault in and zero megabytes of fresh memory only to
+  // overwrite them.
+  struct FillBuffers {
+    std::shared_ptr<detail::BufferState> page;
+    std::shared_ptr<detail::BufferState> layers;
+    std::shared_ptr<detail::BufferState> page_params;
+    std::vector<std::shared_ptr<detail::BufferState>> layer_params;
+  };
+  FillBuffers fill_buffers;
+
   bool usable() const { return device.usable(); }
   bool fits_texture(std::uint32_t w, std::uint32_t h) const {
     const std::uint32_t m = device.limits().max_texture_dimension_2d;

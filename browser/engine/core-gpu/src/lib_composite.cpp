@@ -42,9 +42,15 @@ std::int32_t place(std::int64_t x, float dx) {
   return std::int32_t(sum);
 }
 
-template <class T>
-std::span<const std::uint8_t> bytes_of(const T& v) {
-  return std::span(reinterpret_cast<const std::uint8_t*>(&v), sizeof v);
+// The buffer kept in `slot` when it has `size` bytes and nothing but the slot
+// holds it (no submission in flight, no caller); otherwise a new one, which
+// the slot then keeps. Its contents are whatever was written last.
+std::shared_ptr<detail::BufferState> reuse(std::shared_ptr<detail::BufferState>& slot,
+                                           const std::shared_ptr<detail::DeviceState>& dev, std::uint64_t size,
+                                           VkBufferUsageFlags usage, const char* label) {
+  if (slot && slot->size == size && slot.use_count() == 1 && slot->dev == dev) return slot;
+  slot = detail::make_buffer(dev, size, usage, label);
+  return slot;
 }
 
 }  // namespace
@@ -58,8 +64,9 @@ std::optional<PageFill> GpuCompositor::encode_fill(CommandEncoder& encoder,
   const std::uint64_t max_bind = std::min(lim.max_storage_buffer_binding_size, lim.max_buffer_size);
   const std::uint64_t page_bytes = std::uint64_t(tree.width) * tree.height * 4;
   if (page_bytes > max_bind) return std::nullopt;
-  std::vector<std::uint8_t> layer_bytes;
   std::vector<LayerParams> params;
+  std::vector<const core_paint::raster::Framebuffer*> frames;
+  std::uint64_t layer_words = 0;
   for (const auto& layer : tree.layers) {
     if (!layer.content) continue;
     const auto& f = *layer.content;
@@ -68,12 +75,12 @@ std::optional<PageFill> GpuCompositor::encode_fill(CommandEncoder& encoder,
     // some other way), not silently cut.
     if ((f.width + 7) / 8 > lim.max_compute_workgroups_per_dimension ||
         (f.height + 7) / 8 > lim.max_compute_workgroups_per_dimension ||
-        layer_bytes.size() + f.pixels.size() > max_bind) {
+        layer_words * 4 + f.pixels.size() > max_bind) {
       return std::nullopt;
     }
     LayerParams p{};
-    p.offset = std::uint32_t(layer_bytes.size() / 4);
-    layer_bytes.insert(layer_bytes.end(), f.pixels.begin(), f.pixels.end());
+    p.offset = std::uint32_t(layer_words);
+    layer_words += f.pixels.size() / 4;
     const float op = layer.opacity < 0.0f ? 0.0f : (layer.opacity > 1.0f ? 1.0f : layer.opacity);
     const float qf = std::floor(op * 65536.0f + 0.5f);
     p.opacity_q = qf > 0.0f ? std::uint32_t(qf) : 0u;  // NaN gives 0
@@ -82,22 +89,35 @@ std::optional<PageFill> GpuCompositor::encode_fill(CommandEncoder& encoder,
     p.width = f.width;
     p.height = f.height;
     params.push_back(p);
+    frames.push_back(&f);
   }
   if (params.empty()) return std::nullopt;
   const auto& dev = m.device.state;
-  const std::vector<std::uint8_t> white(page_bytes, 0xFF);
-  auto page = detail::make_buffer_init(dev, white,
-                                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                       "page");
-  auto layers = detail::make_buffer_init(dev, layer_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "layers");
-  const PageParams pp{tree.width, tree.height, 0, 0};
-  auto page_params = detail::make_buffer_init(
-      dev, bytes_of(pp), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "page-params");
+  // Finished submissions let go of the previous frame's buffers here.
+  dev->collect();
+  auto& kept = m.fill_buffers;
+  auto page = reuse(kept.page, dev, page_bytes,
+                    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "page");
+  auto layers = reuse(kept.layers, dev, layer_words * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, "layers");
+  auto page_params = reuse(kept.page_params, dev, sizeof(PageParams),
+                           VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "page-params");
   if (!page || !layers || !page_params) return std::nullopt;
+  // The page starts opaque white (every byte 0xFF, as a new Framebuffer);
+  // the layers' pixels go straight into their buffer, one after the other.
+  std::memset(page->mapped, 0xFF, page_bytes);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    std::memcpy(static_cast<std::uint8_t*>(layers->mapped) + std::size_t(params[i].offset) * 4,
+                frames[i]->pixels.data(), frames[i]->pixels.size());
+  }
+  const PageParams pp{tree.width, tree.height, 0, 0};
+  std::memcpy(page_params->mapped, &pp, sizeof pp);
+  kept.layer_params.resize(params.size());
   std::vector<std::shared_ptr<detail::BufferState>> layer_params;
-  for (const auto& p : params) {
-    auto b = detail::make_buffer_init(dev, bytes_of(p), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "layer-params");
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    auto b = reuse(kept.layer_params[i], dev, sizeof(LayerParams), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+                   "layer-params");
     if (!b) return std::nullopt;
+    std::memcpy(b->mapped, &params[i], sizeof params[i]);
     layer_params.push_back(std::move(b));
   }
   for (std::size_t i = 0; i < params.size(); ++i) {

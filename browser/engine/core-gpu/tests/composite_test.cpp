@@ -1,6 +1,7 @@
 // GPU layer compositing equals the CPU layer blit byte for byte.
 #include <cmath>
 
+#include "../src/gpu_internal.h"
 #include "core_paint/layers.h"
 #include "gpu_test_util.h"
 
@@ -103,6 +104,73 @@ TEST_F(GpuCompositeTest, FractionalShiftsRoundHalfAwayFromZero) {
     EXPECT_EQ(got->pixels[col * 4], 0);
     EXPECT_EQ(got->pixels[10 * 4], 255);
   }
+}
+
+// Frames of one page size follow each other through the same buffers: each
+// one starts from a white page whatever the frame before left there, and
+// blends its own layers, however many there are.
+TEST_F(GpuCompositeTest, SuccessiveFramesOfOneSizeStartFromAWhitePage) {
+  struct Step {
+    int layers;
+    std::uint32_t side;
+    int x;
+    float opacity;
+  };
+  const Step steps[] = {
+      {1, 40, 0, 1.0f},   // covers the whole page
+      {1, 10, 5, 0.5f},   // leaves most of the page to the white ground
+      {3, 12, 3, 0.8f},   // more layers than before
+      {1, 40, 0, 1.0f},   // fewer again
+      {2, 7, 30, 1.0f},   // small opaque layers at the right edge
+  };
+  std::mt19937 rng(7);
+  for (std::size_t n = 0; n < std::size(steps); ++n) {
+    const Step& s = steps[n];
+    LayerTree tree;
+    tree.width = 40;
+    tree.height = 30;
+    for (int i = 0; i < s.layers; ++i) {
+      Layer l = Layer::from_raster(gpu_test::random_frame(rng, s.side, s.side, true), s.x + 4 * i, s.x);
+      l.opacity = s.opacity;
+      tree.layers.push_back(std::move(l));
+    }
+    auto got = gpu(tree, tree.width, tree.height);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->pixels, cpu(tree).pixels) << "frame " << n;
+  }
+}
+
+// A page buffer that a caller of encode_fill still holds keeps its pixels
+// while later frames of the same size are composited.
+TEST_F(GpuCompositeTest, APageTheCallerHoldsIsNotOverwritten) {
+  auto solid_tree = [](std::uint8_t r, std::uint8_t b) {
+    Framebuffer f = Framebuffer::transparent(8, 8);
+    for (std::size_t i = 0; i < f.pixels.size(); i += 4) {
+      f.pixels[i] = r;
+      f.pixels[i + 2] = b;
+      f.pixels[i + 3] = 255;
+    }
+    LayerTree tree;
+    tree.width = 8;
+    tree.height = 8;
+    tree.layers.push_back(Layer::from_raster(std::move(f), 0, 0));
+    return tree;
+  };
+  const LayerTree red = solid_tree(255, 0);
+  core_gpu::CommandEncoder encoder{core_gpu::detail::make_encoder(comp().device().state, "test-fill")};
+  ASSERT_TRUE(encoder.state);
+  auto fill = comp().encode_fill(encoder, red);
+  ASSERT_TRUE(fill);
+  ASSERT_TRUE(core_gpu::detail::finish_submit(*encoder.state));
+  ASSERT_TRUE(comp().device().state->wait_all());
+  const LayerTree blue = solid_tree(0, 255);
+  for (int i = 0; i < 2; ++i) {
+    auto got = gpu(blue, 8, 8);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->pixels, blue.layers[0].content->pixels);
+  }
+  const auto* held = static_cast<const std::uint8_t*>(fill->page.state->mapped);
+  EXPECT_EQ(std::vector<std::uint8_t>(held, held + 8 * 8 * 4), red.layers[0].content->pixels);
 }
 
 TEST_F(GpuCompositeTest, PixelsOutsideThePageAreTransparentBlack) {
