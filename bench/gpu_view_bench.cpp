@@ -8,15 +8,23 @@
 //                        surface (red and blue swapped) and painted into a
 //                        plain GTK window of the same size
 //
-// Each frame ends with a round trip to the X server (both windows share the
-// toolkit's connection), so both sides count until the server holds the
-// pixels. The windows are 1024 x 768: the 4,000-row frame is shown cut to its
-// top as the preview does. The last lines give the time per frame of the
-// preview over cairo's (goal: at most 2). Needs a display:
+//   GpuView/x11_put/768  the frame's 1024 x 768 visible part sent to the
+//                        preview window with a plain XPutImage (through the
+//                        socket, no shared memory): what a software Vulkan
+//                        driver's present does per frame, so the rest of the
+//                        preview's time is the composite and draw passes
+//
+// Each frame ends with a round trip to the X server (all windows share the
+// toolkit's connection), so every side counts until the server holds the
+// pixels. The windows are 1024 x 768, one over the other; the window being
+// measured is raised first, so the server draws every pixel of it rather
+// than clipping them away under the other window. The 4,000-row frame is
+// shown cut to its top as the preview does. The last lines give the time per
+// frame of the preview over cairo's (goal: at most 2). Needs a display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/gpu_view_bench
 #include <benchmark/benchmark.h>
-#include <gtk/gtk.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +41,11 @@
 #include "browser_lib/platform/native_window.h"
 #include "page_frames.h"
 
+// Last: Xlib's macros (None, Bool, Status ...) would clash with the names of
+// the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 namespace gv = browser_lib::gpu_view;
@@ -45,6 +58,26 @@ constexpr std::uint32_t WINDOW_HEIGHT = 768;
 const core_paint::raster::Framebuffer& frame(std::uint32_t height) {
   static const core_paint::raster::Framebuffer whole = bench_pages::paint_long_page(40, WIDTH);
   return bench_pages::frame_rows(whole, height);
+}
+
+// The windows lie one over the other: each benchmark raises its own first.
+platform::NativeWindow g_preview_window;
+GtkWidget* g_cairo_window = nullptr;
+
+void settle() {
+  gdk_display_sync(gdk_display_get_default());
+  while (platform::iterate_main_loop(false)) {
+  }
+}
+
+void raise_preview() {
+  XRaiseWindow(static_cast<Display*>(g_preview_window.display), static_cast<Window>(g_preview_window.window));
+  settle();
+}
+
+void raise_cairo() {
+  gdk_window_raise(gtk_widget_get_window(g_cairo_window));
+  settle();
 }
 
 // ---- the preview ----
@@ -94,6 +127,7 @@ void BM_Preview(benchmark::State& state) {
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, 2);
   close(null);
+  raise_preview();
   g_counts.present_seconds = 0;
   for (auto _ : state) {
     const int before = g_counts.finished;
@@ -114,11 +148,10 @@ void BM_Preview(benchmark::State& state) {
 
 // ---- cairo into a GTK window ----
 
-GtkWidget* g_cairo_window = nullptr;
-
 void BM_Cairo(benchmark::State& state) {
   const std::uint32_t height = static_cast<std::uint32_t>(state.range(0));
   const auto& f = frame(height);
+  raise_cairo();
   GdkWindow* window = gtk_widget_get_window(g_cairo_window);
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(WIDTH),
                                                       static_cast<int>(height));
@@ -153,8 +186,37 @@ void BM_Cairo(benchmark::State& state) {
                                                            benchmark::Counter::kIsRate);
 }
 
+// ---- the X transfer alone ----
+
+void BM_X11Put(benchmark::State& state) {
+  const std::uint32_t height = static_cast<std::uint32_t>(state.range(0));
+  const auto& f = frame(height);
+  raise_preview();
+  auto* display = static_cast<Display*>(g_preview_window.display);
+  const auto window = static_cast<Window>(g_preview_window.window);
+  // The 24-bit visual's pixels, converted once: only the transfer is timed.
+  std::vector<std::uint32_t> pixels(std::size_t{WIDTH} * height);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint8_t* p = f.pixels.data() + i * 4;
+    pixels[i] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+  }
+  const int screen = DefaultScreen(display);
+  XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(pixels.data()), WIDTH, height, 32, 0);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  for (auto _ : state) {
+    XPutImage(display, window, gc, image, 0, 0, 0, 0, WIDTH, height);
+    XSync(display, False);
+  }
+  XFreeGC(display, gc);
+  image->data = nullptr;  // the vector owns the pixels
+  XDestroyImage(image);
+  settle();
+}
+
 BENCHMARK(BM_Preview)->Name("GpuView/preview")->Arg(768)->Arg(4000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo)->Name("GpuView/cairo")->Arg(768)->Arg(4000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11Put)->Name("GpuView/x11_put")->Arg(768)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Prints, after the table, the preview's time per frame over cairo's for each
 // frame height.
@@ -196,6 +258,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no preview window: %s\n", window.error().c_str());
     return 1;
   }
+  g_preview_window = *window;
   gv::start([real = gv::window_surface(*window)](std::uint32_t w, std::uint32_t h) -> std::unique_ptr<gv::Surface> {
     auto surface = real(w, h);
     if (!surface) return nullptr;
