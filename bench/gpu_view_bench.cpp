@@ -14,6 +14,10 @@
 //                        driver's present does per frame, so the rest of the
 //                        preview's time is the composite and draw passes
 //
+// Besides the time per frame, each side reports process_cpu_ms: the CPU time
+// of every thread of this process per frame (a software Vulkan driver runs
+// its shaders on a pool of threads; the X server's own time is not in it).
+//
 // Each frame ends with a round trip to the X server (all windows share the
 // toolkit's connection), so every side counts until the server holds the
 // pixels. The windows are 1024 x 768, one over the other; the window being
@@ -25,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +63,18 @@ constexpr std::uint32_t WINDOW_HEIGHT = 768;
 const core_paint::raster::Framebuffer& frame(std::uint32_t height) {
   static const core_paint::raster::Framebuffer whole = bench_pages::paint_long_page(40, WIDTH);
   return bench_pages::frame_rows(whole, height);
+}
+
+// CPU seconds used so far by all threads of the process.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void count_process_cpu(benchmark::State& state, double begun) {
+  state.counters["process_cpu_ms"] = (process_cpu_seconds() - begun) * 1e3 / static_cast<double>(state.iterations());
 }
 
 // The windows lie one over the other: each benchmark raises its own first.
@@ -129,12 +146,14 @@ void BM_Preview(benchmark::State& state) {
   close(null);
   raise_preview();
   g_counts.present_seconds = 0;
+  const double cpu_begun = process_cpu_seconds();
   for (auto _ : state) {
     const int before = g_counts.finished;
     gv::publish_frame(f.pixels, WIDTH, height);
     while (g_counts.finished == before) platform::iterate_main_loop(true);
     gdk_display_sync(gdk_display_get_default());
   }
+  count_process_cpu(state, cpu_begun);
   std::fflush(stderr);
   dup2(saved, 2);
   close(saved);
@@ -158,6 +177,7 @@ void BM_Cairo(benchmark::State& state) {
   const int stride = cairo_image_surface_get_stride(image);
   const cairo_rectangle_int_t whole{0, 0, int(WIDTH), int(WINDOW_HEIGHT)};
   cairo_region_t* region = cairo_region_create_rectangle(&whole);
+  const double cpu_begun = process_cpu_seconds();
   for (auto _ : state) {
     // RGBA bytes to cairo's native-endian ARGB32 (the frames are opaque, so
     // premultiplying changes nothing).
@@ -180,6 +200,7 @@ void BM_Cairo(benchmark::State& state) {
     while (platform::iterate_main_loop(false)) {
     }
   }
+  count_process_cpu(state, cpu_begun);
   cairo_region_destroy(region);
   cairo_surface_destroy(image);
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
@@ -204,10 +225,12 @@ void BM_X11Put(benchmark::State& state) {
   XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
                                reinterpret_cast<char*>(pixels.data()), WIDTH, height, 32, 0);
   GC gc = XCreateGC(display, window, 0, nullptr);
+  const double cpu_begun = process_cpu_seconds();
   for (auto _ : state) {
     XPutImage(display, window, gc, image, 0, 0, 0, 0, WIDTH, height);
     XSync(display, False);
   }
+  count_process_cpu(state, cpu_begun);
   XFreeGC(display, gc);
   image->data = nullptr;  // the vector owns the pixels
   XDestroyImage(image);
