@@ -280,9 +280,16 @@ void init() {
 void publish_frame(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
   Channel* channel = FRAMES.load(std::memory_order_acquire);
   if (!channel) return;
+  // A full slot drops the new frame (a waiting frame is never replaced), so
+  // no copy is made for it: while the preview is slower than the engine most
+  // frames end here, and whole pages run to tens of megabytes.
+  {
+    std::lock_guard guard(channel->mutex);
+    if (channel->slot || channel->receiver_gone) return;
+  }
   Frame frame{std::vector<std::uint8_t>(pixels.begin(), pixels.end()), width, height};
   std::lock_guard guard(channel->mutex);
-  if (channel->slot || channel->receiver_gone) return;  // a waiting frame is never replaced
+  if (channel->slot || channel->receiver_gone) return;  // filled by another thread meanwhile
   channel->slot = std::move(frame);
   channel->ready.notify_one();
 }

@@ -302,4 +302,60 @@ TEST_F(DemoPixels, AFrameTallerThanTheDeviceAllowsIsShownCutToItsTop) {
   EXPECT_NE(err.text().find("gpu-view: swapchain up (1024x20000)\n"), std::string::npos) << err.text();
 }
 
+// An opaque page of W x height whose every pixel changes with `seed`.
+core_paint::raster::Framebuffer pattern_page(std::uint32_t height, unsigned seed) {
+  core_paint::raster::Framebuffer page;
+  page.width = W;
+  page.height = height;
+  page.pixels.resize(std::size_t{W} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = &page.pixels[(std::size_t{y} * W + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 7 + y + seed * 31);
+      p[1] = static_cast<std::uint8_t>(y * 3 + seed * 17);
+      p[2] = static_cast<std::uint8_t>((x ^ y) + seed * 5);
+      p[3] = 255;
+    }
+  }
+  return page;
+}
+
+// Frames follow each other through the same window surface, whole pages and
+// window-sized frames in turn: each one is shown whole (a page cut to its
+// top), with nothing left of the frame before.
+TEST_F(DemoPixels, SuccessiveFramesAreEachShownWhole) {
+  setenv("TOLVAR_GPU_VIEW", "", 1);
+  unsetenv("TOLVAR_GPU_LIST_DEMO");
+  unsetenv("TOLVAR_GPU_RASTER_DEMO");
+  StderrFile err;
+  struct Step {
+    std::uint32_t height;
+    unsigned seed;
+  };
+  const Step steps[] = {{H, 1}, {20000, 2}, {H, 3}, {H, 4}, {20000, 5}};
+  gv::init();
+  for (std::size_t n = 0; n < std::size(steps); ++n) {
+    const auto page = pattern_page(steps[n].height, steps[n].seed);
+    gv::publish_frame(page.pixels, W, steps[n].height);
+    const Rgb ref = rgb_of(pattern_page(H, steps[n].seed));
+    Rgb got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      while (platform::iterate_main_loop(false)) {
+      }
+      const std::string text = err.text();
+      std::size_t presented = 0;
+      for (std::size_t at = text.find("gpu-view: presented "); at != std::string::npos;
+           at = text.find("gpu-view: presented ", at + 1))
+        ++presented;
+      if (presented > n) {
+        got = window_pixels(conn_, preview_window());
+        if (got == ref) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(got == ref) << "frame " << n << "\n" << err.text();
+  }
+}
+
 }  // namespace
