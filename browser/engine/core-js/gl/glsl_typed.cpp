@@ -1,0 +1,935 @@
+// The typed form of a shader's entry. When the kind of every value a run can
+// see is known before the run (the kinds of the inputs, uniforms and
+// gl_FragCoord it reads, and the kinds its own statements give each
+// variable), the entry is turned into a flat list of register instructions
+// whose operand kinds and lane counts are fixed: no value-kind dispatch, no
+// shared storage, no name lookups while it runs. A register holds the
+// four-lane view of its value (what as_vec4 gives) and, for Int and Bool, the
+// integer or truth itself.
+//
+// Loops whose variables change kind between iterations (an int counter that
+// `i++` turns into a float) get one copy of their body per kind state until
+// the state repeats. A variable whose kind or presence differs between the
+// paths that meet at a point may only be written after that point.
+//
+// Anything else (user function calls, returns, arrays, matrices, indexing,
+// varying writes, reads that fail) leaves the entry to the general runner.
+// Results, messages, the step count and the variables left behind are the
+// general runner's.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core_js/gl/glsl.h"
+#include "glsl_internal.h"
+#include "glsl_program.h"
+
+namespace core_js::gl::glsl::detail {
+
+namespace {
+
+using Kind = GlVal::Kind;
+
+// The kind of a value: Float, Int, Bool, or Vector of n lanes (1 to 4).
+struct Ty {
+  Kind kind = Kind::Float;
+  std::uint8_t n = 1;
+  std::uint8_t len() const { return kind == Kind::Vector ? n : 1; }
+  bool operator==(const Ty&) const = default;
+};
+
+constexpr Ty FLOAT{Kind::Float, 1};
+constexpr Ty INT{Kind::Int, 1};
+constexpr Ty BOOL{Kind::Bool, 1};
+Ty vec(std::uint8_t n) { return {Kind::Vector, n}; }
+
+enum class Op : std::uint8_t {
+  End, Step, Check, Jmp, Jf, Move, Arith, Neg, Cmp, Logic, Swz, Unary, Binary, Mix, Clamp, Vec, ToFloat, ToInt,
+  Dot, Length, Normalize, Tex, SwzWrite, StoreOut
+};
+
+struct Ins {
+  Op op = Op::End;
+  std::uint8_t sub = 0;  // Arith: 0..3 for + - * /; Cmp, Logic: the operator code; StoreOut: the variable code
+  // Operands of length one read through lane 0 (a one-lane vector's other
+  // lanes are not its value).
+  bool bl = false, br = false, bc = false;
+  Kind kind = Kind::Float;  // the result's kind (Neg, Unary: also the operand's)
+  std::uint8_t n = 1;       // the result's lanes
+  std::uint8_t cnt = 1;     // lanes computed
+  std::int32_t dst = -1, a = -1, b = -1, c = -1;
+  // Jmp, Jf: the target; Swz: the packed swizzle; Vec: lane map; SwzWrite:
+  // lane list; Move: the variable slot written, or -1.
+  std::int32_t x = -1;
+  LaneFn1 fn1 = nullptr;
+  LaneFn2 fn2 = nullptr;
+};
+
+// An outside value the form reads: where the lookup found it and its kind.
+// `slot` -1 is gl_FragCoord.
+struct Query {
+  std::int32_t slot = -1;
+  std::uint8_t where = 0;  // 0 inputs, 1 uniforms, 2 nowhere, 3 gl_FragCoord set
+  Kind kind = Kind::Float;
+  std::uint8_t n = 1;
+  std::int32_t reg = -1;
+};
+
+struct Found {
+  std::uint8_t where = 2;
+  Kind kind = Kind::Float;
+  std::uint8_t n = 1;
+  const GlVal* value = nullptr;
+};
+
+Found probe(const Program& p, const Env& env, std::int32_t slot) {
+  Found f;
+  const GlVal* v = nullptr;
+  if (slot < 0) {
+    if (env.frag_coord) v = &*env.frag_coord, f.where = 3;
+  } else {
+    const std::string& name = p.syms[static_cast<std::size_t>(slot)].name;
+    if (env.inputs)
+      if (auto it = env.inputs->find(name); it != env.inputs->end()) v = &it->second, f.where = 0;
+    if (!v && env.uniforms)
+      if (auto it = env.uniforms->find(name); it != env.uniforms->end()) v = &it->second, f.where = 1;
+  }
+  if (v) f.kind = v->kind, f.n = v->n, f.value = v;
+  return f;
+}
+
+void load(TReg& r, const GlVal& g) {
+  r.v = g.as_vec4();
+  r.i = g.kind == Kind::Int ? g.i : g.kind == Kind::Bool ? (g.b ? 1 : 0) : 0;
+}
+
+GlVal to_val(const TReg& r, Kind kind, std::uint8_t n) {
+  switch (kind) {
+    case Kind::Vector: return GlVal::vector(r.v, n);
+    case Kind::Int: return GlVal::of_int(r.i);
+    case Kind::Bool: return GlVal::of_bool(r.i != 0);
+    default: return GlVal::of_float(r.v[0]);
+  }
+}
+
+}  // namespace
+
+struct TypedForm {
+  bool ok = false;
+  std::vector<Query> queries;
+  std::vector<Ins> code;
+  std::vector<TReg> init;  // every register, literals filled in
+  std::vector<std::array<std::int32_t, 8>> lane_maps;  // Vec: (register, lane) per lane, register -1 for zero
+  std::vector<std::vector<std::uint8_t>> lane_lists;   // SwzWrite: the lanes written
+  std::size_t slots = 0;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Building
+
+// The most levels of statements and expressions a typed entry may have (the
+// general runner's bound is MAX_NESTING; staying well inside it means the
+// typed run can never reach it).
+constexpr std::uint32_t MAX_TYPED_NESTING = MAX_NESTING - 100;
+constexpr std::size_t MAX_TYPED_CODE = 100000;
+constexpr std::size_t MAX_LOOP_COPIES = 4;
+
+class Builder {
+ public:
+  Builder(const Program& p, const Env& env, TypedForm& f) : p_(p), env_(env), f_(f) {
+    f_.slots = p.syms.size();
+    f_.init.resize(f_.slots);
+    st_.slots.resize(f_.slots);
+  }
+
+  void entry(const std::vector<CStmt>& body) {
+    for (const CStmt& s : body) {
+      stmt(s);
+      if (!ok_) return;
+    }
+    emit({.op = Op::End});
+    f_.ok = ok_;
+  }
+
+ private:
+  struct SlotState {
+    std::uint8_t tag = 0;  // 0 not set, 1 set with kind `ty`, 2 unknown
+    Ty ty;
+    bool operator==(const SlotState& o) const { return tag == o.tag && (tag != 1 || ty == o.ty); }
+  };
+  struct State {
+    bool live = true;
+    std::vector<SlotState> slots;
+    bool operator==(const State&) const = default;
+  };
+  struct Loop {
+    std::vector<std::size_t> breaks, conts;
+    std::vector<State> break_states, cont_states;
+  };
+  struct Val {
+    std::int32_t reg = -1;
+    Ty ty;
+  };
+
+  const Program& p_;
+  const Env& env_;
+  TypedForm& f_;
+  bool ok_ = true;
+  State st_;
+  std::vector<Loop*> loops_;
+  std::uint32_t depth_ = 0;
+  std::vector<std::int32_t> ext_reg_;  // slot + 1 -> register of the outside value, -1 none yet
+
+  static State merge(const State& a, const State& b) {
+    if (!a.live) return b;
+    if (!b.live) return a;
+    State out = a;
+    for (std::size_t k = 0; k < out.slots.size(); ++k)
+      if (!(out.slots[k] == b.slots[k])) out.slots[k] = {2, {}};
+    return out;
+  }
+
+  Val fail() {
+    ok_ = false;
+    return {};
+  }
+
+  std::size_t emit(const Ins& in) {
+    if (f_.code.size() >= MAX_TYPED_CODE) ok_ = false;
+    f_.code.push_back(in);
+    return f_.code.size() - 1;
+  }
+  std::int32_t here() const { return static_cast<std::int32_t>(f_.code.size()); }
+
+  std::int32_t reg() {
+    f_.init.emplace_back();
+    return static_cast<std::int32_t>(f_.init.size() - 1);
+  }
+
+  std::int32_t literal(const GlVal& v) {
+    const std::int32_t r = reg();
+    load(f_.init[static_cast<std::size_t>(r)], v);
+    return r;
+  }
+
+  // The outside value of a slot (or gl_FragCoord for -1), recorded as a query.
+  Val outside(std::int32_t slot) {
+    if (ext_reg_.empty()) ext_reg_.assign(f_.slots + 1, -1);
+    std::int32_t& r = ext_reg_[static_cast<std::size_t>(slot + 1)];
+    const Found found = probe(p_, env_, slot);
+    Ty ty{found.kind, found.kind == Kind::Vector ? found.n : std::uint8_t{1}};
+    if (r < 0) {
+      r = reg();
+      f_.queries.push_back({slot, found.where, found.kind, found.n, r});
+    }
+    if (found.where == 2) return fail();
+    const bool plain = found.kind == Kind::Float || found.kind == Kind::Int || found.kind == Kind::Bool ||
+                       (found.kind == Kind::Vector && found.n >= 1 && found.n <= 4);
+    if (!plain) return fail();
+    return {r, ty};
+  }
+
+  Val var(const CExpr& e) {
+    if (e.code == 2) return outside(-1);
+    if (e.code != 0) return fail();  // gl_FragColor or gl_Position read
+    const SlotState& s = st_.slots[static_cast<std::size_t>(e.sym)];
+    if (s.tag == 1) return {e.sym, s.ty};
+    if (s.tag == 2) return fail();
+    return outside(e.sym);
+  }
+
+  Val temp(Ty ty) { return {reg(), ty}; }
+
+  Val expr(const CExpr& e) {
+    if (!ok_) return {};
+    ++depth_;
+    if (depth_ > MAX_TYPED_NESTING) {
+      --depth_;
+      return fail();
+    }
+    const Val v = expr_node(e);
+    --depth_;
+    return ok_ ? v : Val{};
+  }
+
+  Val expr_node(const CExpr& e) {
+    switch (e.kind) {
+      case Expr::Kind::Float: return {literal(e.literal), FLOAT};
+      case Expr::Kind::Int: return {literal(e.literal), INT};
+      case Expr::Kind::Var: return var(e);
+      case Expr::Kind::Member: {
+        if (!(e.packed & 0x1000) || e.kids.size() != 1) return fail();
+        const Val base = expr(e.kids[0]);
+        if (!ok_) return {};
+        const std::uint8_t count = static_cast<std::uint8_t>((e.packed >> 8) & 7);
+        const Val out = temp(count == 1 ? FLOAT : vec(count));
+        emit({.op = Op::Swz, .cnt = count, .dst = out.reg, .a = base.reg, .x = e.packed});
+        return out;
+      }
+      case Expr::Kind::Unary: {
+        if (e.kids.size() != 1) return fail();
+        const Val v = expr(e.kids[0]);
+        if (!ok_ || e.plus) return v;
+        const Val out = temp(v.ty);
+        emit({.op = Op::Neg, .kind = v.ty.kind, .dst = out.reg, .a = v.reg});
+        return out;
+      }
+      case Expr::Kind::Infix: {
+        if (e.kids.size() != 2) return fail();
+        const Val l = expr(e.kids[0]);
+        const Val r = expr(e.kids[1]);
+        if (!ok_) return {};
+        if (e.code >= OP_ADD && e.code <= OP_DIV) return arith(static_cast<std::uint8_t>(e.code - OP_ADD), l, r);
+        if (e.code >= OP_LT && e.code <= OP_NE) {
+          const Val out = temp(BOOL);
+          emit({.op = Op::Cmp, .sub = e.code, .kind = Kind::Bool, .dst = out.reg, .a = l.reg, .b = r.reg});
+          return out;
+        }
+        if (e.code == OP_AND || e.code == OP_OR) {
+          const Val out = temp(BOOL);
+          emit({.op = Op::Logic, .sub = e.code, .kind = Kind::Bool, .dst = out.reg, .a = l.reg, .b = r.reg});
+          return out;
+        }
+        return fail();
+      }
+      case Expr::Kind::Ternary: {
+        if (e.kids.size() != 3) return fail();
+        const Val c = expr(e.kids[0]);
+        if (!ok_) return {};
+        const std::size_t jf = emit({.op = Op::Jf, .a = c.reg});
+        const Val t = expr(e.kids[1]);
+        if (!ok_) return {};
+        const Val out = temp(t.ty);
+        emit({.op = Op::Move, .dst = out.reg, .a = t.reg});
+        const std::size_t jmp = emit({.op = Op::Jmp});
+        f_.code[jf].x = here();
+        const Val o = expr(e.kids[2]);
+        if (!ok_ || !(o.ty == t.ty)) return fail();
+        emit({.op = Op::Move, .dst = out.reg, .a = o.reg});
+        f_.code[jmp].x = here();
+        return out;
+      }
+      case Expr::Kind::Call: return call(e);
+      default: return fail();
+    }
+  }
+
+  Val arith(std::uint8_t sub, const Val& l, const Val& r) {
+    const std::uint8_t la = l.ty.len(), lb = r.ty.len();
+    const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
+    Ty ty = n <= 1 ? (l.ty.kind == Kind::Int && r.ty.kind == Kind::Int ? INT : FLOAT) : vec(n);
+    const Val out = temp(ty);
+    emit({.op = Op::Arith, .sub = sub, .bl = la == 1, .br = lb == 1, .kind = ty.kind, .n = ty.n,
+          .cnt = std::max<std::uint8_t>(n, 1), .dst = out.reg, .a = l.reg, .b = r.reg});
+    return out;
+  }
+
+  Val call(const CExpr& e) {
+    if (e.fn >= 0) return fail();
+    std::vector<Val> args;
+    args.reserve(e.kids.size());
+    for (const CExpr& k : e.kids) {
+      args.push_back(expr(k));
+      if (!ok_) return {};
+    }
+    static const std::uint8_t C_FLOAT = builtin_code("float"), C_INT = builtin_code("int"),
+                              C_VEC2 = builtin_code("vec2"), C_VEC4 = builtin_code("vec4"),
+                              C_MIX = builtin_code("mix"), C_CLAMP = builtin_code("clamp"),
+                              C_DOT = builtin_code("dot"), C_LENGTH = builtin_code("length"),
+                              C_NORMALIZE = builtin_code("normalize");
+    const std::uint8_t code = e.code;
+    const auto at = [&](std::size_t k) { return k < args.size() ? args[k].reg : -1; };
+    if (code == BUILTIN_TEXTURE) {
+      const Val out = temp(vec(4));
+      emit({.op = Op::Tex, .kind = Kind::Vector, .n = 4, .dst = out.reg, .a = at(0), .b = at(1)});
+      return out;
+    }
+    if (code == C_FLOAT || code == C_INT) {
+      const Val out = temp(code == C_FLOAT ? FLOAT : INT);
+      emit({.op = code == C_FLOAT ? Op::ToFloat : Op::ToInt, .dst = out.reg, .a = at(0)});
+      return out;
+    }
+    if (code >= C_VEC2 && code <= C_VEC4) return vec_ctor(static_cast<std::uint8_t>(code - C_VEC2 + 2), args);
+    if (const LaneFn1 fn = unary_lane_fn(code)) {
+      if (args.empty()) return fail();
+      const Val out = temp(args[0].ty);
+      emit({.op = Op::Unary, .kind = args[0].ty.kind, .n = args[0].ty.n, .dst = out.reg, .a = args[0].reg,
+            .fn1 = fn});
+      return out;
+    }
+    if (const LaneFn2 fn = binary_lane_fn(code)) {
+      if (args.size() < 2) return fail();
+      const std::uint8_t la = args[0].ty.len(), lb = args[1].ty.len();
+      const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
+      const Ty ty = n <= 1 ? FLOAT : vec(n);
+      const Val out = temp(ty);
+      emit({.op = Op::Binary, .bl = la == 1, .br = lb == 1, .kind = ty.kind, .n = ty.n,
+            .cnt = std::max<std::uint8_t>(n, 1), .dst = out.reg, .a = args[0].reg, .b = args[1].reg, .fn2 = fn});
+      return out;
+    }
+    if (code == C_MIX || code == C_CLAMP) {
+      if (args.size() < 3) return fail();
+      const Ty ty = args[0].ty;
+      const Val out = temp(ty);
+      const std::uint8_t la = ty.len(), lb = args[1].ty.len(), lc = args[2].ty.len();
+      const std::uint8_t cnt = code == C_MIX ? std::min<std::uint8_t>(std::max(la, lb), 4) : la;
+      emit({.op = code == C_MIX ? Op::Mix : Op::Clamp, .bl = lb == 1, .br = lc == 1, .bc = lc == 1,
+            .kind = ty.kind, .n = ty.n, .cnt = cnt, .dst = out.reg, .a = args[0].reg, .b = args[1].reg,
+            .c = args[2].reg});
+      return out;
+    }
+    if (code == C_DOT) {
+      if (args.size() < 2) return fail();
+      const Val out = temp(FLOAT);
+      emit({.op = Op::Dot, .cnt = std::min<std::uint8_t>(std::max(args[0].ty.len(), args[1].ty.len()), 4),
+            .dst = out.reg, .a = args[0].reg, .b = args[1].reg});
+      return out;
+    }
+    if (code == C_LENGTH || code == C_NORMALIZE) {
+      if (args.empty()) return fail();
+      const Ty ty = code == C_LENGTH ? FLOAT : args[0].ty;
+      const Val out = temp(ty);
+      emit({.op = code == C_LENGTH ? Op::Length : Op::Normalize, .kind = ty.kind, .n = ty.n,
+            .cnt = args[0].ty.len(), .dst = out.reg, .a = args[0].reg});
+      return out;
+    }
+    return fail();
+  }
+
+  Val vec_ctor(std::uint8_t n, const std::vector<Val>& args) {
+    std::array<std::int32_t, 8> map;
+    map.fill(-1);
+    if (args.size() == 1 && args[0].ty.len() == 1) {
+      for (std::size_t k = 0; k < 4; ++k) map[2 * k] = args[0].reg, map[2 * k + 1] = 0;
+    } else {
+      std::size_t filled = 0;
+      for (const Val& a : args) {
+        for (std::size_t k = 0; k < a.ty.len() && filled < n; ++k, ++filled)
+          map[2 * filled] = a.reg, map[2 * filled + 1] = static_cast<std::int32_t>(k);
+        if (filled >= n) break;
+      }
+    }
+    f_.lane_maps.push_back(map);
+    const Val out = temp(vec(n));
+    emit({.op = Op::Vec, .kind = Kind::Vector, .n = n, .dst = out.reg,
+          .x = static_cast<std::int32_t>(f_.lane_maps.size() - 1)});
+    return out;
+  }
+
+  // ---- statements
+
+  void set_local(std::int32_t slot, const Val& v) {
+    emit({.op = Op::Move, .kind = v.ty.kind, .n = v.ty.n, .dst = slot, .a = v.reg, .x = slot});
+    st_.slots[static_cast<std::size_t>(slot)] = {1, v.ty};
+  }
+
+  void assign_to(const CExpr& target, const Val& v) {
+    if (target.kind == Expr::Kind::Var) {
+      if (target.code == 1 || target.code == 3) {
+        emit({.op = Op::StoreOut, .sub = target.code, .kind = v.ty.kind, .n = v.ty.n, .a = v.reg});
+        return;
+      }
+      if (p_.syms[static_cast<std::size_t>(target.sym)].store != Store::Local) {
+        fail();
+        return;
+      }
+      set_local(target.sym, v);
+      return;
+    }
+    if (target.kind == Expr::Kind::Member && target.kids.size() == 1 && target.kids[0].kind == Expr::Kind::Var) {
+      const CExpr& base = target.kids[0];
+      if (base.code != 0 || p_.syms[static_cast<std::size_t>(base.sym)].store != Store::Local) {
+        fail();
+        return;
+      }
+      const Val current = expr(base);
+      auto idx = swizzle_indices(target.text);
+      if (!ok_ || !idx) {
+        fail();
+        return;
+      }
+      const SlotState& s = st_.slots[static_cast<std::size_t>(base.sym)];
+      const std::uint8_t declared = p_.syms[static_cast<std::size_t>(base.sym)].decl_len;
+      const std::uint8_t n = s.tag == 1 ? s.ty.len() : declared ? declared : 4;
+      if (n < 1 || n > 4) {
+        fail();
+        return;
+      }
+      f_.lane_lists.push_back(std::move(*idx));
+      emit({.op = Op::SwzWrite, .kind = Kind::Vector, .n = n, .dst = base.sym, .a = current.reg, .b = v.reg,
+            .x = static_cast<std::int32_t>(f_.lane_lists.size() - 1)});
+      st_.slots[static_cast<std::size_t>(base.sym)] = {1, vec(n)};
+      return;
+    }
+    fail();
+  }
+
+  void assign(const CStmt& s) {
+    if (s.exprs.size() != 2) {
+      fail();
+      return;
+    }
+    const Val value = expr(s.exprs[1]);
+    if (!ok_) return;
+    if (s.text.size() == 1) {
+      assign_to(s.exprs[0], value);
+      return;
+    }
+    const Val current = expr(s.exprs[0]);
+    if (!ok_) return;
+    const char op = s.text.empty() ? 0 : s.text[0];
+    const char* ops = "+-*/";
+    const char* at = op ? std::strchr(ops, op) : nullptr;
+    if (!at) {
+      fail();
+      return;
+    }
+    assign_to(s.exprs[0], arith(static_cast<std::uint8_t>(at - ops), current, value));
+  }
+
+  void list(const std::vector<CStmt>& body) {
+    for (const CStmt& s : body) {
+      if (!ok_ || !st_.live) return;
+      stmt(s);
+    }
+  }
+
+  void stmt(const CStmt& s) {
+    if (!ok_ || !st_.live) return;
+    ++depth_;
+    if (depth_ > MAX_TYPED_NESTING) {
+      fail();
+      return;
+    }
+    emit({.op = Op::Step});
+    switch (s.kind) {
+      case Stmt::Kind::DeclInit: {
+        if (s.exprs.empty()) {
+          fail();
+          break;
+        }
+        const Val v = expr(s.exprs[0]);
+        if (ok_) set_local(s.sym, v);
+        break;
+      }
+      case Stmt::Kind::Decl: set_local(s.sym, {literal(GlVal::of_float(0.0f)), FLOAT}); break;
+      case Stmt::Kind::Assign: assign(s); break;
+      case Stmt::Kind::ExprStmt:
+        if (s.exprs.empty()) fail();
+        else expr(s.exprs[0]);
+        break;
+      case Stmt::Kind::If: {
+        if (s.exprs.empty()) {
+          fail();
+          break;
+        }
+        const Val c = expr(s.exprs[0]);
+        if (!ok_) break;
+        const std::size_t jf = emit({.op = Op::Jf, .a = c.reg});
+        const State before = st_;
+        list(s.body);
+        const State after_then = st_;
+        const std::size_t jmp = emit({.op = Op::Jmp});
+        f_.code[jf].x = here();
+        st_ = before;
+        list(s.else_body);
+        f_.code[jmp].x = here();
+        st_ = merge(after_then, st_);
+        break;
+      }
+      case Stmt::Kind::For: loop(s, false); break;
+      case Stmt::Kind::While: loop(s, true); break;
+      case Stmt::Kind::Block: list(s.body); break;
+      case Stmt::Kind::Break:
+      case Stmt::Kind::Continue: {
+        if (loops_.empty()) {
+          fail();
+          break;
+        }
+        Loop& lp = *loops_.back();
+        const bool brk = s.kind == Stmt::Kind::Break;
+        (brk ? lp.breaks : lp.conts).push_back(emit({.op = Op::Jmp}));
+        (brk ? lp.break_states : lp.cont_states).push_back(st_);
+        st_.live = false;
+        break;
+      }
+      default: fail(); break;
+    }
+    --depth_;
+  }
+
+  // A for loop (init, then per iteration: condition, body, step, and the
+  // budget check) or a while loop (per iteration: a step, the condition, the
+  // body and the budget check); one copy of the iteration per kind state.
+  void loop(const CStmt& s, bool is_while) {
+    if (s.exprs.empty() || (!is_while && s.clauses.size() != 2)) {
+      fail();
+      return;
+    }
+    if (!is_while) {
+      stmt(s.clauses[0]);
+      if (!ok_ || !st_.live) {
+        fail();
+        return;
+      }
+    }
+    emit({.op = Op::Check});
+    Loop lp;
+    loops_.push_back(&lp);
+    std::vector<std::pair<State, std::int32_t>> heads;
+    std::vector<std::size_t> exits;
+    State out_state;
+    out_state.live = false;
+    bool closed = false;
+    while (ok_ && heads.size() < MAX_LOOP_COPIES) {
+      heads.emplace_back(st_, here());
+      if (is_while) emit({.op = Op::Step});
+      const Val c = expr(s.exprs[0]);
+      if (!ok_) break;
+      exits.push_back(emit({.op = Op::Jf, .a = c.reg}));
+      out_state = merge(out_state, st_);
+      lp.conts.clear();
+      lp.cont_states.clear();
+      list(s.body);
+      if (!ok_) break;
+      for (std::size_t j : lp.conts) f_.code[j].x = here();
+      for (const State& cs : lp.cont_states) st_ = merge(st_, cs);
+      if (!st_.live) {
+        closed = true;
+        break;
+      }
+      if (!is_while) stmt(s.clauses[1]);
+      if (!ok_ || !st_.live) {
+        fail();
+        break;
+      }
+      emit({.op = Op::Check});
+      for (const auto& [state, at] : heads)
+        if (state == st_) {
+          emit({.op = Op::Jmp, .x = at});
+          closed = true;
+          break;
+        }
+      if (closed) break;
+    }
+    loops_.pop_back();
+    if (!ok_ || !closed) {
+      fail();
+      return;
+    }
+    for (std::size_t j : exits) f_.code[j].x = here();
+    for (std::size_t j : lp.breaks) f_.code[j].x = here();
+    for (const State& bs : lp.break_states) out_state = merge(out_state, bs);
+    st_ = out_state;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Running
+
+float sat_float(std::int32_t& i, float f) {
+  i = sat_i32(f);
+  return static_cast<float>(i);
+}
+
+void put_bool_reg(TReg& r, bool b) {
+  r.i = b ? 1 : 0;
+  const float f = b ? 1.0f : 0.0f;
+  r.v = {f, f, f, f};
+}
+
+// Writes lanes as a value of the kind: Float broadcasts lane 0, Int
+// saturates it, Bool tests it, Vector keeps the lanes.
+void put_lanes(TReg& r, Kind kind, const std::array<float, 4>& l) {
+  switch (kind) {
+    case Kind::Float: r.v = {l[0], l[0], l[0], l[0]}; return;
+    case Kind::Int: {
+      const float f = sat_float(r.i, l[0]);
+      r.v = {f, f, f, f};
+      return;
+    }
+    case Kind::Bool: put_bool_reg(r, l[0] != 0.0f); return;
+    default: r.v = l; r.i = 0; return;
+  }
+}
+
+template <class F>
+void lanes2(const Ins& in, const TReg& A, const TReg& B, TReg& D, F f) {
+  std::array<float, 4> res{};
+  for (std::size_t k = 0; k < in.cnt; ++k) res[k] = f(A.v[in.bl ? 0 : k], B.v[in.br ? 0 : k]);
+  if (in.kind == Kind::Int) {
+    const float v = sat_float(D.i, res[0]);
+    D.v = {v, v, v, v};
+  } else if (in.kind == Kind::Float) {
+    D.v = {res[0], res[0], res[0], res[0]};
+  } else {
+    D.v = res;
+  }
+}
+
+bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
+  const Ins* code = form.code.data();
+  std::uint64_t budget = env.budget;
+  std::size_t pc = 0;
+  for (;;) {
+    const Ins& in = code[pc++];
+    switch (in.op) {
+      case Op::End: env.budget = budget; return true;
+      case Op::Step:
+        if (budget == 0) {
+          env.budget = 0;
+          return false;
+        }
+        --budget;
+        break;
+      case Op::Check:
+        if (budget == 0) {
+          env.budget = 0;
+          return false;
+        }
+        break;
+      case Op::Jmp: pc = static_cast<std::size_t>(in.x); break;
+      case Op::Jf:
+        if (!(R[in.a].v[0] != 0.0f)) pc = static_cast<std::size_t>(in.x);
+        break;
+      case Op::Move:
+        R[in.dst] = R[in.a];
+        if (in.x >= 0) {
+          const std::size_t k = static_cast<std::size_t>(in.x);
+          set[3 * k] = 1, set[3 * k + 1] = static_cast<std::uint8_t>(in.kind), set[3 * k + 2] = in.n;
+        }
+        break;
+      case Op::Arith: {
+        const TReg &A = R[in.a], &B = R[in.b];
+        TReg& D = R[in.dst];
+        switch (in.sub) {
+          case 0: lanes2(in, A, B, D, [](float x, float y) { return x + y; }); break;
+          case 1: lanes2(in, A, B, D, [](float x, float y) { return x - y; }); break;
+          case 2: lanes2(in, A, B, D, [](float x, float y) { return x * y; }); break;
+          default: lanes2(in, A, B, D, [](float x, float y) { return x / y; }); break;
+        }
+        break;
+      }
+      case Op::Neg: {
+        const TReg& A = R[in.a];
+        TReg& D = R[in.dst];
+        switch (in.kind) {
+          case Kind::Int: {
+            const float f = sat_float(D.i, -static_cast<float>(A.i));
+            D.v = {f, f, f, f};
+            break;
+          }
+          case Kind::Bool: D = A; break;
+          default:
+            for (std::size_t k = 0; k < 4; ++k) D.v[k] = -A.v[k];
+            break;
+        }
+        break;
+      }
+      case Op::Cmp: {
+        const float a = R[in.a].v[0], b = R[in.b].v[0];
+        bool v = false;
+        if (!std::isnan(a) && !std::isnan(b)) switch (in.sub) {
+            case OP_LT: v = a < b; break;
+            case OP_GT: v = a > b; break;
+            case OP_LE: v = a <= b; break;
+            case OP_GE: v = a >= b; break;
+            case OP_EQ: v = std::fabs(a - b) < 1e-9f; break;
+            default: v = !(std::fabs(a - b) < 1e-9f); break;
+          }
+        put_bool_reg(R[in.dst], v);
+        break;
+      }
+      case Op::Logic: {
+        const bool a = R[in.a].v[0] != 0.0f, b = R[in.b].v[0] != 0.0f;
+        put_bool_reg(R[in.dst], in.sub == OP_AND ? (a && b) : (a || b));
+        break;
+      }
+      case Op::Swz: {
+        const std::array<float, 4> l = R[in.a].v;
+        TReg& D = R[in.dst];
+        if (in.cnt == 1) {
+          const float f = l[static_cast<std::size_t>(in.x & 3)];
+          D.v = {f, f, f, f};
+        } else {
+          std::array<float, 4> picked{};
+          for (std::size_t k = 0; k < in.cnt; ++k) picked[k] = l[static_cast<std::size_t>((in.x >> (2 * k)) & 3)];
+          D.v = picked;
+        }
+        break;
+      }
+      case Op::Unary: {
+        const TReg& A = R[in.a];
+        TReg& D = R[in.dst];
+        if (in.kind == Kind::Vector) {
+          for (std::size_t k = 0; k < 4; ++k) D.v[k] = in.fn1(A.v[k]);
+        } else {
+          const float f = in.fn1(A.v[0]);
+          put_lanes(D, in.kind, {f, f, f, f});
+        }
+        break;
+      }
+      case Op::Binary: {
+        const TReg &A = R[in.a], &B = R[in.b];
+        std::array<float, 4> res{};
+        for (std::size_t k = 0; k < in.cnt; ++k) res[k] = in.fn2(A.v[in.bl ? 0 : k], B.v[in.br ? 0 : k]);
+        put_lanes(R[in.dst], in.kind, res);
+        break;
+      }
+      case Op::Mix: {
+        const TReg &X = R[in.a], &Y = R[in.b], &T = R[in.c];
+        std::array<float, 4> res{};
+        for (std::size_t k = 0; k < in.cnt; ++k) {
+          const float t = T.v[in.bc ? 0 : k];
+          res[k] = (1 - t) * X.v[k] + t * Y.v[k];
+        }
+        put_lanes(R[in.dst], in.kind, res);
+        break;
+      }
+      case Op::Clamp: {
+        const TReg &X = R[in.a], &L = R[in.b], &H = R[in.c];
+        std::array<float, 4> res{};
+        for (std::size_t k = 0; k < in.cnt; ++k) {
+          float r = X.v[k];
+          const float lo = L.v[in.bl ? 0 : k], hi = H.v[in.br ? 0 : k];
+          if (r < lo) r = lo;
+          if (r > hi) r = hi;
+          res[k] = r;
+        }
+        put_lanes(R[in.dst], in.kind, res);
+        break;
+      }
+      case Op::Vec: {
+        const std::array<std::int32_t, 8>& map = form.lane_maps[static_cast<std::size_t>(in.x)];
+        std::array<float, 4> out{};
+        for (std::size_t k = 0; k < 4; ++k)
+          if (map[2 * k] >= 0) out[k] = R[map[2 * k]].v[static_cast<std::size_t>(map[2 * k + 1])];
+        R[in.dst].v = out;
+        break;
+      }
+      case Op::ToFloat: {
+        const float f = in.a < 0 ? 0.0f : R[in.a].v[0];
+        R[in.dst].v = {f, f, f, f};
+        break;
+      }
+      case Op::ToInt: {
+        TReg& D = R[in.dst];
+        D.i = in.a < 0 ? 0 : sat_i32(R[in.a].v[0]);
+        const float f = static_cast<float>(D.i);
+        D.v = {f, f, f, f};
+        break;
+      }
+      case Op::Dot: {
+        const TReg &A = R[in.a], &B = R[in.b];
+        float sum = -0.0f;
+        for (std::size_t k = 0; k < in.cnt; ++k) sum += A.v[k] * B.v[k];
+        R[in.dst].v = {sum, sum, sum, sum};
+        break;
+      }
+      case Op::Length: {
+        const TReg& X = R[in.a];
+        float sum = -0.0f;
+        for (std::size_t k = 0; k < in.cnt; ++k) sum += X.v[k] * X.v[k];
+        const float f = std::sqrt(sum);
+        R[in.dst].v = {f, f, f, f};
+        break;
+      }
+      case Op::Normalize: {
+        std::array<float, 4> X = R[in.a].v;
+        float sum = -0.0f;
+        for (std::size_t k = 0; k < std::max<std::size_t>(in.cnt, 1); ++k) sum += X[k] * X[k];
+        if (sum > 0) {
+          const float r = std::sqrt(sum);
+          for (float& f : X) f /= r;
+        }
+        put_lanes(R[in.dst], in.kind, X);
+        break;
+      }
+      case Op::Tex: {
+        const std::int32_t unit = in.a < 0 ? 0 : sat_i32(R[in.a].v[0]);
+        const float s = in.b < 0 ? 0.0f : R[in.b].v[0], t = in.b < 0 ? 0.0f : R[in.b].v[1];
+        R[in.dst].v = env.sampler ? env.sampler->sample(unit, s, t) : std::array<float, 4>{1, 1, 1, 1};
+        break;
+      }
+      case Op::SwzWrite: {
+        std::array<float, 4> l = R[in.a].v;
+        const std::array<float, 4> v = R[in.b].v;
+        const std::vector<std::uint8_t>& idx = form.lane_lists[static_cast<std::size_t>(in.x)];
+        for (std::size_t j = 0; j < idx.size(); ++j) l[idx[j]] = v[std::min<std::size_t>(j, 3)];
+        TReg& D = R[in.dst];
+        D.v = l;
+        D.i = 0;
+        const std::size_t k = static_cast<std::size_t>(in.dst);
+        set[3 * k] = 1, set[3 * k + 1] = static_cast<std::uint8_t>(Kind::Vector), set[3 * k + 2] = in.n;
+        break;
+      }
+      case Op::StoreOut:
+        (in.sub == 1 ? env.frag_color : env.position) = to_val(R[in.a], in.kind, in.n);
+        break;
+    }
+  }
+}
+
+// Whether the outside values the form read when it was built are found in
+// the same places with the same kinds; their registers are loaded when so.
+bool matches(const TypedForm& form, const Program& p, const Env& env, TReg* regs) {
+  for (const Query& q : form.queries) {
+    const Found f = probe(p, env, q.slot);
+    if (f.where != q.where || (f.where != 2 && (f.kind != q.kind || f.n != q.n))) return false;
+    if (regs && f.value) load(regs[q.reg], *f.value);
+  }
+  return true;
+}
+
+// Cached forms per program; a program read with many kinds keeps the first few.
+constexpr std::size_t MAX_FORMS = 16;
+
+std::shared_ptr<const TypedForm> form_for(const Program& p, const Env& env) {
+  std::lock_guard lock(p.typed_mu);
+  for (const auto& f : p.typed_forms)
+    if (matches(*f, p, env, nullptr)) return f;
+  auto form = std::make_shared<TypedForm>();
+  Builder(p, env, *form).entry(p.entry);
+  if (!form->ok) {
+    // Only the queries decide next time; the code is not kept.
+    form->code.clear();
+    form->init.clear();
+  }
+  if (p.typed_forms.size() < MAX_FORMS) p.typed_forms.push_back(form);
+  return form;
+}
+
+}  // namespace
+
+bool run_typed(const Program& p, Env& env, RunState& st, Flow& out) {
+  if (env.call_depth != 0 || !env.locals.empty()) return false;
+  const TypedForm* form = st.typed.get();
+  if (!form || !form->ok || !matches(*form, p, env, st.typed_regs.data())) {
+    if (form && !form->ok && matches(*form, p, env, nullptr)) return false;
+    st.typed = form_for(p, env);
+    form = st.typed.get();
+    if (!form->ok) return false;
+    st.typed_regs = form->init;
+    st.typed_set.assign(3 * form->slots, 0);
+    matches(*form, p, env, st.typed_regs.data());
+  }
+  std::uint8_t* set = st.typed_set.data();
+  if (env.export_locals) std::fill(st.typed_set.begin(), st.typed_set.end(), 0);
+  TReg* R = st.typed_regs.data();
+  const bool done = execute(*form, R, set, env);
+  out = Flow{};
+  if (!done) {
+    out.kind = Flow::Kind::Error;
+    out.message = std::string(RUNAWAY_MSG);
+    env.error.clear();
+  }
+  if (env.export_locals)
+    for (std::size_t k = 0; k < form->slots; ++k)
+      if (set[3 * k])
+        env.locals.insert_or_assign(p.syms[k].name, to_val(R[k], static_cast<Kind>(set[3 * k + 1]), set[3 * k + 2]));
+  return true;
+}
+
+}  // namespace core_js::gl::glsl::detail
