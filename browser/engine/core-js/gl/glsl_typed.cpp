@@ -44,7 +44,7 @@ constexpr Ty BOOL{Kind::Bool, 1};
 Ty vec(std::uint8_t n) { return {Kind::Vector, n}; }
 
 enum class Op : std::uint8_t {
-  End, Step, Check, Jmp, Jf, Move, Arith, Neg, Cmp, Logic, Swz, Unary, Binary, Mix, Clamp, Vec, ToFloat, ToInt,
+  End, Step, Check, Jmp, Jf, Move, Add, Sub, Mul, Div, Neg, Cmp, Logic, Swz, Unary, Binary, Mix, Clamp, Vec, ToFloat, ToInt,
   Dot, Length, Normalize, Tex, SwzWrite, StoreOut
 };
 
@@ -122,6 +122,9 @@ struct TypedForm {
   std::vector<std::array<std::int32_t, 8>> lane_maps;  // Vec: (register, lane) per lane, register -1 for zero
   std::vector<std::vector<std::uint8_t>> lane_lists;   // SwzWrite: the lanes written
   std::size_t slots = 0;
+  // Whether the run records which variables it set and their kinds (for
+  // runs that leave the variables of main behind).
+  bool exporting = false;
 };
 
 namespace {
@@ -138,9 +141,11 @@ constexpr std::size_t MAX_LOOP_COPIES = 4;
 
 class Builder {
  public:
-  Builder(const Program& p, const Env& env, TypedForm& f) : p_(p), env_(env), f_(f) {
+  Builder(const Program& p, const Env& env, TypedForm& f, bool exporting) : p_(p), env_(env), f_(f) {
+    f_.exporting = exporting;
     f_.slots = p.syms.size();
     f_.init.resize(f_.slots);
+    invariant_.assign(f_.slots, 0);
     st_.slots.resize(f_.slots);
   }
 
@@ -150,7 +155,12 @@ class Builder {
       if (!ok_) return;
     }
     emit({.op = Op::End});
-    f_.ok = ok_;
+    // The run-invariant instructions go first; jump targets move past them.
+    const std::int32_t shift = static_cast<std::int32_t>(prologue_.size());
+    for (Ins& in : f_.code)
+      if (in.op == Op::Jmp || in.op == Op::Jf) in.x += shift;
+    f_.code.insert(f_.code.begin(), prologue_.begin(), prologue_.end());
+    f_.ok = ok_ && f_.code.size() <= MAX_TYPED_CODE;
   }
 
  private:
@@ -181,6 +191,9 @@ class Builder {
   std::vector<Loop*> loops_;
   std::uint32_t depth_ = 0;
   std::vector<std::int32_t> ext_reg_;  // slot + 1 -> register of the outside value, -1 none yet
+  std::int32_t last_temp_ = -1;        // the temporary register allocated last
+  std::vector<std::uint8_t> invariant_;  // per register: the same value all through a run
+  std::vector<Ins> prologue_;            // the instructions computing such values
 
   static State merge(const State& a, const State& b) {
     if (!a.live) return b;
@@ -205,12 +218,14 @@ class Builder {
 
   std::int32_t reg() {
     f_.init.emplace_back();
+    invariant_.push_back(0);
     return static_cast<std::int32_t>(f_.init.size() - 1);
   }
 
   std::int32_t literal(const GlVal& v) {
     const std::int32_t r = reg();
     load(f_.init[static_cast<std::size_t>(r)], v);
+    invariant_[static_cast<std::size_t>(r)] = 1;
     return r;
   }
 
@@ -222,6 +237,7 @@ class Builder {
     Ty ty{found.kind, found.kind == Kind::Vector ? found.n : std::uint8_t{1}};
     if (r < 0) {
       r = reg();
+      invariant_[static_cast<std::size_t>(r)] = 1;
       f_.queries.push_back({slot, found.where, found.kind, found.n, r});
     }
     if (found.where == 2) return fail();
@@ -240,7 +256,32 @@ class Builder {
     return outside(e.sym);
   }
 
-  Val temp(Ty ty) { return {reg(), ty}; }
+  Val temp(Ty ty) {
+    const Val v{reg(), ty};
+    last_temp_ = v.reg;
+    return v;
+  }
+
+  bool invariant(std::int32_t r) const { return r < 0 || invariant_[static_cast<std::size_t>(r)]; }
+
+  // A value computed by one instruction. One whose operands are all literals,
+  // outside values or such values is computed once per run, before the
+  // statements: instructions cannot fail and outside values do not change
+  // during a run.
+  Val make(Ty ty, Ins in) {
+    const Val out = temp(ty);
+    in.dst = out.reg;
+    bool inv = invariant(in.a) && invariant(in.b) && invariant(in.c);
+    if (in.op == Op::Vec)
+      for (std::size_t k = 0; k < 4; ++k) inv = inv && invariant(f_.lane_maps[static_cast<std::size_t>(in.x)][2 * k]);
+    if (inv) {
+      invariant_[static_cast<std::size_t>(out.reg)] = 1;
+      prologue_.push_back(in);
+    } else {
+      emit(in);
+    }
+    return out;
+  }
 
   Val expr(const CExpr& e) {
     if (!ok_) return {};
@@ -264,17 +305,13 @@ class Builder {
         const Val base = expr(e.kids[0]);
         if (!ok_) return {};
         const std::uint8_t count = static_cast<std::uint8_t>((e.packed >> 8) & 7);
-        const Val out = temp(count == 1 ? FLOAT : vec(count));
-        emit({.op = Op::Swz, .cnt = count, .dst = out.reg, .a = base.reg, .x = e.packed});
-        return out;
+        return make(count == 1 ? FLOAT : vec(count), {.op = Op::Swz, .cnt = count, .a = base.reg, .x = e.packed});
       }
       case Expr::Kind::Unary: {
         if (e.kids.size() != 1) return fail();
         const Val v = expr(e.kids[0]);
         if (!ok_ || e.plus) return v;
-        const Val out = temp(v.ty);
-        emit({.op = Op::Neg, .kind = v.ty.kind, .dst = out.reg, .a = v.reg});
-        return out;
+        return make(v.ty, {.op = Op::Neg, .kind = v.ty.kind, .a = v.reg});
       }
       case Expr::Kind::Infix: {
         if (e.kids.size() != 2) return fail();
@@ -283,14 +320,10 @@ class Builder {
         if (!ok_) return {};
         if (e.code >= OP_ADD && e.code <= OP_DIV) return arith(static_cast<std::uint8_t>(e.code - OP_ADD), l, r);
         if (e.code >= OP_LT && e.code <= OP_NE) {
-          const Val out = temp(BOOL);
-          emit({.op = Op::Cmp, .sub = e.code, .kind = Kind::Bool, .dst = out.reg, .a = l.reg, .b = r.reg});
-          return out;
+          return make(BOOL, {.op = Op::Cmp, .sub = e.code, .kind = Kind::Bool, .a = l.reg, .b = r.reg});
         }
         if (e.code == OP_AND || e.code == OP_OR) {
-          const Val out = temp(BOOL);
-          emit({.op = Op::Logic, .sub = e.code, .kind = Kind::Bool, .dst = out.reg, .a = l.reg, .b = r.reg});
-          return out;
+          return make(BOOL, {.op = Op::Logic, .sub = e.code, .kind = Kind::Bool, .a = l.reg, .b = r.reg});
         }
         return fail();
       }
@@ -320,10 +353,10 @@ class Builder {
     const std::uint8_t la = l.ty.len(), lb = r.ty.len();
     const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
     Ty ty = n <= 1 ? (l.ty.kind == Kind::Int && r.ty.kind == Kind::Int ? INT : FLOAT) : vec(n);
-    const Val out = temp(ty);
-    emit({.op = Op::Arith, .sub = sub, .bl = la == 1, .br = lb == 1, .kind = ty.kind, .n = ty.n,
-          .cnt = std::max<std::uint8_t>(n, 1), .dst = out.reg, .a = l.reg, .b = r.reg});
-    return out;
+    // Lanes of Float, Int and Bool registers are already all the same.
+    const Op op = sub == 0 ? Op::Add : sub == 1 ? Op::Sub : sub == 2 ? Op::Mul : Op::Div;
+    return make(ty, {.op = op, .bl = la == 1 && l.ty.kind == Kind::Vector, .br = lb == 1 && r.ty.kind == Kind::Vector,
+                     .kind = ty.kind, .n = ty.n, .cnt = std::max<std::uint8_t>(n, 1), .a = l.reg, .b = r.reg});
   }
 
   Val call(const CExpr& e) {
@@ -342,58 +375,43 @@ class Builder {
     const std::uint8_t code = e.code;
     const auto at = [&](std::size_t k) { return k < args.size() ? args[k].reg : -1; };
     if (code == BUILTIN_TEXTURE) {
-      const Val out = temp(vec(4));
-      emit({.op = Op::Tex, .kind = Kind::Vector, .n = 4, .dst = out.reg, .a = at(0), .b = at(1)});
-      return out;
+      return make(vec(4), {.op = Op::Tex, .kind = Kind::Vector, .n = 4, .a = at(0), .b = at(1)});
     }
     if (code == C_FLOAT || code == C_INT) {
-      const Val out = temp(code == C_FLOAT ? FLOAT : INT);
-      emit({.op = code == C_FLOAT ? Op::ToFloat : Op::ToInt, .dst = out.reg, .a = at(0)});
-      return out;
+      return make(code == C_FLOAT ? FLOAT : INT, {.op = code == C_FLOAT ? Op::ToFloat : Op::ToInt, .a = at(0)});
     }
     if (code >= C_VEC2 && code <= C_VEC4) return vec_ctor(static_cast<std::uint8_t>(code - C_VEC2 + 2), args);
     if (const LaneFn1 fn = unary_lane_fn(code)) {
       if (args.empty()) return fail();
-      const Val out = temp(args[0].ty);
-      emit({.op = Op::Unary, .kind = args[0].ty.kind, .n = args[0].ty.n, .dst = out.reg, .a = args[0].reg,
+      return make(args[0].ty, {.op = Op::Unary, .kind = args[0].ty.kind, .n = args[0].ty.n, .a = args[0].reg,
             .fn1 = fn});
-      return out;
     }
     if (const LaneFn2 fn = binary_lane_fn(code)) {
       if (args.size() < 2) return fail();
       const std::uint8_t la = args[0].ty.len(), lb = args[1].ty.len();
       const std::uint8_t n = std::min<std::uint8_t>(std::max(la, lb), 4);
       const Ty ty = n <= 1 ? FLOAT : vec(n);
-      const Val out = temp(ty);
-      emit({.op = Op::Binary, .bl = la == 1, .br = lb == 1, .kind = ty.kind, .n = ty.n,
-            .cnt = std::max<std::uint8_t>(n, 1), .dst = out.reg, .a = args[0].reg, .b = args[1].reg, .fn2 = fn});
-      return out;
+      return make(ty, {.op = Op::Binary, .bl = la == 1, .br = lb == 1, .kind = ty.kind, .n = ty.n,
+            .cnt = std::max<std::uint8_t>(n, 1), .a = args[0].reg, .b = args[1].reg, .fn2 = fn});
     }
     if (code == C_MIX || code == C_CLAMP) {
       if (args.size() < 3) return fail();
       const Ty ty = args[0].ty;
-      const Val out = temp(ty);
       const std::uint8_t la = ty.len(), lb = args[1].ty.len(), lc = args[2].ty.len();
       const std::uint8_t cnt = code == C_MIX ? std::min<std::uint8_t>(std::max(la, lb), 4) : la;
-      emit({.op = code == C_MIX ? Op::Mix : Op::Clamp, .bl = lb == 1, .br = lc == 1, .bc = lc == 1,
-            .kind = ty.kind, .n = ty.n, .cnt = cnt, .dst = out.reg, .a = args[0].reg, .b = args[1].reg,
-            .c = args[2].reg});
-      return out;
+      return make(ty, {.op = code == C_MIX ? Op::Mix : Op::Clamp, .bl = lb == 1, .br = lc == 1, .bc = lc == 1,
+                       .kind = ty.kind, .n = ty.n, .cnt = cnt, .a = args[0].reg, .b = args[1].reg, .c = args[2].reg});
     }
     if (code == C_DOT) {
       if (args.size() < 2) return fail();
-      const Val out = temp(FLOAT);
-      emit({.op = Op::Dot, .cnt = std::min<std::uint8_t>(std::max(args[0].ty.len(), args[1].ty.len()), 4),
-            .dst = out.reg, .a = args[0].reg, .b = args[1].reg});
-      return out;
+      return make(FLOAT, {.op = Op::Dot, .cnt = std::min<std::uint8_t>(std::max(args[0].ty.len(), args[1].ty.len()), 4),
+            .a = args[0].reg, .b = args[1].reg});
     }
     if (code == C_LENGTH || code == C_NORMALIZE) {
       if (args.empty()) return fail();
       const Ty ty = code == C_LENGTH ? FLOAT : args[0].ty;
-      const Val out = temp(ty);
-      emit({.op = code == C_LENGTH ? Op::Length : Op::Normalize, .kind = ty.kind, .n = ty.n,
-            .cnt = args[0].ty.len(), .dst = out.reg, .a = args[0].reg});
-      return out;
+      return make(ty, {.op = code == C_LENGTH ? Op::Length : Op::Normalize, .kind = ty.kind, .n = ty.n,
+            .cnt = args[0].ty.len(), .a = args[0].reg});
     }
     return fail();
   }
@@ -412,16 +430,25 @@ class Builder {
       }
     }
     f_.lane_maps.push_back(map);
-    const Val out = temp(vec(n));
-    emit({.op = Op::Vec, .kind = Kind::Vector, .n = n, .dst = out.reg,
+    return make(vec(n), {.op = Op::Vec, .kind = Kind::Vector, .n = n,
           .x = static_cast<std::int32_t>(f_.lane_maps.size() - 1)});
-    return out;
   }
 
   // ---- statements
 
   void set_local(std::int32_t slot, const Val& v) {
-    emit({.op = Op::Move, .kind = v.ty.kind, .n = v.ty.n, .dst = slot, .a = v.reg, .x = slot});
+    Ins* last = f_.code.empty() ? nullptr : &f_.code.back();
+    if (!f_.exporting && last && v.reg == last_temp_ && last->dst == v.reg &&
+        last->op != Op::Move && last->op != Op::Jmp && last->op != Op::Jf && last->op != Op::Step &&
+        last->op != Op::Check) {
+      // The value was computed by the last instruction into a temporary:
+      // it writes the variable instead (every instruction reads its
+      // operands before writing).
+      last->dst = slot;
+    } else {
+      emit({.op = Op::Move, .kind = v.ty.kind, .n = v.ty.n, .dst = slot, .a = v.reg,
+            .x = f_.exporting ? slot : -1});
+    }
     st_.slots[static_cast<std::size_t>(slot)] = {1, v.ty};
   }
 
@@ -629,44 +656,63 @@ class Builder {
 // ---------------------------------------------------------------------------
 // Running
 
-float sat_float(std::int32_t& i, float f) {
+// Four lanes as one value (the compiler's vector type).
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline F4 ld(const TReg& r) {
+  F4 x;
+  std::memcpy(&x, r.v.data(), sizeof x);
+  return x;
+}
+[[gnu::always_inline]] inline void st(TReg& r, F4 x) { std::memcpy(r.v.data(), &x, sizeof x); }
+[[gnu::always_inline]] inline F4 splat(float f) { return F4{f, f, f, f}; }
+// Lanes at and past `count` set to +0.
+[[gnu::always_inline]] inline F4 keep(F4 x, std::uint8_t count) {
+  static constexpr I4 MASKS[5] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+  I4 bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= MASKS[count];
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+[[gnu::always_inline]] inline float sat_float(std::int32_t& i, float f) {
   i = sat_i32(f);
   return static_cast<float>(i);
 }
 
-void put_bool_reg(TReg& r, bool b) {
+[[gnu::always_inline]] inline void put_bool_reg(TReg& r, bool b) {
   r.i = b ? 1 : 0;
-  const float f = b ? 1.0f : 0.0f;
-  r.v = {f, f, f, f};
+  st(r, splat(b ? 1.0f : 0.0f));
 }
 
 // Writes lanes as a value of the kind: Float broadcasts lane 0, Int
 // saturates it, Bool tests it, Vector keeps the lanes.
-void put_lanes(TReg& r, Kind kind, const std::array<float, 4>& l) {
+[[gnu::always_inline]] inline void put_lanes(TReg& r, Kind kind, F4 l) {
   switch (kind) {
-    case Kind::Float: r.v = {l[0], l[0], l[0], l[0]}; return;
-    case Kind::Int: {
-      const float f = sat_float(r.i, l[0]);
-      r.v = {f, f, f, f};
-      return;
-    }
+    case Kind::Float: st(r, splat(l[0])); return;
+    case Kind::Int: st(r, splat(sat_float(r.i, l[0]))); return;
     case Kind::Bool: put_bool_reg(r, l[0] != 0.0f); return;
-    default: r.v = l; r.i = 0; return;
+    default: st(r, l); r.i = 0; return;
   }
 }
 
-template <class F>
-void lanes2(const Ins& in, const TReg& A, const TReg& B, TReg& D, F f) {
-  std::array<float, 4> res{};
-  for (std::size_t k = 0; k < in.cnt; ++k) res[k] = f(A.v[in.bl ? 0 : k], B.v[in.br ? 0 : k]);
-  if (in.kind == Kind::Int) {
-    const float v = sat_float(D.i, res[0]);
-    D.v = {v, v, v, v};
-  } else if (in.kind == Kind::Float) {
-    D.v = {res[0], res[0], res[0], res[0]};
-  } else {
-    D.v = res;
-  }
+// The two operands of a lane rule, a one-lane vector read through lane 0.
+[[gnu::always_inline]] inline F4 left(const Ins& in, const TReg* R) {
+  const F4 x = ld(R[in.a]);
+  return in.bl ? splat(x[0]) : x;
+}
+[[gnu::always_inline]] inline F4 right(const Ins& in, const TReg* R) {
+  const F4 y = ld(R[in.b]);
+  return in.br ? splat(y[0]) : y;
+}
+
+// The result of + - * / on all four lanes: Int saturated, Vector with the
+// lanes past its length zero, Float already the same in every lane.
+[[gnu::always_inline]] inline void arith_out(const Ins& in, TReg& D, F4 r) {
+  if (in.kind == Kind::Int) st(D, splat(sat_float(D.i, r[0])));
+  else st(D, in.cnt < 4 && in.kind == Kind::Vector ? keep(r, in.cnt) : r);
 }
 
 bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
@@ -701,30 +747,17 @@ bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
           set[3 * k] = 1, set[3 * k + 1] = static_cast<std::uint8_t>(in.kind), set[3 * k + 2] = in.n;
         }
         break;
-      case Op::Arith: {
-        const TReg &A = R[in.a], &B = R[in.b];
-        TReg& D = R[in.dst];
-        switch (in.sub) {
-          case 0: lanes2(in, A, B, D, [](float x, float y) { return x + y; }); break;
-          case 1: lanes2(in, A, B, D, [](float x, float y) { return x - y; }); break;
-          case 2: lanes2(in, A, B, D, [](float x, float y) { return x * y; }); break;
-          default: lanes2(in, A, B, D, [](float x, float y) { return x / y; }); break;
-        }
-        break;
-      }
+      case Op::Add: arith_out(in, R[in.dst], left(in, R) + right(in, R)); break;
+      case Op::Sub: arith_out(in, R[in.dst], left(in, R) - right(in, R)); break;
+      case Op::Mul: arith_out(in, R[in.dst], left(in, R) * right(in, R)); break;
+      case Op::Div: arith_out(in, R[in.dst], left(in, R) / right(in, R)); break;
       case Op::Neg: {
         const TReg& A = R[in.a];
         TReg& D = R[in.dst];
         switch (in.kind) {
-          case Kind::Int: {
-            const float f = sat_float(D.i, -static_cast<float>(A.i));
-            D.v = {f, f, f, f};
-            break;
-          }
+          case Kind::Int: st(D, splat(sat_float(D.i, -static_cast<float>(A.i)))); break;
           case Kind::Bool: D = A; break;
-          default:
-            for (std::size_t k = 0; k < 4; ++k) D.v[k] = -A.v[k];
-            break;
+          default: st(D, -ld(A)); break;
         }
         break;
       }
@@ -748,15 +781,14 @@ bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
         break;
       }
       case Op::Swz: {
-        const std::array<float, 4> l = R[in.a].v;
+        const TReg& A = R[in.a];
         TReg& D = R[in.dst];
         if (in.cnt == 1) {
-          const float f = l[static_cast<std::size_t>(in.x & 3)];
-          D.v = {f, f, f, f};
+          st(D, splat(A.v[static_cast<std::size_t>(in.x & 3)]));
         } else {
-          std::array<float, 4> picked{};
-          for (std::size_t k = 0; k < in.cnt; ++k) picked[k] = l[static_cast<std::size_t>((in.x >> (2 * k)) & 3)];
-          D.v = picked;
+          F4 picked{};
+          for (std::size_t k = 0; k < in.cnt; ++k) picked[k] = A.v[static_cast<std::size_t>((in.x >> (2 * k)) & 3)];
+          st(D, picked);
         }
         break;
       }
@@ -764,41 +796,33 @@ bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
         const TReg& A = R[in.a];
         TReg& D = R[in.dst];
         if (in.kind == Kind::Vector) {
-          for (std::size_t k = 0; k < 4; ++k) D.v[k] = in.fn1(A.v[k]);
+          const F4 x = ld(A);
+          st(D, F4{in.fn1(x[0]), in.fn1(x[1]), in.fn1(x[2]), in.fn1(x[3])});
         } else {
-          const float f = in.fn1(A.v[0]);
-          put_lanes(D, in.kind, {f, f, f, f});
+          put_lanes(D, in.kind, splat(in.fn1(A.v[0])));
         }
         break;
       }
       case Op::Binary: {
-        const TReg &A = R[in.a], &B = R[in.b];
-        std::array<float, 4> res{};
-        for (std::size_t k = 0; k < in.cnt; ++k) res[k] = in.fn2(A.v[in.bl ? 0 : k], B.v[in.br ? 0 : k]);
+        const F4 x = left(in, R), y = right(in, R);
+        F4 res{};
+        for (std::size_t k = 0; k < in.cnt; ++k) res[k] = in.fn2(x[k], y[k]);
         put_lanes(R[in.dst], in.kind, res);
         break;
       }
       case Op::Mix: {
-        const TReg &X = R[in.a], &Y = R[in.b], &T = R[in.c];
-        std::array<float, 4> res{};
-        for (std::size_t k = 0; k < in.cnt; ++k) {
-          const float t = T.v[in.bc ? 0 : k];
-          res[k] = (1 - t) * X.v[k] + t * Y.v[k];
-        }
-        put_lanes(R[in.dst], in.kind, res);
+        const F4 X = ld(R[in.a]), Y = ld(R[in.b]), T0 = ld(R[in.c]);
+        const F4 t = in.bc ? splat(T0[0]) : T0;
+        put_lanes(R[in.dst], in.kind, keep((1.0f - t) * X + t * Y, in.cnt));
         break;
       }
       case Op::Clamp: {
-        const TReg &X = R[in.a], &L = R[in.b], &H = R[in.c];
-        std::array<float, 4> res{};
-        for (std::size_t k = 0; k < in.cnt; ++k) {
-          float r = X.v[k];
-          const float lo = L.v[in.bl ? 0 : k], hi = H.v[in.br ? 0 : k];
-          if (r < lo) r = lo;
-          if (r > hi) r = hi;
-          res[k] = r;
-        }
-        put_lanes(R[in.dst], in.kind, res);
+        F4 r = ld(R[in.a]);
+        const F4 L = ld(R[in.b]), H = ld(R[in.c]);
+        const F4 lo = in.bl ? splat(L[0]) : L, hi = in.br ? splat(H[0]) : H;
+        r = r < lo ? lo : r;
+        r = r > hi ? hi : r;
+        put_lanes(R[in.dst], in.kind, keep(r, in.cnt));
         break;
       }
       case Op::Vec: {
@@ -844,7 +868,7 @@ bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
           const float r = std::sqrt(sum);
           for (float& f : X) f /= r;
         }
-        put_lanes(R[in.dst], in.kind, X);
+        put_lanes(R[in.dst], in.kind, F4{X[0], X[1], X[2], X[3]});
         break;
       }
       case Op::Tex: {
@@ -889,9 +913,9 @@ constexpr std::size_t MAX_FORMS = 16;
 std::shared_ptr<const TypedForm> form_for(const Program& p, const Env& env) {
   std::lock_guard lock(p.typed_mu);
   for (const auto& f : p.typed_forms)
-    if (matches(*f, p, env, nullptr)) return f;
+    if (f->exporting == env.export_locals && matches(*f, p, env, nullptr)) return f;
   auto form = std::make_shared<TypedForm>();
-  Builder(p, env, *form).entry(p.entry);
+  Builder(p, env, *form, env.export_locals).entry(p.entry);
   if (!form->ok) {
     // Only the queries decide next time; the code is not kept.
     form->code.clear();
@@ -904,10 +928,10 @@ std::shared_ptr<const TypedForm> form_for(const Program& p, const Env& env) {
 }  // namespace
 
 bool run_typed(const Program& p, Env& env, RunState& st, Flow& out) {
-  if (env.call_depth != 0 || !env.locals.empty()) return false;
+  if (!env.typed || env.call_depth != 0 || !env.locals.empty()) return false;
   const TypedForm* form = st.typed.get();
-  if (!form || !form->ok || !matches(*form, p, env, st.typed_regs.data())) {
-    if (form && !form->ok && matches(*form, p, env, nullptr)) return false;
+  if (!form || !form->ok || form->exporting != env.export_locals || !matches(*form, p, env, st.typed_regs.data())) {
+    if (form && !form->ok && form->exporting == env.export_locals && matches(*form, p, env, nullptr)) return false;
     st.typed = form_for(p, env);
     form = st.typed.get();
     if (!form->ok) return false;
@@ -919,6 +943,7 @@ bool run_typed(const Program& p, Env& env, RunState& st, Flow& out) {
   if (env.export_locals) std::fill(st.typed_set.begin(), st.typed_set.end(), 0);
   TReg* R = st.typed_regs.data();
   const bool done = execute(*form, R, set, env);
+  ++env.typed_runs;
   out = Flow{};
   if (!done) {
     out.kind = Flow::Kind::Error;

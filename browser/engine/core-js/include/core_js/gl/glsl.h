@@ -329,6 +329,11 @@ struct Env {
   // Whether run_body leaves the variables of main in `locals` (the pipeline
   // does not read them).
   bool export_locals = true;
+  // Whether run_body may run a shader's main in its typed form (the general
+  // runner gives the same results; tests compare the two).
+  bool typed = true;
+  // Runs that run_body did in the typed form.
+  std::uint64_t typed_runs = 0;
   // Slot storage of the compiled form, kept between runs in this Env.
   std::shared_ptr<RunState> run_state;
 };
