@@ -2,6 +2,7 @@
 // The compiled form of a shader (glsl_exec.cpp builds it and runs it through
 // the general runner; glsl_typed.cpp runs it with kinds fixed per register
 // when every value's kind is known before the run).
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,10 +71,17 @@ struct TypedForm;
 }  // namespace detail
 
 struct Program {
+  static std::uint64_t next_id() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+  }
+
   std::vector<detail::Sym> syms;
   std::vector<detail::CFn> fns;
   std::vector<detail::CStmt> entry;
   std::unordered_map<std::string, std::int32_t> sym_of;
+  // Tells programs apart for the typed forms a run keeps (an address can be reused).
+  const std::uint64_t id = next_id();
   // Typed forms of the entry built so far, one per kind of the outside
   // values it reads (glsl_typed.cpp); shared by every run of the program.
   mutable std::mutex typed_mu;

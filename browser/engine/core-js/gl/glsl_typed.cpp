@@ -125,6 +125,7 @@ struct TypedForm {
   // Whether the run records which variables it set and their kinds (for
   // runs that leave the variables of main behind).
   bool exporting = false;
+  std::uint64_t program = 0;  // the Program's id
 };
 
 namespace {
@@ -143,6 +144,7 @@ class Builder {
  public:
   Builder(const Program& p, const Env& env, TypedForm& f, bool exporting) : p_(p), env_(env), f_(f) {
     f_.exporting = exporting;
+    f_.program = p.id;
     f_.slots = p.syms.size();
     f_.init.resize(f_.slots);
     invariant_.assign(f_.slots, 0);
@@ -928,8 +930,9 @@ std::shared_ptr<const TypedForm> form_for(const Program& p, const Env& env) {
 }  // namespace
 
 bool run_typed(const Program& p, Env& env, RunState& st, Flow& out) {
-  if (!env.typed || env.call_depth != 0 || !env.locals.empty()) return false;
+  if (!env.typed || env.call_depth != 0 || env.nesting != 0 || !env.locals.empty()) return false;
   const TypedForm* form = st.typed.get();
+  if (form && form->program != p.id) form = nullptr;
   if (!form || !form->ok || form->exporting != env.export_locals || !matches(*form, p, env, st.typed_regs.data())) {
     if (form && !form->ok && form->exporting == env.export_locals && matches(*form, p, env, nullptr)) return false;
     st.typed = form_for(p, env);

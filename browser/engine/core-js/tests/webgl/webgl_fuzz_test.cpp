@@ -419,7 +419,8 @@ std::string run_pair_state(const glsl::Shader& shader, const glsl::ValMap& input
 // a seeded series of mutations, with and without a sampler and gl_FragCoord,
 // with budgets that run out at different statements, leaving the variables
 // of main behind or not, and a second run in the same environment with other
-// input values (the typed registers are kept between runs).
+// input values (the typed registers are kept between runs), and in one
+// environment kept across shaders.
 TEST(WebglFuzz, TypedRunsMatchGeneralRunner) {
   Fuzz fuzz(9876);
   FixedSampler sampler;
@@ -438,6 +439,7 @@ TEST(WebglFuzz, TypedRunsMatchGeneralRunner) {
   inputs2["uv"] = glsl::GlVal::vector({0.05f, 0.95f, 7, 8}, 2);
   inputs2["h"] = glsl::GlVal::vector({-0.25f, 1.0f, 0.5f, 0}, 1);
   std::uint64_t typed_runs = 0, runs = 0;
+  glsl::Env kept_plain, kept_exporting;
   const auto check = [&](const std::string& src) {
     auto shader = glsl::compile(src);
     if (!shader) return;
@@ -452,6 +454,10 @@ TEST(WebglFuzz, TypedRunsMatchGeneralRunner) {
           const std::string want2 = run_pair_state(*shader, inputs2, uniforms, s, steps, false, exported, general);
           const std::string got2 = run_pair_state(*shader, inputs2, uniforms, s, steps, true, exported, typed);
           ASSERT_EQ(got2, want2) << src;
+          // One environment per export setting kept across all shaders: its
+          // typed form is the running program's.
+          glsl::Env& kept = exported ? kept_exporting : kept_plain;
+          ASSERT_EQ(run_pair_state(*shader, inputs, uniforms, s, steps, true, exported, kept), want) << src;
           EXPECT_EQ(general.typed_runs, 0u);
           typed_runs += typed.typed_runs;
           runs += 2;
