@@ -9,8 +9,8 @@
 //
 // Loops whose variables change kind between iterations (an int counter that
 // `i++` turns into a float) get one copy of their body per kind state until
-// the state repeats. A variable whose kind or presence differs between the
-// paths that meet at a point may only be written after that point.
+// the state repeats. A variable whose kind, or whether it is set at all,
+// differs between paths that meet is not read again until it is written.
 //
 // Anything else (user function calls, returns, arrays, matrices, indexing,
 // varying writes, reads that fail) leaves the entry to the general runner.
@@ -44,13 +44,13 @@ constexpr Ty BOOL{Kind::Bool, 1};
 Ty vec(std::uint8_t n) { return {Kind::Vector, n}; }
 
 enum class Op : std::uint8_t {
-  End, Step, Check, Jmp, Jf, Move, Add, Sub, Mul, Div, Neg, Cmp, Logic, Swz, Unary, Binary, Mix, Clamp, Vec, ToFloat, ToInt,
-  Dot, Length, Normalize, Tex, SwzWrite, StoreOut
+  End, Step, Check, Jmp, Jf, Move, Add, Sub, Mul, Div, Neg, Cmp, Logic, Swz, Unary, Binary, Mix, Clamp, Vec,
+  ToFloat, ToInt, Dot, Length, Normalize, Tex, SwzWrite, StoreOut
 };
 
 struct Ins {
   Op op = Op::End;
-  std::uint8_t sub = 0;  // Arith: 0..3 for + - * /; Cmp, Logic: the operator code; StoreOut: the variable code
+  std::uint8_t sub = 0;  // Cmp, Logic: the operator code; StoreOut: the variable code
   // Operands of length one read through lane 0 (a one-lane vector's other
   // lanes are not its value).
   bool bl = false, br = false, bc = false;

@@ -348,7 +348,8 @@ TEST(WebglFuzz, RunnerStatesMatchRecorded) {
 
 namespace {
 
-// Shaders the typed form takes whole: kinds mixed in every operator and
+// Shaders the typed form takes whole (like the edge corpus, some go past
+// GLSL ES, as the evaluator does): kinds mixed in every operator and
 // built-in, one-lane vectors, loops whose counter changes kind, nested loops
 // with break and continue, branches that leave a variable set on one side
 // only, swizzle writes, texture lookups and gl_FragCoord.
@@ -364,7 +365,8 @@ const char* const TYPED_CORPUS[] = {
     "varying vec4 c; void main() { vec3 a = vec3(0.0); for (int i = 0; i < 5; i++) { float f = float(i) * 0.3;"
     " a += vec3(sin(f), cos(f), tan(f * 0.2)) * c.x; if (i == 2) continue; a = mix(a, clamp(a, -0.5, 0.5), 0.25);"
     " if (a.y > 1.5) break; } gl_FragColor = vec4(clamp(a, vec3(0.1), vec3(0.9)), exp(a.x) + log(abs(a.z) + 1.0)); }",
-    "uniform sampler2D t0; varying vec2 uv; void main() { vec4 t = texture2D(t0, uv * 2.0); vec4 u = texture2D(t0, 0.5);"
+    "uniform sampler2D t0; varying vec2 uv; void main() { vec4 t = texture2D(t0, uv * 2.0);"
+    " vec4 u = texture2D(t0, 0.5);"
     " gl_FragColor = mix(t, u, uv.y) + vec4(dot(t.xyz, u.xyz), length(uv), normalize(uv)); }",
     "varying vec2 uv; void main() { float x = 0.0; int n = 0; while (n < 20) { n++; if (x > 3.0) { break; }"
     " x += uv.x; if (n > 10) continue; x -= 0.05; } for (int i = 0; i < 3; i++) { for (int j = 0; j < i; j++) {"
@@ -380,9 +382,11 @@ const char* const TYPED_CORPUS[] = {
     "void main() { float x = 0.0; for (int i = 0; i < 100000; i++) { x += 1.0; } gl_FragColor = vec4(x); }",
     "void main() { while (1 > 0) { } }",
     "varying vec2 uv; void main() { float n = 0.0 / 0.0; bool a = n < 1.0; bool b = n == n; bool c2 = -n != n;"
-    " gl_FragColor = vec4(float(a), float(b), float(c2), clamp(n, 0.0, 1.0)) + vec4(int(n), int(1e20), int(-1e20), 0); }",
-    "varying float h; varying vec2 uv; void main() { vec2 a = h + uv; vec2 b = uv * h; float c = h * 2.0; vec4 d = vec4(h);"
-    " vec3 e = vec3(h, uv); vec4 o = vec4(a + b, c, sin(h)) + d + vec4(e, min(h, 0.5)) + vec4(mix(h, 1.0, 0.5));"
+    " gl_FragColor = vec4(float(a), float(b), float(c2), clamp(n, 0.0, 1.0))"
+    " + vec4(int(n), int(1e20), int(-1e20), 0); }",
+    "varying float h; varying vec2 uv; void main() { vec2 a = h + uv; vec2 b = uv * h; float c = h * 2.0;"
+    " vec4 d = vec4(h); vec3 e = vec3(h, uv);"
+    " vec4 o = vec4(a + b, c, sin(h)) + d + vec4(e, min(h, 0.5)) + vec4(mix(h, 1.0, 0.5));"
     " o.x = clamp(h, 0.2, uv.y); o.y = -h; gl_FragColor = o; }",
 };
 
@@ -464,12 +468,14 @@ TEST(WebglFuzz, TypedRunsMatchGeneralRunner) {
         }
   };
   for (const char* src : TYPED_CORPUS) check(src);
+  EXPECT_EQ(runs, std::size(TYPED_CORPUS) * 2 * 4 * 2 * 2);
   // Every run of the typed corpus is typed but those of the gl_FragCoord
   // reader without a sampler (then without gl_FragCoord).
   EXPECT_EQ(typed_runs, runs - 4 * 2 * 2) << typed_runs << " of " << runs;
   for (const char* src : EDGE_CORPUS) check(src);
   for (const char* src : CORPUS) check(src);
-  for (int k = 0; k < 600; ++k) {
+  Budget budget(600);
+  while (budget.more()) {
     const int which = fuzz.range(0, 2);
     const char* base = which == 0   ? EDGE_CORPUS[fuzz.pick(std::size(EDGE_CORPUS))]
                        : which == 1 ? CORPUS[fuzz.pick(std::size(CORPUS))]
