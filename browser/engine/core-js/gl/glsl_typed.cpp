@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core_js/gl/glsl.h"
 #include "glsl_internal.h"
@@ -44,7 +46,7 @@ constexpr Ty BOOL{Kind::Bool, 1};
 Ty vec(std::uint8_t n) { return {Kind::Vector, n}; }
 
 enum class Op : std::uint8_t {
-  End, Step, Check, Jmp, Jf, Move, Add, Sub, Mul, Div, Neg, Cmp, Logic, Swz, Unary, Binary, Mix, Clamp, Vec,
+  End, Step, Check, Steps, Jmp, Jf, Move, Add, Sub, Mul, Div, Neg, Cmp, Logic, Swz, Unary, Binary, Mix, Clamp, Vec,
   ToFloat, ToInt, Dot, Length, Normalize, Tex, SwzWrite, StoreOut
 };
 
@@ -58,8 +60,9 @@ struct Ins {
   std::uint8_t n = 1;       // the result's lanes
   std::uint8_t cnt = 1;     // lanes computed
   std::int32_t dst = -1, a = -1, b = -1, c = -1;
-  // Jmp, Jf: the target; Swz: the packed swizzle; Vec: lane map; SwzWrite:
-  // lane list; Move: the variable slot written, or -1.
+  // Jmp, Jf, Steps: the target; Swz: the packed swizzle; Vec: lane map;
+  // SwzWrite: lane list; Move: the variable slot written, or -1. (Steps: `a`
+  // steps, `b` the least budget above which none of them fails.)
   std::int32_t x = -1;
   LaneFn1 fn1 = nullptr;
   LaneFn2 fn2 = nullptr;
@@ -130,6 +133,8 @@ struct TypedForm {
 
 namespace {
 
+bool execute(const TypedForm& form, const Ins* code, TReg* R, std::uint8_t* set, Env& env);
+
 // ---------------------------------------------------------------------------
 // Building
 
@@ -139,6 +144,10 @@ namespace {
 constexpr std::uint32_t MAX_TYPED_NESTING = MAX_NESTING - 100;
 constexpr std::size_t MAX_TYPED_CODE = 100000;
 constexpr std::size_t MAX_LOOP_COPIES = 4;
+// Loops whose variables hold known values are unrolled while the values
+// differ between iterations, up to this many copies or this much code.
+constexpr std::size_t MAX_UNROLL = 16;
+constexpr std::size_t MAX_UNROLL_CODE = 20000;
 
 class Builder {
  public:
@@ -148,6 +157,7 @@ class Builder {
     f_.slots = p.syms.size();
     f_.init.resize(f_.slots);
     invariant_.assign(f_.slots, 0);
+    known_.assign(f_.slots, 0);
     st_.slots.resize(f_.slots);
   }
 
@@ -162,14 +172,83 @@ class Builder {
     for (Ins& in : f_.code)
       if (in.op == Op::Jmp || in.op == Op::Jf) in.x += shift;
     f_.code.insert(f_.code.begin(), prologue_.begin(), prologue_.end());
+    merge_steps();
     f_.ok = ok_ && f_.code.size() <= MAX_TYPED_CODE;
+  }
+
+  // Each straight run of instructions (no jump into or out of its middle)
+  // with two or more steps and budget checks spends its steps at once when
+  // the budget is large enough for none of them to fail; otherwise it runs
+  // a copy with the single steps and checks, which then goes on after the
+  // run. Nothing else in a run can fail, so the outcome is the same.
+  void merge_steps() {
+    const std::vector<Ins> code = std::move(f_.code);
+    const std::size_t n = code.size();
+    std::vector<std::uint8_t> leader(n + 1, 0);
+    leader[0] = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Op op = code[i].op;
+      if (op == Op::Jmp || op == Op::Jf) leader[static_cast<std::size_t>(code[i].x)] = 1;
+      if (op == Op::Jmp || op == Op::Jf || op == Op::End) leader[i + 1] = 1;
+    }
+    std::vector<Ins> out;
+    std::vector<std::int32_t> at(n + 1, -1);  // a run's first instruction -> its new place
+    std::vector<std::pair<std::size_t, std::size_t>> slow;  // runs that got a Steps, by old range
+    std::vector<std::size_t> steps_at;                      // their Steps instructions
+    for (std::size_t b = 0; b < n;) {
+      std::size_t e = b + 1;
+      while (e < n && !leader[e]) ++e;
+      at[b] = static_cast<std::int32_t>(out.size());
+      std::int32_t steps = 0, threshold = 0, counted = 0;
+      for (std::size_t i = b; i < e; ++i)
+        if (code[i].op == Op::Step || code[i].op == Op::Check) {
+          threshold = std::max(threshold, steps);
+          ++counted;
+          if (code[i].op == Op::Step) ++steps;
+        }
+      if (counted >= 2) {
+        slow.emplace_back(b, e);
+        steps_at.push_back(out.size());
+        out.push_back({.op = Op::Steps, .a = steps, .b = threshold});
+        for (std::size_t i = b; i < e; ++i)
+          if (code[i].op != Op::Step && code[i].op != Op::Check) out.push_back(code[i]);
+      } else {
+        out.insert(out.end(), code.begin() + static_cast<std::ptrdiff_t>(b), code.begin() + static_cast<std::ptrdiff_t>(e));
+      }
+      b = e;
+    }
+    at[n] = static_cast<std::int32_t>(out.size());
+    for (Ins& in : out)
+      if (in.op == Op::Jmp || in.op == Op::Jf) in.x = at[static_cast<std::size_t>(in.x)];
+    for (std::size_t k = 0; k < slow.size(); ++k) {
+      const auto [b, e] = slow[k];
+      out[steps_at[k]].x = static_cast<std::int32_t>(out.size());
+      for (std::size_t i = b; i < e; ++i) {
+        Ins in = code[i];
+        if (in.op == Op::Jmp || in.op == Op::Jf) in.x = at[static_cast<std::size_t>(in.x)];
+        out.push_back(in);
+      }
+      const Op last = code[e - 1].op;
+      if (last != Op::Jmp && last != Op::End) out.push_back({.op = Op::Jmp, .x = at[e]});
+    }
+    f_.code = std::move(out);
   }
 
  private:
   struct SlotState {
     std::uint8_t tag = 0;  // 0 not set, 1 set with kind `ty`, 2 unknown
     Ty ty;
-    bool operator==(const SlotState& o) const { return tag == o.tag && (tag != 1 || ty == o.ty); }
+    // Set with the value of the run-invariant register `kreg` (a literal or
+    // a value computed before the statements), which reads take instead;
+    // `stored` when the variable's own register holds it too. Equal values
+    // share one register.
+    bool known = false;
+    bool stored = true;
+    std::int32_t kreg = -1;
+    // Equal states need not agree on `stored`.
+    bool operator==(const SlotState& o) const {
+      return tag == o.tag && (tag != 1 || (ty == o.ty && known == o.known && (!known || kreg == o.kreg)));
+    }
   };
   struct State {
     bool live = true;
@@ -195,16 +274,59 @@ class Builder {
   std::vector<std::int32_t> ext_reg_;  // slot + 1 -> register of the outside value, -1 none yet
   std::int32_t last_temp_ = -1;        // the temporary register allocated last
   std::vector<std::uint8_t> invariant_;  // per register: the same value all through a run
+  std::vector<std::uint8_t> known_;      // per register: a literal, its value known when building
+  // Literal values and run-invariant instructions -> the register holding them.
+  std::unordered_map<std::string, std::int32_t> numbered_;
+  Env fold_env_;                         // the environment of values computed when building
   std::vector<Ins> prologue_;            // the instructions computing such values
 
+  // The state where two paths meet. A variable set on both with one kind
+  // stays set (its register holds the value on both paths: known values are
+  // stored before paths meet); anything else is unknown.
   static State merge(const State& a, const State& b) {
     if (!a.live) return b;
     if (!b.live) return a;
     State out = a;
-    for (std::size_t k = 0; k < out.slots.size(); ++k)
-      if (!(out.slots[k] == b.slots[k])) out.slots[k] = {2, {}};
+    for (std::size_t k = 0; k < out.slots.size(); ++k) {
+      SlotState& x = out.slots[k];
+      const SlotState& y = b.slots[k];
+      if (x == y) {
+        x.stored = x.stored && y.stored;
+      } else if (x.tag == 1 && y.tag == 1 && x.ty == y.ty && x.stored && y.stored) {
+        x.known = false;
+      } else {
+        x = SlotState{};
+        x.tag = 2;
+      }
+    }
     return out;
   }
+
+  // Writes every known value not yet in its variable's register.
+  void store_known() {
+    for (std::size_t k = 0; k < st_.slots.size(); ++k) {
+      SlotState& s = st_.slots[k];
+      if (s.tag != 1 || !s.known || s.stored) continue;
+      const std::int32_t slot = static_cast<std::int32_t>(k);
+      emit({.op = Op::Move, .kind = s.ty.kind, .n = s.ty.n, .dst = slot, .a = s.kreg, .x = f_.exporting ? slot : -1});
+      s.stored = true;
+    }
+  }
+
+  // Forgets the known values (after storing them).
+  void forget_known() {
+    store_known();
+    for (SlotState& s : st_.slots) s.known = false;
+  }
+
+  bool has_known() const {
+    for (const SlotState& s : st_.slots)
+      if (s.tag == 1 && s.known) return true;
+    return false;
+  }
+
+  bool is_known(std::int32_t r) const { return r < 0 || known_[static_cast<std::size_t>(r)]; }
+  bool known_true(const Val& v) const { return f_.init[static_cast<std::size_t>(v.reg)].v[0] != 0.0f; }
 
   Val fail() {
     ok_ = false;
@@ -221,14 +343,41 @@ class Builder {
   std::int32_t reg() {
     f_.init.emplace_back();
     invariant_.push_back(0);
+    known_.push_back(0);
     return static_cast<std::int32_t>(f_.init.size() - 1);
   }
 
   std::int32_t literal(const GlVal& v) {
-    const std::int32_t r = reg();
-    load(f_.init[static_cast<std::size_t>(r)], v);
-    invariant_[static_cast<std::size_t>(r)] = 1;
-    return r;
+    TReg value;
+    load(value, v);
+    return literal_reg({v.kind, v.kind == Kind::Vector ? v.n : std::uint8_t{1}}, value);
+  }
+
+  // The register of a literal, one per kind and value bits.
+  std::int32_t literal_reg(Ty ty, const TReg& value) {
+    std::string key(2 + sizeof value.v + sizeof value.i, '\0');
+    key[0] = static_cast<char>(ty.kind), key[1] = static_cast<char>(ty.n);
+    std::memcpy(key.data() + 2, value.v.data(), sizeof value.v);
+    std::memcpy(key.data() + 2 + sizeof value.v, &value.i, sizeof value.i);
+    auto [it, fresh] = numbered_.try_emplace(std::move(key), -1);
+    if (fresh) {
+      it->second = reg();
+      f_.init[static_cast<std::size_t>(it->second)] = value;
+      invariant_[static_cast<std::size_t>(it->second)] = 1;
+      known_[static_cast<std::size_t>(it->second)] = 1;
+    }
+    return it->second;
+  }
+
+  // The key of a run-invariant instruction: everything but its result register.
+  std::string instruction_key(const Ins& in) const {
+    std::string key = "I";
+    const auto put = [&](const auto& field) { key.append(reinterpret_cast<const char*>(&field), sizeof field); };
+    put(in.op), put(in.sub), put(in.bl), put(in.br), put(in.bc), put(in.kind), put(in.n), put(in.cnt);
+    put(in.a), put(in.b), put(in.c), put(in.fn1), put(in.fn2);
+    if (in.op == Op::Vec) put(f_.lane_maps[static_cast<std::size_t>(in.x)]);
+    else put(in.x);
+    return key;
   }
 
   // The outside value of a slot (or gl_FragCoord for -1), recorded as a query.
@@ -253,7 +402,7 @@ class Builder {
     if (e.code == 2) return outside(-1);
     if (e.code != 0) return fail();  // gl_FragColor or gl_Position read
     const SlotState& s = st_.slots[static_cast<std::size_t>(e.sym)];
-    if (s.tag == 1) return {e.sym, s.ty};
+    if (s.tag == 1) return {s.known ? s.kreg : e.sym, s.ty};
     if (s.tag == 2) return fail();
     return outside(e.sym);
   }
@@ -266,17 +415,30 @@ class Builder {
 
   bool invariant(std::int32_t r) const { return r < 0 || invariant_[static_cast<std::size_t>(r)]; }
 
-  // A value computed by one instruction. One whose operands are all literals,
-  // outside values or such values is computed once per run, before the
-  // statements: instructions cannot fail and outside values do not change
-  // during a run.
+  // A value computed by one instruction. One whose operands are all literals
+  // is computed now, by the same instruction, into a new literal. One whose
+  // operands are all literals, outside values or such values is computed
+  // once per run, before the statements: instructions cannot fail and
+  // outside values do not change during a run.
   Val make(Ty ty, Ins in) {
     const Val out = temp(ty);
     in.dst = out.reg;
     bool inv = invariant(in.a) && invariant(in.b) && invariant(in.c);
+    bool known = in.op != Op::Tex && is_known(in.a) && is_known(in.b) && is_known(in.c);
     if (in.op == Op::Vec)
-      for (std::size_t k = 0; k < 4; ++k) inv = inv && invariant(f_.lane_maps[static_cast<std::size_t>(in.x)][2 * k]);
-    if (inv) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::int32_t r = f_.lane_maps[static_cast<std::size_t>(in.x)][2 * k];
+        inv = inv && invariant(r);
+        known = known && is_known(r);
+      }
+    if (known) {
+      const Ins once[2] = {in, {.op = Op::End}};
+      execute(f_, once, f_.init.data(), nullptr, fold_env_);
+      const TReg value = f_.init[static_cast<std::size_t>(out.reg)];
+      return {literal_reg(ty, value), ty};
+    } else if (inv) {
+      auto [it, fresh] = numbered_.try_emplace(instruction_key(in), out.reg);
+      if (!fresh) return {it->second, ty};
       invariant_[static_cast<std::size_t>(out.reg)] = 1;
       prologue_.push_back(in);
     } else {
@@ -333,6 +495,7 @@ class Builder {
         if (e.kids.size() != 3) return fail();
         const Val c = expr(e.kids[0]);
         if (!ok_) return {};
+        if (is_known(c.reg)) return expr(e.kids[known_true(c) ? 1 : 2]);
         const std::size_t jf = emit({.op = Op::Jf, .a = c.reg});
         const Val t = expr(e.kids[1]);
         if (!ok_) return {};
@@ -439,6 +602,16 @@ class Builder {
   // ---- statements
 
   void set_local(std::int32_t slot, const Val& v) {
+    SlotState& s = st_.slots[static_cast<std::size_t>(slot)];
+    if (invariant(v.reg) && v.reg >= 0) {
+      // Reads take the invariant register; the variable's register is
+      // written when paths meet (or at once when the run leaves its
+      // variables behind).
+      s = SlotState{};
+      s.tag = 1, s.ty = v.ty, s.known = true, s.stored = false, s.kreg = v.reg;
+      if (f_.exporting) store_known();
+      return;
+    }
     Ins* last = f_.code.empty() ? nullptr : &f_.code.back();
     if (!f_.exporting && last && v.reg == last_temp_ && last->dst == v.reg &&
         last->op != Op::Move && last->op != Op::Jmp && last->op != Op::Jf && last->op != Op::Step &&
@@ -451,7 +624,8 @@ class Builder {
       emit({.op = Op::Move, .kind = v.ty.kind, .n = v.ty.n, .dst = slot, .a = v.reg,
             .x = f_.exporting ? slot : -1});
     }
-    st_.slots[static_cast<std::size_t>(slot)] = {1, v.ty};
+    s = SlotState{};
+    s.tag = 1, s.ty = v.ty;
   }
 
   void assign_to(const CExpr& target, const Val& v) {
@@ -489,7 +663,9 @@ class Builder {
       f_.lane_lists.push_back(std::move(*idx));
       emit({.op = Op::SwzWrite, .kind = Kind::Vector, .n = n, .dst = base.sym, .a = current.reg, .b = v.reg,
             .x = static_cast<std::int32_t>(f_.lane_lists.size() - 1)});
-      st_.slots[static_cast<std::size_t>(base.sym)] = {1, vec(n)};
+      SlotState& written = st_.slots[static_cast<std::size_t>(base.sym)];
+      written = SlotState{};
+      written.tag = 1, written.ty = vec(n);
       return;
     }
     fail();
@@ -556,14 +732,21 @@ class Builder {
         }
         const Val c = expr(s.exprs[0]);
         if (!ok_) break;
+        if (is_known(c.reg)) {
+          list(known_true(c) ? s.body : s.else_body);
+          break;
+        }
+        store_known();
         const std::size_t jf = emit({.op = Op::Jf, .a = c.reg});
         const State before = st_;
         list(s.body);
+        store_known();
         const State after_then = st_;
         const std::size_t jmp = emit({.op = Op::Jmp});
         f_.code[jf].x = here();
         st_ = before;
         list(s.else_body);
+        store_known();
         f_.code[jmp].x = here();
         st_ = merge(after_then, st_);
         break;
@@ -579,6 +762,7 @@ class Builder {
         }
         Loop& lp = *loops_.back();
         const bool brk = s.kind == Stmt::Kind::Break;
+        store_known();
         (brk ? lp.breaks : lp.conts).push_back(emit({.op = Op::Jmp}));
         (brk ? lp.break_states : lp.cont_states).push_back(st_);
         st_.live = false;
@@ -612,17 +796,47 @@ class Builder {
     State out_state;
     out_state.live = false;
     bool closed = false;
-    while (ok_ && heads.size() < MAX_LOOP_COPIES) {
+    std::size_t plain_copies = 0;
+    // Jumps back to the copy whose state this is, if any.
+    const auto close_to_head = [&] {
+      for (const auto& [state, at] : heads)
+        if (state == st_) {
+          store_known();
+          emit({.op = Op::Jmp, .x = at});
+          return true;
+        }
+      return false;
+    };
+    while (ok_) {
+      if (has_known() && (heads.size() >= MAX_UNROLL || f_.code.size() + prologue_.size() > MAX_UNROLL_CODE)) {
+        forget_known();
+        if ((closed = close_to_head())) break;
+      }
+      if (!has_known() && ++plain_copies > MAX_LOOP_COPIES) {
+        fail();
+        break;
+      }
       heads.emplace_back(st_, here());
       if (is_while) emit({.op = Op::Step});
       const Val c = expr(s.exprs[0]);
       if (!ok_) break;
-      exits.push_back(emit({.op = Op::Jf, .a = c.reg}));
-      out_state = merge(out_state, st_);
+      if (!is_known(c.reg)) {
+        store_known();
+        exits.push_back(emit({.op = Op::Jf, .a = c.reg}));
+        out_state = merge(out_state, st_);
+      } else if (!known_true(c)) {
+        // The loop ends here.
+        store_known();
+        exits.push_back(emit({.op = Op::Jmp}));
+        out_state = merge(out_state, st_);
+        closed = true;
+        break;
+      }
       lp.conts.clear();
       lp.cont_states.clear();
       list(s.body);
       if (!ok_) break;
+      if (!lp.conts.empty()) store_known();
       for (std::size_t j : lp.conts) f_.code[j].x = here();
       for (const State& cs : lp.cont_states) st_ = merge(st_, cs);
       if (!st_.live) {
@@ -635,13 +849,7 @@ class Builder {
         break;
       }
       emit({.op = Op::Check});
-      for (const auto& [state, at] : heads)
-        if (state == st_) {
-          emit({.op = Op::Jmp, .x = at});
-          closed = true;
-          break;
-        }
-      if (closed) break;
+      if ((closed = close_to_head())) break;
     }
     loops_.pop_back();
     if (!ok_ || !closed) {
@@ -717,8 +925,7 @@ typedef std::int32_t I4 __attribute__((vector_size(16)));
   else st(D, in.cnt < 4 && in.kind == Kind::Vector ? keep(r, in.cnt) : r);
 }
 
-bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
-  const Ins* code = form.code.data();
+bool execute(const TypedForm& form, const Ins* code, TReg* R, std::uint8_t* set, Env& env) {
   std::uint64_t budget = env.budget;
   std::size_t pc = 0;
   for (;;) {
@@ -737,6 +944,10 @@ bool execute(const TypedForm& form, TReg* R, std::uint8_t* set, Env& env) {
           env.budget = 0;
           return false;
         }
+        break;
+      case Op::Steps:
+        if (budget > static_cast<std::uint64_t>(in.b)) budget -= static_cast<std::uint64_t>(in.a);
+        else pc = static_cast<std::size_t>(in.x);
         break;
       case Op::Jmp: pc = static_cast<std::size_t>(in.x); break;
       case Op::Jf:
@@ -945,7 +1156,7 @@ bool run_typed(const Program& p, Env& env, RunState& st, Flow& out) {
   std::uint8_t* set = st.typed_set.data();
   if (env.export_locals) std::fill(st.typed_set.begin(), st.typed_set.end(), 0);
   TReg* R = st.typed_regs.data();
-  const bool done = execute(*form, R, set, env);
+  const bool done = execute(*form, form->code.data(), R, set, env);
   ++env.typed_runs;
   out = Flow{};
   if (!done) {
