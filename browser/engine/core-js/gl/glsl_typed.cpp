@@ -12,6 +12,14 @@
 // the state repeats. A variable whose kind, or whether it is set at all,
 // differs between paths that meet is not read again until it is written.
 //
+// Values that depend only on literals are computed while building (by the
+// same instructions); values that depend only on literals and outside values
+// are computed once at the start of each run. A variable holding such a value
+// is read from it, and loops are unrolled while such values of their
+// variables change (a counter with literal bounds), so their conditions and
+// counters cost nothing at run time. The steps of a straight run of
+// statements are spent at once when the budget is large enough.
+//
 // Anything else (user function calls, returns, arrays, matrices, indexing,
 // varying writes, reads that fail) leaves the entry to the general runner.
 // Results, messages, the step count and the variables left behind are the
@@ -213,7 +221,7 @@ class Builder {
         for (std::size_t i = b; i < e; ++i)
           if (code[i].op != Op::Step && code[i].op != Op::Check) out.push_back(code[i]);
       } else {
-        out.insert(out.end(), code.begin() + static_cast<std::ptrdiff_t>(b), code.begin() + static_cast<std::ptrdiff_t>(e));
+        for (std::size_t i = b; i < e; ++i) out.push_back(code[i]);
       }
       b = e;
     }
