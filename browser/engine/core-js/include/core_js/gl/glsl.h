@@ -360,7 +360,8 @@ struct Flow {
 Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env);
 // Runs a statement list: the first Return or Error ends it (that flow is
 // returned); Next, Break and Continue go on. Uses the shader's compiled form
-// when `body` is its `main`.
+// when `body` is its `main`, in its typed form (same results) when the
+// program and the kinds of the values it reads allow one.
 Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env);
 
 }  // namespace core_js::gl::glsl
