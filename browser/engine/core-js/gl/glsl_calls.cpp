@@ -304,6 +304,14 @@ bool detail::fast_builtin(std::uint8_t code, std::span<const GlVal> values, GlVa
   return false;
 }
 
+LaneFn1 detail::unary_lane_fn(std::uint8_t code) {
+  return code >= UNARY_BASE && code < UNARY_BASE + std::size(UNARY) ? UNARY[code - UNARY_BASE].fn : nullptr;
+}
+
+LaneFn2 detail::binary_lane_fn(std::uint8_t code) {
+  return code >= BINARY_BASE && code < BINARY_BASE + std::size(BINARY) ? BINARY[code - BINARY_BASE].fn : nullptr;
+}
+
 std::uint8_t builtin_code(std::string_view name) {
   if (name == "texture2D" || name == "textureCube") return B_TEXTURE;
   static constexpr std::string_view FIXED[] = {"float", "int",  "vec2",      "vec3",  "vec4",    "mat2",

@@ -14,76 +14,11 @@
 
 #include "core_js/gl/glsl.h"
 #include "glsl_internal.h"
+#include "glsl_program.h"
 
 namespace core_js::gl::glsl {
 
 using namespace detail;
-
-namespace {
-
-constexpr std::string_view RUNAWAY_MSG = "shader step budget exceeded (runaway loop?)";
-constexpr std::string_view DEEP_MSG = "shader step budget exceeded (deep recursion?)";
-
-struct CExpr {
-  Expr::Kind kind = Expr::Kind::Float;
-  std::uint8_t code = 0;      // Infix: operator; Call: built-in; Var: built-in variable
-  std::int32_t packed = 0;    // Member: the packed swizzle of resolve_code (bit 12 when valid)
-  std::int32_t sym = -1;      // Var: slot
-  std::int32_t fn = -1;       // Call: the user function called, -1 for none
-  bool inert_right = false;   // Infix: evaluating the right operand changes no variable
-  bool plus = false;          // Unary '+'
-  // Leaves evaluated without recursion: a literal, a variable, a valid
-  // swizzle of a variable.
-  enum class Leaf : std::uint8_t { None, Literal, Var, VarSwizzle };
-  Leaf leaf = Leaf::None;
-  GlVal literal;              // Float, Int
-  std::string text;           // the node's text, for messages and the varyings table
-  std::vector<CExpr> kids;
-};
-
-struct CStmt {
-  Stmt::Kind kind = Stmt::Kind::Block;
-  std::int32_t sym = -1;  // DeclInit, Decl, ArrayDecl
-  std::string name;       // ArrayDecl (message)
-  std::string text;       // Assign: operator; ArrayDecl: element type
-  std::uint64_t count = 0;
-  bool has_value = false;
-  std::vector<CExpr> exprs;
-  std::vector<CStmt> body, else_body, clauses;
-};
-
-struct CFn {
-  std::vector<std::int32_t> params;
-  std::vector<CStmt> body;
-};
-
-enum class Store : std::uint8_t { Local, Varying, Ignored };
-
-struct Sym {
-  std::string name;
-  Store store = Store::Local;
-  std::uint8_t decl_len = 0;  // type_len of the first declaration (varyings, attributes, uniforms); 0 none
-};
-
-}  // namespace
-
-struct Program {
-  std::vector<Sym> syms;
-  std::vector<CFn> fns;
-  std::vector<CStmt> entry;
-  std::unordered_map<std::string, std::int32_t> sym_of;
-};
-
-struct SlotFrame {
-  std::vector<GlVal> vals;
-  std::vector<std::uint8_t> set;
-};
-
-struct RunState {
-  std::vector<std::unique_ptr<SlotFrame>> frames;
-  std::vector<const GlVal*> in_ptr, un_ptr;
-  std::vector<std::uint8_t> resolved;
-};
 
 namespace {
 
@@ -759,6 +694,7 @@ Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env) {
     program = owned.get();
   }
   if (!env.run_state) env.run_state = std::make_shared<RunState>();
+  if (Flow typed; !owned && run_typed(*program, env, *env.run_state, typed)) return typed;
   return in_frame(*program, env, *env.run_state, env.export_locals, [&](Runner& r) {
     return to_flow(r.run_list_body(program->entry), r, env);
   });

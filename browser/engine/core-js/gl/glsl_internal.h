@@ -76,6 +76,13 @@ Parsed<GlVal> builtin(std::uint8_t code, const std::string& name, std::span<cons
 // false when the call is not one of them.
 bool fast_builtin(std::uint8_t code, std::span<const GlVal> args, GlVal& out);
 
+// The lane function of a one-argument (unary_lane_fn) or two-argument
+// (binary_lane_fn) built-in by its code; null for other codes.
+using LaneFn1 = float (*)(float);
+using LaneFn2 = float (*)(float, float);
+LaneFn1 unary_lane_fn(std::uint8_t code);
+LaneFn2 binary_lane_fn(std::uint8_t code);
+
 // Up to four arguments live on the stack (constructed only when pushed);
 // more go to the heap.
 class ArgValues {

@@ -345,3 +345,143 @@ TEST(WebglFuzz, RunnerStatesMatchRecorded) {
   }
   if (!record) EXPECT_EQ(got.size(), want.size());
 }
+
+namespace {
+
+// Shaders the typed form takes whole (like the edge corpus, some go past
+// GLSL ES, as the evaluator does): kinds mixed in every operator and
+// built-in, one-lane vectors, loops whose counter changes kind, nested loops
+// with break and continue, branches that leave a variable set on one side
+// only, swizzle writes, texture lookups and gl_FragCoord.
+const char* const TYPED_CORPUS[] = {
+    "void main() { int i = 7; int j = i / 2; int k = i * 1000000; k = k * 10000; int m = -k; float w = float(j) / 0.0;"
+    " float z = -w; gl_FragColor = vec4(float(j), float(k), float(m), w + z); }",
+    "uniform float c; uniform int t0; varying vec2 uv; void main() { float a = c * 2.0 + float(t0); vec2 p = uv * a;"
+    " vec3 q = vec3(p, a) - 1.0; vec4 r = vec4(q.zyx, p.y) / vec4(2.0); r.yw = p; r.x = -r.x;"
+    " gl_FragColor = r + vec4(uv.x > 0.25, uv.y < 0.1, uv.x == 0.5, uv.y != 0.5); }",
+    "uniform vec2 res; void main() { vec2 p = gl_FragCoord.xy / res; float s = step(0.5, p.x) + step(p, vec2(0.2)).y;"
+    " vec2 m = min(p, 0.25) + max(p.yx, vec2(0.1, 0.9)) + mod(p * 7.0, 0.3) + pow(abs(p), vec2(2.0));"
+    " gl_FragColor = vec4(m, s, sign(p.x - 0.5) + floor(p.y * 3.0) + ceil(p.x) + sqrt(p.y)); }",
+    "varying vec4 c; void main() { vec3 a = vec3(0.0); for (int i = 0; i < 5; i++) { float f = float(i) * 0.3;"
+    " a += vec3(sin(f), cos(f), tan(f * 0.2)) * c.x; if (i == 2) continue; a = mix(a, clamp(a, -0.5, 0.5), 0.25);"
+    " if (a.y > 1.5) break; } gl_FragColor = vec4(clamp(a, vec3(0.1), vec3(0.9)), exp(a.x) + log(abs(a.z) + 1.0)); }",
+    "uniform sampler2D t0; varying vec2 uv; void main() { vec4 t = texture2D(t0, uv * 2.0);"
+    " vec4 u = texture2D(t0, 0.5);"
+    " gl_FragColor = mix(t, u, uv.y) + vec4(dot(t.xyz, u.xyz), length(uv), normalize(uv)); }",
+    "varying vec2 uv; void main() { float x = 0.0; int n = 0; while (n < 20) { n++; if (x > 3.0) { break; }"
+    " x += uv.x; if (n > 10) continue; x -= 0.05; } for (int i = 0; i < 3; i++) { for (int j = 0; j < i; j++) {"
+    " x += float(i * j); } } gl_FragColor = vec4(x, 0.0, 0.0, 1.0); }",
+    "varying vec2 uv; void main() { vec4 col; if (uv.x > 0.3) { col = vec4(1.0, 0.0, 0.0, 1.0); } else {"
+    " col = vec4(uv, 0.0, 1.0); } float g = uv.y > 0.5 ? uv.x : -uv.x; bool b = uv.x > 0.1 && uv.y > 0.1;"
+    " bool o = b || uv.x > 2.0; gl_FragColor = col * g + vec4(float(b), float(o), radians(g), degrees(g)); }",
+    "uniform vec2 res; attribute vec3 c; void main() { vec2 q = res; q.y = 5.0; res.x = 1.0; float z; z.yx = vec2(2.0);"
+    " c.xz = vec2(3.0); vec3 d = c; d.zyx = vec3(1.0, 2.0, 3.0); gl_Position = vec4(q, z, d.x) + vec4(res.x); }",
+    "varying vec2 uv; void main() { float f = uv.x; f += 1.0; f *= 3.0; f /= 2.0; f -= 0.5; vec2 v = uv; v *= f;"
+    " v += 1.0; v -= vec2(0.5); v /= 2.0; int i = 3; i += 2; i *= 4; i /= 3; i -= 1;"
+    " gl_FragColor = vec4(v, f, float(i)); }",
+    "void main() { float x = 0.0; for (int i = 0; i < 100000; i++) { x += 1.0; } gl_FragColor = vec4(x); }",
+    "void main() { while (1 > 0) { } }",
+    "varying vec2 uv; void main() { float n = 0.0 / 0.0; bool a = n < 1.0; bool b = n == n; bool c2 = -n != n;"
+    " gl_FragColor = vec4(float(a), float(b), float(c2), clamp(n, 0.0, 1.0))"
+    " + vec4(int(n), int(1e20), int(-1e20), 0); }",
+    "varying float h; varying vec2 uv; void main() { vec2 a = h + uv; vec2 b = uv * h; float c = h * 2.0;"
+    " vec4 d = vec4(h); vec3 e = vec3(h, uv);"
+    " vec4 o = vec4(a + b, c, sin(h)) + d + vec4(e, min(h, 0.5)) + vec4(mix(h, 1.0, 0.5));"
+    " o.x = clamp(h, 0.2, uv.y); o.y = -h; gl_FragColor = o; }",
+};
+
+// Everything two runs left behind when one ran typed: the general runner's
+// state for the same shader, values and budget.
+std::string run_pair_state(const glsl::Shader& shader, const glsl::ValMap& inputs, const glsl::ValMap& uniforms,
+                           const glsl::Sampler* sampler, std::uint64_t budget, bool typed, bool export_locals,
+                           glsl::Env& env) {
+  env.inputs = &inputs;
+  env.uniforms = &uniforms;
+  env.sampler = sampler;
+  env.locals.clear();
+  env.varyings_out.clear();
+  env.position.reset();
+  env.frag_color.reset();
+  env.frag_coord.reset();
+  if (sampler) env.frag_coord = glsl::GlVal::vector({0.5f, 1.5f, 0.25f, 1}, 4);
+  env.budget = budget;
+  env.typed = typed;
+  env.export_locals = export_locals;
+  const glsl::Flow f = glsl::run_body(shader, shader.main, env);
+  std::string out = "flow " + std::to_string(static_cast<int>(f.kind)) + " " + f.message + " " + dump(f.value);
+  out += "\nposition " + (env.position ? dump(*env.position) : "none");
+  out += "\ncolor " + (env.frag_color ? dump(*env.frag_color) : "none");
+  out += "\nvaryings " + dump(env.varyings_out) + "\nlocals " + dump(env.locals);
+  out += "\nbudget " + std::to_string(env.budget) + " depth " + std::to_string(env.call_depth) + " nesting " +
+         std::to_string(env.nesting);
+  return out;
+}
+
+}  // namespace
+
+// The typed form of main against the general runner: every corpus shader and
+// a seeded series of mutations, with and without a sampler and gl_FragCoord,
+// with budgets that run out at different statements, leaving the variables
+// of main behind or not, and a second run in the same environment with other
+// input values (the typed registers are kept between runs), and in one
+// environment kept across shaders.
+TEST(WebglFuzz, TypedRunsMatchGeneralRunner) {
+  Fuzz fuzz(9876);
+  FixedSampler sampler;
+  glsl::ValMap inputs, uniforms, inputs2;
+  inputs["c"] = glsl::GlVal::vector({0.1f, 0.2f, 0.3f, 1}, 4);
+  inputs["uv"] = glsl::GlVal::vector({0.5f, 0.5f, 0, 0}, 2);
+  inputs["pos"] = glsl::GlVal::vector({0.25f, -0.5f, 0, 1}, 4);
+  inputs["h"] = glsl::GlVal::vector({0.75f, 9.0f, -3.0f, 2.0f}, 1);
+  uniforms["res"] = glsl::GlVal::vector({8, 8, 0, 0}, 2);
+  uniforms["t0"] = glsl::GlVal::of_int(0);
+  uniforms["c"] = glsl::GlVal::of_float(3.0f);
+  uniforms["mvp"] = glsl::GlVal::matrix(std::vector<float>(16, 0.5f), 4);
+  uniforms["on"] = glsl::GlVal::of_bool(true);
+  inputs2 = inputs;
+  inputs2["c"] = glsl::GlVal::vector({-2.0f, 0.7f, 1e30f, -0.0f}, 4);
+  inputs2["uv"] = glsl::GlVal::vector({0.05f, 0.95f, 7, 8}, 2);
+  inputs2["h"] = glsl::GlVal::vector({-0.25f, 1.0f, 0.5f, 0}, 1);
+  std::uint64_t typed_runs = 0, runs = 0;
+  glsl::Env kept_plain, kept_exporting;
+  const auto check = [&](const std::string& src) {
+    auto shader = glsl::compile(src);
+    if (!shader) return;
+    const glsl::Sampler* const samplers[] = {&sampler, nullptr};
+    for (const glsl::Sampler* s : samplers)
+      for (std::uint64_t steps : {std::uint64_t{20000}, std::uint64_t{37}, std::uint64_t{5}, std::uint64_t{1}})
+        for (bool exported : {false, true}) {
+          glsl::Env general, typed;
+          const std::string want = run_pair_state(*shader, inputs, uniforms, s, steps, false, exported, general);
+          const std::string got = run_pair_state(*shader, inputs, uniforms, s, steps, true, exported, typed);
+          ASSERT_EQ(got, want) << src;
+          const std::string want2 = run_pair_state(*shader, inputs2, uniforms, s, steps, false, exported, general);
+          const std::string got2 = run_pair_state(*shader, inputs2, uniforms, s, steps, true, exported, typed);
+          ASSERT_EQ(got2, want2) << src;
+          // One environment per export setting kept across all shaders: its
+          // typed form is the running program's.
+          glsl::Env& kept = exported ? kept_exporting : kept_plain;
+          ASSERT_EQ(run_pair_state(*shader, inputs, uniforms, s, steps, true, exported, kept), want) << src;
+          EXPECT_EQ(general.typed_runs, 0u);
+          typed_runs += typed.typed_runs;
+          runs += 2;
+        }
+  };
+  for (const char* src : TYPED_CORPUS) check(src);
+  EXPECT_EQ(runs, std::size(TYPED_CORPUS) * 2 * 4 * 2 * 2);
+  // Every run of the typed corpus is typed but those of the gl_FragCoord
+  // reader without a sampler (then without gl_FragCoord).
+  EXPECT_EQ(typed_runs, runs - 4 * 2 * 2) << typed_runs << " of " << runs;
+  for (const char* src : EDGE_CORPUS) check(src);
+  for (const char* src : CORPUS) check(src);
+  Budget budget(600);
+  while (budget.more()) {
+    const int which = fuzz.range(0, 2);
+    const char* base = which == 0   ? EDGE_CORPUS[fuzz.pick(std::size(EDGE_CORPUS))]
+                       : which == 1 ? CORPUS[fuzz.pick(std::size(CORPUS))]
+                                    : TYPED_CORPUS[fuzz.pick(std::size(TYPED_CORPUS))];
+    check(fuzz.mutate(base));
+  }
+  std::printf("%llu of %llu runs typed\n", static_cast<unsigned long long>(typed_runs),
+              static_cast<unsigned long long>(runs));
+}

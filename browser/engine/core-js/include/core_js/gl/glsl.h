@@ -329,6 +329,11 @@ struct Env {
   // Whether run_body leaves the variables of main in `locals` (the pipeline
   // does not read them).
   bool export_locals = true;
+  // Whether run_body may run a shader's main in its typed form (the general
+  // runner gives the same results; tests compare the two).
+  bool typed = true;
+  // Runs that run_body did in the typed form.
+  std::uint64_t typed_runs = 0;
   // Slot storage of the compiled form, kept between runs in this Env.
   std::shared_ptr<RunState> run_state;
 };
@@ -355,7 +360,8 @@ struct Flow {
 Flow exec_stmt(const Shader& shader, const Stmt& s, Env& env);
 // Runs a statement list: the first Return or Error ends it (that flow is
 // returned); Next, Break and Continue go on. Uses the shader's compiled form
-// when `body` is its `main`.
+// when `body` is its `main`, in its typed form (same results) when the
+// program and the kinds of the values it reads allow one.
 Flow run_body(const Shader& shader, const std::vector<Stmt>& body, Env& env);
 
 }  // namespace core_js::gl::glsl
