@@ -170,9 +170,9 @@ bool plugin_command(const platform::Invocation& call) {
     // {"version", "notes"} of a newer release for this platform, or null.
     runtime::spawn_blocking([resolver = call.resolver] {
       const auto config = app_context::configuration();
-      auto release = config.updater.endpoints.empty()
-                         ? std::expected<std::optional<updater::Release>, std::string>(std::nullopt)
-                         : updater::check(config.updater.endpoints.front(), config.version);
+      const auto endpoint = updater::endpoint();
+      auto release = !endpoint ? std::expected<std::optional<updater::Release>, std::string>(std::nullopt)
+                               : updater::check(endpoint->url, config.version);
       if (!release) return resolver.reject(release.error());
       if (!*release) return resolver.resolve("null");
       resolver.resolve(json{{"version", (*release)->version}, {"notes", (*release)->notes}}.dump());
@@ -195,11 +195,12 @@ bool plugin_command(const platform::Invocation& call) {
           [emit](std::uint64_t n) { emit({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
           [emit] { emit({{"event", "Finished"}}); }};
       const auto config = app_context::configuration();
+      const auto endpoint = updater::endpoint();
       std::error_code ec;
       const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (ec || config.updater.endpoints.empty()) return resolver.reject("no installation to update");
-      auto done = updater::check_and_install(config.updater.endpoints.front(), config.updater.pubkey, config.version,
-                                             exe.parent_path(), progress);
+      if (ec || !endpoint) return resolver.reject("no installation to update");
+      auto done = updater::check_and_install(endpoint->url, endpoint->pubkey, config.version, exe.parent_path(),
+                                             progress);
       if (!done) return resolver.reject(done.error());
       if (!*done) return resolver.reject("no newer version");
       resolver.resolve("null");
