@@ -2,7 +2,10 @@
 #include "browser_lib/news.h"
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
+
+#include "browser_lib/updates.h"
 
 namespace browser_lib::news {
 namespace {
@@ -80,13 +83,17 @@ std::string provisional_source(std::string_view url) {
 }
 
 std::string strip_html(std::string_view text) {
+  constexpr std::size_t LIMIT = 280;
   std::string out;
+  out.reserve(std::min(text.size(), LIMIT * 4));
   std::size_t kept = 0;  // characters in `out`
   bool inside = false, pending_space = false;
-  for (std::size_t at = 0; at < text.size() && kept < 280;) {
-    char32_t c;
-    const std::size_t len = next_scalar(text, at, c);
-    const std::string_view bytes = text.substr(at, len);
+  for (std::size_t at = 0; at < text.size() && kept < LIMIT;) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    char32_t c = byte;
+    std::size_t len = 1;
+    if (byte >= 0x80) len = next_scalar(text, at, c);
+    const std::size_t start = at;
     at += len;
     if (c == '<') {
       inside = true;
@@ -104,9 +111,10 @@ std::string strip_html(std::string_view text) {
     if (pending_space) {
       out += ' ';
       pending_space = false;
-      if (++kept == 280) break;
+      if (++kept == LIMIT) break;
     }
-    out += bytes;
+    if (len == 1) out += static_cast<char>(byte);
+    else out.append(text, start, len);
     ++kept;
   }
   return out;
@@ -215,6 +223,93 @@ std::vector<FeedItem> fetch_feeds(const std::vector<std::string>& urls) {
     return a.published.value_or(0) > b.published.value_or(0);
   });
   return items;
+}
+
+namespace {
+
+// A JSON string as nlohmann's compact dump writes it with bad UTF-8 replaced:
+// quote, backslash and control characters escaped, everything else as is.
+void append_string(std::string& out, std::string_view text) {
+  std::string repaired;
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    repaired = updates::lossy_utf8(text);
+    text = repaired;
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    out += '\\';
+    switch (c) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '\b': out += 'b'; break;
+      case '\t': out += 't'; break;
+      case '\n': out += 'n'; break;
+      case '\f': out += 'f'; break;
+      case '\r': out += 'r'; break;
+      default:
+        out += "u00";
+        out += HEX[c >> 4];
+        out += HEX[c & 15];
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out += '"';
+}
+
+void append_item(std::string& out, const FeedItem& item) {
+  out += "{\"title\":";
+  append_string(out, item.title);
+  out += ",\"url\":";
+  append_string(out, item.url);
+  out += ",\"summary\":";
+  append_string(out, item.summary);
+  out += ",\"source\":";
+  append_string(out, item.source);
+  out += ",\"published\":";
+  if (item.published) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *item.published).ptr;
+    out.append(digits, end);
+  } else {
+    out += "null";
+  }
+  out += ",\"image\":";
+  if (item.image) append_string(out, *item.image);
+  else out += "null";
+  out += '}';
+}
+
+}  // namespace
+
+void append_json(std::string& out, const std::vector<FeedItem>& items) {
+  std::size_t size = 2;
+  for (const auto& item : items)
+    size += 80 + item.title.size() + item.url.size() + item.summary.size() + item.source.size() +
+            (item.image ? item.image->size() : 0);
+  out.reserve(out.size() + size);
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    append_item(out, items[i]);
+  }
+  out += ']';
+}
+
+void append_json(std::string& out, const FeedResult& result) {
+  out += "{\"source\":";
+  append_string(out, result.source);
+  out += ",\"items\":";
+  append_json(out, result.items);
+  out += ",\"error\":";
+  if (result.error) append_string(out, *result.error);
+  else out += "null";
+  out += '}';
 }
 
 std::string report_body(const nlohmann::ordered_json& payload) {

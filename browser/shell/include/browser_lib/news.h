@@ -34,6 +34,11 @@ struct FeedResult {
 void to_json(nlohmann::ordered_json& out, const FeedItem& item);
 void to_json(nlohmann::ordered_json& out, const FeedResult& result);
 
+// The same JSON as those objects' compact dump, written straight to `out`:
+// members in the order above, each bad UTF-8 sequence as U+FFFD.
+void append_json(std::string& out, const std::vector<FeedItem>& items);
+void append_json(std::string& out, const FeedResult& result);
+
 // ---- The HTTP client --------------------------------------------------------------------
 
 // The product's web site (scheme and host, no trailing "/"): the user agent,
