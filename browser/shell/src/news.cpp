@@ -37,24 +37,36 @@ bool white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
+// An ASCII character strip_html keeps as it is: not a tag bracket, not white space.
+bool plain_ascii(unsigned char c) { return c > 0x20 && c < 0x80 && c != '<' && c != '>'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `pattern` (lowercase) next occurs in `text` from `from`, ASCII
+// letters compared without case.
+std::size_t find_lower(std::string_view text, std::string_view pattern, std::size_t from) {
+  if (pattern.size() > text.size()) return std::string_view::npos;
+  for (std::size_t at = from; at + pattern.size() <= text.size(); ++at) {
+    std::size_t k = 0;
+    while (k < pattern.size() && lower(text[at + k]) == pattern[k]) ++k;
+    if (k == pattern.size()) return at;
+  }
+  return std::string_view::npos;
 }
 
+// The first <img tag's src (or data-src) beginning "http"; tags and the
+// attribute name are found without case, as in a lowercased copy.
 std::optional<std::string> image_in_markup(std::string_view text) {
-  const std::string lower = lower_ascii(text);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t start = lower.find("<img", pos);
-    if (start == std::string::npos) return std::nullopt;
-    std::size_t end = lower.find('>', start);
-    if (end == std::string::npos) end = lower.size();
-    const std::string_view tag_lower = std::string_view(lower).substr(start, end - start);
+    std::size_t start = text.find('<', pos);
+    while (start != std::string_view::npos && find_lower(text.substr(start, 4), "<img", 0) != 0)
+      start = text.find('<', start + 1);
+    if (start == std::string_view::npos) return std::nullopt;
+    std::size_t end = text.find('>', start);
+    if (end == std::string_view::npos) end = text.size();
     const std::string_view tag = text.substr(start, end - start);
-    const std::size_t src = tag_lower.find("src=");
+    const std::size_t src = find_lower(tag, "src=", 0);
     if (src != std::string_view::npos) {
       std::size_t v = src + 4;
       std::optional<std::string_view> value;
@@ -84,39 +96,66 @@ std::string provisional_source(std::string_view url) {
 
 std::string strip_html(std::string_view text) {
   constexpr std::size_t LIMIT = 280;
+  // The text kept is never longer than the text read (a run of white space
+  // becomes one space), nor than LIMIT scalars of four bytes.
   std::string out;
-  out.reserve(std::min(text.size(), LIMIT * 4));
-  std::size_t kept = 0;  // characters in `out`
-  bool inside = false, pending_space = false;
-  for (std::size_t at = 0; at < text.size() && kept < LIMIT;) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    char32_t c = byte;
-    std::size_t len = 1;
-    if (byte >= 0x80) len = next_scalar(text, at, c);
-    const std::size_t start = at;
-    at += len;
-    if (c == '<') {
-      inside = true;
-      continue;
+  out.resize_and_overwrite(std::min(text.size(), LIMIT * 4), [&](char* buffer, std::size_t) {
+    std::size_t written = 0, kept = 0;  // bytes and characters in `buffer`
+    bool inside = false, pending_space = false;
+    for (std::size_t at = 0; at < text.size() && kept < LIMIT;) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (inside && byte != '<' && byte != '>') {
+        // Inside a tag nothing is kept up to the next "<" or ">" (no byte
+        // of a longer scalar is one of them).
+        while (at < text.size() && text[at] != '<' && text[at] != '>') ++at;
+        continue;
+      }
+      if (byte < 0x80) {
+        if (byte == '<' || byte == '>') {
+          inside = byte == '<';
+          ++at;
+          continue;
+        }
+        if ((byte >= 0x09 && byte <= 0x0D) || byte == 0x20) {
+          pending_space = written != 0;
+          ++at;
+          continue;
+        }
+        if (pending_space) {
+          buffer[written++] = ' ';
+          pending_space = false;
+          if (++kept == LIMIT) break;
+        }
+        // The run of plain ASCII characters from here, copied at once.
+        std::size_t end = at + 1;
+        const std::size_t stop = std::min(text.size(), at + (LIMIT - kept));
+        while (end < stop && plain_ascii(static_cast<unsigned char>(text[end]))) ++end;
+        text.copy(buffer + written, end - at, at);
+        written += end - at;
+        kept += end - at;
+        at = end;
+        continue;
+      }
+      char32_t c;
+      const std::size_t len = next_scalar(text, at, c);
+      const std::size_t start = at;
+      at += len;
+      if (inside) continue;
+      if (white_space(c)) {
+        pending_space = written != 0;
+        continue;
+      }
+      if (pending_space) {
+        buffer[written++] = ' ';
+        pending_space = false;
+        if (++kept == LIMIT) break;
+      }
+      text.copy(buffer + written, len, start);
+      written += len;
+      ++kept;
     }
-    if (c == '>') {
-      inside = false;
-      continue;
-    }
-    if (inside) continue;
-    if (white_space(c)) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) {
-      out += ' ';
-      pending_space = false;
-      if (++kept == LIMIT) break;
-    }
-    if (len == 1) out += static_cast<char>(byte);
-    else out.append(text, start, len);
-    ++kept;
-  }
+    return written;
+  });
   return out;
 }
 

@@ -251,6 +251,9 @@ std::expected<Client, std::string> client() {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L),
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L),
       curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L),
+      // Bodies are read in pieces of up to 100 KiB (libcurl's default is
+      // 16 KiB): a typical feed in one or two reads rather than seven.
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 100L * 1024),
   };
   for (CURLcode code : codes)
     if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
