@@ -233,7 +233,8 @@ FeedResult fetch_feed(const std::string& url) { return fetch_one(url); }
 
 std::vector<FeedItem> fetch_feeds(const std::vector<std::string>& urls) {
   // Every feed gets its own client; all requests are in flight together on
-  // this thread, and each body is parsed once it is whole.
+  // this thread, and each body is parsed as soon as it is whole, while the
+  // others are still arriving.
   std::vector<FeedResult> results(urls.size());
   std::vector<Client> clients;
   std::vector<std::string> fetched_urls;
@@ -248,9 +249,10 @@ std::vector<FeedItem> fetch_feeds(const std::vector<std::string>& urls) {
     fetched_urls.push_back(urls[i]);
     positions.push_back(i);
   }
-  auto responses = Client::get_all(clients, fetched_urls, FEED_BODY_LIMIT);
-  for (std::size_t k = 0; k < responses.size(); ++k)
-    results[positions[k]] = feed_result(fetched_urls[k], std::move(responses[k]));
+  Client::get_all(clients, fetched_urls, FEED_BODY_LIMIT,
+                  [&](std::size_t k, std::expected<Response, HttpError> response) {
+                    results[positions[k]] = feed_result(fetched_urls[k], std::move(response));
+                  });
 
   std::vector<FeedItem> items;
   std::size_t total = 0;

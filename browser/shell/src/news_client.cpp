@@ -286,21 +286,22 @@ std::expected<long, HttpError> Client::post(const std::string& url, const std::s
   return status;
 }
 
-std::vector<std::expected<Response, HttpError>> Client::get_all(std::vector<Client>& clients,
-                                                                const std::vector<std::string>& urls,
-                                                                std::size_t limit) {
+void Client::get_all(std::vector<Client>& clients, const std::vector<std::string>& urls, std::size_t limit,
+                     const Answer& answer) {
   const std::size_t count = std::min(clients.size(), urls.size());
-  std::vector<std::expected<Response, HttpError>> answers(
-      count, std::unexpected(HttpError{false, "could not start the request"}));
   std::vector<Exchange> exchanges(count);
+  std::vector<bool> answered(count, false);
+  const auto give = [&](std::size_t i, std::expected<Response, HttpError> response) {
+    answered[i] = true;
+    answer(i, std::move(response));
+  };
   CURLM* multi = curl_multi_init();
-  if (!multi) return answers;
   std::size_t in_flight = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count && multi; ++i) {
     ClientHandle& handle = *clients[i].handle_;
     exchanges[i].limit = limit;
     if (curl_easy_setopt(handle.easy, CURLOPT_URL, urls[i].c_str()) != CURLE_OK) {
-      answers[i] = std::unexpected(HttpError{false, "address too long"});
+      give(i, std::unexpected(HttpError{false, "address too long"}));
       continue;
     }
     attach(handle, exchanges[i]);
@@ -320,21 +321,23 @@ std::vector<std::expected<Response, HttpError>> Client::get_all(std::vector<Clie
       curl_multi_remove_handle(multi, message->easy_handle);
       --in_flight;
       auto status = outcome(*clients[i].handle_, exchanges[i], code);
-      if (status) answers[i] = Response{*status, std::move(exchanges[i].body)};
-      else answers[i] = std::unexpected(status.error());
+      if (status) give(i, Response{*status, std::move(exchanges[i].body)});
+      else give(i, std::unexpected(status.error()));
     }
     if (step != CURLM_OK) {
       // The requests still in flight end with the multi interface's error.
       for (std::size_t i = 0; i < count; ++i)
-        if (curl_multi_remove_handle(multi, clients[i].handle_->easy) == CURLM_OK && exchanges[i].easy &&
-            !answers[i])
-          answers[i] = std::unexpected(HttpError{exchanges[i].headers_done, curl_multi_strerror(step)});
+        if (!answered[i] && exchanges[i].easy) {
+          curl_multi_remove_handle(multi, clients[i].handle_->easy);
+          give(i, std::unexpected(HttpError{exchanges[i].headers_done, curl_multi_strerror(step)}));
+        }
       break;
     }
     if (in_flight > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
-  curl_multi_cleanup(multi);
-  return answers;
+  if (multi) curl_multi_cleanup(multi);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!answered[i]) give(i, std::unexpected(HttpError{false, "could not start the request"}));
 }
 
 }  // namespace browser_lib::news
