@@ -67,6 +67,18 @@ void answer(const platform::Invocation& call, const std::expected<void, std::str
   }
 }
 
+// The folder of the running installation, read once: after an install has
+// swapped the folders, /proc/self/exe names the old program's removed copy.
+const std::optional<std::filesystem::path>& installation_dir() {
+  static const std::optional<std::filesystem::path> dir = []() -> std::optional<std::filesystem::path> {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe.parent_path();
+  }();
+  return dir;
+}
+
 }  // namespace
 
 bool frame_command(const platform::Invocation& call) {
@@ -196,11 +208,9 @@ bool plugin_command(const platform::Invocation& call) {
           [emit] { emit({{"event", "Finished"}}); }};
       const auto config = app_context::configuration();
       const auto endpoint = updater::endpoint();
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (ec || !endpoint) return resolver.reject("no installation to update");
-      auto done = updater::check_and_install(endpoint->url, endpoint->pubkey, config.version, exe.parent_path(),
-                                             progress);
+      const auto& dir = installation_dir();
+      if (!dir || !endpoint) return resolver.reject("no installation to update");
+      auto done = updater::check_and_install(endpoint->url, endpoint->pubkey, config.version, *dir, progress);
       if (!done) return resolver.reject(done.error());
       if (!*done) return resolver.reject("no newer version");
       resolver.resolve("null");

@@ -10,7 +10,8 @@ Rounds: the running version offered (up to date: the check answers null and
 the install fails), a newer version signed with another key, and one whose
 archive changed after it was signed (both fail, so the interface opens the
 download page, and nothing is written), then a newer version correctly signed
-(installed in place of the folder, with Started, Progress and Finished events).
+(installed in place of the folder, with Started, Progress and Finished events),
+and one more before any restart (installed in the same folder).
 Usage: updater_frame_check.py IPC_CALL
 """
 import http.server
@@ -223,6 +224,15 @@ with tempfile.TemporaryDirectory() as work:
         check(subprocess.run([os.path.join(app, "tolvar-browser")], capture_output=True, text=True).stdout ==
               "new program\n", "the installed program runs")
         check(sorted(os.listdir(root)) == ["app"], ("no folder left beside the installation", os.listdir(root)))
+
+        # Another release before the restart: it replaces the same folder
+        # (not the folder the first install swapped out).
+        second, second_files = release_archive()
+        result = run_round(5, "newer", second, signature(sec, second, work))
+        check(result["install"] == {"ok": None}, ("second release installed", result["install"]))
+        with open(os.path.join(app, "lib/payload.bin"), "rb") as f:
+            check(f.read() == second_files["lib/payload.bin"][0], "the second release in the same folder")
+        check(sorted(os.listdir(root)) == ["app"], ("nothing beside the installation", os.listdir(root)))
 
         check(ask("setting_set", {"key": "updater-go", "value": "done"}) == ("ok", None), "the page stopped")
         tool.stdin.close()
