@@ -2,6 +2,7 @@
 #include "browser_lib/news.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -268,20 +269,38 @@ std::vector<FeedItem> fetch_feeds(const std::vector<std::string>& urls) {
 
 namespace {
 
+// What append_string does with each byte: 0 copy, 1 escape, 2 not ASCII.
+constexpr std::array<unsigned char, 256> JSON_BYTE = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (int c = 0; c < 0x20; ++c) kinds[static_cast<std::size_t>(c)] = 1;
+  kinds['"'] = kinds['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) kinds[static_cast<std::size_t>(c)] = 2;
+  return kinds;
+}();
+
 // A JSON string as nlohmann's compact dump writes it with bad UTF-8 replaced:
 // quote, backslash and control characters escaped, everything else as is.
 void append_string(std::string& out, std::string_view text) {
-  std::string repaired;
-  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    repaired = updates::lossy_utf8(text);
-    text = repaired;
-  }
   static constexpr char HEX[] = "0123456789abcdef";
+  std::string repaired;
   out += '"';
   std::size_t plain = 0;  // start of the run not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    const unsigned char kind = JSON_BYTE[c];
+    if (kind == 0) continue;
+    if (kind == 2) {
+      // From the first byte that is not ASCII on, the text is read with its
+      // bad sequences replaced (a byte of a longer scalar never needs escaping).
+      if (repaired.empty()) {
+        repaired = updates::lossy_utf8(text.substr(i));
+        out.append(text, plain, i - plain);
+        text = repaired;
+        i = 0;
+        plain = 0;
+      }
+      continue;
+    }
     out.append(text, plain, i - plain);
     plain = i + 1;
     out += '\\';

@@ -181,6 +181,7 @@ TEST(News, ItemsJsonMatchesTheJsonLibrary) {
       "", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t\x01\x1F\x7F",
       "é \xE2\x80\xA8 \xF0\x9F\x98\x80", "lone \x80 and \xFF", "cut \xE2\x82", "cut then ascii \xE2\x82" "A",
       "overlong \xC0\xAF \xE0\x80\xAF", "surrogate \xED\xA0\x80", "too high \xF4\x90\x80\x80", "\xF0\x80",
+      "\xC3\xA9 then \"quote\" \\ \n\x01 \xFF end", "\xFF\"",
   };
   std::vector<news::FeedItem> items;
   for (const char* text : texts) {
