@@ -2,9 +2,10 @@
 # The shell's fetch_feeds over 20 loopback RSS feeds of 100 KB each from
 # nginx-light (tools/shell-fetch feeds, which also parses and merges them),
 # beside Debian's curl --parallel fetching the same 20 addresses, in one
-# hyperfine run. Goal: shell-fetch within 2x of curl.
+# hyperfine run, repeated over several rounds. Goal: shell-fetch within 2x of
+# curl.
 #
-# usage: bench/shell_feeds_compare.sh <build dir>
+# usage: [ROUNDS=5] [RUNS=30] bench/shell_feeds_compare.sh <build dir>
 set -euo pipefail
 build=$(realpath "${1:-build}")
 work=$(mktemp -d)
@@ -47,6 +48,24 @@ count=$("$build/tools/shell-fetch" feeds "${urls[@]}" | /usr/bin/python3 -c 'imp
 [ "$count" = 600 ] || { echo "shell-fetch feeds returned $count items, expected 600" >&2; exit 1; }
 curl_args=""
 for u in "${urls[@]}"; do curl_args+=" -o /dev/null $u"; done
-hyperfine --warmup 2 --runs 20 \
-  -n shell-fetch "$build/tools/shell-fetch feeds ${urls[*]}" \
-  -n curl "curl --parallel --parallel-max 20 -s$curl_args"
+# Several rounds, each one hyperfine run of both; the ratio of the medians per
+# round, then the median and range of those ratios, with the load average
+# (the machine is shared).
+rounds=${ROUNDS:-5}
+ratios=()
+for r in $(seq "$rounds"); do
+  hyperfine -N --warmup 3 --runs "${RUNS:-30}" --export-json "$work/round$r.json" \
+    -n shell-fetch "$build/tools/shell-fetch feeds ${urls[*]}" \
+    -n curl "curl --parallel --parallel-max 20 -s$curl_args" >/dev/null
+  ratios+=("$(/usr/bin/python3 -c '
+import json, sys
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+s, c = runs["shell-fetch"], runs["curl"]
+print("%.3f %.2f %.2f %.2f %.2f %.2f %.2f" % (s["median"] / c["median"], s["median"] * 1e3, c["median"] * 1e3,
+      s["user"] * 1e3, s["system"] * 1e3, c["user"] * 1e3, c["system"] * 1e3))' "$work/round$r.json")")
+  echo "round $r: shell-fetch/curl median ratio, medians ms, user/sys ms: ${ratios[-1]}   load: $(cut -d' ' -f1-3 /proc/loadavg)"
+done
+printf '%s\n' "${ratios[@]}" | /usr/bin/python3 -c '
+import statistics, sys
+r = sorted(float(line.split()[0]) for line in sys.stdin)
+print("shell-fetch / curl over %d rounds: median %.2f, range %.2f-%.2f (goal: within 2x)" % (len(r), statistics.median(r), r[0], r[-1]))'

@@ -1,5 +1,6 @@
-// ipc-call [--data DIR] [--site ORIGIN] [--window [--page FILE]] [--cdp-port PORT]: the command dispatcher as
-// the shell's start-up hosts it, called as the main window's UI webview.
+// ipc-call [--data DIR] [--site ORIGIN] [--updater URL PUBKEY_FILE] [--window [--page FILE]] [--cdp-port PORT]:
+// the command dispatcher as the shell's start-up hosts it, called as the main
+// window's UI webview.
 // Storage lives in DIR (also the application data directory), or in a fresh
 // temporary folder without it. Without --window there are no windows (window
 // commands answer "no application window"); with --window the application
@@ -7,7 +8,9 @@
 // the commands act on its main window. Its UI webview shows FILE (a blank
 // page without --page), whose calls reach the same dispatcher through the
 // real transport. --site replaces the product's web site (the usage report
-// and the update check go there), as in shell-fetch.
+// and the update check go there), as in shell-fetch. --updater replaces the
+// updater's endpoint and public key (a minisign key file), so its commands ask
+// a loopback server; the updater installs beside this tool's executable.
 //
 // With --cdp-port (without --window) the tool instead serves the DevTools
 // protocol on the engine session as the shell does (0 picks a free port; the
@@ -48,6 +51,7 @@
 #include "browser_lib/platform/webviews.h"
 #include "browser_lib/storage.h"
 #include "browser_lib/tabs.h"
+#include "browser_lib/updater.h"
 
 namespace {
 
@@ -90,7 +94,9 @@ std::string_view trim(std::string_view text) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: ipc-call [--data DIR] [--site ORIGIN] [--window [--page FILE]] [--cdp-port PORT]\n");
+  std::fprintf(stderr,
+               "usage: ipc-call [--data DIR] [--site ORIGIN] [--updater URL PUBKEY_FILE] [--window [--page FILE]]"
+               " [--cdp-port PORT]\n");
   return 2;
 }
 
@@ -172,6 +178,14 @@ int main(int argc, char** argv) {
       data_dir = argv[++i];
     } else if (arg == "--site" && i + 1 < argc) {
       browser_lib::news::set_site(argv[++i]);
+    } else if (arg == "--updater" && i + 2 < argc) {
+      const std::string url = argv[++i];
+      std::ifstream in(argv[++i], std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "ipc-call: cannot read %s\n", argv[i]);
+        return 1;
+      }
+      browser_lib::updater::set_test_endpoint({url, std::string(std::istreambuf_iterator<char>(in), {})});
     } else if (arg == "--window") {
       window = true;
     } else if (arg == "--cdp-port" && i + 1 < argc) {

@@ -3,6 +3,8 @@
 // update document reader. Anything but a value or an error value aborts
 // (sanitizer builds also catch memory faults). strip_html must keep at most
 // 280 characters and extract_image only addresses beginning "http" from markup.
+// strip_html is also compared with a plain scalar-by-scalar reading, and the
+// items' direct JSON writer with the JSON library's dump.
 //
 //   news_fuzz --mutate SECONDS [FILE...]   mutations of the given feeds, or of built-in ones
 //   news_fuzz FILE...                      each file once
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "browser_lib/news.h"
 #include "browser_lib/updates.h"
@@ -31,6 +35,59 @@ std::size_t scalars(std::string_view s) {
   return n;
 }
 
+// strip_html read one scalar at a time: an invalid byte counts as one
+// character and is kept as it is.
+std::string strip_reference(std::string_view text) {
+  const auto space = [](char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  };
+  std::string out;
+  std::size_t kept = 0;
+  bool inside = false, pending = false;
+  for (std::size_t at = 0; at < text.size() && kept < 280;) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t c = len == 1 ? b : len ? b & (0x7F >> len) : 0xFFFD;
+    if (len == 0 || at + len > text.size()) {
+      len = 1, c = 0xFFFD;
+    } else {
+      for (std::size_t k = 1; k < len; ++k) {
+        const auto cont = static_cast<unsigned char>(text[at + k]);
+        if ((cont & 0xC0) != 0x80) {
+          len = 1, c = 0xFFFD;
+          break;
+        }
+        c = (c << 6) | (cont & 0x3F);
+      }
+    }
+    const std::string_view bytes = text.substr(at, len);
+    at += len;
+    if (c == '<' || c == '>') {
+      inside = c == '<';
+    } else if (inside) {
+    } else if (space(c)) {
+      pending = !out.empty();
+    } else {
+      if (pending) {
+        out += ' ';
+        pending = false;
+        if (++kept == 280) break;
+      }
+      out += bytes;
+      ++kept;
+    }
+  }
+  return out;
+}
+
+void check_json(const std::vector<news::FeedItem>& items) {
+  std::string direct;
+  news::append_json(direct, items);
+  if (direct != nlohmann::ordered_json(items).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+    fail("the items' JSON differs from the JSON library's");
+}
+
 void run_one(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (auto feed = news::parse_feed(bytes)) {
@@ -40,8 +97,13 @@ void run_one(const std::uint8_t* data, std::size_t size) {
       if (item.title.empty()) fail("an item with an empty title");
       if (scalars(item.summary) > 280) fail("a summary longer than 280 characters");
     }
+    check_json(items);
   }
-  if (scalars(news::strip_html(bytes)) > 280) fail("strip_html kept more than 280 characters");
+  const std::string stripped = news::strip_html(bytes);
+  if (scalars(stripped) > 280) fail("strip_html kept more than 280 characters");
+  if (stripped != strip_reference(bytes)) fail("strip_html differs from the scalar-by-scalar reading");
+  news::FeedItem raw{std::string(bytes), std::string(bytes.substr(0, 40)), stripped, "fuzz", static_cast<std::int64_t>(size), std::nullopt};
+  check_json({raw});
   news::Entry markup;
   markup.content = std::string(bytes);
   if (auto image = news::extract_image(markup); image && !image->starts_with("http")) fail("an image not beginning http");

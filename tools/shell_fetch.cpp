@@ -35,6 +35,12 @@ std::optional<std::string> slurp(const std::string& path) {
   return text.str();
 }
 
+// Writes `text` and a newline to standard output in one piece.
+int print_line(std::string& text) {
+  text += '\n';
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int fail(const std::string& text) {
   std::cout << text << "\n";
   return 1;
@@ -64,12 +70,14 @@ int main(int argc, char** argv) {
   const std::string command = args[i++];
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   if (command == "feed" && rest.size() == 1) {
-    std::cout << nlohmann::ordered_json(news::fetch_feed(rest[0])).dump() << "\n";
-    return 0;
+    std::string out;
+    news::append_json(out, news::fetch_feed(rest[0]));
+    return print_line(out);
   }
   if (command == "feeds") {
-    std::cout << nlohmann::ordered_json(news::fetch_feeds(rest)).dump() << "\n";
-    return 0;
+    std::string out;
+    news::append_json(out, news::fetch_feeds(rest));
+    return print_line(out);
   }
   if (command == "update" && rest.empty()) {
     auto info = updates::check_browser_update();

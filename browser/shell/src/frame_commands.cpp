@@ -67,6 +67,18 @@ void answer(const platform::Invocation& call, const std::expected<void, std::str
   }
 }
 
+// The folder of the running installation, read once: after an install has
+// swapped the folders, /proc/self/exe names the old program's removed copy.
+const std::optional<std::filesystem::path>& installation_dir() {
+  static const std::optional<std::filesystem::path> dir = []() -> std::optional<std::filesystem::path> {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe.parent_path();
+  }();
+  return dir;
+}
+
 }  // namespace
 
 bool frame_command(const platform::Invocation& call) {
@@ -170,9 +182,9 @@ bool plugin_command(const platform::Invocation& call) {
     // {"version", "notes"} of a newer release for this platform, or null.
     runtime::spawn_blocking([resolver = call.resolver] {
       const auto config = app_context::configuration();
-      auto release = config.updater.endpoints.empty()
-                         ? std::expected<std::optional<updater::Release>, std::string>(std::nullopt)
-                         : updater::check(config.updater.endpoints.front(), config.version);
+      const auto endpoint = updater::endpoint();
+      auto release = !endpoint ? std::expected<std::optional<updater::Release>, std::string>(std::nullopt)
+                               : updater::check(endpoint->url, config.version);
       if (!release) return resolver.reject(release.error());
       if (!*release) return resolver.resolve("null");
       resolver.resolve(json{{"version", (*release)->version}, {"notes", (*release)->notes}}.dump());
@@ -195,11 +207,10 @@ bool plugin_command(const platform::Invocation& call) {
           [emit](std::uint64_t n) { emit({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
           [emit] { emit({{"event", "Finished"}}); }};
       const auto config = app_context::configuration();
-      std::error_code ec;
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (ec || config.updater.endpoints.empty()) return resolver.reject("no installation to update");
-      auto done = updater::check_and_install(config.updater.endpoints.front(), config.updater.pubkey, config.version,
-                                             exe.parent_path(), progress);
+      const auto endpoint = updater::endpoint();
+      const auto& dir = installation_dir();
+      if (!dir || !endpoint) return resolver.reject("no installation to update");
+      auto done = updater::check_and_install(endpoint->url, endpoint->pubkey, config.version, *dir, progress);
       if (!done) return resolver.reject(done.error());
       if (!*done) return resolver.reject("no newer version");
       resolver.resolve("null");

@@ -2,6 +2,9 @@
 // compiled-in root certificates, capped bodies, and the failure's stage
 // (before the final headers, or while the body is read).
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,12 +33,64 @@ std::string& test_roots() {
   return value;
 }
 
-// The root certificates every client hands to libcurl: the embedded bundle
-// plus any test roots, built once and again only after test roots are added,
-// so a request does not copy the whole bundle. Callers hold settings_mutex().
-std::shared_ptr<const std::string>& shared_roots() {
-  static std::shared_ptr<const std::string> roots;
-  return roots;
+// The root certificates as one OpenSSL store that every TLS connection of
+// every client shares: the embedded bundle plus any test roots, parsed on the
+// first TLS connection and again only after test roots are added. Plain http
+// requests never parse or copy them (a certificate blob set on each handle
+// would be copied into every connection, http or not). Callers hold
+// settings_mutex().
+struct StoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+std::unique_ptr<X509_STORE, StoreFree>& shared_store() {
+  static std::unique_ptr<X509_STORE, StoreFree> store;
+  return store;
+}
+
+// Adds every certificate of a PEM text to `store`; false when none parses.
+bool add_pem(X509_STORE* store, std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return false;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!infos) return false;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return added > 0;
+}
+
+// The shared store with a reference for the caller, or null when the roots
+// do not parse.
+X509_STORE* roots_store() {
+  std::lock_guard guard(settings_mutex());
+  auto& store = shared_store();
+  if (!store) {
+    std::unique_ptr<X509_STORE, StoreFree> fresh(X509_STORE_new());
+    if (!fresh) return nullptr;
+    const std::string_view embedded(tolvar_root_certs_begin,
+                                    static_cast<std::size_t>(tolvar_root_certs_end - tolvar_root_certs_begin));
+    if (!add_pem(fresh.get(), embedded)) return nullptr;
+    if (!test_roots().empty()) add_pem(fresh.get(), test_roots());
+    // As libcurl sets on the stores it fills: a certificate of the table
+    // is an anchor even when it is not self-signed.
+    X509_STORE_set_flags(fresh.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    store = std::move(fresh);
+  }
+  X509_STORE_up_ref(store.get());
+  return store.get();
+}
+
+// libcurl's hook once a TLS context exists: its trust becomes the shared
+// store (the store libcurl made for it, empty here, is released).
+CURLcode use_roots(CURL*, void* ssl_ctx, void*) {
+  X509_STORE* store = roots_store();
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  return CURLE_OK;
 }
 
 void init_curl() {
@@ -58,7 +113,7 @@ std::string user_agent() { return "TolvarBrowser/0.1 (+" + site() + ")"; }
 void add_test_roots(std::string pem) {
   std::lock_guard guard(settings_mutex());
   test_roots() += "\n" + pem;
-  shared_roots().reset();
+  shared_store().reset();
 }
 std::size_t root_count() {
   const std::string_view all(tolvar_root_certs_begin,
@@ -72,7 +127,6 @@ std::size_t root_count() {
 
 struct ClientHandle {
   CURL* easy = nullptr;
-  std::shared_ptr<const std::string> roots;
   std::string agent;
   char errors[CURL_ERROR_SIZE] = {};
   ~ClientHandle() {
@@ -178,19 +232,8 @@ std::expected<Client, std::string> client() {
   auto handle = std::make_unique<ClientHandle>();
   handle->easy = curl_easy_init();
   if (!handle->easy) return std::unexpected(std::string("could not create an HTTP client"));
-  {
-    std::lock_guard guard(settings_mutex());
-    auto& roots = shared_roots();
-    if (!roots) {
-      std::string all(tolvar_root_certs_begin, tolvar_root_certs_end);
-      all += test_roots();
-      roots = std::make_shared<const std::string>(std::move(all));
-    }
-    handle->roots = roots;
-  }
   handle->agent = user_agent();
   CURL* e = handle->easy;
-  curl_blob roots{const_cast<char*>(handle->roots->data()), handle->roots->size(), CURL_BLOB_NOCOPY};
   const CURLcode codes[] = {
       curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle->errors),
       curl_easy_setopt(e, CURLOPT_USERAGENT, handle->agent.c_str()),
@@ -200,11 +243,17 @@ std::expected<Client, std::string> client() {
       curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
       curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"),
       curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
-      curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &roots),
+      // No bundle file or folder of the system: the trust is the shared
+      // store of the compiled-in roots, handed over once TLS starts.
+      curl_easy_setopt(e, CURLOPT_CAINFO, nullptr),
       curl_easy_setopt(e, CURLOPT_CAPATH, nullptr),
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &use_roots),
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L),
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L),
       curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L),
+      // Bodies are read in pieces of up to 100 KiB (libcurl's default is
+      // 16 KiB): a typical feed in one or two reads rather than seven.
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 100L * 1024),
   };
   for (CURLcode code : codes)
     if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
@@ -237,21 +286,22 @@ std::expected<long, HttpError> Client::post(const std::string& url, const std::s
   return status;
 }
 
-std::vector<std::expected<Response, HttpError>> Client::get_all(std::vector<Client>& clients,
-                                                                const std::vector<std::string>& urls,
-                                                                std::size_t limit) {
+void Client::get_all(std::vector<Client>& clients, const std::vector<std::string>& urls, std::size_t limit,
+                     const Answer& answer) {
   const std::size_t count = std::min(clients.size(), urls.size());
-  std::vector<std::expected<Response, HttpError>> answers(
-      count, std::unexpected(HttpError{false, "could not start the request"}));
   std::vector<Exchange> exchanges(count);
+  std::vector<bool> answered(count, false);
+  const auto give = [&](std::size_t i, std::expected<Response, HttpError> response) {
+    answered[i] = true;
+    answer(i, std::move(response));
+  };
   CURLM* multi = curl_multi_init();
-  if (!multi) return answers;
   std::size_t in_flight = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count && multi; ++i) {
     ClientHandle& handle = *clients[i].handle_;
     exchanges[i].limit = limit;
     if (curl_easy_setopt(handle.easy, CURLOPT_URL, urls[i].c_str()) != CURLE_OK) {
-      answers[i] = std::unexpected(HttpError{false, "address too long"});
+      give(i, std::unexpected(HttpError{false, "address too long"}));
       continue;
     }
     attach(handle, exchanges[i]);
@@ -271,21 +321,23 @@ std::vector<std::expected<Response, HttpError>> Client::get_all(std::vector<Clie
       curl_multi_remove_handle(multi, message->easy_handle);
       --in_flight;
       auto status = outcome(*clients[i].handle_, exchanges[i], code);
-      if (status) answers[i] = Response{*status, std::move(exchanges[i].body)};
-      else answers[i] = std::unexpected(status.error());
+      if (status) give(i, Response{*status, std::move(exchanges[i].body)});
+      else give(i, std::unexpected(status.error()));
     }
     if (step != CURLM_OK) {
       // The requests still in flight end with the multi interface's error.
       for (std::size_t i = 0; i < count; ++i)
-        if (curl_multi_remove_handle(multi, clients[i].handle_->easy) == CURLM_OK && exchanges[i].easy &&
-            !answers[i])
-          answers[i] = std::unexpected(HttpError{exchanges[i].headers_done, curl_multi_strerror(step)});
+        if (!answered[i] && exchanges[i].easy) {
+          curl_multi_remove_handle(multi, clients[i].handle_->easy);
+          give(i, std::unexpected(HttpError{exchanges[i].headers_done, curl_multi_strerror(step)}));
+        }
       break;
     }
     if (in_flight > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
-  curl_multi_cleanup(multi);
-  return answers;
+  if (multi) curl_multi_cleanup(multi);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!answered[i]) give(i, std::unexpected(HttpError{false, "could not start the request"}));
 }
 
 }  // namespace browser_lib::news

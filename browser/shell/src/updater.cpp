@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -135,6 +136,34 @@ bool is_newer(std::string_view candidate, std::string_view running) {
 }
 
 std::string target() { return "linux-x86_64"; }
+
+namespace {
+
+std::mutex& endpoint_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::optional<Endpoint>& test_endpoint() {
+  static std::optional<Endpoint> value;
+  return value;
+}
+
+}  // namespace
+
+std::optional<Endpoint> endpoint() {
+  {
+    std::lock_guard guard(endpoint_mutex());
+    if (test_endpoint()) return test_endpoint();
+  }
+  const auto config = app_context::configuration();
+  if (config.updater.endpoints.empty()) return std::nullopt;
+  return Endpoint{config.updater.endpoints.front(), config.updater.pubkey};
+}
+
+void set_test_endpoint(Endpoint replacement) {
+  std::lock_guard guard(endpoint_mutex());
+  test_endpoint() = std::move(replacement);
+}
 
 std::expected<std::optional<Release>, std::string> read_release(std::string_view document, std::string_view running) {
   const auto doc = nlohmann::json::parse(document, nullptr, false);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ struct FeedResult {
 
 void to_json(nlohmann::ordered_json& out, const FeedItem& item);
 void to_json(nlohmann::ordered_json& out, const FeedResult& result);
+
+// The same JSON as those objects' compact dump, written straight to `out`:
+// members in the order above, each bad UTF-8 sequence as U+FFFD.
+void append_json(std::string& out, const std::vector<FeedItem>& items);
+void append_json(std::string& out, const FeedResult& result);
 
 // ---- The HTTP client --------------------------------------------------------------------
 
@@ -80,11 +86,12 @@ class Client {
   std::expected<long, HttpError> post(const std::string& url, const std::string& content_type,
                                       const std::string& body);
   // GETs with several clients at once on the calling thread: client i fetches
-  // urls[i], all requests in flight together, each with its own limits. The
-  // answers come in the order of `clients`.
-  static std::vector<std::expected<Response, HttpError>> get_all(std::vector<Client>& clients,
-                                                                 const std::vector<std::string>& urls,
-                                                                 std::size_t limit);
+  // urls[i], all requests in flight together, each with its own limits.
+  // `answer(i, response)` is called once for each i, as soon as its exchange
+  // ends, while the others go on.
+  using Answer = std::function<void(std::size_t, std::expected<Response, HttpError>)>;
+  static void get_all(std::vector<Client>& clients, const std::vector<std::string>& urls, std::size_t limit,
+                      const Answer& answer);
 
  private:
   explicit Client(std::unique_ptr<ClientHandle> handle);

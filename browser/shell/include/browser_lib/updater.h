@@ -60,6 +60,18 @@ struct Progress {
 // Asks the endpoint; nothing when it offers no newer version.
 std::expected<std::optional<Release>, std::string> check(const std::string& endpoint, std::string_view running);
 
+// Where the updater commands ask: the application configuration's first
+// endpoint and its public key, unless a test tool has replaced them.
+struct Endpoint {
+  std::string url;
+  std::string pubkey;  // a minisign public key file's text, or its base64
+};
+std::optional<Endpoint> endpoint();
+// Replaces the configured endpoint and key for the rest of the process, so a
+// test can point the updater at a loopback server (test tools only; the shell
+// never calls it).
+void set_test_endpoint(Endpoint replacement);
+
 // The whole flow: check, download (capped at the announced size), verify,
 // install. Installs only where `install_dir` belongs to the user.
 std::expected<std::optional<std::string>, std::string> check_and_install(

@@ -173,3 +173,40 @@ TEST(News, ReportBodySortsKeysAtEveryLevel) {
   auto payload = nlohmann::ordered_json::parse(R"({"b":1,"a":{"z":[{"y":1,"x":2}],"B":null},"é":"v"})");
   EXPECT_EQ(news::report_body(payload), R"({"a":{"B":null,"z":[{"x":2,"y":1}]},"b":1,"é":"v"})");
 }
+
+// The direct writer gives the same bytes as nlohmann's dump with bad UTF-8
+// replaced, which the commands' answers go through.
+TEST(News, ItemsJsonMatchesTheJsonLibrary) {
+  const char* texts[] = {
+      "", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t\x01\x1F\x7F",
+      "é \xE2\x80\xA8 \xF0\x9F\x98\x80", "lone \x80 and \xFF", "cut \xE2\x82", "cut then ascii \xE2\x82" "A",
+      "overlong \xC0\xAF \xE0\x80\xAF", "surrogate \xED\xA0\x80", "too high \xF4\x90\x80\x80", "\xF0\x80",
+      "\xC3\xA9 then \"quote\" \\ \n\x01 \xFF end", "\xFF\"",
+  };
+  std::vector<news::FeedItem> items;
+  for (const char* text : texts) {
+    news::FeedItem item{text, std::string("https://x/") + text, text, text, std::nullopt, std::nullopt};
+    items.push_back(item);
+    item.published = -1234567890123;
+    item.image = text;
+    items.push_back(item);
+  }
+  items.back().title = std::string("with\0nul", 8);
+  const auto library = [](const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string out;
+  news::append_json(out, items);
+  EXPECT_EQ(out, library(nlohmann::ordered_json(items)));
+  EXPECT_EQ(nlohmann::json::parse(out).size(), items.size());
+
+  for (const auto& error : {std::optional<std::string>(), std::optional<std::string>("read failed: \xFF")}) {
+    news::FeedResult result{"source \"\xE2", {items[0], items[3]}, error};
+    out.clear();
+    news::append_json(out, result);
+    EXPECT_EQ(out, library(nlohmann::ordered_json(result)));
+  }
+  out = "[";
+  news::append_json(out, std::vector<news::FeedItem>{});
+  EXPECT_EQ(out, "[[]");
+}
