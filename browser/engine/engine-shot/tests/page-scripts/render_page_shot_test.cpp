@@ -41,7 +41,9 @@ TEST(PageShotHtml, TextPageWithEmbeddedFontsMatchesItsGolden) {
   const std::string png = out_png();
   const ToolRun r = run("html --embedded-fonts " + page_path("text.html") + " 420 " + png);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "420x281\n70c4452ed14aa948\n");
+  // Moved when glyphs became lightly hinted, placed at quarter pixels and
+  // corrected for the text colour as chromium draws them on Linux.
+  EXPECT_EQ(r.out, "420x281\nc18b582ef75f8207\n");
   std::ifstream file(png, std::ios::binary);
   std::string magic(8, '\0');
   file.read(magic.data(), 8);
