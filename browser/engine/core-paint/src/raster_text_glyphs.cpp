@@ -457,7 +457,8 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
   const float s = item.size;
   const std::size_t chain = core_layout::family_chain_slot(family, n);
   const std::uint16_t chain_opsz = core_layout::opsz_slot(std::uint16_t(chain), s);
-  const float baseline = ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], s) + item.rect.y;
+  // Glyphs sit on a whole-pixel baseline, the nearest to the exact one.
+  const float baseline = std::round(ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], s) + item.rect.y);
   const float tracking = core_layout::trak_px(chain_opsz, s);
   const float shear = item.italic ? 0.21f : 0.0f;
   const bool lerp = subpixel_lerp();
@@ -563,7 +564,7 @@ std::vector<GlyphQuad> simple_text_quads(Fonts fonts, std::string_view text, Col
   if (n == 0) return out;
   const std::size_t chain = core_layout::family_chain_slot(family, n);
   const std::uint16_t chain_opsz = core_layout::opsz_slot(std::uint16_t(chain), size);
-  const float baseline = ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], size) + y;
+  const float baseline = std::round(ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], size) + y);
   const float tracking = core_layout::trak_px(chain_opsz, size);
   walk_glyphs(fonts, text, size, x, letter_spacing, tracking, family, true, [&](const GlyphBitmap& bm, float pen) {
     if (bm.width == 0 || bm.height == 0) return;
