@@ -176,6 +176,27 @@ void fix_font_size(PropMap& props, const ComputedStyle& parent, float root_font_
   }
 }
 
+// A line height given as a percentage or in em computes to pixels of the
+// element's own font size, and descendants inherit those pixels, not the
+// ratio: a body's `font: 80%/126% sans-serif` gives its 25.6 px heading
+// lines of 16.13 px, as in every other browser.
+void fix_line_height(PropMap& props, float root_font_size) {
+  const auto v = prop(props, "line-height");
+  if (!v) return;
+  const std::string_view t = trim_white_space(*v);
+  const auto f = pixel_value(prop(props, "font-size"));
+  if (!f) return;
+  std::optional<float> px;
+  if (auto pct = values::number_before_unit(t, "%")) {
+    px = *pct / 100.0f * *f;
+  } else if (auto em = values::number_before_unit(t, "em")) {
+    px = *em * *f;
+  } else if (auto rem = values::number_before_unit(t, "rem")) {
+    px = *rem * root_font_size;
+  }
+  if (px && std::isfinite(*px) && *px >= 0.0f) set(props, "line-height", px_text(*px));
+}
+
 // The decoration lines an element's text draws for its ancestors and itself
 // (hidden property TEXT_DECORATIONS: "underline", "overline", "line-through",
 // space-separated), carried down the tree: lines pass to the text of
@@ -512,6 +533,7 @@ void apply_fixups(const core_dom::Document& doc, std::size_t node, std::string_v
                   const ComputedStyle& parent, const PropMap* hint_snapshot, float root_font_size) {
   PropMap& props = style.props;
   fix_font_size(props, parent, root_font_size);
+  fix_line_height(props, root_font_size);
   fix_text_decorations(props);
   const bool is_select = tag == "select";
   if (is_select) fix_select_padding(props);

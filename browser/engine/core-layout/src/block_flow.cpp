@@ -180,6 +180,33 @@ bool quirky_margin(const LayoutBox& child, const ComputedStyle* cs, bool top) {
   return v && core_base::trim_white_space(*v) == ua;
 }
 
+std::optional<std::size_t> first_margin_child(const std::vector<LayoutBox>& children, const StyleMap& styles);
+
+// A quirky top margin also reaches the body or cell through wrappers that
+// have no top margin, border or padding of their own and collapse with it
+// (a heading inside the divs of a title page, first in the body).
+bool quirky_top(const LayoutBox& child, const StyleMap& styles, int depth = 0) {
+  const ComputedStyle* cs = style_for(styles, child.node);
+  if (quirky_margin(child, cs, true)) return true;
+  if (depth > 32 || cs == nullptr || child.box_type != BoxType::Block || !child.tag) return false;
+  const std::string_view tag = *child.tag;
+  if (tag != "div" && tag != "section" && tag != "article" && tag != "header" && tag != "main" && tag != "center")
+    return false;
+  for (const char* name : {"margin-top", "padding-top", "border-top-width"}) {
+    auto v = prop(cs, name);
+    if (!v) continue;
+    const std::string_view t = core_base::trim_white_space(*v);
+    if (!(t == "0" || t == "0px" || t.empty())) return false;
+  }
+  if (establishes_bfc_for_margins(cs, child)) return false;
+  auto idx = first_margin_child(child.children, styles);
+  if (!idx) return false;
+  const LayoutBox& first = child.children[*idx];
+  if (!first.node || first.box_type != BoxType::Block) return false;
+  if (!collapses_with_parent(style_for(styles, first.node))) return false;
+  return quirky_top(first, styles, depth + 1);
+}
+
 // The in-flow child whose top margin can collapse with its parent's: the
 // first in-flow child past wrappers of empty lines.
 std::optional<std::size_t> first_margin_child(const std::vector<LayoutBox>& children, const StyleMap& styles) {
@@ -276,7 +303,7 @@ float collapsed_top_margin_walk(const LayoutBox& box, const StyleMap& styles, fl
   const LayoutBox& child = box.children[*idx];
   if (!child.node || child.box_type != BoxType::Block) return own;
   if (!collapses_with_parent(style_for(styles, child.node))) return own;
-  if (quirky_container(box) && quirky_margin(child, style_for(styles, child.node), true)) return own;
+  if (quirky_container(box) && quirky_top(child, styles)) return own;
 
   auto hpb = [&] {
     return std::fmax(0.0f, detail::side_len(style, "padding", "left", fs, avail_width)) +
@@ -420,7 +447,7 @@ float block_flow(LayoutBox& box, const Frame& f) {
     const float m = collapsed_top_margin(child, styles, f.used_font_size, box.rect.width);
     if (std::isinf(pending) && ((child.tag && *child.tag == "html") || !collapses_with_parent(cs))) pending = 0.0f;
     float overlap = std::fmax(0.0f, nmin(m, pending));
-    if (quirky && !content_before && quirky_margin(child, cs, true)) {
+    if (quirky && !content_before && quirky_top(child, styles)) {
       overlap = m;
       dropped_top = &child;
     }

@@ -207,6 +207,16 @@ std::vector<std::size_t> hyphen_pieces(std::string_view word, bool nowrap) {
 // another way.
 thread_local std::optional<InlineWord::SpaceFont> PENDING_SPACE_FONT;
 
+// A word that takes the pending space measures it in the font of the text
+// that left it, when that differs from the word's own.
+void take_pending_space_font(InlineWord& w) {
+  if (!PENDING_SPACE_FONT) return;
+  const InlineWord::SpaceFont& sf = *PENDING_SPACE_FONT;
+  if (!(sf.family == w.family) || sf.font_size != w.font_size || sf.word_spacing != w.word_spacing) {
+    w.space_font = sf;
+  }
+}
+
 void push_text_words(const LayoutBox& box, const ComputedStyle* style, const TextMeasurer& measurer, float fs,
                      std::optional<std::uint64_t> word_node, std::vector<InlineWord>& words, bool& pending) {
   const std::string& text = *box.text;
@@ -253,12 +263,7 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
           w.space_before = space;
           // A space kept from the text before (the first of collapsed
           // spaces) has that text's font.
-          if (pending && PENDING_SPACE_FONT) {
-            const InlineWord::SpaceFont& sf = *PENDING_SPACE_FONT;
-            if (!(sf.family == w.family) || sf.font_size != w.font_size || sf.word_spacing != w.word_spacing) {
-              w.space_font = sf;
-            }
-          }
+          if (pending) take_pending_space_font(w);
         } else {
           w.glued = false;
           w.space_before = true;
@@ -472,6 +477,10 @@ void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordPar
         w.width = left;
         w.glued = !pending_space;
         w.space_before = true;
+        // The space before an element's padding, border or margin is the
+        // text's before it (a padded <code> after "The " keeps a body-font
+        // space, not a monospace one).
+        if (pending_space) take_pending_space_font(w);
         words.push_back(std::move(w));
         pending_space = false;
         left_pushed = true;
@@ -509,6 +518,7 @@ void collect_words(const LayoutBox& box, const LayoutContext& ctx, const WordPar
             w.glued = true;
           } else {
             w.glued = !pending_space;
+            if (pending_space) take_pending_space_font(w);
             pending_space = false;
           }
           words.push_back(std::move(w));

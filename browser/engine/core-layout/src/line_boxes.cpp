@@ -225,7 +225,7 @@ class LinePlacer {
             const FontBox fb = measurer_.font_box(w.family, w.font_size);
             const float lhw = resolve_line_height_with(word_line_style(w, area_.own_style, styles_), measurer_,
                                                        w.family, exact_, w.font_size);
-            below = nmax(below, (lhw - (fb.ascent + fb.descent)) * 0.5f + fb.descent);
+            below = nmax(below, lhw - text_above(measurer_, w.family, w.font_size, lhw));
           } else {
             continue;
           }
@@ -263,16 +263,15 @@ class LinePlacer {
     // 2.5 Strut.
     const float lh = resolve_line_height_with(area_.eff_style, measurer_, m.family, exact_, F);
     const FontBox strut = measurer_.font_box(m.family, F);
-    const float half = (lh - (strut.ascent + strut.descent)) * 0.5f;
-    float above = half + strut.ascent;
-    float below = half + strut.descent;
+    float above = text_above(measurer_, m.family, F, lh);
+    float below = lh - above;
     for (std::size_t k : line) {
       const InlineWord& w = words_[k];
       if (!w.image && !w.atomic) {
         FontBox fb = measurer_.font_box(w.family, w.font_size);
         float lhw = resolve_line_height_with(word_line_style(w, area_.own_style, styles_), measurer_, w.family,
                                              exact_, w.font_size);
-        below = nmax(below, (lhw - (fb.ascent + fb.descent)) * 0.5f + fb.descent);
+        below = nmax(below, lhw - text_above(measurer_, w.family, w.font_size, lhw));
       }
       above = nmax(above, word_ascent(w, area_.own_style, styles_, measurer_, exact_));
     }

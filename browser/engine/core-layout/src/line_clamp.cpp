@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "block_internal.h"
+#include "core_layout/font_registry.h"
 #include "line_internal.h"
 
 namespace core_layout::block::detail {
@@ -164,17 +165,21 @@ void line_clamp(LayoutBox& box, const ComputedStyle* style, const Frame& f, floa
   for (const auto& b : out) {
     if (is_text_box(b) && std::fabs(b.rect.y - T) < 1.0f) ex = nmax(ex, right_edge(b));
   }
-  float first_text_h = NAN;
+  // The line top lies above the text's top by the part of the line above
+  // the baseline less the font's ascent.
+  const float L = tops[1] - tops[0];
+  float h = 0.0f;
   for (const auto& b : out) {
     if (is_text_box(b)) {
-      first_text_h = b.rect.height;
+      auto ff = prop(style_for(f.styles, b.node), "font-family");
+      const FontFamily family = resolve_face(ff ? *ff : std::string_view{"sans-serif"}, 400, false).family;
+      const FontBox fb = f.measurer.font_box(family, b.font_size);
+      h = std::fmax(text_above(f.measurer, family, b.font_size, L) - fb.ascent, 0.0f);
       break;
     }
   }
   out.push_back(ellipsis_box(box, e, ex, T));
   boxes = std::move(out);
-  const float L = tops[1] - tops[0];
-  const float h = std::isnan(first_text_h) ? 0.0f : std::fmax((L - first_text_h) * 0.5f, 0.0f);
   content_bottom = T - h + L;
 }
 

@@ -114,10 +114,23 @@ float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const 
     if (is_widget_image(word)) return 0.0f;
     return word.content_size.second + word.margins[2] + word.margins[3] + word.insets[2] + word.insets[3];
   }
-  FontBox fb = measurer.font_box(word.family, word.font_size);
   float lh = resolve_line_height_with(word_line_style(word, own_style, styles), measurer, word.family, exact,
                                       word.font_size);
-  return (lh - (fb.ascent + fb.descent)) * 0.5f + fb.ascent;
+  return text_above(measurer, word.family, word.font_size, lh);
+}
+
+float text_above(const TextMeasurer& measurer, FontFamily family, float size, float lh) {
+  const LineBoxMetrics m = measurer.line_box(family, size);
+  float a, d;
+  if (m.ascent + m.descent > 0.0f) {
+    a = std::round(m.ascent);
+    d = std::round(m.descent);
+  } else {
+    const FontBox fb = measurer.font_box(family, size);
+    a = std::round(fb.ascent);
+    d = std::round(fb.descent);
+  }
+  return std::floor((lh - (a + d)) * 0.5f) + a;
 }
 
 namespace detail {

@@ -263,7 +263,9 @@ TEST(InlineLines, TextareaReportsItsFirstBaseline) {
     run(tree, styles, 40, LINES_M10);
     const LayoutBox& b = tree.children[0];
     ASSERT_TRUE(b.baseline.has_value());
-    float first = 14.4f;
+    // Ascent 12.8 and descent 3.2 round to 13 and 3; the half leading
+    // (19.2 - 16) / 2 = 1.6 above them rounds down to 1.
+    float first = 14.0f;
     EXPECT_NEAR(*b.baseline, std::string_view(tag) == "textarea" ? first : first + 2 * 19.2f, 1e-4) << tag;
   }
 }

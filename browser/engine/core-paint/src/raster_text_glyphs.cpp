@@ -92,6 +92,8 @@ class AsciiGlyphs {
     const Font* font = nullptr;
     std::uint16_t glyph = 0;
     std::shared_ptr<const GlyphBitmap> bitmap;
+    // The glyph moved by one, two and three quarter pixels, made when met.
+    std::array<std::shared_ptr<const GlyphBitmap>, 3> shifted;
   };
   // Runs shorter than this are walked without the table (filling it costs more).
   static constexpr std::size_t MIN_RUN_BYTES = 256;
@@ -106,6 +108,15 @@ class AsciiGlyphs {
       e.font = &font;
     }
     return e;
+  }
+
+  // The character's glyph moved right by `quarter` quarter pixels (1..3);
+  // at() must have been asked for the character before.
+  const GlyphBitmap& shifted(char32_t ch, unsigned quarter, float size) {
+    Entry& e = table_[ch];
+    auto& slot = e.shifted[quarter - 1];
+    if (!slot) slot = e.font->glyph_shifted(e.glyph, size, quarter);
+    return *slot;
   }
 
   // The pen step that kerning adds between two ASCII characters drawn with
@@ -210,13 +221,17 @@ bool ascii_left_never_back(std::string_view rest, char32_t last, Fonts fonts, co
 }
 
 // Steps shared by the painter and the GPU quads: font choice, kerning and
-// pen advance. `glyph` is called with the font, the rasterised glyph and
-// the pen position before the glyph. With `exit`, the walk ends (returning
-// the pen reached) once no later glyph can paint into the frame: a run of
-// megabytes on one line is mostly far right of it.
+// pen advance. `glyph` is called with the rasterised glyph and the pen
+// position before the glyph. With `quarters`, a glyph of a font that shifts
+// outlines is placed as desktop Linux text is: its pen is taken to the
+// quarter pixel at or below pen + 1/8, the glyph is rasterised moved by that
+// quarter and handed over with the whole-pixel pen. With `exit`, the walk
+// ends (returning the pen reached) once no later glyph can paint into the
+// frame: a run of megabytes on one line is mostly far right of it.
 template <typename OnGlyph>
 float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float letter_spacing, float tracking,
-                  core_layout::FontFamily family, OnGlyph&& glyph, std::optional<RightExit> exit = std::nullopt) {
+                  core_layout::FontFamily family, bool quarters, OnGlyph&& glyph,
+                  std::optional<RightExit> exit = std::nullopt) {
   float pen = x;
   const Font* prev_font = nullptr;
   std::uint16_t prev_glyph = 0;
@@ -261,7 +276,21 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
         pen += *k * size / font->units_per_em();
       }
     }
-    glyph(*bm, pen);
+    if (quarters && font->places_at_quarters() && std::isfinite(pen)) {
+      const float at = pen + 0.125f;
+      const float whole = std::floor(at);
+      const unsigned quarter = std::min(3u, unsigned((at - whole) * 4.0f));
+      if (quarter == 0) {
+        glyph(*bm, whole);
+      } else if (tabled && ch < 128) {
+        glyph(ascii.shifted(ch, quarter, size), whole);
+      } else {
+        const std::shared_ptr<const GlyphBitmap> moved = font->glyph_shifted(g, size, quarter);
+        glyph(*moved, whole);
+      }
+    } else {
+      glyph(*bm, pen);
+    }
     pen += bm->advance + letter_spacing + tracking;
     prev_font = font;
     prev_glyph = g;
@@ -310,17 +339,17 @@ bool rows_miss_frame(Fonts fonts, float baseline, float size, std::uint32_t heig
 
 bool subpixel_from(const std::optional<std::string>& value) { return value && *value == "lerp"; }
 
-float gain_from(const std::optional<std::string>& value) {
-  if (!value || value->empty()) return 1.2f;
+std::optional<float> gain_from(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
   std::string_view v = *value;
   // A decimal float: an optional sign (from_chars
   // takes no '+'), digits, fraction, exponent, or inf / nan.
   const bool plus = v.front() == '+';
   if (plus) v.remove_prefix(1);
-  if (v.empty() || (plus && (v.front() == '-' || v.front() == '+'))) return 1.2f;
+  if (v.empty() || (plus && (v.front() == '-' || v.front() == '+'))) return std::nullopt;
   float out = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (ec != std::errc() || end != v.data() + v.size()) return 1.2f;
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
   return out;
 }
 
@@ -329,28 +358,49 @@ std::uint8_t apply_gain(std::uint8_t c, float gain) {
   return to_u8(clampf(std::round(gain * float(c)), 0.0f, 255.0f));
 }
 
+std::uint8_t text_luminance(Color color) {
+  return std::uint8_t((unsigned(color.r) * 54 + unsigned(color.g) * 183 + unsigned(color.b) * 19) >> 8);
+}
+
+std::uint8_t text_coverage_correction(std::uint8_t c, std::uint8_t luminance) {
+  constexpr double CONTRAST = 0.2;
+  constexpr double GAMMA = 1.2;
+  // Three bits of luminance, spread back over 0..255 by repeating the bits.
+  const unsigned q = luminance >> 5;
+  const double src = double((q << 5) | (q << 2) | (q >> 1)) / 255.0;
+  const double dst = 1.0 - src;
+  const double lin_src = std::pow(src, GAMMA);
+  const double lin_dst = std::pow(dst, GAMMA);
+  const double a = double(c) / 255.0;
+  const double raised = a + (1.0 - a) * CONTRAST * lin_dst * a;
+  const double mixed = std::pow(lin_src * raised + (1.0 - raised) * lin_dst, 1.0 / GAMMA);
+  const double out = (mixed - dst) / (src - dst);
+  return to_u8(clampf(float(std::round(255.0 * out)), 0.0f, 255.0f));
+}
+
 bool subpixel_lerp() {
   static const bool S = subpixel_from(core_base::env_value_once("TOLVAR_TEXT_SUBPIXEL"));
   return S;
 }
 
-namespace {
-
-// The gain is fixed for the process, so the 256 possible results are worked
-// out once: a glyph pixel then costs a table read instead of a rounding.
-const std::array<std::uint8_t, 256>& glyph_coverage_table() {
-  static const std::array<std::uint8_t, 256> TABLE = [] {
-    const float gain = gain_from(core_base::env_value_once("TOLVAR_TEXT_GAIN"));
-    std::array<std::uint8_t, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = apply_gain(std::uint8_t(i), gain);
-    return table;
+// The gain and the luminance are fixed for the process and the colour, so
+// the 256 possible results of each of the eight luminance steps are worked
+// out once: a glyph pixel then costs a table read.
+const std::array<std::uint8_t, 256>& glyph_coverage_table(Color color) {
+  using Table = std::array<std::uint8_t, 256>;
+  static const std::array<Table, 8> TABLES = [] {
+    const std::optional<float> gain = gain_from(core_base::env_value_once("TOLVAR_TEXT_GAIN"));
+    std::array<Table, 8> tables{};
+    for (std::size_t step = 0; step < tables.size(); ++step)
+      for (std::size_t i = 0; i < 256; ++i)
+        tables[step][i] = gain ? apply_gain(std::uint8_t(i), *gain)
+                               : text_coverage_correction(std::uint8_t(i), std::uint8_t(step << 5));
+    return tables;
   }();
-  return TABLE;
+  return TABLES[text_luminance(color) >> 5];
 }
 
-}  // namespace
-
-std::uint8_t glyph_coverage(std::uint8_t c) { return glyph_coverage_table()[c]; }
+std::uint8_t glyph_coverage(std::uint8_t c, Color color) { return glyph_coverage_table(color)[c]; }
 
 bool text_is_gpu_simple(bool bold, bool italic, bool has_fill) {
   return !bold && !italic && !has_fill && !subpixel_lerp();
@@ -407,7 +457,8 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
   const float s = item.size;
   const std::size_t chain = core_layout::family_chain_slot(family, n);
   const std::uint16_t chain_opsz = core_layout::opsz_slot(std::uint16_t(chain), s);
-  const float baseline = ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], s) + item.rect.y;
+  // Glyphs sit on a whole-pixel baseline, the nearest to the exact one.
+  const float baseline = std::round(ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], s) + item.rect.y);
   const float tracking = core_layout::trak_px(chain_opsz, s);
   const float shear = item.italic ? 0.21f : 0.0f;
   const bool lerp = subpixel_lerp();
@@ -415,12 +466,12 @@ void paint_text(Framebuffer& frame, const Text& item, Fonts fonts) {
   if (!decorated && rows_miss_frame(fonts, baseline, s, target.height)) return;
 
   std::vector<std::uint8_t> row_cov;
-  const std::array<std::uint8_t, 256>& gained = glyph_coverage_table();
+  const std::array<std::uint8_t, 256>& gained = glyph_coverage_table(item.color);
   const bool plain = !lerp && !(item.fill && !item.fill->stops().empty());
   // Only the decoration lines need the pen at the run's end.
   std::optional<RightExit> exit;
   if (!decorated) exit = RightExit{float(target.width), baseline, shear};
-  const float end_pen = walk_glyphs(fonts, item.text, s, item.rect.x, item.letter_spacing, tracking, family,
+  const float end_pen = walk_glyphs(fonts, item.text, s, item.rect.x, item.letter_spacing, tracking, family, !lerp,
                                     [&](const GlyphBitmap& bm, float pen) {
     if (bm.height == 0 || !target.pixels) return;
     if (bm.coverage.size() < std::size_t(bm.width) * bm.height) return;
@@ -513,16 +564,16 @@ std::vector<GlyphQuad> simple_text_quads(Fonts fonts, std::string_view text, Col
   if (n == 0) return out;
   const std::size_t chain = core_layout::family_chain_slot(family, n);
   const std::uint16_t chain_opsz = core_layout::opsz_slot(std::uint16_t(chain), size);
-  const float baseline = ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], size) + y;
+  const float baseline = std::round(ascent_px(*fonts[std::min<std::size_t>(n - 1, chain_opsz)], size) + y);
   const float tracking = core_layout::trak_px(chain_opsz, size);
-  walk_glyphs(fonts, text, size, x, letter_spacing, tracking, family, [&](const GlyphBitmap& bm, float pen) {
+  walk_glyphs(fonts, text, size, x, letter_spacing, tracking, family, true, [&](const GlyphBitmap& bm, float pen) {
     if (bm.width == 0 || bm.height == 0) return;
     if (bm.coverage.size() < std::size_t(bm.width) * bm.height) return;
     const float top = baseline - float(bm.ymin + std::int32_t(bm.height));
     if (top < 0.0f || !(top == top)) return;
     GlyphQuad q;
     q.coverage.resize(std::size_t(bm.width) * bm.height);
-    for (std::size_t i = 0; i < q.coverage.size(); ++i) q.coverage[i] = glyph_coverage(bm.coverage[i]);
+    for (std::size_t i = 0; i < q.coverage.size(); ++i) q.coverage[i] = glyph_coverage(bm.coverage[i], color);
     q.x = round_i32(float(bm.xmin) + pen);
     q.y = to_i32(top);
     q.width = bm.width;

@@ -163,16 +163,48 @@ TEST_F(RasterText, GainOfCoverage) {
   EXPECT_EQ(apply_gain(100, std::numeric_limits<float>::quiet_NaN()), 0);
   struct Case {
     std::optional<std::string> v;
-    float want;
+    std::optional<float> want;
   };
-  const Case cases[] = {{std::nullopt, 1.2f}, {"", 1.2f},   {"1", 1.0f},     {"0.5", 0.5f},  {"+2", 2.0f},
-                        {"-1", -1.0f},        {"1e1", 10.0f}, {"abc", 1.2f}, {"1.5x", 1.2f}, {" 1", 1.2f},
-                        {"+-1", 1.2f},        {"inf", std::numeric_limits<float>::infinity()}};
+  const Case cases[] = {{std::nullopt, std::nullopt}, {"", std::nullopt},   {"1", 1.0f},
+                        {"0.5", 0.5f},                {"+2", 2.0f},         {"-1", -1.0f},
+                        {"1e1", 10.0f},               {"abc", std::nullopt}, {"1.5x", std::nullopt},
+                        {" 1", std::nullopt},         {"+-1", std::nullopt}, {"inf", std::numeric_limits<float>::infinity()}};
   for (const auto& c : cases) EXPECT_EQ(gain_from(c.v), c.want) << c.v.value_or("(unset)");
   EXPECT_TRUE(subpixel_from(std::string("lerp")));
   EXPECT_FALSE(subpixel_from(std::string("Lerp")));
   EXPECT_FALSE(subpixel_from(std::string("")));
   EXPECT_FALSE(subpixel_from(std::nullopt));
+}
+
+// The correction against chromium on Linux: the coverage FreeType gives a
+// lightly hinted DejaVu Sans 'H' (its stems, 11 to 24 px) and the coverage
+// chromium's pixels show there, (background - pixel) / (background - ink) x
+// 255, for grey inks on white and white on black. A plain gain of 1.2 (what
+// was drawn before) is off by up to 25.
+TEST_F(RasterText, CoverageCorrectionFollowsChromium) {
+  struct Case {
+    std::uint8_t ink;  // grey level of the text colour
+    std::uint8_t raw;  // coverage from the rasteriser
+    std::uint8_t seen;  // coverage chromium's pixels show
+  };
+  const Case cases[] = {
+      {0x00, 20, 20},   {0x00, 60, 60},   {0x00, 108, 106}, {0x00, 144, 141}, {0x00, 200, 194}, {0x00, 240, 235},
+      {0x33, 32, 34},   {0x33, 108, 110}, {0x33, 200, 200}, {0x55, 36, 39},   {0x55, 128, 132}, {0x55, 216, 219},
+      {0x77, 48, 51},   {0x77, 120, 126}, {0x77, 196, 201}, {0x99, 60, 65},   {0x99, 140, 148}, {0x99, 228, 230},
+      {0xbb, 84, 94},   {0xbb, 160, 169}, {0xbb, 200, 206}, {0xff, 8, 14},    {0xff, 20, 30},   {0xff, 60, 75},
+      {0xff, 108, 124}, {0xff, 160, 172}, {0xff, 216, 222}, {0x00, 0, 0},     {0xff, 0, 0},     {0x00, 255, 255},
+      {0xff, 255, 255}, {0x77, 255, 255},
+  };
+  for (const Case& c : cases) {
+    const Color ink{c.ink, c.ink, c.ink, 255};
+    const int got = text_coverage_correction(c.raw, text_luminance(ink));
+    EXPECT_LE(std::abs(got - int(c.seen)), 2) << "ink " << int(c.ink) << " coverage " << int(c.raw) << " gave " << got;
+  }
+  // The luminance weighs green most and blue least.
+  EXPECT_EQ(text_luminance(Color{255, 255, 255, 255}), 255);
+  EXPECT_EQ(text_luminance(Color{0, 255, 0, 255}), 182);
+  EXPECT_EQ(text_luminance(Color{0, 0, 255, 255}), 18);
+  EXPECT_EQ(text_luminance(Color{255, 0, 0, 255}), 53);
 }
 
 TEST_F(RasterText, SwitchesAreReadOncePerProcess) {
@@ -181,10 +213,10 @@ TEST_F(RasterText, SwitchesAreReadOncePerProcess) {
       {
         setenv("TOLVAR_TEXT_GAIN", "1", 1);
         setenv("TOLVAR_TEXT_SUBPIXEL", "lerp", 1);
-        bool ok = glyph_coverage(100) == 100 && subpixel_lerp();
+        bool ok = glyph_coverage(100, Color{}) == 100 && glyph_coverage(100, Color{255, 255, 255, 255}) == 100 && subpixel_lerp();
         setenv("TOLVAR_TEXT_GAIN", "2", 1);
         unsetenv("TOLVAR_TEXT_SUBPIXEL");
-        ok = ok && glyph_coverage(100) == 100 && subpixel_lerp() && !text_is_gpu_simple(false, false, false);
+        ok = ok && glyph_coverage(100, Color{}) == 100 && subpixel_lerp() && !text_is_gpu_simple(false, false, false);
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -192,7 +224,11 @@ TEST_F(RasterText, SwitchesAreReadOncePerProcess) {
       {
         unsetenv("TOLVAR_TEXT_GAIN");
         unsetenv("TOLVAR_TEXT_SUBPIXEL");
-        std::_Exit(glyph_coverage(100) == 120 && !subpixel_lerp() ? 0 : 1);
+        std::_Exit(glyph_coverage(100, Color{}) == text_coverage_correction(100, 0) &&
+                           glyph_coverage(100, Color{255, 255, 255, 255}) == text_coverage_correction(100, 255) &&
+                           !subpixel_lerp()
+                       ? 0
+                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -205,8 +241,8 @@ TEST_F(RasterText, PaintedCoverageHasTheGain) {
   std::vector<FontRef> fonts = {font};
   Framebuffer f = Framebuffer::transparent(10, 10);
   paint_text(f, run("a", 0, 0), fonts);
-  EXPECT_EQ(px(f, 0, 7)[3], glyph_coverage(100));
-  EXPECT_EQ(px(f, 1, 7)[3], glyph_coverage(250));
+  EXPECT_EQ(px(f, 0, 7)[3], glyph_coverage(100, Color{255, 0, 0, 255}));
+  EXPECT_EQ(px(f, 1, 7)[3], glyph_coverage(250, Color{255, 0, 0, 255}));
 }
 
 TEST_F(RasterText, RowsStartAtTheRoundedPosition) {
@@ -465,7 +501,7 @@ TEST_F(RasterText, GpuQuads) {
   EXPECT_EQ(quads[0].width, 1u);
   EXPECT_EQ(quads[0].height, 2u);
   EXPECT_EQ(quads[0].color, (Color{1, 2, 3, 255}));
-  EXPECT_EQ(quads[0].coverage, (std::vector<std::uint8_t>{glyph_coverage(255), glyph_coverage(255)}));
+  EXPECT_EQ(quads[0].coverage, (std::vector<std::uint8_t>{glyph_coverage(255, Color{1, 2, 3, 255}), glyph_coverage(255, Color{1, 2, 3, 255})}));
 
   auto half = font_av();
   half->glyphs[1] = block(1, 1, 100, 5);
@@ -475,7 +511,7 @@ TEST_F(RasterText, GpuQuads) {
   EXPECT_EQ(q2[0].x, 1);     // 0.5 rounds away from zero
   EXPECT_EQ(q2[1].x, 7);     // 0.5 + 5 + 1
   EXPECT_EQ(q2[2].x, 14);    // 6.5 + 6 + 1
-  EXPECT_EQ(q2[0].coverage[0], glyph_coverage(100));
+  EXPECT_EQ(q2[0].coverage[0], glyph_coverage(100, Color{}));
   EXPECT_EQ(simple_text_quads({}, "a", Color{}, 0, 0, 10, 0, LFamily::sans()).size(), 0u);
 }
 

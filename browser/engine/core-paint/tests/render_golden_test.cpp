@@ -4,6 +4,7 @@
 // rewritten instead (after a layout or paint change that is meant).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -44,6 +45,46 @@ TEST_P(RenderGoldenFixture, MatchesStoredImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RenderGoldenFixture, ::testing::ValuesIn(fixture_files("render", ".html")),
+                         [](const auto& info) { return fixture_test_name(info.param); });
+
+// Pages held to chromium's pixels: each NAME.html of render-chromium/ is
+// rendered at 320 CSS px and compared with NAME.chromium.png, chromium's
+// screenshot of the page at the same width. A pixel differs when one of its
+// channels is off by more than 48; at most 1.5 % may differ (the fonts'
+// hinting differs a little in round shapes). Text a pixel too low, glyphs
+// half a pixel off or edges too dark make several times that.
+class RenderChromiumFixture : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(RenderChromiumFixture, StaysCloseToChromium) {
+#ifndef RENDER_HTML_TOOL
+  GTEST_SKIP() << "render-html tool not configured";
+#else
+  const fs::path& page = GetParam();
+  const fs::path tmp = scratch_dir("core_paint_chromium_");
+  const fs::path out = tmp / (page.stem().string() + ".png");
+  const std::string cmd =
+      std::string("\"") + RENDER_HTML_TOOL + "\" \"" + page.string() + "\" 320 \"" + out.string() + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto got = decode_png(read_file(out.string()));
+  fs::remove_all(tmp);
+  const fs::path reference = fs::path(page).replace_extension(".chromium.png");
+  const auto want = decode_png(read_file(reference.string()));
+  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(want.has_value()) << reference;
+  ASSERT_EQ(got->width, want->width);
+  ASSERT_EQ(got->height, want->height);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i + 3 < got->rgba.size(); i += 4) {
+    int most = 0;
+    for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(int(got->rgba[i + c]) - int(want->rgba[i + c])));
+    if (most > 48) ++differing;
+  }
+  const double share = double(differing) / double(std::size_t(got->width) * got->height);
+  EXPECT_LE(share, 0.015) << differing << " pixels differ from " << reference;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RenderChromiumFixture, ::testing::ValuesIn(fixture_files("render-chromium", ".html")),
                          [](const auto& info) { return fixture_test_name(info.param); });
 
 TEST(RenderGoldenFolder, HoldsTheFixtures) { EXPECT_GE(fixture_files("render", ".html").size(), 20u); }

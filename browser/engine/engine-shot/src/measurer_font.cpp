@@ -1,5 +1,5 @@
 // Parsed fonts over FreeType: character map, advances, kerning pairs of the
-// "kern" table, line metrics and unhinted 8-bit glyph coverage.
+// "kern" table, line metrics and lightly hinted 8-bit glyph coverage.
 #include <array>
 #include <atomic>
 #include <climits>
@@ -22,6 +22,9 @@ namespace {
 // Glyphs whose bitmap would exceed this many pixels are not rasterised (their
 // advance still counts): bounds the memory a hostile font size can ask for.
 constexpr double MAX_GLYPH_PIXELS = 16.0 * 1024 * 1024;
+// Glyphs up to this size are hinted; larger ones are drawn from the exact
+// outline (hinting moves edges by under a pixel, which only matters small).
+constexpr float HINTED_MAX_PX = 256.0f;
 
 }  // namespace
 
@@ -58,7 +61,7 @@ struct ParsedFont::Impl {
     for (auto& g : ascii_glyphs) g.store(-1, std::memory_order_relaxed);
     for (auto& p : pairs) p.store(EMPTY_PAIR, std::memory_order_relaxed);
   }
-  // Glyph cache: (size bits << 16 | glyph) to the rasterised glyph.
+  // Glyph cache: (quarter << 48 | size bits << 16 | glyph) to the rasterised glyph.
   mutable std::mutex cache_lock;
   mutable std::unordered_map<std::uint64_t, std::shared_ptr<const core_paint::raster::GlyphBitmap>> glyphs;
   mutable std::size_t cached_bytes = 0;
@@ -280,6 +283,11 @@ float ParsedFont::kerning_px(std::uint16_t left, std::uint16_t right, float size
 }
 
 core_paint::raster::GlyphBitmap ParsedFont::rasterize(std::uint16_t glyph, float size_px) const {
+  return rasterize_shifted(glyph, size_px, 0);
+}
+
+core_paint::raster::GlyphBitmap ParsedFont::rasterize_shifted(std::uint16_t glyph, float size_px,
+                                                              unsigned quarter) const {
   core_paint::raster::GlyphBitmap out;
   if (!(size_px > 0.0f) || !std::isfinite(size_px)) return out;
   out.advance = advance_px(glyph, size_px);
@@ -287,16 +295,33 @@ core_paint::raster::GlyphBitmap ParsedFont::rasterize(std::uint16_t glyph, float
   std::lock_guard<std::mutex> g(impl_->lock);
   FT_Face ft = impl_->face.get();
   if (!ft) return out;
-  // Outlines load in font units and are scaled here, so fractional sizes keep
-  // their exact scale (no ppem rounding, no hinting).
-  if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
+  // Text sizes are hinted lightly, as desktop Linux draws text: FreeType's
+  // auto-hinter moves horizontal edges (baseline, x-height, cap height, bars)
+  // onto whole pixel rows and leaves the horizontal shape and the advances
+  // alone, so glyph tops and bottoms are one solid row rather than two faint
+  // ones. The size is set in 1/64 px, so fractional sizes keep their scale.
+  bool hinted = false;
+  if (size_px <= HINTED_MAX_PX) {
+    const auto char_size = FT_F26Dot6(std::lround(double(size_px) * 64.0));
+    hinted = char_size > 0 && FT_Set_Char_Size(ft, 0, char_size, 72, 72) == 0 &&
+             FT_Load_Glyph(ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0;
+  }
+  if (!hinted) {
+    // Larger sizes (and a face the hinter refuses) use the exact outline:
+    // loaded in font units and scaled here, with no ppem rounding.
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
+  }
   FT_GlyphSlot slot = ft->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return out;
-  const double scale = double(size_px) * 64.0 / double(impl_->upem);
-  const double fixed = scale * 65536.0;
-  if (!(fixed < 2147483647.0)) return out;
-  FT_Matrix m{FT_Fixed(std::llround(fixed)), 0, 0, FT_Fixed(std::llround(fixed))};
-  FT_Outline_Transform(&slot->outline, &m);
+  if (!hinted) {
+    const double scale = double(size_px) * 64.0 / double(impl_->upem);
+    const double fixed = scale * 65536.0;
+    if (!(fixed < 2147483647.0)) return out;
+    FT_Matrix m{FT_Fixed(std::llround(fixed)), 0, 0, FT_Fixed(std::llround(fixed))};
+    FT_Outline_Transform(&slot->outline, &m);
+  }
+  // The shift comes after hinting, which only moves points vertically.
+  if (quarter % 4 != 0) FT_Outline_Translate(&slot->outline, FT_Pos(quarter % 4) * 16, 0);
   FT_BBox box;
   FT_Outline_Get_CBox(&slot->outline, &box);
   const double w = std::ceil(double(box.xMax) / 64.0) - std::floor(double(box.xMin) / 64.0);
@@ -319,14 +344,19 @@ core_paint::raster::GlyphBitmap ParsedFont::rasterize(std::uint16_t glyph, float
 }
 
 std::shared_ptr<const core_paint::raster::GlyphBitmap> ParsedFont::glyph(std::uint16_t glyph, float size_px) const {
+  return glyph_shifted(glyph, size_px, 0);
+}
+
+std::shared_ptr<const core_paint::raster::GlyphBitmap> ParsedFont::glyph_shifted(std::uint16_t glyph, float size_px,
+                                                                                 unsigned quarter) const {
   std::uint32_t bits = 0;
   std::memcpy(&bits, &size_px, sizeof bits);
-  const std::uint64_t key = (std::uint64_t(bits) << 16) | glyph;
+  const std::uint64_t key = (std::uint64_t(quarter % 4) << 48) | (std::uint64_t(bits) << 16) | glyph;
   {
     std::lock_guard<std::mutex> g(impl_->cache_lock);
     if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return it->second;
   }
-  auto made = std::make_shared<const core_paint::raster::GlyphBitmap>(rasterize(glyph, size_px));
+  auto made = std::make_shared<const core_paint::raster::GlyphBitmap>(rasterize_shifted(glyph, size_px, quarter));
   std::lock_guard<std::mutex> g(impl_->cache_lock);
   const std::size_t cost = made->coverage.size() + sizeof(core_paint::raster::GlyphBitmap);
   if (impl_->cached_bytes + cost > GLYPH_CACHE_BYTES) {

@@ -300,7 +300,7 @@ TEST_F(Measurer, FillTextBlendsAndSkipsTinySizes) {
   EXPECT_EQ(short_buf[3], 128);
 }
 
-TEST_F(Measurer, RasterisesUnhintedCoverage) {
+TEST_F(Measurer, RasterisesLightlyHintedCoverage) {
   std::vector<Bytes> f = {font0()};
   auto fonts = *parse_fonts(f);
   const ParsedFont& font = *fonts[0];
@@ -318,14 +318,32 @@ TEST_F(Measurer, RasterisesUnhintedCoverage) {
   EXPECT_EQ(g.height, 7u);
   EXPECT_FLOAT_EQ(g.advance, 6.0f);
   EXPECT_EQ(g.coverage[0], 255);
-  // x: 500 x 500 units at 9.5 px is 4.75 px square, partly covered at the top and right.
+  // x: 500 x 500 units at 9.5 px is 4.75 px square. Light hinting moves its
+  // top edge onto a pixel row and leaves its right edge where it is.
   const auto frac = font.rasterize(3, 9.5f);
   EXPECT_EQ(frac.width, 5u);
   EXPECT_EQ(frac.height, 5u);
   // FreeType's coverage is the covered area x 256, at most 255.
-  EXPECT_EQ(frac.coverage[0], 192);  // top row: 0.75 of the pixel covered
-  EXPECT_EQ(frac.coverage[4], 144);  // top right: 0.75 x 0.75
+  EXPECT_EQ(frac.coverage[0], 255);  // top row: whole
+  EXPECT_EQ(frac.coverage[4], 192);  // top right: 0.75 of the pixel, across only
   EXPECT_EQ(frac.coverage[5 * 4], 255);
+  // Above the hinted sizes the outline is exact: 149.75 px square, its top
+  // row 0.75 covered.
+  const auto big = font.rasterize(3, 299.5f);
+  ASSERT_EQ(big.width, 150u);
+  EXPECT_EQ(big.coverage[0], 192);
+  EXPECT_EQ(big.coverage[149], 144);
+  // Moved by quarters of a pixel: A's 6 px box moved by half a pixel covers
+  // half of its first and last of 7 columns.
+  const auto moved = font.glyph_shifted(1, 10.0f, 2);
+  ASSERT_EQ(moved->width, 7u);
+  EXPECT_EQ(moved->xmin, 0);
+  EXPECT_EQ(moved->coverage[0], 128);
+  EXPECT_EQ(moved->coverage[1], 255);
+  EXPECT_EQ(moved->coverage[6], 128);
+  EXPECT_FLOAT_EQ(moved->advance, 6.0f);
+  EXPECT_EQ(font.glyph_shifted(1, 10.0f, 0)->coverage, g.coverage);
+  EXPECT_EQ(font.glyph_shifted(1, 10.0f, 3)->coverage[0], 64);
   EXPECT_TRUE(font.rasterize(4, 10.0f).coverage.empty());  // the space
   EXPECT_TRUE(font.rasterize(1, 0.0f).coverage.empty());
   EXPECT_TRUE(font.rasterize(1, 1e9f).coverage.empty());  // too large to rasterise

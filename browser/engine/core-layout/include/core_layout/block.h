@@ -352,6 +352,12 @@ float resolve_line_height_with(const ComputedStyle* style, const TextMeasurer& m
 const ComputedStyle* word_line_style(const InlineWord& word, const ComputedStyle* own_style, const StyleMap& styles);
 
 // Distance from the top of the word's line-height box to its baseline.
+// The part of a text box of line height `lh` above its baseline: the font's
+// ascent and descent rounded to whole pixels make the content area, and the
+// half leading above it is rounded down to a whole pixel (the rest goes
+// below), so baselines of lines sit a whole number of pixels below the line
+// top as in other browsers.
+float text_above(const TextMeasurer& measurer, FontFamily family, float size, float lh);
 float word_ascent(const InlineWord& word, const ComputedStyle* own_style, const StyleMap& styles,
                   const TextMeasurer& measurer, bool exact);
 

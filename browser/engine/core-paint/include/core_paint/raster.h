@@ -144,6 +144,17 @@ class Font {
   virtual std::shared_ptr<const GlyphBitmap> glyph(std::uint16_t glyph, float size_px) const {
     return std::make_shared<const GlyphBitmap>(rasterize(glyph, size_px));
   }
+  // Whether glyph_shifted gives glyphs moved by quarter pixels: the painter
+  // then places glyphs at quarter-pixel positions, otherwise at the nearest
+  // whole pixel.
+  virtual bool places_at_quarters() const { return false; }
+  // The glyph with its outline moved right by `quarter` quarters of a pixel
+  // (0..3) before rasterising; by default the unmoved glyph.
+  virtual std::shared_ptr<const GlyphBitmap> glyph_shifted(std::uint16_t glyph, float size_px,
+                                                           unsigned quarter) const {
+    (void)quarter;
+    return this->glyph(glyph, size_px);
+  }
   // The font's declared glyph bounds at a pixel size: (highest top above the
   // baseline, lowest bottom below it, both in pixels, the bottom negative
   // below the baseline), or nothing when the font declares none. Text items

@@ -62,14 +62,19 @@ class ParsedFont final : public core_paint::raster::Font {
   float units_per_em() const override;
   std::optional<float> ascent() const override;
   core_paint::raster::GlyphBitmap rasterize(std::uint16_t glyph, float size_px) const override;
-  // rasterize through the face's glyph cache, keyed by glyph and exact pixel
-  // size (variations are faces of their own; subpixel placement is applied by
-  // the painter, after rasterising).
+  // rasterize through the face's glyph cache, keyed by glyph, exact pixel
+  // size and quarter-pixel shift (variations are faces of their own).
   std::shared_ptr<const core_paint::raster::GlyphBitmap> glyph(std::uint16_t glyph, float size_px) const override;
+  bool places_at_quarters() const override { return true; }
+  std::shared_ptr<const core_paint::raster::GlyphBitmap> glyph_shifted(std::uint16_t glyph, float size_px,
+                                                                       unsigned quarter) const override;
   std::optional<std::pair<float, float>> vertical_bounds(float size_px) const override;
 
   // Coverage bytes a face keeps in its glyph cache before emptying it.
   static constexpr std::size_t GLYPH_CACHE_BYTES = 8u << 20;
+
+  // The glyph rasterised with its outline moved right by quarter / 4 px.
+  core_paint::raster::GlyphBitmap rasterize_shifted(std::uint16_t glyph, float size_px, unsigned quarter) const;
 
   bool has_glyph(char32_t ch) const { return glyph_index(ch).has_value(); }
   // The glyph's index, 0 when the character is not mapped.

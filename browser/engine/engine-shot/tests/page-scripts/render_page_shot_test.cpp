@@ -41,7 +41,10 @@ TEST(PageShotHtml, TextPageWithEmbeddedFontsMatchesItsGolden) {
   const std::string png = out_png();
   const ToolRun r = run("html --embedded-fonts " + page_path("text.html") + " 420 " + png);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "420x281\n70c4452ed14aa948\n");
+  // Moved when glyphs became lightly hinted, placed at quarter pixels and
+  // corrected for the text colour as chromium draws them on Linux, and when
+  // baselines came to whole pixels below the line top.
+  EXPECT_EQ(r.out, "420x281\n7506f3b96e5a3cef\n");
   std::ifstream file(png, std::ios::binary);
   std::string magic(8, '\0');
   file.read(magic.data(), 8);
