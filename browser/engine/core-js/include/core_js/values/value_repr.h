@@ -29,6 +29,7 @@
 #include "core_dom/lib.h"
 #include "core_js/values/value_access.h"
 #include "core_js/values/value_layout.h"
+#include "core_js/values/value_vector_alloc.h"
 
 namespace core_js::env {
 class Env;
@@ -554,7 +555,7 @@ class Value {
   std::uint64_t w_;
 };
 
-static_assert(sizeof(Value) == 8);
+static_assert(sizeof(Value) == 8 && sizeof(Value) == VALUE_BYTES);
 
 template <>
 struct RcTraits<ArrayData> {
