@@ -601,6 +601,10 @@ class PropList : public std::vector<Prop> {
     return *this;
   }
   ~PropList() { forget_index(); }
+  // Set by the accessor registry when it records this list: the registry keys
+  // lists by address, and a later list at the same address is not this one.
+  void mark_accessor_registered() const noexcept { accessor_registered_ = true; }
+  bool accessor_registered() const noexcept { return accessor_registered_; }
 
   template <typename... A>
   auto erase(A&&... a) {
@@ -661,6 +665,7 @@ class PropList : public std::vector<Prop> {
  private:
   static void drop_prop_index(const PropList* list) noexcept;
   std::uint32_t plain_prefix_ = 0;
+  mutable bool accessor_registered_ = false;
 };
 
 template <>
