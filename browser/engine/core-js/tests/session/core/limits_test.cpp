@@ -94,6 +94,19 @@ TEST_F(ScriptLimits, TextsAndJoinBuffersAreCountedWhileTheyLive) {
   EXPECT_EQ(vm::heap_budget().in_use, before);
 }
 
+TEST_F(ScriptLimits, VectorsOfValuesAreCountedWhileTheyLive) {
+  const std::uint64_t before = vm::heap_budget().in_use;
+  {
+    std::vector<core_js::Value> elements(1 << 20);
+    EXPECT_EQ(vm::heap_budget().in_use, before + (8u << 20));
+    elements.reserve(3 << 20);  // grown: the old storage is given back
+    EXPECT_EQ(vm::heap_budget().in_use, before + (24u << 20));
+    std::vector<core_js::Value> moved = std::move(elements);
+    EXPECT_EQ(vm::heap_budget().in_use, before + (24u << 20));
+  }
+  EXPECT_EQ(vm::heap_budget().in_use, before);
+}
+
 // Arrays that keep growing stop the script near the limit, as texts do; the
 // page goes on and the count comes back once the arrays are freed.
 TEST_F(ScriptLimits, ArrayElementsAreCountedAndStopTheScriptNearTheLimit) {
