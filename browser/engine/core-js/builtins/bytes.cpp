@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core_js/values/heap_budget.h"
 #include "core_js/values/vm.h"
 
 namespace core_js::bytes {
@@ -24,11 +25,13 @@ constexpr int MAX_CHAIN = 256;
 // A buffer of the table. The token is the keep-alive box every ArrayBuffer
 // object and host pin holds a reference to; once one has been handed out, the
 // buffer is held exactly while the token has a holder besides the table.
+// The bytes count toward the thread's script heap while the entry holds them.
 struct Entry {
   SharedBytes bytes;
   ArrayRc token;
   bool claimed = false;
   bool detached = false;
+  vm::HeapShare counted;
 
   bool held() const { return !claimed || token.use_count() > 1; }
 };
@@ -177,6 +180,12 @@ std::int64_t saturating_int64(double d) {
 
 std::optional<ByteVector> zeroed(std::uint64_t n) {
   if (n > MAX_BUFFER_BYTES) return std::nullopt;
+  // Past the script heap limit the buffer is refused; released buffers still
+  // waiting in the table are dropped first, since their bytes are counted.
+  if (!vm::heap_fits(n)) {
+    BUFFERS.sweep();
+    if (!vm::heap_fits(n)) return std::nullopt;
+  }
   try {
     return ByteVector(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
@@ -191,7 +200,8 @@ BufferId store_bytes(ByteVector bytes) {
   t.bytes_since_sweep += bytes.size();
   if (t.entries.size() >= t.sweep_at || t.bytes_since_sweep >= BufferTable::SWEEP_BYTES) t.sweep();
   const BufferId id = t.next_id++;
-  t.entries.emplace(id, Entry{SharedBytes::make(std::move(bytes)), ArrayRc::make(), false});
+  vm::HeapShare counted(bytes.capacity());
+  t.entries.emplace(id, Entry{SharedBytes::make(std::move(bytes)), ArrayRc::make(), false, false, std::move(counted)});
   return id;
 }
 
@@ -217,6 +227,7 @@ bool detach(BufferId id) {
   if (!e) return false;
   ByteVector().swap(*e->bytes.borrow_mut());
   e->detached = true;
+  e->counted.set(0);
   return true;
 }
 

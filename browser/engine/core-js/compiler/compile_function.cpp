@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include "core_js/compiler/compiler.h"
+#include "core_js/front/parser.h"
 #include "compile_internal.h"
 
 namespace core_js::vm {
@@ -147,6 +149,129 @@ Chunk compile_script(const ast::StmtList& program) {
     if (es && i + 1 == program.size()) compile_expr(chunk, es->expr);
     else compile_stmt(chunk, s, loops);
   }
+  return chunk;
+}
+
+}  // namespace core_js::vm
+
+namespace core_js::vm {
+
+namespace {
+
+// The compiler side of compile_source: takes the statements as the parser
+// makes them and compiles each in turn, as compile_script compiles its list.
+class ScriptStream final : public parser::ProgramSink {
+ public:
+  explicit ScriptStream(Chunk& chunk) : chunk_(chunk) {}
+
+  void begin(std::size_t token_count) override {
+    // A script compiles to about one op a token: reserved at once, so that the
+    // list is not copied while it grows (only the part written is ever touched).
+    const std::size_t expected = token_count + token_count / 2 + 64;
+    chunk_.ops.reserve(expected);
+    if (expected * sizeof(Op) >= (std::size_t{4} << 20)) advise_huge_pages(chunk_.ops.data(), expected * sizeof(Op));
+    begin_script(chunk_);
+    to_hoist_ = emit_forward(chunk_, OpCode::Jump);
+    first_statement_ = chunk_.ops.size();
+  }
+
+  void take(Stmt&& stmt) override {
+    note_declarations(stmt);
+    // The directive prologue decides strictness before anything is compiled
+    // (is_sloppy_body): statements wait until a statement ends it.
+    if (!strict_known_) {
+      prologue_.push_back(std::move(stmt));
+      const Stmt& s = prologue_.back();
+      if (s.is<Stmt::Line>()) return;
+      const auto* es = s.as<Stmt::ExprStmt>();
+      const auto* directive = es ? es->expr.as<ast::Expr::Str>() : nullptr;
+      if (directive && directive->value != "use strict") return;
+      settle_strictness(directive != nullptr);
+      return;
+    }
+    push(std::move(stmt));
+  }
+
+  // After the last statement: the last one (its value left on the stack when it
+  // is an expression statement), then the hoisting.
+  void finish() {
+    if (!strict_known_) settle_strictness(false);
+    if (held_) compile_held(true);
+    const std::size_t to_end = emit_forward(chunk_, OpCode::Jump);
+    patch_here(chunk_, to_hoist_);
+    emit_var_names(chunk_, vars_);
+    emit_lexical_names(chunk_, lexical_, {});
+    emit_function_hoist(chunk_, functions_, OpCode::Declare);
+    emit(chunk_, Op::jump(OpCode::Jump, first_statement_));
+    patch_here(chunk_, to_end);
+  }
+
+ private:
+  void settle_strictness(bool strict) {
+    strict_known_ = true;
+    chunk_.strict = strict;
+    for (Stmt& s : prologue_) push(std::move(s));
+    prologue_.clear();
+  }
+
+  // One statement behind: the last statement of the script compiles apart.
+  void push(Stmt&& stmt) {
+    if (held_) compile_held(false);
+    held_.emplace(std::move(stmt));
+  }
+
+  void compile_held(bool last) {
+    Stmt stmt = std::move(*held_);
+    held_.reset();
+    const auto* ex = stmt.as<Stmt::Export>();
+    const Stmt& inner = ex && ex->decl ? **ex->decl : stmt;
+    const bool hoisted = inner.is<Stmt::FunctionDecl>() || inner.is<Stmt::GeneratorDecl>();
+    const auto* es = stmt.as<Stmt::ExprStmt>();
+    if (stmt.is<Stmt::FunctionDecl>() || stmt.is<Stmt::GeneratorDecl>()) {
+      // Compiled with the hoisting.
+    } else if (es && last) {
+      compile_expr(chunk_, es->expr);
+    } else {
+      compile_stmt(chunk_, stmt, loops_);
+    }
+    // A function declaration is kept for the hoisting; anything else is gone.
+    if (hoisted) functions_.push_back(std::move(stmt));
+  }
+
+  // The names the hoisting declares, copied out of the statement.
+  void note_declarations(const Stmt& stmt) {
+    NameList found;
+    collect_var_in_stmt(stmt, found);
+    for (const std::string_view name : found.names()) vars_.add(keep(name));
+    NameList lexical;
+    collect_lexical_in_stmt(stmt, lexical, false);
+    for (const std::string_view name : lexical.names()) lexical_.add(keep(name));
+  }
+
+  std::string_view keep(std::string_view name) { return names_.emplace_back(name); }
+
+  Chunk& chunk_;
+  LoopStack loops_;
+  std::size_t to_hoist_ = 0;
+  std::size_t first_statement_ = 0;
+  bool strict_known_ = false;
+  ast::StmtList prologue_;
+  std::optional<Stmt> held_;
+  ast::StmtList functions_;
+  std::deque<std::string> names_;  // the texts the two name lists view
+  NameList vars_;
+  NameList lexical_;
+};
+
+}  // namespace
+
+std::expected<Chunk, std::string> compile_source(std::string_view source) {
+  SharedOpTexts shared_texts;
+  Chunk chunk;
+  ScriptStream stream(chunk);
+  auto parsed = parser::parse_program_each(source, stream);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  stream.finish();
   return chunk;
 }
 

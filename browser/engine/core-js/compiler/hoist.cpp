@@ -111,22 +111,34 @@ void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
   // (an earlier script's global, or the caller's variable for eval code), as
   // ECMAScript's declaration instantiation does; only an unbound name starts
   // undefined. `var dataLayer = dataLayer || []` in a second script relies on it.
+  emit_var_names(chunk, names);
+  emit_lexical_hoist(chunk, stmts, {}, OpCode::Declare);
+}
+
+void emit_var_names(Chunk& chunk, const NameList& names) {
   for (const std::string_view name : names.names()) {
     emit_variable(chunk, OpCode::LoadOrUndefined, name);
     emit_named(chunk, OpCode::Declare, name);
   }
-  emit_lexical_hoist(chunk, stmts, {}, OpCode::Declare);
+}
+
+void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std::string_view> excluded) {
+  for (const std::string_view name : names.names()) {
+    if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
+    emit_simple(chunk, OpCode::PushUndef);
+    emit_named(chunk, OpCode::DeclareLet, name);
+  }
 }
 
 void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded,
                         OpCode function_op) {
   NameList names;
   collect_lexical_in_list(stmts, names, false);
-  for (const std::string_view name : names.names()) {
-    if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
-    emit_simple(chunk, OpCode::PushUndef);
-    emit_named(chunk, OpCode::DeclareLet, name);
-  }
+  emit_lexical_names(chunk, names, excluded);
+  emit_function_hoist(chunk, stmts, function_op);
+}
+
+void emit_function_hoist(Chunk& chunk, const ast::StmtList& stmts, OpCode function_op) {
   for (const Stmt& item : stmts) {
     // An exported function declaration is hoisted like any other.
     const auto* ex = item.as<Stmt::Export>();

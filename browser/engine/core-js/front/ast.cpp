@@ -44,8 +44,10 @@ char* block_of(void* node) {
 
 // Emptied blocks kept for the next trees, so that parsing script after script
 // reuses memory already faulted in instead of mapping and zeroing it afresh; at
-// most SPARE_LIMIT of them (the general heap keeps freed memory likewise).
-constexpr std::size_t SPARE_LIMIT = 16;
+// most SPARE_LIMIT of them. Spare blocks serve only syntax trees: a large
+// script compiled statement by statement frees its tree as it goes, and more
+// spares would stay resident beside the compiled code and the run that follows.
+constexpr std::size_t SPARE_LIMIT = 2;
 struct SpareBlocks {
   std::mutex lock;
   std::vector<char*> blocks;

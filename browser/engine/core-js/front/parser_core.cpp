@@ -1,7 +1,11 @@
 // Parser state, token cursor, program entry and error context.
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <variant>
 
 #include "core_base/float_text.h"
 #include "core_base/text.h"
@@ -61,6 +65,39 @@ Parser::Parser(lexer::Lexed lexed)
       arrow_parens(std::move(lexed.arrow_parens)),
       own_source(std::move(lexed.own_source)) {
   if (tokens.empty() || !tokens.back().is<Token::Eof>()) tokens.emplace_back(Token::Eof{});
+}
+
+namespace {
+
+// Drops the whole pages inside [from, to) from memory; they read as zeros when
+// touched again. `from_released` says that the bytes just before `from` (in
+// the same page) were released before, so that its page may go too.
+void drop_pages(const void* from, const void* to, bool from_released) {
+  constexpr std::uintptr_t PAGE = 4096;
+  const auto a = reinterpret_cast<std::uintptr_t>(from);
+  const auto b = reinterpret_cast<std::uintptr_t>(to) & ~(PAGE - 1);
+  const auto start = from_released ? a & ~(PAGE - 1) : (a + PAGE - 1) & ~(PAGE - 1);
+  if (b > start) madvise(reinterpret_cast<void*>(start), b - start, MADV_DONTNEED);
+}
+
+}  // namespace
+
+void Parser::release_tokens_before(std::size_t end) {
+  // In steps of at least this many tokens, so that the system is called rarely.
+  constexpr std::size_t STEP = 16384;
+  end = std::min(end, tokens.size());
+  if (end < released_tokens + STEP) return;
+  // An empty identifier is all zero bytes (index 0, an empty view): once every
+  // released token is one, with its boxed payload freed, dropping the pages
+  // changes no token's value.
+  static_assert(std::is_same_v<std::variant_alternative_t<0, Token::Variant>, Token::Identifier>);
+  for (std::size_t i = released_tokens; i < end; ++i) tokens[i] = Token(Token::Identifier{});
+  const bool after_first = released_tokens > 0;
+  drop_pages(tokens.data() + released_tokens, tokens.data() + end, after_first);
+  if (end <= lines.size()) drop_pages(lines.data() + released_tokens, lines.data() + end, after_first);
+  if (end <= newline_before.size())
+    drop_pages(newline_before.data() + released_tokens, newline_before.data() + end, after_first);
+  released_tokens = end;
 }
 
 Token Parser::advance() {
@@ -175,6 +212,32 @@ Result<StmtList> parse_program(std::string_view source) {
   }
   if (auto error = declaration_error(list)) return std::unexpected(std::move(*error));
   return list;
+}
+
+Result<void> parse_program_each(std::string_view source, ProgramSink& sink) {
+  Parser p(lexer::tokenize_pos(source));
+  p.plain_use_strict = source.find("\"use strict\"") != std::string_view::npos ||
+                       source.find("'use strict'") != std::string_view::npos;
+  p.strict = p.directive_use_strict(0);
+  sink.begin(p.tokens.size());
+  ProgramDeclarations declarations;
+  while (!p.peek().is<Token::Eof>()) {
+    if (p.peek().is_punct(";")) {
+      ++p.pos;
+      continue;
+    }
+    const std::uint32_t line = p.pos < p.lines.size() ? p.lines[p.pos] : 0;
+    auto s = p.statement();
+    if (!s) return std::unexpected(s.error() + " (near: " + error_context(p.tokens, p.pos) + ")");
+    declarations.add(*s);
+    if (line != 0) sink.take(Stmt::Line{line});
+    sink.take(std::move(*s));
+    // The tokens of the statements before this one are never read again (an
+    // error's context reaches 12 tokens back).
+    p.release_tokens_before(p.pos > 64 ? p.pos - 64 : 0);
+  }
+  if (auto error = declarations.finish()) return std::unexpected(std::move(*error));
+  return {};
 }
 
 std::vector<std::string> declared_names(const Stmt& stmt) {

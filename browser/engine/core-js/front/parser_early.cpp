@@ -6,6 +6,8 @@
 // a parameter name, and a let or const of a catch block that repeats its parameter.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -80,38 +82,60 @@ class DeclarationCheck {
 
   // The var declarations under `s` (not inside nested functions) against `blocked`.
   void check_vars(const Stmt& s, const Names& blocked) {
-    if (error) return;
+    each_var(s, [&](std::string_view name) {
+      if (contains(blocked, name)) fail(name);
+    });
+  }
+
+  // Calls `f` with the name of every var declaration under `s`, nested
+  // functions excepted.
+  template <typename F>
+  static void each_var(const Stmt& s, const F& f) {
     if (const auto* v = s.as<Stmt::VarDecl>()) {
-      if (v->kind == "var" && contains(blocked, v->name)) fail(v->name);
+      if (v->kind == "var") f(std::string_view(v->name));
     } else if (const auto* seq = s.as<Stmt::VarSeq>()) {
-      for (const Stmt& item : seq->items) check_vars(item, blocked);
+      for (const Stmt& item : seq->items) each_var(item, f);
     } else if (const auto* b = s.as<Stmt::Block>()) {
-      for (const Stmt& item : b->items) check_vars(item, blocked);
+      for (const Stmt& item : b->items) each_var(item, f);
     } else if (const auto* i = s.as<Stmt::If>()) {
-      check_vars(*i->cons, blocked);
-      if (i->alt) check_vars(**i->alt, blocked);
+      each_var(*i->cons, f);
+      if (i->alt) each_var(**i->alt, f);
     } else if (const auto* w = s.as<Stmt::While>()) {
-      check_vars(*w->body, blocked);
+      each_var(*w->body, f);
     } else if (const auto* d = s.as<Stmt::DoWhile>()) {
-      check_vars(*d->body, blocked);
-    } else if (const auto* f = s.as<Stmt::For>()) {
-      if (f->init) check_vars(**f->init, blocked);
-      check_vars(*f->body, blocked);
+      each_var(*d->body, f);
+    } else if (const auto* fr = s.as<Stmt::For>()) {
+      if (fr->init) each_var(**fr->init, f);
+      each_var(*fr->body, f);
     } else if (const auto* l = s.as<Stmt::Labeled>()) {
-      check_vars(*l->body, blocked);
+      each_var(*l->body, f);
     } else if (const auto* wi = s.as<Stmt::With>()) {
-      check_vars(*wi->body, blocked);
+      each_var(*wi->body, f);
     } else if (const auto* sw = s.as<Stmt::Switch>()) {
       for (const auto& clause : sw->clauses)
-        for (const Stmt& item : clause.second) check_vars(item, blocked);
+        for (const Stmt& item : clause.second) each_var(item, f);
     } else if (const auto* t = s.as<Stmt::Try>()) {
-      for (const Stmt& item : t->block) check_vars(item, blocked);
+      for (const Stmt& item : t->block) each_var(item, f);
       if (t->catch_block)
-        for (const Stmt& item : *t->catch_block) check_vars(item, blocked);
+        for (const Stmt& item : *t->catch_block) each_var(item, f);
       if (t->finally_block)
-        for (const Stmt& item : *t->finally_block) check_vars(item, blocked);
+        for (const Stmt& item : *t->finally_block) each_var(item, f);
     }
   }
+
+ public:
+  // One top-level statement of a program checked on its own (the scopes nested
+  // in it), its names kept for the checks of the whole program.
+  void top_statement(const Stmt& s, ProgramNames& names) {
+    Names lexical, functions, special;
+    collect_direct(s, lexical, functions, special);
+    for (std::string_view n : lexical) names.lexical.emplace_back(n);
+    for (std::string_view n : functions) names.functions.emplace_back(n);
+    each_var(s, [&](std::string_view n) { names.vars.emplace_back(n); });
+    walk(s);
+  }
+
+ private:
 
   void function(const std::vector<std::string>& params, const StmtList& body) {
     Names names;
@@ -366,6 +390,30 @@ std::optional<std::string> declaration_error(const StmtList& program) {
   DeclarationCheck check;
   check.scope(program, true);
   return check.error;
+}
+
+void ProgramDeclarations::add(const Stmt& s) {
+  DeclarationCheck check;
+  check.top_statement(s, names_);
+  if (!inner_error_) inner_error_ = std::move(check.error);
+}
+
+// The checks of the program's own scope, as DeclarationCheck::scope_lists makes
+// them for a function top, before those inside the statements: a let or const
+// repeated or shared with a function declaration, then a var anywhere outside
+// functions that shares a let or const name.
+std::optional<std::string> ProgramDeclarations::finish() {
+  auto fail = [](const std::string& name) { return "Identifier '" + name + "' has already been declared"; };
+  if (!names_.lexical.empty()) {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    for (const std::string& n : names_.lexical) ++counts[n];
+    const std::unordered_set<std::string_view> functions(names_.functions.begin(), names_.functions.end());
+    for (const std::string& n : names_.lexical)
+      if (functions.contains(n) || counts[n] > 1) return fail(n);
+    for (const std::string& n : names_.vars)
+      if (counts.contains(n)) return fail(n);
+  }
+  return inner_error_;
 }
 
 }  // namespace core_js::parser

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_js/front/parser.h"
 
@@ -16,6 +17,28 @@ inline std::unexpected<std::string> fail(std::string message) { return std::unex
 // The first early error of the declarations of a parsed program (a name declared
 // twice where that is not allowed; parser_early.cpp), or nothing.
 std::optional<std::string> declaration_error(const StmtList& program);
+
+// The names of a program's own scope that its declaration checks compare,
+// copied out of statements that may be gone by the time the program ends.
+struct ProgramNames {
+  std::vector<std::string> lexical;    // let and const, in order
+  std::vector<std::string> functions;  // function and generator declarations
+  std::vector<std::string> vars;       // var declarations outside functions
+};
+
+// The same checks as declaration_error, made one top-level statement at a time
+// while the program is parsed: `add` checks what lies inside the statement and
+// keeps its names, `finish` compares the names of the whole program and
+// answers the error declaration_error would give for the whole program.
+class ProgramDeclarations {
+ public:
+  void add(const Stmt& s);
+  std::optional<std::string> finish();
+
+ private:
+  ProgramNames names_;
+  std::optional<std::string> inner_error_;  // the first found inside a statement
+};
 
 // What `code_uses` looks for: a call of `super(...)`, or the name `arguments`.
 enum class CodeUse { SuperCall, Arguments };

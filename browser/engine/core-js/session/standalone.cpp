@@ -48,17 +48,14 @@ const std::vector<std::string>& patterns() {
 // compile_and_run
 
 std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals) {
-  Chunk chunk;
-  {
-    // 1. Parse; an error answers at once and touches nothing.
-    auto program = parser::parse_program(source);
-    if (!program) return std::unexpected(std::move(program.error()));
-    // 2-4. A fresh chunk: hoisting, then the statements, the last expression
-    // statement leaving its value on the stack.
-    chunk = compile_script(*program);
-  }
-  // The statements are gone before the run (the chunk holds all it needs): a
-  // large library loaded this way would otherwise keep them through its run.
+  // 1-4. Parse and compile in step: each statement is compiled as soon as it is
+  // parsed and dropped at once, so that a large library's syntax tree is never
+  // held whole (compile_source). A fresh chunk: hoisting, then the statements,
+  // the last expression statement leaving its value on the stack. An error
+  // answers at once and touches nothing.
+  auto compiled = compile_source(source);
+  if (!compiled) return std::unexpected(std::move(compiled.error()));
+  Chunk chunk = std::move(*compiled);
   // 5. The registries: saved for whoever owns this thread's work (a paused page),
   // then emptied for this run.
   EventLoopRegistries& registries = event_loop_registries();

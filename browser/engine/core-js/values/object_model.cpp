@@ -260,6 +260,7 @@ void register_accessor_object(const PropList* list) {
   // that lookup mostly finds an empty one, wherever the lists were allocated.
   if (STATE.ACCESSOR_OBJECTS.bucket_count() < ACCESSOR_BUCKETS) STATE.ACCESSOR_OBJECTS.reserve(ACCESSOR_BUCKETS);
   STATE.ACCESSOR_OBJECTS.insert(list);
+  list->mark_accessor_registered();
   const std::size_t bit = accessor_filter_bit(list);
   ACCESSOR_FILTER[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
@@ -274,7 +275,9 @@ bool any_read_only_member() { return ANY_READ_ONLY; }
 bool is_accessor_object(const PropList* list) {
   const std::size_t bit = accessor_filter_bit(list);
   if ((ACCESSOR_FILTER[bit / 64] >> (bit % 64) & 1) == 0) return false;
-  return STATE.ACCESSOR_OBJECTS.contains(list);
+  // The set keeps the addresses of lists that have died since; a list made
+  // later at one of them is told apart by its own mark.
+  return list->accessor_registered() && STATE.ACCESSOR_OBJECTS.contains(list);
 }
 std::uint32_t ic_epoch() { return STATE.IC_EPOCH; }
 

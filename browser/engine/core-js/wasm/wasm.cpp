@@ -52,11 +52,13 @@ std::optional<FuncType> Instance::export_sig(std::string_view name) const {
 
 bool Instance::seed_memory(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > ENGINE_MAX_PAGES * PAGE_BYTES) return false;
+  if (bytes.size() > memory.capacity() && !vm::heap_fits(bytes.size() - memory_counted.bytes())) return false;
   try {
     if (memory.size() < bytes.size()) memory.resize(bytes.size(), 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  memory_counted.set(memory.capacity());
   std::copy(bytes.begin(), bytes.end(), memory.begin());
   for (const DataSegment& seg : module.data)
     if (static_cast<std::uint64_t>(seg.offset) + seg.bytes.size() <= memory.size())
@@ -72,12 +74,20 @@ std::int64_t Instance::grow(std::uint64_t delta_pages) {
   try {
     // Capacity grows geometrically up to the limit, so growing page by page
     // does not copy the whole memory each time.
+    // Near the script heap limit the capacity is only what was asked for, and
+    // past it the memory does not grow.
     const std::size_t size = memory.size() + delta_pages * PAGE_BYTES;
-    if (size > memory.capacity()) memory.reserve(std::min<std::size_t>(std::max(size, memory.capacity() * 2), max * PAGE_BYTES));
+    if (size > memory.capacity()) {
+      std::size_t capacity = std::min<std::size_t>(std::max(size, memory.capacity() * 2), max * PAGE_BYTES);
+      if (!vm::heap_fits(capacity - memory_counted.bytes())) capacity = size;
+      if (!vm::heap_fits(capacity - memory_counted.bytes())) return -1;
+      memory.reserve(capacity);
+    }
     memory.resize(size, 0);
   } catch (const std::bad_alloc&) {
     return -1;
   }
+  memory_counted.set(memory.capacity());
   return static_cast<std::int64_t>(old_pages);
 }
 

@@ -582,11 +582,14 @@ namespace core_js::wasm {
 std::expected<Instance, std::string> Instance::create(Module module, std::uint64_t* steps, std::uint64_t step_limit) {
   if (module.memory_min > ENGINE_MAX_PAGES) return std::unexpected(std::string("wasm: memory above the engine limit of 16384 pages"));
   Instance inst;
+  const std::size_t memory_bytes = static_cast<std::size_t>(module.memory_min) * PAGE_BYTES;
+  if (!vm::heap_fits(memory_bytes)) return std::unexpected(std::string("wasm: memory above the script heap limit"));
   try {
-    inst.memory.assign(static_cast<std::size_t>(module.memory_min) * PAGE_BYTES, 0);
+    inst.memory.assign(memory_bytes, 0);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("wasm: memory cannot be allocated"));
   }
+  inst.memory_counted.set(inst.memory.capacity());
   for (const DataSegment& seg : module.data) {
     if (std::uint64_t{seg.offset} + seg.bytes.size() > inst.memory.size())
       return std::unexpected(std::string("wasm: data segment out of bounds"));

@@ -5,6 +5,9 @@
 // binding name, classes, derived classes, `super` and literals.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 #include "front_test_util.h"
 
 namespace core_js::parser {
@@ -49,6 +52,58 @@ TEST(ParserTest, ProgramAndErrors) {
        R"~(error: unexpected keyword 'let' in expression (near: x = let >>> Eof))~"},
   };
   for (const auto& c : cases) EXPECT_EQ(program_of(c.src), c.expected) << c.src;
+}
+
+// parse_program_each hands over, one by one, the statements (line markers
+// included) parse_program returns, and fails with the same text.
+class CollectingSink final : public ProgramSink {
+ public:
+  void begin(std::size_t token_count) override {
+    ++begun;
+    tokens = token_count;
+  }
+  void take(ast::Stmt&& stmt) override { ast::append_debug(text += text.empty() ? "" : "\n", stmt); }
+  int begun = 0;
+  std::size_t tokens = 0;
+  std::string text;
+};
+
+// A program long enough that the tokens of its first statements are released
+// while the later ones are parsed: strings, templates and regular expressions
+// (whose tokens hold their payloads apart) throughout, an error at the end.
+std::string long_program(bool with_error) {
+  std::string src;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    src += "var v" + n + " = 's" + n + "' + `t${" + n + "}` + /r" + n + "/g.source;\n";
+    if (i % 1000 == 0) src += "function f" + n + "(a) { return a ? [a, 'x'] : {k: \"y\"}; }\n";
+  }
+  if (with_error) src += "let v5 = 1;\n";
+  return src;
+}
+
+TEST(ParserTest, StatementByStatementMatchesTheWholeProgram) {
+  const std::string long_ok = long_program(false), long_error = long_program(true);
+  for (const std::string& src : std::initializer_list<std::string>{long_ok, long_error, "", ";;x;", "'use strict';\nvar a = 1;\n\nfunction f(b) { return a + b }\nf(2)",
+                          "class A { m() { return 1 } }\nlet [p, q] = [1, 2];\nfor (const k of [p]) q += k;",
+                          "var a; { let b; } function g() { let c; var d; }", "x\ny\n(z)", "f(a", "let a; let a;",
+                          "var a; let a;", "{ let e; let e; } let f; let f;", "let c; function c() {}",
+                          "function h(p) { let p; }"}) {
+    CollectingSink sink;
+    const auto each = parse_program_each(src, sink);
+    const auto whole = parse_program(src);
+    ASSERT_EQ(each.has_value(), whole.has_value()) << src;
+    EXPECT_EQ(sink.begun, 1) << src;
+    if (!whole) {
+      EXPECT_EQ(each.error(), whole.error()) << src;
+      continue;
+    }
+    EXPECT_EQ(sink.text, whole->empty() ? "" : [&] {
+      std::string out;
+      for (const auto& s : *whole) ast::append_debug(out += out.empty() ? "" : "\n", s);
+      return out;
+    }()) << src;
+  }
 }
 
 TEST(ParserTest, Statements) {

@@ -112,11 +112,26 @@ void emit_hoist(Chunk& chunk, const ast::StmtList& stmts);
 // which are properties of the global object like its vars).
 void emit_lexical_hoist(Chunk& chunk, const ast::StmtList& stmts, std::span<const std::string_view> excluded,
                         OpCode function_op = OpCode::DeclareLet);
+// The parts of the hoisting above: a script's var names (each keeps the value
+// a binding of that name already has), let/const and function names as
+// undefined (unless excluded), and the list's own function declarations
+// compiled and bound by `function_op`.
+void emit_var_names(Chunk& chunk, const NameList& names);
+void emit_lexical_names(Chunk& chunk, const NameList& names, std::span<const std::string_view> excluded);
+void emit_function_hoist(Chunk& chunk, const ast::StmtList& stmts, OpCode function_op);
 
 // A whole script as a stand-alone evaluation compiles it: emit_hoist, the
 // statements without function declarations, the last expression statement
 // without PopCompletion so that its value ends on the stack.
 Chunk compile_script(const ast::StmtList& program);
+
+// Parses and compiles a whole script in step, to the same effect as
+// compile_script over parse_program's list: each top-level statement is
+// compiled and dropped as soon as it is parsed, so that a large script's
+// syntax tree never exists whole. The hoisting, which needs every statement,
+// comes last in the chunk: op 0 jumps to it and it jumps back to the first
+// statement. The error is parse_program's.
+std::expected<Chunk, std::string> compile_source(std::string_view source);
 
 // ---------------------------------------------------------------------------
 // Op listing: "Load(\"a\", 0)", "Jump(13)", "CallMethod(1, \"a.c\")", ...

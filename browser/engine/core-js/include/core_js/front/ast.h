@@ -156,19 +156,22 @@ struct Expr {
   struct OptionalIndex { Box<Expr> object; Box<Expr> index; };
   struct OptionalCall { Box<Expr> callee; ExprList args; };
 
-  // The three payloads larger than two pointers and a string are boxed, so that an
-  // expression is 56 bytes instead of 72 (the tree holds millions of them for a
-  // large script); `is`, `as` and `unbox` hide the boxes.
+  // The payloads larger than a pointer and a string are boxed, so that an
+  // expression is 48 bytes instead of 72 (the tree holds millions of them for a
+  // large script; the common identifiers, members and calls stay inline);
+  // `is`, `as` and `unbox` hide the boxes.
   using Variant =
-      std::variant<Number, BigIntLit, Seq, Box<RegexLit>, Str, Bool, Null, Undefined, Ident, Unary, Binary,
-                   Logical, Assign, Conditional, Call, IterArr, Member, Index, AssignMember, AssignIndex,
-                   Array, Object, Box<Function>, Box<Generator>, Yield, New, Await, Update, Spread,
+      std::variant<Number, BigIntLit, Seq, Box<RegexLit>, Str, Bool, Null, Undefined, Ident, Unary, Box<Binary>,
+                   Box<Logical>, Assign, Conditional, Call, IterArr, Member, Index, Box<AssignMember>, AssignIndex,
+                   Array, Object, Box<Function>, Box<Generator>, Yield, New, Await, Box<Update>, Spread,
                    OptionalMember, OptionalIndex, OptionalCall>;
   Variant node;
 
   template <typename T>
-  static constexpr bool BOXED =
-      std::is_same_v<T, RegexLit> || std::is_same_v<T, Function> || std::is_same_v<T, Generator>;
+  static constexpr bool BOXED = std::is_same_v<T, RegexLit> || std::is_same_v<T, Function> ||
+                                std::is_same_v<T, Generator> || std::is_same_v<T, Binary> ||
+                                std::is_same_v<T, Logical> || std::is_same_v<T, AssignMember> ||
+                                std::is_same_v<T, Update>;
 
   template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Expr>)
@@ -185,7 +188,7 @@ struct Expr {
   template <typename T>
   const T* as() const { return boxed_alt::get<T, BOXED<T>>(node); }
 };
-static_assert(sizeof(Expr) == 56);
+static_assert(sizeof(Expr) == 48);
 
 // The key of one object-literal entry.
 struct ObjKey {
@@ -258,18 +261,21 @@ struct Stmt {
   struct Line { std::uint32_t line; };
   struct Empty {};
 
-  // The large and the rarer payloads are boxed to keep a statement small (the
-  // tree holds a line marker before every statement); `is`, `as` and `unbox`
-  // hide the boxes.
-  using Variant = std::variant<Labeled, Box<VarDecl>, VarSeq, ExprStmt, Block, If, While, DoWhile, Box<For>,
-                               Box<FunctionDecl>, Box<GeneratorDecl>, Import, Export, ExportAll, Box<Switch>,
-                               Return, Break, Continue, Throw, With, Box<Try>, Debugger, Line, Empty>;
+  // The payloads larger than one expression are boxed to keep a statement
+  // small (the tree holds a line marker before every statement); `is`, `as`
+  // and `unbox` hide the boxes.
+  using Variant = std::variant<Labeled, Box<VarDecl>, VarSeq, ExprStmt, Block, Box<If>, Box<While>, Box<DoWhile>,
+                               Box<For>, Box<FunctionDecl>, Box<GeneratorDecl>, Box<Import>, Export, ExportAll,
+                               Box<Switch>, Box<Return>, Break, Continue, Throw, Box<With>, Box<Try>, Debugger, Line,
+                               Empty>;
   Variant node;
 
   template <typename T>
-  static constexpr bool BOXED = std::is_same_v<T, VarDecl> || std::is_same_v<T, For> ||
-                                std::is_same_v<T, FunctionDecl> || std::is_same_v<T, GeneratorDecl> ||
-                                std::is_same_v<T, Switch> || std::is_same_v<T, Try>;
+  static constexpr bool BOXED =
+      std::is_same_v<T, VarDecl> || std::is_same_v<T, For> || std::is_same_v<T, FunctionDecl> ||
+      std::is_same_v<T, GeneratorDecl> || std::is_same_v<T, Switch> || std::is_same_v<T, Try> ||
+      std::is_same_v<T, If> || std::is_same_v<T, While> || std::is_same_v<T, DoWhile> || std::is_same_v<T, Import> ||
+      std::is_same_v<T, Return> || std::is_same_v<T, With>;
 
   template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Stmt>)
@@ -286,7 +292,7 @@ struct Stmt {
   template <typename T>
   const T* as() const { return boxed_alt::get<T, BOXED<T>>(node); }
 };
-static_assert(sizeof(Stmt) == 88);
+static_assert(sizeof(Stmt) == 56);
 
 // The diagnostic text form of the tree (for debugging and tests, never for
 // messages): each variant by its name, record variants with their field names,

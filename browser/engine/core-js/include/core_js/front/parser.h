@@ -101,6 +101,13 @@ struct Parser {
   // method may reach the class's names) nothing is recorded.
   void use_private_name(std::string_view name);
 
+  // Gives the memory of the tokens before `end` (and of their line and line
+  // break entries) back to the system, for a caller that never reads them
+  // again: a program parsed statement by statement releases what lies well
+  // behind the statement it parses. Released tokens read as empty identifiers.
+  void release_tokens_before(std::size_t end);
+  std::size_t released_tokens = 0;
+
   explicit Parser(lexer::Lexed lexed);
 
   // Cursor.
@@ -233,6 +240,25 @@ struct Parser {
 
 // Parses a whole script or module. The error text is "{message} (near: {tokens})".
 Result<StmtList> parse_program(std::string_view source);
+
+// Takes a program's top-level statements one by one as they are parsed.
+class ProgramSink {
+ public:
+  // Before the first statement: how many tokens the program has.
+  virtual void begin(std::size_t token_count) = 0;
+  // The next top-level statement, or the line marker before one.
+  virtual void take(Stmt&& stmt) = 0;
+
+ protected:
+  ~ProgramSink() = default;
+};
+
+// Parses a whole script as parse_program does, with the same errors, but hands
+// each top-level statement to the sink as soon as it is parsed instead of
+// keeping the list: a caller that compiles and drops each statement never holds
+// the syntax tree of a large script whole. Statements already handed over are
+// not taken back when a later one fails.
+Result<void> parse_program_each(std::string_view source, ProgramSink& sink);
 
 // Names a declaration binds: a VarDecl's name, a VarSeq's names in order, a
 // function or generator declaration's name; nothing for anything else.

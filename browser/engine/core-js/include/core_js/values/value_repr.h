@@ -29,6 +29,7 @@
 #include "core_dom/lib.h"
 #include "core_js/values/value_access.h"
 #include "core_js/values/value_layout.h"
+#include "core_js/values/value_vector_alloc.h"
 
 namespace core_js::env {
 class Env;
@@ -554,7 +555,7 @@ class Value {
   std::uint64_t w_;
 };
 
-static_assert(sizeof(Value) == 8);
+static_assert(sizeof(Value) == 8 && sizeof(Value) == VALUE_BYTES);
 
 template <>
 struct RcTraits<ArrayData> {
@@ -600,6 +601,10 @@ class PropList : public std::vector<Prop> {
     return *this;
   }
   ~PropList() { forget_index(); }
+  // Set by the accessor registry when it records this list: the registry keys
+  // lists by address, and a later list at the same address is not this one.
+  void mark_accessor_registered() const noexcept { accessor_registered_ = true; }
+  bool accessor_registered() const noexcept { return accessor_registered_; }
 
   template <typename... A>
   auto erase(A&&... a) {
@@ -660,6 +665,7 @@ class PropList : public std::vector<Prop> {
  private:
   static void drop_prop_index(const PropList* list) noexcept;
   std::uint32_t plain_prefix_ = 0;
+  mutable bool accessor_registered_ = false;
 };
 
 template <>

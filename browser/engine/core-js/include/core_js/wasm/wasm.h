@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core_js/values/heap_budget.h"
+
 namespace core_js::wasm {
 
 // The engine's bounds, checked before anything is allocated.
@@ -165,6 +167,10 @@ class Instance {
   Module module;
   std::vector<std::uint8_t> memory;
   std::vector<Val> globals;
+  // The memory's capacity as counted toward the thread's script heap: memory
+  // that would pass its limit is refused (a failed instantiation, -1 from
+  // memory.grow).
+  vm::HeapShare memory_counted;
 
   // A new instance of the module: memory, data segments, globals, then the
   // start function (whose import calls are refused), which stops once `steps`
@@ -180,7 +186,8 @@ class Instance {
   // exceed the engine's memory limit.
   bool seed_memory(std::span<const std::uint8_t> bytes);
   // memory.grow: the old page count, or -1 when the delta would pass the
-  // declared maximum, the engine limit or what can be allocated.
+  // declared maximum, the engine limit, the script heap limit or what can be
+  // allocated.
   std::int64_t grow(std::uint64_t delta_pages);
 };
 

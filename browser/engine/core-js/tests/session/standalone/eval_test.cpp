@@ -120,6 +120,41 @@ TEST(CompileAndRun, SyntaxErrorIsTheParsersTextAndTouchesNothing) {
   dbg = {};
 }
 
+// Each statement is compiled as it is parsed, the hoisting after the last one:
+// declarations still take effect before any statement runs, the directive
+// prologue still decides strictness, and the last expression statement still
+// gives the result.
+TEST(CompileAndRun, StatementsCompiledAsParsedKeepHoistingStrictnessAndResult) {
+  const EvalCase cases[] = {
+      {"f(); function f() { return 7 } f()", "7"},
+      {"var r = typeof g; function g() {} r", "function"},
+      {"var r = v; var v = 3; [r, v]", ",3"},
+      {"var a = 1; a + 1; function h() {}", "undefined"},
+      {"let x = 1; { var y = x + 1 } y", "2"},
+      {"function* gen() { yield 4 } gen().next().value", "4"},
+      {"'use strict'", "use strict"},
+      {"'use strict'; var o = Object.freeze({a: 1}); o.a = 2; o.a",
+       "Uncaught TypeError: Cannot assign to read only property 'a' of object"},
+      {"'x';\n'use strict'; var o = Object.freeze({a: 1}); o.a = 2; o.a",
+       "Uncaught TypeError: Cannot assign to read only property 'a' of object"},
+      {"'x'; var o = Object.freeze({a: 1}); o.a = 2; o.a", "1"},
+      {"1; 'use strict'; var o = Object.freeze({a: 1}); o.a = 2; o.a", "1"},
+  };
+  expect_results(cases);
+}
+
+// Errors of a later statement or of the whole program's declarations are the
+// parser's, as for a program parsed whole.
+TEST(CompileAndRun, ErrorsFoundAfterEarlierStatementsAreTheParsers) {
+  for (const char* source : {"var a = 1;\nvar b = 2;\nvar = 3", "let a = 1; var a = 2;", "var a = 1; let a = 2;",
+                             "let b; let b;", "let c; function c() {}", "function c() {} const c = 1;",
+                             "var d; { let d; var d; }", "{ let e; let e; } let f; let f;"}) {
+    const auto parsed = core_js::parser::parse_program(source);
+    ASSERT_FALSE(parsed.has_value()) << source;
+    EXPECT_EQ(eval_text(source), parsed.error()) << source;
+  }
+}
+
 TEST(CompileAndRun, PutsBackTheThreadsEventLoopWork) {
   auto& loop = event_loop_registries();
   loop.MICROTASKS.push_back({core_js::Value::number(1), {}, {}});
