@@ -37,10 +37,26 @@ lines = [
     "shields_state",
     "blocked_tracker_count",
 ]
-done = subprocess.run([TOOL, "--window"], input="\n".join(lines) + "\n", capture_output=True, text=True,
-                      timeout=300, env=env)
-check(done.returncode == 0, (done.returncode, done.stderr[-3000:]))
-err = done.stderr
+# The tool quits after its last answer, and the preview presents from the main
+# loop once the engine's frame has come through the pump thread: on a busy machine
+# the quit can come first. Keep the input open until the present is reported.
+err_path = os.path.join(tempfile.mkdtemp(), "stderr.txt")
+with open(err_path, "w") as err_file:
+    first = subprocess.Popen([TOOL, "--window"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err_file,
+                             text=True, env=env)
+    first.stdin.write("\n".join(lines) + "\n")
+    first.stdin.flush()
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and first.poll() is None:
+        with open(err_path) as f:
+            if "gpu-view: presented " in f.read():
+                break
+        time.sleep(0.1)
+    first.stdin.close()
+    returncode = first.wait(timeout=300)
+with open(err_path) as f:
+    err = f.read()
+check(returncode == 0, (returncode, err[-3000:]))
 check("gpu-view: enabled (window open, waiting for engine frames)\n" in err, err[-3000:])
 sizes = re.findall(r"^gpu-view: swapchain up \((\d+)x(\d+)\)$", err, re.M)
 check(len(sizes) == 1 and sizes[0][0] == "640", err[-3000:])
