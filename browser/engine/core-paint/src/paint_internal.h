@@ -22,11 +22,12 @@ namespace core_paint {
 // Floats held back until their block's children are painted (box_paint.cpp).
 struct FloatSink;
 
-// Property values read from one style while a display list is built. The
-// boxes of a paragraph (the block and every word of it) share one computed
-// style and each box reads some fifty properties, so consecutive reads of the
-// same style repeat the same look-ups. Entries hold a copy of the name (a name
-// may live in a temporary string) and are dropped when the style changes; the
+// Property values read from one style's property table while a display list
+// is built. The boxes of a paragraph (the block and every word of it) share
+// one computed style, alike elements share one table, and each box reads some
+// fifty properties, so consecutive reads of the same table repeat the same
+// look-ups. Entries hold a copy of the name (a name may live in a temporary
+// string) and are dropped when the table read changes; the
 // memo is used only inside build_display_list_styled, while the styles it
 // reads cannot change or go away.
 class PropMemo {
