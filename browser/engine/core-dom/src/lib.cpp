@@ -338,13 +338,17 @@ void Document::set_text(NodeId id, std::string_view text) {
 std::vector<NodeId> Document::children_of(NodeId id) const { return node(id).children; }
 
 std::optional<std::string_view> Document::get_attribute(NodeId id, std::string_view name) const {
+  // Most elements have no attributes: answered before the name is lowered.
+  const NodeKind::Element* e = element(id);
+  if (!e || e->attrs.empty()) return std::nullopt;
   if (has_ascii_upper(name)) return get_attribute_exact(id, core_base::to_ascii_lower(name));
   return get_attribute_exact(id, name);
 }
 
 std::optional<std::string_view> Document::get_attribute_exact(NodeId id, std::string_view name) const {
   const NodeKind::Element* e = element(id);
-  if (!e) return std::nullopt;
+  // An empty map is not hashed into.
+  if (!e || e->attrs.empty()) return std::nullopt;
   auto it = e->attrs.find(name);
   if (it == e->attrs.end()) return std::nullopt;
   return std::string_view(it->second);

@@ -1,5 +1,6 @@
 #include "core_html/parser.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core_html/tokenizer.h"
@@ -9,8 +10,15 @@ namespace core_html {
 
 core_dom::Document parse(std::string_view html) {
   using namespace tokenizer;
-  auto tokens = Tokenizer::build(html, STATE_DATA, std::nullopt, Tracking::On, Scripting::On).tokenize();
-  return tree::TreeBuilder::build(tree::TreeBuilder(), std::move(tokens));
+  tree::TreeBuilder builder;
+  // Tags make nearly all nodes, and each tag starts with '<': room for that
+  // many up front instead of a node arena regrown (and copied) as it fills.
+  builder.reserve_nodes(static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) + 16);
+  // The tokens go to the tree as they are made, a batch at a time, never all
+  // held at once.
+  Tokenizer::build(html, STATE_DATA, std::nullopt, Tracking::On, Scripting::On)
+      .tokenize_in_batches([&](std::vector<Token>& batch) { builder.feed(batch); });
+  return std::move(builder).finish();
 }
 
 core_dom::Document parse_fragment(std::string_view html, std::string_view context_tag, std::uint8_t context_ns) {

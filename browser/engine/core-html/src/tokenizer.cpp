@@ -157,6 +157,7 @@ class Machine {
         scripting_(start.scripting == Scripting::On) {}
 
   std::vector<Token> run();
+  void run_batches(const std::function<void(std::vector<Token>&)>& sink, std::size_t batch);
 
  private:
   // --- input ---
@@ -1410,6 +1411,22 @@ std::vector<Token> Machine::run() {
   return std::move(tokens_);
 }
 
+void Machine::run_batches(const std::function<void(std::vector<Token>&)>& sink, std::size_t batch) {
+  batch = std::max<std::size_t>(batch, 1);
+  tokens_.reserve(batch + 2);
+  while (!done_) {
+    step();
+    // One step adds at most three tokens (pending text, a token, Eof), so a
+    // batch holds at most `batch` + 2.
+    if (tokens_.size() >= batch) {
+      sink(tokens_);
+      tokens_.clear();
+    }
+  }
+  if (!tokens_.empty()) sink(tokens_);
+  tokens_.clear();
+}
+
 // Whether the character decoded from text[start, end) is written with
 // exactly those bytes (not an invalid sequence turned into U+FFFD).
 bool decodes_to_itself(std::string_view text, std::size_t start, std::size_t end, char32_t c) {
@@ -1520,6 +1537,11 @@ Tokenizer Tokenizer::new_fragment(std::string_view input, std::string_view conte
 std::vector<Token> Tokenizer::tokenize() && {
   Machine m(std::move(start_));
   return m.run();
+}
+
+void Tokenizer::tokenize_in_batches(const std::function<void(std::vector<Token>&)>& sink, std::size_t batch) && {
+  Machine m(std::move(start_));
+  m.run_batches(sink, batch);
 }
 
 std::vector<Token> tokenize(std::string_view input) {

@@ -159,15 +159,20 @@ core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Toke
   // A token makes at most one node but for the few the tree rules add
   // (implied elements, reconstructed formatting elements).
   b.doc.reserve(b.doc.size() + tokens.size() + 16);
+  b.feed(tokens);
+  return std::move(b).finish();
+}
+
+void TreeBuilder::feed(std::vector<tokenizer::Token>& tokens) {
   for (auto& token : tokens) {
-    if (b.stopped) break;
+    if (stopped) return;
     if (auto* run = std::get_if<tokenizer::Character>(&token)) {
-      b.whole_run_ = &run->text;
-      b.process_text_run(run->text);
-      b.whole_run_ = nullptr;
+      whole_run_ = &run->text;
+      process_text_run(run->text);
+      whole_run_ = nullptr;
       continue;
     }
-    b.skip_lf = false;
+    skip_lf = false;
     Tok tok;
     switch (token.index()) {
       case 0: tok.v = std::move(std::get<tokenizer::Doctype>(token)); break;
@@ -180,9 +185,8 @@ core_dom::Document TreeBuilder::build(TreeBuilder b, std::vector<tokenizer::Toke
       case 3: tok.v = std::move(std::get<tokenizer::Comment>(token)); break;
       default: tok.v = Tok::Eof{}; break;
     }
-    b.dispatch(tok);
+    dispatch(tok);
   }
-  return std::move(b).finish();
 }
 
 void TreeBuilder::process_text_run(std::string_view text) {

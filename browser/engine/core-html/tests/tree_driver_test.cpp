@@ -1,6 +1,7 @@
 // The driver, the dispatcher, the selected-content pass and deep inputs.
 #include <gtest/gtest.h>
 
+#include "core_html/tokenizer.h"
 #include "core_html/tree.h"
 #include "tree_test_util.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 using tree_test::body;
 using tree_test::doc;
+using tree_test::dump_doc;
 
 TEST(Driver, SkipsOnlyTheNewlineDirectlyAfterPre) {
   EXPECT_EQ(body("<pre>\nx"), R"(pre("x"))");
@@ -196,6 +198,82 @@ TEST(DeepInput, DeepForeignAndFormatting) {
   core_html::parse(repeat("<table><td>", 20000));
   core_html::parse_fragment(repeat("<math><mi>", 50000), "td", 0);
   SUCCEED();
+}
+
+// ---- tokens in batches ----
+
+TEST(Driver, TokensFedInBatchesBuildTheSameDocument) {
+  // A document's tokens reach the builder in batches as the tokenizer makes
+  // them. Whatever token a batch ends at (between <pre> and its newline,
+  // inside table text waiting to be foster-parented, in foreign content,
+  // just before Eof), the document equals the one built from the whole list,
+  // quirks mode included.
+  namespace tk = core_html::tokenizer;
+  const std::string inputs[] = {
+      "<pre>\nx",
+      "<textarea>\n\ny</textarea><listing>\nz",
+      "<p>a<b>b<i>c</p>d</b>e<a href=x>f<div>g</a>h",
+      "<table>x y<tr><td>cell</table>after",
+      "<table><tr>t<td>1</td>u<td>2</table>",
+      "<svg><title>t</title><foreignObject><p>in</foreignObject></svg><p>out",
+      "<script>a<b</script><style>p{}</style><noscript><p>n</noscript>",
+      "<!-- c --><html><body><frameset></frameset><p>ignored",
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>q",
+      "<select><button><selectedcontent></selectedcontent></button><option>o</option></select>",
+      "text &amp; <b>more &lt;</b> <br/> end",
+  };
+  for (const std::string& input : inputs) {
+    const core_dom::Document whole =
+        core_html::tree::TreeBuilder::build(core_html::tree::TreeBuilder(), tk::tokenize(input));
+    const std::string expected = dump_doc(whole);
+    for (std::size_t batch : {1u, 2u, 3u, 5u, 512u}) {
+      core_html::tree::TreeBuilder builder;
+      std::size_t batches = 0;
+      tk::Tokenizer::build(input, tk::STATE_DATA, std::nullopt, tk::Tracking::On, tk::Scripting::On)
+          .tokenize_in_batches(
+              [&](std::vector<tk::Token>& tokens) {
+                ++batches;
+                builder.feed(tokens);
+              },
+              batch);
+      const core_dom::Document batched = std::move(builder).finish();
+      EXPECT_EQ(dump_doc(batched), expected) << input << " in batches of " << batch;
+      EXPECT_EQ(batched.quirks(), whole.quirks()) << input << " in batches of " << batch;
+      if (batch == 1) {
+        EXPECT_GE(batches, 2u) << input;
+      }
+    }
+    const core_dom::Document parsed = core_html::parse(input);
+    EXPECT_EQ(dump_doc(parsed), expected) << input;
+    EXPECT_EQ(parsed.quirks(), whole.quirks()) << input;
+  }
+}
+
+TEST(Driver, TokenBatchesJoinToTheWholeList) {
+  // Each batch holds about the asked number of tokens (one step of the
+  // tokenizer can add pending text, a tag and Eof), they join to the whole list, and
+  // only the last one ends with Eof.
+  namespace tk = core_html::tokenizer;
+  const std::string input = "<!DOCTYPE html><p class=a>x &amp; y<!--c--><b>z</b></p>" + repeat("<i>w</i>", 40);
+  const std::vector<tk::Token> whole = tk::tokenize(input);
+  for (std::size_t batch : {1u, 4u, 16u, 4096u}) {
+    std::vector<tk::Token> joined;
+    std::vector<std::size_t> sizes;
+    tk::Tokenizer::build(input, tk::STATE_DATA, std::nullopt, tk::Tracking::On, tk::Scripting::On)
+        .tokenize_in_batches(
+            [&](std::vector<tk::Token>& tokens) {
+              sizes.push_back(tokens.size());
+              for (auto& t : tokens) joined.push_back(t);
+            },
+            batch);
+    EXPECT_EQ(joined, whole) << batch;
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t n : sizes) EXPECT_LE(n, batch + 2) << batch;
+    std::size_t eofs = 0;
+    for (const auto& t : joined) eofs += std::holds_alternative<tk::Eof>(t) ? 1 : 0;
+    EXPECT_EQ(eofs, 1u);
+    EXPECT_TRUE(std::holds_alternative<tk::Eof>(joined.back()));
+  }
 }
 
 }  // namespace

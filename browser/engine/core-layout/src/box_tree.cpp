@@ -29,6 +29,7 @@ using detail::trim;
 namespace {
 
 thread_local IntrinsicSizes INTRINSIC_SIZES;
+thread_local bool BOX_TREE_CUT = false;
 std::atomic<BoxTreeBuiltHook> BOX_TREE_BUILT_HOOK{nullptr};
 
 bool is_skipped_tag(std::string_view t) {
@@ -379,7 +380,11 @@ Builder::Began Builder::begin_box(NodeId node, WsMode mode, std::size_t /*parent
   f.blockify = blockify;
   f.inline_positioned = inline_positioned;
   f.guard = std::move(guard);
-  if (!icon) {
+  if (stack_.size() >= MAX_BOX_TREE_DEPTH) {
+    // Too deep: the element keeps its box (and its ::before and ::after) but
+    // its content is left out.
+    BOX_TREE_CUT = true;
+  } else if (!icon) {
     std::vector<NodeId> kids = flat_children(doc_, node);
     if (closed_details) {
       std::erase_if(kids, [this](NodeId k) {
@@ -483,6 +488,8 @@ void set_intrinsic_sizes(IntrinsicSizes sizes) { INTRINSIC_SIZES = std::move(siz
 const IntrinsicSizes& intrinsic_sizes() { return INTRINSIC_SIZES; }
 
 void set_box_tree_built_hook(BoxTreeBuiltHook hook) { BOX_TREE_BUILT_HOOK.store(hook); }
+
+bool take_box_tree_cut() { return std::exchange(BOX_TREE_CUT, false); }
 
 bool is_block_level_tag(std::string_view t) {
   static constexpr std::string_view TAGS[] = {

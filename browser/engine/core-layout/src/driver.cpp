@@ -137,7 +137,14 @@ LayoutBox layout_document_styled(const core_dom::Document& doc, const StyleMap& 
   // 3. Box tree (which also resets the intrinsic memos through the hook).
   install_tree_hook();
   (void)take_counters_text_cut();
+  (void)take_box_tree_cut();
   LayoutBox root = build_layout_tree(doc, styles);
+  if (take_box_tree_cut()) {
+    std::fputs(("core_layout: elements nested deeper than " + std::to_string(MAX_BOX_TREE_DEPTH) +
+                " levels were given boxes without their content\n")
+                   .c_str(),
+               stderr);
+  }
   if (take_counters_text_cut()) {
     std::fputs(("core_layout: counters() values longer than " + std::to_string(MAX_COUNTERS_TEXT) +
                 " bytes were cut, their innermost counters left out\n")

@@ -167,20 +167,21 @@ LayoutBox::~LayoutBox() {
     for (const LayoutBox& c : *extra_children) deep = deep || has_lists(c);
   }
   if (!deep) return;
-  std::vector<LayoutBox> pending;
-  auto drain = [&pending](LayoutBox& b) {
-    for (LayoutBox& c : b.children) pending.push_back(std::move(c));
+  // Child lists are taken whole (a list moves as three pointers; its boxes
+  // stay where they are, none is moved): every box of a taken list gives up
+  // its own lists before the list is freed, so each box's teardown finds no
+  // children and nothing recurses.
+  std::vector<std::vector<LayoutBox>> lists;
+  auto take = [&lists](LayoutBox& b) {
+    if (!b.children.empty()) lists.push_back(std::move(b.children));
     b.children.clear();
-    if (b.extra_children) {
-      for (LayoutBox& c : *b.extra_children) pending.push_back(std::move(c));
-      b.extra_children.reset();
-    }
+    if (b.extra_children) lists.push_back(b.extra_children.take());
   };
-  drain(*this);
-  while (!pending.empty()) {
-    LayoutBox b = std::move(pending.back());
-    pending.pop_back();
-    drain(b);
+  take(*this);
+  while (!lists.empty()) {
+    std::vector<LayoutBox> list = std::move(lists.back());
+    lists.pop_back();
+    for (LayoutBox& c : list) take(c);
   }
 }
 

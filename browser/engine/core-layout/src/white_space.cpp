@@ -38,13 +38,23 @@ const std::array<bool, 128>& ascii_collapsible() {
   return table;
 }
 
-// The end of the run of ASCII characters other than collapsible spaces that
-// starts at `pos`.
-std::size_t ascii_word_end(std::string_view text, std::size_t pos) {
+// The end of the run from `pos` that collapsing leaves as it is: ASCII
+// characters other than collapsible spaces, with each single ' ' that stands
+// between two of them (ordinary prose is one such run). Empty when the text
+// at `pos` starts with a collapsible space or a non-ASCII byte.
+std::size_t ascii_kept_end(std::string_view text, std::size_t pos) {
   const auto& space = ascii_collapsible();
-  while (pos < text.size()) {
+  const std::size_t n = text.size();
+  while (pos < n) {
     const auto b = static_cast<unsigned char>(text[pos]);
-    if (b >= 0x80 || space[b]) break;
+    if (b >= 0x80) break;
+    if (space[b]) {
+      // Only a lone ' ' after a kept character and before another one.
+      if (b != ' ' || pos == 0 || pos + 1 >= n) break;
+      const auto prev = static_cast<unsigned char>(text[pos - 1]);
+      const auto next = static_cast<unsigned char>(text[pos + 1]);
+      if (prev >= 0x80 || space[prev] || next >= 0x80 || space[next]) break;
+    }
     ++pos;
   }
   return pos;
@@ -58,8 +68,8 @@ std::string collapse_ws(std::string_view text) {
   bool in_run = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Runs of plain ASCII are copied whole.
-    if (const std::size_t end = ascii_word_end(text, pos); end > pos) {
+    // Runs of plain ASCII words and single spaces are copied whole.
+    if (const std::size_t end = ascii_kept_end(text, pos); end > pos) {
       out.append(text.substr(pos, end - pos));
       in_run = false;
       pos = end;

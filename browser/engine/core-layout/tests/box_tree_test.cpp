@@ -502,4 +502,35 @@ TEST(BoxTree, DeepNestsBuildWithoutRecursion) {
   }
 }
 
+TEST(BoxTree, ContentPastTheDepthBoundGetsNoBoxes) {
+  // A nest just under the bound keeps its leaf text; one past it keeps the
+  // boxes of the elements down to the bound, loses the rest and says so.
+  struct Case {
+    std::size_t depth;
+    bool leaf;
+  } cases[] = {{MAX_BOX_TREE_DEPTH - 100, true}, {MAX_BOX_TREE_DEPTH + 100, false}};
+  for (const auto& c : cases) {
+    Dom d;
+    NodeId cur = d.root();
+    for (std::size_t i = 0; i < c.depth; ++i) cur = d.el(cur, "div");
+    d.text(cur, "leaf");
+    (void)take_box_tree_cut();
+    LayoutBox root = d.tree();
+    EXPECT_EQ(take_box_tree_cut(), !c.leaf) << c.depth;
+    std::size_t depth = 0;
+    bool leaf = false;
+    for (const LayoutBox* b = &root; b != nullptr; ++depth) {
+      leaf = leaf || (b->text && b->text->find("leaf") != std::string::npos);
+      b = b->children.empty() ? nullptr : &b->children.front();
+    }
+    EXPECT_EQ(leaf, c.leaf) << c.depth;
+    if (c.leaf) {
+      EXPECT_GT(depth, c.depth) << c.depth;
+    } else {
+      EXPECT_GE(depth, MAX_BOX_TREE_DEPTH - 2) << c.depth;
+      EXPECT_LE(depth, MAX_BOX_TREE_DEPTH + 2) << c.depth;
+    }
+  }
+}
+
 }  // namespace

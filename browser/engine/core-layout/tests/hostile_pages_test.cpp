@@ -11,6 +11,7 @@
 
 #include "core_html/parser.h"
 #include "core_layout/block.h"
+#include "core_layout/box_tree.h"
 #include "core_layout/driver.h"
 #include "core_layout/generated.h"
 #include "core_layout/length.h"
@@ -152,6 +153,27 @@ TEST(HostilePages, InlineBlocksPastTheirNestBoundAreEmpty) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("inline blocks were laid out without their content"),
             std::string::npos);
   EXPECT_LT(core_layout::layout_state().work.box_layouts, 2000u);
+}
+
+TEST(HostilePages, ElementsPastTheBoxTreeDepthBoundLeaveTheirContentOut) {
+  // A million nested divs held a million boxes that layout never reached
+  // (it stops at MAX_NEST_DEPTH levels); content past MAX_BOX_TREE_DEPTH
+  // levels gets no boxes now, said once on standard error.
+  testing::internal::CaptureStderr();
+  const L::StyledLayout laid = lay_out(repeat("<div>", L::MAX_BOX_TREE_DEPTH + 50) + "x");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("core_layout: elements nested deeper than 150000 levels were given boxes without their "
+                     "content\n"),
+            std::string::npos)
+      << err;
+  std::size_t boxes = 0;
+  bool text = false;
+  for_each_box(laid.root, [&](const LayoutBox& b) {
+    ++boxes;
+    text = text || (b.text && *b.text == "x");
+  });
+  EXPECT_FALSE(text);
+  EXPECT_LE(boxes, L::MAX_BOX_TREE_DEPTH + 4);
 }
 
 TEST(HostilePages, OneBlocksTextIsLaidOutUpToTheWordBound) {

@@ -33,6 +33,26 @@ TEST(WhiteSpace, CollapseWs) {
   EXPECT_EQ(collapse_ws("abc\xC2\x85" "def"), "abc def");
   EXPECT_EQ(collapse_ws("a\x80" "b\xFF"), "a\x80" "b\xFF");
   EXPECT_EQ(collapse_ws("\t\tlong-ascii-word\xC3\xA9t\xC3\xA9  "), " long-ascii-word\xC3\xA9t\xC3\xA9 ");
+  // Prose is copied in runs of words and single spaces: a space at either end
+  // of such a run, or beside another space, a control space or a multi-byte
+  // character, still collapses with its neighbours.
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"lorem ipsum dolor", "lorem ipsum dolor"},
+      {"a b  c", "a b c"},
+      {"a \tb c", "a b c"},
+      {"a\t b", "a b"},
+      {"a b ", "a b "},
+      {" a b", " a b"},
+      {"a \xC2\x85" "b", "a b"},
+      {"a \xE3\x80\x80" "b c", "a b c"},
+      {"a \xC2\xA0" "b", "a \xC2\xA0" "b"},
+      {"\xC3\xA9 a b \xC3\xA9", "\xC3\xA9 a b \xC3\xA9"},
+      {"a b\x0B c", "a b c"},
+      {"x \x80 y", "x \x80 y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collapse_ws(c.in), c.out) << c.in;
 }
 
 struct TextBoxes : ::testing::Test {

@@ -21,13 +21,19 @@ namespace detail {
 std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name) {
   if (style == nullptr) return std::nullopt;
   PaintThreadState& state = paint_state();
-  if (state.building) {
-    if (const auto* hit = state.prop_memo.find(style, name)) return *hit;
+  // An ordinary property's value is read from the style's property table
+  // alone, and alike elements (a run of table cells, floats with one style
+  // attribute) share one table: the memo is keyed by the table, so that such
+  // a run reads each value once. Custom properties are not memoised.
+  const bool memo = state.building && !name.starts_with("--");
+  const void* key = &style->props.table();
+  if (memo) {
+    if (const auto* hit = state.prop_memo.find(key, name)) return *hit;
   }
   auto v = style->get(name);
   std::optional<std::string_view> value;
   if (v) value = trim(*v);
-  if (state.building) state.prop_memo.store(style, name, value);
+  if (memo) state.prop_memo.store(key, name, value);
   return value;
 }
 

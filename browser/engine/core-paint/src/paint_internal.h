@@ -22,36 +22,35 @@ namespace core_paint {
 // Floats held back until their block's children are painted (box_paint.cpp).
 struct FloatSink;
 
-// Property values read from one style while a display list is built. The
-// boxes of a paragraph (the block and every word of it) share one computed
-// style and each box reads some fifty properties, so consecutive reads of the
-// same style repeat the same look-ups. Entries hold a copy of the name (a name
-// may live in a temporary string) and are dropped when the style changes; the
-// memo is used only inside build_display_list_styled, while the styles it
-// reads cannot change or go away.
+// Property values read from style property tables while a display list is
+// built. The boxes of a paragraph (the block and every word of it) share one
+// computed style, alike elements share one table, and each box reads some
+// fifty properties, so the reads of a run of boxes repeat the same look-ups.
+// An entry is keyed by the table and the name, so a box that also reads its
+// parent's table does not drop the entries of its own. Entries hold a copy of
+// the name (a name may live in a temporary string); the memo is used only
+// inside build_display_list_styled, while the styles it reads cannot change
+// or go away, and is cleared around each build.
 class PropMemo {
  public:
   static constexpr std::size_t MAX_NAME = 40;
-  // The memoised value of `name` in `style`, or nothing when not memoised.
-  const std::optional<std::string_view>* find(const void* style, std::string_view name) const {
-    if (style != style_ || name.empty() || name.size() > MAX_NAME) return nullptr;
-    const std::size_t set = slot(name) & ~std::size_t{1};
+  // The memoised value of `name` in `table`, or nothing when not memoised.
+  const std::optional<std::string_view>* find(const void* table, std::string_view name) const {
+    if (name.empty() || name.size() > MAX_NAME) return nullptr;
+    const std::size_t set = slot(table, name) & ~std::size_t{1};
     for (std::size_t way = 0; way < 2; ++way) {
       const Entry& e = entries_[set + way];
-      if (e.generation == generation_ && e.size == name.size() && same_name(e.name, name)) return &e.value;
+      if (e.generation == generation_ && e.table == table && e.size == name.size() && same_name(e.name, name))
+        return &e.value;
     }
     return nullptr;
   }
-  void store(const void* style, std::string_view name, std::optional<std::string_view> value) {
+  void store(const void* table, std::string_view name, std::optional<std::string_view> value) {
     if (name.empty() || name.size() > MAX_NAME) return;
-    if (style != style_) {
-      style_ = style;
-      ++generation_;
-    }
     // Two entries per set: a stale one is reused first, else the one the
     // hash's low bit picks (names that share a set do not evict each other
     // on every read).
-    const std::size_t h = slot(name);
+    const std::size_t h = slot(table, name);
     const std::size_t set = h & ~std::size_t{1};
     std::size_t way = h & 1;
     if (entries_[set].generation != generation_) {
@@ -61,18 +60,17 @@ class PropMemo {
     }
     Entry& e = entries_[set + way];
     e.generation = generation_;
+    e.table = table;
     e.size = static_cast<std::uint8_t>(name.size());
     std::memcpy(e.name, name.data(), name.size());
     e.value = value;
   }
-  void clear() {
-    style_ = nullptr;
-    ++generation_;
-  }
+  void clear() { ++generation_; }
 
  private:
   struct Entry {
     std::uint64_t generation = 0;
+    const void* table = nullptr;
     std::uint8_t size = 0;
     char name[MAX_NAME] = {};
     std::optional<std::string_view> value;
@@ -106,17 +104,19 @@ class PropMemo {
     }
     return load8(stored + n - 8) == load8(name.data() + n - 8);
   }
-  // The first, middle and last 8 bytes and the length.
-  static std::size_t slot(std::string_view name) {
+  // The table's address with the first, middle and last 8 bytes of the name
+  // and its length.
+  static std::size_t slot(const void* table, std::string_view name) {
     const std::size_t n = name.size();
-    if (n < 8) return static_cast<std::size_t>((short_word(name) ^ n) * 0x94D049BB133111EBull >> 56);
+    const std::uint64_t t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table) >> 4) *
+                            0xD6E8FEB86659FD93ull;
+    if (n < 8) return static_cast<std::size_t>(((short_word(name) ^ n) * 0x94D049BB133111EBull ^ t) >> 56);
     const std::uint64_t h = load8(name.data()) * 0x9E3779B97F4A7C15ull ^
                             load8(name.data() + n / 2 - 4) * 0xC2B2AE3D27D4EB4Full ^
                             load8(name.data() + n - 8) * 0x165667B19E3779F9ull ^ n;
-    return static_cast<std::size_t>((h ^ (h >> 29)) * 0x94D049BB133111EBull >> 56);
+    return static_cast<std::size_t>(((h ^ (h >> 29)) * 0x94D049BB133111EBull ^ t) >> 56);
   }
   static constexpr std::size_t SLOTS = 256;
-  const void* style_ = nullptr;
   std::uint64_t generation_ = 1;
   std::array<Entry, SLOTS> entries_{};
 };

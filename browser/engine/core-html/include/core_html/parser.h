@@ -1,7 +1,8 @@
 #pragma once
 // The parsing entry points: a whole document, a fragment in the context of an
-// element, and the void-element test used when markup is serialised. Each parse
-// tokenizes the entire input first and then builds the tree; it never fails.
+// element, and the void-element test used when markup is serialised. A
+// document's tokens go to the tree builder in batches as the tokenizer makes
+// them; a fragment is tokenized whole first. Parsing never fails.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -6,6 +6,7 @@
 // from its own count of open svg/math tags.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +122,12 @@ class Tokenizer {
 
   // Runs the tokenizer over the whole input; the list always ends with Eof.
   std::vector<Token> tokenize() &&;
+  // Runs the tokenizer over the whole input and hands the tokens to `sink`
+  // in batches of about `batch` tokens, in order, as they are made (the sink
+  // may move from them; the list is reused for the next batch). The last
+  // batch ends with Eof. The same tokens as tokenize(), without ever holding
+  // them all.
+  void tokenize_in_batches(const std::function<void(std::vector<Token>&)>& sink, std::size_t batch = 512) &&;
 
  private:
   Tokenizer() = default;

@@ -1,5 +1,6 @@
 #pragma once
-// HTML tree construction: turns the tokenizer's finished token list into a
+// HTML tree construction: turns the tokenizer's tokens (the whole list, or
+// batches as the tokenizer makes them) into a
 // core_dom::Document with the HTML Standard's insertion modes, the stack of open
 // elements, the list of active formatting elements (with the adoption agency),
 // foster parenting, foreign content and the doctype-based quirks decision.
@@ -117,6 +118,12 @@ class TreeBuilder {
 
   // Runs every token through the builder and returns the finished document.
   static core_dom::Document build(TreeBuilder builder, std::vector<tokenizer::Token> tokens);
+  // Runs the next tokens through the builder, in order (their strings are
+  // moved from); the document is complete once a batch that ends with Eof
+  // has been fed. Tokens fed after the builder stopped are ignored.
+  void feed(std::vector<tokenizer::Token>& tokens);
+  // Room for `nodes` more nodes in the document, made before feeding.
+  void reserve_nodes(std::size_t nodes) { doc.reserve(doc.size() + nodes); }
   core_dom::Document finish() &&;
 
   // The tree construction dispatcher (foreign content rules, then the modes).

@@ -39,8 +39,19 @@ using BoxTreeBuiltHook = void (*)(std::size_t box_count);
 void set_box_tree_built_hook(BoxTreeBuiltHook hook);
 
 // The whole tree: a "#document" Block root with the boxes of the document
-// node's children, numbered in pre-order from 1.
+// node's children, numbered in pre-order from 1. Elements nested deeper than
+// MAX_BOX_TREE_DEPTH get their boxes without the boxes of their content.
 LayoutBox build_layout_tree(const core_dom::Document& doc, StyleMapRef styles);
+
+// Elements whose content still gets boxes, counted from the document (a
+// display:contents element counts as a level). Layout stops descending far
+// above this (block::MAX_NEST_DEPTH levels of block layout), so deeper boxes
+// would only cost memory and time: a million nested elements would otherwise
+// hold a million boxes that are never laid out.
+inline constexpr std::size_t MAX_BOX_TREE_DEPTH = 150'000;
+// Whether a box tree built on this thread since the last call left content
+// out at MAX_BOX_TREE_DEPTH; clears the flag.
+bool take_box_tree_cut();
 
 // The box of one node and its subtree, or none when the node makes no box.
 std::optional<LayoutBox> build_box(const core_dom::Document& doc, core_dom::NodeId node, StyleMapRef styles,
