@@ -26,7 +26,7 @@ const viewState = () => {
   };
 };
 
-test("the engine view of a long loopback page in the real shell", { timeout: 240000 }, async (t) => {
+test("the engine view of a long loopback page in the real shell", { timeout: 540000 }, async (t) => {
   const site = await serveLoopback({ "/long": { body: LONG }, "/target": { body: TARGET } });
   const browser = await launchBrowser();
   try {

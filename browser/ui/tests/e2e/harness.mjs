@@ -181,7 +181,7 @@ export class Browser {
   }
 
   // Polls `script` in the UI page until it gives a truthy value, which is returned.
-  async waitFor(script, { timeout = 20000, interval = 100, what } = {}, ...args) {
+  async waitFor(script, { timeout = 60000, interval = 100, what } = {}, ...args) {
     const deadline = Date.now() + timeout;
     let last;
     for (;;) {

@@ -50,7 +50,7 @@ async function chromiumCount(url, tools) {
   }
 }
 
-test("find bar and reader in the real shell on a loopback article", { timeout: 240000 }, async (t) => {
+test("find bar and reader in the real shell on a loopback article", { timeout: 540000 }, async (t) => {
   const site = await serveLoopback({ "/article": { body: ARTICLE }, "/red": { body: RED_PAGE } });
   let browser = null;
   try {

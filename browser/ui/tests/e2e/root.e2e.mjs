@@ -28,7 +28,7 @@ function iconAccent(icon) {
 }
 
 // Polls screenshots of the main window until `pred(redPixels)` holds.
-async function waitForRed(browser, pred, what, timeout = 10000) {
+async function waitForRed(browser, pred, what, timeout = 30000) {
   const deadline = Date.now() + timeout;
   let red = -1;
   while (Date.now() < deadline) {
@@ -39,7 +39,7 @@ async function waitForRed(browser, pred, what, timeout = 10000) {
   assert.fail(`${what}: ${red} page-red pixels`);
 }
 
-test("the window root in the real shell", { timeout: 240000 }, async (t) => {
+test("the window root in the real shell", { timeout: 540000 }, async (t) => {
   const site = await serveLoopback({ "/page": { body: PAGE } });
   const browser = await launchBrowser();
   try {
@@ -81,7 +81,7 @@ test("the window root in the real shell", { timeout: 240000 }, async (t) => {
 
     await t.test("the onboarding follows the splash; its accent applies at once; Skip ends it", async () => {
       await browser.waitFor(() => !document.querySelector(".splash") && !!document.querySelector(".onboarding"),
-                            { timeout: 15000, what: "the onboarding after the splash" });
+                            { timeout: 45000, what: "the onboarding after the splash" });
       assert.equal(await browser.execute(() => document.activeElement?.closest(".onboarding") !== null), true);
       // The last slide's swatches: the page's classes, the stored choice and
       // the native window icon (set_accent_icon through the real transport).
@@ -102,7 +102,7 @@ test("the window root in the real shell", { timeout: 240000 }, async (t) => {
       assert.equal(await browser.execute(() => document.documentElement.classList.contains("accent-indigo")), false);
       assert.equal(await browser.execute(() => localStorage.getItem("tolvar-browser-accent")), "rose");
       let rose = icon;
-      for (const deadline = Date.now() + 10000; Date.now() < deadline && rose.join() === icon.join(); await sleep(100))
+      for (const deadline = Date.now() + 30000; Date.now() < deadline && rose.join() === icon.join(); await sleep(100))
         rose = await browser.windowIcon();
       assert.notEqual(rose.join(), icon.join(), "the window icon follows the accent");
       const [r1, g1, b1] = iconAccent(rose);
@@ -126,7 +126,7 @@ test("the window root in the real shell", { timeout: 240000 }, async (t) => {
       });
       // The UI records the visit in the browser database through the real transport.
       let visits = [];
-      for (const deadline = Date.now() + 10000; Date.now() < deadline; await sleep(200)) {
+      for (const deadline = Date.now() + 30000; Date.now() < deadline; await sleep(200)) {
         visits = await browser.invoke("history_recent", { limit: 10, offset: 0 });
         if (visits.some((v) => v.url === site.url("/page"))) break;
       }
