@@ -353,7 +353,9 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
   Value ctor;
   {
     const PropList& list = *receiver.props().borrow();
-    if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
+    // A list without internal keys holds no accessor, whatever the registry says.
+    if (cached && ic_on_ && ic.first == ic_epoch() &&
+        ((list.key_filter() & PropList::INTERNAL_KEY_BIT) == 0 || !(any_accessor() && is_accessor_object(&list))) &&
         ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
       return push(list[ic.second].second);
     if (list.size() >= KEY_INDEX_FROM) {
@@ -361,6 +363,19 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
       if (pos) own = list[*pos].second;
       if (const Prop* g = own_marker(list, "__get_", name)) getter = g->second;
       if (const Prop* t = own_prop(list, "__proxy_target__")) proxy_target = t->second;
+    } else if (const std::uint32_t keys = list.key_filter();
+               (keys & (PropList::INTERNAL_KEY_BIT | PropList::key_bit(name))) == 0) {
+      // No own member of the name and no internal key but the constructor link
+      // (so no getter, proxy or prototype override): only that link is wanted,
+      // which construction puts first.
+      if (keys & PropList::CTOR_KEY_BIT) {
+        for (const Prop& p : list) {
+          if (same_text(p.first.view(), "__ctor__")) {
+            ctor = p.second;
+            break;
+          }
+        }
+      }
     } else {
       const Prop* ctor_entry = nullptr;
       bool override_link = false;
@@ -574,10 +589,13 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
           (*list)[ic.second].second = value;
           return push(std::move(value));
         }
-        for (std::size_t i = 0; i < n; ++i) {
-          if (same_text((*list)[i].first.view(), name)) {
-            at = i;
-            break;
+        // The key filter proves most new keys absent without the scan.
+        if (list->may_hold(name)) {
+          for (std::size_t i = 0; i < n; ++i) {
+            if (same_text((*list)[i].first.view(), name)) {
+              at = i;
+              break;
+            }
           }
         }
       } else {

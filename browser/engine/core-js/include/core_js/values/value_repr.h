@@ -640,10 +640,11 @@ class PropList : public std::vector<Prop> {
     Base::swap(o);
   }
 
-  // Drops this list's key index, if it has one, and its count of entries known
-  // to hold no write-governing key.
+  // Drops this list's key index, if it has one, its count of entries known to
+  // hold no write-governing key and its key filter.
   void forget_index() noexcept {
     plain_prefix_ = 0;
+    filter_ = 0;
     if (PROP_INDEXES_LIVE.load(std::memory_order_relaxed) != 0) [[unlikely]]
       drop_prop_index(this);
   }
@@ -657,9 +658,55 @@ class PropList : public std::vector<Prop> {
   // Key indexes alive in the process (any thread).
   static std::atomic<std::uint32_t> PROP_INDEXES_LIVE;
 
+  // A filter of the keys of a list of up to FILTER_MAX entries: each key sets
+  // one bit, so a clear bit proves that no entry holds a key of that bit. Keys
+  // starting with "__" set one of two bits of their own ("__ctor__", or any
+  // other internal key); every other key sets one of the low 24 bits, picked by
+  // its length and its first and last bytes. The filter counts the leading
+  // entries it took in and takes in appended ones at its next use (appends
+  // need no notice); every other change of keys clears it (forget_index).
+  static constexpr std::size_t FILTER_MAX = 32;
+  static constexpr std::uint32_t CTOR_KEY_BIT = 1u << 24;
+  static constexpr std::uint32_t INTERNAL_KEY_BIT = 1u << 25;
+  [[gnu::always_inline]] static std::uint32_t key_bit(std::string_view key) noexcept {
+    if (key.empty()) return 1u;
+    const auto first = static_cast<unsigned char>(key.front());
+    if (first == '_' && key.size() >= 2 && key[1] == '_')
+      return key == std::string_view("__ctor__") ? CTOR_KEY_BIT : INTERNAL_KEY_BIT;
+    const std::uint32_t h = (first * 0x9E3779B1u) ^ (static_cast<unsigned char>(key.back()) * 0x85EBCA6Bu) ^
+                            (static_cast<std::uint32_t>(key.size()) * 0xC2B2AE35u);
+    return 1u << ((h >> 8) % 24);
+  }
+  // The bits of the list's keys; every bit set for a list longer than FILTER_MAX.
+  [[gnu::always_inline]] std::uint32_t key_filter() const noexcept {
+    const std::size_t n = size();
+    if (n > FILTER_MAX) [[unlikely]]
+      return ~0u;
+    if ((filter_ >> FILTER_COUNT_SHIFT) != n) [[unlikely]]
+      catch_up_filter(n);
+    return filter_ & FILTER_BITS;
+  }
+  // False only when no entry holds `key`.
+  [[gnu::always_inline]] bool may_hold(std::string_view key) const noexcept {
+    return (key_filter() & key_bit(key)) != 0;
+  }
+
  private:
+  static constexpr unsigned FILTER_COUNT_SHIFT = 26;
+  static constexpr std::uint32_t FILTER_BITS = (1u << FILTER_COUNT_SHIFT) - 1;
   static void drop_prop_index(const PropList* list) noexcept;
+  // Takes the entries past the filter's count into it.
+  void catch_up_filter(std::size_t n) const noexcept {
+    std::size_t from = filter_ >> FILTER_COUNT_SHIFT;
+    std::uint32_t bits = filter_ & FILTER_BITS;
+    if (from > n) from = 0, bits = 0;
+    for (std::size_t i = from; i < n; ++i) bits |= key_bit((*this)[i].first.view());
+    filter_ = static_cast<std::uint32_t>(n) << FILTER_COUNT_SHIFT | bits;
+  }
   std::uint32_t plain_prefix_ = 0;
+  // The key filter's bits (below FILTER_COUNT_SHIFT) and the count of leading
+  // entries they cover (above); kept up to date by reads, hence mutable.
+  mutable std::uint32_t filter_ = 0;
 };
 
 template <>
