@@ -178,21 +178,27 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
     const Op* const ops = ops_.data();
     const std::size_t size = ops_.size();
     std::uint64_t& steps = vm_.steps;
+    const std::uint64_t step_bound = debug_on_ ? 0 : STEP_LIMIT;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #define TOLVAR_OP_LABEL(name) &&op_##name,
     static const void* const HANDLERS[OP_COUNT] = {TOLVAR_FOR_EACH_OP(TOLVAR_OP_LABEL)};
 #undef TOLVAR_OP_LABEL
-// The checks before every instruction, then the jump to its handler.
-#define TOLVAR_NEXT_OP()                                                         \
-  do {                                                                           \
-    if (ip_ >= size) [[unlikely]]                                                \
-      return end_of_run();                                                       \
-    if (debug_on_) [[unlikely]]                                                  \
-      debug_loop_top();                                                          \
-    if (++steps > STEP_LIMIT) [[unlikely]]                                       \
-      return std::unexpected(limit_error());                                     \
-    goto* HANDLERS[static_cast<std::uint8_t>(ops[ip_].code()) & (OP_COUNT - 1)]; \
+// The checks before every instruction, then the jump to its handler. With the
+// debugger watching, every step takes the slow branch (the bound is 0), which
+// tells the limit apart from the debugger's checks. The position is read once
+// into a local: the step count's store could otherwise change it for the
+// compiler.
+#define TOLVAR_NEXT_OP()                                                      \
+  do {                                                                        \
+    const std::size_t at = ip_;                                               \
+    if (at >= size) [[unlikely]]                                              \
+      return end_of_run();                                                    \
+    if (++steps > step_bound) [[unlikely]] {                                  \
+      if (debug_on_) debug_loop_top();                                        \
+      if (steps > STEP_LIMIT) return std::unexpected(limit_error());          \
+    }                                                                         \
+    goto* HANDLERS[static_cast<std::uint8_t>(ops[at].code()) & (OP_COUNT - 1)]; \
   } while (false)
 // One opcode's handler: dispatch with a constant code keeps only its case.
 #define TOLVAR_OP_HANDLER(name)                             \
