@@ -783,7 +783,7 @@ Flow Run::set_member_op(const Op& op) {
     if (ic.first == ic_epoch()) {
       auto list = o.props().borrow_mut();
       if (ic.second < list->size() && list->plain_prefix() == list->size() &&
-          same_text((*list)[ic.second].first.view(), name) && !name.starts_with("__")) {
+          same_text((*list)[ic.second].first.view(), name) && !(name.size() >= 2 && name[0] == '_' && name[1] == '_')) {
         (*list)[ic.second].second = value;
         return push(std::move(value));
       }

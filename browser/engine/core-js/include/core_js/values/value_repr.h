@@ -52,23 +52,34 @@ using value_access::ValueKind;
 // Stops with "internal error: entered unreachable code: malformed Value bits <hex>".
 [[noreturn]] void malformed_value(std::uint64_t bits);
 
-// Whether two texts are equal: lengths first, then the bytes eight at a time.
-// Property keys and names are short, where this beats a call of memcmp.
+// Whether two texts are equal: lengths first, then the bytes eight at a time,
+// the last word (or, below eight bytes, two words of four or two) overlapping
+// the ones before. Property keys and names are short, where this beats a call
+// of memcmp and a loop over single bytes.
+template <typename W>
+[[gnu::always_inline]] inline W load_word(const char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
 [[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  for (; n >= 8; n -= 8, x += 8, y += 8) {
-    std::uint64_t u, v;
-    std::memcpy(&u, x, 8);
-    std::memcpy(&v, y, 8);
-    if (u != v) return false;
+  if (n >= 8) {
+    for (; n > 8; n -= 8, x += 8, y += 8) {
+      if (load_word<std::uint64_t>(x) != load_word<std::uint64_t>(y)) return false;
+    }
+    return load_word<std::uint64_t>(x + n - 8) == load_word<std::uint64_t>(y + n - 8);
   }
-  for (; n > 0; --n, ++x, ++y) {
-    if (*x != *y) return false;
-  }
-  return true;
+  if (n >= 4)
+    return load_word<std::uint32_t>(x) == load_word<std::uint32_t>(y) &&
+           load_word<std::uint32_t>(x + n - 4) == load_word<std::uint32_t>(y + n - 4);
+  if (n >= 2)
+    return load_word<std::uint16_t>(x) == load_word<std::uint16_t>(y) &&
+           load_word<std::uint16_t>(x + n - 2) == load_word<std::uint16_t>(y + n - 2);
+  return n == 0 || *x == *y;
 }
 
 // ---------------------------------------------------------------------------
@@ -502,7 +513,16 @@ class Value {
   bool is_object() const { return has_tag(value_layout::TAG_OBJECT); }
   bool is_function() const { return has_tag(value_layout::TAG_FUNCTION); }
   bool is_bigint() const { return has_tag(value_layout::TAG_BIGINT); }
-  ValueKind kind() const;
+  [[gnu::always_inline]] ValueKind kind() const {
+    if (value_layout::is_number_bits(w_)) return ValueKind::Number;
+    if (value_layout::is_heap_bits(w_)) {
+      const std::uint8_t t = tag();
+      if (t >= value_layout::TAG_COUNT) [[unlikely]]
+        malformed_value(w_);
+      return static_cast<ValueKind>(value_layout::TAG_TO_KIND[t]);
+    }
+    return immediate_kind();
+  }
 
   // Payload access; each requires the matching kind.
   const RcStr& str() const { return payload<RcStr>(0); }           // Str, Symbol
@@ -550,6 +570,8 @@ class Value {
   }
   static Value from_cell(Cell* c);
   static Value host(std::uint8_t tag, const DocHandle& doc, core_dom::NodeId node);
+  // The kind of an immediate that is not a number: undefined, null or a boolean.
+  ValueKind immediate_kind() const;
 
   std::uint64_t w_;
 };
