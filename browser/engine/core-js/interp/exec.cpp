@@ -31,6 +31,34 @@ namespace core_js::vm {
 using env::Env;
 using value_access::ValueKind;
 
+// Every opcode, in the order of OpCode: the run loop's handler labels.
+#define TOLVAR_FOR_EACH_OP(X)                                                                                    \
+  X(PushNum) X(PushBigInt) X(PushRegex) X(PushStr) X(PushBool) X(PushNull) X(PushUndef)                        \
+  X(Load) X(LoadOrUndefined) X(Store) X(Declare) X(DeclareLet)                                                 \
+  X(PushScope) X(PopScope) X(EnterWith) X(Debugger)                                                            \
+  X(Pop) X(PopCompletion) X(ClearCompletion) X(PushCompletion)                                                 \
+  X(Neg) X(Not) X(IterArr) X(Bin) X(ToNum) X(BitNot)                                                           \
+  X(JumpIfFalse) X(JumpIfNotNullish) X(Jump)                                                                   \
+  X(MakeFunction) X(Call) X(CallMethod) X(CallSpread) X(CallMethodSpread)                                      \
+  X(Dup) X(Swap) X(GetIterator) X(IterNextSend) X(Return)                                                      \
+  X(GetMember) X(SetMember) X(DeleteMember) X(DeleteIndex) X(GetIndex) X(SetIndex)                             \
+  X(MakeArray) X(MakeArraySpread) X(MakeObject)                                                                \
+  X(Throw) X(Typeof) X(Await) X(Yield) X(InstanceOf) X(In) X(DirectEval) X(New) X(NewSpread)                   \
+  X(PushHandler) X(PopHandler) X(PushFinally) X(PopFinally) X(EndFinally) X(SetPendingThrow)                   \
+  X(MakeObjectSpread)
+
+namespace {
+#define TOLVAR_OP_CODE(name) OpCode::name,
+constexpr OpCode OP_ORDER[] = {TOLVAR_FOR_EACH_OP(TOLVAR_OP_CODE)};
+#undef TOLVAR_OP_CODE
+constexpr bool op_list_in_order() {
+  for (std::size_t i = 0; i < std::size(OP_ORDER); ++i)
+    if (static_cast<std::size_t>(OP_ORDER[i]) != i) return false;
+  return std::size(OP_ORDER) == OP_COUNT;
+}
+static_assert(op_list_in_order(), "the handler list must name every opcode in order");
+}  // namespace
+
 bool ic_enabled() {
   static const bool ON = !switches::read_var("TOLVAR_NO_IC").has_value();
   return ON;
@@ -142,27 +170,55 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
       if (f == Flow::Throw) throwing = std::move(thrown_);
       continue;
     }
-    // The straight run of instructions until one throws or ends the run.
+    // The straight run of instructions until one throws or ends the run. Each
+    // instruction's handler ends with its own jump to the next one's handler
+    // (a label per opcode, GNU computed goto) rather than all of them sharing
+    // one indirect jump at the loop head: the processor then predicts the next
+    // opcode from the one that ran, which a single shared jump cannot.
     const Op* const ops = ops_.data();
     const std::size_t size = ops_.size();
     std::uint64_t& steps = vm_.steps;
-    for (;;) {
-      if (ip_ >= size) [[unlikely]]
-        return end_of_run();
-      if (debug_on_) [[unlikely]]
-        debug_loop_top();
-      if (++steps > STEP_LIMIT) [[unlikely]]
-        return std::unexpected(limit_error());
-      const Flow f = dispatch(ops[ip_]);
-      if (f == Flow::Next) [[likely]] {
-        ++ip_;
-        continue;
-      }
-      if (f == Flow::Goto) continue;
-      if (f == Flow::Finish) return std::move(finish_);
-      throwing = std::move(thrown_);
-      break;
-    }
+    const std::uint64_t step_bound = debug_on_ ? 0 : STEP_LIMIT;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define TOLVAR_OP_LABEL(name) &&op_##name,
+    static const void* const HANDLERS[OP_COUNT] = {TOLVAR_FOR_EACH_OP(TOLVAR_OP_LABEL)};
+#undef TOLVAR_OP_LABEL
+// The checks before every instruction, then the jump to its handler. With the
+// debugger watching, every step takes the slow branch (the bound is 0), which
+// tells the limit apart from the debugger's checks. The position is read once
+// into a local: the step count's store could otherwise change it for the
+// compiler.
+#define TOLVAR_NEXT_OP()                                                      \
+  do {                                                                        \
+    const std::size_t at = ip_;                                               \
+    if (at >= size) [[unlikely]]                                              \
+      return end_of_run();                                                    \
+    if (++steps > step_bound) [[unlikely]] {                                  \
+      if (debug_on_) debug_loop_top();                                        \
+      if (steps > STEP_LIMIT) return std::unexpected(limit_error());          \
+    }                                                                         \
+    goto* HANDLERS[static_cast<std::uint8_t>(ops[at].code()) & (OP_COUNT - 1)]; \
+  } while (false)
+// One opcode's handler: dispatch with a constant code keeps only its case.
+#define TOLVAR_OP_HANDLER(name)                             \
+  op_##name : {                                             \
+    const Flow f = dispatch(OpCode::name, ops[ip_]);        \
+    if (f == Flow::Next) [[likely]] {                       \
+      ++ip_;                                                \
+      TOLVAR_NEXT_OP();                                     \
+    }                                                       \
+    if (f == Flow::Goto) TOLVAR_NEXT_OP();                  \
+    if (f == Flow::Finish) return std::move(finish_);       \
+    goto thrown;                                            \
+  }
+    TOLVAR_NEXT_OP();
+    TOLVAR_FOR_EACH_OP(TOLVAR_OP_HANDLER)
+#undef TOLVAR_OP_HANDLER
+#undef TOLVAR_NEXT_OP
+#pragma GCC diagnostic pop
+  thrown:
+    throwing = std::move(thrown_);
   }
 }
 
@@ -537,8 +593,8 @@ Flow Run::jump(std::size_t target) {
   return leave_to(target);
 }
 
-Flow Run::dispatch(const Op& op) {
-  switch (op.code()) {
+Flow Run::dispatch(OpCode code, const Op& op) {
+  switch (code) {
     case OpCode::PushNum: return push(Value::number(op.number()));
     case OpCode::PushBigInt: return push(Value::bigint(op.bigint()));
     case OpCode::PushRegex: return push(Value::regex(op.regex(), value_repr::LastIndexRc::make(0)));

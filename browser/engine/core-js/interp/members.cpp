@@ -353,14 +353,30 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
   Value ctor;
   {
     const PropList& list = *receiver.props().borrow();
-    if (cached && ic_on_ && ic.first == ic_epoch() && !(any_accessor() && is_accessor_object(&list)) &&
-        ic.second < list.size() && list[ic.second].first.view() == name && !list[ic.second].second.is_undefined())
+    // A list without internal keys holds no accessor, whatever the registry says.
+    if (cached && ic_on_ && ic.first == ic_epoch() &&
+        ((list.key_filter() & PropList::INTERNAL_KEY_BIT) == 0 || !(any_accessor() && is_accessor_object(&list))) &&
+        ic.second < list.size() && same_text(list[ic.second].first.view(), name) &&
+        !list[ic.second].second.is_undefined())
       return push(list[ic.second].second);
     if (list.size() >= KEY_INDEX_FROM) {
       pos = own_key_position(list, name);
       if (pos) own = list[*pos].second;
       if (const Prop* g = own_marker(list, "__get_", name)) getter = g->second;
       if (const Prop* t = own_prop(list, "__proxy_target__")) proxy_target = t->second;
+    } else if (const std::uint32_t keys = list.key_filter();
+               (keys & (PropList::INTERNAL_KEY_BIT | PropList::key_bit(name))) == 0) {
+      // No own member of the name and no internal key but the constructor link
+      // (so no getter, proxy or prototype override): only that link is wanted,
+      // which construction puts first.
+      if (keys & PropList::CTOR_KEY_BIT) {
+        for (const Prop& p : list) {
+          if (same_text(p.first.view(), "__ctor__")) {
+            ctor = p.second;
+            break;
+          }
+        }
+      }
     } else {
       const Prop* ctor_entry = nullptr;
       bool override_link = false;
@@ -426,11 +442,30 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
 Flow Run::get_member_op(const Op& op) {
   Value o = pop();
   const std::string_view name = op.str().view();
+  if (o.is_object()) [[likely]] {
+    // A hit of the site's cache in line: the entry at the cached position still
+    // holds the name and a value, and no accessor is in play (a list without
+    // internal keys holds none). Everything else takes read_object_member.
+    if (ic_on_) {
+      const auto ic = vm_.prop_ic[ip_];
+      if (ic.first == ic_epoch()) {
+        auto held = o.props().borrow();
+        const PropList& list = *held;
+        if (ic.second < list.size()) {
+          const Prop& p = list[ic.second];
+          if (same_text(p.first.view(), name) && !p.second.is_undefined() &&
+              ((list.key_filter() & PropList::INTERNAL_KEY_BIT) == 0 ||
+               !(any_accessor() && is_accessor_object(&list))))
+            return push(p.second);
+        }
+      }
+    }
+    return read_object_member(o, name, true);
+  }
   if (o.is_nullish()) {
     return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (reading '" + std::string(name) + "')"));
   }
-  if (o.is_object()) return read_object_member(o, name, true);
   // The length of a string or an array is its own member, which nothing shadows.
   if (same_text(name, "length")) {
     if (o.is_str()) return push(Value::number(static_cast<double>(text_length(o.str().view()))));
@@ -570,14 +605,17 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
       // of the name.
       if (writes_plain(*list)) {
         const auto ic = vm_.prop_ic[ip_];
-        if (ic.second < n && ic_on_ && (*list)[ic.second].first.view() == name && ic.first == ic_epoch()) {
+        if (ic.second < n && ic_on_ && same_text((*list)[ic.second].first.view(), name) && ic.first == ic_epoch()) {
           (*list)[ic.second].second = value;
           return push(std::move(value));
         }
-        for (std::size_t i = 0; i < n; ++i) {
-          if (same_text((*list)[i].first.view(), name)) {
-            at = i;
-            break;
+        // The key filter proves most new keys absent without the scan.
+        if (list->may_hold(name)) {
+          for (std::size_t i = 0; i < n; ++i) {
+            if (same_text((*list)[i].first.view(), name)) {
+              at = i;
+              break;
+            }
           }
         }
       } else {
@@ -736,6 +774,20 @@ Flow Run::set_member_op(const Op& op) {
   if (o.is_nullish()) {
     return raise(exc("Cannot set properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (setting '" + std::string(name) + "')"));
+  }
+  if (o.is_object() && ic_on_ && !typed_arrays::may_name_element(name)) {
+    // A hit of the site's cache in line: a list without write-governing keys
+    // whose entry at the cached position still holds the name (as in
+    // set_object_member, which does the rest).
+    const auto ic = vm_.prop_ic[ip_];
+    if (ic.first == ic_epoch()) {
+      auto list = o.props().borrow_mut();
+      if (ic.second < list->size() && list->plain_prefix() == list->size() &&
+          same_text((*list)[ic.second].first.view(), name) && !(name.size() >= 2 && name[0] == '_' && name[1] == '_')) {
+        (*list)[ic.second].second = value;
+        return push(std::move(value));
+      }
+    }
   }
   switch (o.kind()) {
     case ValueKind::Object:

@@ -326,7 +326,9 @@ class Run {
   Flow debugger_statement();
   void debug_pause(std::string_view reason, std::uint32_t line, std::uint64_t depth, bool statement);
 
-  [[gnu::always_inline]] inline Flow dispatch(const Op& op);
+  // Runs `op`, whose opcode is `code` (a constant at each handler of the run
+  // loop, so that only its case is kept there).
+  [[gnu::always_inline]] inline Flow dispatch(OpCode code, const Op& op);
   Flow jump(std::size_t target);
   // A value thrown by a nested run, a native or an evaluation, thrown again here
   // with the current frames as its stack text.

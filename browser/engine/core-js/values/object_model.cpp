@@ -14,6 +14,9 @@ namespace core_js::vm {
 
 namespace lay = value_layout;
 
+thread_local constinit bool ANY_ACCESSOR_ON_THREAD = false;
+thread_local constinit std::uint32_t IC_EPOCH_OF_THREAD = 1;
+
 namespace {
 
 thread_local VmThreadState STATE;
@@ -160,7 +163,7 @@ void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value va
     return;
   }
   if (is_accessor_key(key)) {
-    STATE.IC_EPOCH = next_ic_epoch(STATE.IC_EPOCH);
+    IC_EPOCH_OF_THREAD = next_ic_epoch(IC_EPOCH_OF_THREAD);
     register_accessor_object(&list);
   }
   list.emplace_back(make_key(key), std::move(value));
@@ -252,10 +255,10 @@ std::optional<GlobalProperty> global_property(const Globals& table, std::string_
   return GlobalProperty{true, *origin == Globals::Origin::Assigned};
 }
 
-void advance_ic_epoch() { STATE.IC_EPOCH = next_ic_epoch(STATE.IC_EPOCH); }
+void advance_ic_epoch() { IC_EPOCH_OF_THREAD = next_ic_epoch(IC_EPOCH_OF_THREAD); }
 
 void register_accessor_object(const PropList* list) {
-  STATE.ANY_ACCESSOR = true;
+  ANY_ACCESSOR_ON_THREAD = true;
   // A cached member read asks about every object it reads: with many buckets
   // that lookup mostly finds an empty one, wherever the lists were allocated.
   if (STATE.ACCESSOR_OBJECTS.bucket_count() < ACCESSOR_BUCKETS) STATE.ACCESSOR_OBJECTS.reserve(ACCESSOR_BUCKETS);
@@ -265,7 +268,6 @@ void register_accessor_object(const PropList* list) {
   ACCESSOR_FILTER[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-bool any_accessor() { return STATE.ANY_ACCESSOR; }
 
 namespace {
 thread_local bool ANY_READ_ONLY = false;
@@ -279,7 +281,6 @@ bool is_accessor_object(const PropList* list) {
   // later at one of them is told apart by its own mark.
   return list->accessor_registered() && STATE.ACCESSOR_OBJECTS.contains(list);
 }
-std::uint32_t ic_epoch() { return STATE.IC_EPOCH; }
 
 bool is_accessor_key(std::string_view key) {
   return (key.size() >= 6 && (starts_with(key, "__get_") || starts_with(key, "__set_"))) ||
@@ -465,6 +466,18 @@ ProtoLink find_proto_link(const PropsRc& props) {
         over_entry = find_exact(*l, "__proto_override__");
         ctor_entry = find_exact(*l, "__ctor__");
       }
+    } else if (const std::uint32_t keys = l->key_filter();
+               (keys & (PropList::INTERNAL_KEY_BIT | PropList::CTOR_KEY_BIT)) == 0) {
+      // The filter proves the list free of internal keys.
+    } else if ((keys & PropList::INTERNAL_KEY_BIT) == 0) {
+      // The constructor link is the one internal key (construction puts it first).
+      internal = true;
+      for (const Prop& p : *l) {
+        if (same_text(p.first.view(), "__ctor__")) {
+          ctor_entry = &p;
+          break;
+        }
+      }
     } else {
       for (const Prop& p : *l) {
         const std::string_view k = p.first.view();
@@ -507,6 +520,9 @@ bool links_by_object_kind(const PropList& l) {
     if (synced_index(l).internal_keys == 0) return true;
     if (find_exact(l, "__proto_override__") || find_exact(l, "__ctor__")) return false;
   } else {
+    const std::uint32_t keys = l.key_filter();
+    if ((keys & PropList::CTOR_KEY_BIT) != 0) return false;
+    if ((keys & PropList::INTERNAL_KEY_BIT) == 0) return true;
     // Prototype objects hold only the kind of their members and the
     // non-enumerable marks, which name no kind of their own.
     bool named_kind = false;

@@ -24,9 +24,7 @@ struct BuiltinPrototype {
 };
 
 struct VmThreadState {
-  bool ANY_ACCESSOR = false;
   std::unordered_set<const PropList*> ACCESSOR_OBJECTS;
-  std::uint32_t IC_EPOCH = 1;
   // The built-in prototype objects, by constructor name. Entries are replaced
   // in place and never removed, so an entry keeps its address.
   std::deque<BuiltinPrototype> BUILTIN_PROTOS;

@@ -502,13 +502,7 @@ Value Value::host(std::uint8_t tag, const DocHandle& doc, core_dom::NodeId node)
 }
 
 // ---------------------------------------------------------------------------
-ValueKind Value::kind() const {
-  if (lay::is_number_bits(w_)) return ValueKind::Number;
-  if (lay::is_heap_bits(w_)) {
-    std::uint8_t t = tag();
-    if (t >= lay::TAG_COUNT) malformed_value(w_);
-    return static_cast<ValueKind>(lay::TAG_TO_KIND[t]);
-  }
+ValueKind Value::immediate_kind() const {
   switch (w_) {
     case lay::UNDEFINED_BITS:
       return ValueKind::Undefined;

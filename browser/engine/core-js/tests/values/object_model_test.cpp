@@ -76,6 +76,79 @@ TEST(ObjectModel, LongListKeyIndexFollowsEveryChange) {
   EXPECT_FALSE(vm::own_key_position(l, "__proto__"));
 }
 
+// Short lists rule keys out by a filter of their keys: after every change a
+// list goes through, a key it holds must still be found and lookups must
+// answer as a scan would (internal keys and keys of one length and the same
+// first and last bytes included).
+TEST(ObjectModel, ShortListKeyFilterFollowsEveryChange) {
+  const std::vector<std::string> keys = {"x", "y", "z", "vx", "vy", "vz", "link", "list", "lint", "a1", "a2",
+                                         "__ctor__", "__get_x", "__proxy_target__", "", "length", "l", "lk",
+                                         "priority", "packetPending", "queue", "held", "waiting", "id"};
+  const auto scan = [](const value_repr::PropList& l, std::string_view k) -> std::optional<double> {
+    for (const auto& p : l) {
+      if (p.first.view() == k) return p.second.as_number();
+    }
+    return std::nullopt;
+  };
+  const auto agrees = [&](const value_repr::PropList& l) {
+    for (const std::string& k : keys) {
+      std::optional<Value> got = vm::obj_get(l, k);
+      std::optional<double> want = scan(l, k);
+      if (got.has_value() != want.has_value() || (got && got->as_number() != *want)) return k;
+      if (want && !l.may_hold(k)) return "filter: " + k;
+      if (vm::has_own_key(&l, k) != want.has_value()) return "own: " + k;
+    }
+    return std::string("ok");
+  };
+  const auto add = [](value_repr::PropList& l, std::string_view k, double v) {
+    l.emplace_back(value_repr::RcStr(k), num(v));
+  };
+  value_repr::PropList l;
+  EXPECT_EQ(agrees(l), "ok");
+  add(l, "x", 1);
+  add(l, "y", 2);
+  EXPECT_EQ(agrees(l), "ok");  // the filter takes in appends at its next use
+  add(l, "link", 3);
+  add(l, "__ctor__", 4);
+  EXPECT_EQ(agrees(l), "ok");
+  l.erase(l.begin());  // "x" gone
+  EXPECT_EQ(agrees(l), "ok");
+  l.insert(l.begin(), value_repr::Prop(value_repr::RcStr(std::string_view("list")), num(5)));
+  l.emplace(l.begin() + 1, value_repr::RcStr(std::string_view("vz")), num(6));
+  EXPECT_EQ(agrees(l), "ok");
+  l.pop_back();  // "__ctor__" gone
+  add(l, "lint", 7);
+  EXPECT_EQ(agrees(l), "ok");
+  value_repr::PropList other;
+  add(other, "__get_x", 8);
+  add(other, "a1", 9);
+  EXPECT_EQ(agrees(other), "ok");
+  l.swap(other);
+  EXPECT_EQ(agrees(l), "ok");
+  EXPECT_EQ(agrees(other), "ok");
+  value_repr::PropList copy(l);
+  add(copy, "z", 10);
+  EXPECT_EQ(agrees(copy), "ok");
+  EXPECT_EQ(agrees(l), "ok");
+  l = std::move(other);
+  EXPECT_EQ(agrees(l), "ok");
+  l.resize(1);
+  EXPECT_EQ(agrees(l), "ok");
+  l.clear();
+  EXPECT_EQ(agrees(l), "ok");
+  // Up to the length where lists take a hashed index instead, key by key.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    add(l, keys[i], static_cast<double>(i));
+    EXPECT_EQ(agrees(l), "ok") << i;
+  }
+  // A list assigned from another after its filter was brought up to date.
+  value_repr::PropList fresh;
+  add(fresh, "queue", 11);
+  EXPECT_EQ(agrees(fresh), "ok");
+  fresh = l;
+  EXPECT_EQ(agrees(fresh), "ok");
+}
+
 // Keys compare eight bytes at a time, then byte by byte: a difference in any
 // place of either part is seen.
 TEST(ObjectModel, SameTextComparesEveryByte) {

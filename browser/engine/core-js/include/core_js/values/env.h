@@ -177,7 +177,7 @@ class Bindings {
   // Names are short: compared in line a word at a time, the last word of each
   // size overlapping the one before it (a call of memcmp or a loop of bytes
   // costs more).
-  static bool same_name(const char* a, const char* b, std::size_t n) {
+  [[gnu::always_inline]] static bool same_name(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
       for (std::size_t i = 0; i + 8 < n; i += 8)
         if (load<std::uint64_t>(a + i) != load<std::uint64_t>(b + i)) return false;

@@ -53,23 +53,34 @@ using value_access::ValueKind;
 // Stops with "internal error: entered unreachable code: malformed Value bits <hex>".
 [[noreturn]] void malformed_value(std::uint64_t bits);
 
-// Whether two texts are equal: lengths first, then the bytes eight at a time.
-// Property keys and names are short, where this beats a call of memcmp.
+// Whether two texts are equal: lengths first, then the bytes eight at a time,
+// the last word (or, below eight bytes, two words of four or two) overlapping
+// the ones before. Property keys and names are short, where this beats a call
+// of memcmp and a loop over single bytes.
+template <typename W>
+[[gnu::always_inline]] inline W load_word(const char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
 [[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
   std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  for (; n >= 8; n -= 8, x += 8, y += 8) {
-    std::uint64_t u, v;
-    std::memcpy(&u, x, 8);
-    std::memcpy(&v, y, 8);
-    if (u != v) return false;
+  if (n >= 8) {
+    for (; n > 8; n -= 8, x += 8, y += 8) {
+      if (load_word<std::uint64_t>(x) != load_word<std::uint64_t>(y)) return false;
+    }
+    return load_word<std::uint64_t>(x + n - 8) == load_word<std::uint64_t>(y + n - 8);
   }
-  for (; n > 0; --n, ++x, ++y) {
-    if (*x != *y) return false;
-  }
-  return true;
+  if (n >= 4)
+    return load_word<std::uint32_t>(x) == load_word<std::uint32_t>(y) &&
+           load_word<std::uint32_t>(x + n - 4) == load_word<std::uint32_t>(y + n - 4);
+  if (n >= 2)
+    return load_word<std::uint16_t>(x) == load_word<std::uint16_t>(y) &&
+           load_word<std::uint16_t>(x + n - 2) == load_word<std::uint16_t>(y + n - 2);
+  return n == 0 || *x == *y;
 }
 
 // ---------------------------------------------------------------------------
@@ -503,7 +514,16 @@ class Value {
   bool is_object() const { return has_tag(value_layout::TAG_OBJECT); }
   bool is_function() const { return has_tag(value_layout::TAG_FUNCTION); }
   bool is_bigint() const { return has_tag(value_layout::TAG_BIGINT); }
-  ValueKind kind() const;
+  [[gnu::always_inline]] ValueKind kind() const {
+    if (value_layout::is_number_bits(w_)) return ValueKind::Number;
+    if (value_layout::is_heap_bits(w_)) {
+      const std::uint8_t t = tag();
+      if (t >= value_layout::TAG_COUNT) [[unlikely]]
+        malformed_value(w_);
+      return static_cast<ValueKind>(value_layout::TAG_TO_KIND[t]);
+    }
+    return immediate_kind();
+  }
 
   // Payload access; each requires the matching kind.
   const RcStr& str() const { return payload<RcStr>(0); }           // Str, Symbol
@@ -551,6 +571,8 @@ class Value {
   }
   static Value from_cell(Cell* c);
   static Value host(std::uint8_t tag, const DocHandle& doc, core_dom::NodeId node);
+  // The kind of an immediate that is not a number: undefined, null or a boolean.
+  ValueKind immediate_kind() const;
 
   std::uint64_t w_;
 };
@@ -603,8 +625,10 @@ class PropList : public std::vector<Prop> {
   ~PropList() { forget_index(); }
   // Set by the accessor registry when it records this list: the registry keys
   // lists by address, and a later list at the same address is not this one.
-  void mark_accessor_registered() const noexcept { accessor_registered_ = true; }
-  bool accessor_registered() const noexcept { return accessor_registered_; }
+  // The mark lives in the top bit of plain_prefix_, so the list does not grow;
+  // a copy or a moved-to list starts unmarked, and forgetting the index keeps it.
+  void mark_accessor_registered() const noexcept { plain_prefix_ |= ACCESSOR_REGISTERED_BIT; }
+  bool accessor_registered() const noexcept { return (plain_prefix_ & ACCESSOR_REGISTERED_BIT) != 0; }
 
   template <typename... A>
   auto erase(A&&... a) {
@@ -645,10 +669,11 @@ class PropList : public std::vector<Prop> {
     Base::swap(o);
   }
 
-  // Drops this list's key index, if it has one, and its count of entries known
-  // to hold no write-governing key.
+  // Drops this list's key index, if it has one, its count of entries known to
+  // hold no write-governing key and its key filter.
   void forget_index() noexcept {
-    plain_prefix_ = 0;
+    plain_prefix_ &= ACCESSOR_REGISTERED_BIT;
+    filter_ = 0;
     if (PROP_INDEXES_LIVE.load(std::memory_order_relaxed) != 0) [[unlikely]]
       drop_prop_index(this);
   }
@@ -657,15 +682,65 @@ class PropList : public std::vector<Prop> {
   // member writes set it, after checking those entries; appends leave it as it
   // is (the entries past it are checked at the next write) and every other
   // change of keys resets it.
-  std::uint32_t plain_prefix() const noexcept { return plain_prefix_; }
-  void set_plain_prefix(std::uint32_t n) noexcept { plain_prefix_ = n; }
+  std::uint32_t plain_prefix() const noexcept { return plain_prefix_ & ~ACCESSOR_REGISTERED_BIT; }
+  void set_plain_prefix(std::uint32_t n) noexcept {
+    plain_prefix_ = (plain_prefix_ & ACCESSOR_REGISTERED_BIT) | (n & ~ACCESSOR_REGISTERED_BIT);
+  }
   // Key indexes alive in the process (any thread).
   static std::atomic<std::uint32_t> PROP_INDEXES_LIVE;
 
+  // A filter of the keys of a list of up to FILTER_MAX entries: each key sets
+  // one bit, so a clear bit proves that no entry holds a key of that bit. Keys
+  // starting with "__" set one of two bits of their own ("__ctor__", or any
+  // other internal key); every other key sets one of the low 24 bits, picked by
+  // its length and its first and last bytes. The filter counts the leading
+  // entries it took in and takes in appended ones at its next use (appends
+  // need no notice); every other change of keys clears it (forget_index).
+  static constexpr std::size_t FILTER_MAX = 32;
+  static constexpr std::uint32_t CTOR_KEY_BIT = 1u << 24;
+  static constexpr std::uint32_t INTERNAL_KEY_BIT = 1u << 25;
+  [[gnu::always_inline]] static std::uint32_t key_bit(std::string_view key) noexcept {
+    if (key.empty()) return 1u;
+    const auto first = static_cast<unsigned char>(key.front());
+    if (first == '_' && key.size() >= 2 && key[1] == '_')
+      return key == std::string_view("__ctor__") ? CTOR_KEY_BIT : INTERNAL_KEY_BIT;
+    const std::uint32_t h = (first * 0x9E3779B1u) ^ (static_cast<unsigned char>(key.back()) * 0x85EBCA6Bu) ^
+                            (static_cast<std::uint32_t>(key.size()) * 0xC2B2AE35u);
+    return 1u << ((h >> 8) % 24);
+  }
+  // The bits of the list's keys; every bit set for a list longer than FILTER_MAX.
+  [[gnu::always_inline]] std::uint32_t key_filter() const noexcept {
+    const std::size_t n = size();
+    if (n > FILTER_MAX) [[unlikely]]
+      return ~0u;
+    if ((filter_ >> FILTER_COUNT_SHIFT) != n) [[unlikely]]
+      catch_up_filter(n);
+    return filter_ & FILTER_BITS;
+  }
+  // False only when no entry holds `key`.
+  [[gnu::always_inline]] bool may_hold(std::string_view key) const noexcept {
+    return (key_filter() & key_bit(key)) != 0;
+  }
+
  private:
+  static constexpr unsigned FILTER_COUNT_SHIFT = 26;
+  static constexpr std::uint32_t ACCESSOR_REGISTERED_BIT = 1u << 31;
+  static constexpr std::uint32_t FILTER_BITS = (1u << FILTER_COUNT_SHIFT) - 1;
   static void drop_prop_index(const PropList* list) noexcept;
-  std::uint32_t plain_prefix_ = 0;
-  mutable bool accessor_registered_ = false;
+  // Takes the entries past the filter's count into it.
+  void catch_up_filter(std::size_t n) const noexcept {
+    std::size_t from = filter_ >> FILTER_COUNT_SHIFT;
+    std::uint32_t bits = filter_ & FILTER_BITS;
+    if (from > n) from = 0, bits = 0;
+    for (std::size_t i = from; i < n; ++i) bits |= key_bit((*this)[i].first.view());
+    filter_ = static_cast<std::uint32_t>(n) << FILTER_COUNT_SHIFT | bits;
+  }
+  // The plain-prefix count, with ACCESSOR_REGISTERED_BIT on top (mutable for
+  // the accessor registry's mark; the count itself changes only by member writes).
+  mutable std::uint32_t plain_prefix_ = 0;
+  // The key filter's bits (below FILTER_COUNT_SHIFT) and the count of leading
+  // entries they cover (above); kept up to date by reads, hence mutable.
+  mutable std::uint32_t filter_ = 0;
 };
 
 template <>

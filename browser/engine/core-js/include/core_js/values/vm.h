@@ -572,6 +572,7 @@ const Prop* indexed_own_prop(const PropList& list, std::string_view key);
 [[gnu::always_inline]] inline const Prop* own_prop(const PropList& list, std::string_view key) {
   if (list.size() >= KEY_INDEX_FROM) [[unlikely]]
     return indexed_own_prop(list, key);
+  if (!list.may_hold(key)) return nullptr;
   for (const Prop& p : list) {
     if (value_repr::same_text(p.first.view(), key)) return &p;
   }
@@ -589,10 +590,13 @@ bool class_slot_is(const PropList* list, std::string_view class_name);
 void note_read_only_member();
 bool any_read_only_member();
 
-// The per-thread accessor registry and inline-cache epoch.
-bool any_accessor();
+// The per-thread accessor registry and inline-cache epoch. The flag and the
+// epoch are plain thread-locals, read in line by every member cache.
+extern thread_local constinit bool ANY_ACCESSOR_ON_THREAD;
+extern thread_local constinit std::uint32_t IC_EPOCH_OF_THREAD;
+inline bool any_accessor() { return ANY_ACCESSOR_ON_THREAD; }
 bool is_accessor_object(const PropList* list);
-std::uint32_t ic_epoch();
+inline std::uint32_t ic_epoch() { return IC_EPOCH_OF_THREAD; }
 // Moves the thread's inline-cache epoch on, so every member cache misses once.
 void advance_ic_epoch();
 // The epoch after `e`: e + 1, or 1 where that wraps to 0.
