@@ -120,6 +120,27 @@ struct NativeRunResult {
   double completion = 0;
 };
 
+// The element writes an iteration has made so far, with what each element
+// held before: element writes go straight to memory, and an iteration that is
+// not completed (a guard, or the budget spent at an inner back edge) is undone
+// from this log before the interpreter takes over, so that it sees the heap as
+// the iteration found it.
+struct UndoEntry {
+  std::uint64_t where;  // the element's address, its width in bytes in the top byte
+  std::uint64_t old;    // its bytes before the write
+};
+struct UndoLog {
+  UndoEntry* entries = nullptr;
+  std::int64_t count = 0;
+  std::int64_t capacity = 0;
+  std::vector<UndoEntry>* storage = nullptr;
+};
+// Makes room for more entries; 0 when the log may grow no further (the
+// iteration then leaves through its guard exit).
+std::int32_t n_undo_grow(UndoLog* log);
+// Restores the logged elements, the latest first, and empties the log.
+void undo_writes(UndoLog& log);
+
 struct NativeLoop {
   std::shared_ptr<gen::CodeMapping> code;
   std::vector<std::uint8_t> reg_ty;
