@@ -1,8 +1,11 @@
 // The region interpreter: a lowered loop run iteration by iteration as
 // transactions over a working copy of its registers and logs of heap writes,
-// committed at each back edge; and its register loading and write-back.
+// committed at each back edge (typed-array elements are written in place and
+// taken back when an iteration is cut short); and its register loading and
+// write-back.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core_base/utf8.h"
 #include "core_js/builtins/typed_arrays.h"
@@ -144,13 +147,16 @@ struct ViewInfo {
   const void* id = nullptr;
   typed_arrays::ViewReader reader;
 };
-struct TypedWrite {
-  const void* view_id;
-  std::size_t index;
-  double value;     // what a read of the element gives after the write
-  double original;  // the value written
-  ViewInfo view;
+// A typed-array element written in place, with the bytes it held before:
+// an iteration that does not reach its back edge is taken back from these,
+// so that the interpreter finds the heap as the iteration found it.
+struct TypedUndo {
+  std::uint8_t* at;
+  std::uint64_t old;
+  std::uint8_t width;
 };
+// The most typed-array elements one iteration may write.
+constexpr std::size_t TYPED_UNDO_LIMIT = std::size_t{1} << 22;
 
 // The byte position of an element, unless it overflows.
 std::optional<std::uint64_t> element_byte(const typed_arrays::ViewReader& r, std::uint64_t index) {
@@ -305,9 +311,19 @@ class RegionRun {
   }
 
   // 0 exited, 1 bailed (or stopped at the step limit), 2 threw.
-  std::uint8_t run(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown);
+  std::uint8_t run(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown) {
+    const std::uint8_t outcome = run_iterations(committed, completion, steps, thrown);
+    undo_typed();
+    return outcome;
+  }
 
  private:
+  std::uint8_t run_iterations(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown);
+  // Takes back the typed-array writes of an iteration cut short, the latest first.
+  void undo_typed() {
+    for (auto it = typed_.rbegin(); it != typed_.rend(); ++it) std::memcpy(it->at, &it->old, it->width);
+    typed_.clear();
+  }
   enum class Step : std::uint8_t { Next, Exit, Bail, Throw };
 
   Value pop() { return stack_.pop(); }
@@ -346,7 +362,7 @@ class RegionRun {
   std::vector<PushEntry> pushes_;
   std::vector<PropWrite> props_;
   std::vector<std::size_t> prop_positions_;
-  std::vector<TypedWrite> typed_;
+  std::vector<TypedUndo> typed_;
   ViewInfo view_cache_;
   CharCache chars_;
   std::vector<std::uint32_t> prop_cache_;
@@ -436,20 +452,7 @@ RegionRun::Step RegionRun::get_index() {
   }
   const ViewInfo* view = view_of(recv);
   if (!view || !key.is_number()) return Step::Bail;
-  if (!typed_.empty()) {
-    // Another view may share the buffer of a pending write: its elements are
-    // left to the interpreter.
-    for (const TypedWrite& w : typed_)
-      if (w.view_id != view->id) return Step::Bail;
-    if (const auto i = array_index(key)) {
-      for (auto it = typed_.rbegin(); it != typed_.rend(); ++it) {
-        if (it->index == *i) {
-          stack_.push_back(Value::number(it->value));
-          return Step::Next;
-        }
-      }
-    }
-  }
+  // Typed-array writes are made in place: the bytes hold this iteration's writes.
   const auto i = array_index(key);
   if (!i) return Step::Bail;
   const typed_arrays::ViewReader& r = view->reader;
@@ -491,9 +494,16 @@ RegionRun::Step RegionRun::set_index() {
     stack_.push_back(std::move(value));
     return Step::Next;
   }
-  if (!value.is_number() || typed_.size() >= LOG_LIMIT) return Step::Bail;
-  const double x = value.as_number();
-  typed_.push_back(TypedWrite{view->id, *i, typed_arrays::ViewReader::roundtrip(view->reader.kind, x), x, *view});
+  if (!value.is_number() || typed_.size() >= TYPED_UNDO_LIMIT) return Step::Bail;
+  const typed_arrays::ViewReader& r = view->reader;
+  const auto pos = element_byte(r, *i);
+  const std::size_t width = r.kind.size();
+  auto bytes = r.bytes->borrow_mut();
+  if (!pos || width > 8 || *pos > bytes->size() || bytes->size() - *pos < width) return Step::Bail;
+  TypedUndo undo{bytes->data() + *pos, 0, static_cast<std::uint8_t>(width)};
+  std::memcpy(&undo.old, undo.at, width);
+  typed_arrays::encode(r.kind, *bytes, *pos, value.as_number());
+  typed_.push_back(undo);
   stack_.push_back(std::move(value));
   return Step::Next;
 }
@@ -750,13 +760,7 @@ void RegionRun::commit() {
     if (at < list->size() && (*list)[at].first.view() == loop_.prop_names[w.slot]) (*list)[at].second = std::move(w.value);
     else vm::obj_set(*list, loop_.prop_names[w.slot], std::move(w.value));
   }
-  for (TypedWrite& t : typed_) {
-    const typed_arrays::ViewReader& r = t.view.reader;
-    const auto pos = element_byte(r, t.index);
-    if (!pos) continue;
-    auto bytes = r.bytes->borrow_mut();
-    typed_arrays::encode(r.kind, *bytes, *pos, t.original);
-  }
+  // Typed-array elements were written in place: they stay.
   elems_.clear();
   pushes_.clear();
   props_.clear();
@@ -764,7 +768,8 @@ void RegionRun::commit() {
   typed_.clear();
 }
 
-std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown) {
+std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& completion, std::uint64_t& steps,
+                                       Value& thrown) {
   const std::span<const FastOp> code = loop_.code;
   for (;;) {
     regs_ = committed;
@@ -773,7 +778,6 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
     pushes_.clear();
     props_.clear();
     prop_positions_.clear();
-    typed_.clear();
     if (++steps > STEP_BUDGET) return 1;
     current_ = completion;
     std::size_t pc = 0;
