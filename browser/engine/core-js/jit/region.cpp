@@ -167,11 +167,13 @@ std::optional<std::uint64_t> element_byte(const typed_arrays::ViewReader& r, std
 }
 
 // An array index: a finite, non-negative whole number (−0 counts as 0).
-std::optional<std::size_t> array_index(const Value& key) {
+inline std::optional<std::size_t> array_index(const Value& key) {
   if (!key.is_number()) return std::nullopt;
   const double d = key.as_number();
-  if (!(d >= 0) || d != std::trunc(d) || d >= 9007199254740992.0) return std::nullopt;
-  return static_cast<std::size_t>(d);
+  if (!(d >= 0) || d >= 9007199254740992.0) return std::nullopt;
+  const auto n = static_cast<std::size_t>(d);
+  if (static_cast<double>(n) != d) return std::nullopt;
+  return n;
 }
 
 
@@ -205,6 +207,13 @@ class ValueStack {
   std::size_t n_ = 0;
 };
 
+// Truthiness with the booleans of comparisons decided inline.
+[[gnu::always_inline]] inline bool truthy(const Value& v) {
+  if (v.bits() == value_layout::TRUE_BITS) return true;
+  if (v.bits() == value_layout::FALSE_BITS) return false;
+  return v.truthy();
+}
+
 // A fast path over a short run of region instructions that the region
 // interpreter takes in one dispatch when its operands are numbers: the
 // instructions keep their positions (jumps still land on them one by one),
@@ -223,6 +232,8 @@ enum class FuseKind : std::uint8_t {
   NumBin,          // PushNum num, Bin op
   RegRegTestExit,  // LoadReg a, LoadReg b, Bin op, JumpIfFalseExit, Pop
   TestInnerPop,    // JumpIfFalseInner a, Pop
+  RegNumTestInner, // LoadReg a, PushNum num, Bin op, JumpIfFalseInner b, Pop
+  RegRegTestInner, // LoadReg a, LoadReg b, Bin op, JumpIfFalseInner c, Pop
 };
 struct Fuse {
   FuseKind kind = FuseKind::None;
@@ -231,6 +242,7 @@ struct Fuse {
   std::uint16_t a = 0, b = 0;
   double num = 0;
   bool flag = false;
+  std::uint16_t c = 0;
 };
 
 std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
@@ -257,12 +269,21 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
                  is(i + 4, FastKind::PopCompletion)};
       } else if (is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
         u = Fuse{FuseKind::RegNumTestExit, 5, code[i + 2].bin, f.a, 0, code[i + 1].num};
+      } else if (is(i + 3, FastKind::JumpIfFalseInner) && is(i + 4, FastKind::Pop) && span_ok(i, 5) &&
+                 code[i + 3].target <= UINT16_MAX) {
+        u = Fuse{FuseKind::RegNumTestInner, 5, code[i + 2].bin, f.a, static_cast<std::uint16_t>(code[i + 3].target),
+                 code[i + 1].num};
       } else if (span_ok(i, 3)) {
         u = Fuse{FuseKind::RegNumBin, 3, code[i + 2].bin, f.a, 0, code[i + 1].num};
       }
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) &&
                is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
       u = Fuse{FuseKind::RegRegTestExit, 5, code[i + 2].bin, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) &&
+               is(i + 3, FastKind::JumpIfFalseInner) && is(i + 4, FastKind::Pop) && span_ok(i, 5) &&
+               code[i + 3].target <= UINT16_MAX) {
+      u = Fuse{FuseKind::RegRegTestInner, 5, code[i + 2].bin, f.a, code[i + 1].a, 0};
+      u.c = static_cast<std::uint16_t>(code[i + 3].target);
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) && span_ok(i, 3)) {
       u = Fuse{FuseKind::RegRegBin, 3, code[i + 2].bin, f.a, code[i + 1].a, 0};
     } else if (f.kind == FastKind::PushNum && is(i + 1, FastKind::Bin) && span_ok(i, 2)) {
@@ -297,6 +318,7 @@ class RegionRun {
       : loop_(loop), math_(std::move(math)), bodies_(std::move(bodies)), fuse_(fuse_region(loop.code)) {
     prop_cache_.assign(loop.prop_names.size(), UINT32_MAX);
     set_memo_.resize(loop.prop_names.size());
+    get_memo_.resize(loop.prop_names.size());
     for (const std::string& name : loop.prop_names)
       name_refused_.push_back(name.starts_with("__") || typed_arrays::may_name_element(name));
     body_stack_.reserve(64);
@@ -330,6 +352,7 @@ class RegionRun {
   Step exec(const FastOp& f, std::size_t& pc, Value& thrown);
   Step bin(binops::BinOp::Code op);
   Step get_index();
+  Step index_value(const Value& recv, const Value& key);
   Step set_index();
   Step array_push(std::size_t n);
   Step array_len(std::uint16_t k);
@@ -337,6 +360,7 @@ class RegionRun {
   Step get_prop(std::uint16_t k);
   Step call_inline(const FastOp& f, bool with_receiver);
   void commit();
+  std::optional<Value> read_prop(const PropsRc& list, std::uint16_t k);
   const ViewInfo* view_of(const Value& v);
   bool protected_object(const void* id) const {
     if (id == global_object_ || id == math_object_) return true;
@@ -376,6 +400,9 @@ class RegionRun {
     std::size_t at = SIZE_MAX;
   };
   std::vector<SetMemo> set_memo_;
+  // Per property name: the object a read last found the key in (held, so
+  // that its address is not reused), its key count then, and the key's place.
+  std::vector<SetMemo> get_memo_;
   std::vector<std::uint8_t> name_refused_;
   const void* global_object_ = nullptr;
   const void* math_object_ = nullptr;
@@ -383,6 +410,29 @@ class RegionRun {
   bool string_char_code_replaced_ = false;
   bool array_push_replaced_ = false;
 };
+
+std::optional<Value> RegionRun::read_prop(const PropsRc& list_rc, std::uint16_t k) {
+  for (auto it = props_.rbegin(); it != props_.rend(); ++it)
+    if (it->slot == k && it->list.ptr_eq(list_rc)) return it->value;
+  SetMemo& memo = get_memo_[k];
+  {
+    const auto list = list_rc.borrow();
+    if (memo.list && memo.list->ptr_eq(list_rc) && list->size() == memo.size) {
+      const Value& v = (*list)[memo.at].second;
+      if (v.is_undefined()) return std::nullopt;
+      return v;
+    }
+  }
+  std::optional<Value> found = read_obj_prop_ic(list_rc, loop_.prop_names[k], k, prop_cache_, {});
+  // Only a plain hit through the position cache is remembered.
+  if (found) {
+    const auto list = list_rc.borrow();
+    const std::uint32_t at = prop_cache_[k];
+    if (!accessor_registered(&*list) && at < list->size() && (*list)[at].first.view() == loop_.prop_names[k])
+      memo = SetMemo{list_rc, list->size(), at};
+  }
+  return found;
+}
 
 const ViewInfo* RegionRun::view_of(const Value& v) {
   if (!v.is_object()) return nullptr;
@@ -418,10 +468,22 @@ RegionRun::Step RegionRun::bin(binops::BinOp::Code op) {
 
 RegionRun::Step RegionRun::get_index() {
   Value key = pop(), recv = pop();
+  return index_value(recv, key);
+}
+
+RegionRun::Step RegionRun::index_value(const Value& recv, const Value& key) {
   if (recv.is_array()) {
     const auto i = array_index(key);
     if (!i) return Step::Bail;
     const ArrayRc& a = recv.array_data();
+    if (elems_.empty() && pushes_.empty()) {
+      // Nothing pending: the element as it stands. Past the elements (or at
+      // an undefined one) the interpreter looks along the prototype chain.
+      const auto list = a.borrow();
+      if (*i >= list->size() || (*list)[*i].is_undefined()) return Step::Bail;
+      stack_.push_back((*list)[*i]);
+      return Step::Next;
+    }
     for (auto it = elems_.rbegin(); it != elems_.rend(); ++it) {
       if (it->index == *i && it->array.ptr_eq(a)) {
         if (it->value.is_undefined()) return Step::Bail;
@@ -546,7 +608,7 @@ RegionRun::Step RegionRun::array_len(std::uint16_t k) {
     return Step::Next;
   }
   if (!v.is_object() || v.props().id() == global_object_) return Step::Bail;
-  auto found = read_obj_prop_ic(v.props(), loop_.prop_names[k], k, prop_cache_, props_);
+  auto found = read_prop(v.props(), k);
   if (!found) return Step::Bail;
   stack_.push_back(std::move(*found));
   return Step::Next;
@@ -586,7 +648,7 @@ RegionRun::Step RegionRun::get_prop(std::uint16_t k) {
   Value recv = pop();
   // The global object's names live in the global table as well.
   if (!recv.is_object() || recv.props().id() == global_object_) return Step::Bail;
-  auto found = read_obj_prop_ic(recv.props(), loop_.prop_names[k], k, prop_cache_, props_);
+  auto found = read_prop(recv.props(), k);
   if (!found) return Step::Bail;
   stack_.push_back(std::move(*found));
   return Step::Next;
@@ -661,7 +723,7 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
     }
     case FastKind::Not: {
       Value x = pop();
-      stack_.push_back(Value::boolean(!x.truthy()));
+      stack_.push_back(Value::boolean(!truthy(x)));
       break;
     }
     case FastKind::IterArr:
@@ -696,10 +758,10 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
       break;
     }
     case FastKind::JumpIfFalseExit:
-      if (stack_.empty() || !stack_.back().truthy()) return Step::Exit;
+      if (stack_.empty() || !truthy(stack_.back())) return Step::Exit;
       break;
     case FastKind::JumpIfFalseInner:
-      if (stack_.empty() || !stack_.back().truthy()) {
+      if (stack_.empty() || !truthy(stack_.back())) {
         pc = f.target;
         return Step::Next;
       }
@@ -815,7 +877,7 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
             break;
           case FuseKind::RegNumTestExit:
             if (regs_[u.a].is_number()) {
-              const bool go = quick_bin(u.op, regs_[u.a].as_number(), u.num).truthy();
+              const bool go = truthy(quick_bin(u.op, regs_[u.a].as_number(), u.num));
               if (!charge(3)) return 1;
               if (!go) return 0;
               pc += 5;
@@ -858,7 +920,7 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
             break;
           case FuseKind::RegGetProp:
             if (const Value& recv = regs_[u.a]; recv.is_object() && recv.props().id() != global_object_) {
-              if (auto found = read_obj_prop_ic(recv.props(), loop_.prop_names[u.b], u.b, prop_cache_, props_)) {
+              if (auto found = read_prop(recv.props(), u.b)) {
                 stack_.push_back(std::move(*found));
                 pc += 2;
                 if (!charge(2)) return 1;
@@ -867,11 +929,9 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
             }
             break;
           case FuseKind::RegRegGetIndex: {
-            stack_.push_back(regs_[u.a]);
-            stack_.push_back(regs_[u.b]);
             if (!charge(2)) return 1;
             pc += 2;
-            switch (get_index()) {
+            switch (index_value(regs_[u.a], regs_[u.b])) {
               case Step::Next: break;
               case Step::Exit: return 0;
               case Step::Bail: return 1;
@@ -891,7 +951,7 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
             break;
           case FuseKind::RegRegTestExit:
             if (regs_[u.a].is_number() && regs_[u.b].is_number()) {
-              const bool go = quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number()).truthy();
+              const bool go = truthy(quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number()));
               if (!charge(3)) return 1;
               if (!go) return 0;
               pc += 5;
@@ -899,9 +959,38 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
               continue;
             }
             break;
+          case FuseKind::RegNumTestInner:
+            if (regs_[u.a].is_number()) {
+              // A false condition stays on the stack for the jump's target.
+              const Value cond = quick_bin(u.op, regs_[u.a].as_number(), u.num);
+              if (!charge(4)) return 1;
+              if (!truthy(cond)) {
+                stack_.push_back(cond);
+                pc = u.b;
+                continue;
+              }
+              pc += 5;
+              if (!charge(1)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegRegTestInner:
+            if (regs_[u.a].is_number() && regs_[u.b].is_number()) {
+              const Value cond = quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number());
+              if (!charge(4)) return 1;
+              if (!truthy(cond)) {
+                stack_.push_back(cond);
+                pc = u.c;
+                continue;
+              }
+              pc += 5;
+              if (!charge(1)) return 1;
+              continue;
+            }
+            break;
           case FuseKind::TestInnerPop:
             if (!stack_.empty()) {
-              if (!stack_.back().truthy()) {
+              if (!truthy(stack_.back())) {
                 pc = u.a;
                 if (!charge(1)) return 1;
                 continue;
@@ -956,7 +1045,7 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
           if (++steps > STEP_BUDGET) return 1;
           continue;
         case FastKind::JumpIfFalseExit:
-          if (stack_.empty() || !stack_.back().truthy()) return 0;
+          if (stack_.empty() || !truthy(stack_.back())) return 0;
           ++pc;
           if (++steps > STEP_BUDGET) return 1;
           continue;
