@@ -322,6 +322,15 @@ class RegionRun {
     for (const std::string& name : loop.prop_names)
       name_refused_.push_back(name.starts_with("__") || typed_arrays::may_name_element(name));
     body_stack_.reserve(64);
+    std::vector<std::uint8_t> seen(loop.reg_names.size(), 0);
+    for (const FastOp& f : loop.code) {
+      const bool writes = f.kind == FastKind::StoreReg || f.kind == FastKind::DeclareReg ||
+                          f.kind == FastKind::DeclareLetReg;
+      if (writes && f.a < seen.size() && !seen[f.a]) {
+        seen[f.a] = 1;
+        written_regs_.push_back(f.a);
+      }
+    }
     if (auto it = globals.find("globalThis"); it != globals.end() && it->second.is_object())
       global_object_ = it->second.props().id();
     if (math_.math.is_object()) math_object_ = math_.math.props().id();
@@ -379,6 +388,8 @@ class RegionRun {
   std::vector<InlineBody> bodies_;
   std::vector<Fuse> fuse_;
   std::vector<Value> regs_;
+  // The registers the region can write; the others keep their values.
+  std::vector<std::uint16_t> written_regs_;
   ValueStack stack_;
   std::vector<Value> body_stack_;
   Value current_;
@@ -671,7 +682,7 @@ RegionRun::Step RegionRun::call_inline(const FastOp& f, bool with_receiver) {
       for (const PropWrite& w : props_)
         if (w.list.ptr_eq(target.props())) return Step::Bail;
     }
-    auto method = read_obj_prop_ic(target.props(), loop_.prop_names[f.b], f.b, prop_cache_, props_);
+    auto method = read_prop(target.props(), f.b);
     if (!method || !method->is_function() || !method->fn_def().ptr_eq(body.def)) return Step::Bail;
     ctx.props = target.props();
     ctx.this_props = body.this_props;
@@ -833,8 +844,10 @@ void RegionRun::commit() {
 std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& completion, std::uint64_t& steps,
                                        Value& thrown) {
   const std::span<const FastOp> code = loop_.code;
+  // The working registers start as the committed ones; each back edge copies
+  // the written ones over, so that both agree again for the next iteration.
+  regs_ = committed;
   for (;;) {
-    regs_ = committed;
     stack_.clear();
     elems_.clear();
     pushes_.clear();
@@ -1012,7 +1025,7 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
       switch (f.kind) {
         case FastKind::Back:
           commit();
-          committed.swap(regs_);
+          for (const std::uint16_t r : written_regs_) committed[r] = regs_[r];
           completion = std::move(current_);
           break;
         case FastKind::LoadReg:
