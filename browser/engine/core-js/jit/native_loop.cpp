@@ -598,6 +598,44 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     guards.push_back(MethodGuard{prop_names[slot], r, static_cast<std::uint16_t>(b)});
   }
 
+  // 7b. Direct properties: when every property write has an object register
+  // as its receiver, the (register, name) pairs read or written through such
+  // receivers are reached through the address of their value, which the
+  // runner finds at entry (own keys holding numbers, writes allowed); writes
+  // then go in place with the undo log, and reads see them.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> direct;
+  std::vector<std::uint8_t> direct_written;
+  auto direct_index = [&](std::uint16_t r, std::uint16_t slot, bool write) {
+    for (std::size_t k = 0; k < direct.size(); ++k) {
+      if (direct[k] == std::pair{r, slot}) {
+        direct_written[k] = direct_written[k] || write;
+        return;
+      }
+    }
+    direct.emplace_back(r, slot);
+    direct_written.push_back(write);
+  };
+  bool direct_mode = !set_prop_at.empty();
+  for (std::size_t p = 0; p < n && direct_mode; ++p) {
+    if (!entry[p]) continue;
+    const std::vector<T>& at = *entry[p];
+    if (code[p].kind == FastKind::SetProp) {
+      if (at.size() < 2 || at[at.size() - 2].tag != 6) direct_mode = false;
+      else direct_index(at[at.size() - 2].reg, code[p].a, true);
+    } else if (code[p].kind == FastKind::GetProp && !at.empty() && at.back().tag == 6) {
+      direct_index(at.back().reg, code[p].a, false);
+    }
+  }
+  if (!direct_mode) {
+    direct.clear();
+    direct_written.clear();
+  }
+  auto direct_of = [&](std::uint16_t r, std::uint16_t slot) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < direct.size(); ++k)
+      if (direct[k] == std::pair{r, slot}) return k;
+    return std::nullopt;
+  };
+
   // 8. Reachability.
   if (debug2()) std::fputs("  [native] reached after fixpoint\n", stderr);
   for (std::size_t s : starts)
@@ -647,7 +685,14 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     std::uint16_t slot = 0;
   };
   std::vector<PropSlot> pslots;
-  for (const auto& [at, slot] : set_prop_at) pslots.push_back({at, b.i8(false), b.i64(0), b.i64(0), slot});
+  if (!direct_mode)
+    for (const auto& [at, slot] : set_prop_at) pslots.push_back({at, b.i8(false), b.i64(0), b.i64(0), slot});
+  // The value addresses of direct properties follow the registers' handles.
+  std::vector<Val> direct_addr;
+  for (std::size_t k = 0; k < direct.size(); ++k) {
+    direct_addr.push_back(b.var(Ty::I64));
+    cc.mov(direct_addr.back().g(), ax::ptr(handles_ptr.g(), static_cast<std::int32_t>((reg_count + k) * 8)));
+  }
   asmjit::Label guard_fail = cc.newLabel(), loop_exit = cc.newLabel(), inner_exit = cc.newLabel(),
                 back_exit = cc.newLabel();
   const ax::Mem out_slot = cc.newStack(8, 8);
@@ -665,7 +710,7 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
   }
   b.jump(*blocks[0], {});
 
-  const bool any_set_index = !set_index_at.empty();
+  const bool any_set_index = !set_index_at.empty() || direct_mode;
   std::vector<Entry> st;
   bool open = false;
   bool rejected = false;
@@ -1000,7 +1045,16 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         break;
       }
       case FastKind::GetProp: {
-        Val obj = pop().v;
+        const Entry recv = pop();
+        if (recv.tag == 6) {
+          if (auto k = direct_of(recv.reg, f.a)) {
+            Val out = b.var(Ty::F64);
+            cc.movsd(out.x(), ax::qword_ptr(direct_addr[*k].g()));
+            st.push_back({out, 0, 0});
+            break;
+          }
+        }
+        Val obj = recv.v;
         Val out = b.var(Ty::F64);
         asmjit::Label done = cc.newLabel();
         // A property of the same object written earlier in this iteration
@@ -1032,7 +1086,21 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
       }
       case FastKind::SetProp: {
         Entry value = pop();
-        Val obj = pop().v;
+        const Entry recv = pop();
+        if (direct_mode) {
+          const auto k = direct_of(recv.reg, f.a);
+          if (recv.tag != 6 || !k) {
+            rejected = true;
+            break;
+          }
+          ax::Gp old = cc.newGpq();
+          cc.mov(old, ax::qword_ptr(direct_addr[*k].g()));
+          log_write(direct_addr[*k].g(), old, 8);
+          cc.mov(ax::qword_ptr(direct_addr[*k].g()), canon_bits(value.v).g());
+          st.push_back({value.v, 0, 0});
+          break;
+        }
+        Val obj = recv.v;
         const Val a[] = {obj, b.i64(f.a)};
         auto ok = b.call_symbol("tolvar_set_prop_ok", a);
         if (!ok) {
@@ -1174,6 +1242,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
   out.bindings = std::move(bind);
   out.prop_names = std::move(names);
   out.guards = std::move(guards);
+  out.direct_props = std::move(direct);
+  out.direct_written = std::move(direct_written);
   return out;
 }
 

@@ -210,6 +210,24 @@ std::int32_t n_set_prop_ok(std::int64_t object, std::int32_t slot) {
   return 1;
 }
 
+std::uint64_t* direct_prop_slot(std::int64_t object, std::int32_t slot, bool written) {
+  const Value* v = object_of(object);
+  if (!v || !eligible(*v)) return nullptr;
+  PropIc& ic = PROP_IC;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= ic.names.size()) return nullptr;
+  if (!ic.protected_objects.empty() && ic.protected_objects.front() == v->props().id()) return nullptr;
+  if (written && n_set_prop_ok(object, slot) == 0) return nullptr;
+  const std::string& name = ic.names[static_cast<std::size_t>(slot)];
+  auto list = v->props().borrow();
+  for (const auto& [k, value] : *list) {
+    if (k.view() != name) continue;
+    if (!value.is_number()) return nullptr;
+    static_assert(sizeof(Value) == sizeof(std::uint64_t));
+    return reinterpret_cast<std::uint64_t*>(const_cast<Value*>(&value));
+  }
+  return nullptr;
+}
+
 void n_set_prop(std::int64_t object, std::int32_t slot, std::int64_t value) {
   const Value* v = object_of(object);
   if (!v) return;

@@ -181,7 +181,18 @@ TEST(JitNative, ScriptsPrintTheSameWithEveryTier) {
       // through two names, another object with the same key, and a guard
       // failing after the write.
       {"property read after its write", "var o = {x: 0, y: 5, z: 0}, p = o, q = {x: 100}, s = 0; for (var i = 0; i < 100; i = i + 1) { o.x = o.x + i; o.z = o.x % 7; s = s + p.x + q.x + p.z; } show([o, s])"},
+      // Properties reached through their value's address, and the entries
+      // that refuse that: a key absent at entry, a key holding text, a setter,
+      // a write through an array element beside a read through a register.
+      {"two objects, one key", "var o = {x: 1}, q = {x: 2}; for (var i = 0; i < 100; i = i + 1) { o.x = i; q.x = o.x + q.x; } show([o, q])"},
+      {"key added by the loop", "var o = {y: 1}; for (var i = 0; i < 100; i = i + 1) { o.x = i; o.y = o.y + 1; } show(o)"},
+      {"key holding text", "var o = {x: 'a', y: 0}; for (var i = 0; i < 100; i = i + 1) { o.x = i; o.y = o.y + 1; } show(o)"},
+      {"element receiver beside a register", "var o = {x: 0}, arr = [o], s = 0; for (var i = 0; i < 100; i = i + 1) { arr[0].x = i; s = s + o.x; } show([o, s])"},
       {"property write then a guard", "var o = {x: 0, z: 0}, b = [], s = 0; for (var k = 0; k < 100; k++) b.push(k == 90 ? 'x' : k); for (var i = 0; i < 100; i = i + 1) { o.x = o.x + i; o.z = o.x + b[i]; } show(o)"},
+      // Last: an object with accessors stays registered by the address of its
+      // property list, which later objects of this process may reuse (they
+      // would then be left to the interpreter).
+      {"setter", "var o = {set x(v) { this.y = v * 2; }, y: 0}; for (var i = 0; i < 100; i = i + 1) { o.x = i; } show(o.y)"},
   };
   for (const auto& c : cases) {
     const std::string source = std::string(jit_test::SHOW) + c.source;

@@ -92,6 +92,11 @@ void n_set_prop(std::int64_t object, std::int32_t slot, std::int64_t value);
 // cached position reset). `protected_objects` are property lists that native
 // writes leave to the interpreter (the global object, Math, built-in prototypes).
 void install_prop_names(std::span<const std::string> names, std::vector<const void*> protected_objects = {});
+// The address of the value of an own property (by installed name slot) that
+// holds a number, for native code to read, and to write when `written` (the
+// write checks of n_set_prop_ok passed); nothing otherwise. `object` is a
+// boxed object word.
+std::uint64_t* direct_prop_slot(std::int64_t object, std::int32_t slot, bool written);
 
 // How a Math call is lowered.
 struct MathLowering {
@@ -148,6 +153,11 @@ struct NativeLoop {
   std::vector<std::optional<std::uint16_t>> bindings;
   std::vector<std::string> prop_names;
   std::vector<MethodGuard> guards;
+  // Properties reached through their value's address: (register, name slot)
+  // pairs, whose addresses follow the registers' handles, and whether the
+  // loop writes each.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> direct_props;
+  std::vector<std::uint8_t> direct_written;
   void* entry = nullptr;
 
   NativeRunResult run(std::uint64_t* numbers, std::uint64_t* handles, std::int64_t* lengths,
