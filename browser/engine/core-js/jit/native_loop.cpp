@@ -615,20 +615,28 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     direct.emplace_back(r, slot);
     direct_written.push_back(write);
   };
+  // Without property writes, reads through object registers (the loop's
+  // own and the `this` reads of inlined methods) are direct as well.
   bool direct_mode = !set_prop_at.empty();
   for (std::size_t p = 0; p < n && direct_mode; ++p) {
+    if (!entry[p] || code[p].kind != FastKind::SetProp) continue;
+    const std::vector<T>& at = *entry[p];
+    if (at.size() < 2 || at[at.size() - 2].tag != 6) direct_mode = false;
+  }
+  const bool direct_reads = direct_mode || set_prop_at.empty();
+  for (std::size_t p = 0; p < n && direct_reads; ++p) {
     if (!entry[p]) continue;
     const std::vector<T>& at = *entry[p];
-    if (code[p].kind == FastKind::SetProp) {
-      if (at.size() < 2 || at[at.size() - 2].tag != 6) direct_mode = false;
-      else direct_index(at[at.size() - 2].reg, code[p].a, true);
-    } else if (code[p].kind == FastKind::GetProp && !at.empty() && at.back().tag == 6) {
-      direct_index(at.back().reg, code[p].a, false);
+    const FastOp& f = code[p];
+    if (f.kind == FastKind::SetProp) {
+      direct_index(at[at.size() - 2].reg, f.a, true);
+    } else if (f.kind == FastKind::GetProp && !at.empty() && at.back().tag == 6) {
+      direct_index(at.back().reg, f.a, false);
+    } else if (f.kind == FastKind::CallInlineRecv && f.a < body_props.size() && at.size() > f.c &&
+               at[at.size() - 1 - f.c].tag == 6) {
+      for (std::uint32_t slot : body_props[f.a])
+        direct_index(at[at.size() - 1 - f.c].reg, static_cast<std::uint16_t>(slot), false);
     }
-  }
-  if (!direct_mode) {
-    direct.clear();
-    direct_written.clear();
   }
   auto direct_of = [&](std::uint16_t r, std::uint16_t slot) -> std::optional<std::size_t> {
     for (std::size_t k = 0; k < direct.size(); ++k)
@@ -813,7 +821,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     return v ? *v : b.f64(0);
   };
   // An inline body expanded in place; nothing when it cannot be.
-  auto expand = [&](std::size_t body, std::size_t argc, std::optional<Val> recv) -> std::optional<Val> {
+  auto expand = [&](std::size_t body, std::size_t argc, std::optional<Val> recv,
+                    std::optional<std::uint16_t> recv_reg) -> std::optional<Val> {
     const jit::InlineBody& ib = bodies[body];
     std::vector<Val> argv(argc);
     for (std::size_t i = argc; i-- > 0;) argv[i] = pop().v;
@@ -881,6 +890,14 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         }
         case FastKind::LoadThisProp: {
           if (!recv || f.a >= body_props[body].size()) return std::nullopt;
+          if (recv_reg) {
+            if (auto k = direct_of(*recv_reg, static_cast<std::uint16_t>(body_props[body][f.a]))) {
+              Val out = b.var(Ty::F64);
+              cc.movsd(out.x(), ax::qword_ptr(direct_addr[*k].g()));
+              ps.push_back({true, out, false});
+              break;
+            }
+          }
           ax::Gp addr = cc.newGpq();
           cc.lea(addr, out_slot);
           Val av{Ty::I64, addr};
@@ -1149,7 +1166,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         st.resize(st.size() - argc);
         Entry callee = pop();
         for (const Entry& e : argv) st.push_back(e);
-        auto v = expand(f.a, argc, with_recv ? std::optional<Val>(callee.v) : std::nullopt);
+        auto v = expand(f.a, argc, with_recv ? std::optional<Val>(callee.v) : std::nullopt,
+                        with_recv && callee.tag == 6 ? std::optional<std::uint16_t>(callee.reg) : std::nullopt);
         if (!v) {
           rejected = true;
           break;

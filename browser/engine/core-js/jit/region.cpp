@@ -91,6 +91,12 @@ Value fast_bin(std::uint8_t op, double a, double b) {
     // The interpreter's own remainder and power, so that every platform
     // detail of fmod and pow agrees.
     case BinOp::Rem:
+      // Positive whole numbers below 2^32: a 32-bit remainder (the result is
+      // never −0 here).
+      if (a >= 1 && a < 4294967296.0 && b >= 1 && b < 4294967296.0) {
+        const auto ia = static_cast<std::uint32_t>(a), ib = static_cast<std::uint32_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) return Value::number(ia % ib);
+      }
       // Whole numbers below 2^53: the exact remainder fmod gives (integer
       // division is exact there), with the dividend's sign kept on a zero result.
       if (std::fabs(a) < 9007199254740992.0 && std::fabs(b) < 9007199254740992.0) {

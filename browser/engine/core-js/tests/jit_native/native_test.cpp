@@ -188,6 +188,12 @@ TEST(JitNative, ScriptsPrintTheSameWithEveryTier) {
       {"key added by the loop", "var o = {y: 1}; for (var i = 0; i < 100; i = i + 1) { o.x = i; o.y = o.y + 1; } show(o)"},
       {"key holding text", "var o = {x: 'a', y: 0}; for (var i = 0; i < 100; i = i + 1) { o.x = i; o.y = o.y + 1; } show(o)"},
       {"element receiver beside a register", "var o = {x: 0}, arr = [o], s = 0; for (var i = 0; i < 100; i = i + 1) { arr[0].x = i; s = s + o.x; } show([o, s])"},
+      // Methods reading `this` through their value's address: a key absent
+      // at entry, a key holding text, and the method replaced midway.
+      {"method reads", "var pt = {x: 3, y: 4, dot: function (k) { return this.x * k + this.y; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = (t + pt.dot(i)) % 1009; } show(t)"},
+      {"method reads an absent key", "var pt = {x: 3, dot: function (k) { return this.x * k + this.y; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); } show(t)"},
+      {"method reads text", "var pt = {x: 'a', dot: function (k) { return this.x * k; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); } show(t)"},
+      {"method replaced", "var pt = {x: 3, dot: function (k) { return this.x * k; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); if (i == 70) pt.dot = function (k) { return -k; }; } show(t)"},
       {"property write then a guard", "var o = {x: 0, z: 0}, b = [], s = 0; for (var k = 0; k < 100; k++) b.push(k == 90 ? 'x' : k); for (var i = 0; i < 100; i = i + 1) { o.x = o.x + i; o.z = o.x + b[i]; } show(o)"},
       // Last: an object with accessors stays registered by the address of its
       // property list, which later objects of this process may reuse (they
