@@ -239,6 +239,9 @@ enum class FuseKind : std::uint8_t {
   RegRegTestExit,  // LoadReg a, LoadReg b, Bin op, JumpIfFalseExit, Pop
   TestInnerPop,    // JumpIfFalseInner a, Pop
   RegNumTestInner, // LoadReg a, PushNum num, Bin op, JumpIfFalseInner b, Pop
+  RegRegGetProp,   // LoadReg a, LoadReg b, GetProp c
+  RegBin,          // LoadReg a, Bin op
+  SetPropPop,      // SetProp a, Pop or PopCompletion (flag)
   RegRegTestInner, // LoadReg a, LoadReg b, Bin op, JumpIfFalseInner c, Pop
 };
 struct Fuse {
@@ -297,11 +300,20 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
     } else if (f.kind == FastKind::JumpIfFalseInner && is(i + 1, FastKind::Pop) && span_ok(i, 2) &&
                f.target <= UINT16_MAX) {
       u = Fuse{FuseKind::TestInnerPop, 2, binops::BinOp::Add, static_cast<std::uint16_t>(f.target), 0, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::GetProp) &&
+               span_ok(i, 3)) {
+      u = Fuse{FuseKind::RegRegGetProp, 3, binops::BinOp::Add, f.a, code[i + 1].a, 0};
+      u.c = code[i + 2].a;
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::GetIndex) &&
                span_ok(i, 3)) {
       u = Fuse{FuseKind::RegRegGetIndex, 3, binops::BinOp::Add, f.a, code[i + 1].a, 0};
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::GetProp) && span_ok(i, 2)) {
       u = Fuse{FuseKind::RegGetProp, 2, binops::BinOp::Add, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::Bin) && span_ok(i, 2)) {
+      u = Fuse{FuseKind::RegBin, 2, code[i + 1].bin, f.a, 0, 0};
+    } else if (f.kind == FastKind::SetProp && (is(i + 1, FastKind::Pop) || is(i + 1, FastKind::PopCompletion)) &&
+               span_ok(i, 2)) {
+      u = Fuse{FuseKind::SetPropPop, 2, binops::BinOp::Add, f.a, 0, 0, is(i + 1, FastKind::PopCompletion)};
     } else if (f.kind == FastKind::Bin && is(i + 1, FastKind::StoreReg) &&
                (is(i + 2, FastKind::Pop) || is(i + 2, FastKind::PopCompletion)) && span_ok(i, 3)) {
       u = Fuse{FuseKind::BinStorePop, 3, f.bin, code[i + 1].a, static_cast<std::uint16_t>(is(i + 2, FastKind::PopCompletion)), 0};
@@ -945,6 +957,35 @@ std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& com
                 if (!charge(2)) return 1;
                 continue;
               }
+            }
+            break;
+          case FuseKind::RegRegGetProp:
+            if (const Value& recv = regs_[u.b]; recv.is_object() && recv.props().id() != global_object_) {
+              if (auto found = read_prop(recv.props(), u.c)) {
+                stack_.push_back(regs_[u.a]);
+                stack_.push_back(std::move(*found));
+                pc += 3;
+                if (!charge(3)) return 1;
+                continue;
+              }
+            }
+            break;
+          case FuseKind::RegBin:
+            if (!stack_.empty() && stack_.back().is_number() && regs_[u.a].is_number()) {
+              stack_.back() = quick_bin(u.op, stack_.back().as_number(), regs_[u.a].as_number());
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::SetPropPop:
+            if (stack_.size() >= 2) {
+              if (set_prop(u.a) != Step::Next) return 1;
+              if (u.flag) current_ = stack_.pop();
+              else stack_.resize(stack_.size() - 1);
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
             }
             break;
           case FuseKind::RegRegGetIndex: {
