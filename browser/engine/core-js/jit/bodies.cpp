@@ -262,6 +262,32 @@ namespace {
 
 bool iterable_as_sequence(const Value& v) { return v.is_nullish() || v.is_str() || v.is_array(); }
 
+[[gnu::always_inline]] inline bool truthy(const Value& v) {
+  if (v.bits() == value_layout::TRUE_BITS) return true;
+  if (v.bits() == value_layout::FALSE_BITS) return false;
+  return v.truthy();
+}
+
+// `LoadArg a, PushNum n, Bin op` on a number argument, taken in one
+// dispatch, and with a following `JumpIfFalseInner t, PopVal` the test as
+// well; the next position, or 0 when the run does not apply.
+[[gnu::always_inline]] inline std::size_t arg_num_bin(std::span<const FastOp> code, std::size_t pc, const Value& arg,
+                                                      std::vector<Value>& stack) {
+  if (pc + 2 >= code.size() || code[pc + 1].kind != FastKind::PushNum || code[pc + 2].kind != FastKind::Bin ||
+      !arg.is_number())
+    return 0;
+  Value r = quick_bin(code[pc + 2].bin, arg.as_number(), code[pc + 1].num);
+  if (pc + 4 < code.size() && code[pc + 3].kind == FastKind::JumpIfFalseInner &&
+      code[pc + 4].kind == FastKind::PopVal) {
+    if (truthy(r)) return pc + 5;
+    // A false condition stays on the stack for the jump's target.
+    stack.push_back(std::move(r));
+    return code[pc + 3].target;
+  }
+  stack.push_back(std::move(r));
+  return pc + 3;
+}
+
 }  // namespace
 
 BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, std::vector<Value>& stack,
@@ -305,17 +331,25 @@ BodyResult run_body(std::span<const FastOp> code, std::uint16_t locals_count, st
       }
       case FastKind::Not: {
         Value x = pop(stack);
-        stack.push_back(Value::boolean(!x.truthy()));
+        stack.push_back(Value::boolean(!truthy(x)));
         break;
       }
       case FastKind::IterArr:
         if (stack.empty() || !iterable_as_sequence(stack.back())) return {};
         break;
       case FastKind::JumpIfFalseInner:
-        if (stack.empty() || !stack.back().truthy()) next = f.target;
+        if (stack.empty() || !truthy(stack.back())) next = f.target;
         break;
       case FastKind::JumpInner: next = f.target; break;
-      case FastKind::LoadArg: stack.push_back(f.a < argc ? stack[base + f.a] : Value()); break;
+      case FastKind::LoadArg:
+        if (f.a < argc) {
+          if (const std::size_t to = arg_num_bin(code, pc, stack[base + f.a], stack)) {
+            next = to;
+            break;
+          }
+        }
+        stack.push_back(f.a < argc ? stack[base + f.a] : Value());
+        break;
       case FastKind::LoadLocal: stack.push_back(f.a < locals.size() ? locals[f.a] : Value()); break;
       case FastKind::StoreLocal:
         if (f.a >= locals.size()) return {};

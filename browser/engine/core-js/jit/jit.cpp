@@ -678,6 +678,16 @@ std::optional<BackEdgeOutcome> try_native(JitLoop& loop, core_base::FxStringMap<
     handles[win.reg] = reinterpret_cast<std::uint64_t>(data + win.view.byte_offset);
     lengths[win.reg] = static_cast<std::int64_t>(win.view.length);
   }
+  // Properties reached through their value's address.
+  handles.resize(n + nl.direct_props.size(), 0);
+  for (std::size_t k = 0; k < nl.direct_props.size(); ++k) {
+    const auto [r, slot] = nl.direct_props[k];
+    if (r >= n || nl.reg_ty[r] != jit_native::TY_OBJECT) return std::nullopt;
+    std::uint64_t* at = jit_native::direct_prop_slot(static_cast<std::int64_t>(handles[r]), slot,
+                                                     k < nl.direct_written.size() && nl.direct_written[k]);
+    if (!at) return std::nullopt;
+    handles[n + k] = reinterpret_cast<std::uint64_t>(at);
+  }
   // Running.
   auto write_back = [&] {
     std::vector<Value> out;

@@ -1,6 +1,7 @@
 // The native loop compiler: admission of a baseline region, type inference
 // over its registers and operand stack, and generation of "tolvar_loop", whose
-// iterations defer every heap write to the back edge; and the loop runner.
+// iterations defer property writes to the back edge and write elements in
+// place with an undo log; and the loop runner.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +20,42 @@ using jit::FastOp;
 using namespace gen;
 namespace ax = asmjit::x86;
 
+namespace {
+
+// The most element writes one iteration may make (64 MiB of log).
+constexpr std::size_t UNDO_LIMIT = std::size_t{1} << 22;
+
+}  // namespace
+
+std::int32_t n_undo_grow(UndoLog* log) {
+  std::vector<UndoEntry>& v = *log->storage;
+  if (v.size() >= UNDO_LIMIT) return 0;
+  v.resize(std::min(UNDO_LIMIT, std::max<std::size_t>(1024, v.size() * 2)));
+  log->entries = v.data();
+  log->capacity = static_cast<std::int64_t>(v.size());
+  return 1;
+}
+
+void undo_writes(UndoLog& log) {
+  for (std::int64_t k = log.count; k-- > 0;) {
+    const UndoEntry& e = log.entries[k];
+    const std::size_t width = e.where >> 56;
+    std::memcpy(reinterpret_cast<void*>(e.where & ((std::uint64_t{1} << 56) - 1)), &e.old, width);
+  }
+  log.count = 0;
+}
+
 NativeRunResult NativeLoop::run(std::uint64_t* numbers, std::uint64_t* handles, std::int64_t* lengths,
                                 std::int64_t budget) const {
-  using Fn = std::int64_t (*)(std::uint64_t*, std::uint64_t*, std::int64_t*, double*, std::int64_t*, std::int64_t);
+  using Fn = std::int64_t (*)(std::uint64_t*, std::uint64_t*, std::int64_t*, double*, std::int64_t*, std::int64_t,
+                              UndoLog*);
   double completion = 0;
   std::int64_t state = 0;
-  const std::int64_t r = reinterpret_cast<Fn>(entry)(numbers, handles, lengths, &completion, &state, budget);
+  thread_local std::vector<UndoEntry> storage;
+  UndoLog log{storage.data(), 0, static_cast<std::int64_t>(storage.size()), &storage};
+  const std::int64_t r = reinterpret_cast<Fn>(entry)(numbers, handles, lengths, &completion, &state, budget, &log);
+  // Only an iteration cut short leaves entries: its writes are taken back.
+  undo_writes(log);
   NativeRunResult out;
   // Outcome 1: the code took exactly `budget` back edges (each one spends a
   // unit and the code stops when none is left); they are reported as the
@@ -216,8 +247,9 @@ std::optional<Admission> admit(std::span<const FastOp> code, std::span<const std
       case FastKind::JumpInner:
         if (f.target > last) return std::nullopt;
         if (f.target <= p) {
-          for (std::size_t q : set_index_at)
-            if (q >= f.target && q < p) return std::nullopt;
+          // Element writes go straight to memory (undone when the iteration
+          // is cut short); property writes wait for the back edge, one per
+          // instruction, so an inner loop may not repeat one.
           for (const auto& sp : set_prop_at)
             if (sp.first >= f.target && sp.first < p) return std::nullopt;
         }
@@ -251,11 +283,6 @@ std::optional<Admission> admit(std::span<const FastOp> code, std::span<const std
   if (last_exit && first_store && *last_exit > *first_store) return std::nullopt;
   if (!set_prop_at.empty()) {
     if (!set_index_at.empty() || recv_body_has_props) return std::nullopt;
-    for (std::size_t p = 0; p < n; ++p) {
-      if (code[p].kind != FastKind::GetProp) continue;
-      for (const auto& sp : set_prop_at)
-        if (sp.first < p && sp.second == code[p].a) return std::nullopt;
-    }
   }
   return a;
 }
@@ -571,6 +598,52 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     guards.push_back(MethodGuard{prop_names[slot], r, static_cast<std::uint16_t>(b)});
   }
 
+  // 7b. Direct properties: when every property write has an object register
+  // as its receiver, the (register, name) pairs read or written through such
+  // receivers are reached through the address of their value, which the
+  // runner finds at entry (own keys holding numbers, writes allowed); writes
+  // then go in place with the undo log, and reads see them.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> direct;
+  std::vector<std::uint8_t> direct_written;
+  auto direct_index = [&](std::uint16_t r, std::uint16_t slot, bool write) {
+    for (std::size_t k = 0; k < direct.size(); ++k) {
+      if (direct[k] == std::pair{r, slot}) {
+        direct_written[k] = direct_written[k] || write;
+        return;
+      }
+    }
+    direct.emplace_back(r, slot);
+    direct_written.push_back(write);
+  };
+  // Without property writes, reads through object registers (the loop's
+  // own and the `this` reads of inlined methods) are direct as well.
+  bool direct_mode = !set_prop_at.empty();
+  for (std::size_t p = 0; p < n && direct_mode; ++p) {
+    if (!entry[p] || code[p].kind != FastKind::SetProp) continue;
+    const std::vector<T>& at = *entry[p];
+    if (at.size() < 2 || at[at.size() - 2].tag != 6) direct_mode = false;
+  }
+  const bool direct_reads = direct_mode || set_prop_at.empty();
+  for (std::size_t p = 0; p < n && direct_reads; ++p) {
+    if (!entry[p]) continue;
+    const std::vector<T>& at = *entry[p];
+    const FastOp& f = code[p];
+    if (f.kind == FastKind::SetProp) {
+      direct_index(at[at.size() - 2].reg, f.a, true);
+    } else if (f.kind == FastKind::GetProp && !at.empty() && at.back().tag == 6) {
+      direct_index(at.back().reg, f.a, false);
+    } else if (f.kind == FastKind::CallInlineRecv && f.a < body_props.size() && at.size() > f.c &&
+               at[at.size() - 1 - f.c].tag == 6) {
+      for (std::uint32_t slot : body_props[f.a])
+        direct_index(at[at.size() - 1 - f.c].reg, static_cast<std::uint16_t>(slot), false);
+    }
+  }
+  auto direct_of = [&](std::uint16_t r, std::uint16_t slot) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < direct.size(); ++k)
+      if (direct[k] == std::pair{r, slot}) return k;
+    return std::nullopt;
+  };
+
   // 8. Reachability.
   if (debug2()) std::fputs("  [native] reached after fixpoint\n", stderr);
   for (std::size_t s : starts)
@@ -585,16 +658,17 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
   }
   if (debug2()) std::fputs("  [native] reached code generator set-up\n", stderr);
   auto& cc = b.cc();
-  const Ty arg_types[] = {Ty::I64, Ty::I64, Ty::I64, Ty::I64, Ty::I64, Ty::I64};
-  std::vector<Val> args = b.begin(
-      asmjit::FuncSignatureT<std::int64_t, void*, void*, void*, void*, void*, std::int64_t>(asmjit::CallConvId::kHost),
-      arg_types);
+  const Ty arg_types[] = {Ty::I64, Ty::I64, Ty::I64, Ty::I64, Ty::I64, Ty::I64, Ty::I64};
+  std::vector<Val> args = b.begin(asmjit::FuncSignatureT<std::int64_t, void*, void*, void*, void*, void*, std::int64_t,
+                                                         void*>(asmjit::CallConvId::kHost),
+                                  arg_types);
   if (b.failed() != Stage::None) {
     mark_native_broken(stage_text(b.failed()));
     return std::nullopt;
   }
   const Val regs_ptr = args[0], handles_ptr = args[1], lengths_ptr = args[2], cv_ptr = args[3], cs_ptr = args[4];
   const Val budget = b.copy(args[5]);
+  const Val undo_ptr = args[6];
   const Val counter = b.i64(0);
   const Val compl_value = b.f64(0);
   const Val compl_state = b.i64(0);
@@ -613,20 +687,20 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
       }
     }
   }
-  struct IndexSlot {
-    std::size_t at;
-    Val pending, index, bits;
-    std::uint16_t reg = 0;
-  };
   struct PropSlot {
     std::size_t at;
     Val pending, object, bits;
     std::uint16_t slot = 0;
   };
-  std::vector<IndexSlot> islots;
   std::vector<PropSlot> pslots;
-  for (std::size_t at : set_index_at) islots.push_back({at, b.i8(false), b.i64(0), b.i64(0)});
-  for (const auto& [at, slot] : set_prop_at) pslots.push_back({at, b.i8(false), b.i64(0), b.i64(0), slot});
+  if (!direct_mode)
+    for (const auto& [at, slot] : set_prop_at) pslots.push_back({at, b.i8(false), b.i64(0), b.i64(0), slot});
+  // The value addresses of direct properties follow the registers' handles.
+  std::vector<Val> direct_addr;
+  for (std::size_t k = 0; k < direct.size(); ++k) {
+    direct_addr.push_back(b.var(Ty::I64));
+    cc.mov(direct_addr.back().g(), ax::ptr(handles_ptr.g(), static_cast<std::int32_t>((reg_count + k) * 8)));
+  }
   asmjit::Label guard_fail = cc.newLabel(), loop_exit = cc.newLabel(), inner_exit = cc.newLabel(),
                 back_exit = cc.newLabel();
   const ax::Mem out_slot = cc.newStack(8, 8);
@@ -644,7 +718,7 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
   }
   b.jump(*blocks[0], {});
 
-  bool any_set_index = !set_index_at.empty();
+  const bool any_set_index = !set_index_at.empty() || direct_mode;
   std::vector<Entry> st;
   bool open = false;
   bool rejected = false;
@@ -699,6 +773,31 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     cc.jae(guard_fail);
     return i;
   };
+  // Appends (address | width << 56, old bytes) to the undo log, growing it
+  // through n_undo_grow when full.
+  auto log_write = [&](ax::Gp addr, ax::Gp old, int width) {
+    ax::Gp c = cc.newGpq();
+    asmjit::Label room = cc.newLabel();
+    cc.mov(c, ax::qword_ptr(undo_ptr.g(), 8));
+    cc.cmp(c, ax::qword_ptr(undo_ptr.g(), 16));
+    cc.jl(room);
+    const Val a[] = {undo_ptr};
+    auto ok = b.call_address(reinterpret_cast<const void*>(&n_undo_grow),
+                             asmjit::FuncSignatureT<std::int32_t, void*>(asmjit::CallConvId::kHost), a, Ty::I32);
+    if (ok) guard_nz(*ok);
+    cc.bind(room);
+    ax::Gp e = cc.newGpq();
+    cc.mov(e, c);
+    cc.shl(e, 4);
+    cc.add(e, ax::qword_ptr(undo_ptr.g(), 0));
+    ax::Gp w = cc.newGpq();
+    cc.mov(w, static_cast<std::uint64_t>(width) << 56);
+    cc.or_(w, addr);
+    cc.mov(ax::qword_ptr(e, 0), w);
+    cc.mov(ax::qword_ptr(e, 8), old);
+    cc.add(c, 1);
+    cc.mov(ax::qword_ptr(undo_ptr.g(), 8), c);
+  };
   auto math = [&](const std::string& name, std::uint16_t argc) -> Val {
     MathLowering m = math_lower(name, argc);
     if (m.kind == MathLowering::Kind::Inline) {
@@ -722,7 +821,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
     return v ? *v : b.f64(0);
   };
   // An inline body expanded in place; nothing when it cannot be.
-  auto expand = [&](std::size_t body, std::size_t argc, std::optional<Val> recv) -> std::optional<Val> {
+  auto expand = [&](std::size_t body, std::size_t argc, std::optional<Val> recv,
+                    std::optional<std::uint16_t> recv_reg) -> std::optional<Val> {
     const jit::InlineBody& ib = bodies[body];
     std::vector<Val> argv(argc);
     for (std::size_t i = argc; i-- > 0;) argv[i] = pop().v;
@@ -790,6 +890,14 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         }
         case FastKind::LoadThisProp: {
           if (!recv || f.a >= body_props[body].size()) return std::nullopt;
+          if (recv_reg) {
+            if (auto k = direct_of(*recv_reg, static_cast<std::uint16_t>(body_props[body][f.a]))) {
+              Val out = b.var(Ty::F64);
+              cc.movsd(out.x(), ax::qword_ptr(direct_addr[*k].g()));
+              ps.push_back({true, out, false});
+              break;
+            }
+          }
           ax::Gp addr = cc.newGpq();
           cc.lea(addr, out_slot);
           Val av{Ty::I64, addr};
@@ -861,10 +969,6 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
       case FastKind::GetIndex: {
         Val idx = pop().v;
         const std::uint16_t r = pop().reg;
-        if (any_set_index && written[r]) {
-          rejected = true;
-          break;
-        }
         Val i = checked_index(idx, r);
         const std::uint8_t k = ty[r];
         if (k == TY_ARRAY) {
@@ -922,35 +1026,67 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         Val idx = pop().v;
         const std::uint16_t r = pop().reg;
         Val i = checked_index(idx, r);
-        IndexSlot* slot = nullptr;
-        for (auto& s : islots)
-          if (s.at == p) slot = &s;
-        Val bits;
-        if (ty[r] == TY_ARRAY) {
+        const std::uint8_t k = ty[r];
+        if (k != TY_ARRAY && k >= 9) {
+          rejected = true;
+          break;
+        }
+        static constexpr int STORE_SHIFT[] = {0, 0, 0, 1, 1, 2, 2, 2, 3};
+        const int shift = k == TY_ARRAY ? 3 : STORE_SHIFT[k];
+        ax::Gp addr = cc.newGpq();
+        cc.lea(addr, ax::ptr(handles[r].g(), i.g(), static_cast<std::uint32_t>(shift)));
+        // What the element holds now, for the undo log.
+        ax::Gp old = cc.newGpq();
+        if (shift == 0) cc.movzx(old.r32(), ax::byte_ptr(addr));
+        else if (shift == 1) cc.movzx(old.r32(), ax::word_ptr(addr));
+        else if (shift == 2) cc.mov(old.r32(), ax::dword_ptr(addr));
+        else cc.mov(old, ax::qword_ptr(addr));
+        if (k == TY_ARRAY) {
+          // A slot holding something other than a number is left to the interpreter.
           ax::Gp w = cc.newGpq();
-          cc.mov(w, ax::ptr(handles[r].g(), i.g(), 3));
+          cc.mov(w, old);
           ax::Gp m = cc.newGpq();
           cc.mov(m, value_layout::QNAN_MASK);
           cc.and_(w, m);
           cc.cmp(w, m);
           cc.je(guard_fail);
-          bits = canon_bits(value.v);
-        } else {
-          if (ty[r] >= 9) {
-            rejected = true;
-            break;
-          }
-          bits = b.f64_bits(value.v);
         }
-        slot->reg = r;
-        cc.mov(slot->pending.g(), 1);
-        b.assign(slot->index, i);
-        b.assign(slot->bits, bits);
+        log_write(addr, old, 1 << shift);
+        if (k == TY_ARRAY) {
+          cc.mov(ax::qword_ptr(addr), canon_bits(value.v).g());
+        } else {
+          const Val a[] = {handles[r], b.i64(k), i, value.v};
+          (void)b.call_symbol("tolvar_ta_store", a);
+        }
         st.push_back({value.v, 0, 0});
         break;
       }
       case FastKind::GetProp: {
-        Val obj = pop().v;
+        const Entry recv = pop();
+        if (recv.tag == 6) {
+          if (auto k = direct_of(recv.reg, f.a)) {
+            Val out = b.var(Ty::F64);
+            cc.movsd(out.x(), ax::qword_ptr(direct_addr[*k].g()));
+            st.push_back({out, 0, 0});
+            break;
+          }
+        }
+        Val obj = recv.v;
+        Val out = b.var(Ty::F64);
+        asmjit::Label done = cc.newLabel();
+        // A property of the same object written earlier in this iteration
+        // reads the value waiting for the back edge (the latest write first).
+        for (auto s = pslots.rbegin(); s != pslots.rend(); ++s) {
+          if (s->slot != f.a || s->at >= p) continue;
+          asmjit::Label other = cc.newLabel();
+          cc.test(s->pending.g(), s->pending.g());
+          cc.jz(other);
+          cc.cmp(s->object.g(), obj.g());
+          cc.jne(other);
+          cc.movq(out.x(), s->bits.g());
+          cc.jmp(done);
+          cc.bind(other);
+        }
         ax::Gp addr = cc.newGpq();
         cc.lea(addr, out_slot);
         const Val a[] = {obj, b.i64(f.a), Val{Ty::I64, addr}};
@@ -960,14 +1096,28 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
           break;
         }
         guard_nz(*ok);
-        Val out = b.var(Ty::F64);
         cc.movsd(out.x(), out_slot);
+        cc.bind(done);
         st.push_back({out, 0, 0});
         break;
       }
       case FastKind::SetProp: {
         Entry value = pop();
-        Val obj = pop().v;
+        const Entry recv = pop();
+        if (direct_mode) {
+          const auto k = direct_of(recv.reg, f.a);
+          if (recv.tag != 6 || !k) {
+            rejected = true;
+            break;
+          }
+          ax::Gp old = cc.newGpq();
+          cc.mov(old, ax::qword_ptr(direct_addr[*k].g()));
+          log_write(direct_addr[*k].g(), old, 8);
+          cc.mov(ax::qword_ptr(direct_addr[*k].g()), canon_bits(value.v).g());
+          st.push_back({value.v, 0, 0});
+          break;
+        }
+        Val obj = recv.v;
         const Val a[] = {obj, b.i64(f.a)};
         auto ok = b.call_symbol("tolvar_set_prop_ok", a);
         if (!ok) {
@@ -1016,7 +1166,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
         st.resize(st.size() - argc);
         Entry callee = pop();
         for (const Entry& e : argv) st.push_back(e);
-        auto v = expand(f.a, argc, with_recv ? std::optional<Val>(callee.v) : std::nullopt);
+        auto v = expand(f.a, argc, with_recv ? std::optional<Val>(callee.v) : std::nullopt,
+                        with_recv && callee.tag == 6 ? std::optional<std::uint16_t>(callee.reg) : std::nullopt);
         if (!v) {
           rejected = true;
           break;
@@ -1053,19 +1204,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
       case FastKind::ClearCompletion: cc.mov(compl_state.g(), 2); break;
       case FastKind::Nop: break;
       case FastKind::Back: {
-        for (IndexSlot& s : islots) {
-          asmjit::Label skip = cc.newLabel();
-          cc.test(s.pending.g(), s.pending.g());
-          cc.jz(skip);
-          if (ty[s.reg] == TY_ARRAY) {
-            cc.mov(ax::ptr(handles[s.reg].g(), s.index.g(), 3), s.bits.g());
-          } else {
-            const Val a[] = {handles[s.reg], b.i64(ty[s.reg]), s.index, b.bits_f64(s.bits)};
-            (void)b.call_symbol("tolvar_ta_store", a);
-          }
-          cc.bind(skip);
-        }
-        for (IndexSlot& s : islots) cc.mov(s.pending.g(), 0);
+        // The iteration is complete: its element writes stay.
+        if (any_set_index) cc.mov(ax::qword_ptr(undo_ptr.g(), 8), 0);
         for (PropSlot& s : pslots) {
           asmjit::Label skip = cc.newLabel();
           cc.test(s.pending.g(), s.pending.g());
@@ -1120,6 +1260,8 @@ std::optional<NativeLoop> compile(std::span<const FastOp> region_in, std::size_t
   out.bindings = std::move(bind);
   out.prop_names = std::move(names);
   out.guards = std::move(guards);
+  out.direct_props = std::move(direct);
+  out.direct_written = std::move(direct_written);
   return out;
 }
 

@@ -106,9 +106,20 @@ void fail_next_stage(std::string_view stage) {
 
 namespace {
 
+// Per name: where the key stood in the object last read or written, and the
+// object whose write was last allowed. During one native run only the run's
+// own writes change property lists, and they only append, so an object whose
+// key count is unchanged still has its keys where they were and still takes
+// the write; each set-up starts the memos afresh.
+struct ShapeMemo {
+  const void* list = nullptr;
+  std::size_t size = 0;
+};
 struct PropIc {
   std::vector<std::string> names;
   std::vector<std::uint32_t> positions;
+  std::vector<ShapeMemo> position_of;  // the object and key count `positions` was found in
+  std::vector<ShapeMemo> write_ok;
   std::vector<const void*> protected_objects;
 };
 thread_local PropIc PROP_IC;
@@ -130,6 +141,8 @@ bool eligible(const Value& v) {
 void install_prop_names(std::span<const std::string> names, std::vector<const void*> protected_objects) {
   PROP_IC.names.assign(names.begin(), names.end());
   PROP_IC.positions.assign(names.size(), UINT32_MAX);
+  PROP_IC.position_of.assign(names.size(), ShapeMemo{});
+  PROP_IC.write_ok.assign(names.size(), ShapeMemo{});
   PROP_IC.protected_objects = std::move(protected_objects);
 }
 
@@ -143,17 +156,24 @@ std::int32_t n_get_prop(std::int64_t object, std::int32_t slot, std::uintptr_t o
   auto list = v->props().borrow();
   const std::string& name = ic.names[static_cast<std::size_t>(slot)];
   std::uint32_t& pos = ic.positions[static_cast<std::size_t>(slot)];
+  ShapeMemo& memo = ic.position_of[static_cast<std::size_t>(slot)];
   auto hit = [&](const Value& value) -> std::int32_t {
     if (!value.is_number()) return 0;
     const std::uint64_t bits = value.bits();
     std::memcpy(reinterpret_cast<void*>(out), &bits, 8);
     return 1;
   };
-  if (pos != UINT32_MAX && pos < list->size() && (*list)[pos].first.view() == name) return hit((*list)[pos].second);
+  const void* id = v->props().id();
+  if (pos != UINT32_MAX && memo.list == id && memo.size == list->size()) return hit((*list)[pos].second);
+  if (pos != UINT32_MAX && pos < list->size() && (*list)[pos].first.view() == name) {
+    memo = ShapeMemo{id, list->size()};
+    return hit((*list)[pos].second);
+  }
   for (std::size_t i = 0; i < list->size(); ++i) {
     const auto& [k, value] = (*list)[i];
     if (k.view() == name && !value.is_undefined()) {
       pos = static_cast<std::uint32_t>(i);
+      memo = ShapeMemo{id, list->size()};
       return hit(value);
     }
   }
@@ -174,9 +194,11 @@ std::int32_t n_set_prop_ok(std::int64_t object, std::int32_t slot) {
   // proxies, and a new name that an inherited setter might take.
   if (name.starts_with("__") || typed_arrays::may_name_element(name)) return 0;
   const void* id = v->props().id();
+  auto list = v->props().borrow();
+  ShapeMemo& memo = PROP_IC.write_ok[static_cast<std::size_t>(slot)];
+  if (memo.list == id && memo.size == list->size()) return 1;
   for (const void* p : ic.protected_objects)
     if (p == id) return 0;
-  auto list = v->props().borrow();
   bool found = false;
   for (const auto& [k, value] : *list) {
     const std::string_view kv = k.view();
@@ -184,7 +206,26 @@ std::int32_t n_set_prop_ok(std::int64_t object, std::int32_t slot) {
     found = found || kv == name;
   }
   if (!found && vm::any_accessor()) return 0;
+  memo = ShapeMemo{id, list->size()};
   return 1;
+}
+
+std::uint64_t* direct_prop_slot(std::int64_t object, std::int32_t slot, bool written) {
+  const Value* v = object_of(object);
+  if (!v || !eligible(*v)) return nullptr;
+  PropIc& ic = PROP_IC;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= ic.names.size()) return nullptr;
+  if (!ic.protected_objects.empty() && ic.protected_objects.front() == v->props().id()) return nullptr;
+  if (written && n_set_prop_ok(object, slot) == 0) return nullptr;
+  const std::string& name = ic.names[static_cast<std::size_t>(slot)];
+  auto list = v->props().borrow();
+  for (const auto& [k, value] : *list) {
+    if (k.view() != name) continue;
+    if (!value.is_number()) return nullptr;
+    static_assert(sizeof(Value) == sizeof(std::uint64_t));
+    return reinterpret_cast<std::uint64_t*>(const_cast<Value*>(&value));
+  }
+  return nullptr;
 }
 
 void n_set_prop(std::int64_t object, std::int32_t slot, std::int64_t value) {
@@ -195,22 +236,33 @@ void n_set_prop(std::int64_t object, std::int32_t slot, std::int64_t value) {
   std::memcpy(&d, &bits, 8);
   PropIc& ic = PROP_IC;
   if (slot < 0 || static_cast<std::size_t>(slot) >= ic.names.size()) return;
-  const std::string name = ic.names[static_cast<std::size_t>(slot)];
+  const std::string& name = ic.names[static_cast<std::size_t>(slot)];
   std::uint32_t& pos = ic.positions[static_cast<std::size_t>(slot)];
+  ShapeMemo& memo = ic.position_of[static_cast<std::size_t>(slot)];
+  const void* id = v->props().id();
   auto list = v->props().borrow_mut();
+  if (pos != UINT32_MAX && memo.list == id && memo.size == list->size()) {
+    (*list)[pos].second = Value::number(d);
+    return;
+  }
   if (pos != UINT32_MAX && pos < list->size() && (*list)[pos].first.view() == name) {
+    memo = ShapeMemo{id, list->size()};
     (*list)[pos].second = Value::number(d);
     return;
   }
   for (std::size_t i = 0; i < list->size(); ++i) {
     if ((*list)[i].first.view() == name) {
       pos = static_cast<std::uint32_t>(i);
+      memo = ShapeMemo{id, list->size()};
       (*list)[i].second = Value::number(d);
       return;
     }
   }
   pos = static_cast<std::uint32_t>(list->size());
   vm::obj_set(*list, std::string_view(name), Value::number(d));
+  // obj_set appends the key (or, for a name it treats specially, does
+  // something else): the position is trusted only once it is seen.
+  memo = ShapeMemo{};
 }
 
 // ---------------------------------------------------------------------------

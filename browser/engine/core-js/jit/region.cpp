@@ -1,8 +1,11 @@
 // The region interpreter: a lowered loop run iteration by iteration as
 // transactions over a working copy of its registers and logs of heap writes,
-// committed at each back edge; and its register loading and write-back.
+// committed at each back edge (typed-array elements are written in place and
+// taken back when an iteration is cut short); and its register loading and
+// write-back.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core_base/utf8.h"
 #include "core_js/builtins/typed_arrays.h"
@@ -88,6 +91,12 @@ Value fast_bin(std::uint8_t op, double a, double b) {
     // The interpreter's own remainder and power, so that every platform
     // detail of fmod and pow agrees.
     case BinOp::Rem:
+      // Positive whole numbers below 2^32: a 32-bit remainder (the result is
+      // never −0 here).
+      if (a >= 1 && a < 4294967296.0 && b >= 1 && b < 4294967296.0) {
+        const auto ia = static_cast<std::uint32_t>(a), ib = static_cast<std::uint32_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) return Value::number(ia % ib);
+      }
       // Whole numbers below 2^53: the exact remainder fmod gives (integer
       // division is exact there), with the dividend's sign kept on a zero result.
       if (std::fabs(a) < 9007199254740992.0 && std::fabs(b) < 9007199254740992.0) {
@@ -144,13 +153,16 @@ struct ViewInfo {
   const void* id = nullptr;
   typed_arrays::ViewReader reader;
 };
-struct TypedWrite {
-  const void* view_id;
-  std::size_t index;
-  double value;     // what a read of the element gives after the write
-  double original;  // the value written
-  ViewInfo view;
+// A typed-array element written in place, with the bytes it held before:
+// an iteration that does not reach its back edge is taken back from these,
+// so that the interpreter finds the heap as the iteration found it.
+struct TypedUndo {
+  std::uint8_t* at;
+  std::uint64_t old;
+  std::uint8_t width;
 };
+// The most typed-array elements one iteration may write.
+constexpr std::size_t TYPED_UNDO_LIMIT = std::size_t{1} << 22;
 
 // The byte position of an element, unless it overflows.
 std::optional<std::uint64_t> element_byte(const typed_arrays::ViewReader& r, std::uint64_t index) {
@@ -161,11 +173,13 @@ std::optional<std::uint64_t> element_byte(const typed_arrays::ViewReader& r, std
 }
 
 // An array index: a finite, non-negative whole number (−0 counts as 0).
-std::optional<std::size_t> array_index(const Value& key) {
+inline std::optional<std::size_t> array_index(const Value& key) {
   if (!key.is_number()) return std::nullopt;
   const double d = key.as_number();
-  if (!(d >= 0) || d != std::trunc(d) || d >= 9007199254740992.0) return std::nullopt;
-  return static_cast<std::size_t>(d);
+  if (!(d >= 0) || d >= 9007199254740992.0) return std::nullopt;
+  const auto n = static_cast<std::size_t>(d);
+  if (static_cast<double>(n) != d) return std::nullopt;
+  return n;
 }
 
 
@@ -199,6 +213,13 @@ class ValueStack {
   std::size_t n_ = 0;
 };
 
+// Truthiness with the booleans of comparisons decided inline.
+[[gnu::always_inline]] inline bool truthy(const Value& v) {
+  if (v.bits() == value_layout::TRUE_BITS) return true;
+  if (v.bits() == value_layout::FALSE_BITS) return false;
+  return v.truthy();
+}
+
 // A fast path over a short run of region instructions that the region
 // interpreter takes in one dispatch when its operands are numbers: the
 // instructions keep their positions (jumps still land on them one by one),
@@ -217,6 +238,11 @@ enum class FuseKind : std::uint8_t {
   NumBin,          // PushNum num, Bin op
   RegRegTestExit,  // LoadReg a, LoadReg b, Bin op, JumpIfFalseExit, Pop
   TestInnerPop,    // JumpIfFalseInner a, Pop
+  RegNumTestInner, // LoadReg a, PushNum num, Bin op, JumpIfFalseInner b, Pop
+  RegRegGetProp,   // LoadReg a, LoadReg b, GetProp c
+  RegBin,          // LoadReg a, Bin op
+  SetPropPop,      // SetProp a, Pop or PopCompletion (flag)
+  RegRegTestInner, // LoadReg a, LoadReg b, Bin op, JumpIfFalseInner c, Pop
 };
 struct Fuse {
   FuseKind kind = FuseKind::None;
@@ -225,6 +251,7 @@ struct Fuse {
   std::uint16_t a = 0, b = 0;
   double num = 0;
   bool flag = false;
+  std::uint16_t c = 0;
 };
 
 std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
@@ -251,12 +278,21 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
                  is(i + 4, FastKind::PopCompletion)};
       } else if (is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
         u = Fuse{FuseKind::RegNumTestExit, 5, code[i + 2].bin, f.a, 0, code[i + 1].num};
+      } else if (is(i + 3, FastKind::JumpIfFalseInner) && is(i + 4, FastKind::Pop) && span_ok(i, 5) &&
+                 code[i + 3].target <= UINT16_MAX) {
+        u = Fuse{FuseKind::RegNumTestInner, 5, code[i + 2].bin, f.a, static_cast<std::uint16_t>(code[i + 3].target),
+                 code[i + 1].num};
       } else if (span_ok(i, 3)) {
         u = Fuse{FuseKind::RegNumBin, 3, code[i + 2].bin, f.a, 0, code[i + 1].num};
       }
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) &&
                is(i + 3, FastKind::JumpIfFalseExit) && is(i + 4, FastKind::Pop) && span_ok(i, 5)) {
       u = Fuse{FuseKind::RegRegTestExit, 5, code[i + 2].bin, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) &&
+               is(i + 3, FastKind::JumpIfFalseInner) && is(i + 4, FastKind::Pop) && span_ok(i, 5) &&
+               code[i + 3].target <= UINT16_MAX) {
+      u = Fuse{FuseKind::RegRegTestInner, 5, code[i + 2].bin, f.a, code[i + 1].a, 0};
+      u.c = static_cast<std::uint16_t>(code[i + 3].target);
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::Bin) && span_ok(i, 3)) {
       u = Fuse{FuseKind::RegRegBin, 3, code[i + 2].bin, f.a, code[i + 1].a, 0};
     } else if (f.kind == FastKind::PushNum && is(i + 1, FastKind::Bin) && span_ok(i, 2)) {
@@ -264,11 +300,20 @@ std::vector<Fuse> fuse_region(std::span<const FastOp> code) {
     } else if (f.kind == FastKind::JumpIfFalseInner && is(i + 1, FastKind::Pop) && span_ok(i, 2) &&
                f.target <= UINT16_MAX) {
       u = Fuse{FuseKind::TestInnerPop, 2, binops::BinOp::Add, static_cast<std::uint16_t>(f.target), 0, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::GetProp) &&
+               span_ok(i, 3)) {
+      u = Fuse{FuseKind::RegRegGetProp, 3, binops::BinOp::Add, f.a, code[i + 1].a, 0};
+      u.c = code[i + 2].a;
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::LoadReg) && is(i + 2, FastKind::GetIndex) &&
                span_ok(i, 3)) {
       u = Fuse{FuseKind::RegRegGetIndex, 3, binops::BinOp::Add, f.a, code[i + 1].a, 0};
     } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::GetProp) && span_ok(i, 2)) {
       u = Fuse{FuseKind::RegGetProp, 2, binops::BinOp::Add, f.a, code[i + 1].a, 0};
+    } else if (f.kind == FastKind::LoadReg && is(i + 1, FastKind::Bin) && span_ok(i, 2)) {
+      u = Fuse{FuseKind::RegBin, 2, code[i + 1].bin, f.a, 0, 0};
+    } else if (f.kind == FastKind::SetProp && (is(i + 1, FastKind::Pop) || is(i + 1, FastKind::PopCompletion)) &&
+               span_ok(i, 2)) {
+      u = Fuse{FuseKind::SetPropPop, 2, binops::BinOp::Add, f.a, 0, 0, is(i + 1, FastKind::PopCompletion)};
     } else if (f.kind == FastKind::Bin && is(i + 1, FastKind::StoreReg) &&
                (is(i + 2, FastKind::Pop) || is(i + 2, FastKind::PopCompletion)) && span_ok(i, 3)) {
       u = Fuse{FuseKind::BinStorePop, 3, f.bin, code[i + 1].a, static_cast<std::uint16_t>(is(i + 2, FastKind::PopCompletion)), 0};
@@ -291,9 +336,19 @@ class RegionRun {
       : loop_(loop), math_(std::move(math)), bodies_(std::move(bodies)), fuse_(fuse_region(loop.code)) {
     prop_cache_.assign(loop.prop_names.size(), UINT32_MAX);
     set_memo_.resize(loop.prop_names.size());
+    get_memo_.resize(loop.prop_names.size());
     for (const std::string& name : loop.prop_names)
       name_refused_.push_back(name.starts_with("__") || typed_arrays::may_name_element(name));
     body_stack_.reserve(64);
+    std::vector<std::uint8_t> seen(loop.reg_names.size(), 0);
+    for (const FastOp& f : loop.code) {
+      const bool writes = f.kind == FastKind::StoreReg || f.kind == FastKind::DeclareReg ||
+                          f.kind == FastKind::DeclareLetReg;
+      if (writes && f.a < seen.size() && !seen[f.a]) {
+        seen[f.a] = 1;
+        written_regs_.push_back(f.a);
+      }
+    }
     if (auto it = globals.find("globalThis"); it != globals.end() && it->second.is_object())
       global_object_ = it->second.props().id();
     if (math_.math.is_object()) math_object_ = math_.math.props().id();
@@ -305,15 +360,26 @@ class RegionRun {
   }
 
   // 0 exited, 1 bailed (or stopped at the step limit), 2 threw.
-  std::uint8_t run(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown);
+  std::uint8_t run(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown) {
+    const std::uint8_t outcome = run_iterations(committed, completion, steps, thrown);
+    undo_typed();
+    return outcome;
+  }
 
  private:
+  std::uint8_t run_iterations(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown);
+  // Takes back the typed-array writes of an iteration cut short, the latest first.
+  void undo_typed() {
+    for (auto it = typed_.rbegin(); it != typed_.rend(); ++it) std::memcpy(it->at, &it->old, it->width);
+    typed_.clear();
+  }
   enum class Step : std::uint8_t { Next, Exit, Bail, Throw };
 
   Value pop() { return stack_.pop(); }
   Step exec(const FastOp& f, std::size_t& pc, Value& thrown);
   Step bin(binops::BinOp::Code op);
   Step get_index();
+  Step index_value(const Value& recv, const Value& key);
   Step set_index();
   Step array_push(std::size_t n);
   Step array_len(std::uint16_t k);
@@ -321,6 +387,7 @@ class RegionRun {
   Step get_prop(std::uint16_t k);
   Step call_inline(const FastOp& f, bool with_receiver);
   void commit();
+  std::optional<Value> read_prop(const PropsRc& list, std::uint16_t k);
   const ViewInfo* view_of(const Value& v);
   bool protected_object(const void* id) const {
     if (id == global_object_ || id == math_object_) return true;
@@ -339,6 +406,8 @@ class RegionRun {
   std::vector<InlineBody> bodies_;
   std::vector<Fuse> fuse_;
   std::vector<Value> regs_;
+  // The registers the region can write; the others keep their values.
+  std::vector<std::uint16_t> written_regs_;
   ValueStack stack_;
   std::vector<Value> body_stack_;
   Value current_;
@@ -346,7 +415,7 @@ class RegionRun {
   std::vector<PushEntry> pushes_;
   std::vector<PropWrite> props_;
   std::vector<std::size_t> prop_positions_;
-  std::vector<TypedWrite> typed_;
+  std::vector<TypedUndo> typed_;
   ViewInfo view_cache_;
   CharCache chars_;
   std::vector<std::uint32_t> prop_cache_;
@@ -360,6 +429,9 @@ class RegionRun {
     std::size_t at = SIZE_MAX;
   };
   std::vector<SetMemo> set_memo_;
+  // Per property name: the object a read last found the key in (held, so
+  // that its address is not reused), its key count then, and the key's place.
+  std::vector<SetMemo> get_memo_;
   std::vector<std::uint8_t> name_refused_;
   const void* global_object_ = nullptr;
   const void* math_object_ = nullptr;
@@ -367,6 +439,29 @@ class RegionRun {
   bool string_char_code_replaced_ = false;
   bool array_push_replaced_ = false;
 };
+
+std::optional<Value> RegionRun::read_prop(const PropsRc& list_rc, std::uint16_t k) {
+  for (auto it = props_.rbegin(); it != props_.rend(); ++it)
+    if (it->slot == k && it->list.ptr_eq(list_rc)) return it->value;
+  SetMemo& memo = get_memo_[k];
+  {
+    const auto list = list_rc.borrow();
+    if (memo.list && memo.list->ptr_eq(list_rc) && list->size() == memo.size) {
+      const Value& v = (*list)[memo.at].second;
+      if (v.is_undefined()) return std::nullopt;
+      return v;
+    }
+  }
+  std::optional<Value> found = read_obj_prop_ic(list_rc, loop_.prop_names[k], k, prop_cache_, {});
+  // Only a plain hit through the position cache is remembered.
+  if (found) {
+    const auto list = list_rc.borrow();
+    const std::uint32_t at = prop_cache_[k];
+    if (!accessor_registered(&*list) && at < list->size() && (*list)[at].first.view() == loop_.prop_names[k])
+      memo = SetMemo{list_rc, list->size(), at};
+  }
+  return found;
+}
 
 const ViewInfo* RegionRun::view_of(const Value& v) {
   if (!v.is_object()) return nullptr;
@@ -402,10 +497,22 @@ RegionRun::Step RegionRun::bin(binops::BinOp::Code op) {
 
 RegionRun::Step RegionRun::get_index() {
   Value key = pop(), recv = pop();
+  return index_value(recv, key);
+}
+
+RegionRun::Step RegionRun::index_value(const Value& recv, const Value& key) {
   if (recv.is_array()) {
     const auto i = array_index(key);
     if (!i) return Step::Bail;
     const ArrayRc& a = recv.array_data();
+    if (elems_.empty() && pushes_.empty()) {
+      // Nothing pending: the element as it stands. Past the elements (or at
+      // an undefined one) the interpreter looks along the prototype chain.
+      const auto list = a.borrow();
+      if (*i >= list->size() || (*list)[*i].is_undefined()) return Step::Bail;
+      stack_.push_back((*list)[*i]);
+      return Step::Next;
+    }
     for (auto it = elems_.rbegin(); it != elems_.rend(); ++it) {
       if (it->index == *i && it->array.ptr_eq(a)) {
         if (it->value.is_undefined()) return Step::Bail;
@@ -436,20 +543,7 @@ RegionRun::Step RegionRun::get_index() {
   }
   const ViewInfo* view = view_of(recv);
   if (!view || !key.is_number()) return Step::Bail;
-  if (!typed_.empty()) {
-    // Another view may share the buffer of a pending write: its elements are
-    // left to the interpreter.
-    for (const TypedWrite& w : typed_)
-      if (w.view_id != view->id) return Step::Bail;
-    if (const auto i = array_index(key)) {
-      for (auto it = typed_.rbegin(); it != typed_.rend(); ++it) {
-        if (it->index == *i) {
-          stack_.push_back(Value::number(it->value));
-          return Step::Next;
-        }
-      }
-    }
-  }
+  // Typed-array writes are made in place: the bytes hold this iteration's writes.
   const auto i = array_index(key);
   if (!i) return Step::Bail;
   const typed_arrays::ViewReader& r = view->reader;
@@ -491,9 +585,16 @@ RegionRun::Step RegionRun::set_index() {
     stack_.push_back(std::move(value));
     return Step::Next;
   }
-  if (!value.is_number() || typed_.size() >= LOG_LIMIT) return Step::Bail;
-  const double x = value.as_number();
-  typed_.push_back(TypedWrite{view->id, *i, typed_arrays::ViewReader::roundtrip(view->reader.kind, x), x, *view});
+  if (!value.is_number() || typed_.size() >= TYPED_UNDO_LIMIT) return Step::Bail;
+  const typed_arrays::ViewReader& r = view->reader;
+  const auto pos = element_byte(r, *i);
+  const std::size_t width = r.kind.size();
+  auto bytes = r.bytes->borrow_mut();
+  if (!pos || width > 8 || *pos > bytes->size() || bytes->size() - *pos < width) return Step::Bail;
+  TypedUndo undo{bytes->data() + *pos, 0, static_cast<std::uint8_t>(width)};
+  std::memcpy(&undo.old, undo.at, width);
+  typed_arrays::encode(r.kind, *bytes, *pos, value.as_number());
+  typed_.push_back(undo);
   stack_.push_back(std::move(value));
   return Step::Next;
 }
@@ -536,7 +637,7 @@ RegionRun::Step RegionRun::array_len(std::uint16_t k) {
     return Step::Next;
   }
   if (!v.is_object() || v.props().id() == global_object_) return Step::Bail;
-  auto found = read_obj_prop_ic(v.props(), loop_.prop_names[k], k, prop_cache_, props_);
+  auto found = read_prop(v.props(), k);
   if (!found) return Step::Bail;
   stack_.push_back(std::move(*found));
   return Step::Next;
@@ -576,7 +677,7 @@ RegionRun::Step RegionRun::get_prop(std::uint16_t k) {
   Value recv = pop();
   // The global object's names live in the global table as well.
   if (!recv.is_object() || recv.props().id() == global_object_) return Step::Bail;
-  auto found = read_obj_prop_ic(recv.props(), loop_.prop_names[k], k, prop_cache_, props_);
+  auto found = read_prop(recv.props(), k);
   if (!found) return Step::Bail;
   stack_.push_back(std::move(*found));
   return Step::Next;
@@ -599,7 +700,7 @@ RegionRun::Step RegionRun::call_inline(const FastOp& f, bool with_receiver) {
       for (const PropWrite& w : props_)
         if (w.list.ptr_eq(target.props())) return Step::Bail;
     }
-    auto method = read_obj_prop_ic(target.props(), loop_.prop_names[f.b], f.b, prop_cache_, props_);
+    auto method = read_prop(target.props(), f.b);
     if (!method || !method->is_function() || !method->fn_def().ptr_eq(body.def)) return Step::Bail;
     ctx.props = target.props();
     ctx.this_props = body.this_props;
@@ -651,7 +752,7 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
     }
     case FastKind::Not: {
       Value x = pop();
-      stack_.push_back(Value::boolean(!x.truthy()));
+      stack_.push_back(Value::boolean(!truthy(x)));
       break;
     }
     case FastKind::IterArr:
@@ -686,10 +787,10 @@ RegionRun::Step RegionRun::exec(const FastOp& f, std::size_t& pc, Value& thrown)
       break;
     }
     case FastKind::JumpIfFalseExit:
-      if (stack_.empty() || !stack_.back().truthy()) return Step::Exit;
+      if (stack_.empty() || !truthy(stack_.back())) return Step::Exit;
       break;
     case FastKind::JumpIfFalseInner:
-      if (stack_.empty() || !stack_.back().truthy()) {
+      if (stack_.empty() || !truthy(stack_.back())) {
         pc = f.target;
         return Step::Next;
       }
@@ -750,13 +851,7 @@ void RegionRun::commit() {
     if (at < list->size() && (*list)[at].first.view() == loop_.prop_names[w.slot]) (*list)[at].second = std::move(w.value);
     else vm::obj_set(*list, loop_.prop_names[w.slot], std::move(w.value));
   }
-  for (TypedWrite& t : typed_) {
-    const typed_arrays::ViewReader& r = t.view.reader;
-    const auto pos = element_byte(r, t.index);
-    if (!pos) continue;
-    auto bytes = r.bytes->borrow_mut();
-    typed_arrays::encode(r.kind, *bytes, *pos, t.original);
-  }
+  // Typed-array elements were written in place: they stay.
   elems_.clear();
   pushes_.clear();
   props_.clear();
@@ -764,16 +859,18 @@ void RegionRun::commit() {
   typed_.clear();
 }
 
-std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, std::uint64_t& steps, Value& thrown) {
+std::uint8_t RegionRun::run_iterations(std::vector<Value>& committed, Value& completion, std::uint64_t& steps,
+                                       Value& thrown) {
   const std::span<const FastOp> code = loop_.code;
+  // The working registers start as the committed ones; each back edge copies
+  // the written ones over, so that both agree again for the next iteration.
+  regs_ = committed;
   for (;;) {
-    regs_ = committed;
     stack_.clear();
     elems_.clear();
     pushes_.clear();
     props_.clear();
     prop_positions_.clear();
-    typed_.clear();
     if (++steps > STEP_BUDGET) return 1;
     current_ = completion;
     std::size_t pc = 0;
@@ -811,7 +908,7 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
             break;
           case FuseKind::RegNumTestExit:
             if (regs_[u.a].is_number()) {
-              const bool go = quick_bin(u.op, regs_[u.a].as_number(), u.num).truthy();
+              const bool go = truthy(quick_bin(u.op, regs_[u.a].as_number(), u.num));
               if (!charge(3)) return 1;
               if (!go) return 0;
               pc += 5;
@@ -854,7 +951,7 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
             break;
           case FuseKind::RegGetProp:
             if (const Value& recv = regs_[u.a]; recv.is_object() && recv.props().id() != global_object_) {
-              if (auto found = read_obj_prop_ic(recv.props(), loop_.prop_names[u.b], u.b, prop_cache_, props_)) {
+              if (auto found = read_prop(recv.props(), u.b)) {
                 stack_.push_back(std::move(*found));
                 pc += 2;
                 if (!charge(2)) return 1;
@@ -862,12 +959,39 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
               }
             }
             break;
+          case FuseKind::RegRegGetProp:
+            if (const Value& recv = regs_[u.b]; recv.is_object() && recv.props().id() != global_object_) {
+              if (auto found = read_prop(recv.props(), u.c)) {
+                stack_.push_back(regs_[u.a]);
+                stack_.push_back(std::move(*found));
+                pc += 3;
+                if (!charge(3)) return 1;
+                continue;
+              }
+            }
+            break;
+          case FuseKind::RegBin:
+            if (!stack_.empty() && stack_.back().is_number() && regs_[u.a].is_number()) {
+              stack_.back() = quick_bin(u.op, stack_.back().as_number(), regs_[u.a].as_number());
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::SetPropPop:
+            if (stack_.size() >= 2) {
+              if (set_prop(u.a) != Step::Next) return 1;
+              if (u.flag) current_ = stack_.pop();
+              else stack_.resize(stack_.size() - 1);
+              pc += 2;
+              if (!charge(2)) return 1;
+              continue;
+            }
+            break;
           case FuseKind::RegRegGetIndex: {
-            stack_.push_back(regs_[u.a]);
-            stack_.push_back(regs_[u.b]);
             if (!charge(2)) return 1;
             pc += 2;
-            switch (get_index()) {
+            switch (index_value(regs_[u.a], regs_[u.b])) {
               case Step::Next: break;
               case Step::Exit: return 0;
               case Step::Bail: return 1;
@@ -887,7 +1011,7 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
             break;
           case FuseKind::RegRegTestExit:
             if (regs_[u.a].is_number() && regs_[u.b].is_number()) {
-              const bool go = quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number()).truthy();
+              const bool go = truthy(quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number()));
               if (!charge(3)) return 1;
               if (!go) return 0;
               pc += 5;
@@ -895,9 +1019,38 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
               continue;
             }
             break;
+          case FuseKind::RegNumTestInner:
+            if (regs_[u.a].is_number()) {
+              // A false condition stays on the stack for the jump's target.
+              const Value cond = quick_bin(u.op, regs_[u.a].as_number(), u.num);
+              if (!charge(4)) return 1;
+              if (!truthy(cond)) {
+                stack_.push_back(cond);
+                pc = u.b;
+                continue;
+              }
+              pc += 5;
+              if (!charge(1)) return 1;
+              continue;
+            }
+            break;
+          case FuseKind::RegRegTestInner:
+            if (regs_[u.a].is_number() && regs_[u.b].is_number()) {
+              const Value cond = quick_bin(u.op, regs_[u.a].as_number(), regs_[u.b].as_number());
+              if (!charge(4)) return 1;
+              if (!truthy(cond)) {
+                stack_.push_back(cond);
+                pc = u.c;
+                continue;
+              }
+              pc += 5;
+              if (!charge(1)) return 1;
+              continue;
+            }
+            break;
           case FuseKind::TestInnerPop:
             if (!stack_.empty()) {
-              if (!stack_.back().truthy()) {
+              if (!truthy(stack_.back())) {
                 pc = u.a;
                 if (!charge(1)) return 1;
                 continue;
@@ -919,7 +1072,7 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
       switch (f.kind) {
         case FastKind::Back:
           commit();
-          committed.swap(regs_);
+          for (const std::uint16_t r : written_regs_) committed[r] = regs_[r];
           completion = std::move(current_);
           break;
         case FastKind::LoadReg:
@@ -952,7 +1105,7 @@ std::uint8_t RegionRun::run(std::vector<Value>& committed, Value& completion, st
           if (++steps > STEP_BUDGET) return 1;
           continue;
         case FastKind::JumpIfFalseExit:
-          if (stack_.empty() || !stack_.back().truthy()) return 0;
+          if (stack_.empty() || !truthy(stack_.back())) return 0;
           ++pc;
           if (++steps > STEP_BUDGET) return 1;
           continue;

@@ -75,6 +75,47 @@ TEST(JitBodies, RunBodyEdgeCases) {
   }
 }
 
+// An argument against a number, then a conditional choice: the argument
+// test runs as one step when the argument is a number, and gives the same
+// answers as the instructions one by one otherwise.
+TEST(JitBodies, ArgumentTests) {
+  using namespace core_js::jit;
+  using core_js::binops::BinOp;
+  // f(a) = (a <op> k) ? 10 : 20; and f(a) = a <op> k.
+  auto choice = [](BinOp::Code op, double k) {
+    return std::vector<FastOp>{FastOp::with(FastKind::LoadArg, 0), FastOp::push_num(k),
+                               FastOp::binary(BinOp(op)),           FastOp::jump(FastKind::JumpIfFalseInner, 7),
+                               FastOp::simple(FastKind::PopVal),    FastOp::push_num(10),
+                               FastOp::jump(FastKind::JumpInner, 9), FastOp::simple(FastKind::PopVal),
+                               FastOp::push_num(20)};
+  };
+  auto plain = [](BinOp::Code op, double k) {
+    return std::vector<FastOp>{FastOp::with(FastKind::LoadArg, 0), FastOp::push_num(k), FastOp::binary(BinOp(op))};
+  };
+  const struct {
+    std::vector<FastOp> code;
+    Value arg;
+    const char* expected;  // "gives up" when the body is left to the interpreter
+  } cases[] = {
+      {choice(BinOp::Lt, 2), Value::number(1), "10"},
+      {choice(BinOp::Lt, 2), Value::number(5), "20"},
+      {choice(BinOp::Lt, 2), Value::number(NAN), "20"},
+      {choice(BinOp::Lt, 2), Value::string("1"), "gives up"},
+      {choice(BinOp::BitAnd, 1), Value::number(3), "10"},
+      {choice(BinOp::BitAnd, 1), Value::number(2), "20"},
+      {choice(BinOp::StrictEq, 0), Value::number(-0.0), "10"},
+      {choice(BinOp::StrictEq, 0), Value::boolean(false), "gives up"},
+      {plain(BinOp::Sub, 1.5), Value::number(1), "-0.5"},
+      {plain(BinOp::Rem, 3), Value::number(-3), "0"},
+      {plain(BinOp::Mul, 2), Value(), "gives up"},
+  };
+  for (const auto& c : cases) {
+    const Value args[] = {c.arg};
+    BodyResult r = run_inline_body(c.code, 0, args, {}, nullptr);
+    EXPECT_EQ(r.ok ? r.value.display_string() : std::string("gives up"), c.expected) << c.arg.display_string();
+  }
+}
+
 TEST(JitBodies, SelfCallDepth) {
   using namespace core_js::jit;
   // f(n) = n <= 0 ? 0 : f(n - 1) + 1

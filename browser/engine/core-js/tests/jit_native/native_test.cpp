@@ -168,6 +168,37 @@ TEST(JitNative, ScriptsPrintTheSameWithEveryTier) {
       {"char codes past the end", "var t = 'ab', s = 0; for (var i = 0; i < 100; i = i + 1) { s = s + (t.charCodeAt(i) || 0); } show(s)"},
       {"frozen object keeps its value", "var o = Object.freeze({x: 1}), s = 0; for (var i = 0; i < 100; i = i + 1) { o.x = i; s = s + 1; } show([o.x, s])"},
       {"typed arrays", "var t = new Int16Array(8), f = new Float32Array(4); for (var i = 0; i < 100; i = i + 1) { t[i % 8] = i * 1000; f[i % 4] = i / 3; } show([t[0], t[3], t[7], f[0], f[2]])"},
+      // Element writes of an inner loop, then a guard of the same iteration
+      // fails: the iteration's writes are taken back before the interpreter
+      // runs it again (else the elements would be counted twice).
+      {"inner writes undone, plain array", "var a = [0, 0, 0, 0], b = [], s = 0; for (var k = 0; k < 100; k++) b.push(k == 70 ? 'x' : k); for (var i = 0; i < 100; i = i + 1) { for (var j = 0; j < 4; j = j + 1) { a[j] = a[j] + i; } s = s + b[i]; } show([a, s])"},
+      {"inner writes undone, typed arrays", "var t = new Int8Array(4), u = new Float64Array(3), b = [], s = 0; for (var k = 0; k < 100; k++) b.push(k == 60 ? 'x' : k); for (var i = 0; i < 100; i = i + 1) { for (var j = 0; j < 4; j = j + 1) { t[j] = t[j] + 3 * i; u[j % 3] = u[j % 3] - i / 7; } s = s + b[i]; } show([t[0], t[1], t[2], t[3], u[0], u[1], u[2], s])"},
+      // More writes in one iteration than the undo log first holds.
+      {"long undo log", "var t = new Int32Array(5000), b = [], s = 0; for (var k = 0; k < 60; k++) b.push(k == 50 ? 'x' : k); for (var i = 0; i < 60; i = i + 1) { for (var j = 0; j < 5000; j = j + 1) { t[j] = t[j] + i + j; } s = s + b[i]; } show([t[0], t[1234], t[4999], s])"},
+      {"sieve", "var n = 3000, sv = new Uint8Array(n + 1), c = 0; for (var i = 2; i <= n; i = i + 1) { if (sv[i] === 0) { c = c + 1; for (var j = i * i; j <= n; j = j + i) { sv[j] = 1; } } } show(c)"},
+      {"element read after its write", "var a = [1, 2, 3], s = 0; for (var i = 0; i < 100; i = i + 1) { a[i % 3] = a[(i + 1) % 3] + i; s = s + a[i % 3]; } show([a, s])"},
+      // Property reads after writes of the same iteration: the same object
+      // through two names, another object with the same key, and a guard
+      // failing after the write.
+      {"property read after its write", "var o = {x: 0, y: 5, z: 0}, p = o, q = {x: 100}, s = 0; for (var i = 0; i < 100; i = i + 1) { o.x = o.x + i; o.z = o.x % 7; s = s + p.x + q.x + p.z; } show([o, s])"},
+      // Properties reached through their value's address, and the entries
+      // that refuse that: a key absent at entry, a key holding text, a setter,
+      // a write through an array element beside a read through a register.
+      {"two objects, one key", "var o = {x: 1}, q = {x: 2}; for (var i = 0; i < 100; i = i + 1) { o.x = i; q.x = o.x + q.x; } show([o, q])"},
+      {"key added by the loop", "var o = {y: 1}; for (var i = 0; i < 100; i = i + 1) { o.x = i; o.y = o.y + 1; } show(o)"},
+      {"key holding text", "var o = {x: 'a', y: 0}; for (var i = 0; i < 100; i = i + 1) { o.x = i; o.y = o.y + 1; } show(o)"},
+      {"element receiver beside a register", "var o = {x: 0}, arr = [o], s = 0; for (var i = 0; i < 100; i = i + 1) { arr[0].x = i; s = s + o.x; } show([o, s])"},
+      // Methods reading `this` through their value's address: a key absent
+      // at entry, a key holding text, and the method replaced midway.
+      {"method reads", "var pt = {x: 3, y: 4, dot: function (k) { return this.x * k + this.y; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = (t + pt.dot(i)) % 1009; } show(t)"},
+      {"method reads an absent key", "var pt = {x: 3, dot: function (k) { return this.x * k + this.y; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); } show(t)"},
+      {"method reads text", "var pt = {x: 'a', dot: function (k) { return this.x * k; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); } show(t)"},
+      {"method replaced", "var pt = {x: 3, dot: function (k) { return this.x * k; }}, t = 0; for (var i = 0; i < 100; i = i + 1) { t = t + pt.dot(i); if (i == 70) pt.dot = function (k) { return -k; }; } show(t)"},
+      {"property write then a guard", "var o = {x: 0, z: 0}, b = [], s = 0; for (var k = 0; k < 100; k++) b.push(k == 90 ? 'x' : k); for (var i = 0; i < 100; i = i + 1) { o.x = o.x + i; o.z = o.x + b[i]; } show(o)"},
+      // Last: an object with accessors stays registered by the address of its
+      // property list, which later objects of this process may reuse (they
+      // would then be left to the interpreter).
+      {"setter", "var o = {set x(v) { this.y = v * 2; }, y: 0}; for (var i = 0; i < 100; i = i + 1) { o.x = i; } show(o.y)"},
   };
   for (const auto& c : cases) {
     const std::string source = std::string(jit_test::SHOW) + c.source;
@@ -398,13 +429,21 @@ TEST(JitNativeAdmission, RegionsAndTheirTypes) {
       {props9, "rejected"},
       // An exit test after a store of the same iteration.
       {"var n = 0, i = 0; while ((n = n + 1) < 100) { i = i + 1; }", "rejected"},
-      // An inner back edge over an element write, and over arithmetic only.
-      {"var a = [0], i = 0; while (i < 9) { var j = 0; while (j < 3) { a[0] = j; j = j + 1; } i = i + 1; }", "rejected"},
+      // An inner back edge over an element write (written in place, with an
+      // undo log), over a property write (deferred, one per instruction), and
+      // over arithmetic only.
+      {"var a = [0], i = 0; while (i < 9) { var j = 0; while (j < 3) { a[0] = j; j = j + 1; } i = i + 1; }",
+       "compiled i:11 j:11 a:12"},
+      {"var o = {x: 1}, i = 0; while (i < 9) { var j = 0; while (j < 3) { o.x = j; j = j + 1; } i = i + 1; }",
+       "rejected"},
       {"var s = 0, i = 0; while (i < 9) { var j = 0; while (j < 3) { s = s + j; j = j + 1; } i = i + 1; }",
        "compiled i:11 j:11 s:11"},
-      // Element and property writes together; a read of a property written before it.
+      // Element and property writes together; a read of a property written
+      // before it (the read takes the waiting value); a read of an element
+      // written before it.
       {"var a = [0], o = {x: 1}, i = 0; while (i < 9) { a[0] = i; o.x = i; i = i + 1; }", "rejected"},
-      {"var o = {x: 1}, s = 0, i = 0; while (i < 9) { o.x = i; s = s + o.x; i = i + 1; }", "rejected"},
+      {"var o = {x: 1}, s = 0, i = 0; while (i < 9) { o.x = i; s = s + o.x; i = i + 1; }", "compiled i:11 o:16 s:11"},
+      {"var a = [0], s = 0, i = 0; while (i < 9) { a[0] = i; s = s + a[0]; i = i + 1; }", "compiled i:11 a:12 s:11"},
       {"var o = {x: 1}, i = 0; while (i < 9) { o.x = o.x + i; i = i + 1; }", "compiled i:11 o:16"},
       // A register used only for its length is array-like.
       {"var a = [1, 2], i = 0; while (i < a.length) { i = i + 1; }", "compiled i:11 a:12"},

@@ -37,7 +37,8 @@ inline constexpr std::uint64_t STEP_BUDGET = 50'000'000;
 // Element writes and pushes that would reach this index or length are left to
 // the interpreter, which refuses them with its RangeError.
 inline constexpr std::size_t ARRAY_LENGTH_LIMIT = std::size_t{1} << 26;
-// Entries of each transaction log (and pending pushes in all).
+// Entries of each transaction log (and pending pushes in all); typed-array
+// elements are written in place and only their undo entries are kept.
 inline constexpr std::size_t LOG_LIMIT = 64;
 // Names a 16-bit name table can hold.
 inline constexpr std::size_t NAME_TABLE_LIMIT = 65'536;

@@ -92,6 +92,11 @@ void n_set_prop(std::int64_t object, std::int32_t slot, std::int64_t value);
 // cached position reset). `protected_objects` are property lists that native
 // writes leave to the interpreter (the global object, Math, built-in prototypes).
 void install_prop_names(std::span<const std::string> names, std::vector<const void*> protected_objects = {});
+// The address of the value of an own property (by installed name slot) that
+// holds a number, for native code to read, and to write when `written` (the
+// write checks of n_set_prop_ok passed); nothing otherwise. `object` is a
+// boxed object word.
+std::uint64_t* direct_prop_slot(std::int64_t object, std::int32_t slot, bool written);
 
 // How a Math call is lowered.
 struct MathLowering {
@@ -120,6 +125,27 @@ struct NativeRunResult {
   double completion = 0;
 };
 
+// The element writes an iteration has made so far, with what each element
+// held before: element writes go straight to memory, and an iteration that is
+// not completed (a guard, or the budget spent at an inner back edge) is undone
+// from this log before the interpreter takes over, so that it sees the heap as
+// the iteration found it.
+struct UndoEntry {
+  std::uint64_t where;  // the element's address, its width in bytes in the top byte
+  std::uint64_t old;    // its bytes before the write
+};
+struct UndoLog {
+  UndoEntry* entries = nullptr;
+  std::int64_t count = 0;
+  std::int64_t capacity = 0;
+  std::vector<UndoEntry>* storage = nullptr;
+};
+// Makes room for more entries; 0 when the log may grow no further (the
+// iteration then leaves through its guard exit).
+std::int32_t n_undo_grow(UndoLog* log);
+// Restores the logged elements, the latest first, and empties the log.
+void undo_writes(UndoLog& log);
+
 struct NativeLoop {
   std::shared_ptr<gen::CodeMapping> code;
   std::vector<std::uint8_t> reg_ty;
@@ -127,6 +153,11 @@ struct NativeLoop {
   std::vector<std::optional<std::uint16_t>> bindings;
   std::vector<std::string> prop_names;
   std::vector<MethodGuard> guards;
+  // Properties reached through their value's address: (register, name slot)
+  // pairs, whose addresses follow the registers' handles, and whether the
+  // loop writes each.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> direct_props;
+  std::vector<std::uint8_t> direct_written;
   void* entry = nullptr;
 
   NativeRunResult run(std::uint64_t* numbers, std::uint64_t* handles, std::int64_t* lengths,

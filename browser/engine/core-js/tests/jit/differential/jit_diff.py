@@ -157,11 +157,46 @@ def gen_control(r):
             "'); out.push(show(v), show(w));")
 
 
+def gen_nested(r):
+    """Inner loops writing plain or typed elements, then a read that stops
+    fitting (a text element) in the same iteration: the iteration's writes
+    must not count twice."""
+    kind = r.choice(["[0, 0, 0, 0, 0, 0]", "new Int32Array(6)", "new Float64Array(6)", "new Uint8Array(6)",
+                     "new Int16Array(6)", "[1.5, -0, NaN, 4, 5, 6]"])
+    m = r.randint(2, 6)
+    body = r.choice([
+        "for (var j = 0; j < %d; j = j + 1) { a[j] = a[j] + i; } s = s + b[i];" % m,
+        "for (var j = i %% %d; j < %d; j = j + 2) { a[j] = i * 3 - j; } s = s + a[i %% %d] + b[i];" % (m, m, m),
+        "if (a[i %% %d] %% 2 === 0) { for (var j = 0; j < %d; j = j + 1) a[j] = a[j] + 1; } s = s + b[i];" % (m, m),
+        "for (var j = 0; j < %d; j = j + 1) { a[j] = a[(j + 1) %% %d] - a[j] + i; }" % (m, m),
+    ])
+    return ("var a = %s, b = [], s = 0; for (var k = 0; k < 120; k++) b.push(k == %d ? 'x' : k);" % (kind, r.randint(35, 130)) +
+            loop(r, r.randint(40, 110), body) + " out.push(show(a), show(s));")
+
+
+def gen_props(r):
+    """Property updates read back in the same iteration, through one object
+    under two names or two objects, with a read that stops fitting midway."""
+    setup = r.choice(["var o = {x: 0, y: 1, z: 0}, p = o;", "var o = {x: 0, y: 1, z: 0}, p = {x: 5, y: 2, z: 2};",
+                      "var o = Object.freeze({x: 0, y: 1, z: 0}), p = o;", "var o = {x: 0, y: 'a', z: 0}, p = o;",
+                      "var o = {y: 1, z: 0}, p = o;", "var o = {x: -0, y: NaN, z: 0}, p = [o][0];"])
+    body = r.choice([
+        "o.x = o.x + i; o.z = o.x % 7; s = s + p.x + b[i];",
+        "o.x = i; p.z = o.x * 2; s = s + p.z + o.y + b[i];",
+        "o.y = o.y - 1; o.x = o.y + b[i];",
+        "o.x = o.x + 1; s = s + p.m(i) + b[i];",
+    ])
+    return (setup + " var b = [], s = 0; for (var k = 0; k < 120; k++) b.push(k == %d ? 'x' : k);" % r.randint(35, 130) +
+            " p.m = function (v) { return this.x * v + this.z; };" +
+            loop(r, r.randint(40, 110), body) + " out.push(show(o), show(p), show(s));")
+
+
 def gen_endless(r):
     return "var z = 0; while (true) { z = z + 1; }"
 
 
-GENERATORS = [gen_operators, gen_arrays, gen_typed, gen_objects, gen_math, gen_strings, gen_calls, gen_control]
+GENERATORS = [gen_operators, gen_arrays, gen_typed, gen_objects, gen_math, gen_strings, gen_calls, gen_control,
+              gen_nested, gen_props]
 
 
 def program(r):
