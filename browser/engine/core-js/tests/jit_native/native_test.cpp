@@ -452,8 +452,56 @@ TEST(JitNativeAdmission, RegionsAndTheirTypes) {
       // Strings, objects built in the loop and typeof stay with the baseline tier.
       {"var s = '', i = 0; while (i < 9) { s = s + 'a'; i = i + 1; }", "rejected"},
       {"var o, i = 0; while (i < 9) { o = {a: i}; i = i + 1; }", "rejected"},
+      // A block declaration starts undefined: dropped when its register is
+      // assigned before any read and any branch; a read of the undefined
+      // value, or a branch before the assignment, keeps the loop out.
+      {"var s = 0, i = 0; while (i < 9) { let x = i * 2; s = s + x; i = i + 1; }", "compiled i:11 x:11 s:11"},
+      {"var s = 0, i = 0; while (i < 9) { let x; x = i * 2; s = s + x; i = i + 1; }", "compiled i:11 x:11 s:11"},
+      {"var s = 0, i = 0; while (i < 9) { let x; s = s + x; x = i; i = i + 1; }", "rejected"},
+      {"var s = 0, i = 0; while (i < 9) { let x; if (i > 3) { s = s + 1; } x = i; s = s + x; i = i + 1; }",
+       "rejected"},
   };
   for (const auto& c : cases) EXPECT_EQ(compile_first_loop(c.source), c.expected) << c.source;
+}
+
+// Regions built by hand, for shapes the lowering never produces from source:
+// the smallest region, calls through one register bound to two bodies, and
+// a jump target that no path reaches.
+TEST(JitNativeAdmission, HandBuiltRegions) {
+  if (!jn::native_enabled()) GTEST_SKIP() << "no executable memory here";
+  using K = FastKind;
+  const FastOp back = FastOp::simple(K::Back), nop = FastOp::simple(K::Nop), pop = FastOp::simple(K::Pop);
+  const FastOp load0 = FastOp::with(K::LoadReg, 0);
+  auto call = [](std::uint16_t body) { return FastOp::with(K::CallInline, body, 0); };
+  auto jump = [](std::size_t t) { return FastOp::jump(K::JumpInner, t); };
+  std::vector<core_js::jit::InlineBody> bodies(2);
+  bodies[0].code = {FastOp::push_num(1)};
+  bodies[1].code = {FastOp::push_num(2)};
+  const struct {
+    const char* name;
+    std::vector<FastOp> region;
+    std::size_t regs;
+    const char* expected;  // "rejected", or the register types in order
+  } cases[] = {
+      // Nothing but the back edge: an empty stack reaches it.
+      {"back edge alone", {back}, 0, ""},
+      {"back edge alone, one register", {back}, 1, "11"},
+      {"one body through one register, twice", {load0, call(0), pop, load0, call(0), pop, back}, 1, "14"},
+      {"two bodies through one register", {load0, call(0), pop, load0, call(1), pop, back}, 1, "rejected"},
+      // Position 1 is skipped by the jump before it and nothing falls into 3.
+      {"forward target reached by no path", {jump(2), jump(3), jump(4), nop, back}, 0, "rejected"},
+      {"forward targets all reached", {jump(2), jump(2), jump(4), nop, back}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> hints(c.regs, jn::TY_NUMBER);
+    auto loop = jn::compile(c.region, c.regs, {}, bodies, hints, {});
+    std::string got = "rejected";
+    if (loop) {
+      got.clear();
+      for (std::uint8_t t : loop->reg_ty) got += (got.empty() ? "" : " ") + std::to_string(t);
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
 }
 
 }  // namespace
