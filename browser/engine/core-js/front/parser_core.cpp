@@ -193,11 +193,16 @@ Result<StmtList> Parser::block_body() {
   }
 }
 
-Result<StmtList> parse_program(std::string_view source) {
-  Parser p(lexer::tokenize_pos(source));
+// Sets a program parser's strictness from the source's "use strict" directive.
+static void read_strictness(Parser& p, std::string_view source) {
   p.plain_use_strict = source.find("\"use strict\"") != std::string_view::npos ||
                        source.find("'use strict'") != std::string_view::npos;
   p.strict = p.directive_use_strict(0);
+}
+
+Result<StmtList> parse_program(std::string_view source) {
+  Parser p(lexer::tokenize_pos(source));
+  read_strictness(p, source);
   StmtList list;
   while (!p.peek().is<Token::Eof>()) {
     if (p.peek().is_punct(";")) {
@@ -216,9 +221,7 @@ Result<StmtList> parse_program(std::string_view source) {
 
 Result<void> parse_program_each(std::string_view source, ProgramSink& sink) {
   Parser p(lexer::tokenize_pos(source));
-  p.plain_use_strict = source.find("\"use strict\"") != std::string_view::npos ||
-                       source.find("'use strict'") != std::string_view::npos;
-  p.strict = p.directive_use_strict(0);
+  read_strictness(p, source);
   sink.begin(p.tokens.size());
   ProgramDeclarations declarations;
   while (!p.peek().is<Token::Eof>()) {

@@ -115,16 +115,7 @@ Parsed<GlVal> binop(std::string_view op, const GlVal& l, const GlVal& r) { retur
 Parsed<GlVal> binop_code(std::uint8_t op, std::string_view text, const GlVal& l, const GlVal& r) {
   switch (op) {
     case OP_LT: case OP_GT: case OP_LE: case OP_GE: case OP_EQ: case OP_NE: {
-      const float a = l.first(), b = r.first();
-      if (std::isnan(a) || std::isnan(b)) return GlVal::of_bool(false);
-      switch (op) {
-        case OP_LT: return GlVal::of_bool(a < b);
-        case OP_GT: return GlVal::of_bool(a > b);
-        case OP_LE: return GlVal::of_bool(a <= b);
-        case OP_GE: return GlVal::of_bool(a >= b);
-        case OP_EQ: return GlVal::of_bool(std::fabs(a - b) < 1e-9f);
-        default: return GlVal::of_bool(!(std::fabs(a - b) < 1e-9f));
-      }
+      return GlVal::of_bool(compare_first(op, l.first(), r.first()));
     }
     case OP_AND: return GlVal::of_bool(truthy(l) && truthy(r));
     case OP_OR: return GlVal::of_bool(truthy(l) || truthy(r));

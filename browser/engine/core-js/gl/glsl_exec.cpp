@@ -340,16 +340,7 @@ class Runner {
         }
         if (e.code >= OP_LT && e.code <= OP_NE) {
           // The comparisons of binop_code, on first components.
-          const float a = l->first(), b = r->first();
-          bool v = false;
-          if (!std::isnan(a) && !std::isnan(b)) switch (e.code) {
-              case OP_LT: v = a < b; break;
-              case OP_GT: v = a > b; break;
-              case OP_LE: v = a <= b; break;
-              case OP_GE: v = a >= b; break;
-              case OP_EQ: v = std::fabs(a - b) < 1e-9f; break;
-              default: v = !(std::fabs(a - b) < 1e-9f); break;
-            }
+          const bool v = compare_first(e.code, l->first(), r->first());
           put_bool(out, v);
           return true;
         }

@@ -2,12 +2,27 @@
 // What the GLSL evaluator files share: the value operations of expressions and
 // calls, and the small argument list of a call.
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <span>
 
 #include "core_js/gl/glsl.h"
 
 namespace core_js::gl::glsl::detail {
+
+// A comparison operator (OP_LT to OP_NE) on first components: NaN compares
+// false, and "==" means closer than 1e-9.
+inline bool compare_first(std::uint8_t op, float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return false;
+  switch (op) {
+    case OP_LT: return a < b;
+    case OP_GT: return a > b;
+    case OP_LE: return a <= b;
+    case OP_GE: return a >= b;
+    case OP_EQ: return std::fabs(a - b) < 1e-9f;
+    default: return !(std::fabs(a - b) < 1e-9f);
+  }
+}
 
 GlVal negate(GlVal v);
 Parsed<GlVal> swizzle_read(const GlVal& base, std::string_view field);

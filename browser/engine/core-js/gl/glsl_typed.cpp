@@ -983,16 +983,7 @@ bool execute(const TypedForm& form, const Ins* code, TReg* R, std::uint8_t* set,
         break;
       }
       case Op::Cmp: {
-        const float a = R[in.a].v[0], b = R[in.b].v[0];
-        bool v = false;
-        if (!std::isnan(a) && !std::isnan(b)) switch (in.sub) {
-            case OP_LT: v = a < b; break;
-            case OP_GT: v = a > b; break;
-            case OP_LE: v = a <= b; break;
-            case OP_GE: v = a >= b; break;
-            case OP_EQ: v = std::fabs(a - b) < 1e-9f; break;
-            default: v = !(std::fabs(a - b) < 1e-9f); break;
-          }
+        const bool v = compare_first(in.sub, R[in.a].v[0], R[in.b].v[0]);
         put_bool_reg(R[in.dst], v);
         break;
       }
