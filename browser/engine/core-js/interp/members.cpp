@@ -984,11 +984,21 @@ Flow Run::delete_function_member(const Value& receiver, const std::string& name)
   return push(Value::boolean(true));
 }
 
+Flow Run::strict_delete(const Op& op, Flow done, std::string_view name) {
+  if (!op.strict_write() || done != Flow::Next || stack_.empty() || !stack_.back().is_bool() || stack_.back().is_true())
+    return done;
+  stack_.pop_back();
+  return raise(type_error("Cannot delete property '" + std::string(name) + "' of object"));
+}
+
 Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   Value key = computed_key;
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (receiver.is_array()) {
     if (auto i = delete_index_of(prop_key(key))) {
+      // A frozen array keeps its elements.
+      if (array_props::frozen(receiver.array_data()) && *i < receiver.array_data().borrow()->size())
+        return push(Value::boolean(false));
       auto a = receiver.array_data().borrow_mut();
       if (*i < a->size()) (*a)[*i] = Value();
     }
@@ -1008,7 +1018,15 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
     return delete_function_member(receiver, prop_key(key));
   if (!receiver.is_object()) return push(Value::boolean(true));
   const std::string name = prop_key(key);
-  if (auto frozen = obj_get(receiver, "__frozen__"); frozen && frozen->is_true()) return push(Value::boolean(false));
+  {
+    // A frozen or sealed object keeps the keys it has (a key it lacks deletes fine).
+    const PropList& list = *receiver.props().borrow();
+    const Prop* frozen = own_prop(list, "__frozen__");
+    const Prop* sealed = own_prop(list, "__sealed__");
+    if (((frozen && frozen->second.is_true()) || (sealed && sealed->second.is_true())) &&
+        (own_prop(list, name) || own_marker(list, "__get_", name) || own_marker(list, "__set_", name)))
+      return push(Value::boolean(false));
+  }
   PropList dropped;
   {
     auto list = receiver.props().borrow_mut();

@@ -149,6 +149,18 @@ TEST(WriteRules, RefusalsInsideFunctionsAsNode) {
        " t(function () { w(true, 'x') }), t(function () { w(1n, 'x') }), t(function () { w(Symbol(), 'x') })].join()",
        "TypeError,TypeError,TypeError,TypeError,TypeError,TypeError"},
       {"function w(o, key) { o[key] = 1 } var s = 'abc'; s.x = 2; w(s, 0); w(1, 'x'); [s, s.x].join()", "abc,"},
+      // Deletes: a frozen or sealed object (or frozen array) keeps its keys.
+      {"var fr = Object.freeze({a: 1}); var se = Object.seal({b: 1}); var fa = Object.freeze([1, 2]); var k = 'b';"
+       " [delete fr.a, delete fr.zz, delete se[k], delete se.c, delete fa[0], delete fa[5], delete function () {}.prototype, fr.a, se.b, fa.join('-')].join()",
+       "false,true,false,true,false,true,false,1,1,1-2"},
+      {"'use strict'; var fr = Object.freeze({a: 1}); var se = Object.seal({b: 1}); var fa = Object.freeze([1, 2]); function d(o, key) { delete o[key] }"
+       " [t(function () { delete fr.a }), t(function () { delete fr.zz }), t(function () { d(se, 'b') }), t(function () { d(fa, 0) }),"
+       " t(function () { d(fa, 5) }), t(function () { delete function () {}.prototype }), t(function () { delete ({x: 1}).x }), fr.a, se.b].join()",
+       "TypeError,ok,TypeError,TypeError,ok,TypeError,ok,1,1"},
+      // Direct eval made in strict code runs strict; indirect eval does not.
+      {"var o = Object.freeze({v: 1}); function s() { 'use strict'; return [t(function () { eval('o.v = 2') }), t(function () { (0, eval)('o.v = 2') }),"
+       " t(function () { eval('(function () { o.v = 2 })()') })].join() } function l() { return t(function () { eval('o.v = 2') }) } [s(), l(), o.v].join()",
+       "TypeError,ok,TypeError,ok,1"},
   };
   for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
 }
