@@ -76,12 +76,15 @@ void compile_unary(Chunk& chunk, const Expr::Unary& u) {
     emit_simple(chunk, OpCode::Typeof);
   } else if (op == "delete") {
     if (const auto* m = u.expr->as<Expr::Member>()) {
+      // In strict code a delete that fails throws a TypeError.
       compile_expr(chunk, *m->object);
-      emit_named(chunk, OpCode::DeleteMember, m->property);
+      Op del = Op::named(OpCode::DeleteMember, op_text(m->property));
+      emit(chunk, chunk.strict ? std::move(del.mark_strict_write()) : std::move(del));
     } else if (const auto* ix = u.expr->as<Expr::Index>()) {
       compile_expr(chunk, *ix->object);
       compile_expr(chunk, *ix->index);
-      emit_simple(chunk, OpCode::DeleteIndex);
+      Op del = Op::simple(OpCode::DeleteIndex);
+      emit(chunk, chunk.strict ? std::move(del.mark_strict_write()) : std::move(del));
     } else {
       compile_expr(chunk, *u.expr);
       emit_simple(chunk, OpCode::Pop);
@@ -179,7 +182,9 @@ void compile_call(Chunk& chunk, const Expr::Call& c) {
   const auto* id = callee.as<Expr::Ident>();
   if (id && id->name == "eval" && !spread) {
     compile_each(chunk, c.args);
-    emit(chunk, Op::counted(OpCode::DirectEval, c.args.size()));
+    // Direct eval in strict code runs its text as strict code.
+    Op call = Op::counted(OpCode::DirectEval, c.args.size());
+    emit(chunk, chunk.strict ? std::move(call.mark_strict_write()) : std::move(call));
     return;
   }
   compile_expr(chunk, callee);

@@ -16,9 +16,9 @@ namespace {
 // Eval code: hoisting first, function declarations skipped (the hoisting made
 // them), the last expression statement's value left on the stack; without one the
 // completion value is pushed at the end.
-Chunk compile_eval(const ast::StmtList& program) {
+Chunk compile_eval(const ast::StmtList& program, bool strict) {
   Chunk chunk;
-  chunk.strict = !is_sloppy_body(program);
+  chunk.strict = strict || !is_sloppy_body(program);
   LoopStack loops;
   emit_hoist(chunk, program);
   bool ends_with_value = false;
@@ -61,7 +61,7 @@ Flow Run::direct_eval(const Op& op) {
   if (eval->has_tag(value_layout::TAG_INTRINSIC) && eval->hof() == static_cast<std::uint8_t>(Hof::Eval)) {
     if (args.empty()) return push(Value());
     if (!args[0].is_str()) return push(std::move(args[0]));
-    r = vm_.eval_source_in(args[0].str().view(), scope_);
+    r = vm_.eval_source_in(args[0].str().view(), scope_, op.strict_write());
   } else {
     r = vm_.call(ops_, *eval, Value(), args);
   }
@@ -69,14 +69,14 @@ Flow Run::direct_eval(const Op& op) {
   return push(std::move(*r));
 }
 
-ExecResult Vm::eval_source_in(std::string_view source, EnvRc scope) {
+ExecResult Vm::eval_source_in(std::string_view source, EnvRc scope, bool strict) {
   if (!eval_allowed()) return std::unexpected(error_of("EvalError", EVAL_REFUSED));
   auto program = parser::parse_program(source);
   if (!program) return std::unexpected(parse_error(program.error()));
   // Eval code runs nested on the native stack, so it counts as a level of call
   // nesting: recursion through eval ends in a RangeError, not a stack overflow.
   if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
-  const OpListRc list = OpListRc::make(compile_eval(*program).ops);
+  const OpListRc list = OpListRc::make(compile_eval(*program, strict).ops);
   const std::span<const Op> ops(list.frozen());
   ++depth;
   OpListRc saved = std::move(code);

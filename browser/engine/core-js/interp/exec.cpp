@@ -690,12 +690,13 @@ Flow Run::dispatch(OpCode code, const Op& op) {
       Value o = pop();
       const bool callable = o.is_function() || o.kind() == ValueKind::Native || o.kind() == ValueKind::Intrinsic;
       if (!o.is_object() && !callable) return push(Value::boolean(true));
-      return delete_op(o, Value::string(op.str()));
+      return strict_delete(op, delete_op(o, Value::string(op.str())), op.str().view());
     }
     case OpCode::DeleteIndex: {
       Value key = pop();
       Value o = pop();
-      return delete_op(o, key);
+      const std::string shown = key.is_str() || key.is_number() ? key.display_string() : std::string();
+      return strict_delete(op, delete_op(o, key), shown);
     }
     case OpCode::GetIndex: return get_index_op();
     case OpCode::SetIndex: return set_index_op(op);

@@ -722,22 +722,36 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
 }
 
 // A write on a function: the setter of an accessor on it or its prototype links
-// runs with the function as `this` (an accessor without a setter ignores the
-// write); otherwise an own property is made or changed.
+// runs with the function as `this`; an accessor without a setter, like a
+// read-only member, refuses the write (a TypeError in strict code); otherwise
+// an own property is made or changed.
 Flow Run::set_function_member(const Value& receiver, std::string_view name, Value value) {
   // The built-in name and length are read-only (and so are Function.prototype's,
   // seen once they are deleted); one defined on the function is its own entry.
   if (name == "name" || name == "length") {
-    auto def = receiver.fn_def().borrow();
-    const auto read_only = obj_get(def->props, "__nonwritable_" + std::string(name));
-    if (!has_own_key(&def->props, name) || (read_only && read_only->is_true())) return push(std::move(value));
+    bool read_only = false;
+    {
+      auto def = receiver.fn_def().borrow();
+      const auto marker = obj_get(def->props, "__nonwritable_" + std::string(name));
+      read_only = !has_own_key(&def->props, name) || (marker && marker->is_true());
+    }
+    if (read_only) return refuse_write(Refusal::ReadOnly, name, std::move(value));
   }
   if (auto setter = function_setter_lookup(receiver, name)) {
-    if (is_callable_kind(*setter)) {
-      ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
-      if (!r) return rethrow(std::move(r.error()));
-    }
+    if (!is_callable_kind(*setter)) return refuse_write(Refusal::GetterOnly, name, std::move(value));
+    ExecResult r = vm_.call(ops_, *setter, receiver, std::span<const Value>(&value, 1));
+    if (!r) return rethrow(std::move(r.error()));
     return push(std::move(value));
+  }
+  {
+    // A member made read-only on the function (Object.defineProperty) keeps its value.
+    bool read_only = false;
+    {
+      auto def = receiver.fn_def().borrow();
+      const auto marker = obj_get(def->props, "__nonwritable_" + std::string(name));
+      read_only = marker && marker->is_true();
+    }
+    if (read_only) return refuse_write(Refusal::ReadOnly, name, std::move(value));
   }
   obj_set(receiver.fn_def().borrow_mut()->props, name, value);
   return push(std::move(value));
@@ -765,6 +779,23 @@ Flow Run::set_array_member(const Value& receiver, std::string_view name, Value v
   }
   return push(std::move(value));
 }
+
+namespace {
+// The message of a write refused on a primitive (a number, string, boolean,
+// bigint or symbol), which has no own properties to hold it.
+std::string primitive_write_message(const Value& o, std::string_view name) {
+  std::string kind = "symbol";
+  switch (o.kind()) {
+    case ValueKind::Number: kind = "number"; break;
+    case ValueKind::BigInt: kind = "bigint"; break;
+    case ValueKind::Str: kind = "string"; break;
+    case ValueKind::Bool: kind = "boolean"; break;
+    default: break;
+  }
+  std::string shown = o.kind() == ValueKind::Symbol ? std::string("Symbol()") : o.display_string();
+  return "Cannot create property '" + std::string(name) + "' on " + kind + " '" + shown + "'";
+}
+}  // namespace
 
 Flow Run::set_member_op(const Op& op) {
   strict_write_ = op.strict_write();
@@ -813,6 +844,14 @@ Flow Run::set_member_op(const Op& op) {
     case ValueKind::Dom:
     case ValueKind::DomStyle:
     case ValueKind::CanvasCtx: interpreter_hooks().host_set_member(vm_, ops_, o, name, value); break;
+    case ValueKind::Number:
+    case ValueKind::BigInt:
+    case ValueKind::Symbol:
+    case ValueKind::Str:
+    case ValueKind::Bool:
+      // Strict code learns that the write went nowhere.
+      if (strict_write_) return raise(type_error(primitive_write_message(o, name)));
+      break;
     default: break;
   }
   return push(std::move(value));
@@ -895,6 +934,13 @@ Flow Run::set_index_op(const Op& op) {
     case ValueKind::Dom:
     case ValueKind::DomStyle:
     case ValueKind::CanvasCtx: interpreter_hooks().host_set_index(vm_, ops_, o, prop_key(key), value); break;
+    case ValueKind::Number:
+    case ValueKind::BigInt:
+    case ValueKind::Symbol:
+    case ValueKind::Str:
+    case ValueKind::Bool:
+      if (strict_write_) return raise(type_error(primitive_write_message(o, prop_key(key))));
+      break;
     default: break;
   }
   return push(std::move(value));
@@ -938,11 +984,21 @@ Flow Run::delete_function_member(const Value& receiver, const std::string& name)
   return push(Value::boolean(true));
 }
 
+Flow Run::strict_delete(const Op& op, Flow done, std::string_view name) {
+  if (!op.strict_write() || done != Flow::Next || stack_.empty() || !stack_.back().is_bool() || stack_.back().is_true())
+    return done;
+  stack_.pop_back();
+  return raise(type_error("Cannot delete property '" + std::string(name) + "' of object"));
+}
+
 Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
   Value key = computed_key;
   if (auto thrown = object_key_to_primitive(key)) return rethrow(std::move(*thrown));
   if (receiver.is_array()) {
     if (auto i = delete_index_of(prop_key(key))) {
+      // A frozen array keeps its elements.
+      if (array_props::frozen(receiver.array_data()) && *i < receiver.array_data().borrow()->size())
+        return push(Value::boolean(false));
       auto a = receiver.array_data().borrow_mut();
       if (*i < a->size()) (*a)[*i] = Value();
     }
@@ -962,7 +1018,15 @@ Flow Run::delete_op(const Value& receiver, const Value& computed_key) {
     return delete_function_member(receiver, prop_key(key));
   if (!receiver.is_object()) return push(Value::boolean(true));
   const std::string name = prop_key(key);
-  if (auto frozen = obj_get(receiver, "__frozen__"); frozen && frozen->is_true()) return push(Value::boolean(false));
+  {
+    // A frozen or sealed object keeps the keys it has (a key it lacks deletes fine).
+    const PropList& list = *receiver.props().borrow();
+    const Prop* frozen = own_prop(list, "__frozen__");
+    const Prop* sealed = own_prop(list, "__sealed__");
+    if (((frozen && frozen->second.is_true()) || (sealed && sealed->second.is_true())) &&
+        (own_prop(list, name) || own_marker(list, "__get_", name) || own_marker(list, "__set_", name)))
+      return push(Value::boolean(false));
+  }
   PropList dropped;
   {
     auto list = receiver.props().borrow_mut();

@@ -395,6 +395,9 @@ class Run {
   Flow set_array_member(const Value& receiver, std::string_view name, Value value);
   Flow set_function_member(const Value& receiver, std::string_view name, Value value);
   Flow delete_op(const Value& receiver, const Value& key);
+  // After a delete: in strict code (the op's mark) a delete that answered false
+  // throws a TypeError instead.
+  Flow strict_delete(const Op& op, Flow done, std::string_view name);
   Flow delete_function_member(const Value& receiver, const std::string& name);
 
   // Literals and iteration.

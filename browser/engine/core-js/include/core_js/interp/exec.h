@@ -199,7 +199,9 @@ struct Vm {
   ExecResult call(std::span<const Op> ops, const Value& callee, Value this_value, std::span<const Value> args);
   // Parses, hoists, compiles and runs a source text in `scope`: the value of its
   // last expression statement, else its completion value; or the thrown value.
-  ExecResult eval_source_in(std::string_view source, EnvRc scope);
+  // `strict`: the text runs as strict code even without its own directive (a
+  // direct eval made in strict code).
+  ExecResult eval_source_in(std::string_view source, EnvRc scope, bool strict = false);
   // Runs the intrinsic `id` with `this_value` and the arguments.
   ExecResult run_hof(std::span<const Op> ops, std::uint8_t id, Value this_value, std::span<const Value> args);
 

@@ -183,7 +183,8 @@ class alignas(16) Op {
   bool flag() const { return word<bool>(0); }
   const CacheSlot& slot() const { return word<CacheSlot>(1); }
   // SetMember and SetIndex compiled in strict code: a refused write throws a
-  // TypeError instead of doing nothing.
+  // TypeError instead of doing nothing. DirectEval in strict code: the text
+  // evaluated is strict code too.
   bool strict_write() const { return payload_[8] != 0; }
   Op& mark_strict_write() {
     payload_[8] = 1;

@@ -117,4 +117,52 @@ TEST(WriteRules, MarkersAddedAfterPlainWritesGovernLaterWrites) {
   for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
 }
 
+// Refused writes made inside functions, on objects, functions and primitives:
+// strict code throws a TypeError wherever sloppy code sees nothing happen, also
+// once the writing function and loop are hot.
+TEST(WriteRules, RefusalsInsideFunctionsAsNode) {
+  const EvalCase cases[] = {
+      {"'use strict'; var fr = Object.freeze({a: 1}); var ne = Object.preventExtensions({a: 1}); var se = Object.seal({a: 1});"
+       " var nw = Object.defineProperty({}, 'a', {value: 1}); var g = Object.defineProperty({}, 'a', {get: function () { return 1 }});"
+       " function w(o) { o.a = 2 } function n(o) { o.b = 2 } function k(o, key) { o[key] = 2 }"
+       " [t(function () { w(fr) }), t(function () { w(nw) }), t(function () { w(g) }), t(function () { n(ne) }), t(function () { n(se) }),"
+       " t(function () { w(se) }), t(function () { k(fr, 'a') }), t(function () { k(ne, 'z') }), fr.a, se.a, 'b' in ne].join()",
+       "TypeError,TypeError,TypeError,TypeError,TypeError,ok,TypeError,TypeError,1,2,false"},
+      {"var fr = Object.freeze({a: 1}); var ne = Object.preventExtensions({a: 1}); function w(o) { o.a = 2 } function n(o) { o.b = 2 }"
+       " [t(function () { w(fr) }), t(function () { n(ne) }), fr.a, 'b' in ne].join()",
+       "ok,ok,1,false"},
+      {"var fr = Object.freeze({a: 1}); function w(o) { 'use strict'; for (var i = 0; i < 3000; i++) o.a = i }"
+       " function k(o, key) { 'use strict'; for (var i = 0; i < 3000; i++) o[key] = i } w({a: 0}); w({a: 0}); k({a: 0}, 'a'); k({a: 0}, 'a');"
+       " [t(function () { w(fr) }), t(function () { k(fr, 'a') }), t(function () { k(fr, 'q') }), fr.a, fr.q].join()",
+       "TypeError,TypeError,TypeError,1,"},
+      // Functions: the built-in name and length, read-only and getter-only members.
+      {"'use strict'; function f() {} var r = Object.defineProperty(function () {}, 'a', {value: 1}); class C { static get s() { return 1 } }"
+       " function w(o, key) { o[key] = 5 }"
+       " [t(function () { f.name = 'x' }), t(function () { w(f, 'length') }), t(function () { r.a = 2 }), t(function () { C.s = 2 }),"
+       " t(function () { f.extra = 1 }), f.name, f.length, r.a, C.s, f.extra].join()",
+       "TypeError,TypeError,TypeError,TypeError,ok,f,0,1,1,1"},
+      {"function f() {} var r = Object.defineProperty(function () {}, 'a', {value: 1}); class C { static get s() { return 1 } }"
+       " f.name = 'x'; f['length'] = 3; r.a = 2; C.s = 2; [f.name, f.length, r.a, C.s].join()",
+       "f,0,1,1"},
+      // Primitives hold no properties.
+      {"'use strict'; function w(o, key) { o[key] = 1 } [t(function () { (1).x = 2 }), t(function () { 'abc'.x = 2 }), t(function () { w('abc', 0) }),"
+       " t(function () { w(true, 'x') }), t(function () { w(1n, 'x') }), t(function () { w(Symbol(), 'x') })].join()",
+       "TypeError,TypeError,TypeError,TypeError,TypeError,TypeError"},
+      {"function w(o, key) { o[key] = 1 } var s = 'abc'; s.x = 2; w(s, 0); w(1, 'x'); [s, s.x].join()", "abc,"},
+      // Deletes: a frozen or sealed object (or frozen array) keeps its keys.
+      {"var fr = Object.freeze({a: 1}); var se = Object.seal({b: 1}); var fa = Object.freeze([1, 2]); var k = 'b';"
+       " [delete fr.a, delete fr.zz, delete se[k], delete se.c, delete fa[0], delete fa[5], delete function () {}.prototype, fr.a, se.b, fa.join('-')].join()",
+       "false,true,false,true,false,true,false,1,1,1-2"},
+      {"'use strict'; var fr = Object.freeze({a: 1}); var se = Object.seal({b: 1}); var fa = Object.freeze([1, 2]); function d(o, key) { delete o[key] }"
+       " [t(function () { delete fr.a }), t(function () { delete fr.zz }), t(function () { d(se, 'b') }), t(function () { d(fa, 0) }),"
+       " t(function () { d(fa, 5) }), t(function () { delete function () {}.prototype }), t(function () { delete ({x: 1}).x }), fr.a, se.b].join()",
+       "TypeError,ok,TypeError,TypeError,ok,TypeError,ok,1,1"},
+      // Direct eval made in strict code runs strict; indirect eval does not.
+      {"var o = Object.freeze({v: 1}); function s() { 'use strict'; return [t(function () { eval('o.v = 2') }), t(function () { (0, eval)('o.v = 2') }),"
+       " t(function () { eval('(function () { o.v = 2 })()') })].join() } function l() { return t(function () { eval('o.v = 2') }) } [s(), l(), o.v].join()",
+       "TypeError,ok,TypeError,ok,1"},
+  };
+  for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
+}
+
 }  // namespace
