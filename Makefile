@@ -31,7 +31,11 @@ build-asan: deps
 # Tests that drive the Vulkan driver run without the leak checker: the driver
 # (Mesa) keeps allocations past its unloading, where they cannot be attributed or
 # suppressed by name. Memory errors are still caught there.
-VULKAN_TESTS := ^(Gpu|Surface|DemoPixels)
+# The engine session's GPU filters start the same driver (llvmpipe here) in every
+# test that opens an engine session, directly or through ipc-call; at their exit
+# the unloaded driver leaves one 128-byte block that the leak checker reports
+# against an unknown module.
+VULKAN_TESTS := ^(Gpu|Surface|DemoPixels|EngineSession|EngineBand|EngineCdp|EngineStartup|DebuggerCommands|CommandTable|PageSound|browser_lib_ipc_call_check|browser_lib_ipc_fuzz_short|browser_lib_render_chromium)
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '$(VULKAN_TESTS)'
