@@ -728,14 +728,15 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
 Flow Run::set_function_member(const Value& receiver, std::string_view name, Value value) {
   // The built-in name and length are read-only (and so are Function.prototype's,
   // seen once they are deleted); one defined on the function is its own entry.
+  // A member made read-only on the function (Object.defineProperty) keeps its value.
+  const auto marked_read_only = [&] {
+    auto def = receiver.fn_def().borrow();
+    const auto marker = obj_get(def->props, "__nonwritable_" + std::string(name));
+    return marker && marker->is_true();
+  };
   if (name == "name" || name == "length") {
-    bool read_only = false;
-    {
-      auto def = receiver.fn_def().borrow();
-      const auto marker = obj_get(def->props, "__nonwritable_" + std::string(name));
-      read_only = !has_own_key(&def->props, name) || (marker && marker->is_true());
-    }
-    if (read_only) return refuse_write(Refusal::ReadOnly, name, std::move(value));
+    const bool own = has_own_key(&receiver.fn_def().borrow()->props, name);
+    if (!own || marked_read_only()) return refuse_write(Refusal::ReadOnly, name, std::move(value));
   }
   if (auto setter = function_setter_lookup(receiver, name)) {
     if (!is_callable_kind(*setter)) return refuse_write(Refusal::GetterOnly, name, std::move(value));
@@ -743,16 +744,7 @@ Flow Run::set_function_member(const Value& receiver, std::string_view name, Valu
     if (!r) return rethrow(std::move(r.error()));
     return push(std::move(value));
   }
-  {
-    // A member made read-only on the function (Object.defineProperty) keeps its value.
-    bool read_only = false;
-    {
-      auto def = receiver.fn_def().borrow();
-      const auto marker = obj_get(def->props, "__nonwritable_" + std::string(name));
-      read_only = marker && marker->is_true();
-    }
-    if (read_only) return refuse_write(Refusal::ReadOnly, name, std::move(value));
-  }
+  if (marked_read_only()) return refuse_write(Refusal::ReadOnly, name, std::move(value));
   obj_set(receiver.fn_def().borrow_mut()->props, name, value);
   return push(std::move(value));
 }
