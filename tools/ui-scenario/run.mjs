@@ -93,7 +93,8 @@ async function found(page, loc) {
 }
 
 // Lets the page settle in real time: no request pending (waited for at most
-// two seconds) and no finite animation running (at most thirty).
+// two seconds), no finite animation running (at most thirty), and the tasks
+// already queued behind them run.
 async function settle(page, pending) {
   const start = Date.now();
   for (;;) {
@@ -103,9 +104,23 @@ async function settle(page, pending) {
       )
       .catch(() => 0);
     const waited = Date.now() - start;
-    if ((pending.size === 0 || waited >= SETTLE_MS) && (animating === 0 || waited >= ANIMATION_SETTLE_MS)) return;
+    if ((pending.size === 0 || waited >= SETTLE_MS) && (animating === 0 || waited >= ANIMATION_SETTLE_MS)) break;
     await sleep(10);
   }
+  // An animation that has just finished resolves its `finished` promise from a
+  // task of its own (the exit fades remove their element then): two message
+  // round trips let such tasks run before the next step reads the page.
+  await page
+    .evaluate(async () => {
+      for (let i = 0; i < 2; i++) {
+        await new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = resolve;
+          channel.port2.postMessage(0);
+        });
+      }
+    })
+    .catch(() => {});
 }
 
 async function drain(page) {
