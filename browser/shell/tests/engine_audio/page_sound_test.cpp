@@ -40,11 +40,13 @@ using pulse_test::on_path;
 using pulse_test::sleep_ms;
 using pulse_test::spawn;
 
-// One second of seeded pink noise (no period, so the alignment is unique)
-// beside a small VP8 picture; 51 Opus packets of 20 ms.
+// Four seconds of seeded pink noise (no period, so the alignment is unique)
+// beside a small VP8 picture; 201 Opus packets of 20 ms. Long enough that a
+// load which stops the sound is seen to cut it even when the machine is busy
+// and that load takes a second or more.
 constexpr const char* CLIP_ARGS =
-    "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 "
-    "-f lavfi -i anoisesrc=d=1:c=pink:r=48000:a=0.3:seed=7 "
+    "-f lavfi -i testsrc=size=64x48:rate=30:duration=4 "
+    "-f lavfi -i anoisesrc=d=4:c=pink:r=48000:a=0.3:seed=7 "
     "-c:v libvpx -pix_fmt yuv420p -g 10 -c:a libopus -ac 1 -fflags +bitexact";
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
