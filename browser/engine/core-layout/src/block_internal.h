@@ -203,6 +203,19 @@ struct RoomResume {
   std::size_t local_checked = 0;  // floats of the pass's list checked to keep it valid
   bool valid = false;
 };
+// The last intrusion taken at one position, kept so that the next query
+// there adds only the floats placed since. The sums are the raw ones, before
+// the clamp at zero, over the frame's list and the first `local_count`
+// floats of the pass's own list (a float appended later comes after all of
+// them in the summing order, so adding it to the kept sums gives the very
+// sums a fresh scan gives). Edges take the largest, in any order.
+struct IntrusionMemo {
+  float at = 0.0f;
+  float x = 0.0f, width = 0.0f;  // the container, for the edge form
+  Intrusion sums, edges;
+  std::size_t local_count = 0;
+  bool valid = false;
+};
 struct FloatIndex {
   const FloatEntry* args_data = nullptr;
   std::size_t args_size = 0;
@@ -211,6 +224,8 @@ struct FloatIndex {
   std::vector<IndexedFloat> by_bottom;
   RoomResume resume;
   std::vector<const IndexedFloat*> active;  // scratch of intrusion_in_pass
+  IntrusionMemo last_sum;                   // of intrusion_in_pass
+  IntrusionMemo last_edge;                  // of the edge form
 };
 
 struct FloatPass {

@@ -120,7 +120,7 @@ void insert_sorted(FloatIndex& index, const FloatEntry& e, std::size_t order) {
 // Brings the index up to the frame's list `args` and the pass's own list.
 void sync_index(FloatIndex& index, const std::vector<FloatEntry>& args, const std::vector<FloatEntry>& local) {
   if (index.args_data != args.data() || index.args_size != args.size() || index.local_synced > local.size()) {
-    index = FloatIndex{args.data(), args.size(), 0, {}, {}, {}, {}};
+    index = FloatIndex{args.data(), args.size(), 0, {}, {}, {}, {}, {}, {}};
     for (std::size_t i = 0; i < args.size(); ++i) insert_sorted(index, args[i], i);
   }
   for (std::size_t i = index.local_synced; i < local.size(); ++i) insert_sorted(index, local[i], args.size() + i);
@@ -250,21 +250,43 @@ bool float_index_on() {
   return v;
 }
 
+namespace {
+
+// Whether the kept query `m` answers one at `v` (and the container X, W):
+// the same position, and the pass's list has only grown since.
+bool memo_holds(const IntrusionMemo& m, const FloatPass& p, float v, float X = 0.0f, float W = 0.0f) {
+  return float_index_on() && m.valid && m.at == v && m.x == X && m.width == W && m.local_count <= p.local.size();
+}
+
+}  // namespace
+
 Intrusion intrusion_in_pass(const std::vector<FloatEntry>& args, FloatPass& p, float v) {
   if (!float_index_on()) return intrusion_at(args, &p.local, v);
   FloatIndex& index = p.index;
   sync_index(index, args, p.local);
-  std::vector<const IndexedFloat*>& active = index.active;
-  active.clear();
-  for_each_float_at(index, v, [&](const IndexedFloat& e) { active.push_back(&e); });
-  std::sort(active.begin(), active.end(),
-            [](const IndexedFloat* a, const IndexedFloat* b) { return a->order < b->order; });
-  Intrusion in;
-  for (const IndexedFloat* e : active) (e->right ? in.right : in.left) += e->width;
+  IntrusionMemo& memo = index.last_sum;
+  if (memo_holds(memo, p, v)) {
+    // The floats placed since come last in the summing order.
+    for (std::size_t i = memo.local_count; i < p.local.size(); ++i) {
+      const FloatEntry& e = p.local[i];
+      if (e.top <= v && v < e.bottom) (e.right ? memo.sums.right : memo.sums.left) += e.width;
+    }
+  } else {
+    std::vector<const IndexedFloat*>& active = index.active;
+    active.clear();
+    for_each_float_at(index, v, [&](const IndexedFloat& e) { active.push_back(&e); });
+    std::sort(active.begin(), active.end(),
+              [](const IndexedFloat* a, const IndexedFloat* b) { return a->order < b->order; });
+    Intrusion sums;
+    for (const IndexedFloat* e : active) (e->right ? sums.right : sums.left) += e->width;
+    memo = IntrusionMemo{};
+    memo.at = v;
+    memo.sums = sums;
+    memo.valid = true;
+  }
+  memo.local_count = p.local.size();
   // As in intrusion_at: a negative margin box gives back at most the room taken.
-  in.left = std::fmax(0.0f, in.left);
-  in.right = std::fmax(0.0f, in.right);
-  return in;
+  return Intrusion{std::fmax(0.0f, memo.sums.left), std::fmax(0.0f, memo.sums.right)};
 }
 
 namespace {
@@ -276,9 +298,11 @@ namespace {
 Intrusion edge_intrusion(const std::vector<FloatEntry>& args, FloatPass& p, float v, float X, float W) {
   Intrusion sums;
   Intrusion edges;
+  bool summed = false;
   auto on = [&](const FloatEntry& e) {
     if (!e.has_edge) {
       (e.right ? sums.right : sums.left) += e.width;
+      summed = true;
     } else if (e.right) {
       edges.right = nmax(edges.right, X + W - e.edge);
     } else {
@@ -287,7 +311,34 @@ Intrusion edge_intrusion(const std::vector<FloatEntry>& args, FloatPass& p, floa
   };
   if (float_index_on()) {
     sync_index(p.index, args, p.local);
-    for_each_float_at(p.index, v, on);
+    // Kept only while every float there has an edge: edges are the largest
+    // in any order, while sums follow the index's scanning order.
+    IntrusionMemo& memo = p.index.last_edge;
+    bool kept = memo_holds(memo, p, v, X, W);
+    if (kept) {
+      edges = memo.edges;
+      for (std::size_t i = memo.local_count; kept && i < p.local.size(); ++i) {
+        const FloatEntry& e = p.local[i];
+        if (!(e.top <= v && v < e.bottom)) continue;
+        if (e.has_edge) {
+          on(e);
+        } else {
+          kept = false;
+        }
+      }
+    }
+    if (!kept) {
+      edges = Intrusion{};
+      summed = false;
+      for_each_float_at(p.index, v, on);
+    }
+    memo = IntrusionMemo{};
+    memo.at = v;
+    memo.x = X;
+    memo.width = W;
+    memo.edges = edges;
+    memo.local_count = p.local.size();
+    memo.valid = !summed;
   } else if (!std::isnan(v)) {
     for (const std::vector<FloatEntry>* list : {&args, static_cast<const std::vector<FloatEntry>*>(&p.local)}) {
       for (const auto& e : *list) {
