@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the block, float, inline, line and intrinsic-size sources.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -224,12 +225,33 @@ struct FloatIndex {
   std::vector<IndexedFloat> by_bottom;
   RoomResume resume;
   std::vector<const IndexedFloat*> active;  // scratch of intrusion_in_pass
-  IntrusionMemo last_sum;                   // of intrusion_in_pass
+  // Of intrusion_in_pass: placing a float asks at its position and, when it
+  // does not fit there, at the bottom where it goes, so two are kept.
+  std::array<IntrusionMemo, 2> last_sums;
+  std::size_t last_sum_next = 0;            // the entry the next new position takes
   IntrusionMemo last_edge;                  // of the edge form
+};
+
+// What sizing a float reads of its style alone: its font size, its "width"
+// (less its paddings and borders when border-box) and the margins, borders
+// and paddings beside it.
+struct FloatSizes {
+  float font_size = 0.0f;
+  std::optional<float> width;
+  float extra = 0.0f;
+};
+// The sizes of the last float's property table, font size and container
+// width: a run of alike floats shares one table.
+struct FloatSizesMemo {
+  const void* table = nullptr;
+  std::uint32_t parent_font_size = 0;
+  std::uint32_t container_width = 0;
+  FloatSizes sizes;
 };
 
 struct FloatPass {
   std::vector<FloatEntry> local;  // local_floats
+  FloatSizesMemo sizes;
   FloatIndex index;
   std::vector<FloatEntry> saved_bfc;  // a formatting-context root's outer list
   std::size_t bfc_size = 0;           // layout_state().bfc_floats's length at the pass's start

@@ -60,6 +60,10 @@ bool solid_or_empty(std::string_view s) { return s == "solid" || s.empty(); }
 
 void paint_border(BoxCtx& c) {
   if (c.ring_painted) return;
+  // Every way below draws only sides wider than zero (a border image only in
+  // such strips): a box without a border paints none, whatever its styles.
+  const auto& w = c.box.border;
+  if (!(w.top > 0.0f) && !(w.right > 0.0f) && !(w.bottom > 0.0f) && !(w.left > 0.0f)) return;
   const LayoutBox* legend = legend_child(c.box);
   const std::string top_style = side_style(c, "top");
   if (c.has_radius && c.uniform && solid_or_empty(top_style) && legend == nullptr) {

@@ -122,6 +122,7 @@ class MemoScope {
 
  private:
   static void clear() {
+    ++paint_state().build_number;
     paint_state().prop_memo.clear();
     paint_state().face_style = nullptr;
   }
