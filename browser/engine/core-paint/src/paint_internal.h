@@ -139,8 +139,8 @@ struct PaintThreadState {
   // table is kept for one number only (a table may be freed after a build and
   // its address reused).
   std::uint64_t build_number = 0;
-  // The face of the last text run's style while a display list is built
-  // (null style: none yet); the font registry does not change during a build.
+  // The face of the last text run's property table while a display list is
+  // built (null: none yet); the font registry does not change during a build.
   const void* face_style = nullptr;
   core_layout::ResolvedFace face;
 };
