@@ -345,6 +345,41 @@ UsedHeights used_heights(const ComputedStyle* model, float used_font_size, std::
   return UsedHeights{height_of("height"), height_of("min-height"), height_of("max-height")};
 }
 
+// used_heights by property table and the numbers it resolves against, kept
+// for one outermost layout_block call as EDGES_READ is: a run of alike boxes
+// (floats with one style attribute) resolves its heights once.
+struct HeightsKey {
+  const void* table = nullptr;
+  std::uint32_t font_size = 0;
+  std::uint32_t cb_height = 0;
+  std::uint32_t vpb = 0;
+  bool has_cb_height = false;
+  bool border_box = false;
+  friend bool operator==(const HeightsKey&, const HeightsKey&) = default;
+};
+struct HeightsKeyHash {
+  std::size_t operator()(const HeightsKey& k) const {
+    const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.table));
+    const std::uint64_t v = (t * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(k.font_size) << 32) ^
+                            (static_cast<std::uint64_t>(k.cb_height) * 0xC2B2AE3D27D4EB4Full) ^ k.vpb ^
+                            (static_cast<std::uint64_t>(k.has_cb_height) << 62) ^
+                            (static_cast<std::uint64_t>(k.border_box) << 63);
+    return static_cast<std::size_t>(v * 0xFF51AFD7ED558CCDull >> 16);
+  }
+};
+thread_local std::unordered_map<HeightsKey, UsedHeights, HeightsKeyHash> HEIGHTS_READ;
+
+UsedHeights kept_heights(const ComputedStyle* model, float used_font_size, std::optional<float> cb_height,
+                         bool border_box, float vpb) {
+  if (model == nullptr || OUTER_LAYOUT_DEPTH == 0) return used_heights(model, used_font_size, cb_height, border_box, vpb);
+  const HeightsKey key{&model->props.table(), std::bit_cast<std::uint32_t>(used_font_size),
+                       std::bit_cast<std::uint32_t>(cb_height.value_or(0.0f)), std::bit_cast<std::uint32_t>(vpb),
+                       cb_height.has_value(), border_box};
+  const auto [it, fresh] = HEIGHTS_READ.try_emplace(key);
+  if (fresh) it->second = used_heights(model, used_font_size, cb_height, border_box, vpb);
+  return it->second;
+}
+
 // Step 16: replaced content sized from its natural size.
 void size_replaced(LayoutBox& box, const UsedWidth& used, const UsedHeights& heights, float fill) {
   auto [nw, nh] = *box.natural_size;
@@ -563,6 +598,7 @@ namespace {
 
 void start_reads() {
   EDGES_READ.clear();
+  HEIGHTS_READ.clear();
   if (PROP_READS == nullptr) make_thread_table<PropReadEntry, PROP_READ_SLOTS>(PROP_READS);
   ++PROP_READ_GENERATION;
 }
@@ -705,7 +741,7 @@ void layout_block(LayoutBox& box, const LayoutContext& ctx, const ContainingBloc
   box.rect.width = width;
 
   // 15. Heights.
-  const UsedHeights heights = used_heights(model, used_font_size, cb_height, border_box, vpb);
+  const UsedHeights heights = kept_heights(model, used_font_size, cb_height, border_box, vpb);
   const std::optional<float> definite_height = heights.definite;
 
   // 16. Replaced content.

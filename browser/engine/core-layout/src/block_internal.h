@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the block, float, inline, line and intrinsic-size sources.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -203,6 +204,19 @@ struct RoomResume {
   std::size_t local_checked = 0;  // floats of the pass's list checked to keep it valid
   bool valid = false;
 };
+// The last intrusion taken at one position, kept so that the next query
+// there adds only the floats placed since. The sums are the raw ones, before
+// the clamp at zero, over the frame's list and the first `local_count`
+// floats of the pass's own list (a float appended later comes after all of
+// them in the summing order, so adding it to the kept sums gives the very
+// sums a fresh scan gives). Edges take the largest, in any order.
+struct IntrusionMemo {
+  float at = 0.0f;
+  float x = 0.0f, width = 0.0f;  // the container, for the edge form
+  Intrusion sums, edges;
+  std::size_t local_count = 0;
+  bool valid = false;
+};
 struct FloatIndex {
   const FloatEntry* args_data = nullptr;
   std::size_t args_size = 0;
@@ -211,10 +225,33 @@ struct FloatIndex {
   std::vector<IndexedFloat> by_bottom;
   RoomResume resume;
   std::vector<const IndexedFloat*> active;  // scratch of intrusion_in_pass
+  // Of intrusion_in_pass: placing a float asks at its position and, when it
+  // does not fit there, at the bottom where it goes, so two are kept.
+  std::array<IntrusionMemo, 2> last_sums;
+  std::size_t last_sum_next = 0;            // the entry the next new position takes
+  IntrusionMemo last_edge;                  // of the edge form
+};
+
+// What sizing a float reads of its style alone: its font size, its "width"
+// (less its paddings and borders when border-box) and the margins, borders
+// and paddings beside it.
+struct FloatSizes {
+  float font_size = 0.0f;
+  std::optional<float> width;
+  float extra = 0.0f;
+};
+// The sizes of the last float's property table, font size and container
+// width: a run of alike floats shares one table.
+struct FloatSizesMemo {
+  const void* table = nullptr;
+  std::uint32_t parent_font_size = 0;
+  std::uint32_t container_width = 0;
+  FloatSizes sizes;
 };
 
 struct FloatPass {
   std::vector<FloatEntry> local;  // local_floats
+  FloatSizesMemo sizes;
   FloatIndex index;
   std::vector<FloatEntry> saved_bfc;  // a formatting-context root's outer list
   std::size_t bfc_size = 0;           // layout_state().bfc_floats's length at the pass's start

@@ -1,6 +1,7 @@
 // Floats and clearance inside block flow: the float lists of a pass, float
 // placement with the search for room below earlier floats, and clearance.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "block_internal.h"
@@ -120,7 +121,7 @@ void insert_sorted(FloatIndex& index, const FloatEntry& e, std::size_t order) {
 // Brings the index up to the frame's list `args` and the pass's own list.
 void sync_index(FloatIndex& index, const std::vector<FloatEntry>& args, const std::vector<FloatEntry>& local) {
   if (index.args_data != args.data() || index.args_size != args.size() || index.local_synced > local.size()) {
-    index = FloatIndex{args.data(), args.size(), 0, {}, {}, {}, {}};
+    index = FloatIndex{args.data(), args.size(), 0, {}, {}, {}, {}, {}, 0, {}};
     for (std::size_t i = 0; i < args.size(); ++i) insert_sorted(index, args[i], i);
   }
   for (std::size_t i = index.local_synced; i < local.size(); ++i) insert_sorted(index, local[i], args.size() + i);
@@ -250,21 +251,54 @@ bool float_index_on() {
   return v;
 }
 
+namespace {
+
+// Whether the kept query `m` answers one at `v` (and the container X, W):
+// the same position, and the pass's list has only grown since.
+bool memo_holds(const IntrusionMemo& m, const FloatPass& p, float v, float X = 0.0f, float W = 0.0f) {
+  return float_index_on() && m.valid && m.at == v && m.x == X && m.width == W && m.local_count <= p.local.size();
+}
+
+}  // namespace
+
 Intrusion intrusion_in_pass(const std::vector<FloatEntry>& args, FloatPass& p, float v) {
   if (!float_index_on()) return intrusion_at(args, &p.local, v);
   FloatIndex& index = p.index;
   sync_index(index, args, p.local);
-  std::vector<const IndexedFloat*>& active = index.active;
-  active.clear();
-  for_each_float_at(index, v, [&](const IndexedFloat& e) { active.push_back(&e); });
-  std::sort(active.begin(), active.end(),
-            [](const IndexedFloat* a, const IndexedFloat* b) { return a->order < b->order; });
-  Intrusion in;
-  for (const IndexedFloat* e : active) (e->right ? in.right : in.left) += e->width;
+  // The entry asked at `v` before, else the one used least recently.
+  std::size_t at = index.last_sum_next;
+  bool kept = false;
+  for (std::size_t i = 0; i < index.last_sums.size() && !kept; ++i) {
+    if (memo_holds(index.last_sums[i], p, v)) {
+      at = i;
+      kept = true;
+    }
+  }
+  static_assert(std::tuple_size_v<decltype(index.last_sums)> == 2);
+  index.last_sum_next = 1 - at;
+  IntrusionMemo& memo = index.last_sums[at];
+  if (kept) {
+    // The floats placed since come last in the summing order.
+    for (std::size_t i = memo.local_count; i < p.local.size(); ++i) {
+      const FloatEntry& e = p.local[i];
+      if (e.top <= v && v < e.bottom) (e.right ? memo.sums.right : memo.sums.left) += e.width;
+    }
+  } else {
+    std::vector<const IndexedFloat*>& active = index.active;
+    active.clear();
+    for_each_float_at(index, v, [&](const IndexedFloat& e) { active.push_back(&e); });
+    std::sort(active.begin(), active.end(),
+              [](const IndexedFloat* a, const IndexedFloat* b) { return a->order < b->order; });
+    Intrusion sums;
+    for (const IndexedFloat* e : active) (e->right ? sums.right : sums.left) += e->width;
+    memo = IntrusionMemo{};
+    memo.at = v;
+    memo.sums = sums;
+    memo.valid = true;
+  }
+  memo.local_count = p.local.size();
   // As in intrusion_at: a negative margin box gives back at most the room taken.
-  in.left = std::fmax(0.0f, in.left);
-  in.right = std::fmax(0.0f, in.right);
-  return in;
+  return Intrusion{std::fmax(0.0f, memo.sums.left), std::fmax(0.0f, memo.sums.right)};
 }
 
 namespace {
@@ -276,9 +310,11 @@ namespace {
 Intrusion edge_intrusion(const std::vector<FloatEntry>& args, FloatPass& p, float v, float X, float W) {
   Intrusion sums;
   Intrusion edges;
+  bool summed = false;
   auto on = [&](const FloatEntry& e) {
     if (!e.has_edge) {
       (e.right ? sums.right : sums.left) += e.width;
+      summed = true;
     } else if (e.right) {
       edges.right = nmax(edges.right, X + W - e.edge);
     } else {
@@ -287,7 +323,34 @@ Intrusion edge_intrusion(const std::vector<FloatEntry>& args, FloatPass& p, floa
   };
   if (float_index_on()) {
     sync_index(p.index, args, p.local);
-    for_each_float_at(p.index, v, on);
+    // Kept only while every float there has an edge: edges are the largest
+    // in any order, while sums follow the index's scanning order.
+    IntrusionMemo& memo = p.index.last_edge;
+    bool kept = memo_holds(memo, p, v, X, W);
+    if (kept) {
+      edges = memo.edges;
+      for (std::size_t i = memo.local_count; kept && i < p.local.size(); ++i) {
+        const FloatEntry& e = p.local[i];
+        if (!(e.top <= v && v < e.bottom)) continue;
+        if (e.has_edge) {
+          on(e);
+        } else {
+          kept = false;
+        }
+      }
+    }
+    if (!kept) {
+      edges = Intrusion{};
+      summed = false;
+      for_each_float_at(p.index, v, on);
+    }
+    memo = IntrusionMemo{};
+    memo.at = v;
+    memo.x = X;
+    memo.width = W;
+    memo.edges = edges;
+    memo.local_count = p.local.size();
+    memo.valid = !summed;
   } else if (!std::isnan(v)) {
     for (const std::vector<FloatEntry>* list : {&args, static_cast<const std::vector<FloatEntry>*>(&p.local)}) {
       for (const auto& e : *list) {
@@ -320,6 +383,52 @@ std::optional<float> next_bottom_after(const std::vector<FloatEntry>& args, Floa
 
 }  // namespace
 
+namespace {
+
+FloatSizes float_sizes(const ComputedStyle* cs, float parent_fs, float W) {
+  FloatSizes s;
+  const float fs = cs ? resolve_font_size(prop(cs, "font-size"), parent_fs) : parent_fs;
+  s.font_size = fs;
+  if (auto wv = prop(cs, "width")) s.width = resolve_len(*wv, fs, W);
+  if (s.width) {
+    // The float's content width is forced below, so a border-box width gives
+    // up its paddings and borders here (as the min/max clamp does).
+    if (auto bs = prop(cs, "box-sizing"); bs && core_base::eq_ignore_ascii_case(*bs, "border-box")) {
+      float hpb = std::fmax(0.0f, side_len(cs, "padding", "left", fs, W)) +
+                  std::fmax(0.0f, side_len(cs, "padding", "right", fs, W)) + border_width(cs, "left", fs) +
+                  border_width(cs, "right", fs);
+      s.width = std::fmax(0.0f, *s.width - hpb);
+    }
+  }
+  // The float occupies its margin box: its margins, borders and paddings
+  // take room beside it (CSS 2 section 9.5.1), and a negative margin gives
+  // room back (the classic sidebar pulled over the main column).
+  if (cs != nullptr) {
+    s.extra = side_len(cs, "margin", "left", fs, W) + side_len(cs, "margin", "right", fs, W) +
+              std::fmax(0.0f, side_len(cs, "padding", "left", fs, W)) +
+              std::fmax(0.0f, side_len(cs, "padding", "right", fs, W)) + border_width(cs, "left", fs) +
+              border_width(cs, "right", fs);
+    if (!std::isfinite(s.extra)) s.extra = 0.0f;
+  }
+  return s;
+}
+
+// float_sizes, kept for the pass's last property table (styles do not change
+// during a pass).
+FloatSizes float_sizes_in_pass(FloatPass& p, const ComputedStyle* cs, float parent_fs, float W) {
+  if (cs == nullptr) return float_sizes(cs, parent_fs, W);
+  FloatSizesMemo& m = p.sizes;
+  const void* table = &cs->props.table();
+  const auto fs_bits = std::bit_cast<std::uint32_t>(parent_fs);
+  const auto w_bits = std::bit_cast<std::uint32_t>(W);
+  if (m.table != table || m.parent_font_size != fs_bits || m.container_width != w_bits) {
+    m = FloatSizesMemo{table, fs_bits, w_bits, float_sizes(cs, parent_fs, W)};
+  }
+  return m.sizes;
+}
+
+}  // namespace
+
 void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, const LayoutBox& container,
                  FloatPass& p, float cursor) {
   const float X = container.rect.x;
@@ -329,33 +438,12 @@ void place_float(LayoutBox& child, const ComputedStyle* cs, const Frame& f, cons
   Intrusion in = intrusion_in_pass(args, p, y);
 
   // Width.
-  const float fs = cs ? resolve_font_size(prop(cs, "font-size"), f.used_font_size) : f.used_font_size;
+  const FloatSizes sizes = float_sizes_in_pass(p, cs, f.used_font_size, W);
+  const float fs = sizes.font_size;
   const float room = W - in.left - in.right;
-  std::optional<float> specified;
-  if (auto wv = prop(cs, "width")) specified = resolve_len(*wv, fs, W);
-  float w;
-  if (specified) {
-    w = *specified;
-    // The float's content width is forced below, so a border-box width gives
-    // up its paddings and borders here (as the min/max clamp does).
-    if (auto bs = prop(cs, "box-sizing"); bs && core_base::eq_ignore_ascii_case(*bs, "border-box")) {
-      float hpb = std::fmax(0.0f, side_len(cs, "padding", "left", fs, W)) +
-                  std::fmax(0.0f, side_len(cs, "padding", "right", fs, W)) + border_width(cs, "left", fs) +
-                  border_width(cs, "right", fs);
-      w = std::fmax(0.0f, w - hpb);
-    }
-  }
-  // The float occupies its margin box: its margins, borders and paddings
-  // take room beside it (CSS 2 section 9.5.1), and a negative margin gives
-  // room back (the classic sidebar pulled over the main column).
-  float extra = 0.0f;
-  if (cs != nullptr && !child.natural_size) {
-    extra = side_len(cs, "margin", "left", fs, W) + side_len(cs, "margin", "right", fs, W) +
-            std::fmax(0.0f, side_len(cs, "padding", "left", fs, W)) +
-            std::fmax(0.0f, side_len(cs, "padding", "right", fs, W)) + border_width(cs, "left", fs) +
-            border_width(cs, "right", fs);
-    if (!std::isfinite(extra)) extra = 0.0f;
-  }
+  const std::optional<float> specified = sizes.width;
+  float w = specified.value_or(0.0f);
+  const float extra = child.natural_size ? 0.0f : sizes.extra;
   if (!specified) {
     float mc = max_content_width(child, f.styles, f.measurer, f.used_font_size);
     const float fit = std::fmax(0.0f, room - extra);

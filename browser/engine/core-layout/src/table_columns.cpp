@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core_layout/box_tree.h"
 #include "core_layout/length.h"
@@ -59,6 +60,43 @@ void collect_col_widths(const LayoutBox& box, const StyleMap& styles, float font
   }
 }
 
+// A cell's horizontal paddings and borders, resolved against its own px
+// font size (else the table's).
+float cell_extra(const ComputedStyle& s, float font_size) {
+  float cfs = font_size;
+  if (auto fsv = modes::prop(&s, "font-size"); fsv && fsv->ends_with("px")) {
+    if (auto n = num(fsv->substr(0, fsv->size() - 2))) cfs = *n;
+  }
+  auto pad = [&](std::string_view side) {
+    float v = 0.0f;
+    bool found = false;
+    if (auto lv = side_prop(s, "padding", side)) {
+      if (auto x = resolve_len(trim(*lv), cfs, 0.0f)) {
+        v = *x;
+        found = true;
+      }
+    }
+    if (!found) {
+      if (auto wv = s.get("padding")) v = resolve_len(trim(*wv), cfs, 0.0f).value_or(0.0f);
+    }
+    return std::fmax(v, 0.0f);
+  };
+  return pad("left") + pad("right") + border_width(&s, "left", cfs) + border_width(&s, "right", cfs);
+}
+
+// cell_extra by property table: the cascade hands one table to every cell
+// with the same properties, so a row of alike cells resolves them once.
+struct CellExtras {
+  float font_size;
+  std::unordered_map<const void*, float> by_table;
+
+  float of(const ComputedStyle& s) {
+    const auto [it, fresh] = by_table.try_emplace(&s.props.table(), 0.0f);
+    if (fresh) it->second = cell_extra(s, font_size);
+    return it->second;
+  }
+};
+
 }  // namespace
 
 std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
@@ -80,6 +118,7 @@ std::vector<RowRef> collect_rows(const std::vector<LayoutBox>& children) {
 std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styles, const TextMeasurer& measurer,
                                     WidthMode mode, float font_size, std::vector<float>* percents,
                                     std::vector<bool>* fixed) {
+  CellExtras extras{font_size, {}};
   std::vector<float> widths;
   std::vector<SpanRecord> spans;
   std::vector<std::uint64_t> occ;
@@ -100,28 +139,7 @@ std::vector<float> column_widths_by(const LayoutBox& table, const StyleMap& styl
 
       // Cell width.
       const ComputedStyle* s = modes::style_of(styles, cell.node);
-      float extra = 0.0f;
-      float cfs = font_size;
-      if (s != nullptr) {
-        if (auto fsv = modes::prop(s, "font-size"); fsv && fsv->ends_with("px")) {
-          if (auto n = num(fsv->substr(0, fsv->size() - 2))) cfs = *n;
-        }
-        auto pad = [&](std::string_view side) {
-          float v = 0.0f;
-          bool found = false;
-          if (auto lv = side_prop(*s, "padding", side)) {
-            if (auto x = resolve_len(trim(*lv), cfs, 0.0f)) {
-              v = *x;
-              found = true;
-            }
-          }
-          if (!found) {
-            if (auto wv = s->get("padding")) v = resolve_len(trim(*wv), cfs, 0.0f).value_or(0.0f);
-          }
-          return std::fmax(v, 0.0f);
-        };
-        extra = pad("left") + pad("right") + border_width(s, "left", cfs) + border_width(s, "right", cfs);
-      }
+      const float extra = s == nullptr ? 0.0f : extras.of(*s);
       const float intrinsic = mode == WidthMode::Maximum
                                   ? block::max_content_width(cell, styles, measurer, font_size)
                                   : block::min_content_width(cell, styles, measurer, font_size);

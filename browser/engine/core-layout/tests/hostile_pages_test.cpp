@@ -92,6 +92,51 @@ TEST(HostilePages, SiblingFloatsArePlacedWithoutRescanningPerCandidate) {
   EXPECT_LT(large, 3 * small);      // 2x for twice the floats, 4x when quadratic
 }
 
+// The <p> boxes of a laid-out page in document order.
+std::vector<const LayoutBox*> paragraphs(const LayoutBox& root) {
+  std::vector<const LayoutBox*> out;
+  std::vector<const LayoutBox*> stack{&root};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    if (b->tag && *b->tag == "p") out.push_back(b);
+    for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return out;
+}
+
+TEST(HostilePages, AlikeBoxesResolveTheirSizesAgainstTheirOwnContainers) {
+  // Alike boxes share one property table, and what layout reads of a table
+  // is kept for the next box: what it resolves against (font size,
+  // containing-block height and width) must tell the kept values apart.
+  struct Case {
+    const char* name;
+    std::string css;
+    std::string html;
+    std::vector<float> widths, heights;
+  } cases[] = {
+      {"percent heights", "p{margin:0;height:50%}",
+       "<div style='height:200px'><p></p></div><div style='height:60px'><p></p></div>", {784, 784}, {100, 30}},
+      {"em heights", "p{margin:0;height:2em}",
+       "<div style='font-size:10px'><p></p></div><div style='font-size:20px'><p></p></div>", {784, 784}, {20, 40}},
+      {"em floats", "p{margin:0;float:left;width:3em;height:1em;padding:0 .5em}",
+       "<div style='font-size:10px'><p></p><p></p></div><div style='font-size:20px;clear:left'><p></p></div>",
+       {30, 30, 60}, {10, 10, 20}},
+      {"percent floats", "p{margin:0;float:left;width:50%;height:5px}",
+       "<div style='width:200px'><p></p></div><div style='width:100px;clear:left'><p></p><p></p></div>",
+       {100, 50, 50}, {5, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    const L::StyledLayout laid = lay_out(c.html, c.css);
+    const std::vector<const LayoutBox*> ps = paragraphs(laid.root);
+    ASSERT_EQ(ps.size(), c.widths.size()) << c.name;
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      EXPECT_FLOAT_EQ(ps[i]->rect.width, c.widths[i]) << c.name << " " << i;
+      EXPECT_FLOAT_EQ(ps[i]->rect.height, c.heights[i]) << c.name << " " << i;
+    }
+  }
+}
+
 // Boxes held by the laid-out copies of `n` nested inline blocks.
 std::uint64_t inline_block_copies(std::size_t n) {
   core_layout::layout_state().work = {};

@@ -2,8 +2,10 @@
 // the perspective a box gives its children, and the z-index order of the
 // children.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "box_paint_internal.h"
 #include "builder_text.h"
@@ -164,6 +166,42 @@ std::optional<std::int32_t> child_z(const core_layout::LayoutBox& child, Styles 
   return parse_z(*z);
 }
 
+// decoration_values while a display list is built, kept by property table,
+// inherited underline and font size: alike boxes (a row of table cells, the
+// text in them) share one table and read it once.
+struct DecorationKey {
+  const void* table = nullptr;
+  std::uint32_t font_size = 0;
+  bool underline = false;
+  friend bool operator==(const DecorationKey&, const DecorationKey&) = default;
+};
+struct DecorationKeyHash {
+  std::size_t operator()(const DecorationKey& k) const {
+    const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.table));
+    const std::uint64_t v = (t * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(k.font_size) << 1) ^
+                            static_cast<std::uint64_t>(k.underline);
+    return static_cast<std::size_t>(v * 0xFF51AFD7ED558CCDull >> 16);
+  }
+};
+struct DecorationMemo {
+  std::uint64_t build_number = 0;
+  std::unordered_map<DecorationKey, detail::Decorations, DecorationKeyHash> values;
+};
+thread_local DecorationMemo DECORATION_MEMO;
+
+detail::Decorations decorations_of(const detail::ComputedStyle* style, bool underline, float font_size) {
+  const PaintThreadState& state = paint_state();
+  if (style == nullptr || !state.building) return detail::decoration_values(style, underline, font_size);
+  if (DECORATION_MEMO.build_number != state.build_number) {
+    DECORATION_MEMO.values.clear();
+    DECORATION_MEMO.build_number = state.build_number;
+  }
+  const DecorationKey key{&style->props.table(), std::bit_cast<std::uint32_t>(font_size), underline};
+  const auto [it, fresh] = DECORATION_MEMO.values.try_emplace(key);
+  if (fresh) it->second = detail::decoration_values(style, underline, font_size);
+  return it->second;
+}
+
 // Restores the builder's thread-local state on every way out of paint_node.
 struct StateGuard {
   std::optional<Perspective> saved_persp;
@@ -225,7 +263,7 @@ namespace {
   c.border_box = bb;
   c.padding_box = Rect{bb.x + box.border.left, bb.y + box.border.top, bb.width - box.border.left - box.border.right,
                        bb.height - box.border.top - box.border.bottom};
-  c.deco = detail::decoration_values(style, underline, c.font_size);
+  c.deco = decorations_of(style, underline, c.font_size);
   const bool has_style = style != nullptr;
   const bool styled_element = c.element && has_style;
 

@@ -1,6 +1,7 @@
 // Box painting behind the border: backdrop filter, box shadows, background
 // layers and background-clip text, the mask icon, the background colour and
 // the background image.
+#include <array>
 #include <cmath>
 
 #include "box_paint_internal.h"
@@ -130,7 +131,12 @@ void paint_outer_shadows(BoxCtx& c, std::vector<DisplayItem>& held_inset) {
   }
 }
 
+// A style with none of these has no gradient layers and no text fill.
+constexpr std::array<std::string_view, 4> BACKGROUND_LAYER_PROPS = {"background-image", "background",
+                                                                    "background-clip", "-webkit-background-clip"};
+
 std::optional<TextFill> build_background_layers(BoxCtx& c, std::vector<DisplayItem>& held) {
+  if (lacks_all(c.style, BACKGROUND_LAYER_PROPS)) return std::nullopt;
   if (auto v = prop_first(c.style, {"background-image", "background"})) {
     const auto layers = split_top_level_commas(*v);
     const auto [rect, radius] = layer_geometry(c);
@@ -338,6 +344,7 @@ void paint_background_colour_and_image(BoxCtx& c, const std::vector<DisplayItem>
 }
 
 void paint_held(BoxCtx& c, std::vector<DisplayItem>& held_layers, std::vector<DisplayItem>& held_inset) {
+  if (held_layers.empty() && held_inset.empty()) return;
   std::optional<BlendMode> mode;
   if (auto b = prop(c.style, "background-blend-mode"); b && !b->empty() && *b != "normal") mode = parse_blend_mode(*b);
   for (DisplayItem& item : held_layers) {

@@ -1,5 +1,6 @@
 // Box painting of borders, outlines and column rules.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "box_paint_internal.h"
@@ -60,6 +61,10 @@ bool solid_or_empty(std::string_view s) { return s == "solid" || s.empty(); }
 
 void paint_border(BoxCtx& c) {
   if (c.ring_painted) return;
+  // Every way below draws only sides wider than zero (a border image only in
+  // such strips): a box without a border paints none, whatever its styles.
+  const auto& w = c.box.border;
+  if (!(w.top > 0.0f) && !(w.right > 0.0f) && !(w.bottom > 0.0f) && !(w.left > 0.0f)) return;
   const LayoutBox* legend = legend_child(c.box);
   const std::string top_style = side_style(c, "top");
   if (c.has_radius && c.uniform && solid_or_empty(top_style) && legend == nullptr) {
@@ -200,7 +205,11 @@ std::optional<OutlineSpec> outline_spec(const ComputedStyle* style, float em, Co
 
 }  // namespace
 
+// A style with none of these has no outline (outline_spec needs a style or a width).
+constexpr std::array<std::string_view, 3> OUTLINE_PROPS = {"outline", "outline-style", "outline-width"};
+
 void paint_outline(BoxCtx& c) {
+  if (lacks_all(c.style, OUTLINE_PROPS)) return;
   auto o = outline_spec(c.style, c.font_size, c.color);
   if (!o) return;
   float offset = 0;
@@ -241,7 +250,11 @@ void paint_inline_outlines(BoxCtx& c) {
   }
 }
 
+// A style with none of these has no column rule (its width would be 0).
+constexpr std::array<std::string_view, 3> COLUMN_RULE_PROPS = {"column-rule", "column-rule-style", "column-rule-width"};
+
 void paint_column_rules(BoxCtx& c) {
+  if (lacks_all(c.style, COLUMN_RULE_PROPS)) return;
   static constexpr std::string_view STYLES[] = {"hidden", "dashed", "dotted", "double", "groove",
                                                 "outset", "solid",  "ridge",  "inset",  "none"};
   const auto shorthand = prop(c.style, "column-rule");

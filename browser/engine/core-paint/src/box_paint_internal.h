@@ -4,6 +4,7 @@
 // that live in separate sources.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ using core_layout::LayoutBox;
 std::optional<std::string_view> prop(const ComputedStyle* style, std::string_view name);
 // The first present of several properties, trimmed.
 std::optional<std::string_view> prop_first(const ComputedStyle* style, std::initializer_list<std::string_view> names);
+// True when the style has none of `names` (or there is no style). While a
+// display list is built the answer is kept by property table and the list's
+// address, so `names` must be a list that lives as long as the program.
+bool lacks_all(const ComputedStyle* style, std::span<const std::string_view> names);
 
 inline Color unpack(std::uint32_t c) { return Color::from_packed(c); }
 

@@ -3,7 +3,9 @@
 // filter, blend and alpha-scaling values.
 #include "core_paint/builder.h"
 
+#include <array>
 #include <cmath>
+#include <unordered_map>
 
 #include "box_paint_internal.h"
 #include "builder_text.h"
@@ -42,6 +44,50 @@ std::optional<std::string_view> prop_first(const ComputedStyle* style, std::init
     if (auto v = prop(style, n)) return v;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// lacks_all by property table and list while a display list is built: the
+// painting steps ask it of every box, and alike boxes share a table.
+struct LacksKey {
+  const void* table = nullptr;
+  const void* names = nullptr;
+  friend bool operator==(const LacksKey&, const LacksKey&) = default;
+};
+struct LacksKeyHash {
+  std::size_t operator()(const LacksKey& k) const {
+    const auto t = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.table));
+    const auto n = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.names));
+    return static_cast<std::size_t>((t * 0x9E3779B97F4A7C15ull ^ n) * 0xFF51AFD7ED558CCDull >> 16);
+  }
+};
+struct LacksMemo {
+  std::uint64_t build_number = 0;
+  std::unordered_map<LacksKey, bool, LacksKeyHash> values;
+};
+thread_local LacksMemo LACKS_MEMO;
+
+bool lacks_all_read(const ComputedStyle* style, std::span<const std::string_view> names) {
+  for (std::string_view n : names) {
+    if (prop(style, n)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool lacks_all(const ComputedStyle* style, std::span<const std::string_view> names) {
+  if (style == nullptr) return true;
+  const PaintThreadState& state = paint_state();
+  if (!state.building) return lacks_all_read(style, names);
+  if (LACKS_MEMO.build_number != state.build_number) {
+    LACKS_MEMO.values.clear();
+    LACKS_MEMO.build_number = state.build_number;
+  }
+  const auto [it, fresh] = LACKS_MEMO.values.try_emplace(LacksKey{&style->props.table(), names.data()}, false);
+  if (fresh) it->second = lacks_all_read(style, names);
+  return it->second;
 }
 
 const ComputedStyle* style_of(const LayoutBox& box, Styles styles) {
@@ -122,6 +168,7 @@ class MemoScope {
 
  private:
   static void clear() {
+    ++paint_state().build_number;
     paint_state().prop_memo.clear();
     paint_state().face_style = nullptr;
   }
@@ -150,9 +197,15 @@ struct StyledPlan {
   std::optional<BlendMode> mode;
 };
 
+constexpr std::array<std::string_view, 3> STYLED_PROPS = {"visibility", "opacity", "mix-blend-mode"};
+
 [[gnu::noinline]] StyledPlan plan_styled(const core_layout::LayoutBox& box, Styles styles, bool hidden) {
   StyledPlan plan;
   const auto* style = detail::style_of(box, styles);
+  if (detail::lacks_all(style, STYLED_PROPS)) {
+    plan.hidden = hidden;
+    return plan;
+  }
   if (auto vis = detail::prop(style, "visibility")) {
     if (*vis == "hidden" || *vis == "collapse") {
       hidden = true;
@@ -178,8 +231,11 @@ struct StyledPlan {
   return {};
 }
 
+constexpr std::array<std::string_view, 4> MASK_PROPS = {"mask-image", "mask", "-webkit-mask-image", "-webkit-mask"};
+
 [[gnu::noinline]] std::optional<MaskGradient> mask_of(const core_layout::LayoutBox& box, Styles styles) {
   const auto* style = detail::style_of(box, styles);
+  if (detail::lacks_all(style, MASK_PROPS)) return std::nullopt;
   auto v = detail::prop_first(style, {"mask-image", "mask", "-webkit-mask-image", "-webkit-mask"});
   if (!v || v->find("gradient(") == std::string_view::npos) return std::nullopt;
   auto fn = extract_gradient_fn(*v);

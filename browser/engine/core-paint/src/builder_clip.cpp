@@ -1,5 +1,6 @@
 // The clip stage: clip-path basic shapes, the legacy clip rectangle and
 // overflow clipping, at most one Clipped group per element.
+#include <array>
 #include <cmath>
 
 #include "box_paint_internal.h"
@@ -209,10 +210,13 @@ struct ClipPlan {
 };
 
 // The clip of one box, decided apart from the recursive frames.
+// What can make a clip below: a style with none of them clips nothing.
+constexpr std::array<std::string_view, 5> CLIP_PROPS = {"clip-path", "clip", "overflow-y", "overflow", "overflow-x"};
+
 [[gnu::noinline]] ClipPlan plan_clip(const core_layout::LayoutBox& box, Styles styles, float font_size) {
   ClipPlan plan;
   const auto* style = detail::style_of(box, styles);
-  if (style == nullptr) return plan;
+  if (style == nullptr || detail::lacks_all(style, CLIP_PROPS)) return plan;
   const Rect bb = border_box_of(box);
   ClipResult clip;
   if (auto cp = detail::prop(style, "clip-path")) clip = clip_path(*cp, bb, font_size);

@@ -2,6 +2,7 @@
 // the flat or the projective treatment, and either wraps the rest of the
 // chain in a group or rewrites the painted items directly.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "box_paint_internal.h"
@@ -105,10 +106,13 @@ struct TransformPlan {
   std::array<float, 9> h{};
 };
 
+// What gather_transform reads: a style with none of them has no transform.
+constexpr std::array<std::string_view, 4> TRANSFORM_PROPS = {"translate", "rotate", "scale", "transform"};
+
 [[gnu::noinline]] TransformPlan plan_transform(const core_layout::LayoutBox& box, Styles styles, float font_size) {
   TransformPlan plan;
   const auto* style = detail::style_of(box, styles);
-  if (style == nullptr) return plan;
+  if (style == nullptr || detail::lacks_all(style, TRANSFORM_PROPS)) return plan;
   const std::string text = gather_transform(style);
   if (text.empty()) return plan;
   const Rect bb = border_box_of(box);

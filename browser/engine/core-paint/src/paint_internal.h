@@ -135,8 +135,12 @@ struct PaintThreadState {
   // Property reads of the current style while a display list is built.
   PropMemo prop_memo;
   bool building = false;
-  // The face of the last text run's style while a display list is built
-  // (null style: none yet); the font registry does not change during a build.
+  // Counts the entries to and exits from builds: what is kept by property
+  // table is kept for one number only (a table may be freed after a build and
+  // its address reused).
+  std::uint64_t build_number = 0;
+  // The face of the last text run's property table while a display list is
+  // built (null: none yet); the font registry does not change during a build.
   const void* face_style = nullptr;
   core_layout::ResolvedFace face;
 };

@@ -40,16 +40,17 @@ core_layout::ResolvedFace face_of(const ComputedStyle* style) {
   return core_layout::resolve_face(families, weight, italic);
 }
 
-// The face of a style, kept for the next run of the same style while a list
-// is built (the words of a paragraph share their style).
+// The face of a style, kept for the next run of the same property table
+// while a list is built (the words of a paragraph share their style, the
+// texts of alike cells their table): face_of reads the table alone.
 const core_layout::ResolvedFace& memo_face_of(const ComputedStyle* style) {
   PaintThreadState& state = paint_state();
   if (!state.building || style == nullptr) {
     state.face = face_of(style);
     state.face_style = nullptr;
-  } else if (state.face_style != style) {
+  } else if (state.face_style != &style->props.table()) {
     state.face = face_of(style);
-    state.face_style = style;
+    state.face_style = &style->props.table();
   }
   return state.face;
 }
