@@ -309,6 +309,7 @@ struct PassLayouts {
     bool valid = false;
     bool truncated = false;
     bool reads_outer = false;
+    bool moved = false;  // made while measuring, holding a layout from another place
     block::detail::LayoutMemoKey key;
     block::detail::OneShotState after;
     float x = 0.0f, y = 0.0f;  // the place the item was laid out at
@@ -361,7 +362,8 @@ float layout_items(const FlexBranch& branch, const std::vector<float>& extras, s
         std::optional<block::detail::LocalFrame> frame(std::in_place, x, y);
         const auto key = block::detail::layout_memo_key(0.0f, 0.0f, c.rect.width, cb_height, fs, g);
         PassLayouts::Entry* e = memo == ItemLayoutMemo::Local ? &pass.items[i] : nullptr;
-        if (e != nullptr && e->valid && e->key == key && std::bit_cast<std::uint32_t>(e->x) == std::bit_cast<std::uint32_t>(x) &&
+        if (e != nullptr && e->valid && e->key == key && (!e->moved || block::detail::measuring()) &&
+            std::bit_cast<std::uint32_t>(e->x) == std::bit_cast<std::uint32_t>(x) &&
             std::bit_cast<std::uint32_t>(e->y) == std::bit_cast<std::uint32_t>(y)) {
           // The item still holds the layout of the container's first pass.
           frame.reset();
@@ -369,6 +371,7 @@ float layout_items(const FlexBranch& branch, const std::vector<float>& extras, s
           block::detail::restore_one_shot_state(e->after);
           if (e->truncated) block::detail::set_nest_truncated(true);
           if (e->reads_outer) ++layout_state().outer_cb_reads;
+          if (e->moved) block::detail::count_moved_layout();
         } else {
           c.rect.x = 0.0f;
           c.rect.y = 0.0f;
@@ -384,6 +387,7 @@ float layout_items(const FlexBranch& branch, const std::vector<float>& extras, s
             *e = PassLayouts::Entry{.valid = true,
                                     .truncated = marks.truncated,
                                     .reads_outer = marks.reads_outer,
+                                    .moved = marks.moved,
                                     .key = key,
                                     .after = block::detail::one_shot_state(),
                                     .x = x,
@@ -444,20 +448,47 @@ float layout_flex_container(LayoutBox& container, const StyleMap& styles, const 
     item_memo = local ? ItemLayoutMemo::Local : ItemLayoutMemo::Use;
   }
   PassLayouts pass;
-  float bottom = layout_items(branch, hints.extras_list(), recorded, item_memo, pass);
+  // The first pass of a wrapping container measures: when a row comes out
+  // taller than guessed, the second pass lays every item out again in place,
+  // and when none does, an item that took a layout made at another place is
+  // laid out again (block::detail::MeasuringScope).
+  const bool measures_first = item_memo != ItemLayoutMemo::Skip && !block::detail::layout_memo_verify();
+  const std::uint64_t moved_before = block::detail::moved_layout_count();
+  std::vector<Rect> placed;
+  block::detail::OneShotState one_shot_before;
+  if (measures_first) {
+    placed.reserve(container.children.size());
+    for (const LayoutBox& c : container.children) placed.push_back(c.rect);
+    one_shot_before = block::detail::one_shot_state();
+  }
+  float bottom;
+  {
+    std::optional<block::detail::MeasuringScope> measuring;
+    if (measures_first) measuring.emplace();
+    bottom = layout_items(branch, hints.extras_list(), recorded, item_memo, pass);
+  }
+  const bool moved = block::detail::moved_layout_count() != moved_before;
 
   // Second pass for wrapped rows whose items came out taller than guessed.
+  bool taller = false;
   if (wraps) {
-    bool taller = false;
     const std::vector<float>& cross = hints.cross_list();
     for (std::size_t i = 0; i < recorded.size() && i < cross.size(); ++i) {
       if (recorded[i] > cross[i] + 1.0f) taller = true;
     }
-    if (taller) {
-      hints.cross_list() = recorded;
-      detail::layout_flex_items(container, styles, items, hints, &memo);
-      bottom = layout_items(branch, hints.extras_list(), recorded, item_memo, pass);
-    }
+  }
+  if (taller) {
+    // Nothing of the first pass but the heights is kept.
+    block::detail::forget_moved_layouts(moved_before);
+    hints.cross_list() = recorded;
+    detail::layout_flex_items(container, styles, items, hints, &memo);
+    bottom = layout_items(branch, hints.extras_list(), recorded, item_memo, pass);
+  } else if (moved && !block::detail::measuring()) {
+    // The first pass is the final one: its items are laid out again in place.
+    block::detail::forget_moved_layouts(moved_before);
+    for (std::size_t i = 0; i < placed.size(); ++i) container.children[i].rect = placed[i];
+    block::detail::restore_one_shot_state(one_shot_before);
+    bottom = layout_items(branch, hints.extras_list(), recorded, item_memo, pass);
   }
 
   // Baseline.

@@ -40,6 +40,9 @@ struct AtomicSlot {
   std::shared_ptr<const LayoutBox> laid;
   int truncated_depth = -1;  // as IntrinsicMemoEntry::truncated_depth
   bool reads_outer = false;  // the layout took a containing block from outside the box
+  bool moved = false;        // it holds a layout made at another place: serves measuring only
+  bool top_only = false;     // the box without its content (moved as well)
+  std::size_t boxes = 0;     // boxes held by `laid`
 };
 
 // Whole layouts and, apart, one cut short by the depth bound, so that the two
@@ -59,6 +62,28 @@ struct AtomicEntry {
 thread_local bool FLEX_ITEMS_MOVED = false;
 // Whole flex item layouts stored since the memos were reset.
 thread_local std::uint32_t FLEX_ITEM_STORES = 0;
+// A MeasuringScope lives; layouts from other places that stood in meanwhile.
+thread_local bool MEASURING = false;
+thread_local std::uint64_t MOVED_LAYOUTS = 0;
+// Boxes held by the whole flex item layouts kept, and their bound (set with
+// the memos' size: a few times the box tree).
+thread_local std::size_t FLEX_STORED_BOXES = 0;
+thread_local std::size_t FLEX_STORE_BUDGET = 0;
+
+std::size_t subtree_boxes(const LayoutBox& box) {
+  std::size_t n = 0;
+  std::vector<const LayoutBox*> stack{&box};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    ++n;
+    for (const LayoutBox& c : b->children) stack.push_back(&c);
+    if (b->extra_children) {
+      for (const LayoutBox& c : *b->extra_children) stack.push_back(&c);
+    }
+  }
+  return n;
+}
 
 std::size_t layouts_kept(BoxMemo which) { return which == BoxMemo::FlexItem ? 8 : 1; }
 
@@ -198,27 +223,40 @@ void grid_measure_store(const LayoutBox& item, const LayoutMemoKey& key, float o
       GridMeasureSlot{true, key, one_shot_state(), outer_height, truncated ? nest_depth() : -1};
 }
 
-std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const LayoutBox& box,
-                                                          const LayoutMemoKey& key) {
+namespace {
+
+const AtomicSlot* find_slot(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
   const auto& memo = box_memo(which);
   if (!memoisable(box)) return nullptr;
   const AtomicEntry* found = memo.find(box.box_id);
   if (found == nullptr) return nullptr;
   const AtomicEntry& entry = *found;
   auto hit = [](const AtomicSlot& s) {
+    if (s.moved) ++MOVED_LAYOUTS;
     restore_one_shot_state(s.after);
     // The layout stands in for one that read an outer containing block: the
     // enclosing layout depends on that block just the same.
     if (s.reads_outer) ++layout_state().outer_cb_reads;
-    return s.laid;
+    return &s;
   };
   for (const AtomicSlot& s : entry.whole) {
+    if (s.moved && !MEASURING) continue;
     if (s.reads_outer ? s.key == key : same_apart_from_cbs(s.key, key)) return hit(s);
+  }
+  if (which == BoxMemo::FlexItem && MEASURING) {
+    // Only the sizes of a measuring layout are used: one made at another
+    // place serves.
+    for (const AtomicSlot& s : entry.whole) {
+      if (same_apart_from_cbs(s.key, key)) {
+        ++MOVED_LAYOUTS;
+        return hit(s);
+      }
+    }
   }
   if (which == BoxMemo::FlexItem && entry.stores >= MAX_PLACED_FLEX_ITEM_LAYOUTS &&
       FLEX_ITEM_STORES >= MAX_FLEX_ITEM_LAYOUTS) {
     for (const AtomicSlot& s : entry.whole) {
-      if (same_apart_from_cbs(s.key, key)) {
+      if (!s.moved && same_apart_from_cbs(s.key, key)) {
         FLEX_ITEMS_MOVED = true;
         return hit(s);
       }
@@ -226,49 +264,118 @@ std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const L
   }
   const AtomicSlot& cut = entry.truncated;
   if (!cut.laid || !(cut.key == key) || cut.truncated_depth != nest_depth()) return nullptr;
+  if (cut.moved && !MEASURING) return nullptr;
   set_nest_truncated(true);
   return hit(cut);
 }
 
-const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
-  return box_layout_lookup_shared(which, box, key).get();
+}  // namespace
+
+std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const LayoutBox& box,
+                                                          const LayoutMemoKey& key) {
+  // Only flex item layouts are kept without their content, and those are
+  // looked up through box_layout_lookup.
+  const AtomicSlot* s = find_slot(which, box, key);
+  return s != nullptr && !s->top_only ? s->laid : nullptr;
 }
 
-void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key,
-                             std::shared_ptr<const LayoutBox> laid, bool truncated, bool reads_outer) {
+StoredLayout box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key) {
+  const AtomicSlot* s = find_slot(which, box, key);
+  return s != nullptr ? StoredLayout{s->laid.get(), s->top_only} : StoredLayout{};
+}
+
+void put_back_top(LayoutBox& box, const LayoutBox& stored) {
+  std::vector<LayoutBox> children = std::move(box.children);
+  BoxListHolder extra = std::move(box.extra_children);
+  box = stored;
+  box.children = std::move(children);
+  box.extra_children = std::move(extra);
+}
+
+namespace {
+
+// Stores `slot` for `box`, keeping count of the flex item boxes held.
+void store_slot(BoxMemo which, const LayoutBox& box, AtomicSlot slot, bool truncated) {
   auto& memo = box_memo(which);
-  if (!memoisable(box) || box.box_id >= memo.size()) return;
   AtomicEntry& entry = memo.slot(box.box_id);
-  AtomicSlot slot{key, one_shot_state(), std::move(laid), truncated ? nest_depth() : -1, reads_outer};
+  auto replace = [&](AtomicSlot& s) {
+    if (which == BoxMemo::FlexItem) FLEX_STORED_BOXES = FLEX_STORED_BOXES - s.boxes + slot.boxes;
+    s = std::move(slot);
+  };
   if (truncated) {
-    entry.truncated = std::move(slot);
+    replace(entry.truncated);
     return;
   }
   ++entry.stores;
   if (which == BoxMemo::FlexItem && FLEX_ITEM_STORES < MAX_FLEX_ITEM_LAYOUTS) ++FLEX_ITEM_STORES;
   for (AtomicSlot& s : entry.whole) {
     // One layout per key apart from the containing blocks: a layout that
-    // depends on them is replaced by the one for the newest place.
-    if (same_apart_from_cbs(s.key, key)) {
-      s = std::move(slot);
+    // depends on them is replaced by the one for the newest place (an exact
+    // one is not replaced by a measuring one).
+    if (same_apart_from_cbs(s.key, slot.key)) {
+      if (slot.moved && !s.moved) return;
+      replace(s);
       return;
     }
   }
   if (entry.whole.size() < layouts_kept(which)) {
-    entry.whole.push_back(std::move(slot));
+    entry.whole.emplace_back();
+    replace(entry.whole.back());
     return;
   }
-  entry.whole[entry.next] = std::move(slot);
+  replace(entry.whole[entry.next]);
   entry.next = (entry.next + 1) % entry.whole.size();
 }
 
-void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
-                      bool truncated, bool reads_outer) {
+AtomicSlot make_slot(const LayoutMemoKey& key, std::shared_ptr<const LayoutBox> laid, const RunMarks& marks) {
+  return AtomicSlot{key, one_shot_state(), std::move(laid), marks.truncated ? nest_depth() : -1, marks.reads_outer,
+                    marks.moved};
+}
+
+}  // namespace
+
+void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key,
+                             std::shared_ptr<const LayoutBox> laid, const RunMarks& marks) {
   if (!memoisable(box) || box.box_id >= box_memo(which).size()) return;
-  box_layout_store_shared(which, box, key, std::make_shared<const LayoutBox>(laid), truncated, reads_outer);
+  AtomicSlot slot = make_slot(key, std::move(laid), marks);
+  if (which == BoxMemo::FlexItem) slot.boxes = subtree_boxes(*slot.laid);
+  store_slot(which, box, std::move(slot), marks.truncated);
+}
+
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, LayoutBox& laid,
+                      const RunMarks& marks) {
+  if (!memoisable(box) || box.box_id >= box_memo(which).size()) return;
+  const std::size_t boxes = which == BoxMemo::FlexItem ? subtree_boxes(laid) : 0;
+  if (which != BoxMemo::FlexItem || FLEX_STORED_BOXES + boxes <= FLEX_STORE_BUDGET) {
+    AtomicSlot slot = make_slot(key, std::make_shared<const LayoutBox>(laid), marks);
+    slot.boxes = boxes;
+    store_slot(which, box, std::move(slot), marks.truncated);
+    return;
+  }
+  // Past the bound: the item's own fields, for measuring.
+  std::vector<LayoutBox> children = std::move(laid.children);
+  BoxListHolder extra = std::move(laid.extra_children);
+  AtomicSlot slot = make_slot(key, std::make_shared<const LayoutBox>(laid), marks);
+  laid.children = std::move(children);
+  laid.extra_children = std::move(extra);
+  slot.moved = true;
+  slot.top_only = true;
+  slot.boxes = 1;
+  store_slot(which, box, std::move(slot), marks.truncated);
 }
 
 std::uint64_t outer_cb_read_count() { return layout_state().outer_cb_reads; }
+
+MeasuringScope::MeasuringScope() : saved_(std::exchange(MEASURING, true)) {}
+MeasuringScope::~MeasuringScope() { MEASURING = saved_; }
+
+bool measuring() { return MEASURING; }
+
+std::uint64_t moved_layout_count() { return MOVED_LAYOUTS; }
+
+void count_moved_layout() { ++MOVED_LAYOUTS; }
+
+void forget_moved_layouts(std::uint64_t count) { MOVED_LAYOUTS = count; }
 
 }  // namespace core_layout::block::detail
 
@@ -408,6 +515,8 @@ bool first_layout_of(const LayoutBox& box) {
 
 void reset_layout_memos(std::size_t box_count) {
   FLEX_ITEM_STORES = 0;
+  FLEX_STORED_BOXES = 0;
+  FLEX_STORE_BUDGET = 8 * box_count + 16384;
   reset_top_margin_memo(box_count);
   LAID_OUT.assign(box_count + 1, false);
   GRID_MEASURE_MEMO.reset(box_count + 1);

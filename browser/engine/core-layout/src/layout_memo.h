@@ -62,22 +62,80 @@ enum class BoxMemo : std::uint8_t { Atomic, FlexItem, GridItem };
 // A hit puts back the one-shot state the stored layout left, and counts the
 // outer containing-block reads the stored layout made. A layout that read none
 // (LayoutThreadState::outer_cb_reads) stands in for a call whose key differs
-// from its own in those containing blocks only.
-const LayoutBox* box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key);
+// from its own in those containing blocks only. While measuring (MeasuringScope)
+// a flex item's layout made at another place stands in as well, and so does a
+// stored layout that took such a stand-in inside it (counted in
+// moved_layout_count); outside measuring neither does.
+// A stored layout as a lookup finds it. `top_only`: only the box itself was
+// kept, not its content (box_layout_store); it serves measuring alone.
+struct StoredLayout {
+  const LayoutBox* laid = nullptr;
+  bool top_only = false;
+};
+StoredLayout box_layout_lookup(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key);
+// Puts the fields of `stored` (kept without its content) into `box`, which
+// keeps its own content.
+void put_back_top(LayoutBox& box, const LayoutBox& stored);
 // The same for a layout held shared: a hit hands out the stored box itself,
 // which no one writes to.
 std::shared_ptr<const LayoutBox> box_layout_lookup_shared(BoxMemo which, const LayoutBox& box,
                                                           const LayoutMemoKey& key);
-// A layout cut short by the depth bound (`truncated`) stands in only for a
-// call at the same nesting depth, and a hit on it marks the run truncated.
-// `reads_outer`: the layout read an outer containing block.
-void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, const LayoutBox& laid,
-                      bool truncated, bool reads_outer);
+// Runs `f` and reports whether it cut a nest short, whether it read an outer
+// containing block and whether it took a layout made at another place.
+struct RunMarks {
+  bool truncated = false;
+  bool reads_outer = false;
+  bool moved = false;
+};
+
+// A layout cut short by the depth bound (`marks.truncated`) stands in only for
+// a call at the same nesting depth, and a hit on it marks the run truncated.
+// `marks.reads_outer`: the layout read an outer containing block;
+// `marks.moved`: it holds a layout made at another place (measuring only).
+// Flex item layouts are kept whole while all those kept hold fewer boxes than
+// a few times the box tree; past that only the item itself is kept (its
+// sizes, for measuring). Each level of a nest kept a copy of every level
+// below it, so the copies grew with the square of the depth; the levels that
+// are asked again in place are few (the measuring passes ask for the rest).
+// `laid`'s content is moved out and back while its fields are copied.
+void box_layout_store(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key, LayoutBox& laid,
+                      const RunMarks& marks);
 void box_layout_store_shared(BoxMemo which, const LayoutBox& box, const LayoutMemoKey& key,
-                             std::shared_ptr<const LayoutBox> laid, bool truncated, bool reads_outer);
+                             std::shared_ptr<const LayoutBox> laid, const RunMarks& marks);
 
 // LayoutThreadState::outer_cb_reads.
 std::uint64_t outer_cb_read_count();
+
+// Measuring: the layouts made while a MeasuringScope lives serve for their
+// sizes only, and the out-of-flow boxes in them may stand where a layout at
+// another place put them. A wrapping flex container lays its items out once
+// to learn their heights and, when a row came out taller than guessed, a
+// second time in place; each level of a nest of such containers placed the
+// next level at two places per pass of its own, so an item that holds an
+// out-of-flow box placed against an outer containing block (which depends on
+// the place) was asked for at a number of places that doubled per level. In
+// the measuring pass an item's layout from any place serves (its sizes do not
+// depend on the place); a measuring pass that ends up the final one is laid
+// out again in place, so every layout kept in the document is exact.
+class MeasuringScope {
+ public:
+  MeasuringScope();
+  ~MeasuringScope();
+  MeasuringScope(const MeasuringScope&) = delete;
+  MeasuringScope& operator=(const MeasuringScope&) = delete;
+
+ private:
+  bool saved_;
+};
+// Whether a MeasuringScope lives on this thread.
+bool measuring();
+// Layouts made at another place that stood in while measuring, on this thread.
+std::uint64_t moved_layout_count();
+// Counts one more: a layout kept from a measuring pass stood in.
+void count_moved_layout();
+// Puts the count back to `count`: the layouts made since are replaced by
+// exact ones, so nothing laid out from here on holds them.
+void forget_moved_layouts(std::uint64_t count);
 
 // Lays out in a frame of its own whose origin is at (x, y) of the enclosing
 // frame, for as long as it lives: the containing blocks of the thread state
@@ -99,18 +157,14 @@ class LocalFrame {
   float saved_x_, saved_y_;
 };
 
-// Runs `f` and reports whether it cut a nest short and whether it read an
-// outer containing block.
-struct RunMarks {
-  bool truncated = false;
-  bool reads_outer = false;
-};
 template <typename F>
 RunMarks run_marked(F&& f) {
   const std::uint64_t reads = outer_cb_read_count();
+  const std::uint64_t moved = moved_layout_count();
   RunMarks m;
   m.truncated = runs_truncated(std::forward<F>(f));
   m.reads_outer = outer_cb_read_count() != reads;
+  m.moved = moved_layout_count() != moved;
   return m;
 }
 
@@ -141,7 +195,13 @@ void layout_through_memo(BoxMemo which, LayoutBox& box, const LayoutMemoKey& key
     return;
   }
   const OneShotState before = one_shot_state();
-  if (const LayoutBox* stored = box_layout_lookup(which, box, key)) {
+  if (const StoredLayout found = box_layout_lookup(which, box, key); found.laid != nullptr) {
+    const LayoutBox* stored = found.laid;
+    if (found.top_only) {
+      // Measuring: the sizes are what is read of it.
+      put_back_top(box, *stored);
+      return;
+    }
     if (!layout_memo_verify()) {
       // A nested container laid out again usually still holds this very
       // layout: comparing costs no allocation, copying a subtree does.
@@ -156,7 +216,7 @@ void layout_through_memo(BoxMemo which, LayoutBox& box, const LayoutMemoKey& key
     return;
   }
   const RunMarks marks = run_marked([&] { lay_out(box); });
-  box_layout_store(which, box, key, box, marks.truncated, marks.reads_outer);
+  box_layout_store(which, box, key, box, marks);
 }
 
 // layout_through_memo for a box laid out from `source` (never written to):
@@ -184,7 +244,7 @@ std::shared_ptr<const LayoutBox> shared_layout_through_memo(BoxMemo which, const
     return fresh;
   }
   auto laid = lay_out_copy();
-  box_layout_store_shared(which, source, key, laid, marks.truncated, marks.reads_outer);
+  box_layout_store_shared(which, source, key, laid, marks);
   return laid;
 }
 

@@ -1,7 +1,9 @@
 // Line boxes: the height and baseline of each line from the fonts, images and
 // inline blocks on it, alignment and indent, and one generated box per word.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "block_internal.h"
@@ -265,10 +267,18 @@ class LinePlacer {
     const FontBox strut = measurer_.font_box(m.family, F);
     float above = text_above(measurer_, m.family, F, lh);
     float below = lh - above;
+    // The text words of one element in one font and size reach as far above
+    // and below as the one before them: a line of such words reads the line
+    // height once, not per word.
+    const InlineWord* last_text = nullptr;
     for (std::size_t k : line) {
       const InlineWord& w = words_[k];
       if (!w.image && !w.atomic) {
-        FontBox fb = measurer_.font_box(w.family, w.font_size);
+        if (last_text != nullptr && last_text->node == w.node && last_text->family == w.family &&
+            std::bit_cast<std::uint32_t>(last_text->font_size) == std::bit_cast<std::uint32_t>(w.font_size)) {
+          continue;
+        }
+        last_text = &w;
         float lhw = resolve_line_height_with(word_line_style(w, area_.own_style, styles_), measurer_, w.family,
                                              exact_, w.font_size);
         below = nmax(below, lhw - text_above(measurer_, w.family, w.font_size, lhw));

@@ -223,6 +223,19 @@ class WordBuffer {
   std::vector<InlineWord> words_;
 };
 
+// A text of n bytes holds at most (n + 1) / 2 words. A large text (a single
+// text node of megabytes) grew the word list by doubling, every word moved
+// at each step and the old and new lists held at once: its list is made at
+// its final size up front (pages never written to stay unused).
+void reserve_for_text(std::vector<InlineWord>& words, const LayoutBox& box) {
+  std::size_t bytes = 0;
+  for (const LayoutBox& c : box.children) {
+    if (c.text) bytes += c.text->size();
+  }
+  const std::size_t most = bytes / 2 + box.children.size() + 1;
+  if (most > 4096) words.reserve(std::min(most, MAX_INLINE_WORDS + box.children.size() + 1));
+}
+
 }  // namespace
 
 namespace {
@@ -342,6 +355,7 @@ float layout_inline_content(LayoutBox& box, const Frame& f) {
     layout_state().inline_avail = W;
     bool pending = false;
     std::optional<std::uint64_t> psn = box.node ? box.node : box.style_node;
+    reserve_for_text(words, box);
     for (const auto& c : box.children) collect_words(c, f.ctx(), {psn, F}, {words, pending});
     layout_state().inline_avail = saved;
   }

@@ -316,22 +316,20 @@ TEST(HostilePages, NestedWrappingFlexItemsAreReusedAcrossPlaces) {
   EXPECT_LT(large, 5 * small);  // 4x for twice the levels when quadratic; 2^16 when doubling
 
   // An out-of-flow box placed against the initial containing block makes
-  // each layout depend on its place: past a bound on the layouts of one item,
-  // a layout from another place stands in, and that is said once.
+  // each layout depend on its place, and every level placed the next one at
+  // two places per pass of its own. The first pass of each level only
+  // measures, so a layout from any place serves it; the pass that stays is
+  // laid out in place. The work grows with the depth alone, nothing is moved
+  // (no line on standard error) and the box lies where the initial containing
+  // block puts it at every depth, well past those of real pages (a dozen
+  // levels and a few more; at 4,096 layouts a nest of 12 levels moved it, at
+  // 32,768 one of 22).
   const std::string placed = words + "<span style='position:absolute;left:9px;top:7px'>p</span>";
-  testing::internal::CaptureStderr();
   const std::uint64_t small_placed = layouts_of(repeat(level, 16) + placed);
   const std::uint64_t large_placed = layouts_of(repeat(level, 32) + placed);
-  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_LT(large_placed, 100u * 32 * 32);
   EXPECT_LT(large_placed, 5 * small_placed);
-  const std::string line = "core_layout: past 32768 flex item layouts, items laid out more than 8 times were moved "
-                           "to further places with their out-of-flow boxes\n";
-  EXPECT_EQ(err, line + line);
-  // Nests as deep as real pages go (a dozen levels and a few more) stay below
-  // the bound, with their out-of-flow box where the initial containing block
-  // puts it; at 4,096 layouts a nest of 12 levels moved it.
-  for (std::size_t n : {8u, 12u, 14u}) {
+  for (std::size_t n : {8u, 12u, 14u, 22u, 32u, 64u}) {
     testing::internal::CaptureStderr();
     const L::StyledLayout laid = lay_out(repeat(level, n) + placed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << n;
@@ -344,6 +342,44 @@ TEST(HostilePages, NestedWrappingFlexItemsAreReusedAcrossPlaces) {
       EXPECT_NEAR(b.rect.y, 7.0f, 0.01f) << n;
     });
     EXPECT_TRUE(found) << n;
+  }
+}
+
+TEST(HostilePages, NestedWrappingFlexLevelsAreLaidOutInPlace) {
+  // Beside paragraphs of wrapping words every row comes out taller than
+  // guessed and every level takes its second pass. Levels of one short line
+  // each keep their measuring pass, whose items are then laid out again in
+  // place (nested inside paragraph levels, they are measured at many places).
+  // Either way the out-of-flow box innermost lies where the initial
+  // containing block puts it, nothing is said on standard error, and each
+  // level starts below the one around it (and a paragraph level ends with it).
+  const std::string wrap = "<div style='display:flex;flex-wrap:wrap'>";
+  const std::string beside_paragraph = wrap + "<p>" + repeat("lorem ipsum dolor sit amet ", 12) + "</p>";
+  const std::string short_line = wrap + "a ";
+  const std::string placed = "x<span style='position:absolute;left:9px;top:7px'>p</span>";
+  for (std::size_t inner : {0u, 12u}) {
+    for (std::size_t n : {3u, 22u, 40u}) {
+      SCOPED_TRACE(std::to_string(n) + " paragraph levels around " + std::to_string(inner) + " short ones");
+      testing::internal::CaptureStderr();
+      const L::StyledLayout laid = lay_out(repeat(beside_paragraph, n) + repeat(short_line, inner) + placed);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      std::vector<const LayoutBox*> levels;
+      const LayoutBox* p_box = nullptr;
+      for_each_box(laid.root, [&](const LayoutBox& b) {
+        if (b.tag && *b.tag == "div") levels.push_back(&b);
+        if (b.box_type == L::BoxType::Block && !b.children.empty() && b.children[0].text == "p") p_box = &b;
+      });
+      ASSERT_EQ(levels.size(), n + inner);
+      ASSERT_NE(p_box, nullptr);
+      EXPECT_NEAR(p_box->rect.x, 9.0f, 0.01f);
+      EXPECT_NEAR(p_box->rect.y, 7.0f, 0.01f);
+      for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i]->rect.y, levels[i - 1]->rect.y) << i;
+      for (std::size_t i = 1; i < n; ++i) {
+        EXPECT_NEAR(levels[i]->rect.y + levels[i]->rect.height, levels[i - 1]->rect.y + levels[i - 1]->rect.height,
+                    0.01f)
+            << i;
+      }
+    }
   }
 }
 

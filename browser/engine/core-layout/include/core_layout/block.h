@@ -237,8 +237,11 @@ bool take_inline_words_cut();
 // made MAX_FLEX_ITEM_LAYOUTS flex item layouts in all, an item laid out more
 // than MAX_PLACED_FLEX_ITEM_LAYOUTS times takes a layout made at another place,
 // its out-of-flow boxes moved with the item (so placed wrongly by the
-// difference); nests of up to 14 such levels stay exact (real pages nest a
-// dozen or so flex levels; 32,768 layouts take a fraction of a second).
+// difference). The first pass of a wrapping container only measures and
+// takes layouts from any place, so a nest lays each level out in place once:
+// 22 levels beside paragraphs and hundreds of one-line levels stay exact and
+// below the bound (real pages nest a dozen or so flex levels; 32,768 layouts
+// take a fraction of a second).
 inline constexpr std::uint32_t MAX_PLACED_FLEX_ITEM_LAYOUTS = 8;
 inline constexpr std::uint32_t MAX_FLEX_ITEM_LAYOUTS = 32768;
 // Whether an item was past that bound on this thread since the last call

@@ -108,6 +108,20 @@ TEST(DeepNestMemory, NestsStayUnderTheirByteBudget) {
   }
 }
 
+// Each level of a nest of wrapping flex containers kept whole copies of the
+// levels below it in the layout memos (per level, four times as much at 480
+// levels as at 120): the copies kept are bounded by a few times the box
+// tree, so the bytes per level do not grow with the depth.
+TEST(DeepNestMemory, NestedWrappingFlexGrowsLinearly) {
+  const std::string_view level = "<div style='display:flex;flex-wrap:wrap'>a ";
+  const Footprint shallow = measure(level, 120, 1);
+  const Footprint deep = measure(level, 480, 1);
+  std::printf("flex x 120: %.0f bytes per level at the peak; x 480: %.0f\n", shallow.peak_per_element,
+              deep.peak_per_element);
+  EXPECT_LT(deep.peak_per_element, 1.2 * shallow.peak_per_element);
+  EXPECT_LT(deep.peak_per_element, 64000.0);
+}
+
 TEST(DeepNestMemory, LayoutBoxStaysSmall) {
   // Images, replaced descriptors and natural sizes live outside the box.
   EXPECT_LE(sizeof(core_layout::LayoutBox), 320u);
