@@ -153,7 +153,7 @@ NodeId Document::push_node(NodeKind::Value kind) {
 
 NodeId Document::create_element(std::string_view tag) {
   NodeKind::Element e;
-  e.tag = core_base::to_ascii_lower(tag);
+  e.tag = has_ascii_upper(tag) ? core_base::to_ascii_lower(tag) : std::string(tag);
   e.ns = NS_HTML;
   return push_node(std::move(e));
 }

@@ -119,8 +119,8 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url:
     stack.pop_back();
     if (const auto* el = doc.element(n)) {
       std::optional<std::string> ref;
-      if (el->tag == "img") ref = img_reference(doc, n);
-      if (el->tag == "video") {
+      if (std::string_view(el->tag) == "img") ref = img_reference(doc, n);
+      if (std::string_view(el->tag) == "video") {
         if (auto poster = doc.get_attribute(n, "poster")) ref = std::string(*poster);
       }
       if (ref) {

@@ -40,7 +40,7 @@ std::optional<std::string> video_reference(const core_dom::Document& doc, core_d
   std::optional<std::string> first;
   for (core_dom::NodeId child : doc.node(video).children) {
     const auto* el = doc.element(child);
-    if (!el || el->tag != "source") continue;
+    if (!el || std::string_view(el->tag) != "source") continue;
     const auto src = doc.get_attribute(child, "src");
     if (!src) continue;
     if (names_webm(doc, child, *src)) return std::string(*src);
