@@ -54,12 +54,13 @@ std::size_t largest_box_id(const LayoutBox& root) {
 
 void rebuild_dom_parents(const core_dom::Document& doc) {
   layout_state().dom_parents.clear();
+  layout_state().dom_parents.reserve(doc.size());
   std::vector<std::size_t> stack{doc.root().index};
   while (!stack.empty()) {
     std::size_t n = stack.back();
     stack.pop_back();
     for (core_dom::NodeId c : doc.node(core_dom::NodeId{n}).children) {
-      layout_state().dom_parents[c.index] = n;
+      layout_state().dom_parents.set(c.index, n);
       if (doc.contains(c)) stack.push_back(c.index);
     }
   }
