@@ -5,6 +5,7 @@
 
 #include "core_base/text.h"
 #include "engine_shot/scripts.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -95,6 +96,7 @@ namespace collect_script_units {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, const std::optional<core_url::Url>& base,
           std::vector<ScriptUnit>& out) {
+  if (!document_may_have_tag(doc, {"script"})) return;
   for_each_in_order(doc, start, [&](core_dom::NodeId node) {
     const auto* element = doc.element(node);
     if (!element || std::string_view(element->tag) != "script") return Descend::Yes;
@@ -108,6 +110,7 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, const std::opti
 namespace csp_from_meta {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, core_security::csp::PolicySet& out) {
+  if (!document_may_have_tag(doc, {"meta"})) return;
   for_each_in_order(doc, start, [&](core_dom::NodeId node) {
     const auto* element = doc.element(node);
     if (!element || std::string_view(element->tag) != "meta") return Descend::Yes;

@@ -9,6 +9,7 @@
 #include "core_css/page_sheets.h"
 #include "core_css/stylesheet.h"
 #include "engine_shot/layout_hook.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -131,6 +132,7 @@ namespace {
 std::vector<std::pair<core_dom::NodeId, std::string>> stylesheet_links(const core_dom::Document& doc,
                                                                        core_dom::NodeId start) {
   std::vector<std::pair<core_dom::NodeId, std::string>> out;
+  if (!document_may_have_tag(doc, {"link"})) return out;
   std::vector<core_dom::NodeId> stack{start};
   while (!stack.empty()) {
     const core_dom::NodeId n = stack.back();
