@@ -122,6 +122,8 @@ std::string import_replacement(std::string_view prelude, const core_url::Url& ba
 }  // namespace
 
 void collect_styles(const core_dom::Document& doc, core_dom::NodeId start, std::string& out) {
+  // Without spans only style elements give text.
+  if (!document_may_have_tag(doc, {"style"})) return;
   core_css::page_sheets::collect_in_order(doc, start, {}, {}, out);
 }
 
