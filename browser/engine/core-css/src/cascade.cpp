@@ -286,6 +286,11 @@ void collect_scope_styles(const Document& doc, NodeId node, std::string& out) {
 }
 
 StyleMap cascade_vw(const Document& doc, std::string_view css, float viewport_width) {
+  return cascade_vw_to_depth(doc, css, viewport_width, SIZE_MAX);
+}
+
+StyleMap cascade_vw_to_depth(const Document& doc, std::string_view css, float viewport_width,
+                             std::size_t max_depth) {
   // Steps 1-4: @property and @counter-style.
   // Most pages have no @property: the comment-free text is then not built.
   set_at_property(stripped_mentions_at_property(css) ? collect_at_property(strip_css_comments(css)) : PropMap{});
@@ -333,7 +338,7 @@ StyleMap cascade_vw(const Document& doc, std::string_view css, float viewport_wi
     root_parent.vars = std::make_shared<const VarSet>();
     root_parent.vars_id = 0;
     cascade_node(doc, doc.root().index, *bundle.rules, *bundle.index, root_parent, 16.0f, AncestorFilter{},
-                 nullptr, styles);
+                 nullptr, styles, max_depth);
   }
 
   // Step 13.

@@ -305,8 +305,8 @@ struct Frame {
 
 class Walker {
  public:
-  Walker(const Document& doc, const RuleList& rules, const RuleIndex& index, StyleMap& out)
-      : doc_(doc), rules_(rules), index_(index), out_(out) {}
+  Walker(const Document& doc, const RuleList& rules, const RuleIndex& index, StyleMap& out, std::size_t max_depth)
+      : doc_(doc), rules_(rules), index_(index), out_(out), max_depth_(max_depth) {}
 
   void run(std::size_t start, const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,
            const ContainerChain* chain) {
@@ -349,8 +349,11 @@ class Walker {
     if (!doc_.contains(id)) return;
     const core_dom::NodeData& data = doc_.node(id);
     const auto* el = data.kind.element();
+    // One frame per level above the node: the children of a node with
+    // max_depth_ frames above it would be too deep.
+    const bool children_too_deep = stack_.size() >= max_depth_;
     if (el == nullptr) {
-      if (data.children.empty()) return;
+      if (data.children.empty() || children_too_deep) return;
       Frame f;
       f.style = &parent;
       f.inherited = &inherited;
@@ -398,6 +401,7 @@ class Walker {
       });
     };
     if (!needs_frame(data.children) && (shadow_children == nullptr || !needs_frame(*shadow_children))) return;
+    if (children_too_deep) return;
 
     Frame f;
     f.style = &s;
@@ -639,6 +643,7 @@ class Walker {
   const RuleList& rules_;
   const RuleIndex& index_;
   StyleMap& out_;
+  std::size_t max_depth_;
   core_base::BlockStack<Frame> stack_;
   std::vector<const IndexEntry*> cands_;
   std::vector<MatchedDecl> matched_;
@@ -660,8 +665,8 @@ std::uint64_t styles_shared() { return STYLES_SHARED; }
 
 void cascade_node(const Document& doc, std::size_t node, const RuleList& rules, const RuleIndex& index,
                   const ComputedStyle& parent, float root_font_size, const AncestorFilter& filter,
-                  const ContainerChain* chain, StyleMap& out) {
-  Walker(doc, rules, index, out).run(node, parent, root_font_size, filter, chain);
+                  const ContainerChain* chain, StyleMap& out, std::size_t max_depth) {
+  Walker(doc, rules, index, out, max_depth).run(node, parent, root_font_size, filter, chain);
 }
 
 }  // namespace core_css::cascade

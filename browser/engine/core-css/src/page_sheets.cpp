@@ -53,7 +53,7 @@ float media_width() { return MEDIA_WIDTH_NOW; }
 
 bool is_stylesheet_link(const core_dom::Document& doc, core_dom::NodeId node) {
   const auto* el = doc.element(node);
-  return el && el->tag == "link" && rel_has_stylesheet(doc.get_attribute(node, "rel").value_or("")) &&
+  return el && std::string_view(el->tag) == "link" && rel_has_stylesheet(doc.get_attribute(node, "rel").value_or("")) &&
          media_allows(doc, node);
 }
 
@@ -66,7 +66,8 @@ void collect_in_order(const core_dom::Document& doc, core_dom::NodeId start, std
     if (!doc.contains(n)) continue;
     const auto& data = doc.node(n);
     const auto* el = data.kind.element();
-    if (el && el->tag == "style") {
+    // Tags are compared as views: their lengths first, before any bytes.
+    if (el && std::string_view(el->tag) == "style") {
       if (!media_allows(doc, n)) continue;
       for (core_dom::NodeId c : data.children) {
         if (const auto* t = doc.node(c).kind.text()) {
@@ -76,7 +77,7 @@ void collect_in_order(const core_dom::Document& doc, core_dom::NodeId start, std
       }
       continue;
     }
-    if (!spans.empty() && is_stylesheet_link(doc, n)) {
+    if (!spans.empty() && el && std::string_view(el->tag) == "link" && is_stylesheet_link(doc, n)) {
       if (const auto href = doc.get_attribute(n, "href")) {
         if (const auto text = span_text(external, spans, *href)) {
           out += *text;

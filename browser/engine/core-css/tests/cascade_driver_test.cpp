@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cascade_fixture.h"
 #include "core_css/counter_style.h"
@@ -381,6 +384,54 @@ TEST(PageSheets, AlternateSheetsAreOffAndMediaFollowsThePageWidth) {
   EXPECT_EQ(ps::page_style_text(doc, external, spans), "narrow{}\n\n");
   ps::set_media_width(0.0f);  // back to unbounded
   EXPECT_EQ(ps::media_width(), ps::MEDIA_WIDTH);
+}
+
+// The level of every element below the document (its children at level 1;
+// the children of a shadow root one level below the host).
+std::vector<std::pair<std::size_t, std::size_t>> element_levels(const core_dom::Document& doc) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::vector<std::pair<core_dom::NodeId, std::size_t>> stack{{doc.root(), 0}};
+  while (!stack.empty()) {
+    const auto [node, level] = stack.back();
+    stack.pop_back();
+    if (doc.element(node) != nullptr) out.emplace_back(node.index, level);
+    for (core_dom::NodeId c : doc.node(node).children) stack.emplace_back(c, level + 1);
+    if (auto root = doc.shadow_root(node)) {
+      for (core_dom::NodeId c : doc.node(*root).children) stack.emplace_back(c, level + 1);
+    }
+  }
+  return out;
+}
+
+TEST(CascadeDriver, DepthBoundLeavesOutOnlyTheDeeperElements) {
+  const std::string nest = "<div><div><div><p>x</p></div></div></div>";
+  const std::string css = "div::before{content:'a'} p{color:red} div div{color:blue} div>div>div{margin:3px}";
+  const std::string shadow =
+      "<section><div id=h><template shadowrootmode=open><span><slot></slot></span></template><b>x</b></div>"
+      "</section>";
+  const struct {
+    std::string html;
+    std::size_t max_depth;
+  } cases[] = {{nest, 1}, {nest, 2}, {nest, 4}, {nest, 5}, {nest, 6}, {nest, 100},
+               {shadow, 3}, {shadow, 4}, {shadow, 5}, {shadow, 6}};
+  for (const auto& c : cases) {
+    const core_dom::Document doc = parse_dsd(c.html);
+    const cc::StyleMap full = cc::cascade_vw(doc, css, 800.0f);
+    const cc::StyleMap bounded = cc::cascade_vw_to_depth(doc, css, 800.0f, c.max_depth);
+    // What is styled is styled as without the bound.
+    for (const auto& [key, style] : bounded) {
+      auto it = full.find(key);
+      ASSERT_NE(it, full.end()) << c.html << " at " << c.max_depth << ": key " << key;
+      EXPECT_TRUE(it->second.props == style.props) << c.html << " at " << c.max_depth << ": key " << key;
+    }
+    std::size_t deeper = 0;
+    for (const auto& [node, level] : element_levels(doc)) {
+      EXPECT_EQ(bounded.contains(node), level <= c.max_depth) << c.html << " at " << c.max_depth << ": node " << node;
+      EXPECT_TRUE(full.contains(node));
+      deeper += level > c.max_depth ? 1 : 0;
+    }
+    EXPECT_EQ(bounded.size() < full.size(), deeper > 0) << c.html << " at " << c.max_depth;
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void Document::apply_dsd_under(NodeId start) {
   bool any_template = false;
   for (const NodeData& n : nodes_) {
     const NodeKind::Element* e = n.kind.element();
-    if (e != nullptr && e->tag == "template") {
+    if (e != nullptr && std::string_view(e->tag) == "template") {
       any_template = true;
       break;
     }
@@ -159,7 +159,7 @@ void Document::apply_dsd_under(NodeId start) {
 
     // Qualifying template: tag exactly "template" with shadowrootmode open/closed.
     const NodeKind::Element* e = element(id);
-    if (!e || e->tag != "template") continue;
+    if (!e || std::string_view(e->tag) != "template") continue;
     auto mode = get_attribute(id, "shadowrootmode");
     if (!mode) continue;
     std::string m = core_base::to_ascii_lower(core_base::trim_white_space(*mode));

@@ -152,10 +152,17 @@ NodeId Document::push_node(NodeKind::Value kind) {
 }
 
 NodeId Document::create_element(std::string_view tag) {
-  NodeKind::Element e;
-  e.tag = core_base::to_ascii_lower(tag);
+  // Built in its slot: a parser makes one element per start tag, and moving a
+  // finished element into the arena moves its string, list and map twice.
+  NodeKind::Element& e = nodes_.emplace_back().kind.value.emplace<NodeKind::Element>();
+  if (has_ascii_upper(tag)) {
+    e.tag = core_base::to_ascii_lower(tag);
+  } else {
+    e.tag.assign(tag);
+  }
   e.ns = NS_HTML;
-  return push_node(std::move(e));
+  bump();
+  return NodeId{nodes_.size() - 1};
 }
 
 NodeId Document::create_element_ns(std::string_view tag, std::uint8_t ns) {
@@ -255,6 +262,9 @@ void Document::trace_remove(NodeId id) const {
 // O(1) however deep the parent sits.
 bool Document::is_ancestor_or_self(NodeId anc, NodeId node_id) const {
   if (anc == node_id) return true;
+  // A node with no children and no shadow root is nobody's ancestor: the
+  // answer for every node a parser appends, without a walk.
+  if (node(anc).children.empty() && (shadows_.empty() || !shadows_.contains(anc))) return false;
   auto push_below = [this](std::vector<NodeId>& out, NodeId x) {
     const NodeData& n = node(x);
     out.insert(out.end(), n.children.begin(), n.children.end());

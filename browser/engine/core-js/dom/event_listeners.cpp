@@ -217,13 +217,25 @@ std::span<const DomMemberRow> event_method_rows() { return EVENT_METHODS; }
 void register_inline_handlers::walk(const core_dom::Document& doc, core_dom::NodeId node,
                                     std::vector<InlineHandler>& out) {
   // Pre-order with an explicit stack: a page may nest elements without bound.
+  // The "on" names are made once; most elements have no attribute at all and
+  // are passed over without a look-up.
+  static const auto ATTR_NAMES = [] {
+    std::array<std::string, std::size(INLINE_EVENT_NAMES)> names;
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = "on" + std::string(INLINE_EVENT_NAMES[i]);
+    return names;
+  }();
   std::vector<core_dom::NodeId> stack{node};
   while (!stack.empty()) {
     const core_dom::NodeId at = stack.back();
     stack.pop_back();
-    for (std::string_view name : INLINE_EVENT_NAMES) {
-      auto value = doc.get_attribute(at, "on" + std::string(name));
-      if (value && !is_blank(*value)) out.push_back(InlineHandler{std::string(name), at, std::string(*value)});
+    const core_dom::NodeKind::Element* el = doc.element(at);
+    if (el != nullptr && !el->attrs.empty()) {
+      for (std::size_t i = 0; i < ATTR_NAMES.size(); ++i) {
+        auto value = doc.get_attribute_exact(at, ATTR_NAMES[i]);
+        if (value && !is_blank(*value)) {
+          out.push_back(InlineHandler{std::string(INLINE_EVENT_NAMES[i]), at, std::string(*value)});
+        }
+      }
     }
     if (!doc.contains(at)) continue;
     const auto& children = doc.node(at).children;

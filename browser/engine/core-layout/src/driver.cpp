@@ -54,12 +54,13 @@ std::size_t largest_box_id(const LayoutBox& root) {
 
 void rebuild_dom_parents(const core_dom::Document& doc) {
   layout_state().dom_parents.clear();
+  layout_state().dom_parents.reserve(doc.size());
   std::vector<std::size_t> stack{doc.root().index};
   while (!stack.empty()) {
     std::size_t n = stack.back();
     stack.pop_back();
     for (core_dom::NodeId c : doc.node(core_dom::NodeId{n}).children) {
-      layout_state().dom_parents[c.index] = n;
+      layout_state().dom_parents.set(c.index, n);
       if (doc.contains(c)) stack.push_back(c.index);
     }
   }
@@ -196,14 +197,18 @@ StyledLayout cascade_and_layout(const core_dom::Document& doc, std::string_view 
                                 float width) {
   layout_state().viewport = viewport_for(width);
   core_css::container::set_container_sizes({});
-  StyleMap styles = core_css::cascade::cascade_vw(doc, css, width);
+  // Elements below the box tree's depth bound get no box and their styles
+  // are never read; one level more is styled for readers that look at an
+  // element's children. (Scripts run a cascade of their own.)
+  constexpr std::size_t STYLED_DEPTH = MAX_BOX_TREE_DEPTH + 1;
+  StyleMap styles = core_css::cascade::cascade_vw_to_depth(doc, css, width, STYLED_DEPTH);
   LayoutBox root = layout_document_styled(doc, styles, measurer, width);
   if (css.find("@container") != std::string_view::npos) {
     ContainerSizeMap sizes;
     collect_container_sizes(root, styles, sizes);
     if (!sizes.empty()) {
       core_css::container::set_container_sizes(std::move(sizes));
-      StyleMap styles2 = core_css::cascade::cascade_vw(doc, css, width);
+      StyleMap styles2 = core_css::cascade::cascade_vw_to_depth(doc, css, width, STYLED_DEPTH);
       LayoutBox root2 = layout_document_styled(doc, styles2, measurer, width);
       core_css::container::set_container_sizes({});
       return StyledLayout{std::move(styles2), std::move(root2)};

@@ -10,6 +10,7 @@
 // this library sees them. Tests and tools start from a fresh record with
 // reset_layout_state().
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -24,6 +25,42 @@
 #include "core_layout/work.h"
 
 namespace core_layout {
+
+// Child node index -> parent node index, read like a map (find() gives end()
+// for a node without an entry) but held in a table indexed by node: a page of
+// a million elements would otherwise allocate a million map nodes per layout.
+class DomParents {
+ public:
+  using value_type = std::pair<std::size_t, std::size_t>;
+  using const_iterator = const value_type*;
+
+  DomParents() = default;
+  DomParents(std::initializer_list<value_type> entries) {
+    for (const value_type& e : entries) set(e.first, e.second);
+  }
+
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+  void reserve(std::size_t nodes) { slots_.reserve(nodes); }
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  void set(std::size_t child, std::size_t parent) {
+    if (child >= slots_.size()) slots_.resize(child + 1, value_type{NONE, NONE});
+    if (slots_[child].first == NONE) ++count_;
+    slots_[child] = {child, parent};
+  }
+  const_iterator find(std::size_t child) const {
+    return child < slots_.size() && slots_[child].first != NONE ? &slots_[child] : end();
+  }
+  const_iterator end() const { return nullptr; }
+
+ private:
+  static constexpr std::size_t NONE = SIZE_MAX;
+  std::vector<value_type> slots_;
+  std::size_t count_ = 0;
+};
 
 // A value one step hands to the next layout call, which takes it (reads and
 // clears it) so that it never leaks into a later call.
@@ -80,7 +117,7 @@ struct LayoutThreadState {
 
   // Child node index -> parent node index of every node reachable from the
   // document node, rebuilt before every document layout.
-  std::unordered_map<std::size_t, std::size_t> dom_parents;
+  DomParents dom_parents;
   // Whether that document is in quirks mode (set with dom_parents).
   bool quirks = false;
 

@@ -2,9 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "box_tree_fixture.h"
+#include "core_css/cascade.h"
+#include "core_html/parser.h"
 #include "core_layout/box_tree.h"
+#include "core_layout/driver.h"
 #include "core_layout/generated.h"
 
 namespace {
@@ -530,6 +536,45 @@ TEST(BoxTree, ContentPastTheDepthBoundGetsNoBoxes) {
       EXPECT_GE(depth, MAX_BOX_TREE_DEPTH - 2) << c.depth;
       EXPECT_LE(depth, MAX_BOX_TREE_DEPTH + 2) << c.depth;
     }
+  }
+}
+
+TEST(BoxTree, StylesPastTheDepthBoundAreNotNeeded) {
+  // The driver styles only the levels that can get boxes; the laid-out tree
+  // equals the one made from the styles of every element, also through a
+  // display:contents level and generated content at the cut.
+  const std::string css = "div::before{content:'b'} div::after{content:'a'} .c{display:contents} i{color:red}";
+  struct Case {
+    std::size_t depth;
+  } cases[] = {{MAX_BOX_TREE_DEPTH - 1}, {MAX_BOX_TREE_DEPTH + 4}};
+  static const ApproxMeasurer measurer;
+  for (const auto& c : cases) {
+    std::string html = "<div class=c>";
+    for (std::size_t i = 0; i < c.depth; ++i) html += i % 1000 == 7 ? "<i>" : "<div>";
+    html += "leaf";
+    const core_dom::Document doc = core_html::parse(html);
+    const StyledLayout bounded = cascade_and_layout(doc, css, measurer, 800.0f);
+    const auto all_styles = core_css::cascade::cascade_vw(doc, css, 800.0f);
+    const LayoutBox full = layout_document_styled(doc, all_styles, measurer, 800.0f);
+    // The deepest element is at level depth + 3 (under html, body and the contents div).
+    EXPECT_EQ(bounded.styles.size() < all_styles.size(), c.depth + 3 > MAX_BOX_TREE_DEPTH + 1) << c.depth;
+    std::vector<std::pair<const LayoutBox*, const LayoutBox*>> stack{{&bounded.root, &full}};
+    std::size_t boxes = 0;
+    while (!stack.empty()) {
+      const auto [a, b] = stack.back();
+      stack.pop_back();
+      ++boxes;
+      ASSERT_EQ(a->children.size(), b->children.size()) << c.depth << " at box " << boxes;
+      ASSERT_EQ(a->box_type, b->box_type) << c.depth << " at box " << boxes;
+      ASSERT_EQ(a->tag, b->tag) << c.depth << " at box " << boxes;
+      ASSERT_EQ(a->text, b->text) << c.depth << " at box " << boxes;
+      ASSERT_EQ(a->rect.x, b->rect.x) << c.depth << " at box " << boxes;
+      ASSERT_EQ(a->rect.y, b->rect.y) << c.depth << " at box " << boxes;
+      ASSERT_EQ(a->rect.width, b->rect.width) << c.depth << " at box " << boxes;
+      ASSERT_EQ(a->rect.height, b->rect.height) << c.depth << " at box " << boxes;
+      for (std::size_t i = 0; i < a->children.size(); ++i) stack.emplace_back(&a->children[i], &b->children[i]);
+    }
+    EXPECT_GT(boxes, c.depth) << c.depth;
   }
 }
 

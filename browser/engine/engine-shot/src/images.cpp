@@ -13,6 +13,7 @@
 #include "core_css/cascade.h"
 #include "core_layout/block.h"
 #include "engine_shot/styles.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -113,14 +114,15 @@ std::optional<std::string> img_reference(const core_dom::Document& doc, core_dom
 }
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url::Url* base, ImageRefs& out) {
+  if (!document_may_have_tag(doc, {"img", "video"})) return;
   std::vector<core_dom::NodeId> stack{start};
   while (!stack.empty()) {
     const core_dom::NodeId n = stack.back();
     stack.pop_back();
     if (const auto* el = doc.element(n)) {
       std::optional<std::string> ref;
-      if (el->tag == "img") ref = img_reference(doc, n);
-      if (el->tag == "video") {
+      if (std::string_view(el->tag) == "img") ref = img_reference(doc, n);
+      if (std::string_view(el->tag) == "video") {
         if (auto poster = doc.get_attribute(n, "poster")) ref = std::string(*poster);
       }
       if (ref) {

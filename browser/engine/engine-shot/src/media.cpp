@@ -10,6 +10,7 @@
 #include "core_js/gl/webgl.h"
 #include "core_js/media/media_source.h"
 #include "engine_shot/svg_images.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -40,7 +41,7 @@ std::optional<std::string> video_reference(const core_dom::Document& doc, core_d
   std::optional<std::string> first;
   for (core_dom::NodeId child : doc.node(video).children) {
     const auto* el = doc.element(child);
-    if (!el || el->tag != "source") continue;
+    if (!el || std::string_view(el->tag) != "source") continue;
     const auto src = doc.get_attribute(child, "src");
     if (!src) continue;
     if (names_webm(doc, child, *src)) return std::string(*src);
@@ -78,6 +79,7 @@ core_layout::canvas::ImageLookup content_lookup(const ImageMap& content) {
 namespace collect_video_srcs {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url::Url* base, MediaRefs& out) {
+  if (!document_may_have_tag(doc, {"video"})) return;
   for_each_element(doc, start, [&](core_dom::NodeId n, std::string_view tag) {
     if (tag != "video") return;
     const auto ref = video_reference(doc, n);
@@ -91,6 +93,7 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url:
 namespace collect_mse_media {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, std::vector<MseMedia>& out) {
+  if (!document_may_have_tag(doc, {"video", "audio"})) return;
   for_each_element(doc, start, [&](core_dom::NodeId n, std::string_view tag) {
     if (tag != "video" && tag != "audio") return;
     const auto src = doc.get_attribute(n, "src");
@@ -188,6 +191,7 @@ bool shows_nothing(std::string_view src) {
 }  // namespace
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, const core_url::Url* base, FrameRefs& out) {
+  if (!document_may_have_tag(doc, {"iframe"})) return;
   for_each_element(doc, start, [&](core_dom::NodeId n, std::string_view tag) {
     if (tag != "iframe") return;
     if (auto srcdoc = doc.get_attribute(n, "srcdoc")) {

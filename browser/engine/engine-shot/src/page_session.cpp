@@ -21,6 +21,7 @@
 #include "engine_shot/system_fonts.h"
 #include "engine_shot/web_fonts.h"
 #include "page_steps.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 
@@ -31,6 +32,7 @@ using DocHandle = core_base::Shared<core_dom::Document>;
 // Whether the tree holds an element named "canvas" in any ASCII case
 // (iterative pre-order walk from the root).
 bool has_canvas(const core_dom::Document& doc) {
+  if (!document_may_have_tag(doc, {"canvas"})) return false;
   std::vector<core_dom::NodeId> stack{doc.root()};
   while (!stack.empty()) {
     const core_dom::NodeId node = stack.back();

@@ -30,6 +30,7 @@
 #include "engine_shot/system_fonts.h"
 #include "page_steps.h"
 #include "phase_timer.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -275,6 +276,7 @@ std::uint32_t iframe_side(const core_dom::Document& doc, const core_css::cascade
 std::uint32_t& subframe_depth() { return SUBFRAME_DEPTH; }
 
 core_url::Url document_base(const core_dom::Document& doc, const core_url::Url& page_url) {
+  if (!document_may_have_tag(doc, {"base"})) return page_url;
   std::vector<core_dom::NodeId> stack{doc.root()};
   while (!stack.empty()) {
     const core_dom::NodeId node = stack.back();

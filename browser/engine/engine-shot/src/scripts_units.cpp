@@ -5,6 +5,7 @@
 
 #include "core_base/text.h"
 #include "engine_shot/scripts.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -95,9 +96,10 @@ namespace collect_script_units {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, const std::optional<core_url::Url>& base,
           std::vector<ScriptUnit>& out) {
+  if (!document_may_have_tag(doc, {"script"})) return;
   for_each_in_order(doc, start, [&](core_dom::NodeId node) {
     const auto* element = doc.element(node);
-    if (!element || element->tag != "script") return Descend::Yes;
+    if (!element || std::string_view(element->tag) != "script") return Descend::Yes;
     if (auto unit = unit_of(doc, node, base)) out.push_back(std::move(*unit));
     return Descend::No;  // a script's children are its text, not elements
   });
@@ -108,9 +110,10 @@ void walk(const core_dom::Document& doc, core_dom::NodeId start, const std::opti
 namespace csp_from_meta {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, core_security::csp::PolicySet& out) {
+  if (!document_may_have_tag(doc, {"meta"})) return;
   for_each_in_order(doc, start, [&](core_dom::NodeId node) {
     const auto* element = doc.element(node);
-    if (!element || element->tag != "meta") return Descend::Yes;
+    if (!element || std::string_view(element->tag) != "meta") return Descend::Yes;
     const std::string equiv = core_base::to_ascii_lower(doc.get_attribute(node, "http-equiv").value_or(""));
     const bool enforce = equiv == "content-security-policy";
     const bool report = equiv == "content-security-policy-report-only";

@@ -55,11 +55,17 @@ DocumentNames collect_names(const core_dom::Document& doc) {
   std::set<std::string> ids;
   std::set<std::string> tags;
   std::vector<core_dom::NodeId> stack{doc.root()};
+  // Runs of one tag (a nest of divs) are added once: the set is not searched
+  // and the name not lowered again for each element.
+  const std::string* last_tag = nullptr;
   while (!stack.empty()) {
     const core_dom::NodeId id = stack.back();
     stack.pop_back();
     if (const auto* element = doc.element(id)) {
-      tags.insert(core_base::to_ascii_lower(element->tag));
+      if (last_tag == nullptr || *last_tag != element->tag) {
+        tags.insert(core_base::to_ascii_lower(element->tag));
+        last_tag = &element->tag;
+      }
       if (auto value = doc.get_attribute(id, "class")) add_class_tokens(*value, classes);
       if (auto value = doc.get_attribute(id, "id")) ids.emplace(*value);
     }

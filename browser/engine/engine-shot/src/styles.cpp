@@ -9,6 +9,7 @@
 #include "core_css/page_sheets.h"
 #include "core_css/stylesheet.h"
 #include "engine_shot/layout_hook.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -121,6 +122,8 @@ std::string import_replacement(std::string_view prelude, const core_url::Url& ba
 }  // namespace
 
 void collect_styles(const core_dom::Document& doc, core_dom::NodeId start, std::string& out) {
+  // Without spans only style elements give text.
+  if (!document_may_have_tag(doc, {"style"})) return;
   core_css::page_sheets::collect_in_order(doc, start, {}, {}, out);
 }
 
@@ -131,6 +134,7 @@ namespace {
 std::vector<std::pair<core_dom::NodeId, std::string>> stylesheet_links(const core_dom::Document& doc,
                                                                        core_dom::NodeId start) {
   std::vector<std::pair<core_dom::NodeId, std::string>> out;
+  if (!document_may_have_tag(doc, {"link"})) return out;
   std::vector<core_dom::NodeId> stack{start};
   while (!stack.empty()) {
     const core_dom::NodeId n = stack.back();

@@ -12,6 +12,7 @@
 #include "core_base/utf8.h"
 #include "core_html/parser.h"
 #include "core_layout/svg.h"
+#include "doc_tags.h"
 
 namespace engine_shot {
 namespace {
@@ -135,6 +136,7 @@ bool has_text(const core_dom::Document& doc, core_dom::NodeId node) {
 
 void walk(const core_dom::Document& doc, core_dom::NodeId start, core_layout::canvas::CanvasText& text,
           ImageMap& images) {
+  if (!document_may_have_tag(doc, {"svg"})) return;
   std::vector<core_dom::NodeId> stack{start};
   while (!stack.empty()) {
     const core_dom::NodeId n = stack.back();

@@ -50,6 +50,12 @@ using StyleMap = std::unordered_map<std::size_t, ComputedStyle>;
 // pseudo-elements) for the author CSS text `css`, with media conditions
 // decided at `viewport_width` CSS px.
 StyleMap cascade_vw(const core_dom::Document& doc, std::string_view css, float viewport_width);
+// cascade_vw for a caller that reads no style below `max_depth` levels: the
+// elements nested deeper than that (the document's children are at level 1)
+// are left out of the map. A layout that gives no boxes past a depth bound
+// saves the time and memory of styling the rest of a hostile nest.
+StyleMap cascade_vw_to_depth(const core_dom::Document& doc, std::string_view css, float viewport_width,
+                             std::size_t max_depth);
 // cascade_vw at a viewport width of 1e9 px.
 StyleMap cascade(const core_dom::Document& doc, std::string_view css);
 
@@ -252,8 +258,11 @@ struct ContainerChain {
 // Styles `node` and its whole subtree (light children first, then the
 // children of a shadow root) into `out`. The walk keeps its own stack, so the
 // depth of the tree is bounded only by memory.
+// With `max_depth`, elements more than that many levels below `node` are not
+// styled.
 void cascade_node(const core_dom::Document& doc, std::size_t node, const RuleList& rules,
                   const RuleIndex& index, const ComputedStyle& parent, float root_font_size,
-                  const AncestorFilter& filter, const ContainerChain* chain, StyleMap& out);
+                  const AncestorFilter& filter, const ContainerChain* chain, StyleMap& out,
+                  std::size_t max_depth = SIZE_MAX);
 
 }  // namespace core_css::cascade
