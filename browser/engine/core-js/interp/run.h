@@ -329,6 +329,12 @@ class Run {
   // Runs `op`, whose opcode is `code` (a constant at each handler of the run
   // loop, so that only its case is kept there).
   [[gnu::always_inline]] inline Flow dispatch(OpCode code, const Op& op);
+  // What an instruction's quick path did: ran it (go on with the next
+  // instruction, or at the position it set), or left it to dispatch. A quick
+  // path runs no script and allocates nothing against the heap budget, so the
+  // run loop keeps its step count out of memory around it.
+  enum class Quick : std::uint8_t { Slow, Next, Goto };
+  [[gnu::always_inline]] inline Quick quick(OpCode code, const Op& op);
   Flow jump(std::size_t target);
   // A value thrown by a nested run, a native or an evaluation, thrown again here
   // with the current frames as its stack text.
