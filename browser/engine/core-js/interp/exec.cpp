@@ -765,22 +765,24 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       Value& object = stack_.back();
       if (!object.is_object()) return Quick::Slow;
       const auto ic = vm_.prop_ic[ip_];
-      if (ic.first != ic_epoch()) return Quick::Slow;
       Value found;
       {
         const auto held = object.props().borrow();
         const PropList& list = *held;
-        if (ic.second >= list.size()) return Quick::Slow;
+        if (ic.first != ic_epoch() || ic.second >= list.size()) goto method;
         const Prop& p = list[ic.second];
         const RcStr& name = op.str();
         if ((p.first.id() != name.id() && !same_text(p.first.view(), name.view())) || p.second.is_undefined())
-          return Quick::Slow;
+          goto method;
         if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0 && any_accessor() && is_accessor_object(&list))
           return Quick::Slow;
         found = p.second;
       }
       object = std::move(found);
       return Quick::Next;
+    method:
+      // Not an own member the site knows: perhaps a prototype method it knows.
+      return quick_method_read(op) ? Quick::Next : Quick::Slow;
     }
     case OpCode::SetMember: {
       // A hit of the site's cache: a list without write-governing keys whose

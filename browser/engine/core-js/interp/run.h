@@ -386,6 +386,10 @@ class Run {
   // comes back from a throwing conversion.
   std::optional<Value> object_key_to_primitive(Value& key);
   Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
+  // A named read of a prototype method that the site's method cache answers,
+  // for the run loop's quick path: the receiver on top of the stack is
+  // replaced by the method; false when the cache does not answer.
+  bool quick_method_read(const Op& op);
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
   Value object_constructor(const Value& object);

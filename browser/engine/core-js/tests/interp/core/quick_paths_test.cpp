@@ -91,6 +91,39 @@ TEST(QuickPaths, CachedMembersFollowChanges) {
   expect_results(CASES);
 }
 
+// A method read from a constructor's prototype that the site's cache knows
+// gives way when the method is replaced, shadowed by an own member, made a
+// getter, or the constructor's prototype replaced.
+TEST(QuickPaths, CachedPrototypeMethodsFollowChanges) {
+  static constexpr EvalCase CASES[] = {
+      {"function C() { this.v = 1; } C.prototype.m = function () { return 'a'; };"
+       "function g(o) { return o.m; } var o = new C(); var r = [g(o)(), g(o)()];"
+       "C.prototype.m = function () { return 'b'; }; r.push(g(o)()); r.join()",
+       "a,a,b"},
+      {"function C() {} C.prototype.m = function () { return 'p'; };"
+       "function g(o) { return o.m; } var o = new C(); g(o); g(o); o.m = function () { return 'own'; }; g(o)()",
+       "own"},
+      {"function C() {} C.prototype.m = function () { return 1; };"
+       "function g(o) { return o.m; } var o = new C(); g(o); g(o);"
+       "C.prototype = { m: function () { return 2; } }; g(new C())()",
+       "2"},
+      {"function C() {} C.prototype.m = function () { return 1; };"
+       "function g(o) { return o.m; } var o = new C(); g(o); g(o);"
+       "Object.defineProperty(C.prototype, 'm', { get: function () { return function () { return 9; }; } }); g(o)()",
+       "9"},
+      {"function C() {} C.prototype.m = function () { return 1; };"
+       "function g(o) { return o.m; } var o = new C(); g(o); g(o); delete C.prototype.m; typeof g(o)",
+       "undefined"},
+      {"function C() {} C.prototype.m = function () { return 1; }; function D() {}"
+       "D.prototype.m = function () { return 2; }; function g(o) { return o.m(); } var s = 0;"
+       "for (var i = 0; i < 6; i++) s += g(i % 2 ? new C() : new D()); s",
+       "9"},
+      {"function C() {} function g(o) { return o.constructor === C; } var o = new C(); [g(o), g(o)].join()",
+       "true,true"},
+  };
+  expect_results(CASES);
+}
+
 // A loop made only of in-line instructions still stops at the step limit.
 TEST(QuickPaths, StepLimitStopsATightLoop) {
   EXPECT_EQ(eval_text("var i = 0; while (true) { i = (i + 1) | 0; }"), "Uncaught Error: execution step limit exceeded");
