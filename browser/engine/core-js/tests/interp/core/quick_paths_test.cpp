@@ -120,6 +120,9 @@ TEST(QuickPaths, CachedPrototypeMethodsFollowChanges) {
        "9"},
       {"function C() {} function g(o) { return o.constructor === C; } var o = new C(); [g(o), g(o)].join()",
        "true,true"},
+      {"class A { m() { return 'A'; } } function B() {} B.x = 1; B.prototype.m = function () { return 'B'; };"
+       "var r = ''; for (var i = 0; i < 4; i++) { var o = i % 2 ? new A() : new B(); o.k = i; r += o.m(); } r",
+       "BABA"},
   };
   expect_results(CASES);
 }
