@@ -57,12 +57,27 @@ command_of() {
   esac
 }
 
+# Runs a command and writes its CPU time (user and system seconds, to the
+# microsecond, from the kernel's account of the child) to $work/time, keeping
+# its exit status. GNU time prints hundredths, which for the short workloads
+# (json, regex) is a step of 10-50 % of the whole.
+timed() {
+  # The difference of two readings: a launcher in front of python (a version
+  # manager's shim) leaves its own children in the account.
+  python3 -c 'import resource, subprocess, sys
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+code = subprocess.run(sys.argv[2:]).returncode
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+open(sys.argv[1], "w").write("%.6f %.6f\n" % (after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime))
+sys.exit(code)' "$work/time" "$@"
+}
+
 declare -A times failed
 for ((round = 0; round < rounds; round++)); do
   for w in "${workloads[@]}"; do
     for ((k = 0; k < ${#runners[@]}; k++)); do
       r=${runners[$(( (k + round) % ${#runners[@]} ))]}
-      if /usr/bin/time -f '%U %S' -o "$work/time" $(command_of "$r") "$work/$w.js" > "$work/out" 2> "$work/err" &&
+      if timed $(command_of "$r") "$work/$w.js" > "$work/out" 2> "$work/err" &&
          cmp -s "$work/out" "$work/$w.expected"; then
         times[$r,$w]+="$(awk '{ printf "%.3f", $1 + $2 }' "$work/time") "
       else

@@ -120,6 +120,49 @@ bool is_object_or_array(const Value& v) { return v.is_object() || v.is_array(); 
 
 bool is_relational(BinOp op) { return op.code() >= BinOp::Lt && op.code() <= BinOp::Ge; }
 
+// The opcodes with a quick path in Run::quick.
+constexpr bool has_quick(OpCode code) {
+  switch (code) {
+    case OpCode::PushNum: case OpCode::PushBool: case OpCode::PushNull: case OpCode::PushUndef:
+    case OpCode::Load: case OpCode::LoadOrUndefined: case OpCode::Pop: case OpCode::PopCompletion:
+    case OpCode::ClearCompletion: case OpCode::PushCompletion: case OpCode::Not: case OpCode::Bin:
+    case OpCode::ToNum: case OpCode::JumpIfFalse: case OpCode::JumpIfNotNullish: case OpCode::Jump:
+    case OpCode::Dup: case OpCode::Swap: case OpCode::GetMember: case OpCode::SetMember:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ToUint32 of a number: the cast where the number is in the range a 64-bit
+// integer holds (the cast truncates as the conversion does; NaN fails the
+// test), else the general conversion.
+[[gnu::always_inline]] inline std::uint32_t quick_uint32(double x) {
+  if (x > -9.2e18 && x < 9.2e18) return static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
+  return binops::to_uint32(x);
+}
+
+// a op b for two numbers and any operator of the Bin instruction.
+[[gnu::always_inline]] inline Value quick_bin_numbers(BinOp op, double a, double b) {
+  switch (op.code()) {
+    case BinOp::BitAnd:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) & quick_uint32(b)));
+    case BinOp::BitOr:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) | quick_uint32(b)));
+    case BinOp::BitXor:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) ^ quick_uint32(b)));
+    case BinOp::Shl:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) << (quick_uint32(b) & 31u)));
+    case BinOp::Shr:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a)) >> (quick_uint32(b) & 31u));
+    case BinOp::UShr:
+      return Value::number(quick_uint32(a) >> (quick_uint32(b) & 31u));
+    default:
+      return bin_numbers(op, a, b);
+  }
+}
+
+
 // Strings are memory too: the text of one string made by `+` is bounded.
 constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
 
@@ -177,7 +220,14 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
     // opcode from the one that ran, which a single shared jump cannot.
     const Op* const ops = ops_.data();
     const std::size_t size = ops_.size();
-    std::uint64_t& steps = vm_.steps;
+    // The step count lives in a register while instructions run whose handlers
+    // neither read it nor raise it (quick() below: no script runs, nothing is
+    // allocated against the heap budget). It is written back before every other
+    // handler and read again after it, since a nested run counts on in it and
+    // passing the heap limit raises it through its address, and written back
+    // before anything that ends or leaves this stretch of the run.
+    std::uint64_t& steps_at = vm_.steps;
+    std::uint64_t steps = steps_at;
     const std::uint64_t step_bound = debug_on_ ? 0 : STEP_LIMIT;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -187,30 +237,47 @@ ExecResult Run::run(std::optional<Value> throwing, std::optional<Value> returnin
 // The checks before every instruction, then the jump to its handler. With the
 // debugger watching, every step takes the slow branch (the bound is 0), which
 // tells the limit apart from the debugger's checks. The position is read once
-// into a local: the step count's store could otherwise change it for the
-// compiler.
+// into a local.
 #define TOLVAR_NEXT_OP()                                                      \
   do {                                                                        \
     const std::size_t at = ip_;                                               \
-    if (at >= size) [[unlikely]]                                              \
+    if (at >= size) [[unlikely]] {                                            \
+      steps_at = steps;                                                       \
       return end_of_run();                                                    \
+    }                                                                         \
     if (++steps > step_bound) [[unlikely]] {                                  \
-      if (debug_on_) debug_loop_top();                                        \
+      steps_at = steps;                                                       \
+      if (debug_on_) {                                                        \
+        debug_loop_top();                                                     \
+        steps = steps_at;                                                     \
+      }                                                                       \
       if (steps > STEP_LIMIT) return std::unexpected(limit_error());          \
     }                                                                         \
     goto* HANDLERS[static_cast<std::uint8_t>(ops[at].code()) & (OP_COUNT - 1)]; \
   } while (false)
-// One opcode's handler: dispatch with a constant code keeps only its case.
-#define TOLVAR_OP_HANDLER(name)                             \
-  op_##name : {                                             \
-    const Flow f = dispatch(OpCode::name, ops[ip_]);        \
-    if (f == Flow::Next) [[likely]] {                       \
-      ++ip_;                                                \
-      TOLVAR_NEXT_OP();                                     \
-    }                                                       \
-    if (f == Flow::Goto) TOLVAR_NEXT_OP();                  \
-    if (f == Flow::Finish) return std::move(finish_);       \
-    goto thrown;                                            \
+// One opcode's handler: the quick path where the opcode has one, else (or when
+// it declines) dispatch with a constant code, which keeps only its case, with
+// the step count in memory.
+#define TOLVAR_OP_HANDLER(name)                                 \
+  op_##name : {                                                 \
+    if (has_quick(OpCode::name)) {                              \
+      const Quick q = quick(OpCode::name, ops[ip_]);            \
+      if (q == Quick::Next) [[likely]] {                        \
+        ++ip_;                                                  \
+        TOLVAR_NEXT_OP();                                       \
+      }                                                         \
+      if (q == Quick::Goto) TOLVAR_NEXT_OP();                   \
+    }                                                           \
+    steps_at = steps;                                           \
+    const Flow f = dispatch(OpCode::name, ops[ip_]);            \
+    steps = steps_at;                                           \
+    if (f == Flow::Next) [[likely]] {                           \
+      ++ip_;                                                    \
+      TOLVAR_NEXT_OP();                                         \
+    }                                                           \
+    if (f == Flow::Goto) TOLVAR_NEXT_OP();                      \
+    if (f == Flow::Finish) return std::move(finish_);           \
+    goto thrown;                                                \
   }
     TOLVAR_NEXT_OP();
     TOLVAR_FOR_EACH_OP(TOLVAR_OP_HANDLER)
@@ -593,6 +660,160 @@ Flow Run::jump(std::size_t target) {
   return leave_to(target);
 }
 
+Run::Quick Run::quick(OpCode code, const Op& op) {
+  switch (code) {
+    case OpCode::PushNum: push(Value::number(op.number())); return Quick::Next;
+    case OpCode::PushBool: push(Value::boolean(op.flag())); return Quick::Next;
+    case OpCode::PushNull: push(Value::null()); return Quick::Next;
+    case OpCode::PushUndef: push(Value()); return Quick::Next;
+    case OpCode::Pop: pop(); return Quick::Next;
+    case OpCode::PopCompletion: completion_ = pop(); return Quick::Next;
+    case OpCode::ClearCompletion: completion_ = Value(); return Quick::Next;
+    case OpCode::PushCompletion: push(completion_); return Quick::Next;
+    case OpCode::Not: push(Value::boolean(!pop().truthy())); return Quick::Next;
+    case OpCode::Dup: push(stack_.empty() ? Value() : stack_.back()); return Quick::Next;
+    case OpCode::Swap:
+      if (stack_.size() >= 2) std::swap(stack_[stack_.size() - 1], stack_[stack_.size() - 2]);
+      return Quick::Next;
+    case OpCode::Load:
+    case OpCode::LoadOrUndefined: {
+      // A global's cached entry, or a binding at a known depth found at its
+      // cached position; Run::load does the rest.
+      if (!scope_ic_on_) return Quick::Slow;
+      const std::int32_t cache = op.slot().get();
+      if (cache == -1) {
+        if (const Value* entry = op.global_entry(vm_.globals.generation())) {
+          push(*entry);
+          return Quick::Next;
+        }
+      } else if (cache >= 1) {
+        std::uint16_t hint = op.site_index();
+        if (const Value* v = binding_at(scope_, static_cast<std::uint32_t>(cache - 1), op.str().view(), hint)) {
+          op.set_site_index(hint);
+          push(*v);
+          return Quick::Next;
+        }
+      }
+      return Quick::Slow;
+    }
+    case OpCode::Bin: {
+      // Two numbers: the result replaces the left one in place.
+      const std::size_t n = stack_.size();
+      if (n < 2) return Quick::Slow;
+      Value& left = stack_[n - 2];
+      const Value& right = stack_[n - 1];
+      if (left.is_number() && right.is_number()) {
+        left = quick_bin_numbers(op.binop(), left.as_number(), right.as_number());
+        stack_.pop_back();
+        return Quick::Next;
+      }
+      // Equality of other values: strict equality converts nothing, and loose
+      // equality converts only an object or array compared with a primitive
+      // (Run::bin runs its conversion).
+      bool equal = false;
+      switch (op.binop().code()) {
+        case BinOp::StrictEq:
+        case BinOp::StrictNe: equal = left.strict_equals(right); break;
+        case BinOp::LooseEq:
+        case BinOp::LooseNe:
+          if ((is_object_or_array(left) && is_primitive_kind(right)) ||
+              (is_object_or_array(right) && is_primitive_kind(left)))
+            return Quick::Slow;
+          equal = binops::loose_eq(left, right);
+          break;
+        default: return Quick::Slow;
+      }
+      const bool negated = op.binop().code() == BinOp::StrictNe || op.binop().code() == BinOp::LooseNe;
+      left = Value::boolean(equal != negated);
+      stack_.pop_back();
+      return Quick::Next;
+    }
+    case OpCode::ToNum:
+      // A number is its own ToNumeric: the update's step is added in place.
+      if (stack_.empty() || !stack_.back().is_number()) return Quick::Slow;
+      if (op.is_numeric_update() && op.numeric_step() != 0)
+        stack_.back() = Value::number(stack_.back().as_number() + op.numeric_step());
+      return Quick::Next;
+    case OpCode::JumpIfFalse: {
+      if (stack_.empty()) {
+        leave_to(op.target());
+        return Quick::Goto;
+      }
+      const Value& top = stack_.back();
+      if (top.is_bool() ? !top.is_true() : !top.truthy()) {
+        leave_to(op.target());
+        return Quick::Goto;
+      }
+      return Quick::Next;
+    }
+    case OpCode::JumpIfNotNullish:
+      if (!stack_.empty() && !stack_.back().is_nullish()) {
+        leave_to(op.target());
+        return Quick::Goto;
+      }
+      return Quick::Next;
+    case OpCode::Jump:
+      // A backward jump may enter the baseline tier (Run::jump).
+      if (op.target() < ip_ && jit_on_ && !debug_on_) return Quick::Slow;
+      leave_to(op.target());
+      return Quick::Goto;
+    case OpCode::GetMember: {
+      // A hit of the site's cache: the entry at the cached position still holds
+      // the name and a value, and no accessor is in play (a list without
+      // internal keys holds none). The value replaces the object on the stack.
+      if (!ic_on_ || stack_.empty()) return Quick::Slow;
+      Value& object = stack_.back();
+      if (!object.is_object()) return Quick::Slow;
+      const auto ic = vm_.prop_ic[ip_];
+      Value found;
+      {
+        const auto held = object.props().borrow();
+        const PropList& list = *held;
+        if (ic.first != ic_epoch() || ic.second >= list.size()) goto method;
+        const Prop& p = list[ic.second];
+        const RcStr& name = op.str();
+        if ((p.first.id() != name.id() && !same_text(p.first.view(), name.view())) || p.second.is_undefined())
+          goto method;
+        if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0 && any_accessor() && is_accessor_object(&list))
+          return Quick::Slow;
+        found = p.second;
+      }
+      object = std::move(found);
+      return Quick::Next;
+    method:
+      // Not an own member the site knows: perhaps a prototype method it knows.
+      return quick_method_read(op) ? Quick::Next : Quick::Slow;
+    }
+    case OpCode::SetMember: {
+      // A hit of the site's cache: a list without write-governing keys whose
+      // entry at the cached position still holds the name (as in
+      // set_member_op). The value replaces the object on the stack.
+      const std::size_t n = stack_.size();
+      if (!ic_on_ || n < 2) return Quick::Slow;
+      Value& object = stack_[n - 2];
+      if (!object.is_object()) return Quick::Slow;
+      const auto ic = vm_.prop_ic[ip_];
+      if (ic.first != ic_epoch()) return Quick::Slow;
+      const RcStr& name = op.str();
+      const std::string_view text = name.view();
+      if (typed_arrays::may_name_element(text) || (text.size() >= 2 && text[0] == '_' && text[1] == '_'))
+        return Quick::Slow;
+      {
+        const auto list = object.props().borrow_mut();
+        if (ic.second >= list->size() || list->plain_prefix() != list->size()) return Quick::Slow;
+        Prop& p = (*list)[ic.second];
+        if (p.first.id() != name.id() && !same_text(p.first.view(), text)) return Quick::Slow;
+        p.second = stack_[n - 1];
+      }
+      strict_write_ = op.strict_write();
+      object = stack_.take_back();
+      return Quick::Next;
+    }
+    default:
+      return Quick::Slow;
+  }
+}
+
 Flow Run::dispatch(OpCode code, const Op& op) {
   switch (code) {
     case OpCode::PushNum: return push(Value::number(op.number()));
@@ -603,20 +824,7 @@ Flow Run::dispatch(OpCode code, const Op& op) {
     case OpCode::PushNull: return push(Value::null());
     case OpCode::PushUndef: return push(Value());
     case OpCode::Load:
-    case OpCode::LoadOrUndefined: {
-      // The cached cases in line; Run::load does the rest.
-      const std::int32_t cache = op.slot().get();
-      if (cache == -1 && scope_ic_on_) {
-        if (const Value* entry = op.global_entry(vm_.globals.generation())) return push(*entry);
-      } else if (cache >= 1 && scope_ic_on_) {
-        std::uint16_t hint = op.site_index();
-        if (const Value* v = binding_at(scope_, static_cast<std::uint32_t>(cache - 1), op.str().view(), hint)) {
-          op.set_site_index(hint);
-          return push(*v);
-        }
-      }
-      return load(op, op.code() == OpCode::LoadOrUndefined);
-    }
+    case OpCode::LoadOrUndefined: return load(op, op.code() == OpCode::LoadOrUndefined);
     case OpCode::Store: return store(op);
     case OpCode::Declare: return declare(op, true);
     case OpCode::DeclareLet: return declare(op, false);
@@ -635,29 +843,8 @@ Flow Run::dispatch(OpCode code, const Op& op) {
     case OpCode::IterNextSend: return iter_next_send();
     case OpCode::InstanceOf: return instance_of();
     case OpCode::In: return in_op();
-    case OpCode::Bin: {
-      // Two numbers: the result replaces the left one in place.
-      const std::size_t n = stack_.size();
-      if (n >= 2 && op.binop().code() <= BinOp::StrictNe) {
-        Value& left = stack_[n - 2];
-        const Value& right = stack_[n - 1];
-        if (left.is_number() && right.is_number()) {
-          left = bin_numbers(op.binop(), left.as_number(), right.as_number());
-          stack_.pop_back();
-          return Flow::Next;
-        }
-      }
-      return bin(op.binop());
-    }
-    case OpCode::ToNum: {
-      // A number is its own ToNumeric: the update's step is added in place.
-      if (!stack_.empty() && stack_.back().is_number()) {
-        if (op.is_numeric_update() && op.numeric_step() != 0)
-          stack_.back() = Value::number(stack_.back().as_number() + op.numeric_step());
-        return Flow::Next;
-      }
-      return to_num(op);
-    }
+    case OpCode::Bin: return bin(op.binop());
+    case OpCode::ToNum: return to_num(op);
     case OpCode::BitNot: return bit_not();
     case OpCode::JumpIfFalse: {
       if (stack_.empty()) return leave_to(op.target());

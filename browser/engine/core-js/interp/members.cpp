@@ -342,6 +342,50 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
   return v;
 }
 
+// The method-cache hit of read_object_member without its general set-up: the
+// receiver (on top of the stack) is an object whose short list holds neither
+// the name nor any internal key but its constructor link, and the site's
+// method entry still names a callable member of that constructor's prototype
+// list. The method replaces the receiver. Runs no script and allocates
+// nothing; false (with nothing changed) in every other case.
+bool Run::quick_method_read(const Op& op) {
+  Value& receiver = stack_.back();
+  const std::string_view name = op.str().view();
+  const Value* ctor = nullptr;
+  {
+    const auto held = receiver.props().borrow();
+    const PropList& list = *held;
+    if (list.size() >= KEY_INDEX_FROM) return false;
+    const std::uint32_t keys = list.key_filter();
+    if ((keys & (PropList::INTERNAL_KEY_BIT | PropList::key_bit(name))) != 0 || (keys & PropList::CTOR_KEY_BIT) == 0)
+      return false;
+    for (const Prop& p : list) {
+      if (same_text(p.first.view(), "__ctor__")) {
+        ctor = &p.second;
+        break;
+      }
+    }
+    // The list is not changed until the receiver is replaced below.
+  }
+  if (!ctor || !ctor->is_function() || name.starts_with("__") || same_text(name, "constructor")) return false;
+  const MethodSite& site = method_site(ip_);
+  if (site.epoch != ic_epoch() || !site.list) return false;
+  Value method;
+  {
+    const auto d = ctor->fn_def().borrow();
+    const Prop* proto = own_prop(d->props, "prototype");
+    if (!proto || !proto->second.is_object()) return false;
+    const auto held = proto->second.props().borrow();
+    const PropList& l = *held;
+    if (site.list != &l || site.pos >= l.size() || !same_text(l[site.pos].first.view(), name) ||
+        !is_callable_kind(l[site.pos].second) || (any_accessor() && is_accessor_object(&l)))
+      return false;
+    method = l[site.pos].second;
+  }
+  receiver = std::move(method);
+  return true;
+}
+
 Flow Run::read_object_member(const Value& receiver, std::string_view name, bool cached) {
   // A copy: getters and traps run script, which may grow prop_ic.
   const auto ic = vm_.prop_ic[ip_];

@@ -329,6 +329,12 @@ class Run {
   // Runs `op`, whose opcode is `code` (a constant at each handler of the run
   // loop, so that only its case is kept there).
   [[gnu::always_inline]] inline Flow dispatch(OpCode code, const Op& op);
+  // What an instruction's quick path did: ran it (go on with the next
+  // instruction, or at the position it set), or left it to dispatch. A quick
+  // path runs no script and allocates nothing against the heap budget, so the
+  // run loop keeps its step count out of memory around it.
+  enum class Quick : std::uint8_t { Slow, Next, Goto };
+  [[gnu::always_inline]] inline Quick quick(OpCode code, const Op& op);
   Flow jump(std::size_t target);
   // A value thrown by a nested run, a native or an evaluation, thrown again here
   // with the current frames as its stack text.
@@ -380,6 +386,10 @@ class Run {
   // comes back from a throwing conversion.
   std::optional<Value> object_key_to_primitive(Value& key);
   Flow read_object_member(const Value& receiver, std::string_view name, bool cached);
+  // A named read of a prototype method that the site's method cache answers,
+  // for the run loop's quick path: the receiver on top of the stack is
+  // replaced by the method; false when the cache does not answer.
+  bool quick_method_read(const Op& op);
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
   Value object_constructor(const Value& object);

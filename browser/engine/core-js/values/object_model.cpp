@@ -450,6 +450,19 @@ struct ProtoLink {
   value_repr::PropsRc registered;
 };
 
+// The "prototype" member of a function's own list. Functions keep it where it
+// was made, most at the same position: the position of the last find is tried
+// first (the key there is compared, so any list is answered right).
+std::optional<Value> function_prototype_member(const PropList& props) {
+  thread_local std::size_t LAST_AT = 0;
+  const std::size_t at = LAST_AT;
+  if (at < props.size() && same_text(props[at].first.view(), "prototype")) return props[at].second;
+  const Prop* p = own_prop(props, "prototype");
+  if (!p) return std::nullopt;
+  LAST_AT = static_cast<std::size_t>(p - props.data());
+  return p->second;
+}
+
 ProtoLink find_proto_link(const PropsRc& props) {
   std::optional<Value> over, ctor;
   std::string_view kind;
@@ -501,7 +514,7 @@ ProtoLink find_proto_link(const PropsRc& props) {
     std::optional<Value> proto;
     {
       auto d = ctor->fn_def().borrow();
-      proto = obj_get(d->props, "prototype");
+      proto = function_prototype_member(d->props);
     }
     if (proto && proto->is_object()) return {std::move(proto), {}};
   }

@@ -31,6 +31,12 @@ expect print 0 "2 a
 expect uncaught 1 "before" "Uncaught TypeError: boom" 'print("before"); throw new TypeError("boom")'
 expect syntax 2 "" "expected" 'var = 1'
 expect step-limit 1 "" "Uncaught Error: execution step limit exceeded" 'try { for (;;) {} } catch (e) {}'
+# With the compiling tiers off the loop runs only in the interpreter's in-line
+# handlers, which keep the step count in a register: the limit must still stop it.
+if ! TOLVAR_NO_JIT=1 "$RUN" -e 'var i = 0; for (;;) { i = (i + 1) | 0; if (i === -1) break; }' 2>&1 |
+    grep -qF "Uncaught Error: execution step limit exceeded"; then
+  echo "FAIL step-limit-no-jit"; fail=1
+fi
 expect recursion 0 "RangeError maximum call stack size exceeded" "" \
   'function f() { return f() } try { f() } catch (e) { print(e.name, e.message) }'
 expect eval-recursion 0 "RangeError maximum call stack size exceeded" "" \
