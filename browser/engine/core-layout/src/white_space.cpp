@@ -47,6 +47,11 @@ std::size_t ascii_kept_end(std::string_view text, std::size_t pos) {
   const std::size_t n = text.size();
   while (pos < n) {
     const auto b = static_cast<unsigned char>(text[pos]);
+    // Printable ASCII past ' ' is never a space: the common byte takes one test.
+    if (b > ' ' && b < 0x80) {
+      ++pos;
+      continue;
+    }
     if (b >= 0x80) break;
     if (space[b]) {
       // Only a lone ' ' after a kept character and before another one.

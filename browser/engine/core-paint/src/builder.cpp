@@ -180,6 +180,10 @@ class MemoScope {
 ItemList build_display_list_styled(const core_layout::LayoutBox& root, Styles styles) {
   const MemoScope memo;
   DisplayList list;
+  // Most boxes paint at most one item at the top level (a word's text, a
+  // box's background): room for one per box spares a long page the doublings
+  // that move every item made so far. Pages untouched by paint cost no memory.
+  list.items.reserve(core_layout::count_boxes(root) + 1);
   if (auto c = canvas_background(root, styles); c && root.rect.width > 0 && root.rect.height > 0) {
     list.push(SolidRect{Rect{root.rect.x, root.rect.y, root.rect.width, root.rect.height + 20000.0f}, *c});
   }
