@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -266,7 +267,13 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
       while (j < text.size() && text[j] != ' ') ++j;
       const std::string_view whole(text.data() + i, j - i);
       std::size_t from = 0;
-      for (std::size_t end : hyphen_pieces(whole, nowrap)) {
+      // A word without a hyphen is one piece: no list is made for it.
+      const std::size_t whole_end[1] = {whole.size()};
+      std::vector<std::size_t> hyphen_ends;
+      if (whole.find('-') != std::string_view::npos) hyphen_ends = hyphen_pieces(whole, nowrap);
+      const std::span<const std::size_t> ends =
+          hyphen_ends.empty() ? std::span<const std::size_t>(whole_end) : std::span<const std::size_t>(hyphen_ends);
+      for (std::size_t end : ends) {
         const std::string_view piece = whole.substr(from, end - from);
         InlineWord w = make(nbsp_to_space(transform_case(piece, tf.transform)));
         w.nbsp_start = is_nbsp(first_char(piece));

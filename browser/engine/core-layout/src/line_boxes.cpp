@@ -325,10 +325,19 @@ class LinePlacer {
                    LineResult& res) {
     float x = s.x;
     bool content_seen = false;
+    // The words of one element follow each other: its vertical-align is read
+    // once per run of them, not per word.
+    bool va_read = false;
+    std::optional<std::uint64_t> va_node;
+    std::optional<std::string_view> va;
     for (std::size_t pos = 0; pos < line.size(); ++pos) {
       InlineWord& w = words_[line[pos]];
       if (!w.glued && content_seen) x += gap_of(w) + s.share;
-      auto va = prop(style_for(styles_, w.node), "vertical-align");
+      if (!va_read || w.node != va_node) {
+        va = prop(style_for(styles_, w.node), "vertical-align");
+        va_node = w.node;
+        va_read = true;
+      }
       if (w.atomic) {
         res.boxes.push_back(atomic_box(w, va, m, x, top, decorated));
       } else {
