@@ -342,7 +342,7 @@ class LinePlacer {
         res.boxes.push_back(atomic_box(w, va, m, x, top, decorated));
       } else {
         const InlineWord* next = pos + 1 < line.size() ? &words_[line[pos + 1]] : nullptr;
-        res.boxes.push_back(word_box(w, next, va, m, x, top, decorated));
+        word_box(res.boxes.emplace_back(BoxType::Inline), w, next, va, m, x, top, decorated);
       }
       x += w.width;
       if (w.is_content()) content_seen = true;
@@ -372,12 +372,13 @@ class LinePlacer {
     return b;
   }
 
-  // The generated box of a text word, spacer or image word.
-  LayoutBox word_box(const InlineWord& w, const InlineWord* next, std::optional<std::string_view> va,
-                     const LineMetrics& m, float x, float top, DecoratedSpans& decorated) const {
+  // The generated box of a text word, spacer or image word, made in `g` (a
+  // fresh inline box already in its place in the list: a long paragraph's
+  // boxes are not each built aside and then moved).
+  void word_box(LayoutBox& g, const InlineWord& w, const InlineWord* next, std::optional<std::string_view> va,
+                const LineMetrics& m, float x, float top, DecoratedSpans& decorated) const {
     const float H = m.height, B = top + m.above;
     const float shift = vertical_shift(va, m.L);
-    LayoutBox g(BoxType::Inline);
     g.node = w.node;
     g.inline_cb = w.inline_cb;
     g.fragment = true;
@@ -424,7 +425,6 @@ class LinePlacer {
       if (!w.image) r.width = std::fmax(r.width, w.width);
       decorated.cover(w, r);
     }
-    return g;
   }
 
   const LayoutBox& box_;
