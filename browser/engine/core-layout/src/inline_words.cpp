@@ -2,9 +2,11 @@
 // into InlineWords (text words, spacers, breaks, images, atomic boxes), the
 // break analysis over a word list, text-transform and the prefix search used to
 // cut text to a width.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -202,6 +204,22 @@ std::vector<std::size_t> hyphen_pieces(std::string_view word, bool nowrap) {
   return ends;
 }
 
+// A long text would grow the word list through many doublings, each moving
+// every word made so far into fresh memory: room for its words (one per space
+// found, up to the word cap) is made at once instead. Short texts keep the
+// ordinary growth.
+void reserve_text_words(std::string_view text, std::vector<InlineWord>& words) {
+  constexpr std::size_t LONG_TEXT = 64 * 1024;
+  if (text.size() < LONG_TEXT || words.size() >= MAX_INLINE_WORDS) return;
+  const std::size_t room = MAX_INLINE_WORDS - words.size();
+  std::size_t spaces = 1;
+  for (std::size_t at = text.find(' '); at != std::string_view::npos && spaces < room; at = text.find(' ', at + 1)) {
+    ++spaces;
+  }
+  const std::size_t need = words.size() + spaces;
+  if (need > words.capacity()) words.reserve(std::max(need, words.capacity() + words.capacity() / 2));
+}
+
 // The font of the text that left the pending collapsible space (a text
 // ending in a space, or one of spaces only); nothing when the space came
 // another way.
@@ -239,6 +257,7 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
 
   if (!box.preserve_newlines) {
     const bool nowrap = detail::prop_is(style, "white-space", "nowrap");
+    reserve_text_words(text, words);
     bool pushed = false;
     std::size_t i = 0;
     while (i < text.size() && room_for_word(words)) {
@@ -248,7 +267,13 @@ void push_text_words(const LayoutBox& box, const ComputedStyle* style, const Tex
       while (j < text.size() && text[j] != ' ') ++j;
       const std::string_view whole(text.data() + i, j - i);
       std::size_t from = 0;
-      for (std::size_t end : hyphen_pieces(whole, nowrap)) {
+      // A word without a hyphen is one piece: no list is made for it.
+      const std::size_t whole_end[1] = {whole.size()};
+      std::vector<std::size_t> hyphen_ends;
+      if (whole.find('-') != std::string_view::npos) hyphen_ends = hyphen_pieces(whole, nowrap);
+      const std::span<const std::size_t> ends =
+          hyphen_ends.empty() ? std::span<const std::size_t>(whole_end) : std::span<const std::size_t>(hyphen_ends);
+      for (std::size_t end : ends) {
         const std::string_view piece = whole.substr(from, end - from);
         InlineWord w = make(nbsp_to_space(transform_case(piece, tf.transform)));
         w.nbsp_start = is_nbsp(first_char(piece));

@@ -325,15 +325,24 @@ class LinePlacer {
                    LineResult& res) {
     float x = s.x;
     bool content_seen = false;
+    // The words of one element follow each other: its vertical-align is read
+    // once per run of them, not per word.
+    bool va_read = false;
+    std::optional<std::uint64_t> va_node;
+    std::optional<std::string_view> va;
     for (std::size_t pos = 0; pos < line.size(); ++pos) {
       InlineWord& w = words_[line[pos]];
       if (!w.glued && content_seen) x += gap_of(w) + s.share;
-      auto va = prop(style_for(styles_, w.node), "vertical-align");
+      if (!va_read || w.node != va_node) {
+        va = prop(style_for(styles_, w.node), "vertical-align");
+        va_node = w.node;
+        va_read = true;
+      }
       if (w.atomic) {
         res.boxes.push_back(atomic_box(w, va, m, x, top, decorated));
       } else {
         const InlineWord* next = pos + 1 < line.size() ? &words_[line[pos + 1]] : nullptr;
-        res.boxes.push_back(word_box(w, next, va, m, x, top, decorated));
+        word_box(res.boxes.emplace_back(BoxType::Inline), w, next, va, m, x, top, decorated);
       }
       x += w.width;
       if (w.is_content()) content_seen = true;
@@ -363,12 +372,13 @@ class LinePlacer {
     return b;
   }
 
-  // The generated box of a text word, spacer or image word.
-  LayoutBox word_box(const InlineWord& w, const InlineWord* next, std::optional<std::string_view> va,
-                     const LineMetrics& m, float x, float top, DecoratedSpans& decorated) const {
+  // The generated box of a text word, spacer or image word, made in `g` (a
+  // fresh inline box already in its place in the list: a long paragraph's
+  // boxes are not each built aside and then moved).
+  void word_box(LayoutBox& g, const InlineWord& w, const InlineWord* next, std::optional<std::string_view> va,
+                const LineMetrics& m, float x, float top, DecoratedSpans& decorated) const {
     const float H = m.height, B = top + m.above;
     const float shift = vertical_shift(va, m.L);
-    LayoutBox g(BoxType::Inline);
     g.node = w.node;
     g.inline_cb = w.inline_cb;
     g.fragment = true;
@@ -415,7 +425,6 @@ class LinePlacer {
       if (!w.image) r.width = std::fmax(r.width, w.width);
       decorated.cover(w, r);
     }
-    return g;
   }
 
   const LayoutBox& box_;

@@ -45,8 +45,22 @@ const std::array<bool, 128>& ascii_collapsible() {
 std::size_t ascii_kept_end(std::string_view text, std::size_t pos) {
   const auto& space = ascii_collapsible();
   const std::size_t n = text.size();
+  const std::size_t start = pos;
+  auto printable = [](unsigned char c) { return c > ' ' && c < 0x80; };
   while (pos < n) {
     const auto b = static_cast<unsigned char>(text[pos]);
+    // Printable ASCII past ' ' is never a space: the common byte takes one test.
+    if (printable(b)) {
+      ++pos;
+      continue;
+    }
+    // A ' ' inside the run follows a kept character that is not a space (a
+    // kept space is always followed by a non-space), so only the next byte
+    // decides; a printable one is kept as well.
+    if (b == ' ' && pos > start && pos + 1 < n && printable(static_cast<unsigned char>(text[pos + 1]))) {
+      pos += 2;
+      continue;
+    }
     if (b >= 0x80) break;
     if (space[b]) {
       // Only a lone ' ' after a kept character and before another one.

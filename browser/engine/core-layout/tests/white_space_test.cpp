@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_base/utf8.h"
 #include "core_css/computed_style.h"
 
 namespace {
@@ -53,6 +54,42 @@ TEST(WhiteSpace, CollapseWs) {
       {"x \x80 y", "x \x80 y"},
   };
   for (const auto& c : cases) EXPECT_EQ(collapse_ws(c.in), c.out) << c.in;
+}
+
+// Collapsing character by character, the plain reading of the rule: each run
+// of collapsible spaces becomes one ' '.
+std::string collapse_reference(std::string_view text) {
+  std::string out;
+  bool in_run = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t from = pos;
+    const char32_t c = core_base::decode_utf8_at(text, pos);
+    if (is_collapsible_space(c)) {
+      if (!in_run) out += ' ';
+      in_run = true;
+    } else {
+      in_run = false;
+      out.append(text.substr(from, pos - from));
+    }
+  }
+  return out;
+}
+
+// The run copying of collapse_ws against the plain reading over generated
+// texts of letters, spaces, control spaces, no-break and other multi-byte
+// spaces, a kept control character and a stray byte, in every order.
+TEST(WhiteSpace, CollapseWsMatchesThePlainReading) {
+  const std::string_view pieces[] = {"a", "bc", " ", " ", "\t", "\n", "\x01", "\x80", "\xC2\xA0", "\xC2\x85", "\xE3\x80\x80"};
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int len = round % 13;
+    for (int k = 0; k < len; ++k) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      text += pieces[(seed >> 33) % std::size(pieces)];
+    }
+    ASSERT_EQ(collapse_ws(text), collapse_reference(text)) << text;
+  }
 }
 
 struct TextBoxes : ::testing::Test {

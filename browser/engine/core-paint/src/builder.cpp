@@ -68,6 +68,16 @@ struct LacksMemo {
 };
 thread_local LacksMemo LACKS_MEMO;
 
+// A direct-mapped front to the memo: every box asks the same few (table,
+// list) pairs in turn, and a long run of alike boxes (the words of one
+// paragraph) is answered here without a look-up in the map.
+struct LacksSlot {
+  std::uint64_t build_number = 0;
+  LacksKey key;
+  bool value = false;
+};
+thread_local std::array<LacksSlot, 64> LACKS_FRONT;
+
 bool lacks_all_read(const ComputedStyle* style, std::span<const std::string_view> names) {
   for (std::string_view n : names) {
     if (prop(style, n)) return false;
@@ -85,8 +95,12 @@ bool lacks_all(const ComputedStyle* style, std::span<const std::string_view> nam
     LACKS_MEMO.values.clear();
     LACKS_MEMO.build_number = state.build_number;
   }
-  const auto [it, fresh] = LACKS_MEMO.values.try_emplace(LacksKey{&style->props.table(), names.data()}, false);
+  const LacksKey key{&style->props.table(), names.data()};
+  LacksSlot& slot = LACKS_FRONT[LacksKeyHash{}(key) % LACKS_FRONT.size()];
+  if (slot.build_number == state.build_number && slot.key == key) return slot.value;
+  const auto [it, fresh] = LACKS_MEMO.values.try_emplace(key, false);
   if (fresh) it->second = lacks_all_read(style, names);
+  slot = LacksSlot{state.build_number, key, it->second};
   return it->second;
 }
 
@@ -180,6 +194,10 @@ class MemoScope {
 ItemList build_display_list_styled(const core_layout::LayoutBox& root, Styles styles) {
   const MemoScope memo;
   DisplayList list;
+  // Most boxes paint at most one item at the top level (a word's text, a
+  // box's background): room for one per box spares a long page the doublings
+  // that move every item made so far. Pages untouched by paint cost no memory.
+  list.items.reserve(core_layout::count_boxes(root) + 1);
   if (auto c = canvas_background(root, styles); c && root.rect.width > 0 && root.rect.height > 0) {
     list.push(SolidRect{Rect{root.rect.x, root.rect.y, root.rect.width, root.rect.height + 20000.0f}, *c});
   }

@@ -1,9 +1,14 @@
 // Glyphs of text runs: font choice, placement, coverage and decorations.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core_base/env.h"
 #include "core_base/utf8.h"
@@ -321,15 +326,50 @@ float walk_glyphs(Fonts fonts, std::string_view text, float size, float x, float
 // frame, judged by the declared glyph bounds of every font in the list
 // widened by an em and two pixels each way (a font without declared bounds
 // keeps the run).
-bool rows_miss_frame(Fonts fonts, float baseline, float size, std::uint32_t height) {
+// The bounds of the font list at one size: every glyph lies between
+// `bottom` and `top` of the baseline; none when a font declares no bounds.
+std::optional<std::pair<float, float>> list_bounds(Fonts fonts, float size) {
   float top = size;
   float bottom = -size;
   for (const FontRef& f : fonts) {
     const auto b = f->vertical_bounds(size);
-    if (!b || !std::isfinite(b->first) || !std::isfinite(b->second)) return false;
+    if (!b || !std::isfinite(b->first) || !std::isfinite(b->second)) return std::nullopt;
     top = fmaxf_(top, b->first);
     bottom = fminf_(bottom, b->second);
   }
+  return std::make_pair(top, bottom);
+}
+
+// The last list and size asked of list_bounds and its answer: the runs of a
+// page share one list and a few sizes, and asking every font of it again for
+// each run costs more than the painting of a short word. The fonts are held,
+// so that a font at a remembered address is the same font.
+struct ListBoundsMemo {
+  std::vector<FontRef> fonts;
+  std::uint32_t size_bits = 0;
+  std::optional<std::pair<float, float>> bounds;
+};
+thread_local ListBoundsMemo LIST_BOUNDS;
+
+std::optional<std::pair<float, float>> list_bounds_memo(Fonts fonts, float size) {
+  ListBoundsMemo& m = LIST_BOUNDS;
+  const auto bits = std::bit_cast<std::uint32_t>(size);
+  const bool same = m.size_bits == bits && m.fonts.size() == fonts.size() &&
+                    std::equal(fonts.begin(), fonts.end(), m.fonts.begin(),
+                               [](const FontRef& a, const FontRef& b) { return a.get() == b.get(); });
+  if (!same) {
+    m.fonts.assign(fonts.begin(), fonts.end());
+    m.size_bits = bits;
+    m.bounds = list_bounds(fonts, size);
+  }
+  return m.bounds;
+}
+
+bool rows_miss_frame(Fonts fonts, float baseline, float size, std::uint32_t height) {
+  const auto b = list_bounds_memo(fonts, size);
+  if (!b) return false;
+  const float top = b->first;
+  const float bottom = b->second;
   // Rows run from floor(baseline - top) to floor(baseline - bottom); the two
   // rows of margin cover the rounding of the glyph boxes.
   return baseline - bottom + 2.0f <= -1.0f || baseline - top - 2.0f >= float(height);
