@@ -132,8 +132,14 @@ void scan_locals(CallShape& shape, const std::vector<std::string>& params, bool 
     at += 2;
   }
   shape.prologue_ops = static_cast<std::uint32_t>(at - entry);
+  shape.construct_locals = {"this"};
+  if (shape.uses & USES_ARGUMENTS) shape.construct_locals.emplace_back("arguments");
+  shape.construct_locals.emplace_back("__newtarget__");
+  shape.construct_locals.insert(shape.construct_locals.end(), shape.locals.begin() + shape.implicit_names,
+                                shape.locals.end());
   static thread_local std::uint64_t last_layout = 0;
   shape.layout_id = ++last_layout;
+  shape.construct_layout_id = ++last_layout;
 }
 
 // The implicit bindings a call of the definition makes: all of them while a
@@ -211,10 +217,11 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
                      std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses,
                      std::size_t& skip) {
   skip = 0;
-  EnvRc scope = Env::function_child(fn.fn_env(), uses & PLAIN_PARAMS ? info.shape.frozen().layout_id : 0);
+  const bool in_order = uses & PLAIN_PARAMS;
+  EnvRc scope = Env::function_child(
+      fn.fn_env(), !in_order ? 0 : construct ? info.shape.frozen().construct_layout_id : info.shape.frozen().layout_id);
   auto s = scope.borrow_mut();
   env::Bindings& b = s->bindings;
-  const bool in_order = uses & PLAIN_PARAMS;
   // A call with plain parameters: the scope's layout (the implicit names the body
   // reads, the parameters, the body's opening declarations) is bound in one pass,
   // then the implicit names get their values. The body starts past its opening
@@ -235,32 +242,36 @@ EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value
     skip = shape.prologue_ops;
     return scope;
   }
-  if (!in_order) b.truncate(0);
+  // A construction with plain parameters: likewise with its own layout.
+  if (in_order) {
+    const CallShape& shape = info.shape.frozen();
+    const std::size_t implicit = shape.construct_locals.size() - (shape.locals.size() - shape.implicit_names);
+    b.bind_layout(shape.construct_layout_id, shape.construct_locals, implicit, info.params.size(), args);
+    std::size_t k = 0;
+    b.value_at(k++) = *construct;
+    if (uses & USES_ARGUMENTS) b.value_at(k++) = arguments_object(fn, info, args);
+    b.value_at(k) = Value::function(fn.fn_def(), fn.fn_env());
+    skip = shape.prologue_ops;
+    return scope;
+  }
+  // Other parameter lists (a rest parameter, a repeated name, an implicit name):
+  // bound by name into an empty list.
+  b.truncate(0);
   b.reserve(info.params.size() + 3);
-  std::size_t n = 0;
-  auto bind = [&](std::string_view name, Value v) {
-    if (in_order) b.rebind(n++, name, std::move(v));
-    else b.insert_or_assign(name, std::move(v));
-  };
   if (construct) {
-    bind("this", *construct);
-    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
-    bind("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
+    b.insert_or_assign("this", *construct);
+    if (uses & USES_ARGUMENTS) b.insert_or_assign("arguments", arguments_object(fn, info, args));
+    b.insert_or_assign("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
   } else if (!info.is_arrow) {
     if (uses & USES_THIS) {
       if (info.sloppy && this_value.is_nullish()) {
         if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
       }
-      bind("this", std::move(this_value));
+      b.insert_or_assign("this", std::move(this_value));
     }
-    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
+    if (uses & USES_ARGUMENTS) b.insert_or_assign("arguments", arguments_object(fn, info, args));
   }
-  if (!in_order) {
-    bind_params(b, info.params, args);
-    return scope;
-  }
-  for (std::size_t i = 0; i < info.params.size(); ++i) bind(info.params[i], i < args.size() ? args[i] : Value());
-  b.truncate(n);
+  bind_params(b, info.params, args);
   return scope;
 }
 

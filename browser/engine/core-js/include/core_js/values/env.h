@@ -341,17 +341,19 @@ struct ScopeStack {
   EnvRc scopes[N];
   std::size_t count = 0;
 
-  // The most bindings of a scope that is kept.
-  static constexpr std::size_t MAX_BINDINGS = 32;
+  // The most bindings of a scope that is kept: those of a list without an index.
+  static constexpr std::size_t MAX_BINDINGS = Bindings::INDEXED_FROM - 1;
   // Whether `scope` can be kept: nothing but its one holder refers to it (no
   // other strong or weak reference, not borrowed), it is a function scope (or a
   // block when `function_scope` is false), has no with-object and at most
-  // MAX_BINDINGS bindings; and there is room.
+  // MAX_BINDINGS bindings (none indexed: an index would be rebuilt whenever a
+  // call of another function cuts the list); and there is room.
   [[gnu::always_inline]] bool can_keep(const EnvRc& scope, bool function_scope) const {
     const value_repr::RcHeader* h = scope.header();
     if (count == N || !h || h->strong != 1 || h->weak != 1 || h->borrows != 0) return false;
     const Env& e = scope.frozen();
-    return e.is_function_scope == function_scope && !e.with_object && e.bindings.size() <= MAX_BINDINGS;
+    return e.is_function_scope == function_scope && !e.with_object && e.bindings.size() <= MAX_BINDINGS &&
+           !e.bindings.indexed();
   }
   // Keeps `scope`, which can_keep accepted: a function scope's values and a
   // block's bindings are released, and its parent, after it is stored.

@@ -315,6 +315,10 @@ struct CallShape {
   std::uint32_t prologue_ops = 0;
   // How many of `locals` are implicit names before the parameters.
   std::uint8_t implicit_names = 0;
+  // The same for a construction: "this", "arguments" when the body reads it and
+  // "__newtarget__", then the parameters and the body's opening declarations.
+  std::vector<std::string> construct_locals;
+  std::uint64_t construct_layout_id = 0;
   // A number of the thread's that no other layout had, telling a recycled scope
   // that holds these names already (Bindings::bind_layout); 0 without locals.
   std::uint64_t layout_id = 0;
