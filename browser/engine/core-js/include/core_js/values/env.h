@@ -104,6 +104,13 @@ class Bindings {
     }
     assign_unhinted(name, std::move(v), hint);
   }
+  // The value at position `hint` (1 + position) when it holds `name`, else null.
+  [[gnu::always_inline]] Value* at_hint(std::string_view name, std::uint16_t hint) {
+    if (hint == 0 || hint > entries_.size()) return nullptr;
+    value_type& e = entries_[hint - 1];
+    if (e.first.size() != name.size() || !same_name(e.first.data(), name.data(), name.size())) return nullptr;
+    return &e.second;
+  }
   // Makes the binding only when absent.
   std::pair<iterator, bool> emplace(std::string_view name, Value v) {
     const std::size_t at = position(name);
