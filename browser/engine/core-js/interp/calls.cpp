@@ -48,17 +48,17 @@ struct EntryInfo {
   std::size_t entry;
   const OpListRc& code;
   const RcStr& name;
-  const Rc<std::uint8_t>& implicit_uses;
+  const Rc<CallShape>& shape;
   bool is_async, is_generator, is_arrow, sloppy;
 };
 
 EntryInfo entry_info(const Value& fn) {
   const FnDef& d = fn.fn_def().frozen();
-  return EntryInfo{d.params.frozen(), d.entry,       d.code,     d.name, d.implicit_uses,
+  return EntryInfo{d.params.frozen(), d.entry,       d.code,     d.name, d.call_shape,
                    d.is_async,        d.is_generator, d.is_arrow, d.sloppy};
 }
 
-// The implicit bindings a body reads (FnDef::implicit_uses).
+// The implicit bindings a body reads (CallShape::uses).
 // PLAIN_PARAMS: the parameter names are distinct, none is a rest parameter or an
 // implicit binding's name, so that a call binds them in order without searching.
 enum ImplicitUse : std::uint8_t { USES_KNOWN = 1, USES_THIS = 2, USES_ARGUMENTS = 4, PLAIN_PARAMS = 8 };
@@ -104,18 +104,60 @@ std::uint8_t scan_implicit_uses(std::span<const Op> ops, std::size_t entry) {
   return uses;
 }
 
+// The layout of the scope of a call with plain parameters: the implicit names the
+// body reads ("this", then "arguments"; none for an arrow function), the
+// parameters, then the names that the
+// body's opening run of `PushUndef; Declare name` and `PushUndef; DeclareLet name`
+// pairs binds (its var, let, const and function names). A call that binds them
+// all at once starts past those pairs. The run ends early at a name the call
+// binds otherwise (a parameter, "this", "arguments"), whose pair must run.
+void scan_locals(CallShape& shape, const std::vector<std::string>& params, bool is_arrow, std::span<const Op> ops,
+                 std::size_t entry) {
+  shape.locals.clear();
+  if (!is_arrow) {
+    if (shape.uses & USES_THIS) shape.locals.emplace_back("this");
+    if (shape.uses & USES_ARGUMENTS) shape.locals.emplace_back("arguments");
+  }
+  shape.implicit_names = static_cast<std::uint8_t>(shape.locals.size());
+  shape.locals.insert(shape.locals.end(), params.begin(), params.end());
+  std::size_t at = entry;
+  while (entry <= ops.size() && at + 1 < ops.size() && ops[at].code() == OpCode::PushUndef &&
+         (ops[at + 1].code() == OpCode::Declare || ops[at + 1].code() == OpCode::DeclareLet)) {
+    const std::string_view name = ops[at + 1].str().view();
+    if (name == "this" || name == "arguments" || name == "__newtarget__" || name.empty() ||
+        std::find(params.begin(), params.end(), name) != params.end())
+      break;
+    if (std::find(shape.locals.begin(), shape.locals.end(), name) == shape.locals.end())
+      shape.locals.emplace_back(name);
+    at += 2;
+  }
+  shape.prologue_ops = static_cast<std::uint32_t>(at - entry);
+  shape.construct_locals = {"this"};
+  if (shape.uses & USES_ARGUMENTS) shape.construct_locals.emplace_back("arguments");
+  shape.construct_locals.emplace_back("__newtarget__");
+  shape.construct_locals.insert(shape.construct_locals.end(), shape.locals.begin() + shape.implicit_names,
+                                shape.locals.end());
+  static thread_local std::uint64_t last_layout = 0;
+  shape.layout_id = ++last_layout;
+  shape.construct_layout_id = ++last_layout;
+}
+
 // The implicit bindings a call of the definition makes: all of them while a
-// debugger watches, so that it shows every binding of the scope.
+// debugger watches, so that it shows every binding of the scope. The first call
+// also lays out the scope of plain calls.
 std::uint8_t implicit_uses_slow(const EntryInfo& info, std::span<const Op> body_ops) {
-  std::uint8_t& known = *info.implicit_uses.borrow_mut();
-  if (known == 0) known = scan_implicit_uses(body_ops, info.entry) | (plain_params(info.params) ? PLAIN_PARAMS : 0);
-  return known;
+  auto shape = info.shape.borrow_mut();
+  if (shape->uses == 0) {
+    shape->uses = scan_implicit_uses(body_ops, info.entry) | (plain_params(info.params) ? PLAIN_PARAMS : 0);
+    if (shape->uses & PLAIN_PARAMS) scan_locals(*shape, info.params, info.is_arrow, body_ops, info.entry);
+  }
+  return shape->uses;
 }
 
 [[gnu::always_inline]] inline std::uint8_t implicit_uses(const EntryInfo& info, std::span<const Op> body_ops,
                                                          bool debugging) {
-  if (debugging || !info.implicit_uses) return USES_ALL;
-  if (const std::uint8_t seen = info.implicit_uses.frozen(); seen != 0) [[likely]]
+  if (debugging || !info.shape) return USES_ALL;
+  if (const std::uint8_t seen = info.shape.frozen().uses; seen != 0) [[likely]]
     return seen;
   return implicit_uses_slow(info, body_ops);
 }
@@ -125,11 +167,27 @@ std::uint8_t implicit_uses_slow(const EntryInfo& info, std::span<const Op> body_
 // "this" nor "arguments" bound (implicit uses known from an earlier call). The
 // caller checks that no debugger watches, which binds every implicit name.
 [[gnu::always_inline]] inline bool plain_call(const FnDef& d) {
-  if (d.is_generator || d.is_async || !d.implicit_uses) return false;
-  const std::uint8_t uses = d.implicit_uses.frozen();
+  if (d.is_generator || d.is_async || !d.call_shape) return false;
+  const std::uint8_t uses = d.call_shape.frozen().uses;
   return (uses & PLAIN_PARAMS) && (d.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)));
 }
 
+
+// Binds a plain call's scope: its layout when the first call made one, else the
+// parameters alone.
+[[gnu::always_inline]] inline void bind_plain(env::Bindings& b, const CallShape& shape,
+                                              const std::vector<std::string>& params, std::span<const Value> args) {
+  if (shape.layout_id != 0) [[likely]]
+    b.bind_layout(shape.layout_id, shape.locals, 0, params.size(), args);
+  else
+    b.bind_in_order(params, args);
+}
+
+// Where a plain call whose scope bind_plain made starts: past the declarations
+// that scope holds already.
+[[gnu::always_inline]] inline std::size_t plain_entry(const FnDef& d) {
+  return d.entry + d.call_shape.frozen().prologue_ops;
+}
 
 // The op list a call of the definition runs in, given the running list and the
 // top-level list (the list enter_function and Vm::call pick).
@@ -153,43 +211,67 @@ Value arguments_object(const Value& fn, const EntryInfo& info, std::span<const V
 // name lookup can reach it.
 // The scope may be a recycled one (Env::function_child): with plain parameters the
 // bindings are set in order over the names it holds, else its list starts empty.
+// `skip` is set to the number of ops at the body's start that the call need not
+// run (the declarations the scope holds already).
 EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value this_value,
-                     std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses) {
-  EnvRc scope = Env::function_child(fn.fn_env());
+                     std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses,
+                     std::size_t& skip) {
+  skip = 0;
+  const bool in_order = uses & PLAIN_PARAMS;
+  EnvRc scope = Env::function_child(
+      fn.fn_env(), !in_order ? 0 : construct ? info.shape.frozen().construct_layout_id : info.shape.frozen().layout_id);
   auto s = scope.borrow_mut();
   env::Bindings& b = s->bindings;
-  // Only the parameters, in order: the common call.
-  if ((uses & PLAIN_PARAMS) && !construct && (info.is_arrow || !(uses & (USES_THIS | USES_ARGUMENTS)))) {
-    b.bind_in_order(info.params, args);
+  // A call with plain parameters: the scope's layout (the implicit names the body
+  // reads, the parameters, the body's opening declarations) is bound in one pass,
+  // then the implicit names get their values. The body starts past its opening
+  // declarations.
+  if (in_order && !construct) {
+    const CallShape& shape = info.shape.frozen();
+    b.bind_layout(shape.layout_id, shape.locals, shape.implicit_names, info.params.size(), args);
+    if (!info.is_arrow) {
+      std::size_t k = 0;
+      if (uses & USES_THIS) {
+        if (info.sloppy && this_value.is_nullish()) {
+          if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
+        }
+        b.value_at(k++) = std::move(this_value);
+      }
+      if (uses & USES_ARGUMENTS) b.value_at(k++) = arguments_object(fn, info, args);
+    }
+    skip = shape.prologue_ops;
     return scope;
   }
-  const bool in_order = uses & PLAIN_PARAMS;
-  if (!in_order) b.truncate(0);
+  // A construction with plain parameters: likewise with its own layout.
+  if (in_order) {
+    const CallShape& shape = info.shape.frozen();
+    const std::size_t implicit = shape.construct_locals.size() - (shape.locals.size() - shape.implicit_names);
+    b.bind_layout(shape.construct_layout_id, shape.construct_locals, implicit, info.params.size(), args);
+    std::size_t k = 0;
+    b.value_at(k++) = *construct;
+    if (uses & USES_ARGUMENTS) b.value_at(k++) = arguments_object(fn, info, args);
+    b.value_at(k) = Value::function(fn.fn_def(), fn.fn_env());
+    skip = shape.prologue_ops;
+    return scope;
+  }
+  // Other parameter lists (a rest parameter, a repeated name, an implicit name):
+  // bound by name into an empty list.
+  b.truncate(0);
   b.reserve(info.params.size() + 3);
-  std::size_t n = 0;
-  auto bind = [&](std::string_view name, Value v) {
-    if (in_order) b.rebind(n++, name, std::move(v));
-    else b.insert_or_assign(name, std::move(v));
-  };
   if (construct) {
-    bind("this", *construct);
-    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
-    bind("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
+    b.insert_or_assign("this", *construct);
+    if (uses & USES_ARGUMENTS) b.insert_or_assign("arguments", arguments_object(fn, info, args));
+    b.insert_or_assign("__newtarget__", Value::function(fn.fn_def(), fn.fn_env()));
   } else if (!info.is_arrow) {
     if (uses & USES_THIS) {
       if (info.sloppy && this_value.is_nullish()) {
         if (auto g = vm.globals.find("globalThis"); g != vm.globals.end()) this_value = g->second;
       }
-      bind("this", std::move(this_value));
+      b.insert_or_assign("this", std::move(this_value));
     }
-    if (uses & USES_ARGUMENTS) bind("arguments", arguments_object(fn, info, args));
+    if (uses & USES_ARGUMENTS) b.insert_or_assign("arguments", arguments_object(fn, info, args));
   }
-  if (!in_order) {
-    bind_params(b, info.params, args);
-    return scope;
-  }
-  for (std::size_t i = 0; i < info.params.size(); ++i) bind(info.params[i], i < args.size() ? args[i] : Value());
-  b.truncate(n);
+  bind_params(b, info.params, args);
   return scope;
 }
 
@@ -229,8 +311,9 @@ std::vector<Value> Run::pop_spread_args() {
 }
 
 EnvRc Run::plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args) {
-  EnvRc scope = function_child(fn.fn_env());
-  scope.borrow_mut()->bindings.bind_in_order(d.params.frozen(), args);
+  const CallShape& shape = d.call_shape.frozen();
+  EnvRc scope = function_child(fn.fn_env(), shape.layout_id);
+  bind_plain(scope.borrow_mut()->bindings, shape, d.params.frozen(), args);
   return scope;
 }
 
@@ -247,7 +330,7 @@ bool Run::enter_plain(const Value& fn, std::span<const Value> args, std::size_t 
     }
   }
   EnvRc scope = plain_scope(d, fn, args);
-  const std::size_t entry = d.entry;
+  const std::size_t entry = plain_entry(d);
   frames_.emplace_back(d.name, std::move(scope_), ip_ + 1, base, false, std::nullopt, std::nullopt);
   scope_ = std::move(scope);
   // The last reference to the function may go with the stack.
@@ -406,7 +489,9 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   const bool from_top = !foreign && !info.code && vm_.top_code && !same_list(*vm_.top_code, ops_);
   const std::span<const Op> list = foreign ? std::span<const Op>(info.code.frozen()) : from_top ? *vm_.top_code : ops_;
   const std::uint8_t uses = implicit_uses(info, list, debug_on_);
-  EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct, uses);
+  std::size_t skip = 0;
+  EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct, uses, skip);
+  const std::size_t entry = info.entry + skip;
   cut_stack(base);
   const bool is_async = info.is_async && !construct;
   std::optional<Value> promise;
@@ -416,7 +501,7 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
     frames_.emplace_back(info.name, std::move(scope_), ip_ + 1, stack_.size(), is_async, std::move(construct),
                          std::move(promise));
     scope_ = std::move(scope);
-    return goto_ip(info.entry);
+    return goto_ip(entry);
   }
   // The body lies in another op list: a nested run, which counts as one level of
   // call nesting like Vm::call.
@@ -426,7 +511,7 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   ++vm_.depth;
   OpListRc saved = std::move(vm_.code);
   vm_.code = foreign ? info.code : OpListRc();
-  ExecResult r = vm_.exec(list, info.entry, std::move(frames), std::move(scope));
+  ExecResult r = vm_.exec(list, entry, std::move(frames), std::move(scope));
   vm_.code = std::move(saved);
   --vm_.depth;
   if (!r) return rethrow(std::move(r.error()));
@@ -508,7 +593,7 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
       if (run->jit_on() && !d.is_arrow) {
         if (auto v = jit::try_fast_call(ops, callee.fn_def(), callee.fn_env(), globals, args, top_code)) return std::move(*v);
       }
-      return call_in_waiting_run(*this, *run, d.name, run->plain_scope(d, callee, args), d.entry);
+      return call_in_waiting_run(*this, *run, d.name, run->plain_scope(d, callee, args), plain_entry(d));
     }
   }
   Value target = callee;
@@ -549,11 +634,13 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   if (depth >= MAX_CALL_DEPTH) return std::unexpected(exc(STACK_EXCEEDED));
   const bool watching = debugger_watching();
   const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), watching);
-  EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses);
+  std::size_t skip = 0;
+  EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses, skip);
+  const std::size_t entry = info.entry + skip;
   const bool in_ops = info.code ? same_list(info.code.frozen(), ops) : !top_code || same_list(*top_code, ops);
   // A run started before a debugger began to watch ignores it; a call from it must not.
   if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops))
-    return call_in_waiting_run(*this, *run, info.name, std::move(scope), info.entry);
+    return call_in_waiting_run(*this, *run, info.name, std::move(scope), entry);
   std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
                              info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});
@@ -565,15 +652,15 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
     const std::span<const Op> own(info.code.frozen());
     const bool outermost = !top_code;
     if (outermost) top_code = own;
-    r = exec_run(own, info.entry, std::move(frames), std::move(scope));
+    r = exec_run(own, entry, std::move(frames), std::move(scope));
     if (outermost) top_code.reset();
     code = std::move(saved);
   } else if (!info.code && top_code && !same_list(*top_code, ops)) {
     OpListRc saved = std::move(code);
-    r = exec(*top_code, info.entry, std::move(frames), std::move(scope));
+    r = exec(*top_code, entry, std::move(frames), std::move(scope));
     code = std::move(saved);
   } else {
-    r = exec(ops, info.entry, std::move(frames), std::move(scope));
+    r = exec(ops, entry, std::move(frames), std::move(scope));
   }
   --depth;
   return r;

@@ -241,10 +241,11 @@ class Run {
   // The scope of a plain call: the parameters of `d` bound in order to `args`.
   [[gnu::always_inline]] inline EnvRc plain_scope(const FnDef& d, const Value& fn, std::span<const Value> args);
   // A function scope under `parent` for a call: one this run kept
-  // (drop_function_scope), else Env::function_child's.
-  [[gnu::always_inline]] EnvRc function_child(const EnvRc& parent) {
-    if (EnvRc scope = spare_.take(parent)) return scope;
-    return env::Env::function_child(parent);
+  // (drop_function_scope), else Env::function_child's; one whose bindings have
+  // `layout` first.
+  [[gnu::always_inline]] EnvRc function_child(const EnvRc& parent, std::uint64_t layout) {
+    if (EnvRc scope = spare_.take(parent, layout)) return scope;
+    return env::Env::function_child(parent, layout);
   }
 
   // The names of the run's frames, outermost first, for stack texts.

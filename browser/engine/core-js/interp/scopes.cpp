@@ -130,7 +130,14 @@ Flow Run::declare(const Op& op, bool in_function_scope) {
     vm_.globals.note_origin(name, in_function_scope ? Globals::Origin::Declared : Globals::Origin::Lexical);
   } else {
     std::uint16_t hint = op.site_index();
-    target->borrow_mut()->bindings.assign_hinted(name, std::move(v), hint);
+    auto scope = target->borrow_mut();
+    // The common declaration: the name at the position it took last time. The
+    // value it replaces is released after the scope is let go.
+    if (Value* slot = scope->bindings.at_hint(name, hint)) [[likely]] {
+      std::swap(*slot, v);
+      return Flow::Next;
+    }
+    scope->bindings.assign_hinted(name, std::move(v), hint);
     op.set_site_index(hint);
   }
   return Flow::Next;

@@ -507,7 +507,7 @@ FnDefRc FnDef::make(std::vector<std::string> params, std::size_t entry, RcStr na
   d.fast = FastCell::make();
   d.native_entry = NativeEntryCell::make();
   d.name = std::move(name);
-  d.implicit_uses = Rc<std::uint8_t>::make(std::uint8_t{0});
+  d.call_shape = Rc<CallShape>::make(CallShape{});
   return FnDefRc::make(std::move(d));
 }
 
@@ -525,7 +525,7 @@ FnDefRc FnDef::instantiate(const FnDefRc& tmpl, const OpListRc& running) {
   d.fast = t.fast;
   d.native_entry = t.native_entry;
   d.name = t.name;
-  d.implicit_uses = t.implicit_uses;
+  d.call_shape = t.call_shape;
   return FnDefRc::make(std::move(d));
 }
 

@@ -89,6 +89,40 @@ void Bindings::bind_in_order_slow(const std::vector<std::string>& names, std::sp
   truncate(n);
 }
 
+// A list without an index takes the layout's names over the ones it holds (a
+// scope another function left), without making each binding anew.
+void Bindings::bind_layout_slow(std::uint64_t layout, const std::vector<std::string>& names, std::size_t first,
+                                std::size_t given, std::span<const Value> args) {
+  const std::size_t n = names.size();
+  auto value = [&](std::size_t i) {
+    const std::size_t arg = i - first;  // wraps for the names before `first`
+    return arg < given && arg < args.size() ? args[arg] : Value();
+  };
+  if (index_.empty() && n < INDEXED_FROM) {
+    if (entries_.capacity() == 0) reserve(n + 3);
+    const std::size_t held = std::min(n, entries_.size());
+    for (std::size_t i = 0; i < held; ++i) {
+      value_type& e = entries_[i];
+      if (e.first.size() != names[i].size() || !same_name(e.first.data(), names[i].data(), e.first.size()))
+        e.first.assign(names[i]);
+      e.second = value(i);
+    }
+    for (std::size_t i = held; i < n; ++i) entries_.emplace_back(names[i], value(i));
+    truncate(n);
+    layout_ = layout;
+    layout_size_ = n;
+    return;
+  }
+  reserve(n + 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t arg = i - first;  // wraps for the names before `first`
+    rebind(i, names[i], arg < given && arg < args.size() ? args[arg] : Value());
+  }
+  truncate(n);
+  layout_ = layout;
+  layout_size_ = n;
+}
+
 namespace {
 
 // The binding of `name` in this one scope, as a new reference.
@@ -139,9 +173,9 @@ struct ScopePool : ScopeStack<16> {
 thread_local ScopePool SCOPE_POOL;
 }  // namespace
 
-EnvRc Env::function_child(const EnvRc& parent) {
+EnvRc Env::function_child(const EnvRc& parent, std::uint64_t layout) {
   if (!SCOPE_POOL_GONE) {
-    if (EnvRc scope = SCOPE_POOL.take(parent)) return scope;
+    if (EnvRc scope = SCOPE_POOL.take(parent, layout)) return scope;
   }
   return EnvRc::make(parent, true);
 }

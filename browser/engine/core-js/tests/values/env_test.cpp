@@ -105,6 +105,41 @@ TEST(Env, NamesDifferingInAnyByteAreDistinct) {
   }
 }
 
+// A list bound with a layout keeps its names for the next binding with the same
+// layout, which only sets values; another layout, a cut below the layout's names
+// or a move makes the next binding lay the names out again.
+TEST(Env, BindLayout) {
+  const std::vector<std::string> one{"this", "a", "v"}, other{"a", "w"};
+  const std::vector<Value> args{num(1), num(2)};
+  auto names = [](const env::Bindings& b) {
+    std::string out;
+    for (const auto& [name, v] : b) out += name + "=" + v.display_string() + ";";
+    return out;
+  };
+  env::Bindings b;
+  b.bind_layout(7, one, 1, 1, args);
+  EXPECT_EQ(names(b), "this=undefined;a=1;v=undefined;");
+  EXPECT_EQ(b.layout(), 7u);
+  b.value_at(2) = num(5);
+  b.insert_or_assign("late", num(3));
+  b.bind_layout(7, one, 1, 1, std::vector<Value>{num(4)});
+  EXPECT_EQ(names(b), "this=undefined;a=4;v=undefined;");
+  b.bind_layout(8, other, 0, 1, args);
+  EXPECT_EQ(names(b), "a=1;w=undefined;");
+  EXPECT_EQ(b.layout(), 8u);
+  b.truncate(1);
+  EXPECT_EQ(b.layout(), 0u);
+  b.bind_layout(8, other, 0, 2, {});
+  EXPECT_EQ(names(b), "a=undefined;w=undefined;");
+  env::Bindings moved(std::move(b));
+  EXPECT_EQ(moved.layout(), 8u);
+  EXPECT_EQ(b.layout(), 0u);
+  b.insert_or_assign("x", num(1));
+  b.insert_or_assign("y", num(1));
+  b.bind_layout(8, other, 0, 1, args);
+  EXPECT_EQ(names(b), "a=1;w=undefined;");
+}
+
 TEST(Env, BindParams) {
   env::Bindings b;
   vm::bind_params(b, {"a", "b"}, std::vector<Value>{num(1)});

@@ -2,6 +2,7 @@
 // Lexical scopes of running script. A scope holds its bindings, an optional
 // with-object and a link to its parent; every scope counts one hop, so the depth
 // of a binding is the number of parent links from the current scope.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -32,9 +33,21 @@ class Bindings {
 
   Bindings() = default;
   Bindings(const Bindings&) = default;
-  Bindings(Bindings&&) noexcept = default;
+  // A list moved from is left empty and without a layout.
+  Bindings(Bindings&& o) noexcept
+      : entries_(std::move(o.entries_)),
+        index_(std::move(o.index_)),
+        layout_(std::exchange(o.layout_, 0)),
+        layout_size_(std::exchange(o.layout_size_, 0)) {
+    o.entries_.clear();
+    o.index_.clear();
+  }
   Bindings& operator=(const Bindings&) = default;
-  Bindings& operator=(Bindings&&) noexcept = default;
+  Bindings& operator=(Bindings&& o) noexcept {
+    Bindings moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
   // A short list's storage goes back to the thread's pool (see reserve).
   ~Bindings() {
     if (entries_.capacity() != 0 && entries_.capacity() <= POOLED_UP_TO) recycle(entries_);
@@ -91,6 +104,13 @@ class Bindings {
     }
     assign_unhinted(name, std::move(v), hint);
   }
+  // The value at position `hint` (1 + position) when it holds `name`, else null.
+  [[gnu::always_inline]] Value* at_hint(std::string_view name, std::uint16_t hint) {
+    if (hint == 0 || hint > entries_.size()) return nullptr;
+    value_type& e = entries_[hint - 1];
+    if (e.first.size() != name.size() || !same_name(e.first.data(), name.data(), name.size())) return nullptr;
+    return &e.second;
+  }
   // Makes the binding only when absent.
   std::pair<iterator, bool> emplace(std::string_view name, Value v) {
     const std::size_t at = position(name);
@@ -142,6 +162,26 @@ class Bindings {
     }
     bind_in_order_slow(names, args);
   }
+  // Binds the names of a call's scope in order from position 0: the `given` names
+  // from position `first` to `args` (undefined past the arguments), the others to
+  // undefined; keeps only those bindings. `layout` (not 0) identifies the list of names, which are
+  // distinct and never change: a list last bound with the same layout holds them
+  // already and only gets its values set.
+  [[gnu::always_inline]] void bind_layout(std::uint64_t layout, const std::vector<std::string>& names,
+                                          std::size_t first, std::size_t given, std::span<const Value> args) {
+    const std::size_t n = names.size();
+    if (layout_ == layout && entries_.size() >= n) [[likely]] {
+      const std::size_t bound = std::min(given, args.size());
+      for (std::size_t i = 0; i < first; ++i) entries_[i].second = Value();
+      for (std::size_t i = 0; i < bound; ++i) entries_[first + i].second = args[i];
+      for (std::size_t i = first + bound; i < n; ++i) entries_[i].second = Value();
+      truncate(n);
+      return;
+    }
+    bind_layout_slow(layout, names, first, given, args);
+  }
+  // The value at position `at`, which exists.
+  Value& value_at(std::size_t at) { return entries_[at].second; }
   // Keeps the first n bindings.
   [[gnu::always_inline]] void truncate(std::size_t n) {
     if (n < entries_.size()) cut_to(n);
@@ -151,13 +191,18 @@ class Bindings {
     for (auto& e : entries_) e.second = Value();
   }
   bool indexed() const { return !index_.empty(); }
+  // The layout bind_layout last gave the list and that still holds, else 0.
+  std::uint64_t layout() const { return layout_; }
   void swap(Bindings& o) noexcept {
     entries_.swap(o.entries_);
     index_.swap(o.index_);
+    std::swap(layout_, o.layout_);
+    std::swap(layout_size_, o.layout_size_);
   }
 
  private:
   void cut_to(std::size_t n) {
+    if (n < layout_size_) layout_ = 0;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(n), entries_.end());
     if (!index_.empty()) {
       index_.assign(index_.size(), 0);
@@ -204,6 +249,8 @@ class Bindings {
     return true;
   }
   void bind_in_order_slow(const std::vector<std::string>& names, std::span<const Value> args);
+  void bind_layout_slow(std::uint64_t layout, const std::vector<std::string>& names, std::size_t first,
+                        std::size_t given, std::span<const Value> args);
   void assign_unhinted(std::string_view name, Value v, std::uint16_t& hint);
   static constexpr std::size_t POOLED_UP_TO = 8;
   static void recycle(std::vector<value_type>& entries);
@@ -216,6 +263,10 @@ class Bindings {
   // Slots of entry positions + 1 (0 empty), a power of two at least twice the
   // entries; empty below INDEXED_FROM entries.
   std::vector<std::uint32_t> index_;
+  // The layout the list's first layout_size_ names are (bind_layout), 0 none.
+  // Only cutting the list below them changes those names, which clears it.
+  std::uint64_t layout_ = 0;
+  std::size_t layout_size_ = 0;
 };
 
 // The scope-cache switch: on unless TOLVAR_NO_SCOPE_IC is set (to any value, even
@@ -241,7 +292,8 @@ class Env {
   // A function scope under `parent`: a scope that recycle_function_scope kept, when
   // there is one, with its binding names still in place (see Bindings::rebind) and
   // every value undefined; else a new empty one.
-  static EnvRc function_child(const EnvRc& parent);
+  // A kept scope whose bindings have `layout` (Bindings::bind_layout) is taken first.
+  static EnvRc function_child(const EnvRc& parent, std::uint64_t layout = 0);
   // Keeps a function scope that nothing else holds for function_child: its values
   // and its parent are released now, as if it had died. `scope` is left empty
   // either way.
@@ -296,15 +348,18 @@ struct ScopeStack {
   EnvRc scopes[N];
   std::size_t count = 0;
 
+  // The most bindings of a scope that is kept: those of a list without an index.
+  static constexpr std::size_t MAX_BINDINGS = Bindings::INDEXED_FROM - 1;
   // Whether `scope` can be kept: nothing but its one holder refers to it (no
   // other strong or weak reference, not borrowed), it is a function scope (or a
-  // block when `function_scope` is false), has no with-object and at most 8
-  // bindings without an index; and there is room.
+  // block when `function_scope` is false), has no with-object and at most
+  // MAX_BINDINGS bindings (none indexed: an index would be rebuilt whenever a
+  // call of another function cuts the list); and there is room.
   [[gnu::always_inline]] bool can_keep(const EnvRc& scope, bool function_scope) const {
     const value_repr::RcHeader* h = scope.header();
     if (count == N || !h || h->strong != 1 || h->weak != 1 || h->borrows != 0) return false;
     const Env& e = scope.frozen();
-    return e.is_function_scope == function_scope && !e.with_object && e.bindings.size() <= 8 &&
+    return e.is_function_scope == function_scope && !e.with_object && e.bindings.size() <= MAX_BINDINGS &&
            !e.bindings.indexed();
   }
   // Keeps `scope`, which can_keep accepted: a function scope's values and a
@@ -322,9 +377,19 @@ struct ScopeStack {
     }
     scopes[count++] = std::move(scope);
   }
-  // The last kept scope, placed under `parent`; empty when none is kept.
-  [[gnu::always_inline]] EnvRc take(const EnvRc& parent) {
+  // A kept scope, placed under `parent`: the last one kept whose bindings have
+  // `layout` (not 0) when there is one, else the last one kept; empty when none is
+  // kept. A scope with the layout needs only its values set.
+  [[gnu::always_inline]] EnvRc take(const EnvRc& parent, std::uint64_t layout = 0) {
     if (count == 0) return EnvRc();
+    if (layout != 0 && scopes[count - 1].frozen().bindings.layout() != layout) {
+      for (std::size_t i = count - 1; i-- > 0;) {
+        if (scopes[i].frozen().bindings.layout() == layout) {
+          std::swap(scopes[i], scopes[count - 1]);
+          break;
+        }
+      }
+    }
     EnvRc scope = std::move(scopes[--count]);
     scope.borrow_mut()->parent = parent;
     return scope;

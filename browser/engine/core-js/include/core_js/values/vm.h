@@ -298,6 +298,32 @@ struct TierState {
 using FastCell = Rc<TierState<FastTranslation>>;
 using NativeEntryCell = Rc<TierState<NativeEntry>>;
 
+// What function entry learns about a definition on its first call, shared by every
+// copy MakeFunction makes.
+struct CallShape {
+  // Which implicit bindings ("this", "arguments") the body reads and whether its
+  // parameters bind in order (bits of the interpreter's call path); 0 until the
+  // first call.
+  std::uint8_t uses = 0;
+  // The names of the scope of a call (not a construction) in the order it holds
+  // them: the implicit names the body reads, the parameters, then the names the
+  // body's opening declarations bind to undefined. Empty when calls do not bind
+  // in order.
+  std::vector<std::string> locals;
+  // How many ops at the body's start only bind those names to undefined: a call
+  // that made them already starts past them.
+  std::uint32_t prologue_ops = 0;
+  // How many of `locals` are implicit names before the parameters.
+  std::uint8_t implicit_names = 0;
+  // The same for a construction: "this", "arguments" when the body reads it and
+  // "__newtarget__", then the parameters and the body's opening declarations.
+  std::vector<std::string> construct_locals;
+  std::uint64_t construct_layout_id = 0;
+  // A number of the thread's that no other layout had, telling a recycled scope
+  // that holds these names already (Bindings::bind_layout); 0 without locals.
+  std::uint64_t layout_id = 0;
+};
+
 // A function definition. Fields other than code, props and hot never change after
 // the definition is made; those three change only under the handle's borrow_mut().
 struct FnDef {
@@ -316,10 +342,10 @@ struct FnDef {
   FastCell fast;                 // shared by every copy MakeFunction makes
   NativeEntryCell native_entry;  // likewise
   RcStr name;
-  // Interpreter call speed: which implicit bindings ("this", "arguments") the body
-  // reads, found by function entry on the first call (0 until then) and shared by
-  // every copy MakeFunction makes; empty for definitions not made by `make`.
-  Rc<std::uint8_t> implicit_uses;
+  // Interpreter call speed: the implicit bindings the body reads and the layout of
+  // its scope, found by function entry on the first call and shared by every copy
+  // MakeFunction makes; empty for definitions not made by `make`.
+  Rc<CallShape> call_shape;
 
   struct Flags {
     bool is_async = false;

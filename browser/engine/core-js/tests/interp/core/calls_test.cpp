@@ -90,6 +90,38 @@ TEST(Calls, ReusedScopesStartClean) {
   expect_results(cases);
 }
 
+// A call binds its scope from the function's layout (implicit names, parameters,
+// the names the body declares first) and starts past those declarations; a
+// scope reused from another function, or from a construction of the same one,
+// must still hold exactly this call's names and values.
+TEST(Calls, ScopeLayouts) {
+  const EvalCase cases[] = {
+      {"function f(a) { var a; return a } f(3)", "3"},
+      {"function f(a) { function a() {} return typeof a } f(1)", "function"},
+      {"function f(a) { var b; return [a, b] } f(1, 2) + ''", "1,"},
+      {"function f() { var v = g(); return v; function g() { return 5 } } f()", "5"},
+      {"function f(n) { let k = n; const c = 2; return k * c } f(1) + f(4)", "10"},
+      {"var x = 'out'; function f(a) { var x = a; return x } function g(a) { return x } f(1); g(2); f(3); g(4)", "out"},
+      {"function f(a) { var x = a; var y; return [x, y] } f(1); f(2) + ''", "2,"},
+      {"function f(a) { var s = 0; for (var i = 0; i < a; i++) s += i; return s } f(3) + f(4)", "9"},
+      {"function mk(a) { var v = a; return function () { return v } } var p = mk(1), q = mk(2); [p(), q()] + ''",
+       "1,2"},
+      {"function C(a) { var t = a * 2; this.t = t } var o = {m: function (a) { var t = this.k; return t + a }, k: 1};"
+       " var r = []; for (var i = 0; i < 3; i++) { r.push(new C(i).t, o.m(i)) } r + ''",
+       "0,1,2,2,4,3"},
+      {"function C(a) { var n = arguments.length; this.n = n + a } new C(1, 2).n + new C(5).n", "9"},
+      {"function C() { var t = new.target === C; this.t = t } new C().t && !C.call({})", "true"},
+      {"function f(a) { var r = [this === globalThis, arguments.length, a]; return r } f(1, 2) + ''", "true,2,1"},
+      {"function f(a, b, c, d, e) { var g1, g2, g3, g4, g5, g6, g7, g8, g9, g10, g11, g12; g12 = a + e;"
+       " return [g1, g12] } f(1, 2, 3, 4, 5); f(6, 0, 0, 0, 7) + ''",
+       ",13"},
+      {"var r = []; [1, 2].forEach(function (v) { var d = v * 10; r.push(d) }); r + ''", "10,20"},
+      {"function f(a) { var e = eval('var z = a; z'); return [e, z] } f(1); f(2) + ''", "2,2"},
+      {"function f(a) { var u; if (a) u = a; return u } f(1); f(0) === undefined", "true"},
+  };
+  expect_results(cases);
+}
+
 TEST(Calls, Closures) {
   const EvalCase cases[] = {
       {"function counter() { var n = 0; return function () { return ++n } } var c = counter(); c(); c(); c()", "3"},
