@@ -79,6 +79,9 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   for (const Stmt& s : fn.body) collect_var_in_stmt(s, vars);
   for (const std::string_view name : vars.names()) {
     if (std::find(plain_params.begin(), plain_params.end(), name) != plain_params.end()) continue;
+    // `var arguments` names the arguments object a non-arrow function already
+    // has: the declaration keeps it, as a parameter's name keeps its value.
+    if (!fn.is_arrow && name == "arguments") continue;
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::Declare, name);
   }

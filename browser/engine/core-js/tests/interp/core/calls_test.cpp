@@ -118,6 +118,10 @@ TEST(Calls, ScopeLayouts) {
       {"var r = []; [1, 2].forEach(function (v) { var d = v * 10; r.push(d) }); r + ''", "10,20"},
       {"function f(a) { var e = eval('var z = a; z'); return [e, z] } f(1); f(2) + ''", "2,2"},
       {"function f(a) { var u; if (a) u = a; return u } f(1); f(0) === undefined", "true"},
+      // `var arguments` keeps a function's arguments object; an arrow has none, so it declares a new name.
+      {"function f() { var arguments; return typeof arguments + arguments.length } f(1, 2)", "object2"},
+      {"function f() { var arguments = 5; return arguments } f(1)", "5"},
+      {"function f() { var g = () => { var arguments; return typeof arguments }; return g() } f(1)", "undefined"},
   };
   expect_results(cases);
 }
