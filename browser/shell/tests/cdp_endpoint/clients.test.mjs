@@ -37,7 +37,10 @@ function freePort() {
 // Starts a program and resolves with the first match of `pattern` in its standard error.
 function startAndWatch(program, args, pattern, env = process.env) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"], env });
+    // Each program leads a process group of its own, so that the clean-up can
+    // stop its helpers too (chromium's renderer and crash handler write into
+    // the profile folder until they end).
+    const child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"], env, detached: true });
     children.push(child);
     let err = "";
     child.stderr.on("data", (d) => {
@@ -98,7 +101,11 @@ after(async () => {
   await Promise.all(children.map((child) => new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) return resolve();
     child.on("exit", resolve);
-    child.kill("SIGKILL");
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      child.kill("SIGKILL");
+    }
   })));
   fs.rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
