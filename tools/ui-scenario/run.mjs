@@ -10,7 +10,7 @@
 // in "expectPolicy", {"axe":LABEL,"violations":[...]} for axe steps (serious and critical only; rule
 // ids in the step's "skip" are not run), and
 // finally {"end":true,"storage":LOCAL_STORAGE,"text":BODY_INNER_TEXT}.
-// Exit status 1: a step found no element within 2 s, a policy violation, an
+// Exit status 1: a step found no element within 10 s, a policy violation, an
 // uncaught page error, or an unreadable scenario.
 import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
@@ -28,11 +28,15 @@ const dist = resolve(process.env.TOLVAR_UI_DIST ?? join(repo, "build/browser/ui/
 const tool = resolve(process.env.TOLVAR_APP_CONTEXT ?? join(repo, "build/tools/app-context"));
 const DOUBLE = readFileSync(join(uiDir, "tests/support/bridge_double.js"), "utf8");
 const DEFAULT_NOW = Date.parse("2025-01-06T12:00:00Z");
-const FIND_TIMEOUT_MS = 2000;
+// Real time: a loaded machine can take seconds to lay out an overlay that has just opened.
+const FIND_TIMEOUT_MS = 10000;
 const SETTLE_MS = 2000;
 // Finite animations run in real time: on a busy machine a spring of under a
 // second can take several, so they are waited for much longer than requests.
 const ANIMATION_SETTLE_MS = 30000;
+// How long a finished exit fade may keep its element before the step goes on
+// (an element held on purpose by a forwards fill costs this once per settle).
+const LEAVING_SETTLE_MS = 1000;
 const SLICE_MS = 50;
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".ttf": "font/ttf", ".svg": "image/svg+xml" };
 
@@ -108,19 +112,30 @@ async function settle(page, pending) {
     await sleep(10);
   }
   // An animation that has just finished resolves its `finished` promise from a
-  // task of its own (the exit fades remove their element then): two message
-  // round trips let such tasks run before the next step reads the page.
-  await page
-    .evaluate(async () => {
-      for (let i = 0; i < 2; i++) {
-        await new Promise((resolve) => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = resolve;
-          channel.port2.postMessage(0);
-        });
-      }
-    })
-    .catch(() => {});
+  // task of its own, whose order against other tasks the browser does not fix
+  // (the exit fades remove their element then): message round trips let such
+  // tasks run before the next step reads the page, repeated (for at most
+  // LEAVING_SETTLE_MS) while a finished exit fade still holds an element that
+  // is in the document.
+  const leaving = Date.now();
+  for (;;) {
+    const held = await page
+      .evaluate(async () => {
+        for (let i = 0; i < 2; i++) {
+          await new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = resolve;
+            channel.port2.postMessage(0);
+          });
+        }
+        return document
+          .getAnimations()
+          .filter((a) => a.playState === "finished" && a.effect?.getTiming().fill === "forwards" && a.effect.target?.isConnected).length;
+      })
+      .catch(() => 0);
+    if (held === 0 || Date.now() - leaving >= LEAVING_SETTLE_MS) break;
+    await sleep(10);
+  }
 }
 
 async function drain(page) {
@@ -228,6 +243,9 @@ async function runScenario(browser, origin, file) {
     ...(sc.userAgent ? { userAgent: sc.userAgent } : {}),
     ...(sc.reducedMotion ? { reducedMotion: "reduce" } : {}),
   });
+  // Nothing outside the served UI is fetched: an outside image or icon fails at
+  // once, as it does offline, instead of whatever the machine's network answers.
+  await context.route((url) => url.origin !== origin, (route) => route.abort("internetdisconnected"));
   const problems = [];
   const config = { window: sc.window ?? "main", answers: sc.answers ?? {} };
   // Installed a minute early, then paused at the scenario's time before the page loads.
