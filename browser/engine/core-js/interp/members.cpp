@@ -178,6 +178,61 @@ thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
 
 MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
+// What a member read site last read by name on a string: the name and the
+// built-in answer, kept as how to make it (a native function, an intrinsic or
+// undefined) so that each read still gets a value of its own, as the lookup
+// gives. A string's member of a name other than "length" and "constructor" is
+// that built-in answer alone while neither String.prototype nor
+// Object.prototype holds a member of the name that script stored there (which
+// comes first): both are checked at every use, so a method replaced, added or
+// deleted there is seen at once. Sites that share an entry only miss.
+struct StringSite {
+  enum class Kind : std::uint8_t { Empty, Undefined, Native, Intrinsic };
+  Kind kind = Kind::Empty;
+  std::uint8_t hof = 0;
+  NativeFn fn = nullptr;
+  std::string name;
+};
+constexpr std::size_t STRING_SITE_COUNT = 1024;
+thread_local StringSite STRING_SITES[STRING_SITE_COUNT];
+
+StringSite& string_site(std::size_t ip) { return STRING_SITES[ip % STRING_SITE_COUNT]; }
+
+// Whether a string's member of `name` is the built-in one (see StringSite).
+bool string_member_built_in(std::string_view name) {
+  return !same_text(name, "length") && !same_text(name, "constructor") &&
+         !builtin_prototype_member(BuiltinProto::String, name) && !builtin_prototype_member(BuiltinProto::Object, name);
+}
+
+// The site's answer for a string's member of `name`, if it has one that holds.
+std::optional<Value> string_site_answer(std::size_t ip, std::string_view name) {
+  const StringSite& site = string_site(ip);
+  if (site.kind == StringSite::Kind::Empty || site.name.size() != name.size() || !same_text(site.name, name) ||
+      !string_member_built_in(name))
+    return std::nullopt;
+  switch (site.kind) {
+    case StringSite::Kind::Native: return Value::native(site.fn);
+    case StringSite::Kind::Intrinsic: return Value::intrinsic(site.hof);
+    default: return Value();
+  }
+}
+
+// Keeps the answer the lookup gave for a string's member of `name` at the site,
+// when it is the built-in answer of a kind the site can make again.
+void remember_string_member(std::size_t ip, std::string_view name, const Value& answer) {
+  StringSite::Kind kind;
+  if (answer.is_undefined()) kind = StringSite::Kind::Undefined;
+  else if (answer.kind() == ValueKind::Native) kind = StringSite::Kind::Native;
+  else if (answer.kind() == ValueKind::Intrinsic) kind = StringSite::Kind::Intrinsic;
+  else return;
+  if (!string_member_built_in(name)) return;
+  StringSite& site = string_site(ip);
+  site.kind = kind;
+  site.fn = kind == StringSite::Kind::Native ? answer.native_fn() : nullptr;
+  site.hof = kind == StringSite::Kind::Intrinsic ? answer.hof() : 0;
+  site.name.assign(name);
+}
+
 // What script stored on Object.prototype, for an object whose prototype chain
 // was walked without a find: the chain ends there unless a link of it is null
 // (Object.create(null), Object.setPrototypeOf(o, null)).
@@ -357,12 +412,22 @@ bool Run::quick_method_read(const Op& op) {
     const PropList& list = *held;
     if (list.size() >= KEY_INDEX_FROM) return false;
     const std::uint32_t keys = list.key_filter();
-    if ((keys & (PropList::INTERNAL_KEY_BIT | PropList::key_bit(name))) != 0 || (keys & PropList::CTOR_KEY_BIT) == 0)
-      return false;
-    for (const Prop& p : list) {
-      if (same_text(p.first.view(), "__ctor__")) {
-        ctor = &p.second;
-        break;
+    if ((keys & PropList::INTERNAL_KEY_BIT) != 0 || (keys & PropList::CTOR_KEY_BIT) == 0) return false;
+    // A list of many keys mostly has the name's filter bit set by another key:
+    // its keys are then compared, which proves the name absent at less cost
+    // than the general read.
+    if ((keys & PropList::key_bit(name)) != 0) {
+      for (const Prop& p : list) {
+        const std::string_view key = p.first.view();
+        if (same_text(key, name)) return false;
+        if (!ctor && same_text(key, "__ctor__")) ctor = &p.second;
+      }
+    } else {
+      for (const Prop& p : list) {
+        if (same_text(p.first.view(), "__ctor__")) {
+          ctor = &p.second;
+          break;
+        }
       }
     }
     // The list is not changed until the receiver is replaced below.
@@ -383,6 +448,20 @@ bool Run::quick_method_read(const Op& op) {
     method = l[site.pos].second;
   }
   receiver = std::move(method);
+  return true;
+}
+
+bool Run::quick_string_read(const Op& op) {
+  Value& receiver = stack_.back();
+  const std::string_view name = op.str().view();
+  if (same_text(name, "length")) {
+    receiver = Value::number(static_cast<double>(text_length(receiver.str().view())));
+    return true;
+  }
+  if (!ic_on_) return false;
+  std::optional<Value> answer = string_site_answer(ip_, name);
+  if (!answer) return false;
+  receiver = std::move(*answer);
   return true;
 }
 
@@ -509,6 +588,15 @@ Flow Run::get_member_op(const Op& op) {
   if (o.is_nullish()) {
     return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (reading '" + std::string(name) + "')"));
+  }
+  if (o.is_str()) {
+    if (same_text(name, "length")) return push(Value::number(static_cast<double>(text_length(o.str().view()))));
+    if (ic_on_) {
+      if (std::optional<Value> cached = string_site_answer(ip_, name)) return push(std::move(*cached));
+    }
+    Value answer = non_own_lookup(o, name);
+    if (ic_on_) remember_string_member(ip_, name, answer);
+    return push(std::move(answer));
   }
   // The length of a string or an array is its own member, which nothing shadows.
   if (same_text(name, "length")) {

@@ -391,6 +391,10 @@ class Run {
   // for the run loop's quick path: the receiver on top of the stack is
   // replaced by the method; false when the cache does not answer.
   bool quick_method_read(const Op& op);
+  // A named read on a string receiver (on top of the stack) that the site's
+  // string cache answers, or its length; the receiver is replaced by the
+  // member. False, with nothing changed, when the cache does not answer.
+  bool quick_string_read(const Op& op);
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
   Value object_constructor(const Value& object);

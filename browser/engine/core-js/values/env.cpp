@@ -99,7 +99,10 @@ void Bindings::bind_layout_slow(std::uint64_t layout, const std::vector<std::str
     return arg < given && arg < args.size() ? args[arg] : Value();
   };
   if (index_.empty() && n < INDEXED_FROM) {
-    if (entries_.capacity() == 0) reserve(n + 3);
+    // One allocation for the whole layout: a recycled list of another function
+    // may hold less room than this one needs (growing it entry by entry moves
+    // every name each time).
+    if (entries_.capacity() < n) reserve(n + 3);
     const std::size_t held = std::min(n, entries_.size());
     for (std::size_t i = 0; i < held; ++i) {
       value_type& e = entries_[i];

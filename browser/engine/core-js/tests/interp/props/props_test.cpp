@@ -426,6 +426,59 @@ TEST(PropTables, LengthOfStringsAndArraysIsTheirOwn) {
   EXPECT_EQ(eval_text(source), "3,46,64,0,41,3,10,2,2,2,4");
 }
 
+// Named reads of string members at one site each while String.prototype and
+// Object.prototype change: a method replaced and put back, a name stored on
+// Object.prototype then shadowed and deleted on String.prototype, a site that
+// also reads objects and arrays, methods added and strict `this`, and a
+// built-in of Object.prototype replaced on String.prototype (expectations from
+// node).
+TEST(PropTables, StringSitesFollowPrototypeChanges) {
+  const EvalCase cases[] = {
+      {"function cc(x) { return x.charCodeAt(1); } var s = 'hello', r = [cc(s), cc(s)];"
+       "var orig = String.prototype.charCodeAt;"
+       "String.prototype.charCodeAt = function () { 'use strict'; return 'replaced:' + typeof this; }; r.push(cc(s));"
+       "String.prototype.charCodeAt = orig; r.push(cc(s), cc('\u00e9\u00e8')); r.join()",
+       "101,101,replaced:string,101,232"},
+      {"function ex(x) { return x.extra; } var s = 'hello', r = [String(ex(s))];"
+       "Object.prototype.extra = 'obj'; r.push(ex(s), ex({}));"
+       "String.prototype.extra = 'str'; r.push(ex(s), ex({}));"
+       "delete String.prototype.extra; r.push(ex(s)); delete Object.prototype.extra; r.push(String(ex(s)));"
+       "r.join()",
+       "undefined,obj,obj,str,obj,obj,undefined"},
+      {"function sl(x) { return x.slice(1, 3); } var s = 'hello';"
+       "var r = [sl(s), sl({ slice: function () { return 'own'; } }), sl(s), sl([1, 2, 3, 4]).join('')];"
+       "String.prototype.slice = function () { return 'mine'; }; r.push(sl(s), sl([5, 6, 7]).join('')); r.join()",
+       "el,own,el,23,mine,67"},
+      {"function ty(x) { return typeof x.kind; } var s = 'abc', r = [ty(s), ty(s)];"
+       "String.prototype.kind = function () { 'use strict'; return typeof this; };"
+       "r.push(ty(s), s.kind()); delete String.prototype.kind; r.push(ty(s)); r.join()",
+       "undefined,undefined,function,string,undefined"},
+      {"function hop(x) { return x.hasOwnProperty('length'); } var r = [hop('ab'), hop('ab')];"
+       "String.prototype.hasOwnProperty = function () { return 'replaced'; }; r.push(hop('ab'), hop([]));"
+       "Object.prototype.toFixed = 1; function tf(x) { return typeof x.toUpperCase + typeof x.toFixed; }"
+       "r.push(tf('a'), tf('b')); r.join()",
+       "true,true,replaced,true,functionnumber,functionnumber"},
+  };
+  expect_results(cases);
+}
+
+// charCodeAt and charAt of long texts whose blocks of 64 characters are ASCII,
+// hold wider characters or end the text, out of range, and the cuts across
+// them (expectations from node).
+TEST(PropTables, CharacterReadsOfLongMixedTexts) {
+  const char* source =
+      "var s = 'a'.repeat(100) + '\u00e9' + 'b'.repeat(100) + '\u20ac\u20ac' + 'c'.repeat(70) + '\u00e9';"
+      "var r = [s.length];"
+      "var at = [0, 63, 64, 99, 100, 101, 127, 128, 191, 192, 200, 201, 202, 203, 255, 256, 272, 273, 274, 1e9];"
+      "for (var i = 0; i < at.length; i++) r.push(s.charCodeAt(at[i]) + s.charAt(at[i]));"
+      "var t = 'x'.repeat(300);"
+      "r.push(t.charCodeAt(299), t.charCodeAt(300), s.slice(99, 102), s.substring(200, 204), s.indexOf('\u20ac'));"
+      "r.join()";
+  EXPECT_EQ(eval_text(source),
+            "274,97a,97a,97a,97a,233\xC3\xA9,98b,98b,98b,98b,98b,98b,8364\xE2\x82\xAC,8364\xE2\x82\xAC,99c,99c,99c,"
+            "99c,233\xC3\xA9,NaN,NaN,120,NaN,a\xC3\xA9" "b,b\xE2\x82\xAC\xE2\x82\xAC" "c,201");
+}
+
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
   Snippets s;
   EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
