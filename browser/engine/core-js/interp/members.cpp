@@ -465,6 +465,44 @@ bool Run::quick_string_read(const Op& op) {
   return true;
 }
 
+bool Run::quick_index_read() {
+  const std::size_t n = stack_.size();
+  if (n < 2) return false;
+  const Value& key = stack_[n - 1];
+  const Value& object = stack_[n - 2];
+  Value found;
+  if (object.is_array()) {
+    // Any element answers as it is: an array's read of an index it holds
+    // looks at nothing else.
+    if (!key.is_number()) return false;
+    const double d = key.as_number();
+    if (!(d >= 0) || d >= 4294967295.0) return false;
+    const auto i = static_cast<std::size_t>(d);
+    if (static_cast<double>(i) != d) return false;
+    const auto elements = object.array_data().borrow();
+    if (i >= elements->size()) return false;
+    found = (*elements)[i];
+  } else if (object.is_object()) {
+    // Without internal keys the list holds no accessor, proxy, typed-array
+    // or collection marker and no prototype override; a key of its own that
+    // holds a value is the answer.
+    if (!key.is_str()) return false;
+    const std::string_view k = key.str().view();
+    if (k.size() >= 2 && k[0] == '_' && k[1] == '_') return false;
+    const auto held = object.props().borrow();
+    const PropList& list = *held;
+    if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0) return false;
+    const Prop* p = own_prop(list, k);
+    if (!p || p->second.is_undefined()) return false;
+    found = p->second;
+  } else {
+    return false;
+  }
+  stack_.pop_back();
+  stack_.back() = std::move(found);
+  return true;
+}
+
 Flow Run::read_object_member(const Value& receiver, std::string_view name, bool cached) {
   // A copy: getters and traps run script, which may grow prop_ic.
   const auto ic = vm_.prop_ic[ip_];

@@ -395,6 +395,12 @@ class Run {
   // string cache answers, or its length; the receiver is replaced by the
   // member. False, with nothing changed, when the cache does not answer.
   bool quick_string_read(const Op& op);
+  // A computed read that needs no conversion, accessor or prototype: an
+  // element within an array read with a whole-number key, or an own member of
+  // a plain object (no internal key but its constructor link) read with a
+  // string key, when it holds a value. The object and key on top of the stack
+  // are replaced by the member; false, with nothing changed, otherwise.
+  bool quick_index_read();
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
   Value object_constructor(const Value& object);

@@ -462,6 +462,31 @@ TEST(PropTables, StringSitesFollowPrototypeChanges) {
   expect_results(cases);
 }
 
+// Computed reads of own members, of members a getter replaces, of inherited and
+// shadowing members, of array elements past the end or at keys that are no
+// index, and of objects of many keys (expectations from node).
+TEST(PropTables, ComputedReadsMatchTheGeneralLookup) {
+  const EvalCase cases[] = {
+      {"var o = {a: 1, b: 2}; var k = 'a'; var r = []; for (var i = 0; i < 3; i++) { r.push(o[k]);"
+       " if (i == 0) Object.defineProperty(o, 'a', {get: function () { return 'g'; }, configurable: true}); }"
+       " r.join()",
+       "1,g,g"},
+      {"var p = {x: 'p'}; var o = Object.create(p); o.y = 1; var r = [o['x'], o['y']]; o.x = 'own'; r.push(o['x']);"
+       " delete o.x; r.push(o['x'], o['__proto__'] === p, o['toString'] === Object.prototype.toString); r.join()",
+       "p,1,own,p,true,true"},
+      {"var a = [1, undefined, 3]; var r = [a[0], a[1], a[2], String(a[3]), String(a[-1]), String(a[1.5]), a['2'],"
+       " a[2.0]]; r.join()",
+       "1,,3,undefined,undefined,undefined,3,3"},
+      {"function C() { this.v = 1; } C.prototype.w = 'w'; var c = new C(); var r = [];"
+       " for (var i = 0; i < 2; i++) r.push(c['v'], c['w']); c.w = 'own'; r.push(c['w']); r.join()",
+       "1,w,1,w,own"},
+      {"var o = {}; for (var i = 0; i < 40; i++) o['k' + i] = i; var r = [];"
+       " for (var j = 0; j < 40; j += 13) r.push(o['k' + j]); r.push(String(o.k99)); r.join()",
+       "0,13,26,39,undefined"},
+  };
+  expect_results(cases);
+}
+
 // charCodeAt and charAt of long texts whose blocks of 64 characters are ASCII,
 // hold wider characters or end the text, out of range, and the cuts across
 // them (expectations from node).
