@@ -763,7 +763,8 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       // internal keys holds none). The value replaces the object on the stack.
       if (!ic_on_ || stack_.empty()) return Quick::Slow;
       Value& object = stack_.back();
-      if (!object.is_object()) return object.is_str() && quick_string_read(op) ? Quick::Next : Quick::Slow;
+      if (!object.is_object())
+        return (object.is_str() || object.is_array()) && quick_kind_read(op) ? Quick::Next : Quick::Slow;
       const auto ic = vm_.prop_ic[ip_];
       Value found;
       {

@@ -178,58 +178,71 @@ thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
 
 MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
-// What a member read site last read by name on a string: the name and the
-// built-in answer, kept as how to make it (a native function, an intrinsic or
-// undefined) so that each read still gets a value of its own, as the lookup
-// gives. A string's member of a name other than "length" and "constructor" is
-// that built-in answer alone while neither String.prototype nor
-// Object.prototype holds a member of the name that script stored there (which
-// comes first): both are checked at every use, so a method replaced, added or
-// deleted there is seen at once. Sites that share an entry only miss.
-struct StringSite {
+// What a member read site last read by name on a string or an array: the
+// receiver's kind, the name and the built-in answer, kept as how to make it (a
+// native function, an intrinsic or undefined) so that each read still gets a
+// value of its own, as the lookup gives. A member of a name other than
+// "length" and "constructor" is that built-in answer alone while neither the
+// kind's prototype nor Object.prototype holds a member of the name that script
+// stored there (which comes first), and, for an array, while it has no member
+// of the name of its own, no prototype link of its own (none on the thread)
+// and the name is none that arguments objects and match arrays answer. All of
+// it is checked at every use, so a method replaced, added or deleted is seen
+// at once. Sites that share an entry only miss.
+struct KindSite {
   enum class Kind : std::uint8_t { Empty, Undefined, Native, Intrinsic };
   Kind kind = Kind::Empty;
+  bool array = false;  // the receiver is an array, else a string
   std::uint8_t hof = 0;
   NativeFn fn = nullptr;
   std::string name;
 };
-constexpr std::size_t STRING_SITE_COUNT = 1024;
-thread_local StringSite STRING_SITES[STRING_SITE_COUNT];
+constexpr std::size_t KIND_SITE_COUNT = 1024;
+thread_local KindSite KIND_SITES[KIND_SITE_COUNT];
 
-StringSite& string_site(std::size_t ip) { return STRING_SITES[ip % STRING_SITE_COUNT]; }
+KindSite& kind_site(std::size_t ip) { return KIND_SITES[ip % KIND_SITE_COUNT]; }
 
-// Whether a string's member of `name` is the built-in one (see StringSite).
-bool string_member_built_in(std::string_view name) {
-  return !same_text(name, "length") && !same_text(name, "constructor") &&
-         !builtin_prototype_member(BuiltinProto::String, name) && !builtin_prototype_member(BuiltinProto::Object, name);
+// Whether the member of `name` of the string or array `receiver` is its
+// kind's built-in one (see KindSite).
+bool built_in_member(const Value& receiver, std::string_view name) {
+  if (same_text(name, "length") || same_text(name, "constructor") ||
+      builtin_prototype_member(BuiltinProto::Object, name))
+    return false;
+  if (!receiver.is_array()) return !builtin_prototype_member(BuiltinProto::String, name);
+  return !name.starts_with("__") && !same_text(name, "callee") && !same_text(name, "index") &&
+         !same_text(name, "input") && !same_text(name, "groups") && !array_props::any_proto_link() &&
+         !builtin_prototype_member(BuiltinProto::Array, name) && !array_props::get(receiver.array_data(), name);
 }
 
-// The site's answer for a string's member of `name`, if it has one that holds.
-std::optional<Value> string_site_answer(std::size_t ip, std::string_view name) {
-  const StringSite& site = string_site(ip);
-  if (site.kind == StringSite::Kind::Empty || site.name.size() != name.size() || !same_text(site.name, name) ||
-      !string_member_built_in(name))
+// The site's answer for the member of `name` of a string or an array, if it
+// has one that holds.
+std::optional<Value> kind_site_answer(std::size_t ip, const Value& receiver, std::string_view name) {
+  const KindSite& site = kind_site(ip);
+  if (site.kind == KindSite::Kind::Empty || site.array != receiver.is_array() || site.name.size() != name.size() ||
+      !same_text(site.name, name) || !built_in_member(receiver, name))
     return std::nullopt;
   switch (site.kind) {
-    case StringSite::Kind::Native: return Value::native(site.fn);
-    case StringSite::Kind::Intrinsic: return Value::intrinsic(site.hof);
+    case KindSite::Kind::Native: return Value::native(site.fn);
+    case KindSite::Kind::Intrinsic: return Value::intrinsic(site.hof);
     default: return Value();
   }
 }
 
-// Keeps the answer the lookup gave for a string's member of `name` at the site,
-// when it is the built-in answer of a kind the site can make again.
-void remember_string_member(std::size_t ip, std::string_view name, const Value& answer) {
-  StringSite::Kind kind;
-  if (answer.is_undefined()) kind = StringSite::Kind::Undefined;
-  else if (answer.kind() == ValueKind::Native) kind = StringSite::Kind::Native;
-  else if (answer.kind() == ValueKind::Intrinsic) kind = StringSite::Kind::Intrinsic;
+// Keeps the answer the lookup gave for the member of `name` of a string or an
+// array at the site, when it is the built-in answer of a kind the site can
+// make again.
+void remember_kind_member(std::size_t ip, const Value& receiver, std::string_view name, const Value& answer) {
+  KindSite::Kind kind;
+  if (answer.is_undefined()) kind = KindSite::Kind::Undefined;
+  else if (answer.kind() == ValueKind::Native) kind = KindSite::Kind::Native;
+  else if (answer.kind() == ValueKind::Intrinsic) kind = KindSite::Kind::Intrinsic;
   else return;
-  if (!string_member_built_in(name)) return;
-  StringSite& site = string_site(ip);
+  if (!built_in_member(receiver, name)) return;
+  KindSite& site = kind_site(ip);
   site.kind = kind;
-  site.fn = kind == StringSite::Kind::Native ? answer.native_fn() : nullptr;
-  site.hof = kind == StringSite::Kind::Intrinsic ? answer.hof() : 0;
+  site.array = receiver.is_array();
+  site.fn = kind == KindSite::Kind::Native ? answer.native_fn() : nullptr;
+  site.hof = kind == KindSite::Kind::Intrinsic ? answer.hof() : 0;
   site.name.assign(name);
 }
 
@@ -451,15 +464,16 @@ bool Run::quick_method_read(const Op& op) {
   return true;
 }
 
-bool Run::quick_string_read(const Op& op) {
+bool Run::quick_kind_read(const Op& op) {
   Value& receiver = stack_.back();
   const std::string_view name = op.str().view();
   if (same_text(name, "length")) {
-    receiver = Value::number(static_cast<double>(text_length(receiver.str().view())));
+    receiver = Value::number(static_cast<double>(receiver.is_array() ? array_props::length(receiver.array_data())
+                                                                     : text_length(receiver.str().view())));
     return true;
   }
   if (!ic_on_) return false;
-  std::optional<Value> answer = string_site_answer(ip_, name);
+  std::optional<Value> answer = kind_site_answer(ip_, receiver, name);
   if (!answer) return false;
   receiver = std::move(*answer);
   return true;
@@ -627,19 +641,18 @@ Flow Run::get_member_op(const Op& op) {
     return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (reading '" + std::string(name) + "')"));
   }
-  if (o.is_str()) {
-    if (same_text(name, "length")) return push(Value::number(static_cast<double>(text_length(o.str().view()))));
+  if (o.is_str() || o.is_array()) {
+    // The length of a string or an array is its own member, which nothing shadows.
+    if (same_text(name, "length")) {
+      return push(Value::number(static_cast<double>(o.is_array() ? array_props::length(o.array_data())
+                                                                 : text_length(o.str().view()))));
+    }
     if (ic_on_) {
-      if (std::optional<Value> cached = string_site_answer(ip_, name)) return push(std::move(*cached));
+      if (std::optional<Value> cached = kind_site_answer(ip_, o, name)) return push(std::move(*cached));
     }
     Value answer = non_own_lookup(o, name);
-    if (ic_on_) remember_string_member(ip_, name, answer);
+    if (ic_on_) remember_kind_member(ip_, o, name, answer);
     return push(std::move(answer));
-  }
-  // The length of a string or an array is its own member, which nothing shadows.
-  if (same_text(name, "length")) {
-    if (o.is_str()) return push(Value::number(static_cast<double>(text_length(o.str().view()))));
-    if (o.is_array()) return push(Value::number(static_cast<double>(array_props::length(o.array_data()))));
   }
   if (o.is_function()) {
     FunctionMember m = function_member_lookup(o, name);

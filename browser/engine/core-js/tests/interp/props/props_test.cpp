@@ -426,13 +426,14 @@ TEST(PropTables, LengthOfStringsAndArraysIsTheirOwn) {
   EXPECT_EQ(eval_text(source), "3,46,64,0,41,3,10,2,2,2,4");
 }
 
-// Named reads of string members at one site each while String.prototype and
-// Object.prototype change: a method replaced and put back, a name stored on
-// Object.prototype then shadowed and deleted on String.prototype, a site that
-// also reads objects and arrays, methods added and strict `this`, and a
-// built-in of Object.prototype replaced on String.prototype (expectations from
-// node).
-TEST(PropTables, StringSitesFollowPrototypeChanges) {
+// Named reads of string and array members at one site each while
+// String.prototype, Array.prototype and Object.prototype change: a method
+// replaced and put back, a name stored on Object.prototype then shadowed and
+// deleted on String.prototype, a site that also reads objects and arrays,
+// methods added and strict `this`, a built-in of Object.prototype replaced on
+// String.prototype, an array's own member and prototype link, and the members
+// arguments objects and match arrays have (expectations from node).
+TEST(PropTables, StringAndArraySitesFollowPrototypeChanges) {
   const EvalCase cases[] = {
       {"function cc(x) { return x.charCodeAt(1); } var s = 'hello', r = [cc(s), cc(s)];"
        "var orig = String.prototype.charCodeAt;"
@@ -458,6 +459,24 @@ TEST(PropTables, StringSitesFollowPrototypeChanges) {
        "Object.prototype.toFixed = 1; function tf(x) { return typeof x.toUpperCase + typeof x.toFixed; }"
        "r.push(tf('a'), tf('b')); r.join()",
        "true,true,replaced,true,functionnumber,functionnumber"},
+      {"function pu(x) { return typeof x.push + ':' + typeof x.foo; } var a = [1], r = [pu(a), pu(a)];"
+       "Array.prototype.foo = function () {}; r.push(pu(a)); delete Array.prototype.foo; r.push(pu(a));"
+       "a.foo = 1; r.push(pu(a), pu([2])); Object.prototype.foo = 'o'; r.push(pu([3]));"
+       "delete Object.prototype.foo; r.push(pu([4]));"
+       "var orig = Array.prototype.push; Array.prototype.push = 5; var t = pu([5]); Array.prototype.push = orig;"
+       "r.push(t, pu([6])); r.join()",
+       "function:undefined,function:undefined,function:function,function:undefined,function:number,"
+       "function:undefined,function:string,function:undefined,number:undefined,function:undefined"},
+      {"function jn(x) { return x.join('-'); } var r = [jn([1, 2]), jn([3, 4])]; var j = Array.prototype.join;"
+       "Array.prototype.join = function () { 'use strict'; return 'mine' + this.length; }; r.push(jn([1, 2, 3]));"
+       "Array.prototype.join = j; r.push(jn([7, 8]), jn('ab'.split(''))); r.join()",
+       "1-2,3-4,mine3,7-8,a-b"},
+      {"function cal(x) { return typeof x.callee; } var r = [cal([]), cal([])];"
+       "(function () { r.push(cal(arguments)); })();"
+       "function ix(x) { return String(x.index); } r.push(ix([1]), ix(/b/.exec('abc')), ix([2]));"
+       "var a = [1, 2]; var p = { last: function () { return 'p'; } }; function la(x) { return typeof x.last; }"
+       "r.push(la(a)); a.__proto__ = p; r.push(la(a), la([1])); r.join()",
+       "undefined,undefined,function,undefined,1,undefined,undefined,function,undefined"},
   };
   expect_results(cases);
 }
