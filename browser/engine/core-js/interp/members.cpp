@@ -703,20 +703,23 @@ Flow Run::get_index_op() {
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
   }
   Value v = get_index(o, key);
+  if (!v.is_undefined()) return push(std::move(v));
+  // The key's text, made once for the fall-backs below.
+  const std::string k = prop_key(key);
   if (v.is_undefined() && o.kind() == ValueKind::Dom) {
-    if (auto found = interface_member(o, prop_key(key))) v = std::move(*found);
+    if (auto found = interface_member(o, k)) v = std::move(*found);
   }
   if (v.is_undefined() && is_window_node(o)) {
-    if (auto g = vm_.globals.find(prop_key(key)); g != vm_.globals.end()) v = g->second;
+    if (auto g = vm_.globals.find(k); g != vm_.globals.end()) v = g->second;
   }
   if (v.is_undefined()) {
-    if (auto found = proto_chain_lookup(o, prop_key(key))) v = std::move(*found);
+    if (auto found = proto_chain_lookup(o, k)) v = std::move(*found);
   }
   if (v.is_undefined() && o.is_object()) {
-    if (auto found = array_prototype_member(o, prop_key(key))) v = std::move(*found);
+    if (auto found = array_prototype_member(o, k)) v = std::move(*found);
   }
   if (v.is_undefined() && o.is_object()) {
-    if (auto found = chain_end_member(o, prop_key(key))) v = std::move(*found);
+    if (auto found = chain_end_member(o, k)) v = std::move(*found);
   }
   return push(std::move(v));
 }
