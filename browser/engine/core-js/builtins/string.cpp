@@ -73,7 +73,15 @@ std::optional<std::pair<std::size_t, std::size_t>> char_bytes(const RcStr& text,
   if (!positions) return walk_to(text.view(), 0, 0, index);
   if (index >= positions->length) return std::nullopt;
   if (positions->length == text.size()) return std::pair{static_cast<std::size_t>(index), std::size_t{1}};  // ASCII
-  return walk_to(text.view(), positions->every_64[index / 64], index / 64 * 64, index);
+  // A block of 64 characters that spans as many bytes is all single-byte
+  // characters (each takes at least one): indexed directly, as most blocks of
+  // a mostly-ASCII text are, instead of walking up to 63 characters.
+  const std::size_t block = static_cast<std::size_t>(index / 64);
+  const std::size_t start = positions->every_64[block];
+  const std::size_t end = block + 1 < positions->every_64.size() ? positions->every_64[block + 1] : text.size();
+  const std::uint64_t chars = std::min<std::uint64_t>(64, positions->length - index / 64 * 64);
+  if (end - start == chars) return std::pair{start + static_cast<std::size_t>(index % 64), std::size_t{1}};
+  return walk_to(text.view(), start, index / 64 * 64, index);
 }
 
 // The byte offset of character `index`, or the text's size past the end.

@@ -127,7 +127,7 @@ constexpr bool has_quick(OpCode code) {
     case OpCode::Load: case OpCode::LoadOrUndefined: case OpCode::Pop: case OpCode::PopCompletion:
     case OpCode::ClearCompletion: case OpCode::PushCompletion: case OpCode::Not: case OpCode::Bin:
     case OpCode::ToNum: case OpCode::JumpIfFalse: case OpCode::JumpIfNotNullish: case OpCode::Jump:
-    case OpCode::Dup: case OpCode::Swap: case OpCode::GetMember: case OpCode::SetMember:
+    case OpCode::Dup: case OpCode::Swap: case OpCode::GetMember: case OpCode::SetMember: case OpCode::GetIndex:
       return true;
     default:
       return false;
@@ -763,7 +763,8 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       // internal keys holds none). The value replaces the object on the stack.
       if (!ic_on_ || stack_.empty()) return Quick::Slow;
       Value& object = stack_.back();
-      if (!object.is_object()) return Quick::Slow;
+      if (!object.is_object())
+        return (object.is_str() || object.is_array()) && quick_kind_read(op) ? Quick::Next : Quick::Slow;
       const auto ic = vm_.prop_ic[ip_];
       Value found;
       {
@@ -784,6 +785,8 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       // Not an own member the site knows: perhaps a prototype method it knows.
       return quick_method_read(op) ? Quick::Next : Quick::Slow;
     }
+    case OpCode::GetIndex:
+      return quick_index_read() ? Quick::Next : Quick::Slow;
     case OpCode::SetMember: {
       // A hit of the site's cache: a list without write-governing keys whose
       // entry at the cached position still holds the name (as in

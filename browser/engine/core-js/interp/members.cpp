@@ -178,6 +178,74 @@ thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
 
 MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
+// What a member read site last read by name on a string or an array: the
+// receiver's kind, the name and the built-in answer, kept as how to make it (a
+// native function, an intrinsic or undefined) so that each read still gets a
+// value of its own, as the lookup gives. A member of a name other than
+// "length" and "constructor" is that built-in answer alone while neither the
+// kind's prototype nor Object.prototype holds a member of the name that script
+// stored there (which comes first), and, for an array, while it has no member
+// of the name of its own, no prototype link of its own (none on the thread)
+// and the name is none that arguments objects and match arrays answer. All of
+// it is checked at every use, so a method replaced, added or deleted is seen
+// at once. Sites that share an entry only miss.
+struct KindSite {
+  enum class Kind : std::uint8_t { Empty, Undefined, Native, Intrinsic };
+  Kind kind = Kind::Empty;
+  bool array = false;  // the receiver is an array, else a string
+  std::uint8_t hof = 0;
+  NativeFn fn = nullptr;
+  std::string name;
+};
+constexpr std::size_t KIND_SITE_COUNT = 1024;
+thread_local KindSite KIND_SITES[KIND_SITE_COUNT];
+
+KindSite& kind_site(std::size_t ip) { return KIND_SITES[ip % KIND_SITE_COUNT]; }
+
+// Whether the member of `name` of the string or array `receiver` is its
+// kind's built-in one (see KindSite).
+bool built_in_member(const Value& receiver, std::string_view name) {
+  if (same_text(name, "length") || same_text(name, "constructor") ||
+      builtin_prototype_member(BuiltinProto::Object, name))
+    return false;
+  if (!receiver.is_array()) return !builtin_prototype_member(BuiltinProto::String, name);
+  return !name.starts_with("__") && !same_text(name, "callee") && !same_text(name, "index") &&
+         !same_text(name, "input") && !same_text(name, "groups") && !array_props::any_proto_link() &&
+         !builtin_prototype_member(BuiltinProto::Array, name) && !array_props::get(receiver.array_data(), name);
+}
+
+// The site's answer for the member of `name` of a string or an array, if it
+// has one that holds.
+std::optional<Value> kind_site_answer(std::size_t ip, const Value& receiver, std::string_view name) {
+  const KindSite& site = kind_site(ip);
+  if (site.kind == KindSite::Kind::Empty || site.array != receiver.is_array() || site.name.size() != name.size() ||
+      !same_text(site.name, name) || !built_in_member(receiver, name))
+    return std::nullopt;
+  switch (site.kind) {
+    case KindSite::Kind::Native: return Value::native(site.fn);
+    case KindSite::Kind::Intrinsic: return Value::intrinsic(site.hof);
+    default: return Value();
+  }
+}
+
+// Keeps the answer the lookup gave for the member of `name` of a string or an
+// array at the site, when it is the built-in answer of a kind the site can
+// make again.
+void remember_kind_member(std::size_t ip, const Value& receiver, std::string_view name, const Value& answer) {
+  KindSite::Kind kind;
+  if (answer.is_undefined()) kind = KindSite::Kind::Undefined;
+  else if (answer.kind() == ValueKind::Native) kind = KindSite::Kind::Native;
+  else if (answer.kind() == ValueKind::Intrinsic) kind = KindSite::Kind::Intrinsic;
+  else return;
+  if (!built_in_member(receiver, name)) return;
+  KindSite& site = kind_site(ip);
+  site.kind = kind;
+  site.array = receiver.is_array();
+  site.fn = kind == KindSite::Kind::Native ? answer.native_fn() : nullptr;
+  site.hof = kind == KindSite::Kind::Intrinsic ? answer.hof() : 0;
+  site.name.assign(name);
+}
+
 // What script stored on Object.prototype, for an object whose prototype chain
 // was walked without a find: the chain ends there unless a link of it is null
 // (Object.create(null), Object.setPrototypeOf(o, null)).
@@ -357,12 +425,22 @@ bool Run::quick_method_read(const Op& op) {
     const PropList& list = *held;
     if (list.size() >= KEY_INDEX_FROM) return false;
     const std::uint32_t keys = list.key_filter();
-    if ((keys & (PropList::INTERNAL_KEY_BIT | PropList::key_bit(name))) != 0 || (keys & PropList::CTOR_KEY_BIT) == 0)
-      return false;
-    for (const Prop& p : list) {
-      if (same_text(p.first.view(), "__ctor__")) {
-        ctor = &p.second;
-        break;
+    if ((keys & PropList::INTERNAL_KEY_BIT) != 0 || (keys & PropList::CTOR_KEY_BIT) == 0) return false;
+    // A list of many keys mostly has the name's filter bit set by another key:
+    // its keys are then compared, which proves the name absent at less cost
+    // than the general read.
+    if ((keys & PropList::key_bit(name)) != 0) {
+      for (const Prop& p : list) {
+        const std::string_view key = p.first.view();
+        if (same_text(key, name)) return false;
+        if (!ctor && same_text(key, "__ctor__")) ctor = &p.second;
+      }
+    } else {
+      for (const Prop& p : list) {
+        if (same_text(p.first.view(), "__ctor__")) {
+          ctor = &p.second;
+          break;
+        }
       }
     }
     // The list is not changed until the receiver is replaced below.
@@ -383,6 +461,59 @@ bool Run::quick_method_read(const Op& op) {
     method = l[site.pos].second;
   }
   receiver = std::move(method);
+  return true;
+}
+
+bool Run::quick_kind_read(const Op& op) {
+  Value& receiver = stack_.back();
+  const std::string_view name = op.str().view();
+  if (same_text(name, "length")) {
+    receiver = Value::number(static_cast<double>(receiver.is_array() ? array_props::length(receiver.array_data())
+                                                                     : text_length(receiver.str().view())));
+    return true;
+  }
+  if (!ic_on_) return false;
+  std::optional<Value> answer = kind_site_answer(ip_, receiver, name);
+  if (!answer) return false;
+  receiver = std::move(*answer);
+  return true;
+}
+
+bool Run::quick_index_read() {
+  const std::size_t n = stack_.size();
+  if (n < 2) return false;
+  const Value& key = stack_[n - 1];
+  const Value& object = stack_[n - 2];
+  Value found;
+  if (object.is_array()) {
+    // Any element answers as it is: an array's read of an index it holds
+    // looks at nothing else.
+    if (!key.is_number()) return false;
+    const double d = key.as_number();
+    if (!(d >= 0) || d >= 4294967295.0) return false;
+    const auto i = static_cast<std::size_t>(d);
+    if (static_cast<double>(i) != d) return false;
+    const auto elements = object.array_data().borrow();
+    if (i >= elements->size()) return false;
+    found = (*elements)[i];
+  } else if (object.is_object()) {
+    // Without internal keys the list holds no accessor, proxy, typed-array
+    // or collection marker and no prototype override; a key of its own that
+    // holds a value is the answer.
+    if (!key.is_str()) return false;
+    const std::string_view k = key.str().view();
+    if (k.size() >= 2 && k[0] == '_' && k[1] == '_') return false;
+    const auto held = object.props().borrow();
+    const PropList& list = *held;
+    if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0) return false;
+    const Prop* p = own_prop(list, k);
+    if (!p || p->second.is_undefined()) return false;
+    found = p->second;
+  } else {
+    return false;
+  }
+  stack_.pop_back();
+  stack_.back() = std::move(found);
   return true;
 }
 
@@ -510,10 +641,18 @@ Flow Run::get_member_op(const Op& op) {
     return raise(exc("Cannot read properties of " + std::string(o.is_null() ? "null" : "undefined") +
                      " (reading '" + std::string(name) + "')"));
   }
-  // The length of a string or an array is its own member, which nothing shadows.
-  if (same_text(name, "length")) {
-    if (o.is_str()) return push(Value::number(static_cast<double>(text_length(o.str().view()))));
-    if (o.is_array()) return push(Value::number(static_cast<double>(array_props::length(o.array_data()))));
+  if (o.is_str() || o.is_array()) {
+    // The length of a string or an array is its own member, which nothing shadows.
+    if (same_text(name, "length")) {
+      return push(Value::number(static_cast<double>(o.is_array() ? array_props::length(o.array_data())
+                                                                 : text_length(o.str().view()))));
+    }
+    if (ic_on_) {
+      if (std::optional<Value> cached = kind_site_answer(ip_, o, name)) return push(std::move(*cached));
+    }
+    Value answer = non_own_lookup(o, name);
+    if (ic_on_) remember_kind_member(ip_, o, name, answer);
+    return push(std::move(answer));
   }
   if (o.is_function()) {
     FunctionMember m = function_member_lookup(o, name);
@@ -564,20 +703,23 @@ Flow Run::get_index_op() {
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
   }
   Value v = get_index(o, key);
+  if (!v.is_undefined()) return push(std::move(v));
+  // The key's text, made once for the fall-backs below.
+  const std::string k = prop_key(key);
   if (v.is_undefined() && o.kind() == ValueKind::Dom) {
-    if (auto found = interface_member(o, prop_key(key))) v = std::move(*found);
+    if (auto found = interface_member(o, k)) v = std::move(*found);
   }
   if (v.is_undefined() && is_window_node(o)) {
-    if (auto g = vm_.globals.find(prop_key(key)); g != vm_.globals.end()) v = g->second;
+    if (auto g = vm_.globals.find(k); g != vm_.globals.end()) v = g->second;
   }
   if (v.is_undefined()) {
-    if (auto found = proto_chain_lookup(o, prop_key(key))) v = std::move(*found);
+    if (auto found = proto_chain_lookup(o, k)) v = std::move(*found);
   }
   if (v.is_undefined() && o.is_object()) {
-    if (auto found = array_prototype_member(o, prop_key(key))) v = std::move(*found);
+    if (auto found = array_prototype_member(o, k)) v = std::move(*found);
   }
   if (v.is_undefined() && o.is_object()) {
-    if (auto found = chain_end_member(o, prop_key(key))) v = std::move(*found);
+    if (auto found = chain_end_member(o, k)) v = std::move(*found);
   }
   return push(std::move(v));
 }

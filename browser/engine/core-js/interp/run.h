@@ -391,6 +391,16 @@ class Run {
   // for the run loop's quick path: the receiver on top of the stack is
   // replaced by the method; false when the cache does not answer.
   bool quick_method_read(const Op& op);
+  // A named read on a string or array receiver (on top of the stack) that the
+  // site's cache answers, or its length; the receiver is replaced by the
+  // member. False, with nothing changed, when the cache does not answer.
+  bool quick_kind_read(const Op& op);
+  // A computed read that needs no conversion, accessor or prototype: an
+  // element within an array read with a whole-number key, or an own member of
+  // a plain object (no internal key but its constructor link) read with a
+  // string key, when it holds a value. The object and key on top of the stack
+  // are replaced by the member; false, with nothing changed, otherwise.
+  bool quick_index_read();
   Flow call_getter(const Value& getter, const Value& receiver);
   Value non_own_lookup(const Value& receiver, std::string_view name);
   Value object_constructor(const Value& object);

@@ -16,16 +16,27 @@ struct Pool {
 thread_local Pool POOL;
 }  // namespace
 
+// A dead scope's list goes to the pool with its values released and its names
+// kept: a call scope made next from it (bind_layout) compares those names with
+// its own and keeps the ones that match instead of making them anew. A list
+// the pool has no room for is freed by its owner as usual.
 void Bindings::recycle(std::vector<value_type>& entries) {
-  entries.clear();
-  if (POOL_GONE) return;
+  if (POOL_GONE || POOL.lists.size() >= POOL_SIZE) return;
+  // Releasing a value may end other scopes, which recycle theirs meanwhile.
+  for (value_type& e : entries) e.second = Value();
   auto& lists = POOL.lists;
-  if (lists.size() >= POOL_SIZE) return;
+  if (POOL_GONE || lists.size() >= POOL_SIZE) return;
   if (lists.capacity() == 0) lists.reserve(POOL_SIZE);
   lists.push_back(std::move(entries));
 }
 
 void Bindings::reuse(std::vector<value_type>& entries) {
+  reuse_named(entries);
+  entries.clear();
+}
+
+// A pooled list as it was left: the names of its dead scope, bound to undefined.
+void Bindings::reuse_named(std::vector<value_type>& entries) {
   if (POOL_GONE) return;
   auto& lists = POOL.lists;
   if (lists.empty()) return;
@@ -99,7 +110,12 @@ void Bindings::bind_layout_slow(std::uint64_t layout, const std::vector<std::str
     return arg < given && arg < args.size() ? args[arg] : Value();
   };
   if (index_.empty() && n < INDEXED_FROM) {
-    if (entries_.capacity() == 0) reserve(n + 3);
+    // A new scope takes a dead one's list with its names (see recycle). One
+    // allocation for the whole layout: a recycled list of another function
+    // may hold less room than this one needs (growing it entry by entry moves
+    // every name each time).
+    if (entries_.capacity() == 0 && n + 3 <= POOLED_UP_TO) reuse_named(entries_);
+    if (entries_.capacity() < n) reserve(n + 3);
     const std::size_t held = std::min(n, entries_.size());
     for (std::size_t i = 0; i < held; ++i) {
       value_type& e = entries_[i];

@@ -252,9 +252,12 @@ class Bindings {
   void bind_layout_slow(std::uint64_t layout, const std::vector<std::string>& names, std::size_t first,
                         std::size_t given, std::span<const Value> args);
   void assign_unhinted(std::string_view name, Value v, std::uint16_t& hint);
-  static constexpr std::size_t POOLED_UP_TO = 8;
+  // Room for the bindings of a call scope up to INDEXED_FROM names and the
+  // three bind_layout adds.
+  static constexpr std::size_t POOLED_UP_TO = INDEXED_FROM + 3;
   static void recycle(std::vector<value_type>& entries);
   static void reuse(std::vector<value_type>& entries);
+  static void reuse_named(std::vector<value_type>& entries);
   std::size_t indexed_position(std::string_view name) const;
   iterator append(std::string&& name, Value v);
   void index_entry(std::size_t at);

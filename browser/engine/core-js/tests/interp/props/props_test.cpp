@@ -426,6 +426,103 @@ TEST(PropTables, LengthOfStringsAndArraysIsTheirOwn) {
   EXPECT_EQ(eval_text(source), "3,46,64,0,41,3,10,2,2,2,4");
 }
 
+// Named reads of string and array members at one site each while
+// String.prototype, Array.prototype and Object.prototype change: a method
+// replaced and put back, a name stored on Object.prototype then shadowed and
+// deleted on String.prototype, a site that also reads objects and arrays,
+// methods added and strict `this`, a built-in of Object.prototype replaced on
+// String.prototype, an array's own member and prototype link, and the members
+// arguments objects and match arrays have (expectations from node).
+TEST(PropTables, StringAndArraySitesFollowPrototypeChanges) {
+  const EvalCase cases[] = {
+      {"function cc(x) { return x.charCodeAt(1); } var s = 'hello', r = [cc(s), cc(s)];"
+       "var orig = String.prototype.charCodeAt;"
+       "String.prototype.charCodeAt = function () { 'use strict'; return 'replaced:' + typeof this; }; r.push(cc(s));"
+       "String.prototype.charCodeAt = orig; r.push(cc(s), cc('\u00e9\u00e8')); r.join()",
+       "101,101,replaced:string,101,232"},
+      {"function ex(x) { return x.extra; } var s = 'hello', r = [String(ex(s))];"
+       "Object.prototype.extra = 'obj'; r.push(ex(s), ex({}));"
+       "String.prototype.extra = 'str'; r.push(ex(s), ex({}));"
+       "delete String.prototype.extra; r.push(ex(s)); delete Object.prototype.extra; r.push(String(ex(s)));"
+       "r.join()",
+       "undefined,obj,obj,str,obj,obj,undefined"},
+      {"function sl(x) { return x.slice(1, 3); } var s = 'hello';"
+       "var r = [sl(s), sl({ slice: function () { return 'own'; } }), sl(s), sl([1, 2, 3, 4]).join('')];"
+       "String.prototype.slice = function () { return 'mine'; }; r.push(sl(s), sl([5, 6, 7]).join('')); r.join()",
+       "el,own,el,23,mine,67"},
+      {"function ty(x) { return typeof x.kind; } var s = 'abc', r = [ty(s), ty(s)];"
+       "String.prototype.kind = function () { 'use strict'; return typeof this; };"
+       "r.push(ty(s), s.kind()); delete String.prototype.kind; r.push(ty(s)); r.join()",
+       "undefined,undefined,function,string,undefined"},
+      {"function hop(x) { return x.hasOwnProperty('length'); } var r = [hop('ab'), hop('ab')];"
+       "String.prototype.hasOwnProperty = function () { return 'replaced'; }; r.push(hop('ab'), hop([]));"
+       "Object.prototype.toFixed = 1; function tf(x) { return typeof x.toUpperCase + typeof x.toFixed; }"
+       "r.push(tf('a'), tf('b')); r.join()",
+       "true,true,replaced,true,functionnumber,functionnumber"},
+      {"function pu(x) { return typeof x.push + ':' + typeof x.foo; } var a = [1], r = [pu(a), pu(a)];"
+       "Array.prototype.foo = function () {}; r.push(pu(a)); delete Array.prototype.foo; r.push(pu(a));"
+       "a.foo = 1; r.push(pu(a), pu([2])); Object.prototype.foo = 'o'; r.push(pu([3]));"
+       "delete Object.prototype.foo; r.push(pu([4]));"
+       "var orig = Array.prototype.push; Array.prototype.push = 5; var t = pu([5]); Array.prototype.push = orig;"
+       "r.push(t, pu([6])); r.join()",
+       "function:undefined,function:undefined,function:function,function:undefined,function:number,"
+       "function:undefined,function:string,function:undefined,number:undefined,function:undefined"},
+      {"function jn(x) { return x.join('-'); } var r = [jn([1, 2]), jn([3, 4])]; var j = Array.prototype.join;"
+       "Array.prototype.join = function () { 'use strict'; return 'mine' + this.length; }; r.push(jn([1, 2, 3]));"
+       "Array.prototype.join = j; r.push(jn([7, 8]), jn('ab'.split(''))); r.join()",
+       "1-2,3-4,mine3,7-8,a-b"},
+      {"function cal(x) { return typeof x.callee; } var r = [cal([]), cal([])];"
+       "(function () { r.push(cal(arguments)); })();"
+       "function ix(x) { return String(x.index); } r.push(ix([1]), ix(/b/.exec('abc')), ix([2]));"
+       "var a = [1, 2]; var p = { last: function () { return 'p'; } }; function la(x) { return typeof x.last; }"
+       "r.push(la(a)); a.__proto__ = p; r.push(la(a), la([1])); r.join()",
+       "undefined,undefined,function,undefined,1,undefined,undefined,function,undefined"},
+  };
+  expect_results(cases);
+}
+
+// Computed reads of own members, of members a getter replaces, of inherited and
+// shadowing members, of array elements past the end or at keys that are no
+// index, and of objects of many keys (expectations from node).
+TEST(PropTables, ComputedReadsMatchTheGeneralLookup) {
+  const EvalCase cases[] = {
+      {"var o = {a: 1, b: 2}; var k = 'a'; var r = []; for (var i = 0; i < 3; i++) { r.push(o[k]);"
+       " if (i == 0) Object.defineProperty(o, 'a', {get: function () { return 'g'; }, configurable: true}); }"
+       " r.join()",
+       "1,g,g"},
+      {"var p = {x: 'p'}; var o = Object.create(p); o.y = 1; var r = [o['x'], o['y']]; o.x = 'own'; r.push(o['x']);"
+       " delete o.x; r.push(o['x'], o['__proto__'] === p, o['toString'] === Object.prototype.toString); r.join()",
+       "p,1,own,p,true,true"},
+      {"var a = [1, undefined, 3]; var r = [a[0], a[1], a[2], String(a[3]), String(a[-1]), String(a[1.5]), a['2'],"
+       " a[2.0]]; r.join()",
+       "1,,3,undefined,undefined,undefined,3,3"},
+      {"function C() { this.v = 1; } C.prototype.w = 'w'; var c = new C(); var r = [];"
+       " for (var i = 0; i < 2; i++) r.push(c['v'], c['w']); c.w = 'own'; r.push(c['w']); r.join()",
+       "1,w,1,w,own"},
+      {"var o = {}; for (var i = 0; i < 40; i++) o['k' + i] = i; var r = [];"
+       " for (var j = 0; j < 40; j += 13) r.push(o['k' + j]); r.push(String(o.k99)); r.join()",
+       "0,13,26,39,undefined"},
+  };
+  expect_results(cases);
+}
+
+// charCodeAt and charAt of long texts whose blocks of 64 characters are ASCII,
+// hold wider characters or end the text, out of range, and the cuts across
+// them (expectations from node).
+TEST(PropTables, CharacterReadsOfLongMixedTexts) {
+  const char* source =
+      "var s = 'a'.repeat(100) + '\u00e9' + 'b'.repeat(100) + '\u20ac\u20ac' + 'c'.repeat(70) + '\u00e9';"
+      "var r = [s.length];"
+      "var at = [0, 63, 64, 99, 100, 101, 127, 128, 191, 192, 200, 201, 202, 203, 255, 256, 272, 273, 274, 1e9];"
+      "for (var i = 0; i < at.length; i++) r.push(s.charCodeAt(at[i]) + s.charAt(at[i]));"
+      "var t = 'x'.repeat(300);"
+      "r.push(t.charCodeAt(299), t.charCodeAt(300), s.slice(99, 102), s.substring(200, 204), s.indexOf('\u20ac'));"
+      "r.join()";
+  EXPECT_EQ(eval_text(source),
+            "274,97a,97a,97a,97a,233\xC3\xA9,98b,98b,98b,98b,98b,98b,8364\xE2\x82\xAC,8364\xE2\x82\xAC,99c,99c,99c,"
+            "99c,233\xC3\xA9,NaN,NaN,120,NaN,a\xC3\xA9" "b,b\xE2\x82\xAC\xE2\x82\xAC" "c,201");
+}
+
 TEST(PropOrder, ReassigningKeepsThePositionADeleteMovesItToTheEnd) {
   Snippets s;
   EXPECT_EQ(keys_of(s.run("var o = {a: 1, b: 2}; o.a = 3; o")), "a b ");
