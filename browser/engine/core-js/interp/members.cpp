@@ -105,7 +105,7 @@ struct InheritedAccessor {
   std::optional<Value> getter, setter;
 };
 std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::string_view name) {
-  if (!any_accessor() || !receiver.is_object()) return std::nullopt;
+  if (!any_accessor() || !may_have_accessor_named(name) || !receiver.is_object()) return std::nullopt;
   PropsRc link = proto_link(receiver.props());
   for (int hops = 0; link && hops < 64; ++hops) {
     {
