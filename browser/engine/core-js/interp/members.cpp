@@ -683,12 +683,13 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     }
     // A new property, unless a prototype link holds an accessor or a read-only
     // member of the name.
-    if (plain && (!any_accessor() || !inherited_accessor(receiver, name)) &&
-        !inherited_read_only(receiver, name)) {
+    if (plain && (!any_accessor() || !may_have_accessor_named(name) || !inherited_accessor(receiver, name)) &&
+        !(any_read_only_member() && inherited_read_only(receiver, name))) {
       {
         // The new key governs no write: a list known plain stays so.
         auto list = receiver.props().borrow_mut();
         const bool was_plain = list->plain_prefix() == list->size();
+        if (list->size() == list->capacity()) note_instance_growth(*list);
         list->emplace_back(key_text ? *key_text : RcStr(name), value);
         if (was_plain && list->size() <= UINT32_MAX) list->set_plain_prefix(static_cast<std::uint32_t>(list->size()));
       }

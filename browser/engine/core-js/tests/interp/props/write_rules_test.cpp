@@ -217,4 +217,22 @@ TEST(WriteRules, NewMembersSeeLaterChangesOfThePrototypeChain) {
   for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
 }
 
+// Instances of one constructor are made with room for the members earlier ones
+// got: instances that get fewer, more or other members (by their arguments, or
+// as a subclass) still hold exactly their own, in order. Expected results are node's.
+TEST(WriteRules, InstancesOfOneConstructorHoldTheirOwnMembers) {
+  const EvalCase cases[] = {
+      {"function P(n) { for (var i = 0; i < n; i++) this['k' + i] = i } var r = []; for (var n of [3, 1, 40, 0, 5, 33]) { var p = new P(n);"
+       " r.push(Object.keys(p).length + ':' + (p['k' + (n - 1)]) + ':' + Object.keys(p).slice(-1)) } r.join()",
+       "3:2:k2,1:0:k0,40:39:k39,0:undefined:,5:4:k4,33:32:k32"},
+      {"function Q(a) { this.x = a; if (a > 1) this.y = a; this.z = -a } var qs = []; for (var i = 0; i < 4; i++) qs.push(new Q(i));"
+       " qs.map(function (q) { return Object.keys(q).join('') + q.x + q.y + q.z }).join()",
+       "xz0undefined0,xz1undefined-1,xyz22-2,xyz33-3"},
+      {"class A { constructor() { this.a = 1; this.b = 2 } } class B extends A { constructor() { super(); this.c = 3 } }"
+       " var o = [new A(), new B(), new B(), new A()]; o.map(function (v) { return Object.keys(v).join('') + (v instanceof B) }).join()",
+       "abfalse,abctrue,abctrue,abfalse"},
+  };
+  expect_results(cases);
+}
+
 }  // namespace
