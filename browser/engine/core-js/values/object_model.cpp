@@ -160,6 +160,9 @@ const Prop* find_exact(const PropList& list, std::string_view key) { return own_
 template <typename Key>
 void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value value) {
   key = mapped_key(key);
+  // Internal keys (prototype links, kinds, accessor and attribute markers) and
+  // a function's prototype object decide what prototype chains hold.
+  if ((key.size() >= 2 && key[0] == '_' && key[1] == '_') || same_text(key, "prototype")) value_repr::note_chain_change();
   if (Prop* p = const_cast<Prop*>(own_prop(list, key))) {
     Value old = std::exchange(p->second, std::move(value));
     return;
@@ -266,10 +269,12 @@ void note_accessor_key(std::string_view key) {
     return;
   const std::size_t bit = accessor_name_bit(key.substr(6));
   ACCESSOR_NAME_FILTER[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  value_repr::note_chain_change();
 }
 
 void register_accessor_object(const PropList* list) {
   ANY_ACCESSOR_ON_THREAD = true;
+  value_repr::note_chain_change();
   // The names of the accessors the list holds now; those it gains later are
   // noted as they are stored (obj_set).
   for (const Prop& p : *list) note_accessor_key(p.first.view());
@@ -283,7 +288,10 @@ void register_accessor_object(const PropList* list) {
 }
 
 
-void note_read_only_member() { ANY_READ_ONLY_ON_THREAD = true; }
+void note_read_only_member() {
+  ANY_READ_ONLY_ON_THREAD = true;
+  value_repr::note_chain_change();
+}
 bool is_accessor_object(const PropList* list) {
   const std::size_t bit = accessor_filter_bit(list);
   if ((ACCESSOR_FILTER[bit / 64] >> (bit % 64) & 1) == 0) return false;
@@ -376,6 +384,7 @@ value_repr::PropsRc registered_prototype(std::string_view ctor) {
 
 void set_builtin_prototype(std::string_view ctor, const Value& proto) {
   if (!proto.is_object()) return;
+  value_repr::note_chain_change();
   BuiltinPrototype made{std::string(ctor), value_repr::Weak<PropList>(proto.props()), &*proto.props().borrow(),
                         BuiltinPrototype::UNKNOWN};
   for (BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
@@ -596,6 +605,7 @@ std::map<std::string, value_repr::Weak<PropList>, std::less<>>& interface_protot
 
 void set_interface_prototype(std::string_view name, const Value& proto) {
   if (!proto.is_object()) return;
+  value_repr::note_chain_change();
   interface_prototypes().insert_or_assign(std::string(name), value_repr::Weak<PropList>(proto.props()));
 }
 
