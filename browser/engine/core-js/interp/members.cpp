@@ -733,6 +733,7 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
         const bool was_plain = list->plain_prefix() == list->size();
         if (list->size() == list->capacity()) note_instance_growth(*list);
         list->emplace_back(key_text ? *key_text : RcStr(name), value);
+        list->take_in_last_key();
         if (was_plain && list->size() <= UINT32_MAX) list->set_plain_prefix(static_cast<std::uint32_t>(list->size()));
       }
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};

@@ -737,6 +737,13 @@ class PropList : public std::vector<Prop> {
   [[gnu::always_inline]] bool may_hold(std::string_view key) const noexcept {
     return (key_filter() & key_bit(key)) != 0;
   }
+  // Takes the last entry, just appended, into a filter that covered all the
+  // entries before it (as its next use would, without the call).
+  [[gnu::always_inline]] void take_in_last_key() const noexcept {
+    const std::size_t n = size();
+    if (n == 0 || n > FILTER_MAX || (filter_ >> FILTER_COUNT_SHIFT) != n - 1) return;
+    filter_ = static_cast<std::uint32_t>(n) << FILTER_COUNT_SHIFT | (filter_ & FILTER_BITS) | key_bit(back().first.view());
+  }
 
  private:
   static constexpr unsigned FILTER_COUNT_SHIFT = 26;

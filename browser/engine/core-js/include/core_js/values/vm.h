@@ -629,12 +629,16 @@ bool is_accessor_object(const PropList* list);
 // anywhere on the thread has an accessor of the name, so a write of it needs no
 // walk of the chain whatever the links are. Bits are only ever set: the lists
 // are registered as they gain such keys (obj_set, make_object).
-inline constexpr std::size_t ACCESSOR_NAME_BITS = std::size_t{1} << 14;
+inline constexpr std::size_t ACCESSOR_NAME_BITS = std::size_t{1} << 14;  // accessor_name_bit gives 14 bits
 extern thread_local constinit std::uint64_t ACCESSOR_NAME_FILTER[ACCESSOR_NAME_BITS / 64];
+// The bit of a name: from its length and its first, middle and last bytes,
+// which every adding write computes (a shared bit only costs a chain walk).
 inline std::size_t accessor_name_bit(std::string_view name) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return static_cast<std::size_t>((h ^ (h >> 29)) & (ACCESSOR_NAME_BITS - 1));
+  const std::size_t n = name.size();
+  if (n == 0) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+  const std::uint64_t mixed = (n | byte(0) << 16 | byte(n / 2) << 24 | byte(n - 1) << 32) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> (64 - 14));
 }
 inline bool may_have_accessor_named(std::string_view name) {
   const std::size_t bit = accessor_name_bit(name);
