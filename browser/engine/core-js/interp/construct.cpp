@@ -2,6 +2,7 @@
 // Function constructors, built-in
 // constructors with a "__construct__" native, natives, and script functions run
 // as constructors with a fresh object as `this`.
+#include <algorithm>
 #include <string>
 
 #include "run.h"
@@ -27,7 +28,35 @@ Value construct_promise(Vm& vm, std::span<const Op> ops, std::span<const Value> 
   return p;
 }
 
+// The room to make in the property list of a constructor's new instance: the
+// most entries its instances were seen growing to, by the constructor's
+// definition. A direct-mapped table; a constructor that shares a slot with
+// another one only gets that one's room, and each list still grows as needed.
+struct InstanceRoom {
+  const void* def = nullptr;
+  std::uint32_t entries = 0;
+};
+constexpr std::size_t INSTANCE_ROOM_SLOTS = 256;
+constexpr std::uint32_t MAX_INSTANCE_ROOM = 32;
+thread_local InstanceRoom INSTANCE_ROOMS[INSTANCE_ROOM_SLOTS];
+
+InstanceRoom& instance_room(const void* def) {
+  const auto a = reinterpret_cast<std::uintptr_t>(def);
+  return INSTANCE_ROOMS[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 56];
+}
+
+constexpr std::string_view CTOR_KEY = "__ctor__";
+
 }  // namespace
+
+void note_instance_growth(const PropList& list) {
+  if (list.empty() || !same_text(list[0].first.view(), CTOR_KEY) || !list[0].second.is_function()) return;
+  const void* def = list[0].second.fn_def().id();
+  InstanceRoom& room = instance_room(def);
+  const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(list.size() + 1, MAX_INSTANCE_ROOM));
+  if (room.def != def) room = {def, wanted};
+  else if (room.entries < wanted) room.entries = wanted;
+}
 
 Flow Run::new_op(const Op& op) {
   const bool spread = op.code() == OpCode::NewSpread;
@@ -73,8 +102,16 @@ Flow Run::new_op(const Op& op) {
     if (!r) return rethrow(std::move(r.error()));
     return push(std::move(*r));
   } else if (ctor.is_function()) {
-    Value object = make_object(BorrowedPairs{{"__ctor__", Value::function(ctor.fn_def(), ctor.fn_env())}});
-    object.props().borrow_mut()->set_plain_prefix(1);  // the constructor link governs no write
+    // The instance's list starts with the constructor link, in room for the
+    // members the constructor's earlier instances got. The key's text is shared.
+    thread_local const RcStr CTOR_KEY_TEXT{CTOR_KEY};
+    const InstanceRoom& room = instance_room(ctor.fn_def().id());
+    PropList list;
+    list.reserve(room.def == ctor.fn_def().id() ? std::max<std::uint32_t>(room.entries, 1) : 1);
+    list.emplace_back(CTOR_KEY_TEXT, Value::function(ctor.fn_def(), ctor.fn_env()));
+    PropsRc props = PropsRc::make(std::move(list));
+    props.borrow_mut()->set_plain_prefix(1);  // the constructor link governs no write
+    Value object = Value::object_rc(std::move(props));
     return enter_function(ctor, object, args, object, stack_.size());
   }
   const std::string shown = hint ? std::string(hint->view()) : ctor.display_string();

@@ -50,9 +50,8 @@ inline bool writes_plain(PropList& list) {
 // Whether the prototype chain of an object holds `name` as a read-only data
 // member (its own read-only member or one of a frozen object) before any other
 // member of the name: a write of the name may then make no own member.
-bool inherited_read_only(const Value& receiver, std::string_view name) {
-  if (!any_read_only_member() || !receiver.is_object()) return false;
-  PropsRc link = proto_link(receiver.props());
+// The same walk from the receiver's first prototype link `link`.
+bool inherited_read_only_from(PropsRc link, std::string_view name) {
   for (int hops = 0; link && hops < 64; ++hops) {
     {
       const PropList& list = *link.borrow();
@@ -67,6 +66,11 @@ bool inherited_read_only(const Value& receiver, std::string_view name) {
     link = std::move(next);
   }
   return false;
+}
+
+bool inherited_read_only(const Value& receiver, std::string_view name) {
+  if (!any_read_only_member() || !receiver.is_object()) return false;
+  return inherited_read_only_from(proto_link(receiver.props()), name);
 }
 
 // Whether `key` is the getter marker of `name` ("__get_" + name).
@@ -104,9 +108,8 @@ constexpr std::size_t MAX_ARRAY_LENGTH = std::size_t{1} << 26;
 struct InheritedAccessor {
   std::optional<Value> getter, setter;
 };
-std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::string_view name) {
-  if (!any_accessor() || !receiver.is_object()) return std::nullopt;
-  PropsRc link = proto_link(receiver.props());
+// The same search from the receiver's first prototype link `link`.
+std::optional<InheritedAccessor> inherited_accessor_from(PropsRc link, std::string_view name) {
   for (int hops = 0; link && hops < 64; ++hops) {
     {
       const PropList& list = *link.borrow();
@@ -124,6 +127,46 @@ std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::
     link = std::move(next);
   }
   return std::nullopt;
+}
+
+std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::string_view name) {
+  if (!any_accessor() || !may_have_accessor_named(name) || !receiver.is_object()) return std::nullopt;
+  return inherited_accessor_from(proto_link(receiver.props()), name);
+}
+
+// Where a named write site that adds members last found its receiver's
+// prototype chain free of a setter, a getter and a read-only member of its
+// name: the receiver's first prototype link (held weakly, so that no other
+// list takes its address while remembered), the name's text and the chain
+// generation then. While the generation stands, every link past the first is
+// as it was, so a receiver with the same first link needs no walk.
+struct AddSite {
+  value_repr::Weak<PropList> first;
+  const void* key = nullptr;
+  std::uint32_t generation = 0;
+};
+constexpr std::size_t ADD_SITE_COUNT = 1024;
+thread_local AddSite ADD_SITES[ADD_SITE_COUNT];
+
+// Whether a named write may add `name` to the receiver's own list: no link of
+// its prototype chain holds a setter or getter of the name (only lists holding
+// accessors of some such name are searched) nor the name read-only. `key_text`
+// is the write site's constant name, if any; `ip` its position.
+bool chain_allows_new_member(const Value& receiver, std::string_view name, const RcStr* key_text, std::size_t ip) {
+  const bool accessors = any_accessor() && may_have_accessor_named(name);
+  const bool read_only = any_read_only_member();
+  if (!accessors && !read_only) return true;
+  PropsRc link = proto_link(receiver.props());
+  if (!link) return true;
+  AddSite* site = key_text ? &ADD_SITES[ip % ADD_SITE_COUNT] : nullptr;
+  if (site && site->generation == value_repr::CHAIN_GENERATION && site->key == key_text->id() &&
+      site->first.designates(link))
+    return true;
+  if (accessors && inherited_accessor_from(link, name)) return false;
+  if (read_only && inherited_read_only_from(link, name)) return false;
+  // The walks run no script, so the generation is the one they saw.
+  if (site) *site = {value_repr::Weak<PropList>(link), key_text->id(), value_repr::CHAIN_GENERATION};
+  return true;
 }
 
 // A method the receiver, which lacks the name, finds on its prototype chain:
@@ -825,13 +868,14 @@ Flow Run::set_object_member(const Value& receiver, std::string_view name, Value 
     }
     // A new property, unless a prototype link holds an accessor or a read-only
     // member of the name.
-    if (plain && (!any_accessor() || !inherited_accessor(receiver, name)) &&
-        !inherited_read_only(receiver, name)) {
+    if (plain && chain_allows_new_member(receiver, name, key_text, ip_)) {
       {
         // The new key governs no write: a list known plain stays so.
         auto list = receiver.props().borrow_mut();
         const bool was_plain = list->plain_prefix() == list->size();
+        if (list->size() == list->capacity()) note_instance_growth(*list);
         list->emplace_back(key_text ? *key_text : RcStr(name), value);
+        list->take_in_last_key();
         if (was_plain && list->size() <= UINT32_MAX) list->set_plain_prefix(static_cast<std::uint32_t>(list->size()));
       }
       if (ic_on_) vm_.prop_ic[ip_] = {ic_epoch(), static_cast<std::uint32_t>(n)};

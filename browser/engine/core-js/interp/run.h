@@ -40,6 +40,12 @@ inline bool is_object_type(const Value& v) {
 // Whether breakpoints or interactive stepping are on for this thread.
 bool debugger_watching();
 
+// Notes that a member write is about to grow a full property list: when the
+// list is an instance made by `new` (its first entry the constructor link), the
+// constructor's later instances are made with room for one more entry
+// (interp/construct.cpp), so the members its body adds seldom move the list.
+void note_instance_growth(const PropList& list);
+
 // The most frames one run holds.
 inline constexpr std::size_t MAX_FRAMES = 2000;
 // The most bytecode-function invocations through Vm::call (and nested runs that

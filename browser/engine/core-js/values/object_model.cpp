@@ -16,6 +16,8 @@ namespace lay = value_layout;
 
 thread_local constinit bool ANY_ACCESSOR_ON_THREAD = false;
 thread_local constinit std::uint32_t IC_EPOCH_OF_THREAD = 1;
+thread_local constinit std::uint64_t ACCESSOR_NAME_FILTER[ACCESSOR_NAME_BITS / 64] = {};
+thread_local constinit bool ANY_READ_ONLY_ON_THREAD = false;
 
 namespace {
 
@@ -158,6 +160,9 @@ const Prop* find_exact(const PropList& list, std::string_view key) { return own_
 template <typename Key>
 void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value value) {
   key = mapped_key(key);
+  // Internal keys (prototype links, kinds, accessor and attribute markers) and
+  // a function's prototype object decide what prototype chains hold.
+  if ((key.size() >= 2 && key[0] == '_' && key[1] == '_') || same_text(key, "prototype")) value_repr::note_chain_change();
   if (Prop* p = const_cast<Prop*>(own_prop(list, key))) {
     Value old = std::exchange(p->second, std::move(value));
     return;
@@ -165,6 +170,7 @@ void obj_set_impl(PropList& list, std::string_view key, Key&& make_key, Value va
   if (is_accessor_key(key)) {
     IC_EPOCH_OF_THREAD = next_ic_epoch(IC_EPOCH_OF_THREAD);
     register_accessor_object(&list);
+    note_accessor_key(key);
   }
   list.emplace_back(make_key(key), std::move(value));
 }
@@ -257,8 +263,21 @@ std::optional<GlobalProperty> global_property(const Globals& table, std::string_
 
 void advance_ic_epoch() { IC_EPOCH_OF_THREAD = next_ic_epoch(IC_EPOCH_OF_THREAD); }
 
+void note_accessor_key(std::string_view key) {
+  if (key.size() < 6 || key[0] != '_' || key[1] != '_' || key[5] != '_' || key.substr(3, 2) != "et" ||
+      (key[2] != 'g' && key[2] != 's'))
+    return;
+  const std::size_t bit = accessor_name_bit(key.substr(6));
+  ACCESSOR_NAME_FILTER[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  value_repr::note_chain_change();
+}
+
 void register_accessor_object(const PropList* list) {
   ANY_ACCESSOR_ON_THREAD = true;
+  value_repr::note_chain_change();
+  // The names of the accessors the list holds now; those it gains later are
+  // noted as they are stored (obj_set).
+  for (const Prop& p : *list) note_accessor_key(p.first.view());
   // A cached member read asks about every object it reads: with many buckets
   // that lookup mostly finds an empty one, wherever the lists were allocated.
   if (STATE.ACCESSOR_OBJECTS.bucket_count() < ACCESSOR_BUCKETS) STATE.ACCESSOR_OBJECTS.reserve(ACCESSOR_BUCKETS);
@@ -269,11 +288,10 @@ void register_accessor_object(const PropList* list) {
 }
 
 
-namespace {
-thread_local bool ANY_READ_ONLY = false;
-}  // namespace
-void note_read_only_member() { ANY_READ_ONLY = true; }
-bool any_read_only_member() { return ANY_READ_ONLY; }
+void note_read_only_member() {
+  ANY_READ_ONLY_ON_THREAD = true;
+  value_repr::note_chain_change();
+}
 bool is_accessor_object(const PropList* list) {
   const std::size_t bit = accessor_filter_bit(list);
   if ((ACCESSOR_FILTER[bit / 64] >> (bit % 64) & 1) == 0) return false;
@@ -366,6 +384,7 @@ value_repr::PropsRc registered_prototype(std::string_view ctor) {
 
 void set_builtin_prototype(std::string_view ctor, const Value& proto) {
   if (!proto.is_object()) return;
+  value_repr::note_chain_change();
   BuiltinPrototype made{std::string(ctor), value_repr::Weak<PropList>(proto.props()), &*proto.props().borrow(),
                         BuiltinPrototype::UNKNOWN};
   for (BuiltinPrototype& entry : STATE.BUILTIN_PROTOS) {
@@ -586,6 +605,7 @@ std::map<std::string, value_repr::Weak<PropList>, std::less<>>& interface_protot
 
 void set_interface_prototype(std::string_view name, const Value& proto) {
   if (!proto.is_object()) return;
+  value_repr::note_chain_change();
   interface_prototypes().insert_or_assign(std::string(name), value_repr::Weak<PropList>(proto.props()));
 }
 

@@ -34,5 +34,8 @@ VmThreadState& vm_thread_state();
 
 // Registers a property list that holds an accessor or proxy key.
 void register_accessor_object(const PropList* list);
+// Sets the bit of ACCESSOR_NAME_FILTER of the name of a getter or setter key
+// ("__get_" + name, "__set_" + name); other keys are passed over.
+void note_accessor_key(std::string_view key);
 
 }  // namespace core_js::vm

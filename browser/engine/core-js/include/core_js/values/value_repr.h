@@ -596,6 +596,16 @@ struct RcTraits<ArrayData> {
 // notice, as the index takes in new entries at its next use, but every
 // operation that removes, inserts or replaces entries drops it, and so does the
 // list's end. Writing a key through an element reference is not allowed.
+// A per-thread count of the changes after which a prototype chain that a member
+// write found free of setters and read-only members may no longer be: keys
+// removed, inserted or replaced in any list (below), and accessor and read-only
+// markers, prototype links and built-in prototypes (values/object_model.cpp).
+// Write sites that remember a clean chain compare it; 0 is never current.
+inline thread_local constinit std::uint32_t CHAIN_GENERATION = 1;
+inline void note_chain_change() noexcept {
+  if (++CHAIN_GENERATION == 0) CHAIN_GENERATION = 1;
+}
+
 class PropList : public std::vector<Prop> {
   using Base = std::vector<Prop>;
 
@@ -607,18 +617,18 @@ class PropList : public std::vector<Prop> {
   PropList(const PropList& o) : Base(o) {}
   PropList(PropList&& o) noexcept : Base(std::move(o)) { o.forget_index(); }
   PropList& operator=(const PropList& o) {
-    forget_index();
+    keys_changed();
     Base::operator=(o);
     return *this;
   }
   PropList& operator=(PropList&& o) noexcept {
-    forget_index();
-    o.forget_index();
+    keys_changed();
+    o.keys_changed();
     Base::operator=(std::move(o));
     return *this;
   }
   PropList& operator=(Base&& v) noexcept {
-    forget_index();
+    keys_changed();
     Base::operator=(std::move(v));
     return *this;
   }
@@ -632,43 +642,49 @@ class PropList : public std::vector<Prop> {
 
   template <typename... A>
   auto erase(A&&... a) {
-    forget_index();
+    keys_changed();
     return Base::erase(std::forward<A>(a)...);
   }
   template <typename... A>
   auto insert(A&&... a) {
-    forget_index();
+    keys_changed();
     return Base::insert(std::forward<A>(a)...);
   }
   template <typename... A>
   auto emplace(A&&... a) {
-    forget_index();
+    keys_changed();
     return Base::emplace(std::forward<A>(a)...);
   }
   template <typename... A>
   void assign(A&&... a) {
-    forget_index();
+    keys_changed();
     Base::assign(std::forward<A>(a)...);
   }
   template <typename... A>
   void resize(A&&... a) {
-    forget_index();
+    keys_changed();
     Base::resize(std::forward<A>(a)...);
   }
   void clear() noexcept {
-    forget_index();
+    keys_changed();
     Base::clear();
   }
   void pop_back() {
-    forget_index();
+    keys_changed();
     Base::pop_back();
   }
   void swap(PropList& o) noexcept {
-    forget_index();
-    o.forget_index();
+    keys_changed();
+    o.keys_changed();
     Base::swap(o);
   }
 
+  // The list's keys change other than by an append: its index goes, and the
+  // prototype chains that writes found clean are looked at again.
+  void keys_changed() noexcept {
+    forget_index();
+    note_chain_change();
+  }
   // Drops this list's key index, if it has one, its count of entries known to
   // hold no write-governing key and its key filter.
   void forget_index() noexcept {
@@ -720,6 +736,13 @@ class PropList : public std::vector<Prop> {
   // False only when no entry holds `key`.
   [[gnu::always_inline]] bool may_hold(std::string_view key) const noexcept {
     return (key_filter() & key_bit(key)) != 0;
+  }
+  // Takes the last entry, just appended, into a filter that covered all the
+  // entries before it (as its next use would, without the call).
+  [[gnu::always_inline]] void take_in_last_key() const noexcept {
+    const std::size_t n = size();
+    if (n == 0 || n > FILTER_MAX || (filter_ >> FILTER_COUNT_SHIFT) != n - 1) return;
+    filter_ = static_cast<std::uint32_t>(n) << FILTER_COUNT_SHIFT | (filter_ & FILTER_BITS) | key_bit(back().first.view());
   }
 
  private:

@@ -615,7 +615,8 @@ bool class_slot_is(const PropList* list, std::string_view class_name);
 // prototype chain for one (the built-ins' own read-only members, such as a
 // constructor's name, are not looked for there).
 void note_read_only_member();
-bool any_read_only_member();
+extern thread_local constinit bool ANY_READ_ONLY_ON_THREAD;
+inline bool any_read_only_member() { return ANY_READ_ONLY_ON_THREAD; }
 
 // The per-thread accessor registry and inline-cache epoch. The flag and the
 // epoch are plain thread-locals, read in line by every member cache.
@@ -623,6 +624,26 @@ extern thread_local constinit bool ANY_ACCESSOR_ON_THREAD;
 extern thread_local constinit std::uint32_t IC_EPOCH_OF_THREAD;
 inline bool any_accessor() { return ANY_ACCESSOR_ON_THREAD; }
 bool is_accessor_object(const PropList* list);
+// A filter of the names that some registered list holds a getter or setter of
+// ("__get_" + name, "__set_" + name): a clear bit proves that no prototype link
+// anywhere on the thread has an accessor of the name, so a write of it needs no
+// walk of the chain whatever the links are. Bits are only ever set: the lists
+// are registered as they gain such keys (obj_set, make_object).
+inline constexpr std::size_t ACCESSOR_NAME_BITS = std::size_t{1} << 14;  // accessor_name_bit gives 14 bits
+extern thread_local constinit std::uint64_t ACCESSOR_NAME_FILTER[ACCESSOR_NAME_BITS / 64];
+// The bit of a name: from its length and its first, middle and last bytes,
+// which every adding write computes (a shared bit only costs a chain walk).
+inline std::size_t accessor_name_bit(std::string_view name) {
+  const std::size_t n = name.size();
+  if (n == 0) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+  const std::uint64_t mixed = (n | byte(0) << 16 | byte(n / 2) << 24 | byte(n - 1) << 32) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> (64 - 14));
+}
+inline bool may_have_accessor_named(std::string_view name) {
+  const std::size_t bit = accessor_name_bit(name);
+  return (ACCESSOR_NAME_FILTER[bit / 64] >> (bit % 64) & 1) != 0;
+}
 inline std::uint32_t ic_epoch() { return IC_EPOCH_OF_THREAD; }
 // Moves the thread's inline-cache epoch on, so every member cache misses once.
 void advance_ic_epoch();

@@ -165,4 +165,97 @@ TEST(WriteRules, RefusalsInsideFunctionsAsNode) {
   for (const EvalCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
 }
 
+// A write that adds a member skips the search of the prototype chain for a
+// setter of its name while no object on the thread has ever held an accessor of
+// that name, and a write site skips it while its receiver's first prototype link
+// is the one it last found clean and nothing that may change a chain happened
+// since. Each site below adds the member many times first; then an accessor or
+// a read-only member appears on the chain, or the chain itself changes, and the
+// next write must see it as node does.
+TEST(WriteRules, NewMembersSeeLaterChangesOfThePrototypeChain) {
+  struct ChainCase {
+    const char* name;
+    const char* source;
+    const char* expected;
+  };
+  const ChainCase cases[] = {
+      // A setter or getter given to the prototype after many instances were made.
+      {"q1", "function P() { this.q1 = 1 } var a = []; for (var i = 0; i < 50; i++) a.push(new P()); var log = []; Object.defineProperty(P.prototype, 'q1', {set: function (v) { log.push(v) }, get: function () { return 'g' }}); var b = new P(); [b.q1, b.hasOwnProperty('q1'), log, a[0].q1].join()",
+       "g,false,1,1"},
+      // A frozen prototype without the name, then one with it (sloppy: the write is dropped).
+      {"q2", "function P() { this.q2 = 1 } for (var i = 0; i < 50; i++) new P(); Object.freeze(P.prototype); var p = new P(); [p.q2, p.hasOwnProperty('q2')].join()",
+       "1,true"},
+      {"q3", "function P() { this.q3 = 1 } for (var i = 0; i < 50; i++) new P(); P.prototype.q3 = 0; Object.freeze(P.prototype); var p = new P(); [p.q3, p.hasOwnProperty('q3')].join()",
+       "0,false"},
+      // Read-only on the prototype: strict code throws for the constructor and for a plain write.
+      {"q4", "'use strict'; function P() { this.q4 = 1 } for (var i = 0; i < 50; i++) new P(); Object.defineProperty(P.prototype, 'q4', {value: 0}); [t(function () { new P() }), t(function () { var o = Object.create(P.prototype); o.q4 = 2 })].join()",
+       "TypeError,TypeError"},
+      {"q5", "function P() { this.q5 = 1 } for (var i = 0; i < 50; i++) new P(); Object.defineProperty(P.prototype, 'q5', {value: 7}); var p = new P(); [p.q5, p.hasOwnProperty('q5')].join()",
+       "7,false"},
+      // A new prototype link by setPrototypeOf, __proto__ and a constructor's new prototype object.
+      {"q6", "function w(o) { o.q6 = 1; return o } var log = []; for (var i = 0; i < 50; i++) w({}); var proto = {set q6(v) { log.push('s' + v) }}; var o = {}; Object.setPrototypeOf(o, proto); w(o); [o.hasOwnProperty('q6'), log].join()",
+       "false,s1"},
+      {"q7", "function w(o) { o.q7 = 1; return o } var log = []; for (var i = 0; i < 50; i++) w({}); var o = {}; o.__proto__ = {set q7(v) { log.push('s' + v) }}; w(o); [o.hasOwnProperty('q7'), log].join()",
+       "false,s1"},
+      {"q8", "function P() { this.q8 = 1 } for (var i = 0; i < 50; i++) new P(); var log = []; P.prototype = {set q8(v) { log.push(v) }}; var p = new P(); [p.hasOwnProperty('q8'), log].join()",
+       "false,1"},
+      // A link further up gains a setter, or a new link of its own.
+      {"q9", "function G() {} function P() { this.q9 = 1 } P.prototype = new G(); for (var i = 0; i < 50; i++) new P(); var log = []; Object.defineProperty(G.prototype, 'q9', {set: function (v) { log.push(v) }}); var p = new P(); [p.hasOwnProperty('q9'), log].join()",
+       "false,1"},
+      {"q10", "function G() {} function P() { this.q10 = 1 } P.prototype = new G(); for (var i = 0; i < 50; i++) new P(); var log = []; G.prototype.__proto__ = {set q10(v) { log.push(v) }}; var p = new P(); [p.hasOwnProperty('q10'), log].join()",
+       "false,1"},
+      // A data member that hid a setter further up is deleted.
+      {"q11", "var mid = {q11: 0}; var top = {set q11(v) { log.push(v) }}; var log = []; Object.setPrototypeOf(mid, top); function w(o) { o.q11 = 1 } var objs = []; for (var i = 0; i < 50; i++) { var o = Object.create(mid); w(o); objs.push(o) } delete mid.q11; var o2 = Object.create(mid); w(o2); [objs[0].hasOwnProperty('q11'), o2.hasOwnProperty('q11'), log].join()",
+       "true,false,1"},
+      // Classes and subclassing.
+      {"q12", "class A { constructor() { this.q12 = 1 } } for (var i = 0; i < 50; i++) new A(); var log = []; Object.defineProperty(A.prototype, 'q12', {set(v) { log.push(v) }, configurable: true}); var a = new A(); [a.hasOwnProperty('q12'), log].join()",
+       "false,1"},
+      // Object.prototype gains a setter or a getter (computed, named, strict).
+      {"q15", "function w(o, k) { o[k] = 1 } for (var i = 0; i < 50; i++) w({}, 'q15'); var log = []; Object.defineProperty(Object.prototype, 'q15', {set(v) { log.push(v) }, configurable: true}); var o = {}; w(o, 'q15'); var r = [o.hasOwnProperty('q15'), log].join(); delete Object.prototype.q15; r",
+       "false,1"},
+      {"q16", "function w(o) { o.q16 = 1 } for (var i = 0; i < 50; i++) w({}); Object.defineProperty(Object.prototype, 'q16', {get() { return 'g' }, configurable: true}); var o = {}; w(o); var r = [o.hasOwnProperty('q16'), o.q16].join(); delete Object.prototype.q16; r",
+       "false,g"},
+      {"q17", "'use strict'; function w(o) { o.q17 = 1 } for (var i = 0; i < 50; i++) w({}); Object.defineProperty(Object.prototype, 'q17', {get() { return 'g' }, configurable: true}); var r = t(function () { w({}) }); delete Object.prototype.q17; r",
+       "TypeError"},
+      // An object literal's setter as the prototype.
+      {"q19", "function w(o) { o.q19 = 1 } var log = []; for (var i = 0; i < 50; i++) w({}); var o = Object.create({set q19(v) { log.push(v) }}); w(o); [o.hasOwnProperty('q19'), log].join()",
+       "false,1"},
+      // A middle link gets a new link of its own while another object already holds the setter.
+      {"q20", "var log = []; var top = {set q20(v) { log.push(v) }}; var mid = {}; function w(o) { o.q20 = 1 } for (var i = 0; i < 50; i++) w(Object.create(mid)); Object.setPrototypeOf(mid, top); var o = Object.create(mid); w(o); [o.hasOwnProperty('q20'), log].join()",
+       "false,1"},
+      {"q21", "var log = []; var top = {set q21(v) { log.push(v) }}; var mid = {}; function w(o) { o.q21 = 1 } for (var i = 0; i < 50; i++) w(Object.create(mid)); mid.__proto__ = top; var o = Object.create(mid); w(o); Object.setPrototypeOf(mid, {}); var o2 = Object.create(mid); w(o2); [o.hasOwnProperty('q21'), o2.hasOwnProperty('q21'), log].join()",
+       "false,true,1"},
+      {"q22", "'use strict'; var top = Object.freeze({q22: 0}); var mid = {}; function w(o) { o.q22 = 1 } for (var i = 0; i < 50; i++) w(Object.create(mid)); Object.setPrototypeOf(mid, top); t(function () { w(Object.create(mid)) })",
+       "TypeError"},
+  };
+  for (const ChainCase& c : cases) EXPECT_EQ(eval_text(with_probe(c.source)), c.expected) << c.source;
+  // Again once an unrelated object holds an accessor of the name: the writes
+  // then search the chain, and a site skips the search only while no chain may
+  // have changed since it found its receivers' chain clean.
+  for (const ChainCase& c : cases) {
+    std::string source = c.source;
+    const std::string other = "var other = {get " + std::string(c.name) + "() { return 0 }}; ";
+    source.insert(source.starts_with("'use strict'; ") ? 14 : 0, other);
+    EXPECT_EQ(eval_text(with_probe(source)), c.expected) << source;
+  }
+}
+
+// Instances of one constructor are made with room for the members earlier ones
+// got: instances that get fewer, more or other members (by their arguments, or
+// as a subclass) still hold exactly their own, in order. Expected results are node's.
+TEST(WriteRules, InstancesOfOneConstructorHoldTheirOwnMembers) {
+  const EvalCase cases[] = {
+      {"function P(n) { for (var i = 0; i < n; i++) this['k' + i] = i } var r = []; for (var n of [3, 1, 40, 0, 5, 33]) { var p = new P(n);"
+       " r.push(Object.keys(p).length + ':' + (p['k' + (n - 1)]) + ':' + Object.keys(p).slice(-1)) } r.join()",
+       "3:2:k2,1:0:k0,40:39:k39,0:undefined:,5:4:k4,33:32:k32"},
+      {"function Q(a) { this.x = a; if (a > 1) this.y = a; this.z = -a } var qs = []; for (var i = 0; i < 4; i++) qs.push(new Q(i));"
+       " qs.map(function (q) { return Object.keys(q).join('') + q.x + q.y + q.z }).join()",
+       "xz0undefined0,xz1undefined-1,xyz22-2,xyz33-3"},
+      {"class A { constructor() { this.a = 1; this.b = 2 } } class B extends A { constructor() { super(); this.c = 3 } }"
+       " var o = [new A(), new B(), new B(), new A()]; o.map(function (v) { return Object.keys(v).join('') + (v instanceof B) }).join()",
+       "abfalse,abctrue,abctrue,abfalse"},
+  };
+  expect_results(cases);
+}
+
 }  // namespace
