@@ -99,6 +99,7 @@ void put_runtime_hooks(Globals& g) {
   put(g, "__object_rest", fn(&object_rest));
   put(g, "__forin_keys", fn(&forin_keys));
   put(g, "__accessor_key", fn(&accessor_key));
+  put(g, "__define_field", fn(&define_field));
 }
 
 void put_map_set(Globals& g) {

@@ -1,5 +1,6 @@
 // Runtime support natives: the array-backed generator, yield* collection,
 // iterable-to-array and the object-rest step of destructuring.
+#include <algorithm>
 #include <cmath>
 
 #include "core_js/values/vm.h"
@@ -81,6 +82,31 @@ NativeResult accessor_key(const Value&, std::span<const Value> args) {
   const Value key = arg(args, 0);
   if (key.kind() == value_access::ValueKind::Symbol) return Value::string(prop_key(key));
   return key;
+}
+
+// A class field of an instance (object, key, value): an own, writable,
+// enumerable data property whatever the prototype chain holds of the name (an
+// inherited setter is not called) and whatever accessor of the name the
+// instance had; gives the value.
+NativeResult define_field(const Value&, std::span<const Value> args) {
+  const Value& object = arg(args, 0);
+  Value value = arg(args, 2);
+  if (!object.is_object()) return value;
+  const std::string key = prop_key(arg(args, 1));
+  PropList dropped;  // released after the list is let go
+  {
+    auto list = object.props().borrow_mut();
+    const std::string getter = "__get_" + key, setter = "__set_" + key;
+    auto keep = std::stable_partition(list->begin(), list->end(), [&](const Prop& p) {
+      const std::string_view k = p.first.view();
+      return k != getter && k != setter;
+    });
+    dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(list->end()));
+    list->erase(keep, list->end());
+  }
+  if (!dropped.empty()) advance_ic_epoch();
+  define_data_prop(object.props(), key, value, true, true);
+  return value;
 }
 
 NativeResult object_rest(const Value&, std::span<const Value> args) {

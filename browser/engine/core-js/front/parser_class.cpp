@@ -61,6 +61,16 @@ Result<void> check_initializer(const Code& code) {
   return {};
 }
 
+// __define_field(this, key, value): a field is an own data property of the
+// instance, made whatever setter of its name the prototype chain holds.
+Stmt define_field(Expr key, Expr value) {
+  std::vector<Expr> args;
+  args.push_back(this_ident());
+  args.push_back(std::move(key));
+  args.push_back(std::move(value));
+  return Stmt::ExprStmt{Expr::Call{ast::ident("__define_field"), std::move(args)}};
+}
+
 const StmtList* method_body(const Expr& value) {
   if (const auto* f = value.as<Expr::Function>()) return &f->body;
   if (const auto* g = value.as<Expr::Generator>()) return &g->body;
@@ -107,17 +117,23 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
     TRY(Expr key, expression(0));
     TRY_VOID(expect_punct(']'));
     Expr value = Expr::Undefined{};
+    bool computed_field = false;
     if (eat_punct("(")) {
       TRY(Expr v, method_value(is_generator, is_async));
       if (code_uses(*method_body(v), CodeUse::SuperCall)) return fail(SUPER_CALL_ERROR);
       value = std::move(v);
     } else {
+      computed_field = true;
       if (eat_punct("=")) {
         TRY(Expr v, expression(0));
         TRY_VOID(check_initializer(v));
         value = std::move(v);
       }
       TRY_VOID(end_statement());
+    }
+    if (computed_field && !is_static) {
+      instance.push_back(define_field(std::move(key), std::move(value)));
+      return {};
     }
     store_computed(parts, instance, is_static,
                    Stmt::ExprStmt{Expr::AssignIndex{this_ident(), std::move(key), std::move(value)}});
@@ -202,6 +218,8 @@ Result<void> Parser::class_member(ClassParts& parts, StmtList& instance, StmtLis
   std::string stored = accessor ? "__" + *accessor + "_" + key : key;
   if (is_static) {
     parts.statics.emplace_back(std::move(stored), std::move(value));
+  } else if (is_field && !key_is_private) {
+    instance.push_back(define_field(ast::str(std::move(stored)), std::move(value)));
   } else {
     instance.push_back(Stmt::ExprStmt{Expr::AssignMember{this_ident(), std::move(stored), std::move(value)}});
   }

@@ -129,9 +129,55 @@ std::optional<InheritedAccessor> inherited_accessor_from(PropsRc link, std::stri
   return std::nullopt;
 }
 
+// The accessor pair of `name` on the prototypes of the base classes an
+// instance of a derived class was built through (its constructor chain, which
+// its prototype links do not reach): the first that holds one decides.
+std::optional<InheritedAccessor> base_class_accessor(const Value& receiver, std::string_view name) {
+  std::optional<Value> chain;
+  {
+    const PropList& list = *receiver.props().borrow();
+    if (!list.may_hold("__ctorchain__")) return std::nullopt;
+    if (const Prop* p = own_prop(list, "__ctorchain__")) chain = p->second;
+  }
+  if (!chain || !chain->is_array()) return std::nullopt;
+  const std::vector<Value> links = *chain->array_data().borrow();
+  for (const Value& link : links) {
+    std::optional<Value> proto;
+    if (link.is_function()) proto = obj_get(link.fn_def().borrow()->props, "prototype");
+    else if (link.is_object()) proto = obj_get(link, "prototype");
+    if (!proto || !proto->is_object()) continue;
+    if (auto found = inherited_accessor_from(proto->props(), name)) return found;
+  }
+  return std::nullopt;
+}
+
+// The getter of `name` that a primitive (a string, number, boolean, bigint or
+// symbol) reads through its kind's prototype chain (String.prototype, then
+// Object.prototype): the first link that holds the name as a data member or
+// an accessor decides. Only lists registered as holding accessors are searched.
+std::optional<Value> primitive_getter(const Value& receiver, std::string_view name) {
+  if (!any_accessor() || !may_have_accessor_named(name) || name.starts_with("__")) return std::nullopt;
+  // A string's length and characters are its own members.
+  if (receiver.is_str() && (same_text(name, "length") || is_canonical_index(name))) return std::nullopt;
+  std::optional<Value> link = prototype_of_value(receiver);
+  for (int hops = 0; link && link->is_object() && hops < 64; ++hops) {
+    {
+      const PropList& list = *link->props().borrow();
+      if (is_accessor_object(&list)) {
+        if (const Prop* g = own_marker(list, "__get_", name)) return g->second;
+        if (own_marker(list, "__set_", name)) return Value();
+      }
+      if (has_own_key(&list, name)) return std::nullopt;
+    }
+    link = proto_of(*link);
+  }
+  return std::nullopt;
+}
+
 std::optional<InheritedAccessor> inherited_accessor(const Value& receiver, std::string_view name) {
   if (!any_accessor() || !may_have_accessor_named(name) || !receiver.is_object()) return std::nullopt;
-  return inherited_accessor_from(proto_link(receiver.props()), name);
+  if (auto found = inherited_accessor_from(proto_link(receiver.props()), name)) return found;
+  return base_class_accessor(receiver, name);
 }
 
 // Where a named write site that adds members last found its receiver's
@@ -156,6 +202,7 @@ bool chain_allows_new_member(const Value& receiver, std::string_view name, const
   const bool accessors = any_accessor() && may_have_accessor_named(name);
   const bool read_only = any_read_only_member();
   if (!accessors && !read_only) return true;
+  if (accessors && base_class_accessor(receiver, name)) return false;
   PropsRc link = proto_link(receiver.props());
   if (!link) return true;
   AddSite* site = key_text ? &ADD_SITES[ip % ADD_SITE_COUNT] : nullptr;
@@ -690,6 +737,10 @@ Flow Run::get_member_op(const Op& op) {
       return push(Value::number(static_cast<double>(o.is_array() ? array_props::length(o.array_data())
                                                                  : text_length(o.str().view()))));
     }
+    if (o.is_str()) {
+      if (std::optional<Value> getter = primitive_getter(o, name))
+        return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());
+    }
     if (ic_on_) {
       if (std::optional<Value> cached = kind_site_answer(ip_, o, name)) return push(std::move(*cached));
     }
@@ -701,6 +752,10 @@ Flow Run::get_member_op(const Op& op) {
     FunctionMember m = function_member_lookup(o, name);
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
     if (!m.value.is_undefined()) return push(std::move(m.value));
+  } else if (o.kind() == ValueKind::Number || o.kind() == ValueKind::Bool || o.kind() == ValueKind::BigInt ||
+             o.kind() == ValueKind::Symbol) {
+    if (std::optional<Value> getter = primitive_getter(o, name))
+      return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());
   }
   return push(non_own_lookup(o, name));
 }
@@ -744,6 +799,11 @@ Flow Run::get_index_op() {
   if (o.is_function()) {
     FunctionMember m = function_member_lookup(o, prop_key(key));
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
+  }
+  if (any_accessor() && (o.is_str() || o.kind() == ValueKind::Number || o.kind() == ValueKind::Bool ||
+                         o.kind() == ValueKind::BigInt || o.kind() == ValueKind::Symbol)) {
+    if (std::optional<Value> getter = primitive_getter(o, prop_key(key)))
+      return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());
   }
   Value v = get_index(o, key);
   if (!v.is_undefined()) return push(std::move(v));
