@@ -18,6 +18,9 @@ TEST(InheritedAccessors, BaseClassPrototypeAccessorsGovernWrites) {
       // Two levels down, from a constructor function base.
       {"function A() {} Object.defineProperty(A.prototype, 'y', {set(v) { this._y = v * 3 }, configurable: true}); class B extends A {} class C extends B {} var c = new C(); c.y = 2; [c.hasOwnProperty('y'), c._y].join()",
        "false,6"},
+      // A getter on the base class's prototype answers named and computed reads with the instance as this.
+      {"class A {} Object.defineProperty(A.prototype, 'y', {get() { return this.k + 1 }, configurable: true}); class B extends A { constructor() { super(); this.k = 4 } } var b = new B(); [b.y, b['y']].join()",
+       "5,5"},
       // A getter without a setter refuses the write: ignored in sloppy code, a TypeError in strict code.
       {"class A {} Object.defineProperty(A.prototype, 'y', {get() { return 7 }, configurable: true}); class B extends A {} var b = new B(); b.y = 1; [b.hasOwnProperty('y'), Object.keys(b).length].join()",
        "false,0"},
