@@ -92,7 +92,23 @@ NativeResult define_field(const Value&, std::span<const Value> args) {
   const Value& object = arg(args, 0);
   Value value = arg(args, 2);
   if (!object.is_object()) return value;
-  const std::string key = prop_key(arg(args, 1));
+  std::string scratch;
+  const std::string_view name = prop_key_view(arg(args, 1), scratch);
+  {
+    // Mostly the instance holds no accessor or attribute marker of the name:
+    // the value is stored in place or appended, without building marker keys.
+    auto list = object.props().borrow_mut();
+    const bool no_internal_keys =
+        list->size() < KEY_INDEX_FROM && (list->key_filter() & PropList::INTERNAL_KEY_BIT) == 0;
+    if (no_internal_keys || (!own_marker(*list, "__get_", name) && !own_marker(*list, "__set_", name) &&
+                             !own_marker(*list, "__nonenum_", name) && !own_marker(*list, "__nonwritable_", name))) {
+      // A string key's text is kept as it is, not copied.
+      if (arg(args, 1).is_str()) obj_set(*list, arg(args, 1).str(), value);
+      else obj_set(*list, name, value);
+      return value;
+    }
+  }
+  const std::string key(name);
   PropList dropped;  // released after the list is let go
   {
     auto list = object.props().borrow_mut();
