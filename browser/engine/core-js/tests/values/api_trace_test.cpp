@@ -33,10 +33,11 @@ TEST(ApiTrace, MissesOfHostMembers) {
     a = d->create_element("a");
     canvas = d->create_element("canvas");
   }
+  // A name no other test in this program reads: the counts are per process.
   Value el = Value::dom(doc, div);
-  vm::get_member(el, "foo");
-  vm::get_member(el, "foo");
-  EXPECT_EQ(api_trace::miss_count("Element", "foo"), 2u);
+  vm::get_member(el, "tracedMiss");
+  vm::get_member(el, "tracedMiss");
+  EXPECT_EQ(api_trace::miss_count("Element", "tracedMiss"), 2u);
   vm::get_member(el, "0");
   vm::get_member(el, "");
   EXPECT_EQ(api_trace::miss_count("Element", "0"), 0u);
@@ -57,7 +58,7 @@ TEST(ApiTrace, MissesOfHostMembers) {
   api_trace::miss("Window", "x");
   EXPECT_EQ(api_trace::miss_count("Window", "x"), 1u);
   bool listed = false;
-  for (const auto& m : api_trace::misses()) listed = listed || (m.interface_name == "Element" && m.member == "foo" && m.count == 2);
+  for (const auto& m : api_trace::misses()) listed = listed || (m.interface_name == "Element" && m.member == "tracedMiss" && m.count == 2);
   EXPECT_TRUE(listed);
 }
 
