@@ -268,6 +268,22 @@ thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
 
 MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
+// A quick method read site's proof that its receiver's own list lacks the name:
+// the list (held weakly, so that no other list takes its address while
+// remembered), the name's text, the list's size, the position of its
+// constructor link and the chain generation then. While the generation stands
+// no list had a key removed, inserted or replaced, and an append would change
+// the size, so the same list of the same size still lacks the name.
+struct AbsentSite {
+  value_repr::Weak<PropList> list;
+  const void* key = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t ctor_pos = 0;
+  std::uint32_t generation = 0;
+};
+constexpr std::size_t ABSENT_SITE_COUNT = 1024;
+thread_local AbsentSite ABSENT_SITES[ABSENT_SITE_COUNT];
+
 // What a member read site last read by name on a string or an array: the
 // receiver's kind, the name and the built-in answer, kept as how to make it (a
 // native function, an intrinsic or undefined) so that each read still gets a
@@ -520,10 +536,26 @@ bool Run::quick_method_read(const Op& op) {
     // its keys are then compared, which proves the name absent at less cost
     // than the general read.
     if ((keys & PropList::key_bit(name)) != 0) {
-      for (const Prop& p : list) {
-        const std::string_view key = p.first.view();
-        if (same_text(key, name)) return false;
-        if (!ctor && same_text(key, "__ctor__")) ctor = &p.second;
+      AbsentSite& site = ABSENT_SITES[ip_ % ABSENT_SITE_COUNT];
+      const void* key_id = op.str().id();
+      if (site.generation == value_repr::CHAIN_GENERATION && site.key == key_id && site.size == list.size() &&
+          site.list.designates(receiver.props()) && site.ctor_pos < list.size() &&
+          same_text(list[site.ctor_pos].first.view(), "__ctor__")) {
+        ctor = &list[site.ctor_pos].second;
+      } else {
+        std::size_t ctor_pos = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const std::string_view key = list[i].first.view();
+          if (same_text(key, name)) return false;
+          if (!ctor && same_text(key, "__ctor__")) {
+            ctor = &list[i].second;
+            ctor_pos = i;
+          }
+        }
+        if (ctor) {
+          site = {value_repr::Weak<PropList>(receiver.props()), key_id, static_cast<std::uint32_t>(list.size()),
+                  static_cast<std::uint32_t>(ctor_pos), value_repr::CHAIN_GENERATION};
+        }
       }
     } else {
       for (const Prop& p : list) {

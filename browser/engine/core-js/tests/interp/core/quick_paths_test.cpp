@@ -127,6 +127,41 @@ TEST(QuickPaths, CachedPrototypeMethodsFollowChanges) {
   expect_results(CASES);
 }
 
+// A method read on an object of many keys, which the site remembers lacks the
+// name, finds the name once the object gets it: added after the reads, added
+// after a delete leaves the size as it was, made by a later object (which may
+// take a dead one's place), defined, or reached through a new prototype link.
+#define MANY_KEYS_PRELUDE                                                                                  \
+  "function C(own) { for (var i = 0; i < 14; i++) this['k' + i] = i;"                                  \
+  " if (own) this.m = function () { return 'own'; }; else this.k14 = 14; }"                             \
+  "C.prototype.m = function () { return 'p'; }; function g(o) { return o.m(); }"
+TEST(QuickPaths, RememberedAbsentMethodsFollowChanges) {
+  static constexpr EvalCase CASES[] = {
+      {MANY_KEYS_PRELUDE "var o = new C(); var r = [g(o), g(o)]; o.m = function () { return 'own'; }; r.push(g(o)); r.join()",
+       "p,p,own"},
+      {MANY_KEYS_PRELUDE "var o = new C(); var r = [g(o), g(o)]; delete o.k3; o.m = function () { return 'own'; };"
+                         " r.push(g(o)); r.join()",
+       "p,p,own"},
+      {MANY_KEYS_PRELUDE "var o = new C(); var r = [g(o), g(o)]; o.k14 = 0; delete o.k14;"
+                         " o.m = function () { return 'own'; }; r.push(g(o)); r.join()",
+       "p,p,own"},
+      {MANY_KEYS_PRELUDE "var r = ''; for (var i = 0; i < 8; i++) r += g(new C(i == 5)); r", "pppppownpp"},
+      {MANY_KEYS_PRELUDE "var a = new C(), b = new C(true); var r = ''; for (var i = 0; i < 6; i++) r += g(i % 3 ? a : b); r",
+       "ownppownpp"},
+      {MANY_KEYS_PRELUDE "var o = new C(); var r = [g(o), g(o)];"
+                         " Object.defineProperty(o, 'm', { value: function () { return 'dp'; } }); r.push(g(o)); r.join()",
+       "p,p,dp"},
+      {MANY_KEYS_PRELUDE "var o = new C(); var r = [g(o), g(o)];"
+                         " Object.setPrototypeOf(o, { m: function () { return 'sp'; } }); r.push(g(o)); r.join()",
+       "p,p,sp"},
+      {MANY_KEYS_PRELUDE "var o = new C(); var r = [g(o), g(o)]; C.prototype.m = function () { return 'q'; };"
+                         " r.push(g(o)); r.join()",
+       "p,p,q"},
+  };
+  expect_results(CASES);
+}
+#undef MANY_KEYS_PRELUDE
+
 // A loop made only of in-line instructions still stops at the step limit.
 TEST(QuickPaths, StepLimitStopsATightLoop) {
   EXPECT_EQ(eval_text("var i = 0; while (true) { i = (i + 1) | 0; }"), "Uncaught Error: execution step limit exceeded");
