@@ -129,6 +129,21 @@ std::optional<InheritedAccessor> inherited_accessor_from(PropsRc link, std::stri
   return std::nullopt;
 }
 
+// The `prototype` objects of the constructors in a derived-class instance's
+// constructor chain (its "__ctorchain__" array), in chain order.
+std::vector<Value> ctorchain_prototypes(const Value& chain) {
+  std::vector<Value> out;
+  if (!chain.is_array()) return out;
+  const std::vector<Value> links = *chain.array_data().borrow();
+  for (const Value& link : links) {
+    std::optional<Value> proto;
+    if (link.is_function()) proto = obj_get(link.fn_def().borrow()->props, "prototype");
+    else if (link.is_object()) proto = obj_get(link, "prototype");
+    if (proto && proto->is_object()) out.push_back(std::move(*proto));
+  }
+  return out;
+}
+
 // The accessor pair of `name` on the prototypes of the base classes an
 // instance of a derived class was built through (its constructor chain, which
 // its prototype links do not reach): the first that holds one decides.
@@ -139,14 +154,9 @@ std::optional<InheritedAccessor> base_class_accessor(const Value& receiver, std:
     if (!list.may_hold("__ctorchain__")) return std::nullopt;
     if (const Prop* p = own_prop(list, "__ctorchain__")) chain = p->second;
   }
-  if (!chain || !chain->is_array()) return std::nullopt;
-  const std::vector<Value> links = *chain->array_data().borrow();
-  for (const Value& link : links) {
-    std::optional<Value> proto;
-    if (link.is_function()) proto = obj_get(link.fn_def().borrow()->props, "prototype");
-    else if (link.is_object()) proto = obj_get(link, "prototype");
-    if (!proto || !proto->is_object()) continue;
-    if (auto found = inherited_accessor_from(proto->props(), name)) return found;
+  if (!chain) return std::nullopt;
+  for (const Value& proto : ctorchain_prototypes(*chain)) {
+    if (auto found = inherited_accessor_from(proto.props(), name)) return found;
   }
   return std::nullopt;
 }
@@ -489,14 +499,9 @@ Value Run::non_own_lookup(const Value& receiver, std::string_view name) {
     if (auto found = chain_end_member(receiver, name)) v = std::move(*found);
   }
   if (v.is_undefined() && receiver.is_object()) {
-    if (auto chain = obj_get(receiver, "__ctorchain__"); chain && chain->is_array()) {
-      const std::vector<Value> links = *chain->array_data().borrow();
-      for (const Value& link : links) {
-        std::optional<Value> proto;
-        if (link.is_function()) proto = obj_get(link.fn_def().borrow()->props, "prototype");
-        else if (link.is_object()) proto = obj_get(link, "prototype");
-        if (!proto || !proto->is_object()) continue;
-        if (auto hit = obj_get(*proto, name); hit && !hit->is_undefined()) {
+    if (auto chain = obj_get(receiver, "__ctorchain__")) {
+      for (const Value& proto : ctorchain_prototypes(*chain)) {
+        if (auto hit = obj_get(proto, name); hit && !hit->is_undefined()) {
           v = std::move(*hit);
           break;
         }
