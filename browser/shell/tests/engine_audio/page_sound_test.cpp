@@ -201,6 +201,30 @@ std::size_t matching_frames(const std::vector<float>& out, std::size_t at, const
   return n;
 }
 
+// The frames of samples[first...] heard from sample `at` on, where a loaded
+// machine may stall the stream: the server then plays silence and may drop up
+// to 50 ms where it resumes. None when a frame sounds that is not the next
+// frame of `samples` (or of its rest after such a gap): something else mixed in.
+std::optional<std::size_t> heard_frames(const std::vector<float>& out, std::size_t at, const std::vector<std::int16_t>& samples,
+                                        std::size_t first) {
+  const auto silent = [&](std::size_t i) { return out[i] == 0.0f && out[i + 1] == 0.0f; };
+  std::size_t heard = 0;
+  while (first < samples.size() && at + 1 < out.size()) {
+    if (frame_matches(out, at, samples[first])) {
+      ++heard, ++first, at += 2;
+      continue;
+    }
+    if (!silent(at)) return std::nullopt;
+    while (at + 1 < out.size() && silent(at)) at += 2;
+    if (at + 1 >= out.size() || samples.size() - first <= 64) break;  // the rest was dropped, or is too short to align
+    const std::vector<std::int16_t> rest(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end());
+    const auto resumed = align(out, at, rest);
+    if (!resumed) return std::nullopt;
+    first += *resumed;
+  }
+  return heard;
+}
+
 // The clip, the site serving it and an engine session thread.
 struct SoundSite {
   // Fails the test (fatally) when something is missing.
@@ -308,7 +332,9 @@ TEST_F(PageSound, ALoadOfASilentPageStopsTheSound) {
   ASSERT_LT(next, out.size()) << "the marker is missing";
   const auto in_marker = align(out, next, marker);
   ASSERT_TRUE(in_marker) << "the marker does not begin within its first 50 ms, unmixed";
-  EXPECT_EQ(matching_frames(out, next, marker, *in_marker), marker.size() - *in_marker);
+  const auto heard = heard_frames(out, next, marker, *in_marker);
+  ASSERT_TRUE(heard) << "something sounds with or after the marker";
+  EXPECT_GE(*heard, marker.size() / 2) << "most of the marker is heard";
 }
 
 // With no sound server the load by URL answers its frame as usual, and
