@@ -300,7 +300,8 @@ thread_local AbsentSite ABSENT_SITES[ABSENT_SITE_COUNT];
 // value of its own, as the lookup gives. A member of a name other than
 // "length" and "constructor" is that built-in answer alone while neither the
 // kind's prototype nor Object.prototype holds a member of the name that script
-// stored there (which comes first), and, for an array, while it has no member
+// stored there (which comes first) and no prototype may hold an accessor of
+// the name, and, for an array, while it has no member
 // of the name of its own, no prototype link of its own (none on the thread)
 // and the name is none that arguments objects and match arrays answer. All of
 // it is checked at every use, so a method replaced, added or deleted is seen
@@ -321,8 +322,10 @@ KindSite& kind_site(std::size_t ip) { return KIND_SITES[ip % KIND_SITE_COUNT]; }
 // Whether the member of `name` of the string or array `receiver` is its
 // kind's built-in one (see KindSite).
 bool built_in_member(const Value& receiver, std::string_view name) {
+  // An accessor of the name on a prototype (which stored members do not show)
+  // answers before the built-in.
   if (same_text(name, "length") || same_text(name, "constructor") ||
-      builtin_prototype_member(BuiltinProto::Object, name))
+      (any_accessor() && may_have_accessor_named(name)) || builtin_prototype_member(BuiltinProto::Object, name))
     return false;
   if (!receiver.is_array()) return !builtin_prototype_member(BuiltinProto::String, name);
   return !name.starts_with("__") && !same_text(name, "callee") && !same_text(name, "index") &&

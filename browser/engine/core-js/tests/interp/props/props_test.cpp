@@ -431,8 +431,9 @@ TEST(PropTables, LengthOfStringsAndArraysIsTheirOwn) {
 // replaced and put back, a name stored on Object.prototype then shadowed and
 // deleted on String.prototype, a site that also reads objects and arrays,
 // methods added and strict `this`, a built-in of Object.prototype replaced on
-// String.prototype, an array's own member and prototype link, and the members
-// arguments objects and match arrays have (expectations from node).
+// String.prototype, an array's own member and prototype link, the members
+// arguments objects and match arrays have, and a getter defined on
+// String.prototype over a method (expectations from node).
 TEST(PropTables, StringAndArraySitesFollowPrototypeChanges) {
   const EvalCase cases[] = {
       {"function cc(x) { return x.charCodeAt(1); } var s = 'hello', r = [cc(s), cc(s)];"
@@ -477,6 +478,10 @@ TEST(PropTables, StringAndArraySitesFollowPrototypeChanges) {
        "var a = [1, 2]; var p = { last: function () { return 'p'; } }; function la(x) { return typeof x.last; }"
        "r.push(la(a)); a.__proto__ = p; r.push(la(a), la([1])); r.join()",
        "undefined,undefined,function,undefined,1,undefined,undefined,function,undefined"},
+      {"function sl(x) { return x.slice; } var r = [typeof sl('ab'), typeof sl('ab')];"
+       "Object.defineProperty(String.prototype, 'slice', {get: function () { return 42; }, configurable: true});"
+       "r.push(sl('ab'), sl('cd')); r.join()",
+       "function,function,42,42"},
   };
   expect_results(cases);
 }
