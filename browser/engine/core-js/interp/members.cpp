@@ -165,8 +165,10 @@ std::optional<InheritedAccessor> base_class_accessor(const Value& receiver, std:
 // symbol) reads through its kind's prototype chain (String.prototype, then
 // Object.prototype): the first link that holds the name as a data member or
 // an accessor decides. Only lists registered as holding accessors are searched.
+// None for a receiver of any other kind.
 std::optional<Value> primitive_getter(const Value& receiver, std::string_view name) {
   if (!any_accessor() || !may_have_accessor_named(name) || name.starts_with("__")) return std::nullopt;
+  if (is_object_type(receiver) || receiver.is_null() || receiver.is_undefined()) return std::nullopt;
   // A string's length and characters are its own members.
   if (receiver.is_str() && (same_text(name, "length") || is_canonical_index(name))) return std::nullopt;
   std::optional<Value> link = prototype_of_value(receiver);
@@ -792,10 +794,8 @@ Flow Run::get_member_op(const Op& op) {
     FunctionMember m = function_member_lookup(o, name);
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
     if (!m.value.is_undefined()) return push(std::move(m.value));
-  } else if (o.kind() == ValueKind::Number || o.kind() == ValueKind::Bool || o.kind() == ValueKind::BigInt ||
-             o.kind() == ValueKind::Symbol) {
-    if (std::optional<Value> getter = primitive_getter(o, name))
-      return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());
+  } else if (std::optional<Value> getter = primitive_getter(o, name)) {
+    return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());
   }
   return push(non_own_lookup(o, name));
 }
@@ -840,8 +840,8 @@ Flow Run::get_index_op() {
     FunctionMember m = function_member_lookup(o, prop_key(key));
     if (m.getter) return is_callable_kind(m.value) ? call_getter(m.value, o) : push(Value());
   }
-  if (any_accessor() && (o.is_str() || o.kind() == ValueKind::Number || o.kind() == ValueKind::Bool ||
-                         o.kind() == ValueKind::BigInt || o.kind() == ValueKind::Symbol)) {
+  // (the key's text is made only when some accessor exists)
+  if (any_accessor() && !is_object_type(o)) {
     if (std::optional<Value> getter = primitive_getter(o, prop_key(key)))
       return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());
   }
@@ -849,7 +849,7 @@ Flow Run::get_index_op() {
   if (!v.is_undefined()) return push(std::move(v));
   // The key's text, made once for the fall-backs below.
   const std::string k = prop_key(key);
-  if (v.is_undefined() && o.kind() == ValueKind::Dom) {
+  if (o.kind() == ValueKind::Dom) {
     if (auto found = interface_member(o, k)) v = std::move(*found);
   }
   if (v.is_undefined() && is_window_node(o)) {
