@@ -296,6 +296,12 @@ struct AbsentSite {
 constexpr std::size_t ABSENT_SITE_COUNT = 1024;
 thread_local AbsentSite ABSENT_SITES[ABSENT_SITE_COUNT];
 
+// The length of a string or an array: its own member, which nothing shadows.
+Value own_length(const Value& string_or_array) {
+  return Value::number(static_cast<double>(string_or_array.is_array() ? array_props::length(string_or_array.array_data())
+                                                                      : text_length(string_or_array.str().view())));
+}
+
 // What a member read site last read by name on a string or an array: the
 // receiver's kind, the name and the built-in answer, kept as how to make it (a
 // native function, an intrinsic or undefined) so that each read still gets a
@@ -600,8 +606,7 @@ bool Run::quick_kind_read(const Op& op) {
   Value& receiver = stack_.back();
   const std::string_view name = op.str().view();
   if (same_text(name, "length")) {
-    receiver = Value::number(static_cast<double>(receiver.is_array() ? array_props::length(receiver.array_data())
-                                                                     : text_length(receiver.str().view())));
+    receiver = own_length(receiver);
     return true;
   }
   if (!ic_on_) return false;
@@ -774,11 +779,7 @@ Flow Run::get_member_op(const Op& op) {
                      " (reading '" + std::string(name) + "')"));
   }
   if (o.is_str() || o.is_array()) {
-    // The length of a string or an array is its own member, which nothing shadows.
-    if (same_text(name, "length")) {
-      return push(Value::number(static_cast<double>(o.is_array() ? array_props::length(o.array_data())
-                                                                 : text_length(o.str().view()))));
-    }
+    if (same_text(name, "length")) return push(own_length(o));
     if (o.is_str()) {
       if (std::optional<Value> getter = primitive_getter(o, name))
         return is_callable_kind(*getter) ? call_getter(*getter, o) : push(Value());

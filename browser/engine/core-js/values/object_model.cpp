@@ -264,9 +264,7 @@ std::optional<GlobalProperty> global_property(const Globals& table, std::string_
 void advance_ic_epoch() { IC_EPOCH_OF_THREAD = next_ic_epoch(IC_EPOCH_OF_THREAD); }
 
 void note_accessor_key(std::string_view key) {
-  if (key.size() < 6 || key[0] != '_' || key[1] != '_' || key[5] != '_' || key.substr(3, 2) != "et" ||
-      (key[2] != 'g' && key[2] != 's'))
-    return;
+  if (!key.starts_with("__get_") && !key.starts_with("__set_")) return;
   const std::size_t bit = accessor_name_bit(key.substr(6));
   ACCESSOR_NAME_FILTER[bit / 64] |= std::uint64_t{1} << (bit % 64);
   value_repr::note_chain_change();

@@ -591,11 +591,6 @@ struct RcTraits<ArrayData> {
   }
 };
 
-// An object's ordered property list. Lists of many keys get a hashed index of
-// their keys (values/object_model.cpp), kept beside the list: appends need no
-// notice, as the index takes in new entries at its next use, but every
-// operation that removes, inserts or replaces entries drops it, and so does the
-// list's end. Writing a key through an element reference is not allowed.
 // A per-thread count of the changes after which a prototype chain that a member
 // write found free of setters and read-only members may no longer be: keys
 // removed, inserted or replaced in any list (below), and accessor and read-only
@@ -606,6 +601,11 @@ inline void note_chain_change() noexcept {
   if (++CHAIN_GENERATION == 0) CHAIN_GENERATION = 1;
 }
 
+// An object's ordered property list. Lists of many keys get a hashed index of
+// their keys (values/object_model.cpp), kept beside the list: appends need no
+// notice, as the index takes in new entries at its next use, but every
+// operation that removes, inserts or replaces entries drops it, and so does the
+// list's end. Writing a key through an element reference is not allowed.
 class PropList : public std::vector<Prop> {
   using Base = std::vector<Prop>;
 
