@@ -46,6 +46,11 @@ bool chain_has_optional(const Expr& start) {
   }
 }
 
+void emit_set_member(Chunk& chunk, std::string_view property) {
+  Op set = Op::named(OpCode::SetMember, op_text(property));
+  emit(chunk, chunk.strict ? std::move(set.mark_strict_write()) : std::move(set));
+}
+
 void compile_each(Chunk& chunk, const ast::ExprList& items) {
   for (const Expr& e : items) compile_expr(chunk, e);
 }
@@ -61,10 +66,12 @@ void compile_regex(Chunk& chunk, const Expr::RegexLit& r) {
   emit_simple(chunk, OpCode::Throw);
 }
 
-void compile_seq(Chunk& chunk, const Expr::Seq& s) {
+// Every item but the last is dropped; the last too when `discarded`.
+void compile_seq(Chunk& chunk, const Expr::Seq& s, bool discarded) {
   for (std::size_t i = 0; i < s.items.size(); ++i) {
     if (i > 0) emit_simple(chunk, OpCode::Pop);
-    compile_expr(chunk, s.items[i]);
+    if (discarded || i + 1 < s.items.size()) compile_discarded(chunk, s.items[i]);
+    else compile_expr(chunk, s.items[i]);
   }
 }
 
@@ -284,13 +291,15 @@ void compile_object(Chunk& chunk, const Expr::Object& o) {
 // x++ is compiled as the assignment x = ToNumeric(x) + step over copies of the
 // target, so the target's parts run again at each use; the value of x++ is the
 // target's first read, ToNumeric. A variable is read once: its old numeric value
-// is kept on the stack while the new one is stored.
-void compile_update(Chunk& chunk, const Expr::Update& u) {
+// is kept on the stack while the new one is stored. An update whose value is
+// dropped (`discarded`) compiles as the prefix form, which keeps no old value.
+void compile_update(Chunk& chunk, const Expr::Update& u, bool discarded) {
   const int step = u.op == "++" ? 1 : -1;
+  const bool prefix = u.prefix || discarded;
   const Expr& target = *u.target;
   if (const auto* id = target.as<Expr::Ident>()) {
     compile_expr(chunk, target);
-    if (u.prefix) {
+    if (prefix) {
       emit(chunk, Op::to_numeric(step));
     } else {
       emit(chunk, Op::to_numeric(0));
@@ -298,7 +307,17 @@ void compile_update(Chunk& chunk, const Expr::Update& u) {
       emit(chunk, Op::to_numeric(step));
     }
     emit_variable(chunk, OpCode::Store, id->name);
-    if (!u.prefix) emit_simple(chunk, OpCode::Pop);
+    if (!prefix) emit_simple(chunk, OpCode::Pop);
+    return;
+  }
+  const auto* member = target.as<Expr::Member>();
+  if (prefix && member && !chain_has_optional(*member->object)) {
+    // The object once, kept for the store: object, Dup, GetMember, the step, SetMember.
+    compile_expr(chunk, *member->object);
+    emit_simple(chunk, OpCode::Dup);
+    emit_named(chunk, OpCode::GetMember, member->property);
+    emit(chunk, Op::to_numeric(step));
+    emit_set_member(chunk, member->property);
     return;
   }
   // The new value: the target read again, then ToNumeric plus the step.
@@ -313,7 +332,7 @@ void compile_update(Chunk& chunk, const Expr::Update& u) {
     compile_expr(chunk, target);
     return;
   }
-  if (u.prefix) {
+  if (prefix) {
     compile_expr(chunk, *assignment);
     return;
   }
@@ -356,6 +375,16 @@ void compile_yield(Chunk& chunk, const Expr::Yield& y) {
 
 }  // namespace
 
+namespace compile_detail {
+
+void compile_discarded(Chunk& chunk, const Expr& e) {
+  if (const auto* u = e.as<Expr::Update>()) compile_update(chunk, *u, true);
+  else if (const auto* s = e.as<Expr::Seq>()) compile_seq(chunk, *s, true);
+  else compile_expr(chunk, e);
+}
+
+}  // namespace compile_detail
+
 void compile_args_array(Chunk& chunk, const ast::ExprList& args) {
   std::vector<bool> flags;
   flags.reserve(args.size());
@@ -381,7 +410,7 @@ void compile_expr(Chunk& chunk, const Expr& e) {
         } else if constexpr (std::is_same_v<N, Expr::BigIntLit>) {
           emit(chunk, Op::push_bigint(n.value));
         } else if constexpr (std::is_same_v<N, Expr::Seq>) {
-          compile_seq(chunk, n);
+          compile_seq(chunk, n, false);
         } else if constexpr (std::is_same_v<N, Expr::RegexLit>) {
           compile_regex(chunk, n);
         } else if constexpr (std::is_same_v<N, Expr::Str>) {
@@ -431,8 +460,7 @@ void compile_expr(Chunk& chunk, const Expr& e) {
         } else if constexpr (std::is_same_v<N, Expr::AssignMember>) {
           compile_expr(chunk, *n.object);
           compile_expr(chunk, *n.value);
-          Op set = Op::named(OpCode::SetMember, op_text(n.property));
-          emit(chunk, chunk.strict ? std::move(set.mark_strict_write()) : std::move(set));
+          emit_set_member(chunk, n.property);
         } else if constexpr (std::is_same_v<N, Expr::AssignIndex>) {
           compile_expr(chunk, *n.object);
           compile_expr(chunk, *n.index);
@@ -457,7 +485,7 @@ void compile_expr(Chunk& chunk, const Expr& e) {
           compile_expr(chunk, *n.expr);
           emit_simple(chunk, OpCode::Await);
         } else if constexpr (std::is_same_v<N, Expr::Update>) {
-          compile_update(chunk, n);
+          compile_update(chunk, n, false);
         } else if constexpr (std::is_same_v<N, Expr::Spread>) {
           compile_expr(chunk, *n.expr);  // a spread outside a list: its operand
         } else {

@@ -66,6 +66,9 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   std::optional<std::string> outer_label = std::move(chunk.pending_label);
   chunk.pending_label.reset();
   LoopStack loops;
+  const BodyFacts outer_facts = body_facts();
+  body_facts() = {.in_function = true,
+                  .eval = holds_direct_eval(fn.body) ? BodyFacts::Eval::Present : BodyFacts::Eval::Absent};
   const bool outer_strict = chunk.strict;
   chunk.strict = outer_strict || fn.strict || !is_sloppy_body(fn.body);
 
@@ -95,6 +98,7 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   patch_here(chunk, skip);
   disable_scope_caches_under_eval(chunk, skip + 1);
   chunk.strict = outer_strict;
+  body_facts() = outer_facts;
 
   chunk.pending_label = std::move(outer_label);
   FnDef::Flags flags{.is_async = fn.is_async, .is_generator = fn.is_generator, .is_arrow = fn.is_arrow,
@@ -107,7 +111,10 @@ namespace compile_detail {
 
 namespace {
 thread_local SharedOpTexts* t_shared_texts = nullptr;
+thread_local BodyFacts t_body_facts;
 }  // namespace
+
+BodyFacts& body_facts() { return t_body_facts; }
 
 namespace {
 

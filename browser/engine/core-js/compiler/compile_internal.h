@@ -2,6 +2,7 @@
 // Small emit helpers shared by the compilers.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -82,6 +83,27 @@ inline void emit_variable(Chunk& chunk, OpCode code, std::string_view name) {
 inline void emit_named(Chunk& chunk, OpCode code, std::string_view name) {
   emit(chunk, Op::named(code, op_text(name)));
 }
+
+// What is known of the body being compiled. compile_function_full sets it for
+// each function body and puts back the outer one after; outside any function
+// (scripts, eval code) it holds the defaults.
+struct BodyFacts {
+  // A function's body: the completion value of its statements is never read.
+  bool in_function = false;
+  // Whether the body holds a direct eval outside its nested functions: known
+  // for a function body, looked for block by block elsewhere.
+  enum class Eval : std::uint8_t { Unknown, Absent, Present } eval = Eval::Unknown;
+};
+BodyFacts& body_facts();
+
+// Whether the statements hold a call of the name `eval` (a direct eval, or any
+// call that might be one), not counting the bodies of functions defined in them.
+bool holds_direct_eval(const ast::StmtList& list);
+bool holds_direct_eval(const ast::Expr& e);
+
+// An expression whose value the caller drops at once: as compile_expr, but an
+// update keeps no old value (`i++` compiles as `++i`). Leaves one value.
+void compile_discarded(Chunk& chunk, const ast::Expr& e);
 
 // A script's compilation starts (emit_hoist): resets the per-thread count of ops
 // emitted for finally copies at break and continue.

@@ -91,6 +91,29 @@ void scope_out(Chunk& chunk) {
   --chunk.scope_depth;
 }
 
+// A statement list needs a scope of its own when it declares a name lexically
+// (let, const, a function), or may run a direct eval, whose declarations land in
+// the scope that runs it. Any other list runs in the scope around it, which saves
+// making a scope at every pass through a loop body.
+bool may_run_eval(const ast::StmtList& list) {
+  return body_facts().eval != BodyFacts::Eval::Absent && holds_direct_eval(list);
+}
+bool declares_lexically(const ast::StmtList& list) {
+  NameList names;
+  for (const Stmt& s : list) {
+    collect_lexical_in_stmt(s, names, false);
+    if (!names.names().empty()) return true;
+  }
+  return false;
+}
+bool needs_scope(const ast::StmtList& list) { return declares_lexically(list) || may_run_eval(list); }
+
+// The completion value is read only from scripts and eval code: a function's
+// statements neither clear nor set it.
+void clear_completion(Chunk& chunk) {
+  if (!body_facts().in_function) emit_simple(chunk, OpCode::ClearCompletion);
+}
+
 // ---------------------------------------------------------------------------
 // break and continue
 
@@ -206,7 +229,7 @@ void compile_labeled(Chunk& chunk, const Stmt::Labeled& l, LoopStack& loops) {
 }
 
 void compile_while(Chunk& chunk, const Stmt::While& w, LoopStack& loops) {
-  emit_simple(chunk, OpCode::ClearCompletion);
+  clear_completion(chunk);
   const std::size_t start = chunk.ops.size();
   compile_expr(chunk, w.test);
   const std::size_t to_exit = emit_forward(chunk, OpCode::JumpIfFalse);
@@ -220,7 +243,7 @@ void compile_while(Chunk& chunk, const Stmt::While& w, LoopStack& loops) {
 }
 
 void compile_do_while(Chunk& chunk, const Stmt::DoWhile& d, LoopStack& loops) {
-  emit_simple(chunk, OpCode::ClearCompletion);
+  clear_completion(chunk);
   const std::size_t start = chunk.ops.size();
   LoopCtx done = with_context(loops, open_context(chunk, true), [&] { compile_stmt(chunk, *d.body, loops); });
   const std::size_t again = chunk.ops.size();
@@ -247,7 +270,7 @@ bool for_init_needs_scope(const Stmt& init) {
 }
 
 void compile_for(Chunk& chunk, const Stmt::For& f, LoopStack& loops) {
-  emit_simple(chunk, OpCode::ClearCompletion);
+  clear_completion(chunk);
   const bool scoped = f.init && for_init_needs_scope(**f.init);
   if (scoped) scope_in(chunk);
   if (f.init) compile_stmt(chunk, **f.init, loops);
@@ -261,7 +284,7 @@ void compile_for(Chunk& chunk, const Stmt::For& f, LoopStack& loops) {
   LoopCtx done = with_context(loops, open_context(chunk, true), [&] { compile_stmt(chunk, *f.body, loops); });
   const std::size_t next = chunk.ops.size();
   if (f.update) {
-    compile_expr(chunk, *f.update);
+    compile_discarded(chunk, *f.update);
     emit_simple(chunk, OpCode::Pop);
   }
   emit(chunk, Op::jump(OpCode::Jump, start));
@@ -279,12 +302,17 @@ void compile_for(Chunk& chunk, const Stmt::For& f, LoopStack& loops) {
 // bodies are contiguous, so control falls through from one into the next.
 
 void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
-  emit_simple(chunk, OpCode::ClearCompletion);
+  clear_completion(chunk);
   compile_expr(chunk, sw.disc);
-  scope_in(chunk);
   NameList names;
   for (const auto& clause : sw.clauses)
     for (const Stmt& s : clause.second) collect_lexical_in_stmt(s, names, false);
+  const bool scoped = !names.names().empty() || (body_facts().eval != BodyFacts::Eval::Absent &&
+                                                 std::any_of(sw.clauses.begin(), sw.clauses.end(), [](const auto& c) {
+                                                   return (c.first && holds_direct_eval(*c.first)) ||
+                                                          holds_direct_eval(c.second);
+                                                 }));
+  if (scoped) scope_in(chunk);
   for (const std::string_view name : names.names()) {
     emit_simple(chunk, OpCode::PushUndef);
     emit_named(chunk, OpCode::DeclareLet, name);
@@ -320,7 +348,7 @@ void compile_switch(Chunk& chunk, const Stmt::Switch& sw, LoopStack& loops) {
   });
   const std::size_t end = chunk.ops.size();
   emit_simple(chunk, OpCode::Pop);
-  scope_out(chunk);
+  if (scoped) scope_out(chunk);
 
   for (std::size_t i = 0; i < sw.clauses.size(); ++i)
     if (case_jumps[i]) patch(chunk, *case_jumps[i], starts[i]);
@@ -338,10 +366,14 @@ void bind_catch(Chunk& chunk, const Stmt::Try& t) {
 }
 
 void compile_scoped_list(Chunk& chunk, const ast::StmtList& list, LoopStack& loops) {
-  scope_in(chunk);
+  const bool scoped = needs_scope(list);
+  if (scoped) scope_in(chunk);
   compile_list(chunk, list, loops);
-  scope_out(chunk);
+  if (scoped) scope_out(chunk);
 }
+
+// A catch clause binds its parameter in a scope of its own.
+bool catch_needs_scope(const Stmt::Try& t) { return t.catch_param || needs_scope(*t.catch_block); }
 
 void compile_try_catch(Chunk& chunk, const Stmt::Try& t, LoopStack& loops) {
   const std::size_t to_handler = emit_forward(chunk, OpCode::PushHandler);
@@ -351,10 +383,11 @@ void compile_try_catch(Chunk& chunk, const Stmt::Try& t, LoopStack& loops) {
   --chunk.handler_depth;
   const std::size_t to_end = emit_forward(chunk, OpCode::Jump);
   patch_here(chunk, to_handler);
-  scope_in(chunk);
+  const bool scoped = catch_needs_scope(t);
+  if (scoped) scope_in(chunk);
   bind_catch(chunk, t);
   compile_list(chunk, *t.catch_block, loops);
-  scope_out(chunk);
+  if (scoped) scope_out(chunk);
   patch_here(chunk, to_end);
 }
 
@@ -380,18 +413,19 @@ void compile_try_finally(Chunk& chunk, const Stmt::Try& t, LoopStack& loops) {
     emit_simple(chunk, OpCode::SetPendingThrow);
     to_enter.push_back(emit_forward(chunk, OpCode::Jump));
   } else {
-    scope_in(chunk);
+    const bool scoped = catch_needs_scope(t);
+    if (scoped) scope_in(chunk);
     bind_catch(chunk, t);
     const std::size_t to_rethrow = emit_forward(chunk, OpCode::PushHandler);
     ++chunk.handler_depth;
     compile_list(chunk, *t.catch_block, loops);
     emit_simple(chunk, OpCode::PopHandler);
     --chunk.handler_depth;
-    scope_out(chunk);
+    if (scoped) scope_out(chunk);
     to_enter.push_back(emit_forward(chunk, OpCode::Jump));
     patch_here(chunk, to_rethrow);
     emit_simple(chunk, OpCode::SetPendingThrow);
-    emit_simple(chunk, OpCode::PopScope);
+    if (scoped) emit_simple(chunk, OpCode::PopScope);
     to_enter.push_back(emit_forward(chunk, OpCode::Jump));
   }
   --chunk.finally_depth;
@@ -469,6 +503,10 @@ void compile_function_decl(Chunk& chunk, const std::string& name, const std::vec
 }
 
 void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops) {
+  if (!needs_scope(items)) {
+    compile_list(chunk, items, loops);
+    return;
+  }
   scope_in(chunk);
   emit_lexical_hoist(chunk, items, {});
   for (const Stmt& s : items)
@@ -477,7 +515,7 @@ void compile_block(Chunk& chunk, const ast::StmtList& items, LoopStack& loops) {
 }
 
 void compile_if(Chunk& chunk, const Stmt::If& i, LoopStack& loops) {
-  emit_simple(chunk, OpCode::ClearCompletion);
+  clear_completion(chunk);
   compile_expr(chunk, i.test);
   const std::size_t to_else = emit_forward(chunk, OpCode::JumpIfFalse);
   emit_simple(chunk, OpCode::Pop);
@@ -522,8 +560,13 @@ void compile_stmt(Chunk& chunk, const Stmt& stmt, LoopStack& loops) {
         } else if constexpr (std::is_same_v<N, Stmt::VarSeq>) {
           compile_list(chunk, n.items, loops);
         } else if constexpr (std::is_same_v<N, Stmt::ExprStmt>) {
-          compile_expr(chunk, n.expr);
-          emit_simple(chunk, OpCode::PopCompletion);
+          if (body_facts().in_function) {
+            compile_discarded(chunk, n.expr);
+            emit_simple(chunk, OpCode::Pop);
+          } else {
+            compile_expr(chunk, n.expr);
+            emit_simple(chunk, OpCode::PopCompletion);
+          }
         } else if constexpr (std::is_same_v<N, Stmt::Block>) {
           compile_block(chunk, n.items, loops);
         } else if constexpr (std::is_same_v<N, Stmt::If>) {

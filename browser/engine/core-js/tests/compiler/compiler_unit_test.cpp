@@ -93,7 +93,7 @@ TEST(OpListing, OperandForms) {
 TEST(ExpressionCompiler, AwaitAndIterArr) {
   EXPECT_EQ(expr_ops(Expr::Await{Expr::IterArr{ast::ident("x")}}), (Ops{"Load(\"x\", 0)", "IterArr", "Await"}));
   EXPECT_EQ(op_texts(compile_source("async function f() { await x; debugger; }")),
-            (Ops{"PushUndef", "DeclareLet(\"f\")", "Jump(9)", "Load(\"x\", 0)", "Await", "PopCompletion", "Debugger",
+            (Ops{"PushUndef", "DeclareLet(\"f\")", "Jump(9)", "Load(\"x\", 0)", "Await", "Pop", "Debugger",
                  "PushUndef", "Return", "MakeFunction(\"f\", entry=3, [])", "Declare(\"f\")"}));
 }
 
@@ -202,9 +202,8 @@ TEST(StatementCompiler, LineMarkersPointAtTheNextOp) {
 
 TEST(StatementCompiler, ABreakInsideAFunctionNeverReachesTheLoopsAroundIt) {
   EXPECT_EQ(op_texts(compile_source("while (a) { (function () { break; }); }")),
-            (Ops{"ClearCompletion", "Load(\"a\", 0)", "JumpIfFalse(12)", "Pop", "PushScope", "Jump(8)",
-                 "PushUndef", "Return", "MakeFunction(\"\", entry=6, [])", "PopCompletion", "PopScope", "Jump(1)",
-                 "Pop"}));
+            (Ops{"ClearCompletion", "Load(\"a\", 0)", "JumpIfFalse(10)", "Pop", "Jump(7)", "PushUndef", "Return",
+                 "MakeFunction(\"\", entry=5, [])", "PopCompletion", "Jump(1)", "Pop"}));
   // The function body is PushUndef, Return: the break compiled to nothing.
 }
 

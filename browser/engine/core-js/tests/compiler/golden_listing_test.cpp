@@ -337,10 +337,10 @@ const GoldenCase EXPRESSION_CASES[] = {
 2 Jump(29)
 3 PushUndef
 4 Yield
-5 PopCompletion
+5 Pop
 6 PushNum(1)
 7 Yield
-8 PopCompletion
+8 Pop
 9 Load("h", 0)
 10 Call(0, "h")
 11 GetIterator
@@ -358,7 +358,7 @@ const GoldenCase EXPRESSION_CASES[] = {
 23 GetMember("value")
 24 Swap
 25 Pop
-26 PopCompletion
+26 Pop
 27 PushUndef
 28 Return
 29 MakeFunction("g", entry=3, [])
@@ -415,14 +415,12 @@ const GoldenCase STATEMENT_CASES[] = {
      R"js(
 0 ClearCompletion
 1 Load("a", 0)
-2 JumpIfFalse(9)
+2 JumpIfFalse(7)
 3 Pop
-4 PushScope
-5 Load("b", 0)
-6 PopCompletion
-7 PopScope
-8 Jump(1)
-9 Pop
+4 Load("b", 0)
+5 PopCompletion
+6 Jump(1)
+7 Pop
 )js"},
     {"do_while_loop", R"js(do a; while (b))js",
      R"js(
@@ -444,162 +442,129 @@ const GoldenCase STATEMENT_CASES[] = {
 4 Load("i", 0)
 5 Load("n", 0)
 6 Bin("<")
-7 JumpIfFalse(29)
+7 JumpIfFalse(22)
 8 Pop
-9 PushScope
-10 ClearCompletion
-11 Load("i", 0)
-12 JumpIfFalse(17)
-13 Pop
-14 PopScope
-15 Jump(30)
-16 Jump(18)
-17 Pop
-18 PopScope
-19 Jump(21)
-20 PopScope
-21 Load("i", 0)
-22 ToNum(numeric, 0)
-23 Dup
-24 ToNum(numeric, 1)
-25 Store("i", 0)
-26 Pop
-27 Pop
-28 Jump(4)
-29 Pop
-30 PopScope
+9 ClearCompletion
+10 Load("i", 0)
+11 JumpIfFalse(15)
+12 Pop
+13 Jump(23)
+14 Jump(16)
+15 Pop
+16 Jump(17)
+17 Load("i", 0)
+18 ToNum(numeric, 1)
+19 Store("i", 0)
+20 Pop
+21 Jump(4)
+22 Pop
+23 PopScope
 )js"},
     {"for_without_parts", R"js(for (;;) { break; })js",
      R"js(
 0 ClearCompletion
-1 PushScope
-2 PopScope
-3 Jump(6)
-4 PopScope
-5 Jump(1)
+1 Jump(3)
+2 Jump(1)
 )js"},
     {"switch_default_in_middle", R"js(switch (x) { case 1: a; default: b; case 2: c; break; })js",
      R"js(
 0 ClearCompletion
 1 Load("x", 0)
-2 PushScope
-3 Dup
-4 PushNum(1)
-5 Bin("===")
-6 JumpIfFalse(9)
-7 Pop
-8 Jump(18)
-9 Pop
-10 Dup
-11 PushNum(2)
-12 Bin("===")
-13 JumpIfFalse(16)
-14 Pop
-15 Jump(22)
-16 Pop
-17 Jump(20)
-18 Load("a", 0)
-19 PopCompletion
-20 Load("b", 0)
-21 PopCompletion
-22 Load("c", 0)
-23 PopCompletion
-24 Jump(25)
-25 Pop
-26 PopScope
+2 Dup
+3 PushNum(1)
+4 Bin("===")
+5 JumpIfFalse(8)
+6 Pop
+7 Jump(17)
+8 Pop
+9 Dup
+10 PushNum(2)
+11 Bin("===")
+12 JumpIfFalse(15)
+13 Pop
+14 Jump(21)
+15 Pop
+16 Jump(19)
+17 Load("a", 0)
+18 PopCompletion
+19 Load("b", 0)
+20 PopCompletion
+21 Load("c", 0)
+22 PopCompletion
+23 Jump(24)
+24 Pop
 )js"},
     {"labelled_block_break", R"js(L: { break L; c; })js",
      R"js(
-0 PushScope
-1 PopScope
-2 Jump(6)
-3 Load("c", 0)
-4 PopCompletion
-5 PopScope
+0 Jump(3)
+1 Load("c", 0)
+2 PopCompletion
 )js"},
     {"try_catch", R"js(try { a } catch (e) { b })js",
      R"js(
-0 PushHandler(7)
-1 PushScope
-2 Load("a", 0)
-3 PopCompletion
-4 PopScope
-5 PopHandler
-6 Jump(12)
-7 PushScope
-8 DeclareLet("e")
-9 Load("b", 0)
-10 PopCompletion
-11 PopScope
+0 PushHandler(5)
+1 Load("a", 0)
+2 PopCompletion
+3 PopHandler
+4 Jump(10)
+5 PushScope
+6 DeclareLet("e")
+7 Load("b", 0)
+8 PopCompletion
+9 PopScope
 )js"},
     {"try_finally", R"js(try { a } finally { b })js",
      R"js(
-0 PushFinally(11)
-1 PushHandler(8)
-2 PushScope
-3 Load("a", 0)
-4 PopCompletion
-5 PopScope
-6 PopHandler
-7 Jump(10)
-8 SetPendingThrow
-9 Jump(10)
-10 PopFinally
-11 Load("b", 0)
-12 PopCompletion
-13 EndFinally
+0 PushFinally(9)
+1 PushHandler(6)
+2 Load("a", 0)
+3 PopCompletion
+4 PopHandler
+5 Jump(8)
+6 SetPendingThrow
+7 Jump(8)
+8 PopFinally
+9 Load("b", 0)
+10 PopCompletion
+11 EndFinally
 )js"},
     {"try_catch_finally", R"js(try { a } catch { b } finally { c })js",
      R"js(
-0 PushFinally(20)
-1 PushHandler(8)
-2 PushScope
-3 Load("a", 0)
-4 PopCompletion
-5 PopScope
-6 PopHandler
-7 Jump(19)
-8 PushScope
-9 Pop
-10 PushHandler(16)
-11 Load("b", 0)
-12 PopCompletion
-13 PopHandler
-14 PopScope
-15 Jump(19)
-16 SetPendingThrow
-17 PopScope
-18 Jump(19)
-19 PopFinally
-20 Load("c", 0)
-21 PopCompletion
-22 EndFinally
+0 PushFinally(15)
+1 PushHandler(6)
+2 Load("a", 0)
+3 PopCompletion
+4 PopHandler
+5 Jump(14)
+6 Pop
+7 PushHandler(12)
+8 Load("b", 0)
+9 PopCompletion
+10 PopHandler
+11 Jump(14)
+12 SetPendingThrow
+13 Jump(14)
+14 PopFinally
+15 Load("c", 0)
+16 PopCompletion
+17 EndFinally
 )js"},
     {"break_through_block_and_try", R"js(while (a) { { try { break } catch (e) {} } })js",
      R"js(
 0 ClearCompletion
 1 Load("a", 0)
-2 JumpIfFalse(22)
+2 JumpIfFalse(13)
 3 Pop
-4 PushScope
-5 PushScope
-6 PushHandler(16)
-7 PushScope
-8 PopHandler
-9 PopScope
-10 PopScope
+4 PushHandler(9)
+5 PopHandler
+6 Jump(14)
+7 PopHandler
+8 Jump(12)
+9 PushScope
+10 DeclareLet("e")
 11 PopScope
-12 Jump(23)
-13 PopScope
-14 PopHandler
-15 Jump(19)
-16 PushScope
-17 DeclareLet("e")
-18 PopScope
-19 PopScope
-20 PopScope
-21 Jump(1)
-22 Pop
+12 Jump(1)
+13 Pop
 )js"},
     {"with_body_slots", R"js(with (o) { x = y; function h() { return z; } } q;)js",
      R"js(
@@ -668,16 +633,11 @@ const GoldenCase STATEMENT_CASES[] = {
      R"js(
 0 ClearCompletion
 1 Load("a", 0)
-2 JumpIfFalse(9)
+2 JumpIfFalse(6)
 3 Pop
-4 PushScope
-5 PopScope
-6 Jump(1)
-7 PopScope
-8 Jump(1)
-9 Pop
-10 PushScope
-11 PopScope
+4 Jump(1)
+5 Jump(1)
+6 Pop
 )js"},
 };
 
@@ -685,140 +645,110 @@ const GoldenCase MEND_CASES[] = {
     {"break_runs_finally", R"js(for (;;) { try { break; } finally { f(); } })js",
      R"js(
 0 ClearCompletion
-1 PushScope
-2 PushFinally(19)
-3 PushHandler(16)
-4 PushScope
-5 PopHandler
-6 PopScope
-7 PopFinally
-8 Load("f", 0)
-9 Call(0, "f")
-10 PopCompletion
-11 PopScope
-12 Jump(25)
-13 PopScope
-14 PopHandler
-15 Jump(18)
-16 SetPendingThrow
-17 Jump(18)
-18 PopFinally
-19 Load("f", 0)
-20 Call(0, "f")
-21 PopCompletion
-22 EndFinally
-23 PopScope
-24 Jump(1)
+1 PushFinally(14)
+2 PushHandler(11)
+3 PopHandler
+4 PopFinally
+5 Load("f", 0)
+6 Call(0, "f")
+7 PopCompletion
+8 Jump(19)
+9 PopHandler
+10 Jump(13)
+11 SetPendingThrow
+12 Jump(13)
+13 PopFinally
+14 Load("f", 0)
+15 Call(0, "f")
+16 PopCompletion
+17 EndFinally
+18 Jump(1)
 )js"},
     {"continue_runs_nested_finallies", R"js(while (a) { try { try { continue; } finally { g(); } } catch (e) { h(); } finally { k(); } })js",
      R"js(
 0 ClearCompletion
 1 Load("a", 0)
-2 JumpIfFalse(57)
+2 JumpIfFalse(48)
 3 Pop
-4 PushScope
-5 PushFinally(51)
-6 PushHandler(38)
-7 PushScope
-8 PushFinally(31)
-9 PushHandler(28)
-10 PushScope
-11 PopHandler
-12 PopScope
-13 PopFinally
-14 Load("g", 0)
-15 Call(0, "g")
-16 PopCompletion
-17 PopHandler
-18 PopScope
-19 PopFinally
-20 Load("k", 0)
-21 Call(0, "k")
-22 PopCompletion
-23 PopScope
-24 Jump(1)
-25 PopScope
-26 PopHandler
-27 Jump(30)
-28 SetPendingThrow
-29 Jump(30)
-30 PopFinally
-31 Load("g", 0)
-32 Call(0, "g")
-33 PopCompletion
-34 EndFinally
-35 PopScope
+4 PushFinally(43)
+5 PushHandler(30)
+6 PushFinally(24)
+7 PushHandler(21)
+8 PopHandler
+9 PopFinally
+10 Load("g", 0)
+11 Call(0, "g")
+12 PopCompletion
+13 PopHandler
+14 PopFinally
+15 Load("k", 0)
+16 Call(0, "k")
+17 PopCompletion
+18 Jump(1)
+19 PopHandler
+20 Jump(23)
+21 SetPendingThrow
+22 Jump(23)
+23 PopFinally
+24 Load("g", 0)
+25 Call(0, "g")
+26 PopCompletion
+27 EndFinally
+28 PopHandler
+29 Jump(42)
+30 PushScope
+31 DeclareLet("e")
+32 PushHandler(39)
+33 Load("h", 0)
+34 Call(0, "h")
+35 PopCompletion
 36 PopHandler
-37 Jump(50)
-38 PushScope
-39 DeclareLet("e")
-40 PushHandler(47)
-41 Load("h", 0)
-42 Call(0, "h")
-43 PopCompletion
-44 PopHandler
-45 PopScope
-46 Jump(50)
-47 SetPendingThrow
-48 PopScope
-49 Jump(50)
-50 PopFinally
-51 Load("k", 0)
-52 Call(0, "k")
-53 PopCompletion
-54 EndFinally
-55 PopScope
-56 Jump(1)
-57 Pop
+37 PopScope
+38 Jump(42)
+39 SetPendingThrow
+40 PopScope
+41 Jump(42)
+42 PopFinally
+43 Load("k", 0)
+44 Call(0, "k")
+45 PopCompletion
+46 EndFinally
+47 Jump(1)
+48 Pop
 )js"},
     {"continue_pops_discriminant", R"js(for (;;) { switch (x) { case 1: continue; } })js",
      R"js(
 0 ClearCompletion
-1 PushScope
-2 ClearCompletion
-3 Load("x", 0)
-4 PushScope
-5 Dup
-6 PushNum(1)
-7 Bin("===")
-8 JumpIfFalse(11)
+1 ClearCompletion
+2 Load("x", 0)
+3 Dup
+4 PushNum(1)
+5 Bin("===")
+6 JumpIfFalse(9)
+7 Pop
+8 Jump(11)
 9 Pop
 10 Jump(13)
 11 Pop
-12 Jump(17)
+12 Jump(14)
 13 Pop
-14 PopScope
-15 PopScope
-16 Jump(20)
-17 Pop
-18 PopScope
-19 PopScope
-20 Jump(1)
+14 Jump(1)
 )js"},
     {"break_label_pops_two_discriminants", R"js(L: for (;;) { switch (x) { default: switch (y) { default: break L; } } })js",
      R"js(
 0 ClearCompletion
-1 PushScope
-2 ClearCompletion
-3 Load("x", 0)
-4 PushScope
-5 Jump(6)
-6 ClearCompletion
-7 Load("y", 0)
-8 PushScope
-9 Jump(10)
+1 ClearCompletion
+2 Load("x", 0)
+3 Jump(4)
+4 ClearCompletion
+5 Load("y", 0)
+6 Jump(7)
+7 Pop
+8 Pop
+9 Jump(13)
 10 Pop
 11 Pop
-12 PopScope
-13 PopScope
-14 PopScope
-15 Jump(22)
-16 Pop
-17 PopScope
-18 Pop
-19 PopScope
-20 PopScope
-21 Jump(1)
+12 Jump(1)
 )js"},
     {"labelled_for_of_continue_and_break", R"js(L: for (x of a) { if (x) continue L; break L; })js",
      R"js(
@@ -828,49 +758,36 @@ const GoldenCase MEND_CASES[] = {
 3 Declare("__fe_i20")
 4 LoadOrUndefined("x", 0)
 5 Declare("x")
-6 PushScope
-7 Load("a", 0)
-8 MakeArraySpread([true])
-9 Declare("__fe_iter20")
-10 ClearCompletion
-11 PushNum(0)
-12 Declare("__fe_i20")
-13 Load("__fe_i20", 0)
-14 Load("__fe_iter20", 0)
-15 GetMember("length")
-16 Bin("<")
-17 JumpIfFalse(47)
-18 Pop
-19 PushScope
-20 Load("__fe_iter20", 0)
-21 Load("__fe_i20", 0)
-22 GetIndex
-23 Declare("x")
-24 PushScope
-25 ClearCompletion
-26 Load("x", 0)
-27 JumpIfFalse(33)
+6 Load("a", 0)
+7 MakeArraySpread([true])
+8 Declare("__fe_iter20")
+9 ClearCompletion
+10 PushNum(0)
+11 Declare("__fe_i20")
+12 Load("__fe_i20", 0)
+13 Load("__fe_iter20", 0)
+14 GetMember("length")
+15 Bin("<")
+16 JumpIfFalse(35)
+17 Pop
+18 Load("__fe_iter20", 0)
+19 Load("__fe_i20", 0)
+20 GetIndex
+21 Declare("x")
+22 ClearCompletion
+23 Load("x", 0)
+24 JumpIfFalse(28)
+25 Pop
+26 Jump(30)
+27 Jump(29)
 28 Pop
-29 PopScope
-30 PopScope
-31 Jump(39)
-32 Jump(34)
+29 Jump(36)
+30 Load("__fe_i20", 0)
+31 ToNum(numeric, 1)
+32 Store("__fe_i20", 0)
 33 Pop
-34 PopScope
-35 PopScope
-36 Jump(48)
-37 PopScope
-38 PopScope
-39 Load("__fe_i20", 0)
-40 ToNum(numeric, 0)
-41 Dup
-42 ToNum(numeric, 1)
-43 Store("__fe_i20", 0)
-44 Pop
-45 Pop
-46 Jump(13)
-47 Pop
-48 PopScope
+34 Jump(12)
+35 Pop
 )js"},
     {"rest_parameter_keeps_array", R"js(function f(...a) { var a, b; let c; return a })js",
      R"js(
@@ -894,27 +811,21 @@ const GoldenCase MEND_CASES[] = {
      R"js(
 0 ClearCompletion
 1 Load("f", 0)
-2 Jump(13)
-3 ClearCompletion
-4 Load("b", 0)
-5 JumpIfFalse(10)
-6 Pop
-7 PushScope
-8 PopScope
-9 Jump(4)
-10 Pop
-11 PushUndef
-12 Return
-13 MakeFunction("", entry=3, [])
-14 Call(1, "f")
-15 JumpIfFalse(22)
+2 Jump(10)
+3 Load("b", 0)
+4 JumpIfFalse(7)
+5 Pop
+6 Jump(3)
+7 Pop
+8 PushUndef
+9 Return
+10 MakeFunction("", entry=3, [])
+11 Call(1, "f")
+12 JumpIfFalse(16)
+13 Pop
+14 Jump(1)
+15 Jump(1)
 16 Pop
-17 PushScope
-18 PopScope
-19 Jump(1)
-20 PopScope
-21 Jump(1)
-22 Pop
 )js"},
     {"empty_function", R"js((function () {}))js",
      R"js(
@@ -927,7 +838,7 @@ const GoldenCase MEND_CASES[] = {
      R"js(
 0 PushUndef
 1 DeclareLet("o")
-2 Jump(33)
+2 Jump(32)
 3 PushUndef
 4 Declare("y")
 5 PushUndef
@@ -941,25 +852,24 @@ const GoldenCase MEND_CASES[] = {
 13 DeclareLet("x")
 14 PushUndef
 15 DeclareLet("x2")
-16 ClearCompletion
-17 Load("a", 0)
-18 JumpIfFalse(30)
-19 Pop
-20 PushScope
-21 PushUndef
-22 DeclareLet("inner")
-23 Jump(26)
-24 PushUndef
-25 Return
-26 MakeFunction("inner", entry=24, [])
-27 DeclareLet("inner")
-28 PopScope
-29 Jump(31)
-30 Pop
-31 PushUndef
-32 Return
-33 MakeFunction("o", entry=3, ["x"])
-34 Declare("o")
+16 Load("a", 0)
+17 JumpIfFalse(29)
+18 Pop
+19 PushScope
+20 PushUndef
+21 DeclareLet("inner")
+22 Jump(25)
+23 PushUndef
+24 Return
+25 MakeFunction("inner", entry=23, [])
+26 DeclareLet("inner")
+27 PopScope
+28 Jump(30)
+29 Pop
+30 PushUndef
+31 Return
+32 MakeFunction("o", entry=3, ["x"])
+33 Declare("o")
 )js"},
 };
 

@@ -26,11 +26,11 @@ TEST(StackCheck, CatchesTheDiscriminantLeakOfAContinueOutOfASwitch) {
   // every pass of the loop would leave one value behind.
   vm::Chunk chunk = compile_source("for (;;) { switch (x) { case 1: continue; } }");
   EXPECT_EQ(violation(chunk.ops), "ok");
-  // 13 Pop, 14 PopScope, 15 PopScope, 16 Jump(20) is the continue.
-  ASSERT_EQ(vm::op_listing_text(chunk.ops[13]), "Pop");
-  ASSERT_EQ(vm::op_listing_text(chunk.ops[16]), "Jump(20)");
-  chunk.ops[13] = Op::simple(OpCode::ClearCompletion);
-  EXPECT_EQ(violation(chunk.ops), "op 1 PushScope: reached with heights 0 and 1 (jump from op 20)");
+  // 11 Pop, 12 Jump(14) is the continue.
+  ASSERT_EQ(vm::op_listing_text(chunk.ops[11]), "Pop");
+  ASSERT_EQ(vm::op_listing_text(chunk.ops[12]), "Jump(14)");
+  chunk.ops[11] = Op::simple(OpCode::ClearCompletion);
+  EXPECT_EQ(violation(chunk.ops), "op 1 ClearCompletion: reached with heights 0 and 1 (jump from op 14)");
 }
 
 TEST(StackCheck, Violations) {

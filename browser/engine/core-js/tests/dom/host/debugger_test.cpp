@@ -39,7 +39,8 @@ TEST_F(Debugger, BreakpointInALoopPausesOnEveryPassWithoutStopping) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->to_number(), 6);
   EXPECT_EQ(vm::debug_hits(), 4u);
-  EXPECT_EQ(pause_text(), R"J({"reason":"breakpoint","function":"(anonymous)","scopes":[{"type":"block","vars":{}},{"type":"local","vars":{}}]})J");
+  // The loop body declares nothing, so it runs without a block scope of its own.
+  EXPECT_EQ(pause_text(), R"J({"reason":"breakpoint","function":"(anonymous)","scopes":[{"type":"local","vars":{}}]})J");
 }
 
 TEST_F(Debugger, DebuggerStatementOnlyWhileEnabled) {
