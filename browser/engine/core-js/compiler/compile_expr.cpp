@@ -114,6 +114,13 @@ void compile_unary(Chunk& chunk, const Expr::Unary& u) {
   }
 }
 
+// The operator of a compound assignment to a member as the parser gives it, the
+// operator with its "=" ("-=", ">>>="); nothing for any other text.
+std::optional<BinOp> compound_operator(std::string_view text) {
+  if (text.size() < 2 || text.back() != '=' || BinOp::from_str(text)) return std::nullopt;
+  return BinOp::from_str(text.substr(0, text.size() - 1));
+}
+
 void compile_binary(Chunk& chunk, const Expr::Binary& b) {
   compile_expr(chunk, *b.left);
   compile_expr(chunk, *b.right);
@@ -123,6 +130,8 @@ void compile_binary(Chunk& chunk, const Expr::Binary& b) {
     emit_simple(chunk, OpCode::In);
   } else if (auto op = BinOp::from_str(b.op)) {
     emit(chunk, Op::bin(*op));
+  } else if (auto compound = compound_operator(b.op)) {
+    emit(chunk, Op::bin(*compound));
   } else {
     emit_simple(chunk, OpCode::Pop);
     emit_simple(chunk, OpCode::Pop);
@@ -459,7 +468,22 @@ void compile_expr(Chunk& chunk, const Expr& e) {
           }
         } else if constexpr (std::is_same_v<N, Expr::AssignMember>) {
           compile_expr(chunk, *n.object);
-          compile_expr(chunk, *n.value);
+          const auto* b = n.value->template as<Expr::Binary>();
+          const auto* read = b ? b->left->template as<Expr::Member>() : nullptr;
+          const auto compound = b ? compound_operator(b->op) : std::nullopt;
+          // The read's object is the target's own, unless a lowering put another
+          // name there (a super reference reads from its snapshot).
+          const auto* name = n.object->template as<Expr::Ident>();
+          const auto* read_name = read ? read->object->template as<Expr::Ident>() : nullptr;
+          if (compound && read && read->property == n.property && (!name || (read_name && read_name->name == name->name))) {
+            // o.p op= e: the object once, kept for the store under the read.
+            emit_simple(chunk, OpCode::Dup);
+            emit_named(chunk, OpCode::GetMember, n.property);
+            compile_expr(chunk, *b->right);
+            emit(chunk, Op::bin(*compound));
+          } else {
+            compile_expr(chunk, *n.value);
+          }
           emit_set_member(chunk, n.property);
         } else if constexpr (std::is_same_v<N, Expr::AssignIndex>) {
           compile_expr(chunk, *n.object);

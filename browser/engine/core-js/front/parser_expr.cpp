@@ -157,6 +157,9 @@ Result<Expr> Parser::assignment(const std::string& op, Expr left, Expr right) {
   }
   std::string bin_op = op;
   while (!bin_op.empty() && bin_op.back() == '=') bin_op.pop_back();
+  // A member target keeps the operator's "=" (`o.p -= e` is o.p = o.p "-=" e),
+  // which tells the compiler to evaluate the object once for the read and the store.
+  if (left.is<Expr::Member>()) bin_op += '=';
   Expr value = Expr::Binary{std::move(bin_op), left, std::move(right)};
   return std::move(*simple_assignment(std::move(left), std::move(value)));
 }

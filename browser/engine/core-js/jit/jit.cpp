@@ -165,6 +165,51 @@ std::optional<std::size_t> scan_const_key_write(std::span<const Op> region, std:
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the method read by the Dup, GetMember before `from` is the callee of a
+// CallMethod: scanning on with the stack effects of the ops a region may hold, the
+// first op to take the read value must be that call (a compound assignment's
+// object Dup, GetMember is taken by a Bin or SetMember instead). An op of no known
+// effect keeps the method reading; the region refuses such an op anyway.
+bool feeds_method_call(std::span<const Op> region, std::size_t from) {
+  std::size_t height = 0;  // values above the read method
+  for (std::size_t j = from; j < region.size(); ++j) {
+    const Op& op = region[j];
+    std::size_t pops = 0, pushes = 1;
+    switch (op.code()) {
+      case OpCode::PushNum: case OpCode::PushStr: case OpCode::PushBool: case OpCode::PushUndef:
+      case OpCode::PushNull: case OpCode::Load: case OpCode::LoadOrUndefined:
+        break;
+      case OpCode::Dup: pops = 1, pushes = 2; break;
+      case OpCode::Store: case OpCode::Neg: case OpCode::Not: case OpCode::IterArr: case OpCode::BitNot:
+      case OpCode::Typeof: case OpCode::ToNum: case OpCode::GetMember: case OpCode::JumpIfFalse:
+        pops = 1;
+        break;
+      case OpCode::Declare: case OpCode::DeclareLet: case OpCode::Pop: case OpCode::PopCompletion:
+        pops = 1, pushes = 0;
+        break;
+      case OpCode::PushScope: case OpCode::PopScope: case OpCode::ClearCompletion: case OpCode::Jump:
+        pushes = 0;
+        break;
+      case OpCode::Bin: case OpCode::GetIndex: case OpCode::SetMember: pops = 2; break;
+      case OpCode::SetIndex: pops = 3; break;
+      case OpCode::Call: pops = op.count() + 1; break;
+      case OpCode::CallMethod:
+        if (height == op.count()) return true;
+        pops = op.count() + 2;
+        break;
+      case OpCode::MakeObject: pops = op.keys().size(); break;
+      default: return true;
+    }
+    if (pops > height) return false;
+    height = height - pops + pushes;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::span<const Op> body_list(const vm::FnDef& def, std::span<const Op> running,
                               std::optional<std::span<const Op>> top) {
   if (def.code) return def.code.frozen();
@@ -345,7 +390,8 @@ std::optional<JitLoop> analyze(std::span<const Op> ops, std::size_t h, std::size
         if (skip[i]) {
           out = FastOp::simple(FastKind::Nop);
         } else if (i + 1 < len && region[i + 1].code() == OpCode::GetMember &&
-                   (region[i + 1].str().view() == "charCodeAt" || (i > 0 && region[i - 1].code() == OpCode::Load))) {
+                   (region[i + 1].str().view() == "charCodeAt" || (i > 0 && region[i - 1].code() == OpCode::Load)) &&
+                   feeds_method_call(region, i + 2)) {
           skip[i + 1] = 1;
           out = FastOp::simple(FastKind::Nop);
         } else {
