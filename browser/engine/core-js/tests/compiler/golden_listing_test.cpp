@@ -639,6 +639,91 @@ const GoldenCase STATEMENT_CASES[] = {
 5 Jump(1)
 6 Pop
 )js"},
+    {"function_statements_drop_values", R"js(function f(o, i) { i++; o.p++; o.q -= i; for (;; i--) { let k; { break; } } })js",
+     R"js(
+0 PushUndef
+1 DeclareLet("f")
+2 Jump(35)
+3 Load("i", 0)
+4 ToNum(numeric, 1)
+5 Store("i", 0)
+6 Pop
+7 Load("o", 0)
+8 Dup
+9 GetMember("p")
+10 ToNum(numeric, 1)
+11 SetMember("p")
+12 Pop
+13 Load("o", 0)
+14 Dup
+15 GetMember("q")
+16 Load("i", 0)
+17 Bin("-")
+18 SetMember("q")
+19 Pop
+20 PushScope
+21 PushUndef
+22 DeclareLet("k")
+23 PushUndef
+24 DeclareLet("k")
+25 PopScope
+26 Jump(33)
+27 PopScope
+28 Load("i", 0)
+29 ToNum(numeric, -1)
+30 Store("i", 0)
+31 Pop
+32 Jump(20)
+33 PushUndef
+34 Return
+35 MakeFunction("f", entry=3, ["o", "i"])
+36 Declare("f")
+)js"},
+    {"block_with_direct_eval_keeps_its_scope", R"js({ eval(s); } { x; })js",
+     R"js(
+0 PushScope
+1 Load("s", 0)
+2 DirectEval(1)
+3 PopCompletion
+4 PopScope
+5 Load("x", 0)
+6 PopCompletion
+)js"},
+    {"break_pops_only_the_scopes_made", R"js(while (a) { let x; { { let y; try { break } catch (e) { continue } } } })js",
+     R"js(
+0 ClearCompletion
+1 Load("a", 0)
+2 JumpIfFalse(31)
+3 Pop
+4 PushScope
+5 PushUndef
+6 DeclareLet("x")
+7 PushUndef
+8 DeclareLet("x")
+9 PushScope
+10 PushUndef
+11 DeclareLet("y")
+12 PushUndef
+13 DeclareLet("y")
+14 PushHandler(21)
+15 PopHandler
+16 PopScope
+17 PopScope
+18 Jump(32)
+19 PopHandler
+20 Jump(28)
+21 PushScope
+22 DeclareLet("e")
+23 PopScope
+24 PopScope
+25 PopScope
+26 Jump(1)
+27 PopScope
+28 PopScope
+29 PopScope
+30 Jump(1)
+31 Pop
+)js"},
 };
 
 const GoldenCase MEND_CASES[] = {
