@@ -51,6 +51,17 @@ void emit_set_member(Chunk& chunk, std::string_view property) {
   emit(chunk, chunk.strict ? std::move(set.mark_strict_write()) : std::move(set));
 }
 
+// `this.p = this.q ...`: the value's first op reads `this` again right after the
+// object's read (nothing can jump between them), so it copies the object instead.
+// Outside with bodies `this` names no property of an object: reading it runs no
+// code and gives the same value.
+void reuse_this(Chunk& chunk, const Expr& object, std::size_t object_at) {
+  const auto* id = object.as<Expr::Ident>();
+  if (!id || id->name != "this" || chunk.in_with || object_at + 1 >= chunk.ops.size()) return;
+  const Op& next = chunk.ops[object_at + 1];
+  if (next.code() == OpCode::Load && next.str().view() == "this") chunk.ops[object_at + 1] = Op::simple(OpCode::Dup);
+}
+
 void compile_each(Chunk& chunk, const ast::ExprList& items) {
   for (const Expr& e : items) compile_expr(chunk, e);
 }
@@ -467,6 +478,7 @@ void compile_expr(Chunk& chunk, const Expr& e) {
             emit_simple(chunk, OpCode::GetIndex);
           }
         } else if constexpr (std::is_same_v<N, Expr::AssignMember>) {
+          const std::size_t object_at = chunk.ops.size();
           compile_expr(chunk, *n.object);
           const auto* b = n.value->template as<Expr::Binary>();
           const auto* read = b ? b->left->template as<Expr::Member>() : nullptr;
@@ -483,6 +495,7 @@ void compile_expr(Chunk& chunk, const Expr& e) {
             emit(chunk, Op::bin(*compound));
           } else {
             compile_expr(chunk, *n.value);
+            reuse_this(chunk, *n.object, object_at);
           }
           emit_set_member(chunk, n.property);
         } else if constexpr (std::is_same_v<N, Expr::AssignIndex>) {
