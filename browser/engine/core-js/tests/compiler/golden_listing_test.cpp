@@ -724,6 +724,32 @@ const GoldenCase STATEMENT_CASES[] = {
 30 Jump(1)
 31 Pop
 )js"},
+    {"member_store_on_this_copies_it", R"js(function C() { this.a = this.b + 1; this.c = this; this.d = x.e; })js",
+     R"js(
+0 PushUndef
+1 DeclareLet("C")
+2 Jump(21)
+3 Load("this", 0)
+4 Dup
+5 GetMember("b")
+6 PushNum(1)
+7 Bin("+")
+8 SetMember("a")
+9 Pop
+10 Load("this", 0)
+11 Dup
+12 SetMember("c")
+13 Pop
+14 Load("this", 0)
+15 Load("x", 0)
+16 GetMember("e")
+17 SetMember("d")
+18 Pop
+19 PushUndef
+20 Return
+21 MakeFunction("C", entry=3, [])
+22 Declare("C")
+)js"},
 };
 
 const GoldenCase MEND_CASES[] = {
