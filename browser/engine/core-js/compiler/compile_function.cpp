@@ -46,6 +46,27 @@ namespace {
   }
 }
 
+// A forward jump that lands on a jump which goes on forward, and a JumpIfFalse
+// that lands on a JumpIfFalse (the tested value is still on top, so the second
+// one jumps too, as after `a && b` in a condition), go straight to the last
+// target. Only forward targets are taken, so no new backward jump appears.
+[[gnu::noinline]] void thread_jumps(Chunk& chunk, std::size_t body_start) {
+  std::vector<Op>& ops = chunk.ops;
+  const std::size_t end = ops.size();
+  for (std::size_t i = body_start; i < end; ++i) {
+    const OpCode code = ops[i].code();
+    if (code != OpCode::Jump && code != OpCode::JumpIfFalse) continue;
+    std::size_t target = ops[i].target();
+    for (int hops = 0; hops < 8 && target > i && target < end; ++hops) {
+      const Op& next = ops[target];
+      const bool follows = next.code() == OpCode::Jump || (code == OpCode::JumpIfFalse && next.code() == code);
+      if (!follows || next.target() <= i) break;
+      target = next.target();
+    }
+    if (target != ops[i].target()) patch(chunk, i, target);
+  }
+}
+
 // Whether a generator body starts with a parameter prologue (it ends with the
 // operand-less `yield*` the parser puts there).
 bool has_parameter_prologue(const ast::StmtList& body) {
@@ -97,6 +118,7 @@ void compile_function_full(Chunk& chunk, const FunctionParts& fn) {
   emit_simple(chunk, OpCode::Return);
   patch_here(chunk, skip);
   disable_scope_caches_under_eval(chunk, skip + 1);
+  thread_jumps(chunk, skip + 1);
   chunk.strict = outer_strict;
   body_facts() = outer_facts;
 
