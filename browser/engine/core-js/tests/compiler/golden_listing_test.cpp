@@ -750,6 +750,35 @@ const GoldenCase STATEMENT_CASES[] = {
 21 MakeFunction("C", entry=3, [])
 22 Declare("C")
 )js"},
+    {"function_jumps_go_to_the_last_target", R"js(function f(a, b) { while (a) { if (a && b) { g(); } else { h(); } } })js",
+     R"js(
+0 PushUndef
+1 DeclareLet("f")
+2 Jump(24)
+3 Load("a", 0)
+4 JumpIfFalse(21)
+5 Pop
+6 Load("a", 0)
+7 JumpIfFalse(16)
+8 Pop
+9 Load("b", 0)
+10 JumpIfFalse(16)
+11 Pop
+12 Load("g", 0)
+13 Call(0, "g")
+14 Pop
+15 Jump(20)
+16 Pop
+17 Load("h", 0)
+18 Call(0, "h")
+19 Pop
+20 Jump(3)
+21 Pop
+22 PushUndef
+23 Return
+24 MakeFunction("f", entry=3, ["a", "b"])
+25 Declare("f")
+)js"},
 };
 
 const GoldenCase MEND_CASES[] = {
