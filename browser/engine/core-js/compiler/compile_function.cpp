@@ -49,10 +49,17 @@ namespace {
 // A forward jump that lands on a jump which goes on forward, and a JumpIfFalse
 // that lands on a JumpIfFalse (the tested value is still on top, so the second
 // one jumps too, as after `a && b` in a condition), go straight to the last
-// target. Only forward targets are taken, so no new backward jump appears.
+// target. Only forward targets are taken, so no new backward jump appears, and a
+// jump that begins a source line (a break, a continue) is kept, so that a pause
+// on that line still comes.
 [[gnu::noinline]] void thread_jumps(Chunk& chunk, std::size_t body_start) {
   std::vector<Op>& ops = chunk.ops;
   const std::size_t end = ops.size();
+  const auto& lines = chunk.line_table;
+  auto begins_line = [&](std::size_t at) {
+    auto it = std::lower_bound(lines.begin(), lines.end(), at, [](const auto& e, std::size_t v) { return e.first < v; });
+    return it != lines.end() && it->first == at;
+  };
   for (std::size_t i = body_start; i < end; ++i) {
     const OpCode code = ops[i].code();
     if (code != OpCode::Jump && code != OpCode::JumpIfFalse) continue;
@@ -60,7 +67,7 @@ namespace {
     for (int hops = 0; hops < 8 && target > i && target < end; ++hops) {
       const Op& next = ops[target];
       const bool follows = next.code() == OpCode::Jump || (code == OpCode::JumpIfFalse && next.code() == code);
-      if (!follows || next.target() <= i) break;
+      if (!follows || next.target() <= i || begins_line(target)) break;
       target = next.target();
     }
     if (target != ops[i].target()) patch(chunk, i, target);
