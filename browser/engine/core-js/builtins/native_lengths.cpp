@@ -608,13 +608,27 @@ std::uint8_t standard_native_length(std::string_view key) {
   return it != end && it->key == key ? it->length : 0;
 }
 
-bool standard_native_global(std::string_view global) {
+StandardLengthRows standard_native_rows(std::string_view global, std::size_t from) {
+  const auto* begin = std::begin(NATIVE_LENGTHS);
   const auto* end = std::end(NATIVE_LENGTHS);
-  const auto* it = std::lower_bound(std::begin(NATIVE_LENGTHS), end, global,
-                                    [](const NativeLength& row, std::string_view k) { return row.key < k; });
-  // The first key at or after the name is the name itself or one of its members ("G.m").
-  return it != end && it->key.starts_with(global) &&
-         (it->key.size() == global.size() || it->key[global.size()] == '.');
+  const auto* it = begin + std::min(from, std::size(NATIVE_LENGTHS));
+  while (it != end && it->key < global) ++it;
+  // The global's rows follow one another from the first key at or after its
+  // name: the name itself, then its members ("G." sorts before every longer
+  // name that starts with G and goes on with a letter or digit).
+  const auto* last = it;
+  while (last != end && last->key.starts_with(global) &&
+         (last->key.size() == global.size() || last->key[global.size()] == '.'))
+    ++last;
+  return {static_cast<std::size_t>(it - begin), static_cast<std::size_t>(last - begin)};
+}
+
+std::uint8_t standard_native_length(std::string_view key, StandardLengthRows rows) {
+  const auto* begin = std::begin(NATIVE_LENGTHS) + rows.first;
+  const auto* end = std::begin(NATIVE_LENGTHS) + rows.last;
+  const auto* it =
+      std::lower_bound(begin, end, key, [](const NativeLength& row, std::string_view k) { return row.key < k; });
+  return it != end && it->key == key ? it->length : 0;
 }
 
 }  // namespace core_js::vm

@@ -299,8 +299,9 @@ bool is_accessor_object(const PropList* list) {
 }
 
 bool is_accessor_key(std::string_view key) {
-  return (key.size() >= 6 && (starts_with(key, "__get_") || starts_with(key, "__set_"))) ||
-         (key.size() >= 8 && starts_with(key, "__proxy_"));
+  // Most keys are told apart by their first two characters.
+  if (key.size() < 6 || key[0] != '_' || key[1] != '_') return false;
+  return starts_with(key, "__get_") || starts_with(key, "__set_") || (key.size() >= 8 && starts_with(key, "__proxy_"));
 }
 
 // ---------------------------------------------------------------------------
