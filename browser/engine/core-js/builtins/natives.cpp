@@ -116,14 +116,31 @@ void publish_builtin_native_names(const Globals& globals) {
         if (const std::uint8_t n = standard_native_length(length_key)) lengths.emplace_back(fn, n);
       }
     }
-    std::vector<std::pair<std::string_view, const Value*>> entries;
+    // The globals in the order of their names. Each carries its first eight
+    // characters as one big-endian number (zeros past a shorter name), whose
+    // order is the names' order wherever two of them differ: most comparisons
+    // of the sort end there.
+    struct Entry {
+      std::uint64_t head;
+      std::string_view key;
+      const Value* value;
+    };
+    std::vector<Entry> entries;
     entries.reserve(globals.size());
-    for (const auto& [key, value] : globals)
-      if (!std::string_view(key).starts_with("__")) entries.emplace_back(key, &value);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [key, value_ptr] : entries) {
-      const Value& value = *value_ptr;
+    for (const auto& [key, value] : globals) {
+      const std::string_view k = key;
+      if (k.starts_with("__")) continue;
+      std::uint64_t head = 0;
+      for (std::size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0u);
+      entries.push_back({head, k, &value});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.head != b.head ? a.head < b.head : a.key < b.key;
+    });
+    for (const Entry& entry : entries) {
+      const std::string_view key = entry.key;
+      const Value& value = *entry.value;
       rows = standard_native_rows(key, rows.first);
       const bool standard = !rows.empty();
       if (value.kind() == ValueKind::Native) {
