@@ -16,7 +16,11 @@
 // error prints the parser's message there (exit 2). The script runs on a thread
 // with a large stack, so that the interpreter's own nesting limits, not the
 // native stack, end deep recursion.
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <expected>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -65,13 +69,45 @@ void add_runner_globals(core_js::vm::Globals& globals) {
                            core_js::vm::make_object(core_js::vm::BorrowedPairs{{"log", Value::native(&print)}}));
 }
 
-// Runs the script and gives the exit code. The evaluation path reports an
-// uncaught throw as "Uncaught ..." and a syntax error as the parser's message.
-int run_script(const std::string& source) {
-  auto result = core_js::vm::compile_and_run(source, &add_runner_globals);
+// The exit code of a run's result, with an error's text written to standard
+// error. The evaluation path reports an uncaught throw as "Uncaught ..." and a
+// syntax error as the parser's message.
+int report(const std::expected<core_js::Value, std::string>& result) {
   if (result) return 0;
   std::fprintf(stderr, "%s\n", result.error().c_str());
   return std::string_view(result.error()).starts_with("Uncaught ") ? 1 : 2;
+}
+
+// Whether this process runs one script and ends with it (not a batch worker,
+// whose later runs need the engine's state let go after each).
+bool& exit_after_run() {
+  static bool EXIT = false;
+  return EXIT;
+}
+
+// A single run ends the process as soon as its result is known: letting go of
+// every value, reclaiming their cycles and emptying the thread's tables cost
+// about a third of the instructions of a short script, and the exit frees the
+// memory all the same. The output is flushed first, so it is what a full
+// teardown would leave. Sanitizer builds tear down as usual, so that the leak
+// checker still sees what the run left behind.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool EXIT_BEFORE_TEARDOWN = false;
+#else
+constexpr bool EXIT_BEFORE_TEARDOWN = true;
+#endif
+
+void exit_with_result(const std::expected<core_js::Value, std::string>& result) {
+  const int code = report(result);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+// Runs the script and gives the exit code.
+int run_script(const std::string& source) {
+  const core_js::vm::ResultHook end =
+      EXIT_BEFORE_TEARDOWN && exit_after_run() ? &exit_with_result : nullptr;
+  return report(core_js::vm::compile_and_run(source, &add_runner_globals, end));
 }
 
 int usage() {
@@ -120,6 +156,12 @@ int tool_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for the process: the script thread then allocates from
+  // the main heap, which grows in large steps, instead of an arena of its own
+  // that grows a page range at a time with a system call each (some hundreds
+  // in a short script). The main thread only waits while the script runs.
+  mallopt(M_ARENA_MAX, 1);
   if (tool_batch::requested(argc, argv)) return tool_batch::serve(argc, argv, &tool_main);
+  exit_after_run() = true;
   return tool_main(argc, argv);
 }

@@ -369,14 +369,19 @@ void put_builtin_prototypes(Globals& g) {
     if (key.starts_with("__") || !ctor.is_object()) continue;
     bool callable = false, named = false, sized = false;
     {
+      // One pass over the list answers the six keys (a search per key would
+      // index each long list).
       auto l = ctor.props().borrow();
-      callable = has_own_key(&*l, "__construct__") || has_own_key(&*l, "__call__") || has_own_key(&*l, "__errctor__") ||
-                 has_own_key(&*l, "__promise_ctor__");
-      named = has_own_key(&*l, "name");
-      sized = has_own_key(&*l, "length");
+      for (const Prop& p : *l) {
+        const std::string_view k = p.first.view();
+        if (k == "__construct__" || k == "__call__" || k == "__errctor__" || k == "__promise_ctor__") callable = true;
+        else if (k == "name") named = true;
+        else if (k == "length") sized = true;
+      }
     }
     if (!callable || (named && sized)) continue;
     auto l = ctor.props().borrow_mut();
+    l->reserve(l->size() + (named ? 0 : 3) + (sized ? 0 : 3));
     const auto read_only = [&](const RcStr& name, const RcStr& nonenum, const RcStr& nonwritable, Value value) {
       l->emplace_back(name, std::move(value));
       l->emplace_back(nonenum, Value::boolean(true));

@@ -599,22 +599,57 @@ constexpr NativeLength NATIVE_LENGTHS[] = {
     {"unescape", 1},
 };
 
+// The position of the first row of each first character (and the table's
+// size past the last): a key is looked for among the rows of its first
+// character alone.
+struct FirstRows {
+  std::uint16_t start[257];
+};
+
+static_assert(std::size(NATIVE_LENGTHS) < 65536);
+
+constexpr FirstRows make_first_rows() {
+  FirstRows rows{};
+  std::size_t i = 0;
+  for (std::size_t c = 0; c < 256; ++c) {
+    while (i < std::size(NATIVE_LENGTHS) && static_cast<unsigned char>(NATIVE_LENGTHS[i].key[0]) < c) ++i;
+    rows.start[c] = static_cast<std::uint16_t>(i);
+  }
+  rows.start[256] = static_cast<std::uint16_t>(std::size(NATIVE_LENGTHS));
+  return rows;
+}
+
+constexpr FirstRows FIRST_ROWS = make_first_rows();
+
 }  // namespace
 
 std::uint8_t standard_native_length(std::string_view key) {
-  const auto* end = std::end(NATIVE_LENGTHS);
-  const auto* it = std::lower_bound(std::begin(NATIVE_LENGTHS), end, key,
-                                    [](const NativeLength& row, std::string_view k) { return row.key < k; });
-  return it != end && it->key == key ? it->length : 0;
+  if (key.empty()) return 0;
+  const auto c = static_cast<unsigned char>(key[0]);
+  return standard_native_length(key, {FIRST_ROWS.start[c], FIRST_ROWS.start[c + 1]});
 }
 
-bool standard_native_global(std::string_view global) {
+StandardLengthRows standard_native_rows(std::string_view global, std::size_t from) {
+  const auto* begin = std::begin(NATIVE_LENGTHS);
   const auto* end = std::end(NATIVE_LENGTHS);
-  const auto* it = std::lower_bound(std::begin(NATIVE_LENGTHS), end, global,
-                                    [](const NativeLength& row, std::string_view k) { return row.key < k; });
-  // The first key at or after the name is the name itself or one of its members ("G.m").
-  return it != end && it->key.starts_with(global) &&
-         (it->key.size() == global.size() || it->key[global.size()] == '.');
+  const auto* it = begin + std::min(from, std::size(NATIVE_LENGTHS));
+  while (it != end && it->key < global) ++it;
+  // The global's rows follow one another from the first key at or after its
+  // name: the name itself, then its members ("G." sorts before every longer
+  // name that starts with G and goes on with a letter or digit).
+  const auto* last = it;
+  while (last != end && last->key.starts_with(global) &&
+         (last->key.size() == global.size() || last->key[global.size()] == '.'))
+    ++last;
+  return {static_cast<std::size_t>(it - begin), static_cast<std::size_t>(last - begin)};
+}
+
+std::uint8_t standard_native_length(std::string_view key, StandardLengthRows rows) {
+  const auto* begin = std::begin(NATIVE_LENGTHS) + rows.first;
+  const auto* end = std::begin(NATIVE_LENGTHS) + rows.last;
+  const auto* it =
+      std::lower_bound(begin, end, key, [](const NativeLength& row, std::string_view k) { return row.key < k; });
+  return it != end && it->key == key ? it->length : 0;
 }
 
 }  // namespace core_js::vm

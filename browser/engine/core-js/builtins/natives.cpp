@@ -89,65 +89,94 @@ static_assert(std::size(LIBRARY) <= PLACEHOLDER_COUNT);
 void publish_builtin_native_names(const Globals& globals) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    std::vector<std::pair<NativeFn, std::string>> names;
-    names.reserve(2048);
+    // The names are views of the table's keys and of static texts, which stay
+    // for this call; publishing copies them.
+    std::vector<std::pair<NativeFn, std::string_view>> names;
+    names.reserve(4096);
     std::vector<std::pair<NativeFn, std::uint8_t>> lengths;
-    const auto add = [&](const Value& v, std::string_view name) {
-      if (v.kind() == ValueKind::Native && !name.empty()) names.emplace_back(v.native_fn(), std::string(name));
-    };
-    // The native's key in the table of standard lengths: "G", "G.m" or "G.prototype.m".
-    // Whether the global being listed has entries in that table at all.
-    bool standard = false;
+    lengths.reserve(1024);
+    // The rows of the table of standard lengths of the global being listed
+    // (none for most globals), and the key looked up: "G", "G.m" or "G.prototype.m".
+    StandardLengthRows rows;
     std::string length_key;
-    const auto add_length = [&](const Value& v, std::string_view global, std::string_view middle,
+    const auto add_length = [&](NativeFn fn, std::string_view global, std::string_view middle,
                                 std::string_view member) {
-      if (!standard || v.kind() != ValueKind::Native) return;
       length_key.assign(global);
       length_key += middle;
       length_key += member;
-      if (const std::uint8_t n = standard_native_length(length_key)) lengths.emplace_back(v.native_fn(), n);
+      if (const std::uint8_t n = standard_native_length(length_key, rows)) lengths.emplace_back(fn, n);
     };
     for (const LibraryMember& m : LIBRARY) {
       if (m.name.starts_with("@@")) continue;
       if (NativeFn fn = library_native(m.group, m.name)) {
-        names.emplace_back(fn, std::string(m.name));
+        names.emplace_back(fn, m.name);
         length_key.assign(m.group);
         length_key += ".prototype.";
         length_key += m.name;
         if (const std::uint8_t n = standard_native_length(length_key)) lengths.emplace_back(fn, n);
       }
     }
-    std::vector<std::string_view> keys;
-    for (const auto& [key, value] : globals) keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    for (std::string_view key : keys) {
-      if (key.starts_with("__")) continue;
-      const Value& value = globals.find(key)->second;
-      standard = standard_native_global(key);
-      add(value, key);
-      add_length(value, key, "", "");
+    // The globals in the order of their names. Each carries its first eight
+    // characters as one big-endian number (zeros past a shorter name), whose
+    // order is the names' order wherever two of them differ: most comparisons
+    // of the sort end there.
+    struct Entry {
+      std::uint64_t head;
+      std::string_view key;
+      const Value* value;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(globals.size());
+    for (const auto& [key, value] : globals) {
+      const std::string_view k = key;
+      if (k.starts_with("__")) continue;
+      std::uint64_t head = 0;
+      for (std::size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0u);
+      entries.push_back({head, k, &value});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.head != b.head ? a.head < b.head : a.key < b.key;
+    });
+    for (const Entry& entry : entries) {
+      const std::string_view key = entry.key;
+      const Value& value = *entry.value;
+      rows = standard_native_rows(key, rows.first);
+      const bool standard = !rows.empty();
+      if (value.kind() == ValueKind::Native) {
+        if (!key.empty()) names.emplace_back(value.native_fn(), key);
+        if (standard) add_length(value.native_fn(), key, "", "");
+      }
       if (!value.is_object()) continue;
       // Read in place: naming reads the lists and changes nothing.
       const auto members = value.props().borrow();
       for (const Prop& p : *members) {
         const std::string_view member = p.first.view();
-        if (member == "__call__" || member == "__construct__") {
-          add(p.second, key);
-          add_length(p.second, key, "", "");
-        } else if (!member.starts_with("__")) {
-          add(p.second, member);
-          add_length(p.second, key, ".", member);
+        const bool native = p.second.kind() == ValueKind::Native;
+        if (member.starts_with("__")) {
+          if (native && (member == "__call__" || member == "__construct__")) {
+            if (!key.empty()) names.emplace_back(p.second.native_fn(), key);
+            if (standard) add_length(p.second.native_fn(), key, "", "");
+          }
+          continue;
+        }
+        if (native) {
+          if (!member.empty()) names.emplace_back(p.second.native_fn(), member);
+          if (standard) add_length(p.second.native_fn(), key, ".", member);
         }
         if (member != "prototype" || !p.second.is_object()) continue;
         const auto methods = p.second.props().borrow();
         for (const Prop& m : *methods) {
-          if (m.first.view().starts_with("__")) continue;
-          add(m.second, m.first.view());
-          add_length(m.second, key, ".prototype.", m.first.view());
+          const std::string_view method = m.first.view();
+          if (method.starts_with("__") || m.second.kind() != ValueKind::Native) continue;
+          if (!method.empty()) names.emplace_back(m.second.native_fn(), method);
+          if (standard) add_length(m.second.native_fn(), key, ".prototype.", method);
         }
       }
     }
-    add_builtin_accessor_names(names);
+    std::vector<std::pair<NativeFn, std::string>> accessor_names;
+    add_builtin_accessor_names(accessor_names);
+    for (const auto& [fn, name] : accessor_names) names.emplace_back(fn, name);
     publish_native_names(names);
     publish_native_lengths(lengths);
   });

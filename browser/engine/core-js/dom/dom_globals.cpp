@@ -1,6 +1,7 @@
 // The DOM names of the global table: the event constructors, the 133 interface
 // objects that `instanceof` and `typeof` read, NodeFilter and DOMParser.
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "core_js/builtins/globals_build.h"
@@ -92,15 +93,29 @@ std::string_view parent_of(std::string_view name) {
   return "";
 }
 
-Value interface_object(std::string_view name, Value construct) {
-  BorrowedPairs members{{"prototype", make_object(OwnedPairs{})},
-                        {"__dom_iface__", Value::string(name)},
-                        {"name", Value::string(name)},
-                        {"__call__", this_fn()},
-                        {"__construct__", std::move(construct)}};
+// The keys of the interface objects and their prototypes, made once per build
+// and shared by every list that holds them (a list reads only a key's text).
+struct InterfaceKeys {
+  RcStr prototype{"prototype"};
+  RcStr dom_iface{"__dom_iface__"};
+  RcStr name{"name"};
+  RcStr call{"__call__"};
+  RcStr construct{"__construct__"};
+  RcStr constructor{"constructor"};
+  RcStr nonenum_constructor{"__nonenum_constructor"};
+  RcStr proto_override{"__proto_override__"};
+};
+
+Value interface_object(const InterfaceKeys& keys, std::string_view name, Value construct) {
+  const Value text = Value::string(name);  // strings are immutable: one value serves both members
+  SharedPairs members{{keys.prototype, make_object(SharedPairs{})},
+                      {keys.dom_iface, text},
+                      {keys.name, text},
+                      {keys.call, this_fn()},
+                      {keys.construct, std::move(construct)}};
   if (name == "Node")
-    for (const auto& [constant_name, value] : NODE_CONSTANTS) members.emplace_back(constant_name, Value::number(value));
-  return obj(std::move(members));
+    for (const auto& [constant_name, value] : NODE_CONSTANTS) members.emplace_back(RcStr(constant_name), Value::number(value));
+  return make_object(std::move(members));
 }
 
 // The event interfaces with a constructor: "Event", "CustomEvent" and the
@@ -126,20 +141,47 @@ constexpr auto EVENT_CONSTRUCTS = event_constructs(std::make_index_sequence<std:
 // Gives the interface object `name` of the table its prototype's links: the
 // constructor member (not enumerable), the parent interface's prototype, and
 // the registration that DOM nodes and events find it by.
-void link_prototype(Globals& g, std::string_view name) {
+void link_prototype(Globals& g, std::string_view name, const InterfaceKeys& keys) {
   auto it = g.find(name);
   if (it == g.end() || !it->second.is_object()) return;
   const Value iface = it->second;
   const auto proto = obj_get(iface, "prototype");
   if (!proto || !proto->is_object()) return;
-  define_data_prop(proto->props(), "constructor", iface, false, true);
+  std::optional<Value> parent_iface, parent_proto;
   if (const std::string_view parent = parent_of(name); !parent.empty()) {
     if (auto up = g.find(parent); up != g.end() && up->second.is_object()) {
-      if (auto parent_proto = obj_get(up->second, "prototype"); parent_proto && parent_proto->is_object()) {
-        obj_set(*proto->props().borrow_mut(), std::string_view("__proto_override__"), *parent_proto);
-        obj_set(*iface.props().borrow_mut(), std::string_view("__proto_override__"), up->second);
+      if (auto up_proto = obj_get(up->second, "prototype"); up_proto && up_proto->is_object()) {
+        parent_iface = up->second;
+        parent_proto = std::move(up_proto);
       }
     }
+  }
+  // The prototype an interface object was made with is still empty: its
+  // members are appended in the order that define_data_prop and obj_set would
+  // add them. One that holds members already takes the general path.
+  bool appended = false;
+  {
+    auto l = proto->props().borrow_mut();
+    if (l->empty()) {
+      l->reserve(3);
+      l->emplace_back(keys.constructor, iface);
+      l->emplace_back(keys.nonenum_constructor, Value::boolean(true));
+      if (parent_proto) l->emplace_back(keys.proto_override, *parent_proto);
+      appended = true;
+    }
+  }
+  if (appended) {
+    value_repr::note_chain_change();
+  } else {
+    define_data_prop(proto->props(), "constructor", iface, false, true);
+    if (parent_proto) obj_set(*proto->props().borrow_mut(), std::string_view("__proto_override__"), *parent_proto);
+  }
+  if (parent_iface) {
+    // Appended when the interface object has no link yet (obj_set's own test
+    // for an existing key, without its other checks: the key is no accessor).
+    auto l = iface.props().borrow_mut();
+    if (own_prop(*l, "__proto_override__")) obj_set(*l, keys.proto_override, std::move(*parent_iface));
+    else l->emplace_back(keys.proto_override, std::move(*parent_iface));
   }
   set_interface_prototype(name, *proto);
 }
@@ -147,19 +189,21 @@ void link_prototype(Globals& g, std::string_view name) {
 }  // namespace
 
 void put_event_constructors(Globals& g) {
-  put(g, "CustomEvent", interface_object("CustomEvent", fn(EVENT_CONSTRUCTS[0])));
-  put(g, "Event", interface_object("Event", fn(EVENT_CONSTRUCTS[1])));
+  const InterfaceKeys keys;
+  put(g, "CustomEvent", interface_object(keys, "CustomEvent", fn(EVENT_CONSTRUCTS[0])));
+  put(g, "Event", interface_object(keys, "Event", fn(EVENT_CONSTRUCTS[1])));
   for (std::size_t i = 0; i < std::size(EVENT_CONSTRUCTORS); ++i)
-    put(g, EVENT_CONSTRUCTORS[i], interface_object(EVENT_CONSTRUCTORS[i], fn(EVENT_CONSTRUCTS[i + 2])));
+    put(g, EVENT_CONSTRUCTORS[i], interface_object(keys, EVENT_CONSTRUCTORS[i], fn(EVENT_CONSTRUCTS[i + 2])));
 }
 
 void put_interface_objects(Globals& g) {
+  const InterfaceKeys keys;
   for (std::string_view name : INTERFACES)
-    if (!g.contains(name)) put(g, name, interface_object(name, noop()));
+    if (!g.contains(name)) put(g, name, interface_object(keys, name, noop()));
   // The links once every interface is in the table, parents before children.
-  for (std::string_view name : {"Event", "CustomEvent"}) link_prototype(g, name);
-  for (std::string_view name : EVENT_CONSTRUCTORS) link_prototype(g, name);
-  for (std::string_view name : INTERFACES) link_prototype(g, name);
+  for (std::string_view name : {"Event", "CustomEvent"}) link_prototype(g, name, keys);
+  for (std::string_view name : EVENT_CONSTRUCTORS) link_prototype(g, name, keys);
+  for (std::string_view name : INTERFACES) link_prototype(g, name, keys);
 }
 
 void put_node_filter_dom_parser(Globals& g) {

@@ -47,7 +47,8 @@ const std::vector<std::string>& patterns() {
 // ---------------------------------------------------------------------------
 // compile_and_run
 
-std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals) {
+std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals,
+                                                  ResultHook before_teardown) {
   // 1-4. Parse and compile in step: each statement is compiled as soon as it is
   // parsed and dropped at once, so that a large library's syntax tree is never
   // held whole (compile_source). A fresh chunk: hoisting, then the statements,
@@ -83,6 +84,7 @@ std::expected<Value, std::string> compile_and_run(std::string_view source, Globa
   vm.drain_timers(ops);
   vm.drain_network(ops);
   vm.drain_workers(ops);
+  if (before_teardown) before_teardown(result);
   // What this evaluation left queued is dropped; the thread's earlier work returns.
   registries = std::move(saved);
   // 13. The vm and chunk go with this frame; scopes and functions

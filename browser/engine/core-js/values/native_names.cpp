@@ -3,59 +3,118 @@
 
 #include <atomic>
 #include <mutex>
-#include <unordered_map>
 
 namespace core_js::vm {
 
 namespace {
 
-using NameMap = std::unordered_map<value_repr::NativeFn, std::string>;
+// The published names: every text one after another in one block, and an
+// open-addressed table by the native's address (a power of two of slots, at
+// most half full) giving each native's text in it. Built once, then only read.
+struct NameTable {
+  struct Slot {
+    value_repr::NativeFn fn = nullptr;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
+  std::string text;
+  std::vector<Slot> slots;
+
+  std::size_t start(value_repr::NativeFn fn) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(fn);
+    return static_cast<std::size_t>((a >> 2) * 0x9E3779B97F4A7C15ull >> 32) & (slots.size() - 1);
+  }
+  const Slot* find(value_repr::NativeFn fn) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = start(fn);; i = (i + 1) & mask) {
+      if (slots[i].fn == fn) return &slots[i];
+      if (!slots[i].fn) return nullptr;
+    }
+  }
+};
 
 // Written once, then only read: readers on any thread load the pointer.
-std::atomic<const NameMap*> NAMES{nullptr};
+std::atomic<const NameTable*> NAMES{nullptr};
 std::once_flag PUBLISHED;
 
 }  // namespace
 
-void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std::string>>& names) {
+void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std::string_view>>& names) {
   std::call_once(PUBLISHED, [&] {
     // Kept for the life of the process: natives are never unloaded.
-    auto* map = new NameMap();
-    map->reserve(names.size());
-    for (const auto& [fn, name] : names) map->emplace(fn, name);
-    NAMES.store(map, std::memory_order_release);
+    auto* table = new NameTable();
+    std::size_t capacity = 16;
+    while (capacity < names.size() * 2) capacity *= 2;
+    table->slots.resize(capacity);
+    std::size_t text_size = 0;
+    for (const auto& entry : names) text_size += entry.second.size();
+    table->text.reserve(text_size);
+    const std::size_t mask = capacity - 1;
+    for (const auto& [fn, name] : names) {
+      if (!fn) continue;
+      std::size_t i = table->start(fn);
+      while (table->slots[i].fn && table->slots[i].fn != fn) i = (i + 1) & mask;
+      if (table->slots[i].fn) continue;  // listed before: the first name stays
+      table->slots[i] = {fn, static_cast<std::uint32_t>(table->text.size()), static_cast<std::uint32_t>(name.size())};
+      table->text += name;
+    }
+    NAMES.store(table, std::memory_order_release);
   });
 }
 
 std::string_view native_name(value_repr::NativeFn fn) {
-  const NameMap* map = NAMES.load(std::memory_order_acquire);
-  if (!map) return {};
-  auto it = map->find(fn);
-  return it == map->end() ? std::string_view() : std::string_view(it->second);
+  const NameTable* table = NAMES.load(std::memory_order_acquire);
+  if (!table || !fn) return {};
+  const NameTable::Slot* slot = table->find(fn);
+  return slot ? std::string_view(table->text).substr(slot->offset, slot->size) : std::string_view();
 }
 
 namespace {
 
-using LengthMap = std::unordered_map<value_repr::NativeFn, std::uint8_t>;
+// The published lengths, open-addressed by the native's address like the names.
+struct LengthTable {
+  struct Slot {
+    value_repr::NativeFn fn = nullptr;
+    std::uint8_t length = 0;
+  };
+  std::vector<Slot> slots;
 
-std::atomic<const LengthMap*> LENGTHS{nullptr};
+  std::size_t start(value_repr::NativeFn fn) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(fn);
+    return static_cast<std::size_t>((a >> 2) * 0x9E3779B97F4A7C15ull >> 32) & (slots.size() - 1);
+  }
+};
+
+std::atomic<const LengthTable*> LENGTHS{nullptr};
 std::once_flag LENGTHS_PUBLISHED;
 
 }  // namespace
 
 void publish_native_lengths(const std::vector<std::pair<value_repr::NativeFn, std::uint8_t>>& lengths) {
   std::call_once(LENGTHS_PUBLISHED, [&] {
-    auto* map = new LengthMap();
-    for (const auto& [fn, length] : lengths) map->emplace(fn, length);
-    LENGTHS.store(map, std::memory_order_release);
+    auto* table = new LengthTable();
+    std::size_t capacity = 16;
+    while (capacity < lengths.size() * 2) capacity *= 2;
+    table->slots.resize(capacity);
+    const std::size_t mask = capacity - 1;
+    for (const auto& [fn, length] : lengths) {
+      if (!fn) continue;
+      std::size_t i = table->start(fn);
+      while (table->slots[i].fn && table->slots[i].fn != fn) i = (i + 1) & mask;
+      if (!table->slots[i].fn) table->slots[i] = {fn, length};  // a later entry of the same native is ignored
+    }
+    LENGTHS.store(table, std::memory_order_release);
   });
 }
 
 double native_length(value_repr::NativeFn fn) {
-  const LengthMap* map = LENGTHS.load(std::memory_order_acquire);
-  if (!map) return 0;
-  auto it = map->find(fn);
-  return it == map->end() ? 0 : it->second;
+  const LengthTable* table = LENGTHS.load(std::memory_order_acquire);
+  if (!table || !fn) return 0;
+  const std::size_t mask = table->slots.size() - 1;
+  for (std::size_t i = table->start(fn);; i = (i + 1) & mask) {
+    if (table->slots[i].fn == fn) return table->slots[i].length;
+    if (!table->slots[i].fn) return 0;
+  }
 }
 
 std::string_view intrinsic_name(std::uint8_t hof) {

@@ -299,8 +299,9 @@ bool is_accessor_object(const PropList* list) {
 }
 
 bool is_accessor_key(std::string_view key) {
-  return (key.size() >= 6 && (starts_with(key, "__get_") || starts_with(key, "__set_"))) ||
-         (key.size() >= 8 && starts_with(key, "__proxy_"));
+  // Most keys are told apart by their first two characters.
+  if (key.size() < 6 || key[0] != '_' || key[1] != '_') return false;
+  return starts_with(key, "__get_") || starts_with(key, "__set_") || (key.size() >= 8 && starts_with(key, "__proxy_"));
 }
 
 // ---------------------------------------------------------------------------
@@ -604,7 +605,11 @@ std::map<std::string, value_repr::Weak<PropList>, std::less<>>& interface_protot
 void set_interface_prototype(std::string_view name, const Value& proto) {
   if (!proto.is_object()) return;
   value_repr::note_chain_change();
-  interface_prototypes().insert_or_assign(std::string(name), value_repr::Weak<PropList>(proto.props()));
+  // A table built before on this thread has the name already: no new key text.
+  auto& protos = interface_prototypes();
+  value_repr::Weak<PropList> link(proto.props());
+  if (auto it = protos.lower_bound(name); it != protos.end() && it->first == name) it->second = std::move(link);
+  else protos.emplace_hint(it, std::string(name), std::move(link));
 }
 
 std::optional<Value> interface_prototype(std::string_view name) {

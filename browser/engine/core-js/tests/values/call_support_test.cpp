@@ -142,5 +142,41 @@ TEST(RuntimeNatives, Constants) {
   EXPECT_EQ(vm::make_error("RangeError", std::vector<Value>{str("m")}).display_string(), "RangeError: m");
 }
 
+// A global's rows of the table of standard lengths answer its members as the
+// whole table does, whether found from the start or from an earlier global's rows.
+TEST(CallSupport, StandardLengthRows) {
+  struct Case {
+    std::string_view global;
+    bool has_rows;
+    std::vector<std::pair<std::string_view, std::uint8_t>> keys;
+  };
+  const std::vector<Case> cases = {
+      {"Array", true, {{"Array", 1}, {"Array.from", 1}, {"Array.prototype.push", 1}, {"Array.prototype.pop", 0}}},
+      {"ArrayBuffer", true, {{"ArrayBuffer", 1}, {"ArrayBuffer.prototype.slice", 2}, {"Array.from", 1}}},
+      {"Ma", false, {{"Math.max", 2}}},
+      {"Math", true, {{"Math.max", 2}, {"Math.atan2", 2}, {"Math", 0}}},
+      {"NoSuchGlobal", false, {{"NoSuchGlobal", 0}}},
+      {"parseInt", true, {{"parseInt", 2}, {"parseFloat", 1}}},
+  };
+  vm::StandardLengthRows previous;
+  for (const Case& c : cases) {
+    const vm::StandardLengthRows rows = vm::standard_native_rows(c.global);
+    EXPECT_EQ(!rows.empty(), c.has_rows) << c.global;
+    // The cases are in sorted order, so each may start from the previous one's rows.
+    const vm::StandardLengthRows hinted = vm::standard_native_rows(c.global, previous.first);
+    EXPECT_EQ(hinted.first, rows.first) << c.global;
+    EXPECT_EQ(hinted.last, rows.last) << c.global;
+    previous = rows;
+    for (const auto& [key, length] : c.keys) {
+      EXPECT_EQ(vm::standard_native_length(key), length) << key;
+      // A key of another global is not among the rows.
+      if (key.starts_with(c.global) && (key.size() == c.global.size() || key[c.global.size()] == '.'))
+        EXPECT_EQ(vm::standard_native_length(key, rows), length) << key;
+      else
+        EXPECT_EQ(vm::standard_native_length(key, rows), 0) << key;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace core_js::test

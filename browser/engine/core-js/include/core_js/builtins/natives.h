@@ -30,8 +30,19 @@ NativeResult generator_next(const Value& this_value, std::span<const Value> args
 // The length of a standard built-in function by its key ("Math.max",
 // "Array.prototype.push", "Date"), as node reports it; 0 for a key not known.
 std::uint8_t standard_native_length(std::string_view key);
-// Whether the table has the global or members of it.
-bool standard_native_global(std::string_view global);
+// The rows of the table that belong to one global: the global itself ("G") and
+// its members ("G.m", "G.prototype.m"), as positions [first, last) of the table.
+struct StandardLengthRows {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  bool empty() const { return first == last; }
+};
+// `from`: a position at or before the global's first row (the previous
+// global's rows when globals are taken in sorted order); the table is walked
+// from there.
+StandardLengthRows standard_native_rows(std::string_view global, std::size_t from = 0);
+// standard_native_length for a key of the global whose rows are given.
+std::uint8_t standard_native_length(std::string_view key, StandardLengthRows rows);
 // Publishes the names of the natives of a global table (each built-in by its
 // member name, a constructor's call and construct natives by the constructor's)
 // and of the library members, with their standard lengths, once per process;

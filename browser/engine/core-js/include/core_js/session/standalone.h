@@ -28,7 +28,13 @@ namespace core_js::vm {
 // `extend_globals`, when given, adds bindings to the fresh globals before the
 // script runs (a runner's own functions such as print).
 using GlobalsHook = void (*)(Globals& globals);
-std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals = nullptr);
+// `before_teardown`, when given, is called with the result once the pending
+// work has drained, before the interpreter, the globals and the chunk are let
+// go: a runner that ends its process there (js-run) skips a teardown that the
+// process's exit makes moot.
+using ResultHook = void (*)(const std::expected<Value, std::string>& result);
+std::expected<Value, std::string> compile_and_run(std::string_view source, GlobalsHook extend_globals = nullptr,
+                                                  ResultHook before_teardown = nullptr);
 
 // A stand-alone evaluation with its console output: the buffer is emptied,
 // the source evaluated with compile_and_run, then every line taken out.

@@ -14,8 +14,9 @@ namespace core_js::vm {
 
 // Publishes the names of the process's natives; the first publication stays and
 // later ones are ignored (the standard library publishes when it first builds a
-// global table). A native listed twice keeps its first name.
-void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std::string>>& names);
+// global table). A native listed twice keeps its first name. The texts are
+// copied: they need only last for the call.
+void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std::string_view>>& names);
 // The name of a native; "" when none was published for it.
 std::string_view native_name(value_repr::NativeFn fn);
 // Publishes the lengths (parameter counts) of the process's natives, once like

@@ -413,9 +413,12 @@ class Globals : public core_base::FxStringMap<Value> {
   }
   // The entries go first, then a cycle collection: built-in constructors and
   // their prototypes refer to each other, so a dropped table would otherwise
-  // keep them (and what scripts hung on them) until the thread ends.
+  // keep them (and what scripts hung on them) until the thread ends. An empty
+  // table (the one a new table was moved from) lets go of nothing, and makes
+  // no collection: a walk of every box of the thread when a table is installed.
   ~Globals() {
     renew();
+    if (Base::empty()) return;
     Base::clear();
     value_repr::collect_cycles();
   }

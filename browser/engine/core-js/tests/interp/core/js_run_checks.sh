@@ -30,6 +30,11 @@ expect print 0 "2 a
 1,2" "" 'print(1 + 1, "a"); console.log([1, 2])'
 expect uncaught 1 "before" "Uncaught TypeError: boom" 'print("before"); throw new TypeError("boom")'
 expect syntax 2 "" "expected" 'var = 1'
+# A run ends its process once the queued work has drained: what the jobs and
+# timers print still comes out, in order, and a cycle left behind changes nothing.
+expect drained 0 "now
+job
+timer" "" 'var a = {}; a.self = a; Promise.resolve().then(() => print("job")); setTimeout(() => print("timer"), 0); print("now")'
 expect step-limit 1 "" "Uncaught Error: execution step limit exceeded" 'try { for (;;) {} } catch (e) {}'
 # With the compiling tiers off the loop runs only in the interpreter's in-line
 # handlers, which keep the step count in a register: the limit must still stop it.
