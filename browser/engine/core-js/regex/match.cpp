@@ -792,6 +792,14 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
       while (s < last && s < len && !first_set->contains(subject[s])) ++s;
       if (s >= len || !first_set->contains(subject[s])) break;
     }
+    if (anchored && s > 0 && subject[s - 1] != '\n') {
+      // Every match begins with ^ (multiline here): the next start worth
+      // trying is the one after the next line break.
+      const std::size_t line_end = subject.find(U'\n', s);
+      if (line_end == std::u32string_view::npos || line_end + 1 > last) break;
+      s = line_end;  // the loop steps past it
+      continue;
+    }
     reset_attempt(*this, st);
     if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};
     if (st.over_budget && checkable && !checked) {

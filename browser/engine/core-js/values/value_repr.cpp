@@ -192,9 +192,9 @@ RcStr::RcStr(std::string_view head, std::string_view tail) {
   if (k == POOL_COUNT) heap_charge(bytes);
   b_ = static_cast<Box*>(k == POOL_COUNT ? ::operator new(bytes) : pool_take(k));
   b_->refs = 1;
-  b_->len = len;
   if (!head.empty()) std::memcpy(b_->data, head.data(), head.size());
   if (!tail.empty()) std::memcpy(b_->data + head.size(), tail.data(), tail.size());
+  b_->len = len | (has_non_ascii(std::string_view(b_->data, len)) ? NON_ASCII : 0);
 }
 
 RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
@@ -224,7 +224,7 @@ RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
   RcStr out;
   out.b_ = static_cast<Box*>(pool_take(POOL_TEXT_32));
   out.b_->refs = 1;
-  out.b_->len = len | SHARED;
+  out.b_->len = len | SHARED | ((head.b_ && (head.b_->len & NON_ASCII)) || has_non_ascii(tail) ? NON_ASCII : 0);
   std::memcpy(out.b_->data, &buf, sizeof buf);
   return out;
 }
@@ -238,7 +238,7 @@ void RcStr::free_box(Box* b) {
     }
     return pool_give(POOL_TEXT_32, b);
   }
-  const std::size_t bytes = offsetof(Box, data) + b->len;
+  const std::size_t bytes = offsetof(Box, data) + (b->len & LENGTH);
   const PoolClass k = text_pool(bytes);
   if (k == POOL_COUNT) {
     heap_credit(bytes);

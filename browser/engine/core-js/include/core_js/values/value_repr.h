@@ -83,6 +83,23 @@ template <typename W>
   return n == 0 || *x == *y;
 }
 
+// Whether some byte of `text` is 0x80 or above (a character of more than one
+// byte): the bytes ORed eight at a time, the last word (or, below eight bytes,
+// two of four or two) overlapping the ones before, as same_text reads them.
+[[gnu::always_inline]] inline bool has_non_ascii(std::string_view text) {
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  std::size_t n = text.size();
+  const char* p = text.data();
+  if (n >= 8) {
+    std::uint64_t any = load_word<std::uint64_t>(p + n - 8);
+    for (; n > 8; n -= 8, p += 8) any |= load_word<std::uint64_t>(p);
+    return (any & HIGH) != 0;
+  }
+  if (n >= 4) return ((load_word<std::uint32_t>(p) | load_word<std::uint32_t>(p + n - 4)) & 0x80808080U) != 0;
+  if (n >= 2) return ((load_word<std::uint16_t>(p) | load_word<std::uint16_t>(p + n - 2)) & 0x8080U) != 0;
+  return n == 1 && (static_cast<unsigned char>(*p) & 0x80) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // RcStr: shared immutable UTF-8 text, usually in one allocation.
 //
@@ -92,6 +109,12 @@ template <typename W>
 // the buffer's filled part ends is extended in place while room remains. So a
 // loop of appends copies each byte a bounded number of times, and a text seen
 // by another holder never changes.
+//
+// Every box also records whether its text holds a byte above 0x7F: texts are
+// counted in characters, and a text of single-byte characters (most of them)
+// then has its length and the offset of any character without a scan. The
+// fact is found by one pass over the bytes a box is made from, and a join
+// takes the head's fact and scans only the tail.
 class RcStr {
  public:
   RcStr() = default;  // the empty text
@@ -124,12 +147,15 @@ class RcStr {
   [[gnu::always_inline]] std::string_view view() const {
     if (!b_) return std::string_view();
     if (b_->len & SHARED) [[unlikely]]
-      return std::string_view(buffer()->data, b_->len & ~SHARED);
-    return std::string_view(b_->data, b_->len);
+      return std::string_view(buffer()->data, b_->len & LENGTH);
+    return std::string_view(b_->data, b_->len & LENGTH);
   }
   operator std::string_view() const { return view(); }
-  [[gnu::always_inline]] std::size_t size() const { return b_ ? b_->len & ~SHARED : 0; }
+  [[gnu::always_inline]] std::size_t size() const { return b_ ? b_->len & LENGTH : 0; }
   bool empty() const { return size() == 0; }
+  // Whether every byte is below 0x80: each character is then one byte, so the
+  // character count is size() and character i is byte i.
+  [[gnu::always_inline]] bool is_ascii() const { return !b_ || !(b_->len & NON_ASCII); }
   // Identity of the shared text (null for the empty text made by default).
   const void* id() const { return b_; }
   friend bool operator==(const RcStr& a, const RcStr& b) { return a.b_ == b.b_ || same_text(a.view(), b.view()); }
@@ -139,6 +165,9 @@ class RcStr {
   // The text is inline in `data`, or, with SHARED set in `len`, the first
   // `len & ~SHARED` bytes of the Buffer whose address `data` holds.
   static constexpr std::size_t SHARED = std::size_t{1} << 63;
+  // Set in `len` when some byte of the text is 0x80 or above.
+  static constexpr std::size_t NON_ASCII = std::size_t{1} << 62;
+  static constexpr std::size_t LENGTH = NON_ASCII - 1;
   // Joined texts shorter than this are copied into a box of their own; longer
   // ones go into a buffer that later appends can extend.
   static constexpr std::size_t SHARED_MIN = 48;
