@@ -145,7 +145,21 @@ NativeResult char_at_body(const Value& self, std::span<const Value> args) {
   return Value::string(b ? text.view().substr(b->first, b->second) : std::string_view());
 }
 
+// The ASCII text with its letters from `low` to `high` put in the other case;
+// the text itself when it has none of them.
+Value ascii_case_changed(const RcStr& text, char low, char high) {
+  const std::string_view s = text.view();
+  std::size_t i = 0;
+  while (i < s.size() && !(s[i] >= low && s[i] <= high)) ++i;
+  if (i == s.size()) return Value::string(text);
+  std::string out(s);
+  for (; i < out.size(); ++i)
+    if (out[i] >= low && out[i] <= high) out[i] = static_cast<char>(out[i] ^ 0x20);
+  return Value::string(std::move(out));
+}
+
 NativeResult to_upper_case_body(const Value& self, std::span<const Value>) {
+  if (self.is_str() && self.str().is_ascii()) return ascii_case_changed(self.str(), 'a', 'z');
   return Value::string(core_base::to_upper(self.display_string()));
 }
 
@@ -382,6 +396,7 @@ NativeResult concat_body(const Value& self, std::span<const Value> args) {
 }
 
 NativeResult to_lower_case_body(const Value& self, std::span<const Value>) {
+  if (self.is_str() && self.str().is_ascii()) return ascii_case_changed(self.str(), 'A', 'Z');
   return Value::string(lower_case_text(text_of(self).view()));
 }
 

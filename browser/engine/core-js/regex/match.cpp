@@ -717,14 +717,15 @@ std::optional<std::uint64_t> leftmost_start(const std::vector<NfaInst>& prog, st
 }
 
 void reset_attempt(const Regex& re, MatchState& st) {
-  st.captures.assign(re.group_count, std::nullopt);
+  if (st.captures.size() != re.group_count) st.captures.resize(re.group_count);
+  std::fill(st.captures.begin(), st.captures.end(), std::nullopt);
   st.steps = 0;
-  st.frames.clear();
   st.choices.clear();
-  st.snapshots.clear();
+  if (!st.snapshots.empty()) st.snapshots.clear();
   st.found_end.reset();
   st.over_budget = false;
-  st.frames.push_back(frame(FrameKind::Final, nullptr, 0, 0, {}));
+  st.frames.resize(1);
+  st.frames.front() = MatchState::Frame{};  // the final continuation
 }
 
 }  // namespace
