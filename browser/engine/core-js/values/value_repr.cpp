@@ -194,7 +194,8 @@ RcStr::RcStr(std::string_view head, std::string_view tail) {
   b_->refs = 1;
   if (!head.empty()) std::memcpy(b_->data, head.data(), head.size());
   if (!tail.empty()) std::memcpy(b_->data + head.size(), tail.data(), tail.size());
-  b_->len = len | (has_non_ascii(std::string_view(b_->data, len)) ? NON_ASCII : 0);
+  b_->len = len;
+  b_->non_ascii = has_non_ascii(std::string_view(b_->data, len));
 }
 
 RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
@@ -224,7 +225,8 @@ RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
   RcStr out;
   out.b_ = static_cast<Box*>(pool_take(POOL_TEXT_32));
   out.b_->refs = 1;
-  out.b_->len = len | SHARED | ((head.b_ && (head.b_->len & NON_ASCII)) || has_non_ascii(tail) ? NON_ASCII : 0);
+  out.b_->len = len | SHARED;
+  out.b_->non_ascii = !head.is_ascii() || has_non_ascii(tail);
   std::memcpy(out.b_->data, &buf, sizeof buf);
   return out;
 }
@@ -238,7 +240,7 @@ void RcStr::free_box(Box* b) {
     }
     return pool_give(POOL_TEXT_32, b);
   }
-  const std::size_t bytes = offsetof(Box, data) + (b->len & LENGTH);
+  const std::size_t bytes = offsetof(Box, data) + b->len;
   const PoolClass k = text_pool(bytes);
   if (k == POOL_COUNT) {
     heap_credit(bytes);

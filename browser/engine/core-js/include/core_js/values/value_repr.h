@@ -147,15 +147,15 @@ class RcStr {
   [[gnu::always_inline]] std::string_view view() const {
     if (!b_) return std::string_view();
     if (b_->len & SHARED) [[unlikely]]
-      return std::string_view(buffer()->data, b_->len & LENGTH);
-    return std::string_view(b_->data, b_->len & LENGTH);
+      return std::string_view(buffer()->data, b_->len & ~SHARED);
+    return std::string_view(b_->data, b_->len);
   }
   operator std::string_view() const { return view(); }
-  [[gnu::always_inline]] std::size_t size() const { return b_ ? b_->len & LENGTH : 0; }
+  [[gnu::always_inline]] std::size_t size() const { return b_ ? b_->len & ~SHARED : 0; }
   bool empty() const { return size() == 0; }
   // Whether every byte is below 0x80: each character is then one byte, so the
   // character count is size() and character i is byte i.
-  [[gnu::always_inline]] bool is_ascii() const { return !b_ || !(b_->len & NON_ASCII); }
+  [[gnu::always_inline]] bool is_ascii() const { return !b_ || !b_->non_ascii; }
   // Identity of the shared text (null for the empty text made by default).
   const void* id() const { return b_; }
   friend bool operator==(const RcStr& a, const RcStr& b) { return a.b_ == b.b_ || same_text(a.view(), b.view()); }
@@ -165,15 +165,16 @@ class RcStr {
   // The text is inline in `data`, or, with SHARED set in `len`, the first
   // `len & ~SHARED` bytes of the Buffer whose address `data` holds.
   static constexpr std::size_t SHARED = std::size_t{1} << 63;
-  // Set in `len` when some byte of the text is 0x80 or above.
-  static constexpr std::size_t NON_ASCII = std::size_t{1} << 62;
-  static constexpr std::size_t LENGTH = NON_ASCII - 1;
   // Joined texts shorter than this are copied into a box of their own; longer
   // ones go into a buffer that later appends can extend.
   static constexpr std::size_t SHARED_MIN = 48;
   static RcStr concat_shared(const RcStr& head, std::string_view tail);
+  // The count takes half of the first word and the ASCII fact the other half,
+  // so that the box stays three words. A text cannot be held 2^32 times: every
+  // holder is a word of its own, which the heap budget stops well before that.
   struct Box {
-    std::uint64_t refs;
+    std::uint32_t refs;
+    std::uint32_t non_ascii;  // 1 when some byte is 0x80 or above
     std::size_t len;
     char data[8];
   };
