@@ -1,6 +1,26 @@
 #include "core_base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace core_base {
+
+namespace {
+
+// The length of the run of ASCII bytes of `text` from `pos`, found eight
+// bytes at a time.
+std::size_t ascii_run(std::string_view text, std::size_t pos) {
+  const std::size_t start = pos;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + pos, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos - start;
+}
+
+}  // namespace
 
 char32_t decode_utf8_at(std::string_view text, std::size_t& pos) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -53,10 +73,20 @@ char32_t decode_utf8_at(std::string_view text, std::size_t& pos) {
 }
 
 std::u32string decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
+  // Each character takes at least one byte: the result is sized for the
+  // bytes, filled, then cut to the characters found.
+  std::u32string out(text.size(), U'\0');
+  char32_t* to = out.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t pos = 0;
-  while (pos < text.size()) out.push_back(decode_utf8_at(text, pos));
+  while (pos < text.size()) {
+    if (s[pos] < 0x80) {
+      *to++ = s[pos++];
+    } else {
+      *to++ = decode_utf8_at(text, pos);
+    }
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
@@ -82,14 +112,21 @@ void append_utf8(std::string& out, char32_t cp) {
 
 std::string encode_utf8(std::u32string_view cps) {
   std::string out;
-  out.reserve(cps.size());
-  for (char32_t c : cps) append_utf8(out, c);
+  std::size_t ascii = 0;
+  while (ascii < cps.size() && cps[ascii] < 0x80) ++ascii;
+  out.resize(ascii);
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(cps[i]);
+  if (ascii == cps.size()) return out;
+  out.reserve(cps.size() + (cps.size() - ascii) * 2);
+  for (char32_t c : cps.substr(ascii)) append_utf8(out, c);
   return out;
 }
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    pos += ascii_run(text, pos);
+    if (pos >= text.size()) break;
     std::size_t start = pos;
     char32_t c = decode_utf8_at(text, pos);
     if (c == REPLACEMENT_CHARACTER) {
@@ -144,6 +181,10 @@ std::string utf16_to_utf8(std::u16string_view text) {
 std::size_t utf8_length(std::string_view text) {
   std::size_t pos = 0, n = 0;
   while (pos < text.size()) {
+    const std::size_t run = ascii_run(text, pos);
+    pos += run;
+    n += run;
+    if (pos >= text.size()) break;
     decode_utf8_at(text, pos);
     ++n;
   }

@@ -122,7 +122,7 @@ Value number_member(std::string_view name) {
 
 
 Value string_member(const Value& v, std::string_view name) {
-  if (name == "length") return Value::number(static_cast<double>(text_length(v.str().view())));
+  if (name == "length") return Value::number(static_cast<double>(text_length(v.str())));
   if (auto stored = stored_proto_member(BuiltinProto::String, name)) return std::move(*stored);
   if (name == "replace") return intrinsic(Hof::StrReplace);
   if (name == "replaceAll") return intrinsic(Hof::StrReplaceAll);
@@ -623,7 +623,7 @@ void add_stored_keys(std::vector<std::string>& keys, BuiltinProto kind) {
 std::vector<std::string> for_in_keys(const Value& v) {
   std::vector<std::string> keys;
   if (v.is_str()) {
-    const std::size_t n = text_length(v.str().view());
+    const std::size_t n = text_length(v.str());
     for (std::size_t i = 0; i < n; ++i) keys.push_back(std::to_string(i));
     add_stored_keys(keys, BuiltinProto::String);
   } else if (v.is_number()) {
@@ -663,26 +663,6 @@ std::optional<Value> common_member(std::string_view name) {
   if (name == "toLocaleString") return native(&this_text);
   if (name == "isPrototypeOf") return native(&constant::false_);
   return std::nullopt;
-}
-
-// The number of characters of `text`; its byte count when all of it is ASCII
-// (tested 32 bytes at a time).
-std::size_t text_length(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 32 <= text.size(); i += 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, text.data() + i, 32);
-    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) return core_base::utf8_length(text);
-  }
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return core_base::utf8_length(text);
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return core_base::utf8_length(text);
-  }
-  return text.size();
 }
 
 Value get_member(const Value& v, std::string_view name) {
@@ -745,39 +725,25 @@ namespace {
 
 // Where the last long string read by index was left: scanners read s[i] for
 // rising i, so each read walks on from the previous position instead of from
-// the start; an all-ASCII string is indexed directly. Holding the text keeps
-// its identity valid.
+// the start (an all-ASCII string is indexed directly, without it). Holding the
+// text keeps its identity valid.
 struct IndexCursor {
   RcStr text;
-  bool ascii = false;
   std::uint64_t n = 0;   // a code-point position
   std::size_t pos = 0;   // its byte offset
 };
 thread_local IndexCursor CURSOR;
 constexpr std::size_t CURSOR_FROM_BYTES = 64;
 
-bool all_ascii(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
 // The code point at code-point position i of the text, undefined past its end.
 Value string_element(const RcStr& text, std::uint64_t i) {
   const std::string_view s = text.view();
+  if (text.is_ascii()) return i < s.size() ? Value::string(s.substr(static_cast<std::size_t>(i), 1)) : Value();
   std::uint64_t n = 0;
   std::size_t pos = 0;
   if (s.size() >= CURSOR_FROM_BYTES) {
     IndexCursor& c = CURSOR;
-    if (c.text.id() != text.id()) c = IndexCursor{text, all_ascii(s), 0, 0};
-    if (c.ascii) return i < s.size() ? Value::string(s.substr(static_cast<std::size_t>(i), 1)) : Value();
+    if (c.text.id() != text.id()) c = IndexCursor{text, 0, 0};
     if (i >= c.n) {
       n = c.n;
       pos = c.pos;

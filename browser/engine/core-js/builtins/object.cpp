@@ -51,7 +51,7 @@ bool index_below(std::string_view key, std::uint64_t length) {
   return index && *index < length;
 }
 
-std::uint64_t char_length(const Value& s) { return core_base::utf8_length(s.str().view()); }
+std::uint64_t char_length(const Value& s) { return text_length(s.str()); }
 
 // The own-key test shared by Object.hasOwn, Object.hasOwnProperty and
 // Object.prototype.hasOwnProperty; only the last tests strings.

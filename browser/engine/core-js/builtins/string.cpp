@@ -41,7 +41,15 @@ const PositionIndex* positions_of(const RcStr& text) {
     POSITIONS.every_64.clear();
     std::uint64_t n = 0;
     for (std::size_t pos = 0; pos < s.size(); ++n) {
-      if (n % 64 == 0) POSITIONS.every_64.push_back(pos);
+      if (n % 64 == 0) {
+        POSITIONS.every_64.push_back(pos);
+        // A block of 64 ASCII bytes is 64 characters.
+        if (pos + 64 <= s.size() && !value_repr::has_non_ascii(s.substr(pos, 64))) {
+          pos += 64;
+          n += 63;
+          continue;
+        }
+      }
       core_base::decode_utf8_at(s, pos);
     }
     POSITIONS.length = n;
@@ -50,10 +58,7 @@ const PositionIndex* positions_of(const RcStr& text) {
   return &POSITIONS;
 }
 
-std::uint64_t char_length(const RcStr& text) {
-  if (const PositionIndex* index = positions_of(text)) return index->length;
-  return core_base::utf8_length(text.view());
-}
+std::uint64_t char_length(const RcStr& text) { return text_length(text); }
 
 // The byte range of character `index`, walking from byte `pos`, the start of
 // character `n`; nothing past the end.
@@ -69,10 +74,13 @@ std::optional<std::pair<std::size_t, std::size_t>> walk_to(std::string_view s, s
 
 // The byte range of character `index`, or nothing past the end.
 std::optional<std::pair<std::size_t, std::size_t>> char_bytes(const RcStr& text, std::uint64_t index) {
+  if (text.is_ascii()) {
+    if (index >= text.size()) return std::nullopt;
+    return std::pair{static_cast<std::size_t>(index), std::size_t{1}};
+  }
   const PositionIndex* positions = positions_of(text);
   if (!positions) return walk_to(text.view(), 0, 0, index);
   if (index >= positions->length) return std::nullopt;
-  if (positions->length == text.size()) return std::pair{static_cast<std::size_t>(index), std::size_t{1}};  // ASCII
   // A block of 64 characters that spans as many bytes is all single-byte
   // characters (each takes at least one): indexed directly, as most blocks of
   // a mostly-ASCII text are, instead of walking up to 63 characters.
@@ -137,7 +145,21 @@ NativeResult char_at_body(const Value& self, std::span<const Value> args) {
   return Value::string(b ? text.view().substr(b->first, b->second) : std::string_view());
 }
 
+// The ASCII text with its letters from `low` to `high` put in the other case;
+// the text itself when it has none of them.
+Value ascii_case_changed(const RcStr& text, char low, char high) {
+  const std::string_view s = text.view();
+  std::size_t i = 0;
+  while (i < s.size() && !(s[i] >= low && s[i] <= high)) ++i;
+  if (i == s.size()) return Value::string(text);
+  std::string out(s);
+  for (; i < out.size(); ++i)
+    if (out[i] >= low && out[i] <= high) out[i] = static_cast<char>(out[i] ^ 0x20);
+  return Value::string(std::move(out));
+}
+
 NativeResult to_upper_case_body(const Value& self, std::span<const Value>) {
+  if (self.is_str() && self.str().is_ascii()) return ascii_case_changed(self.str(), 'a', 'z');
   return Value::string(core_base::to_upper(self.display_string()));
 }
 
@@ -171,6 +193,12 @@ NativeResult substr_body(const Value& self, std::span<const Value> args) {
 }
 
 }  // namespace
+
+std::size_t text_length(const RcStr& text) {
+  if (text.is_ascii()) return text.size();
+  if (const PositionIndex* index = positions_of(text)) return static_cast<std::size_t>(index->length);
+  return core_base::utf8_length(text.view());
+}
 
 NativeResult string_call(const Value& self, std::span<const Value> args) {
   return guarded(&call_body, self, args);
@@ -263,6 +291,7 @@ std::optional<std::uint64_t> index_of(const Value& self, std::span<const Value> 
   const std::size_t from = char_offset(text, start);
   const std::size_t at = text.view().find(needle, from);
   if (at == std::string_view::npos) return std::nullopt;
+  if (text.is_ascii()) return at;
   return start + core_base::utf8_length(text.view().substr(from, at - from));
 }
 
@@ -288,6 +317,15 @@ NativeResult last_index_of_body(const Value& self, std::span<const Value> args) 
   }
   if (needle.empty()) return Value::number(static_cast<double>(limit));
   const std::string_view s = text.view();
+  if (text.is_ascii()) {
+    // Characters are bytes: the last occurrence at or before the limit, found
+    // by the same left-to-right walk (occurrences never overlap).
+    double last = -1;
+    for (std::size_t at = s.find(needle); at != std::string_view::npos && at <= limit;
+         at = s.find(needle, at + needle.size()))
+      last = static_cast<double>(at);
+    return Value::number(last);
+  }
   double found = -1;
   std::size_t byte = 0;
   std::uint64_t chars = 0;
@@ -358,6 +396,7 @@ NativeResult concat_body(const Value& self, std::span<const Value> args) {
 }
 
 NativeResult to_lower_case_body(const Value& self, std::span<const Value>) {
+  if (self.is_str() && self.str().is_ascii()) return ascii_case_changed(self.str(), 'A', 'Z');
   return Value::string(lower_case_text(text_of(self).view()));
 }
 

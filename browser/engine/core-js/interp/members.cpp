@@ -299,7 +299,7 @@ thread_local AbsentSite ABSENT_SITES[ABSENT_SITE_COUNT];
 // The length of a string or an array: its own member, which nothing shadows.
 Value own_length(const Value& string_or_array) {
   return Value::number(static_cast<double>(string_or_array.is_array() ? array_props::length(string_or_array.array_data())
-                                                                      : text_length(string_or_array.str().view())));
+                                                                      : text_length(string_or_array.str())));
 }
 
 // What a member read site last read by name on a string or an array: the

@@ -717,14 +717,15 @@ std::optional<std::uint64_t> leftmost_start(const std::vector<NfaInst>& prog, st
 }
 
 void reset_attempt(const Regex& re, MatchState& st) {
-  st.captures.assign(re.group_count, std::nullopt);
+  if (st.captures.size() != re.group_count) st.captures.resize(re.group_count);
+  std::fill(st.captures.begin(), st.captures.end(), std::nullopt);
   st.steps = 0;
-  st.frames.clear();
   st.choices.clear();
-  st.snapshots.clear();
+  if (!st.snapshots.empty()) st.snapshots.clear();
   st.found_end.reset();
   st.over_budget = false;
-  st.frames.push_back(frame(FrameKind::Final, nullptr, 0, 0, {}));
+  st.frames.resize(1);
+  st.frames.front() = MatchState::Frame{};  // the final continuation
 }
 
 }  // namespace
@@ -791,6 +792,14 @@ std::expected<std::optional<RegexMatch>, std::string_view> Regex::find_at_chars(
     if (first_set) {
       while (s < last && s < len && !first_set->contains(subject[s])) ++s;
       if (s >= len || !first_set->contains(subject[s])) break;
+    }
+    if (anchored && s > 0 && subject[s - 1] != '\n') {
+      // Every match begins with ^ (multiline here): the next start worth
+      // trying is the one after the next line break.
+      const std::size_t line_end = subject.find(U'\n', s);
+      if (line_end == std::u32string_view::npos || line_end + 1 > last) break;
+      s = line_end;  // the loop steps past it
+      continue;
     }
     reset_attempt(*this, st);
     if (m(root, st, s, Cont{0})) return RegexMatch{std::move(st.captures), s, *st.found_end};

@@ -142,8 +142,9 @@ std::int32_t to_int32(double x) { return static_cast<std::int32_t>(to_uint32(x))
 
 Value apply_bin(BinOp op, Value left, Value right) {
   if (uses_primitive(op)) {
-    left = std::move(left).to_primitive();
-    right = std::move(right).to_primitive();
+    // Numbers and strings, the common operands, are their own primitives.
+    if (!left.is_number() && !left.is_str()) left = std::move(left).to_primitive();
+    if (!right.is_number() && !right.is_str()) right = std::move(right).to_primitive();
   }
   // Two BigInts: the operators computing a BigInt compute it in any size. An
   // operation that would throw (a zero divisor, a negative exponent, a result

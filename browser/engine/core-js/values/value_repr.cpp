@@ -192,9 +192,10 @@ RcStr::RcStr(std::string_view head, std::string_view tail) {
   if (k == POOL_COUNT) heap_charge(bytes);
   b_ = static_cast<Box*>(k == POOL_COUNT ? ::operator new(bytes) : pool_take(k));
   b_->refs = 1;
-  b_->len = len;
   if (!head.empty()) std::memcpy(b_->data, head.data(), head.size());
   if (!tail.empty()) std::memcpy(b_->data + head.size(), tail.data(), tail.size());
+  b_->len = len;
+  b_->non_ascii = has_non_ascii(std::string_view(b_->data, len));
 }
 
 RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
@@ -225,6 +226,7 @@ RcStr RcStr::concat_shared(const RcStr& head, std::string_view tail) {
   out.b_ = static_cast<Box*>(pool_take(POOL_TEXT_32));
   out.b_->refs = 1;
   out.b_->len = len | SHARED;
+  out.b_->non_ascii = !head.is_ascii() || has_non_ascii(tail);
   std::memcpy(out.b_->data, &buf, sizeof buf);
   return out;
 }

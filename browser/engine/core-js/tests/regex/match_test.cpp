@@ -100,6 +100,18 @@ TEST(RegexMatch, AnchorsAndLineEnds) {
       {"\\Bb", "", "ab", "1-2"},
       {"\\b", "", "\xC3\xA9", "none"},  // é is not a word character
       {"$", "", "ab", "2-2"},
+      // Anchored multiline patterns start only at line starts.
+      {"^\\w+", "m", "ab cd\nef gh", "0-2"},
+      {"^\\w+", "m", "ab cd\nef gh", "6-8", 1},
+      {"^\\w+", "m", "ab cd\nef gh", "6-8", 6},
+      {"^\\w+", "m", "ab cd\nef gh", "none", 7},
+      {"^\\w+", "m", "ab\n\n cd\nx", "8-9", 1},
+      {"^$", "m", "ab\n\ncd", "3-3", 1},
+      {"^$", "m", "ab\n", "3-3", 1},
+      {"(^c)d", "m", "cx\ncd", "3-5 [c]", 1},
+      {"^c", "my", "a\nc", "none", 1},
+      {"^c", "my", "a\nc", "2-3", 2},
+      {"^\\s*$", "m", "a \n  \nb", "3-5", 1},
   });
 }
 

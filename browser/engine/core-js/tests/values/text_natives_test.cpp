@@ -141,6 +141,13 @@ TEST(StringNatives, CompareMapPadRepeat) {
       {"'A\u03a3 B'.toLowerCase()", "a\u03c2 b"},
       {"'A\u03a3B'.toLowerCase()", "a\u03c3b"},
       {"'\u0130'.toLowerCase().length", "2"},  // full mapping: i + combining dot
+      // ASCII texts: only letters change, the neighbours of A-Z and a-z stay.
+      {"'@AZ[`az{'.toUpperCase()", "@AZ[`AZ{"},
+      {"'@AZ[`az{'.toLowerCase()", "@az[`az{"},
+      {"'line 12: fizz'.toLowerCase() + 'LINE'.toUpperCase()", "line 12: fizzLINE"},
+      {"('ab' + 'c').toUpperCase() + 'd'", "ABCd"},
+      {"'x\u00e9'.toUpperCase()", "X\u00c9"},
+      {"new String('aB').toUpperCase()", "AB"},
       {"'\ufeff a'.trimStart().length", "3"},
       {"'\u00a0\u3000a '.trimStart()", "a "},
       {"'\ufeff a'.trimLeft().length", "3"},

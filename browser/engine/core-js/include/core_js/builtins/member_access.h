@@ -17,8 +17,10 @@ namespace core_js::vm {
 
 // The member of any value, without running script; undefined when absent.
 Value get_member(const Value& v, std::string_view name);
-// A string's length: the number of characters of its text.
-std::size_t text_length(std::string_view text);
+// A string's length: the number of characters of its text; its byte count
+// when it is all ASCII, and for a long text the count kept with the last text
+// indexed by character.
+std::size_t text_length(const RcStr& text);
 // value[key] without running script.
 Value get_index(const Value& v, const Value& key);
 

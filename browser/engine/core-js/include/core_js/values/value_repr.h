@@ -83,6 +83,23 @@ template <typename W>
   return n == 0 || *x == *y;
 }
 
+// Whether some byte of `text` is 0x80 or above (a character of more than one
+// byte): the bytes ORed eight at a time, the last word (or, below eight bytes,
+// two of four or two) overlapping the ones before, as same_text reads them.
+[[gnu::always_inline]] inline bool has_non_ascii(std::string_view text) {
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  std::size_t n = text.size();
+  const char* p = text.data();
+  if (n >= 8) {
+    std::uint64_t any = load_word<std::uint64_t>(p + n - 8);
+    for (; n > 8; n -= 8, p += 8) any |= load_word<std::uint64_t>(p);
+    return (any & HIGH) != 0;
+  }
+  if (n >= 4) return ((load_word<std::uint32_t>(p) | load_word<std::uint32_t>(p + n - 4)) & 0x80808080U) != 0;
+  if (n >= 2) return ((load_word<std::uint16_t>(p) | load_word<std::uint16_t>(p + n - 2)) & 0x8080U) != 0;
+  return n == 1 && (static_cast<unsigned char>(*p) & 0x80) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // RcStr: shared immutable UTF-8 text, usually in one allocation.
 //
@@ -92,6 +109,12 @@ template <typename W>
 // the buffer's filled part ends is extended in place while room remains. So a
 // loop of appends copies each byte a bounded number of times, and a text seen
 // by another holder never changes.
+//
+// Every box also records whether its text holds a byte above 0x7F: texts are
+// counted in characters, and a text of single-byte characters (most of them)
+// then has its length and the offset of any character without a scan. The
+// fact is found by one pass over the bytes a box is made from, and a join
+// takes the head's fact and scans only the tail.
 class RcStr {
  public:
   RcStr() = default;  // the empty text
@@ -130,6 +153,9 @@ class RcStr {
   operator std::string_view() const { return view(); }
   [[gnu::always_inline]] std::size_t size() const { return b_ ? b_->len & ~SHARED : 0; }
   bool empty() const { return size() == 0; }
+  // Whether every byte is below 0x80: each character is then one byte, so the
+  // character count is size() and character i is byte i.
+  [[gnu::always_inline]] bool is_ascii() const { return !b_ || !b_->non_ascii; }
   // Identity of the shared text (null for the empty text made by default).
   const void* id() const { return b_; }
   friend bool operator==(const RcStr& a, const RcStr& b) { return a.b_ == b.b_ || same_text(a.view(), b.view()); }
@@ -143,8 +169,12 @@ class RcStr {
   // ones go into a buffer that later appends can extend.
   static constexpr std::size_t SHARED_MIN = 48;
   static RcStr concat_shared(const RcStr& head, std::string_view tail);
+  // The count takes half of the first word and the ASCII fact the other half,
+  // so that the box stays three words. A text cannot be held 2^32 times: every
+  // holder is a word of its own, which the heap budget stops well before that.
   struct Box {
-    std::uint64_t refs;
+    std::uint32_t refs;
+    std::uint32_t non_ascii;  // 1 when some byte is 0x80 or above
     std::size_t len;
     char data[8];
   };

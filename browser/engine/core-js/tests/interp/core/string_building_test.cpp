@@ -69,6 +69,68 @@ TEST(StringBuilding, ScriptsSeeJoinedText) {
   expect_results(cases);
 }
 
+// Each text knows whether it is all ASCII, from its own bytes or from the
+// head it was joined to and the tail it took: short copies, texts in a shared
+// buffer, in-place extensions and the copies made when a holder no longer ends
+// the buffer.
+TEST(StringBuilding, AsciiFactFollowsTheBytes) {
+  using core_js::value_repr::RcStr;
+  EXPECT_TRUE(RcStr().is_ascii());
+  EXPECT_TRUE(RcStr("plain").is_ascii());
+  EXPECT_FALSE(RcStr("caf\u00e9").is_ascii());
+  EXPECT_FALSE(RcStr(std::string(100, 'a') + "\u00e9").is_ascii());  // the byte past the last word
+  EXPECT_FALSE(RcStr("\u00e9" + std::string(100, 'a')).is_ascii());
+  EXPECT_FALSE(RcStr("ab", "\u00e9").is_ascii());
+  RcStr s;
+  for (int i = 0; i < 40; ++i) s = RcStr::concat(s, "ab");
+  const RcStr ascii = s;
+  const RcStr mixed = RcStr::concat(s, "\u00e9");      // extends the buffer in place
+  const RcStr after = RcStr::concat(ascii, "x");        // a copy of the ASCII head
+  const RcStr still = RcStr::concat(mixed, "yz");       // ASCII tail on a mixed head
+  const RcStr self = RcStr::concat(mixed, ascii.view());  // the tail lies in the buffer's ASCII bytes
+  EXPECT_TRUE(ascii.is_ascii());
+  EXPECT_FALSE(mixed.is_ascii());
+  EXPECT_TRUE(after.is_ascii());
+  EXPECT_FALSE(still.is_ascii());
+  EXPECT_FALSE(self.is_ascii());
+  EXPECT_TRUE(RcStr::concat(RcStr(), "ab").is_ascii());
+  EXPECT_FALSE(RcStr::concat(RcStr(), "\u00e9").is_ascii());
+  EXPECT_TRUE(RcStr::concat(RcStr("a"), "b").is_ascii());
+  EXPECT_FALSE(RcStr::concat(RcStr("\u00e9"), "b").is_ascii());
+  // Sizes stay whole under the flag.
+  EXPECT_EQ(mixed.size(), 82u);
+  EXPECT_EQ(still.view().substr(80), "\u00e9yz");
+}
+
+// Lengths and positions of texts joined and cut from ASCII and other parts
+// (the answers node gives).
+TEST(StringBuilding, MixedTextsCountCharacters) {
+  const EvalCase cases[] = {
+      {"('ab' + 'c\u00e9').length", "4"},
+      {"('ab' + 'c\u00e9').slice(0, 3) + 'd'", "abcd"},
+      {"(('ab' + 'c\u00e9').slice(0, 3) + 'de').charCodeAt(4)", "101"},
+      {"var m = 'x'.repeat(60) + '\u00e9' + 'y'.repeat(60);"
+       "[m.length, m.indexOf('y'), m.lastIndexOf('x'), m.charCodeAt(60), m[61], m.slice(61).length,"
+       " m.slice(59, 62)].join()",
+       "121,61,59,233,y,60,x\u00e9y"},
+      {"var s = ''; for (var i = 0; i < 70; i++) s += 'ab';"
+       "[s.length, s.charCodeAt(139), s.lastIndexOf('ab', 9)].join()",
+       "140,98,8"},
+      {"var s = ''; for (var i = 0; i < 70; i++) s += 'ab'; s += '\u20ac'; for (i = 0; i < 5; i++) s += 'c';"
+       "[s.length, s.indexOf('c'), s[140], s.charCodeAt(141)].join()",
+       "146,141,\u20ac,99"},
+      {"var s = ''; for (var i = 0; i < 70; i++) s += 'ab'; var t = s + '\u20ac', u = s + 'z';"
+       "[t.length, u.length, u.charCodeAt(140), u.indexOf('z')].join()",
+       "141,141,122,140"},
+      {"var s = 'x'; for (var i = 0; i < 40; i++) s += '\u00e9';"
+       "[s.slice(1, 3).length, s.substring(20).length, (s.slice(0, 1) + 'yz').charAt(2)].join()",
+       "2,21,z"},
+      {"'caf\u00e9 ok caf\u00e9 ok'.lastIndexOf('ok')", "13"},
+      {"'caf\u00e9 ok caf\u00e9 ok'.split('\u00e9').join('e').length", "15"},
+  };
+  expect_results(cases);
+}
+
 TEST(StringBuilding, OverlongResultIsRangeError) {
   EXPECT_EQ(eval_text("var s = 'x'.repeat(2 ** 28 + 1), r = 'no error'; try { s + s } catch (e) { r = e.name + ': ' + e.message } r"),
             "RangeError: Invalid string length");
