@@ -124,7 +124,8 @@ bool is_relational(BinOp op) { return op.code() >= BinOp::Lt && op.code() <= Bin
 constexpr bool has_quick(OpCode code) {
   switch (code) {
     case OpCode::PushNum: case OpCode::PushBool: case OpCode::PushNull: case OpCode::PushUndef:
-    case OpCode::Load: case OpCode::LoadOrUndefined: case OpCode::Pop: case OpCode::PopCompletion:
+    case OpCode::Load: case OpCode::LoadOrUndefined: case OpCode::Store: case OpCode::Declare:
+    case OpCode::DeclareLet: case OpCode::Pop: case OpCode::PopCompletion:
     case OpCode::ClearCompletion: case OpCode::PushCompletion: case OpCode::Not: case OpCode::Bin:
     case OpCode::ToNum: case OpCode::JumpIfFalse: case OpCode::JumpIfNotNullish: case OpCode::Jump:
     case OpCode::Dup: case OpCode::Swap: case OpCode::GetMember: case OpCode::SetMember: case OpCode::GetIndex:
@@ -695,6 +696,53 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
         }
       }
       return Quick::Slow;
+    }
+    case OpCode::Store: {
+      // The value on top of the stack (it stays there) into a global's cached
+      // entry, or into a binding at a known depth found at its cached
+      // position, as Run::store does first; Run::store does the rest. The
+      // value replaced is released after the scope is let go.
+      if (!scope_ic_on_ || stack_.empty()) return Quick::Slow;
+      const std::int32_t cache = op.slot().get();
+      if (cache == -1) {
+        Value* const entry = op.global_entry(vm_.globals.generation());
+        if (!entry) return Quick::Slow;
+        *entry = stack_.back();
+        return Quick::Next;
+      }
+      if (cache < 1) return Quick::Slow;
+      const EnvRc* s = &scope_;
+      for (std::int32_t i = 1; i < cache && *s; ++i) s = &s->frozen().parent;
+      if (!*s || s->header()->borrows != 0) return Quick::Slow;
+      Value old = stack_.back();
+      {
+        const auto scope = s->borrow_mut();
+        Value* const slot = scope->bindings.at_hint(op.str().view(), op.site_index());
+        if (!slot) return Quick::Slow;
+        std::swap(*slot, old);
+      }
+      return Quick::Next;
+    }
+    case OpCode::Declare:
+    case OpCode::DeclareLet: {
+      // A declaration in a scope other than the outermost whose name sits at
+      // the position the site cached (as in Run::declare): the value on top of
+      // the stack replaces the binding's, which is released after the scope is
+      // let go.
+      if (stack_.empty()) return Quick::Slow;
+      const EnvRc* target = &scope_;
+      if (code == OpCode::Declare) {
+        while (!target->frozen().is_function_scope && target->frozen().parent) target = &target->frozen().parent;
+      }
+      if (!target->frozen().parent || target->header()->borrows != 0) return Quick::Slow;
+      {
+        const auto scope = target->borrow_mut();
+        Value* const slot = scope->bindings.at_hint(op.str().view(), op.site_index());
+        if (!slot) return Quick::Slow;
+        std::swap(*slot, stack_.back());
+      }
+      stack_.pop_back();
+      return Quick::Next;
     }
     case OpCode::Bin: {
       // Two numbers: the result replaces the left one in place.
