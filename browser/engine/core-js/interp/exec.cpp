@@ -814,10 +814,14 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       if (!object.is_object())
         return (object.is_str() || object.is_array()) && quick_kind_read(op) ? Quick::Next : Quick::Slow;
       const auto ic = vm_.prop_ic[ip_];
-      Value found;
+      const Value* found;
       {
-        const auto held = object.props().borrow();
-        const PropList& list = *held;
+        // A read that ends before anything else runs: the borrow is checked,
+        // not held.
+        const PropsRc& props = object.props();
+        if (props.header()->borrows < 0) [[unlikely]]
+          return Quick::Slow;
+        const PropList& list = props.frozen();
         if (ic.first != ic_epoch() || ic.second >= list.size()) goto method;
         const Prop& p = list[ic.second];
         const RcStr& name = op.str();
@@ -825,9 +829,10 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
           goto method;
         if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0 && any_accessor() && is_accessor_object(&list))
           return Quick::Slow;
-        found = p.second;
+        found = &p.second;
       }
-      object = std::move(found);
+      // The member is copied before the object that holds it is let go.
+      object = Value(*found);
       return Quick::Next;
     method:
       // Not an own member the site knows: perhaps a prototype method it knows.
@@ -849,12 +854,15 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       const std::string_view text = name.view();
       if (typed_arrays::may_name_element(text) || (text.size() >= 2 && text[0] == '_' && text[1] == '_'))
         return Quick::Slow;
+      // The value the member held, released after the list is let go.
+      Value replaced;
       {
         const auto list = object.props().borrow_mut();
         if (ic.second >= list->size() || list->plain_prefix() != list->size()) return Quick::Slow;
         Prop& p = (*list)[ic.second];
         if (p.first.id() != name.id() && !same_text(p.first.view(), text)) return Quick::Slow;
-        p.second = stack_[n - 1];
+        replaced = Value(stack_[n - 1]);
+        std::swap(p.second, replaced);
       }
       strict_write_ = op.strict_write();
       object = stack_.take_back();

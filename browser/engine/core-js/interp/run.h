@@ -83,8 +83,11 @@ inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size
 [[gnu::always_inline]] inline const Value* binding_at(const EnvRc& scope, std::uint32_t depth, std::string_view name,
                                                       std::uint16_t& hint) {
   const EnvRc* s = &scope;
-  for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
   if (!*s) return nullptr;
+  for (; depth != 0; --depth) {
+    s = &s->frozen().parent;
+    if (!*s) return nullptr;
+  }
   // A read that ends before anything else runs: the borrow is checked, not held.
   if (s->header()->borrows < 0) [[unlikely]]
     value_repr::borrow_conflict("already mutably borrowed");
