@@ -92,9 +92,30 @@ bool is_primitive_kind(const Value& v) {
 
 bool is_object_or_array(const Value& v) { return v.is_object() || v.is_array(); }
 
-// a op b on two numbers, for the arithmetic, relational and equality operators.
+// ToUint32 of a number: the cast where the number is in the range a 64-bit
+// integer holds (the cast truncates as the conversion does; NaN fails the
+// test), else the general conversion.
+[[gnu::always_inline]] inline std::uint32_t quick_uint32(double x) {
+  if (x > -9.2e18 && x < 9.2e18) return static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
+  return binops::to_uint32(x);
+}
+
+// a op b on two numbers, for every operator of the Bin instruction (one
+// switch: the run loop's quick path takes every operator through it).
 [[gnu::always_inline]] inline Value bin_numbers(BinOp op, double a, double b) {
   switch (op.code()) {
+    case BinOp::BitAnd:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) & quick_uint32(b)));
+    case BinOp::BitOr:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) | quick_uint32(b)));
+    case BinOp::BitXor:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) ^ quick_uint32(b)));
+    case BinOp::Shl:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) << (quick_uint32(b) & 31u)));
+    case BinOp::Shr:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a)) >> (quick_uint32(b) & 31u));
+    case BinOp::UShr:
+      return Value::number(quick_uint32(a) >> (quick_uint32(b) & 31u));
     case BinOp::Add: return Value::number(a + b);
     case BinOp::Sub: return Value::number(a - b);
     case BinOp::Mul: return Value::number(a * b);
@@ -134,35 +155,6 @@ constexpr bool has_quick(OpCode code) {
       return false;
   }
 }
-
-// ToUint32 of a number: the cast where the number is in the range a 64-bit
-// integer holds (the cast truncates as the conversion does; NaN fails the
-// test), else the general conversion.
-[[gnu::always_inline]] inline std::uint32_t quick_uint32(double x) {
-  if (x > -9.2e18 && x < 9.2e18) return static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
-  return binops::to_uint32(x);
-}
-
-// a op b for two numbers and any operator of the Bin instruction.
-[[gnu::always_inline]] inline Value quick_bin_numbers(BinOp op, double a, double b) {
-  switch (op.code()) {
-    case BinOp::BitAnd:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) & quick_uint32(b)));
-    case BinOp::BitOr:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) | quick_uint32(b)));
-    case BinOp::BitXor:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) ^ quick_uint32(b)));
-    case BinOp::Shl:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) << (quick_uint32(b) & 31u)));
-    case BinOp::Shr:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a)) >> (quick_uint32(b) & 31u));
-    case BinOp::UShr:
-      return Value::number(quick_uint32(a) >> (quick_uint32(b) & 31u));
-    default:
-      return bin_numbers(op, a, b);
-  }
-}
-
 
 // Strings are memory too: the text of one string made by `+` is bounded.
 constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
@@ -751,7 +743,7 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       Value& left = stack_[n - 2];
       const Value& right = stack_[n - 1];
       if (left.is_number() && right.is_number()) {
-        left = quick_bin_numbers(op.binop(), left.as_number(), right.as_number());
+        left = bin_numbers(op.binop(), left.as_number(), right.as_number());
         stack_.pop_back();
         return Quick::Next;
       }
