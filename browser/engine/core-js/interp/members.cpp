@@ -596,7 +596,7 @@ bool Run::quick_method_read(const Op& op) {
     if (site.list != &l || site.pos >= l.size() || !same_text(l[site.pos].first.view(), name) ||
         !is_callable_kind(l[site.pos].second) || (any_accessor() && is_accessor_object(&l)))
       return false;
-    method = l[site.pos].second;
+    method = Value(l[site.pos].second);  // copied inline, then moved in
   }
   receiver = std::move(method);
   return true;
