@@ -699,7 +699,7 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       if (cache == -1) {
         Value* const entry = op.global_entry(vm_.globals.generation());
         if (!entry) return Quick::Slow;
-        *entry = stack_.back();
+        *entry = Value(stack_.back());  // copied inline, then moved in
         return Quick::Next;
       }
       if (cache < 1) return Quick::Slow;
