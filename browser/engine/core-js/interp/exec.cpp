@@ -703,9 +703,8 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
         return Quick::Next;
       }
       if (cache < 1) return Quick::Slow;
-      const EnvRc* s = &scope_;
-      for (std::int32_t i = 1; i < cache && *s; ++i) s = &s->frozen().parent;
-      if (!*s || s->header()->borrows != 0) return Quick::Slow;
+      const EnvRc* s = scope_at_depth(scope_, static_cast<std::uint32_t>(cache - 1));
+      if (!s || s->header()->borrows != 0) return Quick::Slow;
       Value old = stack_.back();
       {
         const auto scope = s->borrow_mut();
