@@ -92,9 +92,30 @@ bool is_primitive_kind(const Value& v) {
 
 bool is_object_or_array(const Value& v) { return v.is_object() || v.is_array(); }
 
-// a op b on two numbers, for the arithmetic, relational and equality operators.
+// ToUint32 of a number: the cast where the number is in the range a 64-bit
+// integer holds (the cast truncates as the conversion does; NaN fails the
+// test), else the general conversion.
+[[gnu::always_inline]] inline std::uint32_t quick_uint32(double x) {
+  if (x > -9.2e18 && x < 9.2e18) return static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
+  return binops::to_uint32(x);
+}
+
+// a op b on two numbers, for every operator of the Bin instruction (one
+// switch: the run loop's quick path takes every operator through it).
 [[gnu::always_inline]] inline Value bin_numbers(BinOp op, double a, double b) {
   switch (op.code()) {
+    case BinOp::BitAnd:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) & quick_uint32(b)));
+    case BinOp::BitOr:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) | quick_uint32(b)));
+    case BinOp::BitXor:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) ^ quick_uint32(b)));
+    case BinOp::Shl:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a) << (quick_uint32(b) & 31u)));
+    case BinOp::Shr:
+      return Value::number(static_cast<std::int32_t>(quick_uint32(a)) >> (quick_uint32(b) & 31u));
+    case BinOp::UShr:
+      return Value::number(quick_uint32(a) >> (quick_uint32(b) & 31u));
     case BinOp::Add: return Value::number(a + b);
     case BinOp::Sub: return Value::number(a - b);
     case BinOp::Mul: return Value::number(a * b);
@@ -124,7 +145,8 @@ bool is_relational(BinOp op) { return op.code() >= BinOp::Lt && op.code() <= Bin
 constexpr bool has_quick(OpCode code) {
   switch (code) {
     case OpCode::PushNum: case OpCode::PushBool: case OpCode::PushNull: case OpCode::PushUndef:
-    case OpCode::Load: case OpCode::LoadOrUndefined: case OpCode::Pop: case OpCode::PopCompletion:
+    case OpCode::Load: case OpCode::LoadOrUndefined: case OpCode::Store: case OpCode::Declare:
+    case OpCode::DeclareLet: case OpCode::Pop: case OpCode::PopCompletion:
     case OpCode::ClearCompletion: case OpCode::PushCompletion: case OpCode::Not: case OpCode::Bin:
     case OpCode::ToNum: case OpCode::JumpIfFalse: case OpCode::JumpIfNotNullish: case OpCode::Jump:
     case OpCode::Dup: case OpCode::Swap: case OpCode::GetMember: case OpCode::SetMember: case OpCode::GetIndex:
@@ -133,35 +155,6 @@ constexpr bool has_quick(OpCode code) {
       return false;
   }
 }
-
-// ToUint32 of a number: the cast where the number is in the range a 64-bit
-// integer holds (the cast truncates as the conversion does; NaN fails the
-// test), else the general conversion.
-[[gnu::always_inline]] inline std::uint32_t quick_uint32(double x) {
-  if (x > -9.2e18 && x < 9.2e18) return static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
-  return binops::to_uint32(x);
-}
-
-// a op b for two numbers and any operator of the Bin instruction.
-[[gnu::always_inline]] inline Value quick_bin_numbers(BinOp op, double a, double b) {
-  switch (op.code()) {
-    case BinOp::BitAnd:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) & quick_uint32(b)));
-    case BinOp::BitOr:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) | quick_uint32(b)));
-    case BinOp::BitXor:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) ^ quick_uint32(b)));
-    case BinOp::Shl:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a) << (quick_uint32(b) & 31u)));
-    case BinOp::Shr:
-      return Value::number(static_cast<std::int32_t>(quick_uint32(a)) >> (quick_uint32(b) & 31u));
-    case BinOp::UShr:
-      return Value::number(quick_uint32(a) >> (quick_uint32(b) & 31u));
-    default:
-      return bin_numbers(op, a, b);
-  }
-}
-
 
 // Strings are memory too: the text of one string made by `+` is bounded.
 constexpr std::size_t MAX_STRING_BYTES = std::size_t{1} << 29;
@@ -696,6 +689,52 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       }
       return Quick::Slow;
     }
+    case OpCode::Store: {
+      // The value on top of the stack (it stays there) into a global's cached
+      // entry, or into a binding at a known depth found at its cached
+      // position, as Run::store does first; Run::store does the rest. The
+      // value replaced is released after the scope is let go.
+      if (!scope_ic_on_ || stack_.empty()) return Quick::Slow;
+      const std::int32_t cache = op.slot().get();
+      if (cache == -1) {
+        Value* const entry = op.global_entry(vm_.globals.generation());
+        if (!entry) return Quick::Slow;
+        *entry = Value(stack_.back());  // copied inline, then moved in
+        return Quick::Next;
+      }
+      if (cache < 1) return Quick::Slow;
+      const EnvRc* s = scope_at_depth(scope_, static_cast<std::uint32_t>(cache - 1));
+      if (!s || s->header()->borrows != 0) return Quick::Slow;
+      Value old = stack_.back();
+      {
+        const auto scope = s->borrow_mut();
+        Value* const slot = scope->bindings.at_hint(op.str().view(), op.site_index());
+        if (!slot) return Quick::Slow;
+        std::swap(*slot, old);
+      }
+      return Quick::Next;
+    }
+    case OpCode::Declare:
+    case OpCode::DeclareLet: {
+      // A declaration in a scope other than the outermost whose name sits at
+      // the position the site cached (as in Run::declare): the value on top of
+      // the stack replaces the binding's, which is released after the scope is
+      // let go.
+      if (stack_.empty()) return Quick::Slow;
+      const EnvRc* target = &scope_;
+      if (code == OpCode::Declare) {
+        while (!target->frozen().is_function_scope && target->frozen().parent) target = &target->frozen().parent;
+      }
+      if (!target->frozen().parent || target->header()->borrows != 0) return Quick::Slow;
+      {
+        const auto scope = target->borrow_mut();
+        Value* const slot = scope->bindings.at_hint(op.str().view(), op.site_index());
+        if (!slot) return Quick::Slow;
+        std::swap(*slot, stack_.back());
+      }
+      stack_.pop_back();
+      return Quick::Next;
+    }
     case OpCode::Bin: {
       // Two numbers: the result replaces the left one in place.
       const std::size_t n = stack_.size();
@@ -703,7 +742,7 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       Value& left = stack_[n - 2];
       const Value& right = stack_[n - 1];
       if (left.is_number() && right.is_number()) {
-        left = quick_bin_numbers(op.binop(), left.as_number(), right.as_number());
+        left = bin_numbers(op.binop(), left.as_number(), right.as_number());
         stack_.pop_back();
         return Quick::Next;
       }
@@ -766,10 +805,14 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       if (!object.is_object())
         return (object.is_str() || object.is_array()) && quick_kind_read(op) ? Quick::Next : Quick::Slow;
       const auto ic = vm_.prop_ic[ip_];
-      Value found;
+      const Value* found;
       {
-        const auto held = object.props().borrow();
-        const PropList& list = *held;
+        // A read that ends before anything else runs: the borrow is checked,
+        // not held.
+        const PropsRc& props = object.props();
+        if (props.header()->borrows < 0) [[unlikely]]
+          return Quick::Slow;
+        const PropList& list = props.frozen();
         if (ic.first != ic_epoch() || ic.second >= list.size()) goto method;
         const Prop& p = list[ic.second];
         const RcStr& name = op.str();
@@ -777,9 +820,10 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
           goto method;
         if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0 && any_accessor() && is_accessor_object(&list))
           return Quick::Slow;
-        found = p.second;
+        found = &p.second;
       }
-      object = std::move(found);
+      // The member is copied before the object that holds it is let go.
+      object = Value(*found);
       return Quick::Next;
     method:
       // Not an own member the site knows: perhaps a prototype method it knows.
@@ -801,12 +845,15 @@ Run::Quick Run::quick(OpCode code, const Op& op) {
       const std::string_view text = name.view();
       if (typed_arrays::may_name_element(text) || (text.size() >= 2 && text[0] == '_' && text[1] == '_'))
         return Quick::Slow;
+      // The value the member held, released after the list is let go.
+      Value replaced;
       {
         const auto list = object.props().borrow_mut();
         if (ic.second >= list->size() || list->plain_prefix() != list->size()) return Quick::Slow;
         Prop& p = (*list)[ic.second];
         if (p.first.id() != name.id() && !same_text(p.first.view(), text)) return Quick::Slow;
-        p.second = stack_[n - 1];
+        replaced = Value(stack_[n - 1]);
+        std::swap(p.second, replaced);
       }
       strict_write_ = op.strict_write();
       object = stack_.take_back();

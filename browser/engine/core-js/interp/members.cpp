@@ -596,7 +596,7 @@ bool Run::quick_method_read(const Op& op) {
     if (site.list != &l || site.pos >= l.size() || !same_text(l[site.pos].first.view(), name) ||
         !is_callable_kind(l[site.pos].second) || (any_accessor() && is_accessor_object(&l)))
       return false;
-    method = l[site.pos].second;
+    method = Value(l[site.pos].second);  // copied inline, then moved in
   }
   receiver = std::move(method);
   return true;
@@ -621,6 +621,8 @@ bool Run::quick_index_read() {
   if (n < 2) return false;
   const Value& key = stack_[n - 1];
   const Value& object = stack_[n - 2];
+  // The member is copied, then moved in: a copy constructs inline, where a
+  // copy assignment is a call.
   Value found;
   if (object.is_array()) {
     // Any element answers as it is: an array's read of an index it holds
@@ -632,7 +634,7 @@ bool Run::quick_index_read() {
     if (static_cast<double>(i) != d) return false;
     const auto elements = object.array_data().borrow();
     if (i >= elements->size()) return false;
-    found = (*elements)[i];
+    found = Value((*elements)[i]);
   } else if (object.is_object()) {
     // Without internal keys the list holds no accessor, proxy, typed-array
     // or collection marker and no prototype override; a key of its own that
@@ -645,7 +647,7 @@ bool Run::quick_index_read() {
     if ((list.key_filter() & PropList::INTERNAL_KEY_BIT) != 0) return false;
     const Prop* p = own_prop(list, k);
     if (!p || p->second.is_undefined()) return false;
-    found = p->second;
+    found = Value(p->second);
   } else {
     return false;
   }

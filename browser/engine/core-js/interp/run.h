@@ -77,14 +77,24 @@ inline std::optional<std::size_t> finally_end(std::span<const Op> ops, std::size
   return std::nullopt;
 }
 
+// The scope `depth` hops out from `scope`; null past the outermost.
+[[gnu::always_inline]] inline const EnvRc* scope_at_depth(const EnvRc& scope, std::uint32_t depth) {
+  const EnvRc* s = &scope;
+  if (!*s) return nullptr;
+  for (; depth != 0; --depth) {
+    s = &s->frozen().parent;
+    if (!*s) return nullptr;
+  }
+  return s;
+}
+
 // The binding of `name` in the scope `depth` hops out, trying position `hint`
 // first (Bindings::find_hinted); null when that scope lacks it. The pointer is
 // read at once, before anything can change the scope.
 [[gnu::always_inline]] inline const Value* binding_at(const EnvRc& scope, std::uint32_t depth, std::string_view name,
                                                       std::uint16_t& hint) {
-  const EnvRc* s = &scope;
-  for (std::uint32_t i = 0; i < depth && *s; ++i) s = &s->frozen().parent;
-  if (!*s) return nullptr;
+  const EnvRc* s = scope_at_depth(scope, depth);
+  if (!s) return nullptr;
   // A read that ends before anything else runs: the borrow is checked, not held.
   if (s->header()->borrows < 0) [[unlikely]]
     value_repr::borrow_conflict("already mutably borrowed");

@@ -43,6 +43,29 @@ TEST(ScopeTables, WithStatements) {
   expect_results(cases);
 }
 
+TEST(ScopeTables, WritesAndDeclarationsThroughCachedPositions) {
+  const EvalCase cases[] = {
+      // One store site each of x and y, in scopes that an eval filled in
+      // different orders.
+      {"function mk(order) { eval(order ? 'var x = 1; var y = 2' : 'var y = 2; var x = 1');"
+       " return function () { x = x + 10; y = y + 1; return x + ':' + y } }"
+       "var a = mk(true), b = mk(false); [a(), b(), a(), b()]",
+       "11:3,11:3,21:4,21:4"},
+      {"function f() { var t = 0; for (var i = 0; i < 4; i++) { var d = i * 2; let e = d + 1; t += e }"
+       " return [t, d, i] } f() + ';' + f()",
+       "16,6,4;16,6,4"},
+      // A global's cached entry, then more globals made between two writes.
+      {"var n = 0; function bump() { n++ } bump(); var more1 = 1, more2 = 2; globalThis.more3 = 3; bump(); n", "2"},
+      {"var o = {x: 1}; function w() { var x = 0; with (o) { for (var i = 0; i < 3; i++) x = x + 1 } return [x, o.x] }"
+       " w() + ';' + w()",
+       "0,4;0,7"},
+      {"function g(k) { let s = ''; for (let i = 0; i < 3; i++) { if (k) { let q = i; s += q }"
+       " else { let r = -i, q = i; s += q + r } } return s } g(true) + '|' + g(false) + '|' + g(true)",
+       "012|000|012"},
+  };
+  expect_results(cases);
+}
+
 TEST(ScopeTables, TopLevelDeclarationsLandInTheGlobals) {
   Snippets s;
   ASSERT_EQ(s.eval("var v = 1; let l = 2; const c = 3; function fn() {} { let inner = 4 } 0"), "0");
