@@ -318,23 +318,20 @@ NativeResult last_index_of_body(const Value& self, std::span<const Value> args) 
   if (needle.empty()) return Value::number(static_cast<double>(limit));
   const std::string_view s = text.view();
   if (text.is_ascii()) {
-    // Characters are bytes: the last occurrence at or before the limit, found
-    // by the same left-to-right walk (occurrences never overlap).
-    double last = -1;
-    for (std::size_t at = s.find(needle); at != std::string_view::npos && at <= limit;
-         at = s.find(needle, at + needle.size()))
-      last = static_cast<double>(at);
-    return Value::number(last);
+    // Characters are bytes: the last occurrence starting at or before the limit.
+    const std::size_t at = s.rfind(needle, static_cast<std::size_t>(limit));
+    return Value::number(at == std::string_view::npos ? -1.0 : static_cast<double>(at));
   }
+  // Occurrences may overlap ("aaa" holds "aa" at 0 and 1): each search starts
+  // one byte past the last match, and characters are counted between matches.
   double found = -1;
   std::size_t byte = 0;
   std::uint64_t chars = 0;
-  for (std::size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, byte)) {
+  for (std::size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, byte + 1)) {
     chars += core_base::utf8_length(s.substr(byte, at - byte));
     if (chars > limit) break;
     found = static_cast<double>(chars);
-    chars += core_base::utf8_length(needle);
-    byte = at + needle.size();
+    byte = at;
   }
   return Value::number(found);
 }
