@@ -307,8 +307,11 @@ class Run {
   [[gnu::always_inline]] void cut_stack(std::size_t depth) { stack_.truncate(depth); }
   // Leaves a returned call's scope (left empty): kept for this run's next call
   // when nothing else holds it, with its values and parent released as if it had
-  // died, as Env::recycle_function_scope does for the thread.
+  // died, as Env::recycle_function_scope does for the thread. A return from
+  // inside blocks leaves their scopes first.
   [[gnu::always_inline]] void drop_function_scope(EnvRc& scope) {
+    if (scope && !scope.frozen().is_function_scope) [[unlikely]]
+      env::Env::leave_blocks(scope);
     if (spare_.can_keep(scope, true)) {
       spare_.keep(std::move(scope));
       return;
@@ -469,8 +472,8 @@ class Run {
   // (0 outside it); in_place_ is set while call_in_place runs.
   std::size_t floor_ = 0;
   bool in_place_ = false;
-  // Up to 8 function scopes of this run's returned calls (drop_function_scope).
-  env::ScopeStack<8> spare_;
+  // Up to 16 function scopes of this run's returned calls (drop_function_scope).
+  env::ScopeStack<16> spare_;
   Value thrown_;
   ExecResult finish_;
 };
