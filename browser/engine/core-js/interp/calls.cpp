@@ -212,16 +212,14 @@ Value arguments_object(const Value& fn, const EntryInfo& info, std::span<const V
 // The scope may be a recycled one (Env::function_child): with plain parameters the
 // bindings are set in order over the names it holds, else its list starts empty.
 // `skip` is set to the number of ops at the body's start that the call need not
-// run (the declarations the scope holds already). The scope comes from the
-// scopes `run` kept (the run whose return will keep it again) when there is one.
-EnvRc function_scope(const Vm& vm, Run* run, const Value& fn, const EntryInfo& info, Value this_value,
+// run (the declarations the scope holds already).
+EnvRc function_scope(const Vm& vm, const Value& fn, const EntryInfo& info, Value this_value,
                      std::span<const Value> args, const std::optional<Value>& construct, std::uint8_t uses,
                      std::size_t& skip) {
   skip = 0;
   const bool in_order = uses & PLAIN_PARAMS;
-  const std::uint64_t layout =
-      !in_order ? 0 : construct ? info.shape.frozen().construct_layout_id : info.shape.frozen().layout_id;
-  EnvRc scope = run ? run->function_child(fn.fn_env(), layout) : Env::function_child(fn.fn_env(), layout);
+  EnvRc scope = Env::function_child(
+      fn.fn_env(), !in_order ? 0 : construct ? info.shape.frozen().construct_layout_id : info.shape.frozen().layout_id);
   auto s = scope.borrow_mut();
   env::Bindings& b = s->bindings;
   // A call with plain parameters: the scope's layout (the implicit names the body
@@ -492,7 +490,7 @@ Flow Run::enter_function(const Value& fn, Value this_value, std::span<const Valu
   const std::span<const Op> list = foreign ? std::span<const Op>(info.code.frozen()) : from_top ? *vm_.top_code : ops_;
   const std::uint8_t uses = implicit_uses(info, list, debug_on_);
   std::size_t skip = 0;
-  EnvRc scope = function_scope(vm_, this, fn, info, std::move(this_value), args, construct, uses, skip);
+  EnvRc scope = function_scope(vm_, fn, info, std::move(this_value), args, construct, uses, skip);
   const std::size_t entry = info.entry + skip;
   cut_stack(base);
   const bool is_async = info.is_async && !construct;
@@ -637,14 +635,12 @@ ExecResult Vm::call(std::span<const Op> ops, const Value& callee, Value this_val
   const bool watching = debugger_watching();
   const std::uint8_t uses = implicit_uses(info, body_ops(info, ops, top_code), watching);
   std::size_t skip = 0;
-  // A call the waiting run takes on below returns into that run, which keeps its
-  // scope: the scope comes from there too.
-  Run* const waiting = reentry && !watching && !info.is_async && reentry->runs(ops) ? reentry : nullptr;
-  EnvRc scope = function_scope(*this, waiting, target, info, std::move(this_value), list, std::nullopt, uses, skip);
+  EnvRc scope = function_scope(*this, target, info, std::move(this_value), list, std::nullopt, uses, skip);
   const std::size_t entry = info.entry + skip;
   const bool in_ops = info.code ? same_list(info.code.frozen(), ops) : !top_code || same_list(*top_code, ops);
   // A run started before a debugger began to watch ignores it; a call from it must not.
-  if (waiting && in_ops) return call_in_waiting_run(*this, *waiting, info.name, std::move(scope), entry);
+  if (Run* const run = reentry; run && in_ops && !watching && !info.is_async && run->runs(ops))
+    return call_in_waiting_run(*this, *run, info.name, std::move(scope), entry);
   std::vector<CallFrame> frames = spare_frames();
   frames.push_back(CallFrame{info.name, scope, ENTRY_RET, 0, info.is_async, std::nullopt,
                              info.is_async ? std::optional<Value>(make_promise(Value(), 0)) : std::nullopt});

@@ -472,8 +472,8 @@ class Run {
   // (0 outside it); in_place_ is set while call_in_place runs.
   std::size_t floor_ = 0;
   bool in_place_ = false;
-  // Up to 16 function scopes of this run's returned calls (drop_function_scope).
-  env::ScopeStack<16> spare_;
+  // Up to 8 function scopes of this run's returned calls (drop_function_scope).
+  env::ScopeStack<8> spare_;
   Value thrown_;
   ExecResult finish_;
 };

@@ -349,8 +349,7 @@ namespace core_js::env {
 
 // Scopes kept for reuse after their call or block ended, each emptied as if it
 // had died, so that the next call or block reuses the box, its binding list and
-// (for a function scope) the names in it. Up to N are kept, the oldest first: a
-// scope kept while N are makes room by letting the oldest one go.
+// (for a function scope) the names in it. Up to N are kept.
 template <std::size_t N>
 struct ScopeStack {
   EnvRc scopes[N];
@@ -362,17 +361,16 @@ struct ScopeStack {
   // other strong or weak reference, not borrowed), it is a function scope (or a
   // block when `function_scope` is false), has no with-object and at most
   // MAX_BINDINGS bindings (none indexed: an index would be rebuilt whenever a
-  // call of another function cuts the list).
+  // call of another function cuts the list); and there is room.
   [[gnu::always_inline]] bool can_keep(const EnvRc& scope, bool function_scope) const {
     const value_repr::RcHeader* h = scope.header();
-    if (!h || h->strong != 1 || h->weak != 1 || h->borrows != 0) return false;
+    if (count == N || !h || h->strong != 1 || h->weak != 1 || h->borrows != 0) return false;
     const Env& e = scope.frozen();
     return e.is_function_scope == function_scope && !e.with_object && e.bindings.size() <= MAX_BINDINGS &&
            !e.bindings.indexed();
   }
   // Keeps `scope`, which can_keep accepted: a function scope's values and a
-  // block's bindings are released, and its parent, after it is stored. When N
-  // are kept the oldest one goes.
+  // block's bindings are released, and its parent, after it is stored.
   [[gnu::always_inline]] void keep(EnvRc&& scope) {
     EnvRc parent;
     {
@@ -384,46 +382,27 @@ struct ScopeStack {
       }
       parent = std::move(b->parent);
     }
-    if (count == N) [[unlikely]] {
-      EnvRc oldest = take_at(0);
-      scopes[count++] = std::move(scope);
-      return;
-    }
     scopes[count++] = std::move(scope);
   }
-  // A kept scope, placed under `parent`; empty when none is kept. Without a
-  // `layout` the last one kept. With one (not 0): the last one kept whose
-  // bindings have it, which needs only its values set; when none has it and
-  // fewer than N are kept, none (a new scope of that layout joins the kept ones
-  // when its call returns, so that calls of a few functions in turn each find
-  // their own); else the oldest one, whose names are replaced.
+  // A kept scope, placed under `parent`: the last one kept whose bindings have
+  // `layout` (not 0) when there is one, else the last one kept; empty when none is
+  // kept. A scope with the layout needs only its values set.
   [[gnu::always_inline]] EnvRc take(const EnvRc& parent, std::uint64_t layout = 0) {
     if (count == 0) return EnvRc();
-    std::size_t at = count - 1;
-    if (layout != 0 && scopes[at].frozen().bindings.layout() != layout) at = take_slot(layout);
-    if (at == N) return EnvRc();
-    EnvRc scope = take_at(at);
+    if (layout != 0 && scopes[count - 1].frozen().bindings.layout() != layout) {
+      for (std::size_t i = count - 1; i-- > 0;) {
+        if (scopes[i].frozen().bindings.layout() == layout) {
+          std::swap(scopes[i], scopes[count - 1]);
+          break;
+        }
+      }
+    }
+    EnvRc scope = std::move(scopes[--count]);
     scope.borrow_mut()->parent = parent;
     return scope;
   }
   void clear() {
     while (count > 0) scopes[--count] = EnvRc();
-  }
-
- private:
-  // Where take finds a scope of `layout` below the last one kept: the last kept
-  // with it, else the oldest when N are kept, else N (none).
-  std::size_t take_slot(std::uint64_t layout) const {
-    for (std::size_t i = count - 1; i-- > 0;)
-      if (scopes[i].frozen().bindings.layout() == layout) return i;
-    return count == N ? 0 : N;
-  }
-  // Removes the scope at `at`, keeping the others in order.
-  EnvRc take_at(std::size_t at) {
-    EnvRc scope = std::move(scopes[at]);
-    for (std::size_t i = at + 1; i < count; ++i) scopes[i - 1] = std::move(scopes[i]);
-    --count;
-    return scope;
   }
 };
 
