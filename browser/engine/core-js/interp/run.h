@@ -317,8 +317,11 @@ class Run {
   [[gnu::always_inline]] void cut_stack(std::size_t depth) { stack_.truncate(depth); }
   // Leaves a returned call's scope (left empty): kept for this run's next call
   // when nothing else holds it, with its values and parent released as if it had
-  // died, as Env::recycle_function_scope does for the thread.
+  // died, as Env::recycle_function_scope does for the thread. A return from
+  // inside blocks leaves their scopes first.
   [[gnu::always_inline]] void drop_function_scope(EnvRc& scope) {
+    if (scope && !scope.frozen().is_function_scope) [[unlikely]]
+      env::Env::leave_blocks(scope);
     if (spare_.can_keep(scope, true)) {
       spare_.keep(std::move(scope));
       return;

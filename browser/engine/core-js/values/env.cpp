@@ -198,11 +198,22 @@ EnvRc Env::function_child(const EnvRc& parent, std::uint64_t layout) {
 
 void Env::recycle_function_scope(EnvRc& scope) {
   if (!scope) return;
+  if (!scope.frozen().is_function_scope) leave_blocks(scope);
   if (!SCOPE_POOL_GONE && SCOPE_POOL.can_keep(scope, true)) {
     SCOPE_POOL.keep(std::move(scope));
     return;
   }
   scope = EnvRc();
+}
+
+void Env::leave_blocks(EnvRc& scope) {
+  while (scope) {
+    const value_repr::RcHeader* h = scope.header();
+    const Env& e = scope.frozen();
+    if (e.is_function_scope || e.with_object || h->strong != 1 || h->weak != 1 || h->borrows != 0) return;
+    EnvRc parent = e.parent;
+    scope = std::move(parent);
+  }
 }
 
 std::optional<Value> Env::lookup(const EnvRc& scope, std::string_view name) {

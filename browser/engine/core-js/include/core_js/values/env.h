@@ -301,6 +301,10 @@ class Env {
   // and its parent are released now, as if it had died. `scope` is left empty
   // either way.
   static void recycle_function_scope(EnvRc& scope);
+  // Moves `scope` from the block scopes a return leaves to the function scope
+  // below them, letting each block go; stops at a with-scope or at a block that
+  // something else holds, which the chain keeps anyway.
+  static void leave_blocks(EnvRc& scope);
 
   // The nearest binding of the name; with-objects are ignored.
   static std::optional<Value> lookup(const EnvRc& scope, std::string_view name);

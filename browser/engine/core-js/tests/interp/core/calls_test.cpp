@@ -122,6 +122,24 @@ TEST(Calls, ScopeLayouts) {
       {"function f() { var arguments; return typeof arguments + arguments.length } f(1, 2)", "object2"},
       {"function f() { var arguments = 5; return arguments } f(1)", "5"},
       {"function f() { var g = () => { var arguments; return typeof arguments }; return g() } f(1)", "undefined"},
+      // A return from inside blocks leaves them and keeps the function's scope
+      // for the next call, unless a closure holds a block or the scope.
+      {"function f(a) { var v = a; { let b = a * 2; if (a) { return v + b } } return -1 } f(1); f(2) + f(0)", "5"},
+      {"function f(a) { var v = a; { let b = a; return function () { return [v, b] } } }"
+       " var p = f(1), q = f(2); f(3); [p(), q()] + ''",
+       "1,1,2,2"},
+      {"function f(a) { var v = a; for (let i = 0; i < 3; i++) { if (i == a) return function () { return v + i } } }"
+       " var p = f(1); f(2); p()",
+       "2"},
+      // More functions called in turn than scopes are kept, and recursion past
+      // them: each call still binds exactly its own names.
+      {"var fs = []; for (var i = 0; i < 40; i++) fs.push(new Function('a', 'var x' + i + ' = a + ' + i +"
+       " '; var y; return [x' + i + ', y]')); var r = 0;"
+       " for (var k = 0; k < 3; k++) for (var i = 0; i < 40; i++) { var o = fs[i](k); if (o[0] !== k + i || o[1] !== undefined) r++ } r",
+       "0"},
+      {"function d(n, m) { var x = n; if (n > 0) { let y = d(n - 1, m); return x + y } return m }"
+       " function e(a) { var z; return [a, z] } d(40, 1); e(2); d(40, 2) + e(3)[0]",
+       "825"},
   };
   expect_results(cases);
 }
