@@ -3,34 +3,50 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace core_js::vm {
 
 namespace {
 
-// The published names: every text one after another in one block, and an
-// open-addressed table by the native's address (a power of two of slots, at
-// most half full) giving each native's text in it. Built once, then only read.
-struct NameTable {
+// An open-addressed table by the native's address (a power of two of slots, at
+// most half full), built once and then only read. `Entry` is what a slot keeps.
+template <class Entry>
+struct NativeTable {
   struct Slot {
     value_repr::NativeFn fn = nullptr;
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
+    Entry entry{};
   };
-  std::string text;
   std::vector<Slot> slots;
 
-  std::size_t start(value_repr::NativeFn fn) const {
-    const auto a = reinterpret_cast<std::uintptr_t>(fn);
-    return static_cast<std::size_t>((a >> 2) * 0x9E3779B97F4A7C15ull >> 32) & (slots.size() - 1);
+  explicit NativeTable(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    slots.resize(capacity);
   }
-  const Slot* find(value_repr::NativeFn fn) const {
+  // The slot of `fn`, or the empty slot where it would go.
+  Slot& probe(value_repr::NativeFn fn) {
+    return const_cast<Slot&>(std::as_const(*this).probe(fn));
+  }
+  const Slot& probe(value_repr::NativeFn fn) const {
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = start(fn);; i = (i + 1) & mask) {
-      if (slots[i].fn == fn) return &slots[i];
-      if (!slots[i].fn) return nullptr;
-    }
+    const auto a = reinterpret_cast<std::uintptr_t>(fn);
+    std::size_t i = static_cast<std::size_t>((a >> 2) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    while (slots[i].fn && slots[i].fn != fn) i = (i + 1) & mask;
+    return slots[i];
   }
+};
+
+// The published names: every text one after another in one block, and the
+// table giving each native's offset and size in it.
+struct NameSpan {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+struct NameTable : NativeTable<NameSpan> {
+  using NativeTable::NativeTable;
+  std::string text;
 };
 
 // Written once, then only read: readers on any thread load the pointer.
@@ -42,20 +58,15 @@ std::once_flag PUBLISHED;
 void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std::string_view>>& names) {
   std::call_once(PUBLISHED, [&] {
     // Kept for the life of the process: natives are never unloaded.
-    auto* table = new NameTable();
-    std::size_t capacity = 16;
-    while (capacity < names.size() * 2) capacity *= 2;
-    table->slots.resize(capacity);
+    auto* table = new NameTable(names.size());
     std::size_t text_size = 0;
     for (const auto& entry : names) text_size += entry.second.size();
     table->text.reserve(text_size);
-    const std::size_t mask = capacity - 1;
     for (const auto& [fn, name] : names) {
       if (!fn) continue;
-      std::size_t i = table->start(fn);
-      while (table->slots[i].fn && table->slots[i].fn != fn) i = (i + 1) & mask;
-      if (table->slots[i].fn) continue;  // listed before: the first name stays
-      table->slots[i] = {fn, static_cast<std::uint32_t>(table->text.size()), static_cast<std::uint32_t>(name.size())};
+      auto& slot = table->probe(fn);
+      if (slot.fn) continue;  // listed before: the first name stays
+      slot = {fn, {static_cast<std::uint32_t>(table->text.size()), static_cast<std::uint32_t>(name.size())}};
       table->text += name;
     }
     NAMES.store(table, std::memory_order_release);
@@ -65,25 +76,14 @@ void publish_native_names(const std::vector<std::pair<value_repr::NativeFn, std:
 std::string_view native_name(value_repr::NativeFn fn) {
   const NameTable* table = NAMES.load(std::memory_order_acquire);
   if (!table || !fn) return {};
-  const NameTable::Slot* slot = table->find(fn);
-  return slot ? std::string_view(table->text).substr(slot->offset, slot->size) : std::string_view();
+  const auto& slot = table->probe(fn);
+  return slot.fn ? std::string_view(table->text).substr(slot.entry.offset, slot.entry.size) : std::string_view();
 }
 
 namespace {
 
-// The published lengths, open-addressed by the native's address like the names.
-struct LengthTable {
-  struct Slot {
-    value_repr::NativeFn fn = nullptr;
-    std::uint8_t length = 0;
-  };
-  std::vector<Slot> slots;
-
-  std::size_t start(value_repr::NativeFn fn) const {
-    const auto a = reinterpret_cast<std::uintptr_t>(fn);
-    return static_cast<std::size_t>((a >> 2) * 0x9E3779B97F4A7C15ull >> 32) & (slots.size() - 1);
-  }
-};
+// The published lengths, by the native's address like the names.
+using LengthTable = NativeTable<std::uint8_t>;
 
 std::atomic<const LengthTable*> LENGTHS{nullptr};
 std::once_flag LENGTHS_PUBLISHED;
@@ -92,16 +92,11 @@ std::once_flag LENGTHS_PUBLISHED;
 
 void publish_native_lengths(const std::vector<std::pair<value_repr::NativeFn, std::uint8_t>>& lengths) {
   std::call_once(LENGTHS_PUBLISHED, [&] {
-    auto* table = new LengthTable();
-    std::size_t capacity = 16;
-    while (capacity < lengths.size() * 2) capacity *= 2;
-    table->slots.resize(capacity);
-    const std::size_t mask = capacity - 1;
+    auto* table = new LengthTable(lengths.size());
     for (const auto& [fn, length] : lengths) {
       if (!fn) continue;
-      std::size_t i = table->start(fn);
-      while (table->slots[i].fn && table->slots[i].fn != fn) i = (i + 1) & mask;
-      if (!table->slots[i].fn) table->slots[i] = {fn, length};  // a later entry of the same native is ignored
+      auto& slot = table->probe(fn);
+      if (!slot.fn) slot = {fn, length};  // a later entry of the same native is ignored
     }
     LENGTHS.store(table, std::memory_order_release);
   });
@@ -110,11 +105,8 @@ void publish_native_lengths(const std::vector<std::pair<value_repr::NativeFn, st
 double native_length(value_repr::NativeFn fn) {
   const LengthTable* table = LENGTHS.load(std::memory_order_acquire);
   if (!table || !fn) return 0;
-  const std::size_t mask = table->slots.size() - 1;
-  for (std::size_t i = table->start(fn);; i = (i + 1) & mask) {
-    if (table->slots[i].fn == fn) return table->slots[i].length;
-    if (!table->slots[i].fn) return 0;
-  }
+  const auto& slot = table->probe(fn);
+  return slot.fn ? slot.entry : 0;
 }
 
 std::string_view intrinsic_name(std::uint8_t hof) {
