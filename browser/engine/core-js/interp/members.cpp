@@ -255,7 +255,6 @@ std::optional<Value> chain_method_from(PropsRc link, std::string_view name, Meth
     {
       const PropList& list = *link.borrow();
       if (trace && hops < METHOD_CHAIN_MAX_HOPS) {
-        trace->links[hops] = link;
         trace->lists[hops] = &list;
         trace->sizes[hops] = static_cast<std::uint32_t>(list.size());
       }
@@ -270,14 +269,18 @@ std::optional<Value> chain_method_from(PropsRc link, std::string_view name, Meth
       }
       if (accessor && is_accessor_object(&list)) return std::nullopt;
       if (data) {
+        std::optional<Value> method = is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
         if (trace && hops < METHOD_CHAIN_MAX_HOPS) {
           trace->pos = static_cast<std::uint32_t>(data - list.data());
           trace->hops = hops + 1;
+          // Only a walk past the first link is kept with its links.
+          if (hops > 0) trace->links[hops] = std::move(link);
         }
-        return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+        return method;
       }
     }
     PropsRc next = proto_link(link);
+    if (trace && hops < METHOD_CHAIN_MAX_HOPS) trace->links[hops] = std::move(link);
     link = std::move(next);
   }
   return std::nullopt;
@@ -318,23 +321,29 @@ thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
 
 MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
+// The list holding the method of a site that found it further up than the
+// first link `first` (the list `l`), if the remembered walk still stands;
+// nullptr if not, and for every other site.
+[[gnu::noinline]] const PropList* deep_method_holder(const MethodSite& site, const PropsRc& first,
+                                                     const PropList& l) {
+  if (site.hops <= 1 || site.generation != value_repr::CHAIN_GENERATION || !site.links[0].designates(first) ||
+      site.sizes[0] != l.size())
+    return nullptr;
+  for (int i = 1; i < site.hops; ++i) {
+    if (!site.links[i].alive() || (i + 1 < site.hops && site.sizes[i] != site.lists[i]->size())) return nullptr;
+  }
+  return site.lists[site.hops - 1];
+}
+
 // The method the site remembers for a receiver whose first prototype link is
 // `first` (the list `l`), if the remembered walk still stands; nullptr if not.
-const Value* method_site_hit(const MethodSite& site, const PropsRc& first, const PropList& l,
-                             std::string_view name) {
+[[gnu::always_inline]] inline const Value* method_site_hit(const MethodSite& site, const PropsRc& first,
+                                                           const PropList& l, std::string_view name) {
   if (site.epoch != ic_epoch()) return nullptr;
-  const PropList* holder;
-  if (site.hops <= 1) {
-    if (site.list != &l) return nullptr;
-    holder = &l;
-  } else {
-    if (site.generation != value_repr::CHAIN_GENERATION || !site.links[0].designates(first) ||
-        site.sizes[0] != l.size())
-      return nullptr;
-    for (int i = 1; i < site.hops; ++i) {
-      if (!site.links[i].alive() || (i + 1 < site.hops && site.sizes[i] != site.lists[i]->size())) return nullptr;
-    }
-    holder = site.lists[site.hops - 1];
+  const PropList* holder = &l;
+  if (site.list != &l) {
+    holder = deep_method_holder(site, first, l);
+    if (!holder) return nullptr;
   }
   if (site.pos >= holder->size()) return nullptr;
   const Prop& p = (*holder)[site.pos];
