@@ -305,11 +305,15 @@ std::optional<Value> chain_method(const Value& receiver, std::string_view name) 
 // same lists; a list of the same size gained no key, so none nearer than the
 // method's list gained its name (nor an accessor of it). The later lists
 // are held weakly too: a link by kind to a built-in prototype does not keep
-// that prototype alive, and a list gone is not looked at.
+// that prototype alive, and a list gone is not looked at. Both kinds of find
+// are kept side by side (each with its own position and epoch), so that a site
+// whose receivers find the method at both depths keeps hitting for both.
 struct MethodSite {
   const PropList* list = nullptr;
   std::uint32_t pos = 0;
   std::uint32_t epoch = 0;
+  std::uint32_t deep_pos = 0;
+  std::uint32_t deep_epoch = 0;
   std::uint32_t generation = 0;
   int hops = 0;
   value_repr::Weak<PropList> links[METHOD_CHAIN_MAX_HOPS];
@@ -326,8 +330,8 @@ MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_C
 // nullptr if not, and for every other site.
 [[gnu::noinline]] const PropList* deep_method_holder(const MethodSite& site, const PropsRc& first,
                                                      const PropList& l) {
-  if (site.hops <= 1 || site.generation != value_repr::CHAIN_GENERATION || !site.links[0].designates(first) ||
-      site.sizes[0] != l.size())
+  if (site.hops <= 1 || site.deep_epoch != ic_epoch() || site.generation != value_repr::CHAIN_GENERATION ||
+      !site.links[0].designates(first) || site.sizes[0] != l.size())
     return nullptr;
   for (int i = 1; i < site.hops; ++i) {
     if (!site.links[i].alive() || (i + 1 < site.hops && site.sizes[i] != site.lists[i]->size())) return nullptr;
@@ -339,14 +343,15 @@ MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_C
 // `first` (the list `l`), if the remembered walk still stands; nullptr if not.
 [[gnu::always_inline]] inline const Value* method_site_hit(const MethodSite& site, const PropsRc& first,
                                                            const PropList& l, std::string_view name) {
-  if (site.epoch != ic_epoch()) return nullptr;
   const PropList* holder = &l;
-  if (site.list != &l) {
+  std::uint32_t pos = site.pos;
+  if (site.list != &l || site.epoch != ic_epoch()) {
     holder = deep_method_holder(site, first, l);
     if (!holder) return nullptr;
+    pos = site.deep_pos;
   }
-  if (site.pos >= holder->size()) return nullptr;
-  const Prop& p = (*holder)[site.pos];
+  if (pos >= holder->size()) return nullptr;
+  const Prop& p = (*holder)[pos];
   if (!same_text(p.first.view(), name) || !is_callable_kind(p.second) ||
       (any_accessor() && is_accessor_object(holder)))
     return nullptr;
@@ -356,15 +361,16 @@ MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_C
 // Remembers the walk `trace` that found a method from the first link `first`.
 void remember_method_site(MethodSite& site, const MethodChainTrace& trace) {
   if (trace.hops == 0) return;
-  site.pos = trace.pos;
-  site.epoch = ic_epoch();
-  site.hops = trace.hops;
   if (trace.hops == 1) {
     site.list = trace.lists[0];
+    site.pos = trace.pos;
+    site.epoch = ic_epoch();
     return;
   }
   // The walk runs no script, so the generation is the one it saw.
-  site.list = nullptr;
+  site.hops = trace.hops;
+  site.deep_pos = trace.pos;
+  site.deep_epoch = ic_epoch();
   site.generation = value_repr::CHAIN_GENERATION;
   for (int i = 0; i < trace.hops; ++i) {
     if (!site.links[i].designates(trace.links[i])) site.links[i] = value_repr::Weak<PropList>(trace.links[i]);
@@ -678,7 +684,6 @@ bool Run::quick_method_read(const Op& op) {
   }
   if (!ctor || !ctor->is_function() || name.starts_with("__") || same_text(name, "constructor")) return false;
   const MethodSite& site = method_site(ip_);
-  if (site.epoch != ic_epoch() || site.hops == 0) return false;
   Value method;
   {
     const auto d = ctor->fn_def().borrow();
