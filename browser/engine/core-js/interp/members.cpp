@@ -228,18 +228,36 @@ bool chain_allows_new_member(const Value& receiver, std::string_view name, const
   return true;
 }
 
+// The links a method read passed on its way to the method: the lists from the
+// receiver's first prototype link up to the one holding the method, their
+// sizes then, and the method's position in the last. Only walks of at most
+// METHOD_CHAIN_MAX_HOPS links are kept; `hops` is 0 for any other.
+constexpr int METHOD_CHAIN_MAX_HOPS = 4;
+struct MethodChainTrace {
+  PropsRc links[METHOD_CHAIN_MAX_HOPS];
+  const PropList* lists[METHOD_CHAIN_MAX_HOPS] = {};
+  std::uint32_t sizes[METHOD_CHAIN_MAX_HOPS] = {};
+  std::uint32_t pos = 0;
+  int hops = 0;
+};
+
 // A method the receiver, which lacks the name, finds on its prototype chain:
 // the first link that holds the name holds a function, and no link up to it
 // has an accessor of the name. Then inherited_accessor finds nothing and
 // non_own_lookup gives that function (a callable found on the chain is its
 // answer whatever its earlier steps found). Nothing in every other case.
-// The same walk from the receiver's first prototype link `link`; `first_pos`,
-// when given, gets the position of the method when that first link holds it.
-std::optional<Value> chain_method_from(PropsRc link, std::string_view name, std::size_t* first_pos) {
+// The same walk from the receiver's first prototype link `link`; `trace`, when
+// given, gets the lists the walk passed when it found the method within
+// METHOD_CHAIN_MAX_HOPS links.
+std::optional<Value> chain_method_from(PropsRc link, std::string_view name, MethodChainTrace* trace) {
   const bool accessors = any_accessor();
   for (int hops = 0; link && hops < 64; ++hops) {
     {
       const PropList& list = *link.borrow();
+      if (trace && hops < METHOD_CHAIN_MAX_HOPS) {
+        trace->lists[hops] = &list;
+        trace->sizes[hops] = static_cast<std::uint32_t>(list.size());
+      }
       const Prop* data = nullptr;
       bool accessor = false;
       for (const Prop& p : list) {
@@ -251,11 +269,18 @@ std::optional<Value> chain_method_from(PropsRc link, std::string_view name, std:
       }
       if (accessor && is_accessor_object(&list)) return std::nullopt;
       if (data) {
-        if (hops == 0 && first_pos) *first_pos = static_cast<std::size_t>(data - list.data());
-        return is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+        std::optional<Value> method = is_callable_kind(data->second) ? std::optional<Value>(data->second) : std::nullopt;
+        if (trace && hops < METHOD_CHAIN_MAX_HOPS) {
+          trace->pos = static_cast<std::uint32_t>(data - list.data());
+          trace->hops = hops + 1;
+          // Only a walk past the first link is kept with its links.
+          if (hops > 0) trace->links[hops] = std::move(link);
+        }
+        return method;
       }
     }
     PropsRc next = proto_link(link);
+    if (trace && hops < METHOD_CHAIN_MAX_HOPS) trace->links[hops] = std::move(link);
     link = std::move(next);
   }
   return std::nullopt;
@@ -270,15 +295,89 @@ std::optional<Value> chain_method(const Value& receiver, std::string_view name) 
 // prototype link: that list, the position and the cache epoch then. Checked in
 // full before use (the list is compared by address with the receiver's link),
 // so sites that share an entry of the fixed table only miss.
+//
+// A method found further up (`hops` > 1 links from the first one) is kept with
+// the walk that found it: the first link (held weakly, so that no other list
+// takes its address while remembered), the later lists and the sizes of all but
+// the last, and the chain generation then. While the generation stands no list
+// had a key removed, inserted or replaced, nor a prototype link, accessor mark
+// or constructor prototype changed, so the same first link leads through the
+// same lists; a list of the same size gained no key, so none nearer than the
+// method's list gained its name (nor an accessor of it). The later lists
+// are held weakly too: a link by kind to a built-in prototype does not keep
+// that prototype alive, and a list gone is not looked at. Both kinds of find
+// are kept side by side (each with its own position and epoch), so that a site
+// whose receivers find the method at both depths keeps hitting for both.
 struct MethodSite {
   const PropList* list = nullptr;
   std::uint32_t pos = 0;
   std::uint32_t epoch = 0;
+  std::uint32_t deep_pos = 0;
+  std::uint32_t deep_epoch = 0;
+  std::uint32_t generation = 0;
+  int hops = 0;
+  value_repr::Weak<PropList> links[METHOD_CHAIN_MAX_HOPS];
+  const PropList* lists[METHOD_CHAIN_MAX_HOPS] = {};
+  std::uint32_t sizes[METHOD_CHAIN_MAX_HOPS] = {};
 };
 constexpr std::size_t METHOD_SITE_COUNT = 4096;
 thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
 
 MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
+
+// The list holding the method of a site that found it further up than the
+// first link `first` (the list `l`), if the remembered walk still stands;
+// nullptr if not, and for every other site.
+[[gnu::noinline]] const PropList* deep_method_holder(const MethodSite& site, const PropsRc& first,
+                                                     const PropList& l) {
+  if (site.hops <= 1 || site.deep_epoch != ic_epoch() || site.generation != value_repr::CHAIN_GENERATION ||
+      !site.links[0].designates(first) || site.sizes[0] != l.size())
+    return nullptr;
+  for (int i = 1; i < site.hops; ++i) {
+    if (!site.links[i].alive() || (i + 1 < site.hops && site.sizes[i] != site.lists[i]->size())) return nullptr;
+  }
+  return site.lists[site.hops - 1];
+}
+
+// The method the site remembers for a receiver whose first prototype link is
+// `first` (the list `l`), if the remembered walk still stands; nullptr if not.
+[[gnu::always_inline]] inline const Value* method_site_hit(const MethodSite& site, const PropsRc& first,
+                                                           const PropList& l, std::string_view name) {
+  const PropList* holder = &l;
+  std::uint32_t pos = site.pos;
+  if (site.list != &l || site.epoch != ic_epoch()) {
+    holder = deep_method_holder(site, first, l);
+    if (!holder) return nullptr;
+    pos = site.deep_pos;
+  }
+  if (pos >= holder->size()) return nullptr;
+  const Prop& p = (*holder)[pos];
+  if (!same_text(p.first.view(), name) || !is_callable_kind(p.second) ||
+      (any_accessor() && is_accessor_object(holder)))
+    return nullptr;
+  return &p.second;
+}
+
+// Remembers the walk `trace` that found a method from the first link `first`.
+void remember_method_site(MethodSite& site, const MethodChainTrace& trace) {
+  if (trace.hops == 0) return;
+  if (trace.hops == 1) {
+    site.list = trace.lists[0];
+    site.pos = trace.pos;
+    site.epoch = ic_epoch();
+    return;
+  }
+  // The walk runs no script, so the generation is the one it saw.
+  site.hops = trace.hops;
+  site.deep_pos = trace.pos;
+  site.deep_epoch = ic_epoch();
+  site.generation = value_repr::CHAIN_GENERATION;
+  for (int i = 0; i < trace.hops; ++i) {
+    if (!site.links[i].designates(trace.links[i])) site.links[i] = value_repr::Weak<PropList>(trace.links[i]);
+    site.lists[i] = trace.lists[i];
+    site.sizes[i] = trace.sizes[i];
+  }
+}
 
 // A quick method read site's proof that its receiver's own list lacks the name:
 // the list (held weakly, so that no other list takes its address while
@@ -585,18 +684,16 @@ bool Run::quick_method_read(const Op& op) {
   }
   if (!ctor || !ctor->is_function() || name.starts_with("__") || same_text(name, "constructor")) return false;
   const MethodSite& site = method_site(ip_);
-  if (site.epoch != ic_epoch() || !site.list) return false;
   Value method;
   {
     const auto d = ctor->fn_def().borrow();
     const Prop* proto = own_prop(d->props, "prototype");
     if (!proto || !proto->second.is_object()) return false;
-    const auto held = proto->second.props().borrow();
-    const PropList& l = *held;
-    if (site.list != &l || site.pos >= l.size() || !same_text(l[site.pos].first.view(), name) ||
-        !is_callable_kind(l[site.pos].second) || (any_accessor() && is_accessor_object(&l)))
-      return false;
-    method = Value(l[site.pos].second);  // copied inline, then moved in
+    const PropsRc& first = proto->second.props();
+    const auto held = first.borrow();
+    const Value* found = method_site_hit(site, first, *held, name);
+    if (!found) return false;
+    method = Value(*found);  // copied inline, then moved in
   }
   receiver = std::move(method);
   return true;
@@ -732,17 +829,12 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
       }
       if (link) {
         site = &method_site(ip_);
-        const PropList& l = *link.borrow();
-        if (site->list == &l && site->epoch == ic_epoch() && site->pos < l.size() &&
-            same_text(l[site->pos].first.view(), name) && is_callable_kind(l[site->pos].second) &&
-            !(any_accessor() && is_accessor_object(&l)))
-          return push(l[site->pos].second);
+        if (const Value* found = method_site_hit(*site, link, *link.borrow(), name)) return push(*found);
       }
     }
-    std::size_t first_pos = ~std::size_t{0};
-    if (auto method = link ? chain_method_from(link, name, &first_pos) : chain_method(receiver, name)) {
-      if (site && first_pos != ~std::size_t{0})
-        *site = {&*link.borrow(), static_cast<std::uint32_t>(first_pos), ic_epoch()};
+    MethodChainTrace trace;
+    if (auto method = link ? chain_method_from(link, name, &trace) : chain_method(receiver, name)) {
+      if (site) remember_method_site(*site, trace);
       return push(std::move(*method));
     }
     if (auto inherited = inherited_accessor(receiver, name)) {

@@ -390,6 +390,66 @@ TEST(PropTables, MethodSitesFollowPrototypeChanges) {
   EXPECT_EQ(eval_text(source), "a,a,a2,own,a2,a2,a2,b,a2,throws,got,got,throws,fresh,b");
 }
 
+// Method read sites that found the method two or three links up the chain
+// while the chain changes: the name added to a nearer link (also one of many
+// keys) and removed again, the method replaced, deleted or made a plain value,
+// links replaced by Object.setPrototypeOf and __proto__, a getter or setter of
+// the name defined in between, the receiver shadowing it, constructors given
+// new prototypes, and methods of Object.prototype (expectations from node).
+TEST(PropTables, DeepMethodSitesFollowChainChanges) {
+  const std::string chain =
+      "function A() {} A.prototype.m = function () { return 'a'; };"
+      "function B() {} B.prototype = Object.create(A.prototype);"
+      "function C() { this.v = 1; } C.prototype = Object.create(B.prototype); var r = [];"
+      "function call(o) { try { return o.m(); } catch (e) { return 'throws'; } } ";
+  const std::pair<std::string, std::string> cases[] = {
+      {chain + "var c = new C(); r.push(call(c), call(c)); B.prototype.m = function () { return 'b'; }; "
+              "r.push(call(c)); C.prototype.m = function () { return 'c'; }; r.push(call(c)); "
+              "delete C.prototype.m; delete B.prototype.m; r.push(call(c), call(c)); r.join()",
+       "a,a,b,c,a,a"},
+      {chain + "var c = new C(); r.push(call(c), call(c)); A.prototype.m = function () { return 'a2'; }; "
+              "r.push(call(c)); delete A.prototype.m; r.push(call(c)); A.prototype.m = 7; r.push(call(c)); "
+              "A.prototype.m = function () { return 'a3'; }; r.push(call(c), call(c)); r.join()",
+       "a,a,a2,throws,throws,a3,a3"},
+      {chain + "function D() {} D.prototype.m = function () { return 'd'; }; var c = new C(); "
+              "r.push(call(c), call(c)); Object.setPrototypeOf(B.prototype, D.prototype); "
+              "r.push(call(c), call(c)); B.prototype.__proto__ = A.prototype; r.push(call(c)); "
+              "C.prototype.__proto__ = D.prototype; r.push(call(c)); "
+              "Object.setPrototypeOf(C.prototype, null); r.push(call(c)); r.join()",
+       "a,a,d,d,a,d,throws"},
+      {chain + "var c = new C(); r.push(call(c), call(c)); "
+              "Object.defineProperty(B.prototype, 'm', { get: function () { return function () { return 'got'; "
+              "}; }, configurable: true }); r.push(call(c), call(c)); delete B.prototype.m; "
+              "r.push(call(c)); "
+              "Object.defineProperty(C.prototype, 'm', { set: function (v) {}, configurable: true }); "
+              "r.push(call(c)); delete C.prototype.m; r.push(call(c)); r.join()",
+       "a,a,got,got,a,throws,a"},
+      {chain + "var c = new C(), d = new C(); r.push(call(c), call(d)); c.m = function () { return 'own'; "
+              "}; r.push(call(c), call(d)); delete c.m; r.push(call(c)); "
+              "Object.defineProperty(d, 'm', { get: function () { return function () { return 'own-get'; "
+              "}; } }); r.push(call(d), call(c)); r.join()",
+       "a,a,own,a,a,own-get,a"},
+      {chain + "for (var i = 0; i < 40; i++) B.prototype['k' + i] = i; var c = new C(); "
+              "r.push(call(c), call(c)); B.prototype.m = function () { return 'b'; }; r.push(call(c)); "
+              "delete B.prototype.k3; delete B.prototype.m; r.push(call(c)); "
+              "B.prototype.m = function () { return 'b2'; }; r.push(call(c)); r.join()",
+       "a,a,b,a,b2"},
+      {chain + "r.push(call(new C()), call(new C())); C.prototype = Object.create(A.prototype); "
+              "C.prototype.m = function () { return 'c'; }; r.push(call(new C())); A.prototype = {}; "
+              "B.prototype.m = function () { return 'b'; }; r.push(call(new C())); "
+              "C.prototype = Object.create(B.prototype); r.push(call(new C()), call(new C())); r.join()",
+       "a,a,c,c,b,b"},
+      {chain + "function str(o) { return o.toString(); } function has(o) { return o.hasOwnProperty('v'); "
+              "} var c = new C(); r.push(str(c), str(c), has(c), has(c)); "
+              "Object.prototype.toString = function () { return 'mine'; }; r.push(str(c)); "
+              "B.prototype.toString = function () { return 'b'; }; r.push(str(c)); "
+              "C.prototype.hasOwnProperty = function () { return 'h'; }; r.push(has(c)); "
+              "delete C.prototype.hasOwnProperty; r.push(has(c)); r.join()",
+       "[object Object],[object Object],true,true,mine,b,h,true"},
+  };
+  for (const auto& [source, want] : cases) EXPECT_EQ(eval_text(source.c_str()), want) << source;
+}
+
 // A write of a new key looks for a setter up to Object.prototype, including
 // one defined there after the objects were made (expectations from node).
 TEST(PropTables, NewKeysFollowAccessorsAddedToObjectPrototype) {
