@@ -3,6 +3,7 @@
 // the bindings handle (through the interpreter's hooks).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "core_js/builtins/member_access.h"
@@ -306,49 +307,68 @@ std::optional<Value> chain_method(const Value& receiver, std::string_view name) 
 // method's list gained its name (nor an accessor of it). The later lists
 // are held weakly too: a link by kind to a built-in prototype does not keep
 // that prototype alive, and a list gone is not looked at. Both kinds of find
-// are kept side by side (each with its own position and epoch), so that a site
-// whose receivers find the method at both depths keeps hitting for both.
+// are kept, in two tables (each with its own position and epoch), so that a
+// site whose receivers find the method at both depths keeps hitting for both.
 struct MethodSite {
   const PropList* list = nullptr;
   std::uint32_t pos = 0;
   std::uint32_t epoch = 0;
-  std::uint32_t deep_pos = 0;
-  std::uint32_t deep_epoch = 0;
-  std::uint32_t generation = 0;
-  int hops = 0;
-  value_repr::Weak<PropList> links[METHOD_CHAIN_MAX_HOPS];
-  const PropList* lists[METHOD_CHAIN_MAX_HOPS] = {};
-  std::uint32_t sizes[METHOD_CHAIN_MAX_HOPS] = {};
 };
 constexpr std::size_t METHOD_SITE_COUNT = 4096;
 thread_local MethodSite METHOD_SITES[METHOD_SITE_COUNT];
 
 MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_COUNT]; }
 
+// The deep finds, in a table of their own made on the first one: most scripts
+// never make one, and a thread's static table of these (weak links and all)
+// would cost every thread its zeroed pages and a guarded access at each read.
+struct DeepMethodSite {
+  std::uint32_t pos = 0;
+  std::uint32_t epoch = 0;
+  std::uint32_t generation = 0;
+  int hops = 0;
+  value_repr::Weak<PropList> links[METHOD_CHAIN_MAX_HOPS];
+  const PropList* lists[METHOD_CHAIN_MAX_HOPS] = {};
+  std::uint32_t sizes[METHOD_CHAIN_MAX_HOPS] = {};
+};
+constexpr std::size_t DEEP_METHOD_SITE_COUNT = 1024;
+struct DeepMethodSites {
+  std::unique_ptr<DeepMethodSite[]> sites;
+  DeepMethodSite* find(std::size_t ip) { return sites ? &sites[ip % DEEP_METHOD_SITE_COUNT] : nullptr; }
+  DeepMethodSite& at(std::size_t ip) {
+    if (!sites) sites = std::make_unique<DeepMethodSite[]>(DEEP_METHOD_SITE_COUNT);
+    return sites[ip % DEEP_METHOD_SITE_COUNT];
+  }
+};
+thread_local DeepMethodSites DEEP_METHOD_SITES;
+
 // The list holding the method of a site that found it further up than the
 // first link `first` (the list `l`), if the remembered walk still stands;
 // nullptr if not, and for every other site.
-[[gnu::noinline]] const PropList* deep_method_holder(const MethodSite& site, const PropsRc& first,
-                                                     const PropList& l) {
-  if (site.hops <= 1 || site.deep_epoch != ic_epoch() || site.generation != value_repr::CHAIN_GENERATION ||
-      !site.links[0].designates(first) || site.sizes[0] != l.size())
+[[gnu::noinline]] const PropList* deep_method_holder(std::size_t ip, const PropsRc& first, const PropList& l,
+                                                     std::uint32_t& pos) {
+  const DeepMethodSite* site = DEEP_METHOD_SITES.find(ip);
+  if (!site || site->hops <= 1 || site->epoch != ic_epoch() || site->generation != value_repr::CHAIN_GENERATION ||
+      !site->links[0].designates(first) || site->sizes[0] != l.size())
     return nullptr;
-  for (int i = 1; i < site.hops; ++i) {
-    if (!site.links[i].alive() || (i + 1 < site.hops && site.sizes[i] != site.lists[i]->size())) return nullptr;
+  for (int i = 1; i < site->hops; ++i) {
+    if (!site->links[i].alive() || (i + 1 < site->hops && site->sizes[i] != site->lists[i]->size())) return nullptr;
   }
-  return site.lists[site.hops - 1];
+  pos = site->pos;
+  return site->lists[site->hops - 1];
 }
 
-// The method the site remembers for a receiver whose first prototype link is
-// `first` (the list `l`), if the remembered walk still stands; nullptr if not.
-[[gnu::always_inline]] inline const Value* method_site_hit(const MethodSite& site, const PropsRc& first,
-                                                           const PropList& l, std::string_view name) {
+// The method the site at `ip` remembers for a receiver whose first prototype
+// link is `first` (the list `l`), if the remembered walk still stands; nullptr
+// if not.
+[[gnu::always_inline]] inline const Value* method_site_hit(std::size_t ip, const PropsRc& first, const PropList& l,
+                                                           std::string_view name) {
+  const MethodSite& site = method_site(ip);
   const PropList* holder = &l;
   std::uint32_t pos = site.pos;
   if (site.list != &l || site.epoch != ic_epoch()) {
-    holder = deep_method_holder(site, first, l);
+    holder = deep_method_holder(ip, first, l, pos);
     if (!holder) return nullptr;
-    pos = site.deep_pos;
   }
   if (pos >= holder->size()) return nullptr;
   const Prop& p = (*holder)[pos];
@@ -359,18 +379,20 @@ MethodSite& method_site(std::size_t ip) { return METHOD_SITES[ip % METHOD_SITE_C
 }
 
 // Remembers the walk `trace` that found a method from the first link `first`.
-void remember_method_site(MethodSite& site, const MethodChainTrace& trace) {
+void remember_method_site(std::size_t ip, const MethodChainTrace& trace) {
   if (trace.hops == 0) return;
   if (trace.hops == 1) {
+    MethodSite& site = method_site(ip);
     site.list = trace.lists[0];
     site.pos = trace.pos;
     site.epoch = ic_epoch();
     return;
   }
   // The walk runs no script, so the generation is the one it saw.
+  DeepMethodSite& site = DEEP_METHOD_SITES.at(ip);
   site.hops = trace.hops;
-  site.deep_pos = trace.pos;
-  site.deep_epoch = ic_epoch();
+  site.pos = trace.pos;
+  site.epoch = ic_epoch();
   site.generation = value_repr::CHAIN_GENERATION;
   for (int i = 0; i < trace.hops; ++i) {
     if (!site.links[i].designates(trace.links[i])) site.links[i] = value_repr::Weak<PropList>(trace.links[i]);
@@ -683,7 +705,6 @@ bool Run::quick_method_read(const Op& op) {
     // The list is not changed until the receiver is replaced below.
   }
   if (!ctor || !ctor->is_function() || name.starts_with("__") || same_text(name, "constructor")) return false;
-  const MethodSite& site = method_site(ip_);
   Value method;
   {
     const auto d = ctor->fn_def().borrow();
@@ -691,7 +712,7 @@ bool Run::quick_method_read(const Op& op) {
     if (!proto || !proto->second.is_object()) return false;
     const PropsRc& first = proto->second.props();
     const auto held = first.borrow();
-    const Value* found = method_site_hit(site, first, *held, name);
+    const Value* found = method_site_hit(ip_, first, *held, name);
     if (!found) return false;
     method = Value(*found);  // copied inline, then moved in
   }
@@ -821,20 +842,20 @@ Flow Run::read_object_member(const Value& receiver, std::string_view name, bool 
     // A method of the constructor's prototype: the site keeps where it was found
     // in that list and checks it is still there, in place of the chain walk.
     PropsRc link;
-    MethodSite* site = nullptr;
+    bool site = false;
     if (cached && ic_on_ && ctor.is_function() && !name.starts_with("__") && !same_text(name, "constructor")) {
       {
         auto d = ctor.fn_def().borrow();
         if (const Prop* p = own_prop(d->props, "prototype"); p && p->second.is_object()) link = p->second.props();
       }
       if (link) {
-        site = &method_site(ip_);
-        if (const Value* found = method_site_hit(*site, link, *link.borrow(), name)) return push(*found);
+        site = true;
+        if (const Value* found = method_site_hit(ip_, link, *link.borrow(), name)) return push(*found);
       }
     }
     MethodChainTrace trace;
     if (auto method = link ? chain_method_from(link, name, &trace) : chain_method(receiver, name)) {
-      if (site) remember_method_site(*site, trace);
+      if (site) remember_method_site(ip_, trace);
       return push(std::move(*method));
     }
     if (auto inherited = inherited_accessor(receiver, name)) {
