@@ -10,6 +10,7 @@
 
 #include "core_js/compiler/compiler.h"
 #include "core_js/front/huge_pages.h"
+#include "core_js/front/parser.h"
 
 namespace core_js::vm::compile_detail {
 
@@ -96,10 +97,12 @@ struct BodyFacts {
 };
 BodyFacts& body_facts();
 
-// Whether the statements hold a call of the name `eval` (a direct eval, or any
-// call that might be one), not counting the bodies of functions defined in them.
-bool holds_direct_eval(const ast::StmtList& list);
-bool holds_direct_eval(const ast::Expr& e);
+// Whether the code holds a call of the name `eval` (a direct eval, or any call
+// that might be one), not counting the bodies of functions defined in it.
+inline bool holds_direct_eval(const ast::StmtList& list) {
+  return parser::code_uses(list, parser::CodeUse::DirectEval);
+}
+inline bool holds_direct_eval(const ast::Expr& e) { return parser::code_uses(e, parser::CodeUse::DirectEval); }
 
 // An expression whose value the caller drops at once: as compile_expr, but an
 // update keeps no old value (`i++` compiles as `++i`). Leaves one value.

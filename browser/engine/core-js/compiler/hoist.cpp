@@ -2,8 +2,6 @@
 // names it declares are bound to undefined and its function declarations to their
 // functions. The collectors never enter function bodies.
 #include <algorithm>
-#include <type_traits>
-#include <variant>
 
 #include "core_js/compiler/compiler.h"
 #include "compile_internal.h"
@@ -104,126 +102,6 @@ void collect_lexical_in_stmt(const Stmt& stmt, NameList& names, bool nested) {
   }
   // Switch and With bodies are not entered: a switch hoists its own clauses.
 }
-
-namespace {
-
-bool eval_in_expr(const ast::Expr& e);
-bool eval_in_stmt(const Stmt& s);
-
-bool eval_in_exprs(const ast::ExprList& list) { return std::any_of(list.begin(), list.end(), eval_in_expr); }
-
-bool eval_in_stmts(const ast::StmtList& list) { return std::any_of(list.begin(), list.end(), eval_in_stmt); }
-
-bool eval_in_expr(const ast::Expr& e) {
-  using ast::Expr;
-  return std::visit(
-      [](const auto& raw) -> bool {
-        const auto& n = ast::unbox(raw);
-        using N = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, Expr::Call> || std::is_same_v<N, Expr::OptionalCall>) {
-          const auto* id = n.callee->template as<Expr::Ident>();
-          return (id && id->name == "eval") || eval_in_expr(*n.callee) || eval_in_exprs(n.args);
-        } else if constexpr (std::is_same_v<N, Expr::New>) {
-          return eval_in_expr(*n.callee) || eval_in_exprs(n.args);
-        } else if constexpr (std::is_same_v<N, Expr::Seq> || std::is_same_v<N, Expr::Array>) {
-          return eval_in_exprs(n.items);
-        } else if constexpr (std::is_same_v<N, Expr::Unary> || std::is_same_v<N, Expr::IterArr> ||
-                             std::is_same_v<N, Expr::Await> || std::is_same_v<N, Expr::Spread>) {
-          return eval_in_expr(*n.expr);
-        } else if constexpr (std::is_same_v<N, Expr::Binary> || std::is_same_v<N, Expr::Logical>) {
-          return eval_in_expr(*n.left) || eval_in_expr(*n.right);
-        } else if constexpr (std::is_same_v<N, Expr::Assign>) {
-          return eval_in_expr(*n.value);
-        } else if constexpr (std::is_same_v<N, Expr::Conditional>) {
-          return eval_in_expr(*n.test) || eval_in_expr(*n.cons) || eval_in_expr(*n.alt);
-        } else if constexpr (std::is_same_v<N, Expr::Member> || std::is_same_v<N, Expr::OptionalMember>) {
-          return eval_in_expr(*n.object);
-        } else if constexpr (std::is_same_v<N, Expr::Index> || std::is_same_v<N, Expr::OptionalIndex>) {
-          return eval_in_expr(*n.object) || eval_in_expr(*n.index);
-        } else if constexpr (std::is_same_v<N, Expr::AssignMember>) {
-          return eval_in_expr(*n.object) || eval_in_expr(*n.value);
-        } else if constexpr (std::is_same_v<N, Expr::AssignIndex>) {
-          return eval_in_expr(*n.object) || eval_in_expr(*n.index) || eval_in_expr(*n.value);
-        } else if constexpr (std::is_same_v<N, Expr::Object>) {
-          for (const auto& [key, value] : n.props) {
-            const auto* k = key.template as<ast::ObjKey::Computed>();
-            if ((k && eval_in_expr(*k->expr)) || eval_in_expr(value)) return true;
-          }
-          return false;
-        } else if constexpr (std::is_same_v<N, Expr::Yield>) {
-          return n.arg && eval_in_expr(**n.arg);
-        } else if constexpr (std::is_same_v<N, Expr::Update>) {
-          return eval_in_expr(*n.target);
-        } else {
-          // Leaves, and functions: an eval in a nested function runs in that
-          // function's scopes.
-          static_assert(std::is_same_v<N, Expr::Number> || std::is_same_v<N, Expr::BigIntLit> ||
-                        std::is_same_v<N, Expr::RegexLit> || std::is_same_v<N, Expr::Str> ||
-                        std::is_same_v<N, Expr::Bool> || std::is_same_v<N, Expr::Null> ||
-                        std::is_same_v<N, Expr::Undefined> || std::is_same_v<N, Expr::Ident> ||
-                        std::is_same_v<N, Expr::Function> || std::is_same_v<N, Expr::Generator>);
-          return false;
-        }
-      },
-      e.node);
-}
-
-bool eval_in_stmt(const Stmt& s) {
-  return std::visit(
-      [](const auto& raw) -> bool {
-        const auto& n = ast::unbox(raw);
-        using N = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, Stmt::ExprStmt>) {
-          return eval_in_expr(n.expr);
-        } else if constexpr (std::is_same_v<N, Stmt::Labeled>) {
-          return eval_in_stmt(*n.body);
-        } else if constexpr (std::is_same_v<N, Stmt::VarDecl>) {
-          return n.init && eval_in_expr(*n.init);
-        } else if constexpr (std::is_same_v<N, Stmt::VarSeq> || std::is_same_v<N, Stmt::Block>) {
-          return eval_in_stmts(n.items);
-        } else if constexpr (std::is_same_v<N, Stmt::If>) {
-          return eval_in_expr(n.test) || eval_in_stmt(*n.cons) || (n.alt && eval_in_stmt(**n.alt));
-        } else if constexpr (std::is_same_v<N, Stmt::While> || std::is_same_v<N, Stmt::DoWhile>) {
-          return eval_in_expr(n.test) || eval_in_stmt(*n.body);
-        } else if constexpr (std::is_same_v<N, Stmt::For>) {
-          return (n.init && eval_in_stmt(**n.init)) || (n.test && eval_in_expr(*n.test)) ||
-                 (n.update && eval_in_expr(*n.update)) || eval_in_stmt(*n.body);
-        } else if constexpr (std::is_same_v<N, Stmt::Export>) {
-          return n.decl && eval_in_stmt(**n.decl);
-        } else if constexpr (std::is_same_v<N, Stmt::Switch>) {
-          if (eval_in_expr(n.disc)) return true;
-          for (const auto& [test, body] : n.clauses)
-            if ((test && eval_in_expr(*test)) || eval_in_stmts(body)) return true;
-          return false;
-        } else if constexpr (std::is_same_v<N, Stmt::Return>) {
-          return n.arg && eval_in_expr(*n.arg);
-        } else if constexpr (std::is_same_v<N, Stmt::Throw>) {
-          return eval_in_expr(n.arg);
-        } else if constexpr (std::is_same_v<N, Stmt::With>) {
-          return eval_in_expr(n.object) || eval_in_stmt(*n.body);
-        } else if constexpr (std::is_same_v<N, Stmt::Try>) {
-          return eval_in_stmts(n.block) || (n.catch_block && eval_in_stmts(*n.catch_block)) ||
-                 (n.finally_block && eval_in_stmts(*n.finally_block));
-        } else {
-          static_assert(std::is_same_v<N, Stmt::FunctionDecl> || std::is_same_v<N, Stmt::GeneratorDecl> ||
-                        std::is_same_v<N, Stmt::Import> || std::is_same_v<N, Stmt::ExportAll> ||
-                        std::is_same_v<N, Stmt::Break> || std::is_same_v<N, Stmt::Continue> ||
-                        std::is_same_v<N, Stmt::Debugger> || std::is_same_v<N, Stmt::Line> ||
-                        std::is_same_v<N, Stmt::Empty>);
-          return false;
-        }
-      },
-      s.node);
-}
-
-}  // namespace
-
-namespace compile_detail {
-
-bool holds_direct_eval(const ast::StmtList& list) { return eval_in_stmts(list); }
-bool holds_direct_eval(const ast::Expr& e) { return eval_in_expr(e); }
-
-}  // namespace compile_detail
 
 void emit_hoist(Chunk& chunk, const ast::StmtList& stmts) {
   begin_script(chunk);

@@ -267,7 +267,7 @@ class DeclarationCheck {
   }
 };
 
-// Finds a use of `super(...)` or `arguments` in code that shares the function
+// Finds a use of `super(...)`, `arguments` or `eval(...)` in code that shares the function
 // context of where the walk starts: arrow functions are entered, other
 // functions (and so the lowered bodies of nested classes) are not.
 class UseFinder {
@@ -351,12 +351,13 @@ class UseFinder {
             return expr(*v.test) || expr(*v.cons) || expr(*v.alt);
           } else if constexpr (std::is_same_v<T, Expr::AssignIndex>) {
             return expr(*v.object) || expr(*v.index) || expr(*v.value);
-          } else if constexpr (std::is_same_v<T, Expr::Call>) {
+          } else if constexpr (std::is_same_v<T, Expr::Call> || std::is_same_v<T, Expr::OptionalCall>) {
             if (const auto* id = v.callee->template as<Expr::Ident>();
-                id && what_ == CodeUse::SuperCall && id->name == "super")
+                id && ((what_ == CodeUse::SuperCall && std::is_same_v<T, Expr::Call> && id->name == "super") ||
+                       (what_ == CodeUse::DirectEval && id->name == "eval")))
               return true;
             return expr(*v.callee) || exprs(v.args);
-          } else if constexpr (std::is_same_v<T, Expr::New> || std::is_same_v<T, Expr::OptionalCall>) {
+          } else if constexpr (std::is_same_v<T, Expr::New>) {
             return expr(*v.callee) || exprs(v.args);
           } else if constexpr (std::is_same_v<T, Expr::Index> || std::is_same_v<T, Expr::OptionalIndex>) {
             return expr(*v.object) || expr(*v.index);

@@ -40,14 +40,6 @@ class ProgramDeclarations {
   std::optional<std::string> inner_error_;  // the first found inside a statement
 };
 
-// What `code_uses` looks for: a call of `super(...)`, or the name `arguments`.
-enum class CodeUse { SuperCall, Arguments };
-// Whether the code of `e` or `body` uses `what` outside nested functions other
-// than arrow functions (which share their enclosing function's `super` and
-// `arguments`; parser_early.cpp).
-bool code_uses(const Expr& e, CodeUse what);
-bool code_uses(const StmtList& body, CodeUse what);
-
 #define PARSER_CONCAT_INNER(a, b) a##b
 #define PARSER_CONCAT(a, b) PARSER_CONCAT_INNER(a, b)
 // Evaluates a Result; on error returns the error text unchanged, otherwise

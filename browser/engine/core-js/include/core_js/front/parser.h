@@ -260,6 +260,16 @@ class ProgramSink {
 // not taken back when a later one fails.
 Result<void> parse_program_each(std::string_view source, ProgramSink& sink);
 
+// What `code_uses` looks for: a call of `super(...)`, the name `arguments`, or
+// a call of the name `eval` (a direct eval, or a call that may be one).
+enum class CodeUse { SuperCall, Arguments, DirectEval };
+// Whether the code of `e` or `body` uses `what` outside nested functions other
+// than arrow functions (which share their enclosing function's `super` and
+// `arguments`; an eval in an arrow is counted too, which only errs on the side
+// of finding one).
+bool code_uses(const Expr& e, CodeUse what);
+bool code_uses(const StmtList& body, CodeUse what);
+
 // Names a declaration binds: a VarDecl's name, a VarSeq's names in order, a
 // function or generator declaration's name; nothing for anything else.
 std::vector<std::string> declared_names(const Stmt& stmt);
