@@ -58,8 +58,6 @@ const PositionIndex* positions_of(const RcStr& text) {
   return &POSITIONS;
 }
 
-std::uint64_t char_length(const RcStr& text) { return text_length(text); }
-
 // The byte range of character `index`, walking from byte `pos`, the start of
 // character `n`; nothing past the end.
 std::optional<std::pair<std::size_t, std::size_t>> walk_to(std::string_view s, std::size_t pos, std::uint64_t n,
@@ -131,7 +129,7 @@ NativeResult at_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   double i = std::trunc(arg(args, 0).to_number());
   if (std::isnan(i)) i = 0;
-  if (i < 0) i += static_cast<double>(char_length(text));
+  if (i < 0) i += static_cast<double>(text_length(text));
   if (i < 0) return Value();
   auto b = char_bytes(text, saturate(i));
   return b ? Value::string(text.view().substr(b->first, b->second)) : Value();
@@ -173,7 +171,7 @@ NativeResult trim_end_body(const Value& self, std::span<const Value>) {
 
 NativeResult substr_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
-  const double n = static_cast<double>(char_length(text));
+  const double n = static_cast<double>(text_length(text));
   double s = args.empty() ? NAN : args[0].to_number();
   if (std::isnan(s)) s = n;
   else if (s < 0) s = std::max(n + s, 0.0);
@@ -257,7 +255,7 @@ Value chars_between(const RcStr& text, std::uint64_t from, std::uint64_t to) {
 
 NativeResult substring_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
-  const std::uint64_t len = char_length(text);
+  const std::uint64_t len = text_length(text);
   const std::uint64_t s = clamped_position(number_arg(args, 0), len);
   const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
   return chars_between(text, std::min(s, e), std::max(s, e));
@@ -265,7 +263,7 @@ NativeResult substring_body(const Value& self, std::span<const Value> args) {
 
 NativeResult slice_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
-  const std::uint64_t len = char_length(text);
+  const std::uint64_t len = text_length(text);
   const std::uint64_t s = relative_position(number_arg(args, 0), len);
   const std::uint64_t e = given(args, 1) ? relative_position(args[1].to_number(), len) : len;
   return chars_between(text, s, e);
@@ -287,7 +285,7 @@ NativeResult code_point_at_body(const Value& self, std::span<const Value> args) 
 std::optional<std::uint64_t> index_of(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   const std::string needle = arg(args, 0).display_string();
-  const std::uint64_t start = clamped_position(given(args, 1) ? args[1].to_number() : 0, char_length(text));
+  const std::uint64_t start = clamped_position(given(args, 1) ? args[1].to_number() : 0, text_length(text));
   const std::size_t from = char_offset(text, start);
   const std::size_t at = text.view().find(needle, from);
   if (at == std::string_view::npos) return std::nullopt;
@@ -309,7 +307,7 @@ NativeResult includes_body(const Value& self, std::span<const Value> args) {
 NativeResult last_index_of_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   const std::string needle = arg(args, 0).display_string();
-  const std::uint64_t len = char_length(text);
+  const std::uint64_t len = text_length(text);
   std::uint64_t limit = len;
   if (args.size() >= 2) {
     const double n = args[1].to_number();
@@ -339,14 +337,14 @@ NativeResult last_index_of_body(const Value& self, std::span<const Value> args) 
 NativeResult starts_with_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   const std::string needle = arg(args, 0).display_string();
-  const std::uint64_t p = given(args, 1) ? clamped_position(args[1].to_number(), char_length(text)) : 0;
+  const std::uint64_t p = given(args, 1) ? clamped_position(args[1].to_number(), text_length(text)) : 0;
   return Value::boolean(text.view().substr(char_offset(text, p)).starts_with(needle));
 }
 
 NativeResult ends_with_body(const Value& self, std::span<const Value> args) {
   const RcStr text = text_of(self);
   const std::string needle = arg(args, 0).display_string();
-  const std::uint64_t len = char_length(text);
+  const std::uint64_t len = text_length(text);
   const std::uint64_t e = given(args, 1) ? clamped_position(args[1].to_number(), len) : len;
   return Value::boolean(text.view().substr(0, char_offset(text, e)).ends_with(needle));
 }
@@ -373,7 +371,7 @@ NativeResult repeat_body(const Value& self, std::span<const Value> args) {
   if (!std::isfinite(n) || n < 0) return std::unexpected(error_value("RangeError", "Invalid count value"));
   const RcStr text = text_of(self);
   const std::uint64_t count = saturate(std::trunc(n));
-  const std::uint64_t len = char_length(text);
+  const std::uint64_t len = text_length(text);
   if (count == 0 || len == 0) return Value::string("");
   // DEPARTURE: the standard's limit is 2^53 - 1 UTF-16 units; texts here stop at 2^30 characters.
   if (count > MAX_PADDED_LENGTH / len) return std::unexpected(error_value("RangeError", "Invalid string length"));
